@@ -1,5 +1,8 @@
 // The commands that move money or change a plan's course: payments, settlement, refunds, steps,
 // fulfilment and deletion. Each checks the plan is the open business's before the cloud is asked.
+#include <cmath>
+#include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "app/support/command_context.hpp"
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
+#include "core/documents/plan_figures.hpp"
 #include "core/json/row_read.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/log.hpp"
@@ -44,23 +48,55 @@ void add_file_addresses(const Json& answer, std::vector<std::string>& urls) {
 
 // The plan's allocations in the cloud (id and amount), the mark a payment leaves.
 CloudResult<std::vector<Json>> cloud_plan_allocations(const App& app, std::string_view token, std::string_view plan_id) {
-  auto path = RestQuery::table("cloud_installment_allocations").select("id,amount").eq("plan_id", plan_id).order("id").build();
+  auto path = RestQuery::table("cloud_installment_allocations").select("id,amount,payment_id").eq("plan_id", plan_id).order("id").build();
   if (!path) return std::unexpected(path.error());
   return setup_cloud_get(*app.cloud, token, *path);
 }
 
-// The allocations of one payment of the plan, found by the id the payment was sent with: what
-// other tills record on the plan meanwhile is never taken for it.
-CloudResult<std::vector<Json>> cloud_payment_allocations(const App& app, std::string_view token, std::string_view plan_id,
-                                                         std::string_view payment_id) {
-  auto path = RestQuery::table("cloud_installment_allocations")
-                  .select("id,amount")
-                  .eq("plan_id", plan_id)
-                  .eq("payment_id", payment_id)
-                  .order("id")
-                  .build();
-  if (!path) return std::unexpected(path.error());
-  return setup_cloud_get(*app.cloud, token, *path);
+// The allocations not among `before`, summed by the payment they belong to (the cloud's own
+// payment id): other tills' payments on the plan land among them too.
+std::map<std::string, double> new_payment_sums(const std::vector<Json>& before, const std::vector<Json>& now) {
+  std::set<std::string> seen;
+  for (const auto& row : before) {
+    if (auto id = json_string(row, "id")) seen.insert(*id);
+  }
+  std::map<std::string, double> sums;
+  for (const auto& row : now) {
+    const auto id = json_string(row, "id");
+    if (!id || seen.contains(*id)) continue;
+    sums[json_string(row, "payment_id").value_or("")] += json_f64(row, "amount").value_or(0);
+  }
+  return sums;
+}
+
+// What the plan owes in the cloud: its advance still due and what is left on its instalments.
+// A payment above it is applied only up to it.
+CloudResult<double> cloud_plan_owed(const App& app, std::string_view token, std::string_view business_id,
+                                    std::string_view plan_id) {
+  auto plan_path = RestQuery::table("cloud_installment_plans")
+                       .select("advance_payment_amount,advance_paid_amount")
+                       .eq("id", plan_id)
+                       .eq("business_id", business_id)
+                       .build();
+  if (!plan_path) return std::unexpected(plan_path.error());
+  auto plan = setup_cloud_get(*app.cloud, token, *plan_path);
+  if (!plan) return std::unexpected(plan.error());
+  double owed = 0;
+  if (!plan->empty()) {
+    const double due = json_f64(plan->front(), "advance_payment_amount").value_or(0) -
+                       json_f64(plan->front(), "advance_paid_amount").value_or(0);
+    if (due > 0) owed += due;
+  }
+  auto schedule_path = RestQuery::table("cloud_installment_schedules")
+                           .select("id,total_amount,fine_amount,paid_amount")
+                           .eq("plan_id", plan_id)
+                           .order("id")
+                           .build();
+  if (!schedule_path) return std::unexpected(schedule_path.error());
+  auto schedules = setup_cloud_get(*app.cloud, token, *schedule_path);
+  if (!schedules) return std::unexpected(schedules.error());
+  for (const auto& row : *schedules) owed += schedule_left(row);
+  return owed;
 }
 
 // The plan row and its allocations as the cloud holds them: a settlement or a refund changes one.
@@ -186,9 +222,6 @@ CommandResult cmd_record_installment_payment(AppHandle&, const std::shared_ptr<A
   if (!(input->amount > 0)) return command_error("Enter an amount greater than zero.");
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
-  // The payment's id is drawn here and sent with it: after a lost answer its own allocations say
-  // whether it was recorded, whatever other tills paid on the plan in the meantime.
-  const std::string payment_id = new_id();
   const Json procedure_args = {{"p_plan_id", input->plan_id},
                                {"p_schedule_id", text_or_null(input->schedule_id)},
                                {"p_amount", input->amount},
@@ -196,22 +229,35 @@ CommandResult cmd_record_installment_payment(AppHandle&, const std::shared_ptr<A
                                {"p_bank_account_id", text_or_null(input->bank_account_id)},
                                {"p_reference", text_or_null(non_blank_text(input->reference))},
                                {"p_paid_at", plan_day_time(input->date)},
-                               {"p_payment_id", payment_id},
+                               {"p_payment_id", nullptr},
                                {"p_source", "manual"}};
+  // The allocations and what the plan owes before the call: after a lost answer, new allocations
+  // making up the amount are this payment, recorded; a payment above what was owed is applied
+  // only up to that, the rest left unapplied, so new ones making up all that was owed are it too.
+  auto owed = cloud_plan_owed(*app, *token, call->business_id, input->plan_id);
+  if (!owed) return command_error(cloud_failure_sentence(owed.error()));
+  auto before = cloud_plan_allocations(*app, *token, input->plan_id);
+  if (!before) return command_error(cloud_failure_sentence(before.error()));
   const double amount = input->amount;
-  auto reply = send_recording_call(
-      *app, "POST", RestQuery::rpc("apply_installment_payment").build(), *token, procedure_args, {},
-      [&]() -> CloudResult<RecordingReadBack> {
-        auto mine = cloud_payment_allocations(*app, *token, input->plan_id, payment_id);
-        if (!mine) return std::unexpected(mine.error());
-        if (mine->empty()) return RecordingReadBack{false, Json(nullptr)};
-        // What was recorded stands for the lost answer: the payment and what of it the plan did
-        // not take (a payment above what was owed is applied only up to that).
-        double applied = 0;
-        for (const auto& row : *mine) applied += json_f64(row, "amount").value_or(0);
-        const double unapplied = amount - applied > 0.005 ? amount - applied : 0.0;
-        return RecordingReadBack{true, Json{{"payment_id", payment_id}, {"unapplied", unapplied}}};
-      });
+  auto reply = send_recording_call(*app, "POST", RestQuery::rpc("apply_installment_payment").build(), *token,
+                                   procedure_args, {}, [&]() -> CloudResult<RecordingReadBack> {
+                                     auto now = cloud_plan_allocations(*app, *token, input->plan_id);
+                                     if (!now) return std::unexpected(now.error());
+                                     const auto added = new_payment_sums(*before, *now);
+                                     // No new allocation: not recorded. One new payment: it is this
+                                     // one when it makes up the amount (or all that was owed).
+                                     // Several: another till paid on the plan meanwhile, and which
+                                     // is this one cannot be told, so the cashier is asked to look.
+                                     if (added.size() > 1) {
+                                       return std::unexpected(
+                                           CloudError{CloudError::Kind::Other, "several payments landed on the plan"});
+                                     }
+                                     const double sum = added.empty() ? 0.0 : added.begin()->second;
+                                     const bool whole = std::abs(sum - amount) <= 0.005;
+                                     const bool all_owed = amount > *owed + 0.005 && sum > 0.005 &&
+                                                           std::abs(sum - *owed) <= 0.005;
+                                     return RecordingReadBack{whole || all_owed, Json(nullptr)};
+                                   });
   if (!reply) return command_error(reply.error());
   refresh_after_recorded(*app, *token, call->business_id, input->plan_id, "a payment");
   return command_ok(*reply);

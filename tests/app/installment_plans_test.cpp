@@ -4,14 +4,13 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <optional>
-#include <set>
 #include <cmath>
 #include <tuple>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/support/cloud_access.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/util/clock.hpp"
 #include "tests/app/support_app_fixture.hpp"
@@ -365,7 +364,7 @@ TEST_F(InstalmentPlans, PaymentsSendTheirCodesAndDays) {
       {{{"reference", " ref "}}, "p_reference", " ref "},
       {{{"scheduleId", ""}}, "p_schedule_id", ""},
       {Json::object(), "p_schedule_id", nullptr},
-      {{{"bankAccountId", ""}}, "p_bank_account_id", ""},
+      {Json::object(), "p_payment_id", nullptr},
       {Json::object(), "p_source", "manual"},
   };
   for (const auto& c : cases) {
@@ -382,24 +381,13 @@ TEST_F(InstalmentPlans, PaymentsSendTheirCodesAndDays) {
   const std::string now = bodies_to("/rest/v1/rpc/apply_installment_payment")[0]["p_paid_at"].get<std::string>();
   EXPECT_EQ(now.size(), 32u) << now;
   EXPECT_TRUE(now.ends_with("+00:00")) << now;
-  // Each payment goes with an id drawn for it, the one the cloud's allocations of it carry.
-  const Json last_id = bodies_to("/rest/v1/rpc/apply_installment_payment")[0]["p_payment_id"];
-  ASSERT_TRUE(last_id.is_string());
-  std::set<std::string> payment_ids;
-  std::size_t carrying = 0;
-  for (const auto& row : cloud_.rows("cloud_installment_allocations")) {
-    payment_ids.insert(row["payment_id"].get<std::string>());
-    carrying += row["payment_id"] == last_id ? 1 : 0;
-  }
-  EXPECT_EQ(carrying, 1u);
-  EXPECT_EQ(payment_ids.size(), cloud_.rows("cloud_installment_allocations").size());
   // Each payment came back with the plan's rows: twelve of 5 towards the advance.
   EXPECT_NEAR(stored_row("cloud_installment_plans", "p1")["advance_paid_amount"].get<double>(), 60, 1e-9);
 
   // Recorded, then not brought back: the procedure's answer still reaches the page, once. The
-  // refresh's read of the plan fails.
+  // plan's read after the one of what it owes fails.
   cloud_.clear_requests();
-  cloud_.fail_next("/rest/v1/cloud_installment_plans", 500, R"({"message":"busy"})", 1, 0);
+  cloud_.fail_next("/rest/v1/cloud_installment_plans", 500, R"({"message":"busy"})", 1, 1);
   const int rounds = sync_->full_rounds;
   const Json answer = ok_json("record_installment_payment", {{"input", {{"planId", "p1"}, {"amount", 7}, {"method", "cash"}}}});
   EXPECT_TRUE(answer.contains("payment_id")) << answer.dump();
@@ -679,7 +667,7 @@ TEST_F(InstalmentPlans, ALostAnswerRecordsOnceAndNeverShowsTheClientsText) {
     std::function<void()> recorded_once;
   };
   const std::vector<Case> cases = {
-      {"a payment", "/rest/v1/rpc/apply_installment_payment", "/rest/v1/cloud_installment_allocations", 0,
+      {"a payment", "/rest/v1/rpc/apply_installment_payment", "/rest/v1/cloud_installment_allocations", 1,
        [] { return Json{{"input", {{"planId", "p1"}, {"amount", 90}, {"method", "cash"}}}}; },
        "record_installment_payment",
        [&] {
@@ -761,11 +749,11 @@ TEST_F(InstalmentPlans, ALostAnswerOfAPaymentAboveWhatIsOwedRecordsOnce) {
   }
 }
 
-// Another till's payment on the same plan lands while this one's answer is lost: the read after it
-// finds this payment by the id it was sent with, whatever else the plan took meanwhile, so a
-// recorded payment is never reported as failed (the cashier would take the money again) and
-// another till's payment of the same amount is never taken for this one.
-TEST_F(InstalmentPlans, ALostAnswerFindsThePaymentByItsOwnId) {
+// Another till's payment on the same plan lands while this one's answer is lost. The payment goes
+// without an id of its own, so the read after it tells this payment from another only by what is
+// new on the plan: when another till's payment is among it, which one is this cannot be told and
+// the cashier is asked to look (never told it failed, or the money would be taken again).
+TEST_F(InstalmentPlans, ALostAnswerBesideAnotherTillsPaymentIsNeverCalledFailed) {
   const char* path = "/rest/v1/rpc/apply_installment_payment";
   const auto other_till = [this](double amount) {
     pay_instalment_plan(cloud_, {{"p_plan_id", "p1"}, {"p_amount", amount}, {"p_payment_id", "other-till"}});
@@ -773,7 +761,7 @@ TEST_F(InstalmentPlans, ALostAnswerFindsThePaymentByItsOwnId) {
   struct Case {
     const char* name;
     std::function<FakeReply(const FakeRequest&)> cloud_side;
-    std::optional<double> unapplied;  // recorded: what the answer leaves unapplied; none: not recorded
+    std::string_view error;  // what the cashier is told
     double advance_paid;
   };
   const std::vector<Case> cases = {
@@ -783,19 +771,19 @@ TEST_F(InstalmentPlans, ALostAnswerFindsThePaymentByItsOwnId) {
          other_till(40);
          return ours;
        },
-       0, 130},
+       kRecordingNotConfirmed, 130},
       {"another till pays first, this one applied only up to what was left",
        [&](const FakeRequest& r) {
          other_till(150);
          return pay_instalment_plan(cloud_, r.json());
        },
-       40, 200},
-      {"another till pays the same amount, this one never applied",
+       kRecordingNotConfirmed, 200},
+      {"another till pays another amount, this one never applied",
        [&](const FakeRequest&) {
-         other_till(90);
+         other_till(40);
          return FakeReply{200, Json{{"payment_id", "other-till"}, {"unapplied", 0}}};
        },
-       std::nullopt, 90},
+       "The cloud could not be reached", 40},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -805,19 +793,9 @@ TEST_F(InstalmentPlans, ALostAnswerFindsThePaymentByItsOwnId) {
     cloud_.clear_requests();
     cloud_.drop_after_apply(path);
     auto answer = call("record_installment_payment", {{"input", {{"planId", "p1"}, {"amount", 90}, {"method", "cash"}}}});
-    const auto sent = bodies_to(path);
-    ASSERT_EQ(sent.size(), 1u);
-    if (c.unapplied) {
-      EXPECT_TRUE(answer.has_value()) << answer.error();
-      const Json got = answer ? Json::parse(*answer) : Json();
-      EXPECT_TRUE(got.is_object()) << got.dump();
-      if (got.is_object()) {
-        EXPECT_EQ(got["payment_id"], sent[0]["p_payment_id"]);
-        EXPECT_NEAR(got["unapplied"].get<double>(), *c.unapplied, 1e-9);
-      }
-    } else {
-      EXPECT_EQ(answer ? "answered " + *answer : answer.error(), "The cloud could not be reached");
-    }
+    ASSERT_EQ(bodies_to(path).size(), 1u);
+    EXPECT_EQ(bodies_to(path)[0]["p_payment_id"], nullptr);
+    EXPECT_EQ(answer ? "answered " + *answer : answer.error(), c.error);
     EXPECT_NEAR(cloud_.rows("cloud_installment_plans")[0]["advance_paid_amount"].get<double>(), c.advance_paid, 1e-9);
   }
 }
