@@ -1,6 +1,7 @@
 // The commands that move money or change a plan's course: payments, settlement, refunds, steps,
 // fulfilment and deletion. Each checks the plan is the open business's before the cloud is asked.
 #include <cmath>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -47,24 +48,25 @@ void add_file_addresses(const Json& answer, std::vector<std::string>& urls) {
 
 // The plan's allocations in the cloud (id and amount), the mark a payment leaves.
 CloudResult<std::vector<Json>> cloud_plan_allocations(const App& app, std::string_view token, std::string_view plan_id) {
-  auto path = RestQuery::table("cloud_installment_allocations").select("id,amount").eq("plan_id", plan_id).order("id").build();
+  auto path = RestQuery::table("cloud_installment_allocations").select("id,amount,payment_id").eq("plan_id", plan_id).order("id").build();
   if (!path) return std::unexpected(path.error());
   return setup_cloud_get(*app.cloud, token, *path);
 }
 
-// The sum of the allocations not among `before`.
-double new_allocations_sum(const std::vector<Json>& before, const std::vector<Json>& now) {
+// The allocations not among `before`, summed by the payment they belong to (the cloud's own
+// payment id): other tills' payments on the plan land among them too.
+std::map<std::string, double> new_payment_sums(const std::vector<Json>& before, const std::vector<Json>& now) {
   std::set<std::string> seen;
   for (const auto& row : before) {
     if (auto id = json_string(row, "id")) seen.insert(*id);
   }
-  double sum = 0;
+  std::map<std::string, double> sums;
   for (const auto& row : now) {
     const auto id = json_string(row, "id");
     if (!id || seen.contains(*id)) continue;
-    if (auto amount = json_f64(row, "amount")) sum += *amount;
+    sums[json_string(row, "payment_id").value_or("")] += json_f64(row, "amount").value_or(0);
   }
-  return sum;
+  return sums;
 }
 
 // What the plan owes in the cloud: its advance still due and what is left on its instalments.
@@ -241,10 +243,19 @@ CommandResult cmd_record_installment_payment(AppHandle&, const std::shared_ptr<A
                                    procedure_args, {}, [&]() -> CloudResult<RecordingReadBack> {
                                      auto now = cloud_plan_allocations(*app, *token, input->plan_id);
                                      if (!now) return std::unexpected(now.error());
-                                     const double added = new_allocations_sum(*before, *now);
-                                     const bool whole = std::abs(added - amount) <= 0.005;
-                                     const bool all_owed = amount > *owed + 0.005 && added > 0.005 &&
-                                                           std::abs(added - *owed) <= 0.005;
+                                     const auto added = new_payment_sums(*before, *now);
+                                     // No new allocation: not recorded. One new payment: it is this
+                                     // one when it makes up the amount (or all that was owed).
+                                     // Several: another till paid on the plan meanwhile, and which
+                                     // is this one cannot be told, so the cashier is asked to look.
+                                     if (added.size() > 1) {
+                                       return std::unexpected(
+                                           CloudError{CloudError::Kind::Other, "several payments landed on the plan"});
+                                     }
+                                     const double sum = added.empty() ? 0.0 : added.begin()->second;
+                                     const bool whole = std::abs(sum - amount) <= 0.005;
+                                     const bool all_owed = amount > *owed + 0.005 && sum > 0.005 &&
+                                                           std::abs(sum - *owed) <= 0.005;
                                      return RecordingReadBack{whole || all_owed, Json(nullptr)};
                                    });
   if (!reply) return command_error(reply.error());

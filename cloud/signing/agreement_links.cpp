@@ -1,5 +1,7 @@
 #include "cloud/signing/agreement_links.hpp"
 
+#include <set>
+
 #include "cloud/business/web_app.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/util/ids.hpp"
@@ -44,15 +46,39 @@ std::vector<Json> reply_list(const Json& reply) {
   return out;
 }
 
-Json reply_first(const Json& reply) {
-  if (reply.is_array() && !reply.empty()) return reply[0];
-  return Json(nullptr);
-}
-
 Json link_member_or_null(const Json& row, const char* key) {
   if (!row.is_object()) return Json(nullptr);
   auto it = row.find(key);
   return it == row.end() ? Json(nullptr) : *it;
+}
+
+// The link kept among active links of one subject and scope, given oldest first: a link that
+// carries a signature is never the one given up (the newest of them when several do); with
+// none signed, the oldest. The signatures are asked for only when there is a choice.
+CloudResult<Json> kept_of_links(const CloudClient& client, std::optional<std::string_view> token,
+                                const std::vector<Json>& links) {
+  if (links.empty()) return Json(nullptr);
+  if (links.size() == 1) return links.front();
+  std::vector<std::string> ids;
+  for (const auto& link : links) {
+    const Json id = link_member_or_null(link, "id");
+    if (id.is_string()) ids.push_back(id.get<std::string>());
+  }
+  if (ids.empty()) return links.front();
+  auto q = RestQuery::table("cloud_agreement_signatures");
+  q.in("link_id", ids).select("link_id");
+  auto reply = send_link_call(client, "GET", q, token);
+  if (!reply) return std::unexpected(reply.error());
+  std::set<std::string> signed_links;
+  for (const auto& signature : reply_list(*reply)) {
+    const Json id = link_member_or_null(signature, "link_id");
+    if (id.is_string()) signed_links.insert(id.get<std::string>());
+  }
+  for (auto it = links.rbegin(); it != links.rend(); ++it) {
+    const Json id = link_member_or_null(*it, "id");
+    if (id.is_string() && signed_links.contains(id.get<std::string>())) return *it;
+  }
+  return links.front();
 }
 
 }  // namespace
@@ -68,39 +94,37 @@ CloudResult<std::vector<Json>> active_agreement_links(const CloudClient& client,
 
 CloudResult<Json> current_agreement_link(const CloudClient& client, std::optional<std::string_view> token,
                                          const AgreementSubject& subject) {
-  auto q = subject_links(subject);
-  q.is_null("revoked_at").is_null("party_scope").select(kAgreementLinkColumns).order("created_at").order("id").limit(1);
-  auto reply = send_link_call(client, "GET", q, token);
-  if (!reply) return std::unexpected(reply.error());
-  return reply_first(*reply);
+  return kept_agreement_link(client, token, subject, std::nullopt);
 }
 
 CloudResult<Json> kept_agreement_link(const CloudClient& client, std::optional<std::string_view> token,
                                         const AgreementSubject& subject, std::optional<std::int64_t> scope) {
-  auto q = scope_links(subject, scope);
-  q.limit(1);
-  auto reply = send_link_call(client, "GET", q, token);
+  auto reply = send_link_call(client, "GET", scope_links(subject, scope), token);
   if (!reply) return std::unexpected(reply.error());
-  return reply_first(*reply);
+  return kept_of_links(client, token, reply_list(*reply));
 }
 
 CloudResult<Json> create_agreement_link(const CloudClient& client, std::optional<std::string_view> token,
                                         const AgreementSubject& subject, const Json& parties,
                                         std::optional<std::int64_t> scope) {
-  // Links made twice before starts kept the oldest may both be active: the oldest stays, the
-  // others are taken back, so signatures go through the one link every read names.
+  // Links made twice before starts kept one may both be active: the kept one stays, the others
+  // are taken back (a revoked link keeps its signatures as the agreement's history), so
+  // signatures go through the one link every read names.
   auto existing = send_link_call(client, "GET", scope_links(subject, scope), token);
   if (!existing) return std::unexpected(existing.error());
   const std::vector<Json> found = reply_list(*existing);
   if (!found.empty()) {
-    for (std::size_t k = 1; k < found.size(); ++k) {
-      const Json other = link_member_or_null(found[k], "id");
-      if (!other.is_string()) continue;
+    auto kept = kept_of_links(client, token, found);
+    if (!kept) return std::unexpected(kept.error());
+    const Json kept_id = link_member_or_null(*kept, "id");
+    for (const auto& link : found) {
+      const Json other = link_member_or_null(link, "id");
+      if (!other.is_string() || other == kept_id) continue;
       if (auto revoked = revoke_agreement_link(client, token, subject, other.get<std::string>()); !revoked) {
         return std::unexpected(revoked.error());
       }
     }
-    return found.front();
+    return *kept;
   }
   auto q = RestQuery::table("cloud_agreement_links");
   q.select(kAgreementLinkColumns);
@@ -115,19 +139,18 @@ CloudResult<Json> create_agreement_link(const CloudClient& client, std::optional
   if (!reply->is_array() || reply->empty()) return std::unexpected(not_handed_back);
   const Json made = (*reply)[0];
   // Two starts side by side may both have found none and both inserted. Every call keeps the
-  // oldest active link and takes its own back when it is not that one, so whatever the order,
-  // one link stays and every answer names it.
-  auto actives = scope_links(subject, scope);
-  actives.limit(1);
-  auto oldest = send_link_call(client, "GET", actives, token);
-  if (!oldest) return std::unexpected(oldest.error());
-  const Json first = reply_first(*oldest);
+  // same link of those it then finds and takes its own back when it is not that one, so
+  // whatever the order, one link stays and every answer names it.
+  auto actives = send_link_call(client, "GET", scope_links(subject, scope), token);
+  if (!actives) return std::unexpected(actives.error());
+  auto kept = kept_of_links(client, token, reply_list(*actives));
+  if (!kept) return std::unexpected(kept.error());
   const Json made_id = link_member_or_null(made, "id");
-  if (!first.is_object() || link_member_or_null(first, "id") == made_id || !made_id.is_string()) return made;
+  if (!kept->is_object() || link_member_or_null(*kept, "id") == made_id || !made_id.is_string()) return made;
   if (auto revoked = revoke_agreement_link(client, token, subject, made_id.get<std::string>()); !revoked) {
     return std::unexpected(revoked.error());
   }
-  return first;
+  return *kept;
 }
 
 CloudResult<void> revoke_agreement_link(const CloudClient& client, std::optional<std::string_view> token,

@@ -32,16 +32,18 @@ struct AgreementSubject {
 // The active links of the subject, any scope, oldest first.
 CloudResult<std::vector<Json>> active_agreement_links(const CloudClient& client, std::optional<std::string_view> token,
                                                       const AgreementSubject& subject);
-// The oldest active whole-agreement link (by `created_at`, then `id`), the one kept, or null.
+// The kept active whole-agreement link, or null. Of several active links of a subject and scope
+// the one kept carries a signature when any does (the newest such, by `created_at`, then `id`),
+// else it is the oldest.
 CloudResult<Json> current_agreement_link(const CloudClient& client, std::optional<std::string_view> token,
                                          const AgreementSubject& subject);
-// The oldest active link of the scope (none: the whole-agreement link), the one kept, or null.
+// The kept active link of the scope (none: the whole-agreement link), or null.
 CloudResult<Json> kept_agreement_link(const CloudClient& client, std::optional<std::string_view> token,
                                         const AgreementSubject& subject, std::optional<std::int64_t> scope);
 // The active link of the subject and scope; made (with `parties`) only when there is none. The
-// cloud gives a new link its id, token and creation time. The oldest active link of the subject
-// and scope is the answer: any other active one found, or made beside another start's, is taken
-// back.
+// cloud gives a new link its id, token and creation time. The kept active link of the subject and
+// scope is the answer: any other active one found, or made beside another start's, is taken back
+// (revoked, its signatures kept with it).
 CloudResult<Json> create_agreement_link(const CloudClient& client, std::optional<std::string_view> token,
                                         const AgreementSubject& subject, const Json& parties,
                                         std::optional<std::int64_t> scope);

@@ -792,6 +792,72 @@ TEST_F(PlanPeople, AStartKeepsTheOldestOfTwoActiveLinks) {
             Json::parse(R"([{"partyIndex":0,"partyName":"Seaside Traders","signedAt":"2025-04-01T10:00:00+00:00"}])"));
 }
 
+// Several active links, a newer one carrying the borrower's signature: the signed link is the one
+// every read names and a start keeps, the others revoked with their signatures (the history); of
+// several signed the newest stays, and with none signed the oldest, as before.
+TEST_F(PlanPeople, ASignedLinkIsTheOneKeptAmongSeveral) {
+  both_have("p1");
+  const auto link = [](const char* id, const char* created) {
+    return Json{{"id", id},
+                {"business_id", "b1"},
+                {"subject_type", "installment_plan"},
+                {"subject_id", "p1"},
+                {"token", std::string("tok_") + id},
+                {"created_at", created},
+                {"revoked_at", nullptr},
+                {"party_scope", nullptr},
+                {"document_path", nullptr},
+                {"document_updated_at", nullptr},
+                {"parties", Json::parse(R"([{"index":0,"name":"Seaside Traders"}])")}};
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> signed_links;
+    std::string kept;
+  };
+  const std::vector<Case> cases = {
+      {"none signed", {}, "link-a"},
+      {"a newer one signed", {"link-b"}, "link-b"},
+      {"the oldest and the newest signed", {"link-a", "link-c"}, "link-c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cloud_.edit_rows("cloud_agreement_signatures", [](std::vector<Json>& rows) { rows.clear(); });
+    cloud_.edit_rows("cloud_agreement_links", [&](std::vector<Json>& rows) {
+      rows = {link("link-c", "2025-03-02T09:00:00+00:00"), link("link-b", "2025-03-01T09:00:00+00:00"),
+              link("link-a", "2025-03-01T09:00:00+00:00")};
+    });
+    for (const auto& id : c.signed_links) {
+      sign_on_page(cloud_, "b1", PageSignature{id, 0, "Seaside Traders", "2025-04-01T10:00:00+00:00"});
+    }
+    const Json signatures = c.signed_links.empty()
+                                ? Json::array()
+                                : Json::parse(R"([{"partyIndex":0,"partyName":"Seaside Traders","signedAt":"2025-04-01T10:00:00+00:00"}])");
+    const Json before = ok_json("plan_signing", {{"planId", "p1"}});
+    EXPECT_EQ(before["link"]["id"], c.kept);
+    EXPECT_EQ(before["signatures"], signatures);
+    if (!c.signed_links.empty()) {
+      EXPECT_EQ(error_of("save_plan_agreement", {{"planId", "p1"}, {"agreement", {{"specialConditions", "Changed."}}}}),
+                "Somebody has signed this agreement. Withdraw the signing to change it.");
+    }
+
+    cloud_.clear_requests();
+    const Json started = ok_json("start_plan_signing", {{"planId", "p1"}});
+    EXPECT_EQ(started["link"]["id"], c.kept);
+    EXPECT_EQ(started["signatures"], signatures);
+    EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_agreement_links", "POST").empty());
+    std::vector<std::string> active;
+    for (const auto& row : cloud_.rows("cloud_agreement_links")) {
+      if (row["revoked_at"].is_null()) active.push_back(row["id"].get<std::string>());
+    }
+    EXPECT_EQ(active, std::vector<std::string>{c.kept});
+    EXPECT_EQ(cloud_.rows("cloud_agreement_signatures").size(), c.signed_links.size());
+    const Json after = ok_json("plan_signing", {{"planId", "p1"}});
+    EXPECT_EQ(after["link"]["id"], c.kept);
+    EXPECT_EQ(after["signatures"], signatures);
+  }
+}
+
 // A guarantor renamed elsewhere after signing: the signature stays over nobody, never over the
 // guarantor named now.
 TEST_F(PlanPeople, ASignatureIsDrawnOnlyOverItsOwnParty) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/support/cloud_access.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/util/clock.hpp"
 #include "tests/app/support_app_fixture.hpp"
@@ -745,6 +746,57 @@ TEST_F(InstalmentPlans, ALostAnswerOfAPaymentAboveWhatIsOwedRecordsOnce) {
     double applied = 0;
     for (const auto& row : cloud_.rows("cloud_installment_allocations")) applied += row["amount"].get<double>();
     EXPECT_NEAR(applied, c.owed, 1e-9);
+  }
+}
+
+// Another till's payment on the same plan lands while this one's answer is lost. The payment goes
+// without an id of its own, so the read after it tells this payment from another only by what is
+// new on the plan: when another till's payment is among it, which one is this cannot be told and
+// the cashier is asked to look (never told it failed, or the money would be taken again).
+TEST_F(InstalmentPlans, ALostAnswerBesideAnotherTillsPaymentIsNeverCalledFailed) {
+  const char* path = "/rest/v1/rpc/apply_installment_payment";
+  const auto other_till = [this](double amount) {
+    pay_instalment_plan(cloud_, {{"p_plan_id", "p1"}, {"p_amount", amount}, {"p_payment_id", "other-till"}});
+  };
+  struct Case {
+    const char* name;
+    std::function<FakeReply(const FakeRequest&)> cloud_side;
+    std::string_view error;  // what the cashier is told
+    double advance_paid;
+  };
+  const std::vector<Case> cases = {
+      {"another till pays after it",
+       [&](const FakeRequest& r) {
+         auto ours = pay_instalment_plan(cloud_, r.json());
+         other_till(40);
+         return ours;
+       },
+       kRecordingNotConfirmed, 130},
+      {"another till pays first, this one applied only up to what was left",
+       [&](const FakeRequest& r) {
+         other_till(150);
+         return pay_instalment_plan(cloud_, r.json());
+       },
+       kRecordingNotConfirmed, 200},
+      {"another till pays another amount, this one never applied",
+       [&](const FakeRequest&) {
+         other_till(40);
+         return FakeReply{200, Json{{"payment_id", "other-till"}, {"unapplied", 0}}};
+       },
+       "The cloud could not be reached", 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* table : kPlanCloudTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+    both_have("p1", {{"status", "active"}, {"advance_payment_amount", 200}});
+    cloud_.on_rpc("apply_installment_payment", c.cloud_side);
+    cloud_.clear_requests();
+    cloud_.drop_after_apply(path);
+    auto answer = call("record_installment_payment", {{"input", {{"planId", "p1"}, {"amount", 90}, {"method", "cash"}}}});
+    ASSERT_EQ(bodies_to(path).size(), 1u);
+    EXPECT_EQ(bodies_to(path)[0]["p_payment_id"], nullptr);
+    EXPECT_EQ(answer ? "answered " + *answer : answer.error(), c.error);
+    EXPECT_NEAR(cloud_.rows("cloud_installment_plans")[0]["advance_paid_amount"].get<double>(), c.advance_paid, 1e-9);
   }
 }
 

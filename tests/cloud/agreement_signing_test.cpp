@@ -63,26 +63,32 @@ TEST_F(AgreementSigning, LinkReadsAskForTheOpenBusinesssLinksOfTheSubject) {
   cloud.put_rows("cloud_agreement_links",
                  {link("w1", "b1", 101, "2026-01-02T00:00:00+00:00"), link("l1", "b1", std::nullopt, "2026-01-01T00:00:00+00:00"),
                   link("l2", "b1", std::nullopt, "2026-01-03T00:00:00+00:00"),
+                  link("w2", "b1", 102, "2026-01-02T12:00:00+00:00"), link("w3", "b1", 102, "2026-01-05T00:00:00+00:00"),
                   link("x1", "b2", std::nullopt, "2026-01-04T00:00:00+00:00"),
                   link("r1", "b1", std::nullopt, "2025-12-01T00:00:00+00:00", "2025-12-20T00:00:00+00:00")});
+  // The newer of the second witness's two links carries its signature.
+  cloud.put_rows("cloud_agreement_signatures", {Json{{"id", "s3"}, {"link_id", "w3"}, {"party_index", 102}}});
   const std::string base = "/rest/v1/cloud_agreement_links?business_id=eq.b1&subject_type=eq.invoice&subject_id=eq.doc-1";
   struct Case {
     std::function<Json()> call;
     std::string target;
     Json ids;
+    std::size_t requests;  // with the read of who signed when there is more than one link to keep
   } cases[] = {
       {[&] { return Json(*active_agreement_links(*client, tok, subject)); },
-       base + "&revoked_at=is.null&select=" + kLinkCols + "&order=created_at.asc", Json{"l1", "w1", "l2"}},
+       base + "&revoked_at=is.null&select=" + kLinkCols + "&order=created_at.asc", Json{"l1", "w1", "w2", "l2", "w3"}, 1},
       {[&] { return Json::array({*current_agreement_link(*client, tok, subject)}); },
-       base + "&revoked_at=is.null&party_scope=is.null&select=" + kLinkCols + "&order=created_at.asc,id.asc&limit=1",
-       Json{"l1"}},
+       base + "&revoked_at=is.null&party_scope=is.null&select=" + kLinkCols + "&order=created_at.asc,id.asc", Json{"l1"},
+       2},
       {[&] { return Json::array({*kept_agreement_link(*client, tok, subject, 101)}); },
-       base + "&revoked_at=is.null&party_scope=eq.101&select=" + kLinkCols + "&order=created_at.asc,id.asc&limit=1",
-       Json{"w1"}},
+       base + "&revoked_at=is.null&party_scope=eq.101&select=" + kLinkCols + "&order=created_at.asc,id.asc", Json{"w1"},
+       1},
+      {[&] { return Json::array({*kept_agreement_link(*client, tok, subject, 102)}); },
+       base + "&revoked_at=is.null&party_scope=eq.102&select=" + kLinkCols + "&order=created_at.asc,id.asc", Json{"w3"},
+       2},
       // Scope 0 is a number, not "no scope".
       {[&] { return Json::array({*kept_agreement_link(*client, tok, subject, 0)}); },
-       base + "&revoked_at=is.null&party_scope=eq.0&select=" + kLinkCols + "&order=created_at.asc,id.asc&limit=1",
-       Json{nullptr}},
+       base + "&revoked_at=is.null&party_scope=eq.0&select=" + kLinkCols + "&order=created_at.asc,id.asc", Json{nullptr}, 1},
   };
   for (const auto& c : cases) {
     cloud.clear_requests();
@@ -90,8 +96,9 @@ TEST_F(AgreementSigning, LinkReadsAskForTheOpenBusinesssLinksOfTheSubject) {
     Json ids = Json::array();
     for (const auto& row : got) ids.push_back(row.is_object() ? row["id"] : Json(nullptr));
     EXPECT_EQ(ids, c.ids) << c.target;
-    ASSERT_EQ(targets("/rest/v1/").size(), 1u);
-    EXPECT_EQ(targets("/rest/v1/")[0], c.target);
+    const auto sent = targets("/rest/v1/");
+    ASSERT_EQ(sent.size(), c.requests) << c.target;
+    EXPECT_EQ(sent[0], c.target);
     // Only the listed columns come back.
     if (!got.empty() && got[0].is_object()) {
       EXPECT_FALSE(got[0].contains("business_id"));

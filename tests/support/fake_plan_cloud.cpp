@@ -100,12 +100,15 @@ FakeReply start_schedule(FakeCloud& cloud, const FakeRequest& r) {
   return FakeReply{200, Json{{"installments", months}}};
 }
 
-FakeReply apply_payment(FakeCloud& cloud, const FakeRequest& r) {
-  const Json args = r.json();
+}  // namespace
+
+FakeReply pay_instalment_plan(FakeCloud& cloud, const Json& args) {
   const std::string id = plan_cloud_text(args, "p_plan_id");
   double left = plan_cloud_number(args, "p_amount");
   if (left <= 0) return plan_refusal("The amount must be above zero.");
-  const std::string payment_id = new_id();
+  // The caller's id for the payment when it sends one, else one made here.
+  std::string payment_id = plan_cloud_text(args, "p_payment_id");
+  if (payment_id.empty()) payment_id = new_id();
   std::string business;
   double to_advance = 0;
   // The advance moves first, in its own hold of the lock, before any allocation is written: what
@@ -162,6 +165,8 @@ FakeReply apply_payment(FakeCloud& cloud, const FakeRequest& r) {
   return FakeReply{200, Json{{"payment_id", payment_id}, {"unapplied", left}}};
 }
 
+namespace {
+
 FakeReply set_plan_fields(FakeCloud& cloud, const FakeRequest& r, const Json& fields) {
   const std::string id = plan_cloud_text(r.json(), "p_plan_id");
   if (!change_plan(cloud, id, [&](Json& row) { row.update(fields); })) return plan_refusal("No such plan.");
@@ -175,7 +180,7 @@ void serve_instalment_plans(FakeCloud& cloud) {
   cloud.on_rpc("activate_installment_plan",
                [&cloud](const FakeRequest& r) { return set_plan_fields(cloud, r, {{"status", "active"}}); });
   cloud.on_rpc("start_installment_schedule", [&cloud](const FakeRequest& r) { return start_schedule(cloud, r); });
-  cloud.on_rpc("apply_installment_payment", [&cloud](const FakeRequest& r) { return apply_payment(cloud, r); });
+  cloud.on_rpc("apply_installment_payment", [&cloud](const FakeRequest& r) { return pay_instalment_plan(cloud, r.json()); });
   cloud.on_rpc("record_installment_delivery", [&cloud](const FakeRequest& r) {
     const Json a = r.json();
     return set_plan_fields(cloud, r, {{"delivered_at", a["p_delivered_at"]}, {"delivery_note_reference", a["p_note_reference"]}});

@@ -19,6 +19,11 @@ inline constexpr const char* kPlanCloudTables[] = {
 // Makes the tables (empty) and answers the plan procedures and the storage cleanup function.
 void serve_instalment_plans(FakeCloud& cloud);
 
+// What `apply_installment_payment` does with `args` (its procedure arguments), and its answer: a
+// test's stand-in handler records another till's payment beside the one under test with it. The
+// payment keeps the caller's `p_payment_id` as its id when one is sent.
+FakeReply pay_instalment_plan(FakeCloud& cloud, const Json& args);
+
 // Fines every open instalment of the plan due before `today` by the plan's late fine percentage
 // of its amount, as the cloud's nightly run does.
 void fine_late_instalments(FakeCloud& cloud, const std::string& plan_id, const std::string& today);
