@@ -425,5 +425,24 @@ TEST_F(KeptSalesFigures, AStoreMadeBeforeThemGetsThemWhenOpened) {
   expect_months_agree();
 }
 
+// Kept rows and searched texts of another version (spoilt here, with their version rows gone, as
+// an older program leaves them) are made again from the sales when the store opens.
+TEST_F(KeptSalesFigures, ThoseOfAnotherVersionAreMadeAgainWhenOpened) {
+  write_randomly(200);
+  ASSERT_TRUE(conn()
+                  .execute_batch("DELETE FROM sale_list_rows WHERE sale % 3 = 0; "
+                                 "DELETE FROM text_suffixes WHERE suffix >= 'tx' AND suffix < 'ty'; "
+                                 "DELETE FROM meta WHERE key IN ('sale_list_rows_version', 'text_suffixes_version');")
+                  .has_value());
+  unlock();
+  store_.reset();
+  store_ = UNWRAP(open_store(dir_.path()));
+  expect_pages_agree();
+  for (const char* search : {"TX-01", "tx-0", "aisha"}) {
+    SCOPED_TRACE(search);
+    test::expect_plain_page(conn(), sales_query({}, {}, search), kShopZone, 1e-6);
+  }
+}
+
 }  // namespace
 }  // namespace pos
