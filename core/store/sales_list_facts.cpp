@@ -44,7 +44,7 @@ std::string rows_indexes() {
 
 // The row of the sale `row` (a row of cloud_transactions, as `new` or a FROM item), its document
 // parsed once: the inner subqueries are kept whole ("OFFSET 0") so each value is worked out once.
-std::string row_of(std::string_view row) {
+std::string sale_row_of(std::string_view row) {
   return fmt::format(
       "SELECT sale, shop, id, created, method, state, source, total, customer_name, number, "
       "CASE WHEN base = total THEN NULL ELSE base END, pos_utc_hour(created) IS NULL FROM (SELECT sale, "
@@ -57,7 +57,7 @@ std::string row_of(std::string_view row) {
       row == "new" ? "" : fmt::format(" FROM cloud_transactions AS {} WHERE {}.business_id IS NOT NULL", row, row));
 }
 
-constexpr std::string_view kRowColumns =
+constexpr std::string_view kSaleRowColumns =
     "(sale, shop, id, created, method, state, source, total, customer_name, number, base_amount, odd)";
 
 // A day is the stored time's first ten characters; a time that is not text but a number (it
@@ -89,7 +89,9 @@ std::string bucket_triggers() {
   const auto business = [](std::string_view row) {
     return fmt::format("(SELECT s.business_id FROM {} AS s WHERE s.shop = {}.shop)", kSaleListShops, row);
   };
-  const auto base = [](std::string_view row) { return micro(fmt::format("coalesce({0}.base_amount, {0}.total)", row)); };
+  const auto base = [](std::string_view row) {
+    return micro(fmt::format("coalesce({0}.base_amount, {0}.total)", row));
+  };
   return fmt::format(
       "CREATE TRIGGER IF NOT EXISTS sale_list_rows_insert AFTER INSERT ON {0} BEGIN "
       "INSERT INTO {1} (business_id, day, source, method, state, sales, amount) VALUES ({9}, {2}, "
@@ -115,7 +117,7 @@ std::string sale_triggers() {
   const auto entry = fmt::format(
       "INSERT INTO {0} (business_id) SELECT new.business_id WHERE NOT EXISTS (SELECT 1 FROM {0} WHERE business_id = "
       "new.business_id); INSERT OR REPLACE INTO {1} {2} {3};",
-      kSaleListShops, kSaleListRows, kRowColumns, row_of("new"));
+      kSaleListShops, kSaleListRows, kSaleRowColumns, sale_row_of("new"));
   return fmt::format(
       "CREATE TRIGGER IF NOT EXISTS sale_list_facts_insert AFTER INSERT ON cloud_transactions "
       "WHEN new.business_id IS NOT NULL BEGIN {1} END;"
@@ -127,7 +129,7 @@ std::string sale_triggers() {
           "INSERT INTO {0} (business_id) SELECT new.business_id WHERE new.business_id IS NOT NULL AND NOT EXISTS "
           "(SELECT 1 FROM {0} WHERE business_id = new.business_id); INSERT OR REPLACE INTO {1} {2} {3} WHERE "
           "new.business_id IS NOT NULL;",
-          kSaleListShops, kSaleListRows, kRowColumns, row_of("new")));
+          kSaleListShops, kSaleListRows, kSaleRowColumns, sale_row_of("new")));
 }
 
 // What an older form of these tables left: the tables (their indexes and triggers go with them)
@@ -165,9 +167,8 @@ StoreResult<void> create_sales_list_facts(Connection& c) {
         !r) {
       return r;
     }
-    if (auto r = c.execute_batch(fmt::format("INSERT INTO {} {} {};", kSaleListRows, kRowColumns, row_of("t"))); !r) {
-      return r;
-    }
+    const auto rows = fmt::format("INSERT INTO {} {} {};", kSaleListRows, kSaleRowColumns, sale_row_of("t"));
+    if (auto r = c.execute_batch(rows); !r) return r;
     return meta_set(c, kRowsVersionKey, kRowsVersion);
   }();
   if (!made) {
