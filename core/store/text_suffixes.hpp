@@ -75,11 +75,11 @@ std::string text_suffix_rows(std::string_view v, std::string_view source, std::s
 std::string sale_text_inserts(std::string_view v);
 
 // Keeps among the sales' texts every value of `values` (a statement of one column, v) that they
-// do not hold yet, with its suffixes.
+// do not hold yet, and every value's suffixes (a text kept without them gets them).
 StoreResult<void> keep_sale_texts(Connection& c, const std::string& values);
 
-// A statement of one column, `text`: the sales' kept texts whose suffixes pass `condition` (over
-// the suffix, named suffix).
+// A statement of one column, `text`: the sales' kept texts with a suffix that passes `condition`
+// (over s.suffix).
 std::string sale_texts_where(std::string_view condition);
 
 // A statement of one column, `text`: every kept text holding the range's search text, with the
