@@ -61,6 +61,14 @@ std::vector<Case> cases() {
   }
   out.push_back({"transactions_page/total_desc", {{"q", {{"sort", "total_desc"}}}}});
   out.push_back({"transactions_page/year_by_card", {{"q", with(kYear, {{"method", "card"}})}}});
+  // Every sort of the sales list deep in the rows that hold most: a year of every status, and its
+  // paid sales.
+  for (const char* sort : {"date_desc", "date_asc", "total_desc", "total_asc", "customer_asc", "number_desc"}) {
+    const Json deep = with(kYear, {{"sort", sort}, {"offset", 5000}});
+    out.push_back({fmt::format("transactions_page/year_{}_offset_5000", sort), {{"q", deep}}});
+    out.push_back({fmt::format("transactions_page/year_paid_{}_offset_5000", sort),
+                   {{"q", with(deep, {{"status", "paid"}})}}});
+  }
   // The documents, expenses and bills pages' own filters and sorts.
   const Json invoices = {{"kind", "invoice"}};
   out.push_back({"documents_page/overdue", {{"q", with(invoices, {{"status", "overdue"}})}}});

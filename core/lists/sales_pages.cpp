@@ -140,7 +140,7 @@ StoreResult<SaleSearch> sale_search(Connection& c, const std::optional<std::stri
 WhereClause sales_where(std::string_view business_id, const SalesQuery& q, const SaleSearch& index,
                         bool from_candidates, std::optional<std::string_view> zone,
                         std::string_view created = "created") {
-  WhereClause w = where_business(business_id);
+  WhereClause w{fmt::format("shop = {}", kSaleListShopOfFirst), {std::string(business_id)}};
   const bool narrowed = from_candidates && index.answers();
   // From the candidates or a customer's sales, the business's own indexes are kept out of the plan ("+"), so SQLite
   // starts from the candidates rather than walking every sale of the business.
@@ -155,10 +155,10 @@ WhereClause sales_where(std::string_view business_id, const SalesQuery& q, const
     const auto before = add_param(w, index.suffixes->before);
     const auto texts = suffixed_texts_sql(from, before);
     where_and(w, fmt::format("sale IN (SELECT r.sale FROM ({0}) AS f CROSS JOIN {1} AS r INDEXED BY "
-                             "sale_list_rows_numbers WHERE r.business_id = ?1 AND r.number = f.text UNION ALL "
+                             "sale_list_rows_numbers WHERE r.shop = {3} AND r.number = f.text UNION ALL "
                              "SELECT r.sale FROM ({0}) AS f CROSS JOIN {1} AS r INDEXED BY sale_list_rows_names "
-                             "WHERE r.business_id = ?1 AND {2} = f.text)",
-                             texts, kSaleListRows, kSaleListNameKey));
+                             "WHERE r.shop = {3} AND {2} = f.text)",
+                             texts, kSaleListRows, kSaleListNameKey, kSaleListShopOfFirst));
   } else if (narrowed) {
     where_and(w, fmt::format("sale IN (SELECT rowid FROM transaction_search WHERE transaction_search MATCH {})",
                              add_param(w, *index.phrase)));

@@ -9,21 +9,15 @@ constexpr std::string_view kMovementTextsTable = "cloud_stock_adjustments";
 
 std::string movement_reference(std::string_view row) { return fmt::format("json_extract({}data, '$.reference')", row); }
 
-// The key the kept texts hold a text's first suffix under (the whole text folded; a long text is
-// kept under ''). Its suffixes are written together, so that one says whether all are kept.
-std::string first_suffix_key(std::string_view v) {
-  return fmt::format("CASE WHEN length({0}) <= {1} THEN lower({0}) ELSE '' END", v, kSuffixedTextChars);
-}
-
 // A sale movement's reference, put among the kept texts unless they hold it already (most often
 // the sale's own number, written with the sale): one look-up for the till's movements.
 std::string sale_reference_trigger(std::string_view name, std::string_view event) {
   const auto reference = movement_reference("new.");
   return fmt::format(
       "CREATE TRIGGER IF NOT EXISTS {0} AFTER {1} ON {2} WHEN CASE WHEN {3} THEN NOT EXISTS (SELECT 1 FROM {4} WHERE "
-      "suffix = {5} AND text = {6}) ELSE 0 END BEGIN INSERT INTO {4} (suffix, text) {7} ON CONFLICT DO NOTHING; END;",
-      name, event, kMovementTextsTable, sale_movement_condition("new."), kTextSuffixes, first_suffix_key(reference),
-      reference, text_suffix_rows("t.v", fmt::format("(SELECT {} AS v)", reference)));
+      "text = {5}) ELSE 0 END BEGIN {6}END;",
+      name, event, kMovementTextsTable, sale_movement_condition("new."), kSuffixedTexts, reference,
+      sale_text_inserts(reference));
 }
 
 // The other movements' index entry, as the index of every movement writes it.
@@ -91,14 +85,9 @@ StoreResult<void> create_movement_texts(Connection& c) {
     }
   }
   if (*had_references == 0) {
-    // The sale movements' references the kept texts do not hold yet, in the key's order.
-    const auto references = fmt::format(
-        "(SELECT v FROM (SELECT DISTINCT {0} AS v FROM {1} WHERE {2}) WHERE NOT EXISTS (SELECT 1 FROM {3} WHERE "
-        "suffix = {4} AND text = v))",
-        movement_reference(""), kMovementTextsTable, sale_movement_condition(""), kTextSuffixes,
-        first_suffix_key("v"));
-    if (auto r = c.execute_batch(fmt::format("INSERT OR IGNORE INTO {} (suffix, text) SELECT * FROM ({}) ORDER BY 1, 2;",
-                                             kTextSuffixes, text_suffix_rows("t.v", references)));
+    // The sale movements' references the kept texts do not hold yet.
+    if (auto r = keep_sale_texts(c, fmt::format("SELECT {} AS v FROM {} WHERE {}", movement_reference(""),
+                                                kMovementTextsTable, sale_movement_condition("")));
         !r) {
       return r;
     }
@@ -137,9 +126,9 @@ StoreResult<std::optional<std::vector<SuffixRange>>> sale_movement_ranges(Connec
 }
 
 std::string ranged_texts_sql(const std::vector<std::pair<std::string, std::string>>& bounds) {
-  std::string sql = fmt::format("SELECT text FROM {} WHERE suffix = ''", kTextSuffixes);
+  std::string sql = sale_texts_where("s.suffix = ''");
   for (const auto& [from, before] : bounds) {
-    sql += fmt::format(" UNION ALL SELECT text FROM {} WHERE suffix >= {} AND suffix < {}", kTextSuffixes, from, before);
+    sql += " UNION ALL " + sale_texts_where(fmt::format("s.suffix >= {} AND s.suffix < {}", from, before));
   }
   return sql;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The till sales' kept list facts. Each sale's figures are read out of its document once, when it
 // is written (one parse of the document for all of them), into `sale_list_rows`, a narrow table
-// of our own keyed by the sale's rowid; its indexes serve the sales list's filters and sorts
+// of our own keyed by the sale's rowid, each fact held once; its indexes serve the sales list's filters and sorts
 // without reading a document. Per UTC day the sales list's counts and sums are kept in
 // `sale_list_days`, per UTC hour the month series' in `sale_month_hours`, so a long period adds
 // up a row a day (or hour) instead of a row a sale. Triggers on cloud_transactions keep all three,
@@ -14,6 +14,10 @@
 namespace pos {
 
 inline constexpr std::string_view kSaleListRows = "sale_list_rows";
+// The businesses of `sale_list_rows` by the small number its rows and indexes name them by.
+inline constexpr std::string_view kSaleListShops = "sale_list_shops";
+// The number of the business bound as ?1, as `sale_list_rows` names it (NULL for one without sales).
+inline constexpr std::string_view kSaleListShopOfFirst = "(SELECT shop FROM sale_list_shops WHERE business_id = ?1)";
 inline constexpr std::string_view kSaleListDays = "sale_list_days";
 inline constexpr std::string_view kSaleMonthHours = "sale_month_hours";
 

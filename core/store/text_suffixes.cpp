@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "core/store/meta.hpp"
 #include "core/store/sales_figures_index.hpp"
 #include "core/store/trigram_search.hpp"
 
@@ -13,27 +14,65 @@ namespace pos {
 // the last two (positions counted as substr counts them, from the keys of a
 // JSON array as long as the text less two), or the empty suffix for anything else but NULL.
 // SQLite's lower() folds ASCII letters only, as LIKE does.
-std::string text_suffix_rows(std::string_view v, std::string_view source) {
+std::string text_suffix_rows(std::string_view v, std::string_view source, std::string_view key) {
   const std::string from = source.empty() ? std::string() : fmt::format(" FROM {}", source);
   return fmt::format(
-      "SELECT lower(substr({0}, p.key + 1)), {0} FROM {1}{3}json_each('[' || substr(replace(hex(zeroblob(length({0}) "
-      "- 2)), '00', ',0'), 2) || ']') AS p WHERE typeof({0}) = 'text' AND length({0}) <= {2} "
-      "UNION ALL SELECT '', {0}{4} WHERE {0} IS NOT NULL AND (typeof({0}) <> 'text' OR length({0}) > {2})",
-      v, source, kSuffixedTextChars, source.empty() ? "" : " AS t, ", from.empty() ? "" : from + " AS t");
+      "SELECT lower(substr({0}, p.key + 1)) AS suffix, {5} AS text FROM {1}{3}json_each('[' || "
+      "substr(replace(hex(zeroblob(length({0}) - 2)), '00', ',0'), 2) || ']') AS p WHERE typeof({0}) = 'text' AND "
+      "length({0}) <= {2} UNION ALL SELECT '', {5}{4} WHERE {0} IS NOT NULL AND (typeof({0}) <> 'text' OR "
+      "length({0}) > {2})",
+      v, source, kSuffixedTextChars, source.empty() ? "" : " AS t, ", from.empty() ? "" : from + " AS t",
+      key.empty() ? v : key);
+}
+
+std::string sale_text_inserts(std::string_view v) {
+  // The text's number is the one just written: the suffixes are written only when the text was.
+  return fmt::format(
+      "INSERT INTO {0} (text) SELECT {2} WHERE {2} IS NOT NULL AND NOT EXISTS (SELECT 1 FROM {0} WHERE text = {2}); "
+      "INSERT INTO {1} (suffix, tid) SELECT s.suffix, last_insert_rowid() FROM ({3}) AS s WHERE changes() = 1 "
+      "ON CONFLICT DO NOTHING; ",
+      kSuffixedTexts, kTextSuffixes, v, text_suffix_rows(v, ""));
+}
+
+StoreResult<void> keep_sale_texts(Connection& c, const std::string& values) {
+  if (auto r = c.execute_batch(fmt::format(
+          "CREATE TEMP TABLE sale_texts_kept AS SELECT DISTINCT v FROM ({}) WHERE v IS NOT NULL;", values));
+      !r) {
+    return r;
+  }
+  // The texts not kept yet, then every value's suffixes (a text kept without them gets them too),
+  // in the key's order.
+  auto kept = c.execute_batch(fmt::format(
+      "INSERT INTO {0} (text) SELECT v FROM temp.sale_texts_kept AS n WHERE NOT EXISTS (SELECT 1 FROM {0} WHERE "
+      "text = n.v) ORDER BY v;"
+      "INSERT OR IGNORE INTO {1} (suffix, tid) SELECT * FROM ({2}) ORDER BY 1, 2;",
+      kSuffixedTexts, kTextSuffixes,
+      text_suffix_rows("t.text", fmt::format("(SELECT k.tid, k.text FROM temp.sale_texts_kept AS n CROSS JOIN {} "
+                                             "AS k ON k.text = n.v)",
+                                             kSuffixedTexts),
+                       "t.tid")));
+  auto dropped = c.execute_batch("DROP TABLE temp.sale_texts_kept;");
+  if (!kept) return kept;
+  return dropped;
+}
+
+std::string sale_texts_where(std::string_view condition) {
+  return fmt::format("SELECT t.text FROM {} AS s CROSS JOIN {} AS t ON t.tid = s.tid WHERE {}", kTextSuffixes,
+                     kSuffixedTexts, condition);
 }
 
 namespace {
 
-// The sales list searches each sale's number and customer name. A text kept already is left as it
-// is by the upsert's own clause: an OR IGNORE inside a trigger gives way to the conflict rule of
-// the statement that fired it.
+// The sales list searches each sale's number and customer name.
 std::string sale_trigger() {
-  return fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS text_suffixes_sale AFTER INSERT ON {0} BEGIN "
-      "INSERT INTO {1} (suffix, text) {2} ON CONFLICT DO NOTHING; INSERT INTO {1} (suffix, text) {3} ON CONFLICT DO "
-      "NOTHING; END;",
-      kSaleListRows, kTextSuffixes, text_suffix_rows("new.number", ""), text_suffix_rows("new.customer_name", ""));
+  return fmt::format("CREATE TRIGGER IF NOT EXISTS text_suffixes_sale AFTER INSERT ON {0} BEGIN {1}{2}END;",
+                     kSaleListRows, sale_text_inserts("new.number"), sale_text_inserts("new.customer_name"));
 }
+
+// The version of the sales' texts' form: texts kept in another are made again when the store
+// opens, from the sales (and, through their own trigger's absence, the stock movements' references).
+constexpr std::string_view kSaleTextsVersion = "2";
+constexpr std::string_view kSaleTextsVersionKey = "text_suffixes_version";
 
 // The statements that keep each of `texts` (SQL over new) in `table`, for a trigger's body.
 std::string suffix_inserts(std::string_view table, std::initializer_list<std::string_view> texts) {
@@ -136,27 +175,43 @@ StoreResult<void> create_order_text_suffixes(Connection& c) {
 }
 
 StoreResult<void> create_text_suffixes(Connection& c) {
-  auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = ?1", {std::string(kTextSuffixes)});
+  auto version = meta_get(c, kSaleTextsVersionKey);
+  if (!version) return std::unexpected(version.error());
+  auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN (?1, ?2)",
+                         {std::string(kTextSuffixes), std::string(kSuffixedTexts)});
   if (!had) return std::unexpected(had.error());
+  const bool current = *version == kSaleTextsVersion && *had == 2;
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
+  if (!current) {
+    // Another form, or none: made again, with the movements' trigger, which then fills them again.
+    if (auto r = c.execute_batch(fmt::format(
+            "DROP TRIGGER IF EXISTS text_suffixes_sale; DROP TRIGGER IF EXISTS text_suffixes_movement; "
+            "DROP TRIGGER IF EXISTS text_suffixes_movement_update; DROP TABLE IF EXISTS {}; DROP TABLE IF EXISTS {};",
+            kTextSuffixes, kSuffixedTexts));
+        !r) {
+      return r;
+    }
+  }
   // Untyped, so a text found is compared with a row's value without affinity (an index on the
   // value can then serve the comparison, and a number is not taken for its digits).
   if (auto r = c.execute_batch(fmt::format(
-          "CREATE TABLE IF NOT EXISTS {} (suffix NOT NULL, text NOT NULL, PRIMARY KEY (suffix, text)) WITHOUT ROWID;",
-          kTextSuffixes));
+          "CREATE TABLE IF NOT EXISTS {0} (tid INTEGER PRIMARY KEY, text NOT NULL UNIQUE);"
+          "CREATE TABLE IF NOT EXISTS {1} (suffix NOT NULL, tid INTEGER NOT NULL, PRIMARY KEY (suffix, tid)) "
+          "WITHOUT ROWID;",
+          kSuffixedTexts, kTextSuffixes));
       !r) {
     return r;
   }
   if (auto r = c.execute_batch(sale_trigger() + ";"); !r) return r;
-  if (*had == 0) {
-    // A store made before the table: every distinct text its sales hold, in the key's order.
-    const auto values = fmt::format("(SELECT number AS v FROM {0} UNION SELECT customer_name FROM {0})", kSaleListRows);
-    if (auto r = c.execute_batch(fmt::format("INSERT OR IGNORE INTO {} (suffix, text) SELECT * FROM ({}) ORDER BY 1, 2;",
-                                             kTextSuffixes, text_suffix_rows("t.v", values)));
+  if (!current) {
+    // Every distinct text the sales hold.
+    if (auto r = keep_sale_texts(c, fmt::format("SELECT number AS v FROM {0} UNION SELECT customer_name FROM {0}",
+                                                kSaleListRows));
         !r) {
       return r;
     }
+    if (auto r = meta_set(c, kSaleTextsVersionKey, kSaleTextsVersion); !r) return r;
   }
   return tx->commit();
 }
@@ -181,6 +236,10 @@ std::optional<SuffixRange> literal_suffix_range(std::string literal) {
 }
 
 std::string suffixed_texts_sql(std::string_view from, std::string_view before, std::string_view table) {
+  if (table == kTextSuffixes) {
+    return sale_texts_where("s.suffix = ''") + " UNION ALL " +
+           sale_texts_where(fmt::format("s.suffix >= {} AND s.suffix < {}", from, before));
+  }
   return fmt::format(
       "SELECT text FROM {0} WHERE suffix = '' UNION ALL SELECT text FROM {0} WHERE suffix >= {1} AND suffix < {2}",
       table, from, before);

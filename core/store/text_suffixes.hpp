@@ -7,6 +7,9 @@
 // search's common pieces ("P-T", "-T1" of every sale number), where the trigram index reads an
 // entry per row holding each piece.
 //
+// The sales' table holds (suffix, number of the text in `suffixed_texts`); the other lists' tables
+// below hold (suffix, text).
+//
 // The table holds texts, not rows: a text once seen stays (a sale deleted or renamed leaves its
 // old text behind, which finds no row), so a search joins the found texts to its rows by equality
 // and its LIKE still decides. Texts seen again (a customer's next sale, a sale paid later) write
@@ -22,6 +25,9 @@
 namespace pos {
 
 inline constexpr std::string_view kTextSuffixes = "text_suffixes";
+// The sales' texts themselves, each once under a number: `text_suffixes` names a text by it, so
+// a text's every suffix does not copy the whole text again.
+inline constexpr std::string_view kSuffixedTexts = "suffixed_texts";
 // The same for the texts the documents page searches (a quote's or invoice's number and customer
 // name), kept apart so each list's searches count and read only their own texts.
 inline constexpr std::string_view kDocumentTextSuffixes = "document_text_suffixes";
@@ -60,8 +66,21 @@ std::optional<SuffixRange> suffix_range(std::string_view search);
 std::optional<SuffixRange> literal_suffix_range(std::string literal);
 
 // The rows (suffix, text) kept for the value `v`, read from `source` ("" when `v` needs none, as a
-// column of new in a trigger; else a FROM item whose rows are named t).
-std::string text_suffix_rows(std::string_view v, std::string_view source);
+// column of new in a trigger; else a FROM item whose rows are named t); `key`, when given, is the
+// second column in place of `v`.
+std::string text_suffix_rows(std::string_view v, std::string_view source, std::string_view key = "");
+
+// The statements of a trigger's body that keep the value `v` (SQL over new) among the sales'
+// texts: the text unless it is kept already, then its suffixes.
+std::string sale_text_inserts(std::string_view v);
+
+// Keeps among the sales' texts every value of `values` (a statement of one column, v) that they
+// do not hold yet, and every value's suffixes (a text kept without them gets them).
+StoreResult<void> keep_sale_texts(Connection& c, const std::string& values);
+
+// A statement of one column, `text`: the sales' kept texts with a suffix that passes `condition`
+// (over s.suffix).
+std::string sale_texts_where(std::string_view condition);
 
 // A statement of one column, `text`: every kept text holding the range's search text, with the
 // texts every search includes; `from` and `before` are the range's bound parameters ("?3").

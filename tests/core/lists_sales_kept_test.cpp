@@ -6,6 +6,8 @@
 // writes, pulls, deletions, an emptied and refilled mirror, and on a store made before the figures.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -151,8 +153,9 @@ class KeptSalesFigures : public test::ListStore {
     return s;
   }
 
-  void expect_pages_agree() {
-    const std::vector<std::pair<const char*, SalesQuery>> cases = {
+  // The filters the pages are tried under.
+  static std::vector<std::pair<const char*, SalesQuery>> page_cases() {
+    return {
         {"everything", sales_query({}, {})},
         {"a local day", sales_query({}, {}, {}, "2026-03-01", "2026-03-01")},
         {"two local days", sales_query({}, {}, {}, "2026-02-28", "2026-03-01")},
@@ -174,7 +177,10 @@ class KeptSalesFigures : public test::ListStore {
         {"a search", sales_query({}, {}, "ali", "2026-02-28")},
         {"a searched number", sales_query("cash", {}, "TX-00")},
     };
-    for (const auto& [name, q] : cases) {
+  }
+
+  void expect_pages_agree() {
+    for (const auto& [name, q] : page_cases()) {
       SCOPED_TRACE(name);
       for (const char* sort : {"date_desc", "date_asc", "total_desc", "total_asc", "customer_asc", "number_desc"}) {
         SCOPED_TRACE(sort);
@@ -353,6 +359,56 @@ TEST_F(KeptSalesFigures, TheTillsOwnWritesKeepThemToo) {
   expect_months_agree();
 }
 
+// One line per page: its filters, sort and offset, then what it answered (the rows' ids, the
+// total, the sum to the last bit, the counts and the facets).
+std::string page_line(std::string_view name, const SalesQuery& q, const ListPageResult& page) {
+  std::string line = fmt::format("{} | {} | {} |", name, q.window.sort.value_or("-"), q.window.offset.value_or(0));
+  for (const auto& row : page.rows) line += " " + std::string(json_str(row, "id").value_or("?"));
+  line += fmt::format(" | total {} sum {:.17g} |", page.total, page.sum.value_or(-1));
+  for (const auto* figures : {&page.counts, &page.facets}) {
+    for (const auto& [key, n] : figures->value_or(ListCounts{})) line += fmt::format(" {}={}", key, n);
+    line += " |";
+  }
+  return line;
+}
+
+// The sales list answers what it answered when these answers were recorded (in
+// tests/core/answers/), whatever form the figures behind it are kept in: every sort, at two
+// offsets, under every filter, with searches that the kept texts, the trigram index and the LIKE
+// alone each answer. RADIDEV_RECORD_ANSWERS=1 writes the file again from the code as it stands.
+TEST_F(KeptSalesFigures, AnswerAsTheyWereRecorded) {
+  write_randomly(400);
+  auto cases = page_cases();
+  for (const char* search : {"AISHA", "TX", "hass", "0%", "X-0_1", "no such sale", "  tx-01  "}) {
+    cases.emplace_back("a search", sales_query({}, {}, search));
+  }
+  cases.emplace_back("an unknown status and method", sales_query("cheque", "lost", {}, "2026-02-01"));
+  std::vector<std::string> lines;
+  for (const auto& [name, q] : cases) {
+    for (const char* sort : {"date_desc", "date_asc", "total_desc", "total_asc", "customer_asc", "number_desc",
+                             "no_such_sort"}) {
+      for (const std::int64_t offset : {0, 7, 40}) {
+        SalesQuery page = q;
+        page.window.sort = sort;
+        page.window.offset = offset;
+        page.window.limit = 9;
+        lines.push_back(page_line(name, page, UNWRAP(query_transactions_page(conn(), test::kListShop, page))));
+      }
+    }
+  }
+  const std::string file = std::string(RADIDEV_CORE_ANSWERS_DIR) + "/transactions_page.txt";
+  if (std::getenv("RADIDEV_RECORD_ANSWERS")) {
+    std::ofstream out(file, std::ios::binary);
+    for (const auto& l : lines) out << l << '\n';
+  }
+  std::ifstream in(file, std::ios::binary);
+  ASSERT_TRUE(in) << file;
+  std::vector<std::string> recorded;
+  for (std::string l; std::getline(in, l);) recorded.push_back(l);
+  ASSERT_EQ(recorded.size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], recorded[i]);
+}
+
 // A store made before the kept figures gets them from the sales it holds when it opens.
 TEST_F(KeptSalesFigures, AStoreMadeBeforeThemGetsThemWhenOpened) {
   write_randomly(200);
@@ -367,6 +423,25 @@ TEST_F(KeptSalesFigures, AStoreMadeBeforeThemGetsThemWhenOpened) {
   store_ = UNWRAP(open_store(dir_.path()));
   expect_pages_agree();
   expect_months_agree();
+}
+
+// Kept rows and searched texts of another version (spoilt here, with their version rows gone, as
+// an older program leaves them) are made again from the sales when the store opens.
+TEST_F(KeptSalesFigures, ThoseOfAnotherVersionAreMadeAgainWhenOpened) {
+  write_randomly(200);
+  ASSERT_TRUE(conn()
+                  .execute_batch("DELETE FROM sale_list_rows WHERE sale % 3 = 0; "
+                                 "DELETE FROM text_suffixes WHERE suffix >= 'tx' AND suffix < 'ty'; "
+                                 "DELETE FROM meta WHERE key IN ('sale_list_rows_version', 'text_suffixes_version');")
+                  .has_value());
+  unlock();
+  store_.reset();
+  store_ = UNWRAP(open_store(dir_.path()));
+  expect_pages_agree();
+  for (const char* search : {"TX-01", "tx-0", "aisha"}) {
+    SCOPED_TRACE(search);
+    test::expect_plain_page(conn(), sales_query({}, {}, search), kShopZone, 1e-6);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,156 @@
+// The start and the quit of the big shop (BIG_SHOP_DIR, built by big_shop_bench), side by side with
+// the same store with every kept table, index and trigger dropped and the version rows gone, so
+// the documents alone remain. Each round copies the shop twice; the program opens both copies
+// (opening puts back whatever kept figures are missing, so the second copy's are dropped after its
+// open, through the program's own connection, and the file vacuumed), then times on each:
+//   start: the start-up's quick check, then `app_info` answered;
+//   quit:  the "quit" backup (the copy and its full check).
+// Prints each round's times and the ratios of the medians (kept / documents alone).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "bench/big_shop/big_shop.hpp"
+#include "core/store/backups.hpp"
+
+namespace pos::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// The program's own tables beside the documents' mirror tables (which hold a `data` column).
+const std::set<std::string> kProgramTables = {"meta",    "jobs",         "outbox_conditions", "print_jobs",
+                                              "till_movements", "drawer_events"};
+
+// Drops everything the store keeps beside its documents: each kept table (a virtual table with its
+// shadow tables), so its indexes and triggers go with it, then the triggers left on the documents,
+// and the version rows of the kept figures.
+void drop_kept(Connection& c) {
+  auto names = [&](const std::string& sql) {
+    std::vector<std::string> out;
+    auto st = bench_must(c.prepare(sql));
+    while (bench_must(st.step())) out.push_back(bench_must(st.text(0)));
+    return out;
+  };
+  const auto virtuals = names("SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE 'CREATE VIRTUAL%'");
+  for (const auto& v : virtuals) bench_must(c.execute_batch(fmt::format("DROP TABLE \"{}\";", v)));
+  const auto tables = names(
+      "SELECT m.name FROM sqlite_master m WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND "
+      "NOT EXISTS (SELECT 1 FROM pragma_table_info(m.name) WHERE name = 'data')");
+  for (const auto& t : tables) {
+    if (kProgramTables.contains(t)) continue;
+    bench_must(c.execute_batch(fmt::format("DROP TABLE \"{}\";", t)));
+  }
+  for (const auto& t : names("SELECT name FROM sqlite_master WHERE type = 'trigger'")) {
+    bench_must(c.execute_batch(fmt::format("DROP TRIGGER \"{}\";", t)));
+  }
+  bench_must(c.execute_batch("DELETE FROM meta WHERE key LIKE '%\\_version' ESCAPE '\\'; VACUUM;"));
+}
+
+struct Timed {
+  double start_ms = 0;
+  double quit_ms = 0;
+  std::uint64_t file_bytes = 0;
+};
+
+Timed run_copy(const fs::path& shop, const fs::path& dir, bool documents_alone) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const char* f : {"pos.sqlite", "pos.sqlite-wal"}) {
+    if (fs::exists(shop / f)) fs::copy_file(shop / f, dir / f);
+  }
+  BigShopQuietShell shell;
+  Runtime runtime{1};
+  AppHandle handle{shell, runtime};
+  auto app = std::make_shared<App>();
+  app->store = std::shared_ptr<Store>(bench_must(open_store(dir)));
+  app->data_dir = dir;
+  app->set_business_id("b1");
+  handle.manage(app);
+  if (documents_alone) {
+    auto g = lock_db(*app->store);
+    drop_kept(*g);
+  }
+  Timed out;
+  {
+    auto g = lock_db(*app->store);
+    bench_must(g->execute_batch("PRAGMA wal_checkpoint(TRUNCATE);"));
+  }
+  out.file_bytes = fs::file_size(dir / "pos.sqlite");
+  const auto started = Clock::now();
+  {
+    auto g = lock_db(*app->store);
+    if (auto problem = check_store(*g, false)) {
+      std::fprintf(stderr, "quick check: %s\n", problem->c_str());
+      std::exit(1);
+    }
+  }
+  const CommandInfo* info = find_command("app_info");
+  const auto handler = command_handler("app_info");
+  CommandCall call{"app_info", Json::object(), {}};
+  auto args = read_arguments(*info, handle, call);
+  if (!args || !handler(handle, app, *args)) {
+    std::fprintf(stderr, "app_info failed\n");
+    std::exit(1);
+  }
+  out.start_ms = ms_since(started);
+  const auto quitting = Clock::now();
+  auto made = backup_store(*app->store, dir, "quit");
+  if (!made) {
+    std::fprintf(stderr, "quit backup: %s\n", made.error().text.c_str());
+    std::exit(1);
+  }
+  out.quit_ms = ms_since(quitting);
+  app->store.reset();
+  fs::remove_all(dir);
+  return out;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+}  // namespace pos::bench
+
+int main() {
+  using namespace pos::bench;
+  const char* base = std::getenv("BIG_SHOP_DIR");
+  if (!base || !fs::exists(fs::path(base) / "complete")) {
+    std::fprintf(stderr, "BIG_SHOP_DIR must name a complete big shop (made by big_shop_bench)\n");
+    return 1;
+  }
+  const fs::path shop(base);
+  const fs::path work = shop.parent_path() / (shop.filename().string() + "-start-quit");
+  const char* rounds_env = std::getenv("START_QUIT_ROUNDS");
+  const int rounds = rounds_env ? std::max(1, std::atoi(rounds_env)) : 1;
+  std::vector<double> kept_start, kept_quit, alone_start, alone_quit;
+  std::printf("%-8s %-16s %12s %12s %12s\n", "round", "store", "file MB", "start ms", "quit ms");
+  for (int r = 0; r < rounds; ++r) {
+    for (const bool alone : {false, true}) {
+      const auto t = run_copy(shop, work / (alone ? "alone" : "kept"), alone);
+      (alone ? alone_start : kept_start).push_back(t.start_ms);
+      (alone ? alone_quit : kept_quit).push_back(t.quit_ms);
+      std::printf("%-8d %-16s %12.1f %12.1f %12.1f\n", r + 1, alone ? "documents alone" : "as kept",
+                  static_cast<double>(t.file_bytes) / 1e6, t.start_ms, t.quit_ms);
+      std::fflush(stdout);
+    }
+  }
+  fs::remove_all(work);
+  std::printf("ratio (as kept / documents alone, medians): start %.2f, quit %.2f\n",
+              median(kept_start) / median(alone_start), median(kept_quit) / median(alone_quit));
+  return 0;
+}
