@@ -76,6 +76,13 @@ class DeliveryCommands : public AppTest {
     for (const auto& area : areas) permission_row("allow-" + area, "b1", "cashier", area, false);
   }
 
+  // Pushes the outbox as the sync engine does.
+  void push() {
+    auto pushed = push_outbox(*app_->cloud, *app_->store, app_->cloud->session.get()->access_token);
+    ASSERT_TRUE(pushed.has_value()) << cloud_error_message(pushed.error());
+  }
+  Json refused_collection();
+
   ManualClock clock_{std::chrono::sys_days{std::chrono::year{2026} / 3 / 2} + std::chrono::hours{8}};
   std::unique_ptr<ScopedClock> use_clock_;
   std::vector<std::string> number_asked_for;
@@ -344,10 +351,9 @@ TEST_F(DeliveryCommands, EachStatusStampsItsOwnKeys) {
   }
 }
 
-// Another till collected the cash first, so the cloud refuses this till's collection: the step
-// never happened, and its customer notice ends with it, in the jobs list. The refused entry stays
-// in needs attention as money taken; a retry says why it cannot go and sends nothing.
-TEST_F(DeliveryCommands, ACollectionTheCloudRefusedEndsItsNoticeAndIsNotSentAgain) {
+// Another till collected the cash first, so the cloud refuses this till's collection of d1; the
+// job queued to tell the customer, as the command answered it.
+Json DeliveryCommands::refused_collection() {
   const std::string seven = "2026-03-02T07:00:00.000000+00:00";
   delivery("d1", {{"status", "out_for_delivery"}, {"updated_at", seven}});
   cloud_.put_rows("cloud_delivery_orders", {Json{{"id", "d1"}, {"business_id", "b1"}, {"order_number", "DO-d1"},
@@ -356,19 +362,26 @@ TEST_F(DeliveryCommands, ACollectionTheCloudRefusedEndsItsNoticeAndIsNotSentAgai
   cloud_.put_rows("cloud_delivery_updates", {});
   ok_json("set_delivery_status", input({{"deliveryId", "d1"}, {"status", "delivered"}, {"collectedAmount", 50}}));
   const Json queued = ok_json("jobs_list", {{"status", "pending"}});
-  ASSERT_EQ(queued.size(), 1u);
-  EXPECT_EQ(queued[0]["kind"], "notify_delivery");
-  const auto push = [&] {
-    auto pushed = push_outbox(*app_->cloud, *app_->store, app_->cloud->session.get()->access_token);
-    ASSERT_TRUE(pushed.has_value()) << cloud_error_message(pushed.error());
-  };
+  EXPECT_EQ(queued.size(), 1u);
   push();
+  return queued.empty() ? Json() : queued[0];
+}
+
+// The step never happened, so its customer notice ends with it, in the jobs list.
+TEST_F(DeliveryCommands, ACollectionTheCloudRefusedEndsItsNotice) {
+  const Json queued = refused_collection();
+  EXPECT_EQ(queued["kind"], "notify_delivery");
   EXPECT_EQ(ok_json("jobs_list", {{"status", "pending"}}), Json::array());
   const Json ended = ok_json("jobs_list", {{"status", "failed"}});
   ASSERT_EQ(ended.size(), 1u);
-  EXPECT_EQ(ended[0]["id"], queued[0]["id"]);
+  EXPECT_EQ(ended[0]["id"], queued["id"]);
   EXPECT_EQ(ended[0]["error"], std::string(kNotSentWithRefusal) + " " + std::string(kCashCollectedElsewhere));
+}
 
+// The refused entry stays in needs attention as money taken; a retry says why it cannot go and
+// sends nothing.
+TEST_F(DeliveryCommands, ACollectionTheCloudRefusedIsNotSentAgain) {
+  refused_collection();
   const Json attention = ok_json("needs_attention");
   ASSERT_EQ(attention.size(), 1u);
   EXPECT_EQ(attention[0]["error"], std::string(kCashCollectedElsewhere));
