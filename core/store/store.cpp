@@ -98,7 +98,8 @@ constexpr std::string_view kJobsColumns = R"((
   done_at TEXT,
   label TEXT,
   dedupe TEXT UNIQUE,
-  handed_at TEXT
+  handed_at TEXT,
+  falls_with INTEGER
 ))";
 
 constexpr std::string_view kFixedBatch1 = R"(
