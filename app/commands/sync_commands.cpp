@@ -7,6 +7,7 @@
 #include "app/support/sync_link.hpp"
 #include "core/books/role_permissions.hpp"
 #include "core/json/row_read.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/util/secret_text.hpp"
 #include "core/numbering/local_series.hpp"
 
@@ -132,6 +133,15 @@ CommandResult cmd_needs_attention(AppHandle&, const std::shared_ptr<App>& app, c
 }
 
 CommandResult cmd_retry_entry(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  // A change the cloud refused on its condition would go over what the cloud took since: it stays.
+  {
+    auto business = readable_business_id(*app);
+    if (!business) return command_error(business.error());
+    auto guard = lock_db(*app->store);
+    auto refused = refused_entry_retry_text(*guard, args.at(0).get<std::int64_t>(), *business);
+    if (!refused) return command_error(refused.error().text);
+    if (*refused) return command_error(**refused);
+  }
   return run_by_id(*app,
                    with_ours("UPDATE outbox SET status = 'pending', error = NULL WHERE id = ?1 AND status = 'failed'"),
                    args.at(0).get<std::int64_t>(), true);

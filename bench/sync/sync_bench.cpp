@@ -1,5 +1,6 @@
 // Sync throughput against the FakeCloud double over real HTTP: one table of 100,000 rows pulled
-// into its mirror (the store lock is taken per page of 1000), and 10,000 outbox entries pushed.
+// into its mirror (the store lock is taken per page of 1000), 10,000 outbox entries pushed, and a
+// changes pull that brings one web-shop order to a shop with a long history of orders.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -7,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/sync/engine.hpp"
 #include "cloud/sync/pull.hpp"
 #include "cloud/sync/push.hpp"
 #include "core/store/registry.hpp"
@@ -93,5 +95,74 @@ void BM_PushEntries(benchmark::State& state) {
   state.counters["entries_per_s"] = benchmark::Counter(static_cast<double>(pushed), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PushEntries)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A shop with `n` orders, each holding one of 200 products, takes a new order from the cloud: the
+// changes pull that brings it, timed, with the requests and rows it read.
+void BM_ChangesPullAfterOrderHistory(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  constexpr int kProducts = 200;
+  const std::string old_stamp = "2024-05-01T09:00:00.000000+00:00";
+  pos::test::FakeCloud cloud;
+  cloud.put_rows("businesses", {Json{{"id", "b1"}, {"name", "Shop"}, {"updated_at", old_stamp}}});
+  std::vector<Json> products, batches, orders, holds;
+  for (int p = 0; p < kProducts; ++p) {
+    const std::string id = "p" + std::to_string(p);
+    products.push_back(Json{{"id", id}, {"business_id", "b1"}, {"name", "Product " + id}, {"price", 10},
+                            {"stock", 1000}, {"track_stock", true}, {"updated_at", old_stamp}});
+    batches.push_back(Json{{"id", "batch-" + id}, {"business_id", "b1"}, {"product_id", id}, {"quantity", 1000},
+                           {"status", "active"}, {"updated_at", old_stamp}});
+  }
+  auto order = [&](const std::string& id, const std::string& product, const std::string& stamp) {
+    return Json{{"id", id}, {"business_id", "b1"}, {"order_number", "W-" + id}, {"status", "confirmed"},
+                {"items", Json::array({{{"product_id", product}, {"quantity", 1}, {"unit_price", 10}}})},
+                {"updated_at", stamp}};
+  };
+  auto hold = [&](const std::string& id, const std::string& order_id, const std::string& product,
+                  const std::string& stamp) {
+    return Json{{"id", id}, {"business_id", "b1"}, {"order_id", order_id}, {"product_id", product},
+                {"inventory_item_id", "batch-" + product}, {"quantity", 1}, {"status", "reserved"},
+                {"updated_at", stamp}};
+  };
+  for (int i = 0; i < n; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "o%07d", i);
+    const std::string product = "p" + std::to_string(i % kProducts);
+    orders.push_back(order(id, product, old_stamp));
+    holds.push_back(hold(std::string("r") + (id + 1), id, product, old_stamp));
+  }
+  cloud.put_rows("cloud_products", std::move(products));
+  cloud.put_rows("cloud_product_inventory", std::move(batches));
+  cloud.put_rows("cloud_webshop_orders", std::move(orders));
+  cloud.put_rows("cloud_inventory_reservations", std::move(holds));
+  auto client = signed_in(cloud);
+  std::uint64_t requests = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pos::test::TempDir dir;
+    auto store = std::shared_ptr<pos::Store>(pos::open_store(dir.path()).value());
+    auto engine = pos::make_sync_engine(store, client, dir.path());
+    pos::refresh_sync_status(*engine, std::string("b1"));
+    if (!pos::run_sync_cycle(*engine, true)) {
+      state.SkipWithError("the first pull failed");
+      return;
+    }
+    const std::string id = "o-new-" + std::to_string(requests);
+    const std::string now = cloud.stamp();
+    cloud.edit_rows("cloud_webshop_orders", [&](std::vector<Json>& rows) { rows.push_back(order(id, "p7", now)); });
+    cloud.edit_rows("cloud_inventory_reservations",
+                    [&](std::vector<Json>& rows) { rows.push_back(hold("r-" + id, id, "p7", now)); });
+    cloud.clear_requests();
+    state.ResumeTiming();
+    if (!pos::run_sync_cycle(*engine, false)) {
+      state.SkipWithError("the changes pull failed");
+      return;
+    }
+    state.PauseTiming();
+    requests += cloud.requests_to("/rest/v1/").size();
+    state.ResumeTiming();
+  }
+  state.counters["requests"] = benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ChangesPullAfterOrderHistory)->Arg(20000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

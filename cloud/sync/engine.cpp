@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/auth/session.hpp"
+#include "cloud/sync/held_stock_pull.hpp"
 #include "cloud/sync/images.hpp"
 #include "cloud/sync/jobs.hpp"
 #include "core/books/business_access.hpp"
@@ -35,6 +36,10 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
   for (const auto& t : mirror_tables()) {
     if (auto target = pull_target(t, scope)) targets.push_back(std::move(*target));
   }
+  // The orders a changes pull brings name the stock they hold, read after them.
+  for (auto& target : targets) {
+    if (scope.kind == PullScope::Kind::Changes && target.table->name == "cloud_webshop_orders") target.report_ids = true;
+  }
   std::atomic<bool> network_lost{false};
   std::atomic<std::size_t> next{0};
   std::mutex m;
@@ -53,21 +58,21 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
     for (std::size_t i = 0; i < n; ++i) pool.emplace_back(worker);
   }
   // An order changed on another till comes with the changes, but the stock it holds (its
-  // reservations and their batches) only with the whole business: an edit made on it before then
-  // would give back or take from a stale copy of what it holds. Those two tables come now too.
-  std::vector<PullTarget> held_stock;
-  if (scope.kind == PullScope::Kind::Changes && !network_lost.load() &&
-      std::ranges::any_of(outcomes, [](const auto& o) {
-        return o.first->table->name == "cloud_webshop_orders" && o.second.written > 0;
-      })) {
-    const PullScope whole = PullScope::business(scope.id);
-    for (const auto& t : mirror_tables()) {
-      if (t.name != "cloud_inventory_reservations" && t.name != "cloud_product_inventory") continue;
-      if (auto target = pull_target(t, whole)) held_stock.push_back(std::move(*target));
+  // reservations and their batches) does not: an edit made on it before then would give back or
+  // take from a stale copy of what it holds. The held stock of the orders this pull brought comes
+  // now too, and only theirs.
+  HeldStockPull held_stock;
+  if (scope.kind == PullScope::Kind::Changes && !network_lost.load()) {
+    for (const auto& [target, o] : outcomes) {
+      if (target->table->name != "cloud_webshop_orders" || o.kind != TablePullOutcome::Kind::Pulled || o.written == 0) {
+        continue;
+      }
+      held_stock = pull_held_stock(o.ids, scope.id, network_lost, *engine.store, *engine.client, token,
+                                   engine.tuning.pull);
+      break;
     }
-    for (const auto& target : held_stock) {
-      outcomes.emplace_back(&target, pull_table(target, whole, network_lost, *engine.store, *engine.client, token,
-                                                engine.tuning.pull));
+    for (std::size_t i = 0; i < held_stock.targets.size(); ++i) {
+      outcomes.emplace_back(&held_stock.targets[i], std::move(held_stock.outcomes[i]));
     }
   }
   PullSummary sum;
@@ -79,7 +84,7 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
       case K::Pulled:
         sum.rows += o.rows;
         sum.written += o.written;
-        if (o.written > 0) sum.changed.push_back(name);
+        if (o.written > 0 && std::ranges::find(sum.changed, name) == sum.changed.end()) sum.changed.push_back(name);
         if (target->table->incremental && o.server_time) {
           auto g = lock_db(*engine.store);
           if (auto r = meta_set(*g, cursor_key(name, target->business), cursor_from_server_time(*o.server_time)); !r) {

@@ -87,6 +87,8 @@ std::optional<PullTarget> pull_target(const MirrorTable& t, const PullScope& sco
       switch (t.scope) {
         case S::Business:
           out.filter = "business_id=eq." + enc(scope.id);
+          // A reservation the cloud gave back and deleted would go on holding stock here.
+          if (t.name == "cloud_inventory_reservations") out.prune = PullPrune{"business_id = ?1", {scope.id}};
           return out;
         case S::BusinessItself:
           out.filter = "id=eq." + enc(scope.id);
@@ -202,7 +204,8 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
     // The filter holds the id encoded; the stored rows hold the user id itself.
     member_user = scope.kind == PullScope::Kind::First ? scope.id : target.filter->substr(11);
   }
-  const bool collect = business_prune || member_user.has_value();
+  const bool target_prune = !cursor && target.prune.has_value();
+  const bool collect = business_prune || member_user.has_value() || target_prune || target.report_ids;
   std::set<std::string> seen;
 
   std::string path = "/rest/v1/" + table;
@@ -298,7 +301,9 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
     if (content_range_ends(res->header("content-range"), page.size())) break;
   }
 
-  auto prune = [&](const std::string& condition, const std::string& param) -> std::optional<TablePullOutcome> {
+  if (target.report_ids) out.ids.assign(seen.begin(), seen.end());
+  auto prune = [&](const std::string& condition,
+                   const std::vector<std::string>& params) -> std::optional<TablePullOutcome> {
     auto g = lock_db(store);
     auto tx = Tx::begin(*g);
     if (!tx) return fail(CloudError::store(tx.error()));
@@ -307,7 +312,7 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
     auto answered = rows_answered_after(tx->conn(), table, first_mark);
     if (!answered) return fail(CloudError::store(answered.error()));
     seen.insert(answered->begin(), answered->end());
-    auto removed = select_ids(tx->conn(), table, condition, {param}, seen);
+    auto removed = select_ids(tx->conn(), table, condition, params, seen);
     if (!removed) return fail(CloudError::store(removed.error()));
     if (auto c = tx->commit(); !c) return fail(CloudError::store(c.error()));
     out.written += static_cast<std::uint64_t>(*removed);
@@ -319,10 +324,13 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
             ? "json_extract(data, '$." + std::string(t.parent_key) + "') IN (SELECT id FROM " +
                   std::string(t.parent_table) + " WHERE business_id = ?1)"
             : std::string("business_id = ?1");
-    if (auto f = prune(condition, *target.business)) return *f;
+    if (auto f = prune(condition, {*target.business})) return *f;
   }
   if (member_user) {
-    if (auto f = prune("json_extract(data, '$.user_id') = ?1", *member_user)) return *f;
+    if (auto f = prune("json_extract(data, '$.user_id') = ?1", {*member_user})) return *f;
+  }
+  if (target_prune) {
+    if (auto f = prune(target.prune->condition, target.prune->params)) return *f;
   }
   return out;
 }

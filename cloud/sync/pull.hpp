@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cloud/client/cloud_client.hpp"
 #include "core/store/registry.hpp"
@@ -28,10 +29,20 @@ struct PullScope {
 // "First { user_id: \"..\" }" and the like, for the log.
 std::string scope_text(const PullScope& scope);
 
+// Local rows of the target that the cloud no longer has: those `condition` covers (its params
+// bound in order) and no page brought are removed once every page is stored, rows with unpushed
+// changes aside.
+struct PullPrune {
+  std::string condition;
+  std::vector<std::string> params;
+};
+
 struct PullTarget {
   const MirrorTable* table = nullptr;
   std::optional<std::string> filter;    // appended to the request's query
   std::optional<std::string> business;  // none in the First scope
+  std::optional<PullPrune> prune;       // read without a cursor only
+  bool report_ids = false;              // the outcome lists the ids of the rows received
 };
 
 struct TablePullOutcome {
@@ -40,7 +51,8 @@ struct TablePullOutcome {
   std::uint64_t rows = 0;
   std::uint64_t written = 0;
   std::optional<std::chrono::sys_seconds> server_time;
-  std::string error;  // Failed only
+  std::string error;             // Failed only
+  std::vector<std::string> ids;  // Pulled, when the target asks for them
 };
 
 struct PullOptions {

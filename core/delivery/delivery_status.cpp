@@ -173,9 +173,15 @@ StoreResult<Json> delivery_status_row(Tx& c, const DeliveryStatusChange& change)
     return std::unexpected(logged.error());
   }
   if (changed) {
-    auto queued =
-        queue_delivery_notification(c, *updated, fmt::format("notify:{}:{}", change.delivery_id, status));
+    const std::string dedupe = fmt::format("notify:{}:{}", change.delivery_id, status);
+    auto queued = queue_delivery_notification(c, *updated, dedupe);
     if (!queued) return std::unexpected(queued.error());
+    // A collection the cloud refuses never happened: its notice goes with it.
+    if (collecting && *queued) {
+      if (auto r = job_falls_with_entry(c, kOrdersTable, change.delivery_id, dedupe); !r) {
+        return std::unexpected(r.error());
+      }
+    }
   }
   return updated;
 }

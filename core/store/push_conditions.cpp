@@ -54,6 +54,30 @@ StoreResult<void> push_if_unset(Connection& c, std::string_view table, std::stri
   return add_condition(c, **entry, "unset", column, std::nullopt, refusal);
 }
 
+StoreResult<void> job_falls_with_entry(Connection& c, std::string_view table, std::string_view row_id,
+                                       std::string_view dedupe) {
+  auto r = c.execute(
+      "UPDATE jobs SET falls_with = (SELECT max(o.id) FROM outbox o JOIN outbox_conditions k ON k.entry_id = o.id "
+      "WHERE o.table_name = ?1 AND o.row_id = ?2 AND o.status IN ('pending', 'failed') AND o.status = 'pending') "
+      "WHERE dedupe = ?3 AND status = 'pending' AND EXISTS (SELECT 1 FROM outbox o JOIN outbox_conditions k "
+      "ON k.entry_id = o.id WHERE o.table_name = ?1 AND o.row_id = ?2 AND o.status IN ('pending', 'failed') "
+      "AND o.status = 'pending')",
+      {std::string(table), std::string(row_id), std::string(dedupe)});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+StoreResult<std::optional<std::string>> refused_entry_retry_text(Connection& c, std::int64_t entry_id,
+                                                                 const std::optional<std::string>& business_id) {
+  auto refusal = c.query_texts(
+      "SELECT k.refusal FROM outbox_conditions k JOIN outbox o ON o.id = k.entry_id WHERE k.entry_id = ?1 "
+      "AND k.refused = 1 AND o.status = 'failed' AND (o.business_id IS NULL OR o.business_id = ?2)",
+      {entry_id, business_id ? SqlValue(*business_id) : SqlValue()});
+  if (!refusal) return std::unexpected(refusal.error());
+  if (refusal->empty()) return std::nullopt;
+  return refusal->front() + " " + std::string(kRefusedNotSentAgain);
+}
+
 StoreResult<std::optional<PushCondition>> push_condition(Connection& c, std::int64_t entry_id) {
   auto st = c.prepare("SELECT kind, column_name, value, refusal, refused FROM outbox_conditions WHERE entry_id = ?1");
   if (!st) return std::unexpected(st.error());
@@ -106,6 +130,10 @@ StoreResult<void> mark_push_refused(Connection& c, const PushCondition& conditio
       "WHERE id = ?1",
       {condition.entry_id, condition.refusal});
   if (!o) return std::unexpected(o.error());
+  auto j = c.execute(
+      "UPDATE jobs SET status = 'failed', error = ?2, dedupe = NULL WHERE falls_with = ?1 AND status = 'pending'",
+      {condition.entry_id, std::string(kNotSentWithRefusal) + " " + condition.refusal});
+  if (!j) return std::unexpected(j.error());
   return {};
 }
 

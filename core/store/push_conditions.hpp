@@ -18,6 +18,11 @@ inline constexpr std::string_view kOrderEditedElsewhere =
     "This order was changed on another till first, so the edit made here was undone.";
 inline constexpr std::string_view kCashCollectedElsewhere =
     "The cash for this delivery was already collected on another till.";
+// Put after the refusal's own sentence: why a refused change is not sent again.
+inline constexpr std::string_view kRefusedNotSentAgain =
+    "It cannot be sent again as it was made: it stays here until it is discarded.";
+// Put before it: why a job that falls with a refused change was not sent.
+inline constexpr std::string_view kNotSentWithRefusal = "Not sent: the cloud did not take the step it tells of.";
 
 // The condition of one queued entry.
 struct PushCondition {
@@ -41,6 +46,19 @@ StoreResult<void> push_if_unchanged(Connection& c, std::string_view table, std::
 StoreResult<void> push_if_unset(Connection& c, std::string_view table, std::string_view row_id,
                                 std::string_view column, std::string_view refusal);
 
+// The waiting job of key `dedupe`, queued with the row's newest conditioned entry (the notice of
+// the step that entry makes), goes or falls with it: the cloud refusing the entry ends the job,
+// so it never tells of a step that did not happen. Nothing when the row has no such entry.
+// Requires: `c` in the transaction that queued both.
+StoreResult<void> job_falls_with_entry(Connection& c, std::string_view table, std::string_view row_id,
+                                       std::string_view dedupe);
+
+// Why an entry of the open business (none: of no business) that the cloud refused on its
+// condition cannot be sent again; none for any other entry. Sent again it would be made on the
+// row as it was, over what the cloud took since (another till's edit or collection).
+StoreResult<std::optional<std::string>> refused_entry_retry_text(Connection& c, std::int64_t entry_id,
+                                                                 const std::optional<std::string>& business_id);
+
 // The condition of an entry, when it has one.
 StoreResult<std::optional<PushCondition>> push_condition(Connection& c, std::int64_t entry_id);
 // An entry of the row landed and the cloud gave the row `version`: the later versioned entries of
@@ -50,7 +68,8 @@ StoreResult<void> pass_version_on(Connection& c, std::string_view table, std::st
 // Whether later unpushed entries of the row carry a version condition.
 StoreResult<bool> later_versioned_entries(Connection& c, std::string_view table, std::string_view row_id,
                                           std::int64_t entry_id);
-// Marks the entry refused on its condition (failed, with its sentence).
+// Marks the entry refused on its condition (failed, with its sentence) and ends the jobs that fall
+// with it (failed, saying why they were not sent).
 StoreResult<void> mark_push_refused(Connection& c, const PushCondition& condition);
 
 }  // namespace pos

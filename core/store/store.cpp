@@ -98,7 +98,8 @@ constexpr std::string_view kJobsColumns = R"((
   done_at TEXT,
   label TEXT,
   dedupe TEXT UNIQUE,
-  handed_at TEXT
+  handed_at TEXT,
+  falls_with INTEGER
 ))";
 
 constexpr std::string_view kFixedBatch1 = R"(
@@ -178,6 +179,8 @@ constexpr struct {
     {"cloud_products", "local_stock", "TEXT"},
     // When the job runner last took the job to send it; null while it was never sent (jobs.hpp).
     {"jobs", "handed_at", "TEXT"},
+    // The queued change whose refusal by the cloud ends the job too (push_conditions.hpp).
+    {"jobs", "falls_with", "INTEGER"},
 };
 
 StoreResult<void> add_missing_columns(Connection& c) {

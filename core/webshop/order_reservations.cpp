@@ -89,6 +89,21 @@ StoreResult<double> order_holds_of(Connection& c, std::string_view business_id, 
   return sum;
 }
 
+StoreResult<std::vector<std::string>> products_of_orders(Connection& c, std::string_view business_id,
+                                                         const std::vector<std::string>& order_ids) {
+  Json ids = Json::array();
+  for (const auto& id : order_ids) ids.push_back(id);
+  return c.query_texts(
+      "SELECT DISTINCT product FROM ("
+      "SELECT json_extract(r.data, '$.product_id') AS product FROM cloud_inventory_reservations r "
+      "WHERE r.business_id = ?1 AND json_extract(r.data, '$.order_id') IN (SELECT value FROM json_each(?2)) "
+      "UNION SELECT json_extract(i.value, '$.product_id') FROM cloud_webshop_orders o, "
+      "json_each(CASE WHEN json_type(o.data, '$.items') = 'array' THEN json_extract(o.data, '$.items') ELSE '[]' END) i "
+      "WHERE o.id IN (SELECT value FROM json_each(?2)) AND o.business_id = ?1) "
+      "WHERE typeof(product) = 'text' AND product <> '' ORDER BY product",
+      {std::string(business_id), dump_json(ids)});
+}
+
 StoreResult<std::vector<BatchChange>> release_line_reservations(Tx& c, const ChangeContext& ctx,
                                                                 std::string_view business_id,
                                                                 std::string_view order_id,

@@ -35,6 +35,11 @@ StoreResult<std::vector<BatchChange>> reserve_line_stock(Tx& c, const ChangeCont
 StoreResult<double> order_holds_of(Connection& c, std::string_view business_id, std::string_view order_id,
                                    std::optional<std::string_view> product_id);
 
+// The products the orders hold or name: those of their reservations (of any status) and of their
+// lines, each once, in id order. Orders of another business name nothing.
+StoreResult<std::vector<std::string>> products_of_orders(Connection& c, std::string_view business_id,
+                                                         const std::vector<std::string>& order_ids);
+
 // Gives up to `quantity` of the product back from the order's active reservations, newest first:
 // never more than they hold. Each batch gets its share back (and is free again); a reservation
 // given back whole ends "released" ("order_edited") with quantity 0. What a reservation held on a

@@ -11,8 +11,10 @@
 
 #include "app/delivery/delivery_commands.hpp"
 #include "cloud/auth/session.hpp"
+#include "cloud/sync/push.hpp"
 #include "core/delivery/delivery_log.hpp"
 #include "core/store/meta.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/util/clock.hpp"
 #include "tests/app/support_app_fixture.hpp"
 
@@ -73,6 +75,13 @@ class DeliveryCommands : public AppTest {
     }
     for (const auto& area : areas) permission_row("allow-" + area, "b1", "cashier", area, false);
   }
+
+  // Pushes the outbox as the sync engine does.
+  void push() {
+    auto pushed = push_outbox(*app_->cloud, *app_->store, app_->cloud->session.get()->access_token);
+    ASSERT_TRUE(pushed.has_value()) << cloud_error_message(pushed.error());
+  }
+  Json refused_collection();
 
   ManualClock clock_{std::chrono::sys_days{std::chrono::year{2026} / 3 / 2} + std::chrono::hours{8}};
   std::unique_ptr<ScopedClock> use_clock_;
@@ -340,6 +349,54 @@ TEST_F(DeliveryCommands, EachStatusStampsItsOwnKeys) {
     EXPECT_EQ(added, c.stamped);
     EXPECT_EQ(history_messages(id), "Status set to " + status_words(c.status) + "|");
   }
+}
+
+// Another till collected the cash first, so the cloud refuses this till's collection of d1; the
+// job queued to tell the customer, as the command answered it.
+Json DeliveryCommands::refused_collection() {
+  const std::string seven = "2026-03-02T07:00:00.000000+00:00";
+  delivery("d1", {{"status", "out_for_delivery"}, {"updated_at", seven}});
+  cloud_.put_rows("cloud_delivery_orders", {Json{{"id", "d1"}, {"business_id", "b1"}, {"order_number", "DO-d1"},
+                                                 {"status", "delivered"}, {"payment_collected_amount", 50},
+                                                 {"updated_at", seven}}});
+  cloud_.put_rows("cloud_delivery_updates", {});
+  ok_json("set_delivery_status", input({{"deliveryId", "d1"}, {"status", "delivered"}, {"collectedAmount", 50}}));
+  const Json queued = ok_json("jobs_list", {{"status", "pending"}});
+  EXPECT_EQ(queued.size(), 1u);
+  push();
+  return queued.empty() ? Json() : queued[0];
+}
+
+// The step never happened, so its customer notice ends with it, in the jobs list.
+TEST_F(DeliveryCommands, ACollectionTheCloudRefusedEndsItsNotice) {
+  const Json queued = refused_collection();
+  EXPECT_EQ(queued["kind"], "notify_delivery");
+  EXPECT_EQ(ok_json("jobs_list", {{"status", "pending"}}), Json::array());
+  const Json ended = ok_json("jobs_list", {{"status", "failed"}});
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0]["id"], queued["id"]);
+  EXPECT_EQ(ended[0]["error"], std::string(kNotSentWithRefusal) + " " + std::string(kCashCollectedElsewhere));
+}
+
+// The refused entry stays in needs attention as money taken; a retry says why it cannot go and
+// sends nothing.
+TEST_F(DeliveryCommands, ACollectionTheCloudRefusedIsNotSentAgain) {
+  refused_collection();
+  const Json attention = ok_json("needs_attention");
+  ASSERT_EQ(attention.size(), 1u);
+  EXPECT_EQ(attention[0]["error"], std::string(kCashCollectedElsewhere));
+  EXPECT_EQ(error_of("retry_entry", {{"id", attention[0]["id"]}}),
+            std::string(kCashCollectedElsewhere) + " " + std::string(kRefusedNotSentAgain));
+  cloud_.clear_requests();
+  push();
+  EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_delivery_orders", "PATCH").empty());
+  const Json kept = ok_json("needs_attention");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]["id"], attention[0]["id"]);
+  EXPECT_EQ(kept[0]["status"], "failed");
+  EXPECT_EQ(kept[0]["data"]["payment_collected_amount"], 50);
+  // The cloud still holds the other till's collection alone.
+  EXPECT_EQ(cloud_.rows("cloud_delivery_updates"), std::vector<Json>{});
 }
 
 TEST_F(DeliveryCommands, CashNotesCodesHistoryAndNotices) {
