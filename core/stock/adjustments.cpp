@@ -1,5 +1,6 @@
 #include "core/stock/adjustments.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -181,15 +182,24 @@ StoreResult<CountSettlement> settle_stock_counts(Tx& c, std::string_view busines
   const std::int64_t from = *mark ? std::strtoll((*mark)->c_str(), nullptr, 10) : 0;
 
   // The movements of the business that came here since the last call, in the order they came; the
-  // business's index holds each entry with its rowid, so the walk starts at the mark.
+  // business's index holds each entry with its rowid, so the walk starts at the mark. A till that
+  // never counted (a new one's first pull) has nothing to put right: the mark goes past them all.
   CountSettlement out;
   std::int64_t through = from;
-  {
+  auto counts = c.query_int(fmt::format("SELECT count(*) FROM (SELECT 1 FROM cloud_stock_adjustments WHERE "
+                                        "business_id = ?1 AND {} AND json_extract(data, '$.reference_id') = ?2 LIMIT 1)",
+                                        count_movement_term("")),
+                            {business, *device});
+  if (!counts) return std::unexpected(counts.error());
+  const bool counted = *counts > 0;
+  if (counted) {
     auto walk = c.prepare(
         "SELECT count(*), max(place) FROM (SELECT rowid AS place FROM cloud_stock_adjustments WHERE business_id = ?1 "
         "AND rowid > ?2 ORDER BY rowid LIMIT ?3)");
     if (!walk) return std::unexpected(walk.error());
-    if (auto b = walk->bind_all({business, from, limit}); !b) return std::unexpected(b.error());
+    if (auto b = walk->bind_all({business, from, std::max<std::int64_t>(limit, 1)}); !b) {
+      return std::unexpected(b.error());
+    }
     if (auto row = walk->step(); !row) return std::unexpected(row.error());
     auto walked = walk->int64(0);
     if (!walked) return std::unexpected(walked.error());
@@ -200,7 +210,7 @@ StoreResult<CountSettlement> settle_stock_counts(Tx& c, std::string_view busines
       through = *last;
     }
   }
-  out.done = out.examined < limit;
+  out.done = !counted || out.examined < std::max<std::int64_t>(limit, 1);
   if (out.done) {
     // Past every movement here, those of other businesses too, so none of them is walked again.
     auto last = c.query_int("SELECT coalesce(max(rowid), 0) FROM cloud_stock_adjustments");
@@ -220,8 +230,8 @@ StoreResult<CountSettlement> settle_stock_counts(Tx& c, std::string_view busines
     std::string product_id, count_at;
   };
   std::vector<Late> found;
-  {
-    const std::string counted = count_movement_term("k.");
+  if (counted) {
+    const std::string count_term = count_movement_term("k.");
     auto late = c.prepare(fmt::format(
         "WITH arrived(place) AS ("
         "SELECT rowid FROM cloud_stock_adjustments WHERE business_id = ?1 AND rowid > ?3 AND rowid <= ?4 "
@@ -243,7 +253,7 @@ StoreResult<CountSettlement> settle_stock_counts(Tx& c, std::string_view busines
         "json_extract(x.data, '$.reference_id') = json_extract(m.data, '$.id') AND json_extract(x.data, "
         "'$.reference_type') = 'count_correction') "
         "ORDER BY json_extract(k.data, '$.created_at'), k.rowid, json_extract(m.data, '$.created_at'), m.rowid",
-        kCountRechecksTable, counted, kStockCountMark));
+        kCountRechecksTable, count_term, kStockCountMark));
     if (!late) return std::unexpected(late.error());
     if (auto b = late->bind_all({business, *device, from, through}); !b) return std::unexpected(b.error());
     for (;;) {
