@@ -187,7 +187,8 @@ StoreResult<CountSettlement> settle_stock_counts(Tx& c, std::string_view busines
   CountSettlement out;
   std::int64_t through = from;
   auto counts = c.query_int(fmt::format("SELECT count(*) FROM (SELECT 1 FROM cloud_stock_adjustments WHERE "
-                                        "business_id = ?1 AND {} AND json_extract(data, '$.reference_id') = ?2 LIMIT 1)",
+                                        "business_id = ?1 AND {} AND json_extract(data, '$.reference_id') = ?2 "
+                                        "LIMIT 1)",
                                         count_movement_term("")),
                             {business, *device});
   if (!counts) return std::unexpected(counts.error());
@@ -245,13 +246,14 @@ StoreResult<CountSettlement> settle_stock_counts(Tx& c, std::string_view busines
         "k.business_id = ?1 AND {1} AND json_extract(k.data, '$.reference_id') = ?2 AND json_extract(k.data, "
         "'$.product_id') = json_extract(a.data, '$.product_id') AND json_extract(k.data, '$.created_at') > "
         "json_extract(a.data, '$.created_at') AND k.rowid < a.rowid ORDER BY json_extract(k.data, '$.created_at'), "
-        "k.rowid LIMIT 1) FROM arrived CROSS JOIN cloud_stock_adjustments a ON a.rowid = arrived.place WHERE a.business_id = "
-        "?1 AND coalesce(json_extract(a.data, '$.reference_type'), '') NOT IN ('count_correction', '{2}')) "
-        "SELECT m.rowid, m.data, json_extract(k.data, '$.product_id'), json_extract(k.data, '$.created_at') FROM looked "
-        "CROSS JOIN cloud_stock_adjustments m ON m.rowid = looked.place CROSS JOIN cloud_stock_adjustments k ON k.rowid = "
-        "looked.count_place WHERE NOT EXISTS (SELECT 1 FROM cloud_stock_adjustments x WHERE x.business_id = ?1 AND "
-        "json_extract(x.data, '$.reference_id') = json_extract(m.data, '$.id') AND json_extract(x.data, "
-        "'$.reference_type') = 'count_correction') "
+        "k.rowid LIMIT 1) FROM arrived CROSS JOIN cloud_stock_adjustments a ON a.rowid = arrived.place WHERE "
+        "a.business_id = ?1 AND coalesce(json_extract(a.data, '$.reference_type'), '') NOT IN ('count_correction', "
+        "'{2}')) "
+        "SELECT m.rowid, m.data, json_extract(k.data, '$.product_id'), json_extract(k.data, '$.created_at') FROM "
+        "looked CROSS JOIN cloud_stock_adjustments m ON m.rowid = looked.place CROSS JOIN cloud_stock_adjustments k ON "
+        "k.rowid = looked.count_place WHERE NOT EXISTS (SELECT 1 FROM cloud_stock_adjustments x WHERE "
+        "x.business_id = ?1 AND json_extract(x.data, '$.reference_id') = json_extract(m.data, '$.id') AND "
+        "json_extract(x.data, '$.reference_type') = 'count_correction') "
         "ORDER BY json_extract(k.data, '$.created_at'), k.rowid, json_extract(m.data, '$.created_at'), m.rowid",
         kCountRechecksTable, count_term, kStockCountMark));
     if (!late) return std::unexpected(late.error());
@@ -287,9 +289,8 @@ StoreResult<CountSettlement> settle_stock_counts(Tx& c, std::string_view busines
     auto product = business_product(c, business, l.product_id);
     if (!product) return std::unexpected(product.error());
     if (!*product) {
-      if (auto r = c.execute(fmt::format("INSERT OR IGNORE INTO {}(movement) VALUES (?1)", kCountRechecksTable),
-                             {l.place});
-          !r) {
+      const auto wait = fmt::format("INSERT INTO {}(movement) VALUES (?1) ON CONFLICT DO NOTHING", kCountRechecksTable);
+      if (auto r = c.execute(wait, {l.place}); !r) {
         return std::unexpected(r.error());
       }
       continue;

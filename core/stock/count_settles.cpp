@@ -31,7 +31,7 @@ StoreResult<void> create_count_settles(Connection& c) {
       "CREATE TABLE IF NOT EXISTS {1} (movement INTEGER PRIMARY KEY);"
       "CREATE TRIGGER IF NOT EXISTS stock_count_recheck AFTER UPDATE OF business_id, data ON "
       "cloud_stock_adjustments WHEN old.business_id IS NOT new.business_id{2} BEGIN "
-      "INSERT OR IGNORE INTO {1}(movement) VALUES (new.rowid); END;",
+      "INSERT INTO {1}(movement) VALUES (new.rowid) ON CONFLICT DO NOTHING; END;",
       count_movement_term(""), kCountRechecksTable, changed));
 }
 

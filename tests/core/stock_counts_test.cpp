@@ -489,6 +489,7 @@ TEST_F(CountSettleTest, WhatChangedSinceItWasLookedAtIsLookedAtAgain) {
   arrived("before-count-3", "p3", -6, 1);
   EXPECT_EQ(settle().corrections, 0);
 
+  arrived("redated", "p1", -2, 9);  // written again twice before the next settle
   arrived("redated", "p1", -2, 4);  // the cloud holds it from before the count
   counted("count-2", "p2", 6);      // the count was later than this till first had it
   product_with("p3", {{"a3", 10}});
