@@ -107,23 +107,32 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
     }
   }
   // Another till's movements that came down may have moved stock before a count of this till that
-  // had not seen them: put right here, and sent on with the next push.
+  // had not seen them: put right here, and sent on with the next push. Also after a pull that
+  // brought none: what came with an earlier pull whose settle never ran (the program stopped
+  // between the two) is still past the settle's mark.
   for (const auto& [target, o] : outcomes) {
-    if (o.kind != K::Pulled || o.written == 0 || !target->business || target->table->name != "cloud_stock_adjustments") {
+    if (o.kind != K::Pulled || !target->business || target->table->name != "cloud_stock_adjustments") {
       continue;
     }
-    auto g = lock_db(*engine.store);
-    auto tx = Tx::begin(*g);
-    if (!tx) return std::unexpected(store_err(tx.error()));
-    // A count that cannot be put right now stays as it is and is tried after the next pull; the
-    // pull itself went through.
-    auto settled = settle_stock_counts(*tx, *target->business);
-    if (!settled) {
-      log_warn(kPull, "stock counts not put right: {}", settled.error().text);
-      continue;
+    // A few thousand movements a transaction, so the till never waits long behind a first pull's
+    // many; each transaction moves the settle's mark with its corrections. A count that cannot be
+    // put right now stays as it is and is tried after the next pull; the pull itself went through.
+    constexpr std::int64_t kSettleBatch = 2000;
+    int corrections = 0;
+    for (;;) {
+      auto g = lock_db(*engine.store);
+      auto tx = Tx::begin(*g);
+      if (!tx) return std::unexpected(store_err(tx.error()));
+      auto settled = settle_stock_counts(*tx, *target->business, kSettleBatch);
+      if (!settled) {
+        log_warn(kPull, "stock counts not put right: {}", settled.error().text);
+        break;
+      }
+      if (auto c = tx->commit(); !c) return std::unexpected(store_err(c.error()));
+      corrections += settled->corrections;
+      if (settled->done) break;
     }
-    if (auto c = tx->commit(); !c) return std::unexpected(store_err(c.error()));
-    if (*settled > 0) log_info(kPull, "stock counts put right movements={}", *settled);
+    if (corrections > 0) log_info(kPull, "stock counts put right movements={}", corrections);
   }
   // With a table of payment rows pulled whole, the bills and invoices the pull touched take the
   // figures those rows give (and send them on where the cloud's copy says otherwise).

@@ -1,13 +1,18 @@
 #include "core/stock/adjustments.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
 #include "core/stock/batches.hpp"
+#include "core/stock/count_settles.hpp"
 #include "core/stock/locations.hpp"
 #include "core/stock/stock_movements.hpp"
+#include "core/store/meta.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/device_id.hpp"
@@ -167,89 +172,173 @@ StoreResult<std::vector<Json>> apply_stock_count_row(Tx& c, const StockCount& co
   return out;
 }
 
-StoreResult<int> settle_stock_counts(Tx& c, std::string_view business_id) {
+StoreResult<CountSettlement> settle_stock_counts(Tx& c, std::string_view business_id, std::int64_t limit) {
   auto device = device_id(c);
   if (!device) return std::unexpected(device.error());
   const std::string business(business_id);
-  // This till's counts, oldest first, each with the place it took among the movements here.
-  auto counts = c.prepare(
-      "SELECT rowid, json_extract(data, '$.product_id'), json_extract(data, '$.created_at') FROM cloud_stock_adjustments "
-      "WHERE business_id = ?1 AND json_extract(data, '$.reference_type') = ?2 AND "
-      "json_extract(data, '$.reference_id') = ?3 ORDER BY json_extract(data, '$.created_at'), rowid");
-  if (!counts) return std::unexpected(counts.error());
-  if (auto b = counts->bind_all({business, std::string(kStockCountMark), *device}); !b) return std::unexpected(b.error());
-  struct Count {
-    std::int64_t place = 0;
-    std::string product_id, at;
-  };
-  std::vector<Count> ours;
-  for (;;) {
-    auto more = counts->step();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    auto place = counts->int64(0);
-    auto product = counts->opt_text(1);
-    auto at = counts->opt_text(2);
-    if (!place || !product || !at) return std::unexpected(store_error("a stock count could not be read"));
-    if (*product && *at) ours.push_back({*place, **product, **at});
-  }
+  const std::string key = counts_settled_key(business_id);
+  auto mark = meta_get(c, key);
+  if (!mark) return std::unexpected(mark.error());
+  const std::int64_t from = *mark ? std::strtoll((*mark)->c_str(), nullptr, 10) : 0;
 
-  int made = 0;
-  for (const Count& count : ours) {
-    // Movements of the product from before the count that came here after it: the count, made
-    // without them, took them in once more.
-    auto late = select_rows(
-        c, "cloud_stock_adjustments",
-        "business_id = ?1 AND json_extract(data, '$.product_id') = ?2 AND json_extract(data, '$.created_at') < ?3 AND "
-        "rowid > CAST(?4 AS INTEGER) AND coalesce(json_extract(data, '$.reference_type'), '') NOT IN ('count_correction', ?5) AND "
-        "NOT EXISTS (SELECT 1 FROM cloud_stock_adjustments x WHERE x.business_id = ?1 AND "
-        "json_extract(x.data, '$.reference_type') = 'count_correction' AND "
-        "json_extract(x.data, '$.reference_id') = json_extract(cloud_stock_adjustments.data, '$.id'))",
-        {business, count.product_id, count.at, std::to_string(count.place), std::string(kStockCountMark)},
-        "json_extract(data, '$.created_at')", kEveryRow, 0);
-    if (!late) return std::unexpected(late.error());
-    for (const Json& movement : *late) {
-      const double change = json_f64(movement, "quantity_change").value_or(0);
-      const auto id = json_string(movement, "id");
-      if (!id || std::abs(change) < kStockTolerance) continue;
-      auto product = business_product(c, business, count.product_id);
-      if (!product) return std::unexpected(product.error());
-      if (!*product) break;
-      ManualAdjustment a;
-      a.business_id = business;
-      a.product_id = count.product_id;
-      a.quantity_change = -change;
-      a.reason = "Count";
-      a.notes = "Moved before the count of " + count.at.substr(0, 19) + " and reached this till after it";
-      a.by = "Count";
-      const auto ctx = make_change_context(std::nullopt, business);
-      const MovementMark corrects{std::string("count_correction"), *id};
-      auto where = default_location(c, business);
-      if (!where) return std::unexpected(where.error());
-      if (a.quantity_change > 0 && !*where) {
-        // Nowhere to put a batch: the stock figure alone is put right.
-        const double previous = json_f64(**product, "stock").value_or(0);
-        StockMovement m;
-        m.business_id = business;
-        m.product_id = count.product_id;
-        m.adjustment_type = std::string(adjustment_type_from_reason(a.reason));
-        m.reason = a.reason;
-        m.adjusted_by = *a.by;
-        m.reference_type = corrects.type;
-        m.reference_id = corrects.id;
-        m.notes = a.notes;
-        m.quantity_change = a.quantity_change;
-        m.previous_stock = previous;
-        m.new_stock = previous + a.quantity_change;
-        if (auto r = record_stock_adjustment(c, ctx, m); !r) return std::unexpected(r.error());
-      } else {
-        auto moved = apply_adjustment(c, ctx, a, **product, corrects);
-        if (!moved) return std::unexpected(moved.error());
-      }
-      ++made;
+  // The movements of the business that came here since the last call, in the order they came; the
+  // business's index holds each entry with its rowid, so the walk starts at the mark. A till that
+  // never counted (a new one's first pull) has nothing to put right: the mark goes past them all.
+  CountSettlement out;
+  std::int64_t through = from;
+  auto counts = c.query_int(fmt::format("SELECT count(*) FROM (SELECT 1 FROM cloud_stock_adjustments WHERE "
+                                        "business_id = ?1 AND {} AND json_extract(data, '$.reference_id') = ?2 "
+                                        "LIMIT 1)",
+                                        count_movement_term("")),
+                            {business, *device});
+  if (!counts) return std::unexpected(counts.error());
+  const bool counted = *counts > 0;
+  if (counted) {
+    auto walk = c.prepare(
+        "SELECT count(*), max(place) FROM (SELECT rowid AS place FROM cloud_stock_adjustments WHERE business_id = ?1 "
+        "AND rowid > ?2 ORDER BY rowid LIMIT ?3)");
+    if (!walk) return std::unexpected(walk.error());
+    if (auto b = walk->bind_all({business, from, std::max<std::int64_t>(limit, 1)}); !b) {
+      return std::unexpected(b.error());
+    }
+    if (auto row = walk->step(); !row) return std::unexpected(row.error());
+    auto walked = walk->int64(0);
+    if (!walked) return std::unexpected(walked.error());
+    out.examined = *walked;
+    if (out.examined > 0) {
+      auto last = walk->int64(1);
+      if (!last) return std::unexpected(last.error());
+      through = *last;
     }
   }
-  return made;
+  out.done = !counted || out.examined < std::max<std::int64_t>(limit, 1);
+  if (out.done) {
+    // Past every movement here, those of other businesses too, so none of them is walked again.
+    auto last = c.query_int("SELECT coalesce(max(rowid), 0) FROM cloud_stock_adjustments");
+    if (!last) return std::unexpected(last.error());
+    through = *last;
+  }
+
+  // Which arrived movement a count of this till did not see: one of its product, from before the
+  // count, that took its place here after the count's. It is put right for the first such count
+  // (by time, then place), in that order, unless a correction of it is here already. What changed
+  // in place is looked at again: a movement, or a count with every movement of its product after it.
+  // The joins go in the order written (CROSS JOIN): from the few arrived rows, never from every
+  // movement or count of the business.
+  struct Late {
+    std::int64_t place = 0;
+    Json movement;
+    std::string product_id, count_at;
+  };
+  std::vector<Late> found;
+  if (counted) {
+    const std::string count_term = count_movement_term("k.");
+    auto late = c.prepare(fmt::format(
+        "WITH arrived(place) AS ("
+        "SELECT rowid FROM cloud_stock_adjustments WHERE business_id = ?1 AND rowid > ?3 AND rowid <= ?4 "
+        "UNION SELECT movement FROM {0} "
+        "UNION SELECT a.rowid FROM {0} r CROSS JOIN cloud_stock_adjustments k ON k.rowid = r.movement "
+        "CROSS JOIN cloud_stock_adjustments a ON a.business_id = ?1 AND json_extract(a.data, '$.product_id') = "
+        "json_extract(k.data, '$.product_id') AND json_extract(a.data, '$.created_at') < json_extract(k.data, "
+        "'$.created_at') AND a.rowid > k.rowid "
+        "WHERE k.business_id = ?1 AND {1} AND json_extract(k.data, '$.reference_id') = ?2), "
+        "looked(place, count_place) AS (SELECT a.rowid, (SELECT k.rowid FROM cloud_stock_adjustments k WHERE "
+        "k.business_id = ?1 AND {1} AND json_extract(k.data, '$.reference_id') = ?2 AND json_extract(k.data, "
+        "'$.product_id') = json_extract(a.data, '$.product_id') AND json_extract(k.data, '$.created_at') > "
+        "json_extract(a.data, '$.created_at') AND k.rowid < a.rowid ORDER BY json_extract(k.data, '$.created_at'), "
+        "k.rowid LIMIT 1) FROM arrived CROSS JOIN cloud_stock_adjustments a ON a.rowid = arrived.place WHERE "
+        "a.business_id = ?1 AND coalesce(json_extract(a.data, '$.reference_type'), '') NOT IN ('count_correction', "
+        "'{2}')) "
+        "SELECT m.rowid, m.data, json_extract(k.data, '$.product_id'), json_extract(k.data, '$.created_at') FROM "
+        "looked CROSS JOIN cloud_stock_adjustments m ON m.rowid = looked.place CROSS JOIN cloud_stock_adjustments k ON "
+        "k.rowid = looked.count_place WHERE NOT EXISTS (SELECT 1 FROM cloud_stock_adjustments x WHERE "
+        "x.business_id = ?1 AND json_extract(x.data, '$.reference_id') = json_extract(m.data, '$.id') AND "
+        "json_extract(x.data, '$.reference_type') = 'count_correction') "
+        "ORDER BY json_extract(k.data, '$.created_at'), k.rowid, json_extract(m.data, '$.created_at'), m.rowid",
+        kCountRechecksTable, count_term, kStockCountMark));
+    if (!late) return std::unexpected(late.error());
+    if (auto b = late->bind_all({business, *device, from, through}); !b) return std::unexpected(b.error());
+    for (;;) {
+      auto more = late->step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      auto place = late->int64(0);
+      auto data = late->text(1);
+      auto product = late->opt_text(2);
+      auto at = late->opt_text(3);
+      if (!place || !data || !product || !at) return std::unexpected(store_error("a stock count could not be read"));
+      if (!*product || !*at) continue;
+      auto movement = parse_json(*data);
+      if (!movement) return std::unexpected(store_error("a stock movement could not be read"));
+      found.push_back({*place, std::move(*movement), std::move(**product), std::move(**at)});
+    }
+  }
+
+  // Looked at now; what waits for its product is looked at again next time.
+  if (auto r = c.execute(fmt::format("DELETE FROM {} WHERE coalesce((SELECT business_id FROM cloud_stock_adjustments "
+                                     "WHERE rowid = movement), ?1) = ?1",
+                                     kCountRechecksTable),
+                         {business});
+      !r) {
+    return std::unexpected(r.error());
+  }
+  for (const Late& l : found) {
+    const double change = json_f64(l.movement, "quantity_change").value_or(0);
+    const auto id = json_string(l.movement, "id");
+    if (!id || std::abs(change) < kStockTolerance) continue;
+    auto product = business_product(c, business, l.product_id);
+    if (!product) return std::unexpected(product.error());
+    if (!*product) {
+      const auto wait = fmt::format("INSERT INTO {}(movement) VALUES (?1) ON CONFLICT DO NOTHING", kCountRechecksTable);
+      if (auto r = c.execute(wait, {l.place}); !r) {
+        return std::unexpected(r.error());
+      }
+      continue;
+    }
+    ManualAdjustment a;
+    a.business_id = business;
+    a.product_id = l.product_id;
+    a.quantity_change = -change;
+    a.reason = "Count";
+    a.notes = "Moved before the count of " + l.count_at.substr(0, 19) + " and reached this till after it";
+    a.by = "Count";
+    const auto ctx = make_change_context(std::nullopt, business);
+    const MovementMark corrects{std::string("count_correction"), *id};
+    auto where = default_location(c, business);
+    if (!where) return std::unexpected(where.error());
+    if (a.quantity_change > 0 && !*where) {
+      // Nowhere to put a batch: the stock figure alone is put right.
+      const double previous = json_f64(**product, "stock").value_or(0);
+      StockMovement m;
+      m.business_id = business;
+      m.product_id = l.product_id;
+      m.adjustment_type = std::string(adjustment_type_from_reason(a.reason));
+      m.reason = a.reason;
+      m.adjusted_by = *a.by;
+      m.reference_type = corrects.type;
+      m.reference_id = corrects.id;
+      m.notes = a.notes;
+      m.quantity_change = a.quantity_change;
+      m.previous_stock = previous;
+      m.new_stock = previous + a.quantity_change;
+      if (auto r = record_stock_adjustment(c, ctx, m); !r) return std::unexpected(r.error());
+    } else {
+      auto moved = apply_adjustment(c, ctx, a, **product, corrects);
+      if (!moved) return std::unexpected(moved.error());
+    }
+    ++out.corrections;
+  }
+  if (out.done) {
+    // The corrections just written came after the mark too: they are counts' own, never put right.
+    auto last = c.query_int("SELECT coalesce(max(rowid), 0) FROM cloud_stock_adjustments");
+    if (!last) return std::unexpected(last.error());
+    through = *last;
+  }
+  // Nothing came: nothing is written, so a pull that brought nothing costs no disk sync.
+  if (through != from || !*mark) {
+    if (auto r = meta_set(c, key, std::to_string(through)); !r) return std::unexpected(r.error());
+  }
+  return out;
 }
 
 }  // namespace pos

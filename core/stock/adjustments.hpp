@@ -2,6 +2,8 @@
 // Hand changes of stock: one signed change to one product, and a stock count that turns every
 // counted difference into such a change. An increase becomes a new batch; a decrease is taken out
 // of the existing batches; either way one movement is written.
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,7 +62,16 @@ StoreResult<std::vector<Json>> apply_stock_count_row(Tx& c, const StockCount& co
 // reached this till only after it (another till's sale not yet pulled when this till counted) was
 // taken in by the count once more, so it is put right by the opposite movement, once, marked
 // "count_correction" with that movement's id. Only for this till's own counts, so two tills never
-// both put one right. Gives how many corrections were made. Requires: the caller's transaction.
-StoreResult<int> settle_stock_counts(Tx& c, std::string_view business_id);
+// both put one right. Each call looks only at the movements that came here since the last call
+// (and those changed in place since it was looked at), at most `limit` of them, and moves its mark
+// in the caller's transaction: a rollback leaves them to the next call.
+// Requires: the caller's transaction.
+struct CountSettlement {
+  int corrections = 0;        // movements put right
+  std::int64_t examined = 0;  // movements that came since the last call, looked at now
+  bool done = true;           // false: more came than `limit`; call again
+};
+StoreResult<CountSettlement> settle_stock_counts(Tx& c, std::string_view business_id,
+                                                 std::int64_t limit = std::numeric_limits<std::int64_t>::max());
 
 }  // namespace pos

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/books/local_business.hpp"
+#include "core/stock/count_settles.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/outbox.hpp"
 #include "core/store/product_stock.hpp"
@@ -425,9 +426,14 @@ StoreResult<void> reset_local_data(Store& store) {
     }
     if (!r) return std::unexpected(r.error());
   }
-  if (auto r = g->execute("DELETE FROM meta WHERE key LIKE 'cursor:%' OR key LIKE 'logo_url:%'"); !r) {
+  // The stock counts' settle marks name places among the movements just emptied: the rows that come
+  // down again take places below them.
+  if (auto r = g->execute("DELETE FROM meta WHERE key LIKE 'cursor:%' OR key LIKE 'logo_url:%' OR key LIKE ?1",
+                          {counts_settled_key("") + "%"});
+      !r) {
     return std::unexpected(r.error());
   }
+  if (auto r = g->execute(fmt::format("DELETE FROM {}", kCountRechecksTable)); !r) return std::unexpected(r.error());
   return tx->commit();
 }
 

@@ -19,6 +19,7 @@
 #include "core/reports/sale_fact_store.hpp"
 #include "core/reports/sale_fact_products.hpp"
 #include "core/reports/sale_fact_figures.hpp"
+#include "core/stock/count_settles.hpp"
 #include "core/store/gram_tokenizer.hpp"
 #include "core/store/list_rows.hpp"
 #include "core/store/movement_figures.hpp"
@@ -891,6 +892,7 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = c.execute_batch(kVerificationIndexes); !r) return r;
   if (auto r = create_sales_list_facts(c); !r) return r;
   if (auto r = create_movement_figures(c); !r) return r;
+  if (auto r = create_count_settles(c); !r) return r;
   if (auto r = create_customer_balances(c); !r) return r;
   if (auto r = create_kept_list_rows(c); !r) return r;
   if (auto r = create_transaction_search(c); !r) return r;

@@ -18,6 +18,7 @@
 #include "core/store/outbox.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
+#include "core/till/device_id.hpp"
 #include "core/util/clock.hpp"
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/fake_cloud.hpp"
@@ -613,6 +614,52 @@ TEST_F(SyncPull, RowsARefreshRemovedWhileAPageWasOnItsWayAreNotBroughtBack) {
   EXPECT_TRUE(s.failures.empty());
   EXPECT_FALSE(local(plans, "plan-9").has_value());
   EXPECT_FALSE(local(schedules, "due-1").has_value());
+}
+
+// A pull whose settle of the stock counts never ran (the program stopped between the two): the next
+// pull, though it brings no movement, puts right the count that movement came too late for.
+TEST_F(SyncPull, AMovementWhoseSettleNeverRanIsPutRightByTheNextPull) {
+  const std::string stamp = "2024-05-01T09:00:00.000000+00:00";
+  cloud_.put_rows("cloud_inventory_locations", {Json{{"id", "shop"}, {"business_id", kBusiness}, {"name", "Shop"},
+                                                     {"is_default", true}, {"updated_at", stamp}}});
+  cloud_.put_rows("cloud_products", {Json{{"id", "p1"}, {"business_id", kBusiness}, {"name", "Tea"}, {"stock", 30},
+                                          {"updated_at", stamp}}});
+  cloud_.put_rows("cloud_stock_adjustments", {});
+  pull(PullScope::business(kBusiness));
+  {
+    // This till counted 30, not knowing of the other till's sale of 5 an hour before.
+    auto g = lock_db(*store_);
+    const auto till = device_id(*g).value();
+    ASSERT_TRUE(upsert_row(*g, "cloud_stock_adjustments",
+                           Json{{"id", "count-1"}, {"business_id", kBusiness}, {"product_id", "p1"},
+                                {"adjustment_type", "count"}, {"quantity_change", 0.0},
+                                {"reference_type", "stock_count"}, {"reference_id", till},
+                                {"created_at", "2024-05-01T10:00:00.000000+00:00"}})
+                    .has_value());
+  }
+  cloud_.put_rows("cloud_stock_adjustments",
+                  {Json{{"id", "sale-b"}, {"business_id", kBusiness}, {"product_id", "p1"},
+                        {"adjustment_type", "sale"}, {"quantity_change", -5.0}, {"reference_type", "transaction"},
+                        {"reference_id", "S-B1"}, {"created_at", "2024-05-01T09:00:00.000000+00:00"},
+                        {"updated_at", "2024-05-01T10:30:00.000000+00:00"}}});
+  const auto target = pull_target(*find_mirror_table("cloud_stock_adjustments"), PullScope::business(kBusiness));
+  ASSERT_TRUE(target.has_value());
+  std::atomic<bool> lost{false};
+  const auto alone = pull_table(*target, PullScope::business(kBusiness), lost, *store_, *client_,
+                                client_->session.get()->access_token);
+  ASSERT_EQ(alone.kind, TablePullOutcome::Kind::Pulled);
+  ASSERT_EQ(alone.written, 1u);
+
+  const auto s = pull(PullScope::business(kBusiness));
+  EXPECT_EQ(s.failures.size(), 0u);
+  auto g = lock_db(*store_);
+  const auto put_right = select_rows(*g, "cloud_stock_adjustments",
+                                     "json_extract(data, '$.reference_type') = 'count_correction'", {}, "rowid",
+                                     kEveryRow, 0)
+                             .value();
+  ASSERT_EQ(put_right.size(), 1u);
+  EXPECT_EQ(put_right[0]["reference_id"], "sale-b");
+  EXPECT_EQ(put_right[0]["quantity_change"], 5.0);
 }
 
 TEST_F(SyncPull, TargetsFollowTheScope) {

@@ -4,9 +4,14 @@
 #include <nlohmann/json.hpp>
 
 #include <limits>
+#include <map>
+
+#include <fmt/core.h>
 
 #include "core/stock/adjustments.hpp"
 #include "core/stock/stock_movements.hpp"
+#include "core/store/backups.hpp"
+#include "core/till/device_id.hpp"
 #include "tests/core/stock_fixture.hpp"
 
 namespace pos::test {
@@ -292,6 +297,225 @@ TEST_F(StockCountTest, ABadLineAnywhereRefusesTheWholeCount) {
     EXPECT_EQ(r.error().text, c.message) << c.name;
   }
   expect_untouched(before);
+}
+
+// After a pull: each movement that came here after a count of this till, dated before it, is put
+// right once, for the first such count; a settle looks at what came since the one before.
+class CountSettleTest : public StockStoreTest {
+ protected:
+  void SetUp() override {
+    StockStoreTest::SetUp();
+    device_ = UNWRAP(device_id(conn()));
+    product_with("p1", {{"a1", 50}});
+    product_with("p2", {{"a2", 50}});
+    settle();  // the products' opening movements
+  }
+  static std::string day(int d) { return fmt::format("2024-06-{:02}T10:00:00.000000+00:00", d); }
+  // A count movement as a count of this till (or of `till`) writes it.
+  void counted(const std::string& id, const std::string& product, int on, const std::string& till = "") {
+    put("cloud_stock_adjustments", {{"id", id},
+                                    {"business_id", "b1"},
+                                    {"product_id", product},
+                                    {"adjustment_type", "count"},
+                                    {"reason", "Count"},
+                                    {"quantity_change", 0.0},
+                                    {"reference_type", "stock_count"},
+                                    {"reference_id", till.empty() ? device_ : till},
+                                    {"created_at", day(on)}});
+  }
+  // A movement as a pull writes it (another till's sale unless `kind` says otherwise).
+  void arrived(const std::string& id, const std::string& product, double quantity, int on,
+               const std::string& kind = "transaction", const std::string& reference = "S-B1") {
+    put("cloud_stock_adjustments", {{"id", id},
+                                    {"business_id", "b1"},
+                                    {"product_id", product},
+                                    {"adjustment_type", "sale"},
+                                    {"quantity_change", quantity},
+                                    {"reference_type", kind},
+                                    {"reference_id", reference},
+                                    {"created_at", day(on)}});
+  }
+  CountSettlement settle(std::int64_t limit = std::numeric_limits<std::int64_t>::max()) {
+    return UNWRAP(in_tx([&](Tx& tx) { return settle_stock_counts(tx, "b1", limit); }));
+  }
+  // The corrections this till made, by the movement each puts right.
+  std::map<std::string, Json> corrections() {
+    std::map<std::string, Json> out;
+    for (auto& row : UNWRAP(select_rows(conn(), "cloud_stock_adjustments",
+                                        "json_extract(data, '$.reference_type') = 'count_correction' AND "
+                                        "json_extract(data, '$.reason') = 'Count'",
+                                        {}, "rowid", kEveryRow, 0))) {
+      EXPECT_FALSE(out.contains(row["reference_id"].get<std::string>())) << "put right twice: " << row["reference_id"];
+      out[row["reference_id"].get<std::string>()] = row;
+    }
+    return out;
+  }
+  double stock(const std::string& product) { return stored("cloud_products", product)["stock"].get<double>(); }
+  static std::string notes_of_count_on(int d) {
+    return "Moved before the count of " + day(d).substr(0, 19) + " and reached this till after it";
+  }
+  std::string device_;
+};
+
+TEST_F(CountSettleTest, AMovementIsPutRightOnlyForACountOfItsProductThatCameBeforeItAndIsDatedAfterIt) {
+  arrived("seen", "p1", -4, 1);  // here before the count: the count took it in
+  counted("count-long-ago", "p1", 2);
+  // Many pulls since that count, each settled, so the count lies far behind the settle's mark.
+  for (int i = 0; i < 4; ++i) {
+    arrived("since-" + std::to_string(i), "p1", -1, 3 + i);
+    settle();
+  }
+  counted("count-later", "p1", 10);
+  ASSERT_TRUE(corrections().empty());
+
+  struct Case {
+    const char* id;
+    const char* product;
+    double quantity;
+    int on;
+    const char* kind;
+    const char* reference;
+    int count_on;  // the count whose correction it takes; 0: none
+  };
+  const std::string other_till = "another-till";
+  const Case cases[] = {
+      {"before-both-counts", "p1", -5, 1, "transaction", "S-B1", 2},
+      {"between-the-counts", "p1", -3, 5, "transaction", "S-B2", 10},
+      {"after-both-counts", "p1", -2, 11, "transaction", "S-B3", 0},
+      {"another-product", "p2", -6, 1, "transaction", "S-B4", 0},
+      {"another-tills-count", "p1", 7, 1, "stock_count", "another-till", 0},
+      {"a-correction-made-elsewhere", "p1", 2, 1, "count_correction", "x", 0},
+      {"moved-nothing", "p1", 0, 1, "transaction", "S-B5", 0},
+  };
+  for (const auto& c : cases) arrived(c.id, c.product, c.quantity, c.on, c.kind, c.reference);
+  const auto settled = settle();
+  EXPECT_EQ(settled.corrections, 2);
+  EXPECT_TRUE(settled.done);
+
+  const auto made = corrections();
+  for (const auto& c : cases) {
+    auto it = made.find(c.id);
+    if (c.count_on == 0) {
+      EXPECT_EQ(it, made.end()) << c.id;
+      continue;
+    }
+    ASSERT_NE(it, made.end()) << c.id;
+    EXPECT_EQ(it->second["quantity_change"], -c.quantity) << c.id;
+    EXPECT_EQ(it->second["product_id"], c.product) << c.id;
+    EXPECT_EQ(it->second["notes"], notes_of_count_on(c.count_on)) << c.id;
+  }
+  EXPECT_EQ(made.size(), 2u);
+  EXPECT_EQ(stock("p1"), 58);  // 5 and 3 given back
+  EXPECT_EQ(stock("p2"), 50);
+}
+
+TEST_F(CountSettleTest, EachSettleLooksOnlyAtWhatCameSinceTheLastAndPutsRightOnce) {
+  counted("count", "p1", 5);
+  for (int i = 0; i < 20; ++i) arrived("history-" + std::to_string(i), "p1", -1, 6 + i % 3);
+  arrived("late", "p1", -2, 1);
+  const auto first = settle();
+  EXPECT_EQ(first.corrections, 1);
+  EXPECT_EQ(first.examined, 22);
+
+  // The next pull brought nothing: nothing looked at, nothing put right again.
+  const auto second = settle();
+  EXPECT_EQ(second.corrections, 0);
+  EXPECT_EQ(second.examined, 0);
+  // One more movement: that one alone is looked at, not the count's whole history.
+  arrived("later", "p1", -3, 2);
+  const auto third = settle();
+  EXPECT_EQ(third.corrections, 1);
+  EXPECT_EQ(third.examined, 1);
+
+  const auto made = corrections();
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(made.at("late")["quantity_change"], 2.0);
+  EXPECT_EQ(made.at("later")["quantity_change"], 3.0);
+  EXPECT_EQ(stock("p1"), 55);
+}
+
+TEST_F(CountSettleTest, ASettleRolledBackIsDoneByTheNext) {
+  counted("count", "p1", 5);
+  arrived("late", "p1", -2, 1);
+  {
+    auto tx = UNWRAP(Tx::begin(conn()));
+    const auto settled = UNWRAP(settle_stock_counts(tx, "b1"));
+    EXPECT_EQ(settled.corrections, 1);
+  }  // the program stopped before the commit
+  ASSERT_TRUE(corrections().empty());
+  EXPECT_EQ(stock("p1"), 50);
+
+  EXPECT_EQ(settle().corrections, 1);
+  EXPECT_EQ(corrections().at("late")["quantity_change"], 2.0);
+  EXPECT_EQ(stock("p1"), 52);
+  EXPECT_EQ(settle().corrections, 0);
+}
+
+// A first settle over a long history goes in steps of a few movements, each its own transaction;
+// the steps put right what one whole settle does.
+TEST_F(CountSettleTest, SettlingInStepsPutsRightWhatOneSettleDoes) {
+  counted("count-1", "p1", 5);
+  counted("count-2", "p2", 5);
+  const std::map<std::string, double> late = {{"late-1", -1}, {"late-2", -2}, {"late-3", -3}, {"late-4", -4}};
+  int n = 0;
+  for (const auto& [id, quantity] : late) {
+    arrived(id, n % 2 ? "p2" : "p1", quantity, 1);
+    arrived("after-" + id, "p1", -1, 9);
+    ++n;
+  }
+  int steps = 0, made = 0;
+  for (CountSettlement s; steps == 0 || !s.done; ++steps) {
+    ASSERT_LT(steps, 20) << "the settle never ends";
+    s = settle(3);
+    EXPECT_LE(s.examined, 3);
+    made += s.corrections;
+  }
+  EXPECT_GT(steps, 2);
+  EXPECT_EQ(made, 4);
+  std::map<std::string, double> put_right;
+  for (const auto& [id, row] : corrections()) put_right[id] = -row["quantity_change"].get<double>();
+  EXPECT_EQ(put_right, late);
+  EXPECT_EQ(settle().corrections, 0);
+}
+
+// What decides a correction can change in place (a pull writes a row again under its id): such a
+// movement or count is looked at again; one whose product is not here yet waits for it.
+TEST_F(CountSettleTest, WhatChangedSinceItWasLookedAtIsLookedAtAgain) {
+  counted("count-1", "p1", 5);
+  arrived("redated", "p1", -2, 8);  // after the count: nothing to put right
+  counted("count-2", "p2", 3);
+  arrived("after-count-2", "p2", -4, 4);
+  counted("count-3", "p3", 5);  // its product has not come yet
+  arrived("before-count-3", "p3", -6, 1);
+  EXPECT_EQ(settle().corrections, 0);
+
+  arrived("redated", "p1", -2, 9);  // written again twice before the next settle
+  arrived("redated", "p1", -2, 4);  // the cloud holds it from before the count
+  counted("count-2", "p2", 6);      // the count was later than this till first had it
+  product_with("p3", {{"a3", 10}});
+  EXPECT_EQ(settle().corrections, 3);
+  const auto made = corrections();
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_EQ(made.at("redated")["quantity_change"], 2.0);
+  EXPECT_EQ(made.at("after-count-2")["quantity_change"], 4.0);
+  EXPECT_EQ(made.at("after-count-2")["notes"], notes_of_count_on(6));
+  EXPECT_EQ(made.at("before-count-3")["quantity_change"], 6.0);
+  EXPECT_EQ(stock("p3"), 16);
+  EXPECT_EQ(settle().corrections, 0);
+}
+
+// Emptying the store for a fresh pull gives the rows that come down again places from the start:
+// the settle's mark does not stay behind over them.
+TEST_F(CountSettleTest, AfterTheStoreIsEmptiedTheRowsPulledAgainAreSettled) {
+  for (int i = 0; i < 10; ++i) arrived("old-" + std::to_string(i), "p1", -1, 1);
+  settle();
+  unlock();
+  ASSERT_TRUE(reset_local_data(*store_).has_value());
+  product_with("p1", {{"a1", 50}});
+  counted("count", "p1", 5);
+  arrived("late", "p1", -2, 1);
+  EXPECT_EQ(settle().corrections, 1);
+  EXPECT_EQ(corrections().at("late")["quantity_change"], 2.0);
 }
 
 }  // namespace

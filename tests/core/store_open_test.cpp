@@ -1,10 +1,12 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/lists/list_pieces.hpp"
+#include "core/stock/count_settles.hpp"
 #include "core/store/registry.hpp"
 #include "core/store/rows.hpp"
 #include "tests/support/store_fixture.hpp"
@@ -97,11 +99,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // rows; the kept suffixes of the documents' searched texts; the products' kept counts by class;
   // the kept figures of the till sales' and the orders' facts; the kept suffixes of the expenses'
   // and of the web-shop orders' searched texts; the businesses the sales' kept facts name by
-  // number, and the sales' searched texts their suffixes name by number. The fixed tables include
-  // the queued changes' conditions.
+  // number, and the sales' searched texts their suffixes name by number; the movements the stock
+  // counts' settle looks at again. The fixed tables include the queued changes' conditions.
   EXPECT_EQ(count_objects(c, "table"),
             8 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 1 + 3 + 2 + 3 + 2 + 1 + 6 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1 +
-                2 + 2 + 2);
+                2 + 2 + 2 + 1);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -136,10 +138,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // reconciliation lists, in its order. The products' kept rows that can add to the summary's stock
   // value in id order, the live ones by creation time, and the products' kept counts by class. The
   // orders by customer name, phone and e-mail (a search's texts), those not paid yet, those to
-  // deliver and those still new; the kept expenses by description, number and reference.
+  // deliver and those still new; the kept expenses by description, number and reference. The
+  // till's own count movements by product and time.
   EXPECT_EQ(count_objects(c, "index"),
             5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 1 + 1 + 3 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
-                1 + 2 + 1 + 1 + 9 + 3 + 2 + 1 + 1 + 1 + 2 + 1 + 3 + 3 + 3);
+                1 + 2 + 1 + 1 + 9 + 3 + 2 + 1 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
                          "'cloud_product_inventory_x1', 'cloud_delivery_orders_x1')"),
@@ -176,6 +179,22 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     while (*plan->step()) steps += plan->text(3).value_or("") + "; ";
     EXPECT_NE(steps.find("INDEX cloud_stock_adjustments_x2"), std::string::npos) << steps;
     EXPECT_NE(steps.find("INDEX cloud_stock_adjustments_x3"), std::string::npos) << steps;
+  }
+  // After a pull, each arrived movement looks for the first count of its product by this till after
+  // it: a seek in the small index of the counts, which the term has to name as the index does.
+  {
+    auto plan = c.prepare(fmt::format(
+        "EXPLAIN QUERY PLAN SELECT k.rowid FROM cloud_stock_adjustments k WHERE k.business_id = 'b' AND {} AND "
+        "json_extract(k.data, '$.reference_id') = 'till' AND json_extract(k.data, '$.product_id') = 'p' AND "
+        "json_extract(k.data, '$.created_at') > 't' AND k.rowid < 9 ORDER BY json_extract(k.data, '$.created_at'), "
+        "k.rowid LIMIT 1",
+        count_movement_term("k.")));
+    ASSERT_TRUE(plan.has_value());
+    std::string steps;
+    while (*plan->step()) steps += plan->text(3).value_or("") + "; ";
+    EXPECT_EQ(steps,
+              "SEARCH k USING INDEX cloud_stock_adjustments_counts (business_id=? AND <expr>=? AND <expr>=? AND "
+              "<expr>>?); ");
   }
   // A customer's amount owed reads its invoices' figures from their index, and a supplier's its
   // bills': the expressions the lists write are the ones the indexes hold.
@@ -284,10 +303,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // documents' kept text suffixes by one on the kept invoices; the products' kept counts by three
   // on the products' kept rows; the kept sale figures by three on each of the till sales' and the
   // orders' facts; the expenses' kept text suffixes by one on the kept expenses and the orders' by
-  // two on the orders (insert, update).
+  // two on the orders (insert, update); the movements the stock counts' settle looks at again by
+  // one (a movement written again in place).
   EXPECT_EQ(count_objects(c, "trigger"),
             3 + 3 + 6 + 3 + 3 + 3 + 2 + 6 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 + 3 + 4 +
-                1 + 3 + 3 * 2 + 1 + 2);
+                1 + 3 + 3 * 2 + 1 + 2 + 1);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
@@ -338,7 +358,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 126);
+  EXPECT_EQ(count_objects(*g, "table"), 127);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),
