@@ -1,6 +1,7 @@
 #include "reports/period_figures.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -13,6 +14,7 @@
 #include "core/lists/report_period.hpp"
 #include "core/reports/report_periods.hpp"
 #include "core/sales/sales_report_records.hpp"
+#include "core/reports/sale_day_figures.hpp"
 #include "core/reports/sale_fact_store.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/days.hpp"
@@ -99,17 +101,54 @@ StoreResult<std::vector<DaySales>> query_sales_by_day(Connection& c, std::string
   return out;
 }
 
-StoreResult<SalesSummary> query_sales_summary(Connection& c, std::string_view business_id,
-                                              const ReportBoundsArgs& bounds) {
+namespace {
+
+// The period's till sales kept by their local hours, when the period is of whole local days and
+// every sale of it adds up whatever the order (`TillHourFigures::inexact`); none otherwise (its
+// sales are then read one by one).
+StoreResult<std::optional<std::vector<TillHourFigures>>> whole_day_hours(Connection& c, std::string_view business_id,
+                                                                         const ReportPeriod& period) {
+  if (period.instants) return std::optional<std::vector<TillHourFigures>>();
+  return read_till_hours(c, business_id, period.start, period.end);
+}
+
+// The summary, the till's sales summed from their kept hours when `hours` are given (the other
+// sales read one by one either way); none when a sale read that way holds a quantity that is no
+// whole number, whose sum would then depend on the order it is added in.
+StoreResult<std::optional<SalesSummary>> summary_of(Connection& c, std::string_view business_id,
+                                                    const ReportPeriod& period,
+                                                    const std::vector<TillHourFigures>* hours) {
   // One read of the period's whole local days, of the sales' kept figures, serves the takings and
   // the sales report's figures.
-  const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
-  auto sales = read_period_figures(c, business_id, period.start, period.end);
+  auto sales = read_period_figures(c, business_id, period.start, period.end, hours == nullptr);
   if (!sales) return std::unexpected(sales.error());
-  auto collected = collect_period_sales(c, business_id, period, &*sales);
+  auto collected = collect_period_sales(c, business_id, period, &*sales, hours == nullptr);
   if (!collected) return std::unexpected(collected.error());
 
   SalesSummary s;
+  double items = 0;
+  if (hours) {
+    std::int64_t gross = 0, refunded = 0, tax = 0, discounts = 0, units = 0;
+    double gross_rest = 0, refunded_rest = 0, tax_rest = 0, discounts_rest = 0;
+    for (const TillHourFigures& h : *hours) {
+      s.sales += h.firsts;
+      s.returns += h.returns;
+      gross += h.gross;
+      refunded += h.refunded;
+      tax += h.tax;
+      discounts += h.discount;
+      units += h.items;
+      gross_rest += h.gross_rest;
+      refunded_rest += h.refunded_rest;
+      tax_rest += h.tax_rest;
+      discounts_rest += h.discount_rest;
+    }
+    s.gross_revenue = TillHourFigures::money(gross, gross_rest);
+    s.refunded = TillHourFigures::money(refunded, refunded_rest);
+    s.tax = TillHourFigures::money(tax, tax_rest);
+    s.discounts = TillHourFigures::money(discounts, discounts_rest);
+    items = static_cast<double>(units);
+  }
   for (const PeriodSale& row : *collected) {
     if (row.first) s.sales += 1;
     s.gross_revenue += std::isnan(row.amount) ? 0 : std::max(row.amount, 0.0);
@@ -122,12 +161,18 @@ StoreResult<SalesSummary> query_sales_summary(Connection& c, std::string_view bu
   s.average = s.sales >= 1 ? s.gross_revenue / static_cast<double>(s.sales) : 0;
   // The sales report's tax and discount totals, summed as it sums them (sale by sale in report
   // order), and the items of the sales that brought money in.
+  bool whole_items = true;
   sales->visit([&](const SaleRowView& sale) {
     s.tax += sale.tax;
     s.discounts += sale.discount;
     if (!(sale.total > 0)) return;
-    for (const SaleRowLineView& line : sale.lines) s.items += line.quantity;
+    for (const SaleRowLineView& line : sale.lines) {
+      items += line.quantity;
+      if (line.quantity != std::trunc(line.quantity)) whole_items = false;
+    }
   });
+  if (hours && !whole_items) return std::optional<SalesSummary>();
+  s.items = items;
   auto owed = owed_on_credit(c, business_id);
   if (!owed) return std::unexpected(owed.error());
   s.credit_outstanding = round_money(*owed);
@@ -138,7 +183,24 @@ StoreResult<SalesSummary> query_sales_summary(Connection& c, std::string_view bu
   s.average = round_money(s.average);
   s.tax = round_money(s.tax);
   s.discounts = round_money(s.discounts);
-  return s;
+  return std::optional<SalesSummary>(s);
+}
+
+}  // namespace
+
+StoreResult<SalesSummary> query_sales_summary(Connection& c, std::string_view business_id,
+                                              const ReportBoundsArgs& bounds) {
+  const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
+  auto hours = whole_day_hours(c, business_id, period);
+  if (!hours) return std::unexpected(hours.error());
+  if (*hours) {
+    auto kept = summary_of(c, business_id, period, &**hours);
+    if (!kept) return std::unexpected(kept.error());
+    if (*kept) return **kept;
+  }
+  auto read = summary_of(c, business_id, period, nullptr);
+  if (!read) return std::unexpected(read.error());
+  return **read;
 }
 
 StoreResult<std::vector<TopProduct>> query_top_products(Connection& c, std::string_view business_id,
@@ -177,10 +239,12 @@ StoreResult<SalesMargin> query_sales_margin(Connection& c, std::string_view busi
 
 StoreResult<ChannelTakings> query_takings_by_channel(Connection& c, std::string_view business_id,
                                                      const ReportBoundsArgs& bounds) {
-  auto collected = period_rows_of(c, business_id, bounds);
+  const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
+  auto hours = whole_day_hours(c, business_id, period);
+  if (!hours) return std::unexpected(hours.error());
+  auto collected = collect_period_sales(c, business_id, period, nullptr, !*hours);
   if (!collected) return std::unexpected(collected.error());
-  const ReportPeriod& period = collected->period;
-  std::vector<PeriodSale>& rows = collected->rows;
+  std::vector<PeriodSale>& rows = *collected;
 
   const date::time_zone* zone = find_zone(period.zone ? std::optional<std::string_view>(*period.zone) : std::nullopt);
   auto allocations = select_period_rows(period, c, "cloud_installment_allocations", business_id,
@@ -212,6 +276,40 @@ StoreResult<ChannelTakings> query_takings_by_channel(Connection& c, std::string_
 
   ChannelTakings out;
   std::vector<std::vector<double>> grid(7, std::vector<double>(24, 0.0));
+  if (*hours) {
+    // The till's takings of each day, hour cell and in all, in whole cents and their rests.
+    struct Money {
+      std::int64_t cents = 0;
+      double rest = 0;
+      void add(const TillHourFigures& h) {
+        cents += h.amount;
+        rest += h.amount_rest;
+      }
+      double value() const { return TillHourFigures::money(cents, rest); }
+    };
+    std::map<std::string, Money, std::less<>> day_money;
+    std::array<std::array<Money, 24>, 7> cells{};
+    Money total;
+    for (const TillHourFigures& h : **hours) {
+      if (h.rows == 0) continue;
+      day_money[h.day].add(h);
+      total.add(h);
+      const auto day = parse_day(h.day);
+      if (!day || h.hour < 0 || h.hour > 23) continue;
+      cells[std::chrono::weekday{std::chrono::sys_days{*day}}.c_encoding()][static_cast<std::size_t>(h.hour)].add(h);
+    }
+    for (const auto& [day, money] : day_money) {
+      auto it = days.find(day);
+      if (it == days.end()) it = days.emplace(day, DayTakings{day}).first;
+      it->second.pos = money.value();
+      it->second.total = money.value();
+    }
+    out.totals.pos = total.value();
+    out.totals.total = total.value();
+    for (std::size_t w = 0; w < 7; ++w) {
+      for (std::size_t hour = 0; hour < 24; ++hour) grid[w][hour] = cells[w][hour].value();
+    }
+  }
   // The rows' weekdays and hours read as `time_parts_at` reads them, the zone's offset looked up
   // once for each span it holds over rather than for every row.
   LocalTimes local(zone);

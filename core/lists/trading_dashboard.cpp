@@ -1,6 +1,11 @@
 #include "core/lists/trading_dashboard.hpp"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include <fmt/core.h>
@@ -8,6 +13,8 @@
 
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
+#include "core/books/business_zone.hpp"
+#include "core/reports/sale_day_figures.hpp"
 #include "core/reports/sale_fact_figures.hpp"
 #include "core/reports/sale_fact_store.hpp"
 #include "core/lists/list_dates.hpp"
@@ -26,6 +33,79 @@ double trading_payment_amount(const Json& payment) {
   if (base != 0) return base;
   const double rate = number_or_zero(payment, "exchange_rate");
   return number_or_zero(payment, "amount") * (rate > 0 ? rate : 1.0);
+}
+
+// The till's sales of the kept hours into the figures, in whole cents. The peak is the largest
+// cell seen as the sales are added in id order: a cell whose returns come after its sales can
+// have been larger before them, so where that could pass the largest cell the sales of that
+// cell are read and added in that order.
+StoreResult<void> add_till_hours(Connection& c, std::string_view business_id, const std::vector<TillHourFigures>& hours,
+                                 std::optional<std::string_view> zone, LocalTimes& local, TradingFigures& figures) {
+  struct Cell {
+    std::int64_t total = 0, in = 0, returns = 0;
+    double total_rest = 0, in_rest = 0;
+    std::vector<const TillHourFigures*> hours;
+    double value() const { return TillHourFigures::money(total, total_rest); }
+  };
+  std::array<std::array<Cell, 24>, 7> cells{};
+  std::int64_t total = 0;
+  double total_rest = 0;
+  for (const TillHourFigures& h : hours) {
+    const auto day = parse_day(h.day);
+    if (!day || h.hour < 0 || h.hour > 23) continue;
+    total += h.dashboard;
+    total_rest += h.dashboard_rest;
+    Cell& cell = cells[std::chrono::weekday{std::chrono::sys_days{*day}}.c_encoding()][static_cast<std::size_t>(h.hour)];
+    cell.total += h.dashboard;
+    cell.total_rest += h.dashboard_rest;
+    cell.in += h.dashboard_in;
+    cell.in_rest += h.dashboard_in_rest;
+    cell.returns += h.dashboard_returns;
+    cell.hours.push_back(&h);
+  }
+  figures.totals["pos"] += TillHourFigures::money(total, total_rest);
+  double peak = 0;
+  for (std::size_t w = 0; w < 7; ++w) {
+    for (std::size_t hour = 0; hour < 24; ++hour) {
+      figures.grid[w][hour] = cells[w][hour].value();
+      peak = std::max(peak, figures.grid[w][hour]);
+    }
+  }
+  for (std::size_t w = 0; w < 7; ++w) {
+    for (std::size_t hour = 0; hour < 24; ++hour) {
+      const Cell& cell = cells[w][hour];
+      // Without returns the cell only grew; below the largest even its sales alone stay below.
+      if (cell.returns == 0 || TillHourFigures::money(cell.in, cell.in_rest) < peak) continue;
+      std::vector<std::pair<std::string, double>> sales;
+      for (const TillHourFigures* h : cell.hours) {
+        // The hour's instants lie within a few hours of the day's start plus the hour, whatever
+        // the day's clock change; each sale read is kept by its own local day and hour.
+        const auto start = parse_rfc3339(day_start_in_zone(h->day, zone));
+        if (!start) continue;
+        InstantRange range;
+        range.first = *start + std::chrono::hours{h->hour - 3};
+        range.last = *start + std::chrono::hours{h->hour + 4};
+        auto kept = read_sale_figures(c, SaleFactTable::till, business_id, range, false);
+        if (!kept) return std::unexpected(kept.error());
+        for (const KeptFacts::Entry& entry : kept->entries()) {
+          const LocalTimes::Parts parts = local.at(MicroTime{std::chrono::microseconds{entry.at}});
+          if (parts.date != h->day || parts.hour != h->hour) continue;
+          const SaleFiguresView fact = view_sale_figures(entry.facts);
+          if (!fact.on_dashboard) continue;
+          sales.emplace_back(std::string(entry.id), fact.dashboard_amount);
+        }
+      }
+      // Added as the sales are read, in id order.
+      std::ranges::sort(sales);
+      double running = 0;
+      for (const auto& [id, amount] : sales) {
+        running += amount;
+        peak = std::max(peak, running);
+      }
+    }
+  }
+  figures.peak = std::max(figures.peak, peak);
+  return {};
 }
 
 }  // namespace
@@ -56,10 +136,25 @@ StoreResult<TradingFigures> query_dashboard_trading(Connection& c, std::string_v
 
   // The till sales and orders by their kept figures, in id order as the documents would be read; a
   // sale or an order in another currency counts in the business currency by its own rate, as the
-  // sales reports and the register session count it.
+  // sales reports and the register session count it. The till's sales come from their kept hours
+  // where those are whole.
   LocalTimes local(find_zone(zone));
   const InstantRange range = local_days_instants(first_day, last_day, zone);
+  // The hours are kept in the business's own zone: a reader of another zone reads the sales.
+  auto business_zone = read_business_timezone(c, business_id);
+  if (!business_zone) return std::unexpected(std::move(business_zone.error()));
+  std::optional<std::vector<TillHourFigures>> hours;
+  const auto own_zone = *business_zone ? std::optional<std::string_view>(**business_zone) : std::nullopt;
+  if (own_zone == zone) {
+    auto kept = read_till_hours(c, business_id, first_day, last_day);
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    hours = std::move(*kept);
+  }
+  if (hours) {
+    if (auto r = add_till_hours(c, business_id, *hours, zone, local, figures); !r) return std::unexpected(r.error());
+  }
   for (const auto& [table, channel] : {std::pair{SaleFactTable::till, "pos"}, std::pair{SaleFactTable::webshop, "storefront"}}) {
+    if (table == SaleFactTable::till && hours) continue;
     auto kept = read_sale_figures(c, table, business_id, range);
     if (!kept) return std::unexpected(std::move(kept.error()));
     const std::span<const KeptFacts::Entry> entries = kept->entries();
