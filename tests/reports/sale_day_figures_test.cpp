@@ -82,6 +82,14 @@ const std::vector<Case>& cases() {
           "payments": [{"method": "cash", "amount": -25}],
           "items": [{"product_id": "tea", "name": "Tea", "quantity": 1, "total": 25}]})"}},
        {{"2025-05-01", 1}, {"2025-05-02", 3}}},
+      // The hour's cell reached 100 before the return (its id after the sale's) took 60 of it: the
+      // dashboard's peak is the largest cell as the sales are added.
+      {"a return in the hour of its sale",
+       {{"cloud_transactions", R"({"id": "s1r", "business_id": "mv", "source": "pos", "status": "completed",
+          "transaction_type": "return", "invoice_id": "s1", "transaction_number": "R-2",
+          "created_at": "2025-05-01T18:40:00Z", "total": -60, "payment_method": "cash",
+          "payments": [{"method": "cash", "amount": -60}]})"}},
+       {{"2025-05-01", 2}, {"2025-05-02", 2}}},
       {"a sale pulled from another till, then pulled again a day later in its time",
        {{"cloud_transactions", R"({"id": "t2-1", "business_id": "mv", "source": "pos", "status": "completed",
           "transaction_type": "sale", "transaction_number": "T2-1", "created_at": "2025-05-02T10:00:00Z",
