@@ -128,8 +128,8 @@ StoreResult<std::optional<SalesSummary>> summary_of(Connection& c, std::string_v
   SalesSummary s;
   double items = 0;
   if (hours) {
-    std::int64_t gross = 0, refunded = 0, tax = 0, discounts = 0, units = 0;
-    double gross_rest = 0, refunded_rest = 0, tax_rest = 0, discounts_rest = 0;
+    ExactMoney gross = 0, refunded = 0, tax = 0, discounts = 0;
+    std::int64_t units = 0;
     for (const TillHourFigures& h : *hours) {
       s.sales += h.firsts;
       s.returns += h.returns;
@@ -138,15 +138,11 @@ StoreResult<std::optional<SalesSummary>> summary_of(Connection& c, std::string_v
       tax += h.tax;
       discounts += h.discount;
       units += h.items;
-      gross_rest += h.gross_rest;
-      refunded_rest += h.refunded_rest;
-      tax_rest += h.tax_rest;
-      discounts_rest += h.discount_rest;
     }
-    s.gross_revenue = TillHourFigures::money(gross, gross_rest);
-    s.refunded = TillHourFigures::money(refunded, refunded_rest);
-    s.tax = TillHourFigures::money(tax, tax_rest);
-    s.discounts = TillHourFigures::money(discounts, discounts_rest);
+    s.gross_revenue = money_of(gross);
+    s.refunded = money_of(refunded);
+    s.tax = money_of(tax);
+    s.discounts = money_of(discounts);
     items = static_cast<double>(units);
   }
   for (const PeriodSale& row : *collected) {
@@ -172,6 +168,11 @@ StoreResult<std::optional<SalesSummary>> summary_of(Connection& c, std::string_v
     }
   });
   if (hours && !whole_items) return std::optional<SalesSummary>();
+  if (hours) {
+    for (const double v : {s.gross_revenue, s.refunded, s.revenue, s.average, s.tax, s.discounts}) {
+      if (!rounds_as_any_sum(v)) return std::optional<SalesSummary>();
+    }
+  }
   s.items = items;
   auto owed = owed_on_credit(c, business_id);
   if (!owed) return std::unexpected(owed.error());
@@ -237,10 +238,14 @@ StoreResult<SalesMargin> query_sales_margin(Connection& c, std::string_view busi
   return m;
 }
 
-StoreResult<ChannelTakings> query_takings_by_channel(Connection& c, std::string_view business_id,
-                                                     const ReportBoundsArgs& bounds) {
-  const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
-  auto hours = whole_day_hours(c, business_id, period);
+namespace {
+
+// The takings, the till's from its kept hours when `kept_hours`; none when one of the figures from
+// them lies on a half cent (`rounds_as_any_sum`).
+StoreResult<std::optional<ChannelTakings>> takings_of(Connection& c, std::string_view business_id,
+                                                      const ReportPeriod& period, bool kept_hours) {
+  StoreResult<std::optional<std::vector<TillHourFigures>>> hours = std::optional<std::vector<TillHourFigures>>();
+  if (kept_hours) hours = whole_day_hours(c, business_id, period);
   if (!hours) return std::unexpected(hours.error());
   auto collected = collect_period_sales(c, business_id, period, nullptr, !*hours);
   if (!collected) return std::unexpected(collected.error());
@@ -277,15 +282,11 @@ StoreResult<ChannelTakings> query_takings_by_channel(Connection& c, std::string_
   ChannelTakings out;
   std::vector<std::vector<double>> grid(7, std::vector<double>(24, 0.0));
   if (*hours) {
-    // The till's takings of each day, hour cell and in all, in whole cents and their rests.
+    // The till's takings of each day, hour cell and in all, exactly.
     struct Money {
-      std::int64_t cents = 0;
-      double rest = 0;
-      void add(const TillHourFigures& h) {
-        cents += h.amount;
-        rest += h.amount_rest;
-      }
-      double value() const { return TillHourFigures::money(cents, rest); }
+      ExactMoney sum = 0;
+      void add(const TillHourFigures& h) { sum += h.amount; }
+      double value() const { return money_of(sum); }
     };
     std::map<std::string, Money, std::less<>> day_money;
     std::array<std::array<Money, 24>, 7> cells{};
@@ -324,6 +325,18 @@ StoreResult<ChannelTakings> query_takings_by_channel(Connection& c, std::string_
     const LocalTimes::Parts parts = local.at(row.at);
     grid[static_cast<std::size_t>(parts.weekday)][static_cast<std::size_t>(parts.hour)] += row.amount;
   }
+  if (*hours) {
+    bool clear = true;
+    const auto check = [&](const DayTakings& d) {
+      for (const double v : {d.pos, d.storefront, d.invoice, d.plan, d.total}) clear = clear && rounds_as_any_sum(v);
+    };
+    for (const auto& [day, takings] : days) check(takings);
+    check(out.totals);
+    for (const auto& hours_of_day : grid) {
+      for (const double cell : hours_of_day) clear = clear && rounds_as_any_sum(std::max(cell, 0.0));
+    }
+    if (!clear) return std::optional<ChannelTakings>();
+  }
   out.days.reserve(days.size());
   for (auto& [day, takings] : days) out.days.push_back(rounded_takings(std::move(takings)));
   out.totals = rounded_takings(std::move(out.totals));
@@ -335,7 +348,20 @@ StoreResult<ChannelTakings> query_takings_by_channel(Connection& c, std::string_
     }
   }
   out.heatmap = std::move(grid);
-  return out;
+  return std::optional<ChannelTakings>(std::move(out));
+}
+
+}  // namespace
+
+StoreResult<ChannelTakings> query_takings_by_channel(Connection& c, std::string_view business_id,
+                                                     const ReportBoundsArgs& bounds) {
+  const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
+  auto kept = takings_of(c, business_id, period, true);
+  if (!kept) return std::unexpected(kept.error());
+  if (*kept) return std::move(**kept);
+  auto read = takings_of(c, business_id, period, false);
+  if (!read) return std::unexpected(read.error());
+  return std::move(**read);
 }
 
 StoreResult<std::vector<MethodTotal>> payments_by_method_rows(Connection& c, std::string_view business_id,

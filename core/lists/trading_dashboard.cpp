@@ -35,39 +35,34 @@ double trading_payment_amount(const Json& payment) {
   return number_or_zero(payment, "amount") * (rate > 0 ? rate : 1.0);
 }
 
-// The till's sales of the kept hours into the figures, in whole cents. The peak is the largest
+// The till's sales of the kept hours into the figures, their sums exact. The peak is the largest
 // cell seen as the sales are added in id order: a cell whose returns come after its sales can
 // have been larger before them, so where that could pass the largest cell the sales of that
 // cell are read and added in that order.
 StoreResult<void> add_till_hours(Connection& c, std::string_view business_id, const std::vector<TillHourFigures>& hours,
                                  std::optional<std::string_view> zone, LocalTimes& local, TradingFigures& figures) {
   struct Cell {
-    std::int64_t total = 0, in = 0, returns = 0;
-    double total_rest = 0, in_rest = 0;
+    ExactMoney total = 0, in = 0;
+    std::int64_t returns = 0;
     std::vector<const TillHourFigures*> hours;
-    double value() const { return TillHourFigures::money(total, total_rest); }
   };
   std::array<std::array<Cell, 24>, 7> cells{};
-  std::int64_t total = 0;
-  double total_rest = 0;
+  ExactMoney total = 0;
   for (const TillHourFigures& h : hours) {
     const auto day = parse_day(h.day);
     if (!day || h.hour < 0 || h.hour > 23) continue;
     total += h.dashboard;
-    total_rest += h.dashboard_rest;
     Cell& cell = cells[std::chrono::weekday{std::chrono::sys_days{*day}}.c_encoding()][static_cast<std::size_t>(h.hour)];
     cell.total += h.dashboard;
-    cell.total_rest += h.dashboard_rest;
     cell.in += h.dashboard_in;
-    cell.in_rest += h.dashboard_in_rest;
     cell.returns += h.dashboard_returns;
     cell.hours.push_back(&h);
   }
-  figures.totals["pos"] += TillHourFigures::money(total, total_rest);
+  figures.totals["pos"] += money_of(total);
   double peak = 0;
   for (std::size_t w = 0; w < 7; ++w) {
     for (std::size_t hour = 0; hour < 24; ++hour) {
-      figures.grid[w][hour] = cells[w][hour].value();
+      figures.grid[w][hour] = money_of(cells[w][hour].total);
       peak = std::max(peak, figures.grid[w][hour]);
     }
   }
@@ -75,7 +70,7 @@ StoreResult<void> add_till_hours(Connection& c, std::string_view business_id, co
     for (std::size_t hour = 0; hour < 24; ++hour) {
       const Cell& cell = cells[w][hour];
       // Without returns the cell only grew; below the largest even its sales alone stay below.
-      if (cell.returns == 0 || TillHourFigures::money(cell.in, cell.in_rest) < peak) continue;
+      if (cell.returns == 0 || money_of(cell.in) < peak) continue;
       std::vector<std::pair<std::string, double>> sales;
       for (const TillHourFigures* h : cell.hours) {
         // The hour's instants lie within a few hours of the day's start plus the hour, whatever
@@ -110,8 +105,13 @@ StoreResult<void> add_till_hours(Connection& c, std::string_view business_id, co
 
 }  // namespace
 
-StoreResult<TradingFigures> query_dashboard_trading(Connection& c, std::string_view business_id, std::string_view from,
-                                                    std::string_view to, std::optional<std::string_view> zone) {
+namespace {
+
+// The figures, the till's from its kept hours when `kept_hours`; none when one of the figures from
+// them lies on a half cent (`rounds_as_any_sum`).
+StoreResult<std::optional<TradingFigures>> trading_of(Connection& c, std::string_view business_id, std::string_view from,
+                                                      std::string_view to, std::optional<std::string_view> zone,
+                                                      bool kept_hours) {
   TradingFigures figures;
   for (std::string_view channel : kTradingChannels) figures.totals.emplace(std::string(channel), 0.0);
   const auto first = read_day_or_reason(from);
@@ -145,7 +145,7 @@ StoreResult<TradingFigures> query_dashboard_trading(Connection& c, std::string_v
   if (!business_zone) return std::unexpected(std::move(business_zone.error()));
   std::optional<std::vector<TillHourFigures>> hours;
   const auto own_zone = *business_zone ? std::optional<std::string_view>(**business_zone) : std::nullopt;
-  if (own_zone == zone) {
+  if (kept_hours && own_zone == zone) {
     auto kept = read_till_hours(c, business_id, first_day, last_day);
     if (!kept) return std::unexpected(std::move(kept.error()));
     hours = std::move(*kept);
@@ -176,7 +176,27 @@ StoreResult<TradingFigures> query_dashboard_trading(Connection& c, std::string_v
       dashboard_add_at(figures, *instant, trading_payment_amount(payment), "invoice", first_day, last_day, local);
     }
   }
-  return figures;
+  if (hours) {
+    bool clear = rounds_as_any_sum(figures.peak);
+    for (const auto& [key, total] : figures.totals) clear = clear && rounds_as_any_sum(total);
+    for (const auto& row : figures.grid) {
+      for (const double cell : row) clear = clear && rounds_as_any_sum(cell);
+    }
+    if (!clear) return std::optional<TradingFigures>();
+  }
+  return std::optional<TradingFigures>(std::move(figures));
+}
+
+}  // namespace
+
+StoreResult<TradingFigures> query_dashboard_trading(Connection& c, std::string_view business_id, std::string_view from,
+                                                    std::string_view to, std::optional<std::string_view> zone) {
+  auto kept = trading_of(c, business_id, from, to, zone, true);
+  if (!kept) return std::unexpected(kept.error());
+  if (*kept) return std::move(**kept);
+  auto read = trading_of(c, business_id, from, to, zone, false);
+  if (!read) return std::unexpected(read.error());
+  return std::move(**read);
 }
 
 OrderedJson write_trading_dashboard(const TradingFigures& figures, const std::optional<StorefrontFunnel>& funnel,

@@ -23,60 +23,43 @@ constexpr std::string_view kDayFiguresVersionKey = "sale_day_figures_version";
 // The kept instant of a sale without one (sale_fact_store.cpp): such a sale is in no period.
 constexpr std::int64_t kNoInstantKept = std::numeric_limits<std::int64_t>::min() + 1;
 
-// The members of `TillHourFigures` after its day and hour, in the order they are kept: the counts
-// and cents, then the rests.
-constexpr std::size_t kCounts = 14;
-constexpr std::size_t kRests = 7;
+// The members of `TillHourFigures` after its day and hour, in the order they are kept: the counts,
+// then the sums.
+constexpr std::size_t kCounts = 7;
+constexpr std::size_t kAmounts = 7;
 struct HourSums {
   std::array<std::int64_t, kCounts> counts{};
-  std::array<double, kRests> rests{};
+  std::array<ExactMoney, kAmounts> amounts{};
 };
 
 HourSums hour_sums_of(const TillHourFigures& f) {
-  return {{f.sales, f.rows, f.firsts, f.amount, f.gross, f.returns, f.refunded, f.tax, f.discount, f.items,
-           f.dashboard, f.inexact, f.dashboard_in, f.dashboard_returns},
-          {f.amount_rest, f.gross_rest, f.refunded_rest, f.tax_rest, f.discount_rest, f.dashboard_rest,
-           f.dashboard_in_rest}};
+  return {{f.sales, f.rows, f.firsts, f.returns, f.items, f.dashboard_returns, f.inexact},
+          {f.amount, f.gross, f.refunded, f.tax, f.discount, f.dashboard, f.dashboard_in}};
 }
 
 void put_hour_sums(TillHourFigures& f, const HourSums& s) {
-  std::int64_t* counts[] = {&f.sales, &f.rows, &f.firsts, &f.amount, &f.gross, &f.returns, &f.refunded,
-                            &f.tax,   &f.discount, &f.items, &f.dashboard, &f.inexact, &f.dashboard_in,
-                            &f.dashboard_returns};
+  std::int64_t* counts[] = {&f.sales, &f.rows, &f.firsts, &f.returns, &f.items, &f.dashboard_returns, &f.inexact};
   for (std::size_t i = 0; i < kCounts; ++i) *counts[i] = s.counts[i];
-  double* rests[] = {&f.amount_rest, &f.gross_rest, &f.refunded_rest, &f.tax_rest, &f.discount_rest,
-                     &f.dashboard_rest, &f.dashboard_in_rest};
-  for (std::size_t i = 0; i < kRests; ++i) *rests[i] = s.rests[i];
+  ExactMoney* amounts[] = {&f.amount, &f.gross, &f.refunded, &f.tax, &f.discount, &f.dashboard, &f.dashboard_in};
+  for (std::size_t i = 0; i < kAmounts; ++i) *amounts[i] = s.amounts[i];
 }
 
-// Kept as their fixed eight bytes each: a few thousand rows a year, read whole.
-constexpr std::size_t kSumsBytes = 8 * (kCounts + kRests);
+// Kept as their fixed bytes: a few thousand rows a year, read whole.
+constexpr std::size_t kSumsBytes = sizeof(std::int64_t) * kCounts + sizeof(ExactMoney) * kAmounts;
 
 // Zeros for a blob this program did not write.
 HourSums read_hour_sums(std::string_view blob) {
   HourSums s;
   if (blob.size() == kSumsBytes) {
-    std::memcpy(s.counts.data(), blob.data(), 8 * kCounts);
-    std::memcpy(s.rests.data(), blob.data() + 8 * kCounts, 8 * kRests);
+    std::memcpy(s.counts.data(), blob.data(), sizeof(std::int64_t) * kCounts);
+    std::memcpy(s.amounts.data(), blob.data() + sizeof(std::int64_t) * kCounts, sizeof(ExactMoney) * kAmounts);
   }
   return s;
 }
 
 void add_hour_sums(HourSums& into, const HourSums& part, int sign) {
   for (std::size_t i = 0; i < kCounts; ++i) into.counts[i] += sign * part.counts[i];
-  for (std::size_t i = 0; i < kRests; ++i) into.rests[i] += sign * part.rests[i];
-}
-
-// The whole cents of `v`, when `v` is exactly that many hundredths as a double reads them (the
-// kept figures' own test of an exact amount); none otherwise.
-std::optional<std::int64_t> exact_cents(double v) {
-  if (v == 0) return 0;
-  if (!std::isfinite(v) || std::fabs(v) >= 1e13) return std::nullopt;
-  const auto k = static_cast<std::int64_t>(std::llround(v * 100.0));
-  if (std::bit_cast<std::uint64_t>(static_cast<double>(k) / 100.0) != std::bit_cast<std::uint64_t>(v)) {
-    return std::nullopt;
-  }
-  return k;
+  for (std::size_t i = 0; i < kAmounts; ++i) into.amounts[i] += sign * part.amounts[i];
 }
 
 // A whole number of units small enough that any sum of a shop's history stays exact.
@@ -92,15 +75,13 @@ TillHourFigures till_hour_part(std::string_view figures) {
   part.sales = 1;
   const SaleFiguresView fact = view_sale_figures(figures);
   bool exact = true;
-  // An amount of whole cents adds to the cents, any other number to the rest.
-  const auto cents = [&](double v, std::int64_t& into, double& rest) {
-    if (const auto k = exact_cents(v)) into += *k;
-    else if (std::isfinite(v)) rest += v;
+  const auto add = [&](double v, ExactMoney& into) {
+    if (const auto k = exact_money(v)) into += *k;
     else exact = false;
   };
   if (fact.on_dashboard) {
-    cents(fact.dashboard_amount, part.dashboard, part.dashboard_rest);
-    if (fact.dashboard_amount > 0) cents(fact.dashboard_amount, part.dashboard_in, part.dashboard_in_rest);
+    add(fact.dashboard_amount, part.dashboard);
+    if (fact.dashboard_amount > 0) add(fact.dashboard_amount, part.dashboard_in);
     if (fact.dashboard_amount < 0) part.dashboard_returns += 1;
   }
   SaleRowView sale;
@@ -110,11 +91,11 @@ TillHourFigures till_hour_part(std::string_view figures) {
     const auto row = [&](double amount, bool first) {
       part.rows += 1;
       if (first) part.firsts += 1;
-      cents(amount, part.amount, part.amount_rest);
-      if (amount > 0) cents(amount, part.gross, part.gross_rest);
+      add(amount, part.amount);
+      if (amount > 0) add(amount, part.gross);
       if (amount < 0) {
         part.returns += 1;
-        cents(-amount, part.refunded, part.refunded_rest);
+        add(-amount, part.refunded);
       }
     };
     double paid = 0;
@@ -136,8 +117,8 @@ TillHourFigures till_hour_part(std::string_view figures) {
   }
   // The sales report's sums, of the sales it lists (a cancelled one is counted apart).
   if (fact.has_row && !fact.cancelled && read_sale_figures_row(fact, sale, true)) {
-    cents(sale.tax, part.tax, part.tax_rest);
-    cents(sale.discount, part.discount, part.discount_rest);
+    add(sale.tax, part.tax);
+    add(sale.discount, part.discount);
     if (sale.total > 0) {
       for (const SaleRowLineView& line : sale.lines) {
         if (const auto units = exact_units(line.quantity)) part.items += *units;
@@ -243,8 +224,8 @@ std::string_view day_blob_arg(sqlite3_value* v) {
 
 void result_hour_sums(sqlite3_context* ctx, const HourSums& s) {
   char bytes[kSumsBytes];
-  std::memcpy(bytes, s.counts.data(), 8 * kCounts);
-  std::memcpy(bytes + 8 * kCounts, s.rests.data(), 8 * kRests);
+  std::memcpy(bytes, s.counts.data(), sizeof(std::int64_t) * kCounts);
+  std::memcpy(bytes + sizeof(std::int64_t) * kCounts, s.amounts.data(), sizeof(ExactMoney) * kAmounts);
   sqlite3_result_blob(ctx, bytes, static_cast<int>(kSumsBytes), SQLITE_TRANSIENT);
 }
 
@@ -301,20 +282,40 @@ void sql_till_hour_kept(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, read_hour_sums(day_blob_arg(argv[0])).counts[0]);
 }
 
+// The running total lives in SQLite's room for it, which is aligned to 8 bytes only: copied in and
+// out, never used in place. SQLite hands the room zeroed, which is an empty total.
 void sql_till_hour_sum_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  auto* total = static_cast<HourSums*>(sqlite3_aggregate_context(ctx, sizeof(HourSums)));
-  // SQLite hands the room zeroed, which is an empty HourSums.
-  if (!total) return;
-  const HourSums part = read_hour_sums(day_blob_arg(argv[0]));
-  add_hour_sums(*total, part, 1);
+  void* room = sqlite3_aggregate_context(ctx, sizeof(HourSums));
+  if (!room) return;
+  HourSums total;
+  std::memcpy(&total, room, sizeof(HourSums));
+  add_hour_sums(total, read_hour_sums(day_blob_arg(argv[0])), 1);
+  std::memcpy(room, &total, sizeof(HourSums));
 }
 
 void sql_till_hour_sum_final(sqlite3_context* ctx) {
-  auto* total = static_cast<HourSums*>(sqlite3_aggregate_context(ctx, 0));
-  result_hour_sums(ctx, total ? *total : HourSums{});
+  HourSums total;
+  if (void* room = sqlite3_aggregate_context(ctx, 0)) std::memcpy(&total, room, sizeof(HourSums));
+  result_hour_sums(ctx, total);
 }
 
 }  // namespace
+
+double money_of(ExactMoney sum) { return std::ldexp(static_cast<double>(sum), -64); }
+
+std::optional<ExactMoney> exact_money(double amount) {
+  const double units = std::ldexp(amount, 64);
+  if (!std::isfinite(units) || std::fabs(units) >= 0x1p126 || units != std::trunc(units)) return std::nullopt;
+  return static_cast<ExactMoney>(units);
+}
+
+bool rounds_as_any_sum(double amount) {
+  if (!std::isfinite(amount)) return false;
+  const double hundredths = std::fabs(amount) * 100.0;
+  // A ten-thousandth of a cent: far above what a sum of a shop's history gathers of the numbers' own
+  // rounding, far below the four places an amount in the business currency has.
+  return std::fabs(hundredths - std::floor(hundredths) - 0.5) > 1e-4;
+}
 
 StoreResult<bool> sale_day_figures_whole(Connection& c) {
   auto version = meta_get(c, kDayFiguresVersionKey);

@@ -1,7 +1,7 @@
 #pragma once
 // The till sales' figures kept by the business's own local day and hour (`till_day_figures`):
 // what the period reports add up of each sale (its takings rows, the summary's sums and the
-// trading dashboard's amount), summed by hour in whole cents, so a year's reports read a few
+// trading dashboard's amount), summed by hour exactly, so a year's reports read a few
 // thousand rows instead of every sale's figures. Kept by triggers on `till_sale_figures` (a sale
 // committed, pulled, voided or returned moves its hour in the same write) and made again for a
 // business when its zone changes, so the days are always those the reports count in.
@@ -18,35 +18,42 @@ struct sqlite3;
 
 namespace pos {
 
-// What one hour of a business's till sales adds up to. Money in whole cents, counts as counts.
+// An exact sum of amounts, in units of 2^-64: every amount below 2^62 whose lowest bit is no finer
+// is a whole number of them, so a sum of days is the sum of its sales whatever the order.
+using ExactMoney = __int128;
+
+// The amount as a number (the exact sum rounded once); and the exact form of an amount, none for
+// one that is no number, too large or finer than the unit.
+double money_of(ExactMoney sum);
+std::optional<ExactMoney> exact_money(double amount);
+
+// What one hour of a business's till sales adds up to.
 struct TillHourFigures {
   std::string day;  // the local day, "YYYY-MM-DD"
   int hour = 0;     // the local hour
-  std::int64_t sales = 0;      // the sales kept in the hour (with or without takings rows)
-  std::int64_t rows = 0;       // the takings rows they give (a sale's methods, a return)
-  std::int64_t firsts = 0;     // the rows that count a sale
-  std::int64_t amount = 0;     // what the rows took
-  std::int64_t gross = 0;      // what the rows of money in took
-  std::int64_t returns = 0;    // the rows of money given back
-  std::int64_t refunded = 0;   // what those gave back
-  std::int64_t tax = 0;        // the sales report's tax of the hour's sales (cancelled ones apart)
-  std::int64_t discount = 0;   // and their discounts
-  std::int64_t items = 0;      // the quantities of the sales that brought money in (whole units)
-  std::int64_t dashboard = 0;  // what the trading dashboard counts
-  std::int64_t dashboard_in = 0;        // of that, the amounts above 0
-  std::int64_t dashboard_returns = 0;   // the sales it counts below 0
-  // Sales a quantity of which is no whole number of units, or an amount no number at all: their
-  // sums would depend on the order they are added in, so a period holding one reads its sales one
-  // by one.
+  std::int64_t sales = 0;              // the sales kept in the hour (with or without takings rows)
+  std::int64_t rows = 0;               // the takings rows they give (a sale's methods, a return)
+  std::int64_t firsts = 0;             // the rows that count a sale
+  std::int64_t returns = 0;            // the rows of money given back
+  std::int64_t items = 0;              // the quantities of the sales that brought money in (whole units)
+  std::int64_t dashboard_returns = 0;  // the sales the trading dashboard counts below 0
+  // Sales a quantity of which is no whole number of units, or an amount of which has no exact
+  // form: their sums would depend on the order they are added in, so a period holding one reads
+  // its sales one by one.
   std::int64_t inexact = 0;
-  // What the amounts that are no whole number of cents (a sale in another currency, taken into the
-  // business's) add to the sums above, as numbers.
-  double amount_rest = 0, gross_rest = 0, refunded_rest = 0, tax_rest = 0, discount_rest = 0, dashboard_rest = 0,
-         dashboard_in_rest = 0;
-
-  // A sum of whole cents and its rest as the amount the reports add up.
-  static double money(std::int64_t cents, double rest) { return static_cast<double>(cents) / 100.0 + rest; }
+  ExactMoney amount = 0;        // what the rows took
+  ExactMoney gross = 0;         // what the rows of money in took
+  ExactMoney refunded = 0;      // what the rows of money given back gave
+  ExactMoney tax = 0;           // the sales report's tax of the hour's sales (cancelled ones apart)
+  ExactMoney discount = 0;      // and their discounts
+  ExactMoney dashboard = 0;     // what the trading dashboard counts
+  ExactMoney dashboard_in = 0;  // of that, the amounts above 0
 };
+
+// Whether `amount` rounds to cents as a sum of the same amounts taken in another order would: it
+// lies clear of a half cent. A sum added sale by sale lands on either side of a half cent by the
+// order it was added in, so a report whose figure lies on one reads its sales one by one.
+bool rounds_as_any_sum(double amount);
 
 // What one sale's kept figures (`sale_fact_figures`) add to its hour, `day` and `hour` left empty.
 TillHourFigures till_hour_part(std::string_view figures);

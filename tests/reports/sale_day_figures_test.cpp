@@ -200,16 +200,16 @@ TEST_F(SaleDayFigures, AnHourHoldsWhatItsSalesAddUp) {
   const TillHourFigures& midnight = (*hours)[0];
   EXPECT_EQ(midnight.hour, 0);
   EXPECT_EQ(midnight.firsts, 1);
-  EXPECT_EQ(midnight.amount, 4050);
-  EXPECT_EQ(midnight.discount, 450);
+  EXPECT_EQ(money_of(midnight.amount), 40.5);
+  EXPECT_EQ(money_of(midnight.discount), 4.5);
   EXPECT_EQ(midnight.items, 1);
   const TillHourFigures& credit = (*hours)[1];
   EXPECT_EQ(credit.hour, 8);
   // Only the cash part came in; the sale is counted once.
   EXPECT_EQ(credit.rows, 1);
-  EXPECT_EQ(credit.amount, 2000);
+  EXPECT_EQ(money_of(credit.amount), 20);
   EXPECT_EQ(credit.items, 2);
-  EXPECT_EQ(UNWRAP(read_till_hours(conn(), "mv", "2025-05-01", "2025-05-01"))->front().tax, 741);
+  EXPECT_EQ(money_of(UNWRAP(read_till_hours(conn(), "mv", "2025-05-01", "2025-05-01"))->front().tax), 7.41);
 }
 
 }  // namespace
