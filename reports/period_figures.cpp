@@ -1,6 +1,7 @@
 #include "reports/period_figures.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -13,6 +14,7 @@
 #include "core/lists/report_period.hpp"
 #include "core/reports/report_periods.hpp"
 #include "core/sales/sales_report_records.hpp"
+#include "core/reports/sale_day_figures.hpp"
 #include "core/reports/sale_fact_store.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/days.hpp"
@@ -99,17 +101,50 @@ StoreResult<std::vector<DaySales>> query_sales_by_day(Connection& c, std::string
   return out;
 }
 
-StoreResult<SalesSummary> query_sales_summary(Connection& c, std::string_view business_id,
-                                              const ReportBoundsArgs& bounds) {
+namespace {
+
+// The period's till sales kept by their local hours, when the period is of whole local days and
+// every sale of it adds up whatever the order (`TillHourFigures::inexact`); none otherwise (its
+// sales are then read one by one).
+StoreResult<std::optional<std::vector<TillHourFigures>>> whole_day_hours(Connection& c, std::string_view business_id,
+                                                                         const ReportPeriod& period) {
+  if (period.instants) return std::optional<std::vector<TillHourFigures>>();
+  return read_till_hours(c, business_id, period.start, period.end);
+}
+
+// The summary, the till's sales summed from their kept hours when `hours` are given (the other
+// sales read one by one either way); none when a sale read that way holds a quantity that is no
+// whole number, whose sum would then depend on the order it is added in.
+StoreResult<std::optional<SalesSummary>> summary_of(Connection& c, std::string_view business_id,
+                                                    const ReportPeriod& period,
+                                                    const std::vector<TillHourFigures>* hours) {
   // One read of the period's whole local days, of the sales' kept figures, serves the takings and
   // the sales report's figures.
-  const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
-  auto sales = read_period_figures(c, business_id, period.start, period.end);
+  auto sales = read_period_figures(c, business_id, period.start, period.end, hours == nullptr);
   if (!sales) return std::unexpected(sales.error());
-  auto collected = collect_period_sales(c, business_id, period, &*sales);
+  auto collected = collect_period_sales(c, business_id, period, &*sales, hours == nullptr);
   if (!collected) return std::unexpected(collected.error());
 
   SalesSummary s;
+  double items = 0;
+  if (hours) {
+    ExactMoney gross = 0, refunded = 0, tax = 0, discounts = 0;
+    std::int64_t units = 0;
+    for (const TillHourFigures& h : *hours) {
+      s.sales += h.firsts;
+      s.returns += h.returns;
+      gross += h.gross;
+      refunded += h.refunded;
+      tax += h.tax;
+      discounts += h.discount;
+      units += h.items;
+    }
+    s.gross_revenue = money_of(gross);
+    s.refunded = money_of(refunded);
+    s.tax = money_of(tax);
+    s.discounts = money_of(discounts);
+    items = static_cast<double>(units);
+  }
   for (const PeriodSale& row : *collected) {
     if (row.first) s.sales += 1;
     s.gross_revenue += std::isnan(row.amount) ? 0 : std::max(row.amount, 0.0);
@@ -122,12 +157,23 @@ StoreResult<SalesSummary> query_sales_summary(Connection& c, std::string_view bu
   s.average = s.sales >= 1 ? s.gross_revenue / static_cast<double>(s.sales) : 0;
   // The sales report's tax and discount totals, summed as it sums them (sale by sale in report
   // order), and the items of the sales that brought money in.
+  bool whole_items = true;
   sales->visit([&](const SaleRowView& sale) {
     s.tax += sale.tax;
     s.discounts += sale.discount;
     if (!(sale.total > 0)) return;
-    for (const SaleRowLineView& line : sale.lines) s.items += line.quantity;
+    for (const SaleRowLineView& line : sale.lines) {
+      items += line.quantity;
+      if (line.quantity != std::trunc(line.quantity)) whole_items = false;
+    }
   });
+  if (hours && !whole_items) return std::optional<SalesSummary>();
+  if (hours) {
+    for (const double v : {s.gross_revenue, s.refunded, s.revenue, s.average, s.tax, s.discounts}) {
+      if (!rounds_as_any_sum(v)) return std::optional<SalesSummary>();
+    }
+  }
+  s.items = items;
   auto owed = owed_on_credit(c, business_id);
   if (!owed) return std::unexpected(owed.error());
   s.credit_outstanding = round_money(*owed);
@@ -138,7 +184,24 @@ StoreResult<SalesSummary> query_sales_summary(Connection& c, std::string_view bu
   s.average = round_money(s.average);
   s.tax = round_money(s.tax);
   s.discounts = round_money(s.discounts);
-  return s;
+  return std::optional<SalesSummary>(s);
+}
+
+}  // namespace
+
+StoreResult<SalesSummary> query_sales_summary(Connection& c, std::string_view business_id,
+                                              const ReportBoundsArgs& bounds) {
+  const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
+  auto hours = whole_day_hours(c, business_id, period);
+  if (!hours) return std::unexpected(hours.error());
+  if (*hours) {
+    auto kept = summary_of(c, business_id, period, &**hours);
+    if (!kept) return std::unexpected(kept.error());
+    if (*kept) return **kept;
+  }
+  auto read = summary_of(c, business_id, period, nullptr);
+  if (!read) return std::unexpected(read.error());
+  return **read;
 }
 
 StoreResult<std::vector<TopProduct>> query_top_products(Connection& c, std::string_view business_id,
@@ -175,12 +238,18 @@ StoreResult<SalesMargin> query_sales_margin(Connection& c, std::string_view busi
   return m;
 }
 
-StoreResult<ChannelTakings> query_takings_by_channel(Connection& c, std::string_view business_id,
-                                                     const ReportBoundsArgs& bounds) {
-  auto collected = period_rows_of(c, business_id, bounds);
+namespace {
+
+// The takings, the till's from its kept hours when `kept_hours`; none when one of the figures from
+// them lies on a half cent (`rounds_as_any_sum`).
+StoreResult<std::optional<ChannelTakings>> takings_of(Connection& c, std::string_view business_id,
+                                                      const ReportPeriod& period, bool kept_hours) {
+  StoreResult<std::optional<std::vector<TillHourFigures>>> hours = std::optional<std::vector<TillHourFigures>>();
+  if (kept_hours) hours = whole_day_hours(c, business_id, period);
+  if (!hours) return std::unexpected(hours.error());
+  auto collected = collect_period_sales(c, business_id, period, nullptr, !*hours);
   if (!collected) return std::unexpected(collected.error());
-  const ReportPeriod& period = collected->period;
-  std::vector<PeriodSale>& rows = collected->rows;
+  std::vector<PeriodSale>& rows = *collected;
 
   const date::time_zone* zone = find_zone(period.zone ? std::optional<std::string_view>(*period.zone) : std::nullopt);
   auto allocations = select_period_rows(period, c, "cloud_installment_allocations", business_id,
@@ -212,6 +281,36 @@ StoreResult<ChannelTakings> query_takings_by_channel(Connection& c, std::string_
 
   ChannelTakings out;
   std::vector<std::vector<double>> grid(7, std::vector<double>(24, 0.0));
+  if (*hours) {
+    // The till's takings of each day, hour cell and in all, exactly.
+    struct Money {
+      ExactMoney sum = 0;
+      void add(const TillHourFigures& h) { sum += h.amount; }
+      double value() const { return money_of(sum); }
+    };
+    std::map<std::string, Money, std::less<>> day_money;
+    std::array<std::array<Money, 24>, 7> cells{};
+    Money total;
+    for (const TillHourFigures& h : **hours) {
+      if (h.rows == 0) continue;
+      day_money[h.day].add(h);
+      total.add(h);
+      const auto day = parse_day(h.day);
+      if (!day || h.hour < 0 || h.hour > 23) continue;
+      cells[std::chrono::weekday{std::chrono::sys_days{*day}}.c_encoding()][static_cast<std::size_t>(h.hour)].add(h);
+    }
+    for (const auto& [day, money] : day_money) {
+      auto it = days.find(day);
+      if (it == days.end()) it = days.emplace(day, DayTakings{day}).first;
+      it->second.pos = money.value();
+      it->second.total = money.value();
+    }
+    out.totals.pos = total.value();
+    out.totals.total = total.value();
+    for (std::size_t w = 0; w < 7; ++w) {
+      for (std::size_t hour = 0; hour < 24; ++hour) grid[w][hour] = cells[w][hour].value();
+    }
+  }
   // The rows' weekdays and hours read as `time_parts_at` reads them, the zone's offset looked up
   // once for each span it holds over rather than for every row.
   LocalTimes local(zone);
@@ -226,6 +325,18 @@ StoreResult<ChannelTakings> query_takings_by_channel(Connection& c, std::string_
     const LocalTimes::Parts parts = local.at(row.at);
     grid[static_cast<std::size_t>(parts.weekday)][static_cast<std::size_t>(parts.hour)] += row.amount;
   }
+  if (*hours) {
+    bool clear = true;
+    const auto check = [&](const DayTakings& d) {
+      for (const double v : {d.pos, d.storefront, d.invoice, d.plan, d.total}) clear = clear && rounds_as_any_sum(v);
+    };
+    for (const auto& [day, takings] : days) check(takings);
+    check(out.totals);
+    for (const auto& hours_of_day : grid) {
+      for (const double cell : hours_of_day) clear = clear && rounds_as_any_sum(std::max(cell, 0.0));
+    }
+    if (!clear) return std::optional<ChannelTakings>();
+  }
   out.days.reserve(days.size());
   for (auto& [day, takings] : days) out.days.push_back(rounded_takings(std::move(takings)));
   out.totals = rounded_takings(std::move(out.totals));
@@ -237,7 +348,20 @@ StoreResult<ChannelTakings> query_takings_by_channel(Connection& c, std::string_
     }
   }
   out.heatmap = std::move(grid);
-  return out;
+  return std::optional<ChannelTakings>(std::move(out));
+}
+
+}  // namespace
+
+StoreResult<ChannelTakings> query_takings_by_channel(Connection& c, std::string_view business_id,
+                                                     const ReportBoundsArgs& bounds) {
+  const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
+  auto kept = takings_of(c, business_id, period, true);
+  if (!kept) return std::unexpected(kept.error());
+  if (*kept) return std::move(**kept);
+  auto read = takings_of(c, business_id, period, false);
+  if (!read) return std::unexpected(read.error());
+  return std::move(**read);
 }
 
 StoreResult<std::vector<MethodTotal>> payments_by_method_rows(Connection& c, std::string_view business_id,

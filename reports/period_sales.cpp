@@ -218,7 +218,8 @@ void PeriodSales::visit_range(std::size_t first, std::size_t last,
 }
 
 StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view business_id, std::string_view start,
-                                           std::string_view end, bool figures, std::size_t facts_per_run) {
+                                           std::string_view end, bool figures, std::size_t facts_per_run,
+                                           bool with_till) {
   auto business = get_row(c, "businesses", business_id);
   if (!business) return std::unexpected(business.error());
   std::optional<std::string> zone_name;
@@ -287,9 +288,11 @@ StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view busin
 
   if (figures) {
     // The figures are narrow: read whole, then worked through here.
-    auto till = read_sale_figures(c, SaleFactTable::till, business_id, range, false);
-    if (!till) return std::unexpected(till.error());
-    s.till = std::move(*till);
+    if (with_till) {
+      auto till = read_sale_figures(c, SaleFactTable::till, business_id, range, false);
+      if (!till) return std::unexpected(till.error());
+      s.till = std::move(*till);
+    }
     auto orders = read_sale_figures(c, SaleFactTable::webshop, business_id, range, false);
     if (!orders) return std::unexpected(orders.error());
     s.orders = std::move(*orders);
@@ -410,8 +413,8 @@ StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view busin
 }
 
 StoreResult<PeriodSales> read_period_figures(Connection& c, std::string_view business_id, std::string_view start,
-                                             std::string_view end) {
-  return PeriodSales::read(c, business_id, start, end, true, kPeriodFactsPerRun);
+                                             std::string_view end, bool with_till) {
+  return PeriodSales::read(c, business_id, start, end, true, kPeriodFactsPerRun, with_till);
 }
 
 StoreResult<KeptSalesReport> kept_sales_report(Connection& c, std::string_view business_id, std::string_view start,
@@ -613,7 +616,8 @@ StoreResult<std::vector<ProductSalesRow>> period_product_sales(Connection& c, st
 }
 
 StoreResult<std::vector<PeriodSale>> collect_period_sales(Connection& c, std::string_view business_id,
-                                                          const ReportPeriod& period, const PeriodSales* read) {
+                                                          const ReportPeriod& period, const PeriodSales* read,
+                                                          bool with_till) {
   std::vector<PeriodSale> out;
   const date::time_zone* zone = find_zone(period.zone ? std::optional<std::string_view>(*period.zone) : std::nullopt);
   LocalTimes local(zone);
@@ -623,14 +627,16 @@ StoreResult<std::vector<PeriodSale>> collect_period_sales(Connection& c, std::st
   // not moved again and again as a year's grow.
   if (read && read->has_figures()) {
     out.reserve(read->till_facts().entries().size() + read->order_facts().entries().size());
-    add_till_rows(read->till_facts().in_id_order(), period, local, out);
+    if (with_till) add_till_rows(read->till_facts().in_id_order(), period, local, out);
     add_order_rows(read->order_facts().in_id_order(), period, local, out);
   } else {
     const InstantRange range = period_instants(period);
-    auto till = read_sale_figures(c, SaleFactTable::till, business_id, range);
-    if (!till) return std::unexpected(till.error());
-    out.reserve(till->entries().size());
-    add_till_rows(till->entries(), period, local, out);
+    if (with_till) {
+      auto till = read_sale_figures(c, SaleFactTable::till, business_id, range);
+      if (!till) return std::unexpected(till.error());
+      out.reserve(till->entries().size());
+      add_till_rows(till->entries(), period, local, out);
+    }
     auto orders = read_sale_figures(c, SaleFactTable::webshop, business_id, range);
     if (!orders) return std::unexpected(orders.error());
     out.reserve(out.size() + orders->entries().size());

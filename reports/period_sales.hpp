@@ -54,9 +54,10 @@ class PeriodSales {
                                                     std::string_view start, std::string_view end,
                                                     std::size_t facts_per_run);
   friend StoreResult<PeriodSales> read_period_figures(Connection& c, std::string_view business_id,
-                                                      std::string_view start, std::string_view end);
+                                                      std::string_view start, std::string_view end, bool with_till);
   static StoreResult<PeriodSales> read(Connection& c, std::string_view business_id, std::string_view start,
-                                       std::string_view end, bool figures, std::size_t facts_per_run);
+                                       std::string_view end, bool figures, std::size_t facts_per_run,
+                                       bool with_till = true);
   struct State;
   std::unique_ptr<State> state_;
 };
@@ -68,9 +69,10 @@ StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view busin
 // The same sales in the same order held by their kept figures (invoices by their facts): what
 // the summary and the GST report add up of each sale (its number, money, methods, taxed fees and
 // lines' quantities, gross, tax and rates), without the texts, products, registers and costs
-// the sales report and the product figures read.
+// the sales report and the product figures read. Without `with_till`, the orders and invoices
+// alone (for a reader that sums the till's sales from their kept days).
 StoreResult<PeriodSales> read_period_figures(Connection& c, std::string_view business_id, std::string_view start,
-                                             std::string_view end);
+                                             std::string_view end, bool with_till = true);
 
 // The sales report's figures of the local days, without its list of sales.
 StoreResult<SalesReport> sales_report_figures(Connection& c, std::string_view business_id, std::string_view start,
@@ -121,9 +123,10 @@ struct PeriodSale {
 // group in id order. A sale taken wholly on credit is one row of 0 under "Credit"; a reversed
 // invoice payment gives none.
 // `read`, when given, holds the sales of the period's local days (`read_period_figures` of its
-// start and end), whose figures then serve again.
+// start and end), whose figures then serve again. Without `with_till`, no till rows (for a reader
+// that sums them from their kept days).
 StoreResult<std::vector<PeriodSale>> collect_period_sales(Connection& c, std::string_view business_id,
                                                           const ReportPeriod& period,
-                                                          const PeriodSales* read = nullptr);
+                                                          const PeriodSales* read = nullptr, bool with_till = true);
 
 }  // namespace pos

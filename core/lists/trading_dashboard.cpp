@@ -1,6 +1,11 @@
 #include "core/lists/trading_dashboard.hpp"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include <fmt/core.h>
@@ -8,6 +13,8 @@
 
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
+#include "core/books/business_zone.hpp"
+#include "core/reports/sale_day_figures.hpp"
 #include "core/reports/sale_fact_figures.hpp"
 #include "core/reports/sale_fact_store.hpp"
 #include "core/lists/list_dates.hpp"
@@ -28,10 +35,83 @@ double trading_payment_amount(const Json& payment) {
   return number_or_zero(payment, "amount") * (rate > 0 ? rate : 1.0);
 }
 
+// The till's sales of the kept hours into the figures, their sums exact. The peak is the largest
+// cell seen as the sales are added in id order: a cell whose returns come after its sales can
+// have been larger before them, so where that could pass the largest cell the sales of that
+// cell are read and added in that order.
+StoreResult<void> add_till_hours(Connection& c, std::string_view business_id, const std::vector<TillHourFigures>& hours,
+                                 std::optional<std::string_view> zone, LocalTimes& local, TradingFigures& figures) {
+  struct Cell {
+    ExactMoney total = 0, in = 0;
+    std::int64_t returns = 0;
+    std::vector<const TillHourFigures*> hours;
+  };
+  std::array<std::array<Cell, 24>, 7> cells{};
+  ExactMoney total = 0;
+  for (const TillHourFigures& h : hours) {
+    const auto day = parse_day(h.day);
+    if (!day || h.hour < 0 || h.hour > 23) continue;
+    total += h.dashboard;
+    Cell& cell = cells[std::chrono::weekday{std::chrono::sys_days{*day}}.c_encoding()][static_cast<std::size_t>(h.hour)];
+    cell.total += h.dashboard;
+    cell.in += h.dashboard_in;
+    cell.returns += h.dashboard_returns;
+    cell.hours.push_back(&h);
+  }
+  figures.totals["pos"] += money_of(total);
+  double peak = 0;
+  for (std::size_t w = 0; w < 7; ++w) {
+    for (std::size_t hour = 0; hour < 24; ++hour) {
+      figures.grid[w][hour] = money_of(cells[w][hour].total);
+      peak = std::max(peak, figures.grid[w][hour]);
+    }
+  }
+  for (std::size_t w = 0; w < 7; ++w) {
+    for (std::size_t hour = 0; hour < 24; ++hour) {
+      const Cell& cell = cells[w][hour];
+      // Without returns the cell only grew; below the largest even its sales alone stay below.
+      if (cell.returns == 0 || money_of(cell.in) < peak) continue;
+      std::vector<std::pair<std::string, double>> sales;
+      for (const TillHourFigures* h : cell.hours) {
+        // The hour's instants lie within a few hours of the day's start plus the hour, whatever
+        // the day's clock change; each sale read is kept by its own local day and hour.
+        const auto start = parse_rfc3339(day_start_in_zone(h->day, zone));
+        if (!start) continue;
+        InstantRange range;
+        range.first = *start + std::chrono::hours{h->hour - 3};
+        range.last = *start + std::chrono::hours{h->hour + 4};
+        auto kept = read_sale_figures(c, SaleFactTable::till, business_id, range, false);
+        if (!kept) return std::unexpected(kept.error());
+        for (const KeptFacts::Entry& entry : kept->entries()) {
+          const LocalTimes::Parts parts = local.at(MicroTime{std::chrono::microseconds{entry.at}});
+          if (parts.date != h->day || parts.hour != h->hour) continue;
+          const SaleFiguresView fact = view_sale_figures(entry.facts);
+          if (!fact.on_dashboard) continue;
+          sales.emplace_back(std::string(entry.id), fact.dashboard_amount);
+        }
+      }
+      // Added as the sales are read, in id order.
+      std::ranges::sort(sales);
+      double running = 0;
+      for (const auto& [id, amount] : sales) {
+        running += amount;
+        peak = std::max(peak, running);
+      }
+    }
+  }
+  figures.peak = std::max(figures.peak, peak);
+  return {};
+}
+
 }  // namespace
 
-StoreResult<TradingFigures> query_dashboard_trading(Connection& c, std::string_view business_id, std::string_view from,
-                                                    std::string_view to, std::optional<std::string_view> zone) {
+namespace {
+
+// The figures, the till's from its kept hours when `kept_hours`; none when one of the figures from
+// them lies on a half cent (`rounds_as_any_sum`).
+StoreResult<std::optional<TradingFigures>> trading_of(Connection& c, std::string_view business_id, std::string_view from,
+                                                      std::string_view to, std::optional<std::string_view> zone,
+                                                      bool kept_hours) {
   TradingFigures figures;
   for (std::string_view channel : kTradingChannels) figures.totals.emplace(std::string(channel), 0.0);
   const auto first = read_day_or_reason(from);
@@ -56,10 +136,25 @@ StoreResult<TradingFigures> query_dashboard_trading(Connection& c, std::string_v
 
   // The till sales and orders by their kept figures, in id order as the documents would be read; a
   // sale or an order in another currency counts in the business currency by its own rate, as the
-  // sales reports and the register session count it.
+  // sales reports and the register session count it. The till's sales come from their kept hours
+  // where those are whole.
   LocalTimes local(find_zone(zone));
   const InstantRange range = local_days_instants(first_day, last_day, zone);
+  // The hours are kept in the business's own zone: a reader of another zone reads the sales.
+  auto business_zone = read_business_timezone(c, business_id);
+  if (!business_zone) return std::unexpected(std::move(business_zone.error()));
+  std::optional<std::vector<TillHourFigures>> hours;
+  const auto own_zone = *business_zone ? std::optional<std::string_view>(**business_zone) : std::nullopt;
+  if (kept_hours && own_zone == zone) {
+    auto kept = read_till_hours(c, business_id, first_day, last_day);
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    hours = std::move(*kept);
+  }
+  if (hours) {
+    if (auto r = add_till_hours(c, business_id, *hours, zone, local, figures); !r) return std::unexpected(r.error());
+  }
   for (const auto& [table, channel] : {std::pair{SaleFactTable::till, "pos"}, std::pair{SaleFactTable::webshop, "storefront"}}) {
+    if (table == SaleFactTable::till && hours) continue;
     auto kept = read_sale_figures(c, table, business_id, range);
     if (!kept) return std::unexpected(std::move(kept.error()));
     const std::span<const KeptFacts::Entry> entries = kept->entries();
@@ -81,7 +176,27 @@ StoreResult<TradingFigures> query_dashboard_trading(Connection& c, std::string_v
       dashboard_add_at(figures, *instant, trading_payment_amount(payment), "invoice", first_day, last_day, local);
     }
   }
-  return figures;
+  if (hours) {
+    bool clear = rounds_as_any_sum(figures.peak);
+    for (const auto& [key, total] : figures.totals) clear = clear && rounds_as_any_sum(total);
+    for (const auto& row : figures.grid) {
+      for (const double cell : row) clear = clear && rounds_as_any_sum(cell);
+    }
+    if (!clear) return std::optional<TradingFigures>();
+  }
+  return std::optional<TradingFigures>(std::move(figures));
+}
+
+}  // namespace
+
+StoreResult<TradingFigures> query_dashboard_trading(Connection& c, std::string_view business_id, std::string_view from,
+                                                    std::string_view to, std::optional<std::string_view> zone) {
+  auto kept = trading_of(c, business_id, from, to, zone, true);
+  if (!kept) return std::unexpected(kept.error());
+  if (*kept) return std::move(**kept);
+  auto read = trading_of(c, business_id, from, to, zone, false);
+  if (!read) return std::unexpected(read.error());
+  return std::move(**read);
 }
 
 OrderedJson write_trading_dashboard(const TradingFigures& figures, const std::optional<StorefrontFunnel>& funnel,

@@ -9,6 +9,7 @@
 #include "core/json/json.hpp"
 #include "core/json/row_read.hpp"
 #include "core/lists/catalogue_summaries.hpp"
+#include "core/reports/sale_day_figures.hpp"
 #include "core/reports/sale_fact_products.hpp"
 #include "core/reports/sale_facts.hpp"
 #include "core/sales/returned_quantities.hpp"
@@ -73,6 +74,8 @@ int register_sql_functions(sqlite3* db) {
   rc = register_sale_fact_functions(db);
   if (rc != SQLITE_OK) return rc;
   rc = register_sale_fact_product_functions(db);
+  if (rc != SQLITE_OK) return rc;
+  rc = register_sale_day_functions(db);
   if (rc != SQLITE_OK) return rc;
   // The catalogue summary's stock value (core/lists/catalogue_summaries.hpp).
   return register_catalogue_summary_functions(db);

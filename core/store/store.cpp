@@ -19,6 +19,7 @@
 #include "core/reports/sale_fact_store.hpp"
 #include "core/reports/sale_fact_products.hpp"
 #include "core/reports/sale_fact_figures.hpp"
+#include "core/reports/sale_day_figures.hpp"
 #include "core/stock/count_settles.hpp"
 #include "core/store/gram_tokenizer.hpp"
 #include "core/store/list_rows.hpp"
@@ -908,6 +909,7 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = create_sale_fact_tables(c); !r) return r;
   if (auto r = create_sale_fact_products(c); !r) return r;
   if (auto r = create_sale_fact_figures(c); !r) return r;
+  if (auto r = create_sale_day_figures(c); !r) return r;
   return create_product_pick_lists(c);
 }
 

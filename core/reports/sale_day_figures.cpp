@@ -1,0 +1,397 @@
+#include "core/reports/sale_day_figures.hpp"
+
+#include <array>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <fmt/core.h>
+#include <sqlite3.h>
+
+#include "core/reports/report_periods.hpp"
+#include "core/store/meta.hpp"
+#include "core/time/zones.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kDayFiguresVersion = "1";
+constexpr std::string_view kDayFiguresVersionKey = "sale_day_figures_version";
+
+// The kept instant of a sale without one (sale_fact_store.cpp): such a sale is in no period.
+constexpr std::int64_t kNoInstantKept = std::numeric_limits<std::int64_t>::min() + 1;
+
+// The members of `TillHourFigures` after its day and hour, in the order they are kept: the counts,
+// then the sums.
+constexpr std::size_t kCounts = 7;
+constexpr std::size_t kAmounts = 7;
+struct HourSums {
+  std::array<std::int64_t, kCounts> counts{};
+  std::array<ExactMoney, kAmounts> amounts{};
+};
+
+HourSums hour_sums_of(const TillHourFigures& f) {
+  return {{f.sales, f.rows, f.firsts, f.returns, f.items, f.dashboard_returns, f.inexact},
+          {f.amount, f.gross, f.refunded, f.tax, f.discount, f.dashboard, f.dashboard_in}};
+}
+
+void put_hour_sums(TillHourFigures& f, const HourSums& s) {
+  std::int64_t* counts[] = {&f.sales, &f.rows, &f.firsts, &f.returns, &f.items, &f.dashboard_returns, &f.inexact};
+  for (std::size_t i = 0; i < kCounts; ++i) *counts[i] = s.counts[i];
+  ExactMoney* amounts[] = {&f.amount, &f.gross, &f.refunded, &f.tax, &f.discount, &f.dashboard, &f.dashboard_in};
+  for (std::size_t i = 0; i < kAmounts; ++i) *amounts[i] = s.amounts[i];
+}
+
+// Kept as their fixed bytes: a few thousand rows a year, read whole.
+constexpr std::size_t kSumsBytes = sizeof(std::int64_t) * kCounts + sizeof(ExactMoney) * kAmounts;
+
+// Zeros for a blob this program did not write.
+HourSums read_hour_sums(std::string_view blob) {
+  HourSums s;
+  if (blob.size() == kSumsBytes) {
+    std::memcpy(s.counts.data(), blob.data(), sizeof(std::int64_t) * kCounts);
+    std::memcpy(s.amounts.data(), blob.data() + sizeof(std::int64_t) * kCounts, sizeof(ExactMoney) * kAmounts);
+  }
+  return s;
+}
+
+void add_hour_sums(HourSums& into, const HourSums& part, int sign) {
+  for (std::size_t i = 0; i < kCounts; ++i) into.counts[i] += sign * part.counts[i];
+  for (std::size_t i = 0; i < kAmounts; ++i) into.amounts[i] += sign * part.amounts[i];
+}
+
+// A whole number of units small enough that any sum of a shop's history stays exact.
+std::optional<std::int64_t> exact_units(double v) {
+  if (!(std::fabs(v) < 1e12) || v != std::trunc(v)) return std::nullopt;
+  return static_cast<std::int64_t>(v);
+}
+
+}  // namespace
+
+TillHourFigures till_hour_part(std::string_view figures) {
+  TillHourFigures part;
+  part.sales = 1;
+  const SaleFiguresView fact = view_sale_figures(figures);
+  bool exact = true;
+  const auto add = [&](double v, ExactMoney& into) {
+    if (const auto k = exact_money(v)) into += *k;
+    else exact = false;
+  };
+  if (fact.on_dashboard) {
+    add(fact.dashboard_amount, part.dashboard);
+    if (fact.dashboard_amount > 0) add(fact.dashboard_amount, part.dashboard_in);
+    if (fact.dashboard_amount < 0) part.dashboard_returns += 1;
+  }
+  SaleRowView sale;
+  if (fact.has_row && read_sale_figures_row(fact, sale, false)) {
+    // The takings rows, as the period's payment rows make them (reports/period_sales.cpp).
+    static const std::string credit = payment_method_label("credit");
+    const auto row = [&](double amount, bool first) {
+      part.rows += 1;
+      if (first) part.firsts += 1;
+      add(amount, part.amount);
+      if (amount > 0) add(amount, part.gross);
+      if (amount < 0) {
+        part.returns += 1;
+        add(-amount, part.refunded);
+      }
+    };
+    double paid = 0;
+    for (const SaleRowMethodView& m : sale.methods) {
+      if (m.method != credit) paid += m.amount;
+    }
+    if (!(paid >= 0)) paid = 0;
+    if (fact.is_return) {
+      row(sale.total, false);
+    } else {
+      bool first = true;
+      for (const SaleRowMethodView& m : sale.methods) {
+        if (m.method == credit) continue;
+        row(std::min(m.amount, paid), first);
+        first = false;
+      }
+      if (first) row(0, true);
+    }
+  }
+  // The sales report's sums, of the sales it lists (a cancelled one is counted apart).
+  if (fact.has_row && !fact.cancelled && read_sale_figures_row(fact, sale, true)) {
+    add(sale.tax, part.tax);
+    add(sale.discount, part.discount);
+    if (sale.total > 0) {
+      for (const SaleRowLineView& line : sale.lines) {
+        if (const auto units = exact_units(line.quantity)) part.items += *units;
+        else exact = false;
+      }
+    }
+  }
+  if (!exact) part.inexact = 1;
+  return part;
+}
+
+namespace {
+
+// The zone the reports count a business's days in: its row's "timezone" when that is a text.
+std::string zone_of_business(std::string_view business) {
+  return fmt::format(
+      "(SELECT CASE WHEN json_type(z.data, '$.timezone') = 'text' THEN json_extract(z.data, '$.timezone') END "
+      "FROM businesses z WHERE z.id = {})",
+      business);
+}
+
+std::string zone_of_data(std::string_view data) {
+  return fmt::format("CASE WHEN json_type({0}, '$.timezone') = 'text' THEN json_extract({0}, '$.timezone') END", data);
+}
+
+// The business's hours made again from its kept figures, in the zone its row now names.
+std::string rebuild_business(std::string_view business) {
+  return fmt::format(
+      "DELETE FROM till_day_figures WHERE business_id = {0};"
+      "INSERT INTO till_day_figures(business_id, day, hour, figures) "
+      "SELECT b, d, h, till_hour_sum(p) FROM (SELECT f.business_id AS b, local_day_of(f.at, zz.z) AS d, "
+      "local_hour_of(f.at, zz.z) AS h, till_hour_part(f.figures) AS p FROM till_sale_figures f, (SELECT {1} AS z) zz "
+      "WHERE f.business_id = {0} AND f.at > {2}) GROUP BY b, d, h;",
+      business, zone_of_business(business), kNoInstantKept);
+}
+
+// `sign` 1 adds the sale of the figures row named {row}, -1 takes it away (and the hour goes when
+// no sale is left in it).
+std::string move_hour(std::string_view row, int sign) {
+  const std::string zone = zone_of_business(fmt::format("{}.business_id", row));
+  const std::string day = fmt::format("local_day_of({}.at, {})", row, zone);
+  const std::string hour = fmt::format("local_hour_of({}.at, {})", row, zone);
+  if (sign > 0) {
+    return fmt::format(
+        "INSERT INTO till_day_figures(business_id, day, hour, figures) "
+        "SELECT {0}.business_id, {1}, {2}, till_hour_part({0}.figures) WHERE {0}.at > {3} "
+        "ON CONFLICT(business_id, day, hour) DO UPDATE SET figures = till_hour_add(figures, excluded.figures, 1);",
+        row, day, hour, kNoInstantKept);
+  }
+  return fmt::format(
+      "UPDATE till_day_figures SET figures = till_hour_add(figures, till_hour_part({0}.figures), -1) "
+      "WHERE {0}.at > {3} AND business_id = {0}.business_id AND day = {1} AND hour = {2};"
+      "DELETE FROM till_day_figures WHERE {0}.at > {3} AND business_id = {0}.business_id AND day = {1} "
+      "AND hour = {2} AND till_hour_kept(figures) <= 0;",
+      row, day, hour, kNoInstantKept);
+}
+
+constexpr std::array<std::string_view, 6> kTriggers = {
+    "till_sale_figures_days_insert", "till_sale_figures_days_update", "till_sale_figures_days_delete",
+    "businesses_sale_days_insert",   "businesses_sale_days_update",   "businesses_sale_days_delete"};
+
+std::string day_figures_schema() {
+  std::string sql =
+      "CREATE TABLE IF NOT EXISTS till_day_figures (business_id TEXT NOT NULL, day TEXT NOT NULL, "
+      "hour INTEGER NOT NULL, figures BLOB, PRIMARY KEY (business_id, day, hour)) WITHOUT ROWID;";
+  sql += fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_sale_figures BEGIN {3} END;"
+      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE ON till_sale_figures BEGIN {4}{3} END;"
+      "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON till_sale_figures BEGIN {4} END;",
+      kTriggers[0], kTriggers[1], kTriggers[2], move_hour("new", 1), move_hour("old", -1));
+  // A business's zone set, changed or gone: its days are other days.
+  sql += fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON businesses WHEN {3} IS NOT NULL BEGIN {4} END;"
+      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF id, data ON businesses "
+      "WHEN old.id IS NOT new.id OR {5} IS NOT {3} BEGIN {6}{4} END;"
+      "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON businesses WHEN {5} IS NOT NULL BEGIN {6} END;",
+      kTriggers[3], kTriggers[4], kTriggers[5], zone_of_data("new.data"), rebuild_business("new.id"),
+      zone_of_data("old.data"), rebuild_business("old.id"));
+  return sql;
+}
+
+std::string drop_day_figures() {
+  std::string sql;
+  for (const std::string_view t : kTriggers) sql += fmt::format("DROP TRIGGER IF EXISTS {};", t);
+  return sql + "DROP TABLE IF EXISTS till_day_figures;";
+}
+
+StoreResult<bool> day_figures_present(Connection& c) {
+  std::string names = "'till_day_figures'";
+  for (const std::string_view t : kTriggers) names += fmt::format(", '{}'", t);
+  auto present = c.query_int(fmt::format("SELECT count(*) FROM sqlite_master WHERE name IN ({})", names));
+  if (!present) return std::unexpected(present.error());
+  return *present == static_cast<std::int64_t>(kTriggers.size() + 1);
+}
+
+// ---- SQL functions -----------------------------------------------------------------------------
+
+std::string_view day_blob_arg(sqlite3_value* v) {
+  const void* data = sqlite3_value_blob(v);
+  const int size = sqlite3_value_bytes(v);
+  return data ? std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string_view();
+}
+
+void result_hour_sums(sqlite3_context* ctx, const HourSums& s) {
+  char bytes[kSumsBytes];
+  std::memcpy(bytes, s.counts.data(), sizeof(std::int64_t) * kCounts);
+  std::memcpy(bytes + sizeof(std::int64_t) * kCounts, s.amounts.data(), sizeof(ExactMoney) * kAmounts);
+  sqlite3_result_blob(ctx, bytes, static_cast<int>(kSumsBytes), SQLITE_TRANSIENT);
+}
+
+std::optional<std::string_view> day_zone_arg(sqlite3_value* v) {
+  if (sqlite3_value_type(v) != SQLITE_TEXT) return std::nullopt;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  return std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+}
+
+// The local day and hour of a kept instant, as the reports read them (`LocalTimes`).
+template <typename Result>
+void local_part_of(sqlite3_context* ctx, sqlite3_value** argv, Result result) {
+  try {
+    const MicroTime at{std::chrono::microseconds{sqlite3_value_int64(argv[0])}};
+    LocalTimes local(find_zone(day_zone_arg(argv[1])));
+    result(local.at(at));
+  } catch (...) {
+    sqlite3_result_null(ctx);
+  }
+}
+
+void sql_local_day_of(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  local_part_of(ctx, argv, [&](const LocalTimes::Parts& p) {
+    sqlite3_result_text(ctx, p.date.data(), static_cast<int>(p.date.size()), SQLITE_TRANSIENT);
+  });
+}
+
+void sql_local_hour_of(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  local_part_of(ctx, argv, [&](const LocalTimes::Parts& p) { sqlite3_result_int(ctx, p.hour); });
+}
+
+void sql_till_hour_part(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    result_hour_sums(ctx, hour_sums_of(till_hour_part(day_blob_arg(argv[0]))));
+  } catch (...) {
+    // Counted as a sale that cannot be summed: its periods read the sales one by one.
+    TillHourFigures unread;
+    unread.sales = 1;
+    unread.inexact = 1;
+    HourSums s = hour_sums_of(unread);
+    result_hour_sums(ctx, s);
+  }
+}
+
+void sql_till_hour_add(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  HourSums kept = read_hour_sums(day_blob_arg(argv[0]));
+  const HourSums part = read_hour_sums(day_blob_arg(argv[1]));
+  const std::int64_t sign = sqlite3_value_int64(argv[2]) < 0 ? -1 : 1;
+  add_hour_sums(kept, part, static_cast<int>(sign));
+  result_hour_sums(ctx, kept);
+}
+
+void sql_till_hour_kept(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  sqlite3_result_int64(ctx, read_hour_sums(day_blob_arg(argv[0])).counts[0]);
+}
+
+// The running total lives in SQLite's room for it, which is aligned to 8 bytes only: copied in and
+// out, never used in place. SQLite hands the room zeroed, which is an empty total.
+void sql_till_hour_sum_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  void* room = sqlite3_aggregate_context(ctx, sizeof(HourSums));
+  if (!room) return;
+  HourSums total;
+  std::memcpy(&total, room, sizeof(HourSums));
+  add_hour_sums(total, read_hour_sums(day_blob_arg(argv[0])), 1);
+  std::memcpy(room, &total, sizeof(HourSums));
+}
+
+void sql_till_hour_sum_final(sqlite3_context* ctx) {
+  HourSums total;
+  if (void* room = sqlite3_aggregate_context(ctx, 0)) std::memcpy(&total, room, sizeof(HourSums));
+  result_hour_sums(ctx, total);
+}
+
+}  // namespace
+
+double money_of(ExactMoney sum) { return std::ldexp(static_cast<double>(sum), -64); }
+
+std::optional<ExactMoney> exact_money(double amount) {
+  const double units = std::ldexp(amount, 64);
+  if (!std::isfinite(units) || std::fabs(units) >= 0x1p126 || units != std::trunc(units)) return std::nullopt;
+  return static_cast<ExactMoney>(units);
+}
+
+bool rounds_as_any_sum(double amount) {
+  if (!std::isfinite(amount)) return false;
+  const double hundredths = std::fabs(amount) * 100.0;
+  // A ten-thousandth of a cent: far above what a sum of a shop's history gathers of the numbers' own
+  // rounding, far below the four places an amount in the business currency has.
+  return std::fabs(hundredths - std::floor(hundredths) - 0.5) > 1e-4;
+}
+
+StoreResult<bool> sale_day_figures_whole(Connection& c) {
+  auto version = meta_get(c, kDayFiguresVersionKey);
+  if (!version) return std::unexpected(version.error());
+  if (*version != kDayFiguresVersion) return false;
+  return day_figures_present(c);
+}
+
+StoreResult<void> create_sale_day_figures(Connection& c) {
+  auto whole = sale_day_figures_whole(c);
+  if (!whole) return std::unexpected(whole.error());
+  if (*whole) return {};
+  // New, missing a trigger or of another version: made again from the kept figures, whole or not
+  // at all.
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  std::string sql = drop_day_figures() + day_figures_schema();
+  sql += fmt::format(
+      "INSERT INTO till_day_figures(business_id, day, hour, figures) "
+      "SELECT b, d, h, till_hour_sum(p) FROM (SELECT f.business_id AS b, local_day_of(f.at, {0}) AS d, "
+      "local_hour_of(f.at, {0}) AS h, till_hour_part(f.figures) AS p FROM till_sale_figures f WHERE f.at > {1}) "
+      "GROUP BY b, d, h;",
+      zone_of_business("f.business_id"), kNoInstantKept);
+  if (auto r = c.execute_batch(sql); !r) return r;
+  if (auto r = meta_set(c, kDayFiguresVersionKey, kDayFiguresVersion); !r) return r;
+  return tx->commit();
+}
+
+StoreResult<std::optional<std::vector<TillHourFigures>>> read_till_hours(Connection& c, std::string_view business_id,
+                                                                         std::string_view first_day,
+                                                                         std::string_view last_day) {
+  auto whole = sale_day_figures_whole(c);
+  if (!whole) return std::unexpected(whole.error());
+  if (!*whole) return std::optional<std::vector<TillHourFigures>>();
+  auto st = c.prepare(
+      "SELECT day, hour, figures FROM till_day_figures WHERE business_id = ?1 AND day >= ?2 AND day <= ?3 "
+      "ORDER BY day, hour");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id), std::string(first_day), std::string(last_day)}); !b) {
+    return std::unexpected(b.error());
+  }
+  std::vector<TillHourFigures> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    TillHourFigures f;
+    f.day = std::string(st->bytes(0));
+    auto hour = st->int64(1);
+    if (!hour) return std::unexpected(hour.error());
+    f.hour = static_cast<int>(*hour);
+    put_hour_sums(f, read_hour_sums(st->bytes(2)));
+    if (f.inexact > 0) return std::optional<std::vector<TillHourFigures>>();
+    out.push_back(std::move(f));
+  }
+  return std::optional<std::vector<TillHourFigures>>(std::move(out));
+}
+
+int register_sale_day_functions(sqlite3* db) {
+  constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  struct Scalar {
+    const char* name;
+    int args;
+    void (*call)(sqlite3_context*, int, sqlite3_value**);
+  };
+  static constexpr Scalar kScalars[] = {
+      {"till_hour_part", 1, sql_till_hour_part}, {"till_hour_add", 3, sql_till_hour_add},
+      {"till_hour_kept", 1, sql_till_hour_kept}, {"local_day_of", 2, sql_local_day_of},
+      {"local_hour_of", 2, sql_local_hour_of},
+  };
+  for (const Scalar& f : kScalars) {
+    const int rc = sqlite3_create_function_v2(db, f.name, f.args, kFlags, nullptr, f.call, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return rc;
+  }
+  return sqlite3_create_function_v2(db, "till_hour_sum", 1, kFlags, nullptr, nullptr, sql_till_hour_sum_step,
+                                    sql_till_hour_sum_final, nullptr);
+}
+
+}  // namespace pos

@@ -1,0 +1,82 @@
+#pragma once
+// The till sales' figures kept by the business's own local day and hour (`till_day_figures`):
+// what the period reports add up of each sale (its takings rows, the summary's sums and the
+// trading dashboard's amount), summed by hour exactly, so a year's reports read a few
+// thousand rows instead of every sale's figures. Kept by triggers on `till_sale_figures` (a sale
+// committed, pulled, voided or returned moves its hour in the same write) and made again for a
+// business when its zone changes, so the days are always those the reports count in.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/reports/sale_facts.hpp"
+#include "core/store/store.hpp"
+
+struct sqlite3;
+
+namespace pos {
+
+// An exact sum of amounts, in units of 2^-64: every amount below 2^62 whose lowest bit is no finer
+// is a whole number of them, so a sum of days is the sum of its sales whatever the order.
+using ExactMoney = __int128;
+
+// The amount as a number (the exact sum rounded once); and the exact form of an amount, none for
+// one that is no number, too large or finer than the unit.
+double money_of(ExactMoney sum);
+std::optional<ExactMoney> exact_money(double amount);
+
+// What one hour of a business's till sales adds up to.
+struct TillHourFigures {
+  std::string day;  // the local day, "YYYY-MM-DD"
+  int hour = 0;     // the local hour
+  std::int64_t sales = 0;              // the sales kept in the hour (with or without takings rows)
+  std::int64_t rows = 0;               // the takings rows they give (a sale's methods, a return)
+  std::int64_t firsts = 0;             // the rows that count a sale
+  std::int64_t returns = 0;            // the rows of money given back
+  std::int64_t items = 0;              // the quantities of the sales that brought money in (whole units)
+  std::int64_t dashboard_returns = 0;  // the sales the trading dashboard counts below 0
+  // Sales a quantity of which is no whole number of units, or an amount of which has no exact
+  // form: their sums would depend on the order they are added in, so a period holding one reads
+  // its sales one by one.
+  std::int64_t inexact = 0;
+  ExactMoney amount = 0;        // what the rows took
+  ExactMoney gross = 0;         // what the rows of money in took
+  ExactMoney refunded = 0;      // what the rows of money given back gave
+  ExactMoney tax = 0;           // the sales report's tax of the hour's sales (cancelled ones apart)
+  ExactMoney discount = 0;      // and their discounts
+  ExactMoney dashboard = 0;     // what the trading dashboard counts
+  ExactMoney dashboard_in = 0;  // of that, the amounts above 0
+};
+
+// Whether `amount` rounds to cents as a sum of the same amounts taken in another order would: it
+// lies clear of a half cent. A sum added sale by sale lands on either side of a half cent by the
+// order it was added in, so a report whose figure lies on one reads its sales one by one.
+bool rounds_as_any_sum(double amount);
+
+// What one sale's kept figures (`sale_fact_figures`) add to its hour, `day` and `hour` left empty.
+TillHourFigures till_hour_part(std::string_view figures);
+
+// Creates the table and its triggers where missing, and fills it from the kept figures when it is
+// new, when a trigger is missing (the figures were made again, which drops them) or when it was
+// kept by another version. Requires the locked connection, outside a transaction; to be run after
+// `create_sale_fact_figures`.
+StoreResult<void> create_sale_day_figures(Connection& c);
+
+// Whether the kept hours are whole (of this version): until then a report reads the sales.
+StoreResult<bool> sale_day_figures_whole(Connection& c);
+
+// The business's kept hours of the local days `first_day`..`last_day` (texts compared as the
+// reports compare a sale's local day, so open bounds such as "0000" and "9999" work), by day and
+// hour; none when the hours are not whole or one of them holds an inexact sale.
+StoreResult<std::optional<std::vector<TillHourFigures>>> read_till_hours(Connection& c, std::string_view business_id,
+                                                                         std::string_view first_day,
+                                                                         std::string_view last_day);
+
+// Registers the SQL functions the table's triggers call: till_hour_part(figures),
+// till_hour_sum(part) (an aggregate), till_hour_add(kept, part, sign), till_hour_kept(kept),
+// local_day_of(at, zone) and local_hour_of(at, zone). None of them fails.
+int register_sale_day_functions(sqlite3* db);
+
+}  // namespace pos

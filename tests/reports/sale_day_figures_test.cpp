@@ -1,0 +1,216 @@
+// The till sales' figures kept by the shop's local hour: after every kind of write (sales either
+// side of midnight in the shop's zone, a zone change, a void, a return, sales pulled from another
+// till, moved and removed) the kept hours are those made again from the kept figures, fall on
+// the local days the documents give, and the period reports that read them answer what they
+// answer from the sales one by one.
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/lists/trading_dashboard.hpp"
+#include "core/reports/sale_day_figures.hpp"
+#include "core/store/meta.hpp"
+#include "core/store/rows.hpp"
+#include "reports/period_figures.hpp"
+#include "tests/support/store_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+// A shop in the Maldives (UTC+5): s1 at 23:59 there on 1 May, s2 at 00:01 on 2 May, a sale half on
+// credit, a second till's sale, and another business's sale at the same instant as s1.
+constexpr std::string_view kShopRows = R"([
+  ["businesses", {"id": "mv", "timezone": "Indian/Maldives", "currency": "MVR"}],
+  ["businesses", {"id": "other", "timezone": "Pacific/Kiritimati", "currency": "USD"}],
+  ["cloud_transactions", {"id": "s1", "business_id": "mv", "source": "pos", "status": "completed",
+    "transaction_type": "sale", "transaction_number": "T1-1", "created_at": "2025-05-01T18:59:00Z", "total": 100,
+    "tax_amount": 7.41, "payments": [{"method": "cash", "amount": 100}],
+    "items": [{"product_id": "tea", "name": "Tea", "quantity": 4, "total": 100}]}],
+  ["cloud_transactions", {"id": "s2", "business_id": "mv", "source": "pos", "status": "completed",
+    "transaction_type": "sale", "transaction_number": "T1-2", "created_at": "2025-05-01T19:01:00Z", "total": 40.5,
+    "discount_amount": 4.5, "payments": [{"method": "card", "amount": 40.5}],
+    "items": [{"product_id": "cake", "name": "Cake", "quantity": 1, "total": 40.5}]}],
+  ["cloud_transactions", {"id": "s3", "business_id": "mv", "source": "pos", "status": "completed",
+    "transaction_type": "sale", "transaction_number": "T1-3", "created_at": "2025-05-02T03:10:00+00:00", "total": 60,
+    "balance_due": 40, "payments": [{"method": "cash", "amount": 20}, {"method": "credit", "amount": 40}],
+    "items": [{"product_id": "tea", "name": "Tea", "quantity": 2, "total": 60}]}],
+  ["cloud_transactions", {"id": "x1", "business_id": "other", "source": "pos", "status": "completed",
+    "transaction_type": "sale", "created_at": "2025-05-01T18:59:00Z", "total": 999,
+    "payments": [{"method": "cash", "amount": 999}]}]
+])";
+
+struct Write {
+  std::string table;
+  std::string row;  // the document, or the id of the row removed when `remove`
+  bool remove = false;
+};
+
+struct Case {
+  std::string name;
+  std::vector<Write> writes;
+  // The business's sales by local day, worked by hand from the documents.
+  std::map<std::string, std::int64_t> sales_by_day;
+  // Whether the reports read the kept hours (else the sales, one by one).
+  bool read_kept = true;
+};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> kCases = {
+      {"either side of midnight in the shop's zone", {}, {{"2025-05-01", 1}, {"2025-05-02", 2}}},
+      {"the zone changed to UTC",
+       {{"businesses", R"({"id": "mv", "timezone": "UTC", "currency": "MVR"})"}},
+       {{"2025-05-01", 2}, {"2025-05-02", 1}}},
+      {"the zone removed (UTC), then set again",
+       {{"businesses", R"({"id": "mv", "currency": "MVR"})"},
+        {"businesses", R"({"id": "mv", "timezone": "Indian/Maldives", "currency": "MVR"})"}},
+       {{"2025-05-01", 1}, {"2025-05-02", 2}}},
+      {"a sale voided",
+       {{"cloud_transactions", R"({"id": "s2", "business_id": "mv", "source": "pos", "status": "cancelled",
+          "transaction_type": "sale", "transaction_number": "T1-2", "created_at": "2025-05-01T19:01:00Z",
+          "total": 40.5, "payments": [{"method": "card", "amount": 40.5}],
+          "items": [{"product_id": "cake", "name": "Cake", "quantity": 1, "total": 40.5}]})"}},
+       {{"2025-05-01", 1}, {"2025-05-02", 2}}},
+      {"a return of the sale before midnight, given after it",
+       {{"cloud_transactions", R"({"id": "r1", "business_id": "mv", "source": "pos", "status": "completed",
+          "transaction_type": "return", "invoice_id": "s1", "transaction_number": "R-1",
+          "created_at": "2025-05-01T19:30:00Z", "total": -25, "payment_method": "cash",
+          "payments": [{"method": "cash", "amount": -25}],
+          "items": [{"product_id": "tea", "name": "Tea", "quantity": 1, "total": 25}]})"}},
+       {{"2025-05-01", 1}, {"2025-05-02", 3}}},
+      // The hour's cell reached 100 before the return (its id after the sale's) took 60 of it: the
+      // dashboard's peak is the largest cell as the sales are added.
+      {"a return in the hour of its sale",
+       {{"cloud_transactions", R"({"id": "s1r", "business_id": "mv", "source": "pos", "status": "completed",
+          "transaction_type": "return", "invoice_id": "s1", "transaction_number": "R-2",
+          "created_at": "2025-05-01T18:40:00Z", "total": -60, "payment_method": "cash",
+          "payments": [{"method": "cash", "amount": -60}]})"}},
+       {{"2025-05-01", 2}, {"2025-05-02", 2}}},
+      {"a sale pulled from another till, then pulled again a day later in its time",
+       {{"cloud_transactions", R"({"id": "t2-1", "business_id": "mv", "source": "pos", "status": "completed",
+          "transaction_type": "sale", "transaction_number": "T2-1", "created_at": "2025-05-02T10:00:00Z",
+          "total": 12.25, "payments": [{"method": "cash", "amount": 12.25}]})"},
+        {"cloud_transactions", R"({"id": "t2-1", "business_id": "mv", "source": "pos", "status": "completed",
+          "transaction_type": "sale", "transaction_number": "T2-1", "created_at": "2025-05-03T10:00:00Z",
+          "total": 12.25, "payments": [{"method": "cash", "amount": 12.25}]})"}},
+       {{"2025-05-01", 1}, {"2025-05-02", 2}, {"2025-05-03", 1}}},
+      {"a sale removed, and a sale moved to another business",
+       {{"cloud_transactions", "s3", true},
+        {"cloud_transactions", R"({"id": "s1", "business_id": "other", "source": "pos", "status": "completed",
+          "transaction_type": "sale", "transaction_number": "T1-1", "created_at": "2025-05-01T18:59:00Z",
+          "total": 100, "payments": [{"method": "cash", "amount": 100}]})"}},
+       {{"2025-05-02", 1}}},
+      // A sale in dollars taken into rufiyaa at 15.42: amounts of no whole number of cents.
+      {"a sale in another currency",
+       {{"cloud_transactions", R"({"id": "usd", "business_id": "mv", "source": "pos", "status": "completed",
+          "transaction_type": "sale", "transaction_number": "T1-8", "created_at": "2025-05-02T05:00:00Z",
+          "currency": "USD", "exchange_rate": 15.42, "total": 10.01, "tax_amount": 0.74,
+          "payments": [{"method": "card", "amount": 10.01}],
+          "items": [{"product_id": "tea", "name": "Tea", "quantity": 1, "total": 10.01}]})"}},
+       {{"2025-05-01", 1}, {"2025-05-02", 3}}},
+      // Half a unit: the items' sum would depend on the order the quantities are added in.
+      {"half a unit sold",
+       {{"cloud_transactions", R"({"id": "half", "business_id": "mv", "source": "pos", "status": "completed",
+          "transaction_type": "sale", "transaction_number": "T1-9", "created_at": "2025-05-02T05:00:00Z",
+          "total": 0.3333333333333333, "payments": [{"method": "cash", "amount": 0.3333333333333333}],
+          "items": [{"product_id": "tea", "name": "Tea", "quantity": 0.5, "total": 0.3333333333333333}]})"}},
+       {},
+       false},
+  };
+  return kCases;
+}
+
+class SaleDayFigures : public StoreTest {
+ protected:
+  void write(const Write& w) {
+    if (w.remove) {
+      UNWRAP(in_tx([&](Tx&) { return delete_row_tx(conn(), w.table, w.row); }));
+    } else {
+      UNWRAP(upsert_row(conn(), w.table, Json::parse(w.row)));
+    }
+  }
+
+  // Every kept hour of every business, as its row reads.
+  std::vector<std::string> kept_rows() {
+    return UNWRAP(conn().query_texts(
+        "SELECT business_id || ' ' || day || ' ' || hour || ' ' || hex(figures) FROM till_day_figures "
+        "ORDER BY business_id, day, hour"));
+  }
+
+  // The answers of the reports that read the kept hours, over a few periods.
+  std::vector<std::string> answers(std::optional<std::string_view> zone) {
+    std::vector<std::string> out;
+    for (const auto& [from, to] : {std::pair{"2025-05-01", "2025-05-01"}, std::pair{"2025-05-02", "2025-05-02"},
+                                   std::pair{"2025-05-01", "2025-05-31"}, std::pair{"2025-04-01", "2025-06-30"}}) {
+      const ReportBoundsArgs bounds{from, to, false};
+      out.push_back(dump_json(write_sales_summary(UNWRAP(query_sales_summary(conn(), "mv", bounds)))));
+      out.push_back(dump_json(write_channel_takings(UNWRAP(query_takings_by_channel(conn(), "mv", bounds)))));
+      out.push_back(dump_json(write_trading_dashboard(
+          dashboard_round(UNWRAP(query_dashboard_trading(conn(), "mv", from, to, zone))), std::nullopt, {})));
+    }
+    // An open period's summary.
+    out.push_back(dump_json(write_sales_summary(UNWRAP(query_sales_summary(conn(), "mv", {"0000", "9999", false})))));
+    return out;
+  }
+};
+
+TEST_F(SaleDayFigures, KeptHoursFollowEveryWriteAndTheReportsAnswerAsFromTheSales) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    UNWRAP(conn().execute_batch("DELETE FROM cloud_transactions; DELETE FROM businesses;"));
+    for (const Json& pair : Json::parse(kShopRows)) {
+      UNWRAP(upsert_row(conn(), pair[0].get<std::string>(), pair[1]));
+    }
+    for (const Write& w : c.writes) write(w);
+
+    const auto hours = UNWRAP(read_till_hours(conn(), "mv", "0000", "9999"));
+    EXPECT_EQ(hours.has_value(), c.read_kept);
+    if (hours) {
+      std::map<std::string, std::int64_t> by_day;
+      for (const TillHourFigures& h : *hours) by_day[h.day] += h.sales;
+      EXPECT_EQ(by_day, c.sales_by_day);
+    }
+
+    // The hours kept write by write are those made again from the kept figures.
+    const std::vector<std::string> kept = kept_rows();
+    UNWRAP(meta_set(conn(), "sale_day_figures_version", "0"));
+    ASSERT_FALSE(UNWRAP(sale_day_figures_whole(conn())));
+    // Meanwhile the reports read the sales one by one: their answers are the ones to keep.
+    const auto business = UNWRAP(get_row(conn(), "businesses", "mv"));
+    std::optional<std::string> zone;
+    if (business && business->contains("timezone")) zone = (*business)["timezone"].get<std::string>();
+    const std::vector<std::string> from_sales = answers(zone);
+    UNWRAP(create_sale_day_figures(conn()));
+    EXPECT_EQ(kept_rows(), kept);
+    EXPECT_EQ(answers(zone), from_sales);
+  }
+}
+
+// The hand-worked figures of the first case's 2 May (s2 at 00:01 and the credit sale at 08:10 in
+// the shop's zone): what each kept member adds up.
+TEST_F(SaleDayFigures, AnHourHoldsWhatItsSalesAddUp) {
+  for (const Json& pair : Json::parse(kShopRows)) UNWRAP(upsert_row(conn(), pair[0].get<std::string>(), pair[1]));
+  const auto hours = UNWRAP(read_till_hours(conn(), "mv", "2025-05-02", "2025-05-02"));
+  ASSERT_TRUE(hours);
+  ASSERT_EQ(hours->size(), 2u);
+  const TillHourFigures& midnight = (*hours)[0];
+  EXPECT_EQ(midnight.hour, 0);
+  EXPECT_EQ(midnight.firsts, 1);
+  EXPECT_EQ(money_of(midnight.amount), 40.5);
+  EXPECT_EQ(money_of(midnight.discount), 4.5);
+  EXPECT_EQ(midnight.items, 1);
+  const TillHourFigures& credit = (*hours)[1];
+  EXPECT_EQ(credit.hour, 8);
+  // Only the cash part came in; the sale is counted once.
+  EXPECT_EQ(credit.rows, 1);
+  EXPECT_EQ(money_of(credit.amount), 20);
+  EXPECT_EQ(credit.items, 2);
+  EXPECT_EQ(money_of(UNWRAP(read_till_hours(conn(), "mv", "2025-05-01", "2025-05-01"))->front().tax), 7.41);
+}
+
+}  // namespace
+}  // namespace pos::test
