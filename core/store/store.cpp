@@ -15,6 +15,7 @@
 #include "core/books/journal_figures.hpp"
 #include "core/books/till_cash_lines.hpp"
 #include "core/documents/plan_kept_figures.hpp"
+#include "core/lists/catalogue_pages.hpp"
 #include "core/lists/customer_balances.hpp"
 #include "core/reports/sale_fact_store.hpp"
 #include "core/reports/sale_fact_products.hpp"
@@ -882,6 +883,7 @@ StoreResult<void> create_schema(Connection& c) {
       return r;
     }
   }
+  if (auto r = c.execute_batch(kMovementChangeIndexes); !r) return r;
   if (auto r = c.execute_batch(kBooksIndexes); !r) return r;
   if (auto r = c.execute_batch(kPlanIndexes); !r) return r;
   if (auto r = create_plan_kept_figures(c); !r) return r;
