@@ -606,8 +606,12 @@ constexpr std::string_view kListIndexes =
     // list index, and with it the order they give orders of the same time in.
     "CREATE INDEX IF NOT EXISTS cloud_webshop_orders_by_date ON cloud_webshop_orders(business_id, "
     "json_extract(data, '$.created_at'), id DESC) WHERE id IS NOT NULL;"
-    "CREATE INDEX IF NOT EXISTS cloud_webshop_orders_by_customer ON cloud_webshop_orders(business_id, "
-    "coalesce(json_extract(data, '$.customer_name'), 'zzzz') COLLATE NOCASE, id) WHERE id IS NOT NULL;"
+    "CREATE INDEX IF NOT EXISTS cloud_webshop_orders_by_total ON cloud_webshop_orders(business_id, "
+    "coalesce(CAST(json_extract(data, '$.total') AS REAL), 0), id, json_extract(data, '$.created_at')) WHERE id IS NOT "
+    "NULL;"
+    "CREATE INDEX IF NOT EXISTS cloud_webshop_orders_by_total_desc ON cloud_webshop_orders(business_id, "
+    "coalesce(CAST(json_extract(data, '$.total') AS REAL), 0) DESC, id, json_extract(data, '$.created_at')) WHERE id "
+    "IS NOT NULL;"
     "CREATE INDEX IF NOT EXISTS cloud_suppliers_by_name ON cloud_suppliers(business_id, "
     "json_extract(data, '$.name') COLLATE NOCASE, id, json_extract(data, '$.phone'), json_extract(data, '$.email'));"
     "CREATE INDEX IF NOT EXISTS cloud_customers_by_name ON cloud_customers(business_id, "
@@ -873,9 +877,14 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = rebuild_list_checks(c, "jobs", kJobsColumns); !r) return r;
   if (auto r = keep_outbox_row_index_to_unpushed(c); !r) return r;
   if (auto r = c.execute_batch(kListIndexes); !r) return r;
-  // The orders screen's figure cards count these orders alone.
+  // The orders page by customer name (the time beside the id, for a period's orders), and the
+  // orders screen's figure cards, which count these orders alone.
   for (const auto& [name, columns, term] :
-       {std::tuple{kOrdersToDeliverIndex, std::string_view("business_id"), kToDeliverOrderTerm},
+       {std::tuple{std::string_view("cloud_webshop_orders_by_customer"),
+                   std::string_view("business_id, coalesce(json_extract(data, '$.customer_name'), 'zzzz') COLLATE "
+                                    "NOCASE, id, json_extract(data, '$.created_at')"),
+                   std::string_view("id IS NOT NULL")},
+        std::tuple{kOrdersToDeliverIndex, std::string_view("business_id"), kToDeliverOrderTerm},
         std::tuple{kOrdersNewIndex, std::string_view("business_id, json_extract(data, '$.created_at')"), kNewOrderTerm}}) {
     if (auto r = keep_index_shape(c, std::string(name),
                                   fmt::format("{} ON cloud_webshop_orders({}) WHERE {}", name, columns, term));
