@@ -16,15 +16,15 @@
 namespace pos {
 namespace {
 
-struct Window {
+struct SortWindow {
   std::int64_t offset, limit;
 };
-constexpr Window kWindows[] = {{0, 3}, {2, 3}, {5, 4}, {9, 50}, {40, 3}};
+constexpr SortWindow kWindows[] = {{0, 3}, {2, 3}, {5, 4}, {9, 50}, {40, 3}};
 
 // The ids of a plain sort of `table`'s documents of the business, with the page's own order text
 // and the id after it, read without any index (so SQLite sorts every matching row itself).
 std::vector<std::string> plainly_sorted(Connection& c, std::string_view table, std::string_view order,
-                                        std::string_view period, Window w) {
+                                        std::string_view period, SortWindow w) {
   const std::string sql = fmt::format(
       "SELECT id FROM {} NOT INDEXED WHERE business_id = ?1{} ORDER BY {}, id LIMIT {} OFFSET {}", table,
       period.empty() ? std::string() : fmt::format(" AND json_extract(data, '$.created_at') {}", period), order,
@@ -41,8 +41,8 @@ std::int64_t plainly_counted(Connection& c, std::string_view table, std::string_
 
 // February 2026 as the pages' period filter gives it for a business without a zone, and as the
 // plain sort writes it over the stored times.
-constexpr const char* kFrom = "2026-02-01";
-constexpr const char* kTo = "2026-02-28";
+constexpr const char* kFebruaryFrom = "2026-02-01";
+constexpr const char* kFebruaryTo = "2026-02-28";
 constexpr const char* kFebruary = "BETWEEN '2026-02-01' AND '2026-02-28T99'";
 
 class SortOrders : public test::ListStore {};
@@ -70,8 +70,8 @@ TEST_F(SortOrders, MovementsByChangeAreThoseOfAPlainSort) {
         MovementsQuery q;
         q.window = {std::string(sort.key), w.offset, w.limit};
         if (february) {
-          q.from = kFrom;
-          q.to = kTo;
+          q.from = kFebruaryFrom;
+          q.to = kFebruaryTo;
         }
         const auto page = UNWRAP(query_stock_movements_page(conn(), test::kListShop, q));
         const std::string_view period = february ? kFebruary : "";
@@ -107,8 +107,8 @@ TEST_F(SortOrders, WebShopOrdersByTotalAndCustomerAreThoseOfAPlainSort) {
         OrdersQuery q;
         q.window = {std::string(sort.key), w.offset, w.limit};
         if (february) {
-          q.from = kFrom;
-          q.to = kTo;
+          q.from = kFebruaryFrom;
+          q.to = kFebruaryTo;
         }
         const auto page = UNWRAP(query_orders_page(conn(), test::kListShop, q));
         const std::string_view period = february ? kFebruary : "";
