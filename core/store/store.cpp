@@ -618,12 +618,6 @@ constexpr std::string_view kListIndexes =
     "json_extract(data, '$.name') COLLATE NOCASE, id, json_extract(data, '$.mobile'), json_extract(data, '$.email'), "
     "json_type(data, '$.tags'), json_extract(data, '$.tags'), json_extract(data, '$.customer_group'), "
     "json_extract(data, '$.type'));"
-    // The customers' summary: each customer's type and creation time beside its rowid (its kept
-    // balance's key), so the figure cards count from the entries, not from every document. Partial on
-    // a term only the summary names, so no other read of the customers takes it in place of the
-    // index it walks now (and with it another order of rows).
-    "CREATE INDEX IF NOT EXISTS cloud_customers_summary ON cloud_customers(business_id, json_extract(data, "
-    "'$.type'), json_extract(data, '$.created_at'), id) WHERE id IS NOT NULL;"
     // A customer's invoices and a supplier's bills with what their amount owed is worked out from,
     // so the customers' balances (their list, its sum and sort, their summary) and the suppliers'
     // amounts owed read index entries, not documents. The owner's id comes first: an index that
@@ -877,17 +871,29 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = rebuild_list_checks(c, "jobs", kJobsColumns); !r) return r;
   if (auto r = keep_outbox_row_index_to_unpushed(c); !r) return r;
   if (auto r = c.execute_batch(kListIndexes); !r) return r;
-  // The orders page by customer name (the time beside the id, for a period's orders), and the
-  // orders screen's figure cards, which count these orders alone.
+  // The customers' summary, the orders page by customer name (the time beside the id, for a
+  // period's orders), and the orders screen's figure cards, which count these orders alone.
   for (const auto& [name, columns, term] :
-       {std::tuple{std::string_view("cloud_webshop_orders_by_customer"),
+       {// The customers' summary: each customer's type and creation time beside its rowid (its kept
+        // balance's key), so the figure cards count from the entries, not from every document; and
+        // the name, so the customers page sorts the customers of a period from them too. Partial on
+        // a term only those reads name, so no other read of the customers takes it in place of the
+        // index it walks now (and with it another order of rows).
+        std::tuple{std::string_view("cloud_customers_summary"),
+                   std::string_view("business_id, json_extract(data, '$.type'), json_extract(data, '$.created_at'), "
+                                    "id, json_extract(data, '$.name')"),
+                   std::string_view("id IS NOT NULL")},
+        std::tuple{std::string_view("cloud_webshop_orders_by_customer"),
                    std::string_view("business_id, coalesce(json_extract(data, '$.customer_name'), 'zzzz') COLLATE "
                                     "NOCASE, id, json_extract(data, '$.created_at')"),
                    std::string_view("id IS NOT NULL")},
         std::tuple{kOrdersToDeliverIndex, std::string_view("business_id"), kToDeliverOrderTerm},
         std::tuple{kOrdersNewIndex, std::string_view("business_id, json_extract(data, '$.created_at')"), kNewOrderTerm}}) {
     if (auto r = keep_index_shape(c, std::string(name),
-                                  fmt::format("{} ON cloud_webshop_orders({}) WHERE {}", name, columns, term));
+                                  fmt::format("{} ON {}({}) WHERE {}", name,
+                                              name.starts_with("cloud_customers") ? "cloud_customers"
+                                                                                  : "cloud_webshop_orders",
+                                              columns, term));
         !r) {
       return r;
     }

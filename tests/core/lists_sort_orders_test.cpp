@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/lists/catalogue_pages.hpp"
+#include "core/lists/people_pages.hpp"
 #include "core/lists/register_pages.hpp"
 #include "core/lists/sales_pages.hpp"
 #include "tests/core/lists_fixture.hpp"
@@ -160,6 +161,48 @@ TEST_F(SortOrders, SuppliersByWhatIsOwedAreThoseOfTheSortsOwnSums) {
   // The ties (7, S2 and S3 owe 30 each; S4 and S5 nothing) come by id.
   EXPECT_EQ(ids_of(UNWRAP(query_suppliers_page(conn(), test::kListShop, q)).rows),
             (std::vector<std::string>{"7", "S2", "S3", "S9", "S1", "S4", "S5"}));
+}
+
+TEST_F(SortOrders, CustomersOfAPeriodAreThoseOfTheirDocuments) {
+  // Names that differ in case only, creation times that tie, either side of the period and of no
+  // form a day reads; balances owed (invoices) that tie and that add up in an order of their own.
+  const std::vector<std::tuple<const char*, Json, Json>> customers = {
+      {"c7", "ali", "2026-02-03T08:00:00Z"}, {"c2", "Ali", "2026-02-03T08:00:00Z"}, {"c9", "Bee", "2026-01-20"},
+      {"c1", Json(), "2026-02-10"},          {"c5", "bee", "soon"},                 {"c3", "Carl", "2026-02-27"},
+      {"c8", "dana", Json()},                {"c0", "Eve", "2026-03-01"},           {"c4", "eve", "2026-02-01"},
+  };
+  for (const auto& [id, name, created] : customers) {
+    Json doc = {{"id", id}};
+    if (!name.is_null()) doc["name"] = name;
+    if (!created.is_null()) doc["created_at"] = created;
+    put("cloud_customers", doc);
+    put_twin("cloud_customers", doc);
+  }
+  int n = 0;
+  for (const auto& [customer, owed] : std::vector<std::pair<const char*, double>>{
+           {"c7", 0.1}, {"c7", 0.2}, {"c2", 0.3}, {"c3", 0.3}, {"c1", 12.5}, {"c4", 0.3}, {"c9", 7}}) {
+    put("cloud_invoices", {{"id", fmt::format("i{}", n++)}, {"customer_id", customer}, {"type", "invoice"},
+                           {"status", "sent"}, {"total", owed}, {"balance_due", owed}});
+  }
+  for (const char* sort : {"name_asc", "name_desc", "date_desc", "date_asc", "balance_desc", "balance_asc"}) {
+    for (const bool february : {false, true}) {
+      for (const auto w : kWindows) {
+        SCOPED_TRACE(fmt::format("{} {} {}+{}", sort, february ? "february" : "all", w.offset, w.limit));
+        CustomersQuery q;
+        q.window = {std::string(sort), w.offset, w.limit};
+        if (february) {
+          q.joined_from = kFebruaryFrom;
+          q.joined_to = "2026-03-01";
+        }
+        const auto kept = UNWRAP(query_customers_page(conn(), test::kListShop, q));
+        const auto documents = UNWRAP(query_customers_page(conn(), test::kListShop, q, ListRowsFrom::documents));
+        EXPECT_EQ(Json(kept.rows), Json(documents.rows));
+        EXPECT_EQ(kept.total, documents.total);
+        ASSERT_TRUE(kept.sum && documents.sum);
+        EXPECT_EQ(*kept.sum, *documents.sum);
+      }
+    }
+  }
 }
 
 }  // namespace
