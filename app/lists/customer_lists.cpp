@@ -20,7 +20,10 @@ OrderedJson lifetime_text_or_null(const std::optional<std::string>& text) {
 }  // namespace
 
 CommandResult cmd_customers_page(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  return paged_list_answer(*app, read_customers_query("customers_page", *args.payload), query_customers_page);
+  return paged_list_answer(*app, read_customers_query("customers_page", *args.payload),
+                           [](Connection& c, const std::string& business, const CustomersQuery& q) {
+                             return query_customers_page(c, business, q);
+                           });
 }
 
 CommandResult cmd_customer_summary(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

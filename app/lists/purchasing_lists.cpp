@@ -26,7 +26,10 @@ CommandResult cmd_supplier_bills_page(AppHandle&, const std::shared_ptr<App>& ap
 }
 
 CommandResult cmd_suppliers_page(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  return paged_list_answer(*app, read_suppliers_query("suppliers_page", *args.payload), query_suppliers_page);
+  return paged_list_answer(*app, read_suppliers_query("suppliers_page", *args.payload),
+                           [](Connection& c, const std::string& business, const SuppliersQuery& q) {
+                             return query_suppliers_page(c, business, q);
+                           });
 }
 
 // "today" is the caller's own date, handed on as given: the store query reads it and refuses a

@@ -12,6 +12,12 @@
 #include "bench/big_shop/big_shop.hpp"
 #include "bench/bench_command.hpp"
 #include "core/books/cashbook.hpp"
+#include "core/lists/catalogue_pages.hpp"
+#include "core/lists/delivery_bill_pages.hpp"
+#include "core/lists/purchase_pages.hpp"
+#include "core/lists/register_pages.hpp"
+#include "core/lists/sales_pages.hpp"
+#include "core/store/list_rows.hpp"
 #include "reports/period_sales.hpp"
 
 namespace pos::bench {
@@ -34,6 +40,72 @@ const Json kYear = {{"from", "2026-01-01"}, {"to", "2026-12-31"}};
 Json with(Json base, const Json& more) {
   base.update(more);
   return base;
+}
+
+template <class Sorts>
+std::vector<std::string> sort_keys(const Sorts& sorts) {
+  std::vector<std::string> out;
+  for (const auto& s : sorts) out.emplace_back(s.key);
+  return out;
+}
+
+// Every order of every list page but the till sales list's: each sort key crossed with the
+// filters that hold most of the page's rows (none, and a year with every status) and a first and
+// a deep page (5000 rows in, or half of what the filter holds where the shop has fewer).
+std::vector<Case> sorted_page_cases() {
+  const BigShopCounts n = big_shop_counts();
+  struct Page {
+    const char* page;
+    Json base;                       // what every case of the page asks besides
+    std::vector<std::string> sorts;  // the page's sort keys, its default first
+    std::optional<Json> year;        // the page's own filter for a year, where it has one
+    int rows;                        // what the page holds over the whole history (the year half)
+  };
+  const Json all = {{"status", "all"}};
+  const Json customers_year = {{"joinedFrom", "2026-01-01"}, {"joinedTo", "2026-12-31"}};
+  const std::vector<std::string> web_order_sorts = sort_keys(std::span(TRANSACTION_SORTS).first(5));
+  // A sale moves the stock of each of its lines, two on the average; a return one more.
+  const int movements = 2 * n.sales;
+  const std::vector<Page> pages = {
+      {"documents_page", with(all, {{"kind", "invoice"}}), sort_keys(document_list_sorts()), kYear,
+       n.documents - n.documents / 5},
+      {"documents_page", with(all, {{"kind", "quote"}}), sort_keys(document_list_sorts()), kYear, n.documents / 5},
+      {"orders_page", all, web_order_sorts, kYear, n.web_orders},
+      {"expenses_page", all, sort_keys(EXPENSE_SORTS), kYear, n.expenses},
+      {"supplier_bills_page", all, sort_keys(SUPPLIER_BILL_SORTS), kYear, n.bills},
+      {"customers_page", Json::object(),
+       {"name_asc", "name_desc", "date_desc", "date_asc", "balance_desc", "balance_asc"}, customers_year,
+       n.customers},
+      {"products_page", {{"includeHidden", true}, {"includeNotForSale", true}}, sort_keys(PRODUCT_SORTS),
+       std::nullopt, n.products},
+      {"stock_movements_page", all, sort_keys(MOVEMENT_SORTS), kYear, movements},
+      {"suppliers_page", all, {"name_asc", "name_desc", "date_desc", "owed_desc"}, std::nullopt, n.suppliers},
+      // The big shop keeps no deliveries, purchase orders or instalment bills: their first pages
+      // only, which show what each page costs over nothing.
+      {"deliveries_page", all, sort_keys(DELIVERY_SORTS), kYear, 0},
+      {"purchase_orders_page", all, sort_keys(PURCHASE_ORDER_SORTS), kYear, 0},
+      {"installment_bills_page", with(all, {{"kind", "invoice"}}), {"newest"}, kYear, 0},
+  };
+  std::vector<Case> out;
+  for (const Page& p : pages) {
+    std::vector<std::pair<std::string, Json>> filters = {{"all", p.base}};
+    if (p.year) filters.emplace_back("year", with(p.base, *p.year));
+    for (const auto& sort : p.sorts) {
+      for (const auto& [filter, q] : filters) {
+        const int held = filter == "year" ? p.rows / 2 : p.rows;
+        const int deep = std::min(5000, held / 2);
+        for (const int offset : {0, deep}) {
+          Json args = with(q, {{"sort", sort}, {"offset", offset}});
+          std::string name = fmt::format("{}/sorted/{}{}/{}/at_{}", p.page,
+                                         p.base.contains("kind") ? p.base["kind"].get<std::string>() + "/" : "",
+                                         sort, filter, offset);
+          out.push_back({std::move(name), {{"q", std::move(args)}}});
+          if (deep == 0) break;
+        }
+      }
+    }
+  }
+  return out;
 }
 
 std::vector<Case> cases() {
@@ -173,6 +245,7 @@ std::vector<Case> cases() {
   }
   out.push_back({"customer_statement/year", with(kYear, {{"customerId", "c7"}})});
   out.push_back({"supplier_statement/year", with(kYear, {{"supplierId", "s1"}})});
+  for (auto& c : sorted_page_cases()) out.push_back(std::move(c));
   return out;
 }
 

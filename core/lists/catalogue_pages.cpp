@@ -418,9 +418,30 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
     figures = MovementFigures{std::move(read->counts), read->total, read->sum / 1e6};
   }
 
+  // The change sorts over the whole business (a period at most, every kind) walk their own index up
+  // to the page where that passes fewer entries than sorting reads movements: about
+  // (offset + limit) * all / listed entries, against every listed movement read from its document.
+  WhereClause rows_where = list_with_status(base, opt_view(q.kind), builder);
+  std::string_view rows_index;
+  const std::string_view sort = q.window.sort ? std::string_view(*q.window.sort) : std::string_view();
+  if ((sort == "change_desc" || sort == "change_asc") && whole_business && rows_where.sql == base.sql &&
+      figures->total > 0) {
+    double walk = static_cast<double>(list_window_offset(q.window) + list_window_limit(q.window));
+    if (q.from || q.to) {
+      auto all = kept_movement_types(c, business_id, LocalTimeSides{});
+      if (!all) return std::unexpected(all.error());
+      std::int64_t movements = 0;
+      for (const auto& t : all->value_or(std::vector<MovementTypeFigures>{})) movements += t.movements;
+      walk *= static_cast<double>(movements) / static_cast<double>(figures->total);
+    }
+    // An entry passed costs a small share of a document read and sorted.
+    if (walk < 20.0 * static_cast<double>(figures->total)) {
+      rows_index = sort == "change_desc" ? kMovementsByChangeDescIndex : kMovementsByChangeIndex;
+      where_and(rows_where, "id IS NOT NULL");
+    }
+  }
   ListPageResult out;
-  auto rows = list_window_rows(c, kListMovementsTable, list_with_status(base, opt_view(q.kind), builder),
-                               MOVEMENT_SORTS, q.window);
+  auto rows = list_window_rows(c, kListMovementsTable, rows_where, MOVEMENT_SORTS, q.window, rows_index);
   if (!rows) return std::unexpected(rows.error());
   out.rows = std::move(*rows);
   out.total = figures->total;

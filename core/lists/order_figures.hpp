@@ -20,6 +20,10 @@ inline constexpr std::string_view kOrdersStatusIndex = "cloud_webshop_orders_x0"
 // partial on "id IS NOT NULL", which a read must write to take them.
 inline constexpr std::string_view kOrdersByDateIndex = "cloud_webshop_orders_by_date";
 inline constexpr std::string_view kOrdersByCustomerIndex = "cloud_webshop_orders_by_customer";
+// By total in each direction, then by id. These and the one by customer hold the time beside the
+// id, so a period's orders are told from the entries.
+inline constexpr std::string_view kOrdersByTotalIndex = "cloud_webshop_orders_by_total";
+inline constexpr std::string_view kOrdersByTotalDescIndex = "cloud_webshop_orders_by_total_desc";
 
 // The day to count new orders in: any text SQLite's julianday() reads; missing, blank or "all"
 // leaves that end open (no start: no new orders at all).

@@ -12,6 +12,7 @@
 #include "core/json/row_read.hpp"
 #include "core/lists/customer_balances.hpp"
 #include "core/lists/analytics_period.hpp"
+#include "core/lists/kept_list_pages.hpp"
 #include "core/lists/list_dates.hpp"
 #include "core/lists/list_filters.hpp"
 #include "core/lists/list_pieces.hpp"
@@ -98,10 +99,98 @@ StoreResult<std::optional<std::vector<std::int64_t>>> read_candidate_part(Connec
   return std::optional<std::vector<std::int64_t>>(std::move(docs));
 }
 
+// Each row of the page with what the customer owes, read again by its id.
+StoreResult<void> add_customer_owed(Connection& c, std::string_view business_id, ListPageResult& page,
+                                    const std::string& outstanding) {
+  const std::string owed_sql = fmt::format("SELECT {} FROM {} WHERE business_id = ?1 AND id = ?2", outstanding,
+                                           sql_identifier(kListCustomersTable));
+  if (auto st = c.prepare(owed_sql); !st) return std::unexpected(st.error());
+  for (auto& row : page.rows) {
+    const auto id = json_string(row, "id");
+    if (!id) continue;
+    row["owed"] = finite_or_null(round_money(list_row_figure(c, owed_sql, business_id, *id).value_or(0)));
+  }
+  return {};
+}
+
+// The steps of SQLite's plan for `sql`; none when it fails.
+std::optional<std::vector<std::string>> customer_plan_steps(Connection& c, const std::string& sql) {
+  auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
+  if (!plan) return std::nullopt;
+  std::vector<std::string> details;
+  for (;;) {
+    auto more = plan->step();
+    if (!more) return std::nullopt;
+    if (!*more) return details;
+    auto detail = plan->text(3);
+    if (!detail) return std::nullopt;
+    details.push_back(std::move(*detail));
+  }
+}
+
+// The page of the business's customers (of the period they joined in, when `where` has one), its
+// total and the sum of what they owe, read from the entries of the summary's index, which holds
+// every member those reads test and sort by: no customer's document is read but the page's. The
+// sum adds the same customers in the order its own statement walks them (the index its plan takes,
+// checked), reading only their entries there. None when a customer has no id (the index leaves it
+// out) or the sum's plan is not that one walk: the caller reads as before.
+StoreResult<std::optional<ListPageResult>> customers_from_summary(Connection& c, std::string_view business_id,
+                                                                 const WhereClause& where, const PageWindow& window,
+                                                                 const std::string& outstanding) {
+  using Out = std::optional<ListPageResult>;
+  const std::string table = sql_identifier(kListCustomersTable);
+  auto unnamed = c.query_int(fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} WHERE id IS NULL LIMIT 1)", table));
+  if (!unnamed) return std::unexpected(unnamed.error());
+  if (*unnamed > 0) return Out{};
+  const auto steps = customer_plan_steps(c, fmt::format("SELECT coalesce(sum({}), 0) FROM {} WHERE {}", outstanding,
+                                                        table, where.sql));
+  if (!steps || steps->empty()) return Out{};
+  std::string walked;
+  for (const auto kind : {"INDEX ", "COVERING INDEX "}) {
+    const std::string head = fmt::format("SEARCH cloud_customers USING {}", kind);
+    const std::string& first = steps->front();
+    if (first.starts_with(head) && first.ends_with(" (business_id=?)")) {
+      walked = first.substr(head.size(), first.size() - head.size() - std::string_view(" (business_id=?)").size());
+    }
+  }
+  if (walked.empty() || walked.find(' ') != std::string::npos) return Out{};
+  const std::string found = fmt::format("SELECT rowid FROM {} INDEXED BY cloud_customers_summary WHERE {} AND id IS NOT NULL",
+                                        table, where.sql);
+  const std::string sum_sql = fmt::format(
+      "SELECT coalesce(sum({}), 0) FROM {} INDEXED BY {} WHERE business_id = ?1 AND +rowid IN ({})", outstanding,
+      table, sql_identifier(walked), found);
+  const auto sum_steps = customer_plan_steps(c, sum_sql);
+  if (!sum_steps || sum_steps->empty() ||
+      (sum_steps->front() != fmt::format("SEARCH cloud_customers USING INDEX {} (business_id=?)", walked) &&
+       sum_steps->front() != fmt::format("SEARCH cloud_customers USING COVERING INDEX {} (business_id=?)", walked))) {
+    return Out{};
+  }
+  const SqlParams params(where.params.begin(), where.params.end());
+  ListPageResult page;
+  auto sum = c.prepare(sum_sql);
+  if (!sum) return std::unexpected(sum.error());
+  if (auto b = sum->bind_all(params); !b) return std::unexpected(b.error());
+  if (auto row = sum->step(); !row) return std::unexpected(row.error());
+  auto summed = sum->real(0);
+  if (!summed) return std::unexpected(summed.error());
+  page.sum = *summed;
+  auto total = c.query_int(fmt::format("SELECT count(*) FROM ({})", found), params);
+  if (!total) return std::unexpected(total.error());
+  page.total = *total;
+  auto ids = c.prepare(fmt::format("SELECT rowid FROM {} INDEXED BY cloud_customers_summary WHERE {} AND id IS NOT NULL "
+                                   "ORDER BY {}, id LIMIT {} OFFSET {}",
+                                   table, where.sql, list_sort_order(customer_sorts(), window.sort),
+                                   list_window_limit(window), list_window_offset(window)));
+  if (!ids) return std::unexpected(ids.error());
+  if (auto b = ids->bind_all(params); !b) return std::unexpected(b.error());
+  if (auto read = read_kept_documents(c, kListCustomersTable, *ids, page.rows); !read) return std::unexpected(read.error());
+  return Out{std::move(page)};
+}
+
 }  // namespace
 
 StoreResult<ListPageResult> query_customers_page(Connection& c, std::string_view business_id,
-                                                 const CustomersQuery& q) {
+                                                 const CustomersQuery& q, ListRowsFrom from) {
   const std::string outstanding = kept_customer_balance_expr();
   WhereClause base = where_business(business_id);
   if (q.search) {
@@ -129,6 +218,8 @@ StoreResult<ListPageResult> query_customers_page(Connection& c, std::string_view
     if (balance == "owing") where_and(base, fmt::format("{} > 0.005", outstanding));
     if (balance == "credit") where_and(base, fmt::format("coalesce({}, 0) = 1", list_field("credit_allowed")));
   }
+  // Only the business and the period it joined in: the summary's index holds all the page reads.
+  const bool business_only = base.sql == where_business(business_id).sql;
   if (auto from = list_filter_word(q.joined_from)) {
     const auto p = add_param(base, std::move(*from));
     where_and(base, fmt::format("julianday({}) >= julianday({})", list_field("created_at"), p));
@@ -152,20 +243,25 @@ StoreResult<ListPageResult> query_customers_page(Connection& c, std::string_view
                            sql_identifier(kListCustomersTable), p, base.sql);
   }
 
+  const bool by_name = list_sort_order(customer_sorts(), q.window.sort).starts_with("json_extract(data, '$.name')");
+  const bool joined = base.sql != where_business(business_id).sql;
+  if (from == ListRowsFrom::kept_rows && business_only && (joined || !by_name) && !(q.search && !trim_ws(*q.search).empty())) {
+    auto summed = customers_from_summary(c, business_id, base, q.window, outstanding);
+    if (!summed) return std::unexpected(summed.error());
+    if (*summed) {
+      ListPageResult page = std::move(**summed);
+      if (auto r = add_customer_owed(c, business_id, page, outstanding); !r) return std::unexpected(r.error());
+      return page;
+    }
+  }
+
   auto rows = list_page_rows(c, kListCustomersTable, base, customer_sorts(), q.window);
   if (!rows) return std::unexpected(rows.error());
   ListPageResult page;
   page.rows = std::move(rows->rows);
   page.total = rows->total;
 
-  const std::string owed_sql = fmt::format("SELECT {} FROM {} WHERE business_id = ?1 AND id = ?2", outstanding,
-                                           sql_identifier(kListCustomersTable));
-  if (auto st = c.prepare(owed_sql); !st) return std::unexpected(st.error());
-  for (auto& row : page.rows) {
-    const auto id = json_string(row, "id");
-    if (!id) continue;
-    row["owed"] = finite_or_null(round_money(list_row_figure(c, owed_sql, business_id, *id).value_or(0)));
-  }
+  if (auto r = add_customer_owed(c, business_id, page, outstanding); !r) return std::unexpected(r.error());
   auto sum = list_sum(c, kListCustomersTable, base, outstanding);
   if (!sum) return std::unexpected(sum.error());
   page.sum = *sum;

@@ -17,7 +17,7 @@ struct CustomersQuery {
 // Rows (each with "owed", rounded to cents), total, and the sum of what the listed customers owe
 // (not rounded). The "owing" filter, the balance sorts and the sum use the unrounded figure.
 StoreResult<ListPageResult> query_customers_page(Connection& c, std::string_view business_id,
-                                                 const CustomersQuery& q);
+                                                 const CustomersQuery& q, ListRowsFrom from = ListRowsFrom::kept_rows);
 
 // Invoices, or quotations when `kind` is exactly "quote": rows, total, counts by status (they
 // follow every filter but the status; archived ones only under "archived") and the sum: the

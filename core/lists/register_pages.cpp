@@ -1,6 +1,7 @@
 #include "core/lists/register_pages.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include "core/lists/list_filters.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/status_filters.hpp"
+#include "core/store/list_rows.hpp"
 #include "core/store/text_suffixes.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
@@ -38,6 +40,108 @@ SortTable supplier_sorts() {
       {"owed_desc", supplier_owed_sort()},
   }};
   return sorts;
+}
+
+// The steps of SQLite's plan for `sql`, as EXPLAIN QUERY PLAN names them; none when it fails.
+std::optional<std::vector<std::string>> supplier_plan_steps(Connection& c, const std::string& sql) {
+  auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
+  if (!plan) return std::nullopt;
+  std::vector<std::string> details;
+  for (;;) {
+    auto more = plan->step();
+    if (!more) return std::nullopt;
+    if (!*more) return details;
+    auto detail = plan->text(3);
+    if (!detail) return std::nullopt;
+    details.push_back(std::move(*detail));
+  }
+}
+
+// What the owed sort's subquery gives each supplier (keyed by the text its bills' supplier id is
+// compared as), added as that subquery adds it: the business's bills in the order its plan walks
+// them, by bill number then rowid (checked on the page's own statement, not assumed), each amount
+// added as SQLite's sum() adds a number. The kept bill rows hold that order in an index with every
+// member an amount reads, so one pass sums every supplier where the subquery walked every bill
+// once per supplier. None when the plan walks the bills some other way.
+StoreResult<std::optional<std::map<std::string, double>>> supplier_owed_sums(Connection& c,
+                                                                            std::string_view business_id,
+                                                                            const std::string& page_sql) {
+  using Out = std::optional<std::map<std::string, double>>;
+  const KeptListTable* kept = kept_list_table("cloud_supplier_bills");
+  if (!kept) return Out{};
+  const auto steps = supplier_plan_steps(c, page_sql);
+  if (!steps) return Out{};
+  int walks = 0;
+  bool by_number = false;
+  for (const auto& step : *steps) {
+    if (step.starts_with("SEARCH b ") || step.starts_with("SCAN b")) {
+      ++walks;
+      by_number = step == "SEARCH b USING INDEX cloud_supplier_bills_x3 (business_id=?)";
+    }
+  }
+  if (walks != 1 || !by_number) return Out{};
+  const auto owed = kept_list_sql(*kept, list_balance_expr());
+  if (!owed) return Out{};
+  auto st = c.prepare(fmt::format("SELECT CAST(f_supplier_id AS TEXT), {0} FROM {1} INDEXED BY {1}_owed WHERE "
+                                  "business_id = ?1 ORDER BY f_bill_number, doc",
+                                  *owed, kept->kept));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id)}); !b) return std::unexpected(b.error());
+  std::map<std::string, double> sums;
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return Out{std::move(sums)};
+    // A bill without a supplier matches none; an amount that is null adds nothing.
+    if (st->is_null(0)) continue;
+    const auto amount = kept_number(*st, 1);
+    if (!amount) continue;
+    sums[std::string(st->bytes(0))] += *amount;
+  }
+}
+
+// The window of the listed suppliers in the owed sort (most owed first, ties by id) with their
+// count, from the sums above; none when a listed supplier has no id (the sort's own SQL then
+// places it).
+StoreResult<std::optional<ListRows>> suppliers_by_owed(Connection& c, const WhereClause& where,
+                                                      const std::map<std::string, double>& sums,
+                                                      const PageWindow& window) {
+  struct Listed {
+    double owed;
+    std::string id;
+    std::int64_t doc;
+  };
+  auto st = c.prepare(fmt::format("SELECT rowid, id FROM {} WHERE {}", sql_identifier(kListSuppliersTable), where.sql));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(SqlParams(where.params.begin(), where.params.end())); !b) return std::unexpected(b.error());
+  std::vector<Listed> listed;
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    if (!st->is_text(1)) return std::optional<ListRows>();
+    auto doc = st->int64(0);
+    if (!doc) return std::unexpected(doc.error());
+    std::string id(st->bytes(1));
+    const auto it = sums.find(id);
+    listed.push_back({it == sums.end() ? 0.0 : it->second, std::move(id), *doc});
+  }
+  // Ids are the key: no two tie on both. Texts compare byte for byte, as SQL's own order does.
+  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+    if (a.owed != b.owed) return a.owed > b.owed;
+    return a.id < b.id;
+  });
+  ListRows out;
+  out.total = static_cast<std::int64_t>(listed.size());
+  const auto first = std::min<std::size_t>(static_cast<std::size_t>(list_window_offset(window)), listed.size());
+  const auto last = std::min<std::size_t>(first + static_cast<std::size_t>(list_window_limit(window)), listed.size());
+  Json docs = Json::array();
+  for (std::size_t i = first; i < last; ++i) docs.push_back(listed[i].doc);
+  auto ids = c.prepare("SELECT value FROM json_each(?1)");
+  if (!ids) return std::unexpected(ids.error());
+  if (auto b = ids->bind_all({docs.dump()}); !b) return std::unexpected(b.error());
+  if (auto read = read_kept_documents(c, kListSuppliersTable, *ids, out.rows); !read) return std::unexpected(read.error());
+  return std::optional<ListRows>(std::move(out));
 }
 
 // Matches a search up to this many kept suffixes, then up to this many expenses, are read from the
@@ -106,8 +210,8 @@ StoreResult<ListPageResult> query_expenses_page(Connection& c, std::string_view 
                              list_money("total"));
 }
 
-StoreResult<ListPageResult> query_suppliers_page(Connection& c, std::string_view business_id,
-                                                 const SuppliersQuery& q) {
+StoreResult<ListPageResult> query_suppliers_page(Connection& c, std::string_view business_id, const SuppliersQuery& q,
+                                                 ListRowsFrom from) {
   static constexpr std::array<std::string_view, 4> kWords = {"active", "inactive", "local", "overseas"};
   const StatusBuilder builder = [](std::string_view word, WhereClause&) { return suppliers_filter(word); };
 
@@ -117,8 +221,33 @@ StoreResult<ListPageResult> query_suppliers_page(Connection& c, std::string_view
                 list_field("website"), list_field("registration_number")},
                opt_view(q.search));
 
-  auto page = list_counted_page(c, kListSuppliersTable, base, kWords, builder, opt_view(q.status), supplier_sorts(),
-                                q.window, std::nullopt);
+  auto page = [&]() -> StoreResult<ListPageResult> {
+    if (from == ListRowsFrom::kept_rows && q.window.sort == "owed_desc") {
+      const WhereClause rows_where = list_with_status(base, opt_view(q.status), builder);
+      auto sums = supplier_owed_sums(c, business_id,
+                                     fmt::format("SELECT data FROM {} WHERE {} ORDER BY {}, id",
+                                                 sql_identifier(kListSuppliersTable), rows_where.sql,
+                                                 supplier_owed_sort()));
+      if (!sums) return std::unexpected(sums.error());
+      std::optional<ListRows> rows;
+      if (*sums) {
+        auto sorted = suppliers_by_owed(c, rows_where, **sums, q.window);
+        if (!sorted) return std::unexpected(sorted.error());
+        rows = std::move(*sorted);
+      }
+      if (rows) {
+        ListPageResult out;
+        auto counts = list_status_counts(c, kListSuppliersTable, base, kWords, builder);
+        if (!counts) return std::unexpected(counts.error());
+        out.counts = std::move(*counts);
+        out.rows = std::move(rows->rows);
+        out.total = rows->total;
+        return out;
+      }
+    }
+    return list_counted_page(c, kListSuppliersTable, base, kWords, builder, opt_view(q.status), supplier_sorts(),
+                             q.window, std::nullopt);
+  }();
   if (!page) return page;
 
   const std::string owed_sql =

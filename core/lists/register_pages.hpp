@@ -37,7 +37,9 @@ StoreResult<ListPageResult> query_expenses_page(Connection& c, std::string_view 
 // Rows, total and counts by standing (active, inactive, local, overseas). Each row gets "owed"
 // (what its bills still owe, each bill at least 0, rounded to cents) and "open_orders" (orders not
 // draft, received or cancelled, no price enquiries or import orders, no order without a status).
-StoreResult<ListPageResult> query_suppliers_page(Connection& c, std::string_view business_id,
-                                                 const SuppliersQuery& q);
+// Read with the owed sort's amounts summed once over the kept bill rows, unless `from` asks for
+// the documents (one sum per supplier in the sort's own subquery).
+StoreResult<ListPageResult> query_suppliers_page(Connection& c, std::string_view business_id, const SuppliersQuery& q,
+                                                 ListRowsFrom from = ListRowsFrom::kept_rows);
 
 }  // namespace pos

@@ -88,6 +88,8 @@ StoreResult<ListCounts> orders_stage_counts(Connection& c, std::string_view busi
 std::string_view orders_sort_index(const std::optional<std::string>& sort) {
   const std::string_view key = sort ? std::string_view(*sort) : std::string_view("date_desc");
   if (key == "customer_asc") return kOrdersByCustomerIndex;
+  if (key == "total_asc") return kOrdersByTotalIndex;
+  if (key == "total_desc") return kOrdersByTotalDescIndex;
   // Unknown sorts list newest first, as the list's first sort.
   for (const auto& s : std::span(TRANSACTION_SORTS).first(5)) {
     if (s.key == key && key != "date_desc") return kOrdersListIndex;
@@ -513,6 +515,7 @@ StoreResult<ListPageResult> query_orders_page(Connection& c, std::string_view bu
                 list_field("customer_email")},
                opt_view(q.search));
   where_local_time_between(base, list_field("created_at"), opt_view(q.from), opt_view(q.to), business_tz(c, business_id));
+  const std::string business_and_period = base.sql;
   // The orders not paid yet are read from their own index (in the list index's order) whatever
   // else filters them.
   std::string_view walked = kOrdersListIndex;
@@ -564,6 +567,22 @@ StoreResult<ListPageResult> query_orders_page(Connection& c, std::string_view bu
   if (listed.sql == base.sql && whole) {
     rows_index = orders_sort_index(q.window.sort);
     if (rows_index != kOrdersListIndex) where_and(rows_where, "id IS NOT NULL");
+  } else if (listed.sql == base.sql && base.sql == business_and_period && page.total > 0) {
+    // A period's orders by total or by customer: the sort's index holds the time, so its walk tests
+    // the period on its entries and passes about (offset + limit) * all / listed of them, against
+    // every listed order read and sorted.
+    const std::string_view index = orders_sort_index(q.window.sort);
+    if (index != kOrdersListIndex && index != kOrdersByDateIndex) {
+      auto all = c.query_int("SELECT count(*) FROM cloud_webshop_orders WHERE business_id = ?1",
+                             {std::string(business_id)});
+      if (!all) return std::unexpected(all.error());
+      const double walk = static_cast<double>(list_window_offset(q.window) + list_window_limit(q.window)) *
+                          static_cast<double>(*all) / static_cast<double>(page.total);
+      if (walk < 20.0 * static_cast<double>(page.total)) {
+        rows_index = index;
+        where_and(rows_where, "id IS NOT NULL");
+      }
+    }
   }
   auto rows = list_window_rows(c, kListOrdersTable, rows_where, std::span(TRANSACTION_SORTS).first(5), q.window,
                                rows_index);

@@ -384,6 +384,15 @@ std::string index_sql(const KeptListTable& t) {
                          kept_list_sql(t, sort.order).value_or(""));
     }
   }
+  if (t.kept == "supplier_bill_list_rows") {
+    // The suppliers page's sort by what is owed: a business's bills in the order of the walk index
+    // (the order the sort's own sum adds them in), holding the supplier and what its amount owed is
+    // worked out from, so one pass over its entries sums every supplier.
+    out += fmt::format(
+        "CREATE INDEX IF NOT EXISTS {0}_owed ON {0}(business_id, f_bill_number, doc, f_supplier_id, f_balance_due, "
+        "f_total, f_amount_paid);",
+        t.kept);
+  }
   if (t.kept == "invoice_payment_list_rows") {
     // The payments near a period, and those of an invoice.
     out += fmt::format(

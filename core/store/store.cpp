@@ -15,6 +15,7 @@
 #include "core/books/journal_figures.hpp"
 #include "core/books/till_cash_lines.hpp"
 #include "core/documents/plan_kept_figures.hpp"
+#include "core/lists/catalogue_pages.hpp"
 #include "core/lists/customer_balances.hpp"
 #include "core/reports/sale_fact_store.hpp"
 #include "core/reports/sale_fact_products.hpp"
@@ -610,20 +611,18 @@ constexpr std::string_view kListIndexes =
     // list index, and with it the order they give orders of the same time in.
     "CREATE INDEX IF NOT EXISTS cloud_webshop_orders_by_date ON cloud_webshop_orders(business_id, "
     "json_extract(data, '$.created_at'), id DESC) WHERE id IS NOT NULL;"
-    "CREATE INDEX IF NOT EXISTS cloud_webshop_orders_by_customer ON cloud_webshop_orders(business_id, "
-    "coalesce(json_extract(data, '$.customer_name'), 'zzzz') COLLATE NOCASE, id) WHERE id IS NOT NULL;"
+    "CREATE INDEX IF NOT EXISTS cloud_webshop_orders_by_total ON cloud_webshop_orders(business_id, "
+    "coalesce(CAST(json_extract(data, '$.total') AS REAL), 0), id, json_extract(data, '$.created_at')) WHERE id IS NOT "
+    "NULL;"
+    "CREATE INDEX IF NOT EXISTS cloud_webshop_orders_by_total_desc ON cloud_webshop_orders(business_id, "
+    "coalesce(CAST(json_extract(data, '$.total') AS REAL), 0) DESC, id, json_extract(data, '$.created_at')) WHERE id "
+    "IS NOT NULL;"
     "CREATE INDEX IF NOT EXISTS cloud_suppliers_by_name ON cloud_suppliers(business_id, "
     "json_extract(data, '$.name') COLLATE NOCASE, id, json_extract(data, '$.phone'), json_extract(data, '$.email'));"
     "CREATE INDEX IF NOT EXISTS cloud_customers_by_name ON cloud_customers(business_id, "
     "json_extract(data, '$.name') COLLATE NOCASE, id, json_extract(data, '$.mobile'), json_extract(data, '$.email'), "
     "json_type(data, '$.tags'), json_extract(data, '$.tags'), json_extract(data, '$.customer_group'), "
     "json_extract(data, '$.type'));"
-    // The customers' summary: each customer's type and creation time beside its rowid (its kept
-    // balance's key), so the figure cards count from the entries, not from every document. Partial on
-    // a term only the summary names, so no other read of the customers takes it in place of the
-    // index it walks now (and with it another order of rows).
-    "CREATE INDEX IF NOT EXISTS cloud_customers_summary ON cloud_customers(business_id, json_extract(data, "
-    "'$.type'), json_extract(data, '$.created_at'), id) WHERE id IS NOT NULL;"
     // A customer's invoices and a supplier's bills with what their amount owed is worked out from,
     // so the customers' balances (their list, its sum and sort, their summary) and the suppliers'
     // amounts owed read index entries, not documents. The owner's id comes first: an index that
@@ -877,16 +876,34 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = rebuild_list_checks(c, "jobs", kJobsColumns); !r) return r;
   if (auto r = keep_outbox_row_index_to_unpushed(c); !r) return r;
   if (auto r = c.execute_batch(kListIndexes); !r) return r;
-  // The orders screen's figure cards count these orders alone.
+  // The customers' summary, the orders page by customer name (the time beside the id, for a
+  // period's orders), and the orders screen's figure cards, which count these orders alone.
   for (const auto& [name, columns, term] :
-       {std::tuple{kOrdersToDeliverIndex, std::string_view("business_id"), kToDeliverOrderTerm},
+       {// The customers' summary: each customer's type and creation time beside its rowid (its kept
+        // balance's key), so the figure cards count from the entries, not from every document; and
+        // the name, so the customers page sorts the customers of a period from them too. Partial on
+        // a term only those reads name, so no other read of the customers takes it in place of the
+        // index it walks now (and with it another order of rows).
+        std::tuple{std::string_view("cloud_customers_summary"),
+                   std::string_view("business_id, json_extract(data, '$.type'), json_extract(data, '$.created_at'), "
+                                    "id, json_extract(data, '$.name')"),
+                   std::string_view("id IS NOT NULL")},
+        std::tuple{std::string_view("cloud_webshop_orders_by_customer"),
+                   std::string_view("business_id, coalesce(json_extract(data, '$.customer_name'), 'zzzz') COLLATE "
+                                    "NOCASE, id, json_extract(data, '$.created_at')"),
+                   std::string_view("id IS NOT NULL")},
+        std::tuple{kOrdersToDeliverIndex, std::string_view("business_id"), kToDeliverOrderTerm},
         std::tuple{kOrdersNewIndex, std::string_view("business_id, json_extract(data, '$.created_at')"), kNewOrderTerm}}) {
     if (auto r = keep_index_shape(c, std::string(name),
-                                  fmt::format("{} ON cloud_webshop_orders({}) WHERE {}", name, columns, term));
+                                  fmt::format("{} ON {}({}) WHERE {}", name,
+                                              name.starts_with("cloud_customers") ? "cloud_customers"
+                                                                                  : "cloud_webshop_orders",
+                                              columns, term));
         !r) {
       return r;
     }
   }
+  if (auto r = c.execute_batch(kMovementChangeIndexes); !r) return r;
   if (auto r = c.execute_batch(kBooksIndexes); !r) return r;
   if (auto r = c.execute_batch(kPlanIndexes); !r) return r;
   if (auto r = create_plan_kept_figures(c); !r) return r;

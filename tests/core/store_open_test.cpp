@@ -140,10 +140,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // value in id order, the live ones by creation time, and the products' kept counts by class. The
   // orders by customer name, phone and e-mail (a search's texts), those not paid yet, those to
   // deliver and those still new; the kept expenses by description, number and reference. The
-  // till's own count movements by product and time.
+  // till's own count movements by product and time. The movements by change and the web-shop
+  // orders by total, each way, and the kept supplier bills with what they owe.
   EXPECT_EQ(count_objects(c, "index"),
             5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 1 + 1 + 3 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
-                1 + 2 + 1 + 1 + 9 + 3 + 2 + 1 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1);
+                1 + 2 + 1 + 1 + 9 + 3 + 2 + 1 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 2 + 2 + 1);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
                          "'cloud_product_inventory_x1', 'cloud_delivery_orders_x1')"),
