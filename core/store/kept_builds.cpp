@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "core/books/till_cash_lines.hpp"
 #include "core/documents/plan_kept_figures.hpp"
 #include "core/reports/sale_fact_store.hpp"
 #include "core/util/clock.hpp"
@@ -21,6 +22,7 @@ const std::vector<KeptBuild>& kept_builds() {
   // The till's sales first: by far the most rows, and the reports read them most.
   static const std::vector<KeptBuild> builds = {
       {kTillFactsBuild, "cloud_transactions", run_till_facts_build},
+      {kTillCashLinesBuild, "cloud_transactions", run_till_cash_lines_build},
       {kInvoiceFactsBuild, "cloud_invoices", run_invoice_facts_build},
       {kOrderFactsBuild, "cloud_webshop_orders", run_order_facts_build},
       {kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build},
@@ -82,7 +84,9 @@ StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows) {
     step.last = *last;
     const std::int64_t to = std::min(state->mark + std::max<std::int64_t>(rows, 1), *last);
     if (to > state->mark) {
+      const auto t0 = std::chrono::steady_clock::now();
       if (auto r = build.run(c, state->mark, to); !r) return std::unexpected(r.error());
+      step.made = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
     }
     step.mark = std::max(to, state->mark);
     step.rows = step.mark - state->mark;
@@ -110,7 +114,6 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
   while (!stop.stop_requested()) {
     const auto t0 = Steady::now();
     auto step = advance_kept_builds(s, rows);
-    const auto took = Steady::now() - t0;
     if (!step) {
       log_error(kKeptBuildsLog, "kept figures: the background work stopped ({}); the next start goes on",
                 step.error().text);
@@ -138,9 +141,9 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       log_info(kKeptBuildsLog, "kept figure {}: rows {} of {}", current, step->mark, step->last);
       next_report = clock.now() + std::chrono::seconds(5);
     }
-    // Each run about `step_time` long, whatever a row costs: the till waits at most one run.
+    // Each run's rows about `step_time` long, whatever a row costs: the till waits at most one run.
     if (step->rows > 0) {
-      const double per_row = std::chrono::duration<double, std::micro>(took).count() / static_cast<double>(step->rows);
+      const double per_row = static_cast<double>(step->made.count()) / static_cast<double>(step->rows);
       const double wanted = static_cast<double>(step_time.count()) / std::max(per_row, 0.01);
       rows = std::clamp<std::int64_t>(static_cast<std::int64_t>((static_cast<double>(rows) + wanted) / 2), 16, 100'000);
     }

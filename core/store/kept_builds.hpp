@@ -71,6 +71,7 @@ struct KeptBuildStep {
   std::int64_t last = 0;     // the source's last rowid when the step ran
   bool whole = false;        // it became whole in this step
   std::int64_t rows = 0;     // rowids covered by the step
+  std::chrono::microseconds made{0};  // the time the run's rows took, without the commit
 };
 
 // Advances the first build that is not whole by one run of at most `rows` rowids, in one write
@@ -78,10 +79,10 @@ struct KeptBuildStep {
 StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows);
 
 // Runs the builds to the end, a run at a time, logging when the work starts, how far it is every
-// few seconds and when it ends. Each run is sized so it holds the lock about `step_time`; between
-// runs the loop gives the lock to whoever waits. Returns when every build is whole, on `stop`, or
+// few seconds and when it ends. Each run is sized so its rows take about `step_time` (the commit
+// comes on top); between runs the loop gives the lock to whoever waits. Returns when every build is whole, on `stop`, or
 // after a store error (logged; the next start goes on).
 void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop,
-                     std::chrono::microseconds step_time = std::chrono::milliseconds(4));
+                     std::chrono::microseconds step_time = std::chrono::milliseconds(8));
 
 }  // namespace pos

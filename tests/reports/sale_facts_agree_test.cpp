@@ -15,6 +15,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <stop_token>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -38,6 +39,7 @@
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
+#include "core/util/clock.hpp"
 #include "core/util/money.hpp"
 #include "reports/period_figures.hpp"
 #include "reports/period_sales.hpp"
@@ -1221,11 +1223,14 @@ TEST_F(KeptSaleFacts, MadeInTheBackgroundAnswerAsTheDocumentsUntilWhole) {
         << facts;
   }
 
-  // The same rows as facts made in one go from the same documents.
+  // The same rows as the program's background loop makes from the same documents in one go.
   const std::vector<std::string> built = kept_rows();
   UNWRAP(conn().execute_batch("UPDATE meta SET value = 'older' WHERE key = 'sale_facts_version';"));
   reopen();
-  make_whole();
+  unlock();
+  std::stop_source running;
+  run_kept_builds(*store_, pos::clock(), running.get_token());
+  EXPECT_TRUE(build_state("till_sale_facts").whole);
   EXPECT_EQ(kept_rows(), built);
 }
 
