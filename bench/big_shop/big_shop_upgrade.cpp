@@ -157,6 +157,13 @@ int main() {
   // the start-up's quick check, the first answer.
   t0 = Steady::now();
   BigShop shop;
+#ifdef BIG_SHOP_KEPT_BUILDS
+  // BIG_SHOP_UPGRADE_AT_OPEN=1: the background builds' work done before the first answer, each in
+  // one transaction, as the program did before it made them in the background.
+  const bool at_open = std::getenv("BIG_SHOP_UPGRADE_AT_OPEN") && std::string_view(std::getenv("BIG_SHOP_UPGRADE_AT_OPEN")) == "1";
+  while (at_open && !bench_must(advance_kept_builds(*shop.app->store, std::int64_t{1} << 40)).name.empty()) {
+  }
+#endif
   const double opened = ms_since(t0);
   {
     auto g = lock_db(*shop.app->store);
@@ -175,19 +182,21 @@ int main() {
 
   int n = 5'000'000;
 #ifdef BIG_SHOP_KEPT_BUILDS
-  // The kept figures in the background, the till committing beside them.
-  std::atomic<bool> whole{false};
-  const auto b0 = Steady::now();
-  std::thread builder([&] {
-    std::stop_source never;
-    run_kept_builds(*shop.app->store, pos::clock(), never.get_token());
-    whole = true;
-  });
-  const Spread beside = spread(commit_sales(shop, n, std::chrono::milliseconds(20), &whole, 0));
-  builder.join();
-  std::printf("background work: %.0f ms\n", ms_since(b0));
-  std::printf("commit_sale beside it: median %.2f ms, p99 %.2f ms (%zu commits)\n", beside.median, beside.p99,
-              beside.count);
+  if (!at_open) {
+    // The kept figures in the background, the till committing beside them.
+    std::atomic<bool> whole{false};
+    const auto b0 = Steady::now();
+    std::thread builder([&] {
+      std::stop_source never;
+      run_kept_builds(*shop.app->store, pos::clock(), never.get_token());
+      whole = true;
+    });
+    const Spread beside = spread(commit_sales(shop, n, std::chrono::milliseconds(20), &whole, 0));
+    builder.join();
+    std::printf("background work: %.0f ms\n", ms_since(b0));
+    std::printf("commit_sale beside it: median %.2f ms, p99 %.2f ms (%zu commits)\n", beside.median, beside.p99,
+                beside.count);
+  }
 #endif
   const Spread alone = spread(commit_sales(shop, n, std::chrono::milliseconds(20), nullptr, 300));
   std::printf("commit_sale alone: median %.2f ms, p99 %.2f ms (%zu commits)\n", alone.median, alone.p99, alone.count);

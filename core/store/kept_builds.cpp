@@ -147,8 +147,9 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       const double wanted = static_cast<double>(step_time.count()) / std::max(per_row, 0.01);
       rows = std::clamp<std::int64_t>(static_cast<std::int64_t>((static_cast<double>(rows) + wanted) / 2), 16, 100'000);
     }
-    // A writer waiting on the lock takes it now, before the next run.
-    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    // The lock left free as long as the step held it: a writer waiting takes it now, and one that
+    // comes meanwhile finds it free half the time.
+    std::this_thread::sleep_for(std::max<Steady::duration>(Steady::now() - t0, std::chrono::milliseconds(1)));
   }
 }
 
