@@ -21,10 +21,10 @@
 // Registering a build: add its name, source table and run to `kept_builds()`
 // (core/store/kept_builds.cpp), heaviest first. At open, where the figure used to be filled, empty
 // its tables and call `start_kept_build` instead, in the transaction that sets the figure's
-// version, so a later open finds that version and leaves the build to go on. Its readers ask `kept_build_state` and, while not whole, read as said above.
+// version, so a later open finds that version and leaves the build to go on. Its readers ask
+// `kept_build_state` and, while it is not whole, read as said above.
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -66,11 +66,11 @@ StoreResult<void> start_kept_build(Connection& c, std::string_view name);
 
 // What one call of `advance_kept_builds` did.
 struct KeptBuildStep {
-  std::string name;          // the build it advanced, empty when none was left
-  std::int64_t mark = 0;     // its mark after the step
-  std::int64_t last = 0;     // the source's last rowid when the step ran
-  bool whole = false;        // it became whole in this step
-  std::int64_t rows = 0;     // rowids covered by the step
+  std::string name;                   // the build it advanced, empty when none was left
+  std::int64_t mark = 0;              // its mark after the step
+  std::int64_t last = 0;              // the source's last rowid when the step ran
+  bool whole = false;                 // it became whole in this step
+  std::int64_t rows = 0;              // rowids covered by the step
   std::chrono::microseconds made{0};  // the time the run's rows took, without the commit
 };
 
@@ -80,8 +80,8 @@ StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows);
 
 // Runs the builds to the end, a run at a time, logging when the work starts, how far it is every
 // few seconds and when it ends. Each run is sized so its rows take about `step_time` (the commit
-// comes on top); between runs the loop leaves the lock free as long as the run held it. Returns when every build is whole, on `stop`, or
-// after a store error (logged; the next start goes on).
+// comes on top); between runs the loop leaves the lock free as long as the run held it. Returns
+// when every build is whole, on `stop`, or after a store error (logged; the next start goes on).
 void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop,
                      std::chrono::microseconds step_time = std::chrono::milliseconds(5));
 
