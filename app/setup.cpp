@@ -22,9 +22,11 @@
 #include "cloud/jobs/job_kinds.hpp"
 #include "cloud/kept/credential_store.hpp"
 #include "core/store/backups.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/migrations.hpp"
 #include "core/till/till_settings.hpp"
+#include "core/util/clock.hpp"
 #include "core/util/files.hpp"
 #include "core/util/log.hpp"
 
@@ -127,6 +129,11 @@ std::expected<std::shared_ptr<App>, std::string> setup_app(AppHandle& handle, co
       log_info(kSetupLog, "selling units given baseQty products={}", *migrated);
     }
   }
+
+  // Kept figures found missing or of another version were left empty at open: they are made here
+  // while the program answers, the reads working out the rest from the documents meanwhile.
+  handle.runtime().spawn(
+      [store = opened->store](std::stop_token stop) { run_kept_builds(*store, clock(), stop); });
 
   auto http = options.make_http ? options.make_http()
                                 : make_http_client("RADIDEV-POS/3.0.2", {{"x-client-info", "radidev-desktop/3.0.2"}});

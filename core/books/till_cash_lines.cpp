@@ -8,6 +8,7 @@
 
 #include "core/json/row_read.hpp"
 #include "core/sales/returned_quantities.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
@@ -151,18 +152,50 @@ StoreResult<void> create_till_cash_lines(Connection& c) {
       "CREATE TRIGGER IF NOT EXISTS till_cash_lines_update AFTER UPDATE OF id, business_id, data ON "
       "cloud_transactions BEGIN DELETE FROM till_cash_lines WHERE sale_id = old.id; {0} END;",
       lines_of_row("new") + ";");
+  if (*had > 0) return c.execute_batch(batch);
+  // A store made before the table: the lines of every sale it already holds are made in the
+  // background, the table and the build begun together.
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
   if (auto r = c.execute_batch(batch); !r) return r;
-  if (*had > 0) return {};
-  // A store made before the table: the lines of every sale it already holds.
-  return c.execute_batch(lines_of_row("t") + ";");
+  if (auto r = start_kept_build(c, kTillCashLinesBuild); !r) return r;
+  return tx->commit();
+}
+
+StoreResult<void> run_till_cash_lines_build(Connection& c, std::int64_t from, std::int64_t to) {
+  for (const std::string& sql :
+       {std::string("DELETE FROM till_cash_lines WHERE sale_id IN (SELECT id FROM cloud_transactions WHERE rowid > ?1 "
+                    "AND rowid <= ?2)"),
+        lines_of_row("t") + " AND t.rowid > ?1 AND t.rowid <= ?2"}) {
+    if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
+  }
+  return {};
 }
 
 StoreResult<void> each_kept_till_cash_row(Connection& c, std::string_view business_id, std::string_view low,
                                           std::string_view high, bool padded_only,
                                           const std::function<void(const KeptTillCashRow&)>& each) {
+  auto build = kept_build_state(c, kTillCashLinesBuild);
+  if (!build) return std::unexpected(build.error());
+  // While the lines are made in the background: the kept lines of the sales the build has passed,
+  // the others' worked out from their documents as the triggers would (the table's column types
+  // given to them), in the table's order.
+  const std::string made = fmt::format(
+      "WITH made_cash_lines AS MATERIALIZED (SELECT t.business_id AS business_id, CAST(j.value ->> 1 AS TEXT) AS "
+      "instant, json_extract(t.data, '$.created_at') IS NOT NULL AS has_created, coalesce(json_extract(t.data, "
+      "'$.created_at'), 0) AS created, t.rowid AS sale_rowid, j.key AS n, t.id AS sale_id, j.value ->> 0 AS at, "
+      "j.value ->> 5 AS utc, j.value ->> 2 AS method, CASE WHEN typeof(j.value ->> 3) = 'integer' THEN CAST(j.value "
+      "->> 3 AS REAL) ELSE j.value ->> 3 END AS amount, j.value ->> 4 AS is_return, CASE json_type(t.data, "
+      "'$.transaction_number') WHEN 'text' THEN json_extract(t.data, '$.transaction_number') ELSE '' END AS number "
+      "FROM cloud_transactions t, json_each({0}) j WHERE t.rowid > ?4 AND t.business_id = ?1) "
+      "SELECT at, method, amount, is_return, number, sale_id, utc FROM (SELECT business_id, instant, has_created, "
+      "created, sale_rowid, n, sale_id, at, utc, method, amount, is_return, number FROM till_cash_lines WHERE "
+      "business_id = ?1 AND sale_rowid <= ?4 UNION ALL SELECT * FROM made_cash_lines) WHERE business_id = ?1 AND "
+      "instant >= ?2 AND instant < ?3{1} ORDER BY instant, has_created, created, sale_rowid, n",
+      lines_call("t"), padded_only ? " AND at <> instant" : "");
   // In the table's own order (no sort of the period's lines); the padded ones through their index,
   // sorted as the table would give them.
-  auto st = c.prepare(padded_only
+  auto st = c.prepare(!build->whole ? std::string_view(made) : padded_only
                           ? "SELECT at, method, amount, is_return, number, sale_id, utc FROM till_cash_lines INDEXED BY "
                             "till_cash_lines_padded WHERE business_id = ?1 AND instant >= ?2 AND instant < ?3 AND "
                             "at <> instant ORDER BY "
@@ -171,7 +204,8 @@ StoreResult<void> each_kept_till_cash_row(Connection& c, std::string_view busine
                             "business_id = ?1 AND instant >= ?2 AND instant < ?3 ORDER BY business_id, instant, "
                             "has_created, created, sale_rowid, n");
   if (!st) return std::unexpected(st.error());
-  const SqlParams params{std::string(business_id), std::string(low), std::string(high)};
+  SqlParams params{std::string(business_id), std::string(low), std::string(high)};
+  if (!build->whole) params.push_back(build->mark);
   if (auto b = st->bind_all_kept(params); !b) return std::unexpected(b.error());
   KeptTillCashRow row;
   for (;;) {

@@ -37,8 +37,15 @@ std::vector<TillCashLine> till_cash_lines(const Json& sale);
 int register_till_cash_lines(sqlite3* db);
 
 // The kept lines' table, its indexes and its triggers on cloud_transactions; a store that had no
-// table, or one of an older shape, gets it (again) filled from the sales it holds.
+// table, or one of an older shape, gets it (again), filled from the sales it holds in the
+// background.
 StoreResult<void> create_till_cash_lines(Connection& c);
+
+// The background build of a store's lines made before the table (core/store/kept_builds.hpp): the
+// lines of the till rowids in (from, to], again. Until it is whole, `each_kept_till_cash_row`
+// works out the lines of the sales it has not passed from their documents.
+inline constexpr std::string_view kTillCashLinesBuild = "till_cash_lines";
+StoreResult<void> run_till_cash_lines_build(Connection& c, std::int64_t from, std::int64_t to);
 
 // One kept line as the cash book reads it: views into the row, valid during the call only.
 struct KeptTillCashRow {

@@ -1,6 +1,7 @@
 #include "core/documents/plan_figures.hpp"
 
 #include "core/documents/plan_kept_figures.hpp"
+#include "core/store/kept_builds.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -243,7 +244,12 @@ StoreResult<std::vector<ListedPlan>> listed_plans(Connection& c, std::string_vie
                        plan_text_member("p", "reference"), plan_text_member("c", "mobile"),
                        plan_text_member("c", "email"));
   }
+  // While the figures are made again in the background, a plan the build has not passed yet
+  // has its figures worked out from its rows below.
+  auto build = kept_build_state(c, kPlanFiguresBuild);
+  if (!build) return std::unexpected(std::move(build.error()));
   sql += " FROM cloud_installment_plans p LEFT JOIN plan_kept_figures k ON k.plan_id = p.id";
+  if (!build->whole) sql += " AND p.rowid <= ?2";
   if (search) {
     sql += fmt::format(" LEFT JOIN cloud_customers c ON c.business_id = ?1 AND c.id = ({})",
                        plan_text_member("p", "customer_id"));
@@ -255,6 +261,9 @@ StoreResult<std::vector<ListedPlan>> listed_plans(Connection& c, std::string_vie
   auto st = c.prepare(sql);
   if (!st) return std::unexpected(std::move(st.error()));
   if (auto b = st->bind(1, std::string(business_id)); !b) return std::unexpected(std::move(b.error()));
+  if (!build->whole) {
+    if (auto b = st->bind(2, build->mark); !b) return std::unexpected(std::move(b.error()));
+  }
   std::vector<ListedPlan> out;
   std::vector<std::size_t> unkept;
   for (;;) {

@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include "core/store/kept_builds.hpp"
 #include "core/store/meta.hpp"
 
 namespace pos {
@@ -343,22 +344,37 @@ StoreResult<void> create_plan_kept_figures(Connection& c) {
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
   if (auto r = c.execute_batch(plan_kept_batch()); !r) return r;
-  // A store made before the tables: every plan's figures from the rows, through the same
-  // functions the triggers call.
+  // A store made before the tables: every instalment's facts from the rows, through the same
+  // function the triggers call (one small row per instalment).
   if (*had == 0) {
     const std::string fill = fmt::format(
         "INSERT INTO plan_schedule_facts (id, plan_id, facts) SELECT s.id, {0}, pos_plan_schedule_facts(s.data) FROM "
-        "cloud_installment_schedules s;{1}",
-        schedule_plan_of("s"), recompute_plan_figures("1"));
+        "cloud_installment_schedules s;",
+        schedule_plan_of("s"));
     if (auto r = c.execute_batch(fill); !r) return r;
-  } else if (*version != kPlanKeptVersion) {
-    // The instalments' facts stand; only the plans' figures read them by other rules.
-    if (auto r = c.execute_batch(recompute_plan_figures("1")); !r) return r;
   }
-  if (*version != kPlanKeptVersion) {
+  if (*had == 0 || *version != kPlanKeptVersion) {
+    // The plans' figures are worked out again in the background; the reads work out those not
+    // made yet from the plans' own rows.
+    if (auto r = start_kept_build(c, kPlanFiguresBuild); !r) return r;
     if (auto r = meta_set(c, kPlanKeptVersionKey, kPlanKeptVersion); !r) return r;
   }
   return tx->commit();
+}
+
+StoreResult<void> run_plan_figures_build(Connection& c, std::int64_t from, std::int64_t to) {
+  const std::string where = "p.rowid > ?1 AND p.rowid <= ?2";
+  for (const std::string& sql :
+       {fmt::format("DELETE FROM plan_kept_figures WHERE plan_id IN (SELECT p.id FROM cloud_installment_plans p WHERE "
+                    "{})",
+                    where),
+        fmt::format("INSERT INTO plan_kept_figures (plan_id, created, figures) SELECT p.id, {1}, pos_plan_kept(p.data, "
+                    "(SELECT pos_plan_facts(f.id, f.facts) FROM plan_schedule_facts f WHERE f.plan_id = p.id)) FROM "
+                    "cloud_installment_plans p WHERE {0}",
+                    where, kPlanCreatedOrder)}) {
+    if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
+  }
+  return {};
 }
 
 }  // namespace pos

@@ -70,8 +70,14 @@ inline constexpr std::string_view kPlanCreatedOrder = "json_extract(p.data, '$.c
 // rows). None of them fails a statement.
 int register_plan_figure_functions(sqlite3* db);
 
-// Creates the tables and their triggers, filling them from the rows when a store made before
-// them opens.
+// Creates the tables and their triggers. A store made before them gets its instalments' facts
+// at once; the plans' figures, and those of a store kept by another version of their rules, are
+// made in the background (core/store/kept_builds.hpp): the plan reads take a kept row only for a
+// plan the build has passed, and work out the others from their rows.
 StoreResult<void> create_plan_kept_figures(Connection& c);
+
+// The background build of the plans' figures: those of the plan rowids in (from, to], again.
+inline constexpr std::string_view kPlanFiguresBuild = "plan_kept_figures";
+StoreResult<void> run_plan_figures_build(Connection& c, std::int64_t from, std::int64_t to);
 
 }  // namespace pos

@@ -101,10 +101,21 @@ StoreResult<KeptFacts> read_sale_figures(Connection& c, SaleFactTable table, std
   const FiguresTable* t = figures_table(table);
   if (!t) return std::unexpected(store_error("invoices keep no sale figures"));
   const auto [first, last, before] = instant_bounds(range);
-  auto st = c.prepare(fmt::format("SELECT id, figures, at FROM {} WHERE business_id = ?1 AND at >= ?2 AND at {} ?3",
-                                  t->name, before));
+  // While the facts are made in the background, the figures past the mark are worked out from
+  // the documents' facts as the facts' triggers would.
+  auto src = fact_rows_source(c, table, 4);
+  if (!src) return std::unexpected(src.error());
+  const std::string rows =
+      src->whole ? std::string(t->name)
+                 : fmt::format("(SELECT business_id, at, doc, id, figures FROM {} WHERE {} UNION ALL SELECT "
+                               "business_id, at, doc, id, sale_fact_figures(facts) FROM made_facts)",
+                               t->name, src->mark_test);
+  auto st = c.prepare(fmt::format("{}SELECT id, figures, at FROM {} WHERE business_id = ?1 AND at >= ?2 AND at {} ?3{}",
+                                  src->with, rows, before, src->whole ? "" : " ORDER BY at, doc"));
   if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all({std::string(business_id), first, last}); !b) return std::unexpected(b.error());
+  SqlParams params{std::string(business_id), first, last};
+  params.insert(params.end(), src->params.begin(), src->params.end());
+  if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
   KeptFacts out;
   if (auto r = out.read_all(*st, by_id, true); !r) return std::unexpected(r.error());
   return out;

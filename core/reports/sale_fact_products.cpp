@@ -288,16 +288,33 @@ StoreResult<void> create_sale_fact_products(Connection& c) {
   return tx->commit();
 }
 
+namespace {
+
+// Facts past the build's mark with a line of the product ?2, as the products' trigger finds them.
+constexpr std::string_view kMadeFactsOfProduct =
+    "EXISTS (SELECT 1 FROM json_each(sale_fact_product_ids(facts)) j WHERE j.type = 'text' AND j.value = ?2)";
+
+}  // namespace
+
 StoreResult<KeptFacts> read_sale_facts_of_product(Connection& c, SaleFactTable table, std::string_view business_id,
                                                   std::string_view product_id) {
   const FactTableName& t = product_fact_table(table);
-  auto st = c.prepare(fmt::format(
-      "SELECT f.id, f.facts FROM sale_fact_products p JOIN {0} f ON f.business_id = p.business_id AND f.at = p.at AND "
+  auto src = fact_rows_source(c, table, 3);
+  if (!src) return std::unexpected(src.error());
+  std::string sql = fmt::format(
+      "{2}SELECT f.id, f.facts FROM sale_fact_products p JOIN {0} f ON f.business_id = p.business_id AND f.at = p.at AND "
       "f.doc = p.doc "
       "WHERE p.business_id = ?1 AND p.product_id = ?2 AND p.kind = {1}",
-      t.name, t.kind));
+      t.name, t.kind, src->with);
+  if (!src->whole) {
+    sql += fmt::format(" AND p.{} UNION ALL SELECT id, facts FROM made_facts WHERE {}", src->mark_test,
+                       kMadeFactsOfProduct);
+  }
+  auto st = c.prepare(sql);
   if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all({std::string(business_id), std::string(product_id)}); !b) return std::unexpected(b.error());
+  SqlParams params{std::string(business_id), std::string(product_id)};
+  params.insert(params.end(), src->params.begin(), src->params.end());
+  if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
   KeptFacts out;
   if (auto r = out.read_all(*st); !r) return std::unexpected(r.error());
   return out;
@@ -305,12 +322,23 @@ StoreResult<KeptFacts> read_sale_facts_of_product(Connection& c, SaleFactTable t
 
 StoreResult<KeptFacts> read_product_sales(Connection& c, SaleFactTable table, std::string_view business_id,
                                           std::string_view product_id) {
-  auto st = c.prepare(fmt::format(
-      "SELECT fact_id, sale FROM sale_fact_products WHERE business_id = ?1 AND product_id = ?2 AND kind = {} AND "
+  auto src = fact_rows_source(c, table, 3);
+  if (!src) return std::unexpected(src.error());
+  std::string sql = fmt::format(
+      "{}SELECT fact_id, sale FROM sale_fact_products WHERE business_id = ?1 AND product_id = ?2 AND kind = {} AND "
       "sale IS NOT NULL AND fact_id IS NOT NULL",
-      product_fact_table(table).kind));
+      src->with, product_fact_table(table).kind);
+  if (!src->whole) {
+    sql += fmt::format(
+        " AND {} UNION ALL SELECT id, sale FROM (SELECT id, sale_fact_product_sale(facts, ?2) AS sale FROM made_facts "
+        "WHERE id IS NOT NULL AND {}) WHERE sale IS NOT NULL",
+        src->mark_test, kMadeFactsOfProduct);
+  }
+  auto st = c.prepare(sql);
   if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all({std::string(business_id), std::string(product_id)}); !b) return std::unexpected(b.error());
+  SqlParams params{std::string(business_id), std::string(product_id)};
+  params.insert(params.end(), src->params.begin(), src->params.end());
+  if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
   KeptFacts out;
   if (auto r = out.read_all(*st); !r) return std::unexpected(r.error());
   return out;

@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 
 #include "core/lists/list_dates.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/meta.hpp"
 #include "core/time/days.hpp"
 
@@ -131,16 +132,13 @@ std::string fill_fact_table(const FactTable& t) {
       t.name, t.mirror, t.fact_of("m"), fact_columns_of("business", "doc", "id", "f"));
 }
 
-// Fills the table from its mirror a run of rowids at a time: the materialized facts of a million
-// sales would hold some hundreds of megabytes in memory at once.
-StoreResult<void> fill_in_runs(Connection& c, const FactTable& t) {
-  constexpr std::int64_t kRun = 20'000;
-  auto last = c.query_int(fmt::format("SELECT coalesce(max(rowid), 0) FROM {}", t.mirror));
-  if (!last) return std::unexpected(last.error());
-  const std::string sql = fill_fact_table(t);
-  for (std::int64_t from = 0; from < *last; from += kRun) {
-    if (auto r = c.execute(sql, {from, std::min(from + kRun, *last)}); !r) return std::unexpected(r.error());
+// Makes the facts of the mirror's rowids in (from, to] again: what the triggers kept of them
+// goes first, so a document written while the build runs is kept once.
+StoreResult<void> run_fact_build(Connection& c, const FactTable& t, std::int64_t from, std::int64_t to) {
+  if (auto r = c.execute(fmt::format("DELETE FROM {} WHERE doc > ?1 AND doc <= ?2", t.name), {from, to}); !r) {
+    return std::unexpected(r.error());
   }
+  if (auto r = c.execute(fill_fact_table(t), {from, to}); !r) return std::unexpected(r.error());
   return {};
 }
 
@@ -181,13 +179,14 @@ StoreResult<void> create_sale_fact_tables(Connection& c) {
     }
     return {};
   }
-  // New, or kept by other rules: made again from the documents, whole or not at all.
+  // New, or kept by other rules: made again from the documents in the background, the reads
+  // working out what is not made yet from the documents meanwhile.
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
   for (const FactTable& t : kFactTables) {
     if (auto r = c.execute_batch(drop_fact_table(t)); !r) return r;
     if (auto r = c.execute_batch(fact_table_schema(t)); !r) return r;
-    if (auto r = fill_in_runs(c, t); !r) return r;
+    if (auto r = start_kept_build(c, t.name); !r) return r;
   }
   if (auto r = meta_set(c, kVersionKey, kFactsVersion); !r) return r;
   return tx->commit();
@@ -306,14 +305,67 @@ StoreResult<void> KeptFacts::read_all_in_runs(Stmt& st, std::size_t run,
   return {};
 }
 
+StoreResult<void> run_till_facts_build(Connection& c, std::int64_t from, std::int64_t to) {
+  return run_fact_build(c, fact_table(SaleFactTable::till), from, to);
+}
+StoreResult<void> run_order_facts_build(Connection& c, std::int64_t from, std::int64_t to) {
+  return run_fact_build(c, fact_table(SaleFactTable::webshop), from, to);
+}
+StoreResult<void> run_invoice_facts_build(Connection& c, std::int64_t from, std::int64_t to) {
+  return run_fact_build(c, fact_table(SaleFactTable::invoice), from, to);
+}
+
+StoreResult<FactRowsSource> fact_rows_source(Connection& c, SaleFactTable table, int first_param) {
+  const FactTable& t = fact_table(table);
+  auto state = kept_build_state(c, t.name);
+  if (!state) return std::unexpected(state.error());
+  FactRowsSource src;
+  if (state->whole) {
+    src.rows = std::string(t.name);
+    src.mark_test = "1";
+    return src;
+  }
+  src.whole = false;
+  // Materialized, so each document's facts are made once however often the read names them.
+  src.with = fmt::format(
+      "WITH made_facts_docs AS MATERIALIZED (SELECT m.rowid AS doc, coalesce(m.business_id, '') AS business, m.id "
+      "AS id, {2} AS f FROM {1} m WHERE m.rowid > ?{3} AND coalesce(m.business_id, '') = ?1), "
+      "made_facts(business_id, at, doc, id, facts, owed, day) AS (SELECT {4} FROM made_facts_docs) ",
+      t.name, t.mirror, t.fact_of("m"), first_param, fact_columns_of("business", "doc", "id", "f"));
+  src.rows = fmt::format(
+      "(SELECT business_id, at, doc, id, facts, owed, day FROM {0} WHERE doc <= ?{1} UNION ALL "
+      "SELECT business_id, at, doc, id, facts, owed, day FROM made_facts)",
+      t.name, first_param);
+  src.mark_test = fmt::format("doc <= ?{}", first_param);
+  src.params.push_back(state->mark);
+  return src;
+}
+
+namespace {
+
+SqlParams fact_params(SqlParams own, const FactRowsSource& src) {
+  own.insert(own.end(), src.params.begin(), src.params.end());
+  return own;
+}
+
+// The rows of a whole table come in its key's order (business, instant, document); the
+// documents worked out meanwhile are put in the same order.
+std::string fact_rows_order(const FactRowsSource& src) { return src.whole ? "" : " ORDER BY at, doc"; }
+
+}  // namespace
+
 StoreResult<KeptFacts> read_sale_facts_in_runs(Connection& c, SaleFactTable table, std::string_view business_id,
                                                const InstantRange& range, std::size_t run,
                                                const std::function<void(std::span<const KeptFacts::Entry>)>& read) {
   const auto [first, last, before] = instant_bounds(range);
-  auto st = c.prepare(fmt::format("SELECT id, facts FROM {} WHERE business_id = ?1 AND at >= ?2 AND at {} ?3",
-                                  fact_table(table).name, before));
+  auto src = fact_rows_source(c, table, 4);
+  if (!src) return std::unexpected(src.error());
+  auto st = c.prepare(fmt::format("{}SELECT id, facts FROM {} WHERE business_id = ?1 AND at >= ?2 AND at {} ?3{}",
+                                  src->with, src->rows, before, fact_rows_order(*src)));
   if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all({std::string(business_id), first, last}); !b) return std::unexpected(b.error());
+  if (auto b = st->bind_all(fact_params({std::string(business_id), first, last}, *src)); !b) {
+    return std::unexpected(b.error());
+  }
   KeptFacts out;
   if (auto r = out.read_all_in_runs(*st, std::max<std::size_t>(run, 1), read); !r) return std::unexpected(r.error());
   return out;
@@ -322,25 +374,30 @@ StoreResult<KeptFacts> read_sale_facts_in_runs(Connection& c, SaleFactTable tabl
 StoreResult<KeptFacts> read_sale_facts(Connection& c, SaleFactTable table, std::string_view business_id,
                                        const InstantRange& range, bool by_id) {
   const auto [first, last, before] = instant_bounds(range);
+  auto src = fact_rows_source(c, table, 4);
+  if (!src) return std::unexpected(src.error());
   return read_facts(c,
-                    fmt::format("SELECT id, facts FROM {} WHERE business_id = ?1 AND at >= ?2 AND at {} ?3",
-                                fact_table(table).name, before),
-                    {std::string(business_id), first, last}, by_id);
+                    fmt::format("{}SELECT id, facts FROM {} WHERE business_id = ?1 AND at >= ?2 AND at {} ?3{}",
+                                src->with, src->rows, before, fact_rows_order(*src)),
+                    fact_params({std::string(business_id), first, last}, *src), by_id);
 }
 
 StoreResult<KeptFacts> read_invoice_facts(Connection& c, std::string_view business_id, const InstantRange& range,
                                           std::string_view first_day, std::string_view last_day, bool by_id) {
   const auto [first, last, before] = instant_bounds(range);
+  auto src = fact_rows_source(c, SaleFactTable::invoice, 4);
+  if (!src) return std::unexpected(src.error());
   // One read per index: SQLite would walk all the business's invoices for the two sides ORed.
   KeptFacts out;
   for (const auto& [sql, params] :
        {std::pair<std::string, SqlParams>{
-            fmt::format("SELECT id, facts FROM invoice_sale_facts WHERE business_id = ?1 AND at >= ?2 AND at {} ?3",
-                        before),
-            {std::string(business_id), first, last}},
+            fmt::format("{}SELECT id, facts FROM {} WHERE business_id = ?1 AND at >= ?2 AND at {} ?3{}", src->with,
+                        src->rows, before, fact_rows_order(*src)),
+            fact_params({std::string(business_id), first, last}, *src)},
         std::pair<std::string, SqlParams>{
-            "SELECT id, facts FROM invoice_sale_facts WHERE business_id = ?1 AND day BETWEEN ?2 AND ?3",
-            {std::string(business_id), std::string(first_day), std::string(last_day)}}}) {
+            fmt::format("{}SELECT id, facts FROM {} WHERE business_id = ?1 AND day BETWEEN ?2 AND ?3{}", src->with,
+                        src->rows, src->whole ? "" : " ORDER BY day, at, doc"),
+            fact_params({std::string(business_id), std::string(first_day), std::string(last_day)}, *src)}}) {
     auto st = c.prepare(sql);
     if (!st) return std::unexpected(st.error());
     if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
@@ -350,10 +407,12 @@ StoreResult<KeptFacts> read_invoice_facts(Connection& c, std::string_view busine
 }
 
 StoreResult<std::vector<double>> read_owed_amounts(Connection& c, SaleFactTable table, std::string_view business_id) {
-  auto st = c.prepare(fmt::format("SELECT owed FROM {} WHERE business_id = ?1 AND owed IS NOT NULL ORDER BY id",
-                                  fact_table(table).name));
+  auto src = fact_rows_source(c, table, 2);
+  if (!src) return std::unexpected(src.error());
+  auto st = c.prepare(fmt::format("{}SELECT owed FROM {} WHERE business_id = ?1 AND owed IS NOT NULL ORDER BY id",
+                                  src->with, src->rows));
   if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all({std::string(business_id)}); !b) return std::unexpected(b.error());
+  if (auto b = st->bind_all(fact_params({std::string(business_id)}, *src)); !b) return std::unexpected(b.error());
   return collect_rows<double>(*st, [](const Stmt& row) { return row.real(0); });
 }
 

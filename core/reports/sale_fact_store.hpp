@@ -19,13 +19,39 @@
 
 namespace pos {
 
-// Creates the tables, their indexes and triggers where missing, and fills them from the mirror
-// tables when they are new or were made by another version of the facts; and the index of the
-// invoice payments' time. Requires the locked connection, outside a transaction (the fill is one
-// transaction of its own).
+// Creates the tables, their indexes and triggers where missing; when they are new or were made by
+// another version of the facts, makes them empty and leaves their filling to the background
+// (core/store/kept_builds.hpp); and the index of the invoice payments' time. Requires the locked
+// connection, outside a transaction.
 StoreResult<void> create_sale_fact_tables(Connection& c);
 
+// The background builds of the three fact tables (named as the tables): each makes the facts of
+// its mirror's rowids in (from, to], inside the caller's transaction. The tables' figures and
+// product rows follow through their triggers.
+inline constexpr std::string_view kTillFactsBuild = "till_sale_facts";
+inline constexpr std::string_view kOrderFactsBuild = "webshop_order_facts";
+inline constexpr std::string_view kInvoiceFactsBuild = "invoice_sale_facts";
+StoreResult<void> run_till_facts_build(Connection& c, std::int64_t from, std::int64_t to);
+StoreResult<void> run_order_facts_build(Connection& c, std::int64_t from, std::int64_t to);
+StoreResult<void> run_invoice_facts_build(Connection& c, std::int64_t from, std::int64_t to);
+
+
 enum class SaleFactTable { till, webshop, invoice };
+
+// Where a read takes a fact table's rows from: the table itself once it is whole; while its build
+// is under way, the kept rows up to the mark and the rest worked out from the mirror's documents
+// as the triggers would (the same rows, slower). `with` opens the read's SQL (empty, or a WITH
+// clause naming `made_facts`, the business's documents past the mark as the table's columns);
+// `rows` stands for the table in a FROM clause; `params` are bound after the read's own
+// `first_param - 1` parameters, whose first is the business id.
+struct FactRowsSource {
+  std::string with;
+  std::string rows;
+  std::string mark_test;  // "doc <= ?N" over a kept table keyed like the facts; "1" when whole
+  bool whole = true;
+  SqlParams params;
+};
+StoreResult<FactRowsSource> fact_rows_source(Connection& c, SaleFactTable table, int first_param);
 
 // When an invoice payment was made: its `paid_at`, else its `created_at`. The store keeps an index
 // of it by business; a query that index is to serve writes this text exactly.

@@ -3,12 +3,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <tuple>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -16,6 +18,7 @@
 #include "core/books/till_cash_lines.hpp"
 #include "core/documents/plan_kept_figures.hpp"
 #include "core/lists/catalogue_pages.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/lists/customer_balances.hpp"
 #include "core/reports/sale_fact_store.hpp"
 #include "core/reports/sale_fact_products.hpp"
@@ -36,6 +39,7 @@
 #include "core/store/text_suffixes.hpp"
 #include "core/store/wal_writes.hpp"
 #include "core/util/files.hpp"
+#include "core/util/log.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
@@ -835,6 +839,16 @@ StoreResult<void> keep_index_shape(Connection& c, const std::string& name, const
   return c.execute_batch(fmt::format("CREATE INDEX IF NOT EXISTS {};", shape));
 }
 
+// Runs one kept figure's part of the opening, logging it when it took long enough to be seen (a
+// figure made again from a large history).
+StoreResult<void> made_timed(std::string_view name, StoreResult<void> (*make)(Connection&), Connection& c) {
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = make(c);
+  const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (took >= 0.1) log_info("store", "store open: {} took {:.2f} s", name, took);
+  return r;
+}
+
 StoreResult<void> create_schema(Connection& c) {
   for (const auto& batch : {fmt::format(kFixedBatch1, kOutboxColumns), fmt::format(kFixedBatch2, kJobsColumns),
                             std::string(kFixedBatch3)}) {
@@ -906,28 +920,37 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = c.execute_batch(kMovementChangeIndexes); !r) return r;
   if (auto r = c.execute_batch(kBooksIndexes); !r) return r;
   if (auto r = c.execute_batch(kPlanIndexes); !r) return r;
-  if (auto r = create_plan_kept_figures(c); !r) return r;
+  if (auto r = create_kept_builds_table(c); !r) return r;
+  if (auto r = made_timed("plan kept figures", create_plan_kept_figures, c); !r) return r;
   if (auto r = c.execute_batch(kVerificationIndexes); !r) return r;
-  if (auto r = create_sales_list_facts(c); !r) return r;
-  if (auto r = create_movement_figures(c); !r) return r;
-  if (auto r = create_count_settles(c); !r) return r;
-  if (auto r = create_customer_balances(c); !r) return r;
-  if (auto r = create_kept_list_rows(c); !r) return r;
-  if (auto r = create_transaction_search(c); !r) return r;
-  if (auto r = create_text_suffixes(c); !r) return r;
-  if (auto r = create_document_text_suffixes(c); !r) return r;
-  if (auto r = create_expense_text_suffixes(c); !r) return r;
-  if (auto r = create_order_text_suffixes(c); !r) return r;
-  if (auto r = create_movement_search(c); !r) return r;
-  if (auto r = create_movement_texts(c); !r) return r;
-  if (auto r = create_till_cash_lines(c); !r) return r;
-  if (auto r = create_journal_figures(c); !r) return r;
-  if (auto r = create_product_search(c); !r) return r;
-  if (auto r = create_sale_fact_tables(c); !r) return r;
-  if (auto r = create_sale_fact_products(c); !r) return r;
-  if (auto r = create_sale_fact_figures(c); !r) return r;
-  if (auto r = create_sale_day_figures(c); !r) return r;
-  return create_product_pick_lists(c);
+  // Each made at open where missing or of another version, but those of kept_builds.hpp, which
+  // are made in the background.
+  constexpr std::pair<const char*, StoreResult<void> (*)(Connection&)> kKeptAtOpen[] = {
+      {"sales list facts", create_sales_list_facts},
+      {"movement figures", create_movement_figures},
+      {"count settles", create_count_settles},
+      {"customer balances", create_customer_balances},
+      {"kept list rows", create_kept_list_rows},
+      {"transaction search", create_transaction_search},
+      {"text suffixes", create_text_suffixes},
+      {"document text suffixes", create_document_text_suffixes},
+      {"expense text suffixes", create_expense_text_suffixes},
+      {"order text suffixes", create_order_text_suffixes},
+      {"movement search", create_movement_search},
+      {"movement texts", create_movement_texts},
+      {"till cash lines", create_till_cash_lines},
+      {"journal figures", create_journal_figures},
+      {"product search", create_product_search},
+      {"sale facts", create_sale_fact_tables},
+      {"sale fact products", create_sale_fact_products},
+      {"sale fact figures", create_sale_fact_figures},
+      {"sale day figures", create_sale_day_figures},
+      {"product pick lists", create_product_pick_lists},
+  };
+  for (const auto& [name, make] : kKeptAtOpen) {
+    if (auto r = made_timed(name, make, c); !r) return r;
+  }
+  return {};
 }
 
 }  // namespace

@@ -1,16 +1,21 @@
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
 #include "app/setup.hpp"
+#include "core/reports/sale_fact_store.hpp"
 #include "core/store/backups.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/till_settings.hpp"
 #include "core/util/log.hpp"
 #include "tests/support/recording_shell.hpp"
+#include "tests/support/store_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -53,6 +58,35 @@ TEST_F(SetupTest, FreshDataDirectory) {
   EXPECT_EQ((*app)->endpoint.base_url, "");
   auto g = lock_db(*(*app)->store);
   EXPECT_EQ((*get_row(*g, "cloud_products", "p"))->at("selling_units")[0]["baseQty"], 6);
+}
+
+// A store whose sale facts are of another version starts with none made; the program makes them
+// once it is up, without anything asking.
+TEST_F(SetupTest, KeptFiguresOfAnotherVersionAreMadeOnceStarted) {
+  {
+    auto s = open_store(dir_.path());
+    ASSERT_TRUE(s);
+    auto g = lock_db(**s);
+    for (int n = 0; n < 40; ++n) {
+      ASSERT_TRUE(upsert_row(*g, "cloud_transactions",
+                             Json{{"id", "t" + std::to_string(n)}, {"business_id", "biz-1"}, {"status", "completed"},
+                                  {"transaction_type", "sale"}, {"total", 10 + n},
+                                  {"created_at", "2026-03-01T10:00:00Z"}}));
+    }
+    ASSERT_TRUE(meta_set(*g, "sale_facts_version", "older"));
+  }
+  auto app = setup_app(handle_, options());
+  ASSERT_TRUE(app.has_value()) << app.error();
+  for (int wait = 0; wait < 500; ++wait) {
+    {
+      auto g = lock_db(*(*app)->store);
+      if (UNWRAP(kept_build_state(*g, kTillFactsBuild)).whole) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto g = lock_db(*(*app)->store);
+  EXPECT_TRUE(UNWRAP(kept_build_state(*g, kTillFactsBuild)).whole);
+  EXPECT_EQ(*g->query_int("SELECT count(*) FROM till_sale_facts"), 40);
 }
 
 TEST_F(SetupTest, ADamagedStoreIsSetAsideWithTheRecoverySentence) {

@@ -18,6 +18,7 @@
 #include "core/books/cashbook.hpp"
 #include "core/books/till_cash_lines.hpp"
 #include "core/lists/list_dates.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
@@ -277,6 +278,25 @@ TEST_F(KeptCashLinesTest, AStoreFromBeforeTheLinesOrWithAnOlderShapeGetsThemWhen
     unlock();
     store_.reset();
     store_ = UNWRAP(open_store(dir_.path()));
+    // Made in the background; the book reads the sales' own documents until then.
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines")), 0);
+    EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kTillCashLinesBuild)).whole);
+    expect_books_agree("reopened, none made");
+    const auto advance = [&](std::int64_t rows, int steps) {
+      unlock();
+      for (int n = 0; steps == 0 || n < steps; ++n) {
+        if (UNWRAP(advance_kept_builds(*store_, rows)).name.empty()) break;
+      }
+    };
+    advance(37, 2);
+    EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kTillCashLinesBuild)).whole);
+    expect_books_agree("part made");
+    // Sales rewritten and added on both sides of the mark while the build runs: each kept once.
+    for (const int n : {3, 150, 199, 600, 601}) put("cloud_transactions", random_sale(n));
+    UNWRAP(conn().execute("DELETE FROM cloud_transactions WHERE id IN ('s4', 's180')"));
+    expect_books_agree("written while made");
+    advance(1000, 0);
+    EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kTillCashLinesBuild)).whole);
     EXPECT_GE(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines")), kept);
     EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines WHERE sale_id = 'gone'")), 0);
     expect_books_agree("reopened");

@@ -23,6 +23,7 @@
 #include "core/json/row_read.hpp"
 #include "core/reports/text_case.hpp"
 #include "core/store/backups.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
@@ -361,6 +362,14 @@ class PlanKeptFigures : public test::StoreTest {
     return UNWRAP(select_rows(conn(), table, "", {}, "id", kEveryRow, 0));
   }
   std::int64_t kept_rows() { return *conn().query_int("SELECT count(*) FROM plan_kept_figures"); }
+  bool figures_whole() { return UNWRAP(kept_build_state(conn(), kPlanFiguresBuild)).whole; }
+  // Runs the background builds `steps` runs of `rows` plans at a time (all of them when 0).
+  void advance_builds(std::int64_t rows, int steps = 0) {
+    unlock();
+    for (int n = 0; steps == 0 || n < steps; ++n) {
+      if (UNWRAP(advance_kept_builds(*store_, rows)).name.empty()) break;
+    }
+  }
 };
 
 class PlanKeptBook : public PlanKeptFigures, public ::testing::WithParamInterface<unsigned> {};
@@ -445,7 +454,22 @@ TEST_P(PlanKeptBook, AgreeWithTheRowsThroughEveryWriter) {
         "DROP TRIGGER plan_kept_schedule_update; DROP TRIGGER plan_kept_schedule_delete; "
         "DROP TRIGGER plan_kept_plan_insert; DROP TRIGGER plan_kept_plan_update; DROP TRIGGER plan_kept_plan_delete;"));
     reopen();
+    // The plans' figures are made in the background; until then each plan's come from its rows.
+    EXPECT_EQ(kept_rows(), 0);
+    EXPECT_FALSE(figures_whole());
+    expect_agreement("reopened, none made yet");
+    advance_builds(5, 3);
     EXPECT_GT(kept_rows(), 0);
+    EXPECT_FALSE(figures_whole());
+    expect_agreement("reopened, some made");
+    // A plan written while the build runs is kept once, on either side of the mark.
+    write("cloud_installment_plans", book.plan("p-new"));
+    write("cloud_installment_schedules", book.schedule("s-new-1", Json("p-new"), 1));
+    write("cloud_installment_schedules", book.schedule("s-new-2", Json("p3"), 7));
+    expect_agreement("written while being made");
+    advance_builds(5);
+    EXPECT_TRUE(figures_whole());
+    EXPECT_EQ(kept_rows(), *conn().query_int("SELECT count(*) FROM cloud_installment_plans"));
     expect_agreement("reopened");
 
     // A rebuild empties the mirror, then the pull brings every row back.
@@ -535,7 +559,12 @@ TEST_F(PlanKeptFigures, AnInstalmentDueOnNoDayIsNeverOverdue) {
     UNWRAP(conn().execute("UPDATE plan_kept_figures SET figures = CAST(?1 AS BLOB)", {encode_kept_plan_figures(*kept)}));
     UNWRAP(conn().execute("DELETE FROM meta WHERE key = 'plan_kept_figures_version'"));
     reopen();
+    // Worked out again in the background; the reads take the plan's own rows until then.
+    EXPECT_FALSE(figures_whole());
     expect_figures(c, "kept before, opened again");
+    advance_builds(100);
+    EXPECT_TRUE(figures_whole());
+    expect_figures(c, "kept before, made again");
   }
 }
 

@@ -100,11 +100,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // the kept figures of the till sales' and the orders' facts; the kept suffixes of the expenses'
   // and of the web-shop orders' searched texts; the businesses the sales' kept facts name by
   // number, and the sales' searched texts their suffixes name by number; the movements the stock
-  // counts' settle looks at again; the till sales' kept hours. The fixed tables include the queued
-  // changes' conditions.
+  // counts' settle looks at again; the till sales' kept hours; the kept figures' background
+  // builds. The fixed tables include the queued changes' conditions.
   EXPECT_EQ(count_objects(c, "table"),
             8 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 1 + 3 + 2 + 3 + 2 + 1 + 6 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1 +
-                2 + 2 + 2 + 1 + 1);
+                2 + 2 + 2 + 1 + 1 + 1);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -361,7 +361,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 128);
+  EXPECT_EQ(count_objects(*g, "table"), 129);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),

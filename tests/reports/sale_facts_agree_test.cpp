@@ -15,6 +15,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <stop_token>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -34,9 +35,11 @@
 #include "core/reports/sale_rows.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/sales/sales_report_records.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
+#include "core/util/clock.hpp"
 #include "core/util/money.hpp"
 #include "reports/period_figures.hpp"
 #include "reports/period_sales.hpp"
@@ -744,6 +747,35 @@ class KeptSaleFacts : public StoreTest {
     return out;
   }
 
+  // Runs the background builds of the kept figures `steps` runs of `rows` rowids at a time, as the
+  // program's loop does between the till's writes (all of them when `steps` is 0).
+  void advance_builds(std::int64_t rows, int steps = 0) {
+    unlock();
+    for (int n = 0; steps == 0 || n < steps; ++n) {
+      if (UNWRAP(advance_kept_builds(*store_, rows)).name.empty()) break;
+    }
+  }
+  void make_whole() { advance_builds(1000); }
+  KeptBuildState build_state(std::string_view name) { return UNWRAP(kept_build_state(conn(), name)); }
+
+  // Every row of the kept fact tables and of the tables their triggers keep, as text.
+  std::vector<std::string> kept_rows() {
+    std::vector<std::string> out;
+    for (const auto& [table, columns] :
+         {std::pair{"till_sale_facts", "business_id, at, doc, id, hex(facts), owed, day"},
+          std::pair{"webshop_order_facts", "business_id, at, doc, id, hex(facts), owed, day"},
+          std::pair{"invoice_sale_facts", "business_id, at, doc, id, hex(facts), owed, day"},
+          std::pair{"till_sale_figures", "business_id, at, doc, id, hex(figures)"},
+          std::pair{"webshop_order_figures", "business_id, at, doc, id, hex(figures)"},
+          std::pair{"sale_fact_products", "business_id, product_id, kind, doc, at, fact_id, hex(sale)"}}) {
+      for (std::string& row :
+           UNWRAP(conn().query_texts(fmt::format("SELECT '{0}' || json_array({1}) FROM {0} ORDER BY 1", table, columns)))) {
+        out.push_back(std::move(row));
+      }
+    }
+    return out;
+  }
+
   std::mt19937 rng_{20260301};
   std::array<std::vector<Json>, 4> docs_;
   std::vector<Json> sale_ids_;
@@ -1083,10 +1115,11 @@ TEST_F(KeptSaleFacts, AgreeWithTheDocumentsThroughWritesPullsReopeningAndARebuil
   }
   EXPECT_EQ(answers(), kept);
 
-  // Facts made by another version of their rules are made again from the documents on opening.
+  // Facts made by another version of their rules are made again from the documents once opened.
   UNWRAP(conn().execute_batch("UPDATE meta SET value = 'older' WHERE key = 'sale_facts_version'; "
                               "DELETE FROM till_sale_facts; DELETE FROM invoice_sale_facts;"));
   reopen();
+  make_whole();
   EXPECT_GT(*conn().query_int("SELECT count(*) FROM till_sale_facts"), 0);
   EXPECT_EQ(answers(), kept);
   expect_products_agree();
@@ -1119,6 +1152,86 @@ TEST_F(KeptSaleFacts, AgreeWithTheDocumentsThroughWritesPullsReopeningAndARebuil
     expect_figures_agree();
   }
   EXPECT_EQ(answers(), before_rebuild);
+}
+
+// A store opened with facts of another version answers at once: the facts are made in the
+// background a run at a time, and until they are whole every answer is the documents' one. Closed
+// part way, the next start goes on from the mark; sales written while the build runs are counted
+// once; the end is the table a full rebuild makes.
+TEST_F(KeptSaleFacts, MadeInTheBackgroundAnswerAsTheDocumentsUntilWhole) {
+  write_randomly(250);
+  const std::string kept = answers();
+  const std::vector<std::string> rows = kept_rows();
+  ASSERT_FALSE(rows.empty());
+
+  UNWRAP(conn().execute_batch("UPDATE meta SET value = 'older' WHERE key = 'sale_facts_version';"));
+  reopen();
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM till_sale_facts"), 0);
+  EXPECT_FALSE(build_state("till_sale_facts").whole);
+  {
+    SCOPED_TRACE("nothing made yet");
+    EXPECT_EQ(answers(), kept);
+  }
+
+  // Half the till's rows made, a few runs of a handful of rows at a time.
+  const std::int64_t last = *conn().query_int("SELECT max(rowid) FROM cloud_transactions");
+  while (build_state("till_sale_facts").mark < last / 2) advance_builds(7, 1);
+  const KeptBuildState half = build_state("till_sale_facts");
+  ASSERT_FALSE(half.whole);
+  EXPECT_GT(*conn().query_int("SELECT count(*) FROM till_sale_facts"), 0);
+  {
+    SCOPED_TRACE("half made");
+    EXPECT_EQ(answers(), kept);
+    expect_agree_with_documents();
+  }
+
+  // Closed part way, as a kill between two runs leaves it: the next start goes on from the mark.
+  reopen();
+  EXPECT_EQ(build_state("till_sale_facts").mark, half.mark);
+  EXPECT_FALSE(build_state("till_sale_facts").whole);
+  EXPECT_EQ(answers(), kept);
+
+  // Sales, returns, pulls and deletions on both sides of the mark while the build runs.
+  for (int round = 0; round < 3; ++round) {
+    write_randomly(40);
+    advance_builds(11, 3);
+  }
+  EXPECT_FALSE(build_state("till_sale_facts").whole);
+  {
+    SCOPED_TRACE("written while the build runs");
+    expect_agree_with_documents();
+  }
+  const std::string meanwhile = answers();
+
+  make_whole();
+  for (const char* name : {"till_sale_facts", "webshop_order_facts", "invoice_sale_facts"}) {
+    EXPECT_TRUE(build_state(name).whole) << name;
+  }
+  {
+    SCOPED_TRACE("made whole");
+    EXPECT_EQ(answers(), meanwhile);
+    expect_agree_with_documents();
+    expect_products_agree();
+    expect_figures_agree();
+  }
+  // One kept row per document: none counted twice, none missed.
+  for (const auto& [facts, mirror] : {std::pair{"till_sale_facts", "cloud_transactions"},
+                                      std::pair{"webshop_order_facts", "cloud_webshop_orders"},
+                                      std::pair{"invoice_sale_facts", "cloud_invoices"}}) {
+    EXPECT_EQ(*conn().query_int(fmt::format("SELECT count(*) FROM {}", facts)),
+              *conn().query_int(fmt::format("SELECT count(*) FROM {}", mirror)))
+        << facts;
+  }
+
+  // The same rows as the program's background loop makes from the same documents in one go.
+  const std::vector<std::string> built = kept_rows();
+  UNWRAP(conn().execute_batch("UPDATE meta SET value = 'older' WHERE key = 'sale_facts_version';"));
+  reopen();
+  unlock();
+  std::stop_source running;
+  run_kept_builds(*store_, pos::clock(), running.get_token());
+  EXPECT_TRUE(build_state("till_sale_facts").whole);
+  EXPECT_EQ(kept_rows(), built);
 }
 
 // A product's part of a sale reads back as written, every figure to its bits and every optional

@@ -1,0 +1,204 @@
+// The big shop's first start after an upgrade: a copy of BIG_SHOP_DIR in the previous version's
+// form (every kept table, index of one and trigger dropped, the kept figures' version rows gone),
+// then opened as the program starts: the store opened, its quick check, `app_info` answered. Then
+// the kept figures made in the background while the till commits a sale every 20 ms, and the
+// same commits alone once they are whole. Prints one line per figure (milliseconds).
+//
+// BIG_SHOP_DIR must hold a complete big shop; the copy goes to BIG_SHOP_UPGRADE_DIR (default the
+// same folder's name with "-upgrade") and is left there.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/core.h>
+#include <sqlite3.h>
+
+#include "bench/big_shop/big_shop.hpp"
+#include "core/store/backups.hpp"
+#include "core/store/registry.hpp"
+#include "core/store/sqlite_setup.hpp"
+#if __has_include("core/store/kept_builds.hpp")
+#include "core/store/kept_builds.hpp"
+#define BIG_SHOP_KEPT_BUILDS 1
+#endif
+
+namespace pos::bench {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+double ms_since(Steady::time_point t0) { return std::chrono::duration<double, std::milli>(Steady::now() - t0).count(); }
+
+// The tables the store keeps for itself beside the mirrors; every other table is a kept figure.
+bool own_table(std::string_view name) {
+  for (std::string_view own : {"meta", "outbox", "outbox_conditions", "held_sales", "print_jobs", "jobs",
+                               "till_movements", "drawer_events", "sqlite_sequence"}) {
+    if (name == own) return true;
+  }
+  for (const auto& t : mirror_tables()) {
+    if (name == t.name) return true;
+  }
+  return false;
+}
+
+void must(int rc, sqlite3* db, std::string_view what) {
+  if (rc == SQLITE_OK) return;
+  std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(what.size()), what.data(), sqlite3_errmsg(db));
+  std::exit(1);
+}
+
+std::vector<std::string> texts(sqlite3* db, const char* sql) {
+  std::vector<std::string> out;
+  sqlite3_stmt* st = nullptr;
+  must(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), db, sql);
+  while (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  return out;
+}
+
+// The store as the version before the kept figures left it.
+void drop_kept_figures(const std::filesystem::path& file) {
+  sqlite3* db = bench_must(open_database(file, SQLITE_OPEN_READWRITE));
+  must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+  for (const auto& name : texts(db, "SELECT name FROM sqlite_master WHERE type = 'trigger'")) {
+    must(sqlite3_exec(db, fmt::format("DROP TRIGGER \"{}\"", name).c_str(), nullptr, nullptr, nullptr), db, name);
+  }
+  for (const auto& name : texts(db, "SELECT name FROM sqlite_master WHERE type = 'view'")) {
+    must(sqlite3_exec(db, fmt::format("DROP VIEW \"{}\"", name).c_str(), nullptr, nullptr, nullptr), db, name);
+  }
+  // The search tables first: their own tables go with them.
+  for (const auto& name : texts(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE 'CREATE VIRTUAL%'")) {
+    must(sqlite3_exec(db, fmt::format("DROP TABLE \"{}\"", name).c_str(), nullptr, nullptr, nullptr), db, name);
+  }
+  for (const auto& name : texts(db, "SELECT name FROM sqlite_master WHERE type = 'table'")) {
+    if (own_table(name)) continue;
+    must(sqlite3_exec(db, fmt::format("DROP TABLE \"{}\"", name).c_str(), nullptr, nullptr, nullptr), db, name);
+  }
+  must(sqlite3_exec(db, "DELETE FROM meta WHERE key LIKE '%version'", nullptr, nullptr, nullptr), db, "meta");
+  must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+  sqlite3_close_v2(db);
+}
+
+Json small_sale(int n) {
+  Json lines = Json::array();
+  for (int k = 0; k < 5; ++k) {
+    const auto id = "p" + std::to_string((n * 7919 + k * 104729) % 1000);
+    lines.push_back({{"lineId", id}, {"productId", id}, {"name", id}, {"quantity", 1}, {"unitPrice", 10},
+                     {"trackStock", true}});
+  }
+  return {{"input",
+           {{"businessId", "b1"},
+            {"lines", std::move(lines)},
+            {"tenders", Json::array({{{"id", "cash"}, {"kind", "cash"}, {"label", "Cash"}, {"amount", 100}}})}}}};
+}
+
+struct Spread {
+  double median = 0, p99 = 0;
+  std::size_t count = 0;
+};
+Spread spread(std::vector<double> v) {
+  Spread s;
+  s.count = v.size();
+  if (v.empty()) return s;
+  std::ranges::sort(v);
+  s.median = v[v.size() / 2];
+  s.p99 = v[std::min(v.size() - 1, static_cast<std::size_t>(static_cast<double>(v.size()) * 0.99))];
+  return s;
+}
+
+// Commits a sale every `gap` until `done` says stop (or `count` commits when given).
+std::vector<double> commit_sales(BigShop& shop, int& n, std::chrono::milliseconds gap, const std::atomic<bool>* done,
+                                 int count) {
+  std::vector<double> took;
+  while (done ? !done->load() : static_cast<int>(took.size()) < count) {
+    const auto t0 = Steady::now();
+    auto r = shop.call("commit_sale", small_sale(++n));
+    took.push_back(ms_since(t0));
+    if (!r) {
+      std::fprintf(stderr, "commit_sale: %s\n", r.error().c_str());
+      std::exit(1);
+    }
+    std::this_thread::sleep_for(gap);
+  }
+  return took;
+}
+
+}  // namespace
+}  // namespace pos::bench
+
+int main() {
+  using namespace pos;
+  using namespace pos::bench;
+  const char* base = std::getenv("BIG_SHOP_DIR");
+  if (!base || !std::filesystem::exists(std::filesystem::path(base) / "complete")) {
+    std::fprintf(stderr, "BIG_SHOP_DIR must name a complete big shop\n");
+    return 1;
+  }
+  const std::filesystem::path from(base);
+  const char* to_env = std::getenv("BIG_SHOP_UPGRADE_DIR");
+  const std::filesystem::path to = to_env ? std::filesystem::path(to_env) : std::filesystem::path(from.string() + "-upgrade");
+  std::filesystem::remove_all(to);
+  std::filesystem::create_directories(to);
+  for (const char* name : {"pos.sqlite", "pos.sqlite-wal", "complete"}) {
+    if (std::filesystem::exists(from / name)) std::filesystem::copy_file(from / name, to / name);
+  }
+  auto t0 = Steady::now();
+  drop_kept_figures(to / "pos.sqlite");
+  std::printf("kept figures dropped: %.0f ms\n", ms_since(t0));
+  ::setenv("BIG_SHOP_DIR", to.c_str(), 1);
+
+  // The start: the store opened (its kept figures made where the program makes them at open),
+  // the start-up's quick check, the first answer.
+  t0 = Steady::now();
+  BigShop shop;
+#ifdef BIG_SHOP_KEPT_BUILDS
+  // BIG_SHOP_UPGRADE_AT_OPEN=1: the background builds' work done before the first answer, each in
+  // one transaction, as the program did before it made them in the background.
+  const bool at_open = std::getenv("BIG_SHOP_UPGRADE_AT_OPEN") && std::string_view(std::getenv("BIG_SHOP_UPGRADE_AT_OPEN")) == "1";
+  while (at_open && !bench_must(advance_kept_builds(*shop.app->store, std::int64_t{1} << 40)).name.empty()) {
+  }
+#endif
+  const double opened = ms_since(t0);
+  {
+    auto g = lock_db(*shop.app->store);
+    if (auto problem = check_store(*g, false)) {
+      std::fprintf(stderr, "check: %s\n", problem->c_str());
+      return 1;
+    }
+  }
+  auto info = shop.call("app_info", Json::object());
+  const double first_answer = ms_since(t0);
+  if (!info) {
+    std::fprintf(stderr, "app_info: %s\n", info.error().c_str());
+    return 1;
+  }
+  std::printf("store opened: %.0f ms\nfirst answer (open, quick check, app_info): %.0f ms\n", opened, first_answer);
+
+  int n = 5'000'000;
+#ifdef BIG_SHOP_KEPT_BUILDS
+  if (!at_open) {
+    // The kept figures in the background, the till committing beside them.
+    std::atomic<bool> whole{false};
+    const auto b0 = Steady::now();
+    std::thread builder([&] {
+      std::stop_source never;
+      run_kept_builds(*shop.app->store, pos::clock(), never.get_token());
+      whole = true;
+    });
+    const Spread beside = spread(commit_sales(shop, n, std::chrono::milliseconds(20), &whole, 0));
+    builder.join();
+    std::printf("background work: %.0f ms\n", ms_since(b0));
+    std::printf("commit_sale beside it: median %.2f ms, p99 %.2f ms (%zu commits)\n", beside.median, beside.p99,
+                beside.count);
+  }
+#endif
+  const Spread alone = spread(commit_sales(shop, n, std::chrono::milliseconds(20), nullptr, 300));
+  std::printf("commit_sale alone: median %.2f ms, p99 %.2f ms (%zu commits)\n", alone.median, alone.p99, alone.count);
+  return 0;
+}
