@@ -11,6 +11,8 @@
 #include <sqlite3.h>
 
 #include "core/reports/report_periods.hpp"
+#include "core/reports/sale_fact_store.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/meta.hpp"
 #include "core/time/zones.hpp"
 
@@ -350,6 +352,11 @@ StoreResult<std::optional<std::vector<TillHourFigures>>> read_till_hours(Connect
   auto whole = sale_day_figures_whole(c);
   if (!whole) return std::unexpected(whole.error());
   if (!*whole) return std::optional<std::vector<TillHourFigures>>();
+  // The hours are kept from the till's sale facts: while those are still being made in the
+  // background, the hours hold only the sales made so far, and the reader goes sale by sale.
+  auto facts = kept_build_state(c, kTillFactsBuild);
+  if (!facts) return std::unexpected(facts.error());
+  if (!facts->whole) return std::optional<std::vector<TillHourFigures>>();
   auto st = c.prepare(
       "SELECT day, hour, figures FROM till_day_figures WHERE business_id = ?1 AND day >= ?2 AND day <= ?3 "
       "ORDER BY day, hour");

@@ -736,8 +736,10 @@ class KeptSaleFacts : public StoreTest {
       out += dump_json(write_method_totals_list(UNWRAP(payments_by_method_rows(conn(), kShop, bounds))));
       out += dump_json(write_tax_report(UNWRAP(tax_payments_data(conn(), kShop, from, to))));
       if (std::string_view(from) != "0000") {
-        out += dump_json(write_trading_dashboard(UNWRAP(query_dashboard_trading(conn(), kShop, from, to, kZone)),
-                                                 std::nullopt, {}));
+        // Rounded as the command answers it: the kept hours add exactly, the sales one by one in
+        // floating point, and only the cents are the answer.
+        out += dump_json(write_trading_dashboard(
+            dashboard_round(UNWRAP(query_dashboard_trading(conn(), kShop, from, to, kZone))), std::nullopt, {}));
       }
       out += '\n';
     }
