@@ -66,10 +66,14 @@ clean:
 # The leak checker leaves out only the system libraries' own leaks named in tests/sanitizer-leaks.supp.
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+# The programs export nothing of our static libraries: else WebKit's JavaScriptCore (built without
+# type information) binds its calls of libstdc++'s inline code to our checked copy, whose type
+# check then stops the window program as it ends.
+SANITIZE_LINK_FLAGS := -fsanitize=address,undefined -Wl,--exclude-libs,ALL
 sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DRADIDEV_BUILD_BENCH=OFF \
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" \
-	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_LINK_FLAGS)"
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	rm -rf $(SANITIZE_BUILD)/sanitizer-reports && mkdir -p $(SANITIZE_BUILD)/sanitizer-reports
 	cd $(SANITIZE_BUILD) && \

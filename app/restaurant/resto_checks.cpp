@@ -12,6 +12,7 @@
 #include "app/restaurant/resto_frame.hpp"
 #include "cloud/client/cloud_error.hpp"
 #include "cloud/rest/cloud_calls.hpp"
+#include "core/json/record.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
 
@@ -146,10 +147,18 @@ CommandResult cmd_resto_close_check(AppHandle&, const std::shared_ptr<App>& app,
 CommandResult cmd_resto_merge_checks(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   // The check moved is read first as well, held to its version (`fromVersion`) and total
   // (`fromTotal`) as last read: a line added to it since would be on no open check after the merge.
+  // A call naming a check to move without either (a page from before they were sent) cannot be held
+  // to anything, so it is refused unsent as a missing argument; one naming none merges nothing.
   const Json from = args.has(0) ? json_member(args.at(0), "from") : Json(nullptr);
   const Json version = args.has(0) ? json_member(args.at(0), "fromVersion") : Json(nullptr);
   const auto total = args.has(0) ? resto_cents(json_member(args.at(0), "fromTotal")) : std::nullopt;
-  if (!from.is_string() || (version.is_null() && !total)) return run_resto_command(*app, kRestoMergeChecks, args);
+  if (from.is_null()) return run_resto_command(*app, kRestoMergeChecks, args);
+  if (version.is_null() && !total) {
+    const std::string_view name = kRestoMergeChecks.procedure;
+    return std::unexpected(
+        argument_error(name, "fromVersion", "command " + std::string(name) + " missing required key fromVersion")
+            .message);
+  }
   return run_resto_command(*app, kRestoMergeChecks, args,
                            [&](const std::string&, const std::string& token) -> std::optional<std::string> {
                              auto check = current_check(*app, token, from);

@@ -15,6 +15,7 @@
 #include "app/update/minisign.hpp"
 #include "core/json/json.hpp"
 #include "core/util/files.hpp"
+#include "tests/support/sanitizer_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace pos::test {
@@ -35,6 +36,7 @@ std::string run_pos_program(const TempDir& data, const std::string& input) {
   posix_spawn_file_actions_addclose(&fa, from_child[0]);
   std::vector<std::string> env_text = {"RADIDEV_POS_DATA=" + data.path().string(), "RADIDEV_LOG=error", "NO_COLOR=1",
                                        "HOME=" + data.path().string(), "RADIDEV_LOCAL_SHOP=0"};
+  keep_sanitizer_options(env_text);
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -207,9 +207,6 @@ TEST_F(RestaurantEndToEnd, EachCommandSendsItsOwnBodyToItsOwnProcedure) {
        R"({"p_id":"c1","p_transaction_id":"tx-9","p_void_reason":null})"},
       {"resto_close_check", R"({"id":"c1","voidReason":"Guest left"})",
        R"({"p_id":"c1","p_transaction_id":null,"p_void_reason":"Guest left"})"},
-      {"resto_merge_checks",
-       R"({"args":{"from":"c2","into":"c1","intoVersion":3,"cart":{"lines":[]},"total":0,"version":9}})",
-       R"({"p_from":"c2","p_into":"c1","p_into_version":3,"p_cart":{"lines":[]},"p_total":0})"},
       {"resto_merge_checks", R"({"args":"c2"})",
        R"({"p_from":null,"p_into":null,"p_into_version":null,"p_cart":null,"p_total":null})"},
       {"resto_move_check", R"({"id":"c1"})", R"({"p_id":"c1","p_table_id":null})"},
@@ -308,8 +305,9 @@ TEST_F(RestaurantEndToEnd, EachCommandSendsItsOwnBodyToItsOwnProcedure) {
   EXPECT_EQ(run.count("SELECT count(*) FROM jobs"), jobs);
 }
 
-// Another till adds a line to the check between this till's sale and its close: the close and the
-// merge read the check first and refuse, sending nothing, when it is no longer what was read.
+// Another till adds a line to the check between this till's sale and its close, or to the check
+// being moved between the page's read and the merge: the close and the merge read the check first
+// and refuse, sending nothing, when it is no longer what was read.
 TEST_F(RestaurantEndToEnd, ACheckChangedSinceItWasReadIsNeitherClosedNorMerged) {
   RestaurantShop shop(cloud_, "owner");
   HeadlessRun run(shop.data(), cloud_.range_url(), shop.credentials(), options());
@@ -319,6 +317,9 @@ TEST_F(RestaurantEndToEnd, ACheckChangedSinceItWasReadIsNeitherClosedNorMerged) 
     ASSERT_TRUE(upsert_row(*g, "cloud_transactions", Json{{"id", "tx-1"}, {"business_id", "b1"}, {"total", 20.0}}));
   }
   const std::string changed = "This check changed on another till. Open it again before you take payment.";
+  const std::string missing =
+      "invalid args `fromVersion` for command `resto_merge_checks`: command resto_merge_checks missing required key "
+      "fromVersion";
   const auto called = [&] {
     std::vector<std::string> out;
     for (const auto& r : procedure_calls()) out.push_back(r.path.substr(std::string(kRpcPath).size()) + r.json().dump());
@@ -354,6 +355,22 @@ TEST_F(RestaurantEndToEnd, ACheckChangedSinceItWasReadIsNeitherClosedNorMerged) 
        Json{{"id", "c2"}, {"version", 2}, {"total", 12.5}}, nullptr,
        {R"(resto_check{"p_id":"c2"})",
         R"(resto_merge_checks{"p_cart":null,"p_from":"c2","p_into":"c1","p_into_version":null,"p_total":null})"}},
+      // A line of 7.50 added to the moved check after the page read it: both moved on.
+      {"resto_merge_checks", Json{{"args", {{"from", "c2"}, {"fromVersion", 2}, {"fromTotal", 12.5}, {"into", "c1"}}}},
+       Json{{"id", "c2"}, {"version", 3}, {"total", 20.0}}, changed.c_str(), {R"(resto_check{"p_id":"c2"})"}},
+      // Only the listed members reach the merge; what the moved check was held to is not among them.
+      {"resto_merge_checks",
+       Json::parse(R"({"args":{"from":"c2","fromVersion":2,"fromTotal":12.5,"into":"c1","intoVersion":3,
+                               "cart":{"lines":[]},"total":0,"version":9}})"),
+       Json{{"id", "c2"}, {"version", 2}, {"total", 12.5}}, nullptr,
+       {R"(resto_check{"p_id":"c2"})",
+        R"(resto_merge_checks{"p_cart":{"lines":[]},"p_from":"c2","p_into":"c1","p_into_version":3,"p_total":0})"}},
+      // A page that sends neither (or a total that is no number) holds the moved check to nothing:
+      // refused before any call, so no line of it can be lost.
+      {"resto_merge_checks", Json{{"args", {{"from", "c2"}, {"into", "c1"}, {"intoVersion", 5}}}},
+       Json{{"id", "c2"}, {"version", 2}, {"total", 12.5}}, missing.c_str(), {}},
+      {"resto_merge_checks", Json{{"args", {{"from", "c2"}, {"fromTotal", "12.5"}, {"fromVersion", nullptr}, {"into", "c1"}}}},
+       Json{{"id", "c2"}, {"version", 2}, {"total", 12.5}}, missing.c_str(), {}},
   };
   for (const auto& c : cases) {
     reply("resto_check", FakeReply{200, c.check});
@@ -526,7 +543,7 @@ TEST_F(RestaurantEndToEnd, AnswersComeBackWholeAndRefusalsWordForWord) {
       {"resto_set_request", R"({"id":"r1","status":"accepted","orderId":"c1"})",
        FakeReply{400, Json{{"error", "That request was already answered."}}}, std::nullopt,
        "That request was already answered."},
-      {"resto_merge_checks", R"({"args":{"from":"c1","into":"c2"}})", FakeReply{500, Json(), long_page + "tail"},
+      {"resto_move_check", R"({"id":"c1","tableId":"t2"})", FakeReply{500, Json(), long_page + "tail"},
        std::nullopt, long_page.substr(0, 300)},
   };
   for (const auto& c : cases) {

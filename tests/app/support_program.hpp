@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/sanitizer_env.hpp"
+
 namespace pos::test {
 
 struct ChildPipes {
@@ -17,10 +19,11 @@ struct ChildPipes {
 };
 
 // Starts `binary` (the program itself unless a test names its build with failing commands) with
-// exactly `env` as its environment, its standard error into `error_file` when one is named;
-// throws when it cannot.
+// exactly `env` (and the sanitizers' settings of this run) as its environment, its standard error
+// into `error_file` when one is named; throws when it cannot.
 inline ChildPipes spawn_program(std::vector<std::string> env, const char* binary = RADIDEV_POS_BINARY,
                                 const char* error_file = nullptr) {
+  keep_sanitizer_options(env);
   int to_child[2], from_child[2];
   if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t fa;

@@ -31,6 +31,7 @@
 #include "desktop/window_shell.hpp"
 #include "tests/desktop/pointer_click.hpp"
 #include "tests/support/memory_credential_store.hpp"
+#include "tests/support/sanitizer_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -607,13 +608,15 @@ TEST(WindowShellPieces, DroppedFilesAreRememberedOnlyWhenDropped) {
 namespace pos {
 namespace {
 
-// The shipped program started with `env`, its standard input at its end already; its exit status
-// once it ended within `most` (none: still running, then stopped with SIGTERM and waited for).
+// The shipped program started with `env` (and the sanitizers' settings of this run), its standard
+// input at its end already; its exit status once it ended within `most` (none: still running, then
+// stopped with SIGTERM and waited for).
 struct ProgramEnd {
   std::optional<int> by_itself;  // the exit code when it ended on its own
   int after_term = -1;           // the exit code after SIGTERM, when it had to be stopped
 };
 ProgramEnd run_program(std::vector<std::string> env, std::chrono::milliseconds most) {
+  test::keep_sanitizer_options(env);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -640,6 +643,14 @@ ProgramEnd run_program(std::vector<std::string> env, std::chrono::milliseconds m
   waitpid(pid, &status, 0);
   end.after_term = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return end;
+}
+
+// How long the program is given to end by itself, or to be up before it is stopped: under the
+// leak checker's whole-stack recording (the sanitize run) it starts several times slower.
+std::chrono::milliseconds program_time() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const bool whole_stacks = asan && std::string_view(asan).find("fast_unwind_on_malloc=0") != std::string_view::npos;
+  return whole_stacks ? 30s : 3s;
 }
 
 std::vector<fs::path> quit_backups(const fs::path& data) {
@@ -677,7 +688,7 @@ TEST(WindowProgram, RunsItsWindowsOnADisplayAndHeadlessOtherwise) {
                                     "RADIDEV_LOG=warn", "NO_COLOR=1", "RADIDEV_LOCAL_SHOP=0",
                                     "RADIDEV_FRONTEND_DIR=" + (data.path() / "no-front-end").string()};
     env.insert(env.end(), c.extra.begin(), c.extra.end());
-    const ProgramEnd end = run_program(env, 3s);
+    const ProgramEnd end = run_program(env, program_time());
     if (c.window) {
       EXPECT_FALSE(end.by_itself) << "the window program ended with its input";
       EXPECT_EQ(end.after_term, 0);
