@@ -55,6 +55,21 @@ struct BigShopCounts {
   int web_orders = 100'000;
 };
 
+// A small cash sale of five of the first `products` products, the till's commit of the benchmarks
+// that time it beside other work.
+inline nlohmann::json big_shop_cash_sale(int n, int products) {
+  nlohmann::json lines = nlohmann::json::array();
+  for (int k = 0; k < 5; ++k) {
+    const auto id = "p" + std::to_string((n * 7919 + k * 104729) % products);
+    lines.push_back({{"lineId", id}, {"productId", id}, {"name", id}, {"quantity", 1}, {"unitPrice", 10},
+                     {"trackStock", true}});
+  }
+  return {{"input",
+           {{"businessId", "b1"},
+            {"lines", std::move(lines)},
+            {"tenders", nlohmann::json::array({{{"id", "cash"}, {"kind", "cash"}, {"label", "Cash"}, {"amount", 100}}})}}}};
+}
+
 inline int big_shop_scale() {
   const char* s = std::getenv("BIG_SHOP_SCALE");
   const int n = s ? std::atoi(s) : 1;

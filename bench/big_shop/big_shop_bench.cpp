@@ -356,20 +356,6 @@ void run_case(benchmark::State& state, const Case& c) {
 
 // The till beside the year's sales summary: the commit's own time while the report runs in a loop
 // on another thread, and alone.
-Json commit_input(int n) {
-  const int products = big_shop().counts.products;
-  Json lines = Json::array();
-  for (int k = 0; k < 5; ++k) {
-    const auto id = "p" + std::to_string((n * 7919 + k * 104729) % products);
-    lines.push_back({{"lineId", id}, {"productId", id}, {"name", id}, {"quantity", 1}, {"unitPrice", 10},
-                     {"trackStock", true}});
-  }
-  return {{"input",
-           {{"businessId", "b1"},
-            {"lines", std::move(lines)},
-            {"tenders", Json::array({{{"id", "cash"}, {"kind", "cash"}, {"label", "Cash"}, {"amount", 100}}})}}}};
-}
-
 void commit_beside(benchmark::State& state, const char* report) {
   BigShop& shop = big_shop();
   std::atomic<bool> stop{false};
@@ -385,7 +371,7 @@ void commit_beside(benchmark::State& state, const char* report) {
   }
   int n = static_cast<int>(state.iterations()) + 1000;
   for (auto _ : state) {
-    auto r = shop.call("commit_sale", commit_input(++n));
+    auto r = shop.call("commit_sale", big_shop_cash_sale(++n, big_shop().counts.products));
     if (!r) {
       state.SkipWithError(r.error().c_str());
       break;

@@ -85,19 +85,6 @@ void drop_kept_figures(const std::filesystem::path& file) {
   sqlite3_close_v2(db);
 }
 
-Json small_sale(int n) {
-  Json lines = Json::array();
-  for (int k = 0; k < 5; ++k) {
-    const auto id = "p" + std::to_string((n * 7919 + k * 104729) % 1000);
-    lines.push_back({{"lineId", id}, {"productId", id}, {"name", id}, {"quantity", 1}, {"unitPrice", 10},
-                     {"trackStock", true}});
-  }
-  return {{"input",
-           {{"businessId", "b1"},
-            {"lines", std::move(lines)},
-            {"tenders", Json::array({{{"id", "cash"}, {"kind", "cash"}, {"label", "Cash"}, {"amount", 100}}})}}}};
-}
-
 struct Spread {
   double median = 0, p99 = 0;
   std::size_t count = 0;
@@ -118,7 +105,7 @@ std::vector<double> commit_sales(BigShop& shop, int& n, std::chrono::millisecond
   std::vector<double> took;
   while (done ? !done->load() : static_cast<int>(took.size()) < count) {
     const auto t0 = Steady::now();
-    auto r = shop.call("commit_sale", small_sale(++n));
+    auto r = shop.call("commit_sale", big_shop_cash_sale(++n, 1000));
     took.push_back(ms_since(t0));
     if (!r) {
       std::fprintf(stderr, "commit_sale: %s\n", r.error().c_str());
