@@ -1,4 +1,4 @@
-#include "print/solar/bill_text.hpp"
+#include "solar/bill_text.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include "core/reports/text_case.hpp"
 #include "core/util/text.hpp"
 #include "print/print_text.hpp"
-#include "print/solar/bridge_arms.hpp"
-#include "print/solar/records/tariff_requests.hpp"
+#include "solar/bridge_arms.hpp"
+#include "solar/records/tariff_requests.hpp"
 
 namespace pos::solar {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "core/util/text_pattern.hpp"
-#include "print/solar/records/bill_results.hpp"
-#include "print/solar/records/enums.hpp"
+#include "solar/records/bill_results.hpp"
+#include "solar/records/enums.hpp"
 
 namespace pos::solar {
 

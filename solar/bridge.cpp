@@ -1,12 +1,12 @@
-#include "print/solar/bridge.hpp"
+#include "solar/bridge.hpp"
 
 #include <array>
 #include <fmt/format.h>
 
-#include "print/solar/bridge_arms.hpp"
-#include "print/solar/documents/proposal_content.hpp"
-#include "print/solar/documents/supply_agreement_source.hpp"
-#include "print/solar/paper_arms.hpp"
+#include "solar/bridge_arms.hpp"
+#include "solar/documents/proposal_content.hpp"
+#include "solar/documents/supply_agreement_source.hpp"
+#include "solar/paper_arms.hpp"
 
 namespace pos::solar {
 namespace {

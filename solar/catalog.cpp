@@ -1,14 +1,14 @@
-#include "print/solar/catalog.hpp"
+#include "solar/catalog.hpp"
 
 #include <array>
 #include <cmath>
 #include <fmt/format.h>
 
-#include "print/solar/bridge_arms.hpp"
-#include "print/solar/records/form_fields.hpp"
-#include "print/solar/records/materials.hpp"
-#include "print/solar/records/quote_results.hpp"
-#include "print/solar/tenths.hpp"
+#include "solar/bridge_arms.hpp"
+#include "solar/records/form_fields.hpp"
+#include "solar/records/materials.hpp"
+#include "solar/records/quote_results.hpp"
+#include "solar/tenths.hpp"
 
 namespace pos::solar {
 namespace {

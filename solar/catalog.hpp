@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "print/solar/records/enums.hpp"
-#include "print/solar/records/equipment_classes.hpp"
+#include "solar/records/enums.hpp"
+#include "solar/records/equipment_classes.hpp"
 
 namespace pos::solar {
 

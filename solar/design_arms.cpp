@@ -1,12 +1,12 @@
 // The bridge's arms for the design of one array: its strings laid out or a hand-made layout
 // checked, and the yield of a system.
-#include "print/solar/bridge_arms.hpp"
-#include "print/solar/design/strings.hpp"
-#include "print/solar/design/yield.hpp"
-#include "print/solar/records/design_requests.hpp"
-#include "print/solar/records/design_results.hpp"
-#include "print/solar/records/plan_inputs.hpp"
-#include "print/solar/request_checks.hpp"
+#include "solar/bridge_arms.hpp"
+#include "solar/design/strings.hpp"
+#include "solar/design/yield.hpp"
+#include "solar/records/design_requests.hpp"
+#include "solar/records/design_results.hpp"
+#include "solar/records/plan_inputs.hpp"
+#include "solar/request_checks.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/documents.hpp"
+#include "solar/documents.hpp"
 
 #include <array>
 #include <charconv>
@@ -11,9 +11,9 @@
 #include "core/reports/text_case.hpp"
 #include "core/util/text.hpp"
 #include "print/print_text.hpp"
-#include "print/solar/bridge_arms.hpp"
-#include "print/solar/records/quote_results.hpp"
-#include "print/solar/records/tariff_requests.hpp"
+#include "solar/bridge_arms.hpp"
+#include "solar/records/quote_results.hpp"
+#include "solar/records/tariff_requests.hpp"
 
 namespace pos::solar {
 namespace {

@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "print/solar/bridge_arms.hpp"
-#include "print/solar/design/bill_of_materials.hpp"
-#include "print/solar/design/datasheet.hpp"
-#include "print/solar/design/offers.hpp"
-#include "print/solar/records/quote_requests.hpp"
-#include "print/solar/records/request.hpp"
+#include "solar/bridge_arms.hpp"
+#include "solar/design/bill_of_materials.hpp"
+#include "solar/design/datasheet.hpp"
+#include "solar/design/offers.hpp"
+#include "solar/records/quote_requests.hpp"
+#include "solar/records/request.hpp"
 
 namespace pos::solar {
 namespace {

@@ -1,20 +1,20 @@
-#include "print/solar/paper_arms.hpp"
+#include "solar/paper_arms.hpp"
 
 #include <atomic>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/pdf/drawing_papers.hpp"
-#include "print/solar/pdf/net_metering.hpp"
-#include "print/solar/pdf/net_metering_bundle.hpp"
-#include "print/solar/pdf/project_pack_pdf.hpp"
-#include "print/solar/pdf/proposal_pdf.hpp"
-#include "print/solar/pdf/quota_letter.hpp"
-#include "print/solar/pdf/sheet_documents.hpp"
-#include "print/solar/pdf/supply_agreement_pdf.hpp"
-#include "print/solar/records/record_lists.hpp"
-#include "print/solar/records/request.hpp"
+#include "solar/pdf/drawing_papers.hpp"
+#include "solar/pdf/net_metering.hpp"
+#include "solar/pdf/net_metering_bundle.hpp"
+#include "solar/pdf/project_pack_pdf.hpp"
+#include "solar/pdf/proposal_pdf.hpp"
+#include "solar/pdf/quota_letter.hpp"
+#include "solar/pdf/sheet_documents.hpp"
+#include "solar/pdf/supply_agreement_pdf.hpp"
+#include "solar/records/record_lists.hpp"
+#include "solar/records/request.hpp"
 
 namespace pos::solar {
 

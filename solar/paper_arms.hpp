@@ -13,19 +13,19 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "print/solar/bridge.hpp"
-#include "print/solar/records/bom_records.hpp"
-#include "print/solar/records/drawing_sheets.hpp"
-#include "print/solar/records/enums.hpp"
-#include "print/solar/records/equipment_specs.hpp"
-#include "print/solar/records/paper_requests.hpp"
-#include "print/solar/records/project_pack.hpp"
-#include "print/solar/records/quote_results.hpp"
-#include "print/solar/records/resolved_rows.hpp"
-#include "print/solar/records/sheet_meta.hpp"
-#include "print/solar/records/string_design.hpp"
-#include "print/solar/records/utility_requests.hpp"
-#include "print/solar/records/yield_records.hpp"
+#include "solar/bridge.hpp"
+#include "solar/records/bom_records.hpp"
+#include "solar/records/drawing_sheets.hpp"
+#include "solar/records/enums.hpp"
+#include "solar/records/equipment_specs.hpp"
+#include "solar/records/paper_requests.hpp"
+#include "solar/records/project_pack.hpp"
+#include "solar/records/quote_results.hpp"
+#include "solar/records/resolved_rows.hpp"
+#include "solar/records/sheet_meta.hpp"
+#include "solar/records/string_design.hpp"
+#include "solar/records/utility_requests.hpp"
+#include "solar/records/yield_records.hpp"
 
 namespace pos::solar {
 

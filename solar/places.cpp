@@ -1,11 +1,11 @@
-#include "print/solar/places.hpp"
+#include "solar/places.hpp"
 
 #include <array>
 
 #include "core/reports/text_case.hpp"
 #include "core/util/text.hpp"
-#include "print/solar/bridge_arms.hpp"
-#include "print/solar/records/request.hpp"
+#include "solar/bridge_arms.hpp"
+#include "solar/records/request.hpp"
 
 namespace pos::solar {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/bill_results.hpp"
+#include "solar/records/bill_results.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/planning.hpp"
+#include "solar/planning.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 #include <limits>
 
-#include "print/solar/bridge_arms.hpp"
-#include "print/solar/records/request.hpp"
-#include "print/solar/tenths.hpp"
+#include "solar/bridge_arms.hpp"
+#include "solar/records/request.hpp"
+#include "solar/tenths.hpp"
 
 namespace pos::solar {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/bill_results.hpp"
-#include "print/solar/records/home_inputs.hpp"
-#include "print/solar/records/quote_results.hpp"
+#include "solar/records/bill_results.hpp"
+#include "solar/records/home_inputs.hpp"
+#include "solar/records/quote_results.hpp"
 
 namespace pos::solar {
 

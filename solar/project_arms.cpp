@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "print/solar/bridge_arms.hpp"
-#include "print/solar/design/design_figures.hpp"
-#include "print/solar/design/project_computation.hpp"
-#include "print/solar/records/design_requests.hpp"
-#include "print/solar/records/design_results.hpp"
-#include "print/solar/records/project_figures.hpp"
-#include "print/solar/records/quote_results.hpp"
-#include "print/solar/records/request.hpp"
-#include "print/solar/request_checks.hpp"
+#include "solar/bridge_arms.hpp"
+#include "solar/design/design_figures.hpp"
+#include "solar/design/project_computation.hpp"
+#include "solar/records/design_requests.hpp"
+#include "solar/records/design_results.hpp"
+#include "solar/records/project_figures.hpp"
+#include "solar/records/quote_results.hpp"
+#include "solar/records/request.hpp"
+#include "solar/request_checks.hpp"
 
 namespace pos::solar {
 namespace {

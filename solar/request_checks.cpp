@@ -1,4 +1,4 @@
-#include "print/solar/request_checks.hpp"
+#include "solar/request_checks.hpp"
 
 #include <cmath>
 #include <utility>

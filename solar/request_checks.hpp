@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "print/solar/bridge.hpp"
-#include "print/solar/records/plan_inputs.hpp"
-#include "print/solar/records/project_design.hpp"
-#include "print/solar/records/site_inputs.hpp"
-#include "print/solar/records/solar_project.hpp"
-#include "print/solar/records/tariff_requests.hpp"
+#include "solar/bridge.hpp"
+#include "solar/records/plan_inputs.hpp"
+#include "solar/records/project_design.hpp"
+#include "solar/records/site_inputs.hpp"
+#include "solar/records/solar_project.hpp"
+#include "solar/records/tariff_requests.hpp"
 
 namespace pos::solar {
 

@@ -1,19 +1,19 @@
-#include "print/solar/sizing.hpp"
+#include "solar/sizing.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 #include <limits>
 
-#include "print/solar/bridge_arms.hpp"
-#include "print/solar/catalog.hpp"
-#include "print/solar/design/strings.hpp"
-#include "print/solar/design/yield.hpp"
-#include "print/solar/places.hpp"
-#include "print/solar/records/compact_text.hpp"
-#include "print/solar/records/design_results.hpp"
-#include "print/solar/tariff.hpp"
-#include "print/solar/request_checks.hpp"
+#include "solar/bridge_arms.hpp"
+#include "solar/catalog.hpp"
+#include "solar/design/strings.hpp"
+#include "solar/design/yield.hpp"
+#include "solar/places.hpp"
+#include "solar/records/compact_text.hpp"
+#include "solar/records/design_results.hpp"
+#include "solar/tariff.hpp"
+#include "solar/request_checks.hpp"
 
 namespace pos::solar {
 namespace {

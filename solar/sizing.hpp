@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "print/solar/records/bill_results.hpp"
-#include "print/solar/records/design_outputs.hpp"
-#include "print/solar/records/plan_inputs.hpp"
+#include "solar/records/bill_results.hpp"
+#include "solar/records/design_outputs.hpp"
+#include "solar/records/plan_inputs.hpp"
 
 namespace pos::solar {
 

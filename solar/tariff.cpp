@@ -1,4 +1,4 @@
-#include "print/solar/tariff.hpp"
+#include "solar/tariff.hpp"
 
 #include <algorithm>
 #include <array>

@@ -8,11 +8,11 @@
 #include <span>
 #include <vector>
 
-#include "print/solar/records/bill_reading.hpp"
-#include "print/solar/records/bill_results.hpp"
-#include "print/solar/records/enums.hpp"
-#include "print/solar/records/project_design.hpp"
-#include "print/solar/records/yield_records.hpp"
+#include "solar/records/bill_reading.hpp"
+#include "solar/records/bill_results.hpp"
+#include "solar/records/enums.hpp"
+#include "solar/records/project_design.hpp"
+#include "solar/records/yield_records.hpp"
 
 namespace pos::solar {
 

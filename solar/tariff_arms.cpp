@@ -1,9 +1,9 @@
 // The bridge's arms of the tariff calculations: each reads its request and answers the worker's
 // result as compact JSON text.
-#include "print/solar/bridge_arms.hpp"
-#include "print/solar/records/tariff_requests.hpp"
-#include "print/solar/tariff.hpp"
-#include "print/solar/request_checks.hpp"
+#include "solar/bridge_arms.hpp"
+#include "solar/records/tariff_requests.hpp"
+#include "solar/tariff.hpp"
+#include "solar/request_checks.hpp"
 
 namespace pos::solar {
 

@@ -1,11 +1,11 @@
-#include "print/solar/records/layout_blocks.hpp"
+#include "print/pdf/word_block_kinds.hpp"
 
 #include <array>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-namespace pos::solar {
+namespace pos::print {
 namespace {
 
 const std::array<std::string, 3>& block_kind_names() {
@@ -49,4 +49,4 @@ std::expected<std::uint64_t, JsonError> read_shared_buffered_count(const Json& v
   return read_buffered_count(value, ctx);
 }
 
-}  // namespace pos::solar
+}  // namespace pos::print

@@ -13,7 +13,7 @@
 
 #include "core/json/record.hpp"
 
-namespace pos::solar {
+namespace pos::print {
 
 // In declaration order: the position is the number a nested block may give for its kind.
 enum class BlockKind : std::uint8_t { paragraph, table, page_break };
@@ -37,4 +37,4 @@ std::string_view block_kind_text(BlockKind kind);
 std::expected<std::uint64_t, JsonError> read_buffered_count(const Json& value, const ReadContext& ctx = {});
 std::expected<std::uint64_t, JsonError> read_shared_buffered_count(const Json& value, const ReadContext& ctx = {});
 
-}  // namespace pos::solar
+}  // namespace pos::print

@@ -1,4 +1,4 @@
-#include "print/solar/design/bill_of_materials.hpp"
+#include "solar/design/bill_of_materials.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 
 #include "core/reports/text_case.hpp"
 #include "core/util/text.hpp"
-#include "print/solar/design/material_specs.hpp"
-#include "print/solar/design/ordering.hpp"
+#include "solar/design/material_specs.hpp"
+#include "solar/design/ordering.hpp"
 
 namespace pos::solar {
 namespace {

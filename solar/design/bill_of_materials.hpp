@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "print/solar/records/bom_records.hpp"
-#include "print/solar/records/quote_results.hpp"
-#include "print/solar/records/resolved_rows.hpp"
+#include "solar/records/bom_records.hpp"
+#include "solar/records/quote_results.hpp"
+#include "solar/records/resolved_rows.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/design/block_report.hpp"
+#include "solar/design/block_report.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "core/util/text.hpp"
-#include "print/solar/design/material_specs.hpp"
-#include "print/solar/design/strings.hpp"
+#include "solar/design/material_specs.hpp"
+#include "solar/design/strings.hpp"
 
 namespace pos::solar {
 namespace {

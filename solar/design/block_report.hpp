@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "print/solar/records/designed_system.hpp"
-#include "print/solar/records/string_design.hpp"
+#include "solar/records/designed_system.hpp"
+#include "solar/records/string_design.hpp"
 
 namespace pos::solar {
 

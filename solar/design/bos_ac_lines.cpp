@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/util/text.hpp"
-#include "print/solar/design/bos_figures.hpp"
+#include "solar/design/bos_figures.hpp"
 
 namespace pos::solar::bos {
 

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/design/bos_lines.hpp"
-#include "print/solar/design/cable_sizing.hpp"
+#include "solar/design/bos_lines.hpp"
+#include "solar/design/cable_sizing.hpp"
 
 namespace pos::solar::bos {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "print/solar/records/bom_records.hpp"
-#include "print/solar/records/enums.hpp"
-#include "print/solar/records/equipment_specs.hpp"
-#include "print/solar/records/string_design.hpp"
+#include "solar/records/bom_records.hpp"
+#include "solar/records/enums.hpp"
+#include "solar/records/equipment_specs.hpp"
+#include "solar/records/string_design.hpp"
 
 namespace pos::solar {
 

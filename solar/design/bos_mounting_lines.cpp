@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "print/solar/design/bos_figures.hpp"
+#include "solar/design/bos_figures.hpp"
 
 namespace pos::solar::bos {
 

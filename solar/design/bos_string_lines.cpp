@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "core/util/text.hpp"
-#include "print/solar/design/bos_figures.hpp"
-#include "print/solar/design/bos_lines.hpp"
+#include "solar/design/bos_figures.hpp"
+#include "solar/design/bos_lines.hpp"
 
 namespace pos::solar {
 namespace {

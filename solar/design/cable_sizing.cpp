@@ -1,4 +1,4 @@
-#include "print/solar/design/cable_sizing.hpp"
+#include "solar/design/cable_sizing.hpp"
 
 #include <algorithm>
 #include <array>

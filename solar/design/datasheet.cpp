@@ -1,12 +1,12 @@
-#include "print/solar/design/datasheet.hpp"
+#include "solar/design/datasheet.hpp"
 
 #include <algorithm>
 
 #include "core/reports/text_case.hpp"
 #include "core/util/text.hpp"
 #include "core/util/text_pattern.hpp"
-#include "print/solar/design/text_classes.hpp"
-#include "print/solar/records/form_fields.hpp"
+#include "solar/design/text_classes.hpp"
+#include "solar/records/form_fields.hpp"
 
 namespace pos::solar {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/json/json.hpp"
-#include "print/solar/records/design_results.hpp"
-#include "print/solar/records/materials.hpp"
+#include "solar/records/design_results.hpp"
+#include "solar/records/materials.hpp"
 
 namespace pos::solar {
 

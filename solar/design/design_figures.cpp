@@ -1,9 +1,9 @@
-#include "print/solar/design/design_figures.hpp"
+#include "solar/design/design_figures.hpp"
 
 #include <fmt/format.h>
 
 #include "core/util/text.hpp"
-#include "print/solar/design/material_specs.hpp"
+#include "solar/design/material_specs.hpp"
 
 namespace pos::solar {
 namespace {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "print/solar/records/materials.hpp"
-#include "print/solar/records/project_design.hpp"
-#include "print/solar/records/quote_results.hpp"
+#include "solar/records/materials.hpp"
+#include "solar/records/project_design.hpp"
+#include "solar/records/quote_results.hpp"
 
 namespace pos::solar {
 

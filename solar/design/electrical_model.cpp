@@ -1,4 +1,4 @@
-#include "print/solar/design/electrical_model.hpp"
+#include "solar/design/electrical_model.hpp"
 
 #include <array>
 #include <string_view>
@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/text.hpp"
-#include "print/solar/design/material_specs.hpp"
-#include "print/solar/design/strings.hpp"
+#include "solar/design/material_specs.hpp"
+#include "solar/design/strings.hpp"
 
 namespace pos::solar {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "print/solar/records/designed_system.hpp"
-#include "print/solar/records/materials.hpp"
-#include "print/solar/records/project_design.hpp"
-#include "print/solar/records/string_design.hpp"
+#include "solar/records/designed_system.hpp"
+#include "solar/records/materials.hpp"
+#include "solar/records/project_design.hpp"
+#include "solar/records/string_design.hpp"
 
 namespace pos::solar {
 

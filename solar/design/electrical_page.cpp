@@ -1,4 +1,4 @@
-#include "print/solar/design/electrical_page.hpp"
+#include "solar/design/electrical_page.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -6,15 +6,15 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "print/solar/bridge_arms.hpp"
-#include "print/solar/design/bill_of_materials.hpp"
-#include "print/solar/design/electrical_model.hpp"
-#include "print/solar/design/project_computation.hpp"
-#include "print/solar/design/single_line_diagram.hpp"
-#include "print/solar/records/quote_results.hpp"
-#include "print/solar/records/request.hpp"
-#include "print/solar/records/value_members.hpp"
-#include "print/solar/request_checks.hpp"
+#include "solar/bridge_arms.hpp"
+#include "solar/design/bill_of_materials.hpp"
+#include "solar/design/electrical_model.hpp"
+#include "solar/design/project_computation.hpp"
+#include "solar/design/single_line_diagram.hpp"
+#include "solar/records/quote_results.hpp"
+#include "solar/records/request.hpp"
+#include "solar/records/value_members.hpp"
+#include "solar/request_checks.hpp"
 
 namespace pos::solar {
 namespace {

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "print/solar/design/system_blocks.hpp"
-#include "print/solar/records/design_results.hpp"
-#include "print/solar/records/materials.hpp"
-#include "print/solar/records/project_design.hpp"
-#include "print/solar/records/site_inputs.hpp"
+#include "solar/design/system_blocks.hpp"
+#include "solar/records/design_results.hpp"
+#include "solar/records/materials.hpp"
+#include "solar/records/project_design.hpp"
+#include "solar/records/site_inputs.hpp"
 
 namespace pos::solar {
 

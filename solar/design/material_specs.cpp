@@ -1,4 +1,4 @@
-#include "print/solar/design/material_specs.hpp"
+#include "solar/design/material_specs.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/json/json.hpp"
-#include "print/solar/records/equipment_specs.hpp"
+#include "solar/records/equipment_specs.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/design/offers.hpp"
+#include "solar/design/offers.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 #include "core/reports/text_case.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
-#include "print/solar/design/material_specs.hpp"
-#include "print/solar/design/ordering.hpp"
-#include "print/solar/design/text_classes.hpp"
+#include "solar/design/material_specs.hpp"
+#include "solar/design/ordering.hpp"
+#include "solar/design/text_classes.hpp"
 
 namespace pos::solar {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/json/json.hpp"
-#include "print/solar/records/design_results.hpp"
-#include "print/solar/records/packages.hpp"
+#include "solar/records/design_results.hpp"
+#include "solar/records/packages.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/design/ordering.hpp"
+#include "solar/design/ordering.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "print/solar/design/material_specs.hpp"
+#include "solar/design/material_specs.hpp"
 
 namespace pos::solar {
 namespace {

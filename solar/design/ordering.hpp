@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "print/solar/records/materials.hpp"
-#include "print/solar/records/packages.hpp"
+#include "solar/records/materials.hpp"
+#include "solar/records/packages.hpp"
 
 namespace pos::solar {
 

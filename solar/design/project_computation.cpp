@@ -1,4 +1,4 @@
-#include "print/solar/design/project_computation.hpp"
+#include "solar/design/project_computation.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "print/solar/design/bos_lines.hpp"
-#include "print/solar/design/material_specs.hpp"
-#include "print/solar/design/run_lengths.hpp"
-#include "print/solar/design/strings.hpp"
-#include "print/solar/design/yield.hpp"
+#include "solar/design/bos_lines.hpp"
+#include "solar/design/material_specs.hpp"
+#include "solar/design/run_lengths.hpp"
+#include "solar/design/strings.hpp"
+#include "solar/design/yield.hpp"
 
 namespace pos::solar {
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/json/json.hpp"
-#include "print/solar/records/design_results.hpp"
-#include "print/solar/records/materials.hpp"
-#include "print/solar/records/project_design.hpp"
+#include "solar/records/design_results.hpp"
+#include "solar/records/materials.hpp"
+#include "solar/records/project_design.hpp"
 
 namespace pos::solar {
 

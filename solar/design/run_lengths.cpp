@@ -1,4 +1,4 @@
-#include "print/solar/design/run_lengths.hpp"
+#include "solar/design/run_lengths.hpp"
 
 #include <cmath>
 #include <vector>

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "core/json/json.hpp"
-#include "print/solar/records/cable_runs.hpp"
-#include "print/solar/records/project_design.hpp"
+#include "solar/records/cable_runs.hpp"
+#include "solar/records/project_design.hpp"
 
 namespace pos::solar {
 

@@ -1,9 +1,9 @@
-#include "print/solar/design/single_line_diagram.hpp"
+#include "solar/design/single_line_diagram.hpp"
 
 #include "print/print_text.hpp"
-#include "print/solar/design/electrical_model.hpp"
-#include "print/solar/design/system_blocks.hpp"
-#include "print/solar/records/result_values.hpp"
+#include "solar/design/electrical_model.hpp"
+#include "solar/design/system_blocks.hpp"
+#include "solar/records/result_values.hpp"
 
 namespace pos::solar {
 namespace {

@@ -1,4 +1,4 @@
-#include "print/solar/design/strings.hpp"
+#include "solar/design/strings.hpp"
 
 #include <algorithm>
 #include <cmath>

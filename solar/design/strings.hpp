@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "print/solar/records/equipment_specs.hpp"
-#include "print/solar/records/site_inputs.hpp"
-#include "print/solar/records/string_design.hpp"
+#include "solar/records/equipment_specs.hpp"
+#include "solar/records/site_inputs.hpp"
+#include "solar/records/string_design.hpp"
 
 namespace pos::solar {
 

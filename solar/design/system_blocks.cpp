@@ -1,4 +1,4 @@
-#include "print/solar/design/system_blocks.hpp"
+#include "solar/design/system_blocks.hpp"
 
 #include <algorithm>
 #include <map>
@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/util/text.hpp"
-#include "print/solar/design/material_specs.hpp"
+#include "solar/design/material_specs.hpp"
 
 namespace pos::solar {
 namespace {

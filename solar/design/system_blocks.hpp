@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "print/solar/design/block_report.hpp"
-#include "print/solar/records/designed_system.hpp"
-#include "print/solar/records/site_inputs.hpp"
+#include "solar/design/block_report.hpp"
+#include "solar/records/designed_system.hpp"
+#include "solar/records/site_inputs.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/design/text_classes.hpp"
+#include "solar/design/text_classes.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "print/solar/records/enums.hpp"
-#include "print/solar/records/materials.hpp"
-#include "print/solar/records/packages.hpp"
+#include "solar/records/enums.hpp"
+#include "solar/records/materials.hpp"
+#include "solar/records/packages.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/design/yield.hpp"
+#include "solar/design/yield.hpp"
 
 #include <algorithm>
 #include <array>

@@ -5,8 +5,8 @@
 //   auto y = calculate_yield(YieldInput{.kwp = 10, .peak_sun_hours = 5.6});
 #include <optional>
 
-#include "print/solar/records/plan_inputs.hpp"
-#include "print/solar/records/yield_records.hpp"
+#include "solar/records/plan_inputs.hpp"
+#include "solar/records/yield_records.hpp"
 
 namespace pos::solar {
 

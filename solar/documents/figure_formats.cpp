@@ -1,4 +1,4 @@
-#include "print/solar/documents/figure_formats.hpp"
+#include "solar/documents/figure_formats.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,19 +1,19 @@
-#include "print/solar/documents/proposal_content.hpp"
+#include "solar/documents/proposal_content.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "print/print_text.hpp"
-#include "print/solar/design/project_computation.hpp"
-#include "print/solar/design/run_lengths.hpp"
-#include "print/solar/design/single_line_diagram.hpp"
-#include "print/solar/design/yield.hpp"
-#include "print/solar/places.hpp"
-#include "print/solar/planning.hpp"
-#include "print/solar/tariff.hpp"
-#include "print/solar/records/request.hpp"
-#include "print/solar/request_checks.hpp"
+#include "solar/design/project_computation.hpp"
+#include "solar/design/run_lengths.hpp"
+#include "solar/design/single_line_diagram.hpp"
+#include "solar/design/yield.hpp"
+#include "solar/places.hpp"
+#include "solar/planning.hpp"
+#include "solar/tariff.hpp"
+#include "solar/records/request.hpp"
+#include "solar/request_checks.hpp"
 
 namespace pos::solar {
 namespace {

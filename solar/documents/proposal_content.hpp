@@ -8,9 +8,9 @@
 #include <optional>
 #include <string_view>
 
-#include "print/solar/bridge.hpp"
-#include "print/solar/records/design_results.hpp"
-#include "print/solar/records/design_requests.hpp"
+#include "solar/bridge.hpp"
+#include "solar/records/design_results.hpp"
+#include "solar/records/design_requests.hpp"
 
 namespace pos::solar {
 

@@ -1,16 +1,16 @@
-#include "print/solar/documents/supply_agreement_source.hpp"
+#include "solar/documents/supply_agreement_source.hpp"
 
 #include <algorithm>
 #include <map>
 
 #include "print/print_text.hpp"
-#include "print/solar/design/bill_of_materials.hpp"
-#include "print/solar/design/electrical_model.hpp"
-#include "print/solar/design/project_computation.hpp"
-#include "print/solar/design/system_blocks.hpp"
-#include "print/solar/records/result_members.hpp"
-#include "print/solar/records/request.hpp"
-#include "print/solar/request_checks.hpp"
+#include "solar/design/bill_of_materials.hpp"
+#include "solar/design/electrical_model.hpp"
+#include "solar/design/project_computation.hpp"
+#include "solar/design/system_blocks.hpp"
+#include "solar/records/result_members.hpp"
+#include "solar/records/request.hpp"
+#include "solar/request_checks.hpp"
 
 namespace pos::solar {
 namespace {

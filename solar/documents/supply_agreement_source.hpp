@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "print/solar/bridge.hpp"
-#include "print/solar/records/bom_records.hpp"
-#include "print/solar/records/materials.hpp"
-#include "print/solar/records/solar_project.hpp"
+#include "solar/bridge.hpp"
+#include "solar/records/bom_records.hpp"
+#include "solar/records/materials.hpp"
+#include "solar/records/solar_project.hpp"
 
 namespace pos::solar {
 

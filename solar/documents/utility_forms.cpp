@@ -1,4 +1,4 @@
-#include "print/solar/documents/utility_forms.hpp"
+#include "solar/documents/utility_forms.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,20 +9,20 @@
 
 #include "core/reports/text_case.hpp"
 #include "core/util/text.hpp"
-#include "print/solar/bridge_arms.hpp"
-#include "print/solar/design/electrical_model.hpp"
-#include "print/solar/design/material_specs.hpp"
-#include "print/solar/design/project_computation.hpp"
-#include "print/solar/design/run_lengths.hpp"
-#include "print/solar/design/system_blocks.hpp"
-#include "print/solar/documents.hpp"
-#include "print/solar/documents/figure_formats.hpp"
-#include "print/solar/records/compact_text.hpp"
-#include "print/solar/records/form_fields.hpp"
-#include "print/solar/records/utility_requests.hpp"
-#include "print/solar/tariff.hpp"
-#include "print/solar/records/request.hpp"
-#include "print/solar/request_checks.hpp"
+#include "solar/bridge_arms.hpp"
+#include "solar/design/electrical_model.hpp"
+#include "solar/design/material_specs.hpp"
+#include "solar/design/project_computation.hpp"
+#include "solar/design/run_lengths.hpp"
+#include "solar/design/system_blocks.hpp"
+#include "solar/documents.hpp"
+#include "solar/documents/figure_formats.hpp"
+#include "solar/records/compact_text.hpp"
+#include "solar/records/form_fields.hpp"
+#include "solar/records/utility_requests.hpp"
+#include "solar/tariff.hpp"
+#include "solar/records/request.hpp"
+#include "solar/request_checks.hpp"
 
 namespace pos::solar {
 namespace {

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "print/solar/records/enums.hpp"
-#include "print/solar/records/materials.hpp"
-#include "print/solar/records/quote_results.hpp"
-#include "print/solar/records/solar_project.hpp"
+#include "solar/records/enums.hpp"
+#include "solar/records/materials.hpp"
+#include "solar/records/quote_results.hpp"
+#include "solar/records/solar_project.hpp"
 
 namespace pos::solar {
 

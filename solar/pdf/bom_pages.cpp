@@ -1,4 +1,4 @@
-#include "print/solar/pdf/bom_pages.hpp"
+#include "solar/pdf/bom_pages.hpp"
 
 #include <algorithm>
 #include <set>
@@ -8,9 +8,9 @@
 #include "core/reports/text_case.hpp"
 #include "core/util/text.hpp"
 #include "print/pdf/text_format.hpp"
-#include "print/solar/design/bill_of_materials.hpp"
-#include "print/solar/documents/figure_formats.hpp"
-#include "print/solar/pdf/sheet_frame.hpp"
+#include "solar/design/bill_of_materials.hpp"
+#include "solar/documents/figure_formats.hpp"
+#include "solar/pdf/sheet_frame.hpp"
 
 namespace pos::solar {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "print/pdf/canvas.hpp"
-#include "print/solar/paper_arms.hpp"
+#include "solar/paper_arms.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/pdf/datasheet_pages.hpp"
+#include "solar/pdf/datasheet_pages.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,9 +9,9 @@
 
 #include "core/reports/text_case.hpp"
 #include "core/util/text.hpp"
-#include "print/solar/documents/figure_formats.hpp"
-#include "print/solar/pdf/proposal_kit.hpp"
-#include "print/solar/pdf/sheet_frame.hpp"
+#include "solar/documents/figure_formats.hpp"
+#include "solar/pdf/proposal_kit.hpp"
+#include "solar/pdf/sheet_frame.hpp"
 
 namespace pos::solar {
 

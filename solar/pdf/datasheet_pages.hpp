@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "print/pdf/canvas.hpp"
-#include "print/solar/records/project_pack.hpp"
+#include "solar/records/project_pack.hpp"
 
 namespace pos::solar {
 

@@ -1,10 +1,10 @@
-#include "print/solar/pdf/drawing_papers.hpp"
+#include "solar/pdf/drawing_papers.hpp"
 
 #include <optional>
 
-#include "print/solar/pdf/pack_pieces.hpp"
-#include "print/solar/pdf/sheet_frame.hpp"
-#include "print/solar/records/drawing_sheets.hpp"
+#include "solar/pdf/pack_pieces.hpp"
+#include "solar/pdf/sheet_frame.hpp"
+#include "solar/records/drawing_sheets.hpp"
 
 namespace pos::solar {
 

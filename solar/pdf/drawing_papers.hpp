@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "print/pdf/builder_frame.hpp"
-#include "print/solar/pdf/pictures.hpp"
-#include "print/solar/records/paper_requests.hpp"
+#include "solar/pdf/pictures.hpp"
+#include "solar/records/paper_requests.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/pdf/form_overlay.hpp"
+#include "solar/pdf/form_overlay.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "print/print_text.hpp"
-#include "print/solar/pdf/pdf_pages.hpp"
+#include "solar/pdf/pdf_pages.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/pdf/net_metering.hpp"
+#include "solar/pdf/net_metering.hpp"
 
 #include <vector>
 
@@ -6,9 +6,9 @@
 
 #include "print/pdf/embedded.hpp"
 #include "print/pdf/thaana.hpp"
-#include "print/solar/documents/utility_forms.hpp"
-#include "print/solar/pdf/form_overlay.hpp"
-#include "print/solar/pdf/utility_overlays.hpp"
+#include "solar/documents/utility_forms.hpp"
+#include "solar/pdf/form_overlay.hpp"
+#include "solar/pdf/utility_overlays.hpp"
 
 namespace pos::solar {
 

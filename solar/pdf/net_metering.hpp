@@ -12,7 +12,7 @@
 
 #include "print/pdf/builder_frame.hpp"
 #include "print/pdf/fonts.hpp"
-#include "print/solar/records/enums.hpp"
+#include "solar/records/enums.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/pdf/net_metering_bundle.hpp"
+#include "solar/pdf/net_metering_bundle.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -6,8 +6,8 @@
 
 #include "core/util/text.hpp"
 #include "print/pdf/word_template.hpp"
-#include "print/solar/pdf/pack_contents.hpp"
-#include "print/solar/pdf/pictures.hpp"
+#include "solar/pdf/pack_contents.hpp"
+#include "solar/pdf/pictures.hpp"
 
 namespace pos::solar {
 

@@ -5,9 +5,9 @@
 #include <expected>
 #include <string>
 
-#include "print/solar/paper_arms.hpp"
-#include "print/solar/pdf/net_metering.hpp"
-#include "print/solar/pdf/pdf_merge.hpp"
+#include "solar/paper_arms.hpp"
+#include "solar/pdf/net_metering.hpp"
+#include "solar/pdf/pdf_merge.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/pdf/pack_contents.hpp"
+#include "solar/pdf/pack_contents.hpp"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "print/pdf/builder_frame.hpp"
-#include "print/solar/records/drawing_sheets.hpp"
+#include "solar/records/drawing_sheets.hpp"
 
 namespace pos::solar {
 

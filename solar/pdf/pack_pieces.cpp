@@ -1,12 +1,12 @@
-#include "print/solar/pdf/pack_pieces.hpp"
+#include "solar/pdf/pack_pieces.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
-#include "print/solar/pdf/sheet_frame.hpp"
-#include "print/solar/records/drawing_sheets.hpp"
+#include "solar/pdf/sheet_frame.hpp"
+#include "solar/records/drawing_sheets.hpp"
 
 namespace pos::solar {
 

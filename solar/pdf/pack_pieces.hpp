@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "print/pdf/canvas.hpp"
-#include "print/solar/pdf/pictures.hpp"
-#include "print/solar/records/sheet_meta.hpp"
+#include "solar/pdf/pictures.hpp"
+#include "solar/records/sheet_meta.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/pdf/pdf_merge.hpp"
+#include "solar/pdf/pdf_merge.hpp"
 
 #include <algorithm>
 #include <array>
@@ -16,7 +16,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "core/util/text.hpp"
-#include "print/solar/pdf/pdf_pages.hpp"
+#include "solar/pdf/pdf_pages.hpp"
 
 namespace pos::solar {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "print/solar/pdf/pack_contents.hpp"
+#include "solar/pdf/pack_contents.hpp"
 
 namespace pos::solar {
 

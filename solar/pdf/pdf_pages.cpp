@@ -1,10 +1,10 @@
-#include "print/solar/pdf/pdf_pages.hpp"
+#include "solar/pdf/pdf_pages.hpp"
 
 #include <array>
 #include <cstddef>
 #include <stdexcept>
 
-#include "print/solar/pdf/pdf_merge.hpp"
+#include "solar/pdf/pdf_merge.hpp"
 
 namespace pos::solar {
 

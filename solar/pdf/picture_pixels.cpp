@@ -1,4 +1,4 @@
-#include "print/solar/pdf/picture_pixels.hpp"
+#include "solar/pdf/picture_pixels.hpp"
 
 #include <png.h>
 

@@ -1,4 +1,4 @@
-#include "print/solar/pdf/pictures.hpp"
+#include "solar/pdf/pictures.hpp"
 
 #include <Magick++.h>
 #include <fmt/core.h>
@@ -12,7 +12,7 @@
 #include "print/pdf/jpeg_codec.hpp"
 #include "print/pdf/triangle_resample.hpp"
 #include "print/pdf/word_template.hpp"
-#include "print/solar/pdf/picture_pixels.hpp"
+#include "solar/pdf/picture_pixels.hpp"
 
 namespace pos::solar {
 

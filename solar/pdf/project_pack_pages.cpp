@@ -1,14 +1,14 @@
-#include "print/solar/pdf/project_pack_pages.hpp"
+#include "solar/pdf/project_pack_pages.hpp"
 
 #include <string_view>
 
 #include <fmt/format.h>
 
-#include "print/solar/pdf/bom_pages.hpp"
-#include "print/solar/pdf/datasheet_pages.hpp"
-#include "print/solar/pdf/pack_pieces.hpp"
-#include "print/solar/pdf/sheet_frame.hpp"
-#include "print/solar/pdf/yield_pages.hpp"
+#include "solar/pdf/bom_pages.hpp"
+#include "solar/pdf/datasheet_pages.hpp"
+#include "solar/pdf/pack_pieces.hpp"
+#include "solar/pdf/sheet_frame.hpp"
+#include "solar/pdf/yield_pages.hpp"
 
 namespace pos::solar {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "print/pdf/canvas.hpp"
-#include "print/solar/pdf/pack_pieces.hpp"
-#include "print/solar/pdf/pictures.hpp"
-#include "print/solar/pdf/sheet_frame.hpp"
-#include "print/solar/records/project_pack.hpp"
+#include "solar/pdf/pack_pieces.hpp"
+#include "solar/pdf/pictures.hpp"
+#include "solar/pdf/sheet_frame.hpp"
+#include "solar/records/project_pack.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/pdf/project_pack_pdf.hpp"
+#include "solar/pdf/project_pack_pdf.hpp"
 
 #include <optional>
 #include <utility>
@@ -8,7 +8,7 @@
 
 #include "core/util/text.hpp"
 #include "print/pdf/word_template.hpp"
-#include "print/solar/pdf/pdf_merge.hpp"
+#include "solar/pdf/pdf_merge.hpp"
 
 namespace pos::solar {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "print/pdf/builder_frame.hpp"
-#include "print/solar/pdf/project_pack_pages.hpp"
-#include "print/solar/records/project_pack.hpp"
+#include "solar/pdf/project_pack_pages.hpp"
+#include "solar/records/project_pack.hpp"
 
 namespace pos::solar {
 

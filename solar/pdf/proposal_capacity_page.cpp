@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "print/solar/pdf/proposal_pages.hpp"
+#include "solar/pdf/proposal_pages.hpp"
 
 namespace pos::solar {
 

@@ -6,9 +6,9 @@
 
 #include "core/util/text.hpp"
 #include "print/pdf/word_template.hpp"
-#include "print/solar/documents/figure_formats.hpp"
-#include "print/solar/pdf/pictures.hpp"
-#include "print/solar/pdf/proposal_pages.hpp"
+#include "solar/documents/figure_formats.hpp"
+#include "solar/pdf/pictures.hpp"
+#include "solar/pdf/proposal_pages.hpp"
 
 namespace pos::solar {
 

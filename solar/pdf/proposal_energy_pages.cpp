@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "print/solar/documents/figure_formats.hpp"
-#include "print/solar/pdf/proposal_pages.hpp"
+#include "solar/documents/figure_formats.hpp"
+#include "solar/pdf/proposal_pages.hpp"
 
 namespace pos::solar {
 

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "print/pdf/text_format.hpp"
-#include "print/solar/documents/figure_formats.hpp"
-#include "print/solar/pdf/proposal_pages.hpp"
+#include "solar/documents/figure_formats.hpp"
+#include "solar/pdf/proposal_pages.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/pdf/proposal_kit.hpp"
+#include "solar/pdf/proposal_kit.hpp"
 
 #include <fmt/core.h>
 
@@ -8,8 +8,8 @@
 
 #include "core/util/text.hpp"
 #include "print/pdf/text_format.hpp"
-#include "print/solar/documents/figure_formats.hpp"
 #include "print/verification.hpp"
+#include "solar/documents/figure_formats.hpp"
 
 namespace pos::solar {
 

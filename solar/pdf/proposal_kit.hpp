@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "print/pdf/canvas.hpp"
-#include "print/solar/records/paper_requests.hpp"
+#include "solar/records/paper_requests.hpp"
 
 namespace pos::solar {
 

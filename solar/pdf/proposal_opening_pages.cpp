@@ -6,9 +6,9 @@
 
 #include "core/util/text.hpp"
 #include "print/pdf/text_format.hpp"
-#include "print/solar/pdf/pictures.hpp"
-#include "print/solar/pdf/proposal_pages.hpp"
-#include "print/solar/tariff.hpp"
+#include "solar/pdf/pictures.hpp"
+#include "solar/pdf/proposal_pages.hpp"
+#include "solar/tariff.hpp"
 
 namespace pos::solar {
 

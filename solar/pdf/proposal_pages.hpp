@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "print/solar/pdf/proposal_kit.hpp"
-#include "print/solar/records/enums.hpp"
+#include "solar/pdf/proposal_kit.hpp"
+#include "solar/records/enums.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/pdf/proposal_pdf.hpp"
+#include "solar/pdf/proposal_pdf.hpp"
 
 #include <fmt/core.h>
 
@@ -6,7 +6,7 @@
 
 #include "core/util/text.hpp"
 #include "print/pdf/word_template.hpp"
-#include "print/solar/pdf/proposal_pages.hpp"
+#include "solar/pdf/proposal_pages.hpp"
 
 namespace pos::solar {
 

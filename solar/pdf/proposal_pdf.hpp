@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "print/pdf/builder_frame.hpp"
-#include "print/solar/pdf/proposal_kit.hpp"
-#include "print/solar/records/paper_requests.hpp"
+#include "solar/pdf/proposal_kit.hpp"
+#include "solar/records/paper_requests.hpp"
 
 namespace pos::solar {
 

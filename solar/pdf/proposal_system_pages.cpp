@@ -1,7 +1,7 @@
 #include <fmt/core.h>
 
-#include "print/solar/documents/figure_formats.hpp"
-#include "print/solar/pdf/proposal_pages.hpp"
+#include "solar/documents/figure_formats.hpp"
+#include "solar/pdf/proposal_pages.hpp"
 
 namespace pos::solar {
 

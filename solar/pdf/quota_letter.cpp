@@ -1,12 +1,12 @@
-#include "print/solar/pdf/quota_letter.hpp"
+#include "solar/pdf/quota_letter.hpp"
 
 #include <fmt/format.h>
 
 #include <string_view>
 
 #include "core/util/text.hpp"
-#include "print/solar/documents.hpp"
-#include "print/solar/documents/utility_forms.hpp"
+#include "solar/documents.hpp"
+#include "solar/documents/utility_forms.hpp"
 
 namespace pos::solar {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "print/pdf/builder_frame.hpp"
-#include "print/solar/pdf/quota_letter_page.hpp"
-#include "print/solar/records/quote_results.hpp"
+#include "solar/pdf/quota_letter_page.hpp"
+#include "solar/records/quote_results.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/pdf/quota_letter_page.hpp"
+#include "solar/pdf/quota_letter_page.hpp"
 
 #include <optional>
 #include <string_view>

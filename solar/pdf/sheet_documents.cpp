@@ -1,10 +1,10 @@
-#include "print/solar/pdf/sheet_documents.hpp"
+#include "solar/pdf/sheet_documents.hpp"
 
 #include <cstdint>
 
-#include "print/solar/pdf/bom_pages.hpp"
-#include "print/solar/pdf/sheet_frame.hpp"
-#include "print/solar/pdf/yield_pages.hpp"
+#include "solar/pdf/bom_pages.hpp"
+#include "solar/pdf/sheet_frame.hpp"
+#include "solar/pdf/yield_pages.hpp"
 
 namespace pos::solar {
 

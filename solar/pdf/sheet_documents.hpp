@@ -5,7 +5,7 @@
 #include <string>
 
 #include "print/pdf/builder_frame.hpp"
-#include "print/solar/paper_arms.hpp"
+#include "solar/paper_arms.hpp"
 
 namespace pos::solar {
 

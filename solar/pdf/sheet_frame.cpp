@@ -1,4 +1,4 @@
-#include "print/solar/pdf/sheet_frame.hpp"
+#include "solar/pdf/sheet_frame.hpp"
 
 #include <array>
 #include <utility>
@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/util/text.hpp"
-#include "print/solar/pdf/proposal_kit.hpp"
+#include "solar/pdf/proposal_kit.hpp"
 
 namespace pos::solar {
 

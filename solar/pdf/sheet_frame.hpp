@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "print/pdf/canvas.hpp"
-#include "print/solar/records/sheet_meta.hpp"
+#include "solar/records/sheet_meta.hpp"
 
 namespace pos::solar {
 

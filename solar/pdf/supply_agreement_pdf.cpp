@@ -1,4 +1,4 @@
-#include "print/solar/pdf/supply_agreement_pdf.hpp"
+#include "solar/pdf/supply_agreement_pdf.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -8,12 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "print/pdf/agreement.hpp"
-#include "print/solar/pdf/pdf_merge.hpp"
-#include "print/solar/pdf/pictures.hpp"
-#include "print/solar/records/marks.hpp"
-#include "print/solar/records/pictures.hpp"
-#include "print/solar/records/value_members.hpp"
 #include "print/supply/supply_agreement.hpp"
+#include "solar/pdf/pdf_merge.hpp"
+#include "solar/pdf/pictures.hpp"
+#include "solar/records/marks.hpp"
+#include "solar/records/pictures.hpp"
+#include "solar/records/value_members.hpp"
 
 namespace pos::solar {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "print/pdf/builder_frame.hpp"
-#include "print/solar/records/paper_requests.hpp"
+#include "solar/records/paper_requests.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/pdf/utility_overlays.hpp"
+#include "solar/pdf/utility_overlays.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -7,8 +7,8 @@
 #include "core/util/text.hpp"
 #include "print/pdf/thaana.hpp"
 #include "print/print_text.hpp"
-#include "print/solar/pdf/net_metering.hpp"
-#include "print/solar/records/form_fields.hpp"
+#include "solar/pdf/net_metering.hpp"
+#include "solar/records/form_fields.hpp"
 
 namespace pos::solar {
 

@@ -9,7 +9,7 @@
 
 #include "print/pdf/builder_frame.hpp"
 #include "print/pdf/canvas.hpp"
-#include "print/solar/pdf/form_overlay.hpp"
+#include "solar/pdf/form_overlay.hpp"
 
 namespace pos::solar {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "print/pdf/canvas.hpp"
-#include "print/solar/records/bom_records.hpp"
-#include "print/solar/records/sheet_meta.hpp"
-#include "print/solar/records/yield_records.hpp"
+#include "solar/records/bom_records.hpp"
+#include "solar/records/sheet_meta.hpp"
+#include "solar/records/yield_records.hpp"
 
 namespace pos::solar {
 

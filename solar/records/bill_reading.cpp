@@ -1,4 +1,4 @@
-#include "print/solar/records/bill_reading.hpp"
+#include "solar/records/bill_reading.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/enums.hpp"
-#include "print/solar/records/home_inputs.hpp"
+#include "solar/records/enums.hpp"
+#include "solar/records/home_inputs.hpp"
 
 namespace pos::solar {
 

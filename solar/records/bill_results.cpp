@@ -1,9 +1,9 @@
-#include "print/solar/records/bill_results.hpp"
+#include "solar/records/bill_results.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/compact_text.hpp"
-#include "print/solar/records/result_members.hpp"
+#include "solar/records/compact_text.hpp"
+#include "solar/records/result_members.hpp"
 
 namespace pos::solar {
 

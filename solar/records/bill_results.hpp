@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "print/solar/records/design_outputs.hpp"
-#include "print/solar/records/enums.hpp"
-#include "print/solar/records/yield_records.hpp"
+#include "solar/records/design_outputs.hpp"
+#include "solar/records/enums.hpp"
+#include "solar/records/yield_records.hpp"
 
 namespace pos::solar {
 

@@ -1,11 +1,11 @@
-#include "print/solar/records/bom_records.hpp"
+#include "solar/records/bom_records.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include "core/json/record_write.hpp"
-#include "print/solar/records/paper_values.hpp"
-#include "print/solar/records/record_lists.hpp"
-#include "print/solar/records/request_values.hpp"
+#include "solar/records/paper_values.hpp"
+#include "solar/records/record_lists.hpp"
+#include "solar/records/request_values.hpp"
 
 namespace pos::solar {
 namespace {

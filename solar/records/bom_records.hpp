@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/materials.hpp"
-#include "print/solar/records/string_design.hpp"
+#include "solar/records/materials.hpp"
+#include "solar/records/string_design.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/records/compact_text.hpp"
+#include "solar/records/compact_text.hpp"
 
 #include <charconv>
 #include <cmath>

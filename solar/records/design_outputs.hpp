@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "print/solar/records/equipment_classes.hpp"
-#include "print/solar/records/string_design.hpp"
+#include "solar/records/equipment_classes.hpp"
+#include "solar/records/string_design.hpp"
 
 namespace pos::solar {
 

@@ -1,9 +1,9 @@
-#include "print/solar/records/design_plan.hpp"
+#include "solar/records/design_plan.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/lenient.hpp"
-#include "print/solar/records/tolerant.hpp"
+#include "solar/records/lenient.hpp"
+#include "solar/records/tolerant.hpp"
 
 namespace pos::solar {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/plan_snap.hpp"
+#include "solar/records/plan_snap.hpp"
 
 namespace pos::solar {
 

@@ -1,8 +1,8 @@
-#include "print/solar/records/design_requests.hpp"
+#include "solar/records/design_requests.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/request.hpp"
+#include "solar/records/request.hpp"
 
 namespace pos::solar {
 

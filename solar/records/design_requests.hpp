@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/equipment_specs.hpp"
-#include "print/solar/records/materials.hpp"
-#include "print/solar/records/site_inputs.hpp"
-#include "print/solar/records/solar_project.hpp"
-#include "print/solar/records/string_design.hpp"
+#include "solar/records/equipment_specs.hpp"
+#include "solar/records/materials.hpp"
+#include "solar/records/site_inputs.hpp"
+#include "solar/records/solar_project.hpp"
+#include "solar/records/string_design.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/records/design_results.hpp"
+#include "solar/records/design_results.hpp"
 
 #include <nlohmann/json.hpp>
 

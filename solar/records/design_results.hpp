@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/json/json.hpp"
-#include "print/solar/records/result_members.hpp"
+#include "solar/records/result_members.hpp"
 
 namespace pos::solar {
 

@@ -1,7 +1,7 @@
-#include "print/solar/records/design_values.hpp"
+#include "solar/records/design_values.hpp"
 
-#include "print/solar/records/paper_values.hpp"
-#include "print/solar/records/request_values.hpp"
+#include "solar/records/paper_values.hpp"
+#include "solar/records/request_values.hpp"
 
 namespace pos::solar {
 namespace {

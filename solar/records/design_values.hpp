@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "print/solar/records/project_design.hpp"
-#include "print/solar/records/solar_project.hpp"
-#include "print/solar/records/value_members.hpp"
+#include "solar/records/project_design.hpp"
+#include "solar/records/solar_project.hpp"
+#include "solar/records/value_members.hpp"
 
 namespace pos::solar {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/plan_snap.hpp"
-#include "print/solar/records/system_panel_ref.hpp"
+#include "solar/records/plan_snap.hpp"
+#include "solar/records/system_panel_ref.hpp"
 
 namespace pos::solar {
 

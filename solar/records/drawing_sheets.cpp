@@ -1,4 +1,4 @@
-#include "print/solar/records/drawing_sheets.hpp"
+#include "solar/records/drawing_sheets.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "core/util/text.hpp"
-#include "print/solar/records/pictures.hpp"
-#include "print/solar/records/record_lists.hpp"
+#include "solar/records/pictures.hpp"
+#include "solar/records/record_lists.hpp"
 
 namespace pos::solar {
 namespace {

@@ -1,4 +1,4 @@
-#include "print/solar/records/enums.hpp"
+#include "solar/records/enums.hpp"
 
 #include <nlohmann/json.hpp>
 

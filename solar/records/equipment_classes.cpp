@@ -1,9 +1,9 @@
-#include "print/solar/records/equipment_classes.hpp"
+#include "solar/records/equipment_classes.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include "core/json/record_write.hpp"
-#include "print/solar/records/value_members.hpp"
+#include "solar/records/value_members.hpp"
 
 namespace pos::solar {
 namespace {

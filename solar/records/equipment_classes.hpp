@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/equipment_specs.hpp"
+#include "solar/records/equipment_specs.hpp"
 
 namespace pos::solar {
 

@@ -1,9 +1,9 @@
-#include "print/solar/records/equipment_specs.hpp"
+#include "solar/records/equipment_specs.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include "core/json/record_write.hpp"
-#include "print/solar/records/lenient.hpp"
+#include "solar/records/lenient.hpp"
 
 namespace pos::solar {
 namespace {

@@ -1,4 +1,4 @@
-#include "print/solar/records/form_fields.hpp"
+#include "solar/records/form_fields.hpp"
 
 #include <string>
 

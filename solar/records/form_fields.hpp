@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/json/json.hpp"
-#include "print/solar/records/enums.hpp"
-#include "print/solar/records/materials.hpp"
+#include "solar/records/enums.hpp"
+#include "solar/records/materials.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/records/home_inputs.hpp"
+#include "solar/records/home_inputs.hpp"
 
 #include <nlohmann/json.hpp>
 

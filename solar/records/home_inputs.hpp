@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/enums.hpp"
+#include "solar/records/enums.hpp"
 
 namespace pos::solar {
 

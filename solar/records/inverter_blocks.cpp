@@ -1,9 +1,9 @@
-#include "print/solar/records/inverter_blocks.hpp"
+#include "solar/records/inverter_blocks.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/lenient.hpp"
-#include "print/solar/records/tolerant.hpp"
+#include "solar/records/lenient.hpp"
+#include "solar/records/tolerant.hpp"
 
 namespace pos::solar {
 

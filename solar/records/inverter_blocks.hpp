@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/plan_snap.hpp"
+#include "solar/records/plan_snap.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/records/lenient.hpp"
+#include "solar/records/lenient.hpp"
 
 #include <cmath>
 #include <limits>
@@ -7,7 +7,7 @@
 
 #include "core/util/float_text.hpp"
 #include "core/util/text.hpp"
-#include "print/solar/records/compact_text.hpp"
+#include "solar/records/compact_text.hpp"
 
 namespace pos::solar {
 namespace {

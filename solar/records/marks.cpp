@@ -1,8 +1,8 @@
-#include "print/solar/records/marks.hpp"
+#include "solar/records/marks.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/pictures.hpp"
+#include "solar/records/pictures.hpp"
 
 namespace pos::solar {
 

@@ -16,7 +16,7 @@
 
 #include "core/json/record.hpp"
 #include "print/agreement_model.hpp"
-#include "print/solar/records/sheet_meta.hpp"
+#include "solar/records/sheet_meta.hpp"
 
 namespace pos::solar {
 

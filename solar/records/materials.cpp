@@ -1,9 +1,9 @@
-#include "print/solar/records/materials.hpp"
+#include "solar/records/materials.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include "core/json/record_write.hpp"
-#include "print/solar/records/compact_text.hpp"
+#include "solar/records/compact_text.hpp"
 
 namespace pos::solar {
 

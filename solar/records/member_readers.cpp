@@ -1,8 +1,8 @@
-#include "print/solar/records/member_readers.hpp"
+#include "solar/records/member_readers.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/lenient.hpp"
+#include "solar/records/lenient.hpp"
 
 namespace pos::solar {
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/bill_reading.hpp"
-#include "print/solar/records/enums.hpp"
-#include "print/solar/records/project_design.hpp"
+#include "solar/records/bill_reading.hpp"
+#include "solar/records/enums.hpp"
+#include "solar/records/project_design.hpp"
 
 namespace pos::solar {
 

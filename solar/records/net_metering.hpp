@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/enums.hpp"
+#include "solar/records/enums.hpp"
 
 namespace pos::solar {
 

@@ -1,8 +1,8 @@
-#include "print/solar/records/packages.hpp"
+#include "solar/records/packages.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/compact_text.hpp"
+#include "solar/records/compact_text.hpp"
 
 namespace pos::solar {
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/drawing_sheets.hpp"
-#include "print/solar/records/marks.hpp"
-#include "print/solar/records/proposal_doc.hpp"
-#include "print/solar/records/sheet_meta.hpp"
+#include "solar/records/drawing_sheets.hpp"
+#include "solar/records/marks.hpp"
+#include "solar/records/proposal_doc.hpp"
+#include "solar/records/sheet_meta.hpp"
 
 namespace pos::solar {
 

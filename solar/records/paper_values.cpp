@@ -1,7 +1,7 @@
-#include "print/solar/records/paper_values.hpp"
+#include "solar/records/paper_values.hpp"
 
-#include "print/solar/records/design_values.hpp"
-#include "print/solar/records/result_values.hpp"
+#include "solar/records/design_values.hpp"
+#include "solar/records/result_values.hpp"
 
 namespace pos::solar {
 namespace {

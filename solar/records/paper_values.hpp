@@ -9,17 +9,17 @@
 #include <string_view>
 #include <vector>
 
-#include "print/solar/records/bom_records.hpp"
-#include "print/solar/records/compact_text.hpp"
-#include "print/solar/records/equipment_specs.hpp"
-#include "print/solar/records/materials.hpp"
-#include "print/solar/records/plan_snap.hpp"
-#include "print/solar/records/project_documents.hpp"
-#include "print/solar/records/project_pack.hpp"
-#include "print/solar/records/quote_results.hpp"
-#include "print/solar/records/sheet_meta.hpp"
-#include "print/solar/records/solar_project.hpp"
-#include "print/solar/records/value_members.hpp"
+#include "solar/records/bom_records.hpp"
+#include "solar/records/compact_text.hpp"
+#include "solar/records/equipment_specs.hpp"
+#include "solar/records/materials.hpp"
+#include "solar/records/plan_snap.hpp"
+#include "solar/records/project_documents.hpp"
+#include "solar/records/project_pack.hpp"
+#include "solar/records/quote_results.hpp"
+#include "solar/records/sheet_meta.hpp"
+#include "solar/records/solar_project.hpp"
+#include "solar/records/value_members.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/records/pictures.hpp"
+#include "solar/records/pictures.hpp"
 
 #include "core/util/text.hpp"
 #include "print/pdf/word_template.hpp"

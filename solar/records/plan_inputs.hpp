@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/enums.hpp"
-#include "print/solar/records/equipment_classes.hpp"
-#include "print/solar/records/site_inputs.hpp"
-#include "print/solar/records/yield_records.hpp"
+#include "solar/records/enums.hpp"
+#include "solar/records/equipment_classes.hpp"
+#include "solar/records/site_inputs.hpp"
+#include "solar/records/yield_records.hpp"
 
 namespace pos::solar {
 

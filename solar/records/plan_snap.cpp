@@ -1,8 +1,8 @@
-#include "print/solar/records/plan_snap.hpp"
+#include "solar/records/plan_snap.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/tolerant.hpp"
+#include "solar/records/tolerant.hpp"
 
 namespace pos::solar {
 

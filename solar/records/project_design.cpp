@@ -1,9 +1,9 @@
-#include "print/solar/records/project_design.hpp"
+#include "solar/records/project_design.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/lenient.hpp"
-#include "print/solar/records/member_readers.hpp"
+#include "solar/records/lenient.hpp"
+#include "solar/records/member_readers.hpp"
 
 namespace pos::solar {
 

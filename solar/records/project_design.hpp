@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/bill_reading.hpp"
-#include "print/solar/records/cable_runs.hpp"
-#include "print/solar/records/design_plan.hpp"
-#include "print/solar/records/designed_system.hpp"
-#include "print/solar/records/enums.hpp"
-#include "print/solar/records/inverter_blocks.hpp"
-#include "print/solar/records/net_metering.hpp"
+#include "solar/records/bill_reading.hpp"
+#include "solar/records/cable_runs.hpp"
+#include "solar/records/design_plan.hpp"
+#include "solar/records/designed_system.hpp"
+#include "solar/records/enums.hpp"
+#include "solar/records/inverter_blocks.hpp"
+#include "solar/records/net_metering.hpp"
 
 namespace pos::solar {
 

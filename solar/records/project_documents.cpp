@@ -1,4 +1,4 @@
-#include "print/solar/records/project_documents.hpp"
+#include "solar/records/project_documents.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,11 +1,11 @@
-#include "print/solar/records/project_figures.hpp"
+#include "solar/records/project_figures.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/compact_text.hpp"
+#include "solar/records/compact_text.hpp"
 
 namespace pos::solar {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/json/json.hpp"
-#include "print/solar/records/materials.hpp"
-#include "print/solar/records/project_design.hpp"
-#include "print/solar/records/quote_results.hpp"
-#include "print/solar/records/string_design.hpp"
+#include "solar/records/materials.hpp"
+#include "solar/records/project_design.hpp"
+#include "solar/records/quote_results.hpp"
+#include "solar/records/string_design.hpp"
 
 namespace pos::solar {
 

@@ -1,10 +1,10 @@
-#include "print/solar/records/project_pack.hpp"
+#include "solar/records/project_pack.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <utility>
 
-#include "print/solar/records/request.hpp"
+#include "solar/records/request.hpp"
 
 namespace pos::solar {
 namespace {

@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/bom_records.hpp"
-#include "print/solar/records/drawing_sheets.hpp"
-#include "print/solar/records/equipment_specs.hpp"
-#include "print/solar/records/resolved_rows.hpp"
-#include "print/solar/records/sheet_meta.hpp"
-#include "print/solar/records/string_design.hpp"
-#include "print/solar/records/yield_records.hpp"
+#include "solar/records/bom_records.hpp"
+#include "solar/records/drawing_sheets.hpp"
+#include "solar/records/equipment_specs.hpp"
+#include "solar/records/resolved_rows.hpp"
+#include "solar/records/sheet_meta.hpp"
+#include "solar/records/string_design.hpp"
+#include "solar/records/yield_records.hpp"
 
 namespace pos::solar {
 

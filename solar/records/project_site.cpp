@@ -1,8 +1,8 @@
-#include "print/solar/records/project_site.hpp"
+#include "solar/records/project_site.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/tolerant.hpp"
+#include "solar/records/tolerant.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/records/proposal_doc.hpp"
+#include "solar/records/proposal_doc.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/proposal_rows.hpp"
-#include "print/solar/records/proposal_sections.hpp"
+#include "solar/records/proposal_rows.hpp"
+#include "solar/records/proposal_sections.hpp"
 
 namespace pos::solar::proposal {
 

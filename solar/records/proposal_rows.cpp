@@ -1,4 +1,4 @@
-#include "print/solar/records/proposal_rows.hpp"
+#include "solar/records/proposal_rows.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/string_design.hpp"
+#include "solar/records/string_design.hpp"
 
 namespace pos::solar::proposal {
 

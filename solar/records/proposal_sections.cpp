@@ -1,8 +1,8 @@
-#include "print/solar/records/proposal_sections.hpp"
+#include "solar/records/proposal_sections.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/record_lists.hpp"
+#include "solar/records/record_lists.hpp"
 
 namespace pos::solar::proposal {
 namespace {

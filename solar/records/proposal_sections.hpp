@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/enums.hpp"
-#include "print/solar/records/proposal_rows.hpp"
+#include "solar/records/enums.hpp"
+#include "solar/records/proposal_rows.hpp"
 
 namespace pos::solar::proposal {
 

@@ -1,6 +1,6 @@
-#include "print/solar/records/proposal_values.hpp"
+#include "solar/records/proposal_values.hpp"
 
-#include "print/solar/records/result_values.hpp"
+#include "solar/records/result_values.hpp"
 
 namespace pos::solar {
 namespace {

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "print/solar/records/drawing_sheets.hpp"
-#include "print/solar/records/paper_requests.hpp"
-#include "print/solar/records/proposal_doc.hpp"
-#include "print/solar/records/quote_results.hpp"
-#include "print/solar/records/sheet_meta.hpp"
-#include "print/solar/records/value_members.hpp"
+#include "solar/records/drawing_sheets.hpp"
+#include "solar/records/paper_requests.hpp"
+#include "solar/records/proposal_doc.hpp"
+#include "solar/records/quote_results.hpp"
+#include "solar/records/sheet_meta.hpp"
+#include "solar/records/value_members.hpp"
 
 namespace pos::solar {
 

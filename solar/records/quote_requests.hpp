@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/bom_records.hpp"
-#include "print/solar/records/materials.hpp"
-#include "print/solar/records/packages.hpp"
+#include "solar/records/bom_records.hpp"
+#include "solar/records/materials.hpp"
+#include "solar/records/packages.hpp"
 
 namespace pos::solar {
 

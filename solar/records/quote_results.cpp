@@ -1,11 +1,11 @@
-#include "print/solar/records/quote_results.hpp"
+#include "solar/records/quote_results.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include "core/json/record_write.hpp"
-#include "print/solar/records/compact_text.hpp"
-#include "print/solar/records/enums.hpp"
-#include "print/solar/records/value_members.hpp"
+#include "solar/records/compact_text.hpp"
+#include "solar/records/enums.hpp"
+#include "solar/records/value_members.hpp"
 
 namespace pos::solar {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/json/json.hpp"
-#include "print/solar/records/bom_records.hpp"
-#include "print/solar/records/materials.hpp"
-#include "print/solar/records/resolved_rows.hpp"
+#include "solar/records/bom_records.hpp"
+#include "solar/records/materials.hpp"
+#include "solar/records/resolved_rows.hpp"
 
 namespace pos::solar {
 

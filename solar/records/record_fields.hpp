@@ -3,8 +3,8 @@
 // value writers (result_values.hpp) and the compact text writers (yield_records.hpp,
 // design_outputs.hpp). Each puts its fields in declaration order into any writer with
 // `put(key, value)`; nested lists are put by the caller, so each writer keeps its own form of them.
-#include "print/solar/records/string_design.hpp"
-#include "print/solar/records/yield_records.hpp"
+#include "solar/records/string_design.hpp"
+#include "solar/records/yield_records.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/records/record_lists.hpp"
+#include "solar/records/record_lists.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/bill_reading.hpp"
+#include "solar/records/bill_reading.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/records/request.hpp"
+#include "solar/records/request.hpp"
 
 #include <string>
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/materials.hpp"
+#include "solar/records/materials.hpp"
 
 namespace pos::solar {
 

@@ -1,6 +1,6 @@
-#include "print/solar/records/request_values.hpp"
+#include "solar/records/request_values.hpp"
 
-#include "print/solar/records/result_values.hpp"
+#include "solar/records/result_values.hpp"
 
 namespace pos::solar {
 namespace {

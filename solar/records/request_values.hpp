@@ -9,16 +9,16 @@
 #include <string_view>
 #include <vector>
 
-#include "print/solar/records/bill_reading.hpp"
-#include "print/solar/records/bom_records.hpp"
-#include "print/solar/records/equipment_classes.hpp"
-#include "print/solar/records/home_inputs.hpp"
-#include "print/solar/records/materials.hpp"
-#include "print/solar/records/project_pack.hpp"
-#include "print/solar/records/resolved_rows.hpp"
-#include "print/solar/records/site_inputs.hpp"
-#include "print/solar/records/value_members.hpp"
-#include "print/solar/records/yield_records.hpp"
+#include "solar/records/bill_reading.hpp"
+#include "solar/records/bom_records.hpp"
+#include "solar/records/equipment_classes.hpp"
+#include "solar/records/home_inputs.hpp"
+#include "solar/records/materials.hpp"
+#include "solar/records/project_pack.hpp"
+#include "solar/records/resolved_rows.hpp"
+#include "solar/records/site_inputs.hpp"
+#include "solar/records/value_members.hpp"
+#include "solar/records/yield_records.hpp"
 
 namespace pos::solar {
 

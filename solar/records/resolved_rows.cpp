@@ -1,9 +1,9 @@
-#include "print/solar/records/resolved_rows.hpp"
+#include "solar/records/resolved_rows.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include "core/json/record_write.hpp"
-#include "print/solar/records/request_values.hpp"
+#include "solar/records/request_values.hpp"
 
 namespace pos::solar {
 namespace {

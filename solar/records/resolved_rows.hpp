@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/bom_records.hpp"
-#include "print/solar/records/materials.hpp"
+#include "solar/records/bom_records.hpp"
+#include "solar/records/materials.hpp"
 
 namespace pos::solar {
 

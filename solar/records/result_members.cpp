@@ -1,8 +1,8 @@
-#include "print/solar/records/result_members.hpp"
+#include "solar/records/result_members.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/record_fields.hpp"
+#include "solar/records/record_fields.hpp"
 
 namespace pos::solar {
 namespace {

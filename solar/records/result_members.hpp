@@ -17,17 +17,17 @@
 #include <vector>
 
 #include "core/json/json.hpp"
-#include "print/solar/records/bom_records.hpp"
-#include "print/solar/records/cable_runs.hpp"
-#include "print/solar/records/compact_text.hpp"
-#include "print/solar/records/design_outputs.hpp"
-#include "print/solar/records/enums.hpp"
-#include "print/solar/records/equipment_specs.hpp"
-#include "print/solar/records/materials.hpp"
-#include "print/solar/records/packages.hpp"
-#include "print/solar/records/site_inputs.hpp"
-#include "print/solar/records/string_design.hpp"
-#include "print/solar/records/yield_records.hpp"
+#include "solar/records/bom_records.hpp"
+#include "solar/records/cable_runs.hpp"
+#include "solar/records/compact_text.hpp"
+#include "solar/records/design_outputs.hpp"
+#include "solar/records/enums.hpp"
+#include "solar/records/equipment_specs.hpp"
+#include "solar/records/materials.hpp"
+#include "solar/records/packages.hpp"
+#include "solar/records/site_inputs.hpp"
+#include "solar/records/string_design.hpp"
+#include "solar/records/yield_records.hpp"
 
 namespace pos::solar {
 

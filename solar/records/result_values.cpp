@@ -1,6 +1,6 @@
-#include "print/solar/records/result_values.hpp"
+#include "solar/records/result_values.hpp"
 
-#include "print/solar/records/record_fields.hpp"
+#include "solar/records/record_fields.hpp"
 
 namespace pos::solar {
 

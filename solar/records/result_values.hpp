@@ -5,10 +5,10 @@
 // the same record. A writer never checks or recomputes: an ok design with an error is written so.
 #include <vector>
 
-#include "print/solar/records/proposal_rows.hpp"
-#include "print/solar/records/string_design.hpp"
-#include "print/solar/records/value_members.hpp"
-#include "print/solar/records/yield_records.hpp"
+#include "solar/records/proposal_rows.hpp"
+#include "solar/records/string_design.hpp"
+#include "solar/records/value_members.hpp"
+#include "solar/records/yield_records.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/records/sheet_meta.hpp"
+#include "solar/records/sheet_meta.hpp"
 
 #include <nlohmann/json.hpp>
 

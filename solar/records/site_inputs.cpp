@@ -1,8 +1,8 @@
-#include "print/solar/records/site_inputs.hpp"
+#include "solar/records/site_inputs.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/layout_blocks.hpp"
+#include "print/pdf/word_block_kinds.hpp"
 
 namespace pos::solar {
 namespace {
@@ -10,7 +10,7 @@ namespace {
 // A count of a tracker entry, under the count rule of a buffered block: the entry's value is
 // tried against its other form when this one refuses it.
 std::optional<std::uint64_t> tracker_count(const Json& value) {
-  auto r = read_shared_buffered_count(value);
+  auto r = print::read_shared_buffered_count(value);
   if (!r) return std::nullopt;
   return *r;
 }

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/project_design.hpp"
-#include "print/solar/records/project_documents.hpp"
-#include "print/solar/records/project_site.hpp"
+#include "solar/records/project_design.hpp"
+#include "solar/records/project_documents.hpp"
+#include "solar/records/project_site.hpp"
 
 namespace pos::solar {
 

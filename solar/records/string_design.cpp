@@ -1,4 +1,4 @@
-#include "print/solar/records/string_design.hpp"
+#include "solar/records/string_design.hpp"
 
 #include <nlohmann/json.hpp>
 

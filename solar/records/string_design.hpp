@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/project_design.hpp"
+#include "solar/records/project_design.hpp"
 
 namespace pos::solar {
 

@@ -1,4 +1,4 @@
-#include "print/solar/records/system_panel_ref.hpp"
+#include "solar/records/system_panel_ref.hpp"
 
 #include <nlohmann/json.hpp>
 

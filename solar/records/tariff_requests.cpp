@@ -1,9 +1,9 @@
-#include "print/solar/records/tariff_requests.hpp"
+#include "solar/records/tariff_requests.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/record_lists.hpp"
-#include "print/solar/records/request.hpp"
+#include "solar/records/record_lists.hpp"
+#include "solar/records/request.hpp"
 
 namespace pos::solar {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/bill_reading.hpp"
-#include "print/solar/records/enums.hpp"
+#include "solar/records/bill_reading.hpp"
+#include "solar/records/enums.hpp"
 
 namespace pos::solar {
 

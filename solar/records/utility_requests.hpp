@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "print/solar/records/enums.hpp"
-#include "print/solar/records/materials.hpp"
-#include "print/solar/records/solar_project.hpp"
+#include "solar/records/enums.hpp"
+#include "solar/records/materials.hpp"
+#include "solar/records/solar_project.hpp"
 
 namespace pos::solar {
 

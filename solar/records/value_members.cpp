@@ -1,4 +1,4 @@
-#include "print/solar/records/value_members.hpp"
+#include "solar/records/value_members.hpp"
 
 #include <cmath>
 

@@ -16,7 +16,7 @@
 
 #include "core/json/json.hpp"
 #include "core/json/record_write.hpp"
-#include "print/solar/records/enums.hpp"
+#include "solar/records/enums.hpp"
 
 namespace pos::solar {
 

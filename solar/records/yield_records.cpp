@@ -1,10 +1,10 @@
-#include "print/solar/records/yield_records.hpp"
+#include "solar/records/yield_records.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/compact_text.hpp"
-#include "print/solar/records/record_fields.hpp"
-#include "print/solar/records/result_members.hpp"
+#include "solar/records/compact_text.hpp"
+#include "solar/records/record_fields.hpp"
+#include "solar/records/result_members.hpp"
 
 namespace pos::solar {
 

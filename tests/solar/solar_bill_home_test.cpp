@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/bill_reading.hpp"
-#include "print/solar/records/home_inputs.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/records/bill_reading.hpp"
+#include "solar/records/home_inputs.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

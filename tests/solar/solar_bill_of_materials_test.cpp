@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/bridge.hpp"
-#include "print/solar/design/bill_of_materials.hpp"
-#include "print/solar/records/design_results.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/bridge.hpp"
+#include "solar/design/bill_of_materials.hpp"
+#include "solar/records/design_results.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

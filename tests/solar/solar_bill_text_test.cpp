@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/bill_text.hpp"
-#include "print/solar/bridge.hpp"
-#include "tests/print/solar/solar_bridge_answer.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/bill_text.hpp"
+#include "solar/bridge.hpp"
+#include "tests/solar/solar_bridge_answer.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

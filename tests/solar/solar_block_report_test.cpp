@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/design/block_report.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/design/block_report.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

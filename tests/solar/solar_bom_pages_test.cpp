@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "print/solar/pdf/bom_pages.hpp"
-#include "print/solar/pdf/sheet_frame.hpp"
-#include "tests/print/solar/solar_sheet_canvas.hpp"
+#include "solar/pdf/bom_pages.hpp"
+#include "solar/pdf/sheet_frame.hpp"
+#include "tests/solar/solar_sheet_canvas.hpp"
 
 namespace pos::solar {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/json/json.hpp"
-#include "print/solar/design/material_specs.hpp"
-#include "print/solar/design/strings.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/design/material_specs.hpp"
+#include "solar/design/strings.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar::test {
 

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/design/bos_lines.hpp"
-#include "print/solar/design/cable_sizing.hpp"
-#include "tests/print/solar/solar_bos_fixture.hpp"
+#include "solar/design/bos_lines.hpp"
+#include "solar/design/cable_sizing.hpp"
+#include "tests/solar/solar_bos_fixture.hpp"
 
 namespace pos::solar {
 namespace {

@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/bridge.hpp"
-#include "print/solar/records/tariff_requests.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/bridge.hpp"
+#include "solar/records/tariff_requests.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

@@ -14,10 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/json_doc.hpp"
-#include "print/solar/records/design_requests.hpp"
-#include "print/solar/records/plan_inputs.hpp"
-#include "print/solar/records/tariff_requests.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/records/design_requests.hpp"
+#include "solar/records/plan_inputs.hpp"
+#include "solar/records/tariff_requests.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

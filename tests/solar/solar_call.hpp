@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "print/solar/bridge.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/bridge.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar::test {
 

@@ -10,14 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/design/electrical_page.hpp"
-#include "print/solar/records/design_values.hpp"
-#include "print/solar/records/equipment_classes.hpp"
-#include "print/solar/records/equipment_specs.hpp"
-#include "print/solar/records/materials.hpp"
-#include "print/solar/records/quote_results.hpp"
-#include "print/solar/records/request.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/design/electrical_page.hpp"
+#include "solar/records/design_values.hpp"
+#include "solar/records/equipment_classes.hpp"
+#include "solar/records/equipment_specs.hpp"
+#include "solar/records/materials.hpp"
+#include "solar/records/quote_results.hpp"
+#include "solar/records/request.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/bridge.hpp"
-#include "print/solar/design/datasheet.hpp"
-#include "print/solar/design/text_classes.hpp"
-#include "tests/print/solar/solar_call.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/bridge.hpp"
+#include "solar/design/datasheet.hpp"
+#include "solar/design/text_classes.hpp"
+#include "tests/solar/solar_call.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

@@ -6,13 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/bridge.hpp"
-#include "print/solar/design/material_specs.hpp"
-#include "print/solar/design/strings.hpp"
-#include "print/solar/design/yield.hpp"
-#include "print/solar/records/design_results.hpp"
-#include "print/solar/records/equipment_specs.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/bridge.hpp"
+#include "solar/design/material_specs.hpp"
+#include "solar/design/strings.hpp"
+#include "solar/design/yield.hpp"
+#include "solar/records/design_results.hpp"
+#include "solar/records/equipment_specs.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "print/solar/bridge.hpp"
-#include "print/solar/design/block_report.hpp"
-#include "tests/print/solar/solar_bos_fixture.hpp"
-#include "tests/print/solar/solar_call.hpp"
+#include "solar/bridge.hpp"
+#include "solar/design/block_report.hpp"
+#include "tests/solar/solar_bos_fixture.hpp"
+#include "tests/solar/solar_call.hpp"
 
 namespace pos::solar {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "print/solar/design/design_figures.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/design/design_figures.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

@@ -11,14 +11,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/cable_runs.hpp"
-#include "print/solar/records/design_plan.hpp"
-#include "print/solar/records/designed_system.hpp"
-#include "print/solar/records/inverter_blocks.hpp"
-#include "print/solar/records/net_metering.hpp"
-#include "print/solar/records/plan_snap.hpp"
-#include "print/solar/records/system_panel_ref.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/records/cable_runs.hpp"
+#include "solar/records/design_plan.hpp"
+#include "solar/records/designed_system.hpp"
+#include "solar/records/inverter_blocks.hpp"
+#include "solar/records/net_metering.hpp"
+#include "solar/records/plan_snap.hpp"
+#include "solar/records/system_panel_ref.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "core/util/base64.hpp"
-#include "print/solar/bridge.hpp"
-#include "print/solar/pdf/drawing_papers.hpp"
 #include "print/verification.hpp"
+#include "solar/bridge.hpp"
+#include "solar/pdf/drawing_papers.hpp"
 #include "tests/print/pdf_ops.hpp"
 #include "tests/print/pdf_readers.hpp"
-#include "tests/print/solar/solar_json.hpp"
-#include "tests/print/solar/solar_picture_files.hpp"
 #include "tests/print/zbar_image.hpp"
+#include "tests/solar/solar_json.hpp"
+#include "tests/solar/solar_picture_files.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace pos::solar {

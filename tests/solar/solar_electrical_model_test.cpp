@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/design/electrical_model.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/design/electrical_model.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

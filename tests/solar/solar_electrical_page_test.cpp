@@ -10,12 +10,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "print/solar/bridge.hpp"
-#include "print/solar/design/electrical_page.hpp"
-#include "print/solar/design/single_line_diagram.hpp"
-#include "tests/print/solar/solar_bos_fixture.hpp"
-#include "tests/print/solar/solar_bridge_answer.hpp"
-#include "tests/print/solar/solar_call.hpp"
+#include "solar/bridge.hpp"
+#include "solar/design/electrical_page.hpp"
+#include "solar/design/single_line_diagram.hpp"
+#include "tests/solar/solar_bos_fixture.hpp"
+#include "tests/solar/solar_bridge_answer.hpp"
+#include "tests/solar/solar_call.hpp"
 
 namespace pos::solar {
 namespace {

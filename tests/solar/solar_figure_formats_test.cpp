@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "print/solar/documents/figure_formats.hpp"
+#include "solar/documents/figure_formats.hpp"
 
 namespace pos::solar {
 namespace {

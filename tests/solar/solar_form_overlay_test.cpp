@@ -11,10 +11,10 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "print/solar/pdf/form_overlay.hpp"
+#include "solar/pdf/form_overlay.hpp"
 #include "tests/print/pdf_readers.hpp"
-#include "tests/print/solar/solar_pdf_fixture.hpp"
 #include "tests/print/tool_run.hpp"
+#include "tests/solar/solar_pdf_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace pos::solar {

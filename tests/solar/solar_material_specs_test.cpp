@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/design/material_specs.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/design/material_specs.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

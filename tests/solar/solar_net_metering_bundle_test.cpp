@@ -14,12 +14,12 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "core/util/base64.hpp"
-#include "print/solar/pdf/net_metering_bundle.hpp"
-#include "print/solar/pdf/pictures.hpp"
+#include "solar/pdf/net_metering_bundle.hpp"
+#include "solar/pdf/pictures.hpp"
 #include "tests/print/pdf_ops.hpp"
 #include "tests/print/pdf_readers.hpp"
-#include "tests/print/solar/solar_pdf_fixture.hpp"
 #include "tests/print/tool_run.hpp"
+#include "tests/solar/solar_pdf_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace pos::solar {

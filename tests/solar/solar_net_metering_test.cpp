@@ -10,12 +10,12 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "print/solar/bridge.hpp"
-#include "print/solar/pdf/net_metering.hpp"
+#include "solar/bridge.hpp"
+#include "solar/pdf/net_metering.hpp"
 #include "tests/print/pdf_readers.hpp"
-#include "tests/print/solar/solar_json.hpp"
-#include "tests/print/solar/solar_pdf_fixture.hpp"
 #include "tests/print/tool_run.hpp"
+#include "tests/solar/solar_json.hpp"
+#include "tests/solar/solar_pdf_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace pos::solar {

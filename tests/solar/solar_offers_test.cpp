@@ -8,11 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/bridge.hpp"
-#include "print/solar/design/offers.hpp"
-#include "print/solar/design/ordering.hpp"
-#include "tests/print/solar/solar_call.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/bridge.hpp"
+#include "solar/design/offers.hpp"
+#include "solar/design/ordering.hpp"
+#include "tests/solar/solar_call.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

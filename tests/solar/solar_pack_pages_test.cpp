@@ -12,8 +12,8 @@
 
 #include "core/util/base64.hpp"
 #include "print/pdf/canvas.hpp"
-#include "print/solar/pdf/project_pack_pages.hpp"
-#include "print/solar/pdf/project_pack_pdf.hpp"
+#include "solar/pdf/project_pack_pages.hpp"
+#include "solar/pdf/project_pack_pdf.hpp"
 #include "tests/print/pdf_ops.hpp"
 
 namespace pos::solar {

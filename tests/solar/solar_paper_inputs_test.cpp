@@ -9,12 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/drawing_sheets.hpp"
-#include "print/solar/records/marks.hpp"
-#include "print/solar/records/pictures.hpp"
-#include "print/solar/records/sheet_meta.hpp"
 #include "print/supply/supply_agreement.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/records/drawing_sheets.hpp"
+#include "solar/records/marks.hpp"
+#include "solar/records/pictures.hpp"
+#include "solar/records/sheet_meta.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

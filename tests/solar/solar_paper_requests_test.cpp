@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/json_doc.hpp"
-#include "print/solar/records/paper_requests.hpp"
-#include "print/solar/records/utility_requests.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/records/paper_requests.hpp"
+#include "solar/records/utility_requests.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

@@ -10,13 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/bom_records.hpp"
-#include "print/solar/records/packages.hpp"
-#include "print/solar/records/quote_results.hpp"
-#include "print/solar/records/record_lists.hpp"
-#include "print/solar/records/resolved_rows.hpp"
-#include "print/solar/records/string_design.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/records/bom_records.hpp"
+#include "solar/records/packages.hpp"
+#include "solar/records/quote_results.hpp"
+#include "solar/records/record_lists.hpp"
+#include "solar/records/resolved_rows.hpp"
+#include "solar/records/string_design.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

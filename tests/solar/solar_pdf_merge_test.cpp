@@ -14,9 +14,9 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "print/solar/pdf/pdf_merge.hpp"
+#include "solar/pdf/pdf_merge.hpp"
 #include "tests/print/pdf_readers.hpp"
-#include "tests/print/solar/solar_pdf_fixture.hpp"
+#include "tests/solar/solar_pdf_fixture.hpp"
 #include "tests/print/pdf_ops.hpp"
 #include "tests/print/tool_run.hpp"
 #include "tests/support/temp_dir.hpp"

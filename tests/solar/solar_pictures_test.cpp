@@ -15,9 +15,9 @@
 #include <jpeglib.h>
 
 #include "core/util/base64.hpp"
-#include "print/solar/pdf/pictures.hpp"
+#include "solar/pdf/pictures.hpp"
 #include "tests/print/pdf_ops.hpp"
-#include "tests/print/png_fixture.hpp"
+#include "tests/solar/png_fixture.hpp"
 
 namespace pos::solar {
 namespace {

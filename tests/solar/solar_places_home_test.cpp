@@ -7,12 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/bridge.hpp"
-#include "print/solar/documents.hpp"
-#include "print/solar/places.hpp"
-#include "print/solar/planning.hpp"
-#include "tests/print/solar/solar_bridge_answer.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/bridge.hpp"
+#include "solar/documents.hpp"
+#include "solar/places.hpp"
+#include "solar/planning.hpp"
+#include "tests/solar/solar_bridge_answer.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

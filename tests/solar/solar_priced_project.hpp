@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "tests/print/solar/solar_bos_fixture.hpp"
+#include "tests/solar/solar_bos_fixture.hpp"
 
 namespace pos::solar::test {
 

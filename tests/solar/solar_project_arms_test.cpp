@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/bridge.hpp"
-#include "tests/print/solar/solar_bos_fixture.hpp"
-#include "tests/print/solar/solar_call.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/bridge.hpp"
+#include "tests/solar/solar_bos_fixture.hpp"
+#include "tests/solar/solar_call.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

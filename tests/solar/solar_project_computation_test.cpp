@@ -12,11 +12,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "print/solar/design/bos_lines.hpp"
-#include "print/solar/design/project_computation.hpp"
-#include "print/solar/design/run_lengths.hpp"
-#include "print/solar/design/yield.hpp"
-#include "tests/print/solar/solar_bos_fixture.hpp"
+#include "solar/design/bos_lines.hpp"
+#include "solar/design/project_computation.hpp"
+#include "solar/design/run_lengths.hpp"
+#include "solar/design/yield.hpp"
+#include "tests/solar/solar_bos_fixture.hpp"
 
 namespace pos::solar {
 namespace {

@@ -13,14 +13,14 @@
 
 #include "core/util/base64.hpp"
 #include "print/pdf/builder_frame.hpp"
-#include "print/solar/bridge.hpp"
-#include "print/solar/pdf/project_pack_pdf.hpp"
 #include "print/verification.hpp"
+#include "solar/bridge.hpp"
+#include "solar/pdf/project_pack_pdf.hpp"
 #include "tests/print/pdf_ops.hpp"
 #include "tests/print/pdf_readers.hpp"
-#include "tests/print/png_fixture.hpp"
-#include "tests/print/solar/solar_json.hpp"
 #include "tests/print/zbar_image.hpp"
+#include "tests/solar/png_fixture.hpp"
+#include "tests/solar/solar_json.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace pos::solar {

@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/json_doc.hpp"
-#include "print/solar/records/project_pack.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/records/project_pack.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

@@ -12,12 +12,12 @@
 
 #include "core/json/json_doc.hpp"
 #include "core/json/record_write.hpp"
-#include "print/solar/records/member_readers.hpp"
-#include "print/solar/records/project_design.hpp"
-#include "print/solar/records/project_documents.hpp"
-#include "print/solar/records/project_site.hpp"
-#include "print/solar/records/solar_project.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/records/member_readers.hpp"
+#include "solar/records/project_design.hpp"
+#include "solar/records/project_documents.hpp"
+#include "solar/records/project_site.hpp"
+#include "solar/records/solar_project.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

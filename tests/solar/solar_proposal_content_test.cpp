@@ -8,11 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/design/run_lengths.hpp"
-#include "print/solar/design/single_line_diagram.hpp"
-#include "print/solar/documents/proposal_content.hpp"
-#include "tests/print/solar/solar_call.hpp"
-#include "tests/print/solar/solar_priced_project.hpp"
+#include "solar/design/run_lengths.hpp"
+#include "solar/design/single_line_diagram.hpp"
+#include "solar/documents/proposal_content.hpp"
+#include "tests/solar/solar_call.hpp"
+#include "tests/solar/solar_priced_project.hpp"
 
 namespace pos::solar {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "core/util/base64.hpp"
-#include "print/solar/pdf/proposal_kit.hpp"
-#include "print/solar/records/paper_requests.hpp"
+#include "solar/pdf/proposal_kit.hpp"
+#include "solar/records/paper_requests.hpp"
 #include "tests/print/pdf_ops.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar::test {
 

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
-#include "print/solar/documents/figure_formats.hpp"
-#include "print/solar/pdf/proposal_kit.hpp"
 #include "print/verification.hpp"
-#include "tests/print/solar/solar_proposal_fixture.hpp"
+#include "solar/documents/figure_formats.hpp"
+#include "solar/pdf/proposal_kit.hpp"
+#include "tests/solar/solar_proposal_fixture.hpp"
 
 namespace pos::solar {
 namespace {

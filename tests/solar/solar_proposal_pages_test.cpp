@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/util/base64.hpp"
-#include "print/solar/pdf/proposal_pages.hpp"
-#include "tests/print/solar/solar_proposal_fixture.hpp"
+#include "solar/pdf/proposal_pages.hpp"
+#include "tests/solar/solar_proposal_fixture.hpp"
 
 namespace pos::solar {
 namespace {

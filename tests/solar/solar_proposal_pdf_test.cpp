@@ -11,13 +11,13 @@
 #include <sstream>
 #include <string>
 
-#include "print/solar/bridge.hpp"
-#include "print/solar/pdf/proposal_pages.hpp"
-#include "print/solar/pdf/proposal_pdf.hpp"
 #include "print/verification.hpp"
+#include "solar/bridge.hpp"
+#include "solar/pdf/proposal_pages.hpp"
+#include "solar/pdf/proposal_pdf.hpp"
 #include "tests/print/pdf_readers.hpp"
-#include "tests/print/solar/solar_picture_files.hpp"
-#include "tests/print/solar/solar_proposal_fixture.hpp"
+#include "tests/solar/solar_picture_files.hpp"
+#include "tests/solar/solar_proposal_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace pos::solar {

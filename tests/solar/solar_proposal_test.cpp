@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/proposal_doc.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/records/proposal_doc.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar::proposal {
 namespace {

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "print/pdf/thaana.hpp"
-#include "print/solar/bridge.hpp"
-#include "print/solar/documents.hpp"
-#include "print/solar/pdf/quota_letter.hpp"
-#include "print/solar/pdf/quota_letter_page.hpp"
+#include "solar/bridge.hpp"
+#include "solar/documents.hpp"
+#include "solar/pdf/quota_letter.hpp"
+#include "solar/pdf/quota_letter_page.hpp"
 #include "tests/print/pdf_ops.hpp"
 #include "tests/print/pdf_readers.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "tests/solar/solar_json.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace pos::solar {

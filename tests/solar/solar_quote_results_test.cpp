@@ -10,12 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/form_fields.hpp"
-#include "print/solar/records/project_figures.hpp"
-#include "print/solar/records/quote_requests.hpp"
-#include "print/solar/records/quote_results.hpp"
-#include "tests/print/solar/solar_form_field_rows.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/records/form_fields.hpp"
+#include "solar/records/project_figures.hpp"
+#include "solar/records/quote_requests.hpp"
+#include "solar/records/quote_results.hpp"
+#include "tests/solar/solar_form_field_rows.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

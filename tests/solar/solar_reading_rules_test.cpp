@@ -11,15 +11,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "print/pdf/word_block_kinds.hpp"
 #include "print/pdf/word_template.hpp"
-#include "print/solar/records/bill_reading.hpp"
-#include "print/solar/records/bom_records.hpp"
-#include "print/solar/records/layout_blocks.hpp"
-#include "print/solar/records/materials.hpp"
-#include "print/solar/records/record_lists.hpp"
-#include "print/solar/records/site_inputs.hpp"
-#include "print/solar/records/yield_records.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/records/bill_reading.hpp"
+#include "solar/records/bom_records.hpp"
+#include "solar/records/materials.hpp"
+#include "solar/records/record_lists.hpp"
+#include "solar/records/site_inputs.hpp"
+#include "solar/records/yield_records.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {
@@ -27,6 +27,12 @@ namespace {
 using test::read_ok;
 using test::refusal_of;
 using test::solar_json;
+// The template blocks' kinds and counts are print's, beside the word template that reads them.
+using print::BlockKind;
+using print::read_block_kind;
+using print::read_buffered_block_kind;
+using print::read_buffered_count;
+using print::read_shared_buffered_count;
 
 using Reading = std::function<std::string(const Json&)>;
 

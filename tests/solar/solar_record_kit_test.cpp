@@ -15,13 +15,13 @@
 
 #include "core/json/record.hpp"
 #include "core/json/record_write.hpp"
-#include "print/solar/records/compact_text.hpp"
-#include "print/solar/records/enums.hpp"
-#include "print/solar/records/home_inputs.hpp"
-#include "print/solar/records/lenient.hpp"
-#include "print/solar/records/plan_snap.hpp"
-#include "print/solar/records/request.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/records/compact_text.hpp"
+#include "solar/records/enums.hpp"
+#include "solar/records/home_inputs.hpp"
+#include "solar/records/lenient.hpp"
+#include "solar/records/plan_snap.hpp"
+#include "solar/records/request.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

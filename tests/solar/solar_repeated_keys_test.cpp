@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "core/json/json_doc.hpp"
-#include "print/solar/records/bom_records.hpp"
-#include "print/solar/records/equipment_classes.hpp"
-#include "print/solar/records/equipment_specs.hpp"
-#include "print/solar/records/materials.hpp"
-#include "print/solar/records/packages.hpp"
-#include "print/solar/records/plan_inputs.hpp"
-#include "print/solar/records/quote_requests.hpp"
-#include "print/solar/records/resolved_rows.hpp"
-#include "print/solar/records/string_design.hpp"
-#include "print/solar/records/tariff_requests.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/records/bom_records.hpp"
+#include "solar/records/equipment_classes.hpp"
+#include "solar/records/equipment_specs.hpp"
+#include "solar/records/materials.hpp"
+#include "solar/records/packages.hpp"
+#include "solar/records/plan_inputs.hpp"
+#include "solar/records/quote_requests.hpp"
+#include "solar/records/resolved_rows.hpp"
+#include "solar/records/string_design.hpp"
+#include "solar/records/tariff_requests.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

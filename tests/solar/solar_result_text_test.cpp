@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/bill_results.hpp"
-#include "print/solar/records/design_results.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/records/bill_results.hpp"
+#include "solar/records/design_results.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

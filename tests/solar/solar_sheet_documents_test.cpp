@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "print/solar/bridge.hpp"
-#include "print/solar/pdf/sheet_documents.hpp"
 #include "print/verification.hpp"
+#include "solar/bridge.hpp"
+#include "solar/pdf/sheet_documents.hpp"
 #include "tests/print/pdf_readers.hpp"
-#include "tests/print/solar/solar_json.hpp"
 #include "tests/print/zbar_image.hpp"
+#include "tests/solar/solar_json.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace pos::solar {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "print/solar/pdf/sheet_frame.hpp"
-#include "tests/print/solar/solar_sheet_canvas.hpp"
+#include "solar/pdf/sheet_frame.hpp"
+#include "tests/solar/solar_sheet_canvas.hpp"
 
 namespace pos::solar {
 namespace {

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "print/solar/design/single_line_diagram.hpp"
-#include "tests/print/solar/solar_bos_fixture.hpp"
+#include "solar/design/single_line_diagram.hpp"
+#include "tests/solar/solar_bos_fixture.hpp"
 
 namespace pos::solar {
 namespace {

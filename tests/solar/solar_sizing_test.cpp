@@ -8,11 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/bridge.hpp"
-#include "print/solar/catalog.hpp"
-#include "print/solar/sizing.hpp"
-#include "tests/print/solar/solar_bridge_answer.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/bridge.hpp"
+#include "solar/catalog.hpp"
+#include "solar/sizing.hpp"
+#include "tests/solar/solar_bridge_answer.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/solar_project.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/records/solar_project.hpp"
+#include "tests/solar/solar_json.hpp"
 #include "tests/support/solar_project_fixture.hpp"
 
 namespace pos::solar {

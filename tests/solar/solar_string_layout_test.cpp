@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "print/solar/design/strings.hpp"
+#include "solar/design/strings.hpp"
 
 namespace pos::solar {
 namespace {

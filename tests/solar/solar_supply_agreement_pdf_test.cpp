@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/base64.hpp"
-#include "print/solar/bridge.hpp"
-#include "print/solar/pdf/supply_agreement_pdf.hpp"
+#include "solar/bridge.hpp"
+#include "solar/pdf/supply_agreement_pdf.hpp"
 #include "tests/print/pdf_ops.hpp"
 #include "tests/print/pdf_readers.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/documents/supply_agreement_source.hpp"
-#include "tests/print/solar/solar_call.hpp"
-#include "tests/print/solar/solar_priced_project.hpp"
+#include "solar/documents/supply_agreement_source.hpp"
+#include "tests/solar/solar_call.hpp"
+#include "tests/solar/solar_priced_project.hpp"
 
 namespace pos::solar {
 namespace {

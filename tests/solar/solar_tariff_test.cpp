@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/bridge.hpp"
-#include "print/solar/tariff.hpp"
-#include "tests/print/solar/solar_bridge_answer.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/bridge.hpp"
+#include "solar/tariff.hpp"
+#include "tests/solar/solar_bridge_answer.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

@@ -10,13 +10,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "print/solar/bridge.hpp"
-#include "print/solar/design/run_lengths.hpp"
-#include "print/solar/documents/utility_forms.hpp"
-#include "tests/print/solar/solar_bos_fixture.hpp"
-#include "tests/print/solar/solar_call.hpp"
-#include "tests/print/solar/solar_form_field_rows.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/bridge.hpp"
+#include "solar/design/run_lengths.hpp"
+#include "solar/documents/utility_forms.hpp"
+#include "tests/solar/solar_bos_fixture.hpp"
+#include "tests/solar/solar_call.hpp"
+#include "tests/solar/solar_form_field_rows.hpp"
+#include "tests/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {

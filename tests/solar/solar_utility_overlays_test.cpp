@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "print/pdf/thaana.hpp"
-#include "print/solar/pdf/net_metering.hpp"
-#include "print/solar/pdf/utility_overlays.hpp"
+#include "solar/pdf/net_metering.hpp"
+#include "solar/pdf/utility_overlays.hpp"
 #include "tests/print/pdf_ops.hpp"
 #include "tests/print/pdf_readers.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/records.hpp"
-#include "tests/print/solar/solar_json.hpp"
+#include "solar/records/records.hpp"
+#include "tests/solar/solar_json.hpp"
 #include "tests/support/solar_project_fixture.hpp"
 
 namespace pos::solar {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "print/solar/pdf/sheet_frame.hpp"
-#include "print/solar/pdf/yield_pages.hpp"
-#include "tests/print/solar/solar_sheet_canvas.hpp"
+#include "solar/pdf/sheet_frame.hpp"
+#include "solar/pdf/yield_pages.hpp"
+#include "tests/solar/solar_sheet_canvas.hpp"
 
 namespace pos::solar {
 namespace {

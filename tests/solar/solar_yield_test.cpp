@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "print/solar/design/yield.hpp"
+#include "solar/design/yield.hpp"
 
 namespace pos::solar {
 namespace {
