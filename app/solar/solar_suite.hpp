@@ -7,7 +7,7 @@
 
 #include "core/json/json.hpp"
 #include "core/util/clock.hpp"
-#include "print/solar/bridge.hpp"
+#include "solar/bridge.hpp"
 
 namespace pos {
 

@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/design/material_specs.hpp"
-#include "print/solar/design/strings.hpp"
-#include "print/solar/design/system_blocks.hpp"
-#include "print/solar/design/yield.hpp"
+#include "solar/design/material_specs.hpp"
+#include "solar/design/strings.hpp"
+#include "solar/design/system_blocks.hpp"
+#include "solar/design/yield.hpp"
 
 namespace pos::solar {
 namespace {

@@ -9,11 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/solar/solar_project_inputs.hpp"
-#include "print/solar/bridge.hpp"
-#include "print/solar/design/electrical_page.hpp"
-#include "print/solar/records/design_values.hpp"
-#include "print/solar/records/quote_results.hpp"
-#include "print/solar/records/request.hpp"
+#include "solar/bridge.hpp"
+#include "solar/design/electrical_page.hpp"
+#include "solar/records/design_values.hpp"
+#include "solar/records/quote_results.hpp"
+#include "solar/records/request.hpp"
 
 namespace pos::solar {
 namespace {

@@ -8,12 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/json_doc.hpp"
-#include "print/solar/bridge.hpp"
-#include "print/solar/design/bill_of_materials.hpp"
-#include "print/solar/design/datasheet.hpp"
-#include "print/solar/records/design_results.hpp"
-#include "print/solar/records/quote_requests.hpp"
-#include "print/solar/records/quote_results.hpp"
+#include "solar/bridge.hpp"
+#include "solar/design/bill_of_materials.hpp"
+#include "solar/design/datasheet.hpp"
+#include "solar/records/design_results.hpp"
+#include "solar/records/quote_requests.hpp"
+#include "solar/records/quote_results.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "bench/solar/solar_bench_inputs.hpp"
 #include "core/json/json.hpp"
-#include "print/solar/records/paper_requests.hpp"
-#include "print/solar/records/project_pack.hpp"
+#include "solar/records/paper_requests.hpp"
+#include "solar/records/project_pack.hpp"
 
 namespace pos::solar {
 namespace {

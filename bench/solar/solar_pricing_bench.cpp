@@ -11,9 +11,9 @@
 
 #include "core/json/json.hpp"
 #include "core/json/json_doc.hpp"
-#include "print/solar/records/project_figures.hpp"
-#include "print/solar/records/quote_requests.hpp"
-#include "print/solar/records/quote_results.hpp"
+#include "solar/records/project_figures.hpp"
+#include "solar/records/quote_requests.hpp"
+#include "solar/records/quote_results.hpp"
 
 namespace pos::solar {
 namespace {

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/solar/solar_project_inputs.hpp"
-#include "print/solar/design/cable_sizing.hpp"
-#include "print/solar/design/project_computation.hpp"
+#include "solar/design/cable_sizing.hpp"
+#include "solar/design/project_computation.hpp"
 
 namespace pos::solar {
 namespace {

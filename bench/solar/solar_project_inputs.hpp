@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/materials.hpp"
-#include "print/solar/records/project_design.hpp"
+#include "solar/records/materials.hpp"
+#include "solar/records/project_design.hpp"
 
 namespace pos::solar::bench {
 

@@ -14,9 +14,9 @@
 #include "bench/solar/solar_bench_inputs.hpp"
 #include "core/json/json.hpp"
 #include "print/pdf/language.hpp"
-#include "print/solar/records/drawing_sheets.hpp"
-#include "print/solar/records/pictures.hpp"
-#include "print/solar/records/proposal_doc.hpp"
+#include "solar/records/drawing_sheets.hpp"
+#include "solar/records/pictures.hpp"
+#include "solar/records/proposal_doc.hpp"
 
 namespace pos::solar {
 namespace {

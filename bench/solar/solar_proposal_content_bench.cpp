@@ -10,10 +10,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "print/solar/bridge.hpp"
-#include "print/solar/documents/proposal_content.hpp"
-#include "print/solar/records/design_requests.hpp"
-#include "print/solar/records/design_results.hpp"
+#include "solar/bridge.hpp"
+#include "solar/documents/proposal_content.hpp"
+#include "solar/records/design_requests.hpp"
+#include "solar/records/design_results.hpp"
 
 namespace pos::solar {
 namespace {

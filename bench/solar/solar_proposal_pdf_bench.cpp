@@ -12,9 +12,9 @@
 #include "bench/print/bench_pictures.hpp"
 #include "core/json/json.hpp"
 #include "core/util/base64.hpp"
-#include "print/solar/pdf/drawing_papers.hpp"
-#include "print/solar/pdf/pictures.hpp"
-#include "print/solar/pdf/proposal_pdf.hpp"
+#include "solar/pdf/drawing_papers.hpp"
+#include "solar/pdf/pictures.hpp"
+#include "solar/pdf/proposal_pdf.hpp"
 
 namespace pos::solar {
 namespace {

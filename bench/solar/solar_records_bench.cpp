@@ -12,8 +12,8 @@
 
 #include "core/json/json.hpp"
 #include "core/json/record_write.hpp"
-#include "print/solar/records/compact_text.hpp"
-#include "print/solar/records/solar_project.hpp"
+#include "solar/records/compact_text.hpp"
+#include "solar/records/solar_project.hpp"
 #include "tests/support/solar_project_fixture.hpp"
 
 namespace pos::solar {

@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/json.hpp"
-#include "print/solar/records/design_requests.hpp"
-#include "print/solar/records/design_results.hpp"
+#include "solar/records/design_requests.hpp"
+#include "solar/records/design_results.hpp"
 
 namespace pos::solar {
 namespace {

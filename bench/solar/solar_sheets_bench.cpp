@@ -13,9 +13,9 @@
 
 #include "bench/print/bench_pictures.hpp"
 #include "core/util/base64.hpp"
-#include "print/solar/pdf/pdf_merge.hpp"
-#include "print/solar/pdf/project_pack_pdf.hpp"
-#include "print/solar/pdf/sheet_documents.hpp"
+#include "solar/pdf/pdf_merge.hpp"
+#include "solar/pdf/project_pack_pdf.hpp"
+#include "solar/pdf/sheet_documents.hpp"
 
 namespace pos::solar {
 namespace {

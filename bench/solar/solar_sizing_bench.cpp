@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/json/json_doc.hpp"
-#include "print/solar/bill_text.hpp"
-#include "print/solar/bridge.hpp"
+#include "solar/bill_text.hpp"
+#include "solar/bridge.hpp"
 
 namespace {
 

@@ -12,11 +12,11 @@
 
 #include "bench/print/bench_pictures.hpp"
 #include "core/util/base64.hpp"
-#include "print/solar/pdf/net_metering.hpp"
-#include "print/solar/pdf/net_metering_bundle.hpp"
-#include "print/solar/paper_arms.hpp"
-#include "print/solar/pdf/quota_letter.hpp"
-#include "print/solar/records/form_fields.hpp"
+#include "solar/pdf/net_metering.hpp"
+#include "solar/pdf/net_metering_bundle.hpp"
+#include "solar/paper_arms.hpp"
+#include "solar/pdf/quota_letter.hpp"
+#include "solar/records/form_fields.hpp"
 
 namespace pos::solar {
 namespace {

@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/json.hpp"
-#include "print/solar/records/compact_text.hpp"
-#include "print/solar/records/design_values.hpp"
-#include "print/solar/records/paper_values.hpp"
+#include "solar/records/compact_text.hpp"
+#include "solar/records/design_values.hpp"
+#include "solar/records/paper_values.hpp"
 #include "tests/support/solar_project_fixture.hpp"
 
 namespace pos::solar {

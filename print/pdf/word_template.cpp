@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "print/solar/records/layout_blocks.hpp"
+#include "print/pdf/word_block_kinds.hpp"
 
 #include <array>
 #include <cstdint>
@@ -88,7 +88,7 @@ const RecordReader<WordPageBreak>& word_break_kind() {
   return reader;
 }
 
-// Kinds in the order of solar::BlockKind, whose texts the tagged reader matches.
+// Kinds in the order of BlockKind, whose texts the tagged reader matches.
 const TaggedReader<WordBlock>& word_block_reader() {
   static const auto reader = TaggedReader<WordBlock>("Block", "type")
                                  .kind("p", word_para_kind())
@@ -111,22 +111,22 @@ std::expected<WordBlock, JsonError> read_nested_word_block(const Json& value, co
     const auto type = members.find("type");
     if (type == members.end()) return std::unexpected(missing_field("type"));
     if (ctx.repeated && ctx.repeated->contains(value, "type")) return std::unexpected(duplicate_field("type"));
-    auto kind = solar::read_buffered_block_kind(type->second);
+    auto kind = read_buffered_block_kind(type->second);
     if (!kind) return std::unexpected(std::move(kind.error()));
     // "type" is no field of a kind's table, so the kind's reader passes over it.
     switch (*kind) {
-      case solar::BlockKind::paragraph: return as_word_block(word_para_kind().read(value, ctx));
-      case solar::BlockKind::table: return as_word_block(word_table_kind().read(value, ctx));
-      case solar::BlockKind::page_break: return as_word_block(word_break_kind().read(value, ctx));
+      case BlockKind::paragraph: return as_word_block(word_para_kind().read(value, ctx));
+      case BlockKind::table: return as_word_block(word_table_kind().read(value, ctx));
+      case BlockKind::page_break: return as_word_block(word_break_kind().read(value, ctx));
     }
   }
   if (value.is_array() && !value.empty() && !value.front().is_string()) {
-    auto kind = solar::read_buffered_block_kind(value.front());
+    auto kind = read_buffered_block_kind(value.front());
     if (!kind) return std::unexpected(std::move(kind.error()));
     // The array form with a kind by position, rare: a copy with the kind's text in its place is
     // read as a top-level block is, so its length rule stays the tagged reader's.
     Json named = value;
-    named.front() = std::string(solar::block_kind_text(*kind));
+    named.front() = std::string(block_kind_text(*kind));
     return word_block_reader().read(named, ctx);
   }
   return word_block_reader().read(value, ctx);
@@ -151,7 +151,7 @@ const RecordReader<WordTemplateRun>& WordTemplateRun::json_reader() {
 
 const RecordReader<WordCell>& WordCell::json_reader() {
   static const auto reader = RecordReader<WordCell>("TCell")
-                                 .with_default("span", &WordCell::span, std::uint64_t{0}, &solar::read_buffered_count)
+                                 .with_default("span", &WordCell::span, std::uint64_t{0}, &read_buffered_count)
                                  .optional("shade", &WordCell::shade)
                                  .optional("valign", &WordCell::valign)
                                  .with_default("blocks", &WordCell::blocks, {}, nested_word_block_list());

@@ -22,7 +22,7 @@
 #include "core/time/zones.hpp"
 #include "core/util/base64.hpp"
 #include "print/pdf/report_pdf.hpp"
-#include "print/solar/paper_arms.hpp"
+#include "solar/paper_arms.hpp"
 #include "tests/app/support_app_fixture.hpp"
 #include "tests/print/pdf_readers.hpp"
 #include "tests/print/print_doubles.hpp"

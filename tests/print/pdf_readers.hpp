@@ -261,8 +261,9 @@ inline std::string pdf_qr_codes(const std::string& path, const std::string& png_
 }
 
 // Page `page` (from 1) of the PDF rendered in grey at 100 dpi and compared with the reviewed
-// picture `golden` of tests/print/golden. RADIDEV_WRITE_GOLDEN=1 makes the picture again after a
-// deliberate change; look at it before committing. Tolerance for another rasteriser's
+// picture `golden` of the test program's golden folder, RADIDEV_PRINT_GOLDEN_DIR (tests/print/golden,
+// or tests/solar/golden for the solar papers). RADIDEV_WRITE_GOLDEN=1 makes the picture again
+// after a deliberate change; look at it before committing. Tolerance for another rasteriser's
 // anti-aliasing: on average under 2 grey levels a pixel, and under 0.5 % of the pixels off by more
 // than a quarter of the range. A glyph placed a stroke's width away, or a line missing, breaks both.
 inline void expect_page_as_golden(const std::string& path, int page, const std::string& golden,
