@@ -16,6 +16,7 @@
 #include "core/lists/list_dates.hpp"
 #include "core/lists/list_filters.hpp"
 #include "core/lists/list_pieces.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/movement_figures.hpp"
 #include "core/store/movement_texts.hpp"
 #include "core/store/product_stock.hpp"
@@ -327,6 +328,62 @@ StoreResult<std::optional<std::vector<MovementTypeFigures>>> kept_movement_types
   return Out{std::move(types)};
 }
 
+// The movements by change, largest first, a page of them from the one index by change (business,
+// change, id, time). Read backwards it gives the changes largest first but each change's movements
+// by id descending, where the page orders them by id; so the page is read a change at a time: the
+// change of the movement at the offset (from the index read backwards) and the count of the
+// movements of larger changes place the page's start within that change, whose movements are then
+// read by id, then those of each next smaller change, until the page is full. Every read walks
+// at most the offset and the page.
+StoreResult<std::vector<Json>> movements_by_change_desc(Connection& c, const WhereClause& where,
+                                                        const PageWindow& window) {
+  const std::string source =
+      fmt::format("{} INDEXED BY {}", sql_identifier(kListMovementsTable), sql_identifier(kMovementsByChangeIndex));
+  const std::string change = POS_MOVEMENT_CHANGE_SQL;
+  SqlParams params;
+  for (const auto& p : where.params) params.emplace_back(p);
+  const std::string at = fmt::format("?{}", params.size() + 1);
+  const auto with_change = [&](const SqlValue& v) {
+    SqlParams out = params;
+    out.push_back(v);
+    return out;
+  };
+  const auto change_at = [&](std::string_view condition, std::int64_t offset,
+                             const SqlParams& bound) -> StoreResult<std::optional<SqlValue>> {
+    auto st = c.prepare(fmt::format("SELECT {0} FROM {1} WHERE {2}{3} ORDER BY {0} DESC LIMIT 1 OFFSET {4}", change,
+                                    source, where.sql, condition, offset));
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_all(bound); !b) return std::unexpected(b.error());
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::optional<SqlValue>{};
+    return std::optional<SqlValue>{st->value(0)};
+  };
+  std::vector<Json> rows;
+  const std::int64_t limit = list_window_limit(window);
+  const std::int64_t offset = list_window_offset(window);
+  auto value = change_at("", offset, params);
+  if (!value) return std::unexpected(value.error());
+  if (!*value) return rows;
+  auto above = c.query_int(fmt::format("SELECT count(*) FROM {} WHERE {} AND {} > {}", source, where.sql, change, at),
+                           with_change(**value));
+  if (!above) return std::unexpected(above.error());
+  std::int64_t skip = offset - *above;
+  while (static_cast<std::int64_t>(rows.size()) < limit) {
+    auto st = c.prepare(fmt::format("SELECT {} FROM {} WHERE {} AND {} = {} ORDER BY id LIMIT {} OFFSET {}",
+                                    row_document_sql(kListMovementsTable), source, where.sql, change, at,
+                                    limit - static_cast<std::int64_t>(rows.size()), skip));
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_all(with_change(**value)); !b) return std::unexpected(b.error());
+    if (auto read = read_documents(*st, rows); !read) return std::unexpected(read.error());
+    skip = 0;
+    value = change_at(fmt::format(" AND {} < {}", change, at), 0, with_change(**value));
+    if (!value) return std::unexpected(value.error());
+    if (!*value) break;
+  }
+  return rows;
+}
+
 }  // namespace
 
 StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::string_view business_id,
@@ -386,7 +443,17 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
                               "f.text",
                               kMovementOtherSearch, match, ranged_texts_sql(bounds), sql_identifier(kListMovementsTable));
         } else {
-          texts = fmt::format("SELECT rowid FROM movement_search WHERE movement_search MATCH {}", match);
+          // Every movement's index, which holds no positions: the rows with each of the text's
+          // trigrams. While it is made in the background, the movements it has not reached are
+          // all candidates.
+          auto build = kept_build_state(c, kMovementSearchBuild);
+          if (!build) return std::unexpected(build.error());
+          texts = fmt::format("SELECT rowid FROM movement_search WHERE movement_search MATCH {}",
+                              add_param(base, trigram_terms(text).value_or(std::string())));
+          if (!build->whole) {
+            texts += fmt::format(" UNION ALL SELECT rowid FROM {} WHERE rowid > {}", sql_identifier(kListMovementsTable),
+                                 build->mark);
+          }
         }
         // Each found product's movements come from the movements' index by product: compared
         // without affinity ("+", and the id read as a number for a product id stored as one, which
@@ -436,12 +503,14 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
     }
     // An entry passed costs a small share of a document read and sorted.
     if (walk < 20.0 * static_cast<double>(figures->total)) {
-      rows_index = sort == "change_desc" ? kMovementsByChangeDescIndex : kMovementsByChangeIndex;
+      rows_index = kMovementsByChangeIndex;
       where_and(rows_where, "id IS NOT NULL");
     }
   }
   ListPageResult out;
-  auto rows = list_window_rows(c, kListMovementsTable, rows_where, MOVEMENT_SORTS, q.window, rows_index);
+  auto rows = !rows_index.empty() && sort == "change_desc"
+                  ? movements_by_change_desc(c, rows_where, q.window)
+                  : list_window_rows(c, kListMovementsTable, rows_where, MOVEMENT_SORTS, q.window, rows_index);
   if (!rows) return std::unexpected(rows.error());
   out.rows = std::move(*rows);
   out.total = figures->total;
