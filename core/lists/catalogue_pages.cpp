@@ -269,11 +269,15 @@ StoreResult<void> read_movement_types(Connection& c, const std::string& sql, con
 // The business's movements' types over the whole history or the period of the list's date filter
 // (`sides`), from the kept figures: the days wholly inside the
 // period from their figures, the days of its bounds from their rows. None when the kept figures
-// cannot say: a bound that is no instant, or movements whose stored time does not begin with a day
-// while the period has a bound.
+// cannot say: a bound that is no instant, movements whose stored time does not begin with a day
+// while the period has a bound, or figures still being made.
 StoreResult<std::optional<std::vector<MovementTypeFigures>>> kept_movement_types(
     Connection& c, std::string_view business_id, const LocalTimeSides& sides) {
   using Out = std::optional<std::vector<MovementTypeFigures>>;
+  // While the figures are made in the background the rows answer, as they did before them.
+  auto build = kept_build_state(c, kMovementFiguresBuild);
+  if (!build) return std::unexpected(build.error());
+  if (!build->whole) return Out{};
   std::optional<std::string> first, last;
   for (const auto& [side, day] : {std::pair{&sides.from, &first}, std::pair{&sides.to, &last}}) {
     if (!*side) continue;
