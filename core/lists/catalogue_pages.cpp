@@ -388,6 +388,53 @@ StoreResult<std::vector<Json>> movements_by_change_desc(Connection& c, const Whe
   return rows;
 }
 
+// A deep page of the movements by date. Sorted whole, every movement up to the page is read for
+// its id (the ties' order), where the movements' index by time gives their times without reading
+// them: the time of the movement at the offset (walking the index) and the count of those before
+// that time place the page's start among that time's movements, and only the movements from that
+// time on are read and sorted. None when a listed movement has no time (SQLite puts those first
+// ascending and last descending, which the walk does not place): the page is then sorted whole.
+StoreResult<std::optional<std::vector<Json>>> movements_by_date_from(Connection& c, const WhereClause& where,
+                                                                     const PageWindow& window, bool newest_first) {
+  using Out = std::optional<std::vector<Json>>;
+  const std::string table = sql_identifier(kListMovementsTable);
+  const std::string created = list_field("created_at");
+  SqlParams params;
+  for (const auto& p : where.params) params.emplace_back(p);
+  auto untimed = c.query_int(
+      fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} WHERE {} AND {} IS NULL LIMIT 1)", table, where.sql, created),
+      params);
+  if (!untimed) return std::unexpected(untimed.error());
+  if (*untimed > 0) return Out{};
+  const std::int64_t offset = list_window_offset(window);
+  std::vector<Json> rows;
+  SqlValue at;
+  {
+    auto st = c.prepare(fmt::format("SELECT {0} FROM {1} WHERE {2} ORDER BY {0} {3} LIMIT 1 OFFSET {4}", created, table,
+                                    where.sql, newest_first ? "DESC" : "ASC", offset));
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return Out{std::move(rows)};
+    at = st->value(0);
+  }
+  const std::string time = fmt::format("?{}", params.size() + 1);
+  params.push_back(at);
+  auto before = c.query_int(fmt::format("SELECT count(*) FROM {} WHERE {} AND {} {} {}", table, where.sql, created,
+                                        newest_first ? ">" : "<", time),
+                            params);
+  if (!before) return std::unexpected(before.error());
+  auto st = c.prepare(fmt::format("SELECT {} FROM {} WHERE {} AND {} {} {} ORDER BY {} {}, id LIMIT {} OFFSET {}",
+                                  row_document_sql(kListMovementsTable), table, where.sql, created,
+                                  newest_first ? "<=" : ">=", time, created, newest_first ? "DESC" : "ASC",
+                                  list_window_limit(window), offset - *before));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+  if (auto read = read_documents(*st, rows); !read) return std::unexpected(read.error());
+  return Out{std::move(rows)};
+}
+
 }  // namespace
 
 StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::string_view business_id,
@@ -512,11 +559,24 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
     }
   }
   ListPageResult out;
-  auto rows = !rows_index.empty() && sort == "change_desc"
-                  ? movements_by_change_desc(c, rows_where, q.window)
-                  : list_window_rows(c, kListMovementsTable, rows_where, MOVEMENT_SORTS, q.window, rows_index);
-  if (!rows) return std::unexpected(rows.error());
-  out.rows = std::move(*rows);
+  // The date sorts past the first page (date_desc is also the order without a sort).
+  const bool by_date = sort.empty() || sort == "date_desc" || sort == "date_asc" ||
+                       std::ranges::none_of(MOVEMENT_SORTS, [&](const ListSort& s) { return s.key == sort; });
+  std::optional<std::vector<Json>> dated;
+  if (by_date && list_window_offset(q.window) > 0) {
+    auto read = movements_by_date_from(c, rows_where, q.window, sort != "date_asc");
+    if (!read) return std::unexpected(read.error());
+    dated = std::move(*read);
+  }
+  if (dated) {
+    out.rows = std::move(*dated);
+  } else {
+    auto rows = !rows_index.empty() && sort == "change_desc"
+                    ? movements_by_change_desc(c, rows_where, q.window)
+                    : list_window_rows(c, kListMovementsTable, rows_where, MOVEMENT_SORTS, q.window, rows_index);
+    if (!rows) return std::unexpected(rows.error());
+    out.rows = std::move(*rows);
+  }
   out.total = figures->total;
   out.counts = std::move(figures->counts);
   out.sum = figures->sum;
