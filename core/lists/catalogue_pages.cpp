@@ -401,9 +401,11 @@ StoreResult<std::optional<std::vector<Json>>> movements_by_date_from(Connection&
   const std::string created = list_field("created_at");
   SqlParams params;
   for (const auto& p : where.params) params.emplace_back(p);
+  // Asked of the business's every movement: one index entry, where the listed ones' condition
+  // would walk a period's.
   auto untimed = c.query_int(
-      fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} WHERE {} AND {} IS NULL LIMIT 1)", table, where.sql, created),
-      params);
+      fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} WHERE business_id = ?1 AND {} IS NULL LIMIT 1)", table, created),
+      {params.front()});
   if (!untimed) return std::unexpected(untimed.error());
   if (*untimed > 0) return Out{};
   const std::int64_t offset = list_window_offset(window);
@@ -421,7 +423,11 @@ StoreResult<std::optional<std::vector<Json>>> movements_by_date_from(Connection&
   }
   const std::string time = fmt::format("?{}", params.size() + 1);
   params.push_back(at);
-  auto before = c.query_int(fmt::format("SELECT count(*) FROM {} WHERE {} AND {} {} {}", table, where.sql, created,
+  // Counted among the entries up to the offset, as walked for the time: a period's own bound
+  // would otherwise start the count at the period's far end.
+  auto before = c.query_int(fmt::format("SELECT count(*) FROM (SELECT {0} AS at FROM {1} WHERE {2} ORDER BY {0} {3} LIMIT "
+                                        "{4}) WHERE at {5} {6}",
+                                        created, table, where.sql, newest_first ? "DESC" : "ASC", offset + 1,
                                         newest_first ? ">" : "<", time),
                             params);
   if (!before) return std::unexpected(before.error());
