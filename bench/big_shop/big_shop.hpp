@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "core/sales/sale_payments.hpp"
 #include "core/sales/sale_returns.hpp"
 #include "core/sales/sale_voids.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
@@ -122,6 +124,11 @@ class BigShop {
     if (!complete) {
       build();
       std::ofstream(dir / "complete") << "built\n";
+    }
+    // BIG_SHOP_WHOLE=1 makes every kept figure the open left to the background whole before the
+    // cases run, so they time the kept figures rather than the reads that stand in for them.
+    if (const char* whole = std::getenv("BIG_SHOP_WHOLE"); whole && std::string_view(whole) == "1") {
+      run_kept_builds(*app->store, SystemClock{}, std::stop_token{}, std::chrono::milliseconds(200));
     }
   }
 

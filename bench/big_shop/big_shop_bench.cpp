@@ -210,6 +210,9 @@ std::vector<Case> cases() {
   out.push_back({"stock_movements_page/product", {{"q", {{"productId", "p1"}}}}});
   // A movements search every sale's movement shares most pieces of (its number is their reference).
   out.push_back({"stock_movements_page/search_number", {{"q", {{"search", "P-T1-00012"}}}}});
+  // A search inside the till's sale reason (every sale's movement holds it): the index of every
+  // movement's texts answers it.
+  out.push_back({"stock_movements_page/search_reason", {{"q", {{"search", "POS sale"}}}}});
   // The customers by what they owe, and those owing.
   out.push_back({"customers_page/balance_desc", {{"q", {{"sort", "balance_desc"}}}}});
   out.push_back({"customers_page/owing", {{"q", {{"balance", "owing"}}}}});

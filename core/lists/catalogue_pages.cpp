@@ -16,6 +16,7 @@
 #include "core/lists/list_dates.hpp"
 #include "core/lists/list_filters.hpp"
 #include "core/lists/list_pieces.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/movement_figures.hpp"
 #include "core/store/movement_texts.hpp"
 #include "core/store/product_stock.hpp"
@@ -268,11 +269,15 @@ StoreResult<void> read_movement_types(Connection& c, const std::string& sql, con
 // The business's movements' types over the whole history or the period of the list's date filter
 // (`sides`), from the kept figures: the days wholly inside the
 // period from their figures, the days of its bounds from their rows. None when the kept figures
-// cannot say: a bound that is no instant, or movements whose stored time does not begin with a day
-// while the period has a bound.
+// cannot say: a bound that is no instant, movements whose stored time does not begin with a day
+// while the period has a bound, or figures still being made.
 StoreResult<std::optional<std::vector<MovementTypeFigures>>> kept_movement_types(
     Connection& c, std::string_view business_id, const LocalTimeSides& sides) {
   using Out = std::optional<std::vector<MovementTypeFigures>>;
+  // While the figures are made in the background the rows answer, as they did before them.
+  auto build = kept_build_state(c, kMovementFiguresBuild);
+  if (!build) return std::unexpected(build.error());
+  if (!build->whole) return Out{};
   std::optional<std::string> first, last;
   for (const auto& [side, day] : {std::pair{&sides.from, &first}, std::pair{&sides.to, &last}}) {
     if (!*side) continue;
@@ -325,6 +330,115 @@ StoreResult<std::optional<std::vector<MovementTypeFigures>>> kept_movement_types
     if (auto r = read_movement_types(c, edge_sql, bound, types); !r) return std::unexpected(r.error());
   }
   return Out{std::move(types)};
+}
+
+// The movements by change, largest first, a page of them from the one index by change (business,
+// change, id, time). Read backwards it gives the changes largest first but each change's movements
+// by id descending, where the page orders them by id; so the page is read a change at a time: the
+// change of the movement at the offset (from the index read backwards) and the count of the
+// movements of larger changes place the page's start within that change, whose movements are then
+// read by id, then those of each next smaller change, until the page is full. Every read walks
+// at most the offset and the page.
+StoreResult<std::vector<Json>> movements_by_change_desc(Connection& c, const WhereClause& where,
+                                                        const PageWindow& window) {
+  const std::string source =
+      fmt::format("{} INDEXED BY {}", sql_identifier(kListMovementsTable), sql_identifier(kMovementsByChangeIndex));
+  const std::string change = POS_MOVEMENT_CHANGE_SQL;
+  SqlParams params;
+  for (const auto& p : where.params) params.emplace_back(p);
+  const std::string at = fmt::format("?{}", params.size() + 1);
+  const auto with_change = [&](const SqlValue& v) {
+    SqlParams out = params;
+    out.push_back(v);
+    return out;
+  };
+  const auto change_at = [&](std::string_view condition, std::int64_t offset,
+                             const SqlParams& bound) -> StoreResult<std::optional<SqlValue>> {
+    auto st = c.prepare(fmt::format("SELECT {0} FROM {1} WHERE {2}{3} ORDER BY {0} DESC LIMIT 1 OFFSET {4}", change,
+                                    source, where.sql, condition, offset));
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_all(bound); !b) return std::unexpected(b.error());
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::optional<SqlValue>{};
+    return std::optional<SqlValue>{st->value(0)};
+  };
+  std::vector<Json> rows;
+  const std::int64_t limit = list_window_limit(window);
+  const std::int64_t offset = list_window_offset(window);
+  auto value = change_at("", offset, params);
+  if (!value) return std::unexpected(value.error());
+  if (!*value) return rows;
+  auto above = c.query_int(fmt::format("SELECT count(*) FROM {} WHERE {} AND {} > {}", source, where.sql, change, at),
+                           with_change(**value));
+  if (!above) return std::unexpected(above.error());
+  std::int64_t skip = offset - *above;
+  while (static_cast<std::int64_t>(rows.size()) < limit) {
+    auto st = c.prepare(fmt::format("SELECT {} FROM {} WHERE {} AND {} = {} ORDER BY id LIMIT {} OFFSET {}",
+                                    row_document_sql(kListMovementsTable), source, where.sql, change, at,
+                                    limit - static_cast<std::int64_t>(rows.size()), skip));
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_all(with_change(**value)); !b) return std::unexpected(b.error());
+    if (auto read = read_documents(*st, rows); !read) return std::unexpected(read.error());
+    skip = 0;
+    value = change_at(fmt::format(" AND {} < {}", change, at), 0, with_change(**value));
+    if (!value) return std::unexpected(value.error());
+    if (!*value) break;
+  }
+  return rows;
+}
+
+// A deep page of the movements by date. Sorted whole, every movement up to the page is read for
+// its id (the ties' order), where the movements' index by time gives their times without reading
+// them: the time of the movement at the offset (walking the index) and the count of those before
+// that time place the page's start among that time's movements, and only the movements from that
+// time on are read and sorted. None when a listed movement has no time (SQLite puts those first
+// ascending and last descending, which the walk does not place): the page is then sorted whole.
+StoreResult<std::optional<std::vector<Json>>> movements_by_date_from(Connection& c, const WhereClause& where,
+                                                                     const PageWindow& window, bool newest_first) {
+  using Out = std::optional<std::vector<Json>>;
+  const std::string table = sql_identifier(kListMovementsTable);
+  const std::string created = list_field("created_at");
+  SqlParams params;
+  for (const auto& p : where.params) params.emplace_back(p);
+  // Asked of the business's every movement: one index entry, where the listed ones' condition
+  // would walk a period's.
+  auto untimed = c.query_int(
+      fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} WHERE business_id = ?1 AND {} IS NULL LIMIT 1)", table, created),
+      {params.front()});
+  if (!untimed) return std::unexpected(untimed.error());
+  if (*untimed > 0) return Out{};
+  const std::int64_t offset = list_window_offset(window);
+  std::vector<Json> rows;
+  SqlValue at;
+  {
+    auto st = c.prepare(fmt::format("SELECT {0} FROM {1} WHERE {2} ORDER BY {0} {3} LIMIT 1 OFFSET {4}", created, table,
+                                    where.sql, newest_first ? "DESC" : "ASC", offset));
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return Out{std::move(rows)};
+    at = st->value(0);
+  }
+  const std::string time = fmt::format("?{}", params.size() + 1);
+  params.push_back(at);
+  // Counted among the entries up to the offset, as walked for the time: a period's own bound
+  // would otherwise start the count at the period's far end.
+  auto before = c.query_int(fmt::format("SELECT count(*) FROM (SELECT {0} AS at FROM {1} WHERE {2} ORDER BY {0} {3} LIMIT "
+                                        "{4}) WHERE at {5} {6}",
+                                        created, table, where.sql, newest_first ? "DESC" : "ASC", offset + 1,
+                                        newest_first ? ">" : "<", time),
+                            params);
+  if (!before) return std::unexpected(before.error());
+  auto st = c.prepare(fmt::format("SELECT {} FROM {} WHERE {} AND {} {} {} ORDER BY {} {}, id LIMIT {} OFFSET {}",
+                                  row_document_sql(kListMovementsTable), table, where.sql, created,
+                                  newest_first ? "<=" : ">=", time, created, newest_first ? "DESC" : "ASC",
+                                  list_window_limit(window), offset - *before));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+  if (auto read = read_documents(*st, rows); !read) return std::unexpected(read.error());
+  return Out{std::move(rows)};
 }
 
 }  // namespace
@@ -386,7 +500,17 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
                               "f.text",
                               kMovementOtherSearch, match, ranged_texts_sql(bounds), sql_identifier(kListMovementsTable));
         } else {
-          texts = fmt::format("SELECT rowid FROM movement_search WHERE movement_search MATCH {}", match);
+          // Every movement's index, which holds no positions: the rows with each of the text's
+          // trigrams. While it is made in the background, the movements it has not reached are
+          // all candidates.
+          auto build = kept_build_state(c, kMovementSearchBuild);
+          if (!build) return std::unexpected(build.error());
+          texts = fmt::format("SELECT rowid FROM movement_search WHERE movement_search MATCH {}",
+                              add_param(base, trigram_terms(text).value_or(std::string())));
+          if (!build->whole) {
+            texts += fmt::format(" UNION ALL SELECT rowid FROM {} WHERE rowid > {}", sql_identifier(kListMovementsTable),
+                                 build->mark);
+          }
         }
         // Each found product's movements come from the movements' index by product: compared
         // without affinity ("+", and the id read as a number for a product id stored as one, which
@@ -436,14 +560,29 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
     }
     // An entry passed costs a small share of a document read and sorted.
     if (walk < 20.0 * static_cast<double>(figures->total)) {
-      rows_index = sort == "change_desc" ? kMovementsByChangeDescIndex : kMovementsByChangeIndex;
+      rows_index = kMovementsByChangeIndex;
       where_and(rows_where, "id IS NOT NULL");
     }
   }
   ListPageResult out;
-  auto rows = list_window_rows(c, kListMovementsTable, rows_where, MOVEMENT_SORTS, q.window, rows_index);
-  if (!rows) return std::unexpected(rows.error());
-  out.rows = std::move(*rows);
+  // The date sorts past the first page (date_desc is also the order without a sort).
+  const bool by_date = sort.empty() || sort == "date_desc" || sort == "date_asc" ||
+                       std::ranges::none_of(MOVEMENT_SORTS, [&](const ListSort& s) { return s.key == sort; });
+  std::optional<std::vector<Json>> dated;
+  if (by_date && list_window_offset(q.window) > 0) {
+    auto read = movements_by_date_from(c, rows_where, q.window, sort != "date_asc");
+    if (!read) return std::unexpected(read.error());
+    dated = std::move(*read);
+  }
+  if (dated) {
+    out.rows = std::move(*dated);
+  } else {
+    auto rows = !rows_index.empty() && sort == "change_desc"
+                    ? movements_by_change_desc(c, rows_where, q.window)
+                    : list_window_rows(c, kListMovementsTable, rows_where, MOVEMENT_SORTS, q.window, rows_index);
+    if (!rows) return std::unexpected(rows.error());
+    out.rows = std::move(*rows);
+  }
   out.total = figures->total;
   out.counts = std::move(figures->counts);
   out.sum = figures->sum;

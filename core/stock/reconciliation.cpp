@@ -12,7 +12,9 @@
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
 #include "core/lists/kept_list_pages.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/list_rows.hpp"
+#include "core/store/movement_figures.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/error.hpp"
@@ -30,6 +32,18 @@ constexpr std::string_view kMovementSums =
     "SELECT product_id AS \"json_extract(data, '$.product_id')\", type AS \"coalesce(json_extract(data, "
     "'$.adjustment_type'), 'other')\", millionths FROM stock_movement_products WHERE business_id = ?1 ORDER BY "
     "product_id, type";
+
+// The same while the kept totals are made in the background: those of the movements up to the
+// build's mark (?2) with the others' from their documents, summed by product and type as the kept
+// rows are.
+constexpr std::string_view kMovementSumsPartMade =
+    "SELECT product_id AS \"json_extract(data, '$.product_id')\", type AS \"coalesce(json_extract(data, "
+    "'$.adjustment_type'), 'other')\", sum(millionths) FROM (SELECT product_id, type, millionths FROM "
+    "stock_movement_products WHERE business_id = ?1 UNION ALL SELECT json_extract(data, '$.product_id'), "
+    "coalesce(json_extract(data, '$.adjustment_type'), 'other'), CAST(round(coalesce(CAST(json_extract(data, "
+    "'$.quantity_change') AS REAL), 0) * 1000000) AS INTEGER) FROM cloud_stock_adjustments WHERE business_id = ?1 AND "
+    "rowid > ?2 AND json_extract(data, '$.product_id') IS NOT NULL) GROUP BY product_id, type ORDER BY product_id, "
+    "type";
 
 constexpr std::string_view kBatchSums =
     "SELECT json_extract(data, '$.product_id'), sum(coalesce(CAST(json_extract(data, '$.quantity') AS REAL), 0))\n"
@@ -197,9 +211,14 @@ namespace {
 
 StoreResult<void> read_movement_and_batch_totals(Connection& c, std::string_view business_id,
                                                  StockReconciliationInputs& in) {
-  auto moves = c.prepare(kMovementSums);
+  auto build = kept_build_state(c, kMovementFiguresBuild);
+  if (!build) return std::unexpected(build.error());
+  auto moves = c.prepare(build->whole ? kMovementSums : kMovementSumsPartMade);
   if (!moves) return std::unexpected(moves.error());
   if (auto b = moves->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
+  if (!build->whole) {
+    if (auto b = moves->bind(2, build->mark); !b) return std::unexpected(b.error());
+  }
   while (true) {
     auto more = moves->step();
     if (!more) return std::unexpected(more.error());

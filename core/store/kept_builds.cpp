@@ -8,6 +8,8 @@
 #include "core/books/till_cash_lines.hpp"
 #include "core/documents/plan_kept_figures.hpp"
 #include "core/reports/sale_fact_store.hpp"
+#include "core/store/movement_figures.hpp"
+#include "core/store/movement_texts.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/log.hpp"
 
@@ -26,6 +28,8 @@ const std::vector<KeptBuild>& kept_builds() {
       {kInvoiceFactsBuild, "cloud_invoices", run_invoice_facts_build},
       {kOrderFactsBuild, "cloud_webshop_orders", run_order_facts_build},
       {kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build},
+      {kMovementFiguresBuild, "cloud_stock_adjustments", run_movement_figures_build},
+      {kMovementSearchBuild, "cloud_stock_adjustments", run_movement_search_build},
   };
   return builds;
 }

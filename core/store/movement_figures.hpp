@@ -16,9 +16,19 @@
 // The store's triggers and the list's reads write these same texts (`{0}` names the row: "new." or
 // "old.", or nothing in a read of the table), so the kept figures and the rows' own
 // conditions cannot drift apart.
+#include <cstdint>
 #include <string_view>
 
+#include "core/store/store.hpp"
+
 namespace pos {
+
+// The background build (kept_builds.hpp) of both figure tables on a store made before them, and
+// its run: the figures of the movements of rowids in (from, to], added to what is kept. Until it
+// is whole, a read takes the kept figures of the movements up to its mark and counts the others
+// from their documents.
+inline constexpr std::string_view kMovementFiguresBuild = "movement figures";
+StoreResult<void> run_movement_figures_build(Connection& c, std::int64_t from, std::int64_t to);
 
 inline constexpr std::string_view kMovementDaysTable = "stock_movement_days";
 

@@ -125,6 +125,17 @@ StoreResult<std::optional<std::vector<SuffixRange>>> sale_movement_ranges(Connec
   return Out{std::move(ranges)};
 }
 
+StoreResult<void> run_movement_search_build(Connection& c, std::int64_t from, std::int64_t to) {
+  // The index's triggers keep nothing past the build's mark, so a run only adds.
+  auto r = c.execute(
+      "INSERT INTO movement_search(rowid, reference, reason) SELECT rowid, json_extract(data, '$.reference'), "
+      "json_extract(data, '$.reason') FROM cloud_stock_adjustments WHERE rowid > ?1 AND rowid <= ?2 AND "
+      "json_valid(data)",
+      {from, to});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
 std::string ranged_texts_sql(const std::vector<std::pair<std::string, std::string>>& bounds) {
   std::string sql = sale_texts_where("s.suffix = ''");
   for (const auto& [from, before] : bounds) {

@@ -29,6 +29,11 @@ inline constexpr std::array<std::string_view, 2> kSaleMovementReasons = {"Retail
 
 inline constexpr std::string_view kMovementOtherSearch = "movement_other_search";
 
+// The background build (kept_builds.hpp) of the index of every movement (movement_search), and its
+// run: the entries of the movements of rowids in (from, to].
+inline constexpr std::string_view kMovementSearchBuild = "movement search";
+StoreResult<void> run_movement_search_build(Connection& c, std::int64_t from, std::int64_t to);
+
 // 1 when the movement (`row`: "new.", "old.", or "" in a read of the table) is a sale's: its
 // document reads, its reference is a text and its reason is one of kSaleMovementReasons followed
 // by that reference; else 0, never NULL.

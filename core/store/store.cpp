@@ -27,6 +27,7 @@
 #include "core/stock/count_settles.hpp"
 #include "core/store/gram_tokenizer.hpp"
 #include "core/store/list_rows.hpp"
+#include "core/store/meta.hpp"
 #include "core/store/movement_figures.hpp"
 #include "core/store/page_cache.hpp"
 #include "core/store/registry.hpp"
@@ -570,36 +571,69 @@ StoreResult<void> create_transaction_search(Connection& c) {
 // movement's own texts the movements list searches), kept by triggers as the sales' index is, so
 // a search takes its candidates from here instead of testing every movement. An update writes the
 // entry again only when one of the two texts changed.
-constexpr std::string_view kMovementSearchEntry =
-    "INSERT INTO movement_search(rowid, reference, reason) SELECT new.rowid, json_extract(new.data, '$.reference'), "
-    "json_extract(new.data, '$.reason') WHERE json_valid(new.data);";
+//
+// It keeps only which movements hold each trigram: no copy of the texts (content=''), no positions
+// and no column sizes. A search asks for every trigram of its text (the rows holding them all,
+// a superset of those holding the text) and its LIKE decides, as it does for every index here.
+// Without a copy of the texts an entry is taken out by naming what it was made of, which the old
+// row still holds. Made (again) in the background (kept_builds.hpp): until it is whole the
+// triggers leave the movements past the build's mark to the build.
+constexpr std::string_view kMovementSearchVersionKey = "movement_search_version";
+constexpr std::string_view kMovementSearchVersion = "2";
+
+// The movement `row` ("new" or "old") is one the index holds, or is to hold: its document reads
+// and the build has passed it.
+std::string movement_search_keeps(std::string_view row) {
+  return fmt::format(
+      "json_valid({0}.data) AND NOT EXISTS (SELECT 1 FROM kept_builds WHERE name = '{1}' AND whole = 0 AND mark < "
+      "{0}.rowid)",
+      row, kMovementSearchBuild);
+}
+
+std::string movement_search_entry() {
+  return fmt::format(
+      "INSERT INTO movement_search(rowid, reference, reason) SELECT new.rowid, json_extract(new.data, '$.reference'), "
+      "json_extract(new.data, '$.reason') WHERE {};",
+      movement_search_keeps("new"));
+}
+
+std::string movement_search_removal() {
+  return fmt::format(
+      "INSERT INTO movement_search(movement_search, rowid, reference, reason) SELECT 'delete', old.rowid, "
+      "json_extract(old.data, '$.reference'), json_extract(old.data, '$.reason') WHERE {};",
+      movement_search_keeps("old"));
+}
 
 StoreResult<void> create_movement_search(Connection& c) {
+  auto version = meta_get(c, kMovementSearchVersionKey);
+  if (!version) return std::unexpected(version.error());
   auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = 'movement_search'");
   if (!had) return std::unexpected(had.error());
-  auto tx = Tx::begin(c);
-  if (!tx) return std::unexpected(tx.error());
   const std::string batch = fmt::format(
-      "CREATE VIRTUAL TABLE IF NOT EXISTS movement_search USING fts5(reference, reason, tokenize = 'trigram');"
+      "CREATE VIRTUAL TABLE IF NOT EXISTS movement_search USING fts5(reference, reason, tokenize = 'trigram', "
+      "content = '', detail = none, columnsize = 0);"
       "CREATE TRIGGER IF NOT EXISTS movement_search_insert AFTER INSERT ON cloud_stock_adjustments BEGIN {0} END;"
-      "CREATE TRIGGER IF NOT EXISTS movement_search_delete AFTER DELETE ON cloud_stock_adjustments BEGIN "
-      "DELETE FROM movement_search WHERE rowid = old.rowid; END;"
+      "CREATE TRIGGER IF NOT EXISTS movement_search_delete AFTER DELETE ON cloud_stock_adjustments BEGIN {1} END;"
       "CREATE TRIGGER IF NOT EXISTS movement_search_update AFTER UPDATE OF data ON cloud_stock_adjustments WHEN "
       "old.rowid IS NOT new.rowid OR NOT json_valid(old.data) OR NOT json_valid(new.data) OR "
       "json_extract(old.data, '$.reference') IS NOT json_extract(new.data, '$.reference') OR "
-      "json_extract(old.data, '$.reason') IS NOT json_extract(new.data, '$.reason') BEGIN "
-      "DELETE FROM movement_search WHERE rowid = old.rowid; {0} END;",
-      kMovementSearchEntry);
-  if (auto r = c.execute_batch(batch); !r) return r;
-  // A store made before the index: every movement it already holds.
-  if (*had == 0) {
-    if (auto r = c.execute_batch(
-            "INSERT INTO movement_search(rowid, reference, reason) SELECT rowid, json_extract(data, '$.reference'), "
-            "json_extract(data, '$.reason') FROM cloud_stock_adjustments WHERE json_valid(data);");
-        !r) {
-      return r;
-    }
+      "json_extract(old.data, '$.reason') IS NOT json_extract(new.data, '$.reason') BEGIN {1} {0} END;",
+      movement_search_entry(), movement_search_removal());
+  if (*version == kMovementSearchVersion && *had > 0) return c.execute_batch(batch);
+  // New, or kept in another form (a copy of the texts and their positions): made again from the
+  // movements in the background, the search reading the movements it has not reached meanwhile.
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  if (auto r = c.execute_batch("DROP TRIGGER IF EXISTS movement_search_insert;"
+                               "DROP TRIGGER IF EXISTS movement_search_update;"
+                               "DROP TRIGGER IF EXISTS movement_search_delete;"
+                               "DROP TABLE IF EXISTS movement_search;");
+      !r) {
+    return r;
   }
+  if (auto r = c.execute_batch(batch); !r) return r;
+  if (auto r = start_kept_build(c, kMovementSearchBuild); !r) return r;
+  if (auto r = meta_set(c, kMovementSearchVersionKey, kMovementSearchVersion); !r) return r;
   return tx->commit();
 }
 
@@ -684,9 +718,17 @@ constexpr std::string_view kVerificationIndexes =
 // movements and the sum of their quantity changes. Kept by one trigger per kind of write, so a
 // sale's movement pays for one trigger with its two upserts; an update changes them only when
 // what they hold changed (a transfer completing its movement, a pull writing the row again as it
-// is, leave them alone). A store made before them gets them filled from its rows.
+// is, leave them alone). A store made before them gets them made in the background.
 std::string movement_figure_sql(std::string_view expr, std::string_view row) {
   return fmt::format(fmt::runtime(expr), row);
+}
+
+// The movement `row` ("new." or "old.") is counted in the figures: while they are made in the
+// background, only those the build has passed are; the build counts the others as it reaches them.
+std::string movement_figures_passed(std::string_view row) {
+  return fmt::format(
+      " AND NOT EXISTS (SELECT 1 FROM kept_builds WHERE name = '{}' AND whole = 0 AND mark < {}rowid)",
+      kMovementFiguresBuild, row);
 }
 
 std::string movement_figures_add(std::string_view row) {
@@ -695,13 +737,13 @@ std::string movement_figures_add(std::string_view row) {
   const auto quantity = movement_figure_sql(kMovementMillionthsExpr, row);
   return fmt::format(
       "INSERT INTO stock_movement_days(business_id, day, type, movements, millionths) SELECT {0}business_id, {1}, {2}, "
-      "1, {3} WHERE {0}business_id IS NOT NULL ON CONFLICT DO UPDATE SET movements = movements + 1, millionths = "
+      "1, {3} WHERE {0}business_id IS NOT NULL{4} ON CONFLICT DO UPDATE SET movements = movements + 1, millionths = "
       "millionths + excluded.millionths;"
       "INSERT INTO stock_movement_products(business_id, product_id, type, movements, millionths) SELECT "
       "{0}business_id, json_extract({0}data, '$.product_id'), {2}, 1, {3} WHERE {0}business_id IS NOT NULL AND "
-      "json_extract({0}data, '$.product_id') IS NOT NULL ON CONFLICT DO UPDATE SET movements = movements + 1, "
+      "json_extract({0}data, '$.product_id') IS NOT NULL{4} ON CONFLICT DO UPDATE SET movements = movements + 1, "
       "millionths = millionths + excluded.millionths;",
-      row, day, type, quantity);
+      row, day, type, quantity, movement_figures_passed(row));
 }
 
 // A figure row left with no movement goes, so that what remains of its sum is not kept.
@@ -712,14 +754,14 @@ std::string movement_figures_take(std::string_view row) {
   const auto product = fmt::format("json_extract({}data, '$.product_id')", row);
   return fmt::format(
       "UPDATE stock_movement_days SET movements = movements - 1, millionths = millionths - {3} WHERE business_id = "
-      "{0}business_id AND day = {1} AND type = {2};"
+      "{0}business_id AND day = {1} AND type = {2}{5};"
       "DELETE FROM stock_movement_days WHERE business_id = {0}business_id AND day = {1} AND type = {2} AND "
       "movements <= 0;"
       "UPDATE stock_movement_products SET movements = movements - 1, millionths = millionths - {3} WHERE business_id = "
-      "{0}business_id AND product_id = {4} AND type = {2};"
+      "{0}business_id AND product_id = {4} AND type = {2}{5};"
       "DELETE FROM stock_movement_products WHERE business_id = {0}business_id AND product_id = {4} AND type = {2} "
       "AND movements <= 0;",
-      row, day, type, quantity, product);
+      row, day, type, quantity, product, movement_figures_passed(row));
 }
 
 StoreResult<void> create_movement_figures(Connection& c) {
@@ -746,23 +788,38 @@ StoreResult<void> create_movement_figures(Connection& c) {
       "'$.product_id') IS NOT json_extract(new.data, '$.product_id'){2} BEGIN {1}{3} END;",
       movement_figures_add("new."), movement_figures_take("old."), changed, movement_figures_add("new."));
   if (auto r = c.execute_batch(batch); !r) return r;
+  // A store made before them: the figures of the movements it holds are made in the background.
   if (*had == 0) {
-    const auto day = movement_figure_sql(kMovementDayExpr, "");
-    const auto type = movement_figure_sql(kMovementTypeExpr, "");
-    const auto quantity = movement_figure_sql(kMovementMillionthsExpr, "");
-    if (auto r = c.execute_batch(fmt::format(
-            "INSERT INTO stock_movement_days(business_id, day, type, movements, millionths) SELECT business_id, {0}, "
-            "{1}, count(*), sum({2}) FROM cloud_stock_adjustments WHERE business_id IS NOT NULL GROUP BY 1, 2, 3;"
-            "INSERT INTO stock_movement_products(business_id, product_id, type, movements, millionths) SELECT "
-            "business_id, json_extract(data, '$.product_id'), {1}, count(*), sum({2}) FROM cloud_stock_adjustments "
-            "WHERE business_id IS NOT NULL AND json_extract(data, '$.product_id') IS NOT NULL GROUP BY 1, 2, 3;",
-            day, type, quantity));
-        !r) {
-      return r;
-    }
+    if (auto r = start_kept_build(c, kMovementFiguresBuild); !r) return r;
   }
   return tx->commit();
 }
+
+}  // namespace
+
+StoreResult<void> run_movement_figures_build(Connection& c, std::int64_t from, std::int64_t to) {
+  // The triggers count nothing past the mark, so a run adds the figures of its movements.
+  const auto day = movement_figure_sql(kMovementDayExpr, "");
+  const auto type = movement_figure_sql(kMovementTypeExpr, "");
+  const auto quantity = movement_figure_sql(kMovementMillionthsExpr, "");
+  for (const std::string& sql : {
+           fmt::format("INSERT INTO stock_movement_days(business_id, day, type, movements, millionths) SELECT "
+                       "business_id, {0}, {1}, count(*), sum({2}) FROM cloud_stock_adjustments WHERE rowid > ?1 AND "
+                       "rowid <= ?2 AND business_id IS NOT NULL GROUP BY 1, 2, 3 ON CONFLICT DO UPDATE SET movements "
+                       "= movements + excluded.movements, millionths = millionths + excluded.millionths",
+                       day, type, quantity),
+           fmt::format("INSERT INTO stock_movement_products(business_id, product_id, type, movements, millionths) "
+                       "SELECT business_id, json_extract(data, '$.product_id'), {0}, count(*), sum({1}) FROM "
+                       "cloud_stock_adjustments WHERE rowid > ?1 AND rowid <= ?2 AND business_id IS NOT NULL AND "
+                       "json_extract(data, '$.product_id') IS NOT NULL GROUP BY 1, 2, 3 ON CONFLICT DO UPDATE SET "
+                       "movements = movements + excluded.movements, millionths = millionths + excluded.millionths",
+                       type, quantity)}) {
+    if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
+  }
+  return {};
+}
+
+namespace {
 
 // A key that begins one of the table's key lists is served by that list's index: an index of its
 // own would only cost every write of the table a page more.

@@ -14,6 +14,11 @@ namespace pos {
 // which a trigram index cannot answer.
 std::optional<std::string> trigram_phrase(std::string_view search);
 
+// For an index without positions (detail = none), which cannot match a phrase: every distinct
+// trigram of the text as the lists' LIKE takes it, each its own quoted term, so the index finds
+// the entries holding them all (a superset of those holding the text); none as for trigram_phrase.
+std::optional<std::string> trigram_terms(std::string_view search);
+
 // The search text as the lists' LIKE takes it: trimmed, without "%".
 std::string search_literal(std::string_view search);
 

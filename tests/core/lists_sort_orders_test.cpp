@@ -48,7 +48,7 @@ constexpr const char* kFebruary = "BETWEEN '2026-02-01' AND '2026-02-28T99'";
 
 class SortOrders : public test::ListStore {};
 
-TEST_F(SortOrders, MovementsByChangeAreThoseOfAPlainSort) {
+TEST_F(SortOrders, MovementsByChangeAndDateAreThoseOfAPlainSort) {
   // Changes that tie (as numbers: -1 and -1.0; missing, null and a word all sort as 0), ids out of
   // their order of writing, and times either side of the period.
   const std::vector<std::pair<const char*, Json>> changes = {
@@ -64,23 +64,37 @@ TEST_F(SortOrders, MovementsByChangeAreThoseOfAPlainSort) {
     put_twin("cloud_stock_adjustments", doc);
     ++n;
   }
-  for (const auto& sort : MOVEMENT_SORTS) {
-    for (const bool february : {false, true}) {
-      for (const auto w : kWindows) {
-        SCOPED_TRACE(fmt::format("{} {} {}+{}", sort.key, february ? "february" : "all", w.offset, w.limit));
-        MovementsQuery q;
-        q.window = {std::string(sort.key), w.offset, w.limit};
-        if (february) {
-          q.from = kFebruaryFrom;
-          q.to = kFebruaryTo;
+  // Movements at the same time as others (a sale's movements share its time), ids either side of
+  // theirs, so the date sorts' ties show too.
+  for (const auto& [id, at] : {std::pair{"m11", "2026-02-03T08:00:00+00:00"}, std::pair{"m00", "2026-02-03T08:00:00+00:00"},
+                               std::pair{"mz", "2026-02-03T08:00:00+00:00"}, std::pair{"m55", "2026-03-06T08:00:00+00:00"},
+                               std::pair{"m44", "2026-01-10T08:00:00+00:00"}}) {
+    put("cloud_stock_adjustments", {{"id", id}, {"product_id", "P1"}, {"adjustment_type", "sale"}, {"created_at", at},
+                                    {"quantity_change", -1}});
+  }
+  const auto expect_sorted = [&](const char* when) {
+    for (const auto& sort : MOVEMENT_SORTS) {
+      for (const bool february : {false, true}) {
+        for (const auto w : kWindows) {
+          SCOPED_TRACE(fmt::format("{}: {} {} {}+{}", when, sort.key, february ? "february" : "all", w.offset, w.limit));
+          MovementsQuery q;
+          q.window = {std::string(sort.key), w.offset, w.limit};
+          if (february) {
+            q.from = kFebruaryFrom;
+            q.to = kFebruaryTo;
+          }
+          const auto page = UNWRAP(query_stock_movements_page(conn(), test::kListShop, q));
+          const std::string_view period = february ? kFebruary : "";
+          EXPECT_EQ(ids_of(page.rows), plainly_sorted(conn(), "cloud_stock_adjustments", sort.order, period, w));
+          EXPECT_EQ(page.total, plainly_counted(conn(), "cloud_stock_adjustments", period));
         }
-        const auto page = UNWRAP(query_stock_movements_page(conn(), test::kListShop, q));
-        const std::string_view period = february ? kFebruary : "";
-        EXPECT_EQ(ids_of(page.rows), plainly_sorted(conn(), "cloud_stock_adjustments", sort.order, period, w));
-        EXPECT_EQ(page.total, plainly_counted(conn(), "cloud_stock_adjustments", period));
       }
     }
-  }
+  };
+  expect_sorted("timed");
+  // A movement without a time, which SQLite sorts first by date ascending and last descending.
+  put("cloud_stock_adjustments", {{"id", "m6a"}, {"product_id", "P1"}, {"adjustment_type", "sale"}});
+  expect_sorted("one untimed");
 }
 
 TEST_F(SortOrders, WebShopOrdersByTotalAndCustomerAreThoseOfAPlainSort) {

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/lists/catalogue_pages.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/movement_texts.hpp"
 #include "core/store/trigram_search.hpp"
 #include "core/store/row_writes.hpp"
@@ -269,6 +271,96 @@ TEST_F(RandomMovementSearch, FindsWhatTheLikeFindsThroughWritesChangesDeletesAnd
   store_.reset();
   store_ = UNWRAP(open_store(dir_.path()));
   expect_random_agree(written, "reopened");
+}
+
+// Every (trigram, movement) the index of every movement holds, against an index made now from the
+// movements' documents: the same entries, each once.
+std::vector<std::string> movement_index_entries(Connection& c, std::string_view schema, std::string_view table) {
+  UNWRAP(c.execute_batch(fmt::format("DROP TABLE IF EXISTS temp.entries_of; CREATE VIRTUAL TABLE temp.entries_of "
+                                     "USING fts5vocab({}, {}, 'instance');",
+                                     schema, table)));
+  auto entries = UNWRAP(c.query_texts("SELECT term || ' ' || doc FROM temp.entries_of ORDER BY term, doc"));
+  UNWRAP(c.execute_batch("DROP TABLE temp.entries_of;"));
+  return entries;
+}
+
+std::vector<std::string> movement_index_from_documents(Connection& c) {
+  UNWRAP(c.execute_batch(
+      "DROP TABLE IF EXISTS temp.made_from_documents;"
+      "CREATE VIRTUAL TABLE temp.made_from_documents USING fts5(reference, reason, tokenize = 'trigram', content = '', "
+      "detail = none, columnsize = 0);"
+      "INSERT INTO temp.made_from_documents(rowid, reference, reason) SELECT rowid, json_extract(data, '$.reference'), "
+      "json_extract(data, '$.reason') FROM cloud_stock_adjustments WHERE json_valid(data);"));
+  auto entries = movement_index_entries(c, "temp", "made_from_documents");
+  UNWRAP(c.execute_batch("DROP TABLE temp.made_from_documents;"));
+  return entries;
+}
+
+// A store whose index of every movement is of the older form (a copy of the texts and their
+// positions) gets it made again in the background: the search answers as the LIKE does before
+// any of it is made, part way, with movements written on both sides of the build's mark, and
+// after a stop and a new start; it ends holding each movement's entries once, as an index made
+// from the documents at once does.
+TEST_F(RandomMovementSearch, AnOlderIndexIsMadeAgainInTheBackground) {
+  std::vector<Json> written;
+  for (int k = 0; k < 300; ++k) {
+    written.push_back(movement(k % 3 == 0 ? 0 : pick(6)));
+    put("cloud_stock_adjustments", written.back());
+  }
+  UNWRAP(conn().execute_batch(
+      "DROP TRIGGER movement_search_insert; DROP TRIGGER movement_search_update; DROP TRIGGER movement_search_delete;"
+      "DROP TABLE movement_search;"
+      "CREATE VIRTUAL TABLE movement_search USING fts5(reference, reason, tokenize = 'trigram');"
+      "INSERT INTO movement_search(rowid, reference, reason) SELECT rowid, json_extract(data, '$.reference'), "
+      "json_extract(data, '$.reason') FROM cloud_stock_adjustments WHERE json_valid(data);"
+      "DELETE FROM meta WHERE key = 'movement_search_version';"));
+  const auto reopen = [&] {
+    unlock();
+    store_.reset();
+    store_ = UNWRAP(open_store(dir_.path()));
+  };
+  const auto advance = [&](std::int64_t rows, int steps) {
+    unlock();
+    for (int n = 0; steps == 0 || n < steps; ++n) {
+      if (UNWRAP(advance_kept_builds(*store_, rows)).name.empty()) break;
+    }
+  };
+  reopen();
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kMovementSearchBuild)).whole);
+  EXPECT_TRUE(movement_index_entries(conn(), "main", "movement_search").empty());
+  expect_random_agree(written, "none made");
+
+  advance(40, 2);
+  EXPECT_EQ(UNWRAP(kept_build_state(conn(), kMovementSearchBuild)).mark, 80);
+  expect_random_agree(written, "part made");
+  // Rewritten, added and deleted on both sides of the mark while it is made.
+  for (const std::size_t k : {std::size_t{3}, std::size_t{60}, std::size_t{250}}) {
+    Json again = movement(pick(6));
+    again["id"] = written[k]["id"];
+    written[k] = again;
+    put("cloud_stock_adjustments", written[k]);
+  }
+  for (int k = 0; k < 5; ++k) {
+    written.push_back(movement(k % 2 == 0 ? 0 : pick(6)));
+    put("cloud_stock_adjustments", written.back());
+  }
+  for (const std::size_t k : {std::size_t{5}, std::size_t{200}}) {
+    UNWRAP(delete_row_tx(conn(), "cloud_stock_adjustments", written[k]["id"].get<std::string>()));
+  }
+  expect_random_agree(written, "written while made");
+
+  // Stopped part way; the next start goes on from the mark.
+  advance(50, 1);
+  reopen();
+  EXPECT_EQ(UNWRAP(kept_build_state(conn(), kMovementSearchBuild)).mark, 130);
+  advance(64, 0);
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kMovementSearchBuild)).whole);
+  EXPECT_EQ(movement_index_entries(conn(), "main", "movement_search"), movement_index_from_documents(conn()));
+  expect_random_agree(written, "whole");
+  // Kept by the triggers alone from now on.
+  put("cloud_stock_adjustments", movement(0));
+  UNWRAP(delete_row_tx(conn(), "cloud_stock_adjustments", written[7]["id"].get<std::string>()));
+  EXPECT_EQ(movement_index_entries(conn(), "main", "movement_search"), movement_index_from_documents(conn()));
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "core/lists/list_dates.hpp"
 #include "core/stock/reconciliation.hpp"
 #include "core/store/backups.hpp"
+#include "core/store/kept_builds.hpp"
+#include "core/store/movement_figures.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/time/zones.hpp"
 #include "tests/core/lists_fixture.hpp"
@@ -254,7 +256,34 @@ TEST_F(MovementFigures, AgreeAfterTheLocalDataIsEmptiedAndPulledAgain) {
   expect_reconciliation_totals("pulled");
 }
 
-TEST_F(MovementFigures, AStoreMadeBeforeThemGetsThemFromItsRows) {
+// The figures' rows against their recomputation from the movements, as a whole build makes them.
+void expect_kept_as_made_from_rows(Connection& c, const char* when) {
+  SCOPED_TRACE(when);
+  const auto day = fmt::format(fmt::runtime(kMovementDayExpr), "");
+  const auto type = fmt::format(fmt::runtime(kMovementTypeExpr), "");
+  const auto quantity = fmt::format(fmt::runtime(kMovementMillionthsExpr), "");
+  EXPECT_EQ(UNWRAP(c.query_texts("SELECT business_id || '|' || day || '|' || type || '|' || movements || '|' || "
+                                 "millionths FROM stock_movement_days ORDER BY business_id, day, type")),
+            UNWRAP(c.query_texts(fmt::format(
+                "SELECT business_id || '|' || {0} || '|' || {1} || '|' || count(*) || '|' || sum({2}) FROM "
+                "cloud_stock_adjustments WHERE business_id IS NOT NULL GROUP BY business_id, {0}, {1} ORDER BY "
+                "business_id, {0}, {1}",
+                day, type, quantity))));
+  EXPECT_EQ(UNWRAP(c.query_texts("SELECT business_id || '|' || product_id || '|' || type || '|' || movements || '|' || "
+                                 "millionths FROM stock_movement_products ORDER BY business_id, product_id, type")),
+            UNWRAP(c.query_texts(fmt::format(
+                "SELECT business_id || '|' || json_extract(data, '$.product_id') || '|' || {0} || '|' || count(*) || "
+                "'|' || sum({1}) FROM cloud_stock_adjustments WHERE business_id IS NOT NULL AND json_extract(data, "
+                "'$.product_id') IS NOT NULL GROUP BY business_id, json_extract(data, '$.product_id'), {0} ORDER BY "
+                "business_id, json_extract(data, '$.product_id'), {0}",
+                type, quantity))));
+}
+
+// A store made before the figures gets them made in the background: the list and the
+// reconciliation answer as the rows do before any is made, part way, with movements written,
+// changed and deleted on both sides of the build's mark, and after a stop and a new start; the
+// figures end as those made from the rows at once, and are kept from then on.
+TEST_F(MovementFigures, AStoreMadeBeforeThemGetsThemFromItsRowsInTheBackground) {
   add(150, true);
   // As a store made before the figures: no tables, no triggers, movements written since.
   ASSERT_TRUE(conn()
@@ -263,14 +292,60 @@ TEST_F(MovementFigures, AStoreMadeBeforeThemGetsThemFromItsRows) {
                                  "DROP TABLE stock_movement_products;")
                   .has_value());
   add(60, true);
-  unlock();
-  store_.reset();
-  store_ = UNWRAP(open_store(dir_.path()));
-  expect_list_figures("reopened");
-  expect_reconciliation_totals("reopened");
+  const auto reopen = [&] {
+    unlock();
+    store_.reset();
+    store_ = UNWRAP(open_store(dir_.path()));
+  };
+  const auto advance = [&](std::int64_t rows, int steps) {
+    unlock();
+    for (int n = 0; steps == 0 || n < steps; ++n) {
+      if (UNWRAP(advance_kept_builds(*store_, rows)).name.empty()) break;
+    }
+  };
+  reopen();
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kMovementFiguresBuild)).whole);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM stock_movement_days")), 0);
+  expect_list_figures("reopened, none made");
+  expect_reconciliation_totals("reopened, none made");
+
+  advance(40, 2);
+  EXPECT_EQ(UNWRAP(kept_build_state(conn(), kMovementFiguresBuild)).mark, 80);
+  expect_list_figures("part made");
+  expect_reconciliation_totals("part made");
+  // Changed (in what the figures hold or in their business), deleted and added on both sides of
+  // the mark while they are made.
+  auto rows = movements();
+  for (std::size_t i = 0; i < rows.size(); i += 7) {
+    Json m = rows[i];
+    if (i % 2 == 0) {
+      m["quantity_change"] = (pick(81) - 40) / 4.0;
+      m["adjustment_type"] = "received";
+    } else {
+      m["business_id"] = m["business_id"] == test::kListShop ? test::kListOther : test::kListShop;
+      m["product_id"] = "P2";
+    }
+    put("cloud_stock_adjustments", m);
+    if (i % 3 == 0) UNWRAP(delete_row_tx(conn(), "cloud_stock_adjustments", rows[i + 1]["id"].get<std::string>()));
+  }
+  add(20, true);
+  expect_list_figures("written while made");
+  expect_reconciliation_totals("written while made");
+
+  // Stopped part way; the next start goes on from the mark.
+  advance(30, 1);
+  reopen();
+  EXPECT_EQ(UNWRAP(kept_build_state(conn(), kMovementFiguresBuild)).mark, 110);
+  advance(64, 0);
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kMovementFiguresBuild)).whole);
+  expect_kept_as_made_from_rows(conn(), "whole");
+  expect_list_figures("whole");
+  expect_reconciliation_totals("whole");
   // And they are kept from then on.
   add(30, true);
-  expect_list_figures("written after reopening");
+  UNWRAP(delete_row_tx(conn(), "cloud_stock_adjustments", rows[4]["id"].get<std::string>()));
+  expect_kept_as_made_from_rows(conn(), "written after");
+  expect_list_figures("written after");
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // five; the till sales' cash lines; the sales' kept list facts, days and hours; the journal's
   // kept lines, their sums by day and their entries by day; the sales reports' kept facts of the till sales, orders and
   // invoices; the stock movements' kept figures by day and by product; the customers' kept
-  // balances; the movements' search index and its five; the kept list rows of the documents,
+  // balances; the movements' search index and its three (it keeps no copy of the texts nor their sizes); the kept list rows of the documents,
   // expenses, supplier bills and invoice payments and the invoices' kept counts by class; the
   // instalment plans' kept facts and figures; the account ledger's kept rows; the kept suffixes of
   // the sales' searched texts; the kept sale facts' products; the index of the movements that are
@@ -103,7 +103,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // counts' settle looks at again; the till sales' kept hours; the kept figures' background
   // builds. The fixed tables include the queued changes' conditions.
   EXPECT_EQ(count_objects(c, "table"),
-            8 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 1 + 3 + 2 + 3 + 2 + 1 + 6 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1 +
+            8 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 1 + 3 + 2 + 3 + 2 + 1 + 4 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1 +
                 2 + 2 + 2 + 1 + 1 + 1);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
@@ -140,11 +140,12 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // value in id order, the live ones by creation time, and the products' kept counts by class. The
   // orders by customer name, phone and e-mail (a search's texts), those not paid yet, those to
   // deliver and those still new; the kept expenses by description, number and reference. The
-  // till's own count movements by product and time. The movements by change and the web-shop
-  // orders by total, each way, and the kept supplier bills with what they owe.
+  // till's own count movements by product and time. The movements by change (one index, walked
+  // either way), the web-shop orders by total, each way, and the kept supplier bills with what they
+  // owe.
   EXPECT_EQ(count_objects(c, "index"),
             5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 1 + 1 + 3 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
-                1 + 2 + 1 + 1 + 9 + 3 + 2 + 1 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 2 + 2 + 1);
+                1 + 2 + 1 + 1 + 9 + 3 + 2 + 1 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 1 + 2 + 1);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
                          "'cloud_product_inventory_x1', 'cloud_delivery_orders_x1')"),
@@ -361,7 +362,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 129);
+  EXPECT_EQ(count_objects(*g, "table"), 127);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),
