@@ -35,6 +35,9 @@
 #include "core/sales/sale_payments.hpp"
 #include "core/sales/sale_returns.hpp"
 #include "core/sales/sale_voids.hpp"
+#if __has_include("core/store/kept_builds.hpp")
+#include "core/store/kept_builds.hpp"
+#endif
 #include "core/store/meta.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
@@ -123,6 +126,17 @@ class BigShop {
       build();
       std::ofstream(dir / "complete") << "built\n";
     }
+#if __has_include("core/store/kept_builds.hpp")
+    // BIG_SHOP_KEPT_WHOLE=1: the kept figures an older store lacks are made before any case runs,
+    // as the program's background work makes them, so the cases time the whole figures.
+    if (std::getenv("BIG_SHOP_KEPT_WHOLE")) {
+      const auto t0 = std::chrono::steady_clock::now();
+      while (!bench_must(advance_kept_builds(*app->store, 20000)).name.empty()) {
+      }
+      std::fprintf(stderr, "kept figures made whole in %.1f s\n",
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+#endif
   }
 
   // The command through the dispatch's reading of its arguments, as the shell calls it.
