@@ -6,6 +6,7 @@
 
 #include "core/store/kept_builds.hpp"
 #include "core/store/meta.hpp"
+#include "core/store/sales_list_facts.hpp"
 #include "core/store/sales_figures_index.hpp"
 #include "core/store/trigram_search.hpp"
 
@@ -206,8 +207,13 @@ StoreResult<void> create_text_suffixes(Connection& c) {
   }
   if (auto r = c.execute_batch(sale_trigger() + ";"); !r) return r;
   if (!current) {
-    // The texts of the sales the store already holds are kept in the background.
-    if (auto r = start_kept_build(c, kSaleTextsBuild); !r) return r;
+    // The texts of the sales the store already holds are kept in the background, unless the list's
+    // rows are being made from the first sale: their trigger keeps every sale's texts as it goes.
+    auto rows = kept_build_state(c, kSaleListRowsBuild);
+    if (!rows) return std::unexpected(rows.error());
+    if (rows->whole || rows->mark > 0) {
+      if (auto r = start_kept_build(c, kSaleTextsBuild); !r) return r;
+    }
     if (auto r = meta_set(c, kSaleTextsVersionKey, kSaleTextsVersion); !r) return r;
   }
   return tx->commit();

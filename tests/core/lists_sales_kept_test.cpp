@@ -546,22 +546,33 @@ TEST_F(KeptSalesFigures, ThoseOfAnotherVersionAreMadeAgainWhenOpened) {
 TEST_F(KeptSalesFigures, WhileMadeInTheBackgroundAnswerAsWhenWhole) {
   write_randomly(200);
   const auto whole = answers();
+  const auto expect_whole_answers_until_built = [&](int at_least) {
+    int runs = 0;
+    do {
+      SCOPED_TRACE(fmt::format("after {} runs", runs));
+      const auto got = answers();
+      ASSERT_EQ(got.size(), whole.size());
+      for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], whole[i]);
+      ++runs;
+    } while (advance_once(50));
+    EXPECT_FALSE(building());
+    EXPECT_GE(runs, at_least);
+  };
   open_as_older_store();
-  for (const auto name : {kSaleListRowsBuild, kSaleTextsBuild, kTransactionSearchBuild}) {
-    SCOPED_TRACE(name);
-    EXPECT_FALSE(UNWRAP(kept_build_state(conn(), name)).whole);
-  }
+  // The rows' trigger keeps the texts of every sale it makes, so the texts need no walk of their own.
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kTransactionSearchBuild)).whole);
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows")), 0);
-  int runs = 0;
-  do {
-    SCOPED_TRACE(fmt::format("after {} runs", runs));
-    const auto got = answers();
-    ASSERT_EQ(got.size(), whole.size());
-    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], whole[i]);
-    ++runs;
-  } while (advance_once(50));
-  EXPECT_FALSE(building());
-  EXPECT_GT(runs, 8);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM text_suffixes")), 0);
+  expect_whole_answers_until_built(8);
+  {
+    SCOPED_TRACE("the searched texts alone of another version");
+    ASSERT_TRUE(conn().execute_batch("DELETE FROM meta WHERE key = 'text_suffixes_version';").has_value());
+    reopen();
+    EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
+    EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kSaleTextsBuild)).whole);
+    expect_whole_answers_until_built(4);
+  }
 }
 
 // The work stopped part way (the store closed between runs) goes on at the next open from where it
