@@ -128,7 +128,10 @@ class BigShop {
     // BIG_SHOP_WHOLE=1 makes every kept figure the open left to the background whole before the
     // cases run, so they time the kept figures rather than the reads that stand in for them.
     if (const char* whole = std::getenv("BIG_SHOP_WHOLE"); whole && std::string_view(whole) == "1") {
+      const auto t0 = std::chrono::steady_clock::now();
       run_kept_builds(*app->store, SystemClock{}, std::stop_token{}, std::chrono::milliseconds(200));
+      std::fprintf(stderr, "kept figures made whole in %.1f s\n",
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
   }
 

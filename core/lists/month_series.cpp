@@ -11,6 +11,7 @@
 #include "core/lists/sales_pages.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/store/sales_figures_index.hpp"
+#include "core/store/sales_list_facts.hpp"
 #include "core/time/days.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/money.hpp"
@@ -102,8 +103,10 @@ StoreResult<std::vector<SalesMonth>> query_sales_months(Connection& c, std::stri
   where_and(hours, fmt::format("hour >= {} AND hour <= {}", add_param(hours, first.substr(0, 13)),
                                add_param(hours, end.substr(0, 13))));
   if (source_filter) where_and(hours, fmt::format("source = '{}'", trim_ws(*source)));
+  auto facts = sale_list_source(c);
+  if (!facts) return std::unexpected(facts.error());
   auto st = c.prepare(fmt::format("SELECT hour, sum(sales), total(amount), sum(odd) FROM {} WHERE {} GROUP BY hour",
-                                  kSaleMonthHours, hours.sql));
+                                  facts->hours, hours.sql));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all(SqlParams(hours.params.begin(), hours.params.end())); !b) return std::unexpected(b.error());
   // Where each local month begins, and where the last one ends: a sale is in month i when its

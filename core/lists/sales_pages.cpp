@@ -10,9 +10,11 @@
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/order_figures.hpp"
 #include "core/lists/status_filters.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/order_indexes.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/sales_figures_index.hpp"
+#include "core/store/sales_list_facts.hpp"
 #include "core/store/text_suffixes.hpp"
 #include "core/store/trigram_search.hpp"
 #include "core/util/text.hpp"
@@ -121,14 +123,29 @@ constexpr std::int64_t kSuffixedMatches = 20000;
 struct SaleSearch {
   std::optional<SuffixRange> suffixes;
   std::optional<std::string> phrase;
+  // While the trigram index is made in the background: the sales it holds so far (every sale past
+  // this rowid is a candidate).
+  std::optional<std::int64_t> phrase_mark;
   bool answers() const { return suffixes.has_value() || phrase.has_value(); }
 };
 
-StoreResult<SaleSearch> sale_search(Connection& c, const std::optional<std::string>& search) {
+// The index a read of the kept list facts may name, none while they are made.
+std::string indexed_by(const SaleListSource& src, std::string_view index) {
+  return src.whole ? fmt::format("INDEXED BY {}", index) : std::string();
+}
+
+StoreResult<SaleSearch> sale_search(Connection& c, const SaleListSource& src, const std::optional<std::string>& search) {
   SaleSearch out;
   if (!search) return out;
   out.phrase = trigram_phrase(*search);
   if (!out.phrase) return out;
+  auto trigrams = kept_build_state(c, kTransactionSearchBuild);
+  if (!trigrams) return std::unexpected(trigrams.error());
+  if (!trigrams->whole) out.phrase_mark = trigrams->mark;
+  // The kept texts hold every sale's once the rows they are kept from are whole and so are they.
+  auto texts = kept_build_state(c, kSaleTextsBuild);
+  if (!texts) return std::unexpected(texts.error());
+  if (!src.whole || !texts->whole) return out;
   if (auto range = suffix_range(*search)) {
     auto n = suffixes_in_range(c, *range, kSuffixedMatches);
     if (!n) return std::unexpected(n.error());
@@ -161,6 +178,10 @@ WhereClause sales_where(std::string_view business_id, const SalesQuery& q, const
                              "SELECT r.sale FROM ({0}) AS f CROSS JOIN {1} AS r INDEXED BY sale_list_rows_names "
                              "WHERE r.shop = {3} AND {2} = f.text)",
                              texts, kSaleListRows, kSaleListNameKey, kSaleListShopOfFirst));
+  } else if (narrowed && index.phrase_mark) {
+    where_and(w, fmt::format("sale IN (SELECT rowid FROM transaction_search WHERE transaction_search MATCH {0} AND "
+                             "rowid <= {1} UNION ALL SELECT rowid FROM cloud_transactions WHERE rowid > {1})",
+                             add_param(w, *index.phrase), *index.phrase_mark));
   } else if (narrowed) {
     where_and(w, fmt::format("sale IN (SELECT rowid FROM transaction_search WHERE transaction_search MATCH {})",
                              add_param(w, *index.phrase)));
@@ -224,21 +245,71 @@ std::string listed_column(WhereClause& w, std::string_view m, const std::optiona
   return method ? fmt::format("{} = {}", m, add_param(w, *method)) : std::string("1");
 }
 
-// The sales' facts under `where` grouped by method and state.
-StoreResult<void> row_figure_groups(Connection& c, WhereClause w, const std::optional<std::string>& method,
-                                    std::string_view indexed, std::vector<SaleFigureGroup>& out) {
+// The order a walk of the kept rows named `index` passes them in (its columns, then the row).
+std::string_view walk_order(std::string_view index) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kWalks = {{
+      {"sale_list_rows_dates", "shop, created, method, state, source, total, id, sale"},
+      {"sale_list_rows_totals", "shop, total, created, method, state, source, id, sale"},
+      {"sale_list_rows_names", "shop, coalesce(customer_name, 'zzzz') COLLATE NOCASE, id, created, method, state, source, sale"},
+      {"sale_list_rows_numbers", "shop, number, created, method, state, source, id, sale"},
+  }};
+  for (const auto& [name, order] : kWalks) {
+    if (name == index) return order;
+  }
+  return "sale";
+}
+
+// The order the statement `sql` over the kept rows passes them in, from its plan: the walk of the
+// index it takes, or the rows' own order.
+StoreResult<std::string> planned_order(Connection& c, const std::string& sql, const WhereClause& w) {
+  auto st = c.prepare("EXPLAIN QUERY PLAN " + sql);
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(SqlParams(w.params.begin(), w.params.end())); !b) return std::unexpected(b.error());
+  const std::string walked = fmt::format("{} USING ", kSaleListRows);
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return std::string("sale");
+    auto detail = st->text(3);
+    if (!detail) return std::unexpected(detail.error());
+    const auto at = detail->find(walked);
+    if (at == std::string::npos) continue;
+    const auto index = detail->find("INDEX ", at);
+    if (index == std::string::npos) return std::string("sale");
+    const auto name = detail->substr(index + 6, detail->find(' ', index + 6) - index - 6);
+    return std::string(walk_order(name));
+  }
+}
+
+// The sales' facts under `where` grouped by method and state, walking `index` (any the plan takes
+// when empty). Each group sums its totals in floating point, so its last bits follow the order the
+// rows are added in: while the rows are made, those worked out are added in the order the whole
+// table's plan walks them.
+StoreResult<void> row_figure_groups(Connection& c, const SaleListSource& src, WhereClause w,
+                                    const std::optional<std::string>& method, std::string_view index,
+                                    std::vector<SaleFigureGroup>& out) {
   const auto listed = listed_column(w, "method", method);
-  auto st = c.prepare(fmt::format(
-      "SELECT CAST(coalesce(method, '') AS TEXT), {}, state, count(*), sum({}) FROM {} {} WHERE {} GROUP BY method, "
-      "state",
-      listed, kSaleListAmount, kSaleListRows, indexed, w.sql));
+  const auto statement = [&](std::string_view rows, std::string_view indexed) {
+    return fmt::format(
+        "SELECT CAST(coalesce(method, '') AS TEXT), {}, state, count(*), sum({}) FROM {} {} WHERE {} GROUP BY "
+        "method, state",
+        listed, kSaleListAmount, rows, indexed, w.sql);
+  };
+  std::string sql = statement(kSaleListRows, index.empty() ? std::string() : fmt::format("INDEXED BY {}", index));
+  if (!src.whole) {
+    auto order = planned_order(c, sql, w);
+    if (!order) return std::unexpected(order.error());
+    sql = statement(fmt::format("(SELECT * FROM {} ORDER BY {} LIMIT -1)", src.rows, *order), "");
+  }
+  auto st = c.prepare(sql);
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all(SqlParams(w.params.begin(), w.params.end())); !b) return std::unexpected(b.error());
   return read_figure_groups(*st, 1.0, out);
 }
 
 // The kept days' groups of the business whose days pass `days` (over `day`), of the source.
-StoreResult<void> day_figure_groups(Connection& c, std::string_view business_id, const std::string& days,
+StoreResult<void> day_figure_groups(Connection& c, const SaleListSource& src, std::string_view business_id,
+                                    const std::string& days,
                                     const std::vector<std::string>& day_params, const std::optional<std::string>& source,
                                     const std::optional<std::string>& method, std::vector<SaleFigureGroup>& out) {
   WhereClause w = where_business(business_id);
@@ -250,7 +321,7 @@ StoreResult<void> day_figure_groups(Connection& c, std::string_view business_id,
       "SELECT CAST(coalesce(m, '') AS TEXT), {}, state, sum(sales), total(amount) FROM (SELECT CASE WHEN "
       "typeof(method) = 'blob' THEN NULL ELSE method END AS m, state, sales, amount FROM {} WHERE {}) GROUP BY m, "
       "state",
-      listed, kSaleListDays, w.sql));
+      listed, src.days, w.sql));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all(SqlParams(w.params.begin(), w.params.end())); !b) return std::unexpected(b.error());
   return read_figure_groups(*st, kKeptMoneyUnits, out);
@@ -272,7 +343,8 @@ std::optional<std::string> after_day(std::string_view text) {
 // day is one that every text beginning with it passes the filter in. None when a bound is not an
 // instant (the caller reads the facts instead).
 StoreResult<std::optional<std::vector<SaleFigureGroup>>> kept_figure_groups(
-    Connection& c, std::string_view business_id, const WhereClause& parts_where, const LocalTimeSides& sides,
+    Connection& c, const SaleListSource& src, std::string_view business_id, const WhereClause& parts_where,
+    const LocalTimeSides& sides,
     const std::optional<std::string>& source, const std::optional<std::string>& method) {
   using Out = std::optional<std::vector<SaleFigureGroup>>;
   std::vector<SaleFigureGroup> groups;
@@ -309,14 +381,14 @@ StoreResult<std::optional<std::vector<SaleFigureGroup>>> kept_figure_groups(
     if (lower_end) parts.emplace_back(sides.from->text, *lower_end);
     if (upper_start) parts.emplace_back(*upper_start, std::string());
   }
-  if (auto r = day_figure_groups(c, business_id, days, day_params, source, method, groups); !r) {
+  if (auto r = day_figure_groups(c, src, business_id, days, day_params, source, method, groups); !r) {
     return std::unexpected(r.error());
   }
   for (const auto& [from, before] : parts) {
     WhereClause w = parts_where;
     if (!from.empty()) where_and(w, fmt::format("created >= {}", add_param(w, from)));
     if (!before.empty()) where_and(w, fmt::format("created < {}", add_param(w, before)));
-    if (auto r = row_figure_groups(c, std::move(w), method, "INDEXED BY sale_list_rows_dates", groups); !r) {
+    if (auto r = row_figure_groups(c, src, std::move(w), method, "sale_list_rows_dates", groups); !r) {
       return std::unexpected(r.error());
     }
   }
@@ -324,9 +396,9 @@ StoreResult<std::optional<std::vector<SaleFigureGroup>>> kept_figure_groups(
 }
 
 // The page's sales in the sort, by their facts' ids first, then their documents.
-StoreResult<std::vector<Json>> listed_sales(Connection& c, const WhereClause& where, std::string_view indexed,
-                                            const FactSort& sort, const PageWindow& window) {
-  auto st = c.prepare(fmt::format("SELECT sale FROM {} {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}", kSaleListRows,
+StoreResult<std::vector<Json>> listed_sales(Connection& c, const SaleListSource& src, const WhereClause& where,
+                                            std::string_view indexed, const FactSort& sort, const PageWindow& window) {
+  auto st = c.prepare(fmt::format("SELECT sale FROM {} {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}", src.rows,
                                   indexed, where.sql, sort.order, list_window_limit(window),
                                   list_window_offset(window)));
   if (!st) return std::unexpected(st.error());
@@ -355,8 +427,8 @@ StoreResult<std::vector<Json>> listed_sales(Connection& c, const WhereClause& wh
 }
 
 // The number of sales of the business, from the kept days.
-StoreResult<std::int64_t> business_sales(Connection& c, std::string_view business_id) {
-  return c.query_int(fmt::format("SELECT coalesce(sum(sales), 0) FROM {} WHERE business_id = ?1", kSaleListDays),
+StoreResult<std::int64_t> business_sales(Connection& c, const SaleListSource& src, std::string_view business_id) {
+  return c.query_int(fmt::format("SELECT coalesce(sum(sales), 0) FROM {} WHERE business_id = ?1", src.days),
                      {std::string(business_id)});
 }
 
@@ -414,7 +486,10 @@ StoreResult<std::optional<std::string>> order_search_candidates(Connection& c, s
 }  // namespace
 
 StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_view business_id, const SalesQuery& q) {
-  auto index = sale_search(c, q.search);
+  auto facts = sale_list_source(c);
+  if (!facts) return std::unexpected(facts.error());
+  const SaleListSource& src = *facts;
+  auto index = sale_search(c, src, q.search);
   if (!index) return std::unexpected(index.error());
   const std::optional<std::string> method = list_filter_word(q.method);
   const std::optional<std::int64_t> listed = sale_state_word(opt_view(q.status));
@@ -434,7 +509,7 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
   if (!searched && !one_customer) {
     // A part day's own range is the one its index walk takes; the period's ("+") is only tested.
     const WhereClause parts_where = sales_where(business_id, q, *index, true, zone, "+created");
-    auto from_days = kept_figure_groups(c, business_id, parts_where,
+    auto from_days = kept_figure_groups(c, src, business_id, parts_where,
                                         local_time_sides(opt_view(q.from), opt_view(q.to), zone), source, method);
     if (!from_days) return std::unexpected(from_days.error());
     if (*from_days) {
@@ -443,7 +518,7 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
     }
   }
   if (!kept) {
-    if (auto r = row_figure_groups(c, where, method, "", groups); !r) return std::unexpected(r.error());
+    if (auto r = row_figure_groups(c, src, where, method, "", groups); !r) return std::unexpected(r.error());
   }
 
   ListPageResult page;
@@ -483,19 +558,19 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
   if (listed) where_and(rows_where, fmt::format("state = {}", *listed));
   std::string indexed;
   if (!candidates) {
-    indexed = fmt::format("INDEXED BY {}", sort.index);
+    indexed = indexed_by(src, sort.index);
     if (!by_date && (q.from || q.to)) {
       // The walk passes about (offset + limit) * all / listed entries; sorting reads the period's.
-      auto all = business_sales(c, business_id);
+      auto all = business_sales(c, src, business_id);
       if (!all) return std::unexpected(all.error());
       const double walk = static_cast<double>(list_window_offset(q.window) + list_window_limit(q.window)) *
                           static_cast<double>(*all) / static_cast<double>(page.total);
       // Sorting by name or number reads each sale's facts as well as its index entry.
       const double gather = static_cast<double>(in_period) * (sort.index == kFactSorts[2].index ? 1.0 : 3.0);
-      if (gather < walk) indexed = "INDEXED BY sale_list_rows_dates";
+      if (gather < walk) indexed = indexed_by(src, "sale_list_rows_dates");
     }
   }
-  auto rows = listed_sales(c, rows_where, indexed, sort, q.window);
+  auto rows = listed_sales(c, src, rows_where, indexed, sort, q.window);
   if (!rows) return std::unexpected(rows.error());
   page.rows = std::move(*rows);
   return page;

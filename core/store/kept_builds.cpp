@@ -10,6 +10,8 @@
 #include "core/reports/sale_fact_store.hpp"
 #include "core/store/movement_figures.hpp"
 #include "core/store/movement_texts.hpp"
+#include "core/store/sales_list_facts.hpp"
+#include "core/store/text_suffixes.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/log.hpp"
 
@@ -21,8 +23,13 @@ constexpr std::string_view kKeptBuildsLog = "kept_builds";
 }  // namespace
 
 const std::vector<KeptBuild>& kept_builds() {
-  // The till's sales first: by far the most rows, and the reports read them most.
+  // The till's sales first: by far the most rows, and the reports read them most. Their list's
+  // rows, texts and index before their facts: made in a few seconds where the facts take minutes,
+  // and a list page worked out from the documents costs more than a report.
   static const std::vector<KeptBuild> builds = {
+      {kSaleListRowsBuild, "cloud_transactions", run_sale_list_rows_build},
+      {kSaleTextsBuild, "cloud_transactions", run_sale_texts_build},
+      {kTransactionSearchBuild, "cloud_transactions", run_transaction_search_build},
       {kTillFactsBuild, "cloud_transactions", run_till_facts_build},
       {kTillCashLinesBuild, "cloud_transactions", run_till_cash_lines_build},
       {kInvoiceFactsBuild, "cloud_invoices", run_invoice_facts_build},

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "core/store/kept_builds.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/sales_figures_index.hpp"
 
@@ -44,7 +45,7 @@ std::string rows_indexes() {
 
 // The row of the sale `row` (a row of cloud_transactions, as `new` or a FROM item), its document
 // parsed once: the inner subqueries are kept whole ("OFFSET 0") so each value is worked out once.
-std::string sale_row_of(std::string_view row) {
+std::string sale_row_of(std::string_view row, std::string_view also = "") {
   return fmt::format(
       "SELECT sale, shop, id, created, method, state, source, total, customer_name, number, "
       "CASE WHEN base = total THEN NULL ELSE base END, pos_utc_hour(created) IS NULL FROM (SELECT sale, "
@@ -54,7 +55,7 @@ std::string sale_row_of(std::string_view row) {
       "(SELECT {2}.rowid AS sale, {2}.business_id AS business, {2}.id AS id, json_extract({2}.data, {3}) AS f{4} "
       "LIMIT -1 OFFSET 0) LIMIT -1 OFFSET 0)",
       kSaleListShops, fmt::format(kSaleStateRule, "f ->> 2", "f ->> 3", "f ->> 4"), row, kFactPaths,
-      row == "new" ? "" : fmt::format(" FROM cloud_transactions AS {} WHERE {}.business_id IS NOT NULL", row, row));
+      row == "new" ? "" : fmt::format(" FROM cloud_transactions AS {} WHERE {}.business_id IS NOT NULL{}", row, row, also));
 }
 
 constexpr std::string_view kSaleRowColumns =
@@ -148,7 +149,7 @@ StoreResult<void> create_sales_list_facts(Connection& c) {
   auto had = c.query_int(fmt::format("SELECT count(*) FROM sqlite_master WHERE name = '{}'", kSaleListRows));
   if (!had) return std::unexpected(had.error());
   const bool current = *version == kRowsVersion && *had > 0;
-  // All or nothing: a store left with the tables but without their rows would keep wrong figures.
+  // All or nothing: the tables, their triggers, the build begun and the version set together.
   if (auto r = c.execute_batch("SAVEPOINT sale_list_facts;"); !r) return r;
   auto made = [&]() -> StoreResult<void> {
     // The index that served the list's figures before these facts, and the rows of another form.
@@ -160,15 +161,15 @@ StoreResult<void> create_sales_list_facts(Connection& c) {
       if (auto r = c.execute_batch(batch); !r) return r;
     }
     if (current) return {};
-    // Every sale the store already holds, through the same triggers that keep the days and hours.
+    // The sales the store already holds are made in the background; their businesses are numbered
+    // now, so a read works out the rows not made yet with the same numbers.
     if (auto r = c.execute_batch(fmt::format("INSERT INTO {0} (business_id) SELECT DISTINCT business_id FROM "
                                              "cloud_transactions WHERE business_id IS NOT NULL;",
                                              kSaleListShops));
         !r) {
       return r;
     }
-    const auto rows = fmt::format("INSERT INTO {} {} {};", kSaleListRows, kSaleRowColumns, sale_row_of("t"));
-    if (auto r = c.execute_batch(rows); !r) return r;
+    if (auto r = start_kept_build(c, kSaleListRowsBuild); !r) return r;
     return meta_set(c, kRowsVersionKey, kRowsVersion);
   }();
   if (!made) {
@@ -176,6 +177,50 @@ StoreResult<void> create_sales_list_facts(Connection& c) {
     return made;
   }
   return c.execute_batch("RELEASE sale_list_facts;");
+}
+
+StoreResult<void> run_sale_list_rows_build(Connection& c, std::int64_t from, std::int64_t to) {
+  // Deleted first and made again through the same triggers that keep the days, the hours and the
+  // searched texts, so a sale a trigger reached already is kept once.
+  const std::string range = fmt::format(" AND t.rowid > {} AND t.rowid <= {}", from, to);
+  for (const std::string& sql :
+       {fmt::format("DELETE FROM {} WHERE sale > {} AND sale <= {};", kSaleListRows, from, to),
+        fmt::format("INSERT OR IGNORE INTO {0} (business_id) SELECT DISTINCT t.business_id FROM cloud_transactions AS t "
+                    "WHERE t.business_id IS NOT NULL{1};",
+                    kSaleListShops, range),
+        fmt::format("INSERT INTO {} {} {};", kSaleListRows, kSaleRowColumns, sale_row_of("t", range))}) {
+    if (auto r = c.execute_batch(sql); !r) return r;
+  }
+  return {};
+}
+
+StoreResult<SaleListSource> sale_list_source(Connection& c) {
+  auto state = kept_build_state(c, kSaleListRowsBuild);
+  if (!state) return std::unexpected(state.error());
+  SaleListSource src;
+  if (state->whole) {
+    src.rows = std::string(kSaleListRows);
+    src.days = std::string(kSaleListDays);
+    src.hours = std::string(kSaleMonthHours);
+    return src;
+  }
+  src.whole = false;
+  // The kept rows of the sales the build has passed, the others' worked out from their documents
+  // as the triggers would; the days and hours summed from those rows as their triggers sum them.
+  src.rows = fmt::format("(SELECT sale, shop, id, created, method, state, source, total, customer_name, number, "
+                         "base_amount, odd FROM {0} WHERE sale <= {1} UNION ALL SELECT * FROM ({2}))",
+                         kSaleListRows, state->mark, sale_row_of("t", fmt::format(" AND t.rowid > {}", state->mark)));
+  const std::string shops = fmt::format("{} AS r CROSS JOIN {} AS s ON s.shop = r.shop", src.rows, kSaleListShops);
+  src.days = fmt::format(
+      "(SELECT s.business_id AS business_id, {1} AS day, r.source AS source, coalesce(r.method, X'') AS method, "
+      "r.state AS state, count(*) AS sales, sum({2}) AS amount FROM {0} GROUP BY 1, 2, 3, 4, 5)",
+      shops, fmt::format(kDayOf, "r"), micro("CASE WHEN r.state = 3 THEN 0 ELSE r.total END"));
+  src.hours = fmt::format(
+      "(SELECT s.business_id AS business_id, substr(r.created, 1, 13) AS hour, r.source AS source, "
+      "sum(r.state <> 2) AS sales, sum({1}) AS amount, sum(r.odd) AS odd FROM {0} WHERE r.state <> 3 AND "
+      "typeof(r.created) = 'text' GROUP BY 1, 2, 3)",
+      shops, micro("coalesce(r.base_amount, r.total)"));
+  return src;
 }
 
 }  // namespace pos

@@ -558,14 +558,31 @@ StoreResult<void> create_transaction_search(Connection& c) {
       "CREATE TRIGGER IF NOT EXISTS transaction_search_update AFTER UPDATE ON cloud_transactions BEGIN "
       "DELETE FROM transaction_search WHERE rowid = old.rowid; {0} END;",
       kTransactionSearchEntry);
+  if (*had > 0) return c.execute_batch(batch);
+  // A store made before the index: the sales it already holds are indexed in the background, the
+  // index and its build begun together.
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
   if (auto r = c.execute_batch(batch); !r) return r;
-  if (*had > 0) return {};
-  // A store made before the index: every sale it already holds.
-  return c.execute_batch(
-      "INSERT INTO transaction_search(rowid, transaction_number, customer_name) SELECT rowid, "
-      "json_extract(data, '$.transaction_number'), json_extract(data, '$.customer_name') FROM cloud_transactions "
-      "WHERE json_valid(data);");
+  if (auto r = start_kept_build(c, kTransactionSearchBuild); !r) return r;
+  return tx->commit();
 }
+
+}  // namespace
+
+StoreResult<void> run_transaction_search_build(Connection& c, std::int64_t from, std::int64_t to) {
+  // Deleted first, so a sale its trigger indexed already is indexed once.
+  for (const std::string_view sql :
+       {std::string_view("DELETE FROM transaction_search WHERE rowid > ?1 AND rowid <= ?2"),
+        std::string_view("INSERT INTO transaction_search(rowid, transaction_number, customer_name) SELECT rowid, "
+                         "json_extract(data, '$.transaction_number'), json_extract(data, '$.customer_name') FROM "
+                         "cloud_transactions WHERE rowid > ?1 AND rowid <= ?2 AND json_valid(data)")}) {
+    if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
+  }
+  return {};
+}
+
+namespace {
 
 // The stock movements' search index: a trigram index of each movement's reference and reason (the
 // movement's own texts the movements list searches), kept by triggers as the sales' index is, so

@@ -4,7 +4,9 @@
 
 #include <fmt/core.h>
 
+#include "core/store/kept_builds.hpp"
 #include "core/store/meta.hpp"
+#include "core/store/sales_list_facts.hpp"
 #include "core/store/sales_figures_index.hpp"
 #include "core/store/trigram_search.hpp"
 
@@ -205,15 +207,26 @@ StoreResult<void> create_text_suffixes(Connection& c) {
   }
   if (auto r = c.execute_batch(sale_trigger() + ";"); !r) return r;
   if (!current) {
-    // Every distinct text the sales hold.
-    if (auto r = keep_sale_texts(c, fmt::format("SELECT number AS v FROM {0} UNION SELECT customer_name FROM {0}",
-                                                kSaleListRows));
-        !r) {
-      return r;
+    // The texts of the sales the store already holds are kept in the background, unless the list's
+    // rows are being made from the first sale: their trigger keeps every sale's texts as it goes.
+    auto rows = kept_build_state(c, kSaleListRowsBuild);
+    if (!rows) return std::unexpected(rows.error());
+    if (rows->whole || rows->mark > 0) {
+      if (auto r = start_kept_build(c, kSaleTextsBuild); !r) return r;
     }
     if (auto r = meta_set(c, kSaleTextsVersionKey, kSaleTextsVersion); !r) return r;
   }
   return tx->commit();
+}
+
+StoreResult<void> run_sale_texts_build(Connection& c, std::int64_t from, std::int64_t to) {
+  // The number and name each sale's kept row holds (read from the document as that row reads
+  // them); a text kept already is left as it is, so one its trigger reached is kept once.
+  return keep_sale_texts(
+      c, fmt::format("SELECT json_extract(data, '$.transaction_number') AS v FROM cloud_transactions WHERE rowid > {0} "
+                     "AND rowid <= {1} AND business_id IS NOT NULL UNION SELECT json_extract(data, '$.customer_name') "
+                     "FROM cloud_transactions WHERE rowid > {0} AND rowid <= {1} AND business_id IS NOT NULL",
+                     from, to));
 }
 
 std::optional<SuffixRange> suffix_range(std::string_view search) { return literal_suffix_range(search_literal(search)); }

@@ -17,6 +17,7 @@
 // not text (a number stored as a JSON number), is kept once under the empty suffix, which every
 // search's candidates include.
 #include <optional>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -39,9 +40,18 @@ inline constexpr std::string_view kOrderTextSuffixes = "order_text_suffixes";
 // The longest text whose suffixes are kept; a longer one is always a candidate.
 inline constexpr int kSuffixedTextChars = 64;
 
-// Creates the table and the trigger that keeps the sales' numbers and names in it, filling it once
-// from the sales a store made before it already holds.
+// Creates the table and the trigger that keeps the sales' numbers and names in it; the texts of
+// the sales a store made before it (or under another version) already holds are kept in the
+// background (core/store/kept_builds.hpp). A search takes them only once that build is whole.
 StoreResult<void> create_text_suffixes(Connection& c);
+inline constexpr std::string_view kSaleTextsBuild = "text_suffixes";
+// The build's run: the texts of the sales of rowids in (from, to].
+StoreResult<void> run_sale_texts_build(Connection& c, std::int64_t from, std::int64_t to);
+
+// The sales' trigram index (transaction_search) is made in the background too, on a store made
+// before it; until it is whole a search takes every sale past its mark as a candidate.
+inline constexpr std::string_view kTransactionSearchBuild = "transaction_search";
+StoreResult<void> run_transaction_search_build(Connection& c, std::int64_t from, std::int64_t to);
 
 // Creates the documents' table and the trigger on the kept invoice rows that keeps it, filling it
 // from those rows whenever the trigger was missing (a store made before it, or kept rows made

@@ -3,7 +3,8 @@
 // recomputation from the documents gives: checked over random sales with returns, voids, later
 // payments, foreign currency, discounts, cancelled rows, odd and missing times and sales on both
 // sides of the business's local midnight (a zone half an hour off the UTC hours), after local
-// writes, pulls, deletions, an emptied and refilled mirror, and on a store made before the figures.
+// writes, pulls, deletions, an emptied and refilled mirror, and on a store made before the figures,
+// while that store makes them in the background.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -26,6 +27,9 @@
 #include "core/sales/sale_voids.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/store/backups.hpp"
+#include "core/store/kept_builds.hpp"
+#include "core/store/sales_list_facts.hpp"
+#include "core/store/text_suffixes.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/clock.hpp"
@@ -239,6 +243,65 @@ class KeptSalesFigures : public test::ListStore {
     }
   }
 
+  // Every page (each sort, two offsets, every filter and searches that the kept texts, the
+  // trigram index and the LIKE alone each answer) and the month series, as text to the last bit.
+  std::vector<std::string> answers();
+
+  // The store as an older program leaves it: the list's kept rows, their searched texts and the
+  // sales' trigram index gone with their triggers and version rows, then opened again.
+  void open_as_older_store() {
+    ASSERT_TRUE(conn()
+                    .execute_batch("DROP TABLE sale_list_rows; DROP TABLE sale_list_days; DROP TABLE sale_month_hours; "
+                                   "DROP TABLE sale_list_shops; DROP TRIGGER sale_list_facts_insert; "
+                                   "DROP TRIGGER sale_list_facts_update; DROP TRIGGER sale_list_facts_delete; "
+                                   "DROP TABLE transaction_search; DROP TRIGGER transaction_search_insert; "
+                                   "DROP TRIGGER transaction_search_update; DROP TRIGGER transaction_search_delete; "
+                                   "DELETE FROM meta WHERE key IN ('sale_list_rows_version', 'text_suffixes_version');")
+                    .has_value());
+    reopen();
+  }
+  void reopen() {
+    unlock();
+    store_.reset();
+    store_ = UNWRAP(open_store(dir_.path()));
+  }
+
+  // One run of the background builds; false once every build is whole.
+  bool advance_once(std::int64_t rows) {
+    unlock();
+    return !UNWRAP(advance_kept_builds(*store_, rows)).name.empty();
+  }
+  bool building() {
+    for (const auto name : {kSaleListRowsBuild, kSaleTextsBuild, kTransactionSearchBuild}) {
+      if (!UNWRAP(kept_build_state(conn(), name)).whole) return true;
+    }
+    return false;
+  }
+
+  // What the builds keep, as text: the rows (the business by its id), the days and hours that
+  // hold anything, the trigram index's entries and the searched texts with their suffixes.
+  std::vector<std::string> kept() {
+    std::vector<std::string> out;
+    for (const char* sql : {
+             "SELECT 'row ' || quote(s.business_id) || ',' || quote(r.sale) || ',' || quote(r.id) || ',' || "
+             "quote(r.created) || ',' || quote(r.method) || ',' || quote(r.state) || ',' || quote(r.source) || ',' || "
+             "quote(r.total) || ',' || quote(r.customer_name) || ',' || quote(r.number) || ',' || "
+             "quote(r.base_amount) || ',' || quote(r.odd) FROM sale_list_rows r JOIN sale_list_shops s ON "
+             "s.shop = r.shop ORDER BY r.sale",
+             "SELECT 'day ' || quote(business_id) || ',' || quote(day) || ',' || quote(source) || ',' || quote(method) "
+             "|| ',' || quote(state) || ',' || sales || ',' || amount FROM sale_list_days WHERE sales <> 0 OR amount "
+             "<> 0 ORDER BY 1",
+             "SELECT 'hour ' || quote(business_id) || ',' || quote(hour) || ',' || quote(source) || ',' || sales || ',' "
+             "|| amount || ',' || odd FROM sale_month_hours WHERE sales <> 0 OR amount <> 0 OR odd <> 0 ORDER BY 1",
+             "SELECT 'search ' || rowid || ',' || quote(transaction_number) || ',' || quote(customer_name) FROM "
+             "transaction_search ORDER BY rowid",
+             "SELECT 'text ' || s.suffix || ' ' || quote(t.text) FROM text_suffixes s JOIN suffixed_texts t ON t.tid = "
+             "s.tid ORDER BY 1"}) {
+      for (std::string& row : UNWRAP(conn().query_texts(sql))) out.push_back(std::move(row));
+    }
+    return out;
+  }
+
   int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
 
   std::mt19937 rng_{20260301};
@@ -372,6 +435,32 @@ std::string page_line(std::string_view name, const SalesQuery& q, const ListPage
   return line;
 }
 
+std::vector<std::string> KeptSalesFigures::answers() {
+  auto cases = page_cases();
+  for (const char* search : {"AISHA", "TX-01", "hass", "0%", "no such sale"}) {
+    cases.emplace_back("a search", sales_query({}, {}, search));
+  }
+  std::vector<std::string> lines;
+  for (const auto& [name, q] : cases) {
+    for (const char* sort : {"date_desc", "date_asc", "total_desc", "total_asc", "customer_asc", "number_desc"}) {
+      for (const std::int64_t offset : {0, 7}) {
+        SalesQuery page = q;
+        page.window.sort = sort;
+        page.window.offset = offset;
+        page.window.limit = 9;
+        lines.push_back(page_line(name, page, UNWRAP(query_transactions_page(conn(), test::kListShop, page))));
+      }
+    }
+  }
+  for (const std::optional<std::string_view> source :
+       {std::optional<std::string_view>(), std::optional<std::string_view>("storefront")}) {
+    for (const auto& m : UNWRAP(query_sales_months(conn(), test::kListShop, source, kSeriesToday, kShopZone))) {
+      lines.push_back(fmt::format("{} {} {} {:.17g}", source.value_or("-"), m.month, m.sales, m.total));
+    }
+  }
+  return lines;
+}
+
 // The sales list answers what it answered when these answers were recorded (in
 // tests/core/answers/), whatever form the figures behind it are kept in: every sort, at two
 // offsets, under every filter, with searches that the kept texts, the trigram index and the LIKE
@@ -418,9 +507,11 @@ TEST_F(KeptSalesFigures, AStoreMadeBeforeThemGetsThemWhenOpened) {
                                  "DROP TRIGGER sale_list_facts_delete;")
                   .has_value());
   write_randomly(60);  // written while nothing kept them
-  unlock();
-  store_.reset();
-  store_ = UNWRAP(open_store(dir_.path()));
+  reopen();
+  expect_pages_agree();
+  expect_months_agree();
+  while (advance_once(1000)) {
+  }
   expect_pages_agree();
   expect_months_agree();
 }
@@ -434,14 +525,103 @@ TEST_F(KeptSalesFigures, ThoseOfAnotherVersionAreMadeAgainWhenOpened) {
                                  "DELETE FROM text_suffixes WHERE suffix >= 'tx' AND suffix < 'ty'; "
                                  "DELETE FROM meta WHERE key IN ('sale_list_rows_version', 'text_suffixes_version');")
                   .has_value());
-  unlock();
-  store_.reset();
-  store_ = UNWRAP(open_store(dir_.path()));
-  expect_pages_agree();
-  for (const char* search : {"TX-01", "tx-0", "aisha"}) {
-    SCOPED_TRACE(search);
-    test::expect_plain_page(conn(), sales_query({}, {}, search), kShopZone, 1e-6);
+  reopen();
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "made again" : "while made again");
+    if (whole) {
+      while (advance_once(1000)) {
+      }
+    }
+    expect_pages_agree();
+    for (const char* search : {"TX-01", "tx-0", "aisha"}) {
+      SCOPED_TRACE(search);
+      test::expect_plain_page(conn(), sales_query({}, {}, search), kShopZone, 1e-6);
+    }
   }
+}
+
+// A store made before the kept rows, texts and trigram index answers at once: they are made in
+// the background, and at every point of that work (the rows half made, then the texts, then the
+// index) each page, sum and month is to the last bit what the whole figures answer.
+TEST_F(KeptSalesFigures, WhileMadeInTheBackgroundAnswerAsWhenWhole) {
+  write_randomly(200);
+  const auto whole = answers();
+  const auto expect_whole_answers_until_built = [&](int at_least) {
+    int runs = 0;
+    do {
+      SCOPED_TRACE(fmt::format("after {} runs", runs));
+      const auto got = answers();
+      ASSERT_EQ(got.size(), whole.size());
+      for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], whole[i]);
+      ++runs;
+    } while (advance_once(50));
+    EXPECT_FALSE(building());
+    EXPECT_GE(runs, at_least);
+  };
+  open_as_older_store();
+  // The rows' trigger keeps the texts of every sale it makes, so the texts need no walk of their own.
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kTransactionSearchBuild)).whole);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows")), 0);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM text_suffixes")), 0);
+  expect_whole_answers_until_built(8);
+  {
+    SCOPED_TRACE("the searched texts alone of another version");
+    ASSERT_TRUE(conn().execute_batch("DELETE FROM meta WHERE key = 'text_suffixes_version';").has_value());
+    reopen();
+    EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
+    EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kSaleTextsBuild)).whole);
+    expect_whole_answers_until_built(4);
+  }
+}
+
+// The work stopped part way (the store closed between runs) goes on at the next open from where it
+// stopped and ends with what one uninterrupted build keeps; sales written, changed and deleted
+// while it runs, on either side of its mark, are kept once, as the documents give them.
+TEST_F(KeptSalesFigures, MadeInTheBackgroundEndAsAWholeBuildDoes) {
+  write_randomly(200);
+  open_as_older_store();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(advance_once(30));
+  reopen();
+  ASSERT_TRUE(building());
+  while (advance_once(30)) {
+  }
+  const auto resumed = kept();
+  open_as_older_store();
+  while (advance_once(100000)) {
+  }
+  EXPECT_EQ(kept(), resumed);
+
+  // Writes between runs: every page is the documents' meanwhile, the answers do not move when the
+  // build ends, and the rows, days, hours and index end as one build from the documents makes them.
+  open_as_older_store();
+  for (int round = 0; round < 6; ++round) {
+    write_randomly(15);
+    ASSERT_TRUE(advance_once(25));
+  }
+  ASSERT_TRUE(building());
+  expect_pages_agree();
+  const auto meanwhile = answers();
+  while (advance_once(25)) {
+  }
+  EXPECT_EQ(answers(), meanwhile);
+  const auto built_meanwhile = kept();
+  open_as_older_store();
+  while (advance_once(100000)) {
+  }
+  const auto built_once = kept();
+  // The texts of sales deleted or renamed meanwhile stay among the kept ones (the search's LIKE
+  // still decides), so the texts kept meanwhile hold those of one build and may hold more.
+  const auto texts = [](const std::vector<std::string>& rows, bool wanted) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) {
+      if ((r.rfind("text ", 0) == 0) == wanted) out.push_back(r);
+    }
+    return out;
+  };
+  EXPECT_EQ(texts(built_meanwhile, false), texts(built_once, false));
+  const auto once = texts(built_once, true), meanwhile_texts = texts(built_meanwhile, true);
+  EXPECT_TRUE(std::includes(meanwhile_texts.begin(), meanwhile_texts.end(), once.begin(), once.end()));
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/sales_pages.hpp"
+#include "core/store/kept_builds.hpp"
+#include "core/store/text_suffixes.hpp"
 #include "core/store/trigram_search.hpp"
 #include "core/util/text.hpp"
 #include "tests/core/lists_fixture.hpp"
@@ -140,18 +142,24 @@ TEST_F(TillSalesSearch, TheIndexFollowsEveryWriteOfTheSales) {
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM transaction_search"),
             *c.query_int("SELECT count(*) FROM cloud_transactions"));
 
-  // A store made before the index gets it, with every sale it holds, when it is opened.
+  // A store made before the index gets it, with every sale it holds, in the background after it
+  // is opened; until then a search finds what the index will.
   ASSERT_TRUE(c.execute_batch("DROP TABLE transaction_search; DROP TRIGGER transaction_search_insert; "
                               "DROP TRIGGER transaction_search_update; DROP TRIGGER transaction_search_delete;")
                   .has_value());
   put("cloud_transactions", {{"id", "S14"}, {"transaction_number", "S-5000"}, {"customer_name", "Old Mariyam"},
                              {"created_at", "2024-05-21T08:00:00.000000+00:00"}});
   ASSERT_NO_FATAL_FAILURE(reopen());
-  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM transaction_search"),
-            *conn().query_int("SELECT count(*) FROM cloud_transactions"));
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kTransactionSearchBuild)).whole);
   EXPECT_EQ(found("mariyam"), (std::vector<std::string>{"S1", "S7", "S13", "S14"}));
   put("cloud_transactions", {{"id", "S15"}, {"transaction_number", "S-6000"}, {"customer_name", "New Mariyam"},
                              {"created_at", "2024-05-22T08:00:00.000000+00:00"}});
+  EXPECT_EQ(found("mariyam"), (std::vector<std::string>{"S1", "S7", "S13", "S14", "S15"}));
+  unlock();
+  while (!UNWRAP(advance_kept_builds(*store_, 4)).name.empty()) {
+  }
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM transaction_search"),
+            *conn().query_int("SELECT count(*) FROM cloud_transactions"));
   EXPECT_EQ(found("mariyam"), (std::vector<std::string>{"S1", "S7", "S13", "S14", "S15"}));
 }
 
