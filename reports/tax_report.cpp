@@ -11,6 +11,7 @@
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
 #include "core/reports/report_periods.hpp"
+#include "core/reports/sale_day_figures.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
 
@@ -42,16 +43,25 @@ class RateBuckets {
 
   void add(double rate, double taxable, double tax) {
     TaxRateRow& b = bucket(rate);
-    b.taxable += taxable;
-    b.tax += tax;
-    std::size_t& last = last_sale_[&b - buckets_.data()];
+    const std::size_t place = static_cast<std::size_t>(&b - buckets_.data());
+    sums_[place].taxable.add(taxable);
+    sums_[place].tax.add(tax);
+    total_tax_.add(tax);
+    std::size_t& last = last_sale_[place];
     if (last != sale_) {
       last = sale_;
       b.count += 1;
     }
   }
 
+  // The tax of every line and fee, summed exactly.
+  double total_tax() const { return total_tax_.value(); }
+
   std::vector<TaxRateRow> finish() && {
+    for (std::size_t i = 0; i < buckets_.size(); ++i) {
+      buckets_[i].taxable = sums_[i].taxable.value();
+      buckets_[i].tax = sums_[i].tax.value();
+    }
     std::ranges::stable_sort(buckets_, [](const TaxRateRow& a, const TaxRateRow& b) { return a.rate > b.rate; });
     return std::move(buckets_);
   }
@@ -72,12 +82,19 @@ class RateBuckets {
       row.key = key;
       it = index_.emplace(std::move(key), buckets_.size()).first;
       buckets_.push_back(std::move(row));
+      sums_.emplace_back();
       last_sale_.push_back(0);
     }
     return buckets_[it->second];
   }
 
+  // A rate's sums are exact, so they do not hang on the order the sales are added in.
+  struct Sums {
+    ExactSum taxable, tax;
+  };
   std::vector<TaxRateRow> buckets_;
+  std::vector<Sums> sums_;  // per bucket
+  ExactSum total_tax_;
   std::vector<std::size_t> last_sale_;  // per bucket; sales are numbered from 1
   TextMap<std::size_t> index_;
   std::size_t sale_ = 0;
@@ -96,8 +113,8 @@ struct SupplierNames {
 
 struct SalesTaxWalk::State {
   tax_walks::RateBuckets buckets;
-  double sales_total = 0;
-  double service_charge = 0;
+  ExactSum sales_total;
+  ExactSum service_charge;
 };
 
 SalesTaxWalk::SalesTaxWalk() : state_(std::make_unique<State>()) {}
@@ -126,7 +143,8 @@ void SalesTaxWalk::add(const SaleRowView& sale) {
 }
 
 SalesTaxFigures SalesTaxWalk::finish() && {
-  return {std::move(state_->buckets).finish(), state_->sales_total, state_->service_charge};
+  const double output_tax = state_->buckets.total_tax();
+  return {std::move(state_->buckets).finish(), state_->sales_total.value(), state_->service_charge.value(), output_tax};
 }
 
 namespace {
@@ -158,7 +176,7 @@ TaxReport build_tax_report(SalesTaxFigures sales, const TaxPurchaseRows& purchas
   report.from = std::string(from);
   report.to = std::string(to);
   report.supplies = std::move(sales.supplies);
-  for (const TaxRateRow& r : report.supplies) report.output_tax += r.tax;
+  report.output_tax = sales.output_tax;
 
   TextMap<SupplierNames> suppliers;
   for (const Json& s : purchases.suppliers) {

@@ -1,5 +1,6 @@
 #include "core/reports/sale_day_figures.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <chrono>
@@ -309,6 +310,42 @@ std::optional<ExactMoney> exact_money(double amount) {
   const double units = std::ldexp(amount, 64);
   if (!std::isfinite(units) || std::fabs(units) >= 0x1p126 || units != std::trunc(units)) return std::nullopt;
   return static_cast<ExactMoney>(units);
+}
+
+void ExactSum::add_units(ExactMoney units) {
+  ExactMoney sum;
+  if (!__builtin_add_overflow(units_, units, &sum)) {
+    units_ = sum;
+  } else {
+    aside_.push_back(money_of(units));
+  }
+}
+
+void ExactSum::add(double amount) {
+  if (std::isnan(amount)) {
+    nan_ = true;
+  } else if (std::isinf(amount)) {
+    (amount > 0 ? up_ : down_) = true;
+  } else if (const auto units = exact_money(amount)) {
+    add_units(*units);
+  } else {
+    aside_.push_back(amount);
+  }
+}
+
+double ExactSum::value() const {
+  if (nan_ || (up_ && down_)) return std::numeric_limits<double>::quiet_NaN();
+  if (up_) return std::numeric_limits<double>::infinity();
+  if (down_) return -std::numeric_limits<double>::infinity();
+  double sum = money_of(units_);
+  if (aside_.empty()) return sum;
+  std::vector<double> aside = aside_;
+  std::ranges::sort(aside, [](double a, double b) {
+    if (std::fabs(a) != std::fabs(b)) return std::fabs(a) < std::fabs(b);
+    return a < b;
+  });
+  for (const double v : aside) sum += v;
+  return sum;
 }
 
 bool rounds_as_any_sum(double amount) {

@@ -27,6 +27,29 @@ using ExactMoney = __int128;
 double money_of(ExactMoney sum);
 std::optional<ExactMoney> exact_money(double amount);
 
+// A sum of amounts that is the same whichever order they are added in: the number nearest their
+// exact sum. An amount with an exact form is added in units of 2^-64; one without (finer than the
+// unit, or so large the units would overflow) is kept aside, and those are added smallest first on
+// top of the exact part, which no order of adding changes either. A NaN or an infinity gives what
+// adding it in any order gives.
+class ExactSum {
+ public:
+  void add(double amount);
+  void add_units(ExactMoney units);
+  ExactSum& operator+=(double amount) {
+    add(amount);
+    return *this;
+  }
+  double value() const;
+
+ private:
+  ExactMoney units_ = 0;
+  std::vector<double> aside_;
+  bool nan_ = false, up_ = false, down_ = false;  // a NaN, +infinity, -infinity added
+};
+inline double sum_value(double sum) { return sum; }
+inline double sum_value(const ExactSum& sum) { return sum.value(); }
+
 // What one hour of a business's till sales adds up to.
 struct TillHourFigures {
   std::string day;  // the local day, "YYYY-MM-DD"
