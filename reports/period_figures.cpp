@@ -24,19 +24,6 @@
 namespace pos {
 namespace {
 
-struct PeriodRows {
-  ReportPeriod period;
-  std::vector<PeriodSale> rows;
-};
-
-StoreResult<PeriodRows> period_rows_of(Connection& c, std::string_view business_id, const ReportBoundsArgs& bounds) {
-  PeriodRows out{period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants), {}};
-  auto rows = collect_period_sales(c, business_id, out.period);
-  if (!rows) return std::unexpected(rows.error());
-  out.rows = std::move(*rows);
-  return out;
-}
-
 // The figures by product of the period's whole local days; instant bounds are not applied to them.
 StoreResult<std::vector<ProductSalesRow>> period_products(Connection& c, std::string_view business_id,
                                                           const ReportBoundsArgs& bounds) {
@@ -389,20 +376,37 @@ StoreResult<ChannelTakings> query_takings_by_channel(Connection& c, std::string_
 
 StoreResult<std::vector<MethodTotal>> payments_by_method_rows(Connection& c, std::string_view business_id,
                                                               const ReportBoundsArgs& bounds) {
-  auto collected = period_rows_of(c, business_id, bounds);
+  const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
+  auto hours = whole_day_hours(c, business_id, period);
+  if (!hours) return std::unexpected(hours.error());
+  auto collected = collect_period_sales(c, business_id, period, nullptr, !*hours);
   if (!collected) return std::unexpected(collected.error());
-  // Each method's amount is its rows' exact sum, whatever order they come in.
+  // Each method's amount is its rows' exact sum, whatever order they come in, so the till's from
+  // its kept hours are the same as from its sales.
   std::vector<MethodTotal> out;
   std::vector<ExactSum> sums;
-  for (const PeriodSale& row : collected->rows) {
-    if (std::abs(row.amount) < 0.005) continue;
-    auto it = std::ranges::find(out, row.method, &MethodTotal::method);
+  const auto method_place = [&](std::string_view method) {
+    auto it = std::ranges::find(out, method, &MethodTotal::method);
     if (it == out.end()) {
-      it = out.insert(out.end(), MethodTotal{row.method});
+      it = out.insert(out.end(), MethodTotal{std::string(method)});
       sums.emplace_back();
     }
-    it->count += 1;
-    sums[static_cast<std::size_t>(it - out.begin())].add(row.amount);
+    return static_cast<std::size_t>(it - out.begin());
+  };
+  if (*hours) {
+    for (const TillHourFigures& h : **hours) {
+      for (const TillMethodFigures& m : h.methods) {
+        const std::size_t at = method_place(m.method);
+        out[at].count += m.rows;
+        sums[at].add_units(m.amount);
+      }
+    }
+  }
+  for (const PeriodSale& row : *collected) {
+    if (std::abs(row.amount) < 0.005) continue;
+    const std::size_t at = method_place(row.method);
+    out[at].count += 1;
+    sums[at].add(row.amount);
   }
   for (std::size_t i = 0; i < out.size(); ++i) out[i].amount = sums[i].value();
   std::ranges::stable_sort(out, [](const MethodTotal& a, const MethodTotal& b) {

@@ -20,7 +20,8 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kDayFiguresVersion = "1";
+// 2: each hour's takings by payment method.
+constexpr std::string_view kDayFiguresVersion = "2";
 constexpr std::string_view kDayFiguresVersionKey = "sale_day_figures_version";
 
 // The kept instant of a sale without one (sale_fact_store.cpp): such a sale is in no period.
@@ -33,11 +34,13 @@ constexpr std::size_t kAmounts = 7;
 struct HourSums {
   std::array<std::int64_t, kCounts> counts{};
   std::array<ExactMoney, kAmounts> amounts{};
+  std::vector<TillMethodFigures> methods;  // by label in byte order
 };
 
 HourSums hour_sums_of(const TillHourFigures& f) {
   return {{f.sales, f.rows, f.firsts, f.returns, f.items, f.dashboard_returns, f.inexact},
-          {f.amount, f.gross, f.refunded, f.tax, f.discount, f.dashboard, f.dashboard_in}};
+          {f.amount, f.gross, f.refunded, f.tax, f.discount, f.dashboard, f.dashboard_in},
+          f.methods};
 }
 
 void put_hour_sums(TillHourFigures& f, const HourSums& s) {
@@ -45,24 +48,65 @@ void put_hour_sums(TillHourFigures& f, const HourSums& s) {
   for (std::size_t i = 0; i < kCounts; ++i) *counts[i] = s.counts[i];
   ExactMoney* amounts[] = {&f.amount, &f.gross, &f.refunded, &f.tax, &f.discount, &f.dashboard, &f.dashboard_in};
   for (std::size_t i = 0; i < kAmounts; ++i) *amounts[i] = s.amounts[i];
+  f.methods = s.methods;
 }
 
-// Kept as their fixed bytes: a few thousand rows a year, read whole.
+// Kept as their fixed bytes, then each method's label (its length in a byte, then its bytes), rows
+// and amount: a few thousand rows a year, read whole.
 constexpr std::size_t kSumsBytes = sizeof(std::int64_t) * kCounts + sizeof(ExactMoney) * kAmounts;
+constexpr std::size_t kMethodBytes = 1 + sizeof(std::int64_t) + sizeof(ExactMoney);
 
 // Zeros for a blob this program did not write.
 HourSums read_hour_sums(std::string_view blob) {
   HourSums s;
-  if (blob.size() == kSumsBytes) {
-    std::memcpy(s.counts.data(), blob.data(), sizeof(std::int64_t) * kCounts);
-    std::memcpy(s.amounts.data(), blob.data() + sizeof(std::int64_t) * kCounts, sizeof(ExactMoney) * kAmounts);
+  if (blob.size() < kSumsBytes) return s;
+  HourSums read;
+  std::memcpy(read.counts.data(), blob.data(), sizeof(std::int64_t) * kCounts);
+  std::memcpy(read.amounts.data(), blob.data() + sizeof(std::int64_t) * kCounts, sizeof(ExactMoney) * kAmounts);
+  std::size_t at = kSumsBytes;
+  while (at < blob.size()) {
+    const std::size_t length = static_cast<unsigned char>(blob[at]);
+    if (blob.size() - at < kMethodBytes + length) return s;
+    TillMethodFigures m;
+    m.method = std::string(blob.substr(at + 1, length));
+    std::memcpy(&m.rows, blob.data() + at + 1 + length, sizeof(std::int64_t));
+    std::memcpy(&m.amount, blob.data() + at + 1 + length + sizeof(std::int64_t), sizeof(ExactMoney));
+    read.methods.push_back(std::move(m));
+    at += kMethodBytes + length;
   }
-  return s;
+  return read;
+}
+
+std::string hour_sums_blob(const HourSums& s) {
+  std::string out(kSumsBytes, '\0');
+  std::memcpy(out.data(), s.counts.data(), sizeof(std::int64_t) * kCounts);
+  std::memcpy(out.data() + sizeof(std::int64_t) * kCounts, s.amounts.data(), sizeof(ExactMoney) * kAmounts);
+  for (const TillMethodFigures& m : s.methods) {
+    char bytes[sizeof(std::int64_t) + sizeof(ExactMoney)];
+    std::memcpy(bytes, &m.rows, sizeof(std::int64_t));
+    std::memcpy(bytes + sizeof(std::int64_t), &m.amount, sizeof(ExactMoney));
+    out += static_cast<char>(m.method.size());
+    out += m.method;
+    out.append(bytes, sizeof bytes);
+  }
+  return out;
+}
+
+// Adds `rows` rows of `amount` under the method, kept in label order; a method left without rows
+// goes, so an hour kept write by write holds the bytes of the same hour made again.
+void add_method(std::vector<TillMethodFigures>& methods, std::string_view method, std::int64_t rows,
+                ExactMoney amount) {
+  auto it = std::ranges::lower_bound(methods, method, {}, &TillMethodFigures::method);
+  if (it == methods.end() || it->method != method) it = methods.insert(it, TillMethodFigures{std::string(method)});
+  it->rows += rows;
+  it->amount += amount;
+  if (it->rows == 0) methods.erase(it);
 }
 
 void add_hour_sums(HourSums& into, const HourSums& part, int sign) {
   for (std::size_t i = 0; i < kCounts; ++i) into.counts[i] += sign * part.counts[i];
   for (std::size_t i = 0; i < kAmounts; ++i) into.amounts[i] += sign * part.amounts[i];
+  for (const TillMethodFigures& m : part.methods) add_method(into.methods, m.method, sign * m.rows, sign * m.amount);
 }
 
 // A whole number of units small enough that any sum of a shop's history stays exact.
@@ -91,10 +135,17 @@ TillHourFigures till_hour_part(std::string_view figures) {
   if (fact.has_row && read_sale_figures_row(fact, sale, false)) {
     // The takings rows, as the period's payment rows make them (reports/period_sales.cpp).
     static const std::string credit = payment_method_label("credit");
-    const auto row = [&](double amount, bool first) {
+    const auto row = [&](std::string_view method, double amount, bool first) {
       part.rows += 1;
       if (first) part.firsts += 1;
       add(amount, part.amount);
+      // A method's label is kept in a byte's length: a longer one is read sale by sale.
+      if (!(std::fabs(amount) < 0.005)) {
+        ExactMoney units = 0;
+        add(amount, units);
+        if (method.size() <= 255) add_method(part.methods, method, 1, units);
+        else exact = false;
+      }
       if (amount > 0) add(amount, part.gross);
       if (amount < 0) {
         part.returns += 1;
@@ -107,15 +158,16 @@ TillHourFigures till_hour_part(std::string_view figures) {
     }
     if (!(paid >= 0)) paid = 0;
     if (fact.is_return) {
-      row(sale.total, false);
+      static const std::string unnamed = payment_method_label(std::nullopt);
+      row(sale.methods.empty() ? std::string_view(unnamed) : sale.methods.front().method, sale.total, false);
     } else {
       bool first = true;
       for (const SaleRowMethodView& m : sale.methods) {
         if (m.method == credit) continue;
-        row(std::min(m.amount, paid), first);
+        row(m.method, std::min(m.amount, paid), first);
         first = false;
       }
-      if (first) row(0, true);
+      if (first) row(credit, 0, true);
     }
   }
   // The sales report's sums, of the sales it lists (a cancelled one is counted apart).
@@ -226,10 +278,8 @@ std::string_view day_blob_arg(sqlite3_value* v) {
 }
 
 void result_hour_sums(sqlite3_context* ctx, const HourSums& s) {
-  char bytes[kSumsBytes];
-  std::memcpy(bytes, s.counts.data(), sizeof(std::int64_t) * kCounts);
-  std::memcpy(bytes + sizeof(std::int64_t) * kCounts, s.amounts.data(), sizeof(ExactMoney) * kAmounts);
-  sqlite3_result_blob(ctx, bytes, static_cast<int>(kSumsBytes), SQLITE_TRANSIENT);
+  const std::string bytes = hour_sums_blob(s);
+  sqlite3_result_blob(ctx, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
 }
 
 std::optional<std::string_view> day_zone_arg(sqlite3_value* v) {
@@ -274,32 +324,43 @@ void sql_till_hour_part(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 void sql_till_hour_add(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  HourSums kept = read_hour_sums(day_blob_arg(argv[0]));
-  const HourSums part = read_hour_sums(day_blob_arg(argv[1]));
-  const std::int64_t sign = sqlite3_value_int64(argv[2]) < 0 ? -1 : 1;
-  add_hour_sums(kept, part, static_cast<int>(sign));
-  result_hour_sums(ctx, kept);
+  try {
+    HourSums kept = read_hour_sums(day_blob_arg(argv[0]));
+    const HourSums part = read_hour_sums(day_blob_arg(argv[1]));
+    const std::int64_t sign = sqlite3_value_int64(argv[2]) < 0 ? -1 : 1;
+    add_hour_sums(kept, part, static_cast<int>(sign));
+    result_hour_sums(ctx, kept);
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
 }
 
 void sql_till_hour_kept(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, read_hour_sums(day_blob_arg(argv[0])).counts[0]);
 }
 
-// The running total lives in SQLite's room for it, which is aligned to 8 bytes only: copied in and
-// out, never used in place. SQLite hands the room zeroed, which is an empty total.
+// The running total is held on the heap, SQLite's room for it holding the pointer (zeroed at first,
+// before any total is made); the final call frees it.
 void sql_till_hour_sum_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  void* room = sqlite3_aggregate_context(ctx, sizeof(HourSums));
+  auto** room = static_cast<HourSums**>(sqlite3_aggregate_context(ctx, sizeof(HourSums*)));
   if (!room) return;
-  HourSums total;
-  std::memcpy(&total, room, sizeof(HourSums));
-  add_hour_sums(total, read_hour_sums(day_blob_arg(argv[0])), 1);
-  std::memcpy(room, &total, sizeof(HourSums));
+  try {
+    if (!*room) *room = new HourSums();
+    add_hour_sums(**room, read_hour_sums(day_blob_arg(argv[0])), 1);
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
 }
 
 void sql_till_hour_sum_final(sqlite3_context* ctx) {
-  HourSums total;
-  if (void* room = sqlite3_aggregate_context(ctx, 0)) std::memcpy(&total, room, sizeof(HourSums));
-  result_hour_sums(ctx, total);
+  auto** room = static_cast<HourSums**>(sqlite3_aggregate_context(ctx, 0));
+  HourSums* total = room ? *room : nullptr;
+  try {
+    result_hour_sums(ctx, total ? *total : HourSums());
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+  delete total;
 }
 
 }  // namespace

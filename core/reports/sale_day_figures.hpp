@@ -50,6 +50,14 @@ class ExactSum {
 inline double sum_value(double sum) { return sum; }
 inline double sum_value(const ExactSum& sum) { return sum.value(); }
 
+// What the takings rows of one payment method add up to in an hour: the rows of at least half a
+// cent either way, as the payments by method count them.
+struct TillMethodFigures {
+  std::string method;  // the method's label
+  std::int64_t rows = 0;
+  ExactMoney amount = 0;
+};
+
 // What one hour of a business's till sales adds up to.
 struct TillHourFigures {
   std::string day;  // the local day, "YYYY-MM-DD"
@@ -71,6 +79,7 @@ struct TillHourFigures {
   ExactMoney discount = 0;      // and their discounts
   ExactMoney dashboard = 0;     // what the trading dashboard counts
   ExactMoney dashboard_in = 0;  // of that, the amounts above 0
+  std::vector<TillMethodFigures> methods;  // by label in byte order, none without rows
 };
 
 // Whether `amount` rounds to cents as a sum of the same amounts taken in another order would: it
@@ -99,7 +108,7 @@ StoreResult<std::optional<std::vector<TillHourFigures>>> read_till_hours(Connect
 
 // Registers the SQL functions the table's triggers call: till_hour_part(figures),
 // till_hour_sum(part) (an aggregate), till_hour_add(kept, part, sign), till_hour_kept(kept),
-// local_day_of(at, zone) and local_hour_of(at, zone). None of them fails.
+// local_day_of(at, zone) and local_hour_of(at, zone). None of them fails but for want of memory.
 int register_sale_day_functions(sqlite3* db);
 
 }  // namespace pos

@@ -92,7 +92,7 @@ TEST(ExactSumOfAmounts, IsTheNearestNumberToTheExactSumInAnyOrder) {
 
 // A shop in the Maldives (UTC+5). On 1 May: three sales of 0.10, 0.20 and 0.30 in that order,
 // the last at 23:59 local time; taxed sales at 10 % whose taxes are 0.10, 0.70 and 1.005 on 2 May,
-// the first at 00:01; a sale of half a kilo; a sale in dollars at 15.42; a voided sale; a return.
+// the first at 00:01; a sale in dollars at 15.42; a voided sale; a return.
 constexpr std::string_view kSumsBusiness = R"({"id": "mv", "timezone": "Indian/Maldives", "currency": "MVR"})";
 
 std::string shop_sale(std::string_view id, std::string_view at, double total, std::string_view method,
@@ -120,7 +120,6 @@ std::vector<std::string> shop_sales() {
       shop_sale("b2", "2025-05-02T03:00:00Z", 7.7, "card", shop_line("cake", 7, 7.7, 0.7), R"(, "tax_amount": 0.7)"),
       shop_sale("b3", "2025-05-02T04:00:00Z", 11.055, "card", shop_line("cake", 10, 11.055, 1.005),
                 R"(, "tax_amount": 1.005)"),
-      shop_sale("c1", "2025-05-02T05:00:00Z", 2.35, "card", shop_line("flour", 0.5, 2.35)),
       shop_sale("d1", "2025-05-02T06:00:00Z", 10.01, "card", shop_line("coffee", 1, 10.01),
            R"(, "currency": "USD", "exchange_rate": 15.42)"),
       R"({"id": "v1", "business_id": "mv", "source": "pos", "status": "cancelled", "transaction_type": "sale",
@@ -137,6 +136,7 @@ struct SumCase {
   std::string name;
   std::optional<std::string> business;  // the business's row after the sales, when it changes
   std::vector<std::string> writes;      // sales written after the shop's
+  bool kept = true;                     // whether the whole days read the till's kept hours
 };
 
 // The figures worked out from the documents: a completed sale counts its total (in the shop's
@@ -184,6 +184,11 @@ TEST_F(ExactPeriodSums, ReportsAnswerTheExactSumsOfTheDocuments) {
       {"a sale pulled again at another time, across midnight",
        std::nullopt,
        {shop_sale("a2", "2025-05-01T19:30:00Z", 0.2, "cash", shop_line("tea", 2, 0.2))}},
+      // Its quantity's sums would hang on the order: the till's days are read sale by sale.
+      {"half a kilo sold",
+       std::nullopt,
+       {shop_sale("c1", "2025-05-02T05:00:00Z", 2.35, "card", shop_line("flour", 0.5, 2.35))},
+       false},
   };
   for (const SumCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,6 +210,8 @@ TEST_F(ExactPeriodSums, ReportsAnswerTheExactSumsOfTheDocuments) {
     std::vector<Json> sales;
     for (auto& [id, doc] : documents) sales.push_back(doc);
     const ExpectedSums want = expected_sums_of(sales, business["timezone"].get<std::string>());
+    // The whole days read the till's kept hours but where a sale cannot be summed in any order.
+    EXPECT_EQ(UNWRAP(read_till_hours(conn(), "mv", "2025-04-01", "2025-05-31")).has_value(), c.kept);
 
     // Whole days (the till's from its kept hours where they serve) and a period of instants (the
     // sales one by one) answer alike.

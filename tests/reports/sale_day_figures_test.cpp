@@ -152,6 +152,7 @@ class SaleDayFigures : public StoreTest {
       out.push_back(dump_json(write_trading_dashboard(
           dashboard_round(UNWRAP(query_dashboard_trading(conn(), "mv", from, to, zone))), std::nullopt, {})));
       out.push_back(dump_json(write_day_sales(UNWRAP(query_sales_by_day(conn(), "mv", bounds)))));
+      out.push_back(dump_json(write_method_totals_list(UNWRAP(payments_by_method_rows(conn(), "mv", bounds)))));
     }
     // An open period's summary.
     out.push_back(dump_json(write_sales_summary(UNWRAP(query_sales_summary(conn(), "mv", {"0000", "9999", false})))));
