@@ -20,7 +20,7 @@
 namespace pos {
 namespace {
 
-// 2: each hour's takings by payment method.
+// 2: each hour's takings by payment method, made in the background.
 constexpr std::string_view kDayFiguresVersion = "2";
 constexpr std::string_view kDayFiguresVersionKey = "sale_day_figures_version";
 
@@ -199,6 +199,16 @@ std::string zone_of_data(std::string_view data) {
   return fmt::format("CASE WHEN json_type({0}, '$.timezone') = 'text' THEN json_extract({0}, '$.timezone') END", data);
 }
 
+// While the hours are made in the background, the till documents up to the build's mark are kept
+// by the triggers and the rest wait for the build: the last document kept (every one when whole).
+const std::string& kept_up_to() {
+  static const std::string sql = fmt::format(
+      "coalesce((SELECT CASE WHEN k.whole THEN 9223372036854775807 ELSE k.mark END FROM kept_builds k "
+      "WHERE k.name = '{}'), 9223372036854775807)",
+      kTillDaysBuild);
+  return sql;
+}
+
 // The business's hours made again from its kept figures, in the zone its row now names.
 std::string rebuild_business(std::string_view business) {
   return fmt::format(
@@ -206,8 +216,8 @@ std::string rebuild_business(std::string_view business) {
       "INSERT INTO till_day_figures(business_id, day, hour, figures) "
       "SELECT b, d, h, till_hour_sum(p) FROM (SELECT f.business_id AS b, local_day_of(f.at, zz.z) AS d, "
       "local_hour_of(f.at, zz.z) AS h, till_hour_part(f.figures) AS p FROM till_sale_figures f, (SELECT {1} AS z) zz "
-      "WHERE f.business_id = {0} AND f.at > {2}) GROUP BY b, d, h;",
-      business, zone_of_business(business), kNoInstantKept);
+      "WHERE f.business_id = {0} AND f.at > {2} AND f.doc <= {3}) GROUP BY b, d, h;",
+      business, zone_of_business(business), kNoInstantKept, kept_up_to());
 }
 
 // `sign` 1 adds the sale of the figures row named {row}, -1 takes it away (and the hour goes when
@@ -219,16 +229,16 @@ std::string move_hour(std::string_view row, int sign) {
   if (sign > 0) {
     return fmt::format(
         "INSERT INTO till_day_figures(business_id, day, hour, figures) "
-        "SELECT {0}.business_id, {1}, {2}, till_hour_part({0}.figures) WHERE {0}.at > {3} "
+        "SELECT {0}.business_id, {1}, {2}, till_hour_part({0}.figures) WHERE {0}.at > {3} AND {0}.doc <= {4} "
         "ON CONFLICT(business_id, day, hour) DO UPDATE SET figures = till_hour_add(figures, excluded.figures, 1);",
-        row, day, hour, kNoInstantKept);
+        row, day, hour, kNoInstantKept, kept_up_to());
   }
   return fmt::format(
       "UPDATE till_day_figures SET figures = till_hour_add(figures, till_hour_part({0}.figures), -1) "
-      "WHERE {0}.at > {3} AND business_id = {0}.business_id AND day = {1} AND hour = {2};"
-      "DELETE FROM till_day_figures WHERE {0}.at > {3} AND business_id = {0}.business_id AND day = {1} "
-      "AND hour = {2} AND till_hour_kept(figures) <= 0;",
-      row, day, hour, kNoInstantKept);
+      "WHERE {0}.at > {3} AND {0}.doc <= {4} AND business_id = {0}.business_id AND day = {1} AND hour = {2};"
+      "DELETE FROM till_day_figures WHERE {0}.at > {3} AND {0}.doc <= {4} AND business_id = {0}.business_id "
+      "AND day = {1} AND hour = {2} AND till_hour_kept(figures) <= 0;",
+      row, day, hour, kNoInstantKept, kept_up_to());
 }
 
 constexpr std::array<std::string_view, 6> kTriggers = {
@@ -428,20 +438,33 @@ StoreResult<void> create_sale_day_figures(Connection& c) {
   auto whole = sale_day_figures_whole(c);
   if (!whole) return std::unexpected(whole.error());
   if (*whole) return {};
-  // New, missing a trigger or of another version: made again from the kept figures, whole or not
-  // at all.
+  // New, missing a trigger or of another version: made empty with its triggers on, and filled from
+  // the kept figures in the background (`run_till_days_build`), the reports reading the sales until
+  // it is whole.
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
-  std::string sql = drop_day_figures() + day_figures_schema();
-  sql += fmt::format(
-      "INSERT INTO till_day_figures(business_id, day, hour, figures) "
-      "SELECT b, d, h, till_hour_sum(p) FROM (SELECT f.business_id AS b, local_day_of(f.at, {0}) AS d, "
-      "local_hour_of(f.at, {0}) AS h, till_hour_part(f.figures) AS p FROM till_sale_figures f WHERE f.at > {1}) "
-      "GROUP BY b, d, h;",
-      zone_of_business("f.business_id"), kNoInstantKept);
-  if (auto r = c.execute_batch(sql); !r) return r;
+  if (auto r = c.execute_batch(drop_day_figures() + day_figures_schema()); !r) return r;
+  if (auto r = start_kept_build(c, kTillDaysBuild); !r) return r;
   if (auto r = meta_set(c, kDayFiguresVersionKey, kDayFiguresVersion); !r) return r;
   return tx->commit();
+}
+
+StoreResult<void> run_till_days_build(Connection& c, std::int64_t from, std::int64_t to) {
+  // The documents past the mark are left alone by the triggers, so their figures are added here
+  // once; the facts' index by document finds the run's figures.
+  auto st = c.prepare(fmt::format(
+      "INSERT INTO till_day_figures(business_id, day, hour, figures) "
+      "SELECT b, d, h, till_hour_sum(p) FROM (SELECT f.business_id AS b, local_day_of(f.at, {0}) AS d, "
+      "local_hour_of(f.at, {0}) AS h, till_hour_part(f.figures) AS p FROM till_sale_facts t "
+      "JOIN till_sale_figures f ON f.business_id = t.business_id AND f.at = t.at AND f.doc = t.doc "
+      "WHERE t.doc > ?1 AND t.doc <= ?2 AND f.at > {1}) WHERE true GROUP BY b, d, h "
+      "ON CONFLICT(business_id, day, hour) DO UPDATE SET figures = till_hour_add(figures, excluded.figures, 1)",
+      zone_of_business("f.business_id"), kNoInstantKept));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
+  auto done = st->step();
+  if (!done) return std::unexpected(done.error());
+  return {};
 }
 
 StoreResult<std::optional<std::vector<TillHourFigures>>> read_till_hours(Connection& c, std::string_view business_id,
@@ -450,11 +473,14 @@ StoreResult<std::optional<std::vector<TillHourFigures>>> read_till_hours(Connect
   auto whole = sale_day_figures_whole(c);
   if (!whole) return std::unexpected(whole.error());
   if (!*whole) return std::optional<std::vector<TillHourFigures>>();
-  // The hours are kept from the till's sale facts: while those are still being made in the
-  // background, the hours hold only the sales made so far, and the reader goes sale by sale.
-  auto facts = kept_build_state(c, kTillFactsBuild);
-  if (!facts) return std::unexpected(facts.error());
-  if (!facts->whole) return std::optional<std::vector<TillHourFigures>>();
+  // The hours are kept from the till's sale facts: while those, or the hours themselves, are still
+  // being made in the background, the hours hold only some of the sales, and the reader goes sale
+  // by sale.
+  for (const std::string_view build : {kTillFactsBuild, kTillDaysBuild}) {
+    auto state = kept_build_state(c, build);
+    if (!state) return std::unexpected(state.error());
+    if (!state->whole) return std::optional<std::vector<TillHourFigures>>();
+  }
   auto st = c.prepare(
       "SELECT day, hour, figures FROM till_day_figures WHERE business_id = ?1 AND day >= ?2 AND day <= ?3 "
       "ORDER BY day, hour");

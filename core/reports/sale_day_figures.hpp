@@ -90,11 +90,18 @@ bool rounds_as_any_sum(double amount);
 // What one sale's kept figures (`sale_fact_figures`) add to its hour, `day` and `hour` left empty.
 TillHourFigures till_hour_part(std::string_view figures);
 
-// Creates the table and its triggers where missing, and fills it from the kept figures when it is
-// new, when a trigger is missing (the figures were made again, which drops them) or when it was
-// kept by another version. Requires the locked connection, outside a transaction; to be run after
+// Creates the table and its triggers where missing, and starts filling it from the kept figures in
+// the background (the build `kTillDaysBuild` of core/store/kept_builds.hpp) when it is new, when a
+// trigger is missing (the figures were made again, which drops them) or when it was kept by another
+// version. Requires the locked connection, outside a transaction; to be run after
 // `create_sale_fact_figures`.
 StoreResult<void> create_sale_day_figures(Connection& c);
+
+// The background build of the kept hours: it walks the till documents' rowids, the triggers keeping
+// the hours of those up to its mark.
+inline constexpr std::string_view kTillDaysBuild = "till_day_figures";
+// Adds the hours of the till documents in (from, to]; run inside the build's transaction.
+StoreResult<void> run_till_days_build(Connection& c, std::int64_t from, std::int64_t to);
 
 // Whether the kept hours are whole (of this version): until then a report reads the sales.
 StoreResult<bool> sale_day_figures_whole(Connection& c);

@@ -7,6 +7,7 @@
 
 #include "core/books/till_cash_lines.hpp"
 #include "core/documents/plan_kept_figures.hpp"
+#include "core/reports/sale_day_figures.hpp"
 #include "core/reports/sale_fact_store.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/log.hpp"
@@ -22,6 +23,7 @@ const std::vector<KeptBuild>& kept_builds() {
   // The till's sales first: by far the most rows, and the reports read them most.
   static const std::vector<KeptBuild> builds = {
       {kTillFactsBuild, "cloud_transactions", run_till_facts_build},
+      {kTillDaysBuild, "cloud_transactions", run_till_days_build},
       {kTillCashLinesBuild, "cloud_transactions", run_till_cash_lines_build},
       {kInvoiceFactsBuild, "cloud_invoices", run_invoice_facts_build},
       {kOrderFactsBuild, "cloud_webshop_orders", run_order_facts_build},

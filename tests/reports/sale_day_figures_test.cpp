@@ -14,6 +14,7 @@
 
 #include "core/lists/trading_dashboard.hpp"
 #include "core/reports/sale_day_figures.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "reports/period_figures.hpp"
@@ -134,6 +135,15 @@ class SaleDayFigures : public StoreTest {
     }
   }
 
+  // Runs the background builds to the end, `rows` documents a run.
+  void build(std::int64_t rows) {
+    unlock();
+    while (!UNWRAP(advance_kept_builds(*store_, rows)).name.empty()) {
+    }
+  }
+
+  KeptBuildState days_build() { return UNWRAP(kept_build_state(conn(), kTillDaysBuild)); }
+
   // Every kept hour of every business, as its row reads.
   std::vector<std::string> kept_rows() {
     return UNWRAP(conn().query_texts(
@@ -187,6 +197,8 @@ TEST_F(SaleDayFigures, KeptHoursFollowEveryWriteAndTheReportsAnswerAsFromTheSale
     if (business && business->contains("timezone")) zone = (*business)["timezone"].get<std::string>();
     const std::vector<std::string> from_sales = answers(zone);
     UNWRAP(create_sale_day_figures(conn()));
+    // Made again in the background, two documents a run, so runs meet in an hour.
+    build(2);
     EXPECT_EQ(kept_rows(), kept);
     EXPECT_EQ(answers(zone), from_sales);
   }
@@ -212,6 +224,86 @@ TEST_F(SaleDayFigures, AnHourHoldsWhatItsSalesAddUp) {
   EXPECT_EQ(money_of(credit.amount), 20);
   EXPECT_EQ(credit.items, 2);
   EXPECT_EQ(money_of(UNWRAP(read_till_hours(conn(), "mv", "2025-05-01", "2025-05-01"))->front().tax), 7.41);
+}
+
+// The hours made in the background after an upgrade: while the build is part way the reports
+// answer from the sales; the writes made meanwhile on either side of its mark (a sale, a void, a
+// return, a sale removed, a zone change) are kept once; a build stopped part way and begun again
+// at the next start ends with the hours a build in one go makes.
+TEST_F(SaleDayFigures, MadeInTheBackgroundAnswerAsTheSalesUntilWhole) {
+  for (const Json& pair : Json::parse(kShopRows)) UNWRAP(upsert_row(conn(), pair[0].get<std::string>(), pair[1]));
+  for (int i = 0; i < 12; ++i) {
+    UNWRAP(upsert_row(conn(), "cloud_transactions", Json::parse(fmt::format(
+        R"({{"id": "m{0:02}", "business_id": "mv", "source": "pos", "status": "completed", "transaction_type": "sale",
+           "transaction_number": "M-{0}", "created_at": "2025-05-0{1}T{2:02}:30:00Z", "total": {3},
+           "payments": [{{"method": "{4}", "amount": {3}}}]}})",
+        i, 1 + i % 3, 17 + i % 5, 0.1 * (i + 1), i % 2 ? "cash" : "card"))));
+  }
+  const auto business = UNWRAP(get_row(conn(), "businesses", "mv"));
+  const std::string zone = (*business)["timezone"].get<std::string>();
+
+  // An older store's hours: made again in the background at the next start.
+  UNWRAP(meta_set(conn(), "sale_day_figures_version", "1"));
+  reopen();
+  ASSERT_FALSE(days_build().whole);
+  EXPECT_TRUE(kept_rows().empty());
+  EXPECT_FALSE(UNWRAP(read_till_hours(conn(), "mv", "0000", "9999")).has_value());
+  const std::vector<std::string> from_sales = answers(zone);
+
+  const std::int64_t last = *conn().query_int("SELECT max(rowid) FROM cloud_transactions");
+  unlock();
+  while (days_build().mark < last / 2) {
+    unlock();
+    UNWRAP(advance_kept_builds(*store_, 3));
+  }
+  const KeptBuildState half = days_build();
+  ASSERT_FALSE(half.whole);
+  EXPECT_FALSE(kept_rows().empty());
+  {
+    SCOPED_TRACE("half made");
+    EXPECT_FALSE(UNWRAP(read_till_hours(conn(), "mv", "0000", "9999")).has_value());
+    EXPECT_EQ(answers(zone), from_sales);
+  }
+
+  // Stopped part way, as a kill between two runs leaves it: the next start goes on from the mark.
+  reopen();
+  EXPECT_EQ(days_build().mark, half.mark);
+  EXPECT_FALSE(days_build().whole);
+
+  // Writes on both sides of the mark while the build runs.
+  const std::int64_t mark = days_build().mark;
+  const auto doc_of = [&](std::string_view id) {
+    return *conn().query_int(fmt::format("SELECT rowid FROM cloud_transactions WHERE id = '{}'", id));
+  };
+  ASSERT_LE(doc_of("s1"), mark);
+  ASSERT_GT(doc_of("m11"), mark);
+  for (const std::string_view id : {"s2", "m10"}) {  // voided, one kept and one not yet
+    Json doc = *UNWRAP(get_row(conn(), "cloud_transactions", id));
+    doc["status"] = "cancelled";
+    UNWRAP(upsert_row(conn(), "cloud_transactions", doc));
+  }
+  UNWRAP(in_tx([&](Tx&) { return delete_row_tx(conn(), "cloud_transactions", "m11"); }));
+  UNWRAP(in_tx([&](Tx&) { return delete_row_tx(conn(), "cloud_transactions", "s3"); }));
+  UNWRAP(upsert_row(conn(), "cloud_transactions", Json::parse(R"({"id": "r1", "business_id": "mv", "source": "pos",
+      "status": "completed", "transaction_type": "return", "invoice_id": "s1", "transaction_number": "R-1",
+      "created_at": "2025-05-01T19:30:00Z", "total": -25, "payment_method": "cash",
+      "payments": [{"method": "cash", "amount": -25}]})")));
+  unlock();
+  UNWRAP(advance_kept_builds(*store_, 2));
+  UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "mv", "timezone": "UTC", "currency": "MVR"})")));
+  ASSERT_FALSE(days_build().whole);
+  const std::vector<std::string> meanwhile = answers("UTC");
+
+  build(4);
+  EXPECT_TRUE(days_build().whole);
+  EXPECT_TRUE(UNWRAP(read_till_hours(conn(), "mv", "0000", "9999")).has_value());
+  EXPECT_EQ(answers("UTC"), meanwhile);
+  // The same hours as made in one go from the same sales.
+  const std::vector<std::string> kept = kept_rows();
+  UNWRAP(meta_set(conn(), "sale_day_figures_version", "1"));
+  reopen();
+  build(1000);
+  EXPECT_EQ(kept_rows(), kept);
 }
 
 }  // namespace
