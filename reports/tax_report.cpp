@@ -28,10 +28,6 @@ std::string rate_text(double rate) {
   return std::string(buf, r.ptr);
 }
 
-// The percent rate implied by a ratio of tax to taxable amount, to the nearest quarter percent
-// (half away from zero).
-double nearest_quarter(double ratio) { return std::round(ratio * 400) * 0.25; }
-
 }  // namespace
 
 // Named, not file-local: the tax walk's state holds the buckets.
@@ -40,6 +36,16 @@ namespace tax_walks {
 class RateBuckets {
  public:
   void start_sale() { ++sale_; }
+
+  // What the kept hours add at one rate: the sales are counted there already.
+  void add_kept(const TillRateFigures& r) {
+    TaxRateRow& b = bucket(r.rate);
+    const std::size_t place = static_cast<std::size_t>(&b - buckets_.data());
+    sums_[place].taxable.add_units(r.taxable);
+    sums_[place].tax.add_units(r.tax);
+    total_tax_.add_units(r.tax);
+    b.count += r.sales;
+  }
 
   void add(double rate, double taxable, double tax) {
     TaxRateRow& b = bucket(rate);
@@ -126,20 +132,15 @@ void SalesTaxWalk::add(const SaleRowView& sale) {
   w.service_charge += sale.service_charge;
   tax_walks::RateBuckets& buckets = w.buckets;
   buckets.start_sale();
-  for (const SaleRowLineView& line : sale.lines) {
-    const double tax = line.tax;
-    const double taxable = line.gross - tax;
-    double rate = 0;
-    if (line.tax_rate) rate = *line.tax_rate;
-    else if (std::fabs(tax) > 0.005 && std::fabs(taxable) > 0.005) rate = nearest_quarter(std::fabs(tax) / std::fabs(taxable));
-    buckets.add(rate, taxable, tax);
-  }
-  for (const TaxedFee& fee : sale.taxed_fees) {
-    double rate = 0;
-    if (fee.rate && *fee.rate > 0) rate = *fee.rate;
-    else if (std::fabs(fee.net) > 0.005) rate = nearest_quarter(fee.tax / fee.net);
-    buckets.add(rate, fee.net, fee.tax);
-  }
+  for (const SaleRowLineView& line : sale.lines) buckets.add(line_tax_rate(line), line.gross - line.tax, line.tax);
+  for (const TaxedFee& fee : sale.taxed_fees) buckets.add(fee_tax_rate(fee), fee.net, fee.tax);
+}
+
+void SalesTaxWalk::add_kept(const TillHourFigures& hour) {
+  State& w = *state_;
+  w.sales_total.add_units(hour.sales_total);
+  w.service_charge.add_units(hour.service_charge);
+  for (const TillRateFigures& r : hour.rates) w.buckets.add_kept(r);
 }
 
 SalesTaxFigures SalesTaxWalk::finish() && {

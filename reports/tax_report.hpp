@@ -13,6 +13,8 @@
 
 namespace pos {
 
+struct TillHourFigures;
+
 // The purchase side of a period, as stored (deleted rows are not filtered here).
 struct TaxPurchaseRows {
   std::vector<Json> suppliers;
@@ -40,6 +42,8 @@ class SalesTaxWalk {
   SalesTaxWalk(const SalesTaxWalk&) = delete;
   SalesTaxWalk& operator=(const SalesTaxWalk&) = delete;
   void add(const SaleRowView& sale);
+  // The till's sales of one kept hour, summed there.
+  void add_kept(const TillHourFigures& hour);
   SalesTaxFigures finish() &&;
 
  private:

@@ -20,7 +20,7 @@
 namespace pos {
 namespace {
 
-// 2: each hour's takings by payment method, made in the background.
+// 2: each hour's takings by payment method and output tax by rate, made in the background.
 constexpr std::string_view kDayFiguresVersion = "2";
 constexpr std::string_view kDayFiguresVersionKey = "sale_day_figures_version";
 
@@ -30,31 +30,38 @@ constexpr std::int64_t kNoInstantKept = std::numeric_limits<std::int64_t>::min()
 // The members of `TillHourFigures` after its day and hour, in the order they are kept: the counts,
 // then the sums.
 constexpr std::size_t kCounts = 7;
-constexpr std::size_t kAmounts = 7;
+constexpr std::size_t kAmounts = 9;
 struct HourSums {
   std::array<std::int64_t, kCounts> counts{};
   std::array<ExactMoney, kAmounts> amounts{};
   std::vector<TillMethodFigures> methods;  // by label in byte order
+  std::vector<TillRateFigures> rates;      // by rate ascending
 };
 
 HourSums hour_sums_of(const TillHourFigures& f) {
   return {{f.sales, f.rows, f.firsts, f.returns, f.items, f.dashboard_returns, f.inexact},
-          {f.amount, f.gross, f.refunded, f.tax, f.discount, f.dashboard, f.dashboard_in},
-          f.methods};
+          {f.amount, f.gross, f.refunded, f.tax, f.discount, f.dashboard, f.dashboard_in, f.sales_total,
+           f.service_charge},
+          f.methods,
+          f.rates};
 }
 
 void put_hour_sums(TillHourFigures& f, const HourSums& s) {
   std::int64_t* counts[] = {&f.sales, &f.rows, &f.firsts, &f.returns, &f.items, &f.dashboard_returns, &f.inexact};
   for (std::size_t i = 0; i < kCounts; ++i) *counts[i] = s.counts[i];
-  ExactMoney* amounts[] = {&f.amount, &f.gross, &f.refunded, &f.tax, &f.discount, &f.dashboard, &f.dashboard_in};
+  ExactMoney* amounts[] = {&f.amount,    &f.gross,        &f.refunded,    &f.tax,           &f.discount,
+                           &f.dashboard, &f.dashboard_in, &f.sales_total, &f.service_charge};
   for (std::size_t i = 0; i < kAmounts; ++i) *amounts[i] = s.amounts[i];
   f.methods = s.methods;
+  f.rates = s.rates;
 }
 
-// Kept as their fixed bytes, then each method's label (its length in a byte, then its bytes), rows
-// and amount: a few thousand rows a year, read whole.
+// Kept as their fixed bytes, the number of methods, each method's label (its length in a byte, then
+// its bytes), rows and amount, then each rate's rate, sales, taxable amount and tax: a few thousand
+// rows a year, read whole.
 constexpr std::size_t kSumsBytes = sizeof(std::int64_t) * kCounts + sizeof(ExactMoney) * kAmounts;
 constexpr std::size_t kMethodBytes = 1 + sizeof(std::int64_t) + sizeof(ExactMoney);
+constexpr std::size_t kRateBytes = sizeof(double) + sizeof(std::int64_t) + 2 * sizeof(ExactMoney);
 
 // Zeros for a blob this program did not write.
 HourSums read_hour_sums(std::string_view blob) {
@@ -64,7 +71,12 @@ HourSums read_hour_sums(std::string_view blob) {
   std::memcpy(read.counts.data(), blob.data(), sizeof(std::int64_t) * kCounts);
   std::memcpy(read.amounts.data(), blob.data() + sizeof(std::int64_t) * kCounts, sizeof(ExactMoney) * kAmounts);
   std::size_t at = kSumsBytes;
-  while (at < blob.size()) {
+  std::uint32_t methods = 0;
+  if (blob.size() - at < sizeof methods) return s;
+  std::memcpy(&methods, blob.data() + at, sizeof methods);
+  at += sizeof methods;
+  for (std::uint32_t i = 0; i < methods; ++i) {
+    if (at >= blob.size()) return s;
     const std::size_t length = static_cast<unsigned char>(blob[at]);
     if (blob.size() - at < kMethodBytes + length) return s;
     TillMethodFigures m;
@@ -74,6 +86,15 @@ HourSums read_hour_sums(std::string_view blob) {
     read.methods.push_back(std::move(m));
     at += kMethodBytes + length;
   }
+  if ((blob.size() - at) % kRateBytes != 0) return s;
+  for (; at < blob.size(); at += kRateBytes) {
+    TillRateFigures r;
+    std::memcpy(&r.rate, blob.data() + at, sizeof(double));
+    std::memcpy(&r.sales, blob.data() + at + 8, sizeof(std::int64_t));
+    std::memcpy(&r.taxable, blob.data() + at + 16, sizeof(ExactMoney));
+    std::memcpy(&r.tax, blob.data() + at + 32, sizeof(ExactMoney));
+    read.rates.push_back(r);
+  }
   return read;
 }
 
@@ -81,6 +102,8 @@ std::string hour_sums_blob(const HourSums& s) {
   std::string out(kSumsBytes, '\0');
   std::memcpy(out.data(), s.counts.data(), sizeof(std::int64_t) * kCounts);
   std::memcpy(out.data() + sizeof(std::int64_t) * kCounts, s.amounts.data(), sizeof(ExactMoney) * kAmounts);
+  const auto methods = static_cast<std::uint32_t>(s.methods.size());
+  out.append(reinterpret_cast<const char*>(&methods), sizeof methods);
   for (const TillMethodFigures& m : s.methods) {
     char bytes[sizeof(std::int64_t) + sizeof(ExactMoney)];
     std::memcpy(bytes, &m.rows, sizeof(std::int64_t));
@@ -89,7 +112,27 @@ std::string hour_sums_blob(const HourSums& s) {
     out += m.method;
     out.append(bytes, sizeof bytes);
   }
+  for (const TillRateFigures& r : s.rates) {
+    char bytes[kRateBytes];
+    std::memcpy(bytes, &r.rate, sizeof(double));
+    std::memcpy(bytes + 8, &r.sales, sizeof(std::int64_t));
+    std::memcpy(bytes + 16, &r.taxable, sizeof(ExactMoney));
+    std::memcpy(bytes + 32, &r.tax, sizeof(ExactMoney));
+    out.append(bytes, sizeof bytes);
+  }
   return out;
+}
+
+// Adds `sales` sales of the taxable amount and tax under the rate, kept in rate order; a rate left
+// without sales goes.
+void add_rate(std::vector<TillRateFigures>& rates, double rate, std::int64_t sales, ExactMoney taxable,
+              ExactMoney tax) {
+  auto it = std::ranges::lower_bound(rates, rate, {}, &TillRateFigures::rate);
+  if (it == rates.end() || it->rate != rate) it = rates.insert(it, TillRateFigures{rate});
+  it->sales += sales;
+  it->taxable += taxable;
+  it->tax += tax;
+  if (it->sales == 0) rates.erase(it);
 }
 
 // Adds `rows` rows of `amount` under the method, kept in label order; a method left without rows
@@ -107,7 +150,15 @@ void add_hour_sums(HourSums& into, const HourSums& part, int sign) {
   for (std::size_t i = 0; i < kCounts; ++i) into.counts[i] += sign * part.counts[i];
   for (std::size_t i = 0; i < kAmounts; ++i) into.amounts[i] += sign * part.amounts[i];
   for (const TillMethodFigures& m : part.methods) add_method(into.methods, m.method, sign * m.rows, sign * m.amount);
+  for (const TillRateFigures& r : part.rates) add_rate(into.rates, r.rate, sign * r.sales, sign * r.taxable, sign * r.tax);
 }
+
+// The percent rate implied by a ratio of tax to taxable amount, to the nearest quarter percent
+// (half away from zero).
+double nearest_quarter_rate(double ratio) { return std::round(ratio * 400) * 0.25; }
+
+// 0 for every rate not above 0: they are filed together.
+double filed_rate(double rate) { return rate > 0 ? rate : 0; }
 
 // A whole number of units small enough that any sum of a shop's history stays exact.
 std::optional<std::int64_t> exact_units(double v) {
@@ -116,6 +167,22 @@ std::optional<std::int64_t> exact_units(double v) {
 }
 
 }  // namespace
+
+double line_tax_rate(const SaleRowLineView& line) {
+  const double tax = line.tax;
+  const double taxable = line.gross - tax;
+  if (line.tax_rate) return filed_rate(*line.tax_rate);
+  if (std::fabs(tax) > 0.005 && std::fabs(taxable) > 0.005) {
+    return filed_rate(nearest_quarter_rate(std::fabs(tax) / std::fabs(taxable)));
+  }
+  return 0;
+}
+
+double fee_tax_rate(const TaxedFee& fee) {
+  if (fee.rate && *fee.rate > 0) return *fee.rate;
+  if (std::fabs(fee.net) > 0.005) return filed_rate(nearest_quarter_rate(fee.tax / fee.net));
+  return 0;
+}
 
 TillHourFigures till_hour_part(std::string_view figures) {
   TillHourFigures part;
@@ -174,6 +241,23 @@ TillHourFigures till_hour_part(std::string_view figures) {
   if (fact.has_row && !fact.cancelled && read_sale_figures_row(fact, sale, true)) {
     add(sale.tax, part.tax);
     add(sale.discount, part.discount);
+    // The GST report's output tax, by the rate each line and fee is filed under; the sale counts
+    // once under each of its rates.
+    add(sale.total, part.sales_total);
+    add(sale.service_charge, part.service_charge);
+    std::vector<TillRateFigures> rates;
+    const auto file = [&](double rate, double taxable, double tax) {
+      ExactMoney taxable_units = 0, tax_units = 0;
+      add(taxable, taxable_units);
+      add(tax, tax_units);
+      auto it = std::ranges::find(rates, rate, &TillRateFigures::rate);
+      if (it == rates.end()) it = rates.insert(rates.end(), TillRateFigures{rate, 1});
+      it->taxable += taxable_units;
+      it->tax += tax_units;
+    };
+    for (const SaleRowLineView& line : sale.lines) file(line_tax_rate(line), line.gross - line.tax, line.tax);
+    for (const TaxedFee& fee : sale.taxed_fees) file(fee_tax_rate(fee), fee.net, fee.tax);
+    for (const TillRateFigures& r : rates) add_rate(part.rates, r.rate, r.sales, r.taxable, r.tax);
     if (sale.total > 0) {
       for (const SaleRowLineView& line : sale.lines) {
         if (const auto units = exact_units(line.quantity)) part.items += *units;

@@ -58,6 +58,19 @@ struct TillMethodFigures {
   ExactMoney amount = 0;
 };
 
+// What the output tax at one rate adds up to in an hour, as the GST report files it.
+struct TillRateFigures {
+  double rate = 0;         // the rate filed under (`line_tax_rate`); 0 for zero-rated or exempt
+  std::int64_t sales = 0;  // the sales with a line or fee at it
+  ExactMoney taxable = 0;
+  ExactMoney tax = 0;
+};
+
+// The rate the GST report files a line or a taxed fee under: its own, or else the nearest quarter
+// percent its tax gives; 0 (zero-rated or exempt) for none above 0.
+double line_tax_rate(const SaleRowLineView& line);
+double fee_tax_rate(const TaxedFee& fee);
+
 // What one hour of a business's till sales adds up to.
 struct TillHourFigures {
   std::string day;  // the local day, "YYYY-MM-DD"
@@ -79,7 +92,10 @@ struct TillHourFigures {
   ExactMoney discount = 0;      // and their discounts
   ExactMoney dashboard = 0;     // what the trading dashboard counts
   ExactMoney dashboard_in = 0;  // of that, the amounts above 0
+  ExactMoney sales_total = 0;              // the GST report's total of the sales (cancelled ones apart)
+  ExactMoney service_charge = 0;           // and their service charge
   std::vector<TillMethodFigures> methods;  // by label in byte order, none without rows
+  std::vector<TillRateFigures> rates;      // by rate ascending, none without sales
 };
 
 // Whether `amount` rounds to cents as a sum of the same amounts taken in another order would: it

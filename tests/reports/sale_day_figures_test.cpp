@@ -18,6 +18,8 @@
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "reports/period_figures.hpp"
+#include "reports/tax_payments.hpp"
+#include "reports/tax_report.hpp"
 #include "tests/support/store_fixture.hpp"
 
 namespace pos::test {
@@ -163,6 +165,7 @@ class SaleDayFigures : public StoreTest {
           dashboard_round(UNWRAP(query_dashboard_trading(conn(), "mv", from, to, zone))), std::nullopt, {})));
       out.push_back(dump_json(write_day_sales(UNWRAP(query_sales_by_day(conn(), "mv", bounds)))));
       out.push_back(dump_json(write_method_totals_list(UNWRAP(payments_by_method_rows(conn(), "mv", bounds)))));
+      out.push_back(dump_json(write_tax_report(UNWRAP(tax_payments_data(conn(), "mv", from, to)))));
     }
     // An open period's summary.
     out.push_back(dump_json(write_sales_summary(UNWRAP(query_sales_summary(conn(), "mv", {"0000", "9999", false})))));
