@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "core/sales/sale_payments.hpp"
 #include "core/sales/sale_returns.hpp"
 #include "core/sales/sale_voids.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
@@ -123,6 +125,10 @@ class BigShop {
       build();
       std::ofstream(dir / "complete") << "built\n";
     }
+    // The kept figures an older store left to the background are made whole first, as the program
+    // does once it has started, so the cases time the reads a running shop meets.
+    std::stop_source never;
+    run_kept_builds(*app->store, pos::clock(), never.get_token());
   }
 
   // The command through the dispatch's reading of its arguments, as the shell calls it.

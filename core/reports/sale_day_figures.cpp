@@ -462,9 +462,28 @@ void sql_till_hour_sum_final(sqlite3_context* ctx) {
 double money_of(ExactMoney sum) { return std::ldexp(static_cast<double>(sum), -64); }
 
 std::optional<ExactMoney> exact_money(double amount) {
-  const double units = std::ldexp(amount, 64);
-  if (!std::isfinite(units) || std::fabs(units) >= 0x1p126 || units != std::trunc(units)) return std::nullopt;
-  return static_cast<ExactMoney>(units);
+  // From the number's bits: a product walk sums millions of amounts, so no library call here. The
+  // amount is its significand times 2^(exponent - 1075), so a whole number of 2^-64 units when the
+  // bits shifted out below the unit are zero, and under 2^126 of them when shifted up at most 73.
+  const auto bits = std::bit_cast<std::uint64_t>(amount);
+  const int exponent = static_cast<int>((bits >> 52) & 0x7ff);
+  std::uint64_t significand = bits & ((std::uint64_t{1} << 52) - 1);
+  if (exponent == 0x7ff) return std::nullopt;  // an infinity or no number
+  int shift = 64 - 1074;                       // a subnormal's
+  if (exponent != 0) {
+    significand |= std::uint64_t{1} << 52;
+    shift = exponent - 1075 + 64;
+  }
+  if (significand == 0) return ExactMoney{0};
+  ExactMoney units;
+  if (shift >= 0) {
+    if (shift > 73) return std::nullopt;
+    units = static_cast<ExactMoney>(significand) << shift;
+  } else {
+    if (-shift >= 53 || (significand & ((std::uint64_t{1} << -shift) - 1)) != 0) return std::nullopt;
+    units = static_cast<ExactMoney>(significand >> -shift);
+  }
+  return (bits >> 63) ? -units : units;
 }
 
 void ExactSum::add_units(ExactMoney units) {

@@ -82,6 +82,16 @@ TEST(ExactSumOfAmounts, IsTheNearestNumberToTheExactSumInAnyOrder) {
       EXPECT_EQ(sum.value(), exact_sum(values)) << fmt::format("{}", fmt::join(order, " + "));
     } while (std::ranges::next_permutation(order).found);
   }
+  // An amount's exact form: whole 2^-64 units under 2^126 of them, read back as the same number.
+  for (const double v : {0.0, -0.0, 0.1, -154.3542, 0x1p-64, 0x1p-65, 3 * 0x1p-65, 0x1p61, 0x1p62 - 1024, 0x1p62,
+                         -0x1p62, 1e300, 5e-324, 1e-30, 123456789.125}) {
+    SCOPED_TRACE(v);
+    const double units = std::ldexp(v, 64);
+    const bool whole = units == std::trunc(units) && std::fabs(units) < 0x1p126;
+    const auto exact = exact_money(v);
+    ASSERT_EQ(exact.has_value(), whole);
+    if (exact) EXPECT_EQ(money_of(*exact), v);
+  }
   ExactSum special;
   special.add(1);
   special.add(INFINITY);
