@@ -293,15 +293,16 @@ const std::string& kept_up_to() {
   return sql;
 }
 
-// The business's hours made again from its kept figures, in the zone its row now names.
-std::string rebuild_business(std::string_view business) {
+// A business's zone changed: its days are other days, so the hours are made again in the background
+// from the start (a year's sales take seconds, too long for the business's write), the reports
+// reading the sales meanwhile. Every business's hours go: the build walks the documents of all.
+std::string rebuild_hours() {
   return fmt::format(
-      "DELETE FROM till_day_figures WHERE business_id = {0};"
-      "INSERT INTO till_day_figures(business_id, day, hour, figures) "
-      "SELECT b, d, h, till_hour_sum(p) FROM (SELECT f.business_id AS b, local_day_of(f.at, zz.z) AS d, "
-      "local_hour_of(f.at, zz.z) AS h, till_hour_part(f.figures) AS p FROM till_sale_figures f, (SELECT {1} AS z) zz "
-      "WHERE f.business_id = {0} AND f.at > {2} AND f.doc <= {3}) GROUP BY b, d, h;",
-      business, zone_of_business(business), kNoInstantKept, kept_up_to());
+      "DELETE FROM till_day_figures;"
+      "UPDATE kept_builds SET mark = 0, whole = NOT EXISTS (SELECT 1 FROM cloud_transactions) WHERE name = '{0}';"
+      "INSERT INTO kept_builds(name, mark, whole) SELECT '{0}', 0, NOT EXISTS (SELECT 1 FROM cloud_transactions) "
+      "WHERE NOT EXISTS (SELECT 1 FROM kept_builds WHERE name = '{0}');",
+      kTillDaysBuild);
 }
 
 // `sign` 1 adds the sale of the figures row named {row}, -1 takes it away (and the hour goes when
@@ -338,14 +339,13 @@ std::string day_figures_schema() {
       "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE ON till_sale_figures BEGIN {4}{3} END;"
       "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON till_sale_figures BEGIN {4} END;",
       kTriggers[0], kTriggers[1], kTriggers[2], move_hour("new", 1), move_hour("old", -1));
-  // A business's zone set, changed or gone: its days are other days.
+  // A business's zone set, changed or gone: its days are other days, made again in the background.
   sql += fmt::format(
       "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON businesses WHEN {3} IS NOT NULL BEGIN {4} END;"
       "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF id, data ON businesses "
-      "WHEN old.id IS NOT new.id OR {5} IS NOT {3} BEGIN {6}{4} END;"
-      "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON businesses WHEN {5} IS NOT NULL BEGIN {6} END;",
-      kTriggers[3], kTriggers[4], kTriggers[5], zone_of_data("new.data"), rebuild_business("new.id"),
-      zone_of_data("old.data"), rebuild_business("old.id"));
+      "WHEN old.id IS NOT new.id OR {5} IS NOT {3} BEGIN {4} END;"
+      "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON businesses WHEN {5} IS NOT NULL BEGIN {4} END;",
+      kTriggers[3], kTriggers[4], kTriggers[5], zone_of_data("new.data"), rebuild_hours(), zone_of_data("old.data"));
   return sql;
 }
 

@@ -1,6 +1,8 @@
 #include "core/store/kept_builds.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <fmt/core.h>
@@ -152,6 +154,16 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
     // The lock left free as long as the step held it: a writer waiting takes it now, and one that
     // comes meanwhile finds it free half the time.
     std::this_thread::sleep_for(std::max<Steady::duration>(Steady::now() - t0, std::chrono::milliseconds(1)));
+  }
+}
+
+void watch_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::chrono::milliseconds every) {
+  std::mutex m;
+  std::condition_variable_any woken;
+  while (!stop.stop_requested()) {
+    run_kept_builds(s, clock, stop);
+    std::unique_lock lock(m);
+    woken.wait_for(lock, stop, every, [] { return false; });
   }
 }
 

@@ -19,6 +19,7 @@
 
 #include "core/reports/report_periods.hpp"
 #include "core/reports/sale_day_figures.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/money.hpp"
@@ -217,6 +218,10 @@ TEST_F(ExactPeriodSums, ReportsAnswerTheExactSumsOfTheDocuments) {
     }
     const Json business = Json::parse(c.business.value_or(std::string(kSumsBusiness)));
     if (c.business) UNWRAP(upsert_row(conn(), "businesses", business));
+    // A zone changed makes the till's hours again in the background: run to the end here.
+    unlock();
+    while (!UNWRAP(advance_kept_builds(*store_, 5)).name.empty()) {
+    }
     std::vector<Json> sales;
     for (auto& [id, doc] : documents) sales.push_back(doc);
     const ExpectedSums want = expected_sums_of(sales, business["timezone"].get<std::string>());

@@ -3,7 +3,9 @@
 // till, moved and removed) the kept hours are those made again from the kept figures, fall on
 // the local days the documents give, and the period reports that read them answer what they
 // answer from the sales one by one.
+#include <chrono>
 #include <map>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "core/store/kept_builds.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/clock.hpp"
 #include "reports/period_figures.hpp"
 #include "reports/tax_payments.hpp"
 #include "reports/tax_report.hpp"
@@ -181,6 +184,8 @@ TEST_F(SaleDayFigures, KeptHoursFollowEveryWriteAndTheReportsAnswerAsFromTheSale
       UNWRAP(upsert_row(conn(), pair[0].get<std::string>(), pair[1]));
     }
     for (const Write& w : c.writes) write(w);
+    // A zone changed starts the hours over in the background.
+    build(3);
 
     const auto hours = UNWRAP(read_till_hours(conn(), "mv", "0000", "9999"));
     EXPECT_EQ(hours.has_value(), c.read_kept);
@@ -207,6 +212,34 @@ TEST_F(SaleDayFigures, KeptHoursFollowEveryWriteAndTheReportsAnswerAsFromTheSale
   }
 }
 
+// A zone changed while the program runs: the hours are made again in the background by the
+// program's loop, the reports reading the sales meanwhile.
+TEST_F(SaleDayFigures, AZoneChangeMakesTheHoursAgainInTheBackground) {
+  for (const Json& pair : Json::parse(kShopRows)) UNWRAP(upsert_row(conn(), pair[0].get<std::string>(), pair[1]));
+  ASSERT_TRUE(days_build().whole);
+  UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "mv", "timezone": "UTC", "currency": "MVR"})")));
+  EXPECT_FALSE(days_build().whole);
+  EXPECT_FALSE(UNWRAP(read_till_hours(conn(), "mv", "0000", "9999")).has_value());
+  const std::vector<std::string> from_sales = answers("UTC");
+
+  unlock();
+  {
+    std::jthread loop([&](std::stop_token stop) { watch_kept_builds(*store_, pos::clock(), stop, std::chrono::milliseconds(5)); });
+    for (int i = 0; i < 2000 && !days_build().whole; ++i) {
+      unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    unlock();
+  }
+  ASSERT_TRUE(days_build().whole);
+  const auto hours = UNWRAP(read_till_hours(conn(), "mv", "0000", "9999"));
+  ASSERT_TRUE(hours.has_value());
+  std::map<std::string, std::int64_t> by_day;
+  for (const TillHourFigures& h : *hours) by_day[h.day] += h.sales;
+  EXPECT_EQ(by_day, (std::map<std::string, std::int64_t>{{"2025-05-01", 2}, {"2025-05-02", 1}}));
+  EXPECT_EQ(answers("UTC"), from_sales);
+}
+
 // The hand-worked figures of the first case's 2 May (s2 at 00:01 and the credit sale at 08:10 in
 // the shop's zone): what each kept member adds up.
 TEST_F(SaleDayFigures, AnHourHoldsWhatItsSalesAddUp) {
@@ -231,8 +264,8 @@ TEST_F(SaleDayFigures, AnHourHoldsWhatItsSalesAddUp) {
 
 // The hours made in the background after an upgrade: while the build is part way the reports
 // answer from the sales; the writes made meanwhile on either side of its mark (a sale, a void, a
-// return, a sale removed, a zone change) are kept once; a build stopped part way and begun again
-// at the next start ends with the hours a build in one go makes.
+// return, a sale removed) are kept once; a zone change starts it over; a build stopped part way and
+// begun again at the next start ends with the hours a build in one go makes.
 TEST_F(SaleDayFigures, MadeInTheBackgroundAnswerAsTheSalesUntilWhole) {
   for (const Json& pair : Json::parse(kShopRows)) UNWRAP(upsert_row(conn(), pair[0].get<std::string>(), pair[1]));
   for (int i = 0; i < 12; ++i) {
@@ -294,6 +327,9 @@ TEST_F(SaleDayFigures, MadeInTheBackgroundAnswerAsTheSalesUntilWhole) {
   unlock();
   UNWRAP(advance_kept_builds(*store_, 2));
   UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "mv", "timezone": "UTC", "currency": "MVR"})")));
+  // The zone changed: the hours start over.
+  EXPECT_EQ(days_build().mark, 0);
+  EXPECT_TRUE(kept_rows().empty());
   ASSERT_FALSE(days_build().whole);
   const std::vector<std::string> meanwhile = answers("UTC");
 
