@@ -131,9 +131,10 @@ std::expected<std::shared_ptr<App>, std::string> setup_app(AppHandle& handle, co
   }
 
   // Kept figures found missing or of another version were left empty at open: they are made here
-  // while the program answers, the reads working out the rest from the documents meanwhile.
+  // while the program answers, the reads working out the rest from the documents meanwhile, and so
+  // is one started over while it runs.
   handle.runtime().spawn(
-      [store = opened->store](std::stop_token stop) { run_kept_builds(*store, clock(), stop); });
+      [store = opened->store](std::stop_token stop) { watch_kept_builds(*store, clock(), stop); });
 
   auto http = options.make_http ? options.make_http()
                                 : make_http_client("RADIDEV-POS/3.0.2", {{"x-client-info", "radidev-desktop/3.0.2"}});

@@ -24,19 +24,6 @@
 namespace pos {
 namespace {
 
-struct PeriodRows {
-  ReportPeriod period;
-  std::vector<PeriodSale> rows;
-};
-
-StoreResult<PeriodRows> period_rows_of(Connection& c, std::string_view business_id, const ReportBoundsArgs& bounds) {
-  PeriodRows out{period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants), {}};
-  auto rows = collect_period_sales(c, business_id, out.period);
-  if (!rows) return std::unexpected(rows.error());
-  out.rows = std::move(*rows);
-  return out;
-}
-
 // The figures by product of the period's whole local days; instant bounds are not applied to them.
 StoreResult<std::vector<ProductSalesRow>> period_products(Connection& c, std::string_view business_id,
                                                           const ReportBoundsArgs& bounds) {
@@ -82,25 +69,6 @@ OrderedJson takings_day_json(const DayTakings& d) { return day_takings_json(d); 
 
 }  // namespace
 
-StoreResult<std::vector<DaySales>> query_sales_by_day(Connection& c, std::string_view business_id,
-                                                      const ReportBoundsArgs& bounds) {
-  auto collected = period_rows_of(c, business_id, bounds);
-  if (!collected) return std::unexpected(collected.error());
-  std::map<std::string, DaySales, std::less<>> days;
-  // Rows come mostly day after day: the last day found serves the next row of the same day.
-  auto it = days.end();
-  for (const PeriodSale& row : collected->rows) {
-    if (it == days.end() || it->first != row.day) it = days.find(row.day);
-    if (it == days.end()) it = days.emplace(row.day, DaySales{row.day}).first;
-    if (row.first) it->second.sales += 1;
-    it->second.revenue += row.amount;
-  }
-  std::vector<DaySales> out;
-  out.reserve(days.size());
-  for (auto& [day, sales] : days) out.push_back(std::move(sales));
-  return out;
-}
-
 namespace {
 
 // The period's till sales kept by their local hours, when the period is of whole local days and
@@ -111,6 +79,46 @@ StoreResult<std::optional<std::vector<TillHourFigures>>> whole_day_hours(Connect
   if (period.instants) return std::optional<std::vector<TillHourFigures>>();
   return read_till_hours(c, business_id, period.start, period.end);
 }
+
+}  // namespace
+
+StoreResult<std::vector<DaySales>> query_sales_by_day(Connection& c, std::string_view business_id,
+                                                      const ReportBoundsArgs& bounds) {
+  const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
+  auto hours = whole_day_hours(c, business_id, period);
+  if (!hours) return std::unexpected(hours.error());
+  auto collected = collect_period_sales(c, business_id, period, nullptr, !*hours);
+  if (!collected) return std::unexpected(collected.error());
+  // Each day's revenue is its rows' exact sum, so a day summed from its kept hours is the day
+  // summed sale by sale.
+  struct Day {
+    std::int64_t sales = 0;
+    ExactSum revenue;
+  };
+  std::map<std::string, Day, std::less<>> days;
+  if (*hours) {
+    for (const TillHourFigures& h : **hours) {
+      if (h.rows == 0) continue;
+      Day& day = days[h.day];
+      day.sales += h.firsts;
+      day.revenue.add_units(h.amount);
+    }
+  }
+  // Rows come mostly day after day: the last day found serves the next row of the same day.
+  auto it = days.end();
+  for (const PeriodSale& row : *collected) {
+    if (it == days.end() || it->first != row.day) it = days.find(row.day);
+    if (it == days.end()) it = days.emplace(row.day, Day{}).first;
+    if (row.first) it->second.sales += 1;
+    it->second.revenue.add(row.amount);
+  }
+  std::vector<DaySales> out;
+  out.reserve(days.size());
+  for (const auto& [day, sales] : days) out.push_back(DaySales{day, sales.sales, sales.revenue.value()});
+  return out;
+}
+
+namespace {
 
 // The summary, the till's sales summed from their kept hours when `hours` are given (the other
 // sales read one by one either way); none when a sale read that way holds a quantity that is no
@@ -223,13 +231,15 @@ StoreResult<SalesMargin> query_sales_margin(Connection& c, std::string_view busi
                                             const ReportBoundsArgs& bounds) {
   auto products = period_products(c, business_id, bounds);
   if (!products) return std::unexpected(products.error());
-  double billed = 0, costed = 0, cost = 0;
+  // The products' figures summed exactly, so the totals do not hang on the products' order.
+  ExactSum billed_sum, costed_sum, cost_sum;
   for (const ProductSalesRow& row : *products) {
     if (!product_counts(row)) continue;
-    billed += row.gross;
-    costed += row.costed_gross;
-    cost += row.cost;
+    billed_sum.add(row.gross);
+    costed_sum.add(row.costed_gross);
+    cost_sum.add(row.cost);
   }
+  const double billed = billed_sum.value(), costed = costed_sum.value(), cost = cost_sum.value();
   SalesMargin m;
   m.profit = costed - cost;
   if (costed > 0) m.margin = m.profit / costed;
@@ -366,16 +376,39 @@ StoreResult<ChannelTakings> query_takings_by_channel(Connection& c, std::string_
 
 StoreResult<std::vector<MethodTotal>> payments_by_method_rows(Connection& c, std::string_view business_id,
                                                               const ReportBoundsArgs& bounds) {
-  auto collected = period_rows_of(c, business_id, bounds);
+  const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
+  auto hours = whole_day_hours(c, business_id, period);
+  if (!hours) return std::unexpected(hours.error());
+  auto collected = collect_period_sales(c, business_id, period, nullptr, !*hours);
   if (!collected) return std::unexpected(collected.error());
+  // Each method's amount is its rows' exact sum, whatever order they come in, so the till's from
+  // its kept hours are the same as from its sales.
   std::vector<MethodTotal> out;
-  for (const PeriodSale& row : collected->rows) {
-    if (std::abs(row.amount) < 0.005) continue;
-    auto it = std::ranges::find(out, row.method, &MethodTotal::method);
-    if (it == out.end()) it = out.insert(out.end(), MethodTotal{row.method});
-    it->count += 1;
-    it->amount += row.amount;
+  std::vector<ExactSum> sums;
+  const auto method_place = [&](std::string_view method) {
+    auto it = std::ranges::find(out, method, &MethodTotal::method);
+    if (it == out.end()) {
+      it = out.insert(out.end(), MethodTotal{std::string(method)});
+      sums.emplace_back();
+    }
+    return static_cast<std::size_t>(it - out.begin());
+  };
+  if (*hours) {
+    for (const TillHourFigures& h : **hours) {
+      for (const TillMethodFigures& m : h.methods) {
+        const std::size_t at = method_place(m.method);
+        out[at].count += m.rows;
+        sums[at].add_units(m.amount);
+      }
+    }
   }
+  for (const PeriodSale& row : *collected) {
+    if (std::abs(row.amount) < 0.005) continue;
+    const std::size_t at = method_place(row.method);
+    out[at].count += 1;
+    sums[at].add(row.amount);
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) out[i].amount = sums[i].value();
   std::ranges::stable_sort(out, [](const MethodTotal& a, const MethodTotal& b) {
     if (a.amount != b.amount) return a.amount > b.amount;
     return a.method < b.method;

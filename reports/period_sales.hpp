@@ -105,7 +105,8 @@ SalesReport sales_report_figures(const KeptSalesReport& kept);
 std::string sales_report_text(const KeptSalesReport& report, unsigned writers = 0);
 
 // The sales report's figures by product of the local days, alone (`ProductSalesWalk`: each
-// product "Uncategorised"), without reading the categories or working out any other figure.
+// product "Uncategorised", each figure an exact sum), without reading the categories or working
+// out any other figure.
 StoreResult<std::vector<ProductSalesRow>> period_product_sales(Connection& c, std::string_view business_id,
                                                                std::string_view start, std::string_view end);
 

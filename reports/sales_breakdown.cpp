@@ -21,6 +21,7 @@
 
 #include "core/json/record_write.hpp"
 #include "core/reports/report_periods.hpp"
+#include "core/reports/sale_day_figures.hpp"
 #include "core/reports/text_case.hpp"
 #include "core/util/money.hpp"
 #include "reports/sales_list_text.hpp"
@@ -211,13 +212,13 @@ std::string_view channel_label(std::string_view channel) {
 template <class From, class To>
 void copy_product_figures(const From& f, To& t) {
   t.count = f.count;
-  t.quantity = f.quantity;
-  t.gross = f.gross;
-  t.tax = f.tax;
-  t.cost = f.cost;
-  t.costed_gross = f.costed_gross;
-  t.uncosted_gross = f.uncosted_gross;
-  t.uncosted_base_quantity = f.uncosted_base_quantity;
+  t.quantity = sum_value(f.quantity);
+  t.gross = sum_value(f.gross);
+  t.tax = sum_value(f.tax);
+  t.cost = sum_value(f.cost);
+  t.costed_gross = sum_value(f.costed_gross);
+  t.uncosted_gross = sum_value(f.uncosted_gross);
+  t.uncosted_base_quantity = sum_value(f.uncosted_base_quantity);
   t.uncosted_lines = f.uncosted_lines;
 }
 
@@ -281,7 +282,9 @@ constexpr auto kGrossDescending = [](const auto& a, const auto& b) { return a.gr
 // product sit in a small record found through an open-addressed index: a line then touches two
 // places in memory rather than a bucket, a node and a large entry each. A product's texts are
 // held as views of its first line until the end, when its row is made in the list's order: the
-// texts a walk is given must outlive `finish`.
+// texts a walk is given must outlive `finish`. `Sum` is what a product's figures are summed in:
+// `double` for the sales report, which adds its lines in its own order, or `ExactSum`.
+template <class Sum>
 class ProductWalk {
  public:
   ProductWalk(const ProductCategories& categories, GroupWalk& by_category)
@@ -363,8 +366,7 @@ class ProductWalk {
     std::size_t category_group = 0;
     std::int64_t count = 0;
     std::int64_t uncosted_lines = 0;
-    double quantity = 0, gross = 0, tax = 0, cost = 0, costed_gross = 0, uncosted_gross = 0,
-           uncosted_base_quantity = 0;
+    Sum quantity{}, gross{}, tax{}, cost{}, costed_gross{}, uncosted_gross{}, uncosted_base_quantity{};
     bool by_product_id() const { return product_id.has_value(); }
     std::string_view key() const { return product_id ? *product_id : std::string_view(name_key); }
   };
@@ -379,7 +381,7 @@ class ProductWalk {
   std::vector<std::uint32_t> sorted_order() {
     while (pending_count_ > 0) add_first_pending();
     std::vector<std::pair<double, std::uint32_t>> keyed(figures_.size());
-    for (std::size_t i = 0; i < figures_.size(); ++i) keyed[i] = {figures_[i].gross, static_cast<std::uint32_t>(i)};
+    for (std::size_t i = 0; i < figures_.size(); ++i) keyed[i] = {sum_value(figures_[i].gross), static_cast<std::uint32_t>(i)};
     std::ranges::stable_sort(keyed, [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<std::uint32_t> order(keyed.size());
     for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
@@ -394,7 +396,7 @@ class ProductWalk {
     v.sku = f.sku;
     v.category = *f.category;
     copy_product_figures(f, v);
-    v.net = f.gross - f.tax;
+    v.net = sum_value(f.gross) - sum_value(f.tax);
     return v;
   }
   struct Pending {
@@ -864,7 +866,7 @@ SalesReport build_sales_breakdown(const SalesReportSource& source, std::string_v
 struct SalesReportWalk::State {
   using Figures = SalesReportWalk::Figures;
   using GroupWalk = breakdown_walks::GroupWalk;
-  using ProductWalk = breakdown_walks::ProductWalk;
+  using ProductWalk = breakdown_walks::ProductWalk<double>;
   State(const ProductCategories& categories, Figures figures)
       : products(categories, by_category),
         of_sales(figures != Figures::of_lines),
@@ -984,7 +986,8 @@ ProductSalesView view_product_sales(const ProductSalesRow& row) {
 // figures in the same order.
 struct ProductSalesWalk::State {
   using GroupWalk = breakdown_walks::GroupWalk;
-  using ProductWalk = breakdown_walks::ProductWalk;
+  // Each product's figures are their lines' exact sums, the same whatever order the sales come in.
+  using ProductWalk = breakdown_walks::ProductWalk<ExactSum>;
   State() : products(no_categories, by_category) {}
   ProductCategories no_categories;
   GroupWalk by_category;

@@ -171,8 +171,8 @@ class SalesReportWalk {
 };
 
 // The products' figures alone of sales given in report order: the report's byProduct, in its
-// order and to the last digit, but with every product "Uncategorised" (its category is not read).
-// For the screens that read nothing else of the report. The rows' texts must outlive `finish`, as
+// order, but each figure its lines' exact sum (the report adds them in its order) and every product
+// "Uncategorised" (its category is not read). For the screens that read nothing else of the report. The rows' texts must outlive `finish`, as
 // for the report walk.
 class ProductSalesWalk {
  public:

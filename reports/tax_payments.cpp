@@ -1,5 +1,7 @@
 #include "reports/tax_payments.hpp"
 
+#include "core/reports/sale_day_figures.hpp"
+
 #include <optional>
 #include <string>
 
@@ -47,11 +49,17 @@ StoreResult<TaxReport> tax_payments_data(Connection& c, std::string_view busines
   if (!registered) return std::unexpected(std::move(registered.error()));
   const std::string start = registered->value_or(std::string(from));
 
-  // The sales' kept figures hold all the walk reads of them.
-  auto sales = read_period_figures(c, business_id, start, to);
+  // The till's sales from their kept hours where those serve (each sum exact, so the same as sale
+  // by sale), the others' kept figures holding all the walk reads of them.
+  auto hours = read_till_hours(c, business_id, start, to);
+  if (!hours) return std::unexpected(std::move(hours.error()));
+  auto sales = read_period_figures(c, business_id, start, to, !*hours);
   if (!sales) return std::unexpected(std::move(sales.error()));
   SalesTaxWalk walk;
   sales->visit([&](const SaleRowView& sale) { walk.add(sale); });
+  if (*hours) {
+    for (const TillHourFigures& hour : **hours) walk.add_kept(hour);
+  }
   TaxPurchaseRows purchases;
   auto expense_payments = payments_between(c, "cloud_expense_payments", business_id, start, to);
   if (!expense_payments) return std::unexpected(std::move(expense_payments.error()));

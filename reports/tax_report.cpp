@@ -11,6 +11,7 @@
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
 #include "core/reports/report_periods.hpp"
+#include "core/reports/sale_day_figures.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
 
@@ -27,10 +28,6 @@ std::string rate_text(double rate) {
   return std::string(buf, r.ptr);
 }
 
-// The percent rate implied by a ratio of tax to taxable amount, to the nearest quarter percent
-// (half away from zero).
-double nearest_quarter(double ratio) { return std::round(ratio * 400) * 0.25; }
-
 }  // namespace
 
 // Named, not file-local: the tax walk's state holds the buckets.
@@ -40,18 +37,37 @@ class RateBuckets {
  public:
   void start_sale() { ++sale_; }
 
+  // What the kept hours add at one rate: the sales are counted there already.
+  void add_kept(const TillRateFigures& r) {
+    TaxRateRow& b = bucket(r.rate);
+    const std::size_t place = static_cast<std::size_t>(&b - buckets_.data());
+    sums_[place].taxable.add_units(r.taxable);
+    sums_[place].tax.add_units(r.tax);
+    total_tax_.add_units(r.tax);
+    b.count += r.sales;
+  }
+
   void add(double rate, double taxable, double tax) {
     TaxRateRow& b = bucket(rate);
-    b.taxable += taxable;
-    b.tax += tax;
-    std::size_t& last = last_sale_[&b - buckets_.data()];
+    const std::size_t place = static_cast<std::size_t>(&b - buckets_.data());
+    sums_[place].taxable.add(taxable);
+    sums_[place].tax.add(tax);
+    total_tax_.add(tax);
+    std::size_t& last = last_sale_[place];
     if (last != sale_) {
       last = sale_;
       b.count += 1;
     }
   }
 
+  // The tax of every line and fee, summed exactly.
+  double total_tax() const { return total_tax_.value(); }
+
   std::vector<TaxRateRow> finish() && {
+    for (std::size_t i = 0; i < buckets_.size(); ++i) {
+      buckets_[i].taxable = sums_[i].taxable.value();
+      buckets_[i].tax = sums_[i].tax.value();
+    }
     std::ranges::stable_sort(buckets_, [](const TaxRateRow& a, const TaxRateRow& b) { return a.rate > b.rate; });
     return std::move(buckets_);
   }
@@ -72,12 +88,19 @@ class RateBuckets {
       row.key = key;
       it = index_.emplace(std::move(key), buckets_.size()).first;
       buckets_.push_back(std::move(row));
+      sums_.emplace_back();
       last_sale_.push_back(0);
     }
     return buckets_[it->second];
   }
 
+  // A rate's sums are exact, so they do not hang on the order the sales are added in.
+  struct Sums {
+    ExactSum taxable, tax;
+  };
   std::vector<TaxRateRow> buckets_;
+  std::vector<Sums> sums_;  // per bucket
+  ExactSum total_tax_;
   std::vector<std::size_t> last_sale_;  // per bucket; sales are numbered from 1
   TextMap<std::size_t> index_;
   std::size_t sale_ = 0;
@@ -96,8 +119,8 @@ struct SupplierNames {
 
 struct SalesTaxWalk::State {
   tax_walks::RateBuckets buckets;
-  double sales_total = 0;
-  double service_charge = 0;
+  ExactSum sales_total;
+  ExactSum service_charge;
 };
 
 SalesTaxWalk::SalesTaxWalk() : state_(std::make_unique<State>()) {}
@@ -109,24 +132,20 @@ void SalesTaxWalk::add(const SaleRowView& sale) {
   w.service_charge += sale.service_charge;
   tax_walks::RateBuckets& buckets = w.buckets;
   buckets.start_sale();
-  for (const SaleRowLineView& line : sale.lines) {
-    const double tax = line.tax;
-    const double taxable = line.gross - tax;
-    double rate = 0;
-    if (line.tax_rate) rate = *line.tax_rate;
-    else if (std::fabs(tax) > 0.005 && std::fabs(taxable) > 0.005) rate = nearest_quarter(std::fabs(tax) / std::fabs(taxable));
-    buckets.add(rate, taxable, tax);
-  }
-  for (const TaxedFee& fee : sale.taxed_fees) {
-    double rate = 0;
-    if (fee.rate && *fee.rate > 0) rate = *fee.rate;
-    else if (std::fabs(fee.net) > 0.005) rate = nearest_quarter(fee.tax / fee.net);
-    buckets.add(rate, fee.net, fee.tax);
-  }
+  for (const SaleRowLineView& line : sale.lines) buckets.add(line_tax_rate(line), line.gross - line.tax, line.tax);
+  for (const TaxedFee& fee : sale.taxed_fees) buckets.add(fee_tax_rate(fee), fee.net, fee.tax);
+}
+
+void SalesTaxWalk::add_kept(const TillHourFigures& hour) {
+  State& w = *state_;
+  w.sales_total.add_units(hour.sales_total);
+  w.service_charge.add_units(hour.service_charge);
+  for (const TillRateFigures& r : hour.rates) w.buckets.add_kept(r);
 }
 
 SalesTaxFigures SalesTaxWalk::finish() && {
-  return {std::move(state_->buckets).finish(), state_->sales_total, state_->service_charge};
+  const double output_tax = state_->buckets.total_tax();
+  return {std::move(state_->buckets).finish(), state_->sales_total.value(), state_->service_charge.value(), output_tax};
 }
 
 namespace {
@@ -158,7 +177,7 @@ TaxReport build_tax_report(SalesTaxFigures sales, const TaxPurchaseRows& purchas
   report.from = std::string(from);
   report.to = std::string(to);
   report.supplies = std::move(sales.supplies);
-  for (const TaxRateRow& r : report.supplies) report.output_tax += r.tax;
+  report.output_tax = sales.output_tax;
 
   TextMap<SupplierNames> suppliers;
   for (const Json& s : purchases.suppliers) {

@@ -13,6 +13,8 @@
 
 namespace pos {
 
+struct TillHourFigures;
+
 // The purchase side of a period, as stored (deleted rows are not filtered here).
 struct TaxPurchaseRows {
   std::vector<Json> suppliers;
@@ -23,11 +25,13 @@ struct TaxPurchaseRows {
 };
 
 // The sales side of the report, unrounded: output tax by rate (highest rate first; untaxed lines and
-// fees under "Zero-rated or exempt"), the sales' total and their service charge.
+// fees under "Zero-rated or exempt"), the sales' total, their service charge and the output tax of
+// every rate, each the exact sum of what it adds (the same whichever order the sales come in).
 struct SalesTaxFigures {
   std::vector<TaxRateRow> supplies;
   double sales_total = 0;
   double service_charge = 0;
+  double output_tax = 0;
 };
 
 // The sales side summed sale by sale, in the sales report's order.
@@ -38,6 +42,8 @@ class SalesTaxWalk {
   SalesTaxWalk(const SalesTaxWalk&) = delete;
   SalesTaxWalk& operator=(const SalesTaxWalk&) = delete;
   void add(const SaleRowView& sale);
+  // The till's sales of one kept hour, summed there.
+  void add_kept(const TillHourFigures& hour);
   SalesTaxFigures finish() &&;
 
  private:

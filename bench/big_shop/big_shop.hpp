@@ -125,9 +125,10 @@ class BigShop {
       build();
       std::ofstream(dir / "complete") << "built\n";
     }
-    // BIG_SHOP_WHOLE=1 makes every kept figure the open left to the background whole before the
-    // cases run, so they time the kept figures rather than the reads that stand in for them.
-    if (const char* whole = std::getenv("BIG_SHOP_WHOLE"); whole && std::string_view(whole) == "1") {
+    // The kept figures an older store left to the background are made whole first, as the program
+    // does once it has started, so the cases time the reads a running shop meets. BIG_SHOP_WHOLE=0
+    // leaves them as the open left them, to time the reads that stand in for them meanwhile.
+    if (const char* whole = std::getenv("BIG_SHOP_WHOLE"); !whole || std::string_view(whole) != "0") {
       const auto t0 = std::chrono::steady_clock::now();
       run_kept_builds(*app->store, SystemClock{}, std::stop_token{}, std::chrono::milliseconds(200));
       std::fprintf(stderr, "kept figures made whole in %.1f s\n",

@@ -27,6 +27,50 @@ using ExactMoney = __int128;
 double money_of(ExactMoney sum);
 std::optional<ExactMoney> exact_money(double amount);
 
+// A sum of amounts that is the same whichever order they are added in: the number nearest their
+// exact sum. An amount with an exact form is added in units of 2^-64; one without (finer than the
+// unit, or so large the units would overflow) is kept aside, and those are added smallest first on
+// top of the exact part, which no order of adding changes either. A NaN or an infinity gives what
+// adding it in any order gives.
+class ExactSum {
+ public:
+  void add(double amount);
+  void add_units(ExactMoney units);
+  ExactSum& operator+=(double amount) {
+    add(amount);
+    return *this;
+  }
+  double value() const;
+
+ private:
+  ExactMoney units_ = 0;
+  std::vector<double> aside_;
+  bool nan_ = false, up_ = false, down_ = false;  // a NaN, +infinity, -infinity added
+};
+inline double sum_value(double sum) { return sum; }
+inline double sum_value(const ExactSum& sum) { return sum.value(); }
+
+// What the takings rows of one payment method add up to in an hour: the rows of at least half a
+// cent either way, as the payments by method count them.
+struct TillMethodFigures {
+  std::string method;  // the method's label
+  std::int64_t rows = 0;
+  ExactMoney amount = 0;
+};
+
+// What the output tax at one rate adds up to in an hour, as the GST report files it.
+struct TillRateFigures {
+  double rate = 0;         // the rate filed under (`line_tax_rate`); 0 for zero-rated or exempt
+  std::int64_t sales = 0;  // the sales with a line or fee at it
+  ExactMoney taxable = 0;
+  ExactMoney tax = 0;
+};
+
+// The rate the GST report files a line or a taxed fee under: its own, or else the nearest quarter
+// percent its tax gives; 0 (zero-rated or exempt) for none above 0.
+double line_tax_rate(const SaleRowLineView& line);
+double fee_tax_rate(const TaxedFee& fee);
+
 // What one hour of a business's till sales adds up to.
 struct TillHourFigures {
   std::string day;  // the local day, "YYYY-MM-DD"
@@ -48,6 +92,10 @@ struct TillHourFigures {
   ExactMoney discount = 0;      // and their discounts
   ExactMoney dashboard = 0;     // what the trading dashboard counts
   ExactMoney dashboard_in = 0;  // of that, the amounts above 0
+  ExactMoney sales_total = 0;              // the GST report's total of the sales (cancelled ones apart)
+  ExactMoney service_charge = 0;           // and their service charge
+  std::vector<TillMethodFigures> methods;  // by label in byte order, none without rows
+  std::vector<TillRateFigures> rates;      // by rate ascending, none without sales
 };
 
 // Whether `amount` rounds to cents as a sum of the same amounts taken in another order would: it
@@ -58,11 +106,18 @@ bool rounds_as_any_sum(double amount);
 // What one sale's kept figures (`sale_fact_figures`) add to its hour, `day` and `hour` left empty.
 TillHourFigures till_hour_part(std::string_view figures);
 
-// Creates the table and its triggers where missing, and fills it from the kept figures when it is
-// new, when a trigger is missing (the figures were made again, which drops them) or when it was
-// kept by another version. Requires the locked connection, outside a transaction; to be run after
+// Creates the table and its triggers where missing, and starts filling it from the kept figures in
+// the background (the build `kTillDaysBuild` of core/store/kept_builds.hpp) when it is new, when a
+// trigger is missing (the figures were made again, which drops them) or when it was kept by another
+// version. Requires the locked connection, outside a transaction; to be run after
 // `create_sale_fact_figures`.
 StoreResult<void> create_sale_day_figures(Connection& c);
+
+// The background build of the kept hours: it walks the till documents' rowids, the triggers keeping
+// the hours of those up to its mark.
+inline constexpr std::string_view kTillDaysBuild = "till_day_figures";
+// Adds the hours of the till documents in (from, to]; run inside the build's transaction.
+StoreResult<void> run_till_days_build(Connection& c, std::int64_t from, std::int64_t to);
 
 // Whether the kept hours are whole (of this version): until then a report reads the sales.
 StoreResult<bool> sale_day_figures_whole(Connection& c);
@@ -76,7 +131,7 @@ StoreResult<std::optional<std::vector<TillHourFigures>>> read_till_hours(Connect
 
 // Registers the SQL functions the table's triggers call: till_hour_part(figures),
 // till_hour_sum(part) (an aggregate), till_hour_add(kept, part, sign), till_hour_kept(kept),
-// local_day_of(at, zone) and local_hour_of(at, zone). None of them fails.
+// local_day_of(at, zone) and local_hour_of(at, zone). None of them fails but for want of memory.
 int register_sale_day_functions(sqlite3* db);
 
 }  // namespace pos

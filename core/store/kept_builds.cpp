@@ -1,12 +1,15 @@
 #include "core/store/kept_builds.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <fmt/core.h>
 
 #include "core/books/till_cash_lines.hpp"
 #include "core/documents/plan_kept_figures.hpp"
+#include "core/reports/sale_day_figures.hpp"
 #include "core/reports/sale_fact_store.hpp"
 #include "core/store/movement_figures.hpp"
 #include "core/store/movement_texts.hpp"
@@ -31,6 +34,7 @@ const std::vector<KeptBuild>& kept_builds() {
       {kSaleTextsBuild, "cloud_transactions", run_sale_texts_build},
       {kTransactionSearchBuild, "cloud_transactions", run_transaction_search_build},
       {kTillFactsBuild, "cloud_transactions", run_till_facts_build},
+      {kTillDaysBuild, "cloud_transactions", run_till_days_build},
       {kTillCashLinesBuild, "cloud_transactions", run_till_cash_lines_build},
       {kInvoiceFactsBuild, "cloud_invoices", run_invoice_facts_build},
       {kOrderFactsBuild, "cloud_webshop_orders", run_order_facts_build},
@@ -161,6 +165,16 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
     // The lock left free as long as the step held it: a writer waiting takes it now, and one that
     // comes meanwhile finds it free half the time.
     std::this_thread::sleep_for(std::max<Steady::duration>(Steady::now() - t0, std::chrono::milliseconds(1)));
+  }
+}
+
+void watch_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::chrono::milliseconds every) {
+  std::mutex m;
+  std::condition_variable_any woken;
+  while (!stop.stop_requested()) {
+    run_kept_builds(s, clock, stop);
+    std::unique_lock lock(m);
+    woken.wait_for(lock, stop, every, [] { return false; });
   }
 }
 

@@ -85,4 +85,9 @@ StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows);
 void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop,
                      std::chrono::microseconds step_time = std::chrono::milliseconds(5));
 
+// The program's background loop: `run_kept_builds`, then again every `every` until `stop`, so a
+// figure started over while the program runs (a business's zone changed) is made again too.
+void watch_kept_builds(Store& s, const Clock& clock, std::stop_token stop,
+                       std::chrono::milliseconds every = std::chrono::seconds(2));
+
 }  // namespace pos

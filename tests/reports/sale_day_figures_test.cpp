@@ -3,7 +3,9 @@
 // till, moved and removed) the kept hours are those made again from the kept figures, fall on
 // the local days the documents give, and the period reports that read them answer what they
 // answer from the sales one by one.
+#include <chrono>
 #include <map>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,9 +16,13 @@
 
 #include "core/lists/trading_dashboard.hpp"
 #include "core/reports/sale_day_figures.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/clock.hpp"
 #include "reports/period_figures.hpp"
+#include "reports/tax_payments.hpp"
+#include "reports/tax_report.hpp"
 #include "tests/support/store_fixture.hpp"
 
 namespace pos::test {
@@ -134,6 +140,15 @@ class SaleDayFigures : public StoreTest {
     }
   }
 
+  // Runs the background builds to the end, `rows` documents a run.
+  void build(std::int64_t rows) {
+    unlock();
+    while (!UNWRAP(advance_kept_builds(*store_, rows)).name.empty()) {
+    }
+  }
+
+  KeptBuildState days_build() { return UNWRAP(kept_build_state(conn(), kTillDaysBuild)); }
+
   // Every kept hour of every business, as its row reads.
   std::vector<std::string> kept_rows() {
     return UNWRAP(conn().query_texts(
@@ -151,6 +166,9 @@ class SaleDayFigures : public StoreTest {
       out.push_back(dump_json(write_channel_takings(UNWRAP(query_takings_by_channel(conn(), "mv", bounds)))));
       out.push_back(dump_json(write_trading_dashboard(
           dashboard_round(UNWRAP(query_dashboard_trading(conn(), "mv", from, to, zone))), std::nullopt, {})));
+      out.push_back(dump_json(write_day_sales(UNWRAP(query_sales_by_day(conn(), "mv", bounds)))));
+      out.push_back(dump_json(write_method_totals_list(UNWRAP(payments_by_method_rows(conn(), "mv", bounds)))));
+      out.push_back(dump_json(write_tax_report(UNWRAP(tax_payments_data(conn(), "mv", from, to)))));
     }
     // An open period's summary.
     out.push_back(dump_json(write_sales_summary(UNWRAP(query_sales_summary(conn(), "mv", {"0000", "9999", false})))));
@@ -166,6 +184,8 @@ TEST_F(SaleDayFigures, KeptHoursFollowEveryWriteAndTheReportsAnswerAsFromTheSale
       UNWRAP(upsert_row(conn(), pair[0].get<std::string>(), pair[1]));
     }
     for (const Write& w : c.writes) write(w);
+    // A zone changed starts the hours over in the background.
+    build(3);
 
     const auto hours = UNWRAP(read_till_hours(conn(), "mv", "0000", "9999"));
     EXPECT_EQ(hours.has_value(), c.read_kept);
@@ -185,9 +205,39 @@ TEST_F(SaleDayFigures, KeptHoursFollowEveryWriteAndTheReportsAnswerAsFromTheSale
     if (business && business->contains("timezone")) zone = (*business)["timezone"].get<std::string>();
     const std::vector<std::string> from_sales = answers(zone);
     UNWRAP(create_sale_day_figures(conn()));
+    // Made again in the background, two documents a run, so runs meet in an hour.
+    build(2);
     EXPECT_EQ(kept_rows(), kept);
     EXPECT_EQ(answers(zone), from_sales);
   }
+}
+
+// A zone changed while the program runs: the hours are made again in the background by the
+// program's loop, the reports reading the sales meanwhile.
+TEST_F(SaleDayFigures, AZoneChangeMakesTheHoursAgainInTheBackground) {
+  for (const Json& pair : Json::parse(kShopRows)) UNWRAP(upsert_row(conn(), pair[0].get<std::string>(), pair[1]));
+  ASSERT_TRUE(days_build().whole);
+  UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "mv", "timezone": "UTC", "currency": "MVR"})")));
+  EXPECT_FALSE(days_build().whole);
+  EXPECT_FALSE(UNWRAP(read_till_hours(conn(), "mv", "0000", "9999")).has_value());
+  const std::vector<std::string> from_sales = answers("UTC");
+
+  unlock();
+  {
+    std::jthread loop([&](std::stop_token stop) { watch_kept_builds(*store_, pos::clock(), stop, std::chrono::milliseconds(5)); });
+    for (int i = 0; i < 2000 && !days_build().whole; ++i) {
+      unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    unlock();
+  }
+  ASSERT_TRUE(days_build().whole);
+  const auto hours = UNWRAP(read_till_hours(conn(), "mv", "0000", "9999"));
+  ASSERT_TRUE(hours.has_value());
+  std::map<std::string, std::int64_t> by_day;
+  for (const TillHourFigures& h : *hours) by_day[h.day] += h.sales;
+  EXPECT_EQ(by_day, (std::map<std::string, std::int64_t>{{"2025-05-01", 2}, {"2025-05-02", 1}}));
+  EXPECT_EQ(answers("UTC"), from_sales);
 }
 
 // The hand-worked figures of the first case's 2 May (s2 at 00:01 and the credit sale at 08:10 in
@@ -210,6 +260,89 @@ TEST_F(SaleDayFigures, AnHourHoldsWhatItsSalesAddUp) {
   EXPECT_EQ(money_of(credit.amount), 20);
   EXPECT_EQ(credit.items, 2);
   EXPECT_EQ(money_of(UNWRAP(read_till_hours(conn(), "mv", "2025-05-01", "2025-05-01"))->front().tax), 7.41);
+}
+
+// The hours made in the background after an upgrade: while the build is part way the reports
+// answer from the sales; the writes made meanwhile on either side of its mark (a sale, a void, a
+// return, a sale removed) are kept once; a zone change starts it over; a build stopped part way and
+// begun again at the next start ends with the hours a build in one go makes.
+TEST_F(SaleDayFigures, MadeInTheBackgroundAnswerAsTheSalesUntilWhole) {
+  for (const Json& pair : Json::parse(kShopRows)) UNWRAP(upsert_row(conn(), pair[0].get<std::string>(), pair[1]));
+  for (int i = 0; i < 12; ++i) {
+    UNWRAP(upsert_row(conn(), "cloud_transactions", Json::parse(fmt::format(
+        R"({{"id": "m{0:02}", "business_id": "mv", "source": "pos", "status": "completed", "transaction_type": "sale",
+           "transaction_number": "M-{0}", "created_at": "2025-05-0{1}T{2:02}:30:00Z", "total": {3},
+           "payments": [{{"method": "{4}", "amount": {3}}}]}})",
+        i, 1 + i % 3, 17 + i % 5, 0.1 * (i + 1), i % 2 ? "cash" : "card"))));
+  }
+  const auto business = UNWRAP(get_row(conn(), "businesses", "mv"));
+  const std::string zone = (*business)["timezone"].get<std::string>();
+
+  // An older store's hours: made again in the background at the next start.
+  UNWRAP(meta_set(conn(), "sale_day_figures_version", "1"));
+  reopen();
+  ASSERT_FALSE(days_build().whole);
+  EXPECT_TRUE(kept_rows().empty());
+  EXPECT_FALSE(UNWRAP(read_till_hours(conn(), "mv", "0000", "9999")).has_value());
+  const std::vector<std::string> from_sales = answers(zone);
+
+  const std::int64_t last = *conn().query_int("SELECT max(rowid) FROM cloud_transactions");
+  unlock();
+  while (days_build().mark < last / 2) {
+    unlock();
+    UNWRAP(advance_kept_builds(*store_, 3));
+  }
+  const KeptBuildState half = days_build();
+  ASSERT_FALSE(half.whole);
+  EXPECT_FALSE(kept_rows().empty());
+  {
+    SCOPED_TRACE("half made");
+    EXPECT_FALSE(UNWRAP(read_till_hours(conn(), "mv", "0000", "9999")).has_value());
+    EXPECT_EQ(answers(zone), from_sales);
+  }
+
+  // Stopped part way, as a kill between two runs leaves it: the next start goes on from the mark.
+  reopen();
+  EXPECT_EQ(days_build().mark, half.mark);
+  EXPECT_FALSE(days_build().whole);
+
+  // Writes on both sides of the mark while the build runs.
+  const std::int64_t mark = days_build().mark;
+  const auto doc_of = [&](std::string_view id) {
+    return *conn().query_int(fmt::format("SELECT rowid FROM cloud_transactions WHERE id = '{}'", id));
+  };
+  ASSERT_LE(doc_of("s1"), mark);
+  ASSERT_GT(doc_of("m11"), mark);
+  for (const std::string_view id : {"s2", "m10"}) {  // voided, one kept and one not yet
+    Json doc = *UNWRAP(get_row(conn(), "cloud_transactions", id));
+    doc["status"] = "cancelled";
+    UNWRAP(upsert_row(conn(), "cloud_transactions", doc));
+  }
+  UNWRAP(in_tx([&](Tx&) { return delete_row_tx(conn(), "cloud_transactions", "m11"); }));
+  UNWRAP(in_tx([&](Tx&) { return delete_row_tx(conn(), "cloud_transactions", "s3"); }));
+  UNWRAP(upsert_row(conn(), "cloud_transactions", Json::parse(R"({"id": "r1", "business_id": "mv", "source": "pos",
+      "status": "completed", "transaction_type": "return", "invoice_id": "s1", "transaction_number": "R-1",
+      "created_at": "2025-05-01T19:30:00Z", "total": -25, "payment_method": "cash",
+      "payments": [{"method": "cash", "amount": -25}]})")));
+  unlock();
+  UNWRAP(advance_kept_builds(*store_, 2));
+  UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "mv", "timezone": "UTC", "currency": "MVR"})")));
+  // The zone changed: the hours start over.
+  EXPECT_EQ(days_build().mark, 0);
+  EXPECT_TRUE(kept_rows().empty());
+  ASSERT_FALSE(days_build().whole);
+  const std::vector<std::string> meanwhile = answers("UTC");
+
+  build(4);
+  EXPECT_TRUE(days_build().whole);
+  EXPECT_TRUE(UNWRAP(read_till_hours(conn(), "mv", "0000", "9999")).has_value());
+  EXPECT_EQ(answers("UTC"), meanwhile);
+  // The same hours as made in one go from the same sales.
+  const std::vector<std::string> kept = kept_rows();
+  UNWRAP(meta_set(conn(), "sale_day_figures_version", "1"));
+  reopen();
+  build(1000);
+  EXPECT_EQ(kept_rows(), kept);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
 #include <stop_token>
@@ -31,7 +32,9 @@
 #include "core/lists/trading_dashboard.hpp"
 #include "core/reports/report_periods.hpp"
 #include "core/reports/sale_fact_products.hpp"
+#include "core/reports/sale_day_figures.hpp"
 #include "core/reports/sale_facts.hpp"
+#include "core/reports/text_case.hpp"
 #include "core/reports/sale_rows.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/sales/sales_report_records.hpp"
@@ -586,18 +589,51 @@ class KeptSaleFacts : public StoreTest {
   std::string plain_product_answers(std::string_view from, std::string_view to) {
     const ReportPeriod period = period_bounds(conn(), kShop, from, to, false);
     const SalesReport plain = plain_sales_report(period.start, period.end);
+    // Each product's figures are the exact sums of its lines over the plain report's sales, the
+    // products by those descending, ties in the order the products first come up.
+    struct Sums {
+      ExactSum quantity, gross, cost, costed;
+    };
+    std::map<std::string, Sums, std::less<>> sums;
+    std::map<std::string, std::size_t, std::less<>> first_seen;
+    SaleRowView view;
+    for (const SaleRow& sale : plain.sales) {
+      view_sale_row(sale, view);
+      for (const SaleRowLineView& line : view.lines) {
+        const std::string key = line.product_id ? std::string(*line.product_id) : "name:" + lower_text(line.name);
+        first_seen.emplace(key, first_seen.size());
+        Sums& s = sums[key];
+        s.quantity.add(line.quantity);
+        s.gross.add(line.gross);
+        if (line.cost) {
+          s.cost.add(*line.cost);
+          s.costed.add(line.gross);
+        }
+      }
+    }
+    std::vector<ProductSalesRow> products = plain.by_product;
+    for (ProductSalesRow& row : products) {
+      const Sums& s = sums.at(row.key);
+      row.quantity = s.quantity.value();
+      row.gross = s.gross.value();
+      row.cost = s.cost.value();
+      row.costed_gross = s.costed.value();
+    }
+    std::ranges::sort(products, {}, [&](const ProductSalesRow& row) { return first_seen.at(row.key); });
+    std::ranges::stable_sort(products, [](const ProductSalesRow& x, const ProductSalesRow& y) { return x.gross > y.gross; });
     std::vector<TopProduct> top;
-    double billed = 0, costed = 0, cost = 0;
-    for (const ProductSalesRow& row : plain.by_product) {
+    ExactSum billed_sum, costed_sum, cost_sum;
+    for (const ProductSalesRow& row : products) {
       if (!(row.gross > 0.005)) continue;
-      billed += row.gross;
-      costed += row.costed_gross;
-      cost += row.cost;
+      billed_sum.add(row.gross);
+      costed_sum.add(row.costed_gross);
+      cost_sum.add(row.cost);
       if (top.size() >= 50) continue;
       TopProduct t{row.product_id, row.name, row.quantity, row.gross, std::nullopt, false};
       if (row.costed_gross > 0.005) t.margin = (row.costed_gross - row.cost) / row.costed_gross;
       top.push_back(std::move(t));
     }
+    const double billed = billed_sum.value(), costed = costed_sum.value(), cost = cost_sum.value();
     SalesMargin margin;
     margin.profit = costed - cost;
     if (costed > 0) margin.margin = margin.profit / costed;

@@ -1,0 +1,279 @@
+// The period reports that answer sums of their sales (sales by day, payments by method, top
+// products, the margin, the GST report's output tax) answer the exact sum of the amounts, the
+// same whichever order the sales are added in: checked against a recomputation from the
+// documents with an exact sum of its own, over sales either side of midnight in the shop's zone,
+// a zone change, a void, a return, a sale pulled again at another time, a sale in another
+// currency and a fractional quantity. Three sales of 0.10, 0.20 and 0.30 added in their order
+// give 0.6000000000000001, and taxes of 0.10, 0.70 and 1.005 give 1.8049999999999997 (1.80 to
+// the cent): the exact sums are 0.6 and 1.805 (1.81).
+#include <cmath>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/core.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/reports/report_periods.hpp"
+#include "core/reports/sale_day_figures.hpp"
+#include "core/store/kept_builds.hpp"
+#include "core/store/rows.hpp"
+#include "core/time/zones.hpp"
+#include "core/util/money.hpp"
+#include "reports/period_figures.hpp"
+#include "reports/tax_payments.hpp"
+#include "tests/support/store_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+// The exact sum of doubles rounded once to the nearest (ties to even), by Shewchuk's partials: an
+// algorithm of its own, so the reports' sums are checked against something they do not share.
+double exact_sum(const std::vector<double>& values) {
+  std::vector<double> partials;
+  for (double x : values) {
+    std::size_t i = 0;
+    for (double y : partials) {
+      if (std::fabs(x) < std::fabs(y)) std::swap(x, y);
+      const double hi = x + y;
+      const double lo = y - (hi - x);
+      if (lo != 0) partials[i++] = lo;
+      x = hi;
+    }
+    partials.resize(i);
+    partials.push_back(x);
+  }
+  if (partials.empty()) return 0;
+  std::size_t n = partials.size() - 1;
+  double hi = partials[n];
+  double lo = 0;
+  while (n > 0) {
+    const double x = hi;
+    const double y = partials[--n];
+    hi = x + y;
+    lo = y - (hi - x);
+    if (lo != 0) break;
+  }
+  // Half-way between two numbers: the partials below say which way.
+  if (n > 0 && ((lo < 0 && partials[n - 1] < 0) || (lo > 0 && partials[n - 1] > 0))) {
+    const double y = lo * 2;
+    const double x = hi + y;
+    if (y == x - hi) hi = x;
+  }
+  return hi;
+}
+
+TEST(ExactSumOfAmounts, IsTheNearestNumberToTheExactSumInAnyOrder) {
+  const std::vector<std::vector<double>> cases = {
+      {0.1, 0.2, 0.3},
+      {0.1, 0.7, 1.005},
+      {1e16, 1.0, -1e16, 0.5},
+      {154.3542, -25, 0.3333333333333333, 12.25, 1e-30, 3e-25},  // the last two finer than the unit
+      {},
+  };
+  for (const std::vector<double>& values : cases) {
+    std::vector<double> order = values;
+    std::ranges::sort(order);
+    do {
+      ExactSum sum;
+      for (const double v : order) sum.add(v);
+      EXPECT_EQ(sum.value(), exact_sum(values)) << fmt::format("{}", fmt::join(order, " + "));
+    } while (std::ranges::next_permutation(order).found);
+  }
+  // An amount's exact form: whole 2^-64 units under 2^126 of them, read back as the same number.
+  for (const double v : {0.0, -0.0, 0.1, -154.3542, 0x1p-64, 0x1p-65, 3 * 0x1p-65, 0x1p61, 0x1p62 - 1024, 0x1p62,
+                         -0x1p62, 1e300, 5e-324, 1e-30, 123456789.125}) {
+    SCOPED_TRACE(v);
+    const double units = std::ldexp(v, 64);
+    const bool whole = units == std::trunc(units) && std::fabs(units) < 0x1p126;
+    const auto exact = exact_money(v);
+    ASSERT_EQ(exact.has_value(), whole);
+    if (exact) EXPECT_EQ(money_of(*exact), v);
+  }
+  ExactSum special;
+  special.add(1);
+  special.add(INFINITY);
+  EXPECT_EQ(special.value(), INFINITY);
+  special.add(-INFINITY);
+  EXPECT_TRUE(std::isnan(special.value()));
+}
+
+// A shop in the Maldives (UTC+5). On 1 May: three sales of 0.10, 0.20 and 0.30 in that order,
+// the last at 23:59 local time; taxed sales at 10 % whose taxes are 0.10, 0.70 and 1.005 on 2 May,
+// the first at 00:01; a sale in dollars at 15.42; a voided sale; a return.
+constexpr std::string_view kSumsBusiness = R"({"id": "mv", "timezone": "Indian/Maldives", "currency": "MVR"})";
+
+std::string shop_sale(std::string_view id, std::string_view at, double total, std::string_view method,
+                 std::string_view items, std::string_view more = "") {
+  return fmt::format(
+      R"({{"id": "{0}", "business_id": "mv", "source": "pos", "status": "completed", "transaction_type": "sale",
+        "transaction_number": "N-{0}", "created_at": "{1}", "total": {2}, "payments": [{{"method": "{3}",
+        "amount": {2}}}], "items": [{4}]{5}}})",
+      id, at, total, method, items, more);
+}
+
+std::string shop_line(std::string_view product, double quantity, double total, double tax = 0) {
+  std::string out = fmt::format(R"({{"product_id": "{0}", "name": "{0}", "quantity": {1}, "total": {2})", product,
+                                quantity, total);
+  if (tax != 0) out += fmt::format(R"(, "tax_rate": 10, "tax_amount": {})", tax);
+  return out + "}";
+}
+
+std::vector<std::string> shop_sales() {
+  return {
+      shop_sale("a1", "2025-05-01T10:00:00Z", 0.1, "cash", shop_line("tea", 1, 0.1)),
+      shop_sale("a2", "2025-05-01T12:00:00Z", 0.2, "cash", shop_line("tea", 2, 0.2)),
+      shop_sale("a3", "2025-05-01T18:59:00Z", 0.3, "cash", shop_line("tea", 3, 0.3)),
+      shop_sale("b1", "2025-05-01T19:01:00Z", 1.1, "card", shop_line("cake", 1, 1.1, 0.1), R"(, "tax_amount": 0.1)"),
+      shop_sale("b2", "2025-05-02T03:00:00Z", 7.7, "card", shop_line("cake", 7, 7.7, 0.7), R"(, "tax_amount": 0.7)"),
+      shop_sale("b3", "2025-05-02T04:00:00Z", 11.055, "card", shop_line("cake", 10, 11.055, 1.005),
+                R"(, "tax_amount": 1.005)"),
+      shop_sale("d1", "2025-05-02T06:00:00Z", 10.01, "card", shop_line("coffee", 1, 10.01),
+           R"(, "currency": "USD", "exchange_rate": 15.42)"),
+      R"({"id": "v1", "business_id": "mv", "source": "pos", "status": "cancelled", "transaction_type": "sale",
+        "transaction_number": "N-v1", "created_at": "2025-05-02T07:00:00Z", "total": 40.5,
+        "payments": [{"method": "cash", "amount": 40.5}],
+        "items": [{"product_id": "tea", "name": "tea", "quantity": 1, "total": 40.5}]})",
+      R"({"id": "r1", "business_id": "mv", "source": "pos", "status": "completed", "transaction_type": "return",
+        "invoice_id": "b2", "transaction_number": "N-r1", "created_at": "2025-05-02T08:00:00Z", "total": -0.25,
+        "payment_method": "cash", "payments": [{"method": "cash", "amount": -0.25}]})",
+  };
+}
+
+struct SumCase {
+  std::string name;
+  std::optional<std::string> business;  // the business's row after the sales, when it changes
+  std::vector<std::string> writes;      // sales written after the shop's
+  bool kept = true;                     // whether the whole days read the till's kept hours
+};
+
+// The figures worked out from the documents: a completed sale counts its total (in the shop's
+// currency) under its method and its lines under their products; a return counts its (negative)
+// total; a voided sale counts nowhere.
+struct ExpectedSums {
+  std::map<std::string, std::pair<std::int64_t, std::vector<double>>> days;
+  std::map<std::string, std::pair<std::int64_t, std::vector<double>>> methods;
+  std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> products;  // quantities, gross
+  std::vector<double> taxes;
+};
+
+ExpectedSums expected_sums_of(const std::vector<Json>& sales, std::optional<std::string_view> zone_name) {
+  const date::time_zone* zone = find_zone(zone_name);
+  ExpectedSums e;
+  for (const Json& s : sales) {
+    if (s["status"] != "completed") continue;
+    const double rate = s.contains("exchange_rate") ? s["exchange_rate"].get<double>() : 1.0;
+    const std::string day = date_in_zone(s["created_at"].get<std::string>(), zone);
+    const double total = s["total"].get<double>() * rate;
+    const bool back = s["transaction_type"] == "return";
+    auto& d = e.days[day];
+    if (!back) d.first += 1;
+    d.second.push_back(total);
+    auto& m = e.methods[payment_method_label(s["payments"][0]["method"].get<std::string>())];
+    m.first += std::abs(total) >= 0.005 ? 1 : 0;
+    m.second.push_back(total);
+    if (back || !s.contains("items")) continue;
+    for (const Json& l : s["items"]) {
+      auto& p = e.products[l["product_id"].get<std::string>()];
+      p.first.push_back(l["quantity"].get<double>());
+      p.second.push_back(l["total"].get<double>() * rate);
+      if (l.contains("tax_amount")) e.taxes.push_back(l["tax_amount"].get<double>() * rate);
+    }
+  }
+  return e;
+}
+
+class ExactPeriodSums : public StoreTest {};
+
+TEST_F(ExactPeriodSums, ReportsAnswerTheExactSumsOfTheDocuments) {
+  const std::vector<SumCase> cases = {
+      {"the shop's own zone", std::nullopt, {}},
+      {"the zone changed to UTC", R"({"id": "mv", "timezone": "UTC", "currency": "MVR"})", {}},
+      {"a sale pulled again at another time, across midnight",
+       std::nullopt,
+       {shop_sale("a2", "2025-05-01T19:30:00Z", 0.2, "cash", shop_line("tea", 2, 0.2))}},
+      // Its quantity's sums would hang on the order: the till's days are read sale by sale.
+      {"half a kilo sold",
+       std::nullopt,
+       {shop_sale("c1", "2025-05-02T05:00:00Z", 2.35, "card", shop_line("flour", 0.5, 2.35))},
+       false},
+  };
+  for (const SumCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    UNWRAP(conn().execute_batch("DELETE FROM cloud_transactions; DELETE FROM businesses;"));
+    UNWRAP(upsert_row(conn(), "businesses", Json::parse(kSumsBusiness)));
+    std::map<std::string, Json> documents;
+    for (const std::string& text : shop_sales()) {
+      Json doc = Json::parse(text);
+      UNWRAP(upsert_row(conn(), "cloud_transactions", doc));
+      documents[doc["id"].get<std::string>()] = doc;
+    }
+    for (const std::string& text : c.writes) {
+      Json doc = Json::parse(text);
+      UNWRAP(upsert_row(conn(), "cloud_transactions", doc));
+      documents[doc["id"].get<std::string>()] = doc;
+    }
+    const Json business = Json::parse(c.business.value_or(std::string(kSumsBusiness)));
+    if (c.business) UNWRAP(upsert_row(conn(), "businesses", business));
+    // A zone changed makes the till's hours again in the background: run to the end here.
+    unlock();
+    while (!UNWRAP(advance_kept_builds(*store_, 5)).name.empty()) {
+    }
+    std::vector<Json> sales;
+    for (auto& [id, doc] : documents) sales.push_back(doc);
+    const ExpectedSums want = expected_sums_of(sales, business["timezone"].get<std::string>());
+    // The whole days read the till's kept hours but where a sale cannot be summed in any order.
+    EXPECT_EQ(UNWRAP(read_till_hours(conn(), "mv", "2025-04-01", "2025-05-31")).has_value(), c.kept);
+
+    // Whole days (the till's from its kept hours where they serve) and a period of instants (the
+    // sales one by one) answer alike.
+    for (const ReportBoundsArgs& bounds : {ReportBoundsArgs{"2025-04-01", "2025-05-31", false},
+                                           ReportBoundsArgs{"2025-04-30T00:00:00Z", "2025-05-31T00:00:00Z", true}}) {
+      SCOPED_TRACE(bounds.from);
+      const std::vector<DaySales> days = UNWRAP(query_sales_by_day(conn(), "mv", bounds));
+      ASSERT_EQ(days.size(), want.days.size());
+      for (const DaySales& d : days) {
+        SCOPED_TRACE(d.day);
+        ASSERT_TRUE(want.days.contains(d.day));
+        EXPECT_EQ(d.sales, want.days.at(d.day).first);
+        EXPECT_EQ(d.revenue, exact_sum(want.days.at(d.day).second));
+      }
+
+      const std::vector<MethodTotal> methods = UNWRAP(payments_by_method_rows(conn(), "mv", bounds));
+      ASSERT_EQ(methods.size(), want.methods.size());
+      for (const MethodTotal& m : methods) {
+        SCOPED_TRACE(m.method);
+        ASSERT_TRUE(want.methods.contains(m.method));
+        EXPECT_EQ(m.count, want.methods.at(m.method).first);
+        EXPECT_EQ(m.amount, exact_sum(want.methods.at(m.method).second));
+      }
+
+      const std::vector<TopProduct> top = UNWRAP(query_top_products(conn(), "mv", bounds, 50));
+      ASSERT_EQ(top.size(), want.products.size());
+      std::vector<double> billed;
+      for (const TopProduct& p : top) {
+        SCOPED_TRACE(p.product_id.value_or(""));
+        ASSERT_TRUE(p.product_id && want.products.contains(*p.product_id));
+        const auto& [quantities, gross] = want.products.at(*p.product_id);
+        EXPECT_EQ(p.quantity, exact_sum(quantities));
+        EXPECT_EQ(p.revenue, exact_sum(gross));
+        billed.push_back(exact_sum(gross));
+      }
+      EXPECT_EQ(UNWRAP(query_sales_margin(conn(), "mv", bounds)).billed, exact_sum(billed));
+    }
+
+    const TaxReport gst = UNWRAP(tax_payments_data(conn(), "mv", "2025-04-01", "2025-05-31"));
+    EXPECT_EQ(gst.output_tax, round_money(exact_sum(want.taxes)));
+    double taxed = 0;
+    for (const TaxRateRow& r : gst.supplies) {
+      if (r.rate == 10) taxed = r.tax;
+    }
+    EXPECT_EQ(taxed, round_money(exact_sum(want.taxes)));
+  }
+}
+
+}  // namespace
+}  // namespace pos::test
