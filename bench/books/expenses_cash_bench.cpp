@@ -52,8 +52,9 @@ BenchTill& books() {
     auto* t = new BenchTill("cashbook");
     auto g = lock_db(*t->app->store);
     auto tx = bench::bench_must(Tx::begin(*g));
+    // The till's business row again, with its zone; its owner is the member the commands' gate looks for.
     bench::bench_must(upsert_row(*g, "businesses", Json{{"id", "b1"}, {"name", "Shop"}, {"currency", "MVR"},
-                                                       {"timezone", "Indian/Maldives"}}));
+                                                       {"timezone", "Indian/Maldives"}, {"owner_id", "owner"}}));
     put_rows(*g, "cloud_transactions", kSales, [](int i) {
       return Json{{"id", "t" + std::to_string(i)}, {"business_id", "b1"},
                   {"transaction_number", "P-" + std::to_string(i)},

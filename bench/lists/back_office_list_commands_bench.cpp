@@ -53,7 +53,7 @@ struct ListCaller {
     auto g = lock_db(*app->store);
     auto tx = bench::bench_must(Tx::begin(*g));
     bench::bench_must(upsert_row(*g, "businesses", Json{{"id", "b1"}, {"name", "Shop"}, {"currency", "MVR"},
-                                                        {"timezone", "Indian/Maldives"}}));
+                                                        {"timezone", "Indian/Maldives"}, {"owner_id", "owner"}}));
     // The business's owner uses the till: only its people read its rows.
     bench::bench_must(meta_set(*g, "local_owner", R"({"id":"owner"})"));
     bench::bench_must(upsert_row(*g, "business_members",

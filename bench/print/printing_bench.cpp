@@ -79,6 +79,7 @@ const Json& shop_business() {
                          {"phone", "3301234"},
                          {"currency", "MVR"},
                          {"timezone", "Indian/Maldives"},
+                         {"owner_id", "owner"},
                          {"_taxes", Json::array()}};
   return b;
 }
