@@ -35,6 +35,7 @@
 #include "core/sales/sale_payments.hpp"
 #include "core/sales/sale_returns.hpp"
 #include "core/sales/sale_voids.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
@@ -116,6 +117,12 @@ class BigShop {
     const bool complete = std::filesystem::exists(dir / "complete");
     if (!complete) std::filesystem::remove_all(dir);
     app->store = std::shared_ptr<Store>(bench_must(open_store(dir)));
+    // BIG_SHOP_KEPT_WHOLE: the kept figures an upgrade begins in the background are made whole
+    // first, so the cases time the kept figures rather than the reads from the documents.
+    if (std::getenv("BIG_SHOP_KEPT_WHOLE")) {
+      while (!bench_must(advance_kept_builds(*app->store, std::int64_t{1} << 20)).name.empty()) {
+      }
+    }
     app->data_dir = dir;
     app->set_business_id("b1");
     handle.manage(app);
