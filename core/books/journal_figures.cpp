@@ -17,15 +17,12 @@ std::string kept_amount_sql(std::string_view line, std::string_view key) {
       line, key);
 }
 
-// The kept columns of line `line` of entry `entry`: with the entry's date, created time and the
-// line's order as the documents give them, the ledger's sort keys, so a kept line finds its
-// ledger row by that row's own key (no index by line). The day is worked out from the date.
+// The kept columns of line `line` of entry `entry`.
 std::string kept_lines_columns(std::string_view line, std::string_view entry) {
   return fmt::format(
-      "{1}.id AS entry_id, {0}.id AS line_id, {1}.business_id AS business_id, json_extract({1}.data, "
-      "'$.entry_date') AS entry_date, json_extract({1}.data, '$.created_at') AS created, "
-      "coalesce(json_extract({0}.data, '$.line_order'), 0) AS line_order, json_extract({0}.data, '$.account_id') AS "
-      "account_id, {2} AS debit, {3} AS credit",
+      "{1}.id AS entry_id, {0}.id AS line_id, {1}.business_id AS business_id, substr(json_extract({1}.data, "
+      "'$.entry_date'), 1, 10) AS day, json_extract({0}.data, '$.account_id') AS account_id, {2} AS debit, {3} AS "
+      "credit",
       line, entry, kept_amount_sql(line, "debit"), kept_amount_sql(line, "credit"));
 }
 
@@ -40,8 +37,8 @@ std::string kept_lines_terms(std::string_view line, std::string_view entry) {
 // The kept row of line `line` of entry `entry`, for each pair that `from_where` joins.
 std::string kept_lines_insert(std::string_view line, std::string_view entry, std::string_view from_where) {
   return fmt::format(
-      "INSERT INTO journal_line_figures (entry_id, line_id, business_id, entry_date, created, line_order, "
-      "account_id, debit, credit) SELECT {0} {1} AND {2};",
+      "INSERT INTO journal_line_figures (entry_id, line_id, business_id, day, account_id, debit, credit) "
+      "SELECT {0} {1} AND {2};",
       kept_lines_columns(line, entry), from_where, kept_lines_terms(line, entry));
 }
 
@@ -75,28 +72,34 @@ std::string day_key(std::string_view row) {
       row);
 }
 
-// The ledger's columns of kept line `k` with its line `l` and entry `e`: the sort keys as the kept
-// line holds them, the texts and numbers the ledger reads from the two documents, as SQLite gives
-// them, so sorting and comparing the columns is sorting and comparing the documents' members. A
-// missing `created_at` sorts first, as SQLite sorts a NULL: the key keeps whether there is one
-// beside it (a key column cannot be NULL). The entry's date shows as the sort date, which is the
-// entry's date text.
+// The ledger's sort keys of line `l` of entry `e`, as SQLite gives them from the documents, so
+// sorting and comparing the columns is sorting and comparing the documents' members. A missing
+// `created_at` sorts first, as SQLite sorts a NULL: the key keeps whether there is one beside it
+// (a key column cannot be NULL).
+constexpr std::string_view kLedgerSortKeys[] = {
+    "json_extract(e.data, '$.entry_date')", "json_extract(e.data, '$.created_at') IS NOT NULL",
+    "coalesce(json_extract(e.data, '$.created_at'), 0)", "coalesce(json_extract(l.data, '$.line_order'), 0)"};
+
+// The ledger's columns of kept line `k` with its line `l` and entry `e`: the sort keys, the texts
+// and numbers the ledger reads from the two documents. The entry's date shows as the sort date,
+// which is the entry's date text.
 std::string ledger_lines_columns() {
   return fmt::format(
-      "k.business_id AS business_id, k.account_id AS account_id, k.entry_date AS sort_date, k.created IS NOT NULL "
-      "AS has_created, coalesce(k.created, 0) AS created, k.line_order AS line_order, k.line_id AS line_id, "
-      "k.entry_id AS entry_id, {0} AS entry_number, coalesce({1}, {2}) AS description, {3} AS reference, {4} AS "
-      "source_type, {5} AS debit, {6} AS credit",
+      "k.business_id AS business_id, k.account_id AS account_id, {7} AS sort_date, {8} AS has_created, {9} AS "
+      "created, {10} AS line_order, k.line_id AS line_id, k.entry_id AS entry_id, {0} AS entry_number, "
+      "coalesce({1}, {2}) AS description, {3} AS reference, {4} AS source_type, {5} AS debit, {6} AS credit",
       journal_text_sql("e", "entry_number", "''"), journal_text_sql("l", "description", "NULL"),
       journal_text_sql("e", "description", "NULL"), journal_text_sql("e", "reference", "NULL"),
-      journal_text_sql("e", "source_type", "NULL"), journal_number_sql("l", "debit"), journal_number_sql("l", "credit"));
+      journal_text_sql("e", "source_type", "NULL"), journal_number_sql("l", "debit"), journal_number_sql("l", "credit"), kLedgerSortKeys[0],
+      kLedgerSortKeys[1], kLedgerSortKeys[2], kLedgerSortKeys[3]);
 }
 
 // Only where the ledger counts the line: its entry named by text, the entry's document naming the
 // business of its column, dated by a text.
 constexpr std::string_view kLedgerLinesTerms =
     "json_type(l.data, '$.journal_entry_id') = 'text' AND json_type(e.data, '$.business_id') = 'text' AND "
-    "json_extract(e.data, '$.business_id') = k.business_id AND typeof(k.entry_date) = 'text'";
+    "json_extract(e.data, '$.business_id') = k.business_id AND typeof(json_extract(e.data, '$.entry_date')) = "
+    "'text'";
 
 // The ledger's row of each kept line `k` that `from_where` meets with its line `l` and entry `e`.
 std::string ledger_lines_insert(std::string_view from_where) {
@@ -111,7 +114,7 @@ std::string ledger_lines_insert(std::string_view from_where) {
 // columns, for the reads while the kept lines are made in the background.
 const std::string& journal_documents_ctes() {
   static const std::string sql = fmt::format(
-      "journal_line_figures AS (SELECT {0}, substr(json_extract(e.data, '$.entry_date'), 1, 10) AS day FROM "
+      "journal_line_figures AS (SELECT {0} FROM "
       "cloud_journal_lines l JOIN cloud_journal_entries e ON e.id = json_extract(l.data, '$.journal_entry_id') WHERE "
       "{1}), "
       "journal_day_figures AS (SELECT business_id, day IS NOT NULL AS dated, coalesce(day, '') AS day, account_id, "
@@ -126,13 +129,12 @@ const std::string& journal_documents_ctes() {
 
 // The kept form's version: another one is made again, in the background.
 constexpr std::string_view kJournalFiguresVersionKey = "journal_figures_version";
-constexpr std::string_view kJournalFiguresVersion = "2";
+constexpr std::string_view kJournalFiguresVersion = "3";
 
 constexpr std::string_view kJournalFiguresTables =
     "CREATE TABLE IF NOT EXISTS journal_line_figures (entry_id TEXT NOT NULL, line_id TEXT NOT NULL, business_id "
-    "TEXT NOT NULL, entry_date, created, line_order, account_id TEXT NOT NULL, debit INTEGER NOT NULL, credit "
-    "INTEGER NOT NULL, day TEXT GENERATED ALWAYS AS (substr(entry_date, 1, 10)) VIRTUAL, PRIMARY KEY (entry_id, "
-    "line_id)) WITHOUT ROWID;"
+    "TEXT NOT NULL, day TEXT, account_id TEXT NOT NULL, debit INTEGER NOT NULL, credit INTEGER NOT NULL, PRIMARY "
+    "KEY (entry_id, line_id)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS journal_day_figures (business_id TEXT NOT NULL, dated INTEGER NOT NULL, day "
     "TEXT NOT NULL, account_id TEXT NOT NULL, debit INTEGER NOT NULL, credit INTEGER NOT NULL, lines INTEGER "
     "NOT NULL, PRIMARY KEY (business_id, dated, day, account_id)) WITHOUT ROWID;"
@@ -153,6 +155,7 @@ constexpr std::string_view kJournalFiguresDrop =
     "DROP TRIGGER IF EXISTS journal_figures_line_insert; DROP TRIGGER IF EXISTS journal_figures_line_delete; "
     "DROP TRIGGER IF EXISTS journal_figures_line_update; DROP TRIGGER IF EXISTS journal_figures_entry_insert; "
     "DROP TRIGGER IF EXISTS journal_figures_entry_delete; DROP TRIGGER IF EXISTS journal_figures_entry_update; "
+    "DROP TRIGGER IF EXISTS journal_figures_line_unkept; DROP TRIGGER IF EXISTS journal_figures_entry_unkept; "
     "DROP TABLE IF EXISTS journal_ledger_lines; DROP TABLE IF EXISTS journal_day_entries; DROP TABLE IF EXISTS "
     "journal_day_figures; DROP TABLE IF EXISTS journal_line_figures;";
 
@@ -194,30 +197,38 @@ std::string journal_figures_triggers() {
       "(SELECT 1 FROM journal_line_figures WHERE entry_id = old.entry_id) BEGIN UPDATE journal_day_entries SET "
       "entries = entries - 1 WHERE {3}; DELETE FROM journal_day_entries WHERE {3} AND entries <= 0; END;"
       "CREATE TRIGGER IF NOT EXISTS journal_ledger_lines_added AFTER INSERT ON journal_line_figures BEGIN {4} END;"
-      // The ledger's row by its own key, from the sort keys the kept line holds.
+      // The ledger's row by its own key, its sort keys read from the documents as they still are: a
+      // kept line goes before its documents change (the mirror's triggers below run first).
       "CREATE TRIGGER IF NOT EXISTS journal_ledger_lines_removed AFTER DELETE ON journal_line_figures BEGIN DELETE "
       "FROM journal_ledger_lines WHERE business_id = old.business_id AND account_id = old.account_id AND sort_date "
-      "= old.entry_date AND has_created = (old.created IS NOT NULL) AND created = coalesce(old.created, 0) AND "
-      "line_order = old.line_order AND line_id = old.line_id; END;"
-      "CREATE TRIGGER IF NOT EXISTS journal_figures_line_insert AFTER INSERT ON cloud_journal_lines BEGIN "
-      "DELETE FROM journal_line_figures WHERE {5}; {1} END;"
-      "CREATE TRIGGER IF NOT EXISTS journal_figures_line_delete AFTER DELETE ON cloud_journal_lines BEGIN "
+      "= (SELECT {7} FROM cloud_journal_entries e WHERE e.id = old.entry_id) AND has_created = (SELECT {8} FROM "
+      "cloud_journal_entries e WHERE e.id = old.entry_id) AND created = (SELECT {9} FROM cloud_journal_entries e "
+      "WHERE e.id = old.entry_id) AND line_order = (SELECT {10} FROM cloud_journal_lines l WHERE l.id = "
+      "old.line_id) AND line_id = old.line_id; END;"
+      // A kept line is taken away before its line or entry changes or goes, while the documents still
+      // give its ledger row's key, and made again after.
+      "CREATE TRIGGER IF NOT EXISTS journal_figures_line_insert AFTER INSERT ON cloud_journal_lines BEGIN {1} END;"
+      "CREATE TRIGGER IF NOT EXISTS journal_figures_line_delete BEFORE DELETE ON cloud_journal_lines BEGIN "
       "DELETE FROM journal_line_figures WHERE {6}; END;"
+      "CREATE TRIGGER IF NOT EXISTS journal_figures_line_unkept BEFORE UPDATE OF id, data ON cloud_journal_lines "
+      "BEGIN DELETE FROM journal_line_figures WHERE {6}; END;"
       "CREATE TRIGGER IF NOT EXISTS journal_figures_line_update AFTER UPDATE OF id, data ON cloud_journal_lines "
-      "BEGIN DELETE FROM journal_line_figures WHERE {6}; {1} END;"
-      "CREATE TRIGGER IF NOT EXISTS journal_figures_entry_insert AFTER INSERT ON cloud_journal_entries BEGIN "
-      "DELETE FROM journal_line_figures WHERE entry_id = new.id; {2} END;"
-      "CREATE TRIGGER IF NOT EXISTS journal_figures_entry_delete AFTER DELETE ON cloud_journal_entries BEGIN "
+      "BEGIN {1} END;"
+      "CREATE TRIGGER IF NOT EXISTS journal_figures_entry_insert AFTER INSERT ON cloud_journal_entries BEGIN {2} "
+      "END;"
+      "CREATE TRIGGER IF NOT EXISTS journal_figures_entry_delete BEFORE DELETE ON cloud_journal_entries BEGIN "
       "DELETE FROM journal_line_figures WHERE entry_id = old.id; END;"
+      "CREATE TRIGGER IF NOT EXISTS journal_figures_entry_unkept BEFORE UPDATE OF id, business_id, data ON "
+      "cloud_journal_entries BEGIN DELETE FROM journal_line_figures WHERE entry_id = old.id; END;"
       "CREATE TRIGGER IF NOT EXISTS journal_figures_entry_update AFTER UPDATE OF id, business_id, data ON "
-      "cloud_journal_entries BEGIN DELETE FROM journal_line_figures WHERE entry_id = old.id; {2} END;",
+      "cloud_journal_entries BEGIN {2} END;",
       day_key("old"), lines_of_line("new"), lines_of_entry("new"),
       "business_id = old.business_id AND dated = (old.day IS NOT NULL) AND day = coalesce(old.day, '')",
-      ledger_lines_insert("FROM (SELECT new.business_id AS business_id, new.account_id AS account_id, new.entry_date "
-                          "AS entry_date, new.created AS created, new.line_order AS line_order, new.line_id AS "
+      ledger_lines_insert("FROM (SELECT new.business_id AS business_id, new.account_id AS account_id, new.line_id AS "
                           "line_id, new.entry_id AS entry_id) k JOIN cloud_journal_lines l ON l.id = k.line_id JOIN "
                           "cloud_journal_entries e ON e.id = k.entry_id WHERE 1"),
-      kept_line_of("new"), kept_line_of("old"));
+      kept_line_of("new"), kept_line_of("old"), kLedgerSortKeys[0], kLedgerSortKeys[1], kLedgerSortKeys[2],
+      kLedgerSortKeys[3]);
 }
 
 }  // namespace

@@ -2,15 +2,14 @@
 // The journal's posted figures kept beside the mirror, so the trial balance and the statements
 // read a few rows per day and account instead of every line of the history up to their end:
 // "journal_line_figures" holds each counted line (a line of a posted entry, on a text account)
-// keyed by its entry and itself, with its entry's business, date and created time and its own
-// order, and "journal_day_figures" their sums by business, day and account. Triggers on the
+// keyed by its entry and itself, with its entry's business and day, and "journal_day_figures" their sums by business, day and account. Triggers on the
 // journal's two mirror tables keep the lines (so a pull, a manual entry, a rebuild or a restore
 // keep them alike), and triggers on the lines keep the sums.
 //
 // "journal_ledger_lines" holds, of each kept line the account ledger counts, the texts, numbers
 // and sort keys the ledger reads from the line and its entry, keyed in the ledger's order, kept by
-// two triggers on the kept lines (a kept line holds the ledger row's whole key), so a ledger reads
-// no document.
+// two triggers on the kept lines, so a ledger reads no document. A kept line is taken away before
+// its documents change, so its ledger row is found by that row's own key (no index by line).
 //
 // "journal_day_entries" counts, by business and day, the entries that have a kept line, so the
 // journal by month reads a row per day.

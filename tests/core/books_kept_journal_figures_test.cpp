@@ -396,8 +396,7 @@ TEST_F(KeptJournalFiguresTest, AgreeWithTheJournalThroughWritesPullsAndDeletions
 // Every kept row of the four tables, in key order, as one text (each value quoted with its type).
 std::string kept_rows(Connection& c) {
   const std::pair<const char*, const char*> tables[] = {
-      {"journal_line_figures", "entry_id, line_id, business_id, entry_date, created, line_order, account_id, debit, "
-                               "credit, day"},
+      {"journal_line_figures", "entry_id, line_id, business_id, day, account_id, debit, credit"},
       {"journal_day_figures", "business_id, dated, day, account_id, debit, credit, lines"},
       {"journal_day_entries", "business_id, dated, day, entries"},
       {"journal_ledger_lines", "business_id, account_id, sort_date, has_created, created, line_order, line_id, "
@@ -468,7 +467,8 @@ TEST_F(KeptJournalFiguresTest, AStoreOfAnotherFormGetsItsFiguresMadeInTheBackgro
     UNWRAP(conn().execute_batch(
         "DROP TRIGGER journal_figures_line_insert; DROP TRIGGER journal_figures_line_update; DROP TRIGGER "
         "journal_figures_line_delete; DROP TRIGGER journal_figures_entry_insert; DROP TRIGGER "
-        "journal_figures_entry_update; DROP TRIGGER journal_figures_entry_delete; DROP TABLE journal_line_figures; "
+        "journal_figures_entry_update; DROP TRIGGER journal_figures_entry_delete; DROP TRIGGER "
+        "journal_figures_line_unkept; DROP TRIGGER journal_figures_entry_unkept; DROP TABLE journal_line_figures; "
         "DROP TABLE journal_day_figures; DROP TABLE journal_day_entries; DROP TABLE journal_ledger_lines; DELETE FROM "
         "meta WHERE key = 'journal_figures_version';"));
     UNWRAP(conn().execute_batch(form));
