@@ -114,9 +114,11 @@ std::string ledger_lines_insert(std::string_view from_where) {
 // columns, for the reads while the kept lines are made in the background.
 const std::string& journal_documents_ctes() {
   static const std::string sql = fmt::format(
+      // The lines first, each meeting its entry by the entry's key (the other way the lines' index by
+      // entry cannot serve a line naming its entry by a number).
       "journal_line_figures AS (SELECT {0} FROM "
-      "cloud_journal_lines l JOIN cloud_journal_entries e ON e.id = json_extract(l.data, '$.journal_entry_id') WHERE "
-      "{1}), "
+      "cloud_journal_lines l CROSS JOIN cloud_journal_entries e ON e.id = json_extract(l.data, '$.journal_entry_id') "
+      "WHERE {1}), "
       "journal_day_figures AS (SELECT business_id, day IS NOT NULL AS dated, coalesce(day, '') AS day, account_id, "
       "sum(debit) AS debit, sum(credit) AS credit, count(*) AS lines FROM journal_line_figures GROUP BY 1, 2, 3, 4), "
       "journal_day_entries AS (SELECT business_id, day IS NOT NULL AS dated, coalesce(day, '') AS day, "
