@@ -2,20 +2,25 @@
 // The journal's posted figures kept beside the mirror, so the trial balance and the statements
 // read a few rows per day and account instead of every line of the history up to their end:
 // "journal_line_figures" holds each counted line (a line of a posted entry, on a text account)
-// with its entry's business and day, and "journal_day_figures" their sums by business, day and
-// account. Triggers on the journal's two mirror tables keep the lines (so a pull, a manual entry,
-// a rebuild or a restore keep them alike), and triggers on the lines keep the sums.
+// keyed by its entry and itself, with its entry's business and day, and "journal_day_figures" their sums by business, day and account. Triggers on the
+// journal's two mirror tables keep the lines (so a pull, a manual entry, a rebuild or a restore
+// keep them alike), and triggers on the lines keep the sums.
 //
 // "journal_ledger_lines" holds, of each kept line the account ledger counts, the texts, numbers
-// and sort keys the ledger reads from the line and its entry, kept by two triggers on the kept
-// lines, so a ledger reads no document.
+// and sort keys the ledger reads from the line and its entry, keyed in the ledger's order, kept by
+// two triggers on the kept lines, so a ledger reads no document. A kept line is taken away before
+// its documents change, so its ledger row is found by that row's own key (no index by line).
 //
 // "journal_day_entries" counts, by business and day, the entries that have a kept line, so the
-// journal by month reads a row per day; "journal_line_figures" by business, account and day gives
-// an account's ledger its own lines alone.
+// journal by month reads a row per day.
 //
 // Amounts are kept in millionths, as integers: sums that are added to and taken from line by line
 // never drift, and the readers round to cents.
+//
+// A store whose figures are missing or of another form gets them made in the background
+// (core/store/kept_builds.hpp); until they are whole, the reads work them out from the documents
+// (`journal_read_sql`), with the same answers.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,9 +50,18 @@ inline constexpr std::string_view kLineApartSql =
 std::string journal_text_sql(std::string_view alias, std::string_view key, std::string_view fallback);
 std::string journal_number_sql(std::string_view alias, std::string_view key);
 
-// The two tables, their triggers, and the index of the entries not posted; a store that had no
-// tables gets them filled from the journal it holds.
+// The tables, their triggers, and the index of the entries not posted; a store that had no tables,
+// or tables of another form, gets them empty and made from the journal it holds in the background.
 StoreResult<void> create_journal_figures(Connection& c);
+
+// The background build of the kept lines (core/store/kept_builds.hpp): the lines of the journal
+// line rowids in (from, to] that the triggers have not kept meanwhile.
+inline constexpr std::string_view kJournalFiguresBuild = "journal_figures";
+StoreResult<void> run_journal_figures_build(Connection& c, std::int64_t from, std::int64_t to);
+
+// `sql`, a read of the kept tables, as it reads while they are not whole: with each table worked
+// out from the documents under its own name (a common table expression shadows the table).
+StoreResult<std::string> journal_read_sql(Connection& c, std::string_view sql);
 
 struct AccountPostedSums {
   double debit = 0, credit = 0;                // the lines between the bounds

@@ -39,7 +39,7 @@ constexpr std::string_view kPostedUnlessMarkedNot = "coalesce(json_extract(e.dat
 // sorted, never sorting the period's lines.
 const std::string& ledger_lines_sql() {
   static const std::string sql = fmt::format(
-      "SELECT line_id, entry_id, entry_number, entry_date, description, reference, source_type, debit, credit, "
+      "SELECT line_id, entry_id, entry_number, sort_date, description, reference, source_type, debit, credit, "
       "sort_date, has_created, created, line_order FROM journal_ledger_lines WHERE business_id = ?2 AND account_id = "
       "?1 AND sort_date >= ?3 UNION ALL SELECT l.id, e.id, {}, {}, coalesce({}, {}), {}, {}, {}, {}, "
       "json_extract(e.data, '$.entry_date'), json_extract(e.data, '$.created_at') IS NOT NULL, "
@@ -189,7 +189,9 @@ StoreResult<AccountLedger> account_ledger_rows(Connection& c, std::string_view b
                                                std::string_view to) {
   auto account = account_row(c, business_id, account_id);
   if (!account) return std::unexpected(account.error());
-  auto st = c.prepare(ledger_lines_sql());
+  auto sql = journal_read_sql(c, ledger_lines_sql());
+  if (!sql) return std::unexpected(sql.error());
+  auto st = c.prepare(*sql);
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({std::string(account_id), std::string(business_id), std::string(from)}); !b) {
     return std::unexpected(b.error());
@@ -345,7 +347,9 @@ StoreResult<std::string> account_ledger_text(Connection& c, std::string_view bus
                                              std::string_view from, std::string_view to) {
   auto account = account_row(c, business_id, account_id);
   if (!account) return std::unexpected(account.error());
-  auto st = c.prepare(ledger_lines_sql());
+  auto sql = journal_read_sql(c, ledger_lines_sql());
+  if (!sql) return std::unexpected(sql.error());
+  auto st = c.prepare(*sql);
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({std::string(account_id), std::string(business_id), std::string(from)}); !b) {
     return std::unexpected(b.error());
@@ -538,7 +542,9 @@ StoreResult<std::vector<JournalMonth>> journal_months_rows(Connection& c, std::s
   };
   for (const Pass& p : {Pass{kJournalMonthsKeptSql, 1, false, 1, 2}, Pass{journal_months_apart_kept_sql(), -1, false, 2, 1},
                         Pass{journal_months_apart_sql(), 1, true, 2, 1}}) {
-    auto st = c.prepare(p.sql);
+    auto sql = journal_read_sql(c, p.sql);
+    if (!sql) return std::unexpected(sql.error());
+    auto st = c.prepare(*sql);
     if (!st) return std::unexpected(st.error());
     if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
     for (;;) {

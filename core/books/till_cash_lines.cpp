@@ -9,6 +9,7 @@
 #include "core/json/row_read.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/store/kept_builds.hpp"
+#include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
@@ -96,17 +97,54 @@ std::string lines_call(std::string_view row) {
   return call + ") ELSE '[]' END";
 }
 
+// The place of a sale's `created_at` among the lines of one trimmed time: none, before the time,
+// the time itself, after it (as SQLite orders the values); with the created value beside it only
+// where it differs from the time, so the lines keep the order they would by (has one, value)
+// without the time held twice.
+std::string created_rank_sql(std::string_view row) {
+  return fmt::format(
+      "CASE WHEN json_extract({0}.data, '$.created_at') IS NULL THEN 0 WHEN json_extract({0}.data, '$.created_at') < "
+      "(j.value ->> 1) THEN 1 WHEN json_extract({0}.data, '$.created_at') = (j.value ->> 1) THEN 2 ELSE 3 END",
+      row);
+}
+std::string created_rest_sql(std::string_view row) {
+  return fmt::format(
+      "CASE WHEN json_extract({0}.data, '$.created_at') IS NULL OR json_extract({0}.data, '$.created_at') = (j.value "
+      "->> 1) THEN 0 ELSE json_extract({0}.data, '$.created_at') END",
+      row);
+}
+
+// The kept columns of each line `j` of the sale row `row`. The time text is kept apart only where
+// white space around it makes it differ from the trimmed time.
+std::string line_columns(std::string_view row) {
+  return fmt::format(
+      "{0}.business_id, j.value ->> 1, {1}, {2}, {0}.rowid, j.key, {0}.id, nullif(j.value ->> 0, j.value ->> 1), "
+      "j.value ->> 5, j.value ->> 2, j.value ->> 3, j.value ->> 4, CASE json_type({0}.data, '$.transaction_number') "
+      "WHEN 'text' THEN json_extract({0}.data, '$.transaction_number') ELSE '' END",
+      row, created_rank_sql(row), created_rest_sql(row));
+}
+
 // The kept lines of the sale row `row` ("new", or a row of a query), from its document.
 std::string lines_of_row(std::string_view row) {
   return fmt::format(
-      "INSERT OR REPLACE INTO till_cash_lines (business_id, instant, has_created, created, sale_rowid, n, sale_id, "
-      "at, utc, method, amount, is_return, number) SELECT {0}.business_id, j.value ->> 1, "
-      "json_extract({0}.data, '$.created_at') IS NOT NULL, coalesce(json_extract({0}.data, '$.created_at'), 0), "
-      "{0}.rowid, j.key, {0}.id, j.value ->> 0, j.value ->> 5, j.value ->> 2, j.value ->> 3, j.value ->> 4, "
-      "CASE json_type({0}.data, '$.transaction_number') WHEN 'text' THEN json_extract({0}.data, "
-      "'$.transaction_number') ELSE '' END FROM {1} json_each({2}) j WHERE {0}.business_id IS NOT NULL",
-      row, row == "new" ? "" : "cloud_transactions t,", lines_call(row));
+      "INSERT OR REPLACE INTO till_cash_lines (business_id, instant, created_rank, created, sale_rowid, n, sale_id, "
+      "at, utc, method, amount, is_return, number) SELECT {2} FROM {1} json_each({3}) j WHERE {0}.business_id IS NOT "
+      "NULL",
+      row, row == "new" ? "" : "cloud_transactions t,", line_columns(row), lines_call(row));
 }
+
+// Removes the kept lines of the sale row `row` (`old`): its lines worked out again from its
+// document give their times, and the sale's rowid the rest of their key.
+std::string kept_lines_of_row(std::string_view row) {
+  return fmt::format(
+      "DELETE FROM till_cash_lines WHERE business_id = {0}.business_id AND instant IN (SELECT j.value ->> 1 FROM "
+      "json_each({1}) j) AND sale_rowid = {0}.rowid;",
+      row, lines_call(row));
+}
+
+// The kept form's version: another one is made again, in the background.
+constexpr std::string_view kTillCashLinesVersionKey = "till_cash_lines_version";
+constexpr std::string_view kTillCashLinesVersion = "2";
 
 }  // namespace
 
@@ -117,58 +155,51 @@ int register_till_cash_lines(sqlite3* db) {
 }
 
 StoreResult<void> create_till_cash_lines(Connection& c) {
+  auto version = meta_get(c, kTillCashLinesVersionKey);
+  if (!version) return std::unexpected(version.error());
   auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'till_cash_lines'");
   if (!had) return std::unexpected(had.error());
-  auto current = c.query_int("SELECT count(*) FROM pragma_table_info('till_cash_lines') WHERE name = 'utc'");
-  if (!current) return std::unexpected(current.error());
-  if (*had > 0 && *current == 0) {
-    // The older shape, keyed by time and sale: made again, with its triggers (whose inserts name
-    // the columns), and filled below.
-    if (auto r = c.execute_batch("DROP TRIGGER IF EXISTS till_cash_lines_insert; DROP TRIGGER IF EXISTS "
-                                 "till_cash_lines_update; DROP TRIGGER IF EXISTS till_cash_lines_delete; "
-                                 "DROP TABLE till_cash_lines;");
-        !r) {
-      return r;
-    }
-    *had = 0;
-  }
   // Keyed in the order the cash book counts the lines, so a period's lines are one range of the
   // table itself, read without a sort. A sale's `created_at` keeps the type its document gave (no
-  // affinity); `has_created` puts sales without one first, as SQLite orders NULL, since a key
-  // column of this table cannot hold NULL.
+  // affinity). A sale's lines are found again by their key (their times from its document, its
+  // rowid), so no index by sale is kept.
   const std::string batch = fmt::format(
-      "CREATE TABLE IF NOT EXISTS till_cash_lines (business_id TEXT NOT NULL, instant TEXT NOT NULL, has_created "
+      "CREATE TABLE IF NOT EXISTS till_cash_lines (business_id TEXT NOT NULL, instant TEXT NOT NULL, created_rank "
       "INTEGER NOT NULL, created NOT NULL, sale_rowid INTEGER NOT NULL, n INTEGER NOT NULL, sale_id TEXT NOT NULL, "
       "at TEXT, utc INTEGER, method TEXT, amount REAL, is_return INTEGER, number TEXT, PRIMARY KEY (business_id, "
-      "instant, has_created, created, sale_rowid, n)) WITHOUT ROWID;"
-      "CREATE INDEX IF NOT EXISTS till_cash_lines_sale ON till_cash_lines(sale_id);"
+      "instant, created_rank, created, sale_rowid, n)) WITHOUT ROWID;"
       // The few lines whose time text has white space around it: the book places them by the text.
-      "CREATE INDEX IF NOT EXISTS till_cash_lines_padded ON till_cash_lines(business_id, instant) WHERE at <> "
-      "instant;"
+      "CREATE INDEX IF NOT EXISTS till_cash_lines_padded ON till_cash_lines(business_id, instant) WHERE at IS NOT "
+      "NULL;"
       "CREATE TRIGGER IF NOT EXISTS till_cash_lines_insert AFTER INSERT ON cloud_transactions WHEN new.business_id "
       "IS NOT NULL BEGIN {0} END;"
-      "CREATE TRIGGER IF NOT EXISTS till_cash_lines_delete AFTER DELETE ON cloud_transactions BEGIN "
-      "DELETE FROM till_cash_lines WHERE sale_id = old.id; END;"
+      "CREATE TRIGGER IF NOT EXISTS till_cash_lines_delete AFTER DELETE ON cloud_transactions WHEN old.business_id "
+      "IS NOT NULL BEGIN {1} END;"
       "CREATE TRIGGER IF NOT EXISTS till_cash_lines_update AFTER UPDATE OF id, business_id, data ON "
-      "cloud_transactions BEGIN DELETE FROM till_cash_lines WHERE sale_id = old.id; {0} END;",
-      lines_of_row("new") + ";");
-  if (*had > 0) return c.execute_batch(batch);
-  // A store made before the table: the lines of every sale it already holds are made in the
-  // background, the table and the build begun together.
+      "cloud_transactions BEGIN {1} {0} END;",
+      lines_of_row("new") + ";", kept_lines_of_row("old"));
+  if (*had > 0 && *version == kTillCashLinesVersion) return c.execute_batch(batch);
+  // A store made before the table, or of another form of it: the lines of every sale it already
+  // holds are made in the background, the table and the build begun together.
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
+  if (auto r = c.execute_batch("DROP TRIGGER IF EXISTS till_cash_lines_insert; DROP TRIGGER IF EXISTS "
+                               "till_cash_lines_update; DROP TRIGGER IF EXISTS till_cash_lines_delete; "
+                               "DROP TABLE IF EXISTS till_cash_lines;");
+      !r) {
+    return r;
+  }
   if (auto r = c.execute_batch(batch); !r) return r;
   if (auto r = start_kept_build(c, kTillCashLinesBuild); !r) return r;
+  if (auto r = meta_set(c, kTillCashLinesVersionKey, kTillCashLinesVersion); !r) return r;
   return tx->commit();
 }
 
 StoreResult<void> run_till_cash_lines_build(Connection& c, std::int64_t from, std::int64_t to) {
-  for (const std::string& sql :
-       {std::string("DELETE FROM till_cash_lines WHERE sale_id IN (SELECT id FROM cloud_transactions WHERE rowid > ?1 "
-                    "AND rowid <= ?2)"),
-        lines_of_row("t") + " AND t.rowid > ?1 AND t.rowid <= ?2"}) {
-    if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
-  }
+  // A sale the triggers kept since the build began holds the lines of its document as it is now:
+  // made again, they replace themselves.
+  static const std::string sql = lines_of_row("t") + " AND t.rowid > ?1 AND t.rowid <= ?2";
+  if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
   return {};
 }
 
@@ -182,27 +213,26 @@ StoreResult<void> each_kept_till_cash_row(Connection& c, std::string_view busine
   // given to them), in the table's order.
   const std::string made = fmt::format(
       "WITH made_cash_lines AS MATERIALIZED (SELECT t.business_id AS business_id, CAST(j.value ->> 1 AS TEXT) AS "
-      "instant, json_extract(t.data, '$.created_at') IS NOT NULL AS has_created, coalesce(json_extract(t.data, "
-      "'$.created_at'), 0) AS created, t.rowid AS sale_rowid, j.key AS n, t.id AS sale_id, j.value ->> 0 AS at, "
-      "j.value ->> 5 AS utc, j.value ->> 2 AS method, CASE WHEN typeof(j.value ->> 3) = 'integer' THEN CAST(j.value "
-      "->> 3 AS REAL) ELSE j.value ->> 3 END AS amount, j.value ->> 4 AS is_return, CASE json_type(t.data, "
-      "'$.transaction_number') WHEN 'text' THEN json_extract(t.data, '$.transaction_number') ELSE '' END AS number "
-      "FROM cloud_transactions t, json_each({0}) j WHERE t.rowid > ?4 AND t.business_id = ?1) "
-      "SELECT at, method, amount, is_return, number, sale_id, utc FROM (SELECT business_id, instant, has_created, "
-      "created, sale_rowid, n, sale_id, at, utc, method, amount, is_return, number FROM till_cash_lines WHERE "
-      "business_id = ?1 AND sale_rowid <= ?4 UNION ALL SELECT * FROM made_cash_lines) WHERE business_id = ?1 AND "
-      "instant >= ?2 AND instant < ?3{1} ORDER BY instant, has_created, created, sale_rowid, n",
-      lines_call("t"), padded_only ? " AND at <> instant" : "");
+      "instant, {2} AS created_rank, {3} AS created, t.rowid AS sale_rowid, j.key AS n, t.id AS sale_id, "
+      "nullif(j.value ->> 0, j.value ->> 1) AS at, j.value ->> 5 AS utc, j.value ->> 2 AS method, CASE WHEN "
+      "typeof(j.value ->> 3) = 'integer' THEN CAST(j.value ->> 3 AS REAL) ELSE j.value ->> 3 END AS amount, j.value "
+      "->> 4 AS is_return, CASE json_type(t.data, '$.transaction_number') WHEN 'text' THEN json_extract(t.data, "
+      "'$.transaction_number') ELSE '' END AS number FROM cloud_transactions t, json_each({0}) j WHERE t.rowid > ?4 "
+      "AND t.business_id = ?1) "
+      "SELECT coalesce(at, instant), method, amount, is_return, number, sale_id, utc FROM (SELECT business_id, "
+      "instant, created_rank, created, sale_rowid, n, sale_id, at, utc, method, amount, is_return, number FROM "
+      "till_cash_lines WHERE business_id = ?1 AND sale_rowid <= ?4 UNION ALL SELECT * FROM made_cash_lines) WHERE "
+      "business_id = ?1 AND instant >= ?2 AND instant < ?3{1} ORDER BY instant, created_rank, created, sale_rowid, n",
+      lines_call("t"), padded_only ? " AND at IS NOT NULL" : "", created_rank_sql("t"), created_rest_sql("t"));
   // In the table's own order (no sort of the period's lines); the padded ones through their index,
   // sorted as the table would give them.
   auto st = c.prepare(!build->whole ? std::string_view(made) : padded_only
                           ? "SELECT at, method, amount, is_return, number, sale_id, utc FROM till_cash_lines INDEXED BY "
                             "till_cash_lines_padded WHERE business_id = ?1 AND instant >= ?2 AND instant < ?3 AND "
-                            "at <> instant ORDER BY "
-                            "instant, has_created, created, sale_rowid, n"
-                          : "SELECT at, method, amount, is_return, number, sale_id, utc FROM till_cash_lines WHERE "
-                            "business_id = ?1 AND instant >= ?2 AND instant < ?3 ORDER BY business_id, instant, "
-                            "has_created, created, sale_rowid, n");
+                            "at IS NOT NULL ORDER BY instant, created_rank, created, sale_rowid, n"
+                          : "SELECT coalesce(at, instant), method, amount, is_return, number, sale_id, utc FROM "
+                            "till_cash_lines WHERE business_id = ?1 AND instant >= ?2 AND instant < ?3 ORDER BY "
+                            "business_id, instant, created_rank, created, sale_rowid, n");
   if (!st) return std::unexpected(st.error());
   SqlParams params{std::string(business_id), std::string(low), std::string(high)};
   if (!build->whole) params.push_back(build->mark);

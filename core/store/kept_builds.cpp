@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "core/books/journal_figures.hpp"
 #include "core/books/till_cash_lines.hpp"
 #include "core/documents/plan_kept_figures.hpp"
 #include "core/reports/sale_day_figures.hpp"
@@ -36,6 +37,7 @@ const std::vector<KeptBuild>& kept_builds() {
       {kTillFactsBuild, "cloud_transactions", run_till_facts_build},
       {kTillDaysBuild, "cloud_transactions", run_till_days_build},
       {kTillCashLinesBuild, "cloud_transactions", run_till_cash_lines_build},
+      {kJournalFiguresBuild, "cloud_journal_lines", run_journal_figures_build},
       {kInvoiceFactsBuild, "cloud_invoices", run_invoice_facts_build},
       {kOrderFactsBuild, "cloud_webshop_orders", run_order_facts_build},
       {kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build},

@@ -225,7 +225,8 @@ TEST_F(KeptCashLinesTest, AgreeWithTheSalesThroughWritesPullsAndDeletions) {
 }
 
 // Lines of one time text come in their sales' order by `created_at` as SQLite orders it (none,
-// then numbers, then texts), sales of one time as written, a sale's payments in turn; a time with
+// then numbers, then texts; a sale created at the payment's own time among the others by that
+// time), sales of one time as written, a sale's payments in turn; a time with
 // white space around it sorts by its text; an invoice payment of the same time after the till's.
 TEST_F(KeptCashLinesTest, LinesOfOneTimeKeepTheirSalesOrder) {
   const std::string at = "2025-03-02T20:00:00+00:00";  // 01:00 on the 3rd in Malé
@@ -244,11 +245,22 @@ TEST_F(KeptCashLinesTest, LinesOfOneTimeKeepTheirSalesOrder) {
   sale("numbered", Json(12345), at, 1);
   sale("padded", Json("2025-03-02T19:00:00+00:00"), " " + at + " ", 1);
   sale("late-too", Json("2025-03-02T21:00:00+00:00"), at, 1);
+  sale("same", Json(at), at, 1);
+  sale("just-before", Json("2025-03-02T19:59:59+00:00"), at, 1);
+  sale("same-too", Json(at), at, 1);
   const CashBook book = UNWRAP(cashbook_lines(conn(), "b1", "2025-03-03", "2025-03-03"));
   std::vector<std::string> order;
   for (const auto& line : book.lines) order.push_back(line.id.value_or(""));
-  EXPECT_EQ(order, (std::vector<std::string>{"padded", "untimed", "numbered", "early", "early", "late", "late-too",
-                                             "inv1"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"padded", "untimed", "numbered", "early", "early", "just-before", "same",
+                                             "same-too", "late", "late-too", "inv1"}));
+  // The same order while the lines are made again in the background, read from the documents.
+  UNWRAP(conn().execute("DELETE FROM till_cash_lines"));
+  UNWRAP(start_kept_build(conn(), kTillCashLinesBuild));
+  std::vector<std::string> made;
+  for (const auto& line : UNWRAP(cashbook_lines(conn(), "b1", "2025-03-03", "2025-03-03")).lines) {
+    made.push_back(line.id.value_or(""));
+  }
+  EXPECT_EQ(made, order);
   expect_books_agree("one time");
 }
 
@@ -263,6 +275,15 @@ TEST_F(KeptCashLinesTest, AStoreFromBeforeTheLinesOrWithAnOlderShapeGetsThemWhen
        "CREATE INDEX till_cash_lines_sale ON till_cash_lines(sale_id);"
        "INSERT INTO till_cash_lines VALUES ('b1', '2025-03-02T20:00:00+00:00', 'gone', 0, "
        "'2025-03-02T20:00:00+00:00', 1, '2025-03-02T20:00:00+00:00', 'cash', 999, 0, 'T-9999');"},
+      // The form kept next, with every time text and created time in full and an index by sale.
+      {"the form before",
+       "CREATE TABLE till_cash_lines (business_id TEXT NOT NULL, instant TEXT NOT NULL, has_created INTEGER NOT NULL, "
+       "created NOT NULL, sale_rowid INTEGER NOT NULL, n INTEGER NOT NULL, sale_id TEXT NOT NULL, at TEXT, utc "
+       "INTEGER, method TEXT, amount REAL, is_return INTEGER, number TEXT, PRIMARY KEY (business_id, instant, "
+       "has_created, created, sale_rowid, n)) WITHOUT ROWID;"
+       "CREATE INDEX till_cash_lines_sale ON till_cash_lines(sale_id);"
+       "INSERT INTO till_cash_lines VALUES ('b1', '2025-03-02T20:00:00+00:00', 1, '2025-03-02T20:00:00+00:00', 9999, "
+       "0, 'gone', '2025-03-02T20:00:00+00:00', 1740945600000000, 'cash', 999, 0, 'T-9999');"},
   };
   for (const auto& [what, shape] : olds) {
     SCOPED_TRACE(what);
@@ -271,7 +292,8 @@ TEST_F(KeptCashLinesTest, AStoreFromBeforeTheLinesOrWithAnOlderShapeGetsThemWhen
     const auto kept = UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines"));
     UNWRAP(conn().execute_batch(
         "DROP TRIGGER till_cash_lines_insert; DROP TRIGGER till_cash_lines_update; DROP TRIGGER "
-        "till_cash_lines_delete; DROP TABLE till_cash_lines;"));
+        "till_cash_lines_delete; DROP TABLE till_cash_lines; DELETE FROM meta WHERE key = "
+        "'till_cash_lines_version';"));
     UNWRAP(conn().execute_batch(shape));
     // Written while no trigger kept them.
     put("cloud_transactions", random_sale(500));

@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/books/ledger.hpp"
+#include "core/books/journal_figures.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
@@ -391,41 +393,133 @@ TEST_F(KeptJournalFiguresTest, AgreeWithTheJournalThroughWritesPullsAndDeletions
   expect_months_agree("rebuilt");
 }
 
-TEST_F(KeptJournalFiguresTest, AStoreFromBeforeTheFiguresGetsThemWhenOpened) {
-  write_journal(60, 300);
-  UNWRAP(conn().execute_batch(
-      "DROP TRIGGER journal_figures_line_insert; DROP TRIGGER journal_figures_line_update; DROP TRIGGER "
-      "journal_figures_line_delete; DROP TRIGGER journal_figures_entry_insert; DROP TRIGGER "
-      "journal_figures_entry_update; DROP TRIGGER journal_figures_entry_delete; DROP TABLE journal_line_figures; "
-      "DROP TABLE journal_day_figures; DROP TABLE journal_day_entries; DROP TABLE journal_ledger_lines;"));
-  // Written while no trigger kept them.
-  put("cloud_journal_entries", {{"id", "late"}, {"business_id", "b1"}, {"entry_date", "2025-02-02"}, {"is_posted", true}});
-  put("cloud_journal_lines", {{"id", "late-1"}, {"journal_entry_id", "late"}, {"account_id", "a1"}, {"debit", 12.5}});
-  unlock();
-  store_.reset();
-  store_ = UNWRAP(open_store(dir_.path()));
-  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM journal_line_figures WHERE line_id = 'late-1'")), 1);
-  expect_figures_agree("reopened");
-  expect_ledgers_agree("reopened");
-  expect_months_agree("reopened");
+// Every kept row of the four tables, in key order, as one text (each value quoted with its type).
+std::string kept_rows(Connection& c) {
+  const std::pair<const char*, const char*> tables[] = {
+      {"journal_line_figures", "entry_id, line_id, business_id, day, account_id, debit, credit"},
+      {"journal_day_figures", "business_id, dated, day, account_id, debit, credit, lines"},
+      {"journal_day_entries", "business_id, dated, day, entries"},
+      {"journal_ledger_lines", "business_id, account_id, sort_date, has_created, created, line_order, line_id, "
+                               "entry_id, entry_number, description, reference, source_type, debit, credit"}};
+  std::string out;
+  for (const auto& [table, columns] : tables) {
+    std::string quoted = "''";
+    for (std::string_view rest = columns; !rest.empty();) {
+      const auto comma = rest.find(", ");
+      const std::string_view column = rest.substr(0, comma);
+      quoted += fmt::format(" || typeof({0}) || ':' || quote({0}) || '|'", column);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
+    }
+    for (const auto& row : UNWRAP(c.query_texts(fmt::format("SELECT {} FROM {} ORDER BY {}", quoted, table, columns)))) {
+      out += row + "\n";
+    }
+    out += "--\n";
+  }
+  return out;
 }
 
-TEST_F(KeptJournalFiguresTest, AStoreWithKeptLinesGetsItsEntriesCountedAndItsLedgerRowsWhenOpened) {
-  write_journal(60, 300);
-  UNWRAP(conn().execute_batch(
-      "DROP TRIGGER journal_day_entries_added; DROP TRIGGER journal_day_entries_removed; DROP TABLE "
-      "journal_day_entries; DROP INDEX journal_line_figures_account; DROP INDEX "
-      "cloud_journal_entries_business_apart; DROP INDEX cloud_journal_lines_apart; DROP TRIGGER "
-      "journal_ledger_lines_added; DROP TRIGGER journal_ledger_lines_removed; DROP TABLE journal_ledger_lines;"));
-  // Kept lines written while nothing counted their entries or kept the ledger's rows.
-  for (int n = 0; n < 60; n += 3) put("cloud_journal_entries", random_entry(n));
-  unlock();
-  store_.reset();
-  store_ = UNWRAP(open_store(dir_.path()));
-  EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM journal_day_entries")), 10);
-  EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM journal_ledger_lines")), 20);
-  expect_months_agree("reopened");
-  expect_ledgers_agree("reopened");
+// A store whose figures are missing or of the form kept before gets them made in the background:
+// at open the tables are empty and the reads answer from the documents; part way, with writes on
+// both sides of the build's mark, the same; stopped and opened again, the build goes on from its
+// mark and ends with the rows a whole build from the documents makes.
+TEST_F(KeptJournalFiguresTest, AStoreOfAnotherFormGetsItsFiguresMadeInTheBackground) {
+  const std::pair<const char*, const char*> olds[] = {
+      {"no tables", ""},
+      // The form kept before (lines keyed by their id, an index by line on the ledger's rows), with a
+      // line of its own the new form must not keep.
+      {"the form before",
+       "CREATE TABLE journal_line_figures (line_id TEXT PRIMARY KEY NOT NULL, entry_id TEXT NOT NULL, business_id "
+       "TEXT NOT NULL, day TEXT, account_id TEXT NOT NULL, debit INTEGER NOT NULL, credit INTEGER NOT NULL) WITHOUT "
+       "ROWID; CREATE INDEX journal_line_figures_entry ON journal_line_figures(entry_id);"
+       "CREATE INDEX journal_line_figures_account ON journal_line_figures(business_id, account_id, day, entry_id);"
+       "CREATE TABLE journal_day_figures (business_id TEXT NOT NULL, dated INTEGER NOT NULL, day TEXT NOT NULL, "
+       "account_id TEXT NOT NULL, debit INTEGER NOT NULL, credit INTEGER NOT NULL, lines INTEGER NOT NULL, PRIMARY "
+       "KEY (business_id, dated, day, account_id)) WITHOUT ROWID;"
+       "CREATE TABLE journal_day_entries (business_id TEXT NOT NULL, dated INTEGER NOT NULL, day TEXT NOT NULL, "
+       "entries INTEGER NOT NULL, PRIMARY KEY (business_id, dated, day)) WITHOUT ROWID;"
+       "CREATE TABLE journal_ledger_lines (business_id TEXT NOT NULL, account_id TEXT NOT NULL, sort_date NOT NULL, "
+       "has_created INTEGER NOT NULL, created NOT NULL, line_order NOT NULL, line_id TEXT NOT NULL, entry_id TEXT NOT "
+       "NULL, entry_number TEXT, entry_date TEXT, description TEXT, reference TEXT, source_type TEXT, debit, credit, "
+       "PRIMARY KEY (business_id, account_id, sort_date, has_created, created, line_order, line_id)) WITHOUT ROWID;"
+       "CREATE INDEX journal_ledger_lines_line ON journal_ledger_lines(line_id);"
+       "INSERT INTO journal_line_figures VALUES ('gone', 'e1', 'b1', '2025-02-14', 'a1', 99000000, 0);"
+       "INSERT INTO journal_day_figures VALUES ('b1', 1, '2025-02-14', 'a1', 99000000, 0, 1);"
+       "INSERT INTO journal_day_entries VALUES ('b1', 1, '2025-02-14', 1);"
+       "INSERT INTO journal_ledger_lines VALUES ('b1', 'a1', '2025-02-14', 0, 0, 0, 'gone', 'e1', 'JE-9', "
+       "'2025-02-14', NULL, NULL, NULL, 99, 0);"},
+  };
+  const auto reopen = [&] {
+    unlock();
+    store_.reset();
+    store_ = UNWRAP(open_store(dir_.path()));
+  };
+  const auto advance = [&](std::int64_t rows, int steps) {
+    unlock();
+    for (int n = 0; steps == 0 || n < steps; ++n) {
+      if (UNWRAP(advance_kept_builds(*store_, rows)).name.empty()) break;
+    }
+  };
+  for (const auto& [what, form] : olds) {
+    SCOPED_TRACE(what);
+    UNWRAP(conn().execute("DELETE FROM cloud_journal_lines"));
+    UNWRAP(conn().execute("DELETE FROM cloud_journal_entries"));
+    write_journal(60, 300);
+    UNWRAP(conn().execute_batch(
+        "DROP TRIGGER journal_figures_line_insert; DROP TRIGGER journal_figures_line_update; DROP TRIGGER "
+        "journal_figures_line_delete; DROP TRIGGER journal_figures_entry_insert; DROP TRIGGER "
+        "journal_figures_entry_update; DROP TRIGGER journal_figures_entry_delete; DROP TRIGGER "
+        "journal_figures_line_unkept; DROP TRIGGER journal_figures_entry_unkept; DROP TABLE journal_line_figures; "
+        "DROP TABLE journal_day_figures; DROP TABLE journal_day_entries; DROP TABLE journal_ledger_lines; DELETE FROM "
+        "meta WHERE key = 'journal_figures_version';"));
+    UNWRAP(conn().execute_batch(form));
+    // Written while no trigger kept them.
+    put("cloud_journal_entries", {{"id", "late"}, {"business_id", "b1"}, {"entry_date", "2025-02-02"}, {"is_posted", true}});
+    put("cloud_journal_lines", {{"id", "late-1"}, {"journal_entry_id", "late"}, {"account_id", "a1"}, {"debit", 12.5}});
+    reopen();
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM journal_line_figures")), 0);
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM journal_ledger_lines")), 0);
+    EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kJournalFiguresBuild)).whole);
+    expect_figures_agree("reopened, none made");
+    expect_ledgers_agree("reopened, none made");
+    expect_months_agree("reopened, none made");
+
+    advance(41, 3);
+    const KeptBuildState part = UNWRAP(kept_build_state(conn(), kJournalFiguresBuild));
+    ASSERT_FALSE(part.whole);
+    ASSERT_GT(part.mark, 0);
+    EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM journal_ledger_lines")), 0);
+    expect_figures_agree("part made");
+    expect_ledgers_agree("part made");
+    expect_months_agree("part made");
+
+    // Lines and entries rewritten, added and deleted on both sides of the mark while the build
+    // runs: each line kept once.
+    for (const int n : {2, 30, 59, 70}) put("cloud_journal_entries", random_entry(n));
+    for (const int n : {1, 5, 150, 299, 310, 311}) put("cloud_journal_lines", random_line(n, 70));
+    UNWRAP(conn().execute("DELETE FROM cloud_journal_lines WHERE id IN ('l3', 'l200')"));
+    UNWRAP(conn().execute("DELETE FROM cloud_journal_entries WHERE id = 'e40'"));
+    expect_figures_agree("written while made");
+    expect_ledgers_agree("written while made");
+
+    // Stopped part way and opened again: the build goes on from its mark.
+    reopen();
+    EXPECT_EQ(UNWRAP(kept_build_state(conn(), kJournalFiguresBuild)).mark, part.mark);
+    advance(53, 0);
+    EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kJournalFiguresBuild)).whole);
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM journal_line_figures WHERE line_id = 'late-1'")), 1);
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM journal_ledger_lines WHERE line_id = 'gone'")), 0);
+    expect_figures_agree("whole");
+    expect_ledgers_agree("whole");
+    expect_months_agree("whole");
+
+    // The same rows as a build in one go from the documents as they are now.
+    const std::string resumed = kept_rows(conn());
+    UNWRAP(conn().execute("DELETE FROM meta WHERE key = 'journal_figures_version'"));
+    reopen();
+    advance(100000, 0);
+    EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kJournalFiguresBuild)).whole);
+    EXPECT_EQ(kept_rows(conn()), resumed);
+  }
 }
 
 }  // namespace

@@ -118,10 +118,9 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // Beside them the products, the suppliers and the customers by name ignoring case, the sales'
   // kept facts by date, total, name and number, and the units' codes by code and by product. Six
   // keys begin a list of keys and have no index of their own (a movement's product and time, a
-  // document's status, a batch's product, a web-shop order's time, a delivery's time). The cash
-  // lines by sale, the journal lines by entry, the entries not posted, the kept journal lines by
-  // entry. The journal's rows apart from what its kept lines count (entries, lines) and the kept
-  // lines by business, account and day. The sales reports' kept facts by document (three tables), by what is owed (till sales,
+  // document's status, a batch's product, a web-shop order's time, a delivery's time). The journal
+  // lines by entry, the entries not posted. The journal's rows apart from what its kept lines count
+  // (entries, lines). The sales reports' kept facts by document (three tables), by what is owed (till sales,
   // invoices) and by filing day (invoices), and the invoice payments by their time. A customer's
   // invoices and a supplier's bills with their amounts owed. The kept list rows by business, and
   // in the order their documents are read for a sum; the kept invoices by id and by day, in each
@@ -129,7 +128,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // expenses by date and the recurring ones by their next date; the kept invoice payments by day
   // and by invoice. An instalment plan's rows in its six child
   // tables by the plan, and the kept instalment facts by the plan. The sales with a payment waiting
-  // for confirmation, and a session's sales. The account ledger's kept rows by line. The till's
+  // for confirmation, and a session's sales. The till's
   // cash lines whose time text has white space around it. The products' kept list rows by
   // business, in the name order their documents are read in, by id, and in each of the products
   // page's six sorts that do not follow the stock. The kept invoices by issue day and, without one,
@@ -144,8 +143,8 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // either way), the web-shop orders by total, each way, and the kept supplier bills with what they
   // owe.
   EXPECT_EQ(count_objects(c, "index"),
-            5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 1 + 1 + 3 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
-                1 + 2 + 1 + 1 + 9 + 3 + 2 + 1 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 1 + 2 + 1);
+            5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 2 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
+                1 + 2 + 1 + 9 + 3 + 2 + 1 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 1 + 2 + 1);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
                          "'cloud_product_inventory_x1', 'cloud_delivery_orders_x1')"),
@@ -293,7 +292,8 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // The products' search index and units' codes kept by three triggers each, the index's keys by
   // six on the five views that pass their figures on; the sales' search index by three, their
   // cash lines by three, their kept facts by three and the days and hours by two on the facts; the
-  // journal's kept lines by three on each of its two tables, their sums by two, their entries
+  // journal's kept lines by four on each of its two tables (taken away before a change, made again
+  // after), their sums by two, their entries
   // by day by two and the ledger's rows by two; each table of
   // the sales reports' kept facts by three; the stock movements' kept figures by three; the
   // customers' kept balances by three on each of the customers and the invoices; the movements'
@@ -310,7 +310,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // one (a movement written again in place); the till sales' kept hours by three on the till
   // sales' kept figures and three on the businesses (their zone).
   EXPECT_EQ(count_objects(c, "trigger"),
-            3 + 3 + 6 + 3 + 3 + 3 + 2 + 6 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 + 3 + 4 +
+            3 + 3 + 6 + 3 + 3 + 3 + 2 + 8 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 + 3 + 4 +
                 1 + 3 + 3 * 2 + 1 + 2 + 1 + 3 + 3);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
