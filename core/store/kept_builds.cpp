@@ -8,6 +8,8 @@
 #include "core/books/till_cash_lines.hpp"
 #include "core/documents/plan_kept_figures.hpp"
 #include "core/reports/sale_fact_store.hpp"
+#include "core/store/list_rows.hpp"
+#include "core/store/text_suffixes.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/log.hpp"
 
@@ -20,13 +22,20 @@ constexpr std::string_view kKeptBuildsLog = "kept_builds";
 
 const std::vector<KeptBuild>& kept_builds() {
   // The till's sales first: by far the most rows, and the reports read them most.
-  static const std::vector<KeptBuild> builds = {
-      {kTillFactsBuild, "cloud_transactions", run_till_facts_build},
-      {kTillCashLinesBuild, "cloud_transactions", run_till_cash_lines_build},
-      {kInvoiceFactsBuild, "cloud_invoices", run_invoice_facts_build},
-      {kOrderFactsBuild, "cloud_webshop_orders", run_order_facts_build},
-      {kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build},
-  };
+  static const std::vector<KeptBuild> builds = [] {
+    std::vector<KeptBuild> out = {
+        {kTillFactsBuild, "cloud_transactions", run_till_facts_build},
+        {kTillCashLinesBuild, "cloud_transactions", run_till_cash_lines_build},
+        {kInvoiceFactsBuild, "cloud_invoices", run_invoice_facts_build},
+        {kOrderFactsBuild, "cloud_webshop_orders", run_order_facts_build},
+        {kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build},
+    };
+    // The lists' kept rows, then the orders' searched texts: the smallest.
+    const auto lists = kept_list_rows_builds();
+    out.insert(out.end(), lists.begin(), lists.end());
+    out.push_back({kOrderTextSuffixes, "cloud_webshop_orders", run_order_text_suffixes_build});
+    return out;
+  }();
   return builds;
 }
 

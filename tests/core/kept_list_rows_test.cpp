@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <set>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -30,6 +31,7 @@
 #include "core/images/pending_photos.hpp"
 #include "core/stock/reconciliation.hpp"
 #include "core/stock/stock_movements.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/list_rows.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/meta.hpp"
@@ -638,7 +640,12 @@ TEST_F(KeptListRowsTest, AgreeWithTheDocumentsThroughWritesPullsAndRebuilds) {
   expect_pages_agree("rebuilt");
 }
 
+// A store from before the rows: opened, they are made in the background a run of rowids at a
+// time, every list reading the documents until its rows are whole; writes meanwhile on either side
+// of the mark, and a stop part way with the store opened again, leave each row kept once.
 TEST_F(KeptListRowsTest, AStoreFromBeforeTheRowsGetsThemWhenOpened) {
+  put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"}});
+  put("cloud_suppliers", {{"id", "s1"}, {"business_id", "b1"}, {"name", "Atoll Traders"}});
   write_all(0, 60);
   for (const auto& t : kept_list_tables()) {
     UNWRAP(conn().execute_batch(fmt::format("DROP TRIGGER {0}_insert; DROP TRIGGER {0}_update; DROP TRIGGER "
@@ -647,11 +654,53 @@ TEST_F(KeptListRowsTest, AStoreFromBeforeTheRowsGetsThemWhenOpened) {
   }
   // Written while nothing kept them.
   write_all(60, 120);
-  unlock();
-  store_.reset();
-  store_ = UNWRAP(open_store(dir_.path()));
-  expect_kept_rows_agree("reopened");
-  expect_pages_agree("reopened");
+  reopen();
+  const auto building = [&] {
+    std::vector<std::string> out;
+    for (const auto& t : kept_list_tables()) {
+      if (!UNWRAP(kept_build_state(conn(), t.kept)).whole) out.emplace_back(t.kept);
+    }
+    return out;
+  };
+  EXPECT_EQ(building().size(), kept_list_tables().size());
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM invoice_list_rows")), 0);
+  const auto expect_lists_agree = [&](const std::string& when) {
+    expect_pages_agree(when);
+    expect_product_pages_agree(when);
+    expect_reconciliation_agrees(when);
+    expect_figures_agree(when);
+  };
+  expect_lists_agree("reopened, none made");
+  // A run of a few rows at a time; each table read part made, writes on both sides of the
+  // invoices' mark, and a stop in the middle of the products' with the store opened again.
+  std::set<std::string> part_made;
+  for (;;) {
+    unlock();
+    const auto step = UNWRAP(advance_kept_builds(*store_, 25));
+    if (step.name.empty()) break;
+    if (step.whole || !part_made.insert(step.name).second) continue;
+    EXPECT_GT(UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM {}", step.name))), 0) << step.name;
+    expect_lists_agree("part made " + step.name);
+    if (step.name == "invoice_list_rows") {
+      write_all(0, 10);
+      write_all(100, 140);
+      UNWRAP(conn().execute("DELETE FROM cloud_invoices WHERE id IN ('inv1', 'inv90')"));
+      UNWRAP(conn().execute("DELETE FROM cloud_products WHERE id IN ('p2', 'p95')"));
+      move_stock(140);
+      expect_lists_agree("written while made");
+    }
+    if (step.name == "product_list_rows") {
+      reopen();
+      EXPECT_FALSE(UNWRAP(kept_build_state(conn(), step.name)).whole);
+      expect_lists_agree("opened again part made");
+    }
+  }
+  EXPECT_EQ(part_made.size(), kept_list_tables().size());
+  EXPECT_TRUE(building().empty());
+  expect_kept_rows_agree("made in the background");
+  expect_lists_agree("made in the background");
+  move_stock(140);
+  expect_kept_rows_agree("moved once made");
 }
 
 // A store whose products' kept rows came before their kept counts and the summary's indexes of their
