@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "core/lists/catalogue_pages.hpp"
+#include "core/lists/register_pages.hpp"
 #include "core/store/kept_builds.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
@@ -357,6 +358,12 @@ std::string index_sql(const KeptListTable& t) {
         "CREATE INDEX IF NOT EXISTS {0}_number ON {0}(f_expense_number, business_id);"
         "CREATE INDEX IF NOT EXISTS {0}_reference ON {0}(f_reference_number, business_id);",
         t.kept);
+    // The expenses page's sorts, each walked up to the page (ties by id), where sorting every
+    // expense of the business for a page grows with them.
+    for (const auto& sort : EXPENSE_SORTS) {
+      out += fmt::format("CREATE INDEX IF NOT EXISTS {0}_sort_{1} ON {0}(business_id, {2}, id);", t.kept, sort.key,
+                         kept_list_sql(t, sort.order).value_or(""));
+    }
   }
   if (t.kept == "product_list_rows") {
     // The catalogue summary reads the products in id order.
@@ -379,9 +386,11 @@ std::string index_sql(const KeptListTable& t) {
         "k_created_text IS NOT NULL;",
         t.kept, kCostedCondition);
     // The products page's other sorts, each walked up to the page (ties by id). The name order is
-    // the walk index's; the stock sorts have none, as the stock figure follows every sale.
+    // the walk index's. The stock sorts' entries move with every sale of the product (two more
+    // index entries a product sold, beside the walk index's), where sorting every product for a
+    // page grows with the catalogue.
     for (const auto& sort : PRODUCT_SORTS) {
-      if (sort.key == "name_asc" || sort.key.starts_with("stock_")) continue;
+      if (sort.key == "name_asc") continue;
       out += fmt::format("CREATE INDEX IF NOT EXISTS {0}_sort_{1} ON {0}(business_id, {2}, id);", t.kept, sort.key,
                          kept_list_sql(t, sort.order).value_or(""));
     }

@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <span>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -1006,6 +1007,35 @@ TEST_F(KeptListRowsTest, TheExpenseFiguresSumTheirKeptFigures) {
             std::optional<std::string>("k.k_balance > 0.005"));
   EXPECT_EQ(kept_list_sql(expenses, paid_tax), std::optional<std::string>("k_paid_tax"));
   EXPECT_EQ(kept_list_sql(expenses, fmt::format("sum({})", list_money("total"))), std::optional<std::string>("sum(k_total)"));
+}
+
+// Every sort of the products and expenses pages walks an index of the kept rows in its order up to
+// the page (the products' stock sorts too, whose figure every sale moves), rather than sorting all
+// of the business's rows for one page.
+TEST_F(KeptListRowsTest, TheProductsAndExpensesSortsWalkAnIndexInTheirOrder) {
+  write_all(0, 40);
+  const struct {
+    std::string_view mirror;
+    std::span<const ListSort> sorts;
+    std::string_view where;
+  } pages[] = {
+      {"cloud_products", PRODUCT_SORTS,
+       "coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND json_extract(data, '$.deleted_at') IS NULL"},
+      {"cloud_expenses", EXPENSE_SORTS, "1"},
+  };
+  for (const auto& page : pages) {
+    const KeptListTable& t = *kept_list_table(page.mirror);
+    for (const auto& sort : page.sorts) {
+      const auto sql = kept_list_sql(t, fmt::format("SELECT doc FROM {} WHERE business_id = ?1 AND {} ORDER BY {}, id "
+                                                    "LIMIT 50 OFFSET 5000",
+                                                    t.kept, page.where, sort.order));
+      ASSERT_TRUE(sql.has_value()) << sort.key;
+      auto explain = UNWRAP(conn().prepare("EXPLAIN QUERY PLAN " + *sql));
+      std::string plan;
+      while (UNWRAP(explain.step())) plan += UNWRAP(explain.text(3)) + " | ";
+      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << t.kept << " " << sort.key << ": " << plan;
+    }
+  }
 }
 
 // The products page writes its conditions and stock value as the kept flags' texts, so its pass
