@@ -21,19 +21,19 @@ constexpr std::string_view kKeptBuildsLog = "kept_builds";
 }  // namespace
 
 const std::vector<KeptBuild>& kept_builds() {
-  // The till's sales first: by far the most rows, and the reports read them most.
   static const std::vector<KeptBuild> builds = [] {
-    std::vector<KeptBuild> out = {
-        {kTillFactsBuild, "cloud_transactions", run_till_facts_build},
-        {kTillCashLinesBuild, "cloud_transactions", run_till_cash_lines_build},
-        {kInvoiceFactsBuild, "cloud_invoices", run_invoice_facts_build},
-        {kOrderFactsBuild, "cloud_webshop_orders", run_order_facts_build},
-        {kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build},
-    };
-    // The lists' kept rows, then the orders' searched texts: the smallest.
-    const auto lists = kept_list_rows_builds();
-    out.insert(out.end(), lists.begin(), lists.end());
+    // The lists' kept rows and the orders' searched texts first: a few seconds in all on a year's
+    // store, after which the back office's pages read them and no longer every document. Then the
+    // till's sales: by far the most rows, and the reports read them most.
+    std::vector<KeptBuild> out(kept_list_rows_builds().begin(), kept_list_rows_builds().end());
     out.push_back({kOrderTextSuffixes, "cloud_webshop_orders", run_order_text_suffixes_build});
+    out.insert(out.end(), {
+                              {kTillFactsBuild, "cloud_transactions", run_till_facts_build},
+                              {kTillCashLinesBuild, "cloud_transactions", run_till_cash_lines_build},
+                              {kInvoiceFactsBuild, "cloud_invoices", run_invoice_facts_build},
+                              {kOrderFactsBuild, "cloud_webshop_orders", run_order_facts_build},
+                              {kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build},
+                          });
     return out;
   }();
   return builds;
