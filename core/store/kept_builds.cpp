@@ -22,9 +22,9 @@ constexpr std::string_view kKeptBuildsLog = "kept_builds";
 
 const std::vector<KeptBuild>& kept_builds() {
   static const std::vector<KeptBuild> builds = [] {
-    // The lists' kept rows and the orders' searched texts first: a few seconds in all on a year's
-    // store, after which the back office's pages read them and no longer every document. Then the
-    // till's sales: by far the most rows, and the reports read them most.
+    // The lists' kept rows and the orders' searched texts first: a small part of the work, after
+    // which the back office's pages read them and no longer every document. Then the till's
+    // sales: by far the most rows, and the reports read them most.
     std::vector<KeptBuild> out(kept_list_rows_builds().begin(), kept_list_rows_builds().end());
     out.push_back({kOrderTextSuffixes, "cloud_webshop_orders", run_order_text_suffixes_build});
     out.insert(out.end(), {
