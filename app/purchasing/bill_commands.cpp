@@ -82,7 +82,10 @@ CommandResult cmd_supplier_bills(AppHandle&, const std::shared_ptr<App>& app, co
   // Sorted on the kept rows, only the bills returned read; their stored texts are the answer's.
   auto rows = [&] {
     auto guard = read_db(*app->store);
-    return source_row_texts(*guard, list_rows_source("cloud_supplier_bills", ListRowsFrom::kept_rows),
+    // The documents while the kept rows are made in the background.
+    auto from = whole_rows_from(*guard, ListRowsFrom::kept_rows, {"cloud_supplier_bills"});
+    if (!from) return StoreResult<std::vector<std::string>>(std::unexpected(from.error()));
+    return source_row_texts(*guard, list_rows_source("cloud_supplier_bills", *from),
                             WhereClause{std::move(filter), std::move(params)}, "json_extract(data, '$.bill_date') DESC",
                             1000);
   }();

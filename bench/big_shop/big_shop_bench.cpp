@@ -17,6 +17,7 @@
 #include "core/lists/purchase_pages.hpp"
 #include "core/lists/register_pages.hpp"
 #include "core/lists/sales_pages.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/list_rows.hpp"
 #include "reports/period_sales.hpp"
 
@@ -25,6 +26,14 @@ namespace {
 
 BigShop& big_shop() {
   static BigShop shop;
+  // The cases time a store whose kept figures are whole: what the open left to the background is
+  // made first, as the program does after it starts.
+  static const bool whole = [] {
+    while (!bench_must(advance_kept_builds(*shop.app->store, 100'000)).name.empty()) {
+    }
+    return true;
+  }();
+  (void)whole;
   return shop;
 }
 

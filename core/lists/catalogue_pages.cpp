@@ -38,6 +38,12 @@ constexpr std::int64_t kSuffixedMovementMatches = 20000;
 
 StoreResult<ListPageResult> query_products_page(Connection& c, std::string_view business_id,
                                                 const ProductsQuery& q, ListRowsFrom from) {
+  // While its kept rows are made in the background, the list reads the documents.
+  if (auto ready = whole_rows_from(c, from, {"cloud_products"}); ready) {
+    from = *ready;
+  } else {
+    return std::unexpected(ready.error());
+  }
   static constexpr std::array<std::string_view, 5> kTypes = {"all", "skus", "main", "variants", "bundles"};
   static constexpr std::array<std::string_view, 5> kStocks = {"tracked", "low", "out", "in", "untracked"};
   const ListRowsSource source = list_rows_source(kListProductsTable, from);

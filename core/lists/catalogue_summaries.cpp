@@ -301,6 +301,12 @@ StoreResult<CustomerSummary> query_customer_summary(Connection& c, std::string_v
 StoreResult<CatalogueSummary> query_catalogue_summary(Connection& c, std::string_view business_id,
                                                       std::string_view today, std::optional<std::string_view> zone,
                                                       ListRowsFrom from) {
+  // While its kept rows are made in the background, the list reads the documents.
+  if (auto ready = whole_rows_from(c, from, {"cloud_products"}); ready) {
+    from = *ready;
+  } else {
+    return std::unexpected(ready.error());
+  }
   auto range = list_month_range(today, 6);
   if (!range) return std::unexpected(range.error());
   CatalogueSummary out;

@@ -48,6 +48,12 @@ StoreResult<ListPageResult> query_deliveries_page(Connection& c, std::string_vie
 StoreResult<ListPageResult> query_supplier_bills_page(Connection& c, std::string_view business_id,
                                                       std::string_view today, const BillsQuery& q,
                                                       ListRowsFrom from) {
+  // While its kept rows are made in the background, the list reads the documents.
+  if (auto ready = whole_rows_from(c, from, {"cloud_supplier_bills"}); ready) {
+    from = *ready;
+  } else {
+    return std::unexpected(ready.error());
+  }
   static constexpr std::array<std::string_view, 5> kWords = {"all", "unpaid", "partial", "paid", "overdue"};
   const StatusBuilder builder = [today](std::string_view word, WhereClause& w) {
     return payment_status_filter_condition(today, word, w.params);

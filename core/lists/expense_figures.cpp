@@ -67,6 +67,12 @@ StoreResult<std::vector<BillOwedFacts>> owed_bill_facts(Connection& c, std::stri
 
 StoreResult<ExpenseFigures> query_expense_figures(Connection& c, std::string_view business_id, std::string_view today,
                                                   const ExpenseFiguresQuery& q, ListRowsFrom from) {
+  // While its kept rows are made in the background, the list reads the documents.
+  if (auto ready = whole_rows_from(c, from, {"cloud_expenses"}); ready) {
+    from = *ready;
+  } else {
+    return std::unexpected(ready.error());
+  }
   auto table = registered_table("cloud_expenses");
   if (!table) return std::unexpected(table.error());
   const ListRowsSource source = list_rows_source("cloud_expenses", from);
@@ -148,6 +154,12 @@ StoreResult<ExpenseFigures> query_expense_figures(Connection& c, std::string_vie
 
 StoreResult<PurchasingFigures> query_purchasing_figures(Connection& c, std::string_view business_id,
                                                         std::string_view today, ListRowsFrom from) {
+  // While its kept rows are made in the background, the list reads the documents.
+  if (auto ready = whole_rows_from(c, from, {"cloud_supplier_bills"}); ready) {
+    from = *ready;
+  } else {
+    return std::unexpected(ready.error());
+  }
   const std::vector<std::string> business = {std::string(business_id)};
   auto orders = select_rows(c, "cloud_purchase_orders",
                             "business_id = ?1 AND coalesce(json_extract(data, '$.status'), '') <> 'enquiry' AND "

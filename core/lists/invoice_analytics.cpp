@@ -278,6 +278,12 @@ void finish_breakdown(std::vector<LabelledValueRow>& rows) {
 StoreResult<InvoiceAnalytics> query_invoice_analytics(Connection& c, std::string_view business_id,
                                                       std::string_view from_text, std::string_view to_text,
                                                       std::string_view today_text, ListRowsFrom rows_from) {
+  // While its kept rows are made in the background, the list reads the documents.
+  if (auto ready = whole_rows_from(c, rows_from, {"cloud_invoices", "cloud_invoice_payments"}); ready) {
+    rows_from = *ready;
+  } else {
+    return std::unexpected(ready.error());
+  }
   const AnalyticsPeriod period = analytics_period(c, business_id, from_text, to_text);
   const BusinessZone zone = period.zone ? BusinessZone(*period.zone) : std::nullopt;
   const std::string today = parse_day(today_text) ? std::string(today_text) : utc_today();

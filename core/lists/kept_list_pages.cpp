@@ -234,6 +234,14 @@ ListRowsSource list_rows_source(std::string_view mirror, ListRowsFrom from) {
   return ListRowsSource{mirror, from == ListRowsFrom::kept_rows ? kept_list_table(mirror) : nullptr};
 }
 
+StoreResult<ListRowsFrom> whole_rows_from(Connection& c, ListRowsFrom from,
+                                          std::initializer_list<std::string_view> mirrors) {
+  if (from == ListRowsFrom::documents) return from;
+  auto whole = kept_list_rows_whole(c, mirrors);
+  if (!whole) return std::unexpected(whole.error());
+  return *whole ? from : ListRowsFrom::documents;
+}
+
 StoreResult<ListCounts> source_status_counts(Connection& c, const ListRowsSource& s, const WhereClause& where,
                                              std::span<const std::string_view> words, const StatusBuilder& builder) {
   if (!s.kept) return list_status_counts(c, s.mirror, where, words, builder);

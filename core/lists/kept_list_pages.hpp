@@ -7,6 +7,7 @@
 // documents' own statement would (the order of the index SQLite's plan for that statement walks),
 // so it comes out the same to the last bit. A condition that reads a member the table does not
 // keep fails rather than reading the documents.
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +37,11 @@ struct ListRowsSource {
 
 // The source of `mirror`'s list; its documents when it keeps no rows.
 ListRowsSource list_rows_source(std::string_view mirror, ListRowsFrom from);
+
+// `from`, but the documents while the kept rows of any of `mirrors` are still made in the
+// background (they do not hold every document yet). A read asks once, in its own transaction.
+StoreResult<ListRowsFrom> whole_rows_from(Connection& c, ListRowsFrom from,
+                                          std::initializer_list<std::string_view> mirrors);
 
 // As `list_status_counts`.
 StoreResult<ListCounts> source_status_counts(Connection& c, const ListRowsSource& s, const WhereClause& where,

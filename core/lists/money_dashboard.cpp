@@ -153,6 +153,12 @@ std::optional<std::string> json_day_text(const Json& document, std::string_view 
 
 StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_view business_id, std::string_view today,
                                                   std::string_view from, std::string_view to, ListRowsFrom rows_from) {
+  // While its kept rows are made in the background, the list reads the documents.
+  if (auto ready = whole_rows_from(c, rows_from, {"cloud_invoices", "cloud_supplier_bills", "cloud_expenses"}); ready) {
+    rows_from = *ready;
+  } else {
+    return std::unexpected(ready.error());
+  }
   const auto today_day = read_day_or_reason(today);
   if (!today_day) return std::unexpected(store_error(today_day.error()));
   const std::chrono::sys_days today_days{*today_day};

@@ -326,6 +326,12 @@ StoreResult<DocumentCandidates> documents_page_candidates(Connection& c, std::st
 
 StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view business_id, std::string_view today,
                                                  const DocumentsQuery& q, ListRowsFrom from) {
+  // While its kept rows are made in the background, the list reads the documents.
+  if (auto ready = whole_rows_from(c, from, {"cloud_invoices"}); ready) {
+    from = *ready;
+  } else {
+    return std::unexpected(ready.error());
+  }
   static constexpr std::array<std::string_view, 8> kInvoiceWords = {"all",  "draft",   "unpaid",    "partial",
                                                                     "paid", "overdue", "cancelled", "archived"};
   static constexpr std::array<std::string_view, 6> kQuoteWords = {"all",       "draft",     "quoted",

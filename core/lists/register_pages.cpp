@@ -185,6 +185,12 @@ StoreResult<std::optional<std::string>> expense_search_candidates(Connection& c,
 
 StoreResult<ListPageResult> query_expenses_page(Connection& c, std::string_view business_id, std::string_view today,
                                                 const ExpensesQuery& q, ListRowsFrom from) {
+  // While its kept rows are made in the background, the list reads the documents.
+  if (auto ready = whole_rows_from(c, from, {"cloud_expenses"}); ready) {
+    from = *ready;
+  } else {
+    return std::unexpected(ready.error());
+  }
   static constexpr std::array<std::string_view, 5> kWords = {"all", "unpaid", "partial", "paid", "overdue"};
   const StatusBuilder builder = [today](std::string_view word, WhereClause& w) {
     return payment_status_filter_condition(today, word, w.params);
@@ -212,6 +218,12 @@ StoreResult<ListPageResult> query_expenses_page(Connection& c, std::string_view 
 
 StoreResult<ListPageResult> query_suppliers_page(Connection& c, std::string_view business_id, const SuppliersQuery& q,
                                                  ListRowsFrom from) {
+  // While its kept rows are made in the background, the list reads the documents.
+  if (auto ready = whole_rows_from(c, from, {"cloud_supplier_bills"}); ready) {
+    from = *ready;
+  } else {
+    return std::unexpected(ready.error());
+  }
   static constexpr std::array<std::string_view, 4> kWords = {"active", "inactive", "local", "overseas"};
   const StatusBuilder builder = [](std::string_view word, WhereClause&) { return suppliers_filter(word); };
 

@@ -14,6 +14,7 @@
 #include "core/store/order_indexes.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/sales_figures_index.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/sales_list_facts.hpp"
 #include "core/store/text_suffixes.hpp"
 #include "core/store/trigram_search.hpp"
@@ -446,6 +447,10 @@ StoreResult<std::optional<std::string>> order_search_candidates(Connection& c, s
   if (!search || is_blank(*search)) return std::nullopt;
   auto range = suffix_range(*search);
   if (!range) return std::nullopt;
+  // While the texts are made in the background they do not name every order yet.
+  auto texts_made = kept_build_state(c, kOrderTextSuffixes);
+  if (!texts_made) return std::unexpected(texts_made.error());
+  if (!texts_made->whole) return std::nullopt;
   auto n = suffixes_in_range(c, *range, kOrderSuffixMatches, kOrderTextSuffixes);
   if (!n) return std::unexpected(n.error());
   if (*n > kOrderSuffixMatches) return std::nullopt;

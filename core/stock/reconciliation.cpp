@@ -270,6 +270,12 @@ StoreResult<void> read_movement_and_batch_totals(Connection& c, std::string_view
 
 StoreResult<std::vector<StockReconciliationRow>> unsorted_stock_rows(Connection& c, std::string_view business_id,
                                                                      ListRowsFrom from) {
+  // While its kept rows are made in the background, the list reads the documents.
+  if (auto ready = whole_rows_from(c, from, {"cloud_products"}); ready) {
+    from = *ready;
+  } else {
+    return std::unexpected(ready.error());
+  }
   StockReconciliationInputs in;
   if (auto totals = read_movement_and_batch_totals(c, business_id, in); !totals) return std::unexpected(totals.error());
   const std::string sql = stock_reconciliation_products_sql(from);

@@ -12,6 +12,7 @@
 #include "core/documents/plan_kept_figures.hpp"
 #include "core/reports/sale_day_figures.hpp"
 #include "core/reports/sale_fact_store.hpp"
+#include "core/store/list_rows.hpp"
 #include "core/store/movement_figures.hpp"
 #include "core/store/movement_texts.hpp"
 #include "core/store/sales_list_facts.hpp"
@@ -27,23 +28,30 @@ constexpr std::string_view kKeptBuildsLog = "kept_builds";
 }  // namespace
 
 const std::vector<KeptBuild>& kept_builds() {
-  // The till's sales first: by far the most rows, and the reports read them most. Their list's
-  // rows, texts and index before their facts: made in a few seconds where the facts take minutes,
-  // and a list page worked out from the documents costs more than a report.
-  static const std::vector<KeptBuild> builds = {
-      {kSaleListRowsBuild, "cloud_transactions", run_sale_list_rows_build},
-      {kSaleTextsBuild, "cloud_transactions", run_sale_texts_build},
-      {kTransactionSearchBuild, "cloud_transactions", run_transaction_search_build},
-      {kTillFactsBuild, "cloud_transactions", run_till_facts_build},
-      {kTillDaysBuild, "cloud_transactions", run_till_days_build},
-      {kTillCashLinesBuild, "cloud_transactions", run_till_cash_lines_build},
-      {kJournalFiguresBuild, "cloud_journal_lines", run_journal_figures_build},
-      {kInvoiceFactsBuild, "cloud_invoices", run_invoice_facts_build},
-      {kOrderFactsBuild, "cloud_webshop_orders", run_order_facts_build},
-      {kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build},
-      {kMovementFiguresBuild, "cloud_stock_adjustments", run_movement_figures_build},
-      {kMovementSearchBuild, "cloud_stock_adjustments", run_movement_search_build},
-  };
+  static const std::vector<KeptBuild> builds = [] {
+    // The lists' kept rows and the orders' searched texts first: a small part of the work, after
+    // which the back office's pages read them and no longer every document. Then the till's
+    // sales: by far the most rows, and the reports read them most; their list's rows, texts and
+    // index before their facts, made in a few seconds where the facts take minutes, as a list page
+    // worked out from the documents costs more than a report.
+    std::vector<KeptBuild> out(kept_list_rows_builds().begin(), kept_list_rows_builds().end());
+    out.push_back({kOrderTextSuffixes, "cloud_webshop_orders", run_order_text_suffixes_build});
+    out.insert(out.end(), {
+                              {kSaleListRowsBuild, "cloud_transactions", run_sale_list_rows_build},
+                              {kSaleTextsBuild, "cloud_transactions", run_sale_texts_build},
+                              {kTransactionSearchBuild, "cloud_transactions", run_transaction_search_build},
+                              {kTillFactsBuild, "cloud_transactions", run_till_facts_build},
+                              {kTillDaysBuild, "cloud_transactions", run_till_days_build},
+                              {kTillCashLinesBuild, "cloud_transactions", run_till_cash_lines_build},
+                              {kJournalFiguresBuild, "cloud_journal_lines", run_journal_figures_build},
+                              {kInvoiceFactsBuild, "cloud_invoices", run_invoice_facts_build},
+                              {kOrderFactsBuild, "cloud_webshop_orders", run_order_facts_build},
+                              {kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build},
+                              {kMovementFiguresBuild, "cloud_stock_adjustments", run_movement_figures_build},
+                              {kMovementSearchBuild, "cloud_stock_adjustments", run_movement_search_build},
+                          });
+    return out;
+  }();
   return builds;
 }
 

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <utility>
 
 #include <fmt/core.h>
 
 #include "core/lists/catalogue_pages.hpp"
+#include "core/lists/register_pages.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
 
@@ -355,6 +358,12 @@ std::string index_sql(const KeptListTable& t) {
         "CREATE INDEX IF NOT EXISTS {0}_number ON {0}(f_expense_number, business_id);"
         "CREATE INDEX IF NOT EXISTS {0}_reference ON {0}(f_reference_number, business_id);",
         t.kept);
+    // The expenses page's sorts, each walked up to the page (ties by id), where sorting every
+    // expense of the business for a page grows with them.
+    for (const auto& sort : EXPENSE_SORTS) {
+      out += fmt::format("CREATE INDEX IF NOT EXISTS {0}_sort_{1} ON {0}(business_id, {2}, id);", t.kept, sort.key,
+                         kept_list_sql(t, sort.order).value_or(""));
+    }
   }
   if (t.kept == "product_list_rows") {
     // The catalogue summary reads the products in id order.
@@ -377,9 +386,11 @@ std::string index_sql(const KeptListTable& t) {
         "k_created_text IS NOT NULL;",
         t.kept, kCostedCondition);
     // The products page's other sorts, each walked up to the page (ties by id). The name order is
-    // the walk index's; the stock sorts have none, as the stock figure follows every sale.
+    // the walk index's. The stock sorts' entries move with every sale of the product (two more
+    // index entries a product sold, beside the walk index's), where sorting every product for a
+    // page grows with the catalogue.
     for (const auto& sort : PRODUCT_SORTS) {
-      if (sort.key == "name_asc" || sort.key.starts_with("stock_")) continue;
+      if (sort.key == "name_asc") continue;
       out += fmt::format("CREATE INDEX IF NOT EXISTS {0}_sort_{1} ON {0}(business_id, {2}, id);", t.kept, sort.key,
                          kept_list_sql(t, sort.order).value_or(""));
     }
@@ -414,17 +425,39 @@ StoreResult<bool> create_one(Connection& c, const KeptListTable& t) {
     return false;
   }
   // Missing, or made with other keys: made again, its triggers with it (they name its columns),
-  // and filled from the documents through the same member reads the triggers make.
+  // and filled from the documents in the background (`run_list_rows_build`), its triggers keeping
+  // every write from now on.
   if (auto r = c.execute_batch(fmt::format(
           "DROP TRIGGER IF EXISTS {0}_insert; DROP TRIGGER IF EXISTS {0}_delete; DROP TRIGGER IF EXISTS {0}_update;"
-          "DROP TRIGGER IF EXISTS {0}_stock; DROP TABLE IF EXISTS {0}; {1}; {2}{3}"
-          "INSERT INTO {0} ({4}) SELECT {5} FROM {6};",
-          t.kept, shape, index_sql(t), triggers_sql(t), column_names(t), column_values(t, ""),
-          sql_identifier(t.mirror)));
+          "DROP TRIGGER IF EXISTS {0}_stock; DROP TABLE IF EXISTS {0}; {1}; {2}{3}",
+          t.kept, shape, index_sql(t), triggers_sql(t)));
       !r) {
     return std::unexpected(r.error());
   }
+  if (auto r = start_kept_build(c, t.kept); !r) return std::unexpected(r.error());
   return true;
+}
+
+// The kept rows of the documents of rowids in (from, to], through the same member reads the
+// triggers make, what was kept for them deleted first (the counts' and suffixes' triggers see both).
+StoreResult<void> fill_kept_rows(Connection& c, const KeptListTable& t, std::int64_t from, std::int64_t to) {
+  for (const std::string& sql :
+       {fmt::format("DELETE FROM {} WHERE doc > ?1 AND doc <= ?2", t.kept),
+        fmt::format("INSERT INTO {} ({}) SELECT {} FROM {} WHERE rowid > ?1 AND rowid <= ?2", t.kept, column_names(t),
+                    column_values(t, ""), sql_identifier(t.mirror))}) {
+    if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
+  }
+  return {};
+}
+
+template <std::size_t I>
+StoreResult<void> run_list_rows_build(Connection& c, std::int64_t from, std::int64_t to) {
+  return fill_kept_rows(c, kKeptLists[I], from, to);
+}
+
+template <std::size_t... I>
+std::array<KeptBuild, sizeof...(I)> list_rows_builds(std::index_sequence<I...>) {
+  return {KeptBuild{kKeptLists[I].kept, kKeptLists[I].mirror, run_list_rows_build<I>}...};
 }
 
 // The invoices' kept counts: one row per business, kind and class of kept rows not deleted (the
@@ -558,6 +591,22 @@ std::string kept_day_key_sql(std::string_view first, std::string_view second) {
 }
 
 std::span<const KeptListTable> kept_list_tables() { return kKeptLists; }
+
+std::span<const KeptBuild> kept_list_rows_builds() {
+  static const auto builds = list_rows_builds(std::make_index_sequence<kKeptLists.size()>());
+  return builds;
+}
+
+StoreResult<bool> kept_list_rows_whole(Connection& c, std::initializer_list<std::string_view> mirrors) {
+  for (const auto mirror : mirrors) {
+    const KeptListTable* t = kept_list_table(mirror);
+    if (!t) continue;
+    auto state = kept_build_state(c, t->kept);
+    if (!state) return std::unexpected(state.error());
+    if (!state->whole) return false;
+  }
+  return true;
+}
 
 const KeptListTable& kept_invoice_counts() { return kInvoiceCounts; }
 

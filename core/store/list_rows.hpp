@@ -6,6 +6,7 @@
 // lists' own SQL, with each `json_extract` read from its column instead, answers exactly as it
 // does over the documents, without parsing a document per row. Triggers on the mirror table keep
 // the rows, so every writer (a sale, a pull, a rebuild's emptying, a restore) keeps them.
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -96,7 +97,16 @@ std::optional<std::string> kept_list_sql(const KeptListTable& t, std::string_vie
 std::string kept_day_key_sql(std::string_view first, std::string_view second);
 
 // Creates the kept tables, their indexes and triggers; a table missing, or made with other keys,
-// is made again and filled from the documents the store already holds.
+// is made again empty and filled from the documents the store already holds in the background:
+// one build of core/store/kept_builds.hpp per table, named as the table.
 StoreResult<void> create_kept_list_rows(Connection& c);
+
+// Those builds, in the order of `kept_list_tables`.
+struct KeptBuild;
+std::span<const KeptBuild> kept_list_rows_builds();
+
+// Whether the kept rows of every one of `mirrors` (those without kept rows aside) hold every
+// document: false while one is still made in the background, when its lists read the documents.
+StoreResult<bool> kept_list_rows_whole(Connection& c, std::initializer_list<std::string_view> mirrors);
 
 }  // namespace pos

@@ -97,9 +97,11 @@ std::string suffixed_values(std::string_view from, std::initializer_list<std::st
 
 // A table of kept suffixes kept by `triggers` (the first of them named `first_trigger`), filled
 // from `values` (as `suffixed_values` writes them) whenever that trigger was missing: a store made
-// before it, or the rows it watches made again, which takes their triggers with them.
+// before it, or the rows it watches made again, which takes their triggers with them. With a
+// `build` named, it is filled in the background by that build instead.
 StoreResult<void> create_kept_suffixes(Connection& c, std::string_view table, std::string_view first_trigger,
-                                       const std::string& triggers, const std::string& values) {
+                                       const std::string& triggers, const std::string& values,
+                                       std::string_view build = {}) {
   auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = ?1",
                          {std::string(first_trigger)});
   if (!had) return std::unexpected(had.error());
@@ -112,7 +114,9 @@ StoreResult<void> create_kept_suffixes(Connection& c, std::string_view table, st
     return r;
   }
   if (auto r = c.execute_batch(triggers); !r) return r;
-  if (*had == 0) {
+  if (*had == 0 && !build.empty()) {
+    if (auto r = start_kept_build(c, build); !r) return r;
+  } else if (*had == 0) {
     if (auto r = c.execute_batch(fmt::format("INSERT OR IGNORE INTO {} (suffix, text) SELECT * FROM ({}) ORDER BY 1, 2;",
                                              table, text_suffix_rows("t.v", values)));
         !r) {
@@ -131,7 +135,27 @@ constexpr std::string_view kExpenseSuffixesTrigger = "expense_text_suffixes_row"
 // are kept as an order is written and as its document is rewritten in place.
 constexpr std::string_view kOrderSuffixesInsert = "order_text_suffixes_insert";
 
+// The orders' searched texts, each as one column v; `where` picks the orders.
+std::string order_searched_values(std::string_view where) {
+  std::string out = "(";
+  for (const auto key : {"order_number", "customer_name", "customer_phone", "customer_email"}) {
+    if (out.size() > 1) out += " UNION ";
+    out += fmt::format("SELECT json_extract(data, '$.{}') AS v FROM cloud_webshop_orders{}", key, where);
+  }
+  return out + ")";
+}
+
 }  // namespace
+
+StoreResult<void> run_order_text_suffixes_build(Connection& c, std::int64_t from, std::int64_t to) {
+  // Texts, not rows: a text once kept stays, so a run only adds what its orders' texts lack.
+  auto r = c.execute(fmt::format("INSERT OR IGNORE INTO {} (suffix, text) SELECT * FROM ({}) ORDER BY 1, 2",
+                                 kOrderTextSuffixes,
+                                 text_suffix_rows("t.v", order_searched_values(" WHERE rowid > ?1 AND rowid <= ?2"))),
+                     {from, to});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
 
 StoreResult<void> create_document_text_suffixes(Connection& c) {
   const auto triggers = fmt::format("CREATE TRIGGER IF NOT EXISTS {} AFTER INSERT ON invoice_list_rows BEGIN {}END;",
@@ -169,11 +193,8 @@ StoreResult<void> create_order_text_suffixes(Connection& c) {
       "'$.customer_phone'), business_id);"
       "CREATE INDEX IF NOT EXISTS cloud_webshop_orders_email_text ON cloud_webshop_orders(json_extract(data, "
       "'$.customer_email'), business_id);";
-  return create_kept_suffixes(
-      c, kOrderTextSuffixes, kOrderSuffixesInsert, triggers + indexes,
-      suffixed_values("cloud_webshop_orders",
-                      {"json_extract(data, '$.order_number')", "json_extract(data, '$.customer_name')",
-                       "json_extract(data, '$.customer_phone')", "json_extract(data, '$.customer_email')"}));
+  return create_kept_suffixes(c, kOrderTextSuffixes, kOrderSuffixesInsert, triggers + indexes, order_searched_values(""),
+                              kOrderTextSuffixes);
 }
 
 StoreResult<void> create_text_suffixes(Connection& c) {

@@ -60,8 +60,12 @@ StoreResult<void> create_document_text_suffixes(Connection& c);
 // The same for the kept expense rows.
 StoreResult<void> create_expense_text_suffixes(Connection& c);
 // The orders' table, its triggers on the orders, and the indexes that find an order by each text
-// it is searched in; filled from the orders whenever its insert trigger was missing.
+// it is searched in; filled from the orders whenever its insert trigger was missing, in the
+// background: the build of core/store/kept_builds.hpp named `kOrderTextSuffixes`, whose run over
+// the orders' rowids in (from, to] is `run_order_text_suffixes_build`. Until it is whole the
+// orders page searches the orders themselves.
 StoreResult<void> create_order_text_suffixes(Connection& c);
+StoreResult<void> run_order_text_suffixes_build(Connection& c, std::int64_t from, std::int64_t to);
 
 // The keys of the suffixes that begin with the search text as the lists' LIKE takes it (trimmed,
 // without "%", ASCII letters folded): [from, before). None when the text is shorter than three

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/catalog/product_search.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/list_bounds.hpp"
@@ -283,6 +284,13 @@ TEST_F(ProductSearchIndex, RedoesItsEntriesOnlyWhenWhatTheyHoldChanged) {
                               "ALTER TABLE cloud_products DROP COLUMN local_stock;")
                   .has_value());
   ASSERT_NO_FATAL_FAILURE(reopen());
+  // The kept list rows made again in the background, run to their end.
+  unlock();
+  while (true) {
+    auto step = advance_kept_builds(*store_, 1000);
+    ASSERT_TRUE(step.has_value());
+    if (step->name.empty()) break;
+  }
   auto& reopened = conn();
   EXPECT_EQ(*reopened.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
                                 "('product_search_update', 'product_unit_codes_update') AND "

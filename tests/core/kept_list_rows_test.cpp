@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <set>
+#include <span>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -30,6 +32,7 @@
 #include "core/images/pending_photos.hpp"
 #include "core/stock/reconciliation.hpp"
 #include "core/stock/stock_movements.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/list_rows.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/meta.hpp"
@@ -638,7 +641,12 @@ TEST_F(KeptListRowsTest, AgreeWithTheDocumentsThroughWritesPullsAndRebuilds) {
   expect_pages_agree("rebuilt");
 }
 
+// A store from before the rows: opened, they are made in the background a run of rowids at a
+// time, every list reading the documents until its rows are whole; writes meanwhile on either side
+// of the mark, and a stop part way with the store opened again, leave each row kept once.
 TEST_F(KeptListRowsTest, AStoreFromBeforeTheRowsGetsThemWhenOpened) {
+  put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"}});
+  put("cloud_suppliers", {{"id", "s1"}, {"business_id", "b1"}, {"name", "Atoll Traders"}});
   write_all(0, 60);
   for (const auto& t : kept_list_tables()) {
     UNWRAP(conn().execute_batch(fmt::format("DROP TRIGGER {0}_insert; DROP TRIGGER {0}_update; DROP TRIGGER "
@@ -647,11 +655,53 @@ TEST_F(KeptListRowsTest, AStoreFromBeforeTheRowsGetsThemWhenOpened) {
   }
   // Written while nothing kept them.
   write_all(60, 120);
-  unlock();
-  store_.reset();
-  store_ = UNWRAP(open_store(dir_.path()));
-  expect_kept_rows_agree("reopened");
-  expect_pages_agree("reopened");
+  reopen();
+  const auto building = [&] {
+    std::vector<std::string> out;
+    for (const auto& t : kept_list_tables()) {
+      if (!UNWRAP(kept_build_state(conn(), t.kept)).whole) out.emplace_back(t.kept);
+    }
+    return out;
+  };
+  EXPECT_EQ(building().size(), kept_list_tables().size());
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM invoice_list_rows")), 0);
+  const auto expect_lists_agree = [&](const std::string& when) {
+    expect_pages_agree(when);
+    expect_product_pages_agree(when);
+    expect_reconciliation_agrees(when);
+    expect_figures_agree(when);
+  };
+  expect_lists_agree("reopened, none made");
+  // A run of a few rows at a time; each table read part made, writes on both sides of the
+  // invoices' mark, and a stop in the middle of the products' with the store opened again.
+  std::set<std::string> part_made;
+  for (;;) {
+    unlock();
+    const auto step = UNWRAP(advance_kept_builds(*store_, 25));
+    if (step.name.empty()) break;
+    if (step.whole || !part_made.insert(step.name).second) continue;
+    EXPECT_GT(UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM {}", step.name))), 0) << step.name;
+    expect_lists_agree("part made " + step.name);
+    if (step.name == "invoice_list_rows") {
+      write_all(0, 10);
+      write_all(100, 140);
+      UNWRAP(conn().execute("DELETE FROM cloud_invoices WHERE id IN ('inv1', 'inv90')"));
+      UNWRAP(conn().execute("DELETE FROM cloud_products WHERE id IN ('p2', 'p95')"));
+      move_stock(140);
+      expect_lists_agree("written while made");
+    }
+    if (step.name == "product_list_rows") {
+      reopen();
+      EXPECT_FALSE(UNWRAP(kept_build_state(conn(), step.name)).whole);
+      expect_lists_agree("opened again part made");
+    }
+  }
+  EXPECT_EQ(part_made.size(), kept_list_tables().size());
+  EXPECT_TRUE(building().empty());
+  expect_kept_rows_agree("made in the background");
+  expect_lists_agree("made in the background");
+  move_stock(140);
+  expect_kept_rows_agree("moved once made");
 }
 
 // A store whose products' kept rows came before their kept counts and the summary's indexes of their
@@ -957,6 +1007,35 @@ TEST_F(KeptListRowsTest, TheExpenseFiguresSumTheirKeptFigures) {
             std::optional<std::string>("k.k_balance > 0.005"));
   EXPECT_EQ(kept_list_sql(expenses, paid_tax), std::optional<std::string>("k_paid_tax"));
   EXPECT_EQ(kept_list_sql(expenses, fmt::format("sum({})", list_money("total"))), std::optional<std::string>("sum(k_total)"));
+}
+
+// Every sort of the products and expenses pages walks an index of the kept rows in its order up to
+// the page (the products' stock sorts too, whose figure every sale moves), rather than sorting all
+// of the business's rows for one page.
+TEST_F(KeptListRowsTest, TheProductsAndExpensesSortsWalkAnIndexInTheirOrder) {
+  write_all(0, 40);
+  const struct {
+    std::string_view mirror;
+    std::span<const ListSort> sorts;
+    std::string_view where;
+  } pages[] = {
+      {"cloud_products", PRODUCT_SORTS,
+       "coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND json_extract(data, '$.deleted_at') IS NULL"},
+      {"cloud_expenses", EXPENSE_SORTS, "1"},
+  };
+  for (const auto& page : pages) {
+    const KeptListTable& t = *kept_list_table(page.mirror);
+    for (const auto& sort : page.sorts) {
+      const auto sql = kept_list_sql(t, fmt::format("SELECT doc FROM {} WHERE business_id = ?1 AND {} ORDER BY {}, id "
+                                                    "LIMIT 50 OFFSET 5000",
+                                                    t.kept, page.where, sort.order));
+      ASSERT_TRUE(sql.has_value()) << sort.key;
+      auto explain = UNWRAP(conn().prepare("EXPLAIN QUERY PLAN " + *sql));
+      std::string plan;
+      while (UNWRAP(explain.step())) plan += UNWRAP(explain.text(3)) + " | ";
+      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << t.kept << " " << sort.key << ": " << plan;
+    }
+  }
 }
 
 // The products page writes its conditions and stock value as the kept flags' texts, so its pass

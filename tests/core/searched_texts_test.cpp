@@ -17,7 +17,9 @@
 #include "core/lists/order_figures.hpp"
 #include "core/lists/register_pages.hpp"
 #include "core/lists/sales_pages.hpp"
+#include "core/store/kept_builds.hpp"
 #include "core/store/row_writes.hpp"
+#include "core/store/text_suffixes.hpp"
 #include "tests/core/lists_fixture.hpp"
 
 namespace pos {
@@ -238,7 +240,40 @@ TEST_F(SearchedTexts, AStoreFromBeforeTheKeptTextsGetsThemWhenOpened) {
       "order_text_suffixes; DROP TRIGGER expense_text_suffixes_row; DROP TABLE expense_text_suffixes;"));
   write(150, 300);
   reopen();
-  expect_all_agree("reopened");
+  // The orders' texts are made in the background (the expenses' from their kept rows at once):
+  // until they are whole the orders page searches the orders themselves.
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kOrderTextSuffixes)).whole);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM order_text_suffixes")), 0);
+  expect_all_agree("reopened, none made");
+  const auto advance = [&](std::int64_t rows, int steps) {
+    unlock();
+    for (int n = 0; steps == 0 || n < steps; ++n) {
+      if (UNWRAP(advance_kept_builds(*store_, rows)).name.empty()) break;
+    }
+  };
+  advance(40, 2);
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kOrderTextSuffixes)).whole);
+  EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM order_text_suffixes")), 0);
+  expect_all_agree("part made");
+  // Rewritten on both sides of the mark and new ones while they are made; stopped and begun again.
+  for (int n = 0; n < 320; n += 7) UNWRAP(upsert_row(conn(), "cloud_webshop_orders", order(n)));
+  expect_all_agree("written while made");
+  advance(40, 2);
+  reopen();
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kOrderTextSuffixes)).whole);
+  advance(40, 0);
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kOrderTextSuffixes)).whole);
+  // Every suffix a full build makes of the orders' texts is kept.
+  EXPECT_EQ(UNWRAP(conn().query_int(
+                "SELECT count(*) FROM (SELECT * FROM (" +
+                text_suffix_rows("t.v",
+                                 "(SELECT json_extract(data, '$.order_number') AS v FROM cloud_webshop_orders UNION "
+                                 "SELECT json_extract(data, '$.customer_name') FROM cloud_webshop_orders UNION SELECT "
+                                 "json_extract(data, '$.customer_phone') FROM cloud_webshop_orders UNION SELECT "
+                                 "json_extract(data, '$.customer_email') FROM cloud_webshop_orders)") +
+                ") EXCEPT SELECT suffix, text FROM order_text_suffixes)")),
+            0);
+  expect_all_agree("made in the background");
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // for confirmation, and a session's sales. The till's
   // cash lines whose time text has white space around it. The products' kept list rows by
   // business, in the name order their documents are read in, by id, and in each of the products
-  // page's six sorts that do not follow the stock. The kept invoices by issue day and, without one,
+  // page's other six sorts. The kept invoices by issue day and, without one,
   // by time of creation, and by kind in the order their documents are read for a sum. The web-shop
   // orders newest first and by customer name. The sales with any mark on a payment; the customers'
   // types and creation times for their summary. The products' kept list rows the stock
@@ -141,10 +141,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // deliver and those still new; the kept expenses by description, number and reference. The
   // till's own count movements by product and time. The movements by change (one index, walked
   // either way), the web-shop orders by total, each way, and the kept supplier bills with what they
-  // owe.
+  // owe. The products' kept rows in the stock sorts, and the kept expenses in each of the expenses
+  // page's five sorts.
   EXPECT_EQ(count_objects(c, "index"),
             5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 2 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
-                1 + 2 + 1 + 9 + 3 + 2 + 1 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 1 + 2 + 1);
+                1 + 2 + 1 + 9 + 3 + 2 + 1 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 1 + 2 + 1 + 2 + 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
                          "'cloud_product_inventory_x1', 'cloud_delivery_orders_x1')"),
