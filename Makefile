@@ -20,7 +20,9 @@ test: build
 run: build
 	$(BUILD)/app/radidev-pos
 
+# The benchmark programs are not part of `build` (cmake/bench_programs.cmake): `benchmarks` builds them.
 bench: build
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	$(BUILD)/bench/store_bench
 
 # The sale commit's benchmark in a profiling build (frame pointers kept) under perf. The call
@@ -48,6 +50,7 @@ COMMIT_SALES ?= 40
 COMMIT_PRODUCTS ?= 10000
 COMMIT_PAST_SALES ?= 20000
 bench-callgrind: build
+	cmake --build $(BUILD) -j $(JOBS) --target commit_bench
 	COMMIT_BENCH_SALES=$(COMMIT_SALES) COMMIT_BENCH_PRODUCTS=$(COMMIT_PRODUCTS) \
 	  COMMIT_BENCH_PAST_SALES=$(COMMIT_PAST_SALES) valgrind --tool=callgrind --instr-atstart=no \
 	  --callgrind-out-file=$(BUILD)/commit.callgrind $(BUILD)/bench/commit_bench
