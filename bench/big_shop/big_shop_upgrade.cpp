@@ -139,6 +139,9 @@ int main() {
   drop_kept_figures(to / "pos.sqlite");
   std::printf("kept figures dropped: %.0f ms\n", ms_since(t0));
   ::setenv("BIG_SHOP_DIR", to.c_str(), 1);
+  // The shop's opening must leave the kept figures to the background, as the program does: that
+  // work is what this measures.
+  ::setenv("BIG_SHOP_WHOLE", "0", 1);
 
   // The start: the store opened (its kept figures made where the program makes them at open),
   // the start-up's quick check, the first answer.
