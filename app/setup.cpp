@@ -22,7 +22,7 @@
 #include "cloud/jobs/job_kinds.hpp"
 #include "cloud/kept/credential_store.hpp"
 #include "core/store/backups.hpp"
-#include "core/store/kept_builds.hpp"
+#include "core/kept/kept_builds.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/migrations.hpp"
 #include "core/till/till_settings.hpp"

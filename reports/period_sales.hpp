@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/lists/report_period.hpp"
-#include "core/reports/sale_fact_store.hpp"
+#include "core/kept/sale_fact_store.hpp"
 #include "core/store/store.hpp"
 #include "reports/sales_breakdown.hpp"
 

@@ -20,9 +20,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/record_write.hpp"
-#include "core/reports/report_periods.hpp"
-#include "core/reports/sale_day_figures.hpp"
-#include "core/reports/text_case.hpp"
+#include "core/util/report_periods.hpp"
+#include "core/kept/sale_day_figures.hpp"
+#include "core/util/text_case.hpp"
 #include "core/util/money.hpp"
 #include "reports/sales_list_text.hpp"
 

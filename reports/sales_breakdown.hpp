@@ -14,7 +14,7 @@
 #include "core/json/json.hpp"
 #include "core/sales/sales_report_records.hpp"
 #include "core/util/text.hpp"
-#include "core/reports/sale_rows.hpp"
+#include "core/kept/sale_rows.hpp"
 
 namespace pos {
 

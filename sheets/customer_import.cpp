@@ -9,7 +9,7 @@
 
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
 

@@ -1,6 +1,6 @@
 #include "sheets/sheet_file.hpp"
 
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/util/files.hpp"
 #include "sheets/sheet_parts.hpp"
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <vector>
 
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/util/text.hpp"
 #include "print/print_text.hpp"
 #include "solar/bridge_arms.hpp"

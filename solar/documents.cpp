@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/util/text.hpp"
 #include "print/print_text.hpp"
 #include "solar/bridge_arms.hpp"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/util/text.hpp"
 #include "solar/bridge_arms.hpp"
 #include "solar/records/request.hpp"

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <limits>
 
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/util/text.hpp"
 
 namespace pos::solar {

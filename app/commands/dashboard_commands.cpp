@@ -18,7 +18,7 @@
 #include "core/lists/list_dates.hpp"
 #include "core/lists/money_dashboard.hpp"
 #include "core/lists/trading_dashboard.hpp"
-#include "core/reports/statement_records.hpp"
+#include "core/books/statement_records.hpp"
 #include "core/time/zones.hpp"
 
 namespace pos {

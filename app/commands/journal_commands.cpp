@@ -7,7 +7,7 @@
 #include "core/books/manual_entries.hpp"
 #include "core/json/record.hpp"
 #include "core/json/record_write.hpp"
-#include "core/reports/statement_records.hpp"
+#include "core/books/statement_records.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/text.hpp"
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/documents/coupon_rules.hpp"
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {

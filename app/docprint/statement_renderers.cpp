@@ -9,7 +9,7 @@
 #include "core/json/row_read.hpp"
 #include "core/store/rows.hpp"
 #include "core/purchasing/suppliers.hpp"
-#include "core/reports/statement_records.hpp"
+#include "core/books/statement_records.hpp"
 #include "core/time/zones.hpp"
 #include "print/pdf/statement.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "app/docprint/document_bundle.hpp"
 #include "core/json/json.hpp"
-#include "core/reports/statement_records.hpp"
+#include "core/books/statement_records.hpp"
 #include "print/papers/statement_paper.hpp"
 
 namespace pos {

@@ -15,7 +15,7 @@
 #include "core/purchasing/line_records.hpp"
 #include "core/purchasing/supplier_bills.hpp"
 #include "core/purchasing/supplier_payments.hpp"
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/store/rows.hpp"
 #include "core/stock/receiving.hpp"
 #include "core/time/zones.hpp"

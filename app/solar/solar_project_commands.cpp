@@ -14,7 +14,7 @@
 #include "cloud/rest/rest_query.hpp"
 #include "cloud/solar/solar_projects.hpp"
 #include "cloud/solar/solar_rows.hpp"
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {

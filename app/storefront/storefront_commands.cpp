@@ -15,7 +15,7 @@
 #include "cloud/storefront/storefront_cloud.hpp"
 #include "cloud/text/cleaning.hpp"
 #include "cloud/uploads/public_uploads.hpp"
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/util/files.hpp"
 
 namespace pos {

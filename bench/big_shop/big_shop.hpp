@@ -36,7 +36,7 @@
 #include "core/sales/sale_payments.hpp"
 #include "core/sales/sale_returns.hpp"
 #include "core/sales/sale_voids.hpp"
-#include "core/store/kept_builds.hpp"
+#include "core/kept/kept_builds.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"

@@ -17,8 +17,8 @@
 #include "core/lists/purchase_pages.hpp"
 #include "core/lists/register_pages.hpp"
 #include "core/lists/sales_pages.hpp"
-#include "core/store/kept_builds.hpp"
-#include "core/store/list_rows.hpp"
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/list_rows.hpp"
 #include "reports/period_sales.hpp"
 
 namespace pos::bench {

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "cloud/kept/kept_session.hpp"
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/util/log.hpp"
 #include "core/util/text.hpp"
 

@@ -8,7 +8,7 @@
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "cloud/text/cleaning.hpp"
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/util/clock.hpp"
 

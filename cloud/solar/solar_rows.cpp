@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/text/storage_paths.hpp"
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/util/base64.hpp"
 #include "core/util/text.hpp"
 

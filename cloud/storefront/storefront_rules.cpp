@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/util/env_setting.hpp"
 #include "core/util/text.hpp"
 

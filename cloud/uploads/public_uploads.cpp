@@ -10,7 +10,7 @@
 #include "cloud/rest/rest_query.hpp"
 #include "cloud/text/cleaning.hpp"
 #include "cloud/uploads/multipart.hpp"
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/util/clock.hpp"
 
 namespace pos {

@@ -9,7 +9,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
-#include "core/books/till_cash_lines.hpp"
+#include "core/kept/till_cash_lines.hpp"
 #include "core/documents/customer_payments.hpp"
 #include "core/documents/invoice_payments.hpp"
 #include "core/json/json.hpp"

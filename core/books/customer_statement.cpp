@@ -1,4 +1,4 @@
-#include "core/reports/customer_statement.hpp"
+#include "core/books/customer_statement.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -12,8 +12,8 @@
 #include "core/documents/customer_payments.hpp"
 #include "core/json/row_read.hpp"
 #include "core/time/days.hpp"
-#include "core/reports/report_periods.hpp"
-#include "core/reports/text_case.hpp"
+#include "core/util/report_periods.hpp"
+#include "core/util/text_case.hpp"
 #include "core/sales/sale_fields.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"

@@ -1,4 +1,4 @@
-#include "core/reports/statement_records.hpp"
+#include "core/books/statement_records.hpp"
 
 #include <cmath>
 

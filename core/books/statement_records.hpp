@@ -17,7 +17,7 @@
 
 #include "core/books/ledger_rows.hpp"
 #include "core/json/json.hpp"
-#include "core/reports/customer_statement.hpp"
+#include "core/books/customer_statement.hpp"
 
 namespace pos {
 

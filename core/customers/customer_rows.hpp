@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/json/json.hpp"
-#include "core/reports/customer_statement.hpp"
+#include "core/books/customer_statement.hpp"
 #include "core/store/store.hpp"
 
 namespace pos {

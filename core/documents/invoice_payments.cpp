@@ -12,7 +12,7 @@
 #include "core/documents/payment_moves.hpp"
 #include "core/json/row_read.hpp"
 #include "core/lists/country_defaults.hpp"
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"

@@ -1,4 +1,4 @@
-#include "core/lists/customer_balances.hpp"
+#include "core/kept/customer_balances.hpp"
 
 #include <array>
 

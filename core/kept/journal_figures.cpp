@@ -1,8 +1,8 @@
-#include "core/books/journal_figures.hpp"
+#include "core/kept/journal_figures.hpp"
 
 #include <fmt/core.h>
 
-#include "core/store/kept_builds.hpp"
+#include "core/kept/kept_builds.hpp"
 #include "core/store/meta.hpp"
 
 namespace pos {

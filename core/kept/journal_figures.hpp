@@ -18,7 +18,7 @@
 // never drift, and the readers round to cents.
 //
 // A store whose figures are missing or of another form gets them made in the background
-// (core/store/kept_builds.hpp); until they are whole, the reads work them out from the documents
+// (core/kept/kept_builds.hpp); until they are whole, the reads work them out from the documents
 // (`journal_read_sql`), with the same answers.
 #include <cstdint>
 #include <optional>
@@ -54,7 +54,7 @@ std::string journal_number_sql(std::string_view alias, std::string_view key);
 // or tables of another form, gets them empty and made from the journal it holds in the background.
 StoreResult<void> create_journal_figures(Connection& c);
 
-// The background build of the kept lines (core/store/kept_builds.hpp): the lines of the journal
+// The background build of the kept lines (core/kept/kept_builds.hpp): the lines of the journal
 // line rowids in (from, to] that the triggers have not kept meanwhile.
 inline constexpr std::string_view kJournalFiguresBuild = "journal_figures";
 StoreResult<void> run_journal_figures_build(Connection& c, std::int64_t from, std::int64_t to);

@@ -1,4 +1,4 @@
-#include "core/store/kept_builds.hpp"
+#include "core/kept/kept_builds.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -7,16 +7,16 @@
 
 #include <fmt/core.h>
 
-#include "core/books/journal_figures.hpp"
-#include "core/books/till_cash_lines.hpp"
-#include "core/documents/plan_kept_figures.hpp"
-#include "core/reports/sale_day_figures.hpp"
-#include "core/reports/sale_fact_store.hpp"
-#include "core/store/list_rows.hpp"
-#include "core/store/movement_figures.hpp"
-#include "core/store/movement_texts.hpp"
-#include "core/store/sales_list_facts.hpp"
-#include "core/store/text_suffixes.hpp"
+#include "core/kept/journal_figures.hpp"
+#include "core/kept/till_cash_lines.hpp"
+#include "core/kept/plan_kept_figures.hpp"
+#include "core/kept/sale_day_figures.hpp"
+#include "core/kept/sale_fact_store.hpp"
+#include "core/kept/list_rows.hpp"
+#include "core/kept/movement_figures.hpp"
+#include "core/kept/movement_texts.hpp"
+#include "core/kept/sales_list_facts.hpp"
+#include "core/kept/text_suffixes.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/log.hpp"
 

@@ -19,7 +19,7 @@
 // mark and the kept rows are of one moment.
 //
 // Registering a build: add its name, source table and run to `kept_builds()`
-// (core/store/kept_builds.cpp): the quick ones many reads wait on first, then the heaviest first.
+// (core/kept/kept_builds.cpp): the quick ones many reads wait on first, then the heaviest first.
 // At open, where the figure used to be filled, empty its tables and call `start_kept_build` instead,
 // in the transaction that sets the figure's version, so a later open finds that version and leaves
 // the build to go on. Its readers ask `kept_build_state` and, while it is not whole, read as said

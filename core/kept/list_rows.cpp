@@ -1,4 +1,4 @@
-#include "core/store/list_rows.hpp"
+#include "core/kept/list_rows.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 
 #include "core/lists/catalogue_pages.hpp"
 #include "core/lists/register_pages.hpp"
-#include "core/store/kept_builds.hpp"
+#include "core/kept/kept_builds.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
 

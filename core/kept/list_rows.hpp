@@ -98,7 +98,7 @@ std::string kept_day_key_sql(std::string_view first, std::string_view second);
 
 // Creates the kept tables, their indexes and triggers; a table missing, or made with other keys,
 // is made again empty and filled from the documents the store already holds in the background:
-// one build of core/store/kept_builds.hpp per table, named as the table.
+// one build of core/kept/kept_builds.hpp per table, named as the table.
 StoreResult<void> create_kept_list_rows(Connection& c);
 
 // Those builds, in the order of `kept_list_tables`.

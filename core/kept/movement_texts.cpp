@@ -1,4 +1,4 @@
-#include "core/store/movement_texts.hpp"
+#include "core/kept/movement_texts.hpp"
 
 #include <fmt/core.h>
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/store/store.hpp"
-#include "core/store/text_suffixes.hpp"
+#include "core/kept/text_suffixes.hpp"
 
 namespace pos {
 

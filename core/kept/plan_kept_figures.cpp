@@ -1,4 +1,4 @@
-#include "core/documents/plan_kept_figures.hpp"
+#include "core/kept/plan_kept_figures.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include <fmt/core.h>
 
-#include "core/store/kept_builds.hpp"
+#include "core/kept/kept_builds.hpp"
 #include "core/store/meta.hpp"
 
 namespace pos {

@@ -72,7 +72,7 @@ int register_plan_figure_functions(sqlite3* db);
 
 // Creates the tables and their triggers. A store made before them gets its instalments' facts
 // at once; the plans' figures, and those of a store kept by another version of their rules, are
-// made in the background (core/store/kept_builds.hpp): the plan reads take a kept row only for a
+// made in the background (core/kept/kept_builds.hpp): the plan reads take a kept row only for a
 // plan the build has passed, and work out the others from their rows.
 StoreResult<void> create_plan_kept_figures(Connection& c);
 

@@ -1,4 +1,4 @@
-#include "core/store/product_pick_lists.hpp"
+#include "core/kept/product_pick_lists.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "core/reports/sale_day_figures.hpp"
+#include "core/kept/sale_day_figures.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,9 +11,9 @@
 #include <fmt/core.h>
 #include <sqlite3.h>
 
-#include "core/reports/report_periods.hpp"
-#include "core/reports/sale_fact_store.hpp"
-#include "core/store/kept_builds.hpp"
+#include "core/util/report_periods.hpp"
+#include "core/kept/sale_fact_store.hpp"
+#include "core/kept/kept_builds.hpp"
 #include "core/store/meta.hpp"
 #include "core/time/zones.hpp"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/reports/sale_facts.hpp"
+#include "core/kept/sale_facts.hpp"
 #include "core/store/store.hpp"
 
 struct sqlite3;
@@ -107,7 +107,7 @@ bool rounds_as_any_sum(double amount);
 TillHourFigures till_hour_part(std::string_view figures);
 
 // Creates the table and its triggers where missing, and starts filling it from the kept figures in
-// the background (the build `kTillDaysBuild` of core/store/kept_builds.hpp) when it is new, when a
+// the background (the build `kTillDaysBuild` of core/kept/kept_builds.hpp) when it is new, when a
 // trigger is missing (the figures were made again, which drops them) or when it was kept by another
 // version. Requires the locked connection, outside a transaction; to be run after
 // `create_sale_fact_figures`.

@@ -1,4 +1,4 @@
-#include "core/reports/sale_fact_figures.hpp"
+#include "core/kept/sale_fact_figures.hpp"
 
 #include <array>
 

@@ -5,7 +5,7 @@
 // a range of some hundred bytes a sale instead of every fact's whole row.
 #include <string_view>
 
-#include "core/reports/sale_fact_store.hpp"
+#include "core/kept/sale_fact_store.hpp"
 #include "core/store/store.hpp"
 
 namespace pos {

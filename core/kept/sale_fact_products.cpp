@@ -1,4 +1,4 @@
-#include "core/reports/sale_fact_products.hpp"
+#include "core/kept/sale_fact_products.hpp"
 
 #include <sqlite3.h>
 
@@ -11,7 +11,7 @@
 #include <fmt/core.h>
 
 #include "core/json/json.hpp"
-#include "core/reports/sale_facts.hpp"
+#include "core/kept/sale_facts.hpp"
 #include "core/store/meta.hpp"
 
 namespace pos {

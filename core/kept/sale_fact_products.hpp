@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/reports/sale_fact_store.hpp"
+#include "core/kept/sale_fact_store.hpp"
 #include "core/store/store.hpp"
 
 struct sqlite3;

@@ -1,4 +1,4 @@
-#include "core/reports/sale_fact_store.hpp"
+#include "core/kept/sale_fact_store.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include <fmt/core.h>
 
 #include "core/lists/list_dates.hpp"
-#include "core/store/kept_builds.hpp"
+#include "core/kept/kept_builds.hpp"
 #include "core/store/meta.hpp"
 #include "core/time/days.hpp"
 

@@ -14,14 +14,14 @@
 #include <utility>
 #include <vector>
 
-#include "core/reports/sale_facts.hpp"
+#include "core/kept/sale_facts.hpp"
 #include "core/store/store.hpp"
 
 namespace pos {
 
 // Creates the tables, their indexes and triggers where missing; when they are new or were made by
 // another version of the facts, makes them empty and leaves their filling to the background
-// (core/store/kept_builds.hpp); and the index of the invoice payments' time. Requires the locked
+// (core/kept/kept_builds.hpp); and the index of the invoice payments' time. Requires the locked
 // connection, outside a transaction.
 StoreResult<void> create_sale_fact_tables(Connection& c);
 

@@ -1,4 +1,4 @@
-#include "core/reports/sale_facts.hpp"
+#include "core/kept/sale_facts.hpp"
 
 #include <sqlite3.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/reports/sale_rows.hpp"
+#include "core/kept/sale_rows.hpp"
 #include "core/time/zones.hpp"
 
 struct sqlite3;

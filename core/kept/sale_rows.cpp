@@ -1,4 +1,4 @@
-#include "core/reports/sale_rows.hpp"
+#include "core/kept/sale_rows.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/reports/report_periods.hpp"
+#include "core/util/report_periods.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {

@@ -1,10 +1,10 @@
-#include "core/store/sales_list_facts.hpp"
+#include "core/kept/sales_list_facts.hpp"
 
 #include <fmt/core.h>
 
-#include "core/store/kept_builds.hpp"
+#include "core/kept/kept_builds.hpp"
 #include "core/store/meta.hpp"
-#include "core/store/sales_figures_index.hpp"
+#include "core/kept/sales_figures_index.hpp"
 
 namespace pos {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // Creates the till sales' kept list facts (see sales_figures_index.hpp): the tables, their
 // indexes and the triggers that keep them. The rows of the sales a store made before them (or
-// under another version) already holds are made in the background (core/store/kept_builds.hpp).
+// under another version) already holds are made in the background (core/kept/kept_builds.hpp).
 #include <cstdint>
 #include <string>
 #include <string_view>

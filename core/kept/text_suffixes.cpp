@@ -1,13 +1,13 @@
-#include "core/store/text_suffixes.hpp"
+#include "core/kept/text_suffixes.hpp"
 
 #include <initializer_list>
 
 #include <fmt/core.h>
 
-#include "core/store/kept_builds.hpp"
+#include "core/kept/kept_builds.hpp"
 #include "core/store/meta.hpp"
-#include "core/store/sales_list_facts.hpp"
-#include "core/store/sales_figures_index.hpp"
+#include "core/kept/sales_list_facts.hpp"
+#include "core/kept/sales_figures_index.hpp"
 #include "core/store/trigram_search.hpp"
 
 namespace pos {

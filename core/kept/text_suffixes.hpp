@@ -42,7 +42,7 @@ inline constexpr int kSuffixedTextChars = 64;
 
 // Creates the table and the trigger that keeps the sales' numbers and names in it; the texts of
 // the sales a store made before it (or under another version) already holds are kept in the
-// background (core/store/kept_builds.hpp). A search takes them only once that build is whole.
+// background (core/kept/kept_builds.hpp). A search takes them only once that build is whole.
 StoreResult<void> create_text_suffixes(Connection& c);
 inline constexpr std::string_view kSaleTextsBuild = "text_suffixes";
 // The build's run: the texts of the sales of rowids in (from, to].
@@ -61,7 +61,7 @@ StoreResult<void> create_document_text_suffixes(Connection& c);
 StoreResult<void> create_expense_text_suffixes(Connection& c);
 // The orders' table, its triggers on the orders, and the indexes that find an order by each text
 // it is searched in; filled from the orders whenever its insert trigger was missing, in the
-// background: the build of core/store/kept_builds.hpp named `kOrderTextSuffixes`, whose run over
+// background: the build of core/kept/kept_builds.hpp named `kOrderTextSuffixes`, whose run over
 // the orders' rowids in (from, to] is `run_order_text_suffixes_build`. Until it is whole the
 // orders page searches the orders themselves.
 StoreResult<void> create_order_text_suffixes(Connection& c);

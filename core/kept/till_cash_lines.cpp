@@ -1,4 +1,4 @@
-#include "core/books/till_cash_lines.hpp"
+#include "core/kept/till_cash_lines.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -8,7 +8,7 @@
 
 #include "core/json/row_read.hpp"
 #include "core/sales/returned_quantities.hpp"
-#include "core/store/kept_builds.hpp"
+#include "core/kept/kept_builds.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"

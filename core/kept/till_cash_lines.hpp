@@ -41,7 +41,7 @@ int register_till_cash_lines(sqlite3* db);
 // background.
 StoreResult<void> create_till_cash_lines(Connection& c);
 
-// The background build of a store's lines made before the table (core/store/kept_builds.hpp): the
+// The background build of a store's lines made before the table (core/kept/kept_builds.hpp): the
 // lines of the till rowids in (from, to], again. Until it is whole, `each_kept_till_cash_row`
 // works out the lines of the sales it has not passed from their documents.
 inline constexpr std::string_view kTillCashLinesBuild = "till_cash_lines";

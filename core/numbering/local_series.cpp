@@ -13,7 +13,7 @@
 
 #include "core/documents/document_rows.hpp"
 #include "core/json/row_read.hpp"
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/store/meta.hpp"
 #include "core/till/till_code.hpp"
 #include "core/till/till_settings.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/json/json.hpp"
-#include "core/reports/statement_records.hpp"
+#include "core/books/statement_records.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/store.hpp"
 

@@ -11,7 +11,7 @@
 #include "core/json/row_read.hpp"
 #include "core/sales/customer_accounts.hpp"
 #include "core/sales/line_pricing.hpp"
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/sales/sale_fields.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/stock/stock_movements.hpp"
 #include "core/store/rows.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/reports/report_periods.hpp"
+#include "core/util/report_periods.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 
 #include "core/json/row_read.hpp"
 #include "core/time/days.hpp"
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/text.hpp"
 

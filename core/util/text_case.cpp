@@ -1,4 +1,4 @@
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 
 #include "core/util/text.hpp"
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/store/rows.hpp"
 #include "core/webshop/shop_media.hpp"
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <utility>
 
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/util/text.hpp"
 #include "solar/design/material_specs.hpp"
 #include "solar/design/ordering.hpp"

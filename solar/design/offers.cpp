@@ -4,7 +4,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
 #include "solar/design/material_specs.hpp"

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/util/text.hpp"
 #include "solar/bridge_arms.hpp"
 #include "solar/design/electrical_model.hpp"

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/util/text.hpp"
 #include "print/pdf/text_format.hpp"
 #include "solar/design/bill_of_materials.hpp"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/util/text.hpp"
 #include "solar/documents/figure_formats.hpp"
 #include "solar/pdf/proposal_kit.hpp"

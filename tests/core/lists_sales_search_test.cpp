@@ -14,8 +14,8 @@
 
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/sales_pages.hpp"
-#include "core/store/kept_builds.hpp"
-#include "core/store/text_suffixes.hpp"
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/text_suffixes.hpp"
 #include "core/store/trigram_search.hpp"
 #include "core/util/text.hpp"
 #include "tests/core/lists_fixture.hpp"

@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/lists/catalogue_pages.hpp"
-#include "core/store/kept_builds.hpp"
-#include "core/store/movement_texts.hpp"
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/movement_texts.hpp"
 #include "core/store/trigram_search.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/time/list_bounds.hpp"

@@ -17,9 +17,9 @@
 #include "core/lists/order_figures.hpp"
 #include "core/lists/register_pages.hpp"
 #include "core/lists/sales_pages.hpp"
-#include "core/store/kept_builds.hpp"
+#include "core/kept/kept_builds.hpp"
 #include "core/store/row_writes.hpp"
-#include "core/store/text_suffixes.hpp"
+#include "core/kept/text_suffixes.hpp"
 #include "tests/core/lists_fixture.hpp"
 
 namespace pos {

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/customers/customer_rows.hpp"
-#include "core/reports/statement_records.hpp"
+#include "core/books/statement_records.hpp"
 #include "core/store/rows.hpp"
 #include "tests/support/store_fixture.hpp"
 

@@ -17,9 +17,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/reports/report_periods.hpp"
-#include "core/reports/sale_day_figures.hpp"
-#include "core/store/kept_builds.hpp"
+#include "core/util/report_periods.hpp"
+#include "core/kept/sale_day_figures.hpp"
+#include "core/kept/kept_builds.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/money.hpp"
