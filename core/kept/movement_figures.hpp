@@ -27,6 +27,8 @@ namespace pos {
 // its run: the figures of the movements of rowids in (from, to], added to what is kept. Until it
 // is whole, a read takes the kept figures of the movements up to its mark and counts the others
 // from their documents.
+// Creates both tables and their triggers; on a store made before them, begins their build.
+StoreResult<void> create_movement_figures(Connection& c);
 inline constexpr std::string_view kMovementFiguresBuild = "movement figures";
 StoreResult<void> run_movement_figures_build(Connection& c, std::int64_t from, std::int64_t to);
 

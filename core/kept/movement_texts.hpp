@@ -31,6 +31,8 @@ inline constexpr std::string_view kMovementOtherSearch = "movement_other_search"
 
 // The background build (kept_builds.hpp) of the index of every movement (movement_search), and its
 // run: the entries of the movements of rowids in (from, to].
+// Creates the index and its triggers; new, or of another version, it is made again by the build.
+StoreResult<void> create_movement_search(Connection& c);
 inline constexpr std::string_view kMovementSearchBuild = "movement search";
 StoreResult<void> run_movement_search_build(Connection& c, std::int64_t from, std::int64_t to);
 

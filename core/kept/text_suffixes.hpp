@@ -50,6 +50,8 @@ StoreResult<void> run_sale_texts_build(Connection& c, std::int64_t from, std::in
 
 // The sales' trigram index (transaction_search) is made in the background too, on a store made
 // before it; until it is whole a search takes every sale past its mark as a candidate.
+// Creates the index and its triggers, beginning its build on a store made before it.
+StoreResult<void> create_transaction_search(Connection& c);
 inline constexpr std::string_view kTransactionSearchBuild = "transaction_search";
 StoreResult<void> run_transaction_search_build(Connection& c, std::int64_t from, std::int64_t to);
 
