@@ -11,12 +11,12 @@
 
 #include "core/documents/customer_payments.hpp"
 #include "core/json/row_read.hpp"
-#include "core/time/days.hpp"
-#include "core/util/report_periods.hpp"
-#include "core/util/text_case.hpp"
 #include "core/sales/sale_fields.hpp"
+#include "core/time/days.hpp"
 #include "core/util/money.hpp"
+#include "core/util/report_periods.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

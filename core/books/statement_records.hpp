@@ -15,9 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/books/customer_statement.hpp"
 #include "core/books/ledger_rows.hpp"
 #include "core/json/json.hpp"
-#include "core/books/customer_statement.hpp"
 
 namespace pos {
 

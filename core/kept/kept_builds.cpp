@@ -8,15 +8,15 @@
 #include <fmt/core.h>
 
 #include "core/kept/journal_figures.hpp"
-#include "core/kept/till_cash_lines.hpp"
-#include "core/kept/plan_kept_figures.hpp"
-#include "core/kept/sale_day_figures.hpp"
-#include "core/kept/sale_fact_store.hpp"
 #include "core/kept/list_rows.hpp"
 #include "core/kept/movement_figures.hpp"
 #include "core/kept/movement_texts.hpp"
+#include "core/kept/plan_kept_figures.hpp"
+#include "core/kept/sale_day_figures.hpp"
+#include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sales_list_facts.hpp"
 #include "core/kept/text_suffixes.hpp"
+#include "core/kept/till_cash_lines.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/log.hpp"
 

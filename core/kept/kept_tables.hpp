@@ -1,8 +1,8 @@
 #pragma once
 // Every table (and index of note) the store keeps beside the documents: figures worked out from
 // the mirror tables once, when a row is written, so a list, a report or a search reads a few kept
-// rows instead of parsing every document. None of them is ever sent anywhere or pulled: each is
-// made from the store's own rows and may be dropped and made again at any time.
+// rows instead of parsing every document. Nothing in them is pushed or pulled: each is made from
+// the store's own rows.
 //
 // For each: what it is made from; what keeps it (triggers, so every writer keeps it alike: a sale,
 // a pull, a rebuild, a restore); its version key in `meta` (a stored value other than the code's
@@ -113,3 +113,9 @@
 //
 // The builds' own marks: kept_builds (kept_builds.hpp), a row per build with its mark and whether
 // it is whole.
+//
+// Not kept figures, so not listed: the store's own tables (meta, the outbox and its conditions,
+// jobs, print jobs, held sales, till movements, drawer events, the mirror tables of the registry),
+// the movements a stock count looks at again (stock_count_rechecks, core/stock/count_settles.hpp),
+// the rows whose paid figures wait to be worked out again (meta entries, core/store/paid_figures.hpp)
+// and the write connection's answered rows (a temporary table, core/store/answered_rows.hpp).

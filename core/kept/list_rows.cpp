@@ -7,9 +7,9 @@
 
 #include <fmt/core.h>
 
+#include "core/kept/kept_builds.hpp"
 #include "core/lists/catalogue_pages.hpp"
 #include "core/lists/register_pages.hpp"
-#include "core/kept/kept_builds.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
 

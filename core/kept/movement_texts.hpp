@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/store/store.hpp"
 #include "core/kept/text_suffixes.hpp"
+#include "core/store/store.hpp"
 
 namespace pos {
 

@@ -9,8 +9,8 @@
 
 #include <fmt/core.h>
 
-#include "core/lists/list_dates.hpp"
 #include "core/kept/kept_builds.hpp"
+#include "core/lists/list_dates.hpp"
 #include "core/store/meta.hpp"
 #include "core/time/days.hpp"
 

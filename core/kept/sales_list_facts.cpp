@@ -3,8 +3,8 @@
 #include <fmt/core.h>
 
 #include "core/kept/kept_builds.hpp"
-#include "core/store/meta.hpp"
 #include "core/kept/sales_figures_index.hpp"
+#include "core/store/meta.hpp"
 
 namespace pos {
 namespace {

@@ -5,9 +5,9 @@
 #include <fmt/core.h>
 
 #include "core/kept/kept_builds.hpp"
-#include "core/store/meta.hpp"
-#include "core/kept/sales_list_facts.hpp"
 #include "core/kept/sales_figures_index.hpp"
+#include "core/kept/sales_list_facts.hpp"
+#include "core/store/meta.hpp"
 #include "core/store/trigram_search.hpp"
 
 namespace pos {

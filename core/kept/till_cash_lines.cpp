@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
-#include "core/sales/returned_quantities.hpp"
 #include "core/kept/kept_builds.hpp"
+#include "core/sales/returned_quantities.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/lists/list_engine.hpp"
 #include "core/kept/list_rows.hpp"
+#include "core/lists/list_engine.hpp"
 
 namespace pos {
 

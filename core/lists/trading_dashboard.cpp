@@ -11,9 +11,9 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/books/business_zone.hpp"
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
-#include "core/books/business_zone.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_fact_figures.hpp"
 #include "core/kept/sale_fact_store.hpp"

@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/kept/plan_kept_figures.hpp"
 #include "core/json/json.hpp"
 #include "core/json/row_read.hpp"
-#include "core/lists/catalogue_summaries.hpp"
+#include "core/kept/plan_kept_figures.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_fact_products.hpp"
 #include "core/kept/sale_facts.hpp"
+#include "core/lists/catalogue_summaries.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/time/zones.hpp"
 

@@ -8,9 +8,9 @@
 
 #include "core/json/row_read.hpp"
 #include "core/time/days.hpp"
-#include "core/util/text_case.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {
