@@ -11,14 +11,14 @@
 
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
+#include "core/kept/sale_day_figures.hpp"
+#include "core/kept/sale_fact_store.hpp"
 #include "core/lists/report_period.hpp"
-#include "core/reports/report_periods.hpp"
 #include "core/sales/sales_report_records.hpp"
-#include "core/reports/sale_day_figures.hpp"
-#include "core/reports/sale_fact_store.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/days.hpp"
 #include "core/util/money.hpp"
+#include "core/util/report_periods.hpp"
 #include "reports/period_sales.hpp"
 
 namespace pos {

@@ -19,15 +19,15 @@
 
 #include "core/documents/invoice_payments.hpp"
 #include "core/json/row_read.hpp"
+#include "core/kept/sale_fact_figures.hpp"
+#include "core/kept/sale_fact_store.hpp"
+#include "core/kept/sale_rows.hpp"
 #include "core/lists/country_defaults.hpp"
-#include "core/reports/report_periods.hpp"
-#include "core/reports/sale_fact_figures.hpp"
-#include "core/reports/sale_fact_store.hpp"
-#include "core/reports/sale_rows.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/report_periods.hpp"
 #include "core/util/report_tasks.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 #include "reports/sales_list_text.hpp"
 
 namespace pos {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/kept/sale_fact_store.hpp"
 #include "core/lists/report_period.hpp"
-#include "core/reports/sale_fact_store.hpp"
 #include "core/store/store.hpp"
 #include "reports/sales_breakdown.hpp"
 

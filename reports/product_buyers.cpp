@@ -12,15 +12,15 @@
 #include "core/json/ordered_text.hpp"
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
+#include "core/kept/sale_fact_products.hpp"
+#include "core/kept/sale_fact_store.hpp"
+#include "core/kept/sale_rows.hpp"
 #include "core/lists/analytics_period.hpp"
-#include "core/reports/report_periods.hpp"
-#include "core/reports/sale_fact_products.hpp"
-#include "core/reports/sale_fact_store.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
+#include "core/util/report_periods.hpp"
 #include "core/util/text.hpp"
-#include "core/reports/sale_rows.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

@@ -44,7 +44,7 @@ struct ProductSales {
 enum class ProductSalesFrom { kept_parts, facts };
 
 // The product's sales in the business's own days, found through the kept facts' products
-// (core/reports/sale_fact_products.hpp): only the sales with a line of the product are read.
+// (core/kept/sale_fact_products.hpp): only the sales with a line of the product are read.
 StoreResult<ProductSales> product_sales_history(Connection& c, std::string_view business_id,
                                                 std::string_view product_id, std::size_t limit,
                                                 ProductSalesFrom from = ProductSalesFrom::kept_parts);

@@ -20,10 +20,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/record_write.hpp"
-#include "core/reports/report_periods.hpp"
-#include "core/reports/sale_day_figures.hpp"
-#include "core/reports/text_case.hpp"
+#include "core/kept/sale_day_figures.hpp"
 #include "core/util/money.hpp"
+#include "core/util/report_periods.hpp"
+#include "core/util/text_case.hpp"
 #include "reports/sales_list_text.hpp"
 
 namespace pos {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/json/json.hpp"
+#include "core/kept/sale_rows.hpp"
 #include "core/sales/sales_report_records.hpp"
 #include "core/util/text.hpp"
-#include "core/reports/sale_rows.hpp"
 
 namespace pos {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/json/short_decimal.hpp"
-#include "core/reports/sale_rows.hpp"
+#include "core/kept/sale_rows.hpp"
 
 namespace pos {
 

@@ -1,6 +1,6 @@
 #include "reports/tax_payments.hpp"
 
-#include "core/reports/sale_day_figures.hpp"
+#include "core/kept/sale_day_figures.hpp"
 
 #include <optional>
 #include <string>

@@ -10,9 +10,9 @@
 
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
-#include "core/reports/report_periods.hpp"
-#include "core/reports/sale_day_figures.hpp"
+#include "core/kept/sale_day_figures.hpp"
 #include "core/util/money.hpp"
+#include "core/util/report_periods.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {

@@ -1,7 +1,7 @@
 #include "sheets/sheet_file.hpp"
 
-#include "core/reports/text_case.hpp"
 #include "core/util/files.hpp"
+#include "core/util/text_case.hpp"
 #include "sheets/sheet_parts.hpp"
 
 namespace pos {

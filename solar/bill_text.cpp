@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 #include <vector>
 
-#include "core/reports/text_case.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 #include "print/print_text.hpp"
 #include "solar/bridge_arms.hpp"
 #include "solar/records/tariff_requests.hpp"

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/reports/text_case.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 #include "print/print_text.hpp"
 #include "solar/bridge_arms.hpp"
 #include "solar/records/quote_results.hpp"

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "core/reports/text_case.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 #include "solar/bridge_arms.hpp"
 #include "solar/records/request.hpp"
 

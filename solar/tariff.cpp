@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 #include <limits>
 
-#include "core/reports/text_case.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos::solar {
 namespace {

@@ -12,9 +12,9 @@
 #include "app/support/cloud_access.hpp"
 #include "core/json/row_read.hpp"
 #include "core/lists/country_defaults.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/store/registry.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

@@ -9,9 +9,9 @@
 #include "app/business/business_setup.hpp"
 #include "app/business/setup_support.hpp"
 #include "core/json/row_read.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

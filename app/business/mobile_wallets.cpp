@@ -6,8 +6,8 @@
 #include "core/books/business_settings.hpp"
 #include "core/json/row_read.hpp"
 #include "core/lists/country_defaults.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 

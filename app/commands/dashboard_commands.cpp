@@ -13,12 +13,12 @@
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/books/business_zone.hpp"
+#include "core/books/statement_records.hpp"
 #include "core/customers/customer_rows.hpp"
 #include "core/json/row_read.hpp"
 #include "core/lists/list_dates.hpp"
 #include "core/lists/money_dashboard.hpp"
 #include "core/lists/trading_dashboard.hpp"
-#include "core/reports/statement_records.hpp"
 #include "core/time/zones.hpp"
 
 namespace pos {

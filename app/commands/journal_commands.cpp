@@ -5,9 +5,9 @@
 #include "app/support/store_transaction.hpp"
 #include "core/books/business_zone.hpp"
 #include "core/books/manual_entries.hpp"
+#include "core/books/statement_records.hpp"
 #include "core/json/record.hpp"
 #include "core/json/record_write.hpp"
-#include "core/reports/statement_records.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/text.hpp"
 

@@ -12,8 +12,8 @@
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/json/row_read.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/documents/coupon_rules.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

@@ -5,11 +5,11 @@
 #include "app/docprint/document_bundle.hpp"
 #include "app/docprint/document_business.hpp"
 #include "app/papers/statement_papers.hpp"
+#include "core/books/statement_records.hpp"
 #include "core/customers/customer_rows.hpp"
 #include "core/json/row_read.hpp"
-#include "core/store/rows.hpp"
 #include "core/purchasing/suppliers.hpp"
-#include "core/reports/statement_records.hpp"
+#include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
 #include "print/pdf/statement.hpp"
 

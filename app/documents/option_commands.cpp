@@ -8,9 +8,9 @@
 #include "core/documents/document_rows.hpp"
 #include "core/documents/invoice_rows.hpp"
 #include "core/json/row_read.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

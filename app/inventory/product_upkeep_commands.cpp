@@ -7,7 +7,7 @@
 #include "app/support/store_transaction.hpp"
 #include "core/catalog/duplicate.hpp"
 #include "core/catalog/product_changes.hpp"
-#include "core/store/product_pick_lists.hpp"
+#include "core/kept/product_pick_lists.hpp"
 
 namespace pos {
 namespace {

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/img/picture_paths.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

@@ -12,12 +12,12 @@
 #include "core/json/record.hpp"
 #include "core/json/row_read.hpp"
 #include "core/pickers/entry_pickers.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

@@ -11,11 +11,11 @@
 #include "core/delivery/delivery_address.hpp"
 #include "core/documents/invoice_kinds.hpp"
 #include "core/documents/invoice_payments.hpp"
-#include "core/reports/text_case.hpp"
-#include "core/sales/sale_fields.hpp"
 #include "core/lists/country_defaults.hpp"
+#include "core/sales/sale_fields.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 #include "print/pdf/language.hpp"
 
 namespace pos {

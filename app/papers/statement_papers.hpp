@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/docprint/document_bundle.hpp"
+#include "core/books/statement_records.hpp"
 #include "core/json/json.hpp"
-#include "core/reports/statement_records.hpp"
 #include "print/papers/statement_paper.hpp"
 
 namespace pos {

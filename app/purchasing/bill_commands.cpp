@@ -15,11 +15,11 @@
 #include "core/purchasing/line_records.hpp"
 #include "core/purchasing/supplier_bills.hpp"
 #include "core/purchasing/supplier_payments.hpp"
-#include "core/reports/text_case.hpp"
-#include "core/store/rows.hpp"
 #include "core/stock/receiving.hpp"
+#include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

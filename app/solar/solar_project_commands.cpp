@@ -14,8 +14,8 @@
 #include "cloud/rest/rest_query.hpp"
 #include "cloud/solar/solar_projects.hpp"
 #include "cloud/solar/solar_rows.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

@@ -10,13 +10,13 @@
 #include "app/dispatch/dispatch.hpp"
 #include "app/img/picked_files.hpp"
 #include "app/support/cloud_access.hpp"
-#include "cloud/rest/cloud_calls.hpp"
 #include "cloud/insights/storefront_insights.hpp"
+#include "cloud/rest/cloud_calls.hpp"
 #include "cloud/storefront/storefront_cloud.hpp"
 #include "cloud/text/cleaning.hpp"
 #include "cloud/uploads/public_uploads.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/util/files.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

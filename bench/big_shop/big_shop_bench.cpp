@@ -9,16 +9,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/big_shop/big_shop.hpp"
 #include "bench/bench_command.hpp"
+#include "bench/big_shop/big_shop.hpp"
 #include "core/books/cashbook.hpp"
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/list_rows.hpp"
 #include "core/lists/catalogue_pages.hpp"
 #include "core/lists/delivery_bill_pages.hpp"
 #include "core/lists/purchase_pages.hpp"
 #include "core/lists/register_pages.hpp"
 #include "core/lists/sales_pages.hpp"
-#include "core/store/kept_builds.hpp"
-#include "core/store/list_rows.hpp"
 #include "reports/period_sales.hpp"
 
 namespace pos::bench {

@@ -23,8 +23,8 @@
 #include "core/store/backups.hpp"
 #include "core/store/registry.hpp"
 #include "core/store/sqlite_setup.hpp"
-#if __has_include("core/store/kept_builds.hpp")
-#include "core/store/kept_builds.hpp"
+#if __has_include("core/kept/kept_builds.hpp")
+#include "core/kept/kept_builds.hpp"
 #define BIG_SHOP_KEPT_BUILDS 1
 #endif
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/reports/statement_records.hpp"
+#include "core/books/statement_records.hpp"
 #include "print/report_document.hpp"
 
 namespace pos {

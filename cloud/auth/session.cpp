@@ -3,9 +3,9 @@
 #include <array>
 
 #include "cloud/kept/kept_session.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/util/log.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

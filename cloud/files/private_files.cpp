@@ -1,7 +1,7 @@
 #include "cloud/files/private_files.hpp"
 
 #include "cloud/rest/rest_query.hpp"
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

@@ -12,7 +12,7 @@
 #include "core/time/rfc3339.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/text.hpp"
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

@@ -8,9 +8,9 @@
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "cloud/text/cleaning.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/util/clock.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

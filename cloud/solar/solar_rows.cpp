@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/text/storage_paths.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/util/base64.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

@@ -7,8 +7,8 @@
 #include "cloud/rest/rest_query.hpp"
 #include "cloud/storefront/storefront_rules.hpp"
 #include "core/json/row_read.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

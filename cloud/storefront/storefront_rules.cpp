@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/reports/text_case.hpp"
 #include "core/util/env_setting.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 #ifndef RADIDEV_DEFAULT_PLATFORM_DOMAINS
 #error "RADIDEV_DEFAULT_PLATFORM_DOMAINS is set by cloud/CMakeLists.txt"

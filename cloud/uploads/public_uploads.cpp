@@ -10,8 +10,8 @@
 #include "cloud/rest/rest_query.hpp"
 #include "cloud/text/cleaning.hpp"
 #include "cloud/uploads/multipart.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/util/clock.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

@@ -4,10 +4,10 @@
 
 #include "core/books/books_fields.hpp"
 #include "core/json/row_read.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

@@ -9,12 +9,12 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
-#include "core/books/till_cash_lines.hpp"
 #include "core/documents/customer_payments.hpp"
 #include "core/documents/invoice_payments.hpp"
 #include "core/json/json.hpp"
 #include "core/json/ordered_text.hpp"
 #include "core/json/row_read.hpp"
+#include "core/kept/till_cash_lines.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/lists/list_dates.hpp"
 #include "core/store/rows.hpp"

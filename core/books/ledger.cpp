@@ -12,9 +12,9 @@
 #include <fmt/core.h>
 
 #include "core/books/chart_of_accounts.hpp"
-#include "core/books/journal_figures.hpp"
 #include "core/json/ordered_text.hpp"
 #include "core/json/row_read.hpp"
+#include "core/kept/journal_figures.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
 #include "core/util/report_tasks.hpp"

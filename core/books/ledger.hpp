@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/books/ledger_rows.hpp"
-#include "core/reports/statement_records.hpp"
+#include "core/books/statement_records.hpp"
 #include "core/store/store.hpp"
 
 namespace pos {

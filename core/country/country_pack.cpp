@@ -10,9 +10,9 @@
 #include "core/country/country_tables.hpp"
 #include "core/json/json.hpp"
 #include "core/json/row_read.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/util/log.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

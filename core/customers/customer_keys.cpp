@@ -1,8 +1,8 @@
 #include "core/customers/customer_keys.hpp"
 
-#include "core/reports/text_case.hpp"
 #include "core/till/device_settings.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 

@@ -7,11 +7,11 @@
 
 #include "core/documents/invoice_kinds.hpp"
 #include "core/json/row_read.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/books/customer_statement.hpp"
 #include "core/json/json.hpp"
-#include "core/reports/customer_statement.hpp"
 #include "core/store/store.hpp"
 
 namespace pos {

@@ -6,11 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/reports/report_periods.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/float_text.hpp"
+#include "core/util/report_periods.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

@@ -12,13 +12,13 @@
 #include "core/documents/payment_moves.hpp"
 #include "core/json/row_read.hpp"
 #include "core/lists/country_defaults.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/register_session.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/money.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

@@ -13,7 +13,6 @@
 #include "core/lists/country_defaults.hpp"
 #include "core/numbering/document_numbering.hpp"
 #include "core/numbering/local_series.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
@@ -21,6 +20,7 @@
 #include "core/util/ids.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

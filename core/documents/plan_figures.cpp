@@ -1,7 +1,7 @@
 #include "core/documents/plan_figures.hpp"
 
-#include "core/documents/plan_kept_figures.hpp"
-#include "core/store/kept_builds.hpp"
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/plan_kept_figures.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,11 +13,11 @@
 
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/store/rows.hpp"
-#include "core/util/money.hpp"
 #include "core/util/error.hpp"
+#include "core/util/money.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

@@ -17,11 +17,11 @@
 #include "core/lists/analytics_facts.hpp"
 #include "core/lists/analytics_period.hpp"
 #include "core/lists/list_dates.hpp"
-#include "core/reports/report_periods.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/days.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/money.hpp"
+#include "core/util/report_periods.hpp"
 
 namespace pos {
 namespace {

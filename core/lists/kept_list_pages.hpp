@@ -1,6 +1,6 @@
 #pragma once
 // The list engine's reads (counts by status, a page of rows with its total, a sum) over a mirror
-// table's kept list rows (core/store/list_rows.hpp) instead of its documents: the same conditions,
+// table's kept list rows (core/kept/list_rows.hpp) instead of its documents: the same conditions,
 // sorts and sums, written over `json_extract(data, '$.key')` as every list writes them, read from
 // the kept columns, so the answers are those of the documents without a document parsed per row.
 // Only the page's own rows are read from the documents. A sum adds its rows in the order the
@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/kept/list_rows.hpp"
 #include "core/lists/list_engine.hpp"
-#include "core/store/list_rows.hpp"
 
 namespace pos {
 

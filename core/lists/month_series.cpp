@@ -5,13 +5,13 @@
 #include <fmt/core.h>
 
 #include "core/json/row_read.hpp"
+#include "core/kept/sales_figures_index.hpp"
+#include "core/kept/sales_list_facts.hpp"
 #include "core/lists/list_dates.hpp"
 #include "core/lists/list_engine.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/sales_pages.hpp"
 #include "core/sales/returned_quantities.hpp"
-#include "core/store/sales_figures_index.hpp"
-#include "core/store/sales_list_facts.hpp"
 #include "core/time/days.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/money.hpp"

@@ -10,13 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
-#include "core/lists/customer_balances.hpp"
+#include "core/kept/customer_balances.hpp"
+#include "core/kept/text_suffixes.hpp"
 #include "core/lists/analytics_period.hpp"
 #include "core/lists/kept_list_pages.hpp"
 #include "core/lists/list_dates.hpp"
 #include "core/lists/list_filters.hpp"
 #include "core/lists/list_pieces.hpp"
-#include "core/store/text_suffixes.hpp"
 #include "core/time/list_bounds.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"

@@ -14,10 +14,10 @@
 #include "core/lists/analytics_period.hpp"
 #include "core/lists/invoice_analytics.hpp"
 #include "core/lists/list_dates.hpp"
-#include "core/reports/report_periods.hpp"
 #include "core/store/row_texts.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
+#include "core/util/report_periods.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {

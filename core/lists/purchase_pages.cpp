@@ -12,8 +12,8 @@
 #include "core/lists/list_filters.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/purchasing/po_lines.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

@@ -7,11 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
+#include "core/kept/list_rows.hpp"
+#include "core/kept/text_suffixes.hpp"
 #include "core/lists/list_filters.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/status_filters.hpp"
-#include "core/store/list_rows.hpp"
-#include "core/store/text_suffixes.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
 

@@ -5,18 +5,18 @@
 
 #include <fmt/core.h>
 
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/sales_figures_index.hpp"
+#include "core/kept/sales_list_facts.hpp"
+#include "core/kept/text_suffixes.hpp"
 #include "core/lists/analytics_period.hpp"
 #include "core/lists/list_dates.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/order_figures.hpp"
 #include "core/lists/status_filters.hpp"
-#include "core/store/kept_builds.hpp"
 #include "core/store/order_indexes.hpp"
 #include "core/store/product_stock.hpp"
-#include "core/store/sales_figures_index.hpp"
-#include "core/store/kept_builds.hpp"
-#include "core/store/sales_list_facts.hpp"
-#include "core/store/text_suffixes.hpp"
 #include "core/store/trigram_search.hpp"
 #include "core/util/text.hpp"
 

@@ -11,12 +11,12 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/books/business_zone.hpp"
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
-#include "core/books/business_zone.hpp"
-#include "core/reports/sale_day_figures.hpp"
-#include "core/reports/sale_fact_figures.hpp"
-#include "core/reports/sale_fact_store.hpp"
+#include "core/kept/sale_day_figures.hpp"
+#include "core/kept/sale_fact_figures.hpp"
+#include "core/kept/sale_fact_store.hpp"
 #include "core/lists/list_dates.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/sales/sales_report_records.hpp"

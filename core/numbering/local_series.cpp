@@ -13,12 +13,12 @@
 
 #include "core/documents/document_rows.hpp"
 #include "core/json/row_read.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/store/meta.hpp"
 #include "core/till/till_code.hpp"
 #include "core/till/till_settings.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

@@ -3,12 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/time/days.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

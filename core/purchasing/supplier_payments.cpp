@@ -16,9 +16,9 @@
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/ids.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/books/statement_records.hpp"
 #include "core/json/json.hpp"
-#include "core/reports/statement_records.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/store.hpp"
 

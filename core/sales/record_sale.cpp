@@ -9,7 +9,7 @@
 #include "core/delivery/delivery_orders.hpp"
 #include "core/json/object_text.hpp"
 #include "core/json/row_read.hpp"
-#include "core/reports/text_case.hpp"
+#include "core/kept/movement_texts.hpp"
 #include "core/sales/auto_discounts.hpp"
 #include "core/sales/cash_rounding.hpp"
 #include "core/sales/customer_accounts.hpp"
@@ -17,12 +17,12 @@
 #include "core/sales/sale_fields.hpp"
 #include "core/stock/batches.hpp"
 #include "core/stock/stock_movements.hpp"
-#include "core/store/movement_texts.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/register_session.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 

@@ -6,7 +6,7 @@
 
 #include "core/country/country_pack.hpp"
 #include "core/json/row_read.hpp"
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

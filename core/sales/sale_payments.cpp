@@ -11,7 +11,6 @@
 #include "core/json/row_read.hpp"
 #include "core/sales/customer_accounts.hpp"
 #include "core/sales/line_pricing.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/sales/sale_fields.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
@@ -19,6 +18,7 @@
 #include "core/till/register_session.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 

@@ -6,9 +6,9 @@
 
 #include "core/country/country_pack.hpp"
 #include "core/json/row_read.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/sales/sale_fields.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

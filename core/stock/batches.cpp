@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/stock/stock_movements.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

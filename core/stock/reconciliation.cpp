@@ -11,10 +11,10 @@
 
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/list_rows.hpp"
+#include "core/kept/movement_figures.hpp"
 #include "core/lists/kept_list_pages.hpp"
-#include "core/store/kept_builds.hpp"
-#include "core/store/list_rows.hpp"
-#include "core/store/movement_figures.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/error.hpp"

@@ -6,10 +6,10 @@
 
 #include "core/json/object_text.hpp"
 #include "core/json/row_read.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/stock/batches.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/documents/plan_kept_figures.hpp"
 #include "core/json/json.hpp"
 #include "core/json/row_read.hpp"
+#include "core/kept/plan_kept_figures.hpp"
+#include "core/kept/sale_day_figures.hpp"
+#include "core/kept/sale_fact_products.hpp"
+#include "core/kept/sale_facts.hpp"
 #include "core/lists/catalogue_summaries.hpp"
-#include "core/reports/sale_day_figures.hpp"
-#include "core/reports/sale_fact_products.hpp"
-#include "core/reports/sale_facts.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/time/zones.hpp"
 
@@ -67,10 +67,10 @@ int register_sql_functions(sqlite3* db) {
   if (rc != SQLITE_OK) return rc;
   rc = sqlite3_create_function_v2(db, "pos_utc_hour", 1, kFlags, nullptr, utc_hour, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return rc;
-  // The instalment plans' kept figures (core/documents/plan_kept_figures.hpp).
+  // The instalment plans' kept figures (core/kept/plan_kept_figures.hpp).
   rc = register_plan_figure_functions(db);
   if (rc != SQLITE_OK) return rc;
-  // The sales reports' kept facts (core/reports/sale_facts.hpp) and their products.
+  // The sales reports' kept facts (core/kept/sale_facts.hpp) and their products.
   rc = register_sale_fact_functions(db);
   if (rc != SQLITE_OK) return rc;
   rc = register_sale_fact_product_functions(db);

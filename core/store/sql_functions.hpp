@@ -21,7 +21,7 @@ namespace pos {
 //
 // The sales reports' facts of a till sale, an order and an invoice, and the columns read from them
 // (till_sale_fact, webshop_order_fact, invoice_sale_fact, sale_fact_at, sale_fact_owed,
-// sale_fact_day): see core/reports/sale_facts.hpp.
+// sale_fact_day): see core/kept/sale_facts.hpp.
 //
 // pos_stock_value(stock, cost), an aggregate: the catalogue summary's stock value, see
 // core/lists/catalogue_summaries.hpp.

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/text_case.hpp"
 #include "core/webshop/shop_media.hpp"
 
 namespace pos {

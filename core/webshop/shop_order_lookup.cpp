@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 #include "core/webshop/shop_bootstrap.hpp"
 #include "core/webshop/shop_customers.hpp"
 #include "core/webshop/shop_media.hpp"

@@ -9,13 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/sha256.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 #include "core/webshop/shop_checkout.hpp"
 #include "core/webshop/shop_customers.hpp"
 #include "core/webshop/shop_media.hpp"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/reports/text_case.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 #include "core/util/text_pattern.hpp"
 #include "solar/design/text_classes.hpp"
 #include "solar/records/form_fields.hpp"

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <fmt/format.h>
 
-#include "core/reports/text_case.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 #include "solar/design/material_specs.hpp"
 #include "solar/design/ordering.hpp"
 #include "solar/design/text_classes.hpp"

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/reports/text_case.hpp"
+#include "core/util/text_case.hpp"
 #include "core/util/text_pattern.hpp"
 
 namespace pos::solar {

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/reports/text_case.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 #include "solar/bridge_arms.hpp"
 #include "solar/design/electrical_model.hpp"
 #include "solar/design/material_specs.hpp"
@@ -19,10 +19,10 @@
 #include "solar/documents/figure_formats.hpp"
 #include "solar/records/compact_text.hpp"
 #include "solar/records/form_fields.hpp"
-#include "solar/records/utility_requests.hpp"
-#include "solar/tariff.hpp"
 #include "solar/records/request.hpp"
+#include "solar/records/utility_requests.hpp"
 #include "solar/request_checks.hpp"
+#include "solar/tariff.hpp"
 
 namespace pos::solar {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "core/reports/text_case.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 #include "print/pdf/text_format.hpp"
 #include "solar/design/bill_of_materials.hpp"
 #include "solar/documents/figure_formats.hpp"

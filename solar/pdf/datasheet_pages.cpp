@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "core/reports/text_case.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 #include "solar/documents/figure_formats.hpp"
 #include "solar/pdf/proposal_kit.hpp"
 #include "solar/pdf/sheet_frame.hpp"

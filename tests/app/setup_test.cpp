@@ -7,9 +7,9 @@
 
 #include "app/app_state.hpp"
 #include "app/setup.hpp"
-#include "core/reports/sale_fact_store.hpp"
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/sale_fact_store.hpp"
 #include "core/store/backups.hpp"
-#include "core/store/kept_builds.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/till_settings.hpp"

@@ -16,9 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/books/cashbook.hpp"
-#include "core/books/till_cash_lines.hpp"
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/till_cash_lines.hpp"
 #include "core/lists/list_dates.hpp"
-#include "core/store/kept_builds.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"

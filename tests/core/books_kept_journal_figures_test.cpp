@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/books/ledger.hpp"
-#include "core/books/journal_figures.hpp"
-#include "core/store/kept_builds.hpp"
+#include "core/kept/journal_figures.hpp"
+#include "core/kept/kept_builds.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"

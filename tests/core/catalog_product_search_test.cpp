@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/catalog/product_search.hpp"
-#include "core/store/kept_builds.hpp"
+#include "core/kept/kept_builds.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/list_bounds.hpp"

@@ -11,10 +11,10 @@
 #include "core/customers/customer_import_basis.hpp"
 #include "core/customers/customer_queries.hpp"
 #include "core/customers/customer_removal.hpp"
-#include "core/reports/text_case.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 #include "tests/support/store_fixture.hpp"
 
 namespace pos::test {

@@ -18,6 +18,10 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/images/pending_photos.hpp"
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/list_rows.hpp"
+#include "core/lists/analytics_period.hpp"
 #include "core/lists/catalogue_pages.hpp"
 #include "core/lists/catalogue_summaries.hpp"
 #include "core/lists/delivery_bill_pages.hpp"
@@ -26,16 +30,12 @@
 #include "core/lists/kept_list_pages.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/money_dashboard.hpp"
-#include "core/lists/analytics_period.hpp"
 #include "core/lists/people_pages.hpp"
 #include "core/lists/register_pages.hpp"
-#include "core/images/pending_photos.hpp"
 #include "core/stock/reconciliation.hpp"
 #include "core/stock/stock_movements.hpp"
-#include "core/store/kept_builds.hpp"
-#include "core/store/list_rows.hpp"
-#include "core/store/product_stock.hpp"
 #include "core/store/meta.hpp"
+#include "core/store/product_stock.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "tests/support/store_fixture.hpp"

@@ -18,9 +18,9 @@
 #include "core/lists/invoice_analytics.hpp"
 #include "core/lists/list_dates.hpp"
 #include "core/lists/plan_analytics.hpp"
-#include "core/reports/report_periods.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
+#include "core/util/report_periods.hpp"
 #include "core/util/text.hpp"
 #include "tests/core/lists_fixture.hpp"
 

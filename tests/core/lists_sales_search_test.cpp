@@ -12,10 +12,10 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/text_suffixes.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/sales_pages.hpp"
-#include "core/store/kept_builds.hpp"
-#include "core/store/text_suffixes.hpp"
 #include "core/store/trigram_search.hpp"
 #include "core/util/text.hpp"
 #include "tests/core/lists_fixture.hpp"

@@ -13,11 +13,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/movement_texts.hpp"
 #include "core/lists/catalogue_pages.hpp"
-#include "core/store/kept_builds.hpp"
-#include "core/store/movement_texts.hpp"
-#include "core/store/trigram_search.hpp"
 #include "core/store/row_writes.hpp"
+#include "core/store/trigram_search.hpp"
 #include "core/time/list_bounds.hpp"
 #include "tests/core/lists_fixture.hpp"
 

@@ -17,17 +17,17 @@
 #include <nlohmann/json.hpp>
 
 #include "core/documents/plan_figures.hpp"
-#include "core/documents/plan_kept_figures.hpp"
 #include "core/documents/plan_mirror_rows.hpp"
 #include "core/json/json.hpp"
 #include "core/json/row_read.hpp"
-#include "core/reports/text_case.hpp"
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/plan_kept_figures.hpp"
 #include "core/store/backups.hpp"
-#include "core/store/kept_builds.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 #include "tests/support/store_fixture.hpp"
 
 namespace pos {

@@ -13,8 +13,8 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/kept/product_pick_lists.hpp"
 #include "core/lists/catalogue_summaries.hpp"
-#include "core/store/product_pick_lists.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "tests/support/store_fixture.hpp"

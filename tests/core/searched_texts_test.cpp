@@ -14,12 +14,12 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/text_suffixes.hpp"
 #include "core/lists/order_figures.hpp"
 #include "core/lists/register_pages.hpp"
 #include "core/lists/sales_pages.hpp"
-#include "core/store/kept_builds.hpp"
 #include "core/store/row_writes.hpp"
-#include "core/store/text_suffixes.hpp"
 #include "tests/core/lists_fixture.hpp"
 
 namespace pos {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/reports/customer_statement.hpp"
+#include "core/books/customer_statement.hpp"
 
 namespace pos {
 namespace {

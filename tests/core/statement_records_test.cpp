@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/books/statement_records.hpp"
 #include "core/customers/customer_rows.hpp"
-#include "core/reports/statement_records.hpp"
 #include "core/store/rows.hpp"
 #include "tests/support/store_fixture.hpp"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/reports/report_periods.hpp"
-#include "core/reports/text_case.hpp"
+#include "core/util/report_periods.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {

@@ -14,12 +14,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/movement_figures.hpp"
 #include "core/lists/catalogue_pages.hpp"
 #include "core/lists/list_dates.hpp"
 #include "core/stock/reconciliation.hpp"
 #include "core/store/backups.hpp"
-#include "core/store/kept_builds.hpp"
-#include "core/store/movement_figures.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/time/zones.hpp"
 #include "tests/core/lists_fixture.hpp"

@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/sale_day_figures.hpp"
 #include "core/lists/trading_dashboard.hpp"
-#include "core/reports/sale_day_figures.hpp"
-#include "core/store/kept_builds.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/clock.hpp"

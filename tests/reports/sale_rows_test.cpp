@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/json.hpp"
-#include "core/reports/sale_rows.hpp"
+#include "core/kept/sale_rows.hpp"
 #include "tests/reports/report_fixtures.hpp"
 
 namespace pos {

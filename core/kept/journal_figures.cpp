@@ -1,0 +1,331 @@
+#include "core/kept/journal_figures.hpp"
+
+#include <fmt/core.h>
+
+#include "core/kept/kept_builds.hpp"
+#include "core/store/meta.hpp"
+
+namespace pos {
+namespace {
+
+// A line's amount key in millionths: a value that is not a number (missing, text) is no amount,
+// as the journal's readers count it.
+std::string kept_amount_sql(std::string_view line, std::string_view key) {
+  return fmt::format(
+      "CAST(round(CASE WHEN typeof(json_extract({0}.data, '$.{1}')) IN ('integer', 'real') THEN "
+      "json_extract({0}.data, '$.{1}') ELSE 0 END * 1000000) AS INTEGER)",
+      line, key);
+}
+
+// The kept columns of line `line` of entry `entry`.
+std::string kept_lines_columns(std::string_view line, std::string_view entry) {
+  return fmt::format(
+      "{1}.id AS entry_id, {0}.id AS line_id, {1}.business_id AS business_id, substr(json_extract({1}.data, "
+      "'$.entry_date'), 1, 10) AS day, json_extract({0}.data, '$.account_id') AS account_id, {2} AS debit, {3} AS "
+      "credit",
+      line, entry, kept_amount_sql(line, "debit"), kept_amount_sql(line, "credit"));
+}
+
+// Only a line of a posted entry (`is_posted` true or 1) of a business, on a text account, counts.
+std::string kept_lines_terms(std::string_view line, std::string_view entry) {
+  return fmt::format(
+      "{1}.business_id IS NOT NULL AND json_extract({1}.data, '$.is_posted') = 1 AND "
+      "typeof(json_extract({0}.data, '$.account_id')) = 'text'",
+      line, entry);
+}
+
+// The kept row of line `line` of entry `entry`, for each pair that `from_where` joins.
+std::string kept_lines_insert(std::string_view line, std::string_view entry, std::string_view from_where) {
+  return fmt::format(
+      "INSERT INTO journal_line_figures (entry_id, line_id, business_id, day, account_id, debit, credit) "
+      "SELECT {0} {1} AND {2};",
+      kept_lines_columns(line, entry), from_where, kept_lines_terms(line, entry));
+}
+
+// A line row (`new`) meets its entry by the entry's key.
+std::string lines_of_line(std::string_view line) {
+  return kept_lines_insert(line, "e",
+                           fmt::format("FROM cloud_journal_entries e WHERE e.id = json_extract({}.data, "
+                                       "'$.journal_entry_id')",
+                                       line));
+}
+
+// An entry row (`new`) meets its lines through the lines' index by entry; the "+" takes the
+// affinity off the id, which would keep that index from serving.
+std::string lines_of_entry(std::string_view entry) {
+  return kept_lines_insert(
+      "l", entry, fmt::format("FROM cloud_journal_lines l WHERE json_extract(l.data, '$.journal_entry_id') = +{}.id", entry));
+}
+
+// The kept line of a line row (`old` or `new`): its entry as the join met it (the entry's text id
+// is what the line's member reads as under text affinity).
+std::string kept_line_of(std::string_view line) {
+  return fmt::format("entry_id = json_extract({0}.data, '$.journal_entry_id') AND line_id = {0}.id", line);
+}
+
+// The key of the day sums a kept line `row` adds to; a line without a day is kept apart from one
+// whose day is empty text.
+std::string day_key(std::string_view row) {
+  return fmt::format(
+      "business_id = {0}.business_id AND dated = ({0}.day IS NOT NULL) AND day = coalesce({0}.day, '') AND "
+      "account_id = {0}.account_id",
+      row);
+}
+
+// The ledger's sort keys of line `l` of entry `e`, as SQLite gives them from the documents, so
+// sorting and comparing the columns is sorting and comparing the documents' members. A missing
+// `created_at` sorts first, as SQLite sorts a NULL: the key keeps whether there is one beside it
+// (a key column cannot be NULL).
+constexpr std::string_view kLedgerSortKeys[] = {
+    "json_extract(e.data, '$.entry_date')", "json_extract(e.data, '$.created_at') IS NOT NULL",
+    "coalesce(json_extract(e.data, '$.created_at'), 0)", "coalesce(json_extract(l.data, '$.line_order'), 0)"};
+
+// The ledger's columns of kept line `k` with its line `l` and entry `e`: the sort keys, the texts
+// and numbers the ledger reads from the two documents. The entry's date shows as the sort date,
+// which is the entry's date text.
+std::string ledger_lines_columns() {
+  return fmt::format(
+      "k.business_id AS business_id, k.account_id AS account_id, {7} AS sort_date, {8} AS has_created, {9} AS "
+      "created, {10} AS line_order, k.line_id AS line_id, k.entry_id AS entry_id, {0} AS entry_number, "
+      "coalesce({1}, {2}) AS description, {3} AS reference, {4} AS source_type, {5} AS debit, {6} AS credit",
+      journal_text_sql("e", "entry_number", "''"), journal_text_sql("l", "description", "NULL"),
+      journal_text_sql("e", "description", "NULL"), journal_text_sql("e", "reference", "NULL"),
+      journal_text_sql("e", "source_type", "NULL"), journal_number_sql("l", "debit"), journal_number_sql("l", "credit"), kLedgerSortKeys[0],
+      kLedgerSortKeys[1], kLedgerSortKeys[2], kLedgerSortKeys[3]);
+}
+
+// Only where the ledger counts the line: its entry named by text, the entry's document naming the
+// business of its column, dated by a text.
+constexpr std::string_view kLedgerLinesTerms =
+    "json_type(l.data, '$.journal_entry_id') = 'text' AND json_type(e.data, '$.business_id') = 'text' AND "
+    "json_extract(e.data, '$.business_id') = k.business_id AND typeof(json_extract(e.data, '$.entry_date')) = "
+    "'text'";
+
+// The ledger's row of each kept line `k` that `from_where` meets with its line `l` and entry `e`.
+std::string ledger_lines_insert(std::string_view from_where) {
+  return fmt::format(
+      "INSERT OR REPLACE INTO journal_ledger_lines (business_id, account_id, sort_date, has_created, created, "
+      "line_order, line_id, entry_id, entry_number, description, reference, source_type, debit, credit) "
+      "SELECT {0} {1} AND {2};",
+      ledger_lines_columns(), from_where, kLedgerLinesTerms);
+}
+
+// The kept tables worked out from the documents, under the tables' own names and with their
+// columns, for the reads while the kept lines are made in the background.
+const std::string& journal_documents_ctes() {
+  static const std::string sql = fmt::format(
+      // The lines first, each meeting its entry by the entry's key (the other way the lines' index by
+      // entry cannot serve a line naming its entry by a number).
+      "journal_line_figures AS (SELECT {0} FROM "
+      "cloud_journal_lines l CROSS JOIN cloud_journal_entries e ON e.id = json_extract(l.data, '$.journal_entry_id') "
+      "WHERE {1}), "
+      "journal_day_figures AS (SELECT business_id, day IS NOT NULL AS dated, coalesce(day, '') AS day, account_id, "
+      "sum(debit) AS debit, sum(credit) AS credit, count(*) AS lines FROM journal_line_figures GROUP BY 1, 2, 3, 4), "
+      "journal_day_entries AS (SELECT business_id, day IS NOT NULL AS dated, coalesce(day, '') AS day, "
+      "count(DISTINCT entry_id) AS entries FROM journal_line_figures GROUP BY 1, 2, 3), "
+      "journal_ledger_lines AS (SELECT {2} FROM journal_line_figures k JOIN cloud_journal_lines l ON l.id = "
+      "k.line_id JOIN cloud_journal_entries e ON e.id = k.entry_id WHERE {3})",
+      kept_lines_columns("l", "e"), kept_lines_terms("l", "e"), ledger_lines_columns(), kLedgerLinesTerms);
+  return sql;
+}
+
+// The kept form's version: another one is made again, in the background.
+constexpr std::string_view kJournalFiguresVersionKey = "journal_figures_version";
+constexpr std::string_view kJournalFiguresVersion = "3";
+
+constexpr std::string_view kJournalFiguresTables =
+    "CREATE TABLE IF NOT EXISTS journal_line_figures (entry_id TEXT NOT NULL, line_id TEXT NOT NULL, business_id "
+    "TEXT NOT NULL, day TEXT, account_id TEXT NOT NULL, debit INTEGER NOT NULL, credit INTEGER NOT NULL, PRIMARY "
+    "KEY (entry_id, line_id)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS journal_day_figures (business_id TEXT NOT NULL, dated INTEGER NOT NULL, day "
+    "TEXT NOT NULL, account_id TEXT NOT NULL, debit INTEGER NOT NULL, credit INTEGER NOT NULL, lines INTEGER "
+    "NOT NULL, PRIMARY KEY (business_id, dated, day, account_id)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS journal_day_entries (business_id TEXT NOT NULL, dated INTEGER NOT NULL, day "
+    "TEXT NOT NULL, entries INTEGER NOT NULL, PRIMARY KEY (business_id, dated, day)) WITHOUT ROWID;"
+    // The sort keys and numbers take no affinity, so they keep the type the document gave.
+    "CREATE TABLE IF NOT EXISTS journal_ledger_lines (business_id TEXT NOT NULL, account_id TEXT NOT NULL, "
+    "sort_date NOT NULL, has_created INTEGER NOT NULL, created NOT NULL, line_order NOT NULL, line_id TEXT NOT "
+    "NULL, entry_id TEXT NOT NULL, entry_number TEXT, description TEXT, reference TEXT, source_type TEXT, debit, "
+    "credit, PRIMARY KEY (business_id, account_id, sort_date, has_created, created, line_order, line_id)) WITHOUT "
+    "ROWID;";
+
+// Every trigger and table of the kept journal figures, of this form or an older one.
+constexpr std::string_view kJournalFiguresDrop =
+    "DROP TRIGGER IF EXISTS journal_line_figures_added; DROP TRIGGER IF EXISTS journal_line_figures_removed; "
+    "DROP TRIGGER IF EXISTS journal_day_entries_added; DROP TRIGGER IF EXISTS journal_day_entries_removed; "
+    "DROP TRIGGER IF EXISTS journal_ledger_lines_added; DROP TRIGGER IF EXISTS journal_ledger_lines_removed; "
+    "DROP TRIGGER IF EXISTS journal_figures_line_insert; DROP TRIGGER IF EXISTS journal_figures_line_delete; "
+    "DROP TRIGGER IF EXISTS journal_figures_line_update; DROP TRIGGER IF EXISTS journal_figures_entry_insert; "
+    "DROP TRIGGER IF EXISTS journal_figures_entry_delete; DROP TRIGGER IF EXISTS journal_figures_entry_update; "
+    "DROP TRIGGER IF EXISTS journal_figures_line_unkept; DROP TRIGGER IF EXISTS journal_figures_entry_unkept; "
+    "DROP TABLE IF EXISTS journal_ledger_lines; DROP TABLE IF EXISTS journal_day_entries; DROP TABLE IF EXISTS "
+    "journal_day_figures; DROP TABLE IF EXISTS journal_line_figures;";
+
+}  // namespace
+
+std::string journal_text_sql(std::string_view alias, std::string_view key, std::string_view fallback) {
+  return fmt::format("CASE json_type({0}.data, '$.{1}') WHEN 'text' THEN json_extract({0}.data, '$.{1}') ELSE {2} END",
+                     alias, key, fallback);
+}
+
+std::string journal_number_sql(std::string_view alias, std::string_view key) {
+  return fmt::format(
+      "CASE WHEN json_type({0}.data, '$.{1}') IN ('integer', 'real') THEN json_extract({0}.data, '$.{1}') ELSE 0 END",
+      alias, key);
+}
+
+namespace {
+
+// The triggers that keep the figures: on the kept lines (the day sums, the day counts, the ledger's
+// rows) and on the journal's two mirror tables (the kept lines).
+std::string journal_figures_triggers() {
+  // An entry's kept lines all carry its business and day (an entry's change writes them all again),
+  // so an entry counts once when its first kept line comes and goes with its last.
+  return fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS journal_line_figures_added AFTER INSERT ON journal_line_figures BEGIN "
+      "INSERT INTO journal_day_figures (business_id, dated, day, account_id, debit, credit, lines) VALUES "
+      "(new.business_id, new.day IS NOT NULL, coalesce(new.day, ''), new.account_id, new.debit, new.credit, 1) "
+      "ON CONFLICT (business_id, dated, day, account_id) DO UPDATE SET debit = debit + excluded.debit, credit = "
+      "credit + excluded.credit, lines = lines + 1; END;"
+      "CREATE TRIGGER IF NOT EXISTS journal_line_figures_removed AFTER DELETE ON journal_line_figures BEGIN "
+      "UPDATE journal_day_figures SET debit = debit - old.debit, credit = credit - old.credit, lines = lines - 1 "
+      "WHERE {0}; DELETE FROM journal_day_figures WHERE {0} AND lines <= 0; END;"
+      "CREATE TRIGGER IF NOT EXISTS journal_day_entries_added AFTER INSERT ON journal_line_figures WHEN NOT EXISTS "
+      "(SELECT 1 FROM journal_line_figures WHERE entry_id = new.entry_id AND line_id <> new.line_id) BEGIN "
+      "INSERT INTO journal_day_entries (business_id, dated, day, entries) VALUES (new.business_id, new.day IS NOT "
+      "NULL, coalesce(new.day, ''), 1) ON CONFLICT (business_id, dated, day) DO UPDATE SET entries = entries + 1; "
+      "END;"
+      "CREATE TRIGGER IF NOT EXISTS journal_day_entries_removed AFTER DELETE ON journal_line_figures WHEN NOT EXISTS "
+      "(SELECT 1 FROM journal_line_figures WHERE entry_id = old.entry_id) BEGIN UPDATE journal_day_entries SET "
+      "entries = entries - 1 WHERE {3}; DELETE FROM journal_day_entries WHERE {3} AND entries <= 0; END;"
+      "CREATE TRIGGER IF NOT EXISTS journal_ledger_lines_added AFTER INSERT ON journal_line_figures BEGIN {4} END;"
+      // The ledger's row by its own key, its sort keys read from the documents as they still are: a
+      // kept line goes before its documents change (the mirror's triggers below run first).
+      "CREATE TRIGGER IF NOT EXISTS journal_ledger_lines_removed AFTER DELETE ON journal_line_figures BEGIN DELETE "
+      "FROM journal_ledger_lines WHERE business_id = old.business_id AND account_id = old.account_id AND sort_date "
+      "= (SELECT {7} FROM cloud_journal_entries e WHERE e.id = old.entry_id) AND has_created = (SELECT {8} FROM "
+      "cloud_journal_entries e WHERE e.id = old.entry_id) AND created = (SELECT {9} FROM cloud_journal_entries e "
+      "WHERE e.id = old.entry_id) AND line_order = (SELECT {10} FROM cloud_journal_lines l WHERE l.id = "
+      "old.line_id) AND line_id = old.line_id; END;"
+      // A kept line is taken away before its line or entry changes or goes, while the documents still
+      // give its ledger row's key, and made again after.
+      "CREATE TRIGGER IF NOT EXISTS journal_figures_line_insert AFTER INSERT ON cloud_journal_lines BEGIN {1} END;"
+      "CREATE TRIGGER IF NOT EXISTS journal_figures_line_delete BEFORE DELETE ON cloud_journal_lines BEGIN "
+      "DELETE FROM journal_line_figures WHERE {6}; END;"
+      "CREATE TRIGGER IF NOT EXISTS journal_figures_line_unkept BEFORE UPDATE OF id, data ON cloud_journal_lines "
+      "BEGIN DELETE FROM journal_line_figures WHERE {6}; END;"
+      "CREATE TRIGGER IF NOT EXISTS journal_figures_line_update AFTER UPDATE OF id, data ON cloud_journal_lines "
+      "BEGIN {1} END;"
+      "CREATE TRIGGER IF NOT EXISTS journal_figures_entry_insert AFTER INSERT ON cloud_journal_entries BEGIN {2} "
+      "END;"
+      "CREATE TRIGGER IF NOT EXISTS journal_figures_entry_delete BEFORE DELETE ON cloud_journal_entries BEGIN "
+      "DELETE FROM journal_line_figures WHERE entry_id = old.id; END;"
+      "CREATE TRIGGER IF NOT EXISTS journal_figures_entry_unkept BEFORE UPDATE OF id, business_id, data ON "
+      "cloud_journal_entries BEGIN DELETE FROM journal_line_figures WHERE entry_id = old.id; END;"
+      "CREATE TRIGGER IF NOT EXISTS journal_figures_entry_update AFTER UPDATE OF id, business_id, data ON "
+      "cloud_journal_entries BEGIN {2} END;",
+      day_key("old"), lines_of_line("new"), lines_of_entry("new"),
+      "business_id = old.business_id AND dated = (old.day IS NOT NULL) AND day = coalesce(old.day, '')",
+      ledger_lines_insert("FROM (SELECT new.business_id AS business_id, new.account_id AS account_id, new.line_id AS "
+                          "line_id, new.entry_id AS entry_id) k JOIN cloud_journal_lines l ON l.id = k.line_id JOIN "
+                          "cloud_journal_entries e ON e.id = k.entry_id WHERE 1"),
+      kept_line_of("new"), kept_line_of("old"), kLedgerSortKeys[0], kLedgerSortKeys[1], kLedgerSortKeys[2],
+      kLedgerSortKeys[3]);
+}
+
+}  // namespace
+
+StoreResult<void> create_journal_figures(Connection& c) {
+  if (auto r = c.execute_batch(fmt::format(
+          "CREATE INDEX IF NOT EXISTS cloud_journal_entries_unposted ON cloud_journal_entries(business_id) WHERE {};"
+          "CREATE INDEX IF NOT EXISTS cloud_journal_entries_business_apart ON cloud_journal_entries(business_id) "
+          "WHERE {};"
+          "CREATE INDEX IF NOT EXISTS cloud_journal_lines_apart ON cloud_journal_lines(json_extract(data, "
+          "'$.journal_entry_id')) WHERE {};",
+          kEntryNotPostedSql, kEntryBusinessApartSql, kLineApartSql));
+      !r) {
+    return r;
+  }
+  auto version = meta_get(c, kJournalFiguresVersionKey);
+  if (!version) return std::unexpected(version.error());
+  auto present = c.query_int(
+      "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('journal_line_figures', "
+      "'journal_day_figures', 'journal_day_entries', 'journal_ledger_lines')");
+  if (!present) return std::unexpected(present.error());
+  const std::string triggers = journal_figures_triggers();
+  if (*version == kJournalFiguresVersion && *present == 4) {
+    return c.execute_batch(std::string(kJournalFiguresTables) + triggers);
+  }
+  // New, or of another form: made again from the journal in the background, the reads answering
+  // from the documents meanwhile; the triggers keep every write from now on.
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  if (auto r = c.execute_batch(std::string(kJournalFiguresDrop) + std::string(kJournalFiguresTables) + triggers); !r) {
+    return r;
+  }
+  if (auto r = start_kept_build(c, kJournalFiguresBuild); !r) return r;
+  if (auto r = meta_set(c, kJournalFiguresVersionKey, kJournalFiguresVersion); !r) return r;
+  return tx->commit();
+}
+
+StoreResult<void> run_journal_figures_build(Connection& c, std::int64_t from, std::int64_t to) {
+  // A line the triggers kept since the build began is kept as its documents are now: left as it is.
+  static const std::string sql = kept_lines_insert(
+      "l", "e",
+      "FROM cloud_journal_lines l JOIN cloud_journal_entries e ON e.id = json_extract(l.data, '$.journal_entry_id') "
+      "WHERE l.rowid > ?1 AND l.rowid <= ?2 AND NOT EXISTS (SELECT 1 FROM journal_line_figures x WHERE x.entry_id = "
+      "e.id AND x.line_id = l.id)");
+  if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
+  return {};
+}
+
+StoreResult<std::string> journal_read_sql(Connection& c, std::string_view sql) {
+  auto build = kept_build_state(c, kJournalFiguresBuild);
+  if (!build) return std::unexpected(build.error());
+  if (build->whole) return std::string(sql);
+  constexpr std::string_view kWith = "WITH ";
+  if (sql.starts_with(kWith)) return fmt::format("WITH {}, {}", journal_documents_ctes(), sql.substr(kWith.size()));
+  return fmt::format("WITH {} {}", journal_documents_ctes(), sql);
+}
+
+StoreResult<std::unordered_map<std::string, AccountPostedSums, TextHash, std::equal_to<>>> journal_posted_sums(
+    Connection& c, std::string_view business_id, std::optional<std::string_view> from,
+    std::optional<std::string_view> to, std::optional<std::string_view> period_from) {
+  SqlParams params{std::string(business_id)};
+  std::string bounds;
+  const auto bind = [&](std::string_view text) {
+    params.emplace_back(std::string(text));
+    return params.size();
+  };
+  if (from) bounds += fmt::format(" AND dated = 1 AND day >= ?{}", bind(*from));
+  if (to) bounds += fmt::format(" AND dated = 1 AND day <= ?{}", bind(*to));
+  const std::string in_period =
+      period_from ? fmt::format("dated = 1 AND day >= ?{}", bind(*period_from)) : std::string("1");
+  auto sql = journal_read_sql(
+      c, fmt::format("SELECT account_id, total(debit), total(credit), total(CASE WHEN {0} THEN debit END), "
+                     "total(CASE WHEN {0} THEN credit END) FROM journal_day_figures WHERE business_id = ?1{1} GROUP "
+                     "BY account_id",
+                     in_period, bounds));
+  if (!sql) return std::unexpected(sql.error());
+  auto st = c.prepare(*sql);
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+  std::unordered_map<std::string, AccountPostedSums, TextHash, std::equal_to<>> out;
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return out;
+    auto account = st->text(0);
+    if (!account) return std::unexpected(account.error());
+    AccountPostedSums sums;
+    double* figures[] = {&sums.debit, &sums.credit, &sums.period_debit, &sums.period_credit};
+    for (int k = 0; k < 4; ++k) {
+      auto micro = st->real(k + 1);
+      if (!micro) return std::unexpected(micro.error());
+      *figures[k] = *micro / 1000000;
+    }
+    out.emplace(std::move(*account), sums);
+  }
+}
+
+}  // namespace pos

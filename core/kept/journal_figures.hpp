@@ -1,0 +1,78 @@
+#pragma once
+// The journal's posted figures kept beside the mirror, so the trial balance and the statements
+// read a few rows per day and account instead of every line of the history up to their end:
+// "journal_line_figures" holds each counted line (a line of a posted entry, on a text account)
+// keyed by its entry and itself, with its entry's business and day, and "journal_day_figures" their sums by business, day and account. Triggers on the
+// journal's two mirror tables keep the lines (so a pull, a manual entry, a rebuild or a restore
+// keep them alike), and triggers on the lines keep the sums.
+//
+// "journal_ledger_lines" holds, of each kept line the account ledger counts, the texts, numbers
+// and sort keys the ledger reads from the line and its entry, keyed in the ledger's order, kept by
+// two triggers on the kept lines, so a ledger reads no document. A kept line is taken away before
+// its documents change, so its ledger row is found by that row's own key (no index by line).
+//
+// "journal_day_entries" counts, by business and day, the entries that have a kept line, so the
+// journal by month reads a row per day.
+//
+// Amounts are kept in millionths, as integers: sums that are added to and taken from line by line
+// never drift, and the readers round to cents.
+//
+// A store whose figures are missing or of another form gets them made in the background
+// (core/kept/kept_builds.hpp); until they are whole, the reads work them out from the documents
+// (`journal_read_sql`), with the same answers.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/store/store.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+
+// An entry not posted, as the statements count them (also the condition of the index that serves
+// that count: the query must write it exactly).
+inline constexpr std::string_view kEntryNotPostedSql = "coalesce(json_extract(data, '$.is_posted'), 0) <> 1";
+
+// An entry whose document names another business than its column (or none), and a line on no text
+// account, naming its entry other than by text or with a debit of true or false (kept as 1 and 0,
+// no amount to the readers): the rows whose kept lines differ from what the
+// readers that join every line to its entry count. Each is the condition of an index that finds
+// them (a query must write it exactly); a pulled journal has none.
+inline constexpr std::string_view kEntryBusinessApartSql = "json_extract(data, '$.business_id') IS NOT business_id";
+inline constexpr std::string_view kLineApartSql =
+    "typeof(json_extract(data, '$.account_id')) <> 'text' OR json_type(data, '$.journal_entry_id') IS NOT 'text' OR "
+    "json_type(data, '$.debit') IN ('true', 'false')";
+
+// SQL of the document key `key` of the row `alias` read as text, `fallback` when it is missing or
+// not text; and read as a number, 0 when it is missing or not a number (as the ledger reads them).
+std::string journal_text_sql(std::string_view alias, std::string_view key, std::string_view fallback);
+std::string journal_number_sql(std::string_view alias, std::string_view key);
+
+// The tables, their triggers, and the index of the entries not posted; a store that had no tables,
+// or tables of another form, gets them empty and made from the journal it holds in the background.
+StoreResult<void> create_journal_figures(Connection& c);
+
+// The background build of the kept lines (core/kept/kept_builds.hpp): the lines of the journal
+// line rowids in (from, to] that the triggers have not kept meanwhile.
+inline constexpr std::string_view kJournalFiguresBuild = "journal_figures";
+StoreResult<void> run_journal_figures_build(Connection& c, std::int64_t from, std::int64_t to);
+
+// `sql`, a read of the kept tables, as it reads while they are not whole: with each table worked
+// out from the documents under its own name (a common table expression shadows the table).
+StoreResult<std::string> journal_read_sql(Connection& c, std::string_view sql);
+
+struct AccountPostedSums {
+  double debit = 0, credit = 0;                // the lines between the bounds
+  double period_debit = 0, period_credit = 0;  // those of them on or after `period_from` (all without it)
+};
+
+// The posted sums by account of the business's lines whose entry day ("YYYY-MM-DD", the first ten
+// characters of `entry_date`) lies between the bounds (inclusive, either open; an entry without a
+// day only when both are open); an account appears when it has a line there, whatever its sum.
+StoreResult<std::unordered_map<std::string, AccountPostedSums, TextHash, std::equal_to<>>> journal_posted_sums(
+    Connection& c, std::string_view business_id, std::optional<std::string_view> from,
+    std::optional<std::string_view> to, std::optional<std::string_view> period_from);
+
+}  // namespace pos

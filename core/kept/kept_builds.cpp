@@ -1,0 +1,191 @@
+#include "core/kept/kept_builds.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fmt/core.h>
+
+#include "core/kept/journal_figures.hpp"
+#include "core/kept/list_rows.hpp"
+#include "core/kept/movement_figures.hpp"
+#include "core/kept/movement_texts.hpp"
+#include "core/kept/plan_kept_figures.hpp"
+#include "core/kept/sale_day_figures.hpp"
+#include "core/kept/sale_fact_store.hpp"
+#include "core/kept/sales_list_facts.hpp"
+#include "core/kept/text_suffixes.hpp"
+#include "core/kept/till_cash_lines.hpp"
+#include "core/util/clock.hpp"
+#include "core/util/log.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kKeptBuildsLog = "kept_builds";
+
+}  // namespace
+
+const std::vector<KeptBuild>& kept_builds() {
+  static const std::vector<KeptBuild> builds = [] {
+    // The lists' kept rows and the orders' searched texts first: a small part of the work, after
+    // which the back office's pages read them and no longer every document. Then the till's
+    // sales: by far the most rows, and the reports read them most; their list's rows, texts and
+    // index before their facts, made in a few seconds where the facts take minutes, as a list page
+    // worked out from the documents costs more than a report.
+    std::vector<KeptBuild> out(kept_list_rows_builds().begin(), kept_list_rows_builds().end());
+    out.push_back({kOrderTextSuffixes, "cloud_webshop_orders", run_order_text_suffixes_build});
+    out.insert(out.end(), {
+                              {kSaleListRowsBuild, "cloud_transactions", run_sale_list_rows_build},
+                              {kSaleTextsBuild, "cloud_transactions", run_sale_texts_build},
+                              {kTransactionSearchBuild, "cloud_transactions", run_transaction_search_build},
+                              {kTillFactsBuild, "cloud_transactions", run_till_facts_build},
+                              {kTillDaysBuild, "cloud_transactions", run_till_days_build},
+                              {kTillCashLinesBuild, "cloud_transactions", run_till_cash_lines_build},
+                              {kJournalFiguresBuild, "cloud_journal_lines", run_journal_figures_build},
+                              {kInvoiceFactsBuild, "cloud_invoices", run_invoice_facts_build},
+                              {kOrderFactsBuild, "cloud_webshop_orders", run_order_facts_build},
+                              {kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build},
+                              {kMovementFiguresBuild, "cloud_stock_adjustments", run_movement_figures_build},
+                              {kMovementSearchBuild, "cloud_stock_adjustments", run_movement_search_build},
+                          });
+    return out;
+  }();
+  return builds;
+}
+
+StoreResult<void> create_kept_builds_table(Connection& c) {
+  return c.execute_batch(
+      "CREATE TABLE IF NOT EXISTS kept_builds (name TEXT PRIMARY KEY, mark INTEGER NOT NULL, whole INTEGER NOT "
+      "NULL) WITHOUT ROWID;");
+}
+
+StoreResult<KeptBuildState> kept_build_state(Connection& c, std::string_view name) {
+  auto st = c.prepare("SELECT mark, whole FROM kept_builds WHERE name = ?1");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind(1, std::string(name)); !b) return std::unexpected(b.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return KeptBuildState{};
+  auto mark = st->int64(0);
+  if (!mark) return std::unexpected(mark.error());
+  auto whole = st->int64(1);
+  if (!whole) return std::unexpected(whole.error());
+  return KeptBuildState{*mark, *whole != 0};
+}
+
+StoreResult<void> start_kept_build(Connection& c, std::string_view name) {
+  // Over no rows (a new store) it is whole at once, and the reads take the kept rows from the start.
+  std::int64_t whole = 0;
+  for (const KeptBuild& build : kept_builds()) {
+    if (build.name != name) continue;
+    auto last = c.query_int(fmt::format("SELECT coalesce(max(rowid), 0) FROM \"{}\"", build.source));
+    if (!last) return std::unexpected(last.error());
+    whole = *last == 0 ? 1 : 0;
+  }
+  auto r = c.execute("INSERT OR REPLACE INTO kept_builds (name, mark, whole) VALUES (?1, 0, ?2)",
+                     {std::string(name), whole});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows) {
+  auto conn = lock_db(s);
+  Connection& c = *conn;
+  for (const KeptBuild& build : kept_builds()) {
+    auto state = kept_build_state(c, build.name);
+    if (!state) return std::unexpected(state.error());
+    if (state->whole) continue;
+    auto tx = Tx::begin(c);
+    if (!tx) return std::unexpected(tx.error());
+    // Read again inside the transaction: nothing else moves a mark, but the last rowid is of now.
+    state = kept_build_state(c, build.name);
+    if (!state) return std::unexpected(state.error());
+    auto last = c.query_int(fmt::format("SELECT coalesce(max(rowid), 0) FROM \"{}\"", build.source));
+    if (!last) return std::unexpected(last.error());
+    KeptBuildStep step;
+    step.name = std::string(build.name);
+    step.last = *last;
+    const std::int64_t to = std::min(state->mark + std::max<std::int64_t>(rows, 1), *last);
+    if (to > state->mark) {
+      const auto t0 = std::chrono::steady_clock::now();
+      if (auto r = build.run(c, state->mark, to); !r) return std::unexpected(r.error());
+      step.made = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+    }
+    step.mark = std::max(to, state->mark);
+    step.rows = step.mark - state->mark;
+    // Rows written after this step are kept by the triggers alone.
+    step.whole = step.mark >= *last;
+    if (auto r = c.execute("UPDATE kept_builds SET mark = ?2, whole = ?3 WHERE name = ?1",
+                           {step.name, step.mark, static_cast<std::int64_t>(step.whole)});
+        !r) {
+      return std::unexpected(r.error());
+    }
+    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
+    return step;
+  }
+  return KeptBuildStep{};
+}
+
+void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::chrono::microseconds step_time) {
+  using Steady = std::chrono::steady_clock;
+  std::int64_t rows = 500;
+  std::string current;
+  auto began = Steady::now();
+  auto all_began = began;
+  auto next_report = clock.now();
+  std::int64_t steps = 0;
+  while (!stop.stop_requested()) {
+    const auto t0 = Steady::now();
+    auto step = advance_kept_builds(s, rows);
+    if (!step) {
+      log_error(kKeptBuildsLog, "kept figures: the background work stopped ({}); the next start goes on",
+                step.error().text);
+      return;
+    }
+    if (step->name.empty()) {
+      if (steps > 0) {
+        log_info(kKeptBuildsLog, "kept figures: all whole after {:.1f} s",
+                 std::chrono::duration<double>(Steady::now() - all_began).count());
+      }
+      return;
+    }
+    ++steps;
+    if (step->name != current) {
+      current = step->name;
+      began = t0;
+      log_info(kKeptBuildsLog, "kept figure {}: made in the background, rows {} of {}", current,
+               step->mark - step->rows, step->last);
+      next_report = clock.now() + std::chrono::seconds(5);
+    }
+    if (step->whole) {
+      log_info(kKeptBuildsLog, "kept figure {}: whole, rows {} of {}, after {:.1f} s", current, step->mark, step->last,
+               std::chrono::duration<double>(Steady::now() - began).count());
+    } else if (clock.now() >= next_report) {
+      log_info(kKeptBuildsLog, "kept figure {}: rows {} of {}", current, step->mark, step->last);
+      next_report = clock.now() + std::chrono::seconds(5);
+    }
+    // Each run's rows about `step_time` long, whatever a row costs: the till waits at most one run.
+    if (step->rows > 0) {
+      const double per_row = static_cast<double>(step->made.count()) / static_cast<double>(step->rows);
+      const double wanted = static_cast<double>(step_time.count()) / std::max(per_row, 0.01);
+      rows = std::clamp<std::int64_t>(static_cast<std::int64_t>((static_cast<double>(rows) + wanted) / 2), 16, 100'000);
+    }
+    // The lock left free as long as the step held it: a writer waiting takes it now, and one that
+    // comes meanwhile finds it free half the time.
+    std::this_thread::sleep_for(std::max<Steady::duration>(Steady::now() - t0, std::chrono::milliseconds(1)));
+  }
+}
+
+void watch_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::chrono::milliseconds every) {
+  std::mutex m;
+  std::condition_variable_any woken;
+  while (!stop.stop_requested()) {
+    run_kept_builds(s, clock, stop);
+    std::unique_lock lock(m);
+    woken.wait_for(lock, stop, every, [] { return false; });
+  }
+}
+
+}  // namespace pos

@@ -1,0 +1,94 @@
+#pragma once
+// Kept figures made in the background. A store opened with kept figures missing, of another
+// version or from a restored backup must answer at once, so such a figure is not made while the
+// store opens: its tables are made empty (their triggers on), it is registered here at mark 0, and
+// a background loop fills it a run of its source table's rowids at a time, each run in one short
+// write transaction that commits the run's kept rows with the new mark. Between runs the store's
+// lock is given back, so the till sells meanwhile. A kill loses at most the run under way; the
+// next start goes on from the committed mark.
+//
+// Exactly once: the figure's triggers keep every write from the moment the build begins, whatever
+// its rowid. A run first deletes what is kept for its rowids, then makes those rows again from
+// the documents as the triggers would, so a row written meanwhile is kept once whether the
+// triggers or the run reached it last. A figure that sums rows (rather than one kept row per
+// document) cannot be deleted by rowid and needs triggers that skip rows past the mark instead.
+//
+// Reads: while a figure is not whole, a reader takes the kept rows of source rowids up to the
+// mark and works out the rest from the documents, as the figure's triggers would, so every answer
+// is the one the whole figure gives. The state is read in the reader's own transaction, so the
+// mark and the kept rows are of one moment.
+//
+// Registering a build: add its name, source table and run to `kept_builds()`
+// (core/kept/kept_builds.cpp): the quick ones many reads wait on first, then the heaviest first.
+// At open, where the figure used to be filled, empty its tables and call `start_kept_build` instead,
+// in the transaction that sets the figure's version, so a later open finds that version and leaves
+// the build to go on. Its readers ask `kept_build_state` and, while it is not whole, read as said
+// above.
+#include <chrono>
+#include <cstdint>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/store/store.hpp"
+
+namespace pos {
+
+class Clock;
+
+// A build's state as the store holds it. A figure never registered reads as whole.
+struct KeptBuildState {
+  std::int64_t mark = 0;  // every source rowid up to this is kept
+  bool whole = true;
+};
+
+// One kept figure that can be made in the background.
+struct KeptBuild {
+  std::string_view name;
+  std::string_view source;  // the table whose rowids the build walks
+  // Makes the kept rows of the source rowids in (from, to], having deleted what is kept for them.
+  // Runs inside the step's transaction.
+  StoreResult<void> (*run)(Connection& c, std::int64_t from, std::int64_t to);
+};
+
+// Every kept figure built in the background, in the order they are made.
+const std::vector<KeptBuild>& kept_builds();
+
+// Creates the builds' table where missing.
+StoreResult<void> create_kept_builds_table(Connection& c);
+
+// The state of `name`; whole when it was never started.
+StoreResult<KeptBuildState> kept_build_state(Connection& c, std::string_view name);
+
+// Starts `name` over at mark 0 (whole at once when its source has no rows). The caller has
+// emptied its tables.
+StoreResult<void> start_kept_build(Connection& c, std::string_view name);
+
+// What one call of `advance_kept_builds` did.
+struct KeptBuildStep {
+  std::string name;                   // the build it advanced, empty when none was left
+  std::int64_t mark = 0;              // its mark after the step
+  std::int64_t last = 0;              // the source's last rowid when the step ran
+  bool whole = false;                 // it became whole in this step
+  std::int64_t rows = 0;              // rowids covered by the step
+  std::chrono::microseconds made{0};  // the time the run's rows took, without the commit
+};
+
+// Advances the first build that is not whole by one run of at most `rows` rowids, in one write
+// transaction under the store's lock. `name` is empty when every build is whole.
+StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows);
+
+// Runs the builds to the end, a run at a time, logging when the work starts, how far it is every
+// few seconds and when it ends. Each run is sized so its rows take about `step_time` (the commit
+// comes on top); between runs the loop leaves the lock free as long as the run held it. Returns
+// when every build is whole, on `stop`, or after a store error (logged; the next start goes on).
+void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop,
+                     std::chrono::microseconds step_time = std::chrono::milliseconds(5));
+
+// The program's background loop: `run_kept_builds`, then again every `every` until `stop`, so a
+// figure started over while the program runs (a business's zone changed) is made again too.
+void watch_kept_builds(Store& s, const Clock& clock, std::stop_token stop,
+                       std::chrono::milliseconds every = std::chrono::seconds(2));
+
+}  // namespace pos

@@ -1,0 +1,121 @@
+#pragma once
+// Every table (and index of note) the store keeps beside the documents: figures worked out from
+// the mirror tables once, when a row is written, so a list, a report or a search reads a few kept
+// rows instead of parsing every document. Nothing in them is pushed or pulled: each is made from
+// the store's own rows.
+//
+// For each: what it is made from; what keeps it (triggers, so every writer keeps it alike: a sale,
+// a pull, a rebuild, a restore); its version key in `meta` (a stored value other than the code's
+// makes it again); and how it is made again:
+// - "at open": in the store's opening transaction, from the rows it already holds;
+// - "build NAME": made empty with its triggers on, and filled in the background a run of rowids at
+//   a time by the kept build NAME (kept_builds.hpp), the reads working out what the build has not
+//   reached from the documents meanwhile.
+//
+// The till sales (cloud_transactions)
+//   sale_list_shops, sale_list_rows     (sales_list_facts.hpp, sales_figures_index.hpp) a number per
+//       business, and one narrow row per sale of what the sales list filters, sorts and shows.
+//       Triggers on cloud_transactions. Version key `sale_list_rows_version`. Build
+//       "sale_list_rows" (the shops numbered at open).
+//   sale_list_days, sale_month_hours    the sales list's counts and sums by UTC day, the month
+//       series' by UTC hour. Triggers on sale_list_rows; made with sale_list_rows (same version key
+//       and build).
+//   suffixed_texts, text_suffixes       (text_suffixes.hpp) every suffix of the sales' numbers and
+//       customer names, and of the references of the sales' stock movements. Triggers on
+//       sale_list_rows and on cloud_stock_adjustments (movement_texts.hpp). Version key
+//       `text_suffixes_version`. Build "text_suffixes" (none while sale_list_rows is being made from
+//       its first sale: its trigger keeps every sale's texts as it goes); the movements' references
+//       at open when their trigger is missing.
+//   transaction_search                  (fts5 trigram, text_suffixes.hpp, transaction_search.cpp) the
+//       sales' numbers and customer names. Triggers on cloud_transactions. No version key.
+//       Build "transaction_search" when the index is missing.
+//   till_sale_facts                     (sale_fact_store.hpp) each sale's report row and figures.
+//       Triggers on cloud_transactions. Version key `sale_facts_version` (shared with the other two
+//       fact tables). Build "till_sale_facts".
+//   till_sale_figures                   (sale_fact_figures.hpp) the facts' figures alone, keyed as
+//       the facts. Triggers on till_sale_facts. Version key `sale_fact_figures_version`. At open,
+//       from till_sale_facts (whole or not at all).
+//   till_day_figures                    (sale_day_figures.hpp) the sales' figures by the business's
+//       local day and hour. Triggers on till_sale_figures, and on businesses (a zone set, changed
+//       or gone makes that business's hours again). Version key `sale_day_figures_version`. Build
+//       "till_day_figures".
+//   till_cash_lines                     (till_cash_lines.hpp) one row per payment of a sale or
+//       return, as the cash book counts it. Triggers on cloud_transactions. Version key
+//       `till_cash_lines_version`. Build "till_cash_lines".
+//
+// The other sales' facts
+//   webshop_order_facts, invoice_sale_facts (sale_fact_store.hpp) as till_sale_facts, from
+//       cloud_webshop_orders and cloud_invoices. Version key `sale_facts_version`. Builds
+//       "webshop_order_facts" and "invoice_sale_facts".
+//   webshop_order_figures               (sale_fact_figures.hpp) as till_sale_figures, from
+//       webshop_order_facts.
+//   sale_fact_products                  (sale_fact_products.hpp) which fact holds a line of which
+//       product. Triggers on the three fact tables. Version key `sale_fact_products_version`. At
+//       open, from the fact tables.
+//   Index cloud_invoice_payments_by_time (sale_fact_store.cpp) the invoice payments by business and
+//       time, made with the fact tables.
+//
+// The back office's lists (list_rows.hpp)
+//   invoice_list_rows, expense_list_rows, supplier_bill_list_rows, invoice_payment_list_rows,
+//   product_list_rows                   one row per document of cloud_invoices, cloud_expenses,
+//       cloud_supplier_bills, cloud_invoice_payments and cloud_products, of the members the lists
+//       test, sum and sort on. Triggers on each mirror table (the products' also on a write of
+//       their local stock figure). Version key: none; the table's own CREATE text in sqlite_master
+//       is compared with the code's, and a table of another shape is made again. A build per table,
+//       named as the table.
+//   invoice_status_counts               the invoices' counts by business, kind and class. Triggers
+//       on invoice_list_rows. Keyed by its shape as the rows are. At open, from invoice_list_rows,
+//       whenever those rows were made again.
+//   product_class_counts                the products' counts by business and class. Triggers on
+//       product_list_rows. As invoice_status_counts, from product_list_rows.
+//   document_text_suffixes, expense_text_suffixes (text_suffixes.hpp) the suffixes of the invoices'
+//       numbers and customer names, and of the expenses' descriptions, numbers and references.
+//       Triggers on invoice_list_rows and expense_list_rows. No version key. At open, from those
+//       rows, whenever their trigger is missing (a store made before it, or the rows made again).
+//   order_text_suffixes                 the suffixes of the web-shop orders' searched texts.
+//       Triggers on cloud_webshop_orders. No version key. Build "order_text_suffixes" when its
+//       trigger is missing.
+//   customer_balances                   (customer_balances.hpp) what each customer owes. Triggers
+//       on cloud_customers and cloud_invoices. No version key. At open when the table is missing.
+//
+// The catalogue
+//   product_tag_counts, product_feature_counts (product_pick_lists.hpp) how many products carry
+//       each tag, and each feature's key and value. Triggers on cloud_products. No version key. At
+//       open when the tables are missing.
+//   product_search_entries, product_search, product_short_search (fts5), product_unit_codes
+//       (product_search.hpp) the products' name, SKU and barcode search, and their units' codes.
+//       Triggers on cloud_products. No version key. At open when missing.
+//
+// Stock movements (cloud_stock_adjustments)
+//   stock_movement_days, stock_movement_products (movement_figures.hpp) movements and their
+//       quantity changes by day and type, and by product and type. Triggers on
+//       cloud_stock_adjustments. No version key. Build "movement figures" when the tables are
+//       missing.
+//   movement_search                     (fts5 trigram, movement_texts.hpp, movement_search.cpp)
+//       every movement's reference and reason. Triggers on cloud_stock_adjustments. Version key
+//       `movement_search_version`. Build "movement search".
+//   movement_other_search               (fts5 trigram, movement_texts.hpp) the movements that are
+//       not a sale's. Triggers on cloud_stock_adjustments. No version key. At open when missing.
+//
+// The books
+//   journal_line_figures, journal_day_figures, journal_day_entries, journal_ledger_lines
+//       (journal_figures.hpp) the posted journal lines, their sums by day and account, the entries
+//       by day, and the ledger's rows. Triggers on cloud_journal_entries and cloud_journal_lines
+//       keep the lines; triggers on journal_line_figures keep the other three. Version key
+//       `journal_figures_version`. Build "journal_figures".
+//
+// The instalment plans (plan_kept_figures.hpp)
+//   plan_schedule_facts                 per instalment, what its plan's summary reads. Triggers on
+//       cloud_installment_schedules. At open, from the instalments, when the tables are missing.
+//   plan_kept_figures                   per plan, the summary's figures that do not depend on the
+//       day. Triggers on cloud_installment_schedules and cloud_installment_plans. Version key
+//       `plan_kept_figures_version`. Build "plan_kept_figures".
+//
+// The builds' own marks: kept_builds (kept_builds.hpp), a row per build with its mark and whether
+// it is whole.
+//
+// Not kept figures, so not listed: the store's own tables (meta, the outbox and its conditions,
+// jobs, print jobs, held sales, till movements, drawer events, the mirror tables of the registry),
+// the movements a stock count looks at again (stock_count_rechecks, core/stock/count_settles.hpp),
+// the rows whose paid figures wait to be worked out again (meta entries, core/store/paid_figures.hpp)
+// and the write connection's answered rows (a temporary table, core/store/answered_rows.hpp).

@@ -1,0 +1,683 @@
+#include "core/kept/list_rows.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "core/kept/kept_builds.hpp"
+#include "core/lists/catalogue_pages.hpp"
+#include "core/lists/register_pages.hpp"
+#include "core/store/product_stock.hpp"
+#include "core/store/rows.hpp"
+
+namespace pos {
+namespace {
+
+// The members the documents page (its filters, search, counts, sorts and sum), the invoice
+// analytics and the money dashboard read.
+constexpr std::array<std::string_view, 15> kInvoiceKeys = {
+    "deleted_at", "type",       "status",   "payment_status", "archived_at",   "due_date",      "invoice_number",
+    "customer_name", "customer_id", "issue_date", "created_at", "total", "balance_due", "amount_paid", "exchange_rate"};
+
+// The documents page's kind of document, what a listed invoice still owes, and its two money sorts
+// (the quotes' sum is the total's); the page writes the kind and the sums from these texts. The owed figure comes first: it holds
+// the balance's text.
+constexpr std::array<KeptFigure, 4> kInvoiceFigures = {{
+    {"k_quote",
+     "coalesce((json_extract(data, '$.type') = 'quotation' OR json_extract(data, '$.status') IN ('quoted', "
+     "'converted', 'accepted', 'rejected', 'expired')), 0)"},
+    {"k_owed",
+     "CASE WHEN coalesce(json_extract(data, '$.status'), '') IN ('draft', 'cancelled') THEN 0 ELSE max(0, "
+     "coalesce(CAST(json_extract(data, '$.balance_due') AS REAL), 0)) END"},
+    {"k_balance", "coalesce(CAST(json_extract(data, '$.balance_due') AS REAL), 0)"},
+    {"k_total", "coalesce(CAST(json_extract(data, '$.total') AS REAL), 0)"},
+}};
+
+// The documents page's sorts; the kept invoice rows hold an index in each one's order.
+constexpr std::array<KeptSort, 8> kDocumentSorts = {{
+    {"date_desc",
+     "substr(coalesce(json_extract(data, '$.issue_date'), json_extract(data, '$.created_at')), 1, 10) DESC, "
+     "length(json_extract(data, '$.invoice_number')) DESC, json_extract(data, '$.invoice_number') DESC, "
+     "json_extract(data, '$.created_at') DESC"},
+    {"date_asc",
+     "substr(coalesce(json_extract(data, '$.issue_date'), json_extract(data, '$.created_at')), 1, 10) ASC, "
+     "length(json_extract(data, '$.invoice_number')) ASC, json_extract(data, '$.invoice_number') ASC, "
+     "json_extract(data, '$.created_at') ASC"},
+    {"total_desc", "coalesce(CAST(json_extract(data, '$.total') AS REAL), 0) DESC"},
+    {"total_asc", "coalesce(CAST(json_extract(data, '$.total') AS REAL), 0) ASC"},
+    {"balance_desc", "coalesce(CAST(json_extract(data, '$.balance_due') AS REAL), 0) DESC"},
+    {"number_asc", "json_extract(data, '$.invoice_number') ASC"},
+    {"number_desc", "json_extract(data, '$.invoice_number') DESC"},
+    {"customer_asc", "coalesce(json_extract(data, '$.customer_name'), 'zzzz') COLLATE NOCASE ASC"},
+}};
+
+// The expenses page, the expense figures and the money dashboard.
+constexpr std::array<std::string_view, 17> kExpenseKeys = {
+    "category_id", "supplier_id", "expense_date", "description",  "expense_number",      "reference_number",
+    "payment_status", "due_date", "total",        "created_at",   "balance_due",         "amount_paid",
+    "tax_amount",  "is_recurring", "recurring_next_date", "purchase_order_id", "exchange_rate"};
+
+// The expense figures' balance owed, tax paid and total, as the figures write them (a text that
+// differs is worked out from the kept members instead, with the same answer). The total comes
+// last: the other two texts hold its text and are read first.
+constexpr std::array<KeptFigure, 3> kExpenseFigures = {{
+    {"k_balance",
+     "max(0, coalesce(CAST(json_extract(data, '$.balance_due') AS REAL), coalesce(CAST(json_extract(data, "
+     "'$.total') AS REAL), 0) - coalesce(CAST(json_extract(data, '$.amount_paid') AS REAL), 0)))"},
+    {"k_paid_tax",
+     "CASE WHEN coalesce(CAST(json_extract(data, '$.total') AS REAL), 0) > 0 THEN coalesce(CAST(json_extract(data, "
+     "'$.tax_amount') AS REAL), 0) * min(max(coalesce(CAST(json_extract(data, '$.amount_paid') AS REAL), 0) / "
+     "coalesce(CAST(json_extract(data, '$.total') AS REAL), 0), 0), 1) ELSE 0 END"},
+    {"k_total", "coalesce(CAST(json_extract(data, '$.total') AS REAL), 0)"},
+}};
+
+// The supplier bills page, the purchasing figures and the money dashboard.
+constexpr std::array<std::string_view, 11> kBillKeys = {
+    "supplier_id", "linked_purchase_order_id", "bill_number", "reference_number", "bill_date",  "payment_status",
+    "due_date",    "total",                    "balance_due", "amount_paid",      "exchange_rate"};
+
+// The invoice analytics' payments.
+constexpr std::array<std::string_view, 7> kInvoicePaymentKeys = {
+    "reversed_at", "paid_at", "created_at", "invoice_id", "amount", "exchange_rate", "payment_method"};
+
+// The products page (its filters, search, counts, sorts and stock value) and the catalogue summary.
+constexpr std::array<std::string_view, 16> kProductKeys = {
+    "is_deleted", "deleted_at",        "is_active", "not_for_sale",    "name",        "sku",
+    "barcode",    "category_id",       "image",     "parent_product_id", "inventory_class", "track_stock",
+    "low_stock_threshold", "cost",     "price",     "created_at"};
+
+// The products page's conditions and stock value, each worked out once per write of the row (the
+// SQL the page writes, word for word), so its one pass over the catalogue reads a flag per count
+// rather than working every condition out per row. Those naming the stock figure come first, so
+// they are read whole before the pieces they hold are. The stock figure itself (which a sale moves
+// in the row's local_stock column, not in its document), the updated-first sort's time (the
+// document's, else the row's), and the catalogue summary's members as it reads them: tracking only
+// as the boolean true, the stock and cost as their own JSON number texts, the creation time only
+// when it is text. Last, the stock reconciliation's id, name and sku as their own JSON texts (read
+// back by the documents' parser, so each text is what the document gives byte for byte).
+#define POS_KEPT_TRACKED "coalesce(json_extract(data, '$.track_stock'), 0) = 1"
+#define POS_KEPT_STOCK "coalesce(CAST(" POS_PRODUCT_STOCK_SQL " AS REAL), 0)"
+#define POS_KEPT_LOW "coalesce(CAST(json_extract(data, '$.low_stock_threshold') AS REAL), 0)"
+constexpr std::array<KeptFigure, 22> kProductFigures = {{
+    {"k_stock_in", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " > 0 AND " POS_KEPT_STOCK " > " POS_KEPT_LOW},
+    {"k_stock_low", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " > 0 AND " POS_KEPT_STOCK " <= " POS_KEPT_LOW},
+    {"k_stock_out", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " <= 0"},
+    {"k_value", "CASE WHEN " POS_KEPT_TRACKED " THEN max(0, " POS_KEPT_STOCK
+                ") * coalesce(CAST(json_extract(data, '$.cost') AS REAL), 0) ELSE 0 END"},
+    {"k_stock_tracked", POS_KEPT_TRACKED},
+    {"k_stock_untracked", "coalesce(json_extract(data, '$.track_stock'), 0) = 0"},
+    {"k_type_variants", "json_extract(data, '$.parent_product_id') IS NOT NULL"},
+    {"k_type_main", "json_extract(data, '$.parent_product_id') IS NULL"},
+    {"k_type_bundles", "json_extract(data, '$.inventory_class') = 'bundled'"},
+    {"k_type_skus", "coalesce(json_extract(data, '$.inventory_class'), '') <> 'variable'"},
+    {"k_live", "coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND json_extract(data, '$.deleted_at') IS NULL"},
+    {"k_shown", "coalesce(json_extract(data, '$.is_active'), 1) = 1"},
+    {"k_for_sale", "coalesce(json_extract(data, '$.not_for_sale'), 0) = 0"},
+    {"k_stock", POS_PRODUCT_STOCK_SQL},
+    {"k_updated", "coalesce(json_extract(data, '$.updated_at'), updated_at)"},
+    {"k_tracking", "coalesce(json_type(data, '$.track_stock') = 'true', 0)"},
+    {"k_stock_number",
+     "CASE WHEN local_stock IS NULL THEN CASE WHEN json_type(data, '$.stock') IN ('integer', 'real') THEN data -> "
+     "'$.stock' END ELSE CASE WHEN json_type(local_stock, '$') IN ('integer', 'real') THEN local_stock -> '$' END END"},
+    {"k_cost_number", "CASE WHEN json_type(data, '$.cost') IN ('integer', 'real') THEN data -> '$.cost' END"},
+    {"k_created_text",
+     "CASE WHEN json_type(data, '$.created_at') = 'text' THEN json_extract(data, '$.created_at') END"},
+    {"k_id_json", "data -> '$.id'"},
+    {"k_name_json", "data -> '$.name'"},
+    {"k_sku_json", "data -> '$.sku'"},
+}};
+#undef POS_KEPT_TRACKED
+#undef POS_KEPT_STOCK
+#undef POS_KEPT_LOW
+
+// The products' class: every flag the products page counts and filters by, and the summary's
+// tracking, in the order the products' figures list them (a text holding another's comes first).
+constexpr std::array<KeptFigure, 13> kProductClassFigures = {{
+    kProductFigures[0], kProductFigures[1], kProductFigures[2], kProductFigures[4], kProductFigures[5],
+    kProductFigures[6], kProductFigures[7], kProductFigures[8], kProductFigures[9], kProductFigures[10],
+    kProductFigures[11], kProductFigures[12], kProductFigures[15],
+}};
+
+constexpr std::array<KeptListTable, 5> kKeptLists = {{
+    {"cloud_invoices", "invoice_list_rows", kInvoiceKeys, kInvoiceFigures},
+    {"cloud_expenses", "expense_list_rows", kExpenseKeys, kExpenseFigures},
+    {"cloud_supplier_bills", "supplier_bill_list_rows", kBillKeys},
+    {"cloud_invoice_payments", "invoice_payment_list_rows", kInvoicePaymentKeys},
+    {"cloud_products", "product_list_rows", kProductKeys, kProductFigures},
+}};
+
+// The members the invoices' kept counts are kept by, besides the business and the kind.
+constexpr std::array<std::string_view, 4> kCountedKeys = {"status", "payment_status", "archived_at", "due_date"};
+constexpr KeptListTable kInvoiceCounts = {"cloud_invoices", "invoice_status_counts", kCountedKeys};
+constexpr KeptListTable kProductCounts = {"cloud_products", "product_class_counts", {}, kProductClassFigures};
+
+// The summary's stock value multiplies its stock and cost texts as parsed, in id order; a product
+// that adds +0 or -0 leaves that sum as it was to the last bit (s + 0 is s, and a sum that starts at
+// +0 never reaches -0), so the products' index of it leaves such rows out: those with a factor
+// with no digit but 0 (or a negative stock) whose other factor is finite (by SQLite's reading, with
+// a wide margin) and that parse without fail. An infinite factor still meets its zero, and a text
+// out of range still fails.
+#define POS_KEPT_FINITE(x) "(" x " IS NULL OR abs(CAST(" x " AS REAL)) < 1e300)"
+#define POS_KEPT_ZERO(x) "(" x " IS NULL OR " x " NOT GLOB '*[1-9]*')"
+constexpr std::string_view kCostedCondition =
+    "k_live AND k_tracking = 1 AND NOT (" POS_KEPT_ZERO("k_cost_number") " AND " POS_KEPT_FINITE(
+        "k_stock_number") ") AND NOT ((" POS_KEPT_ZERO("k_stock_number") " OR (k_stock_number GLOB '-*' AND "
+                          "abs(CAST(k_stock_number AS REAL)) < 1e300)) AND " POS_KEPT_FINITE("k_cost_number") ")";
+#undef POS_KEPT_FINITE
+#undef POS_KEPT_ZERO
+
+// The order SQLite reads each table's documents in for a list's sum without a narrower filter (the
+// mirror index its plan takes), so the kept rows are added in that order without being sorted.
+std::string_view documents_order_keys(std::string_view kept) {
+  if (kept == "invoice_list_rows") {
+    return "f_status, f_created_at, f_type, f_deleted_at, f_payment_status, f_invoice_number, f_customer_name";
+  }
+  if (kept == "expense_list_rows") return "f_payment_status";
+  if (kept == "supplier_bill_list_rows") return "f_bill_number";
+  // The products' order by name (cloud_products_name_codes).
+  if (kept == "product_list_rows") return "f_name COLLATE NOCASE, id, f_sku, f_barcode";
+  // The payments are read in id order only.
+  return "id";
+}
+
+// The columns a table's sums over a business read besides those of its documents' order, held in
+// that order's index so a sum walks the index alone.
+std::string_view documents_order_extra(std::string_view kept) {
+  if (kept == "invoice_list_rows") return ", k_quote, f_archived_at, f_due_date, k_owed, k_total";
+  if (kept == "expense_list_rows") return ", k_balance, f_due_date, f_expense_date, k_paid_tax";
+  // Every flag the products page counts and filters by and the stock value it sums, so its pass
+  // over the catalogue and its pages in name order read this index alone; and the stock figure,
+  // so the stock sorts read it in place of the rows (a sale rewrites this entry already).
+  if (kept == "product_list_rows") {
+    return ", k_live, k_shown, k_for_sale, k_type_skus, k_type_main, k_type_variants, k_type_bundles, "
+           "k_stock_tracked, k_stock_untracked, k_stock_in, k_stock_low, k_stock_out, k_value, f_category_id, k_stock";
+  }
+  return "";
+}
+
+std::string column_of(std::string_view key) { return fmt::format("f_{}", key); }
+
+// The products the stock reconciliation lists, over the kept rows (its own condition read from
+// the kept members).
+std::string kept_reconciled_products_sql() {
+  return "coalesce(f_is_deleted, 0) = 0 AND coalesce(f_track_stock, 1) = 1";
+}
+
+std::string table_sql(const KeptListTable& t) {
+  std::string columns;
+  for (const auto key : t.keys) columns += fmt::format(", {}", column_of(key));
+  for (const auto& f : t.figures) columns += fmt::format(", {}", f.column);
+  // The document's rowid is the key: the mirror's rowid is kept by an update of the document.
+  return fmt::format("CREATE TABLE {} (doc INTEGER PRIMARY KEY, business_id TEXT, id TEXT{})", t.kept, columns);
+}
+
+// The kept columns' names, and the values they take from the row `row` ("new", or the mirror
+// table itself when empty).
+std::string column_names(const KeptListTable& t) {
+  std::string out = "doc, business_id, id";
+  for (const auto key : t.keys) out += fmt::format(", {}", column_of(key));
+  for (const auto& f : t.figures) out += fmt::format(", {}", f.column);
+  return out;
+}
+
+bool sql_word_char(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
+
+// A figure's text with each of the mirror row's own columns it names (the words `data`,
+// `local_stock` and `updated_at` outside quoted texts, not after a dot) read from `prefix`'s row.
+std::string figure_over_row(std::string_view sql, std::string_view prefix) {
+  static constexpr std::array<std::string_view, 3> kRowColumns = {"data", "local_stock", "updated_at"};
+  std::string out;
+  bool quoted = false;
+  for (std::size_t i = 0; i < sql.size();) {
+    const char ch = sql[i];
+    if (quoted || ch == '\'') {
+      if (ch == '\'') quoted = !quoted;
+      out += ch;
+      ++i;
+      continue;
+    }
+    if (!sql_word_char(ch)) {
+      out += ch;
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < sql.size() && sql_word_char(sql[end])) ++end;
+    const auto word = sql.substr(i, end - i);
+    const bool after_dot = i > 0 && sql[i - 1] == '.';
+    if (!after_dot && std::ranges::find(kRowColumns, word) != kRowColumns.end()) out += prefix;
+    out += word;
+    i = end;
+  }
+  return out;
+}
+
+bool figure_reads_local_stock(const KeptFigure& f) {
+  return figure_over_row(f.documents_sql, "@").find("@local_stock") != std::string::npos;
+}
+
+std::string column_values(const KeptListTable& t, std::string_view row) {
+  const std::string prefix = row.empty() ? std::string() : fmt::format("{}.", row);
+  std::string out = fmt::format("{0}rowid, {0}business_id, {0}id", prefix);
+  for (const auto key : t.keys) out += fmt::format(", json_extract({}data, '$.{}')", prefix, key);
+  for (const auto& f : t.figures) out += ", " + figure_over_row(f.documents_sql, prefix);
+  return out;
+}
+
+std::string triggers_sql(const KeptListTable& t) {
+  // A row left under the same rowid goes by a delete, so what is kept of the rows sees it go.
+  const std::string add = fmt::format("INSERT INTO {} ({}) VALUES ({});", t.kept, column_names(t),
+                                      column_values(t, "new"));
+  if (t.mirror == kProductsTable) {
+    // A sale moves only the stock figure (local_stock): its own trigger sets just the figures
+    // that read it, so the till does not rewrite the kept row and its every index. Any other
+    // write of the row goes by the whole row.
+    std::string stock_figures;
+    for (const auto& f : t.figures) {
+      if (!figure_reads_local_stock(f)) continue;
+      if (!stock_figures.empty()) stock_figures += ", ";
+      stock_figures += fmt::format("{} = {}", f.column, figure_over_row(f.documents_sql, "new."));
+    }
+    return fmt::format(
+        "CREATE TRIGGER IF NOT EXISTS {0}_insert AFTER INSERT ON {1} BEGIN DELETE FROM {0} WHERE doc = new.rowid; {2} "
+        "END;"
+        "CREATE TRIGGER IF NOT EXISTS {0}_delete AFTER DELETE ON {1} BEGIN DELETE FROM {0} WHERE doc = old.rowid; END;"
+        "CREATE TRIGGER IF NOT EXISTS {0}_update AFTER UPDATE OF business_id, id, updated_at, data ON {1} "
+        "BEGIN DELETE FROM {0} WHERE doc = old.rowid; {2} END;"
+        "CREATE TRIGGER IF NOT EXISTS {0}_stock AFTER UPDATE OF local_stock ON {1} BEGIN UPDATE {0} SET {3} WHERE "
+        "doc = new.rowid; END;",
+        t.kept, sql_identifier(t.mirror), add, stock_figures);
+  }
+  return fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {0}_insert AFTER INSERT ON {1} BEGIN DELETE FROM {0} WHERE doc = new.rowid; {2} "
+      "END;"
+      "CREATE TRIGGER IF NOT EXISTS {0}_delete AFTER DELETE ON {1} BEGIN DELETE FROM {0} WHERE doc = old.rowid; END;"
+      "CREATE TRIGGER IF NOT EXISTS {0}_update AFTER UPDATE ON {1} BEGIN DELETE FROM {0} WHERE doc = old.rowid; {2} "
+      "END;",
+      t.kept, sql_identifier(t.mirror), add);
+}
+
+// The lists read a business's rows in the documents' order through this index, so their sums add
+// in the order they always have.
+std::string index_sql(const KeptListTable& t) {
+  std::string out = fmt::format(
+      "CREATE INDEX IF NOT EXISTS {0}_business ON {0}(business_id);"
+      "DROP INDEX IF EXISTS {0}_documents_order;"
+      "CREATE INDEX IF NOT EXISTS {0}_documents_walk ON {0}(business_id, {1}, doc{2});",
+      t.kept, documents_order_keys(t.kept), documents_order_extra(t.kept));
+  if (t.kept == "invoice_list_rows") {
+    // The documents page: a business's documents of one kind walked in each sort's order up to the
+    // page, holding what its status filters read; and those of a customer.
+    for (const auto& sort : kDocumentSorts) {
+      out += fmt::format(
+          "CREATE INDEX IF NOT EXISTS {0}_sort_{1} ON {0}(business_id, k_quote, {2}, id, f_archived_at, f_status, "
+          "f_payment_status, f_due_date) WHERE f_deleted_at IS NULL;",
+          t.kept, sort.key, kept_list_sql(t, sort.order).value_or(""));
+    }
+    out += fmt::format(
+        "CREATE INDEX IF NOT EXISTS {0}_customer ON {0}(business_id, k_quote, f_customer_id) WHERE f_deleted_at IS "
+        "NULL;",
+        t.kept);
+    // The documents page's counts and sums over a business's documents of one kind: in the
+    // documents' order (the walk index's) under the kind, holding every member the page tests.
+    out += fmt::format(
+        "CREATE INDEX IF NOT EXISTS {0}_kind_walk ON {0}(business_id, k_quote, {1}, doc, f_archived_at, f_due_date, "
+        "f_issue_date, f_customer_id, k_owed, k_total) WHERE f_deleted_at IS NULL;",
+        t.kept, documents_order_keys(t.kept));
+    // The documents page's period: the documents with an issue day by that day, and those without
+    // one by their time of creation (whose local day the page takes), each holding the columns its
+    // read tests, so the period's rows are found from the index alone.
+    out += fmt::format(
+        "CREATE INDEX IF NOT EXISTS {0}_issue_day ON {0}(business_id, k_quote, substr(f_issue_date, 1, 10), "
+        "f_issue_date, f_deleted_at) WHERE f_deleted_at IS NULL AND f_issue_date IS NOT NULL;"
+        "CREATE INDEX IF NOT EXISTS {0}_undated ON {0}(business_id, k_quote, f_created_at, f_issue_date, f_deleted_at) "
+        "WHERE f_deleted_at IS NULL AND f_issue_date IS NULL;",
+        t.kept);
+    // The invoice analytics: the open invoices in id order and an invoice by its id from the first
+    // (holding all they read of them), and the invoices near a period from the second.
+    out += fmt::format(
+        "CREATE INDEX IF NOT EXISTS {0}_by_id ON {0}(business_id, id, f_deleted_at, f_status, f_type, f_balance_due, "
+        "f_exchange_rate, f_due_date);"
+        "CREATE INDEX IF NOT EXISTS {0}_by_day ON {0}(business_id, {1}) WHERE f_deleted_at IS NULL;",
+        t.kept, kept_day_key_sql("f_issue_date", "f_created_at"));
+  }
+  if (t.kept == "expense_list_rows") {
+    // The expense figures' months (a business's expenses from a day on, with their totals) and
+    // the recurring expenses come due.
+    out += fmt::format(
+        "CREATE INDEX IF NOT EXISTS {0}_by_date ON {0}(business_id, f_expense_date, k_total);"
+        "CREATE INDEX IF NOT EXISTS {0}_recurring ON {0}(business_id, f_is_recurring, f_recurring_next_date, id);",
+        t.kept);
+    // The expenses page's search: the expenses of each text it finds among the kept suffixes. Each
+    // begins with the text, so no read of a business's expenses takes it for its walk.
+    out += fmt::format(
+        "CREATE INDEX IF NOT EXISTS {0}_description ON {0}(f_description, business_id);"
+        "CREATE INDEX IF NOT EXISTS {0}_number ON {0}(f_expense_number, business_id);"
+        "CREATE INDEX IF NOT EXISTS {0}_reference ON {0}(f_reference_number, business_id);",
+        t.kept);
+    // The expenses page's sorts, each walked up to the page (ties by id), where sorting every
+    // expense of the business for a page grows with them.
+    for (const auto& sort : EXPENSE_SORTS) {
+      out += fmt::format("CREATE INDEX IF NOT EXISTS {0}_sort_{1} ON {0}(business_id, {2}, id);", t.kept, sort.key,
+                         kept_list_sql(t, sort.order).value_or(""));
+    }
+  }
+  if (t.kept == "product_list_rows") {
+    // The catalogue summary reads the products in id order.
+    out += fmt::format("CREATE INDEX IF NOT EXISTS {0}_by_id ON {0}(business_id, id);", t.kept);
+    // The stock reconciliation: the live tracked products in the order their documents were read
+    // (by name as SQL orders it, then rowid), holding all it reads of them but the stock figure, so
+    // a sale, which moves only that figure, never rewrites an entry here.
+    out += fmt::format(
+        "CREATE INDEX IF NOT EXISTS {0}_reconcile ON {0}(business_id, f_name, doc, k_id_json, k_name_json, "
+        "k_sku_json) WHERE {1};",
+        t.kept, kept_reconciled_products_sql());
+    // The summary's products that can add to its stock value, in id order, with the two texts it
+    // multiplies; and its products by creation time, for its months. Each holds the columns its
+    // condition names too, so SQLite reads it alone, and only a read that names the condition
+    // (the pages' reads of a business's live rows do not) can take it.
+    out += fmt::format(
+        "CREATE INDEX IF NOT EXISTS {0}_costed ON {0}(business_id, id, doc, k_live, k_tracking, k_stock_number, "
+        "k_cost_number) WHERE {1};"
+        "CREATE INDEX IF NOT EXISTS {0}_created ON {0}(business_id, k_created_text, k_live) WHERE k_live AND "
+        "k_created_text IS NOT NULL;",
+        t.kept, kCostedCondition);
+    // The products page's other sorts, each walked up to the page (ties by id). The name order is
+    // the walk index's. The stock sorts' entries move with every sale of the product (two more
+    // index entries a product sold, beside the walk index's), where sorting every product for a
+    // page grows with the catalogue.
+    for (const auto& sort : PRODUCT_SORTS) {
+      if (sort.key == "name_asc") continue;
+      out += fmt::format("CREATE INDEX IF NOT EXISTS {0}_sort_{1} ON {0}(business_id, {2}, id);", t.kept, sort.key,
+                         kept_list_sql(t, sort.order).value_or(""));
+    }
+  }
+  if (t.kept == "supplier_bill_list_rows") {
+    // The suppliers page's sort by what is owed: a business's bills in the order of the walk index
+    // (the order the sort's own sum adds them in), holding the supplier and what its amount owed is
+    // worked out from, so one pass over its entries sums every supplier.
+    out += fmt::format(
+        "CREATE INDEX IF NOT EXISTS {0}_owed ON {0}(business_id, f_bill_number, doc, f_supplier_id, f_balance_due, "
+        "f_total, f_amount_paid);",
+        t.kept);
+  }
+  if (t.kept == "invoice_payment_list_rows") {
+    // The payments near a period, and those of an invoice.
+    out += fmt::format(
+        "CREATE INDEX IF NOT EXISTS {0}_by_day ON {0}(business_id, {1}) WHERE f_reversed_at IS NULL;"
+        "CREATE INDEX IF NOT EXISTS {0}_by_invoice ON {0}(business_id, f_invoice_id) WHERE f_reversed_at IS NULL;",
+        t.kept, kept_day_key_sql("f_paid_at", "f_created_at"));
+  }
+  return out;
+}
+
+// Whether the table was made again (and filled) this time.
+StoreResult<bool> create_one(Connection& c, const KeptListTable& t) {
+  const std::string shape = table_sql(t);
+  auto same = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 AND sql = ?2",
+                          {std::string(t.kept), shape});
+  if (!same) return std::unexpected(same.error());
+  if (*same > 0) {
+    if (auto r = c.execute_batch(index_sql(t) + triggers_sql(t)); !r) return std::unexpected(r.error());
+    return false;
+  }
+  // Missing, or made with other keys: made again, its triggers with it (they name its columns),
+  // and filled from the documents in the background (`run_list_rows_build`), its triggers keeping
+  // every write from now on.
+  if (auto r = c.execute_batch(fmt::format(
+          "DROP TRIGGER IF EXISTS {0}_insert; DROP TRIGGER IF EXISTS {0}_delete; DROP TRIGGER IF EXISTS {0}_update;"
+          "DROP TRIGGER IF EXISTS {0}_stock; DROP TABLE IF EXISTS {0}; {1}; {2}{3}",
+          t.kept, shape, index_sql(t), triggers_sql(t)));
+      !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = start_kept_build(c, t.kept); !r) return std::unexpected(r.error());
+  return true;
+}
+
+// The kept rows of the documents of rowids in (from, to], through the same member reads the
+// triggers make, what was kept for them deleted first (the counts' and suffixes' triggers see both).
+StoreResult<void> fill_kept_rows(Connection& c, const KeptListTable& t, std::int64_t from, std::int64_t to) {
+  for (const std::string& sql :
+       {fmt::format("DELETE FROM {} WHERE doc > ?1 AND doc <= ?2", t.kept),
+        fmt::format("INSERT INTO {} ({}) SELECT {} FROM {} WHERE rowid > ?1 AND rowid <= ?2", t.kept, column_names(t),
+                    column_values(t, ""), sql_identifier(t.mirror))}) {
+    if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
+  }
+  return {};
+}
+
+template <std::size_t I>
+StoreResult<void> run_list_rows_build(Connection& c, std::int64_t from, std::int64_t to) {
+  return fill_kept_rows(c, kKeptLists[I], from, to);
+}
+
+template <std::size_t... I>
+std::array<KeptBuild, sizeof...(I)> list_rows_builds(std::index_sequence<I...>) {
+  return {KeptBuild{kKeptLists[I].kept, kKeptLists[I].mirror, run_list_rows_build<I>}...};
+}
+
+// The invoices' kept counts: one row per business, kind and class of kept rows not deleted (the
+// counted members' values, the archive time only as there or not), with how many rows it holds.
+constexpr std::string_view kCountsShape =
+    "CREATE TABLE invoice_status_counts (business_id TEXT, k_quote, f_status, f_payment_status, f_archived_at, "
+    "f_due_date, n INTEGER NOT NULL)";
+
+// The class of kept row `r` ("new" or "old"), as the counts hold it.
+std::string class_values(std::string_view r) {
+  return fmt::format("{0}.business_id, {0}.k_quote, {0}.f_status, {0}.f_payment_status, CASE WHEN {0}.f_archived_at "
+                     "IS NOT NULL THEN 1 END, {0}.f_due_date",
+                     r);
+}
+
+// The counts row of that class (IS: a member may be null).
+std::string class_match(std::string_view r) {
+  return fmt::format("business_id IS {0}.business_id AND k_quote IS {0}.k_quote AND f_status IS {0}.f_status AND "
+                     "f_payment_status IS {0}.f_payment_status AND f_archived_at IS (CASE WHEN {0}.f_archived_at IS "
+                     "NOT NULL THEN 1 END) AND f_due_date IS {0}.f_due_date",
+                     r);
+}
+
+std::string counts_triggers_sql() {
+  const std::string add = fmt::format(
+      "INSERT INTO invoice_status_counts SELECT {0}, 0 WHERE NOT EXISTS (SELECT 1 FROM invoice_status_counts WHERE "
+      "{1}); UPDATE invoice_status_counts SET n = n + 1 WHERE {1};",
+      class_values("new"), class_match("new"));
+  const std::string take = fmt::format(
+      "UPDATE invoice_status_counts SET n = n - 1 WHERE {0}; DELETE FROM invoice_status_counts WHERE {0} AND n <= 0;",
+      class_match("old"));
+  return fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS invoice_status_counts_add AFTER INSERT ON invoice_list_rows WHEN new.f_deleted_at "
+      "IS NULL BEGIN {0} END;"
+      "CREATE TRIGGER IF NOT EXISTS invoice_status_counts_take AFTER DELETE ON invoice_list_rows WHEN "
+      "old.f_deleted_at IS NULL BEGIN {1} END;"
+      "CREATE TRIGGER IF NOT EXISTS invoice_status_counts_take_changed AFTER UPDATE ON invoice_list_rows WHEN "
+      "old.f_deleted_at IS NULL BEGIN {1} END;"
+      "CREATE TRIGGER IF NOT EXISTS invoice_status_counts_add_changed AFTER UPDATE ON invoice_list_rows WHEN "
+      "new.f_deleted_at IS NULL BEGIN {0} END;",
+      add, take);
+}
+
+// Made again and counted from the kept rows when missing, of another shape, or when the kept
+// rows were made again (their triggers went with them).
+StoreResult<void> create_counts(Connection& c, bool rows_remade) {
+  auto same = c.query_int(
+      "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'invoice_status_counts' AND sql = ?1",
+      {std::string(kCountsShape)});
+  if (!same) return std::unexpected(same.error());
+  if (*same > 0 && !rows_remade) return c.execute_batch(counts_triggers_sql());
+  return c.execute_batch(fmt::format(
+      "DROP TABLE IF EXISTS invoice_status_counts; {0};"
+      "CREATE INDEX invoice_status_counts_class ON invoice_status_counts(business_id, k_quote, f_status, "
+      "f_payment_status, f_archived_at, f_due_date);"
+      "INSERT INTO invoice_status_counts SELECT business_id, k_quote, f_status, f_payment_status, CASE WHEN "
+      "f_archived_at IS NOT NULL THEN 1 END, f_due_date, count(*) FROM invoice_list_rows WHERE f_deleted_at IS NULL "
+      "GROUP BY 1, 2, 3, 4, 5, 6;"
+      "DROP TRIGGER IF EXISTS invoice_status_counts_add; DROP TRIGGER IF EXISTS invoice_status_counts_take;"
+      "DROP TRIGGER IF EXISTS invoice_status_counts_take_changed; DROP TRIGGER IF EXISTS "
+      "invoice_status_counts_add_changed; {1}",
+      kCountsShape, counts_triggers_sql()));
+}
+
+// The products' kept counts: one row per business and class of kept product rows (deleted ones
+// too: the class holds the live flag), with how many rows it holds. The triggers keep it from the
+// kept rows, so whatever writes those (a save, a sale's stock figure, a pull, a rebuild) keeps it;
+// a sale's stock figure changes a class only when the stock crosses its low mark or zero.
+std::string product_counts_shape() {
+  std::string columns;
+  for (const auto& f : kProductCounts.figures) columns += fmt::format(", {}", f.column);
+  return fmt::format("CREATE TABLE {} (business_id TEXT{}, n INTEGER NOT NULL)", kProductCounts.kept, columns);
+}
+
+// The class columns of kept row `r` ("new" or "old"), joined by `between`, each written by `each`
+// ({0} the column, {1} the row).
+std::string product_class_terms(std::string_view r, std::string_view each, std::string_view between) {
+  std::string out = fmt::format(fmt::runtime(each), "business_id", r);
+  for (const auto& f : kProductCounts.figures) {
+    out += between;
+    out += fmt::format(fmt::runtime(each), f.column, r);
+  }
+  return out;
+}
+
+std::string product_counts_triggers_sql() {
+  const auto match = [](std::string_view r) { return product_class_terms(r, "{0} IS {1}.{0}", " AND "); };
+  const std::string add = fmt::format(
+      "INSERT INTO {0} SELECT {1}, 0 WHERE NOT EXISTS (SELECT 1 FROM {0} WHERE {2}); UPDATE {0} SET n = n + 1 WHERE "
+      "{2};",
+      kProductCounts.kept, product_class_terms("new", "{1}.{0}", ", "), match("new"));
+  const std::string take =
+      fmt::format("UPDATE {0} SET n = n - 1 WHERE {1}; DELETE FROM {0} WHERE {1} AND n <= 0;", kProductCounts.kept,
+                  match("old"));
+  std::string columns = "business_id";
+  for (const auto& f : kProductCounts.figures) columns += fmt::format(", {}", f.column);
+  return fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {0}_add AFTER INSERT ON {1} BEGIN {2} END;"
+      "CREATE TRIGGER IF NOT EXISTS {0}_take AFTER DELETE ON {1} BEGIN {3} END;"
+      "CREATE TRIGGER IF NOT EXISTS {0}_move AFTER UPDATE OF {4} ON {1} WHEN NOT ({5}) BEGIN {3} {2} END;",
+      kProductCounts.kept, "product_list_rows", add, take, columns,
+      product_class_terms("new", "new.{0} IS old.{0}", " AND "));
+}
+
+// Made again and counted from the kept rows when missing, of another shape, or when the kept
+// rows were made again (their triggers went with them).
+StoreResult<void> create_product_counts(Connection& c, bool rows_remade) {
+  const std::string shape = product_counts_shape();
+  auto same = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 AND sql = ?2",
+                          {std::string(kProductCounts.kept), shape});
+  if (!same) return std::unexpected(same.error());
+  if (*same > 0 && !rows_remade) return c.execute_batch(product_counts_triggers_sql());
+  const std::string columns = product_class_terms("", "{0}", ", ");
+  return c.execute_batch(fmt::format(
+      "DROP TRIGGER IF EXISTS {0}_add; DROP TRIGGER IF EXISTS {0}_take; DROP TRIGGER IF EXISTS {0}_move;"
+      "DROP TABLE IF EXISTS {0}; {1}; CREATE INDEX {0}_class ON {0}({2});"
+      "INSERT INTO {0} SELECT {2}, count(*) FROM product_list_rows GROUP BY {2}; {3}",
+      kProductCounts.kept, shape, columns, product_counts_triggers_sql()));
+}
+
+}  // namespace
+
+std::string kept_day_key_sql(std::string_view first, std::string_view second) {
+  const std::string text = fmt::format(
+      "coalesce(CASE WHEN typeof({0}) = 'text' THEN {0} END, CASE WHEN typeof({1}) = 'text' THEN {1} END)", first,
+      second);
+  return fmt::format(
+      "CASE WHEN {0} GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' THEN substr({0}, 1, 10) WHEN {0} IS NOT NULL "
+      "THEN '' END",
+      text);
+}
+
+std::span<const KeptListTable> kept_list_tables() { return kKeptLists; }
+
+std::span<const KeptBuild> kept_list_rows_builds() {
+  static const auto builds = list_rows_builds(std::make_index_sequence<kKeptLists.size()>());
+  return builds;
+}
+
+StoreResult<bool> kept_list_rows_whole(Connection& c, std::initializer_list<std::string_view> mirrors) {
+  for (const auto mirror : mirrors) {
+    const KeptListTable* t = kept_list_table(mirror);
+    if (!t) continue;
+    auto state = kept_build_state(c, t->kept);
+    if (!state) return std::unexpected(state.error());
+    if (!state->whole) return false;
+  }
+  return true;
+}
+
+const KeptListTable& kept_invoice_counts() { return kInvoiceCounts; }
+
+const KeptListTable& kept_product_counts() { return kProductCounts; }
+
+std::string_view kept_costed_products_condition() { return kCostedCondition; }
+
+std::string_view kept_figure_text(const KeptListTable& t, std::string_view column) {
+  for (const auto& f : t.figures) {
+    if (f.column == column) return f.documents_sql;
+  }
+  return {};
+}
+
+KeptWalk kept_documents_walk(const KeptListTable& t) {
+  return {fmt::format("{}_documents_walk", t.kept), fmt::format("business_id, {}, doc", documents_order_keys(t.kept))};
+}
+
+std::optional<KeptNarrowWalk> kept_narrow_walk(const KeptListTable& t) {
+  if (t.kept != "invoice_list_rows") return std::nullopt;
+  return KeptNarrowWalk{"invoice_list_rows_kind_walk", "(business_id=? AND k_quote=?)"};
+}
+
+std::span<const KeptSort> document_list_sorts() { return kDocumentSorts; }
+
+const KeptListTable* kept_list_table(std::string_view mirror) {
+  for (const auto& t : kKeptLists) {
+    if (t.mirror == mirror) return &t;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> kept_list_sql(const KeptListTable& t, std::string_view sql, std::string_view alias) {
+  std::string out(sql);
+  const std::string prefix = alias.empty() ? std::string() : fmt::format("{}.", alias);
+  const auto replace_all = [&out](const std::string& from, const std::string& to) {
+    for (std::size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size())) {
+      out.replace(at, from.size(), to);
+    }
+  };
+  const std::string quoted = sql_identifier(t.mirror);
+  for (const auto& f : t.figures) replace_all(std::string(f.documents_sql), prefix + std::string(f.column));
+  for (const auto key : t.keys) {
+    const std::string column = prefix + column_of(key);
+    replace_all(fmt::format("json_extract(data, '$.{}')", key), column);
+    replace_all(fmt::format("json_extract({}.data, '$.{}')", quoted, key), column);
+  }
+  if (out.find("(data") != std::string::npos || out.find(" data") != std::string::npos ||
+      out.find(quoted + ".data") != std::string::npos) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+StoreResult<void> create_kept_list_rows(Connection& c) {
+  // All or nothing: a table left without its rows would answer for documents it does not hold.
+  if (auto r = c.execute_batch("SAVEPOINT kept_list_rows;"); !r) return r;
+  const auto failed = [&c](const StoreError& e) -> StoreResult<void> {
+    (void)c.execute_batch("ROLLBACK TO kept_list_rows; RELEASE kept_list_rows;");
+    return std::unexpected(e);
+  };
+  bool invoices_remade = false, products_remade = false;
+  for (const auto& t : kKeptLists) {
+    auto remade = create_one(c, t);
+    if (!remade) return failed(remade.error());
+    if (t.kept == "invoice_list_rows") invoices_remade = *remade;
+    if (t.kept == "product_list_rows") products_remade = *remade;
+  }
+  if (auto r = create_counts(c, invoices_remade); !r) return failed(r.error());
+  if (auto r = create_product_counts(c, products_remade); !r) return failed(r.error());
+  return c.execute_batch("RELEASE kept_list_rows;");
+}
+
+}  // namespace pos

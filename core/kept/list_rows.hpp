@@ -1,0 +1,112 @@
+#pragma once
+// The kept list rows of the documents, expenses, supplier bills and invoice payments: per mirror table, a table of
+// our own with one row per document (its rowid, business and id) and the members the back
+// office's lists and figures test, count, sum and sort on, each as `json_extract(data, '$.key')`
+// gives it. The columns are untyped, so a member keeps the type its document gave it and the
+// lists' own SQL, with each `json_extract` read from its column instead, answers exactly as it
+// does over the documents, without parsing a document per row. Triggers on the mirror table keep
+// the rows, so every writer (a sale, a pull, a rebuild's emptying, a restore) keeps them.
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/store/store.hpp"
+
+namespace pos {
+
+// A figure worked out once per row when the row is kept: `column` holds what `documents_sql`
+// (written over `json_extract(data, '$.key')` exactly as the lists write it) gives for the
+// document, so a read that writes that text reads the column instead of working it out per row.
+struct KeptFigure {
+  std::string_view column;
+  std::string_view documents_sql;
+};
+
+struct KeptListTable {
+  std::string_view mirror;  // the registry's table
+  std::string_view kept;    // our table beside it
+  std::span<const std::string_view> keys;  // the top-level members kept, each in column "f_" + key
+  std::span<const KeptFigure> figures = {};
+};
+
+std::span<const KeptListTable> kept_list_tables();
+
+// The text of `t`'s kept figure `column` (written over the documents), for the reads that write
+// it; empty for a column `t` does not keep.
+std::string_view kept_figure_text(const KeptListTable& t, std::string_view column);
+
+// The invoices' kept counts, "invoice_status_counts": per business, kind (`k_quote`, the documents
+// page's kind figure) and class of the invoices' kept rows not deleted, `n` rows. A class is the
+// values of the keys of this table's description (status, payment status, archive time, due date),
+// the archive time kept only as null or 1, so a status condition written over those members (and
+// testing the archive time only for null) reads the same from a class as from each of its rows.
+const KeptListTable& kept_invoice_counts();
+
+// The products' kept counts, "product_class_counts": per business and class of the products' kept
+// rows (deleted ones too), `n` rows. A class is the values of the flags of this table's
+// description (the products page's live, shown, for-sale, type and stock conditions, and the
+// summary's tracking), so a condition written over those flags reads the same from a class as from
+// each of its rows.
+const KeptListTable& kept_product_counts();
+
+// The condition of "product_list_rows_costed", a partial index of the products' kept rows in id
+// order (then doc) holding `k_stock_number` and `k_cost_number` of the live tracked rows whose stock
+// times cost, as parsed, can be other than +0 or -0; a read names it word for word to walk it.
+std::string_view kept_costed_products_condition();
+
+// The index each kept table holds in the order its documents are read for a sum over a business
+// (`order`, as an ORDER BY text over the kept columns), with the columns those sums read besides.
+struct KeptWalk {
+  std::string index;
+  std::string order;
+};
+KeptWalk kept_documents_walk(const KeptListTable& t);
+
+// A narrower walk in the same order: an index whose entries under equalities on its leading
+// columns (`plan`, as SQLite's plan names them: the business and the invoices' kind) come in
+// `kept_documents_walk`'s order, holding every member the documents page tests, for a sum over one
+// kind. None for a table without one.
+struct KeptNarrowWalk {
+  std::string index;
+  std::string plan;
+};
+std::optional<KeptNarrowWalk> kept_narrow_walk(const KeptListTable& t);
+
+// The documents page's sorts, each an ORDER BY text over the documents; the kept invoice rows hold
+// an index in each one's order (then the id) over a business's documents of one kind.
+struct KeptSort {
+  std::string_view key;
+  std::string_view order;
+};
+std::span<const KeptSort> document_list_sorts();
+// The kept table beside `mirror`; null for a table without one.
+const KeptListTable* kept_list_table(std::string_view mirror);
+
+// `sql` with every kept figure's text read from its column, then every `json_extract(data, '$.key')` and `json_extract("{mirror}".data, '$.key')` of
+// a kept key read from that key's column of `alias` (the kept table's name in the statement; empty
+// for none); none when the text still reads the mirror's document after that (a member not kept),
+// so a list never quietly reads a column that is not there.
+std::optional<std::string> kept_list_sql(const KeptListTable& t, std::string_view sql, std::string_view alias = {});
+
+// Over a table's kept rows: the first ten characters of the text a row counts its day from (the
+// column `first`, else `second`, each only when it is text) when that text begins with a day
+// ("YYYY-MM-DD"), else '' for any other text, and null with neither. The text of the indexes the
+// invoice analytics read invoices and payments near their period by; they write it exactly so.
+std::string kept_day_key_sql(std::string_view first, std::string_view second);
+
+// Creates the kept tables, their indexes and triggers; a table missing, or made with other keys,
+// is made again empty and filled from the documents the store already holds in the background:
+// one build of core/kept/kept_builds.hpp per table, named as the table.
+StoreResult<void> create_kept_list_rows(Connection& c);
+
+// Those builds, in the order of `kept_list_tables`.
+struct KeptBuild;
+std::span<const KeptBuild> kept_list_rows_builds();
+
+// Whether the kept rows of every one of `mirrors` (those without kept rows aside) hold every
+// document: false while one is still made in the background, when its lists read the documents.
+StoreResult<bool> kept_list_rows_whole(Connection& c, std::initializer_list<std::string_view> mirrors);
+
+}  // namespace pos

@@ -1,0 +1,50 @@
+#pragma once
+// The stock movements' kept figures: per business, day and movement type, how many movements
+// there are and the sum of their quantity changes (`stock_movement_days`), kept by triggers on
+// cloud_stock_adjustments, so the movements list counts and sums its kinds over the whole history
+// or a period without reading a million rows.
+//
+// The sums are kept in whole millionths of a unit (stock is kept to three decimals): added and
+// taken away as integers they stay exact through any number of writes, changes and deletes, in any
+// order, where a floating-point running sum would drift from the rows' own sum.
+//
+// A movement's day is the first ten characters of its stored time when they read as a day
+// ("YYYY-MM-DD"), else the empty text. A list's date filter compares the stored time's text with
+// instants; a day strictly between the first ten characters of the two bounds lies wholly inside
+// the period whatever the rest of the text, so only the rows of the bounds' own days are read.
+//
+// The store's triggers and the list's reads write these same texts (`{0}` names the row: "new." or
+// "old.", or nothing in a read of the table), so the kept figures and the rows' own
+// conditions cannot drift apart.
+#include <cstdint>
+#include <string_view>
+
+#include "core/store/store.hpp"
+
+namespace pos {
+
+// The background build (kept_builds.hpp) of both figure tables on a store made before them, and
+// its run: the figures of the movements of rowids in (from, to], added to what is kept. Until it
+// is whole, a read takes the kept figures of the movements up to its mark and counts the others
+// from their documents.
+// Creates both tables and their triggers; on a store made before them, begins their build.
+StoreResult<void> create_movement_figures(Connection& c);
+inline constexpr std::string_view kMovementFiguresBuild = "movement figures";
+StoreResult<void> run_movement_figures_build(Connection& c, std::int64_t from, std::int64_t to);
+
+inline constexpr std::string_view kMovementDaysTable = "stock_movement_days";
+
+// The movement's type as the list's kind filters read it: a missing one is "other".
+inline constexpr std::string_view kMovementTypeExpr = "coalesce(json_extract({0}data, '$.adjustment_type'), 'other')";
+
+// The quantity change the list sums (missing or non-numeric reads 0) in whole millionths, as the
+// kept sums hold it.
+inline constexpr std::string_view kMovementMillionthsExpr =
+    "CAST(round(coalesce(CAST(json_extract({0}data, '$.quantity_change') AS REAL), 0) * 1000000) AS INTEGER)";
+
+// The movement's day, or '' when its stored time does not begin with one.
+inline constexpr std::string_view kMovementDayExpr =
+    "CASE WHEN json_extract({0}data, '$.created_at') GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' "
+    "THEN substr(json_extract({0}data, '$.created_at'), 1, 10) ELSE '' END";
+
+}  // namespace pos

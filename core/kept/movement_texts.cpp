@@ -1,0 +1,147 @@
+#include "core/kept/movement_texts.hpp"
+
+#include <fmt/core.h>
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kMovementTextsTable = "cloud_stock_adjustments";
+
+std::string movement_reference(std::string_view row) { return fmt::format("json_extract({}data, '$.reference')", row); }
+
+// A sale movement's reference, put among the kept texts unless they hold it already (most often
+// the sale's own number, written with the sale): one look-up for the till's movements.
+std::string sale_reference_trigger(std::string_view name, std::string_view event) {
+  const auto reference = movement_reference("new.");
+  return fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER {1} ON {2} WHEN CASE WHEN {3} THEN NOT EXISTS (SELECT 1 FROM {4} WHERE "
+      "text = {5}) ELSE 0 END BEGIN {6}END;",
+      name, event, kMovementTextsTable, sale_movement_condition("new."), kSuffixedTexts, reference,
+      sale_text_inserts(reference));
+}
+
+// The other movements' index entry, as the index of every movement writes it.
+std::string other_search_entry(std::string_view condition) {
+  return fmt::format(
+      "INSERT INTO {0}(rowid, reference, reason) SELECT new.rowid, json_extract(new.data, '$.reference'), "
+      "json_extract(new.data, '$.reason') WHERE json_valid(new.data){1};",
+      kMovementOtherSearch, condition);
+}
+
+std::string folded_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string sale_movement_condition(std::string_view row) {
+  const auto reference = movement_reference(row);
+  std::string reasons;
+  for (const auto reason : kSaleMovementReasons) {
+    if (!reasons.empty()) reasons += ", ";
+    reasons += fmt::format("'{}' || {}", reason, reference);
+  }
+  // Each step only once the one before holds: json_extract fails on a document that does not read.
+  return fmt::format(
+      "(CASE WHEN NOT json_valid({0}data) THEN 0 WHEN typeof({1}) <> 'text' THEN 0 ELSE "
+      "coalesce(json_extract({0}data, '$.reason') IN ({2}), 0) END)",
+      row, reference, reasons);
+}
+
+StoreResult<void> create_movement_texts(Connection& c) {
+  auto had_index = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = ?1", {std::string(kMovementOtherSearch)});
+  if (!had_index) return std::unexpected(had_index.error());
+  auto had_references = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = 'text_suffixes_movement'");
+  if (!had_references) return std::unexpected(had_references.error());
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  const std::string batch = fmt::format(
+      "CREATE VIRTUAL TABLE IF NOT EXISTS {0} USING fts5(reference, reason, tokenize = 'trigram');"
+      "CREATE TRIGGER IF NOT EXISTS {0}_insert AFTER INSERT ON {1} WHEN NOT {2} BEGIN {3} END;"
+      "CREATE TRIGGER IF NOT EXISTS {0}_delete AFTER DELETE ON {1} BEGIN DELETE FROM {0} WHERE rowid = old.rowid; END;"
+      "CREATE TRIGGER IF NOT EXISTS {0}_update AFTER UPDATE OF data ON {1} WHEN "
+      "old.rowid IS NOT new.rowid OR NOT json_valid(old.data) OR NOT json_valid(new.data) OR "
+      "json_extract(old.data, '$.reference') IS NOT json_extract(new.data, '$.reference') OR "
+      "json_extract(old.data, '$.reason') IS NOT json_extract(new.data, '$.reason') BEGIN "
+      "DELETE FROM {0} WHERE rowid = old.rowid; {4} END;"
+      "{5}{6}",
+      kMovementOtherSearch, kMovementTextsTable, sale_movement_condition("new."), other_search_entry(""),
+      other_search_entry(" AND NOT " + sale_movement_condition("new.")),
+      sale_reference_trigger("text_suffixes_movement", "INSERT"),
+      sale_reference_trigger("text_suffixes_movement_update", "UPDATE OF data"));
+  if (auto r = c.execute_batch(batch); !r) return r;
+  if (*had_index == 0) {
+    // A store made before the index: every movement it holds that is not a sale's.
+    if (auto r = c.execute_batch(fmt::format(
+            "INSERT INTO {0}(rowid, reference, reason) SELECT rowid, json_extract(data, '$.reference'), "
+            "json_extract(data, '$.reason') FROM {1} WHERE json_valid(data) AND NOT {2};",
+            kMovementOtherSearch, kMovementTextsTable, sale_movement_condition("")));
+        !r) {
+      return r;
+    }
+  }
+  if (*had_references == 0) {
+    // The sale movements' references the kept texts do not hold yet.
+    if (auto r = keep_sale_texts(c, fmt::format("SELECT {} AS v FROM {} WHERE {}", movement_reference(""),
+                                                kMovementTextsTable, sale_movement_condition("")));
+        !r) {
+      return r;
+    }
+  }
+  return tx->commit();
+}
+
+StoreResult<std::optional<std::vector<SuffixRange>>> sale_movement_ranges(Connection& c, std::string_view search,
+                                                                          std::int64_t cap) {
+  using Out = std::optional<std::vector<SuffixRange>>;
+  auto whole = suffix_range(search);
+  if (!whole) return Out{};
+  std::vector<SuffixRange> ranges{*whole};
+  // The text folded as the kept suffixes are: LIKE folds ASCII letters only.
+  const std::string& text = whole->from;
+  for (const auto reason : kSaleMovementReasons) {
+    const std::string words = folded_ascii(reason);
+    if (words.find(text) != std::string::npos) return Out{};
+    // The text's head ends the reason's words and its rest begins the reference (the words are
+    // ASCII, so the rest begins on a character).
+    for (std::size_t k = 1; k < text.size() && k <= words.size(); ++k) {
+      if (words.compare(words.size() - k, k, text, 0, k) != 0) continue;
+      auto rest = literal_suffix_range(text.substr(k));
+      if (!rest) return Out{};
+      ranges.push_back(std::move(*rest));
+    }
+  }
+  std::int64_t suffixes = 0;
+  for (const auto& range : ranges) {
+    auto n = suffixes_in_range(c, range, cap - suffixes);
+    if (!n) return std::unexpected(n.error());
+    suffixes += *n;
+    if (suffixes > cap) return Out{};
+  }
+  return Out{std::move(ranges)};
+}
+
+StoreResult<void> run_movement_search_build(Connection& c, std::int64_t from, std::int64_t to) {
+  // The index's triggers keep nothing past the build's mark, so a run only adds.
+  auto r = c.execute(
+      "INSERT INTO movement_search(rowid, reference, reason) SELECT rowid, json_extract(data, '$.reference'), "
+      "json_extract(data, '$.reason') FROM cloud_stock_adjustments WHERE rowid > ?1 AND rowid <= ?2 AND "
+      "json_valid(data)",
+      {from, to});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+std::string ranged_texts_sql(const std::vector<std::pair<std::string, std::string>>& bounds) {
+  std::string sql = sale_texts_where("s.suffix = ''");
+  for (const auto& [from, before] : bounds) {
+    sql += " UNION ALL " + sale_texts_where(fmt::format("s.suffix >= {} AND s.suffix < {}", from, before));
+  }
+  return sql;
+}
+
+}  // namespace pos

@@ -1,0 +1,89 @@
+#include "core/kept/product_pick_lists.hpp"
+
+#include <string>
+
+#include <fmt/core.h>
+
+namespace pos {
+namespace {
+
+// (business, tag, count) of one product's document `doc` of business `business` (columns of new
+// or old in a trigger, of p when filling): the text tags of a product still offered for sale.
+std::string tag_rows(std::string_view business, std::string_view doc, std::string_view source) {
+  return fmt::format(
+      "SELECT {0} AS b, t.value AS tag, count(*) AS c FROM {2}json_each({1}, '$.tags') t WHERE {0} IS NOT NULL AND "
+      "coalesce(json_extract({1}, '$.is_deleted'), 0) = 0 AND json_extract({1}, '$.deleted_at') IS NULL AND "
+      "coalesce(json_extract({1}, '$.is_active'), 1) = 1 AND coalesce(json_extract({1}, '$.not_for_sale'), 0) = 0 AND "
+      "typeof(t.value) = 'text' GROUP BY {0}, t.value",
+      business, doc, source);
+}
+
+// (business, key, value, count) of one product's features: object elements with a text key that
+// is not blank once trimmed; trim() renders a number value as its text.
+std::string feature_rows(std::string_view business, std::string_view doc, std::string_view source) {
+  return fmt::format(
+      "SELECT {0} AS b, trim(json_extract(f.value, '$.key')) AS k, trim(coalesce(json_extract(f.value, '$.value'), "
+      "'')) AS v, count(*) AS c FROM {2}json_each({1}, '$.features') f WHERE {0} IS NOT NULL AND "
+      "json_type({1}, '$.features') = 'array' AND CASE WHEN f.type = 'object' THEN json_type(f.value, '$.key') END = "
+      "'text' AND trim(json_extract(f.value, '$.key')) <> '' GROUP BY {0}, k, v",
+      business, doc, source);
+}
+
+std::string add_rows(std::string_view row) {
+  const std::string b = fmt::format("{}.business_id", row), d = fmt::format("{}.data", row);
+  return fmt::format(
+      "INSERT INTO {0} (business_id, tag, n) SELECT b, tag, c FROM ({1}) WHERE true "
+      "ON CONFLICT (business_id, tag) DO UPDATE SET n = n + excluded.n;"
+      "INSERT INTO {2} (business_id, key, value, n) SELECT b, k, v, c FROM ({3}) WHERE true "
+      "ON CONFLICT (business_id, key, value) DO UPDATE SET n = n + excluded.n;",
+      kProductTagCounts, tag_rows(b, d, ""), kProductFeatureCounts, feature_rows(b, d, ""));
+}
+
+// The counts a product gave are taken back, and what falls to nothing leaves the lists.
+std::string remove_rows(std::string_view row) {
+  const std::string b = fmt::format("{}.business_id", row), d = fmt::format("{}.data", row);
+  return fmt::format(
+      "UPDATE {0} SET n = n - x.c FROM ({1}) AS x WHERE {0}.business_id = x.b AND {0}.tag = x.tag;"
+      "DELETE FROM {0} WHERE business_id = {4} AND n <= 0 AND tag IN (SELECT tag FROM ({1}));"
+      "UPDATE {2} SET n = n - x.c FROM ({3}) AS x WHERE {2}.business_id = x.b AND {2}.key = x.k AND {2}.value = x.v;"
+      "DELETE FROM {2} WHERE business_id = {4} AND n <= 0 AND (key, value) IN (SELECT k, v FROM ({3}));",
+      kProductTagCounts, tag_rows(b, d, ""), kProductFeatureCounts, feature_rows(b, d, ""), b);
+}
+
+}  // namespace
+
+StoreResult<void> create_product_pick_lists(Connection& c) {
+  auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = ?1", {std::string(kProductTagCounts)});
+  if (!had) return std::unexpected(had.error());
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  // Untyped keys: a tag or value is kept as the documents give it, compared as they compare.
+  if (auto r = c.execute_batch(fmt::format(
+          "CREATE TABLE IF NOT EXISTS {0} (business_id NOT NULL, tag NOT NULL, n INTEGER NOT NULL, "
+          "PRIMARY KEY (business_id, tag)) WITHOUT ROWID;"
+          "CREATE TABLE IF NOT EXISTS {1} (business_id NOT NULL, key NOT NULL, value NOT NULL, n INTEGER NOT NULL, "
+          "PRIMARY KEY (business_id, key, value)) WITHOUT ROWID;"
+          "CREATE TRIGGER IF NOT EXISTS product_pick_lists_insert AFTER INSERT ON cloud_products BEGIN {2} END;"
+          "CREATE TRIGGER IF NOT EXISTS product_pick_lists_delete AFTER DELETE ON cloud_products BEGIN {3} END;"
+          "CREATE TRIGGER IF NOT EXISTS product_pick_lists_update AFTER UPDATE OF business_id, data ON cloud_products "
+          "WHEN old.business_id IS NOT new.business_id OR old.data IS NOT new.data BEGIN {4}{5} END;",
+          kProductTagCounts, kProductFeatureCounts, add_rows("new"), remove_rows("old"), remove_rows("old"),
+          add_rows("new")));
+      !r) {
+    return r;
+  }
+  if (*had == 0) {
+    // A store made before the lists: every product's share at once.
+    if (auto r = c.execute_batch(fmt::format(
+            "INSERT INTO {0} (business_id, tag, n) SELECT b, tag, sum(c) FROM ({1}) GROUP BY b, tag;"
+            "INSERT INTO {2} (business_id, key, value, n) SELECT b, k, v, sum(c) FROM ({3}) GROUP BY b, k, v;",
+            kProductTagCounts, tag_rows("p.business_id", "p.data", "cloud_products p, "), kProductFeatureCounts,
+            feature_rows("p.business_id", "p.data", "cloud_products p, ")));
+        !r) {
+      return r;
+    }
+  }
+  return tx->commit();
+}
+
+}  // namespace pos

@@ -1,0 +1,299 @@
+#include "core/kept/product_search.hpp"
+
+#include <fmt/core.h>
+
+namespace pos {
+namespace {
+
+// The products' search index: a trigram index of each product's name, SKU and barcode (the texts
+// the product search matches), kept in step with cloud_products by triggers, so every write and
+// every pull that changes a row changes its index entry in the same transaction. A search finds
+// its candidates here and still applies its LIKE to them, so the index only has to hold at least
+// the rows the LIKE finds (it folds case beyond ASCII, LIKE does not).
+//
+// An entry's row number in the index ("key", product_search_entries holds the entry and the
+// product's rowid) follows the products' name order, the order of cloud_products_name_codes
+// (business, name ignoring ASCII case, id), so a search's matches come out of the index in the
+// products page's order and the first page stops after its 50 rows instead of reading and
+// sorting every match. Keys are sparse: a new or renamed product takes the middle of the gap
+// between its neighbours' keys; when that gap is used up, the keys of the smallest aligned key
+// range around it that is sparse enough are spread out evenly (ranges of 2^i keys may hold at most
+// (4/3)^i entries, which keeps the spreading to a few entries a write on average however the
+// names arrive). A sale changes only stock figures, which touch none of this.
+//
+// The steps pass their figures on through views whose INSTEAD OF triggers do the work, since a
+// trigger has no variables: product_search_place finds the key before the product's place,
+// product_search_after the key after it, product_search_slot takes the middle of the gap between
+// them or, when there is none, has product_search_widen choose the range that
+// product_search_spread renumbers. (The triggers that seldom run hold only a step to the next
+// view: a trigger's whole program is set up each time it is asked, whether its condition holds
+// or not.)
+//
+// Beside it, on the same entries and keys, product_short_search holds each text's characters and
+// pairs of characters (the "product_grams" tokenizer, gram_tokenizer.hpp), without positions, for
+// the searches of one or two characters that trigrams cannot answer; every step below that writes
+// or takes out a trigram entry does the same to it.
+//
+// And the products page's default order, by name ignoring ASCII case then id, read from an index
+// rather than sorted; the index also holds the SKU and barcode, so a search neither index answers
+// (its other sorts) tests its LIKE on the index entries as it walks them in that order and stops
+// at a full page, loading only the rows it keeps. (It replaces an index of the name alone.)
+// The SKUs of the products' selling units, beside them for the same reason: a code found nowhere
+// else is looked up here rather than by reading every product's units.
+constexpr std::string_view kProductUnitCodesEntry =
+    "INSERT INTO product_unit_codes(code, product_rowid) SELECT json_extract(u.value, '$.sku'), new.rowid "
+    "FROM json_each(CASE WHEN json_valid(new.data) AND json_type(new.data, '$.selling_units') IN ('array', 'object') "
+    "THEN json_extract(new.data, '$.selling_units') ELSE '[]' END) u "
+    "WHERE u.type = 'object' AND json_type(u.value, '$.sku') = 'text';";
+
+// A product's entry for the placing view, from the row `row` ("new").
+constexpr std::string_view kProductSearchPlace =
+    "INSERT INTO product_search_place(product_rowid, business_id, name, id, sku, barcode) SELECT {0}.rowid, "
+    "{0}.business_id, json_extract({0}.data, '$.name'), {0}.id, json_extract({0}.data, '$.sku'), "
+    "json_extract({0}.data, '$.barcode') WHERE json_valid({0}.data);";
+
+// The same for a new row, written as one row of values: an INSERT ... SELECT into a view goes
+// through a temporary table, which costs a pull a good share of its time.
+constexpr std::string_view kProductSearchInsert =
+    "INSERT INTO product_search_place(product_rowid, business_id, name, id, sku, barcode) VALUES (new.rowid, "
+    "new.business_id, json_extract(new.data, '$.name'), new.id, json_extract(new.data, '$.sku'), "
+    "json_extract(new.data, '$.barcode'));";
+
+// Takes the entry of the product of rowid `rowid` out of the index and its table.
+constexpr std::string_view kProductSearchRemove =
+    "INSERT INTO product_search(product_search, rowid, name, sku, barcode) SELECT 'delete', key, name, sku, barcode "
+    "FROM product_search_entries WHERE product_rowid = {0}.rowid;"
+    "INSERT INTO product_short_search(product_short_search, rowid, name, sku, barcode) SELECT 'delete', key, name, "
+    "sku, barcode FROM product_search_entries WHERE product_rowid = {0}.rowid;"
+    "DELETE FROM product_search_entries WHERE product_rowid = {0}.rowid;";
+
+// An update redoes a product's index entries only when what they hold changed: a sale moves the
+// stock figure of every product it sells, and redoing the trigram and unit-code entries for that
+// was a fifth of a sale's work. (The table's indexes already refuse a text that is not JSON; the
+// guard keeps json_extract from failing here should one ever get in.) The business and id place
+// the entry in the name order too.
+constexpr std::string_view kProductSearchChanged =
+    "old.business_id IS NOT new.business_id OR old.id IS NOT new.id OR "
+    "CASE WHEN json_valid(old.data) AND json_valid(new.data) THEN "
+    "json_extract(old.data, '$.name') IS NOT json_extract(new.data, '$.name') OR "
+    "json_extract(old.data, '$.sku') IS NOT json_extract(new.data, '$.sku') OR "
+    "json_extract(old.data, '$.barcode') IS NOT json_extract(new.data, '$.barcode') ELSE 1 END";
+constexpr std::string_view kProductUnitCodesChanged =
+    "CASE WHEN json_valid(old.data) AND json_valid(new.data) THEN "
+    "json_extract(old.data, '$.selling_units') IS NOT json_extract(new.data, '$.selling_units') ELSE 1 END";
+
+// The key of the entry just before the new product's place in the name order: the same business
+// and name with a smaller id, else a smaller name, else (for a name) the names that are null,
+// which sort first, else the previous business's last entry, else (for a business) the last
+// of the products without one, which sort first. Each arm walks cloud_products_name_codes
+// backwards from the place and stops at its first entry. (Where the name is fixed by IS, the order
+// names only the id: SQLite does not count IS as fixing a column of the order and would sort.)
+// The entry just after it is the next key up, the keys being in the same order.
+constexpr std::string_view kProductSearchPrevious =
+    "coalesce(("
+    "SELECT e.key FROM cloud_products p JOIN product_search_entries e ON e.product_rowid = p.rowid WHERE "
+    "p.business_id IS new.business_id AND json_extract(p.data, '$.name') COLLATE NOCASE IS new.name AND "
+    "p.id < new.id ORDER BY p.id DESC LIMIT 1), ("
+    "SELECT e.key FROM cloud_products p JOIN product_search_entries e ON e.product_rowid = p.rowid WHERE "
+    "p.business_id IS new.business_id AND json_extract(p.data, '$.name') COLLATE NOCASE < new.name "
+    "ORDER BY json_extract(p.data, '$.name') COLLATE NOCASE DESC, p.id DESC LIMIT 1), ("
+    "SELECT e.key FROM cloud_products p JOIN product_search_entries e ON e.product_rowid = p.rowid WHERE "
+    "new.name IS NOT NULL AND p.business_id IS new.business_id AND json_extract(p.data, '$.name') IS NULL "
+    "ORDER BY p.id DESC LIMIT 1), ("
+    "SELECT e.key FROM cloud_products p JOIN product_search_entries e ON e.product_rowid = p.rowid WHERE "
+    "p.business_id = (SELECT max(business_id) FROM cloud_products WHERE business_id < new.business_id) "
+    "ORDER BY json_extract(p.data, '$.name') COLLATE NOCASE DESC, p.id DESC LIMIT 1), ("
+    "SELECT e.key FROM cloud_products p JOIN product_search_entries e ON e.product_rowid = p.rowid WHERE "
+    "new.business_id IS NOT NULL AND p.business_id IS NULL "
+    "ORDER BY json_extract(p.data, '$.name') COLLATE NOCASE DESC, p.id DESC LIMIT 1))";
+
+// The new entry's key between the keys new.prev and new.next (either null at an end): the first
+// entry at 2^62, a step of 2^32 past either end, the middle of the gap else.
+constexpr std::string_view kProductSearchNewKey =
+    "CASE WHEN new.prev IS NULL AND new.next IS NULL THEN 4611686018427387904 "
+    "WHEN new.next IS NULL AND new.prev < 9223372036854775807 - 8589934592 THEN new.prev + 4294967296 "
+    "WHEN new.prev IS NULL AND new.next > 8589934592 THEN new.next - 4294967296 "
+    "ELSE coalesce(new.prev, 0) + (coalesce(new.next, 9223372036854775807) - coalesce(new.prev, 0)) / 2 END";
+
+// The key triggers, the new key written in as {0}. When the gap is used up, the range to renumber
+// is the smallest aligned one of 2^i keys (i from 3) around the place holding at most (4/3)^i
+// entries with the new one; its entries and the new one take keys evenly spaced inside it, in
+// their order (moved through negative keys, which no entry has otherwise, so that no two meet on
+// the way), their trigram entries taken out before and put back after.
+constexpr std::string_view kProductSearchKeys = R"(
+CREATE TRIGGER IF NOT EXISTS product_search_after_entry INSTEAD OF INSERT ON product_search_after BEGIN
+INSERT INTO product_search_slot(product_rowid, name, sku, barcode, prev, next) VALUES (new.product_rowid, new.name,
+ new.sku, new.barcode, new.prev, (SELECT min(key) FROM product_search_entries WHERE key > coalesce(new.prev, -1)));
+END;
+CREATE TRIGGER IF NOT EXISTS product_search_slot_entry INSTEAD OF INSERT ON product_search_slot
+ WHEN coalesce(new.next, 9223372036854775807) - coalesce(new.prev, 0) >= 2 BEGIN
+INSERT INTO product_search_entries(key, product_rowid, name, sku, barcode) VALUES
+ ({0}, new.product_rowid, new.name, new.sku, new.barcode);
+INSERT INTO product_search(rowid, name, sku, barcode) VALUES ({0}, new.name, new.sku, new.barcode);
+INSERT INTO product_short_search(rowid, name, sku, barcode) VALUES ({0}, new.name, new.sku, new.barcode);
+END;
+CREATE TRIGGER IF NOT EXISTS product_search_slot_full INSTEAD OF INSERT ON product_search_slot
+ WHEN coalesce(new.next, 9223372036854775807) - coalesce(new.prev, 0) < 2 BEGIN
+INSERT INTO product_search_widen(product_rowid, name, sku, barcode, prev, next) VALUES
+ (new.product_rowid, new.name, new.sku, new.barcode, new.prev, new.next);
+END;
+CREATE TRIGGER IF NOT EXISTS product_search_widen_range INSTEAD OF INSERT ON product_search_widen BEGIN
+INSERT INTO product_search_spread(product_rowid, name, sku, barcode, lo, hi, before, after)
+ WITH RECURSIVE w(i, lo, hi, most) AS (
+  SELECT 3, coalesce(new.prev, new.next) >> 3 << 3, (coalesce(new.prev, new.next) >> 3 << 3) + 7, 64.0 / 27
+  UNION ALL
+  SELECT w.i + 1,
+   CASE WHEN w.i = 62 THEN 0 ELSE coalesce(new.prev, new.next) >> (w.i + 1) << (w.i + 1) END,
+   CASE WHEN w.i = 62 THEN 9223372036854775807
+    ELSE (coalesce(new.prev, new.next) >> (w.i + 1) << (w.i + 1)) + ((1 << (w.i + 1)) - 1) END,
+   w.most * 4 / 3
+  FROM w WHERE w.i < 63 AND (SELECT count(*) FROM product_search_entries WHERE key BETWEEN w.lo AND w.hi) + 1 > w.most)
+ SELECT new.product_rowid, new.name, new.sku, new.barcode, lo, hi,
+  (SELECT count(*) FROM product_search_entries WHERE key >= lo AND key <= new.prev),
+  (SELECT count(*) FROM product_search_entries WHERE key >= new.next AND key <= hi)
+ FROM w ORDER BY i DESC LIMIT 1;
+END;
+CREATE TRIGGER IF NOT EXISTS product_search_spread_entries INSTEAD OF INSERT ON product_search_spread BEGIN
+INSERT INTO product_search(product_search, rowid, name, sku, barcode)
+ SELECT 'delete', key, name, sku, barcode FROM product_search_entries WHERE key BETWEEN new.lo AND new.hi;
+INSERT INTO product_short_search(product_short_search, rowid, name, sku, barcode)
+ SELECT 'delete', key, name, sku, barcode FROM product_search_entries WHERE key BETWEEN new.lo AND new.hi;
+UPDATE product_search_entries SET key = -key WHERE key BETWEEN new.lo AND new.hi;
+UPDATE product_search_entries SET key = new.lo + (new.hi - new.lo) / (new.before + new.after + 2) * (r.n + (r.n > new.before))
+ FROM (SELECT key AS old, row_number() OVER (ORDER BY key DESC) AS n FROM product_search_entries WHERE key < 0) AS r
+ WHERE product_search_entries.key = r.old;
+INSERT INTO product_search_entries(key, product_rowid, name, sku, barcode) VALUES
+ (new.lo + (new.hi - new.lo) / (new.before + new.after + 2) * (new.before + 1), new.product_rowid, new.name, new.sku,
+  new.barcode);
+INSERT INTO product_search(rowid, name, sku, barcode)
+ SELECT key, name, sku, barcode FROM product_search_entries WHERE key BETWEEN new.lo AND new.hi;
+INSERT INTO product_short_search(rowid, name, sku, barcode)
+ SELECT key, name, sku, barcode FROM product_search_entries WHERE key BETWEEN new.lo AND new.hi;
+END;
+)";
+
+// Every product's entry at once, keys 2^32 apart in the name order (a store made before the
+// index, or before its keys followed the names).
+constexpr std::string_view kProductSearchBuild =
+    "DELETE FROM product_search_entries;"
+    "INSERT INTO product_search_entries(key, product_rowid, name, sku, barcode) SELECT row_number() OVER "
+    "(ORDER BY business_id, json_extract(data, '$.name') COLLATE NOCASE, id) * 4294967296, rowid, "
+    "json_extract(data, '$.name'), json_extract(data, '$.sku'), json_extract(data, '$.barcode') "
+    "FROM cloud_products WHERE json_valid(data);"
+    "INSERT INTO product_search(product_search) VALUES ('rebuild');"
+    "INSERT INTO product_short_search(product_short_search) VALUES ('rebuild');";
+
+}  // namespace
+
+StoreResult<void> create_product_search(Connection& c) {
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  auto had_index = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = 'product_search'");
+  if (!had_index) return std::unexpected(had_index.error());
+  auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = 'product_search_entries'");
+  if (!had) return std::unexpected(had.error());
+  if (*had == 0) {
+    // A store made before the keys followed the names: its index (row numbers the products'
+    // rowids, its own copy of the texts) and triggers give way to these.
+    if (auto r = c.execute_batch("DROP TRIGGER IF EXISTS product_search_insert;"
+                                 "DROP TRIGGER IF EXISTS product_search_update;"
+                                 "DROP TRIGGER IF EXISTS product_search_delete;"
+                                 "DROP TABLE IF EXISTS product_search;");
+        !r) {
+      return r;
+    }
+  }
+  // A store made before the short-search index: the triggers that write the trigram index give way
+  // to ones that write both, and the new index is built from the entries.
+  auto had_short = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = 'product_short_search'");
+  if (!had_short) return std::unexpected(had_short.error());
+  if (*had_short == 0) {
+    if (auto r = c.execute_batch("DROP TRIGGER IF EXISTS product_search_update;"
+                                 "DROP TRIGGER IF EXISTS product_search_delete;"
+                                 "DROP TRIGGER IF EXISTS product_search_slot_entry;"
+                                 "DROP TRIGGER IF EXISTS product_search_spread_entries;");
+        !r) {
+      return r;
+    }
+  }
+  // Stores made before the update triggers had their condition, or before they ran only on a
+  // write of the columns they read (not on a product's local stock figure), get the new ones.
+  auto unconditional = c.query_int(
+      "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN ('product_search_update', "
+      "'product_unit_codes_update') AND instr(sql, 'AFTER UPDATE OF business_id, id, data ON cloud_products WHEN ') "
+      "= 0");
+  if (!unconditional) return std::unexpected(unconditional.error());
+  if (*unconditional > 0) {
+    if (auto r = c.execute_batch("DROP TRIGGER IF EXISTS product_search_update;"
+                                 "DROP TRIGGER IF EXISTS product_unit_codes_update;");
+        !r) {
+      return r;
+    }
+  }
+  const std::string batch = fmt::format(
+      "CREATE TABLE IF NOT EXISTS product_search_entries (key INTEGER PRIMARY KEY, product_rowid INTEGER NOT NULL "
+      "UNIQUE, name, sku, barcode);"
+      "CREATE VIRTUAL TABLE IF NOT EXISTS product_search USING fts5(name, sku, barcode, "
+      "content = 'product_search_entries', content_rowid = 'key', tokenize = 'trigram');"
+      "CREATE VIRTUAL TABLE IF NOT EXISTS product_short_search USING fts5(name, sku, barcode, "
+      "content = 'product_search_entries', content_rowid = 'key', tokenize = 'product_grams', detail = none, "
+      "columnsize = 0);"
+      "CREATE VIEW IF NOT EXISTS product_search_place(product_rowid, business_id, name, id, sku, barcode) AS "
+      "SELECT NULL, NULL, NULL, NULL, NULL, NULL WHERE 0;"
+      "CREATE VIEW IF NOT EXISTS product_search_after(product_rowid, name, sku, barcode, prev) AS "
+      "SELECT NULL, NULL, NULL, NULL, NULL WHERE 0;"
+      "CREATE VIEW IF NOT EXISTS product_search_slot(product_rowid, name, sku, barcode, prev, next) AS "
+      "SELECT NULL, NULL, NULL, NULL, NULL, NULL WHERE 0;"
+      "CREATE VIEW IF NOT EXISTS product_search_widen(product_rowid, name, sku, barcode, prev, next) AS "
+      "SELECT NULL, NULL, NULL, NULL, NULL, NULL WHERE 0;"
+      "CREATE VIEW IF NOT EXISTS product_search_spread(product_rowid, name, sku, barcode, lo, hi, before, after) AS "
+      "SELECT NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL WHERE 0;"
+      "CREATE TRIGGER IF NOT EXISTS product_search_place_entry INSTEAD OF INSERT ON product_search_place BEGIN "
+      "INSERT INTO product_search_after(product_rowid, name, sku, barcode, prev) VALUES (new.product_rowid, "
+      "new.name, new.sku, new.barcode, {6}); END;"
+      "{7}"
+      "CREATE TRIGGER IF NOT EXISTS product_search_insert AFTER INSERT ON cloud_products WHEN json_valid(new.data) "
+      "BEGIN {8} END;"
+      "CREATE TRIGGER IF NOT EXISTS product_search_delete AFTER DELETE ON cloud_products BEGIN {4} END;"
+      "CREATE TRIGGER IF NOT EXISTS product_search_update AFTER UPDATE OF business_id, id, data ON cloud_products "
+      "WHEN {2} BEGIN "
+      "{5}{0} END;"
+      "DROP INDEX IF EXISTS cloud_products_by_name;"
+      "CREATE INDEX IF NOT EXISTS cloud_products_name_codes ON cloud_products(business_id, "
+      "json_extract(data, '$.name') COLLATE NOCASE, id, json_extract(data, '$.sku'), json_extract(data, '$.barcode'));"
+      "CREATE TABLE IF NOT EXISTS product_unit_codes (code TEXT NOT NULL, product_rowid INTEGER NOT NULL);"
+      "CREATE INDEX IF NOT EXISTS product_unit_codes_code ON product_unit_codes(code);"
+      "CREATE INDEX IF NOT EXISTS product_unit_codes_product ON product_unit_codes(product_rowid);"
+      "CREATE TRIGGER IF NOT EXISTS product_unit_codes_insert AFTER INSERT ON cloud_products BEGIN {1} END;"
+      "CREATE TRIGGER IF NOT EXISTS product_unit_codes_delete AFTER DELETE ON cloud_products BEGIN "
+      "DELETE FROM product_unit_codes WHERE product_rowid = old.rowid; END;"
+      "CREATE TRIGGER IF NOT EXISTS product_unit_codes_update AFTER UPDATE OF business_id, id, data ON "
+      "cloud_products WHEN {3} BEGIN "
+      "DELETE FROM product_unit_codes WHERE product_rowid = old.rowid; {1} END;",
+      fmt::format(kProductSearchPlace, "new"), kProductUnitCodesEntry, kProductSearchChanged, kProductUnitCodesChanged,
+      fmt::format(kProductSearchRemove, "old"), fmt::format(kProductSearchRemove, "old"),
+      kProductSearchPrevious, fmt::format(kProductSearchKeys, kProductSearchNewKey), kProductSearchInsert);
+  if (auto r = c.execute_batch(batch); !r) return r;
+  if (*had == 0 || *had_index == 0) {
+    if (auto r = c.execute_batch(kProductSearchBuild); !r) return r;
+  } else if (*had_short == 0) {
+    if (auto r = c.execute_batch("INSERT INTO product_short_search(product_short_search) VALUES ('rebuild');"); !r) {
+      return r;
+    }
+  }
+  // A store made before the index: every product's unit codes.
+  if (*had_index == 0) {
+    if (auto r = c.execute_batch(
+            "DELETE FROM product_unit_codes;"
+            "INSERT INTO product_unit_codes(code, product_rowid) SELECT json_extract(u.value, '$.sku'), p.rowid "
+            "FROM cloud_products p, json_each(CASE WHEN json_valid(p.data) AND json_type(p.data, '$.selling_units') "
+            "IN ('array', 'object') THEN json_extract(p.data, '$.selling_units') ELSE '[]' END) u "
+            "WHERE u.type = 'object' AND json_type(u.value, '$.sku') = 'text';");
+        !r) {
+      return r;
+    }
+  }
+  return tx->commit();
+}
+
+}  // namespace pos

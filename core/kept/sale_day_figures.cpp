@@ -1,0 +1,631 @@
+#include "core/kept/sale_day_figures.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <fmt/core.h>
+#include <sqlite3.h>
+
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/sale_fact_store.hpp"
+#include "core/store/meta.hpp"
+#include "core/time/zones.hpp"
+#include "core/util/report_periods.hpp"
+
+namespace pos {
+namespace {
+
+// 2: each hour's takings by payment method and output tax by rate, made in the background.
+constexpr std::string_view kDayFiguresVersion = "2";
+constexpr std::string_view kDayFiguresVersionKey = "sale_day_figures_version";
+
+// The kept instant of a sale without one (sale_fact_store.cpp): such a sale is in no period.
+constexpr std::int64_t kNoInstantKept = std::numeric_limits<std::int64_t>::min() + 1;
+
+// The members of `TillHourFigures` after its day and hour, in the order they are kept: the counts,
+// then the sums.
+constexpr std::size_t kCounts = 7;
+constexpr std::size_t kAmounts = 9;
+struct HourSums {
+  std::array<std::int64_t, kCounts> counts{};
+  std::array<ExactMoney, kAmounts> amounts{};
+  std::vector<TillMethodFigures> methods;  // by label in byte order
+  std::vector<TillRateFigures> rates;      // by rate ascending
+};
+
+HourSums hour_sums_of(const TillHourFigures& f) {
+  return {{f.sales, f.rows, f.firsts, f.returns, f.items, f.dashboard_returns, f.inexact},
+          {f.amount, f.gross, f.refunded, f.tax, f.discount, f.dashboard, f.dashboard_in, f.sales_total,
+           f.service_charge},
+          f.methods,
+          f.rates};
+}
+
+void put_hour_sums(TillHourFigures& f, const HourSums& s) {
+  std::int64_t* counts[] = {&f.sales, &f.rows, &f.firsts, &f.returns, &f.items, &f.dashboard_returns, &f.inexact};
+  for (std::size_t i = 0; i < kCounts; ++i) *counts[i] = s.counts[i];
+  ExactMoney* amounts[] = {&f.amount,    &f.gross,        &f.refunded,    &f.tax,           &f.discount,
+                           &f.dashboard, &f.dashboard_in, &f.sales_total, &f.service_charge};
+  for (std::size_t i = 0; i < kAmounts; ++i) *amounts[i] = s.amounts[i];
+  f.methods = s.methods;
+  f.rates = s.rates;
+}
+
+// Kept as their fixed bytes, the number of methods, each method's label (its length in a byte, then
+// its bytes), rows and amount, then each rate's rate, sales, taxable amount and tax: a few thousand
+// rows a year, read whole.
+constexpr std::size_t kSumsBytes = sizeof(std::int64_t) * kCounts + sizeof(ExactMoney) * kAmounts;
+constexpr std::size_t kMethodBytes = 1 + sizeof(std::int64_t) + sizeof(ExactMoney);
+constexpr std::size_t kRateBytes = sizeof(double) + sizeof(std::int64_t) + 2 * sizeof(ExactMoney);
+
+// Zeros for a blob this program did not write.
+HourSums read_hour_sums(std::string_view blob) {
+  HourSums s;
+  if (blob.size() < kSumsBytes) return s;
+  HourSums read;
+  std::memcpy(read.counts.data(), blob.data(), sizeof(std::int64_t) * kCounts);
+  std::memcpy(read.amounts.data(), blob.data() + sizeof(std::int64_t) * kCounts, sizeof(ExactMoney) * kAmounts);
+  std::size_t at = kSumsBytes;
+  std::uint32_t methods = 0;
+  if (blob.size() - at < sizeof methods) return s;
+  std::memcpy(&methods, blob.data() + at, sizeof methods);
+  at += sizeof methods;
+  for (std::uint32_t i = 0; i < methods; ++i) {
+    if (at >= blob.size()) return s;
+    const std::size_t length = static_cast<unsigned char>(blob[at]);
+    if (blob.size() - at < kMethodBytes + length) return s;
+    TillMethodFigures m;
+    m.method = std::string(blob.substr(at + 1, length));
+    std::memcpy(&m.rows, blob.data() + at + 1 + length, sizeof(std::int64_t));
+    std::memcpy(&m.amount, blob.data() + at + 1 + length + sizeof(std::int64_t), sizeof(ExactMoney));
+    read.methods.push_back(std::move(m));
+    at += kMethodBytes + length;
+  }
+  if ((blob.size() - at) % kRateBytes != 0) return s;
+  for (; at < blob.size(); at += kRateBytes) {
+    TillRateFigures r;
+    std::memcpy(&r.rate, blob.data() + at, sizeof(double));
+    std::memcpy(&r.sales, blob.data() + at + 8, sizeof(std::int64_t));
+    std::memcpy(&r.taxable, blob.data() + at + 16, sizeof(ExactMoney));
+    std::memcpy(&r.tax, blob.data() + at + 32, sizeof(ExactMoney));
+    read.rates.push_back(r);
+  }
+  return read;
+}
+
+std::string hour_sums_blob(const HourSums& s) {
+  std::string out(kSumsBytes, '\0');
+  std::memcpy(out.data(), s.counts.data(), sizeof(std::int64_t) * kCounts);
+  std::memcpy(out.data() + sizeof(std::int64_t) * kCounts, s.amounts.data(), sizeof(ExactMoney) * kAmounts);
+  const auto methods = static_cast<std::uint32_t>(s.methods.size());
+  out.append(reinterpret_cast<const char*>(&methods), sizeof methods);
+  for (const TillMethodFigures& m : s.methods) {
+    char bytes[sizeof(std::int64_t) + sizeof(ExactMoney)];
+    std::memcpy(bytes, &m.rows, sizeof(std::int64_t));
+    std::memcpy(bytes + sizeof(std::int64_t), &m.amount, sizeof(ExactMoney));
+    out += static_cast<char>(m.method.size());
+    out += m.method;
+    out.append(bytes, sizeof bytes);
+  }
+  for (const TillRateFigures& r : s.rates) {
+    char bytes[kRateBytes];
+    std::memcpy(bytes, &r.rate, sizeof(double));
+    std::memcpy(bytes + 8, &r.sales, sizeof(std::int64_t));
+    std::memcpy(bytes + 16, &r.taxable, sizeof(ExactMoney));
+    std::memcpy(bytes + 32, &r.tax, sizeof(ExactMoney));
+    out.append(bytes, sizeof bytes);
+  }
+  return out;
+}
+
+// Adds `sales` sales of the taxable amount and tax under the rate, kept in rate order; a rate left
+// without sales goes.
+void add_rate(std::vector<TillRateFigures>& rates, double rate, std::int64_t sales, ExactMoney taxable,
+              ExactMoney tax) {
+  auto it = std::ranges::lower_bound(rates, rate, {}, &TillRateFigures::rate);
+  if (it == rates.end() || it->rate != rate) it = rates.insert(it, TillRateFigures{rate});
+  it->sales += sales;
+  it->taxable += taxable;
+  it->tax += tax;
+  if (it->sales == 0) rates.erase(it);
+}
+
+// Adds `rows` rows of `amount` under the method, kept in label order; a method left without rows
+// goes, so an hour kept write by write holds the bytes of the same hour made again.
+void add_method(std::vector<TillMethodFigures>& methods, std::string_view method, std::int64_t rows,
+                ExactMoney amount) {
+  auto it = std::ranges::lower_bound(methods, method, {}, &TillMethodFigures::method);
+  if (it == methods.end() || it->method != method) it = methods.insert(it, TillMethodFigures{std::string(method)});
+  it->rows += rows;
+  it->amount += amount;
+  if (it->rows == 0) methods.erase(it);
+}
+
+void add_hour_sums(HourSums& into, const HourSums& part, int sign) {
+  for (std::size_t i = 0; i < kCounts; ++i) into.counts[i] += sign * part.counts[i];
+  for (std::size_t i = 0; i < kAmounts; ++i) into.amounts[i] += sign * part.amounts[i];
+  for (const TillMethodFigures& m : part.methods) add_method(into.methods, m.method, sign * m.rows, sign * m.amount);
+  for (const TillRateFigures& r : part.rates) add_rate(into.rates, r.rate, sign * r.sales, sign * r.taxable, sign * r.tax);
+}
+
+// The percent rate implied by a ratio of tax to taxable amount, to the nearest quarter percent
+// (half away from zero).
+double nearest_quarter_rate(double ratio) { return std::round(ratio * 400) * 0.25; }
+
+// 0 for every rate not above 0: they are filed together.
+double filed_rate(double rate) { return rate > 0 ? rate : 0; }
+
+// A whole number of units small enough that any sum of a shop's history stays exact.
+std::optional<std::int64_t> exact_units(double v) {
+  if (!(std::fabs(v) < 1e12) || v != std::trunc(v)) return std::nullopt;
+  return static_cast<std::int64_t>(v);
+}
+
+}  // namespace
+
+double line_tax_rate(const SaleRowLineView& line) {
+  const double tax = line.tax;
+  const double taxable = line.gross - tax;
+  if (line.tax_rate) return filed_rate(*line.tax_rate);
+  if (std::fabs(tax) > 0.005 && std::fabs(taxable) > 0.005) {
+    return filed_rate(nearest_quarter_rate(std::fabs(tax) / std::fabs(taxable)));
+  }
+  return 0;
+}
+
+double fee_tax_rate(const TaxedFee& fee) {
+  if (fee.rate && *fee.rate > 0) return *fee.rate;
+  if (std::fabs(fee.net) > 0.005) return filed_rate(nearest_quarter_rate(fee.tax / fee.net));
+  return 0;
+}
+
+TillHourFigures till_hour_part(std::string_view figures) {
+  TillHourFigures part;
+  part.sales = 1;
+  const SaleFiguresView fact = view_sale_figures(figures);
+  bool exact = true;
+  const auto add = [&](double v, ExactMoney& into) {
+    if (const auto k = exact_money(v)) into += *k;
+    else exact = false;
+  };
+  if (fact.on_dashboard) {
+    add(fact.dashboard_amount, part.dashboard);
+    if (fact.dashboard_amount > 0) add(fact.dashboard_amount, part.dashboard_in);
+    if (fact.dashboard_amount < 0) part.dashboard_returns += 1;
+  }
+  SaleRowView sale;
+  if (fact.has_row && read_sale_figures_row(fact, sale, false)) {
+    // The takings rows, as the period's payment rows make them (reports/period_sales.cpp).
+    static const std::string credit = payment_method_label("credit");
+    const auto row = [&](std::string_view method, double amount, bool first) {
+      part.rows += 1;
+      if (first) part.firsts += 1;
+      add(amount, part.amount);
+      // A method's label is kept in a byte's length: a longer one is read sale by sale.
+      if (!(std::fabs(amount) < 0.005)) {
+        ExactMoney units = 0;
+        add(amount, units);
+        if (method.size() <= 255) add_method(part.methods, method, 1, units);
+        else exact = false;
+      }
+      if (amount > 0) add(amount, part.gross);
+      if (amount < 0) {
+        part.returns += 1;
+        add(-amount, part.refunded);
+      }
+    };
+    double paid = 0;
+    for (const SaleRowMethodView& m : sale.methods) {
+      if (m.method != credit) paid += m.amount;
+    }
+    if (!(paid >= 0)) paid = 0;
+    if (fact.is_return) {
+      static const std::string unnamed = payment_method_label(std::nullopt);
+      row(sale.methods.empty() ? std::string_view(unnamed) : sale.methods.front().method, sale.total, false);
+    } else {
+      bool first = true;
+      for (const SaleRowMethodView& m : sale.methods) {
+        if (m.method == credit) continue;
+        row(m.method, std::min(m.amount, paid), first);
+        first = false;
+      }
+      if (first) row(credit, 0, true);
+    }
+  }
+  // The sales report's sums, of the sales it lists (a cancelled one is counted apart).
+  if (fact.has_row && !fact.cancelled && read_sale_figures_row(fact, sale, true)) {
+    add(sale.tax, part.tax);
+    add(sale.discount, part.discount);
+    // The GST report's output tax, by the rate each line and fee is filed under; the sale counts
+    // once under each of its rates.
+    add(sale.total, part.sales_total);
+    add(sale.service_charge, part.service_charge);
+    std::vector<TillRateFigures> rates;
+    const auto file = [&](double rate, double taxable, double tax) {
+      ExactMoney taxable_units = 0, tax_units = 0;
+      add(taxable, taxable_units);
+      add(tax, tax_units);
+      auto it = std::ranges::find(rates, rate, &TillRateFigures::rate);
+      if (it == rates.end()) it = rates.insert(rates.end(), TillRateFigures{rate, 1});
+      it->taxable += taxable_units;
+      it->tax += tax_units;
+    };
+    for (const SaleRowLineView& line : sale.lines) file(line_tax_rate(line), line.gross - line.tax, line.tax);
+    for (const TaxedFee& fee : sale.taxed_fees) file(fee_tax_rate(fee), fee.net, fee.tax);
+    for (const TillRateFigures& r : rates) add_rate(part.rates, r.rate, r.sales, r.taxable, r.tax);
+    if (sale.total > 0) {
+      for (const SaleRowLineView& line : sale.lines) {
+        if (const auto units = exact_units(line.quantity)) part.items += *units;
+        else exact = false;
+      }
+    }
+  }
+  if (!exact) part.inexact = 1;
+  return part;
+}
+
+namespace {
+
+// The zone the reports count a business's days in: its row's "timezone" when that is a text.
+std::string zone_of_business(std::string_view business) {
+  return fmt::format(
+      "(SELECT CASE WHEN json_type(z.data, '$.timezone') = 'text' THEN json_extract(z.data, '$.timezone') END "
+      "FROM businesses z WHERE z.id = {})",
+      business);
+}
+
+std::string zone_of_data(std::string_view data) {
+  return fmt::format("CASE WHEN json_type({0}, '$.timezone') = 'text' THEN json_extract({0}, '$.timezone') END", data);
+}
+
+// While the hours are made in the background, the till documents up to the build's mark are kept
+// by the triggers and the rest wait for the build: the last document kept (every one when whole).
+const std::string& kept_up_to() {
+  static const std::string sql = fmt::format(
+      "coalesce((SELECT CASE WHEN k.whole THEN 9223372036854775807 ELSE k.mark END FROM kept_builds k "
+      "WHERE k.name = '{}'), 9223372036854775807)",
+      kTillDaysBuild);
+  return sql;
+}
+
+// A business's zone changed: its days are other days, so the hours are made again in the background
+// from the start (a year's sales take seconds, too long for the business's write), the reports
+// reading the sales meanwhile. Every business's hours go: the build walks the documents of all.
+std::string rebuild_hours() {
+  return fmt::format(
+      "DELETE FROM till_day_figures;"
+      "UPDATE kept_builds SET mark = 0, whole = NOT EXISTS (SELECT 1 FROM cloud_transactions) WHERE name = '{0}';"
+      "INSERT INTO kept_builds(name, mark, whole) SELECT '{0}', 0, NOT EXISTS (SELECT 1 FROM cloud_transactions) "
+      "WHERE NOT EXISTS (SELECT 1 FROM kept_builds WHERE name = '{0}');",
+      kTillDaysBuild);
+}
+
+// `sign` 1 adds the sale of the figures row named {row}, -1 takes it away (and the hour goes when
+// no sale is left in it).
+std::string move_hour(std::string_view row, int sign) {
+  const std::string zone = zone_of_business(fmt::format("{}.business_id", row));
+  const std::string day = fmt::format("local_day_of({}.at, {})", row, zone);
+  const std::string hour = fmt::format("local_hour_of({}.at, {})", row, zone);
+  if (sign > 0) {
+    return fmt::format(
+        "INSERT INTO till_day_figures(business_id, day, hour, figures) "
+        "SELECT {0}.business_id, {1}, {2}, till_hour_part({0}.figures) WHERE {0}.at > {3} AND {0}.doc <= {4} "
+        "ON CONFLICT(business_id, day, hour) DO UPDATE SET figures = till_hour_add(figures, excluded.figures, 1);",
+        row, day, hour, kNoInstantKept, kept_up_to());
+  }
+  return fmt::format(
+      "UPDATE till_day_figures SET figures = till_hour_add(figures, till_hour_part({0}.figures), -1) "
+      "WHERE {0}.at > {3} AND {0}.doc <= {4} AND business_id = {0}.business_id AND day = {1} AND hour = {2};"
+      "DELETE FROM till_day_figures WHERE {0}.at > {3} AND {0}.doc <= {4} AND business_id = {0}.business_id "
+      "AND day = {1} AND hour = {2} AND till_hour_kept(figures) <= 0;",
+      row, day, hour, kNoInstantKept, kept_up_to());
+}
+
+constexpr std::array<std::string_view, 6> kTriggers = {
+    "till_sale_figures_days_insert", "till_sale_figures_days_update", "till_sale_figures_days_delete",
+    "businesses_sale_days_insert",   "businesses_sale_days_update",   "businesses_sale_days_delete"};
+
+std::string day_figures_schema() {
+  std::string sql =
+      "CREATE TABLE IF NOT EXISTS till_day_figures (business_id TEXT NOT NULL, day TEXT NOT NULL, "
+      "hour INTEGER NOT NULL, figures BLOB, PRIMARY KEY (business_id, day, hour)) WITHOUT ROWID;";
+  sql += fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_sale_figures BEGIN {3} END;"
+      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE ON till_sale_figures BEGIN {4}{3} END;"
+      "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON till_sale_figures BEGIN {4} END;",
+      kTriggers[0], kTriggers[1], kTriggers[2], move_hour("new", 1), move_hour("old", -1));
+  // A business's zone set, changed or gone: its days are other days, made again in the background.
+  sql += fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON businesses WHEN {3} IS NOT NULL BEGIN {4} END;"
+      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF id, data ON businesses "
+      "WHEN old.id IS NOT new.id OR {5} IS NOT {3} BEGIN {4} END;"
+      "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON businesses WHEN {5} IS NOT NULL BEGIN {4} END;",
+      kTriggers[3], kTriggers[4], kTriggers[5], zone_of_data("new.data"), rebuild_hours(), zone_of_data("old.data"));
+  return sql;
+}
+
+std::string drop_day_figures() {
+  std::string sql;
+  for (const std::string_view t : kTriggers) sql += fmt::format("DROP TRIGGER IF EXISTS {};", t);
+  return sql + "DROP TABLE IF EXISTS till_day_figures;";
+}
+
+StoreResult<bool> day_figures_present(Connection& c) {
+  std::string names = "'till_day_figures'";
+  for (const std::string_view t : kTriggers) names += fmt::format(", '{}'", t);
+  auto present = c.query_int(fmt::format("SELECT count(*) FROM sqlite_master WHERE name IN ({})", names));
+  if (!present) return std::unexpected(present.error());
+  return *present == static_cast<std::int64_t>(kTriggers.size() + 1);
+}
+
+// ---- SQL functions -----------------------------------------------------------------------------
+
+std::string_view day_blob_arg(sqlite3_value* v) {
+  const void* data = sqlite3_value_blob(v);
+  const int size = sqlite3_value_bytes(v);
+  return data ? std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string_view();
+}
+
+void result_hour_sums(sqlite3_context* ctx, const HourSums& s) {
+  const std::string bytes = hour_sums_blob(s);
+  sqlite3_result_blob(ctx, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+}
+
+std::optional<std::string_view> day_zone_arg(sqlite3_value* v) {
+  if (sqlite3_value_type(v) != SQLITE_TEXT) return std::nullopt;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  return std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+}
+
+// The local day and hour of a kept instant, as the reports read them (`LocalTimes`).
+template <typename Result>
+void local_part_of(sqlite3_context* ctx, sqlite3_value** argv, Result result) {
+  try {
+    const MicroTime at{std::chrono::microseconds{sqlite3_value_int64(argv[0])}};
+    LocalTimes local(find_zone(day_zone_arg(argv[1])));
+    result(local.at(at));
+  } catch (...) {
+    sqlite3_result_null(ctx);
+  }
+}
+
+void sql_local_day_of(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  local_part_of(ctx, argv, [&](const LocalTimes::Parts& p) {
+    sqlite3_result_text(ctx, p.date.data(), static_cast<int>(p.date.size()), SQLITE_TRANSIENT);
+  });
+}
+
+void sql_local_hour_of(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  local_part_of(ctx, argv, [&](const LocalTimes::Parts& p) { sqlite3_result_int(ctx, p.hour); });
+}
+
+void sql_till_hour_part(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    result_hour_sums(ctx, hour_sums_of(till_hour_part(day_blob_arg(argv[0]))));
+  } catch (...) {
+    // Counted as a sale that cannot be summed: its periods read the sales one by one.
+    TillHourFigures unread;
+    unread.sales = 1;
+    unread.inexact = 1;
+    HourSums s = hour_sums_of(unread);
+    result_hour_sums(ctx, s);
+  }
+}
+
+void sql_till_hour_add(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    HourSums kept = read_hour_sums(day_blob_arg(argv[0]));
+    const HourSums part = read_hour_sums(day_blob_arg(argv[1]));
+    const std::int64_t sign = sqlite3_value_int64(argv[2]) < 0 ? -1 : 1;
+    add_hour_sums(kept, part, static_cast<int>(sign));
+    result_hour_sums(ctx, kept);
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+void sql_till_hour_kept(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  sqlite3_result_int64(ctx, read_hour_sums(day_blob_arg(argv[0])).counts[0]);
+}
+
+// The running total is held on the heap, SQLite's room for it holding the pointer (zeroed at first,
+// before any total is made); the final call frees it.
+void sql_till_hour_sum_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto** room = static_cast<HourSums**>(sqlite3_aggregate_context(ctx, sizeof(HourSums*)));
+  if (!room) return;
+  try {
+    if (!*room) *room = new HourSums();
+    add_hour_sums(**room, read_hour_sums(day_blob_arg(argv[0])), 1);
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+void sql_till_hour_sum_final(sqlite3_context* ctx) {
+  auto** room = static_cast<HourSums**>(sqlite3_aggregate_context(ctx, 0));
+  HourSums* total = room ? *room : nullptr;
+  try {
+    result_hour_sums(ctx, total ? *total : HourSums());
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+  delete total;
+}
+
+}  // namespace
+
+double money_of(ExactMoney sum) { return std::ldexp(static_cast<double>(sum), -64); }
+
+std::optional<ExactMoney> exact_money(double amount) {
+  // From the number's bits: a product walk sums millions of amounts, so no library call here. The
+  // amount is its significand times 2^(exponent - 1075), so a whole number of 2^-64 units when the
+  // bits shifted out below the unit are zero, and under 2^126 of them when shifted up at most 73.
+  const auto bits = std::bit_cast<std::uint64_t>(amount);
+  const int exponent = static_cast<int>((bits >> 52) & 0x7ff);
+  std::uint64_t significand = bits & ((std::uint64_t{1} << 52) - 1);
+  if (exponent == 0x7ff) return std::nullopt;  // an infinity or no number
+  int shift = 64 - 1074;                       // a subnormal's
+  if (exponent != 0) {
+    significand |= std::uint64_t{1} << 52;
+    shift = exponent - 1075 + 64;
+  }
+  if (significand == 0) return ExactMoney{0};
+  ExactMoney units;
+  if (shift >= 0) {
+    if (shift > 73) return std::nullopt;
+    units = static_cast<ExactMoney>(significand) << shift;
+  } else {
+    if (-shift >= 53 || (significand & ((std::uint64_t{1} << -shift) - 1)) != 0) return std::nullopt;
+    units = static_cast<ExactMoney>(significand >> -shift);
+  }
+  return (bits >> 63) ? -units : units;
+}
+
+void ExactSum::add_units(ExactMoney units) {
+  ExactMoney sum;
+  if (!__builtin_add_overflow(units_, units, &sum)) {
+    units_ = sum;
+  } else {
+    aside_.push_back(money_of(units));
+  }
+}
+
+void ExactSum::add(double amount) {
+  if (std::isnan(amount)) {
+    nan_ = true;
+  } else if (std::isinf(amount)) {
+    (amount > 0 ? up_ : down_) = true;
+  } else if (const auto units = exact_money(amount)) {
+    add_units(*units);
+  } else {
+    aside_.push_back(amount);
+  }
+}
+
+double ExactSum::value() const {
+  if (nan_ || (up_ && down_)) return std::numeric_limits<double>::quiet_NaN();
+  if (up_) return std::numeric_limits<double>::infinity();
+  if (down_) return -std::numeric_limits<double>::infinity();
+  double sum = money_of(units_);
+  if (aside_.empty()) return sum;
+  std::vector<double> aside = aside_;
+  std::ranges::sort(aside, [](double a, double b) {
+    if (std::fabs(a) != std::fabs(b)) return std::fabs(a) < std::fabs(b);
+    return a < b;
+  });
+  for (const double v : aside) sum += v;
+  return sum;
+}
+
+bool rounds_as_any_sum(double amount) {
+  if (!std::isfinite(amount)) return false;
+  const double hundredths = std::fabs(amount) * 100.0;
+  // A ten-thousandth of a cent: far above what a sum of a shop's history gathers of the numbers' own
+  // rounding, far below the four places an amount in the business currency has.
+  return std::fabs(hundredths - std::floor(hundredths) - 0.5) > 1e-4;
+}
+
+StoreResult<bool> sale_day_figures_whole(Connection& c) {
+  auto version = meta_get(c, kDayFiguresVersionKey);
+  if (!version) return std::unexpected(version.error());
+  if (*version != kDayFiguresVersion) return false;
+  return day_figures_present(c);
+}
+
+StoreResult<void> create_sale_day_figures(Connection& c) {
+  auto whole = sale_day_figures_whole(c);
+  if (!whole) return std::unexpected(whole.error());
+  if (*whole) return {};
+  // New, missing a trigger or of another version: made empty with its triggers on, and filled from
+  // the kept figures in the background (`run_till_days_build`), the reports reading the sales until
+  // it is whole.
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  if (auto r = c.execute_batch(drop_day_figures() + day_figures_schema()); !r) return r;
+  if (auto r = start_kept_build(c, kTillDaysBuild); !r) return r;
+  if (auto r = meta_set(c, kDayFiguresVersionKey, kDayFiguresVersion); !r) return r;
+  return tx->commit();
+}
+
+StoreResult<void> run_till_days_build(Connection& c, std::int64_t from, std::int64_t to) {
+  // The documents past the mark are left alone by the triggers, so their figures are added here
+  // once; the facts' index by document finds the run's figures.
+  auto st = c.prepare(fmt::format(
+      "INSERT INTO till_day_figures(business_id, day, hour, figures) "
+      "SELECT b, d, h, till_hour_sum(p) FROM (SELECT f.business_id AS b, local_day_of(f.at, {0}) AS d, "
+      "local_hour_of(f.at, {0}) AS h, till_hour_part(f.figures) AS p FROM till_sale_facts t "
+      "JOIN till_sale_figures f ON f.business_id = t.business_id AND f.at = t.at AND f.doc = t.doc "
+      "WHERE t.doc > ?1 AND t.doc <= ?2 AND f.at > {1}) WHERE true GROUP BY b, d, h "
+      "ON CONFLICT(business_id, day, hour) DO UPDATE SET figures = till_hour_add(figures, excluded.figures, 1)",
+      zone_of_business("f.business_id"), kNoInstantKept));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
+  auto done = st->step();
+  if (!done) return std::unexpected(done.error());
+  return {};
+}
+
+StoreResult<std::optional<std::vector<TillHourFigures>>> read_till_hours(Connection& c, std::string_view business_id,
+                                                                         std::string_view first_day,
+                                                                         std::string_view last_day) {
+  auto whole = sale_day_figures_whole(c);
+  if (!whole) return std::unexpected(whole.error());
+  if (!*whole) return std::optional<std::vector<TillHourFigures>>();
+  // The hours are kept from the till's sale facts: while those, or the hours themselves, are still
+  // being made in the background, the hours hold only some of the sales, and the reader goes sale
+  // by sale.
+  for (const std::string_view build : {kTillFactsBuild, kTillDaysBuild}) {
+    auto state = kept_build_state(c, build);
+    if (!state) return std::unexpected(state.error());
+    if (!state->whole) return std::optional<std::vector<TillHourFigures>>();
+  }
+  auto st = c.prepare(
+      "SELECT day, hour, figures FROM till_day_figures WHERE business_id = ?1 AND day >= ?2 AND day <= ?3 "
+      "ORDER BY day, hour");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id), std::string(first_day), std::string(last_day)}); !b) {
+    return std::unexpected(b.error());
+  }
+  std::vector<TillHourFigures> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    TillHourFigures f;
+    f.day = std::string(st->bytes(0));
+    auto hour = st->int64(1);
+    if (!hour) return std::unexpected(hour.error());
+    f.hour = static_cast<int>(*hour);
+    put_hour_sums(f, read_hour_sums(st->bytes(2)));
+    if (f.inexact > 0) return std::optional<std::vector<TillHourFigures>>();
+    out.push_back(std::move(f));
+  }
+  return std::optional<std::vector<TillHourFigures>>(std::move(out));
+}
+
+int register_sale_day_functions(sqlite3* db) {
+  constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  struct Scalar {
+    const char* name;
+    int args;
+    void (*call)(sqlite3_context*, int, sqlite3_value**);
+  };
+  static constexpr Scalar kScalars[] = {
+      {"till_hour_part", 1, sql_till_hour_part}, {"till_hour_add", 3, sql_till_hour_add},
+      {"till_hour_kept", 1, sql_till_hour_kept}, {"local_day_of", 2, sql_local_day_of},
+      {"local_hour_of", 2, sql_local_hour_of},
+  };
+  for (const Scalar& f : kScalars) {
+    const int rc = sqlite3_create_function_v2(db, f.name, f.args, kFlags, nullptr, f.call, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return rc;
+  }
+  return sqlite3_create_function_v2(db, "till_hour_sum", 1, kFlags, nullptr, nullptr, sql_till_hour_sum_step,
+                                    sql_till_hour_sum_final, nullptr);
+}
+
+}  // namespace pos

@@ -1,0 +1,124 @@
+#include "core/kept/sale_fact_figures.hpp"
+
+#include <array>
+
+#include <fmt/core.h>
+
+#include "core/store/meta.hpp"
+#include "core/util/error.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kFiguresVersion = "1";
+constexpr std::string_view kFiguresVersionKey = "sale_fact_figures_version";
+
+struct FiguresTable {
+  std::string_view name;
+  std::string_view facts;
+};
+// Invoices keep none: the reports read them from their payments, or their few facts whole.
+constexpr std::array<FiguresTable, 2> kFiguresTables = {{
+    {"till_sale_figures", "till_sale_facts"},
+    {"webshop_order_figures", "webshop_order_facts"},
+}};
+
+// Keyed as the facts are, so a period's figures lie together and a fact's row is found from the
+// fact's own key when it changes or goes (no index of the document is needed).
+std::string figures_table_schema(const FiguresTable& t) {
+  return fmt::format(
+      "CREATE TABLE IF NOT EXISTS {} (business_id TEXT NOT NULL, at INTEGER NOT NULL, doc INTEGER NOT NULL, "
+      "id TEXT, figures BLOB, PRIMARY KEY (business_id, at, doc)) WITHOUT ROWID;",
+      t.name);
+}
+
+std::string figures_triggers(const FiguresTable& t) {
+  const std::string add = fmt::format(
+      "INSERT INTO {}(business_id, at, doc, id, figures) "
+      "VALUES (new.business_id, new.at, new.doc, new.id, sale_fact_figures(new.facts));",
+      t.name);
+  const std::string drop =
+      fmt::format("DELETE FROM {} WHERE business_id = old.business_id AND at = old.at AND doc = old.doc;", t.name);
+  return fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {0}_figures_insert AFTER INSERT ON {0} BEGIN {1} END;"
+      "CREATE TRIGGER IF NOT EXISTS {0}_figures_update AFTER UPDATE OF business_id, at, doc, id, facts ON {0} "
+      "BEGIN {2}{1} END;"
+      "CREATE TRIGGER IF NOT EXISTS {0}_figures_delete AFTER DELETE ON {0} BEGIN {2} END;",
+      t.facts, add, drop);
+}
+
+StoreResult<bool> figures_kept_whole(Connection& c) {
+  auto version = meta_get(c, kFiguresVersionKey);
+  if (!version) return std::unexpected(version.error());
+  if (*version != kFiguresVersion) return false;
+  auto present = c.query_int(
+      "SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name IN ('till_sale_figures', "
+      "'webshop_order_figures')) OR (type = 'trigger' AND name IN ('till_sale_facts_figures_insert', "
+      "'till_sale_facts_figures_update', 'till_sale_facts_figures_delete', 'webshop_order_facts_figures_insert', "
+      "'webshop_order_facts_figures_update', 'webshop_order_facts_figures_delete'))");
+  if (!present) return std::unexpected(present.error());
+  return *present == 8;
+}
+
+const FiguresTable* figures_table(SaleFactTable t) {
+  switch (t) {
+    case SaleFactTable::till: return &kFiguresTables[0];
+    case SaleFactTable::webshop: return &kFiguresTables[1];
+    case SaleFactTable::invoice: break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+StoreResult<void> create_sale_fact_figures(Connection& c) {
+  auto whole = figures_kept_whole(c);
+  if (!whole) return std::unexpected(whole.error());
+  if (*whole) return {};
+  // New, or missing a trigger: made again from the kept facts, whole or not at all.
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  std::string sql;
+  for (const FiguresTable& t : kFiguresTables) {
+    sql += fmt::format(
+        "DROP TRIGGER IF EXISTS {0}_figures_insert; DROP TRIGGER IF EXISTS {0}_figures_update; "
+        "DROP TRIGGER IF EXISTS {0}_figures_delete; DROP TABLE IF EXISTS {1};",
+        t.facts, t.name);
+    sql += figures_table_schema(t);
+    sql += figures_triggers(t);
+    sql += fmt::format(
+        "INSERT INTO {0}(business_id, at, doc, id, figures) "
+        "SELECT business_id, at, doc, id, sale_fact_figures(facts) FROM {1};",
+        t.name, t.facts);
+  }
+  if (auto r = c.execute_batch(sql); !r) return r;
+  if (auto r = meta_set(c, kFiguresVersionKey, kFiguresVersion); !r) return r;
+  return tx->commit();
+}
+
+StoreResult<KeptFacts> read_sale_figures(Connection& c, SaleFactTable table, std::string_view business_id,
+                                         const InstantRange& range, bool by_id) {
+  const FiguresTable* t = figures_table(table);
+  if (!t) return std::unexpected(store_error("invoices keep no sale figures"));
+  const auto [first, last, before] = instant_bounds(range);
+  // While the facts are made in the background, the figures past the mark are worked out from
+  // the documents' facts as the facts' triggers would.
+  auto src = fact_rows_source(c, table, 4);
+  if (!src) return std::unexpected(src.error());
+  const std::string rows =
+      src->whole ? std::string(t->name)
+                 : fmt::format("(SELECT business_id, at, doc, id, figures FROM {} WHERE {} UNION ALL SELECT "
+                               "business_id, at, doc, id, sale_fact_figures(facts) FROM made_facts)",
+                               t->name, src->mark_test);
+  auto st = c.prepare(fmt::format("{}SELECT id, figures, at FROM {} WHERE business_id = ?1 AND at >= ?2 AND at {} ?3{}",
+                                  src->with, rows, before, src->whole ? "" : " ORDER BY at, doc"));
+  if (!st) return std::unexpected(st.error());
+  SqlParams params{std::string(business_id), first, last};
+  params.insert(params.end(), src->params.begin(), src->params.end());
+  if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+  KeptFacts out;
+  if (auto r = out.read_all(*st, by_id, true); !r) return std::unexpected(r.error());
+  return out;
+}
+
+}  // namespace pos

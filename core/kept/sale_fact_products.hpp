@@ -1,0 +1,61 @@
+#pragma once
+// Which kept sale facts (sale_fact_store.hpp) hold a line of which product: one row per product id
+// and document in `sale_fact_products` (with the fact's instant, which completes the fact's key),
+// kept by triggers on the three fact tables, so a product's sales are found through an index
+// instead of a scan of every fact of the business, each fact by its own key.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/kept/sale_fact_store.hpp"
+#include "core/store/store.hpp"
+
+struct sqlite3;
+
+namespace pos {
+
+// Creates the table and its triggers where missing, and fills it from the fact tables when it is
+// new, when a trigger is missing (the fact tables were made again, which drops them) or when it
+// was kept by another version. Requires the locked connection, outside a transaction; to be run
+// after `create_sale_fact_tables`.
+StoreResult<void> create_sale_fact_products(Connection& c);
+
+// The product ids of a kept fact's lines, each once, in the order the lines first name them, as a
+// JSON array text; "[]" for facts without a row or that do not read.
+std::string sale_fact_product_ids(std::string_view facts);
+
+// One product's part of a kept fact, kept beside the fact's key in `sale_fact_products` (its
+// `sale` column): what a product's history adds up and lists of the sale, so the history reads one
+// range of narrow rows instead of every sale's whole facts, each on a page of its own.
+struct ProductSaleView {
+  std::string_view id;  // the row's own id
+  std::string_view channel;
+  std::optional<std::string_view> number;
+  std::optional<std::string_view> customer;
+  std::optional<std::string_view> customer_id;  // the fact's
+  std::string_view day;                         // the row's own day (an invoice's issue day)
+  std::optional<MicroTime> at;                  // the fact's instant
+  double quantity = 0;                          // the product's lines', added in line order
+  double gross = 0;
+};
+// The part of `product_id` in `facts` (views of them); none for facts without a row, that do not
+// read or whose lines of the product add nothing (no quantity, no gross).
+std::optional<ProductSaleView> product_sale_of(std::string_view facts, std::string_view product_id);
+// The part written as `sale_fact_products` keeps it.
+std::string product_sale_blob(const ProductSaleView& part);
+// The part read back; none for a blob this program did not write.
+std::optional<ProductSaleView> view_product_sale(std::string_view blob);
+
+// Registers `sale_fact_product_ids(blob)` and `sale_fact_product_sale(blob, product_id)`, which
+// never fail.
+int register_sale_fact_product_functions(sqlite3* db);
+
+// The facts of the business's documents in `table` with a line of `product_id`, in id order.
+StoreResult<KeptFacts> read_sale_facts_of_product(Connection& c, SaleFactTable table, std::string_view business_id,
+                                                  std::string_view product_id);
+// The product's parts of those facts that add something (entries' `facts` are the parts'
+// blobs), in the same id order.
+StoreResult<KeptFacts> read_product_sales(Connection& c, SaleFactTable table, std::string_view business_id,
+                                          std::string_view product_id);
+
+}  // namespace pos

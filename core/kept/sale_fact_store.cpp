@@ -1,0 +1,419 @@
+#include "core/kept/sale_fact_store.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <span>
+
+#include <fmt/core.h>
+
+#include "core/kept/kept_builds.hpp"
+#include "core/lists/list_dates.hpp"
+#include "core/store/meta.hpp"
+#include "core/time/days.hpp"
+
+namespace pos {
+namespace {
+
+// Facts kept by another version of their rules or form are made again when the store opens.
+constexpr std::string_view kFactsVersion = "6";
+constexpr std::string_view kVersionKey = "sale_facts_version";
+
+// One row per document (`doc`, the mirror row's rowid): its id, business and facts, and read from
+// the facts when written, the instant, the owed amount and the filing day the reads select by.
+// Plain columns, so a check of the file (or a program without these functions) reads the tables
+// without calling any function of ours. Kept in order of business and instant, so a period's facts
+// lie together; a document without an instant has the least integer there, below every instant
+// a read asks for.
+constexpr std::string_view kFactColumns =
+    "(business_id TEXT NOT NULL, at INTEGER NOT NULL, doc INTEGER NOT NULL, id TEXT, facts BLOB, owed REAL, day TEXT, "
+    "PRIMARY KEY (business_id, at, doc)) WITHOUT ROWID";
+// (The least integer plus one: the least itself does not read back as an integer from SQL text.)
+constexpr std::int64_t kNoInstant = std::numeric_limits<std::int64_t>::min() + 1;
+
+// The columns written for a mirror row of that business, rowid and id, whose facts are `facts`. A
+// row without a business is kept under the empty one, which no report asks for.
+std::string fact_columns_of(std::string_view business, std::string_view rowid, std::string_view id,
+                            std::string_view facts) {
+  return fmt::format(
+      "coalesce({0}, ''), coalesce(sale_fact_at({3}), {4}), {1}, {2}, {3}, sale_fact_owed({3}), sale_fact_day({3})",
+      business, rowid, id, facts, kNoInstant);
+}
+
+// The test by which a till sale is still owed on, over the mirror row named {0}: a balance above
+// half a cent on a completed, confirmed or delivered sale (the first test alone decides most
+// sales, which owe nothing).
+constexpr std::string_view kTillOwedTest =
+    "CASE WHEN json_extract({0}.data, '$.balance_due') > 0.005 THEN "
+    "coalesce(json_extract({0}.data, '$.balance_due'), 0) > 0.005 AND "
+    "json_extract({0}.data, '$.transaction_type') = 'sale' AND "
+    "json_extract({0}.data, '$.status') IN ('completed', 'confirmed', 'delivered') ELSE 0 END";
+
+// A till row's facts; a return is given the stored sale it names.
+std::string till_fact_of(std::string_view row) {
+  return fmt::format(
+      "till_sale_fact({0}.data, {0}.business_id, CASE WHEN json_extract({0}.data, '$.transaction_type') = 'return' "
+      "THEN (SELECT s.data FROM cloud_transactions s WHERE s.id = json_extract({0}.data, '$.invoice_id')) END, {1})",
+      row, fmt::format(fmt::runtime(kTillOwedTest), row));
+}
+
+// The facts of the returns that name the sale `sale_data` gives back, made again with it (NULL: the
+// sale is gone), after the sale named {0} was written or deleted.
+std::string refresh_returns_of(std::string_view sale_row, std::string_view sale_data) {
+  return fmt::format(
+      "UPDATE till_sale_facts SET (facts, at, owed, day) = (SELECT f, coalesce(sale_fact_at(f), {3}), "
+      "sale_fact_owed(f), sale_fact_day(f) FROM (SELECT till_sale_fact(r.data, r.business_id, {1}, {2}) AS f)) "
+      "FROM cloud_transactions AS r "
+      "WHERE r.business_id = {0}.business_id AND json_extract(r.data, '$.invoice_id') = {0}.id "
+      "AND till_sale_facts.doc = r.rowid;",
+      sale_row, sale_data, fmt::format(fmt::runtime(kTillOwedTest), "r"), kNoInstant);
+}
+
+struct FactTable {
+  std::string_view name;
+  std::string_view mirror;
+  std::string (*fact_of)(std::string_view row);
+  bool owed;  // some of its documents add to the money owed
+  bool filed_by_day;
+};
+
+std::string order_fact_of(std::string_view row) { return fmt::format("webshop_order_fact({}.data)", row); }
+std::string invoice_fact_of(std::string_view row) { return fmt::format("invoice_sale_fact({}.data)", row); }
+
+constexpr std::array<FactTable, 3> kFactTables = {{
+    {"till_sale_facts", "cloud_transactions", till_fact_of, true, false},
+    {"webshop_order_facts", "cloud_webshop_orders", order_fact_of, false, false},
+    {"invoice_sale_facts", "cloud_invoices", invoice_fact_of, true, true},
+}};
+
+const FactTable& fact_table(SaleFactTable t) { return kFactTables[static_cast<std::size_t>(t)]; }
+
+// The table, its indexes and its triggers (all "IF NOT EXISTS").
+std::string fact_table_schema(const FactTable& t) {
+  // Deleted, then written: a trigger's own conflict clause gives way to that of the statement
+  // that fired it (the mirror's upsert), so "OR REPLACE" would not hold here.
+  // The facts are made once, in the subquery, and the columns read from them.
+  const std::string write = fmt::format(
+      "DELETE FROM {0} WHERE doc = new.rowid;"
+      "INSERT INTO {0}(business_id, at, doc, id, facts, owed, day) SELECT {2} FROM (SELECT {1} AS f);",
+      t.name, t.fact_of("new"), fact_columns_of("new.business_id", "new.rowid", "new.id", "f"));
+  const bool till = t.name == "till_sale_facts";
+  std::string sql = fmt::format(
+      "CREATE TABLE IF NOT EXISTS {0} {1};"
+      "CREATE INDEX IF NOT EXISTS {0}_doc ON {0}(doc);",
+      t.name, kFactColumns);
+  if (t.owed) sql += fmt::format("CREATE INDEX IF NOT EXISTS {0}_owed ON {0}(business_id, id, owed) WHERE owed IS NOT NULL;", t.name);
+  if (t.filed_by_day) sql += fmt::format("CREATE INDEX IF NOT EXISTS {0}_day ON {0}(business_id, day) WHERE day IS NOT NULL;", t.name);
+  sql += fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {0}_insert AFTER INSERT ON {1} BEGIN {2}{3} END;"
+      "CREATE TRIGGER IF NOT EXISTS {0}_update AFTER UPDATE OF business_id, id, data ON {1} BEGIN {2}{3} END;"
+      "CREATE TRIGGER IF NOT EXISTS {0}_delete AFTER DELETE ON {1} BEGIN DELETE FROM {0} WHERE doc = old.rowid;{4} END;",
+      t.name, t.mirror, write, till ? refresh_returns_of("new", "new.data") : "",
+      till ? refresh_returns_of("old", "NULL") : "");
+  return sql;
+}
+
+std::string drop_fact_table(const FactTable& t) {
+  return fmt::format(
+      "DROP TRIGGER IF EXISTS {0}_insert; DROP TRIGGER IF EXISTS {0}_update; DROP TRIGGER IF EXISTS {0}_delete;"
+      "DROP TABLE IF EXISTS {0};",
+      t.name);
+}
+
+// The documents whose rowids lie in ?1 < rowid <= ?2.
+std::string fill_fact_table(const FactTable& t) {
+  // Materialized, so each document's facts are made once.
+  return fmt::format(
+      "WITH made AS MATERIALIZED (SELECT m.rowid AS doc, m.business_id AS business, m.id AS id, {2} AS f FROM {1} m "
+      "WHERE m.rowid > ?1 AND m.rowid <= ?2) "
+      "INSERT INTO {0}(business_id, at, doc, id, facts, owed, day) SELECT {3} FROM made;",
+      t.name, t.mirror, t.fact_of("m"), fact_columns_of("business", "doc", "id", "f"));
+}
+
+// Makes the facts of the mirror's rowids in (from, to] again: what the triggers kept of them
+// goes first, so a document written while the build runs is kept once.
+StoreResult<void> run_fact_build(Connection& c, const FactTable& t, std::int64_t from, std::int64_t to) {
+  if (auto r = c.execute(fmt::format("DELETE FROM {} WHERE doc > ?1 AND doc <= ?2", t.name), {from, to}); !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = c.execute(fill_fact_table(t), {from, to}); !r) return std::unexpected(r.error());
+  return {};
+}
+
+StoreResult<KeptFacts> read_facts(Connection& c, std::string_view sql, const SqlParams& params, bool by_id = true) {
+  auto st = c.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+  KeptFacts out;
+  if (auto r = out.read_all(*st, by_id); !r) return std::unexpected(r.error());
+  return out;
+}
+
+std::int64_t micros_of(MicroTime t) { return t.time_since_epoch().count(); }
+
+}  // namespace
+
+KeptInstantBounds instant_bounds(const InstantRange& range) {
+  return {range.first ? std::max(micros_of(*range.first), kNoInstant + 1) : kNoInstant + 1,
+          range.last ? micros_of(*range.last) : std::numeric_limits<std::int64_t>::max(), range.last ? "<" : "<="};
+}
+
+StoreResult<void> create_sale_fact_tables(Connection& c) {
+  if (auto r = c.execute_batch(fmt::format(
+          "CREATE INDEX IF NOT EXISTS cloud_invoice_payments_by_time ON cloud_invoice_payments(business_id, {});",
+          kInvoicePaymentTimeExpr));
+      !r) {
+    return r;
+  }
+  auto version = meta_get(c, kVersionKey);
+  if (!version) return std::unexpected(version.error());
+  auto present = c.query_int(
+      "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('till_sale_facts', 'webshop_order_facts', "
+      "'invoice_sale_facts')");
+  if (!present) return std::unexpected(present.error());
+  if (*version == kFactsVersion && *present == static_cast<std::int64_t>(kFactTables.size())) {
+    for (const FactTable& t : kFactTables) {
+      if (auto r = c.execute_batch(fact_table_schema(t)); !r) return r;
+    }
+    return {};
+  }
+  // New, or kept by other rules: made again from the documents in the background, the reads
+  // working out what is not made yet from the documents meanwhile.
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  for (const FactTable& t : kFactTables) {
+    if (auto r = c.execute_batch(drop_fact_table(t)); !r) return r;
+    if (auto r = c.execute_batch(fact_table_schema(t)); !r) return r;
+    if (auto r = start_kept_build(c, t.name); !r) return r;
+  }
+  if (auto r = meta_set(c, kVersionKey, kFactsVersion); !r) return r;
+  return tx->commit();
+}
+
+InstantRange local_days_instants(std::string_view first_day, std::string_view last_day,
+                                 std::optional<std::string_view> zone) {
+  InstantRange range;
+  if (parse_day(first_day)) range.first = parse_rfc3339(day_start_in_zone(first_day, zone));
+  if (parse_day(last_day)) {
+    const std::string next = add_days_to_date(last_day, 1);
+    if (next != last_day) range.last = parse_rfc3339(day_start_in_zone(next, zone));
+  }
+  return range;
+}
+
+char* KeptFacts::room(std::size_t size) {
+  // A year of a busy till is some hundred megabytes of facts: blocks spare the copies a growing
+  // block would make.
+  constexpr std::size_t kBlock = std::size_t{4} << 20;
+  if (size > left_) {
+    const std::size_t block = std::max(size, kBlock);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
+    next_ = blocks_.back().get();
+    left_ = block;
+  }
+  char* at = next_;
+  next_ += size;
+  left_ -= size;
+  return at;
+}
+
+namespace {
+
+// The first eight bytes of an id as a big-endian number (zeros past its end): most ids then
+// compare as numbers, the rest by their bytes.
+std::uint64_t id_prefix(std::string_view id) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    v = (v << 8) | (i < id.size() ? static_cast<unsigned char>(id[i]) : 0u);
+  }
+  return v;
+}
+
+// Ids by their prefixes first: most compare as numbers.
+bool id_before(std::uint64_t prefix_a, std::string_view a, std::uint64_t prefix_b, std::string_view b) {
+  if (prefix_a != prefix_b) return prefix_a < prefix_b;
+  return a < b;
+}
+
+// The entries in id order. Ids are unique, so the order is the stored one (SQLite's byte order)
+// whatever the sort. Their places are sorted by the ids' prefixes, small to move, and the entries
+// then follow them.
+std::vector<KeptFacts::Entry> entries_by_id(std::span<const KeptFacts::Entry> entries) {
+  struct Keyed {
+    std::uint64_t prefix;
+    std::size_t place;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) keyed.push_back({id_prefix(entries[i].id), i});
+  std::ranges::sort(keyed, [&](const Keyed& a, const Keyed& b) {
+    return id_before(a.prefix, entries[a.place].id, b.prefix, entries[b.place].id);
+  });
+  std::vector<KeptFacts::Entry> ordered;
+  ordered.reserve(entries.size());
+  for (const Keyed& k : keyed) ordered.push_back(entries[k.place]);
+  return ordered;
+}
+
+}  // namespace
+
+std::vector<KeptFacts::Entry> KeptFacts::in_id_order() const { return entries_by_id(entries_); }
+
+StoreResult<void> KeptFacts::keep_row(Stmt& st, bool with_instant) {
+  const std::string_view id = st.bytes(0);
+  const std::string_view facts = st.bytes(1);
+  std::int64_t instant = 0;
+  if (with_instant) {
+    auto kept = st.int64(2);
+    if (!kept) return std::unexpected(kept.error());
+    instant = *kept;
+  }
+  char* at = room(id.size() + facts.size());
+  std::memcpy(at, id.data(), id.size());
+  std::memcpy(at + id.size(), facts.data(), facts.size());
+  entries_.push_back({std::string_view(at, id.size()), std::string_view(at + id.size(), facts.size()), instant});
+  return {};
+}
+
+StoreResult<void> KeptFacts::read_all(Stmt& st, bool by_id, bool with_instant) {
+  for (;;) {
+    auto row = st.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    if (auto kept = keep_row(st, with_instant); !kept) return kept;
+  }
+  if (by_id) entries_ = entries_by_id(entries_);
+  return {};
+}
+
+StoreResult<void> KeptFacts::read_all_in_runs(Stmt& st, std::size_t run,
+                                              const std::function<void(std::span<const Entry>)>& read) {
+  std::size_t handed = entries_.size();
+  for (;;) {
+    auto row = st.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    if (auto kept = keep_row(st, false); !kept) return kept;
+    if (entries_.size() - handed >= run) {
+      read(std::span<const Entry>(entries_).subspan(handed));
+      handed = entries_.size();
+    }
+  }
+  if (entries_.size() > handed) read(std::span<const Entry>(entries_).subspan(handed));
+  return {};
+}
+
+StoreResult<void> run_till_facts_build(Connection& c, std::int64_t from, std::int64_t to) {
+  return run_fact_build(c, fact_table(SaleFactTable::till), from, to);
+}
+StoreResult<void> run_order_facts_build(Connection& c, std::int64_t from, std::int64_t to) {
+  return run_fact_build(c, fact_table(SaleFactTable::webshop), from, to);
+}
+StoreResult<void> run_invoice_facts_build(Connection& c, std::int64_t from, std::int64_t to) {
+  return run_fact_build(c, fact_table(SaleFactTable::invoice), from, to);
+}
+
+StoreResult<FactRowsSource> fact_rows_source(Connection& c, SaleFactTable table, int first_param) {
+  const FactTable& t = fact_table(table);
+  auto state = kept_build_state(c, t.name);
+  if (!state) return std::unexpected(state.error());
+  FactRowsSource src;
+  if (state->whole) {
+    src.rows = std::string(t.name);
+    src.mark_test = "1";
+    return src;
+  }
+  src.whole = false;
+  // Materialized, so each document's facts are made once however often the read names them.
+  src.with = fmt::format(
+      "WITH made_facts_docs AS MATERIALIZED (SELECT m.rowid AS doc, coalesce(m.business_id, '') AS business, m.id "
+      "AS id, {2} AS f FROM {1} m WHERE m.rowid > ?{3} AND coalesce(m.business_id, '') = ?1), "
+      "made_facts(business_id, at, doc, id, facts, owed, day) AS (SELECT {4} FROM made_facts_docs) ",
+      t.name, t.mirror, t.fact_of("m"), first_param, fact_columns_of("business", "doc", "id", "f"));
+  src.rows = fmt::format(
+      "(SELECT business_id, at, doc, id, facts, owed, day FROM {0} WHERE doc <= ?{1} UNION ALL "
+      "SELECT business_id, at, doc, id, facts, owed, day FROM made_facts)",
+      t.name, first_param);
+  src.mark_test = fmt::format("doc <= ?{}", first_param);
+  src.params.push_back(state->mark);
+  return src;
+}
+
+namespace {
+
+SqlParams fact_params(SqlParams own, const FactRowsSource& src) {
+  own.insert(own.end(), src.params.begin(), src.params.end());
+  return own;
+}
+
+// The rows of a whole table come in its key's order (business, instant, document); the
+// documents worked out meanwhile are put in the same order.
+std::string fact_rows_order(const FactRowsSource& src) { return src.whole ? "" : " ORDER BY at, doc"; }
+
+}  // namespace
+
+StoreResult<KeptFacts> read_sale_facts_in_runs(Connection& c, SaleFactTable table, std::string_view business_id,
+                                               const InstantRange& range, std::size_t run,
+                                               const std::function<void(std::span<const KeptFacts::Entry>)>& read) {
+  const auto [first, last, before] = instant_bounds(range);
+  auto src = fact_rows_source(c, table, 4);
+  if (!src) return std::unexpected(src.error());
+  auto st = c.prepare(fmt::format("{}SELECT id, facts FROM {} WHERE business_id = ?1 AND at >= ?2 AND at {} ?3{}",
+                                  src->with, src->rows, before, fact_rows_order(*src)));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(fact_params({std::string(business_id), first, last}, *src)); !b) {
+    return std::unexpected(b.error());
+  }
+  KeptFacts out;
+  if (auto r = out.read_all_in_runs(*st, std::max<std::size_t>(run, 1), read); !r) return std::unexpected(r.error());
+  return out;
+}
+
+StoreResult<KeptFacts> read_sale_facts(Connection& c, SaleFactTable table, std::string_view business_id,
+                                       const InstantRange& range, bool by_id) {
+  const auto [first, last, before] = instant_bounds(range);
+  auto src = fact_rows_source(c, table, 4);
+  if (!src) return std::unexpected(src.error());
+  return read_facts(c,
+                    fmt::format("{}SELECT id, facts FROM {} WHERE business_id = ?1 AND at >= ?2 AND at {} ?3{}",
+                                src->with, src->rows, before, fact_rows_order(*src)),
+                    fact_params({std::string(business_id), first, last}, *src), by_id);
+}
+
+StoreResult<KeptFacts> read_invoice_facts(Connection& c, std::string_view business_id, const InstantRange& range,
+                                          std::string_view first_day, std::string_view last_day, bool by_id) {
+  const auto [first, last, before] = instant_bounds(range);
+  auto src = fact_rows_source(c, SaleFactTable::invoice, 4);
+  if (!src) return std::unexpected(src.error());
+  // One read per index: SQLite would walk all the business's invoices for the two sides ORed.
+  KeptFacts out;
+  for (const auto& [sql, params] :
+       {std::pair<std::string, SqlParams>{
+            fmt::format("{}SELECT id, facts FROM {} WHERE business_id = ?1 AND at >= ?2 AND at {} ?3{}", src->with,
+                        src->rows, before, fact_rows_order(*src)),
+            fact_params({std::string(business_id), first, last}, *src)},
+        std::pair<std::string, SqlParams>{
+            fmt::format("{}SELECT id, facts FROM {} WHERE business_id = ?1 AND day BETWEEN ?2 AND ?3{}", src->with,
+                        src->rows, src->whole ? "" : " ORDER BY day, at, doc"),
+            fact_params({std::string(business_id), std::string(first_day), std::string(last_day)}, *src)}}) {
+    auto st = c.prepare(sql);
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+    if (auto r = out.read_all(*st, by_id); !r) return std::unexpected(r.error());
+  }
+  return out;
+}
+
+StoreResult<std::vector<double>> read_owed_amounts(Connection& c, SaleFactTable table, std::string_view business_id) {
+  auto src = fact_rows_source(c, table, 2);
+  if (!src) return std::unexpected(src.error());
+  auto st = c.prepare(fmt::format("{}SELECT owed FROM {} WHERE business_id = ?1 AND owed IS NOT NULL ORDER BY id",
+                                  src->with, src->rows));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(fact_params({std::string(business_id)}, *src)); !b) return std::unexpected(b.error());
+  return collect_rows<double>(*st, [](const Stmt& row) { return row.real(0); });
+}
+
+}  // namespace pos

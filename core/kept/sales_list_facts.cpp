@@ -1,0 +1,226 @@
+#include "core/kept/sales_list_facts.hpp"
+
+#include <fmt/core.h>
+
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/sales_figures_index.hpp"
+#include "core/store/meta.hpp"
+
+namespace pos {
+namespace {
+
+// The version of the rows' form and rules: rows kept by another are made again when the store
+// opens.
+constexpr std::string_view kRowsVersion = "2";
+constexpr std::string_view kRowsVersionKey = "sale_list_rows_version";
+
+// The document keys a sale's facts are read from, in one json_extract so the document is parsed
+// once per write; the columns read them back from that small array by position.
+constexpr std::string_view kFactPaths =
+    "'$.created_at', '$.payment_method', '$.status', '$.transaction_type', '$.payment_status', '$.source', "
+    "'$.total', '$.customer_name', '$.transaction_number', '$.base_currency_total', '$.exchange_rate'";
+
+// One row per sale, holding each fact once: the business by a small number (`sale_list_shops`),
+// the state as its number, the amount in the base currency only where it differs from the total,
+// and whether the stored time is its own UTC hour's as a flag. Untyped, so a value keeps the type
+// its document gave it (a method stored as a number is not its digits).
+std::string rows_table() {
+  return fmt::format(
+      "CREATE TABLE IF NOT EXISTS {0} (shop INTEGER PRIMARY KEY, business_id TEXT NOT NULL UNIQUE);"
+      "CREATE TABLE IF NOT EXISTS {1} (sale INTEGER PRIMARY KEY, shop INTEGER NOT NULL, id, created, method, state, "
+      "source, total, customer_name, number, base_amount, odd);",
+      kSaleListShops, kSaleListRows);
+}
+
+// The page's walks: by date, total, customer name and number, each holding the filters' columns
+// and the id that breaks ties, so a walk tests every filter on its index entries.
+std::string rows_indexes() {
+  return fmt::format(
+      "CREATE INDEX IF NOT EXISTS sale_list_rows_dates ON {0}(shop, created, method, state, source, total, id);"
+      "CREATE INDEX IF NOT EXISTS sale_list_rows_totals ON {0}(shop, total, created, method, state, source, id);"
+      "CREATE INDEX IF NOT EXISTS sale_list_rows_names ON {0}(shop, {1}, id, created, method, state, source);"
+      "CREATE INDEX IF NOT EXISTS sale_list_rows_numbers ON {0}(shop, number, created, method, state, source, id);",
+      kSaleListRows, kSaleListNameKey);
+}
+
+// The row of the sale `row` (a row of cloud_transactions, as `new` or a FROM item), its document
+// parsed once: the inner subqueries are kept whole ("OFFSET 0") so each value is worked out once.
+std::string sale_row_of(std::string_view row, std::string_view also = "") {
+  return fmt::format(
+      "SELECT sale, shop, id, created, method, state, source, total, customer_name, number, "
+      "CASE WHEN base = total THEN NULL ELSE base END, pos_utc_hour(created) IS NULL FROM (SELECT sale, "
+      "(SELECT s.shop FROM {0} AS s WHERE s.business_id = business) AS shop, id, f ->> 0 AS created, f ->> 1 AS "
+      "method, {1} AS state, coalesce(f ->> 5, 'pos') AS source, coalesce(CAST(f ->> 6 AS REAL), 0) AS total, "
+      "f ->> 7 AS customer_name, f ->> 8 AS number, pos_sale_base_total(f -> 6, f -> 9, f -> 10) AS base FROM "
+      "(SELECT {2}.rowid AS sale, {2}.business_id AS business, {2}.id AS id, json_extract({2}.data, {3}) AS f{4} "
+      "LIMIT -1 OFFSET 0) LIMIT -1 OFFSET 0)",
+      kSaleListShops, fmt::format(kSaleStateRule, "f ->> 2", "f ->> 3", "f ->> 4"), row, kFactPaths,
+      row == "new" ? "" : fmt::format(" FROM cloud_transactions AS {} WHERE {}.business_id IS NOT NULL{}", row, row, also));
+}
+
+constexpr std::string_view kSaleRowColumns =
+    "(sale, shop, id, created, method, state, source, total, customer_name, number, base_amount, odd)";
+
+// A day is the stored time's first ten characters; a time that is not text but a number (it
+// compares below every text) is "", a missing one an empty blob, which no text compares with. A
+// missing method is an empty blob too: a key of a WITHOUT ROWID table cannot be NULL.
+constexpr std::string_view kDayOf =
+    "CASE typeof({0}.created) WHEN 'text' THEN substr({0}.created, 1, 10) WHEN 'null' THEN X'' ELSE '' END";
+
+std::string micro(std::string_view amount) {
+  return fmt::format("CAST(round(({}) * {}) AS INTEGER)", amount, kKeptMoneyUnits);
+}
+
+std::string bucket_tables() {
+  return fmt::format(
+      "CREATE TABLE IF NOT EXISTS {0} (business_id, day, source, method, state, sales INTEGER NOT NULL, "
+      "amount INTEGER NOT NULL, PRIMARY KEY (business_id, day, source, method, state)) WITHOUT ROWID;"
+      "CREATE TABLE IF NOT EXISTS {1} (business_id, hour, source, sales INTEGER NOT NULL, amount INTEGER NOT NULL, "
+      "odd INTEGER NOT NULL, PRIMARY KEY (business_id, hour, source)) WITHOUT ROWID;",
+      kSaleListDays, kSaleMonthHours);
+}
+
+// The month series counts what is not voided, by the stored time's hour; `odd` counts the sales
+// whose time does not begin with its own UTC hour, whose hour is then read sale by sale.
+std::string bucket_triggers() {
+  const auto day = [](std::string_view row) { return fmt::format(kDayOf, row); };
+  const auto amount = [](std::string_view row) {
+    return micro(fmt::format("CASE WHEN {0}.state = 3 THEN 0 ELSE {0}.total END", row));
+  };
+  const auto business = [](std::string_view row) {
+    return fmt::format("(SELECT s.business_id FROM {} AS s WHERE s.shop = {}.shop)", kSaleListShops, row);
+  };
+  const auto base = [](std::string_view row) {
+    return micro(fmt::format("coalesce({0}.base_amount, {0}.total)", row));
+  };
+  return fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS sale_list_rows_insert AFTER INSERT ON {0} BEGIN "
+      "INSERT INTO {1} (business_id, day, source, method, state, sales, amount) VALUES ({9}, {2}, "
+      "new.source, coalesce(new.method, X''), new.state, 1, {3}) ON CONFLICT DO UPDATE SET sales = sales + 1, "
+      "amount = amount + excluded.amount; "
+      "INSERT INTO {4} (business_id, hour, source, sales, amount, odd) SELECT {9}, "
+      "substr(new.created, 1, 13), new.source, new.state <> 2, {5}, new.odd WHERE new.state <> 3 AND "
+      "typeof(new.created) = 'text' ON CONFLICT DO UPDATE SET sales = sales + excluded.sales, "
+      "amount = amount + excluded.amount, odd = odd + excluded.odd; END;"
+      "CREATE TRIGGER IF NOT EXISTS sale_list_rows_delete AFTER DELETE ON {0} BEGIN "
+      "UPDATE {1} SET sales = sales - 1, amount = amount - {6} WHERE business_id = {10} AND day = {7} "
+      "AND source = old.source AND method = coalesce(old.method, X'') AND state = old.state; "
+      "UPDATE {4} SET sales = sales - (old.state <> 2), amount = amount - {8}, odd = odd - old.odd "
+      "WHERE old.state <> 3 AND typeof(old.created) = 'text' AND business_id = {10} AND "
+      "hour = substr(old.created, 1, 13) AND source = old.source; END;",
+      kSaleListRows, kSaleListDays, day("new"), amount("new"), kSaleMonthHours, base("new"), amount("old"), day("old"),
+      base("old"), business("new"), business("old"));
+}
+
+// The sales' own triggers keep one row per sale of a business. An update writes the row again
+// whatever changed: a sale's document is rewritten when it is paid, voided or returned.
+std::string sale_triggers() {
+  const auto entry = fmt::format(
+      "INSERT INTO {0} (business_id) SELECT new.business_id WHERE NOT EXISTS (SELECT 1 FROM {0} WHERE business_id = "
+      "new.business_id); INSERT OR REPLACE INTO {1} {2} {3};",
+      kSaleListShops, kSaleListRows, kSaleRowColumns, sale_row_of("new"));
+  return fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS sale_list_facts_insert AFTER INSERT ON cloud_transactions "
+      "WHEN new.business_id IS NOT NULL BEGIN {1} END;"
+      "CREATE TRIGGER IF NOT EXISTS sale_list_facts_delete AFTER DELETE ON cloud_transactions BEGIN "
+      "DELETE FROM {0} WHERE sale = old.rowid; END;"
+      "CREATE TRIGGER IF NOT EXISTS sale_list_facts_update AFTER UPDATE ON cloud_transactions BEGIN "
+      "DELETE FROM {0} WHERE sale = old.rowid; {2} END;",
+      kSaleListRows, entry, fmt::format(
+          "INSERT INTO {0} (business_id) SELECT new.business_id WHERE new.business_id IS NOT NULL AND NOT EXISTS "
+          "(SELECT 1 FROM {0} WHERE business_id = new.business_id); INSERT OR REPLACE INTO {1} {2} {3} WHERE "
+          "new.business_id IS NOT NULL;",
+          kSaleListShops, kSaleListRows, kSaleRowColumns, sale_row_of("new")));
+}
+
+// What an older form of these tables left: the tables (their indexes and triggers go with them)
+// and the sales' triggers.
+constexpr std::string_view kDropRows =
+    "DROP TRIGGER IF EXISTS sale_list_facts_insert; DROP TRIGGER IF EXISTS sale_list_facts_update; "
+    "DROP TRIGGER IF EXISTS sale_list_facts_delete; DROP TABLE IF EXISTS sale_list_rows; "
+    "DROP TABLE IF EXISTS sale_list_shops; DROP TABLE IF EXISTS sale_list_days; DROP TABLE IF EXISTS "
+    "sale_month_hours;";
+
+}  // namespace
+
+StoreResult<void> create_sales_list_facts(Connection& c) {
+  auto version = meta_get(c, kRowsVersionKey);
+  if (!version) return std::unexpected(version.error());
+  auto had = c.query_int(fmt::format("SELECT count(*) FROM sqlite_master WHERE name = '{}'", kSaleListRows));
+  if (!had) return std::unexpected(had.error());
+  const bool current = *version == kRowsVersion && *had > 0;
+  // All or nothing: the tables, their triggers, the build begun and the version set together.
+  if (auto r = c.execute_batch("SAVEPOINT sale_list_facts;"); !r) return r;
+  auto made = [&]() -> StoreResult<void> {
+    // The index that served the list's figures before these facts, and the rows of another form.
+    if (auto r = c.execute_batch("DROP INDEX IF EXISTS cloud_transactions_figures;"); !r) return r;
+    if (!current) {
+      if (auto r = c.execute_batch(std::string(kDropRows)); !r) return r;
+    }
+    for (const auto& batch : {rows_table(), rows_indexes(), bucket_tables(), bucket_triggers(), sale_triggers()}) {
+      if (auto r = c.execute_batch(batch); !r) return r;
+    }
+    if (current) return {};
+    // The sales the store already holds are made in the background; their businesses are numbered
+    // now, so a read works out the rows not made yet with the same numbers.
+    if (auto r = c.execute_batch(fmt::format("INSERT INTO {0} (business_id) SELECT DISTINCT business_id FROM "
+                                             "cloud_transactions WHERE business_id IS NOT NULL;",
+                                             kSaleListShops));
+        !r) {
+      return r;
+    }
+    if (auto r = start_kept_build(c, kSaleListRowsBuild); !r) return r;
+    return meta_set(c, kRowsVersionKey, kRowsVersion);
+  }();
+  if (!made) {
+    (void)c.execute_batch("ROLLBACK TO sale_list_facts; RELEASE sale_list_facts;");
+    return made;
+  }
+  return c.execute_batch("RELEASE sale_list_facts;");
+}
+
+StoreResult<void> run_sale_list_rows_build(Connection& c, std::int64_t from, std::int64_t to) {
+  // Deleted first and made again through the same triggers that keep the days, the hours and the
+  // searched texts, so a sale a trigger reached already is kept once.
+  const std::string range = fmt::format(" AND t.rowid > {} AND t.rowid <= {}", from, to);
+  for (const std::string& sql :
+       {fmt::format("DELETE FROM {} WHERE sale > {} AND sale <= {};", kSaleListRows, from, to),
+        fmt::format("INSERT OR IGNORE INTO {0} (business_id) SELECT DISTINCT t.business_id FROM cloud_transactions AS t "
+                    "WHERE t.business_id IS NOT NULL{1};",
+                    kSaleListShops, range),
+        fmt::format("INSERT INTO {} {} {};", kSaleListRows, kSaleRowColumns, sale_row_of("t", range))}) {
+    if (auto r = c.execute_batch(sql); !r) return r;
+  }
+  return {};
+}
+
+StoreResult<SaleListSource> sale_list_source(Connection& c) {
+  auto state = kept_build_state(c, kSaleListRowsBuild);
+  if (!state) return std::unexpected(state.error());
+  SaleListSource src;
+  if (state->whole) {
+    src.rows = std::string(kSaleListRows);
+    src.days = std::string(kSaleListDays);
+    src.hours = std::string(kSaleMonthHours);
+    return src;
+  }
+  src.whole = false;
+  // The kept rows of the sales the build has passed, the others' worked out from their documents
+  // as the triggers would; the days and hours summed from those rows as their triggers sum them.
+  src.rows = fmt::format("(SELECT sale, shop, id, created, method, state, source, total, customer_name, number, "
+                         "base_amount, odd FROM {0} WHERE sale <= {1} UNION ALL SELECT * FROM ({2}))",
+                         kSaleListRows, state->mark, sale_row_of("t", fmt::format(" AND t.rowid > {}", state->mark)));
+  const std::string shops = fmt::format("{} AS r CROSS JOIN {} AS s ON s.shop = r.shop", src.rows, kSaleListShops);
+  src.days = fmt::format(
+      "(SELECT s.business_id AS business_id, {1} AS day, r.source AS source, coalesce(r.method, X'') AS method, "
+      "r.state AS state, count(*) AS sales, sum({2}) AS amount FROM {0} GROUP BY 1, 2, 3, 4, 5)",
+      shops, fmt::format(kDayOf, "r"), micro("CASE WHEN r.state = 3 THEN 0 ELSE r.total END"));
+  src.hours = fmt::format(
+      "(SELECT s.business_id AS business_id, substr(r.created, 1, 13) AS hour, r.source AS source, "
+      "sum(r.state <> 2) AS sales, sum({1}) AS amount, sum(r.odd) AS odd FROM {0} WHERE r.state <> 3 AND "
+      "typeof(r.created) = 'text' GROUP BY 1, 2, 3)",
+      shops, micro("coalesce(r.base_amount, r.total)"));
+  return src;
+}
+
+}  // namespace pos

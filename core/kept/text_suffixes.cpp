@@ -1,0 +1,289 @@
+#include "core/kept/text_suffixes.hpp"
+
+#include <initializer_list>
+
+#include <fmt/core.h>
+
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/sales_figures_index.hpp"
+#include "core/kept/sales_list_facts.hpp"
+#include "core/store/meta.hpp"
+#include "core/store/trigram_search.hpp"
+
+namespace pos {
+
+// The suffixes of a text of 3 to kSuffixedTextChars characters from each of its characters but
+// the last two (positions counted as substr counts them, from the keys of a
+// JSON array as long as the text less two), or the empty suffix for anything else but NULL.
+// SQLite's lower() folds ASCII letters only, as LIKE does.
+std::string text_suffix_rows(std::string_view v, std::string_view source, std::string_view key) {
+  const std::string from = source.empty() ? std::string() : fmt::format(" FROM {}", source);
+  return fmt::format(
+      "SELECT lower(substr({0}, p.key + 1)) AS suffix, {5} AS text FROM {1}{3}json_each('[' || "
+      "substr(replace(hex(zeroblob(length({0}) - 2)), '00', ',0'), 2) || ']') AS p WHERE typeof({0}) = 'text' AND "
+      "length({0}) <= {2} UNION ALL SELECT '', {5}{4} WHERE {0} IS NOT NULL AND (typeof({0}) <> 'text' OR "
+      "length({0}) > {2})",
+      v, source, kSuffixedTextChars, source.empty() ? "" : " AS t, ", from.empty() ? "" : from + " AS t",
+      key.empty() ? v : key);
+}
+
+std::string sale_text_inserts(std::string_view v) {
+  // The text's number is the one just written: the suffixes are written only when the text was.
+  return fmt::format(
+      "INSERT INTO {0} (text) SELECT {2} WHERE {2} IS NOT NULL AND NOT EXISTS (SELECT 1 FROM {0} WHERE text = {2}); "
+      "INSERT INTO {1} (suffix, tid) SELECT s.suffix, last_insert_rowid() FROM ({3}) AS s WHERE changes() = 1 "
+      "ON CONFLICT DO NOTHING; ",
+      kSuffixedTexts, kTextSuffixes, v, text_suffix_rows(v, ""));
+}
+
+StoreResult<void> keep_sale_texts(Connection& c, const std::string& values) {
+  if (auto r = c.execute_batch(fmt::format(
+          "CREATE TEMP TABLE sale_texts_kept AS SELECT DISTINCT v FROM ({}) WHERE v IS NOT NULL;", values));
+      !r) {
+    return r;
+  }
+  // The texts not kept yet, then every value's suffixes (a text kept without them gets them too),
+  // in the key's order.
+  auto kept = c.execute_batch(fmt::format(
+      "INSERT INTO {0} (text) SELECT v FROM temp.sale_texts_kept AS n WHERE NOT EXISTS (SELECT 1 FROM {0} WHERE "
+      "text = n.v) ORDER BY v;"
+      "INSERT OR IGNORE INTO {1} (suffix, tid) SELECT * FROM ({2}) ORDER BY 1, 2;",
+      kSuffixedTexts, kTextSuffixes,
+      text_suffix_rows("t.text", fmt::format("(SELECT k.tid, k.text FROM temp.sale_texts_kept AS n CROSS JOIN {} "
+                                             "AS k ON k.text = n.v)",
+                                             kSuffixedTexts),
+                       "t.tid")));
+  auto dropped = c.execute_batch("DROP TABLE temp.sale_texts_kept;");
+  if (!kept) return kept;
+  return dropped;
+}
+
+std::string sale_texts_where(std::string_view condition) {
+  return fmt::format("SELECT t.text FROM {} AS s CROSS JOIN {} AS t ON t.tid = s.tid WHERE {}", kTextSuffixes,
+                     kSuffixedTexts, condition);
+}
+
+namespace {
+
+// The sales list searches each sale's number and customer name.
+std::string sale_trigger() {
+  return fmt::format("CREATE TRIGGER IF NOT EXISTS text_suffixes_sale AFTER INSERT ON {0} BEGIN {1}{2}END;",
+                     kSaleListRows, sale_text_inserts("new.number"), sale_text_inserts("new.customer_name"));
+}
+
+// The version of the sales' texts' form: texts kept in another are made again when the store
+// opens, from the sales (and, through their own trigger's absence, the stock movements' references).
+constexpr std::string_view kSaleTextsVersion = "2";
+constexpr std::string_view kSaleTextsVersionKey = "text_suffixes_version";
+
+// The statements that keep each of `texts` (SQL over new) in `table`, for a trigger's body.
+std::string suffix_inserts(std::string_view table, std::initializer_list<std::string_view> texts) {
+  std::string out;
+  for (const auto text : texts) {
+    out += fmt::format("INSERT INTO {} (suffix, text) {} ON CONFLICT DO NOTHING; ", table, text_suffix_rows(text, ""));
+  }
+  return out;
+}
+
+// The union of `columns` of `from` as one column v: the distinct texts a store holds already.
+std::string suffixed_values(std::string_view from, std::initializer_list<std::string_view> columns) {
+  std::string out = "(";
+  for (const auto column : columns) {
+    if (out.size() > 1) out += " UNION ";
+    out += fmt::format("SELECT {} AS v FROM {}", column, from);
+  }
+  return out + ")";
+}
+
+// A table of kept suffixes kept by `triggers` (the first of them named `first_trigger`), filled
+// from `values` (as `suffixed_values` writes them) whenever that trigger was missing: a store made
+// before it, or the rows it watches made again, which takes their triggers with them. With a
+// `build` named, it is filled in the background by that build instead.
+StoreResult<void> create_kept_suffixes(Connection& c, std::string_view table, std::string_view first_trigger,
+                                       const std::string& triggers, const std::string& values,
+                                       std::string_view build = {}) {
+  auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = ?1",
+                         {std::string(first_trigger)});
+  if (!had) return std::unexpected(had.error());
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  if (auto r = c.execute_batch(fmt::format(
+          "CREATE TABLE IF NOT EXISTS {} (suffix NOT NULL, text NOT NULL, PRIMARY KEY (suffix, text)) WITHOUT ROWID;",
+          table));
+      !r) {
+    return r;
+  }
+  if (auto r = c.execute_batch(triggers); !r) return r;
+  if (*had == 0 && !build.empty()) {
+    if (auto r = start_kept_build(c, build); !r) return r;
+  } else if (*had == 0) {
+    if (auto r = c.execute_batch(fmt::format("INSERT OR IGNORE INTO {} (suffix, text) SELECT * FROM ({}) ORDER BY 1, 2;",
+                                             table, text_suffix_rows("t.v", values)));
+        !r) {
+      return r;
+    }
+  }
+  return tx->commit();
+}
+
+// The documents page searches each kept invoice row's number and customer name; a row is kept
+// again (deleted and inserted) on every write of its document, so inserts alone see every text.
+// The expenses page the same over the kept expense rows' description, number and reference.
+constexpr std::string_view kDocumentSuffixesTrigger = "document_text_suffixes_row";
+constexpr std::string_view kExpenseSuffixesTrigger = "expense_text_suffixes_row";
+// The orders page reads the orders themselves: their number and customer's name, phone and e-mail
+// are kept as an order is written and as its document is rewritten in place.
+constexpr std::string_view kOrderSuffixesInsert = "order_text_suffixes_insert";
+
+// The orders' searched texts, each as one column v; `where` picks the orders.
+std::string order_searched_values(std::string_view where) {
+  std::string out = "(";
+  for (const auto key : {"order_number", "customer_name", "customer_phone", "customer_email"}) {
+    if (out.size() > 1) out += " UNION ";
+    out += fmt::format("SELECT json_extract(data, '$.{}') AS v FROM cloud_webshop_orders{}", key, where);
+  }
+  return out + ")";
+}
+
+}  // namespace
+
+StoreResult<void> run_order_text_suffixes_build(Connection& c, std::int64_t from, std::int64_t to) {
+  // Texts, not rows: a text once kept stays, so a run only adds what its orders' texts lack.
+  auto r = c.execute(fmt::format("INSERT OR IGNORE INTO {} (suffix, text) SELECT * FROM ({}) ORDER BY 1, 2",
+                                 kOrderTextSuffixes,
+                                 text_suffix_rows("t.v", order_searched_values(" WHERE rowid > ?1 AND rowid <= ?2"))),
+                     {from, to});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+StoreResult<void> create_document_text_suffixes(Connection& c) {
+  const auto triggers = fmt::format("CREATE TRIGGER IF NOT EXISTS {} AFTER INSERT ON invoice_list_rows BEGIN {}END;",
+                                    kDocumentSuffixesTrigger,
+                                    suffix_inserts(kDocumentTextSuffixes, {"new.f_invoice_number", "new.f_customer_name"}));
+  return create_kept_suffixes(c, kDocumentTextSuffixes, kDocumentSuffixesTrigger, triggers,
+                              suffixed_values("invoice_list_rows", {"f_invoice_number", "f_customer_name"}));
+}
+
+StoreResult<void> create_expense_text_suffixes(Connection& c) {
+  const auto triggers = fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {} AFTER INSERT ON expense_list_rows BEGIN {}END;", kExpenseSuffixesTrigger,
+      suffix_inserts(kExpenseTextSuffixes, {"new.f_description", "new.f_expense_number", "new.f_reference_number"}));
+  return create_kept_suffixes(
+      c, kExpenseTextSuffixes, kExpenseSuffixesTrigger, triggers,
+      suffixed_values("expense_list_rows", {"f_description", "f_expense_number", "f_reference_number"}));
+}
+
+StoreResult<void> create_order_text_suffixes(Connection& c) {
+  const auto body = suffix_inserts(kOrderTextSuffixes, {"json_extract(new.data, '$.order_number')",
+                                                        "json_extract(new.data, '$.customer_name')",
+                                                        "json_extract(new.data, '$.customer_phone')",
+                                                        "json_extract(new.data, '$.customer_email')"});
+  const auto triggers = fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON cloud_webshop_orders BEGIN {1}END; "
+      "CREATE TRIGGER IF NOT EXISTS order_text_suffixes_update AFTER UPDATE OF data ON cloud_webshop_orders BEGIN "
+      "{1}END;",
+      kOrderSuffixesInsert, body);
+  // Each searched text's orders, found from the text (the number's through the registry's index).
+  // These begin with the text, so no read of a business's orders takes them for its walk.
+  const std::string indexes =
+      "CREATE INDEX IF NOT EXISTS cloud_webshop_orders_name_text ON cloud_webshop_orders(json_extract(data, "
+      "'$.customer_name'), business_id);"
+      "CREATE INDEX IF NOT EXISTS cloud_webshop_orders_phone_text ON cloud_webshop_orders(json_extract(data, "
+      "'$.customer_phone'), business_id);"
+      "CREATE INDEX IF NOT EXISTS cloud_webshop_orders_email_text ON cloud_webshop_orders(json_extract(data, "
+      "'$.customer_email'), business_id);";
+  return create_kept_suffixes(c, kOrderTextSuffixes, kOrderSuffixesInsert, triggers + indexes, order_searched_values(""),
+                              kOrderTextSuffixes);
+}
+
+StoreResult<void> create_text_suffixes(Connection& c) {
+  auto version = meta_get(c, kSaleTextsVersionKey);
+  if (!version) return std::unexpected(version.error());
+  auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN (?1, ?2)",
+                         {std::string(kTextSuffixes), std::string(kSuffixedTexts)});
+  if (!had) return std::unexpected(had.error());
+  const bool current = *version == kSaleTextsVersion && *had == 2;
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  if (!current) {
+    // Another form, or none: made again, with the movements' trigger, which then fills them again.
+    if (auto r = c.execute_batch(fmt::format(
+            "DROP TRIGGER IF EXISTS text_suffixes_sale; DROP TRIGGER IF EXISTS text_suffixes_movement; "
+            "DROP TRIGGER IF EXISTS text_suffixes_movement_update; DROP TABLE IF EXISTS {}; DROP TABLE IF EXISTS {};",
+            kTextSuffixes, kSuffixedTexts));
+        !r) {
+      return r;
+    }
+  }
+  // Untyped, so a text found is compared with a row's value without affinity (an index on the
+  // value can then serve the comparison, and a number is not taken for its digits).
+  if (auto r = c.execute_batch(fmt::format(
+          "CREATE TABLE IF NOT EXISTS {0} (tid INTEGER PRIMARY KEY, text NOT NULL UNIQUE);"
+          "CREATE TABLE IF NOT EXISTS {1} (suffix NOT NULL, tid INTEGER NOT NULL, PRIMARY KEY (suffix, tid)) "
+          "WITHOUT ROWID;",
+          kSuffixedTexts, kTextSuffixes));
+      !r) {
+    return r;
+  }
+  if (auto r = c.execute_batch(sale_trigger() + ";"); !r) return r;
+  if (!current) {
+    // The texts of the sales the store already holds are kept in the background, unless the list's
+    // rows are being made from the first sale: their trigger keeps every sale's texts as it goes.
+    auto rows = kept_build_state(c, kSaleListRowsBuild);
+    if (!rows) return std::unexpected(rows.error());
+    if (rows->whole || rows->mark > 0) {
+      if (auto r = start_kept_build(c, kSaleTextsBuild); !r) return r;
+    }
+    if (auto r = meta_set(c, kSaleTextsVersionKey, kSaleTextsVersion); !r) return r;
+  }
+  return tx->commit();
+}
+
+StoreResult<void> run_sale_texts_build(Connection& c, std::int64_t from, std::int64_t to) {
+  // The number and name each sale's kept row holds (read from the document as that row reads
+  // them); a text kept already is left as it is, so one its trigger reached is kept once.
+  return keep_sale_texts(
+      c, fmt::format("SELECT json_extract(data, '$.transaction_number') AS v FROM cloud_transactions WHERE rowid > {0} "
+                     "AND rowid <= {1} AND business_id IS NOT NULL UNION SELECT json_extract(data, '$.customer_name') "
+                     "FROM cloud_transactions WHERE rowid > {0} AND rowid <= {1} AND business_id IS NOT NULL",
+                     from, to));
+}
+
+std::optional<SuffixRange> suffix_range(std::string_view search) { return literal_suffix_range(search_literal(search)); }
+
+std::optional<SuffixRange> literal_suffix_range(std::string literal) {
+  std::size_t characters = 0;
+  for (const unsigned char ch : literal) {
+    if (ch == 0) return std::nullopt;
+    characters += (ch & 0xC0) != 0x80 ? 1 : 0;
+  }
+  if (characters < 3) return std::nullopt;
+  for (char& ch : literal) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  // The text just after every text that begins with the literal: its last byte stepped.
+  std::string before = literal;
+  if (static_cast<unsigned char>(before.back()) == 0xFF) return std::nullopt;
+  before.back() = static_cast<char>(static_cast<unsigned char>(before.back()) + 1);
+  return SuffixRange{std::move(literal), std::move(before)};
+}
+
+std::string suffixed_texts_sql(std::string_view from, std::string_view before, std::string_view table) {
+  if (table == kTextSuffixes) {
+    return sale_texts_where("s.suffix = ''") + " UNION ALL " +
+           sale_texts_where(fmt::format("s.suffix >= {} AND s.suffix < {}", from, before));
+  }
+  return fmt::format(
+      "SELECT text FROM {0} WHERE suffix = '' UNION ALL SELECT text FROM {0} WHERE suffix >= {1} AND suffix < {2}",
+      table, from, before);
+}
+
+StoreResult<std::int64_t> suffixes_in_range(Connection& c, const SuffixRange& range, std::int64_t cap,
+                                            std::string_view table) {
+  return c.query_int(
+      fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} WHERE suffix >= ?1 AND suffix < ?2 LIMIT ?3)", table),
+      {range.from, range.before, cap + 1});
+}
+
+}  // namespace pos

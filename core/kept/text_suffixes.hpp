@@ -1,0 +1,110 @@
+#pragma once
+// The kept suffixes of the texts a list searches (a sale's number and customer name, and the
+// reference of a till sale's stock movement, see movement_texts.hpp): for each
+// distinct text, every one of its suffixes of three characters or more, ASCII letters folded as
+// LIKE folds them. A text holds the search text exactly where one of its suffixes begins with it,
+// so "which texts hold this" is one range of the table's key, however many texts share the
+// search's common pieces ("P-T", "-T1" of every sale number), where the trigram index reads an
+// entry per row holding each piece.
+//
+// The sales' table holds (suffix, number of the text in `suffixed_texts`); the other lists' tables
+// below hold (suffix, text).
+//
+// The table holds texts, not rows: a text once seen stays (a sale deleted or renamed leaves its
+// old text behind, which finds no row), so a search joins the found texts to its rows by equality
+// and its LIKE still decides. Texts seen again (a customer's next sale, a sale paid later) write
+// nothing. A text too long for its suffixes to be kept (`kSuffixedTextChars`), and a value that is
+// not text (a number stored as a JSON number), is kept once under the empty suffix, which every
+// search's candidates include.
+#include <optional>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/store/store.hpp"
+
+namespace pos {
+
+inline constexpr std::string_view kTextSuffixes = "text_suffixes";
+// The sales' texts themselves, each once under a number: `text_suffixes` names a text by it, so
+// a text's every suffix does not copy the whole text again.
+inline constexpr std::string_view kSuffixedTexts = "suffixed_texts";
+// The same for the texts the documents page searches (a quote's or invoice's number and customer
+// name), kept apart so each list's searches count and read only their own texts.
+inline constexpr std::string_view kDocumentTextSuffixes = "document_text_suffixes";
+// The expenses page's (an expense's description, number and reference, from its kept row) and the
+// web-shop orders page's (an order's number and customer's name, phone and e-mail).
+inline constexpr std::string_view kExpenseTextSuffixes = "expense_text_suffixes";
+inline constexpr std::string_view kOrderTextSuffixes = "order_text_suffixes";
+
+// The longest text whose suffixes are kept; a longer one is always a candidate.
+inline constexpr int kSuffixedTextChars = 64;
+
+// Creates the table and the trigger that keeps the sales' numbers and names in it; the texts of
+// the sales a store made before it (or under another version) already holds are kept in the
+// background (core/kept/kept_builds.hpp). A search takes them only once that build is whole.
+StoreResult<void> create_text_suffixes(Connection& c);
+inline constexpr std::string_view kSaleTextsBuild = "text_suffixes";
+// The build's run: the texts of the sales of rowids in (from, to].
+StoreResult<void> run_sale_texts_build(Connection& c, std::int64_t from, std::int64_t to);
+
+// The sales' trigram index (transaction_search) is made in the background too, on a store made
+// before it; until it is whole a search takes every sale past its mark as a candidate.
+// Creates the index and its triggers, beginning its build on a store made before it.
+StoreResult<void> create_transaction_search(Connection& c);
+inline constexpr std::string_view kTransactionSearchBuild = "transaction_search";
+StoreResult<void> run_transaction_search_build(Connection& c, std::int64_t from, std::int64_t to);
+
+// Creates the documents' table and the trigger on the kept invoice rows that keeps it, filling it
+// from those rows whenever the trigger was missing (a store made before it, or kept rows made
+// again, which takes their triggers with them).
+StoreResult<void> create_document_text_suffixes(Connection& c);
+// The same for the kept expense rows.
+StoreResult<void> create_expense_text_suffixes(Connection& c);
+// The orders' table, its triggers on the orders, and the indexes that find an order by each text
+// it is searched in; filled from the orders whenever its insert trigger was missing, in the
+// background: the build of core/kept/kept_builds.hpp named `kOrderTextSuffixes`, whose run over
+// the orders' rowids in (from, to] is `run_order_text_suffixes_build`. Until it is whole the
+// orders page searches the orders themselves.
+StoreResult<void> create_order_text_suffixes(Connection& c);
+StoreResult<void> run_order_text_suffixes_build(Connection& c, std::int64_t from, std::int64_t to);
+
+// The keys of the suffixes that begin with the search text as the lists' LIKE takes it (trimmed,
+// without "%", ASCII letters folded): [from, before). None when the text is shorter than three
+// characters or holds a NUL (which ends LIKE's pattern early), which the LIKE alone then decides.
+struct SuffixRange {
+  std::string from;
+  std::string before;
+};
+std::optional<SuffixRange> suffix_range(std::string_view search);
+
+// The same for a text taken exactly as it stands (not trimmed, "%" kept).
+std::optional<SuffixRange> literal_suffix_range(std::string literal);
+
+// The rows (suffix, text) kept for the value `v`, read from `source` ("" when `v` needs none, as a
+// column of new in a trigger; else a FROM item whose rows are named t); `key`, when given, is the
+// second column in place of `v`.
+std::string text_suffix_rows(std::string_view v, std::string_view source, std::string_view key = "");
+
+// The statements of a trigger's body that keep the value `v` (SQL over new) among the sales'
+// texts: the text unless it is kept already, then its suffixes.
+std::string sale_text_inserts(std::string_view v);
+
+// Keeps among the sales' texts every value of `values` (a statement of one column, v) that they
+// do not hold yet, and every value's suffixes (a text kept without them gets them).
+StoreResult<void> keep_sale_texts(Connection& c, const std::string& values);
+
+// A statement of one column, `text`: the sales' kept texts with a suffix that passes `condition`
+// (over s.suffix).
+std::string sale_texts_where(std::string_view condition);
+
+// A statement of one column, `text`: every kept text holding the range's search text, with the
+// texts every search includes; `from` and `before` are the range's bound parameters ("?3").
+std::string suffixed_texts_sql(std::string_view from, std::string_view before,
+                              std::string_view table = kTextSuffixes);
+
+// The number of suffixes in the range, counted up to `cap` + 1.
+StoreResult<std::int64_t> suffixes_in_range(Connection& c, const SuffixRange& range, std::int64_t cap,
+                                            std::string_view table = kTextSuffixes);
+
+}  // namespace pos

@@ -1,0 +1,267 @@
+#include "core/kept/till_cash_lines.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include "core/json/row_read.hpp"
+#include "core/kept/kept_builds.hpp"
+#include "core/sales/returned_quantities.hpp"
+#include "core/store/meta.hpp"
+#include "core/store/rows.hpp"
+#include "core/util/money.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+
+std::vector<TillCashLine> till_cash_lines(const Json& sale) {
+  std::vector<TillCashLine> out;
+  if (!sale.is_object()) return out;
+  // A sale without a status is no sale of the book's; a status of another type is not one of these.
+  const auto status = sale.find("status");
+  if (status == sale.end() || status->is_null()) return out;
+  if (status->is_string()) {
+    const auto& s = status->get_ref<const std::string&>();
+    if (s == "cancelled" || s == "canceled" || s == "refunded" || s == "voided" || s == "void") return out;
+  }
+  const auto payments = sale.find("payments");
+  if (payments == sale.end() || !payments->is_array()) return out;
+  const std::string created = json_string(sale, "created_at").value_or("");
+  const bool is_return = json_str(sale, "transaction_type") == std::optional<std::string_view>("return");
+  const double change = json_f64(sale, "change_given").value_or(0);
+  const double rate = base_currency_rate(sale);
+  for (const auto& p : *payments) {
+    std::string at = json_string(p, "paid_at").value_or("");
+    if (is_blank(at)) at = created;
+    std::string method = json_string(p, "method").value_or("other");
+    if (method == "cod" || method == "credit" || method == "wallet" || method == "loyalty" ||
+        method == "store_credit") {
+      continue;
+    }
+    double amount = json_f64(p, "amount").value_or(0);
+    if (!is_return && method == "cash") amount -= change;
+    out.push_back({std::move(at), std::move(method), round_money(amount * rate), is_return});
+  }
+  return out;
+}
+
+namespace {
+
+// The sale's members that the lines read, in the order the function takes them: SQLite takes them
+// out of the document (as JSON texts), so the function parses those few and never the sale's items.
+constexpr const char* kLineKeys[] = {"status",       "transaction_type",    "change_given", "total",
+                                     "base_currency_total", "exchange_rate", "created_at",   "payments"};
+
+void till_cash_lines_json(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  std::string text = "[]";
+  try {
+    Json sale = Json::object();
+    bool readable = true;
+    for (int k = 0; k < argc && k < static_cast<int>(std::size(kLineKeys)); ++k) {
+      const auto* member = reinterpret_cast<const char*>(sqlite3_value_text(argv[k]));
+      if (!member) continue;  // missing from the document
+      auto value = parse_json(std::string_view(member, static_cast<std::size_t>(sqlite3_value_bytes(argv[k]))));
+      if (!value) {
+        readable = false;
+        break;
+      }
+      sale[kLineKeys[k]] = std::move(*value);
+    }
+    if (readable) {
+      Json lines = Json::array();
+      for (auto& line : till_cash_lines(sale)) {
+        const std::string key(trim_ws(line.at));
+        const auto instant = parse_rfc3339(key);
+        const Json micros = instant ? Json(instant->time_since_epoch().count()) : Json(nullptr);
+        lines.push_back(
+            Json::array({std::move(line.at), key, std::move(line.method), line.amount, line.is_return, micros}));
+      }
+      text = dump_json(lines);
+    }
+  } catch (...) {
+    // A sale's write never fails for its cash lines: it keeps none.
+    text = "[]";
+  }
+  sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// The function's call over the document of `row`.
+std::string lines_call(std::string_view row) {
+  // A document that is no JSON keeps no lines (SQLite's "->" would fail the write).
+  std::string call = fmt::format("CASE WHEN json_valid({}.data) THEN till_cash_lines_json(", row);
+  for (std::size_t k = 0; k < std::size(kLineKeys); ++k) {
+    call += fmt::format("{}{}.data -> '$.{}'", k ? ", " : "", row, kLineKeys[k]);
+  }
+  return call + ") ELSE '[]' END";
+}
+
+// The place of a sale's `created_at` among the lines of one trimmed time: none, before the time,
+// the time itself, after it (as SQLite orders the values); with the created value beside it only
+// where it differs from the time, so the lines keep the order they would by (has one, value)
+// without the time held twice.
+std::string created_rank_sql(std::string_view row) {
+  return fmt::format(
+      "CASE WHEN json_extract({0}.data, '$.created_at') IS NULL THEN 0 WHEN json_extract({0}.data, '$.created_at') < "
+      "(j.value ->> 1) THEN 1 WHEN json_extract({0}.data, '$.created_at') = (j.value ->> 1) THEN 2 ELSE 3 END",
+      row);
+}
+std::string created_rest_sql(std::string_view row) {
+  return fmt::format(
+      "CASE WHEN json_extract({0}.data, '$.created_at') IS NULL OR json_extract({0}.data, '$.created_at') = (j.value "
+      "->> 1) THEN 0 ELSE json_extract({0}.data, '$.created_at') END",
+      row);
+}
+
+// The kept columns of each line `j` of the sale row `row`. The time text is kept apart only where
+// white space around it makes it differ from the trimmed time.
+std::string line_columns(std::string_view row) {
+  return fmt::format(
+      "{0}.business_id, j.value ->> 1, {1}, {2}, {0}.rowid, j.key, {0}.id, nullif(j.value ->> 0, j.value ->> 1), "
+      "j.value ->> 5, j.value ->> 2, j.value ->> 3, j.value ->> 4, CASE json_type({0}.data, '$.transaction_number') "
+      "WHEN 'text' THEN json_extract({0}.data, '$.transaction_number') ELSE '' END",
+      row, created_rank_sql(row), created_rest_sql(row));
+}
+
+// The kept lines of the sale row `row` ("new", or a row of a query), from its document.
+std::string lines_of_row(std::string_view row) {
+  return fmt::format(
+      "INSERT OR REPLACE INTO till_cash_lines (business_id, instant, created_rank, created, sale_rowid, n, sale_id, "
+      "at, utc, method, amount, is_return, number) SELECT {2} FROM {1} json_each({3}) j WHERE {0}.business_id IS NOT "
+      "NULL",
+      row, row == "new" ? "" : "cloud_transactions t,", line_columns(row), lines_call(row));
+}
+
+// Removes the kept lines of the sale row `row` (`old`): its lines worked out again from its
+// document give their times, and the sale's rowid the rest of their key.
+std::string kept_lines_of_row(std::string_view row) {
+  return fmt::format(
+      "DELETE FROM till_cash_lines WHERE business_id = {0}.business_id AND instant IN (SELECT j.value ->> 1 FROM "
+      "json_each({1}) j) AND sale_rowid = {0}.rowid;",
+      row, lines_call(row));
+}
+
+// The kept form's version: another one is made again, in the background.
+constexpr std::string_view kTillCashLinesVersionKey = "till_cash_lines_version";
+constexpr std::string_view kTillCashLinesVersion = "2";
+
+}  // namespace
+
+int register_till_cash_lines(sqlite3* db) {
+  return sqlite3_create_function_v2(db, "till_cash_lines_json", static_cast<int>(std::size(kLineKeys)),
+                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                    till_cash_lines_json, nullptr, nullptr, nullptr);
+}
+
+StoreResult<void> create_till_cash_lines(Connection& c) {
+  auto version = meta_get(c, kTillCashLinesVersionKey);
+  if (!version) return std::unexpected(version.error());
+  auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'till_cash_lines'");
+  if (!had) return std::unexpected(had.error());
+  // Keyed in the order the cash book counts the lines, so a period's lines are one range of the
+  // table itself, read without a sort. A sale's `created_at` keeps the type its document gave (no
+  // affinity). A sale's lines are found again by their key (their times from its document, its
+  // rowid), so no index by sale is kept.
+  const std::string batch = fmt::format(
+      "CREATE TABLE IF NOT EXISTS till_cash_lines (business_id TEXT NOT NULL, instant TEXT NOT NULL, created_rank "
+      "INTEGER NOT NULL, created NOT NULL, sale_rowid INTEGER NOT NULL, n INTEGER NOT NULL, sale_id TEXT NOT NULL, "
+      "at TEXT, utc INTEGER, method TEXT, amount REAL, is_return INTEGER, number TEXT, PRIMARY KEY (business_id, "
+      "instant, created_rank, created, sale_rowid, n)) WITHOUT ROWID;"
+      // The few lines whose time text has white space around it: the book places them by the text.
+      "CREATE INDEX IF NOT EXISTS till_cash_lines_padded ON till_cash_lines(business_id, instant) WHERE at IS NOT "
+      "NULL;"
+      "CREATE TRIGGER IF NOT EXISTS till_cash_lines_insert AFTER INSERT ON cloud_transactions WHEN new.business_id "
+      "IS NOT NULL BEGIN {0} END;"
+      "CREATE TRIGGER IF NOT EXISTS till_cash_lines_delete AFTER DELETE ON cloud_transactions WHEN old.business_id "
+      "IS NOT NULL BEGIN {1} END;"
+      "CREATE TRIGGER IF NOT EXISTS till_cash_lines_update AFTER UPDATE OF id, business_id, data ON "
+      "cloud_transactions BEGIN {1} {0} END;",
+      lines_of_row("new") + ";", kept_lines_of_row("old"));
+  if (*had > 0 && *version == kTillCashLinesVersion) return c.execute_batch(batch);
+  // A store made before the table, or of another form of it: the lines of every sale it already
+  // holds are made in the background, the table and the build begun together.
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  if (auto r = c.execute_batch("DROP TRIGGER IF EXISTS till_cash_lines_insert; DROP TRIGGER IF EXISTS "
+                               "till_cash_lines_update; DROP TRIGGER IF EXISTS till_cash_lines_delete; "
+                               "DROP TABLE IF EXISTS till_cash_lines;");
+      !r) {
+    return r;
+  }
+  if (auto r = c.execute_batch(batch); !r) return r;
+  if (auto r = start_kept_build(c, kTillCashLinesBuild); !r) return r;
+  if (auto r = meta_set(c, kTillCashLinesVersionKey, kTillCashLinesVersion); !r) return r;
+  return tx->commit();
+}
+
+StoreResult<void> run_till_cash_lines_build(Connection& c, std::int64_t from, std::int64_t to) {
+  // A sale the triggers kept since the build began holds the lines of its document as it is now:
+  // made again, they replace themselves.
+  static const std::string sql = lines_of_row("t") + " AND t.rowid > ?1 AND t.rowid <= ?2";
+  if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
+  return {};
+}
+
+StoreResult<void> each_kept_till_cash_row(Connection& c, std::string_view business_id, std::string_view low,
+                                          std::string_view high, bool padded_only,
+                                          const std::function<void(const KeptTillCashRow&)>& each) {
+  auto build = kept_build_state(c, kTillCashLinesBuild);
+  if (!build) return std::unexpected(build.error());
+  // While the lines are made in the background: the kept lines of the sales the build has passed,
+  // the others' worked out from their documents as the triggers would (the table's column types
+  // given to them), in the table's order.
+  const std::string made = fmt::format(
+      "WITH made_cash_lines AS MATERIALIZED (SELECT t.business_id AS business_id, CAST(j.value ->> 1 AS TEXT) AS "
+      "instant, {2} AS created_rank, {3} AS created, t.rowid AS sale_rowid, j.key AS n, t.id AS sale_id, "
+      "nullif(j.value ->> 0, j.value ->> 1) AS at, j.value ->> 5 AS utc, j.value ->> 2 AS method, CASE WHEN "
+      "typeof(j.value ->> 3) = 'integer' THEN CAST(j.value ->> 3 AS REAL) ELSE j.value ->> 3 END AS amount, j.value "
+      "->> 4 AS is_return, CASE json_type(t.data, '$.transaction_number') WHEN 'text' THEN json_extract(t.data, "
+      "'$.transaction_number') ELSE '' END AS number FROM cloud_transactions t, json_each({0}) j WHERE t.rowid > ?4 "
+      "AND t.business_id = ?1) "
+      "SELECT coalesce(at, instant), method, amount, is_return, number, sale_id, utc FROM (SELECT business_id, "
+      "instant, created_rank, created, sale_rowid, n, sale_id, at, utc, method, amount, is_return, number FROM "
+      "till_cash_lines WHERE business_id = ?1 AND sale_rowid <= ?4 UNION ALL SELECT * FROM made_cash_lines) WHERE "
+      "business_id = ?1 AND instant >= ?2 AND instant < ?3{1} ORDER BY instant, created_rank, created, sale_rowid, n",
+      lines_call("t"), padded_only ? " AND at IS NOT NULL" : "", created_rank_sql("t"), created_rest_sql("t"));
+  // In the table's own order (no sort of the period's lines); the padded ones through their index,
+  // sorted as the table would give them.
+  auto st = c.prepare(!build->whole ? std::string_view(made) : padded_only
+                          ? "SELECT at, method, amount, is_return, number, sale_id, utc FROM till_cash_lines INDEXED BY "
+                            "till_cash_lines_padded WHERE business_id = ?1 AND instant >= ?2 AND instant < ?3 AND "
+                            "at IS NOT NULL ORDER BY instant, created_rank, created, sale_rowid, n"
+                          : "SELECT coalesce(at, instant), method, amount, is_return, number, sale_id, utc FROM "
+                            "till_cash_lines WHERE business_id = ?1 AND instant >= ?2 AND instant < ?3 ORDER BY "
+                            "business_id, instant, created_rank, created, sale_rowid, n");
+  if (!st) return std::unexpected(st.error());
+  SqlParams params{std::string(business_id), std::string(low), std::string(high)};
+  if (!build->whole) params.push_back(build->mark);
+  if (auto b = st->bind_all_kept(params); !b) return std::unexpected(b.error());
+  KeptTillCashRow row;
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    // A stored amount that was no finite number reads as none.
+    row.amount = 0;
+    std::int64_t is_return = 0;
+    for (auto e : {st->is_null(2) ? std::optional<StoreError>() : take_column(st->real(2), row.amount),
+                   take_column(st->int64(3), is_return)}) {
+      if (e) return std::unexpected(std::move(*e));
+    }
+    row.is_return = is_return != 0;
+    row.instant.reset();
+    if (!st->is_null(6)) {
+      std::int64_t micros = 0;
+      if (auto e = take_column(st->int64(6), micros)) return std::unexpected(std::move(*e));
+      row.instant = MicroTime(std::chrono::microseconds(micros));
+    }
+    row.at = st->bytes(0);
+    row.method = st->bytes(1);
+    row.number = st->bytes(4);
+    row.sale_id = st->bytes(5);
+    each(row);
+  }
+}
+
+}  // namespace pos
