@@ -304,20 +304,14 @@ TEST_F(KeptCashLinesTest, AStoreFromBeforeTheLinesOrWithAnOlderShapeGetsThemWhen
     EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines")), 0);
     EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kTillCashLinesBuild)).whole);
     expect_books_agree("reopened, none made");
-    const auto advance = [&](std::int64_t rows, int steps) {
-      unlock();
-      for (int n = 0; steps == 0 || n < steps; ++n) {
-        if (UNWRAP(advance_kept_builds(*store_, rows)).name.empty()) break;
-      }
-    };
-    advance(37, 2);
+    advance_kept_builds_by(37, 2);
     EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kTillCashLinesBuild)).whole);
     expect_books_agree("part made");
     // Sales rewritten and added on both sides of the mark while the build runs: each kept once.
     for (const int n : {3, 150, 199, 600, 601}) put("cloud_transactions", random_sale(n));
     UNWRAP(conn().execute("DELETE FROM cloud_transactions WHERE id IN ('s4', 's180')"));
     expect_books_agree("written while made");
-    advance(1000, 0);
+    advance_kept_builds_by(1000, 0);
     EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kTillCashLinesBuild)).whole);
     EXPECT_GE(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines")), kept);
     EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines WHERE sale_id = 'gone'")), 0);

@@ -448,17 +448,6 @@ TEST_F(KeptJournalFiguresTest, AStoreOfAnotherFormGetsItsFiguresMadeInTheBackgro
        "INSERT INTO journal_ledger_lines VALUES ('b1', 'a1', '2025-02-14', 0, 0, 0, 'gone', 'e1', 'JE-9', "
        "'2025-02-14', NULL, NULL, NULL, 99, 0);"},
   };
-  const auto reopen = [&] {
-    unlock();
-    store_.reset();
-    store_ = UNWRAP(open_store(dir_.path()));
-  };
-  const auto advance = [&](std::int64_t rows, int steps) {
-    unlock();
-    for (int n = 0; steps == 0 || n < steps; ++n) {
-      if (UNWRAP(advance_kept_builds(*store_, rows)).name.empty()) break;
-    }
-  };
   for (const auto& [what, form] : olds) {
     SCOPED_TRACE(what);
     UNWRAP(conn().execute("DELETE FROM cloud_journal_lines"));
@@ -483,7 +472,7 @@ TEST_F(KeptJournalFiguresTest, AStoreOfAnotherFormGetsItsFiguresMadeInTheBackgro
     expect_ledgers_agree("reopened, none made");
     expect_months_agree("reopened, none made");
 
-    advance(41, 3);
+    advance_kept_builds_by(41, 3);
     const KeptBuildState part = UNWRAP(kept_build_state(conn(), kJournalFiguresBuild));
     ASSERT_FALSE(part.whole);
     ASSERT_GT(part.mark, 0);
@@ -504,7 +493,7 @@ TEST_F(KeptJournalFiguresTest, AStoreOfAnotherFormGetsItsFiguresMadeInTheBackgro
     // Stopped part way and opened again: the build goes on from its mark.
     reopen();
     EXPECT_EQ(UNWRAP(kept_build_state(conn(), kJournalFiguresBuild)).mark, part.mark);
-    advance(53, 0);
+    advance_kept_builds_by(53, 0);
     EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kJournalFiguresBuild)).whole);
     EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM journal_line_figures WHERE line_id = 'late-1'")), 1);
     EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM journal_ledger_lines WHERE line_id = 'gone'")), 0);
@@ -516,7 +505,7 @@ TEST_F(KeptJournalFiguresTest, AStoreOfAnotherFormGetsItsFiguresMadeInTheBackgro
     const std::string resumed = kept_rows(conn());
     UNWRAP(conn().execute("DELETE FROM meta WHERE key = 'journal_figures_version'"));
     reopen();
-    advance(100000, 0);
+    advance_kept_builds_by(100000, 0);
     EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kJournalFiguresBuild)).whole);
     EXPECT_EQ(kept_rows(conn()), resumed);
   }

@@ -314,23 +314,12 @@ TEST_F(RandomMovementSearch, AnOlderIndexIsMadeAgainInTheBackground) {
       "INSERT INTO movement_search(rowid, reference, reason) SELECT rowid, json_extract(data, '$.reference'), "
       "json_extract(data, '$.reason') FROM cloud_stock_adjustments WHERE json_valid(data);"
       "DELETE FROM meta WHERE key = 'movement_search_version';"));
-  const auto reopen = [&] {
-    unlock();
-    store_.reset();
-    store_ = UNWRAP(open_store(dir_.path()));
-  };
-  const auto advance = [&](std::int64_t rows, int steps) {
-    unlock();
-    for (int n = 0; steps == 0 || n < steps; ++n) {
-      if (UNWRAP(advance_kept_builds(*store_, rows)).name.empty()) break;
-    }
-  };
   reopen();
   EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kMovementSearchBuild)).whole);
   EXPECT_TRUE(movement_index_entries(conn(), "main", "movement_search").empty());
   expect_random_agree(written, "none made");
 
-  advance(40, 2);
+  advance_kept_builds_by(40, 2);
   EXPECT_EQ(UNWRAP(kept_build_state(conn(), kMovementSearchBuild)).mark, 80);
   expect_random_agree(written, "part made");
   // Rewritten, added and deleted on both sides of the mark while it is made.
@@ -350,10 +339,10 @@ TEST_F(RandomMovementSearch, AnOlderIndexIsMadeAgainInTheBackground) {
   expect_random_agree(written, "written while made");
 
   // Stopped part way; the next start goes on from the mark.
-  advance(50, 1);
+  advance_kept_builds_by(50, 1);
   reopen();
   EXPECT_EQ(UNWRAP(kept_build_state(conn(), kMovementSearchBuild)).mark, 130);
-  advance(64, 0);
+  advance_kept_builds_by(64, 0);
   EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kMovementSearchBuild)).whole);
   EXPECT_EQ(movement_index_entries(conn(), "main", "movement_search"), movement_index_from_documents(conn()));
   expect_random_agree(written, "whole");

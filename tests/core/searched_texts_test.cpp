@@ -245,23 +245,17 @@ TEST_F(SearchedTexts, AStoreFromBeforeTheKeptTextsGetsThemWhenOpened) {
   EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kOrderTextSuffixes)).whole);
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM order_text_suffixes")), 0);
   expect_all_agree("reopened, none made");
-  const auto advance = [&](std::int64_t rows, int steps) {
-    unlock();
-    for (int n = 0; steps == 0 || n < steps; ++n) {
-      if (UNWRAP(advance_kept_builds(*store_, rows)).name.empty()) break;
-    }
-  };
-  advance(40, 2);
+  advance_kept_builds_by(40, 2);
   EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kOrderTextSuffixes)).whole);
   EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM order_text_suffixes")), 0);
   expect_all_agree("part made");
   // Rewritten on both sides of the mark and new ones while they are made; stopped and begun again.
   for (int n = 0; n < 320; n += 7) UNWRAP(upsert_row(conn(), "cloud_webshop_orders", order(n)));
   expect_all_agree("written while made");
-  advance(40, 2);
+  advance_kept_builds_by(40, 2);
   reopen();
   EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kOrderTextSuffixes)).whole);
-  advance(40, 0);
+  advance_kept_builds_by(40, 0);
   EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kOrderTextSuffixes)).whole);
   // Every suffix a full build makes of the orders' texts is kept.
   EXPECT_EQ(UNWRAP(conn().query_int(

@@ -292,24 +292,13 @@ TEST_F(MovementFigures, AStoreMadeBeforeThemGetsThemFromItsRowsInTheBackground) 
                                  "DROP TABLE stock_movement_products;")
                   .has_value());
   add(60, true);
-  const auto reopen = [&] {
-    unlock();
-    store_.reset();
-    store_ = UNWRAP(open_store(dir_.path()));
-  };
-  const auto advance = [&](std::int64_t rows, int steps) {
-    unlock();
-    for (int n = 0; steps == 0 || n < steps; ++n) {
-      if (UNWRAP(advance_kept_builds(*store_, rows)).name.empty()) break;
-    }
-  };
   reopen();
   EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kMovementFiguresBuild)).whole);
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM stock_movement_days")), 0);
   expect_list_figures("reopened, none made");
   expect_reconciliation_totals("reopened, none made");
 
-  advance(40, 2);
+  advance_kept_builds_by(40, 2);
   EXPECT_EQ(UNWRAP(kept_build_state(conn(), kMovementFiguresBuild)).mark, 80);
   expect_list_figures("part made");
   expect_reconciliation_totals("part made");
@@ -333,10 +322,10 @@ TEST_F(MovementFigures, AStoreMadeBeforeThemGetsThemFromItsRowsInTheBackground) 
   expect_reconciliation_totals("written while made");
 
   // Stopped part way; the next start goes on from the mark.
-  advance(30, 1);
+  advance_kept_builds_by(30, 1);
   reopen();
   EXPECT_EQ(UNWRAP(kept_build_state(conn(), kMovementFiguresBuild)).mark, 110);
-  advance(64, 0);
+  advance_kept_builds_by(64, 0);
   EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kMovementFiguresBuild)).whole);
   expect_kept_as_made_from_rows(conn(), "whole");
   expect_list_figures("whole");

@@ -1,10 +1,12 @@
 #pragma once
 // A real store file in a temporary data directory, opened fresh for each test.
+#include <cstdint>
 #include <memory>
 #include <utility>
 
 #include <gtest/gtest.h>
 
+#include "core/kept/kept_builds.hpp"
 #include "core/store/store.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -39,6 +41,17 @@ class StoreTest : public ::testing::Test {
     auto again = open_store(dir_.path());
     ASSERT_TRUE(again.has_value()) << again.error().text;
     store_ = std::move(*again);
+  }
+  // Advances the kept figures' background builds by `runs` runs of `rows` source rows each (0: until
+  // every build is whole), as the program's background work does, so a test can read a figure
+  // part made.
+  void advance_kept_builds_by(std::int64_t rows, int runs) {
+    unlock();
+    for (int n = 0; runs == 0 || n < runs; ++n) {
+      auto step = advance_kept_builds(*store_, rows);
+      ASSERT_TRUE(step.has_value()) << step.error().text;
+      if (step->name.empty()) break;
+    }
   }
 
   // Runs `work` in one "BEGIN IMMEDIATE" transaction, committed only when it succeeds, as a
