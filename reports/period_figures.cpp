@@ -17,8 +17,8 @@
 #include "core/sales/sales_report_records.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/days.hpp"
+#include "core/time/report_periods.hpp"
 #include "core/util/money.hpp"
-#include "core/util/report_periods.hpp"
 #include "reports/period_sales.hpp"
 
 namespace pos {

@@ -24,7 +24,7 @@
 #include "core/kept/sale_rows.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/store/rows.hpp"
-#include "core/util/report_periods.hpp"
+#include "core/time/report_periods.hpp"
 #include "core/util/report_tasks.hpp"
 #include "core/util/text.hpp"
 #include "core/util/text_case.hpp"

@@ -17,8 +17,8 @@
 #include "core/kept/sale_rows.hpp"
 #include "core/lists/analytics_period.hpp"
 #include "core/store/rows.hpp"
+#include "core/time/report_periods.hpp"
 #include "core/util/money.hpp"
-#include "core/util/report_periods.hpp"
 #include "core/util/text.hpp"
 #include "core/util/text_case.hpp"
 

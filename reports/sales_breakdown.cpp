@@ -21,8 +21,8 @@
 
 #include "core/json/record_write.hpp"
 #include "core/kept/sale_day_figures.hpp"
+#include "core/time/report_periods.hpp"
 #include "core/util/money.hpp"
-#include "core/util/report_periods.hpp"
 #include "core/util/text_case.hpp"
 #include "reports/sales_list_text.hpp"
 

@@ -11,8 +11,8 @@
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
 #include "core/kept/sale_day_figures.hpp"
+#include "core/time/report_periods.hpp"
 #include "core/util/money.hpp"
-#include "core/util/report_periods.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {

@@ -13,8 +13,8 @@
 #include "core/json/row_read.hpp"
 #include "core/sales/sale_fields.hpp"
 #include "core/time/days.hpp"
+#include "core/time/report_periods.hpp"
 #include "core/util/money.hpp"
-#include "core/util/report_periods.hpp"
 #include "core/util/text.hpp"
 #include "core/util/text_case.hpp"
 

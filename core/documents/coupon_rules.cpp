@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/time/report_periods.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/float_text.hpp"
-#include "core/util/report_periods.hpp"
 #include "core/util/text.hpp"
 #include "core/util/text_case.hpp"
 

@@ -14,8 +14,8 @@
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/store/meta.hpp"
+#include "core/time/report_periods.hpp"
 #include "core/time/zones.hpp"
-#include "core/util/report_periods.hpp"
 
 namespace pos {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/util/report_periods.hpp"
+#include "core/time/report_periods.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {

@@ -19,9 +19,9 @@
 #include "core/lists/list_dates.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/days.hpp"
+#include "core/time/report_periods.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/money.hpp"
-#include "core/util/report_periods.hpp"
 
 namespace pos {
 namespace {

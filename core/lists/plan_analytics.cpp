@@ -16,8 +16,8 @@
 #include "core/lists/list_dates.hpp"
 #include "core/store/row_texts.hpp"
 #include "core/store/rows.hpp"
+#include "core/time/report_periods.hpp"
 #include "core/util/money.hpp"
-#include "core/util/report_periods.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {

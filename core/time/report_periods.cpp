@@ -1,4 +1,4 @@
-#include "core/util/report_periods.hpp"
+#include "core/time/report_periods.hpp"
 
 #include <algorithm>
 #include <array>

@@ -19,8 +19,8 @@
 #include "core/lists/list_dates.hpp"
 #include "core/lists/plan_analytics.hpp"
 #include "core/store/rows.hpp"
+#include "core/time/report_periods.hpp"
 #include "core/util/money.hpp"
-#include "core/util/report_periods.hpp"
 #include "core/util/text.hpp"
 #include "tests/core/lists_fixture.hpp"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/util/report_periods.hpp"
+#include "core/time/report_periods.hpp"
 #include "core/util/text_case.hpp"
 
 namespace pos {
