@@ -15,6 +15,7 @@
 #include "core/lists/kept_list_pages.hpp"
 #include "core/lists/list_dates.hpp"
 #include "core/lists/list_pieces.hpp"
+#include "core/store/query_plans.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/days.hpp"
 #include "core/util/error.hpp"
@@ -134,16 +135,8 @@ std::pair<std::string, SqlParams> summary_created_sql(std::string_view business_
 // Whether SQLite's plan for `sql` is one walk of the costed products' index from the business's
 // first entry, which steps its rows in id order.
 bool summary_walks_costed(Connection& c, const std::string& sql) {
-  auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
-  if (!plan) return false;
-  auto more = plan->step();
-  if (!more || !*more ||
-      plan->text(3).value_or("") !=
-          "SEARCH product_list_rows USING COVERING INDEX product_list_rows_costed (business_id=?)") {
-    return false;
-  }
-  more = plan->step();
-  return more && !*more;
+  return query_plan_is(c, sql,
+                       "SEARCH product_list_rows USING COVERING INDEX product_list_rows_costed (business_id=?)");
 }
 
 // The summary from the products' kept counts and two of their indexes: the total and the tracking

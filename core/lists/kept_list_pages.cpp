@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/store/product_stock.hpp"
+#include "core/store/query_plans.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/error.hpp"
 #include "core/util/text.hpp"
@@ -105,57 +106,21 @@ std::optional<std::string> scan_step_order(Connection& c, const KeptListTable& t
   return order + "doc";
 }
 
-// The steps of SQLite's plan for `sql`, as EXPLAIN QUERY PLAN names them; none when it fails.
-std::optional<std::vector<std::string>> plan_steps(Connection& c, const std::string& sql) {
-  auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
-  if (!plan) return std::nullopt;
-  std::vector<std::string> details;
-  for (;;) {
-    auto more = plan->step();
-    if (!more) return std::nullopt;
-    if (!*more) break;
-    auto detail = plan->text(3);
-    if (!detail) return std::nullopt;
-    details.push_back(std::move(*detail));
-  }
-  return details;
-}
-
 // The order in which the documents' own statement `sql` reads its rows, when its plan is the one
 // step `scan_step_order` names.
 std::optional<std::string> documents_read_order(Connection& c, const KeptListTable& t, const std::string& sql) {
-  const auto details = plan_steps(c, sql);
+  const auto details = query_plan_steps(c, sql);
   if (!details || details->size() != 1) return std::nullopt;
   return scan_step_order(c, t, details->front());
-}
-
-// Whether SQLite's plan for `sql` is the one step `step`.
-bool plan_is_one_step(Connection& c, const std::string& sql, const std::string& step) {
-  auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
-  if (!plan) return false;
-  auto more = plan->step();
-  if (!more || !*more || plan->text(3).value_or("") != step) return false;
-  more = plan->step();
-  return more && !*more;
 }
 
 // Whether SQLite's plan for `sql` (over the kept rows) is one walk of index `index` from the
 // business's first entry, which reads the rows in that index's order.
 bool walks_index_alone(Connection& c, const KeptListTable& t, const std::string& sql, std::string_view index) {
-  auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
-  if (!plan) return false;
-  std::vector<std::string> details;
-  for (;;) {
-    auto more = plan->step();
-    if (!more) return false;
-    if (!*more) break;
-    auto detail = plan->text(3);
-    if (!detail) return false;
-    details.push_back(std::move(*detail));
-  }
-  if (details.size() != 1) return false;
+  const auto details = query_plan_steps(c, sql);
+  if (!details || details->size() != 1) return false;
   for (const auto kind : {"INDEX", "COVERING INDEX"}) {
-    if (details.front() == fmt::format("SEARCH {} USING {} {} (business_id=?)", t.kept, kind, index)) return true;
+    if (details->front() == fmt::format("SEARCH {} USING {} {} (business_id=?)", t.kept, kind, index)) return true;
   }
   return false;
 }
@@ -304,7 +269,7 @@ StoreResult<Stmt> source_aggregate(Connection& c, const ListRowsSource& s, std::
       const std::string flat = fmt::format("SELECT {} FROM {} INDEXED BY {} WHERE {}", columns, t.kept,
                                            narrow->index, where.sql);
       if (auto text = kept_list_sql(t, flat);
-          text && plan_is_one_step(c, *text, fmt::format("SEARCH {} USING COVERING INDEX {} {}", t.kept,
+          text && query_plan_is(c, *text, fmt::format("SEARCH {} USING COVERING INDEX {} {}", t.kept,
                                                          narrow->index, narrow->plan))) {
         return stepped(kept_statement(c, t, flat, bound_values(where, more)));
       }
@@ -379,7 +344,7 @@ StoreResult<std::vector<std::string>> source_row_texts(Connection& c, const List
   // The documents' statement sorts the rows one walk meets, and rows that sort the same stay in the
   // order it met them: the kept rows are sorted the same, then by that walk's order (checked on the
   // statement's own plan, not assumed). Any other plan reads the documents.
-  const auto steps = plan_steps(c, fmt::format("SELECT {} FROM {} WHERE {} ORDER BY {} LIMIT {}",
+  const auto steps = query_plan_steps(c, fmt::format("SELECT {} FROM {} WHERE {} ORDER BY {} LIMIT {}",
                                                row_document_sql(s.mirror), sql_identifier(s.mirror), where.sql, order,
                                                limit));
   if (!steps || steps->size() != 2 || (*steps)[1] != "USE TEMP B-TREE FOR ORDER BY") return documents();

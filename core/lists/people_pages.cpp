@@ -17,6 +17,7 @@
 #include "core/lists/list_dates.hpp"
 #include "core/lists/list_filters.hpp"
 #include "core/lists/list_pieces.hpp"
+#include "core/store/query_plans.hpp"
 #include "core/time/list_bounds.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
@@ -113,21 +114,6 @@ StoreResult<void> add_customer_owed(Connection& c, std::string_view business_id,
   return {};
 }
 
-// The steps of SQLite's plan for `sql`; none when it fails.
-std::optional<std::vector<std::string>> customer_plan_steps(Connection& c, const std::string& sql) {
-  auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
-  if (!plan) return std::nullopt;
-  std::vector<std::string> details;
-  for (;;) {
-    auto more = plan->step();
-    if (!more) return std::nullopt;
-    if (!*more) return details;
-    auto detail = plan->text(3);
-    if (!detail) return std::nullopt;
-    details.push_back(std::move(*detail));
-  }
-}
-
 // The page of the business's customers (of the period they joined in, when `where` has one), its
 // total and the sum of what they owe, read from the entries of the summary's index, which holds
 // every member those reads test and sort by: no customer's document is read but the page's. The
@@ -142,7 +128,7 @@ StoreResult<std::optional<ListPageResult>> customers_from_summary(Connection& c,
   auto unnamed = c.query_int(fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} WHERE id IS NULL LIMIT 1)", table));
   if (!unnamed) return std::unexpected(unnamed.error());
   if (*unnamed > 0) return Out{};
-  const auto steps = customer_plan_steps(c, fmt::format("SELECT coalesce(sum({}), 0) FROM {} WHERE {}", outstanding,
+  const auto steps = query_plan_steps(c, fmt::format("SELECT coalesce(sum({}), 0) FROM {} WHERE {}", outstanding,
                                                         table, where.sql));
   if (!steps || steps->empty()) return Out{};
   std::string walked;
@@ -159,7 +145,7 @@ StoreResult<std::optional<ListPageResult>> customers_from_summary(Connection& c,
   const std::string sum_sql = fmt::format(
       "SELECT coalesce(sum({}), 0) FROM {} INDEXED BY {} WHERE business_id = ?1 AND +rowid IN ({})", outstanding,
       table, sql_identifier(walked), found);
-  const auto sum_steps = customer_plan_steps(c, sum_sql);
+  const auto sum_steps = query_plan_steps(c, sum_sql);
   if (!sum_steps || sum_steps->empty() ||
       (sum_steps->front() != fmt::format("SEARCH cloud_customers USING INDEX {} (business_id=?)", walked) &&
        sum_steps->front() != fmt::format("SEARCH cloud_customers USING COVERING INDEX {} (business_id=?)", walked))) {

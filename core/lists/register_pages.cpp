@@ -12,6 +12,7 @@
 #include "core/lists/list_filters.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/status_filters.hpp"
+#include "core/store/query_plans.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
 
@@ -42,21 +43,6 @@ SortTable supplier_sorts() {
   return sorts;
 }
 
-// The steps of SQLite's plan for `sql`, as EXPLAIN QUERY PLAN names them; none when it fails.
-std::optional<std::vector<std::string>> supplier_plan_steps(Connection& c, const std::string& sql) {
-  auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
-  if (!plan) return std::nullopt;
-  std::vector<std::string> details;
-  for (;;) {
-    auto more = plan->step();
-    if (!more) return std::nullopt;
-    if (!*more) return details;
-    auto detail = plan->text(3);
-    if (!detail) return std::nullopt;
-    details.push_back(std::move(*detail));
-  }
-}
-
 // What the owed sort's subquery gives each supplier (keyed by the text its bills' supplier id is
 // compared as), added as that subquery adds it: the business's bills in the order its plan walks
 // them, by bill number then rowid (checked on the page's own statement, not assumed), each amount
@@ -69,7 +55,7 @@ StoreResult<std::optional<std::map<std::string, double>>> supplier_owed_sums(Con
   using Out = std::optional<std::map<std::string, double>>;
   const KeptListTable* kept = kept_list_table("cloud_supplier_bills");
   if (!kept) return Out{};
-  const auto steps = supplier_plan_steps(c, page_sql);
+  const auto steps = query_plan_steps(c, page_sql);
   if (!steps) return Out{};
   int walks = 0;
   bool by_number = false;
