@@ -94,21 +94,26 @@ std::string ledger_amount_kept_sql(std::string_view alias, std::string_view key)
       journal_number_sql(alias, key));
 }
 
-// The ledger's columns of kept line `k` with its line `l` and entry `e`: the sort keys, the texts
-// and numbers the ledger reads from the two documents. The entry's date shows as the sort date,
-// which is the entry's date text.
-std::string ledger_lines_columns() {
+// The ledger's columns of kept line `k` with its line `l` and entry `e`: the number of its business
+// and account (`account`), the sort keys, the texts and numbers the ledger reads from the two
+// documents. The entry's date shows as the sort date, which is the entry's date text.
+std::string ledger_lines_columns(std::string_view account) {
   const auto& keys = ledger_sort_keys();
   return fmt::format(
-      "e.business_id AS business_id, json_extract(l.data, '$.account_id') AS account_id, {7} AS sort_date, {8} AS "
+      "{11} AS account_n, {7} AS sort_date, {8} AS "
       "created_rank, {9} AS created, {10} AS line_order, k.line_id AS line_id, k.entry_id AS entry_id, {0} AS "
       "entry_number, coalesce({1}, {2}) AS description, {3} AS reference, {4} AS source_type, {5} AS debit, {6} AS "
       "credit",
       journal_text_sql("e", "entry_number", "''"), journal_text_sql("l", "description", "NULL"),
       journal_text_sql("e", "description", "NULL"), journal_text_sql("e", "reference", "NULL"),
       journal_text_sql("e", "source_type", "NULL"), ledger_amount_kept_sql("l", "debit"),
-      ledger_amount_kept_sql("l", "credit"), keys[0], keys[1], keys[2], keys[3]);
+      ledger_amount_kept_sql("l", "credit"), keys[0], keys[1], keys[2], keys[3], account);
 }
+
+// The number journal_ledger_accounts gives the business and account of line `l` of entry `e`.
+constexpr std::string_view kLedgerAccountOf =
+    "(SELECT n FROM journal_ledger_accounts WHERE business_id = e.business_id AND account_id = json_extract(l.data, "
+    "'$.account_id'))";
 
 // Only where the ledger counts the line: its entry named by text, the entry's document naming the
 // business of its column, dated by a text.
@@ -117,13 +122,16 @@ constexpr std::string_view kLedgerLinesTerms =
     "json_extract(e.data, '$.business_id') = e.business_id AND typeof(json_extract(e.data, '$.entry_date')) = "
     "'text'";
 
-// The ledger's row of each kept line `k` that `from_where` meets with its line `l` and entry `e`.
+// The ledger's row of each kept line `k` that `from_where` meets with its line `l` and entry `e`,
+// its business and account numbered first where they are new.
 std::string ledger_lines_insert(std::string_view from_where) {
   return fmt::format(
-      "INSERT OR REPLACE INTO journal_ledger_lines (business_id, account_id, sort_date, created_rank, created, "
-      "line_order, line_id, entry_id, entry_number, description, reference, source_type, debit, credit) "
-      "SELECT {0} {1} AND {2};",
-      ledger_lines_columns(), from_where, kLedgerLinesTerms);
+      // Not OR IGNORE: the statement that fires the trigger may override it.
+      "INSERT INTO journal_ledger_accounts (business_id, account_id) SELECT e.business_id, json_extract(l.data, "
+      "'$.account_id') {1} AND {2} AND {3} IS NULL;"
+      "INSERT OR REPLACE INTO journal_ledger_lines (account_n, sort_date, created_rank, created, line_order, "
+      "line_id, entry_id, entry_number, description, reference, source_type, debit, credit) SELECT {0} {1} AND {2};",
+      ledger_lines_columns(kLedgerAccountOf), from_where, kLedgerLinesTerms, kLedgerAccountOf);
 }
 
 // The kept tables worked out from the documents, under the tables' own names and with their
@@ -139,9 +147,13 @@ const std::string& journal_documents_ctes() {
       "sum(debit) AS debit, sum(credit) AS credit, count(*) AS lines FROM journal_line_figures GROUP BY 1, 2, 3, 4), "
       "journal_day_entries AS (SELECT business_id, day IS NOT NULL AS dated, coalesce(day, '') AS day, "
       "count(DISTINCT entry_id) AS entries FROM journal_line_figures GROUP BY 1, 2, 3), "
+      // A business and account are numbered by themselves (the table's numbers are the store's own).
+      "journal_ledger_accounts AS (SELECT DISTINCT business_id, account_id, json_array(business_id, account_id) AS "
+      "n FROM journal_line_figures), "
       "journal_ledger_lines AS (SELECT {2} FROM journal_line_figures k JOIN cloud_journal_lines l ON l.id = "
       "k.line_id JOIN cloud_journal_entries e ON e.id = k.entry_id WHERE {3})",
-      kept_lines_columns("l", "e"), kept_lines_terms("l", "e"), ledger_lines_columns(), kLedgerLinesTerms);
+      kept_lines_columns("l", "e"), kept_lines_terms("l", "e"),
+      ledger_lines_columns("json_array(e.business_id, json_extract(l.data, '$.account_id'))"), kLedgerLinesTerms);
   return sql;
 }
 
@@ -158,11 +170,13 @@ constexpr std::string_view kJournalFiguresTables =
     "CREATE TABLE IF NOT EXISTS journal_day_entries (business_id TEXT NOT NULL, dated INTEGER NOT NULL, day "
     "TEXT NOT NULL, entries INTEGER NOT NULL, PRIMARY KEY (business_id, dated, day)) WITHOUT ROWID;"
     // The sort keys and amounts take no affinity, so they keep the type they were given.
-    "CREATE TABLE IF NOT EXISTS journal_ledger_lines (business_id TEXT NOT NULL, account_id TEXT NOT NULL, "
-    "sort_date NOT NULL, created_rank INTEGER NOT NULL, created NOT NULL, line_order NOT NULL, line_id TEXT NOT "
-    "NULL, entry_id TEXT NOT NULL, entry_number TEXT, description TEXT, reference TEXT, source_type TEXT, debit, "
-    "credit, PRIMARY KEY (business_id, account_id, sort_date, created_rank, created, line_order, line_id)) WITHOUT "
-    "ROWID;";
+    // A ledger's rows begin with a small number for their business and account, not the two ids.
+    "CREATE TABLE IF NOT EXISTS journal_ledger_accounts (n INTEGER PRIMARY KEY, business_id TEXT NOT NULL, "
+    "account_id TEXT NOT NULL, UNIQUE (business_id, account_id));"
+    "CREATE TABLE IF NOT EXISTS journal_ledger_lines (account_n INTEGER NOT NULL, sort_date NOT NULL, created_rank "
+    "INTEGER NOT NULL, created NOT NULL, line_order NOT NULL, line_id TEXT NOT NULL, entry_id TEXT NOT NULL, "
+    "entry_number TEXT, description TEXT, reference TEXT, source_type TEXT, debit, credit, PRIMARY KEY (account_n, "
+    "sort_date, created_rank, created, line_order, line_id)) WITHOUT ROWID;";
 
 // Every trigger and table of the kept journal figures, of this form or an older one.
 constexpr std::string_view kJournalFiguresDrop =
@@ -173,7 +187,8 @@ constexpr std::string_view kJournalFiguresDrop =
     "DROP TRIGGER IF EXISTS journal_figures_line_update; DROP TRIGGER IF EXISTS journal_figures_entry_insert; "
     "DROP TRIGGER IF EXISTS journal_figures_entry_delete; DROP TRIGGER IF EXISTS journal_figures_entry_update; "
     "DROP TRIGGER IF EXISTS journal_figures_line_unkept; DROP TRIGGER IF EXISTS journal_figures_entry_unkept; "
-    "DROP TABLE IF EXISTS journal_ledger_lines; DROP TABLE IF EXISTS journal_day_entries; DROP TABLE IF EXISTS "
+    "DROP TABLE IF EXISTS journal_ledger_lines; DROP TABLE IF EXISTS journal_ledger_accounts; DROP TABLE IF EXISTS "
+    "journal_day_entries; DROP TABLE IF EXISTS "
     "journal_day_figures; DROP TABLE IF EXISTS journal_line_figures;";
 
 }  // namespace
@@ -255,8 +270,8 @@ std::string journal_figures_triggers() {
       "CREATE TRIGGER IF NOT EXISTS journal_ledger_lines_added AFTER INSERT ON journal_line_figures BEGIN {4} END;"
       // The ledger's row by its own key, read from the documents as they still are.
       "CREATE TRIGGER IF NOT EXISTS journal_ledger_lines_removed AFTER DELETE ON journal_line_figures BEGIN DELETE "
-      "FROM journal_ledger_lines WHERE (business_id, account_id, sort_date, created_rank, created, line_order, "
-      "line_id) = (SELECT e.business_id, json_extract(l.data, '$.account_id'), {7}, {8}, {9}, {10}, l.id FROM "
+      "FROM journal_ledger_lines WHERE (account_n, sort_date, created_rank, created, line_order, line_id) = (SELECT "
+      "{11}, {7}, {8}, {9}, {10}, l.id FROM "
       "cloud_journal_lines l CROSS JOIN cloud_journal_entries e WHERE e.id = old.entry_id AND l.id = old.line_id); "
       "END;"
       // A kept line is taken away before its line or entry changes or goes, while the documents still
@@ -279,7 +294,7 @@ std::string journal_figures_triggers() {
       counted_of("new"), counted_of("old"), lines_of_line("new"), lines_of_entry("new"),
       ledger_lines_insert("FROM (SELECT new.line_id AS line_id, new.entry_id AS entry_id) k JOIN cloud_journal_lines l "
                           "ON l.id = k.line_id JOIN cloud_journal_entries e ON e.id = k.entry_id WHERE 1"),
-      kept_line_of("new"), kept_line_of("old"), keys[0], keys[1], keys[2], keys[3]);
+      kept_line_of("new"), kept_line_of("old"), keys[0], keys[1], keys[2], keys[3], kLedgerAccountOf);
 }
 
 }  // namespace
@@ -299,10 +314,10 @@ StoreResult<void> create_journal_figures(Connection& c) {
   if (!version) return std::unexpected(version.error());
   auto present = c.query_int(
       "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('journal_line_figures', "
-      "'journal_day_figures', 'journal_day_entries', 'journal_ledger_lines')");
+      "'journal_day_figures', 'journal_day_entries', 'journal_ledger_lines', 'journal_ledger_accounts')");
   if (!present) return std::unexpected(present.error());
   const std::string triggers = journal_figures_triggers();
-  if (*version == kJournalFiguresVersion && *present == 4) {
+  if (*version == kJournalFiguresVersion && *present == 5) {
     return c.execute_batch(std::string(kJournalFiguresTables) + triggers);
   }
   // New, or of another form: made again from the journal in the background, the reads answering

@@ -438,13 +438,16 @@ TEST_F(KeptJournalFiguresTest, TheLedgerShowsEachAmountAsItsDocumentGivesIt) {
   }
 }
 
-// Every kept row of the four tables, in key order, as one text (each value quoted with its type).
+// Every kept row of the four tables, in key order, as one text (each value quoted with its type); the
+// ledger's rows with their business and account for the number they are kept by, which depends on
+// the order the accounts came in.
 std::string kept_rows(Connection& c) {
   const std::pair<const char*, const char*> tables[] = {
       {"journal_line_figures", "entry_id, line_id"},
       {"journal_day_figures", "business_id, dated, day, account_id, debit, credit, lines"},
       {"journal_day_entries", "business_id, dated, day, entries"},
-      {"journal_ledger_lines", "business_id, account_id, sort_date, created_rank, created, line_order, line_id, "
+      {"journal_ledger_lines JOIN journal_ledger_accounts ON n = account_n",
+       "business_id, account_id, sort_date, created_rank, created, line_order, line_id, "
                                "entry_id, entry_number, description, reference, source_type, debit, credit"}};
   std::string out;
   for (const auto& [table, columns] : tables) {
