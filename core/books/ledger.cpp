@@ -39,7 +39,7 @@ constexpr std::string_view kPostedUnlessMarkedNot = "coalesce(json_extract(e.dat
 // sorted, never sorting the period's lines.
 const std::string& ledger_lines_sql() {
   static const std::string sql = fmt::format(
-      "SELECT line_id, entry_id, entry_number, sort_date, description, reference, source_type, {}, {}, "
+      "SELECT line_id, entry_id, entry_number, sort_date, description, reference, {}, {}, {}, "
       "sort_date, created_rank, created, line_order FROM journal_ledger_lines WHERE account_n = (SELECT n FROM "
       "journal_ledger_accounts WHERE business_id = ?2 AND account_id = ?1) AND sort_date >= ?3 UNION ALL SELECT l.id, e.id, {}, {}, coalesce({}, {}), {}, {}, {}, {}, "
       "json_extract(e.data, '$.entry_date'), {}, {}, coalesce(json_extract(l.data, '$.line_order'), 0) FROM "
@@ -47,7 +47,7 @@ const std::string& ledger_lines_sql() {
       "e.id = u.id CROSS JOIN cloud_journal_lines l ON json_extract(l.data, '$.journal_entry_id') = +e.id WHERE "
       "json_extract(l.data, '$.account_id') = ?1 AND e.business_id = ?2 AND json_extract(e.data, '$.business_id') = "
       "?2 AND {} AND json_extract(e.data, '$.entry_date') >= ?3 ORDER BY 10, 11, 12, 13, 1",
-      journal_ledger_amount_sql("debit"), journal_ledger_amount_sql("credit"),
+      journal_ledger_source_sql("source_type"), journal_ledger_amount_sql("debit"), journal_ledger_amount_sql("credit"),
       journal_text_sql("e", "entry_number", "''"), journal_text_sql("e", "entry_date", "NULL"),
       journal_text_sql("l", "description", "NULL"), journal_text_sql("e", "description", "NULL"),
       journal_text_sql("e", "reference", "NULL"), journal_text_sql("e", "source_type", "NULL"),

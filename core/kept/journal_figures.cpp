@@ -84,6 +84,23 @@ const std::string (&ledger_sort_keys())[4] {
   return keys;
 }
 
+// The source types the ledger keeps as small numbers (their place here), the commonest first:
+// a number in no more than a byte where the text would take one a letter. Another text is kept
+// as it is. Changing the list changes the kept form (its version).
+constexpr std::string_view kLedgerSourceTypes[] = {"pos_sale",     "expense",         "invoice",  "pos_payment",
+                                                   "pos_return",   "invoice_payment", "bill_payment",
+                                                   "supplier_bill", "expense_payment", "reversal", "tax_payment",
+                                                   "manual"};
+
+// A source type `text` (SQL, a text or NULL) as the ledger keeps it.
+std::string ledger_source_kept_sql(std::string_view text) {
+  std::string sql = fmt::format("CASE {}", text);
+  for (std::size_t k = 0; k < std::size(kLedgerSourceTypes); ++k) {
+    sql += fmt::format(" WHEN '{}' THEN {}", kLedgerSourceTypes[k], k);
+  }
+  return sql + fmt::format(" ELSE {} END", text);
+}
+
 // A document's amount as the ledger keeps it: whole cents as an integer where the cents give the
 // same number back (most amounts, in a few bytes), else the number itself as a real, so the
 // column's type says which. A zero that is no integer stays as it is (it may be a negative zero).
@@ -106,7 +123,7 @@ std::string ledger_lines_columns(std::string_view account) {
       "credit",
       journal_text_sql("e", "entry_number", "''"), journal_text_sql("l", "description", "NULL"),
       journal_text_sql("e", "description", "NULL"), journal_text_sql("e", "reference", "NULL"),
-      journal_text_sql("e", "source_type", "NULL"), ledger_amount_kept_sql("l", "debit"),
+      ledger_source_kept_sql(journal_text_sql("e", "source_type", "NULL")), ledger_amount_kept_sql("l", "debit"),
       ledger_amount_kept_sql("l", "credit"), keys[0], keys[1], keys[2], keys[3], account);
 }
 
@@ -175,7 +192,7 @@ constexpr std::string_view kJournalFiguresTables =
     "account_id TEXT NOT NULL, UNIQUE (business_id, account_id));"
     "CREATE TABLE IF NOT EXISTS journal_ledger_lines (account_n INTEGER NOT NULL, sort_date NOT NULL, created_rank "
     "INTEGER NOT NULL, created NOT NULL, line_order NOT NULL, line_id TEXT NOT NULL, entry_id TEXT NOT NULL, "
-    "entry_number TEXT, description TEXT, reference TEXT, source_type TEXT, debit, credit, PRIMARY KEY (account_n, "
+    "entry_number TEXT, description TEXT, reference TEXT, source_type, debit, credit, PRIMARY KEY (account_n, "
     "sort_date, created_rank, created, line_order, line_id)) WITHOUT ROWID;";
 
 // Every trigger and table of the kept journal figures, of this form or an older one.
@@ -229,6 +246,14 @@ std::string journal_created_rest_sql(std::string_view entry) {
       "'$.created_at'), length(json_extract({0}.data, '$.entry_date')) + 1) ELSE json_extract({0}.data, "
       "'$.created_at') END",
       entry);
+}
+
+std::string journal_ledger_source_sql(std::string_view column) {
+  std::string sql = fmt::format("CASE {}", column);
+  for (std::size_t k = 0; k < std::size(kLedgerSourceTypes); ++k) {
+    sql += fmt::format(" WHEN {} THEN '{}'", k, kLedgerSourceTypes[k]);
+  }
+  return sql + fmt::format(" ELSE {} END", column);
 }
 
 std::string journal_ledger_amount_sql(std::string_view column) {

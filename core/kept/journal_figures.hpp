@@ -12,7 +12,9 @@
 // two triggers on the kept lines, so a ledger reads no document. A kept line is taken away before
 // its documents change, so its ledger row is found by that row's own key (no index by line). Its
 // amounts are whole cents where those give the number back (journal_ledger_amount_sql reads
-// them), and the entry's `created_at` is a rank and a rest (journal_created_rank_sql).
+// them), the common source types small numbers (journal_ledger_source_sql), and the entry's
+// `created_at` is a rank and a rest (journal_created_rank_sql); the business and account are a
+// number that "journal_ledger_accounts" gives them.
 //
 // "journal_day_entries" counts, by business and day, the entries that have a kept line, so the
 // journal by month reads a row per day.
@@ -65,6 +67,10 @@ std::string journal_created_rest_sql(std::string_view entry);
 
 // SQL of the number an amount column of journal_ledger_lines holds: an integer is whole cents.
 std::string journal_ledger_amount_sql(std::string_view column);
+
+// SQL of the source type the column `source_type` of journal_ledger_lines holds: the common ones
+// are kept as small numbers, any other as its text (or NULL).
+std::string journal_ledger_source_sql(std::string_view column);
 
 // The tables, their triggers, and the index of the entries not posted; a store that had no tables,
 // or tables of another form, gets them empty and made from the journal it holds in the background.

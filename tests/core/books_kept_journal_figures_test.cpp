@@ -102,6 +102,9 @@ class KeptJournalFiguresTest : public StoreTest {
     for (const char* key : {"entry_number", "description", "reference", "source_type"}) {
       if (const Json t = random_text(key, n); !t.is_null()) e[key] = t;
     }
+    // The source types the system's entries carry, and texts that read as their kept numbers.
+    const char* sources[] = {"pos_sale", "expense", "manual", "0", "1"};
+    if (pick(2) == 0) e["source_type"] = sources[pick(5)];
     return e;
   }
 
