@@ -30,10 +30,11 @@ constexpr std::string_view kLinesOfEntries =
 constexpr std::string_view kPostedUnlessMarkedNot = "coalesce(json_extract(e.data, '$.is_posted'), 1) <> 0";
 
 // The account's lines since `from` in ledger order: the ledger's kept rows of the account (by the
-// number kept for it and its business) from the first day on (see journal_figures.hpp: the lines of posted entries, with what the ledger reads
-// of their documents), and the lines of the business's entries not marked posted, read from their
-// documents through the index of those entries (the ledger counts an entry without `is_posted`,
-// or with a flag other than false or 0, which the kept lines leave out). The two sets never share
+// number kept for it and its business) from the first day on (see journal_figures.hpp: the lines
+// of posted entries, with what the ledger reads of their documents), and the lines of the
+// business's entries not marked posted, read from their documents through the index of those
+// entries (the ledger counts an entry without `is_posted`, or with a flag other than false or 0,
+// which the kept lines leave out). The two sets never share
 // an entry; both give the same columns, so the sort keys compare as the documents' members do.
 // The kept rows come in ledger order from their key, so SQLite merges them with the few others
 // sorted, never sorting the period's lines.
@@ -41,7 +42,8 @@ const std::string& ledger_lines_sql() {
   static const std::string sql = fmt::format(
       "SELECT line_id, entry_id, entry_number, sort_date, description, reference, {}, {}, {}, "
       "sort_date, created_rank, created, line_order FROM journal_ledger_lines WHERE account_n = (SELECT n FROM "
-      "journal_ledger_accounts WHERE business_id = ?2 AND account_id = ?1) AND sort_date >= ?3 UNION ALL SELECT l.id, e.id, {}, {}, coalesce({}, {}), {}, {}, {}, {}, "
+      "journal_ledger_accounts WHERE business_id = ?2 AND account_id = ?1) AND sort_date >= ?3 UNION ALL SELECT "
+      "l.id, e.id, {}, {}, coalesce({}, {}), {}, {}, {}, {}, "
       "json_extract(e.data, '$.entry_date'), {}, {}, coalesce(json_extract(l.data, '$.line_order'), 0) FROM "
       "(SELECT id FROM cloud_journal_entries WHERE business_id = ?2 AND {}) u CROSS JOIN cloud_journal_entries e ON "
       "e.id = u.id CROSS JOIN cloud_journal_lines l ON json_extract(l.data, '$.journal_entry_id') = +e.id WHERE "

@@ -233,9 +233,9 @@ StoreResult<void> each_kept_till_cash_row(Connection& c, std::string_view busine
   // In the table's own order (no sort of the period's lines); the padded ones through their index,
   // sorted as the table would give them.
   auto st = c.prepare(!build->whole ? std::string_view(made) : padded_only
-                          ? "SELECT at, method, amount, is_return, number, sale_id, instant FROM till_cash_lines INDEXED BY "
-                            "till_cash_lines_padded WHERE business_id = ?1 AND instant >= ?2 AND instant < ?3 AND "
-                            "at IS NOT NULL ORDER BY instant, created_rank, created, sale_rowid, n"
+                          ? "SELECT at, method, amount, is_return, number, sale_id, instant FROM till_cash_lines "
+                            "INDEXED BY till_cash_lines_padded WHERE business_id = ?1 AND instant >= ?2 AND instant < "
+                            "?3 AND at IS NOT NULL ORDER BY instant, created_rank, created, sale_rowid, n"
                           : "SELECT coalesce(at, instant), method, amount, is_return, number, sale_id, instant FROM "
                             "till_cash_lines WHERE business_id = ?1 AND instant >= ?2 AND instant < ?3 ORDER BY "
                             "business_id, instant, created_rank, created, sale_rowid, n");
