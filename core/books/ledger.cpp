@@ -29,30 +29,32 @@ constexpr std::string_view kLinesOfEntries =
     " FROM cloud_journal_lines l JOIN cloud_journal_entries e ON e.id = json_extract(l.data, '$.journal_entry_id')";
 constexpr std::string_view kPostedUnlessMarkedNot = "coalesce(json_extract(e.data, '$.is_posted'), 1) <> 0";
 
-// The account's lines since `from` in ledger order: the ledger's kept rows of the account from the
-// first day on (see journal_figures.hpp: the lines of posted entries, with what the ledger reads
-// of their documents), and the lines of the business's entries not marked posted, read from their
-// documents through the index of those entries (the ledger counts an entry without `is_posted`,
-// or with a flag other than false or 0, which the kept lines leave out). The two sets never share
+// The account's lines since `from` in ledger order: the ledger's kept rows of the account (by the
+// number kept for it and its business) from the first day on (see journal_figures.hpp: the lines
+// of posted entries, with what the ledger reads of their documents), and the lines of the
+// business's entries not marked posted, read from their documents through the index of those
+// entries (the ledger counts an entry without `is_posted`, or with a flag other than false or 0,
+// which the kept lines leave out). The two sets never share
 // an entry; both give the same columns, so the sort keys compare as the documents' members do.
 // The kept rows come in ledger order from their key, so SQLite merges them with the few others
 // sorted, never sorting the period's lines.
 const std::string& ledger_lines_sql() {
   static const std::string sql = fmt::format(
-      "SELECT line_id, entry_id, entry_number, sort_date, description, reference, source_type, debit, credit, "
-      "sort_date, has_created, created, line_order FROM journal_ledger_lines WHERE business_id = ?2 AND account_id = "
-      "?1 AND sort_date >= ?3 UNION ALL SELECT l.id, e.id, {}, {}, coalesce({}, {}), {}, {}, {}, {}, "
-      "json_extract(e.data, '$.entry_date'), json_extract(e.data, '$.created_at') IS NOT NULL, "
-      "coalesce(json_extract(e.data, '$.created_at'), 0), coalesce(json_extract(l.data, '$.line_order'), 0) FROM "
+      "SELECT line_id, entry_id, entry_number, sort_date, description, reference, {}, {}, {}, "
+      "sort_date, created_rank, created, line_order FROM journal_ledger_lines WHERE account_n = (SELECT n FROM "
+      "journal_ledger_accounts WHERE business_id = ?2 AND account_id = ?1) AND sort_date >= ?3 UNION ALL SELECT "
+      "l.id, e.id, {}, {}, coalesce({}, {}), {}, {}, {}, {}, "
+      "json_extract(e.data, '$.entry_date'), {}, {}, coalesce(json_extract(l.data, '$.line_order'), 0) FROM "
       "(SELECT id FROM cloud_journal_entries WHERE business_id = ?2 AND {}) u CROSS JOIN cloud_journal_entries e ON "
       "e.id = u.id CROSS JOIN cloud_journal_lines l ON json_extract(l.data, '$.journal_entry_id') = +e.id WHERE "
       "json_extract(l.data, '$.account_id') = ?1 AND e.business_id = ?2 AND json_extract(e.data, '$.business_id') = "
       "?2 AND {} AND json_extract(e.data, '$.entry_date') >= ?3 ORDER BY 10, 11, 12, 13, 1",
+      journal_ledger_source_sql("source_type"), journal_ledger_amount_sql("debit"), journal_ledger_amount_sql("credit"),
       journal_text_sql("e", "entry_number", "''"), journal_text_sql("e", "entry_date", "NULL"),
       journal_text_sql("l", "description", "NULL"), journal_text_sql("e", "description", "NULL"),
       journal_text_sql("e", "reference", "NULL"), journal_text_sql("e", "source_type", "NULL"),
-      journal_number_sql("l", "debit"), journal_number_sql("l", "credit"), kEntryNotPostedSql,
-      kPostedUnlessMarkedNot);
+      journal_number_sql("l", "debit"), journal_number_sql("l", "credit"), journal_created_rank_sql("e"),
+      journal_created_rest_sql("e"), kEntryNotPostedSql, kPostedUnlessMarkedNot);
   return sql;
 }
 
@@ -82,13 +84,16 @@ const std::string& journal_months_apart_sql() {
   return sql;
 }
 
-// What the entries apart keep by month, in millionths. The CROSS JOINs keep the few entries apart
-// as the outer loop.
+// What the entries apart keep by month, in millionths: their kept lines, what each counts read
+// from its documents as the kept sums read it. The CROSS JOINs keep the few entries apart as the
+// outer loop.
 const std::string& journal_months_apart_kept_sql() {
-  static const std::string sql =
-      journal_entries_apart_sql() +
-      "SELECT substr(k.day, 1, 7), count(DISTINCT k.entry_id), total(k.debit) FROM apart CROSS JOIN "
-      "journal_line_figures k ON k.entry_id = apart.id WHERE k.business_id = ?1 AND k.day >= ?2 GROUP BY 1";
+  static const std::string sql = fmt::format(
+      "{}SELECT substr(json_extract(e.data, '$.entry_date'), 1, 7), count(DISTINCT k.entry_id), total({}) FROM apart "
+      "CROSS JOIN journal_line_figures k ON k.entry_id = apart.id CROSS JOIN cloud_journal_entries e ON e.id = "
+      "k.entry_id CROSS JOIN cloud_journal_lines l ON l.id = k.line_id WHERE e.business_id = ?1 AND "
+      "substr(json_extract(e.data, '$.entry_date'), 1, 10) >= ?2 GROUP BY 1",
+      journal_entries_apart_sql(), journal_kept_amount_sql("l", "debit"));
   return sql;
 }
 

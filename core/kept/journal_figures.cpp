@@ -17,7 +17,8 @@ std::string kept_amount_sql(std::string_view line, std::string_view key) {
       line, key);
 }
 
-// The kept columns of line `line` of entry `entry`.
+// The columns of line `line` of entry `entry` as the figures count them (the documents' own
+// reading, where the kept lines are not whole).
 std::string kept_lines_columns(std::string_view line, std::string_view entry) {
   return fmt::format(
       "{1}.id AS entry_id, {0}.id AS line_id, {1}.business_id AS business_id, substr(json_extract({1}.data, "
@@ -34,12 +35,21 @@ std::string kept_lines_terms(std::string_view line, std::string_view entry) {
       line, entry);
 }
 
-// The kept row of line `line` of entry `entry`, for each pair that `from_where` joins.
+// The kept row of line `line` of entry `entry`, for each pair that `from_where` joins: which line
+// of which entry counts. What it counts (business, day, account, amounts) is read from the two
+// documents whenever it is added or taken away: a kept line goes before its documents change.
 std::string kept_lines_insert(std::string_view line, std::string_view entry, std::string_view from_where) {
+  return fmt::format("INSERT INTO journal_line_figures (entry_id, line_id) SELECT {1}.id, {0}.id {2} AND {3};", line,
+                     entry, from_where, kept_lines_terms(line, entry));
+}
+
+// What the kept line `row` (`new` or `old`) counts, read from its documents, as a subquery `k`
+// with the columns of kept_lines_columns.
+std::string counted_of(std::string_view row) {
   return fmt::format(
-      "INSERT INTO journal_line_figures (entry_id, line_id, business_id, day, account_id, debit, credit) "
-      "SELECT {0} {1} AND {2};",
-      kept_lines_columns(line, entry), from_where, kept_lines_terms(line, entry));
+      "(SELECT {2} FROM cloud_journal_lines l CROSS JOIN cloud_journal_entries e WHERE e.id = {0}.entry_id AND l.id = "
+      "{0}.line_id) {1}",
+      row, "k", kept_lines_columns("l", "e"));
 }
 
 // A line row (`new`) meets its entry by the entry's key.
@@ -63,51 +73,82 @@ std::string kept_line_of(std::string_view line) {
   return fmt::format("entry_id = json_extract({0}.data, '$.journal_entry_id') AND line_id = {0}.id", line);
 }
 
-// The key of the day sums a kept line `row` adds to; a line without a day is kept apart from one
-// whose day is empty text.
-std::string day_key(std::string_view row) {
-  return fmt::format(
-      "business_id = {0}.business_id AND dated = ({0}.day IS NOT NULL) AND day = coalesce({0}.day, '') AND "
-      "account_id = {0}.account_id",
-      row);
+// The ledger's sort keys of line `l` of entry `e`: the entry's date and the line's order as
+// SQLite gives them from the documents, and between them the entry's `created_at` as a rank and a
+// rest (journal_created_rank_sql), so sorting and comparing the columns is sorting and comparing
+// the documents' members.
+const std::string (&ledger_sort_keys())[4] {
+  static const std::string keys[] = {"json_extract(e.data, '$.entry_date')", journal_created_rank_sql("e"),
+                                     journal_created_rest_sql("e"),
+                                     "coalesce(json_extract(l.data, '$.line_order'), 0)"};
+  return keys;
 }
 
-// The ledger's sort keys of line `l` of entry `e`, as SQLite gives them from the documents, so
-// sorting and comparing the columns is sorting and comparing the documents' members. A missing
-// `created_at` sorts first, as SQLite sorts a NULL: the key keeps whether there is one beside it
-// (a key column cannot be NULL).
-constexpr std::string_view kLedgerSortKeys[] = {
-    "json_extract(e.data, '$.entry_date')", "json_extract(e.data, '$.created_at') IS NOT NULL",
-    "coalesce(json_extract(e.data, '$.created_at'), 0)", "coalesce(json_extract(l.data, '$.line_order'), 0)"};
+// The source types the ledger keeps as small numbers (their place here), the commonest first:
+// a number in no more than a byte where the text would take one a letter. Another text is kept
+// as it is. Changing the list changes the kept form (its version).
+constexpr std::string_view kLedgerSourceTypes[] = {"pos_sale",     "expense",         "invoice",  "pos_payment",
+                                                   "pos_return",   "invoice_payment", "bill_payment",
+                                                   "supplier_bill", "expense_payment", "reversal", "tax_payment",
+                                                   "manual"};
 
-// The ledger's columns of kept line `k` with its line `l` and entry `e`: the sort keys, the texts
-// and numbers the ledger reads from the two documents. The entry's date shows as the sort date,
-// which is the entry's date text.
-std::string ledger_lines_columns() {
+// A source type `text` (SQL, a text or NULL) as the ledger keeps it.
+std::string ledger_source_kept_sql(std::string_view text) {
+  std::string sql = fmt::format("CASE {}", text);
+  for (std::size_t k = 0; k < std::size(kLedgerSourceTypes); ++k) {
+    sql += fmt::format(" WHEN '{}' THEN {}", kLedgerSourceTypes[k], k);
+  }
+  return sql + fmt::format(" ELSE {} END", text);
+}
+
+// A document's amount as the ledger keeps it: whole cents as an integer where the cents give the
+// same number back (most amounts, in a few bytes), else the number itself as a real, so the
+// column's type says which. A zero that is no integer stays as it is (it may be a negative zero).
+std::string ledger_amount_kept_sql(std::string_view alias, std::string_view key) {
   return fmt::format(
-      "k.business_id AS business_id, k.account_id AS account_id, {7} AS sort_date, {8} AS has_created, {9} AS "
-      "created, {10} AS line_order, k.line_id AS line_id, k.entry_id AS entry_id, {0} AS entry_number, "
-      "coalesce({1}, {2}) AS description, {3} AS reference, {4} AS source_type, {5} AS debit, {6} AS credit",
+      "CASE WHEN abs({0}) < 1e11 AND (typeof({0}) = 'integer' OR ({0} <> 0 AND round({0} * 100) / 100.0 = {0})) "
+      "THEN CAST(round({0} * 100) AS INTEGER) ELSE CAST({0} AS REAL) END",
+      journal_number_sql(alias, key));
+}
+
+// The ledger's columns of kept line `k` with its line `l` and entry `e`: the number of its business
+// and account (`account`), the sort keys, the texts and numbers the ledger reads from the two
+// documents. The entry's date shows as the sort date, which is the entry's date text.
+std::string ledger_lines_columns(std::string_view account) {
+  const auto& keys = ledger_sort_keys();
+  return fmt::format(
+      "{11} AS account_n, {7} AS sort_date, {8} AS "
+      "created_rank, {9} AS created, {10} AS line_order, k.line_id AS line_id, k.entry_id AS entry_id, {0} AS "
+      "entry_number, coalesce({1}, {2}) AS description, {3} AS reference, {4} AS source_type, {5} AS debit, {6} AS "
+      "credit",
       journal_text_sql("e", "entry_number", "''"), journal_text_sql("l", "description", "NULL"),
       journal_text_sql("e", "description", "NULL"), journal_text_sql("e", "reference", "NULL"),
-      journal_text_sql("e", "source_type", "NULL"), journal_number_sql("l", "debit"), journal_number_sql("l", "credit"), kLedgerSortKeys[0],
-      kLedgerSortKeys[1], kLedgerSortKeys[2], kLedgerSortKeys[3]);
+      ledger_source_kept_sql(journal_text_sql("e", "source_type", "NULL")), ledger_amount_kept_sql("l", "debit"),
+      ledger_amount_kept_sql("l", "credit"), keys[0], keys[1], keys[2], keys[3], account);
 }
+
+// The number journal_ledger_accounts gives the business and account of line `l` of entry `e`.
+constexpr std::string_view kLedgerAccountOf =
+    "(SELECT n FROM journal_ledger_accounts WHERE business_id = e.business_id AND account_id = json_extract(l.data, "
+    "'$.account_id'))";
 
 // Only where the ledger counts the line: its entry named by text, the entry's document naming the
 // business of its column, dated by a text.
 constexpr std::string_view kLedgerLinesTerms =
     "json_type(l.data, '$.journal_entry_id') = 'text' AND json_type(e.data, '$.business_id') = 'text' AND "
-    "json_extract(e.data, '$.business_id') = k.business_id AND typeof(json_extract(e.data, '$.entry_date')) = "
+    "json_extract(e.data, '$.business_id') = e.business_id AND typeof(json_extract(e.data, '$.entry_date')) = "
     "'text'";
 
-// The ledger's row of each kept line `k` that `from_where` meets with its line `l` and entry `e`.
+// The ledger's row of each kept line `k` that `from_where` meets with its line `l` and entry `e`,
+// its business and account numbered first where they are new.
 std::string ledger_lines_insert(std::string_view from_where) {
   return fmt::format(
-      "INSERT OR REPLACE INTO journal_ledger_lines (business_id, account_id, sort_date, has_created, created, "
-      "line_order, line_id, entry_id, entry_number, description, reference, source_type, debit, credit) "
-      "SELECT {0} {1} AND {2};",
-      ledger_lines_columns(), from_where, kLedgerLinesTerms);
+      // Not OR IGNORE: the statement that fires the trigger may override it.
+      "INSERT INTO journal_ledger_accounts (business_id, account_id) SELECT e.business_id, json_extract(l.data, "
+      "'$.account_id') {1} AND {2} AND {3} IS NULL;"
+      "INSERT OR REPLACE INTO journal_ledger_lines (account_n, sort_date, created_rank, created, line_order, "
+      "line_id, entry_id, entry_number, description, reference, source_type, debit, credit) SELECT {0} {1} AND {2};",
+      ledger_lines_columns(kLedgerAccountOf), from_where, kLedgerLinesTerms, kLedgerAccountOf);
 }
 
 // The kept tables worked out from the documents, under the tables' own names and with their
@@ -123,31 +164,36 @@ const std::string& journal_documents_ctes() {
       "sum(debit) AS debit, sum(credit) AS credit, count(*) AS lines FROM journal_line_figures GROUP BY 1, 2, 3, 4), "
       "journal_day_entries AS (SELECT business_id, day IS NOT NULL AS dated, coalesce(day, '') AS day, "
       "count(DISTINCT entry_id) AS entries FROM journal_line_figures GROUP BY 1, 2, 3), "
+      // A business and account are numbered by themselves (the table's numbers are the store's own).
+      "journal_ledger_accounts AS (SELECT DISTINCT business_id, account_id, json_array(business_id, account_id) AS "
+      "n FROM journal_line_figures), "
       "journal_ledger_lines AS (SELECT {2} FROM journal_line_figures k JOIN cloud_journal_lines l ON l.id = "
       "k.line_id JOIN cloud_journal_entries e ON e.id = k.entry_id WHERE {3})",
-      kept_lines_columns("l", "e"), kept_lines_terms("l", "e"), ledger_lines_columns(), kLedgerLinesTerms);
+      kept_lines_columns("l", "e"), kept_lines_terms("l", "e"),
+      ledger_lines_columns("json_array(e.business_id, json_extract(l.data, '$.account_id'))"), kLedgerLinesTerms);
   return sql;
 }
 
 // The kept form's version: another one is made again, in the background.
 constexpr std::string_view kJournalFiguresVersionKey = "journal_figures_version";
-constexpr std::string_view kJournalFiguresVersion = "3";
+constexpr std::string_view kJournalFiguresVersion = "4";
 
 constexpr std::string_view kJournalFiguresTables =
-    "CREATE TABLE IF NOT EXISTS journal_line_figures (entry_id TEXT NOT NULL, line_id TEXT NOT NULL, business_id "
-    "TEXT NOT NULL, day TEXT, account_id TEXT NOT NULL, debit INTEGER NOT NULL, credit INTEGER NOT NULL, PRIMARY "
-    "KEY (entry_id, line_id)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS journal_line_figures (entry_id TEXT NOT NULL, line_id TEXT NOT NULL, PRIMARY KEY "
+    "(entry_id, line_id)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS journal_day_figures (business_id TEXT NOT NULL, dated INTEGER NOT NULL, day "
     "TEXT NOT NULL, account_id TEXT NOT NULL, debit INTEGER NOT NULL, credit INTEGER NOT NULL, lines INTEGER "
     "NOT NULL, PRIMARY KEY (business_id, dated, day, account_id)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS journal_day_entries (business_id TEXT NOT NULL, dated INTEGER NOT NULL, day "
     "TEXT NOT NULL, entries INTEGER NOT NULL, PRIMARY KEY (business_id, dated, day)) WITHOUT ROWID;"
-    // The sort keys and numbers take no affinity, so they keep the type the document gave.
-    "CREATE TABLE IF NOT EXISTS journal_ledger_lines (business_id TEXT NOT NULL, account_id TEXT NOT NULL, "
-    "sort_date NOT NULL, has_created INTEGER NOT NULL, created NOT NULL, line_order NOT NULL, line_id TEXT NOT "
-    "NULL, entry_id TEXT NOT NULL, entry_number TEXT, description TEXT, reference TEXT, source_type TEXT, debit, "
-    "credit, PRIMARY KEY (business_id, account_id, sort_date, has_created, created, line_order, line_id)) WITHOUT "
-    "ROWID;";
+    // The sort keys and amounts take no affinity, so they keep the type they were given.
+    // A ledger's rows begin with a small number for their business and account, not the two ids.
+    "CREATE TABLE IF NOT EXISTS journal_ledger_accounts (n INTEGER PRIMARY KEY, business_id TEXT NOT NULL, "
+    "account_id TEXT NOT NULL, UNIQUE (business_id, account_id));"
+    "CREATE TABLE IF NOT EXISTS journal_ledger_lines (account_n INTEGER NOT NULL, sort_date NOT NULL, created_rank "
+    "INTEGER NOT NULL, created NOT NULL, line_order NOT NULL, line_id TEXT NOT NULL, entry_id TEXT NOT NULL, "
+    "entry_number TEXT, description TEXT, reference TEXT, source_type, debit, credit, PRIMARY KEY (account_n, "
+    "sort_date, created_rank, created, line_order, line_id)) WITHOUT ROWID;";
 
 // Every trigger and table of the kept journal figures, of this form or an older one.
 constexpr std::string_view kJournalFiguresDrop =
@@ -158,7 +204,8 @@ constexpr std::string_view kJournalFiguresDrop =
     "DROP TRIGGER IF EXISTS journal_figures_line_update; DROP TRIGGER IF EXISTS journal_figures_entry_insert; "
     "DROP TRIGGER IF EXISTS journal_figures_entry_delete; DROP TRIGGER IF EXISTS journal_figures_entry_update; "
     "DROP TRIGGER IF EXISTS journal_figures_line_unkept; DROP TRIGGER IF EXISTS journal_figures_entry_unkept; "
-    "DROP TABLE IF EXISTS journal_ledger_lines; DROP TABLE IF EXISTS journal_day_entries; DROP TABLE IF EXISTS "
+    "DROP TABLE IF EXISTS journal_ledger_lines; DROP TABLE IF EXISTS journal_ledger_accounts; DROP TABLE IF EXISTS "
+    "journal_day_entries; DROP TABLE IF EXISTS "
     "journal_day_figures; DROP TABLE IF EXISTS journal_line_figures;";
 
 }  // namespace
@@ -174,63 +221,105 @@ std::string journal_number_sql(std::string_view alias, std::string_view key) {
       alias, key);
 }
 
+std::string journal_kept_amount_sql(std::string_view line, std::string_view key) { return kept_amount_sql(line, key); }
+
+// The rank: none first (-3, as SQLite sorts a NULL), then a number (-2), then a text before the
+// date (0), one that begins with the date (1), one after it (2), as SQLite orders those values; a
+// text that begins with the date can only fall between the other two. Within rank 1 the rest is
+// what follows the date, which orders as the whole text does; within the others it is the value.
+// The common ranks are 0 and 1, which SQLite keeps in no bytes.
+std::string journal_created_rank_sql(std::string_view entry) {
+  return fmt::format(
+      "CASE WHEN json_extract({0}.data, '$.created_at') IS NULL THEN -3 WHEN typeof(json_extract({0}.data, "
+      "'$.created_at')) <> 'text' THEN -2 WHEN json_extract({0}.data, '$.created_at') < json_extract({0}.data, "
+      "'$.entry_date') THEN 0 WHEN substr(json_extract({0}.data, '$.created_at'), 1, length(json_extract({0}.data, "
+      "'$.entry_date'))) = json_extract({0}.data, '$.entry_date') THEN 1 ELSE 2 END",
+      entry);
+}
+
+std::string journal_created_rest_sql(std::string_view entry) {
+  return fmt::format(
+      "CASE WHEN json_extract({0}.data, '$.created_at') IS NULL THEN 0 WHEN typeof(json_extract({0}.data, "
+      "'$.created_at')) = 'text' AND json_extract({0}.data, '$.created_at') >= json_extract({0}.data, "
+      "'$.entry_date') AND substr(json_extract({0}.data, '$.created_at'), 1, length(json_extract({0}.data, "
+      "'$.entry_date'))) = json_extract({0}.data, '$.entry_date') THEN substr(json_extract({0}.data, "
+      "'$.created_at'), length(json_extract({0}.data, '$.entry_date')) + 1) ELSE json_extract({0}.data, "
+      "'$.created_at') END",
+      entry);
+}
+
+std::string journal_ledger_source_sql(std::string_view column) {
+  std::string sql = fmt::format("CASE {}", column);
+  for (std::size_t k = 0; k < std::size(kLedgerSourceTypes); ++k) {
+    sql += fmt::format(" WHEN {} THEN '{}'", k, kLedgerSourceTypes[k]);
+  }
+  return sql + fmt::format(" ELSE {} END", column);
+}
+
+std::string journal_ledger_amount_sql(std::string_view column) {
+  return fmt::format("CASE WHEN typeof({0}) = 'integer' THEN {0} / 100.0 ELSE {0} END", column);
+}
+
 namespace {
 
 // The triggers that keep the figures: on the kept lines (the day sums, the day counts, the ledger's
-// rows) and on the journal's two mirror tables (the kept lines).
+// rows) and on the journal's two mirror tables (the kept lines). A kept line holds only which line
+// of which entry counts: what it adds and takes away is read from the two documents, which are as
+// they were when it was kept (it goes before either changes, and is made again after).
 std::string journal_figures_triggers() {
+  const auto& keys = ledger_sort_keys();
   // An entry's kept lines all carry its business and day (an entry's change writes them all again),
   // so an entry counts once when its first kept line comes and goes with its last.
   return fmt::format(
       "CREATE TRIGGER IF NOT EXISTS journal_line_figures_added AFTER INSERT ON journal_line_figures BEGIN "
-      "INSERT INTO journal_day_figures (business_id, dated, day, account_id, debit, credit, lines) VALUES "
-      "(new.business_id, new.day IS NOT NULL, coalesce(new.day, ''), new.account_id, new.debit, new.credit, 1) "
+      "INSERT INTO journal_day_figures (business_id, dated, day, account_id, debit, credit, lines) SELECT "
+      "k.business_id, k.day IS NOT NULL, coalesce(k.day, ''), k.account_id, k.debit, k.credit, 1 FROM {0} WHERE 1 "
       "ON CONFLICT (business_id, dated, day, account_id) DO UPDATE SET debit = debit + excluded.debit, credit = "
       "credit + excluded.credit, lines = lines + 1; END;"
       "CREATE TRIGGER IF NOT EXISTS journal_line_figures_removed AFTER DELETE ON journal_line_figures BEGIN "
-      "UPDATE journal_day_figures SET debit = debit - old.debit, credit = credit - old.credit, lines = lines - 1 "
-      "WHERE {0}; DELETE FROM journal_day_figures WHERE {0} AND lines <= 0; END;"
+      "UPDATE journal_day_figures SET debit = debit - (SELECT k.debit FROM {1}), credit = credit - (SELECT k.credit "
+      "FROM {1}), lines = lines - 1 WHERE (business_id, dated, day, account_id) = (SELECT k.business_id, k.day IS "
+      "NOT NULL, coalesce(k.day, ''), k.account_id FROM {1}); DELETE FROM journal_day_figures WHERE (business_id, "
+      "dated, day, account_id) = (SELECT k.business_id, k.day IS NOT NULL, coalesce(k.day, ''), k.account_id FROM "
+      "{1}) AND lines <= 0; END;"
       "CREATE TRIGGER IF NOT EXISTS journal_day_entries_added AFTER INSERT ON journal_line_figures WHEN NOT EXISTS "
       "(SELECT 1 FROM journal_line_figures WHERE entry_id = new.entry_id AND line_id <> new.line_id) BEGIN "
-      "INSERT INTO journal_day_entries (business_id, dated, day, entries) VALUES (new.business_id, new.day IS NOT "
-      "NULL, coalesce(new.day, ''), 1) ON CONFLICT (business_id, dated, day) DO UPDATE SET entries = entries + 1; "
-      "END;"
+      "INSERT INTO journal_day_entries (business_id, dated, day, entries) SELECT k.business_id, k.day IS NOT NULL, "
+      "coalesce(k.day, ''), 1 FROM {0} WHERE 1 ON CONFLICT (business_id, dated, day) DO UPDATE SET entries = "
+      "entries + 1; END;"
       "CREATE TRIGGER IF NOT EXISTS journal_day_entries_removed AFTER DELETE ON journal_line_figures WHEN NOT EXISTS "
       "(SELECT 1 FROM journal_line_figures WHERE entry_id = old.entry_id) BEGIN UPDATE journal_day_entries SET "
-      "entries = entries - 1 WHERE {3}; DELETE FROM journal_day_entries WHERE {3} AND entries <= 0; END;"
+      "entries = entries - 1 WHERE (business_id, dated, day) = (SELECT k.business_id, k.day IS NOT NULL, "
+      "coalesce(k.day, '') FROM {1}); DELETE FROM journal_day_entries WHERE (business_id, dated, day) = (SELECT "
+      "k.business_id, k.day IS NOT NULL, coalesce(k.day, '') FROM {1}) AND entries <= 0; END;"
       "CREATE TRIGGER IF NOT EXISTS journal_ledger_lines_added AFTER INSERT ON journal_line_figures BEGIN {4} END;"
-      // The ledger's row by its own key, its sort keys read from the documents as they still are: a
-      // kept line goes before its documents change (the mirror's triggers below run first).
+      // The ledger's row by its own key, read from the documents as they still are.
       "CREATE TRIGGER IF NOT EXISTS journal_ledger_lines_removed AFTER DELETE ON journal_line_figures BEGIN DELETE "
-      "FROM journal_ledger_lines WHERE business_id = old.business_id AND account_id = old.account_id AND sort_date "
-      "= (SELECT {7} FROM cloud_journal_entries e WHERE e.id = old.entry_id) AND has_created = (SELECT {8} FROM "
-      "cloud_journal_entries e WHERE e.id = old.entry_id) AND created = (SELECT {9} FROM cloud_journal_entries e "
-      "WHERE e.id = old.entry_id) AND line_order = (SELECT {10} FROM cloud_journal_lines l WHERE l.id = "
-      "old.line_id) AND line_id = old.line_id; END;"
+      "FROM journal_ledger_lines WHERE (account_n, sort_date, created_rank, created, line_order, line_id) = (SELECT "
+      "{11}, {7}, {8}, {9}, {10}, l.id FROM "
+      "cloud_journal_lines l CROSS JOIN cloud_journal_entries e WHERE e.id = old.entry_id AND l.id = old.line_id); "
+      "END;"
       // A kept line is taken away before its line or entry changes or goes, while the documents still
-      // give its ledger row's key, and made again after.
-      "CREATE TRIGGER IF NOT EXISTS journal_figures_line_insert AFTER INSERT ON cloud_journal_lines BEGIN {1} END;"
+      // give what it counted and its ledger row's key, and made again after.
+      "CREATE TRIGGER IF NOT EXISTS journal_figures_line_insert AFTER INSERT ON cloud_journal_lines BEGIN {2} END;"
       "CREATE TRIGGER IF NOT EXISTS journal_figures_line_delete BEFORE DELETE ON cloud_journal_lines BEGIN "
       "DELETE FROM journal_line_figures WHERE {6}; END;"
       "CREATE TRIGGER IF NOT EXISTS journal_figures_line_unkept BEFORE UPDATE OF id, data ON cloud_journal_lines "
       "BEGIN DELETE FROM journal_line_figures WHERE {6}; END;"
       "CREATE TRIGGER IF NOT EXISTS journal_figures_line_update AFTER UPDATE OF id, data ON cloud_journal_lines "
-      "BEGIN {1} END;"
-      "CREATE TRIGGER IF NOT EXISTS journal_figures_entry_insert AFTER INSERT ON cloud_journal_entries BEGIN {2} "
+      "BEGIN {2} END;"
+      "CREATE TRIGGER IF NOT EXISTS journal_figures_entry_insert AFTER INSERT ON cloud_journal_entries BEGIN {3} "
       "END;"
       "CREATE TRIGGER IF NOT EXISTS journal_figures_entry_delete BEFORE DELETE ON cloud_journal_entries BEGIN "
       "DELETE FROM journal_line_figures WHERE entry_id = old.id; END;"
       "CREATE TRIGGER IF NOT EXISTS journal_figures_entry_unkept BEFORE UPDATE OF id, business_id, data ON "
       "cloud_journal_entries BEGIN DELETE FROM journal_line_figures WHERE entry_id = old.id; END;"
       "CREATE TRIGGER IF NOT EXISTS journal_figures_entry_update AFTER UPDATE OF id, business_id, data ON "
-      "cloud_journal_entries BEGIN {2} END;",
-      day_key("old"), lines_of_line("new"), lines_of_entry("new"),
-      "business_id = old.business_id AND dated = (old.day IS NOT NULL) AND day = coalesce(old.day, '')",
-      ledger_lines_insert("FROM (SELECT new.business_id AS business_id, new.account_id AS account_id, new.line_id AS "
-                          "line_id, new.entry_id AS entry_id) k JOIN cloud_journal_lines l ON l.id = k.line_id JOIN "
-                          "cloud_journal_entries e ON e.id = k.entry_id WHERE 1"),
-      kept_line_of("new"), kept_line_of("old"), kLedgerSortKeys[0], kLedgerSortKeys[1], kLedgerSortKeys[2],
-      kLedgerSortKeys[3]);
+      "cloud_journal_entries BEGIN {3} END;",
+      counted_of("new"), counted_of("old"), lines_of_line("new"), lines_of_entry("new"),
+      ledger_lines_insert("FROM (SELECT new.line_id AS line_id, new.entry_id AS entry_id) k JOIN cloud_journal_lines l "
+                          "ON l.id = k.line_id JOIN cloud_journal_entries e ON e.id = k.entry_id WHERE 1"),
+      kept_line_of("new"), kept_line_of("old"), keys[0], keys[1], keys[2], keys[3], kLedgerAccountOf);
 }
 
 }  // namespace
@@ -250,10 +339,10 @@ StoreResult<void> create_journal_figures(Connection& c) {
   if (!version) return std::unexpected(version.error());
   auto present = c.query_int(
       "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('journal_line_figures', "
-      "'journal_day_figures', 'journal_day_entries', 'journal_ledger_lines')");
+      "'journal_day_figures', 'journal_day_entries', 'journal_ledger_lines', 'journal_ledger_accounts')");
   if (!present) return std::unexpected(present.error());
   const std::string triggers = journal_figures_triggers();
-  if (*version == kJournalFiguresVersion && *present == 4) {
+  if (*version == kJournalFiguresVersion && *present == 5) {
     return c.execute_batch(std::string(kJournalFiguresTables) + triggers);
   }
   // New, or of another form: made again from the journal in the background, the reads answering

@@ -1,21 +1,26 @@
 #pragma once
 // The journal's posted figures kept beside the mirror, so the trial balance and the statements
 // read a few rows per day and account instead of every line of the history up to their end:
-// "journal_line_figures" holds each counted line (a line of a posted entry, on a text account)
-// keyed by its entry and itself, with its entry's business and day, and "journal_day_figures" their sums by business, day and account. Triggers on the
-// journal's two mirror tables keep the lines (so a pull, a manual entry, a rebuild or a restore
-// keep them alike), and triggers on the lines keep the sums.
+// "journal_line_figures" holds which lines count (a line of a posted entry, on a text account),
+// keyed by the line's entry and itself, and "journal_day_figures" their sums by business, day and
+// account. Triggers on the journal's two mirror tables keep the lines (so a pull, a manual entry, a
+// rebuild or a restore keep them alike), and triggers on the lines keep the sums, reading what a
+// line counts from its two documents: a kept line is taken away before either changes.
 //
 // "journal_ledger_lines" holds, of each kept line the account ledger counts, the texts, numbers
 // and sort keys the ledger reads from the line and its entry, keyed in the ledger's order, kept by
 // two triggers on the kept lines, so a ledger reads no document. A kept line is taken away before
-// its documents change, so its ledger row is found by that row's own key (no index by line).
+// its documents change, so its ledger row is found by that row's own key (no index by line). Its
+// amounts are whole cents where those give the number back (journal_ledger_amount_sql reads
+// them), the common source types small numbers (journal_ledger_source_sql), and the entry's
+// `created_at` is a rank and a rest (journal_created_rank_sql); the business and account are a
+// number that "journal_ledger_accounts" gives them.
 //
 // "journal_day_entries" counts, by business and day, the entries that have a kept line, so the
 // journal by month reads a row per day.
 //
-// Amounts are kept in millionths, as integers: sums that are added to and taken from line by line
-// never drift, and the readers round to cents.
+// The day sums are kept in millionths, as integers: sums that are added to and taken from line by
+// line never drift, and the readers round to cents.
 //
 // A store whose figures are missing or of another form gets them made in the background
 // (core/kept/kept_builds.hpp); until they are whole, the reads work them out from the documents
@@ -49,6 +54,23 @@ inline constexpr std::string_view kLineApartSql =
 // not text; and read as a number, 0 when it is missing or not a number (as the ledger reads them).
 std::string journal_text_sql(std::string_view alias, std::string_view key, std::string_view fallback);
 std::string journal_number_sql(std::string_view alias, std::string_view key);
+
+// SQL of a line's amount key as the kept figures count it, in millionths (0 for no number).
+std::string journal_kept_amount_sql(std::string_view line, std::string_view key);
+
+// SQL of the ledger's order keys for the `created_at` of the entry `entry`, within its entry date:
+// a rank by the value's type and its place beside the date, and the rest of the value (what
+// follows the date where the value begins with it), so (rank, rest) orders as the value does and
+// a time stamp of the entry's own day is kept without its day.
+std::string journal_created_rank_sql(std::string_view entry);
+std::string journal_created_rest_sql(std::string_view entry);
+
+// SQL of the number an amount column of journal_ledger_lines holds: an integer is whole cents.
+std::string journal_ledger_amount_sql(std::string_view column);
+
+// SQL of the source type the column `source_type` of journal_ledger_lines holds: the common ones
+// are kept as small numbers, any other as its text (or NULL).
+std::string journal_ledger_source_sql(std::string_view column);
 
 // The tables, their triggers, and the index of the entries not posted; a store that had no tables,
 // or tables of another form, gets them empty and made from the journal it holds in the background.

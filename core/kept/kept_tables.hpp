@@ -103,6 +103,8 @@
 //       by day, and the ledger's rows. Triggers on cloud_journal_entries and cloud_journal_lines
 //       keep the lines; triggers on journal_line_figures keep the other three. Version key
 //       `journal_figures_version`. Build "journal_figures".
+//   journal_ledger_accounts             (journal_figures.hpp) the number each business and account
+//       of the ledger's rows is kept by, added by the ledger's triggers; made with the four above.
 //
 // The instalment plans (plan_kept_figures.hpp)
 //   plan_schedule_facts                 per instalment, what its plan's summary reads. Triggers on

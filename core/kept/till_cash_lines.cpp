@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <variant>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -73,10 +74,7 @@ void till_cash_lines_json(sqlite3_context* ctx, int argc, sqlite3_value** argv) 
       Json lines = Json::array();
       for (auto& line : till_cash_lines(sale)) {
         const std::string key(trim_ws(line.at));
-        const auto instant = parse_rfc3339(key);
-        const Json micros = instant ? Json(instant->time_since_epoch().count()) : Json(nullptr);
-        lines.push_back(
-            Json::array({std::move(line.at), key, std::move(line.method), line.amount, line.is_return, micros}));
+        lines.push_back(Json::array({std::move(line.at), key, std::move(line.method), line.amount, line.is_return}));
       }
       text = dump_json(lines);
     }
@@ -97,15 +95,22 @@ std::string lines_call(std::string_view row) {
   return call + ") ELSE '[]' END";
 }
 
-// The place of a sale's `created_at` among the lines of one trimmed time: none, before the time,
-// the time itself, after it (as SQLite orders the values); with the created value beside it only
-// where it differs from the time, so the lines keep the order they would by (has one, value)
-// without the time held twice.
+// The place of a sale's `created_at` among the lines of one trimmed time: none (-1), before the
+// time (0), the time itself (1, the common one, which SQLite keeps in no bytes), after it (2), as
+// SQLite orders the values; with the created value beside it only where it differs from the time,
+// so the lines keep the order they would by (has one, value) without the time held twice.
 std::string created_rank_sql(std::string_view row) {
   return fmt::format(
-      "CASE WHEN json_extract({0}.data, '$.created_at') IS NULL THEN 0 WHEN json_extract({0}.data, '$.created_at') < "
-      "(j.value ->> 1) THEN 1 WHEN json_extract({0}.data, '$.created_at') = (j.value ->> 1) THEN 2 ELSE 3 END",
+      "CASE WHEN json_extract({0}.data, '$.created_at') IS NULL THEN -1 WHEN json_extract({0}.data, '$.created_at') "
+      "< (j.value ->> 1) THEN 0 WHEN json_extract({0}.data, '$.created_at') = (j.value ->> 1) THEN 1 ELSE 2 END",
       row);
+}
+
+// A line's amount (cents, a real from the function) as kept: whole cents as an integer, in a few
+// bytes, where those give the amount back; else the value as it is (a real, or NULL for none).
+std::string kept_cash_amount_sql() {
+  return "CASE WHEN typeof(j.value ->> 3) = 'real' AND abs(j.value ->> 3) < 1e11 AND round((j.value ->> 3) * 100) "
+         "/ 100.0 = (j.value ->> 3) THEN CAST(round((j.value ->> 3) * 100) AS INTEGER) ELSE j.value ->> 3 END";
 }
 std::string created_rest_sql(std::string_view row) {
   return fmt::format(
@@ -115,20 +120,21 @@ std::string created_rest_sql(std::string_view row) {
 }
 
 // The kept columns of each line `j` of the sale row `row`. The time text is kept apart only where
-// white space around it makes it differ from the trimmed time.
+// white space around it makes it differ from the trimmed time; the instant it reads as is read
+// again from the trimmed time.
 std::string line_columns(std::string_view row) {
   return fmt::format(
       "{0}.business_id, j.value ->> 1, {1}, {2}, {0}.rowid, j.key, {0}.id, nullif(j.value ->> 0, j.value ->> 1), "
-      "j.value ->> 5, j.value ->> 2, j.value ->> 3, j.value ->> 4, CASE json_type({0}.data, '$.transaction_number') "
-      "WHEN 'text' THEN json_extract({0}.data, '$.transaction_number') ELSE '' END",
-      row, created_rank_sql(row), created_rest_sql(row));
+      "j.value ->> 2, {3}, j.value ->> 4, CASE json_type({0}.data, '$.transaction_number') WHEN 'text' THEN "
+      "json_extract({0}.data, '$.transaction_number') ELSE '' END",
+      row, created_rank_sql(row), created_rest_sql(row), kept_cash_amount_sql());
 }
 
 // The kept lines of the sale row `row` ("new", or a row of a query), from its document.
 std::string lines_of_row(std::string_view row) {
   return fmt::format(
       "INSERT OR REPLACE INTO till_cash_lines (business_id, instant, created_rank, created, sale_rowid, n, sale_id, "
-      "at, utc, method, amount, is_return, number) SELECT {2} FROM {1} json_each({3}) j WHERE {0}.business_id IS NOT "
+      "at, method, amount, is_return, number) SELECT {2} FROM {1} json_each({3}) j WHERE {0}.business_id IS NOT "
       "NULL",
       row, row == "new" ? "" : "cloud_transactions t,", line_columns(row), lines_call(row));
 }
@@ -144,7 +150,7 @@ std::string kept_lines_of_row(std::string_view row) {
 
 // The kept form's version: another one is made again, in the background.
 constexpr std::string_view kTillCashLinesVersionKey = "till_cash_lines_version";
-constexpr std::string_view kTillCashLinesVersion = "2";
+constexpr std::string_view kTillCashLinesVersion = "3";
 
 }  // namespace
 
@@ -166,7 +172,7 @@ StoreResult<void> create_till_cash_lines(Connection& c) {
   const std::string batch = fmt::format(
       "CREATE TABLE IF NOT EXISTS till_cash_lines (business_id TEXT NOT NULL, instant TEXT NOT NULL, created_rank "
       "INTEGER NOT NULL, created NOT NULL, sale_rowid INTEGER NOT NULL, n INTEGER NOT NULL, sale_id TEXT NOT NULL, "
-      "at TEXT, utc INTEGER, method TEXT, amount REAL, is_return INTEGER, number TEXT, PRIMARY KEY (business_id, "
+      "at TEXT, method TEXT, amount, is_return INTEGER, number TEXT, PRIMARY KEY (business_id, "
       "instant, created_rank, created, sale_rowid, n)) WITHOUT ROWID;"
       // The few lines whose time text has white space around it: the book places them by the text.
       "CREATE INDEX IF NOT EXISTS till_cash_lines_padded ON till_cash_lines(business_id, instant) WHERE at IS NOT "
@@ -214,23 +220,23 @@ StoreResult<void> each_kept_till_cash_row(Connection& c, std::string_view busine
   const std::string made = fmt::format(
       "WITH made_cash_lines AS MATERIALIZED (SELECT t.business_id AS business_id, CAST(j.value ->> 1 AS TEXT) AS "
       "instant, {2} AS created_rank, {3} AS created, t.rowid AS sale_rowid, j.key AS n, t.id AS sale_id, "
-      "nullif(j.value ->> 0, j.value ->> 1) AS at, j.value ->> 5 AS utc, j.value ->> 2 AS method, CASE WHEN "
-      "typeof(j.value ->> 3) = 'integer' THEN CAST(j.value ->> 3 AS REAL) ELSE j.value ->> 3 END AS amount, j.value "
-      "->> 4 AS is_return, CASE json_type(t.data, '$.transaction_number') WHEN 'text' THEN json_extract(t.data, "
+      "nullif(j.value ->> 0, j.value ->> 1) AS at, j.value ->> 2 AS method, {4} AS amount, j.value ->> 4 AS "
+      "is_return, CASE json_type(t.data, '$.transaction_number') WHEN 'text' THEN json_extract(t.data, "
       "'$.transaction_number') ELSE '' END AS number FROM cloud_transactions t, json_each({0}) j WHERE t.rowid > ?4 "
       "AND t.business_id = ?1) "
-      "SELECT coalesce(at, instant), method, amount, is_return, number, sale_id, utc FROM (SELECT business_id, "
-      "instant, created_rank, created, sale_rowid, n, sale_id, at, utc, method, amount, is_return, number FROM "
+      "SELECT coalesce(at, instant), method, amount, is_return, number, sale_id, instant FROM (SELECT business_id, "
+      "instant, created_rank, created, sale_rowid, n, sale_id, at, method, amount, is_return, number FROM "
       "till_cash_lines WHERE business_id = ?1 AND sale_rowid <= ?4 UNION ALL SELECT * FROM made_cash_lines) WHERE "
       "business_id = ?1 AND instant >= ?2 AND instant < ?3{1} ORDER BY instant, created_rank, created, sale_rowid, n",
-      lines_call("t"), padded_only ? " AND at IS NOT NULL" : "", created_rank_sql("t"), created_rest_sql("t"));
+      lines_call("t"), padded_only ? " AND at IS NOT NULL" : "", created_rank_sql("t"), created_rest_sql("t"),
+      kept_cash_amount_sql());
   // In the table's own order (no sort of the period's lines); the padded ones through their index,
   // sorted as the table would give them.
   auto st = c.prepare(!build->whole ? std::string_view(made) : padded_only
-                          ? "SELECT at, method, amount, is_return, number, sale_id, utc FROM till_cash_lines INDEXED BY "
-                            "till_cash_lines_padded WHERE business_id = ?1 AND instant >= ?2 AND instant < ?3 AND "
-                            "at IS NOT NULL ORDER BY instant, created_rank, created, sale_rowid, n"
-                          : "SELECT coalesce(at, instant), method, amount, is_return, number, sale_id, utc FROM "
+                          ? "SELECT at, method, amount, is_return, number, sale_id, instant FROM till_cash_lines "
+                            "INDEXED BY till_cash_lines_padded WHERE business_id = ?1 AND instant >= ?2 AND instant < "
+                            "?3 AND at IS NOT NULL ORDER BY instant, created_rank, created, sale_rowid, n"
+                          : "SELECT coalesce(at, instant), method, amount, is_return, number, sale_id, instant FROM "
                             "till_cash_lines WHERE business_id = ?1 AND instant >= ?2 AND instant < ?3 ORDER BY "
                             "business_id, instant, created_rank, created, sale_rowid, n");
   if (!st) return std::unexpected(st.error());
@@ -242,20 +248,21 @@ StoreResult<void> each_kept_till_cash_row(Connection& c, std::string_view busine
     auto more = st->step();
     if (!more) return std::unexpected(more.error());
     if (!*more) return {};
-    // A stored amount that was no finite number reads as none.
+    // A stored amount that was no finite number reads as none; an integer is whole cents.
     row.amount = 0;
     std::int64_t is_return = 0;
-    for (auto e : {st->is_null(2) ? std::optional<StoreError>() : take_column(st->real(2), row.amount),
-                   take_column(st->int64(3), is_return)}) {
-      if (e) return std::unexpected(std::move(*e));
+    const SqlValue amount = st->value(2);
+    if (const auto* cents = std::get_if<std::int64_t>(&amount)) {
+      row.amount = static_cast<double>(*cents) / 100.0;
+    } else if (const auto* value = std::get_if<double>(&amount)) {
+      row.amount = *value;
+    } else if (!std::holds_alternative<std::monostate>(amount)) {
+      // The real reader's own error for a column of another type.
+      if (auto e = take_column(st->real(2), row.amount)) return std::unexpected(std::move(*e));
     }
+    if (auto e = take_column(st->int64(3), is_return)) return std::unexpected(std::move(*e));
     row.is_return = is_return != 0;
-    row.instant.reset();
-    if (!st->is_null(6)) {
-      std::int64_t micros = 0;
-      if (auto e = take_column(st->int64(6), micros)) return std::unexpected(std::move(*e));
-      row.instant = MicroTime(std::chrono::microseconds(micros));
-    }
+    row.instant = parse_rfc3339(st->bytes(6));
     row.at = st->bytes(0);
     row.method = st->bytes(1);
     row.number = st->bytes(4);

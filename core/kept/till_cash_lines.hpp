@@ -32,8 +32,7 @@ struct TillCashLine {
 std::vector<TillCashLine> till_cash_lines(const Json& sale);
 
 // Registers `till_cash_lines_json(data)` on `db`: the lines of the sale document `data` as a JSON
-// array of [at, trimmed at, method, amount, is_return, the trimmed time in
-// microseconds since 1970 UTC or null when it reads as no time]; "[]" for a text that does not read.
+// array of [at, trimmed at, method, amount, is_return]; "[]" for a text that does not read.
 int register_till_cash_lines(sqlite3* db);
 
 // The kept lines' table, its indexes and its triggers on cloud_transactions; a store that had no

@@ -284,6 +284,15 @@ TEST_F(KeptCashLinesTest, AStoreFromBeforeTheLinesOrWithAnOlderShapeGetsThemWhen
        "CREATE INDEX till_cash_lines_sale ON till_cash_lines(sale_id);"
        "INSERT INTO till_cash_lines VALUES ('b1', '2025-03-02T20:00:00+00:00', 1, '2025-03-02T20:00:00+00:00', 9999, "
        "0, 'gone', '2025-03-02T20:00:00+00:00', 1740945600000000, 'cash', 999, 0, 'T-9999');"},
+      // The form kept last, with each line's instant and amount as numbers of their own, at its version.
+      {"the last form",
+       "CREATE TABLE till_cash_lines (business_id TEXT NOT NULL, instant TEXT NOT NULL, created_rank INTEGER NOT "
+       "NULL, created NOT NULL, sale_rowid INTEGER NOT NULL, n INTEGER NOT NULL, sale_id TEXT NOT NULL, at TEXT, utc "
+       "INTEGER, method TEXT, amount REAL, is_return INTEGER, number TEXT, PRIMARY KEY (business_id, instant, "
+       "created_rank, created, sale_rowid, n)) WITHOUT ROWID;"
+       "INSERT INTO till_cash_lines VALUES ('b1', '2025-03-02T20:00:00+00:00', 2, 0, 9999, 0, 'gone', NULL, "
+       "1740945600000000, 'cash', 999, 0, 'T-9999');"
+       "INSERT INTO meta (key, value) VALUES ('till_cash_lines_version', '2');"},
   };
   for (const auto& [what, shape] : olds) {
     SCOPED_TRACE(what);

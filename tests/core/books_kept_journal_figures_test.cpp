@@ -84,12 +84,27 @@ class KeptJournalFiguresTest : public StoreTest {
       case 3: e["entry_date"] = 20250200 + day; break;
       default: e["entry_date"] = fmt::format("2025-{:02d}-{:02d}", month, day);
     }
-    // Several entries share a day and a time, so the ledger's later sort keys decide.
-    if (pick(3) > 0) e["created_at"] = fmt::format("2025-01-01T0{}:00:00Z", pick(3));
+    // Several entries share a day and a time, so the ledger's later sort keys decide; the times
+    // fall before, on and after the entries' days, some on the day itself, some are numbers.
+    switch (pick(9)) {
+      case 0: case 1: break;
+      case 2: e["created_at"] = pick(3); break;
+      case 3: e["created_at"] = fmt::format("2025-03-30T0{}:00:00Z", pick(3)); break;
+      case 4:
+        if (e.contains("entry_date") && e["entry_date"].is_string()) {
+          e["created_at"] = e["entry_date"].get<std::string>() + fmt::format("T0{}:00:00Z", pick(3));
+        }
+        break;
+      case 5: e["created_at"] = fmt::format("2025-0{}-14", 1 + pick(3)); break;
+      default: e["created_at"] = fmt::format("2025-01-01T0{}:00:00Z", pick(3));
+    }
     // The texts the ledger shows, as text, as another type or missing.
     for (const char* key : {"entry_number", "description", "reference", "source_type"}) {
       if (const Json t = random_text(key, n); !t.is_null()) e[key] = t;
     }
+    // The source types the system's entries carry, and texts that read as their kept numbers.
+    const char* sources[] = {"pos_sale", "expense", "manual", "0", "1"};
+    if (pick(2) == 0) e["source_type"] = sources[pick(5)];
     return e;
   }
 
@@ -105,10 +120,12 @@ class KeptJournalFiguresTest : public StoreTest {
   }
 
   Json random_amount() {
-    switch (pick(9)) {
+    switch (pick(11)) {
       case 0: return nullptr;
       case 1: return "5";
       case 8: return true;
+      case 9: return pick(1000);  // a whole number written without a point
+      case 10: return -0.0;
       case 2: return pick(1000) / 1000.0;  // fractions of a cent
       default: return pick(100000) / 100.0;
     }
@@ -393,13 +410,47 @@ TEST_F(KeptJournalFiguresTest, AgreeWithTheJournalThroughWritesPullsAndDeletions
   expect_months_agree("rebuilt");
 }
 
-// Every kept row of the four tables, in key order, as one text (each value quoted with its type).
+// The ledger keeps most amounts as whole cents: each amount still shows as its document gives it,
+// to the last binary digit, whole cents or not, a negative zero, a whole number and one too large
+// for cents in an integer.
+TEST_F(KeptJournalFiguresTest, TheLedgerShowsEachAmountAsItsDocumentGivesIt) {
+  const Json amounts[] = {19.99, 0.1 + 0.2, -0.0, 0.0, 7, -45.5, 123456789012.5, 1e20, 0.125};
+  int n = 0;
+  for (const Json& amount : amounts) {
+    const std::string entry = fmt::format("e{}", n), line = fmt::format("l{}", n);
+    put("cloud_journal_entries", {{"id", entry}, {"business_id", "b1"}, {"entry_date", "2025-02-14"},
+                                  {"created_at", fmt::format("2025-02-14T10:00:0{}Z", n)}, {"is_posted", true}});
+    put("cloud_journal_lines", {{"id", line}, {"journal_entry_id", entry}, {"account_id", "a5"}, {"debit", amount},
+                                {"credit", 0}});
+    put("cloud_journal_lines",
+        {{"id", line + "c"}, {"journal_entry_id", entry}, {"account_id", "a4"}, {"credit", amount}});
+    ++n;
+  }
+  for (const char* account : {"a4", "a5"}) {
+    const AccountLedger got = UNWRAP(account_ledger_rows(conn(), "b1", account, "2025-01-01", "2025-12-31"));
+    ASSERT_EQ(got.lines.size(), std::size(amounts)) << account;
+    LedgerFigures kept{{}, {}, got.opening, got.debits, got.credits};
+    for (const auto& l : got.lines) {
+      kept.ids.push_back(l.id);
+      kept.running.push_back(l.running);
+      kept.shown.push_back(shown_line(l));
+    }
+    EXPECT_EQ(kept, plain_ledger(account, "2025-01-01", "2025-12-31")) << account;
+    EXPECT_EQ(UNWRAP(account_ledger_text(conn(), "b1", account, "2025-01-01", "2025-12-31")), write_account_ledger(got))
+        << account;
+  }
+}
+
+// Every kept row of the four tables, in key order, as one text (each value quoted with its type); the
+// ledger's rows with their business and account for the number they are kept by, which depends on
+// the order the accounts came in.
 std::string kept_rows(Connection& c) {
   const std::pair<const char*, const char*> tables[] = {
-      {"journal_line_figures", "entry_id, line_id, business_id, day, account_id, debit, credit"},
+      {"journal_line_figures", "entry_id, line_id"},
       {"journal_day_figures", "business_id, dated, day, account_id, debit, credit, lines"},
       {"journal_day_entries", "business_id, dated, day, entries"},
-      {"journal_ledger_lines", "business_id, account_id, sort_date, has_created, created, line_order, line_id, "
+      {"journal_ledger_lines JOIN journal_ledger_accounts ON n = account_n",
+       "business_id, account_id, sort_date, created_rank, created, line_order, line_id, "
                                "entry_id, entry_number, description, reference, source_type, debit, credit"}};
   std::string out;
   for (const auto& [table, columns] : tables) {
@@ -425,9 +476,30 @@ std::string kept_rows(Connection& c) {
 TEST_F(KeptJournalFiguresTest, AStoreOfAnotherFormGetsItsFiguresMadeInTheBackground) {
   const std::pair<const char*, const char*> olds[] = {
       {"no tables", ""},
-      // The form kept before (lines keyed by their id, an index by line on the ledger's rows), with a
-      // line of its own the new form must not keep.
+      // The form kept before (each kept line with what it counts, the ledger's amounts as the
+      // documents give them and its `created_at` whole), with a line of its own the new form must
+      // not keep.
       {"the form before",
+       "CREATE TABLE journal_line_figures (entry_id TEXT NOT NULL, line_id TEXT NOT NULL, business_id TEXT NOT NULL, "
+       "day TEXT, account_id TEXT NOT NULL, debit INTEGER NOT NULL, credit INTEGER NOT NULL, PRIMARY KEY (entry_id, "
+       "line_id)) WITHOUT ROWID;"
+       "CREATE TABLE journal_day_figures (business_id TEXT NOT NULL, dated INTEGER NOT NULL, day TEXT NOT NULL, "
+       "account_id TEXT NOT NULL, debit INTEGER NOT NULL, credit INTEGER NOT NULL, lines INTEGER NOT NULL, PRIMARY "
+       "KEY (business_id, dated, day, account_id)) WITHOUT ROWID;"
+       "CREATE TABLE journal_day_entries (business_id TEXT NOT NULL, dated INTEGER NOT NULL, day TEXT NOT NULL, "
+       "entries INTEGER NOT NULL, PRIMARY KEY (business_id, dated, day)) WITHOUT ROWID;"
+       "CREATE TABLE journal_ledger_lines (business_id TEXT NOT NULL, account_id TEXT NOT NULL, sort_date NOT NULL, "
+       "has_created INTEGER NOT NULL, created NOT NULL, line_order NOT NULL, line_id TEXT NOT NULL, entry_id TEXT NOT "
+       "NULL, entry_number TEXT, description TEXT, reference TEXT, source_type TEXT, debit, credit, PRIMARY KEY "
+       "(business_id, account_id, sort_date, has_created, created, line_order, line_id)) WITHOUT ROWID;"
+       "INSERT INTO journal_line_figures VALUES ('e1', 'gone', 'b1', '2025-02-14', 'a1', 99000000, 0);"
+       "INSERT INTO journal_day_figures VALUES ('b1', 1, '2025-02-14', 'a1', 99000000, 0, 1);"
+       "INSERT INTO journal_day_entries VALUES ('b1', 1, '2025-02-14', 1);"
+       "INSERT INTO journal_ledger_lines VALUES ('b1', 'a1', '2025-02-14', 0, 0, 0, 'gone', 'e1', 'JE-9', NULL, "
+       "NULL, NULL, 99, 0);"
+       "INSERT INTO meta (key, value) VALUES ('journal_figures_version', '3');"},
+      // An older form (lines keyed by their id, an index by line on the ledger's rows).
+      {"an older form",
        "CREATE TABLE journal_line_figures (line_id TEXT PRIMARY KEY NOT NULL, entry_id TEXT NOT NULL, business_id "
        "TEXT NOT NULL, day TEXT, account_id TEXT NOT NULL, debit INTEGER NOT NULL, credit INTEGER NOT NULL) WITHOUT "
        "ROWID; CREATE INDEX journal_line_figures_entry ON journal_line_figures(entry_id);"
