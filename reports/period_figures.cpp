@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -13,26 +14,146 @@
 #include "core/json/row_read.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_fact_store.hpp"
+#include "core/kept/sale_product_days.hpp"
 #include "core/lists/report_period.hpp"
 #include "core/sales/sales_report_records.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/days.hpp"
 #include "core/time/report_periods.hpp"
 #include "core/util/money.hpp"
+#include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 #include "reports/period_sales.hpp"
 
 namespace pos {
 namespace {
 
+// What the top products and the margin read of a product's lines in the period.
+struct PeriodProduct {
+  std::optional<std::string> product_id;
+  std::string name;
+  double quantity = 0, gross = 0, cost = 0, costed_gross = 0;
+};
+
+// Where a product's first line lies in report order: its sale's day, number (sales without one
+// first), group (the till's, the orders', the invoices'), id, then the line's place.
+struct FirstProductLine {
+  std::string day;
+  std::uint32_t group = 0;
+  ProductDayFirst line;
+};
+
+bool first_line_before(const FirstProductLine& a, const FirstProductLine& b) {
+  if (a.day != b.day) return a.day < b.day;
+  if (a.line.has_number != b.line.has_number) return b.line.has_number;
+  if (a.line.has_number) {
+    if (const int c = a.line.number.compare(b.line.number); c != 0) return c < 0;
+  }
+  if (a.group != b.group) return a.group < b.group;
+  if (const int c = a.line.id.compare(b.line.id); c != 0) return c < 0;
+  return a.line.line < b.line.line;
+}
+
+// The products of the period's whole local days with the till's lines from their kept days and the
+// orders' and invoices' read one by one: the products in the order the sales report's walk gives
+// (gross descending, ties by the first line that names them), each figure its lines' exact sum, as
+// that walk sums them. None while the kept days are not whole or hold an inexact line.
+StoreResult<std::optional<std::vector<PeriodProduct>>> kept_period_products(Connection& c,
+                                                                            std::string_view business_id,
+                                                                            const ReportPeriod& period) {
+  using Answer = std::optional<std::vector<PeriodProduct>>;
+  auto days = read_till_product_days(c, business_id, period.start, period.end);
+  if (!days) return std::unexpected(days.error());
+  if (!*days) return Answer();
+  auto others = read_period_sales_beside_till(c, business_id, period.start, period.end);
+  if (!others) return std::unexpected(others.error());
+  struct Entry {
+    FirstProductLine first;
+    std::optional<std::string> product_id;
+    std::string name;
+    ExactSum quantity, gross, cost, costed_gross;
+  };
+  std::vector<Entry> entries;
+  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index;
+  const auto entry_of = [&](std::string_view key, FirstProductLine&& first) -> Entry& {
+    auto it = index.find(key);
+    if (it == index.end()) {
+      it = index.emplace(std::string(key), entries.size()).first;
+      Entry e;
+      e.product_id = first.line.has_product_id ? std::optional<std::string>(std::string(key)) : std::nullopt;
+      e.name = first.line.name;
+      e.first = std::move(first);
+      entries.push_back(std::move(e));
+      return entries.back();
+    }
+    Entry& e = entries[it->second];
+    if (first_line_before(first, e.first)) {
+      e.product_id = first.line.has_product_id ? std::optional<std::string>(std::string(key)) : std::nullopt;
+      e.name = first.line.name;
+      e.first = std::move(first);
+    }
+    return e;
+  };
+  for (TillProductDay& d : **days) {
+    Entry& e = entry_of(d.key, FirstProductLine{d.day, 0, std::move(d.figures.first)});
+    e.quantity.add_units(d.figures.quantity);
+    e.gross.add_units(d.figures.gross);
+    e.cost.add_units(d.figures.cost);
+    e.costed_gross.add_units(d.figures.costed_gross);
+  }
+  others->visit_groups([&](const SaleRowView& sale, std::uint32_t group) {
+    for (std::size_t i = 0; i < sale.lines.size(); ++i) {
+      const SaleRowLineView& line = sale.lines[i];
+      // A line without a product is known by its name in lower case, as the product walk keys it.
+      const std::string key = line.product_id ? std::string(*line.product_id) : "name:" + lower_text(line.name);
+      Entry& e = entry_of(key, FirstProductLine{std::string(sale.day), group,
+                                                {sale.number.has_value(), std::string(sale.number.value_or("")),
+                                                 std::string(sale.id), static_cast<std::uint32_t>(i),
+                                                 std::string(line.name), line.product_id.has_value()}});
+      e.quantity.add(line.quantity);
+      e.gross.add(line.gross);
+      if (line.cost) {
+        e.cost.add(*line.cost);
+        e.costed_gross.add(line.gross);
+      }
+    }
+  });
+  std::vector<std::pair<double, std::size_t>> order(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) order[i] = {0, i};
+  std::ranges::sort(order, [&](const auto& a, const auto& b) {
+    return first_line_before(entries[a.second].first, entries[b.second].first);
+  });
+  for (auto& [gross, i] : order) gross = entries[i].gross.value();
+  std::ranges::stable_sort(order, [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<PeriodProduct> out;
+  out.reserve(order.size());
+  for (const auto& [gross, i] : order) {
+    Entry& e = entries[i];
+    out.push_back({std::move(e.product_id), std::move(e.name), e.quantity.value(), gross, e.cost.value(),
+                   e.costed_gross.value()});
+  }
+  return Answer(std::move(out));
+}
+
 // The figures by product of the period's whole local days; instant bounds are not applied to them.
-StoreResult<std::vector<ProductSalesRow>> period_products(Connection& c, std::string_view business_id,
-                                                          const ReportBoundsArgs& bounds) {
+StoreResult<std::vector<PeriodProduct>> period_products(Connection& c, std::string_view business_id,
+                                                        const ReportBoundsArgs& bounds) {
   const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
-  return period_product_sales(c, business_id, period.start, period.end);
+  auto kept = kept_period_products(c, business_id, period);
+  if (!kept) return std::unexpected(kept.error());
+  if (*kept) return std::move(**kept);
+  auto rows = period_product_sales(c, business_id, period.start, period.end);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<PeriodProduct> out;
+  out.reserve(rows->size());
+  for (ProductSalesRow& r : *rows) {
+    out.push_back({std::move(r.product_id), std::move(r.name), r.quantity, r.gross, r.cost, r.costed_gross});
+  }
+  return out;
 }
 
 // A product row counts in the top list and the margin when it brought in more than half a cent.
-bool product_counts(const ProductSalesRow& row) { return row.gross > 0.005; }
+bool product_counts(const PeriodProduct& row) { return row.gross > 0.005; }
 
 // What customers owe now, whatever the date: open invoices and till sales on credit, each summed
 // in id order.
@@ -217,10 +338,10 @@ StoreResult<std::vector<TopProduct>> query_top_products(Connection& c, std::stri
   auto products = period_products(c, business_id, bounds);
   if (!products) return std::unexpected(products.error());
   std::vector<TopProduct> out;
-  for (const ProductSalesRow& row : *products) {
+  for (PeriodProduct& row : *products) {
     if (out.size() >= limit) break;
     if (!product_counts(row)) continue;
-    TopProduct top{row.product_id, row.name, row.quantity, row.gross, std::nullopt, false};
+    TopProduct top{std::move(row.product_id), std::move(row.name), row.quantity, row.gross, std::nullopt, false};
     if (row.costed_gross > 0.005) top.margin = (row.costed_gross - row.cost) / row.costed_gross;
     out.push_back(std::move(top));
   }
@@ -233,7 +354,7 @@ StoreResult<SalesMargin> query_sales_margin(Connection& c, std::string_view busi
   if (!products) return std::unexpected(products.error());
   // The products' figures summed exactly, so the totals do not hang on the products' order.
   ExactSum billed_sum, costed_sum, cost_sum;
-  for (const ProductSalesRow& row : *products) {
+  for (const PeriodProduct& row : *products) {
     if (!product_counts(row)) continue;
     billed_sum.add(row.gross);
     costed_sum.add(row.costed_gross);
