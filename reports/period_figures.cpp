@@ -4,6 +4,10 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <deque>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -38,13 +42,12 @@ struct PeriodProduct {
 // Where a product's first line lies in report order: its sale's day, number (sales without one
 // first), group (the till's, the orders', the invoices'), id, then the line's place.
 struct FirstProductLine {
-  std::string day;
   std::uint32_t group = 0;
   ProductDayFirst line;
 };
 
 bool first_line_before(const FirstProductLine& a, const FirstProductLine& b) {
-  if (a.day != b.day) return a.day < b.day;
+  if (a.line.day != b.line.day) return a.line.day < b.line.day;
   if (a.line.has_number != b.line.has_number) return b.line.has_number;
   if (a.line.has_number) {
     if (const int c = a.line.number.compare(b.line.number); c != 0) return c < 0;
@@ -54,62 +57,105 @@ bool first_line_before(const FirstProductLine& a, const FirstProductLine& b) {
   return a.line.line < b.line.line;
 }
 
-// The products of the period's whole local days with the till's lines from their kept days and the
+// Copies of the kept rows' bytes for the length of one answer, in blocks that never move.
+class KeptBytes {
+ public:
+  std::string_view keep(std::string_view bytes) {
+    if (bytes.size() > left_) {
+      const std::size_t block = std::max<std::size_t>(bytes.size(), std::size_t{1} << 16);
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
+      next_ = blocks_.back().get();
+      left_ = block;
+    }
+    char* at = next_;
+    std::memcpy(at, bytes.data(), bytes.size());
+    next_ += bytes.size();
+    left_ -= bytes.size();
+    return {at, bytes.size()};
+  }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+// The products of the period's whole local days with the till's lines from their kept months and the
 // orders' and invoices' read one by one: the products in the order the sales report's walk gives
 // (gross descending, ties by the first line that names them), each figure its lines' exact sum, as
-// that walk sums them. None while the kept days are not whole or hold an inexact line.
+// that walk sums them; the names and ids of the first `named` alone. None unless the period is of
+// whole months, or while the kept months are not whole or hold an inexact line.
 StoreResult<std::optional<std::vector<PeriodProduct>>> kept_period_products(Connection& c,
                                                                             std::string_view business_id,
-                                                                            const ReportPeriod& period) {
+                                                                            const ReportPeriod& period,
+                                                                            std::size_t named) {
   using Answer = std::optional<std::vector<PeriodProduct>>;
-  auto days = read_till_product_days(c, business_id, period.start, period.end);
-  if (!days) return std::unexpected(days.error());
-  if (!*days) return Answer();
-  auto others = read_period_sales_beside_till(c, business_id, period.start, period.end);
-  if (!others) return std::unexpected(others.error());
   struct Entry {
+    std::string_view key;
+    // The kept row that first names the product, its first line read from it when first needed;
+    // empty once `first` holds the line (or for a product the till's rows do not name).
+    std::string_view kept;
     FirstProductLine first;
-    std::optional<std::string> product_id;
-    std::string name;
     ExactSum quantity, gross, cost, costed_gross;
   };
+  KeptBytes bytes;
   std::vector<Entry> entries;
-  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index;
-  const auto entry_of = [&](std::string_view key, FirstProductLine&& first) -> Entry& {
-    auto it = index.find(key);
-    if (it == index.end()) {
-      it = index.emplace(std::string(key), entries.size()).first;
-      Entry e;
-      e.product_id = first.line.has_product_id ? std::optional<std::string>(std::string(key)) : std::nullopt;
-      e.name = first.line.name;
-      e.first = std::move(first);
-      entries.push_back(std::move(e));
-      return entries.back();
+  std::unordered_map<std::string_view, std::size_t, TextHash, std::equal_to<>> index;
+  entries.reserve(4096);
+  index.reserve(4096);
+  bool read = true;
+  const auto first_of = [&](Entry& e) -> const FirstProductLine& {
+    if (!e.kept.empty()) {
+      if (!product_day_first_of(e.kept, e.first.line)) read = false;
+      e.kept = {};
     }
-    Entry& e = entries[it->second];
-    if (first_line_before(first, e.first)) {
-      e.product_id = first.line.has_product_id ? std::optional<std::string>(std::string(key)) : std::nullopt;
-      e.name = first.line.name;
-      e.first = std::move(first);
-    }
-    return e;
+    return e.first;
   };
-  for (TillProductDay& d : **days) {
-    Entry& e = entry_of(d.key, FirstProductLine{d.day, 0, std::move(d.figures.first)});
-    e.quantity.add_units(d.figures.quantity);
-    e.gross.add_units(d.figures.gross);
-    e.cost.add_units(d.figures.cost);
-    e.costed_gross.add_units(d.figures.costed_gross);
-  }
+  // The kept rows come in time order: a product's first row holds its first line among the till's
+  // sales.
+  auto kept = visit_till_product_periods(
+      c, business_id, period.start, period.end,
+      [&](std::string_view, std::string_view key, const ProductDayFigures& sums, std::string_view figures) {
+        auto it = index.find(key);
+        if (it == index.end()) {
+          const std::string_view own = bytes.keep(key);
+          it = index.emplace(own, entries.size()).first;
+          Entry e;
+          e.key = own;
+          e.kept = bytes.keep(figures);
+          entries.push_back(std::move(e));
+        }
+        Entry& e = entries[it->second];
+        e.quantity.add_units(sums.quantity);
+        e.gross.add_units(sums.gross);
+        e.cost.add_units(sums.cost);
+        e.costed_gross.add_units(sums.costed_gross);
+      });
+  if (!kept) return std::unexpected(kept.error());
+  if (!*kept) return Answer();
+  auto others = read_period_sales_beside_till(c, business_id, period.start, period.end);
+  if (!others) return std::unexpected(others.error());
   others->visit_groups([&](const SaleRowView& sale, std::uint32_t group) {
     for (std::size_t i = 0; i < sale.lines.size(); ++i) {
       const SaleRowLineView& line = sale.lines[i];
       // A line without a product is known by its name in lower case, as the product walk keys it.
       const std::string key = line.product_id ? std::string(*line.product_id) : "name:" + lower_text(line.name);
-      Entry& e = entry_of(key, FirstProductLine{std::string(sale.day), group,
-                                                {sale.number.has_value(), std::string(sale.number.value_or("")),
-                                                 std::string(sale.id), static_cast<std::uint32_t>(i),
-                                                 std::string(line.name), line.product_id.has_value()}});
+      FirstProductLine first{group,
+                             {std::string(sale.day), sale.number.has_value(), std::string(sale.number.value_or("")),
+                              std::string(sale.id), static_cast<std::uint32_t>(i), std::string(line.name),
+                              line.product_id.has_value()}};
+      auto it = index.find(key);
+      if (it == index.end()) {
+        const std::string_view own = bytes.keep(key);
+        it = index.emplace(own, entries.size()).first;
+        Entry e;
+        e.key = own;
+        e.first = std::move(first);
+        entries.push_back(std::move(e));
+      } else if (Entry& e = entries[it->second]; first_line_before(first, first_of(e))) {
+        e.first = std::move(first);
+      }
+      Entry& e = entries[it->second];
       e.quantity.add(line.quantity);
       e.gross.add(line.gross);
       if (line.cost) {
@@ -118,28 +164,40 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_period_products(Conn
       }
     }
   });
-  std::vector<std::pair<double, std::size_t>> order(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) order[i] = {0, i};
+  // Gross descending, ties by the first line: the walk's stable sort of the products in the order
+  // their first lines come.
+  std::vector<std::pair<double, std::uint32_t>> order(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    order[i] = {entries[i].gross.value(), static_cast<std::uint32_t>(i)};
+    // No number has no place in the order: the walk's own sort places it.
+    if (std::isnan(order[i].first)) return Answer();
+  }
   std::ranges::sort(order, [&](const auto& a, const auto& b) {
-    return first_line_before(entries[a.second].first, entries[b.second].first);
+    if (a.first != b.first) return a.first > b.first;
+    return first_line_before(first_of(entries[a.second]), first_of(entries[b.second]));
   });
-  for (auto& [gross, i] : order) gross = entries[i].gross.value();
-  std::ranges::stable_sort(order, [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<PeriodProduct> out;
   out.reserve(order.size());
   for (const auto& [gross, i] : order) {
     Entry& e = entries[i];
-    out.push_back({std::move(e.product_id), std::move(e.name), e.quantity.value(), gross, e.cost.value(),
-                   e.costed_gross.value()});
+    PeriodProduct p{std::nullopt, {}, e.quantity.value(), gross, e.cost.value(), e.costed_gross.value()};
+    if (out.size() < named) {
+      const FirstProductLine& first = first_of(e);
+      if (first.line.has_product_id) p.product_id = std::string(e.key);
+      p.name = first.line.name;
+    }
+    out.push_back(std::move(p));
   }
+  if (!read) return Answer();
   return Answer(std::move(out));
 }
 
 // The figures by product of the period's whole local days; instant bounds are not applied to them.
+// The names and ids of the first `named` products are read.
 StoreResult<std::vector<PeriodProduct>> period_products(Connection& c, std::string_view business_id,
-                                                        const ReportBoundsArgs& bounds) {
+                                                        const ReportBoundsArgs& bounds, std::size_t named) {
   const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
-  auto kept = kept_period_products(c, business_id, period);
+  auto kept = kept_period_products(c, business_id, period, named);
   if (!kept) return std::unexpected(kept.error());
   if (*kept) return std::move(**kept);
   auto rows = period_product_sales(c, business_id, period.start, period.end);
@@ -335,7 +393,9 @@ StoreResult<SalesSummary> query_sales_summary(Connection& c, std::string_view bu
 
 StoreResult<std::vector<TopProduct>> query_top_products(Connection& c, std::string_view business_id,
                                                         const ReportBoundsArgs& bounds, std::uint64_t limit) {
-  auto products = period_products(c, business_id, bounds);
+  // By gross descending, those that count come first: the first `limit` are named.
+  auto products = period_products(c, business_id, bounds, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                              limit, std::numeric_limits<std::size_t>::max())));
   if (!products) return std::unexpected(products.error());
   std::vector<TopProduct> out;
   for (PeriodProduct& row : *products) {
@@ -350,7 +410,7 @@ StoreResult<std::vector<TopProduct>> query_top_products(Connection& c, std::stri
 
 StoreResult<SalesMargin> query_sales_margin(Connection& c, std::string_view business_id,
                                             const ReportBoundsArgs& bounds) {
-  auto products = period_products(c, business_id, bounds);
+  auto products = period_products(c, business_id, bounds, 0);
   if (!products) return std::unexpected(products.error());
   // The products' figures summed exactly, so the totals do not hang on the products' order.
   ExactSum billed_sum, costed_sum, cost_sum;

@@ -43,7 +43,7 @@ const std::vector<KeptBuild>& kept_builds() {
                               {kTransactionSearchBuild, "cloud_transactions", run_transaction_search_build},
                               {kTillFactsBuild, "cloud_transactions", run_till_facts_build},
                               {kTillDaysBuild, "cloud_transactions", run_till_days_build},
-                              {kTillProductDaysBuild, "cloud_transactions", run_till_product_days_build},
+                              {kTillProductMonthsBuild, "cloud_transactions", run_till_product_months_build},
                               {kTillCashLinesBuild, "cloud_transactions", run_till_cash_lines_build},
                               {kJournalFiguresBuild, "cloud_journal_lines", run_journal_figures_build},
                               {kInvoiceFactsBuild, "cloud_invoices", run_invoice_facts_build},

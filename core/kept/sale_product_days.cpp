@@ -14,6 +14,7 @@
 #include "core/kept/sale_facts.hpp"
 #include "core/kept/sale_rows.hpp"
 #include "core/store/meta.hpp"
+#include "core/time/days.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/text_case.hpp"
 
@@ -21,82 +22,179 @@ namespace pos {
 namespace {
 
 constexpr std::string_view kProductDaysVersion = "1";
-constexpr std::string_view kProductDaysVersionKey = "till_product_days_version";
+constexpr std::string_view kProductDaysVersionKey = "till_product_months_version";
 
 // The kept instant of a sale without one (sale_fact_store.cpp): such a sale is in no period.
 constexpr std::int64_t kNoProductDayInstant = std::numeric_limits<std::int64_t>::min() + 1;
 
-// A row's figures as kept: the two counts and the four sums, then the first line's flags, place and
-// texts (each its length in two bytes, then its bytes).
-constexpr std::size_t kProductSumsBytes = 2 * sizeof(std::int64_t) + 4 * sizeof(ExactMoney);
-constexpr unsigned char kFirstHasNumber = 1, kFirstHasProductId = 2;
+// A row's figures as kept, a row a product sold in a month and in a year: each number in as few
+// bytes as it takes. The counts as varints; each sum as its trailing zero bits in a byte and the
+// rest as a zigzag varint (a whole quantity is then two bytes, an amount of cents about nine); the
+// first line's flags, place, day, number, id (a lowercase UUID in its 16 bytes, which keep its
+// order) and name.
+constexpr unsigned char kFirstHasNumber = 1, kFirstHasProductId = 2, kFirstIdPacked = 4;
 
-void put_first_text(std::string& out, std::string_view text) {
-  const auto size = static_cast<std::uint16_t>(std::min<std::size_t>(text.size(), 0xffff));
-  out.append(reinterpret_cast<const char*>(&size), sizeof size);
-  out.append(text.substr(0, size));
+void put_varint(std::string& out, unsigned __int128 v) {
+  while (v >= 0x80) {
+    out += static_cast<char>(static_cast<unsigned char>(v) | 0x80);
+    v >>= 7;
+  }
+  out += static_cast<char>(v);
 }
 
-bool take_first_text(std::string_view blob, std::size_t& at, std::string& out) {
-  std::uint16_t size = 0;
-  if (blob.size() - at < sizeof size) return false;
-  std::memcpy(&size, blob.data() + at, sizeof size);
-  at += sizeof size;
-  if (blob.size() - at < size) return false;
-  out.assign(blob.substr(at, size));
-  at += size;
+bool take_varint(std::string_view blob, std::size_t& at, unsigned __int128& v) {
+  v = 0;
+  for (int shift = 0; shift < 128; shift += 7) {
+    if (at >= blob.size()) return false;
+    const auto byte = static_cast<unsigned char>(blob[at++]);
+    v |= static_cast<unsigned __int128>(byte & 0x7f) << shift;
+    if (!(byte & 0x80)) return true;
+  }
+  return false;
+}
+
+void put_sum(std::string& out, ExactMoney v) {
+  if (v == 0) {
+    out += '\0';
+    return;
+  }
+  const auto u = static_cast<unsigned __int128>(v);
+  const auto low = static_cast<std::uint64_t>(u), high = static_cast<std::uint64_t>(u >> 64);
+  const int zeros = low ? __builtin_ctzll(low) : 64 + __builtin_ctzll(high);
+  const ExactMoney rest = v >> zeros;
+  out += static_cast<char>(zeros + 1);
+  put_varint(out, (static_cast<unsigned __int128>(rest) << 1) ^ static_cast<unsigned __int128>(rest >> 127));
+}
+
+bool take_sum(std::string_view blob, std::size_t& at, ExactMoney& v) {
+  if (at >= blob.size()) return false;
+  const int zeros = static_cast<unsigned char>(blob[at++]);
+  if (zeros == 0) {
+    v = 0;
+    return true;
+  }
+  if (zeros > 128) return false;
+  unsigned __int128 z = 0;
+  if (!take_varint(blob, at, z)) return false;
+  const auto rest = static_cast<ExactMoney>((z >> 1) ^ (~(z & 1) + 1));
+  v = static_cast<ExactMoney>(static_cast<unsigned __int128>(rest) << (zeros - 1));
   return true;
 }
 
-std::string first_blob(const ProductDayFirst& f) {
+void put_first_text(std::string& out, std::string_view text) {
+  put_varint(out, text.size());
+  out.append(text);
+}
+
+bool take_first_text(std::string_view blob, std::size_t& at, std::string& out) {
+  unsigned __int128 size = 0;
+  if (!take_varint(blob, at, size) || blob.size() - at < size) return false;
+  out.assign(blob.substr(at, static_cast<std::size_t>(size)));
+  at += static_cast<std::size_t>(size);
+  return true;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// A lowercase UUID's 16 bytes; none for any other text.
+std::optional<std::array<unsigned char, 16>> packed_uuid(std::string_view id) {
+  if (id.size() != 36) return std::nullopt;
+  std::array<unsigned char, 16> out{};
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < 36;) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (id[i++] != '-') return std::nullopt;
+      continue;
+    }
+    const int hi = hex_digit(id[i]), lo = hex_digit(id[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out[k++] = static_cast<unsigned char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+std::string unpacked_uuid(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  out += static_cast<char>((f.has_number ? kFirstHasNumber : 0) | (f.has_product_id ? kFirstHasProductId : 0));
-  out.append(reinterpret_cast<const char*>(&f.line), sizeof f.line);
+  out.reserve(36);
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+std::string first_blob(const ProductDayFirst& f) {
+  const auto packed = packed_uuid(f.id);
+  std::string out;
+  out += static_cast<char>((f.has_number ? kFirstHasNumber : 0) | (f.has_product_id ? kFirstHasProductId : 0) |
+                           (packed ? kFirstIdPacked : 0));
+  put_varint(out, f.line);
+  put_first_text(out, f.day);
   put_first_text(out, f.number);
-  put_first_text(out, f.id);
+  if (packed) {
+    out.append(reinterpret_cast<const char*>(packed->data()), packed->size());
+  } else {
+    put_first_text(out, f.id);
+  }
   put_first_text(out, f.name);
   return out;
 }
 
 // From `at` on; false for bytes this program did not write.
 bool read_first(std::string_view blob, std::size_t at, ProductDayFirst& f) {
-  if (blob.size() - at < 1 + sizeof f.line) return false;
-  const auto flags = static_cast<unsigned char>(blob[at]);
+  if (at >= blob.size()) return false;
+  const auto flags = static_cast<unsigned char>(blob[at++]);
   f.has_number = flags & kFirstHasNumber;
   f.has_product_id = flags & kFirstHasProductId;
-  std::memcpy(&f.line, blob.data() + at + 1, sizeof f.line);
-  at += 1 + sizeof f.line;
-  return take_first_text(blob, at, f.number) && take_first_text(blob, at, f.id) && take_first_text(blob, at, f.name);
+  unsigned __int128 line = 0;
+  if (!take_varint(blob, at, line) || line > 0xffffffffu) return false;
+  f.line = static_cast<std::uint32_t>(line);
+  if (!take_first_text(blob, at, f.day) || !take_first_text(blob, at, f.number)) return false;
+  if (flags & kFirstIdPacked) {
+    if (blob.size() - at < 16) return false;
+    f.id = unpacked_uuid(blob.substr(at, 16));
+    at += 16;
+  } else if (!take_first_text(blob, at, f.id)) {
+    return false;
+  }
+  return take_first_text(blob, at, f.name) && at == blob.size();
 }
 
 std::string figures_blob(const ProductDayFigures& f) {
-  std::string out(kProductSumsBytes, '\0');
-  char* at = out.data();
-  for (const std::int64_t v : {f.lines, f.inexact}) {
-    std::memcpy(at, &v, sizeof v);
-    at += sizeof v;
-  }
-  for (const ExactMoney v : {f.quantity, f.gross, f.cost, f.costed_gross}) {
-    std::memcpy(at, &v, sizeof v);
-    at += sizeof v;
-  }
+  std::string out;
+  put_varint(out, static_cast<std::uint64_t>(f.lines));
+  put_varint(out, static_cast<std::uint64_t>(f.inexact));
+  for (const ExactMoney v : {f.quantity, f.gross, f.cost, f.costed_gross}) put_sum(out, v);
   return out + first_blob(f.first);
+}
+
+// The counts and sums alone; the place the first line begins at, none for bytes this program did
+// not write.
+std::optional<std::size_t> read_sums(std::string_view blob, ProductDayFigures& f) {
+  std::size_t at = 0;
+  unsigned __int128 lines = 0, inexact = 0;
+  if (!take_varint(blob, at, lines) || !take_varint(blob, at, inexact)) return std::nullopt;
+  f.lines = static_cast<std::int64_t>(lines);
+  f.inexact = static_cast<std::int64_t>(inexact);
+  for (ExactMoney* v : {&f.quantity, &f.gross, &f.cost, &f.costed_gross}) {
+    if (!take_sum(blob, at, *v)) return std::nullopt;
+  }
+  return at;
 }
 
 // None for bytes this program did not write.
 std::optional<ProductDayFigures> read_figures(std::string_view blob) {
-  if (blob.size() < kProductSumsBytes) return std::nullopt;
   ProductDayFigures f;
-  const char* at = blob.data();
-  for (std::int64_t* v : {&f.lines, &f.inexact}) {
-    std::memcpy(v, at, sizeof *v);
-    at += sizeof *v;
-  }
-  for (ExactMoney* v : {&f.quantity, &f.gross, &f.cost, &f.costed_gross}) {
-    std::memcpy(v, at, sizeof *v);
-    at += sizeof *v;
-  }
-  if (!read_first(blob, kProductSumsBytes, f.first)) return std::nullopt;
+  const auto at = read_sums(blob, f);
+  if (!at || !read_first(blob, *at, f.first)) return std::nullopt;
   return f;
 }
 
@@ -117,6 +215,7 @@ void add_figures(ProductDayFigures& into, const ProductDayFigures& part, int sig
 }  // namespace
 
 bool product_day_first_before(const ProductDayFirst& a, const ProductDayFirst& b) {
+  if (const int c = a.day.compare(b.day); c != 0) return c < 0;
   if (a.has_number != b.has_number) return b.has_number;
   if (a.has_number) {
     if (const int c = a.number.compare(b.number); c != 0) return c < 0;
@@ -125,7 +224,8 @@ bool product_day_first_before(const ProductDayFirst& a, const ProductDayFirst& b
   return a.line < b.line;
 }
 
-std::vector<std::pair<std::string, ProductDayFigures>> till_product_parts(std::string_view facts, std::string_view id) {
+std::vector<std::pair<std::string, ProductDayFigures>> till_product_parts(std::string_view facts, std::string_view id,
+                                                                          std::string_view day) {
   std::vector<std::pair<std::string, ProductDayFigures>> out;
   // As the period's sales take a till fact (reports/period_sales.cpp): one with an instant and a row,
   // not cancelled, whose keys and lines read.
@@ -142,8 +242,9 @@ std::vector<std::pair<std::string, ProductDayFigures>> till_product_parts(std::s
     auto it = std::ranges::find(out, key, &std::pair<std::string, ProductDayFigures>::first);
     if (it == out.end()) {
       ProductDayFigures part;
-      part.first = {keys->number.has_value(), std::string(keys->number.value_or("")), std::string(id),
-                    static_cast<std::uint32_t>(i), std::string(line.name), line.product_id.has_value()};
+      part.first = {std::string(day),          keys->number.has_value(), std::string(keys->number.value_or("")),
+                    std::string(id),           static_cast<std::uint32_t>(i), std::string(line.name),
+                    line.product_id.has_value()};
       out.emplace_back(std::move(key), std::move(part));
       it = out.end() - 1;
     }
@@ -180,88 +281,130 @@ std::string product_zone_of_data(std::string_view data) {
 
 // While the rows are made in the background, the till documents up to the build's mark are kept by
 // the triggers and the rest wait for the build.
-const std::string& product_days_kept_up_to() {
+const std::string& product_months_kept_up_to() {
   static const std::string sql = fmt::format(
       "coalesce((SELECT CASE WHEN k.whole THEN 9223372036854775807 ELSE k.mark END FROM kept_builds k "
       "WHERE k.name = '{}'), 9223372036854775807)",
-      kTillProductDaysBuild);
+      kTillProductMonthsBuild);
   return sql;
 }
 
 // A business's zone changed: its days are other days, made again in the background from the start.
-std::string rebuild_product_days() {
+std::string rebuild_product_months() {
   return fmt::format(
-      "DELETE FROM till_product_days;"
+      "DELETE FROM till_product_months;"
       "UPDATE kept_builds SET mark = 0, whole = NOT EXISTS (SELECT 1 FROM cloud_transactions) WHERE name = '{0}';"
       "INSERT INTO kept_builds(name, mark, whole) SELECT '{0}', 0, NOT EXISTS (SELECT 1 FROM cloud_transactions) "
       "WHERE NOT EXISTS (SELECT 1 FROM kept_builds WHERE name = '{0}');",
-      kTillProductDaysBuild);
+      kTillProductMonthsBuild);
 }
 
-std::string add_product_days_of_new() {
+// The kept periods of a local day {0}: its month ("YYYY-MM") and its year ("Y" and "YYYY", after every
+// month in text order).
+std::string month_of_day(std::string_view day) { return fmt::format("substr({}, 1, 7)", day); }
+std::string year_of_day(std::string_view day) { return fmt::format("'Y' || substr({}, 1, 4)", day); }
+
+std::string add_product_months_of_new() {
   const std::string zone = product_zone_of_business("new.business_id");
-  return fmt::format(
-      "INSERT INTO till_product_days(business_id, day, product, figures) "
-      "SELECT new.business_id, local_day_of(new.at, {0}), j.value, product_day_part(new.facts, new.id, j.value) "
-      "FROM json_each(product_day_keys(new.facts, new.id)) j WHERE new.at > {1} AND new.doc <= {2} "
-      "ON CONFLICT(business_id, day, product) DO UPDATE SET figures = product_day_add(figures, excluded.figures, 1);",
-      zone, kNoProductDayInstant, product_days_kept_up_to());
+  std::string sql;
+  for (const std::string& period : {month_of_day("x.d"), year_of_day("x.d")}) {
+    sql += fmt::format(
+        "INSERT INTO till_product_months(business_id, period, product, figures) "
+        "SELECT new.business_id, {0}, j.value, product_day_part(new.facts, new.id, j.value, x.d) "
+        "FROM (SELECT local_day_of(new.at, {1}) AS d) x, json_each(product_day_keys(new.facts, new.id)) j "
+        "WHERE new.at > {2} AND new.doc <= {3} AND x.d IS NOT NULL "
+        "ON CONFLICT(business_id, period, product) DO UPDATE SET figures = product_day_add(figures, "
+        "excluded.figures, 1);",
+        period, zone, kNoProductDayInstant, product_months_kept_up_to());
+  }
+  return sql;
 }
 
-// The old fact's lines taken away; a row left without lines goes, and one whose first line was the
-// old fact's takes the first line of the day's other sales.
-std::string drop_product_days_of_old() {
+// The old fact's lines taken away from its month and year; a row left without lines goes, and one
+// whose first line was the old fact's takes the first line of the other sales: a month's from the
+// product's sales of the month (found through the products' index, or by the month's instants for a
+// line of no product), a year's from its months'.
+std::string drop_product_months_of_old() {
   const std::string zone = product_zone_of_business("old.business_id");
-  const std::string where = fmt::format(
-      "old.at > {0} AND old.doc <= {1} AND business_id = old.business_id AND day = local_day_of(old.at, {2}) AND "
-      "product IN (SELECT value FROM json_each(product_day_keys(old.facts, old.id)))",
-      kNoProductDayInstant, product_days_kept_up_to(), zone);
-  return fmt::format(
-      "UPDATE till_product_days SET figures = product_day_add(figures, product_day_part(old.facts, old.id, product), "
-      "-1) WHERE {0};"
-      "DELETE FROM till_product_days WHERE {0} AND product_day_lines(figures) <= 0;"
-      "UPDATE till_product_days SET figures = product_day_set_first(figures, (SELECT product_day_first(t.facts, "
-      "t.id, till_product_days.product) FROM till_sale_facts t WHERE t.business_id = old.business_id AND "
-      "t.at >= local_day_first_at(till_product_days.day, {1}) AND t.at < local_day_after_at(till_product_days.day, "
-      "{1}) AND local_day_of(t.at, {1}) = till_product_days.day AND t.doc <= {2})) "
-      "WHERE {0} AND product_day_first_id(figures) = old.id;",
-      where, zone, product_days_kept_up_to());
+  const std::string day = fmt::format("local_day_of(old.at, {})", zone);
+  const auto where = [&](const std::string& period) {
+    return fmt::format(
+        "old.at > {0} AND old.doc <= {1} AND business_id = old.business_id AND period = {2} AND "
+        "product IN (SELECT value FROM json_each(product_day_keys(old.facts, old.id)))",
+        kNoProductDayInstant, product_months_kept_up_to(), period);
+  };
+  const auto take_away = [&](const std::string& w) {
+    return fmt::format(
+        "UPDATE till_product_months SET figures = product_day_add(figures, product_day_part(old.facts, old.id, "
+        "product, {1}), -1) WHERE {0};"
+        "DELETE FROM till_product_months WHERE {0} AND product_day_lines(figures) <= 0;",
+        w, day);
+  };
+  const std::string month = where(month_of_day(day)), year = where(year_of_day(day));
+  const std::string in_month = fmt::format(
+      "t.at >= local_month_first_at(till_product_months.period, {0}) AND "
+      "t.at < local_month_after_at(till_product_months.period, {0}) AND t.doc <= {1}",
+      zone, product_months_kept_up_to());
+  std::string months_of_year = "m.period IN (";
+  for (int m = 1; m <= 12; ++m) {
+    months_of_year += fmt::format("{}substr(till_product_months.period, 2) || '-{:02}'", m > 1 ? ", " : "", m);
+  }
+  months_of_year += ")";
+  return take_away(month) +
+         fmt::format(
+             "UPDATE till_product_months SET figures = product_day_set_first(figures, (SELECT "
+             "product_day_first(t.facts, t.id, till_product_months.product, local_day_of(t.at, {1})) FROM "
+             "sale_fact_products q JOIN till_sale_facts t ON t.business_id = q.business_id AND t.at = q.at AND "
+             "t.doc = q.doc WHERE q.business_id = old.business_id AND q.product_id = till_product_months.product AND "
+             "q.kind = 0 AND {2})) WHERE {0} AND substr(product, 1, 5) <> 'name:' AND "
+             "product_day_first_id(figures) = old.id;"
+             "UPDATE till_product_months SET figures = product_day_set_first(figures, (SELECT "
+             "product_day_first(t.facts, t.id, till_product_months.product, local_day_of(t.at, {1})) FROM "
+             "till_sale_facts t WHERE t.business_id = old.business_id AND {2})) WHERE {0} AND "
+             "substr(product, 1, 5) = 'name:' AND product_day_first_id(figures) = old.id;",
+             month, zone, in_month) +
+         take_away(year) +
+         fmt::format(
+             "UPDATE till_product_months SET figures = product_day_set_first(figures, (SELECT "
+             "product_day_first_min(m.figures) FROM till_product_months m WHERE m.business_id = old.business_id AND "
+             "{1} AND m.product = till_product_months.product)) WHERE {0} AND product_day_first_id(figures) = old.id;",
+             year, months_of_year);
 }
 
 constexpr std::array<std::string_view, 6> kProductDayTriggers = {
-    "till_sale_facts_product_days_insert", "till_sale_facts_product_days_update",
-    "till_sale_facts_product_days_delete", "businesses_product_days_insert",
-    "businesses_product_days_update",      "businesses_product_days_delete"};
+    "till_sale_facts_product_months_insert", "till_sale_facts_product_months_update",
+    "till_sale_facts_product_months_delete", "businesses_product_months_insert",
+    "businesses_product_months_update",      "businesses_product_months_delete"};
 
 std::string product_days_schema() {
   std::string sql =
-      "CREATE TABLE IF NOT EXISTS till_product_days (business_id TEXT NOT NULL, day TEXT NOT NULL, "
-      "product TEXT NOT NULL, figures BLOB, PRIMARY KEY (business_id, day, product)) WITHOUT ROWID;";
+      "CREATE TABLE IF NOT EXISTS till_product_months (business_id TEXT NOT NULL, period TEXT NOT NULL, "
+      "product TEXT NOT NULL, figures BLOB, PRIMARY KEY (business_id, period, product)) WITHOUT ROWID;";
   sql += fmt::format(
       "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_sale_facts BEGIN {3} END;"
       "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF business_id, at, doc, id, facts ON till_sale_facts "
       "BEGIN {4}{3} END;"
       "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON till_sale_facts BEGIN {4} END;",
-      kProductDayTriggers[0], kProductDayTriggers[1], kProductDayTriggers[2], add_product_days_of_new(),
-      drop_product_days_of_old());
+      kProductDayTriggers[0], kProductDayTriggers[1], kProductDayTriggers[2], add_product_months_of_new(),
+      drop_product_months_of_old());
   sql += fmt::format(
       "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON businesses WHEN {3} IS NOT NULL BEGIN {4} END;"
       "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF id, data ON businesses "
       "WHEN old.id IS NOT new.id OR {5} IS NOT {3} BEGIN {4} END;"
       "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON businesses WHEN {5} IS NOT NULL BEGIN {4} END;",
       kProductDayTriggers[3], kProductDayTriggers[4], kProductDayTriggers[5], product_zone_of_data("new.data"),
-      rebuild_product_days(), product_zone_of_data("old.data"));
+      rebuild_product_months(), product_zone_of_data("old.data"));
   return sql;
 }
 
 std::string drop_product_days() {
   std::string sql;
   for (const std::string_view t : kProductDayTriggers) sql += fmt::format("DROP TRIGGER IF EXISTS {};", t);
-  return sql + "DROP TABLE IF EXISTS till_product_days;";
+  return sql + "DROP TABLE IF EXISTS till_product_months;";
 }
 
 StoreResult<bool> product_days_present(Connection& c) {
-  std::string names = "'till_product_days'";
+  std::string names = "'till_product_months'";
   for (const std::string_view t : kProductDayTriggers) names += fmt::format(", '{}'", t);
   auto present = c.query_int(fmt::format("SELECT count(*) FROM sqlite_master WHERE name IN ({})", names));
   if (!present) return std::unexpected(present.error());
@@ -296,7 +439,7 @@ void product_day_result(sqlite3_context* ctx, const std::string& bytes) {
 void sql_product_day_keys(sqlite3_context* ctx, int, sqlite3_value** argv) {
   try {
     nlohmann::json keys = nlohmann::json::array();
-    for (auto& [key, part] : till_product_parts(product_day_blob(argv[0]), product_day_text(argv[1]))) {
+    for (auto& [key, part] : till_product_parts(product_day_blob(argv[0]), product_day_text(argv[1]), {})) {
       keys.push_back(key);
     }
     const std::string text = keys.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -306,11 +449,13 @@ void sql_product_day_keys(sqlite3_context* ctx, int, sqlite3_value** argv) {
   }
 }
 
-// product_day_part(facts, id, key): the product's part of the fact; null when it has none.
+// product_day_part(facts, id, key, day): the product's part of the fact of the local day; null when
+// it has none.
 void sql_product_day_part(sqlite3_context* ctx, int, sqlite3_value** argv) {
   try {
     const std::string_view key = product_day_text(argv[2]);
-    for (auto& [k, part] : till_product_parts(product_day_blob(argv[0]), product_day_text(argv[1]))) {
+    for (auto& [k, part] :
+         till_product_parts(product_day_blob(argv[0]), product_day_text(argv[1]), product_day_text(argv[3]))) {
       if (k == key) return product_day_result(ctx, figures_blob(part));
     }
     sqlite3_result_null(ctx);
@@ -371,7 +516,8 @@ void sql_product_day_set_first(sqlite3_context* ctx, int, sqlite3_value** argv) 
   }
 }
 
-// product_day_first(facts, id, key), an aggregate: the first line of the product among the facts.
+// product_day_first(facts, id, key, day), an aggregate: the first line of the product among the
+// facts.
 // The running first is held on the heap, SQLite's room for it holding the pointer; the final call
 // frees it.
 void sql_product_day_first_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -379,7 +525,8 @@ void sql_product_day_first_step(sqlite3_context* ctx, int, sqlite3_value** argv)
   if (!room) return;
   try {
     const std::string_view key = product_day_text(argv[2]);
-    for (auto& [k, part] : till_product_parts(product_day_blob(argv[0]), product_day_text(argv[1]))) {
+    for (auto& [k, part] :
+         till_product_parts(product_day_blob(argv[0]), product_day_text(argv[1]), product_day_text(argv[3]))) {
       if (k != key) continue;
       if (!*room) {
         *room = new ProductDayFirst(part.first);
@@ -405,6 +552,23 @@ void sql_product_day_first_final(sqlite3_context* ctx) {
     sqlite3_result_error_nomem(ctx);
   }
   delete first;
+}
+
+// product_day_first_min(figures), an aggregate: the first of the kept rows' first lines.
+void sql_product_day_first_min_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto** room = static_cast<ProductDayFirst**>(sqlite3_aggregate_context(ctx, sizeof(ProductDayFirst*)));
+  if (!room) return;
+  try {
+    const auto kept = read_figures(product_day_blob(argv[0]));
+    if (!kept) return;
+    if (!*room) {
+      *room = new ProductDayFirst(kept->first);
+    } else if (product_day_first_before(kept->first, **room)) {
+      **room = kept->first;
+    }
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
 }
 
 // product_day_sum(part), an aggregate: the parts added in any order (the first line the least).
@@ -434,22 +598,23 @@ void sql_product_day_sum_final(sqlite3_context* ctx) {
   delete total;
 }
 
-// local_day_first_at(day, zone) and local_day_after_at(day, zone): the kept instants the local
-// day begins at, and the next begins at; the widest bounds for a text that is no day.
+// local_month_first_at(month, zone) and local_month_after_at(month, zone): the kept instants the
+// local month ("YYYY-MM") begins at, and the next begins at; the widest bounds for a text that is
+// no month.
 template <bool After>
-void sql_local_day_at(sqlite3_context* ctx, int, sqlite3_value** argv) {
+void sql_local_month_at(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const std::int64_t widest = After ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
   try {
-    const std::string_view day = product_day_text(argv[0]);
+    const auto first = parse_day(fmt::format("{}-01", product_day_text(argv[0])));
+    if (!first) return sqlite3_result_int64(ctx, widest);
     std::optional<std::string_view> zone;
     if (sqlite3_value_type(argv[1]) == SQLITE_TEXT) zone = product_day_text(argv[1]);
-    const InstantRange range = local_days_instants(day, day, zone);
-    const std::optional<MicroTime>& at = After ? range.last : range.first;
-    sqlite3_result_int64(ctx, at ? at->time_since_epoch().count()
-                                 : (After ? std::numeric_limits<std::int64_t>::max()
-                                          : std::numeric_limits<std::int64_t>::min()));
+    const std::chrono::year_month_day day = After ? first->year() / first->month() / 1 + std::chrono::months{1} : *first;
+    const std::string text = day_text(day);
+    const InstantRange range = local_days_instants(text, text, zone);
+    sqlite3_result_int64(ctx, range.first ? range.first->time_since_epoch().count() : widest);
   } catch (...) {
-    sqlite3_result_int64(ctx, After ? std::numeric_limits<std::int64_t>::max()
-                                    : std::numeric_limits<std::int64_t>::min());
+    sqlite3_result_int64(ctx, widest);
   }
 }
 
@@ -464,22 +629,23 @@ StoreResult<void> create_sale_product_days(Connection& c) {
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
   if (auto r = c.execute_batch(drop_product_days() + product_days_schema()); !r) return r;
-  if (auto r = start_kept_build(c, kTillProductDaysBuild); !r) return r;
+  if (auto r = start_kept_build(c, kTillProductMonthsBuild); !r) return r;
   if (auto r = meta_set(c, kProductDaysVersionKey, kProductDaysVersion); !r) return r;
   return tx->commit();
 }
 
-StoreResult<void> run_till_product_days_build(Connection& c, std::int64_t from, std::int64_t to) {
-  // The documents past the mark are left alone by the triggers, so their lines are added here once;
-  // the facts' index by document finds the run's facts.
+StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from, std::int64_t to) {
+  // The documents past the mark are left alone by the triggers, so their lines are added here once,
+  // to their month and their year; the facts' index by document finds the run's facts.
   auto st = c.prepare(fmt::format(
-      "INSERT INTO till_product_days(business_id, day, product, figures) "
-      "SELECT b, d, k, product_day_sum(p) FROM (SELECT t.business_id AS b, local_day_of(t.at, {0}) AS d, "
-      "j.value AS k, product_day_part(t.facts, t.id, j.value) AS p FROM till_sale_facts t, "
-      "json_each(product_day_keys(t.facts, t.id)) j WHERE t.doc > ?1 AND t.doc <= ?2 AND t.at > {1}) "
-      "WHERE true GROUP BY b, d, k "
-      "ON CONFLICT(business_id, day, product) DO UPDATE SET figures = product_day_add(figures, excluded.figures, 1)",
-      product_zone_of_business("t.business_id"), kNoProductDayInstant));
+      "INSERT INTO till_product_months(business_id, period, product, figures) "
+      "SELECT b, CASE w.n WHEN 0 THEN {2} ELSE {3} END AS kept_period, k, product_day_sum(p) FROM "
+      "(SELECT t.business_id AS b, local_day_of(t.at, {0}) AS d, j.value AS k, "
+      "product_day_part(t.facts, t.id, j.value, local_day_of(t.at, {0})) AS p FROM till_sale_facts t, "
+      "json_each(product_day_keys(t.facts, t.id)) j WHERE t.doc > ?1 AND t.doc <= ?2 AND t.at > {1}) x, "
+      "(SELECT 0 AS n UNION ALL SELECT 1) w WHERE x.d IS NOT NULL GROUP BY b, kept_period, k "
+      "ON CONFLICT(business_id, period, product) DO UPDATE SET figures = product_day_add(figures, excluded.figures, 1)",
+      product_zone_of_business("t.business_id"), kNoProductDayInstant, month_of_day("x.d"), year_of_day("x.d")));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
   auto done = st->step();
@@ -487,38 +653,91 @@ StoreResult<void> run_till_product_days_build(Connection& c, std::int64_t from, 
   return {};
 }
 
-StoreResult<std::optional<std::vector<TillProductDay>>> read_till_product_days(Connection& c,
-                                                                               std::string_view business_id,
-                                                                               std::string_view first_day,
-                                                                               std::string_view last_day) {
-  using Answer = std::optional<std::vector<TillProductDay>>;
+bool product_day_first_of(std::string_view figures, ProductDayFirst& first) {
+  ProductDayFigures sums;
+  const auto at = read_sums(figures, sums);
+  return at && read_first(figures, *at, first);
+}
+
+std::optional<std::vector<KeptPeriodRun>> kept_period_runs(std::string_view first_day, std::string_view last_day) {
+  using std::chrono::year, std::chrono::month, std::chrono::year_month, std::chrono::months;
+  // The open bounds the reports pass ("0000", "9999") take every year.
+  std::optional<std::chrono::year_month_day> first = parse_day(first_day), last = parse_day(last_day);
+  if (!first && first_day == "0000") first = year{0} / 1 / 1;
+  if (!last && last_day == "9999") last = year{9999} / 12 / 31;
+  if (!first || !last || first->day() != std::chrono::day{1}) return std::nullopt;
+  if (std::chrono::year_month_day{std::chrono::sys_days{*last} + std::chrono::days{1}}.day() != std::chrono::day{1}) {
+    return std::nullopt;
+  }
+  std::vector<KeptPeriodRun> runs;
+  const year_month end = last->year() / last->month();
+  year_month at = first->year() / first->month();
+  const auto month_text = [](year_month ym) {
+    return fmt::format("{:04}-{:02}", static_cast<int>(ym.year()), static_cast<unsigned>(ym.month()));
+  };
+  while (at <= end) {
+    if (at.month() == month{1} && at.year() / month{12} <= end) {
+      // Whole years, up to the last one that ends by the period's end.
+      const year through = end.month() == month{12} ? end.year() : end.year() - std::chrono::years{1};
+      runs.push_back({fmt::format("Y{:04}", static_cast<int>(at.year())), fmt::format("Y{:04}", static_cast<int>(through))});
+      at = (through + std::chrono::years{1}) / month{1};
+    } else {
+      const year_month through = std::min(end, at.year() / month{12});
+      runs.push_back({month_text(at), month_text(through)});
+      at = through + months{1};
+    }
+  }
+  return runs;
+}
+
+StoreResult<bool> visit_till_product_periods(Connection& c, std::string_view business_id, std::string_view first_day,
+                                             std::string_view last_day, const ProductPeriodVisit& visit) {
+  const auto runs = kept_period_runs(first_day, last_day);
+  if (!runs) return false;
   auto whole = product_days_whole(c);
   if (!whole) return std::unexpected(whole.error());
-  if (!*whole) return Answer();
+  if (!*whole) return false;
   // Kept from the till's facts: while those, or the rows themselves, are still being made in the
   // background, the rows hold only some of the sales, and the reader goes sale by sale.
-  for (const std::string_view build : {kTillFactsBuild, kTillProductDaysBuild}) {
+  for (const std::string_view build : {kTillFactsBuild, kTillProductMonthsBuild}) {
     auto state = kept_build_state(c, build);
     if (!state) return std::unexpected(state.error());
-    if (!state->whole) return Answer();
+    if (!state->whole) return false;
   }
-  auto st = c.prepare(
-      "SELECT day, product, figures FROM till_product_days WHERE business_id = ?1 AND day >= ?2 AND day <= ?3 "
-      "ORDER BY day, product");
+  ProductDayFigures sums;
+  for (const KeptPeriodRun& run : *runs) {
+    auto st = c.prepare(
+        "SELECT period, product, figures FROM till_product_months WHERE business_id = ?1 AND period >= ?2 AND "
+        "period <= ?3 ORDER BY period, product");
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_all({std::string(business_id), run.first, run.last}); !b) return std::unexpected(b.error());
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      const std::string_view figures = st->bytes(2);
+      if (!read_sums(figures, sums) || sums.inexact > 0) return false;
+      visit(st->bytes(0), st->bytes(1), sums, figures);
+    }
+  }
+  return true;
+}
+
+StoreResult<std::vector<TillProductPeriod>> read_till_product_months(Connection& c, std::string_view business_id) {
+  auto st = c.prepare("SELECT period, product, figures FROM till_product_months WHERE business_id = ?1 ORDER BY period, product");
   if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all({std::string(business_id), std::string(first_day), std::string(last_day)}); !b) {
-    return std::unexpected(b.error());
-  }
-  std::vector<TillProductDay> out;
+  if (auto b = st->bind_all({std::string(business_id)}); !b) return std::unexpected(b.error());
+  std::vector<TillProductPeriod> out;
   for (;;) {
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
-    auto figures = read_figures(st->bytes(2));
-    if (!figures || figures->inexact > 0) return Answer();
-    out.push_back({std::string(st->bytes(0)), std::string(st->bytes(1)), std::move(*figures)});
+    TillProductPeriod p{std::string(st->bytes(0)), std::string(st->bytes(1)), {}};
+    if (const auto f = read_figures(st->bytes(2))) p.figures = *f;
+    else p.figures.inexact = 1;
+    out.push_back(std::move(p));
   }
-  return Answer(std::move(out));
+  return out;
 }
 
 int register_sale_product_day_functions(sqlite3* db) {
@@ -530,20 +749,23 @@ int register_sale_product_day_functions(sqlite3* db) {
   };
   static constexpr Scalar kScalars[] = {
       {"product_day_keys", 2, sql_product_day_keys},
-      {"product_day_part", 3, sql_product_day_part},
+      {"product_day_part", 4, sql_product_day_part},
       {"product_day_add", 3, sql_product_day_add},
       {"product_day_lines", 1, sql_product_day_lines},
       {"product_day_first_id", 1, sql_product_day_first_id},
       {"product_day_set_first", 2, sql_product_day_set_first},
-      {"local_day_first_at", 2, sql_local_day_at<false>},
-      {"local_day_after_at", 2, sql_local_day_at<true>},
+      {"local_month_first_at", 2, sql_local_month_at<false>},
+      {"local_month_after_at", 2, sql_local_month_at<true>},
   };
   for (const Scalar& f : kScalars) {
     const int rc = sqlite3_create_function_v2(db, f.name, f.args, kFlags, nullptr, f.call, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return rc;
   }
-  int rc = sqlite3_create_function_v2(db, "product_day_first", 3, kFlags, nullptr, nullptr, sql_product_day_first_step,
+  int rc = sqlite3_create_function_v2(db, "product_day_first", 4, kFlags, nullptr, nullptr, sql_product_day_first_step,
                                       sql_product_day_first_final, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  rc = sqlite3_create_function_v2(db, "product_day_first_min", 1, kFlags, nullptr, nullptr,
+                                  sql_product_day_first_min_step, sql_product_day_first_final, nullptr);
   if (rc != SQLITE_OK) return rc;
   return sqlite3_create_function_v2(db, "product_day_sum", 1, kFlags, nullptr, nullptr, sql_product_day_sum_step,
                                     sql_product_day_sum_final, nullptr);

@@ -1,15 +1,17 @@
 #pragma once
-// The till sales' lines summed by the business's own local day and product (`till_product_days`):
-// what the top products and the margin add up of each line (its quantity, gross and cost), as exact
-// sums, with the line that first names the product in the day in report order (its sale's number
-// and id, its place in the sale, its name), so a year's products read a row per product and day
-// instead of every sale's lines. Kept by triggers on `till_sale_facts` (a sale committed, pulled,
-// voided or returned moves its days in the same write) and made again when a business's zone
-// changes, so the days are those the reports count in.
+// The till sales' lines summed by the business's own local month and year and by product
+// (`till_product_months`): what the top products and the margin add up of each line (its quantity,
+// gross and cost), as exact sums, with the line that first names the product in the period in report
+// order (its day, its sale's number and id, its place in the sale, its name), so a year's products
+// read a row per product instead of every sale's lines. Kept by triggers on `till_sale_facts` (a sale
+// committed, pulled, voided or returned moves its month and year in the same write) and made again
+// when a business's zone changes, so the days are those the reports count in.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/kept/sale_day_figures.hpp"
@@ -19,9 +21,10 @@ struct sqlite3;
 
 namespace pos {
 
-// The line that first names a product in a day, in report order: sales without a number first,
-// then by number, then by id; within a sale, by the line's place.
+// The line that first names a product in a period, in report order: by local day, then sales
+// without a number first, then by number, then by id; within a sale, by the line's place.
 struct ProductDayFirst {
+  std::string day;
   bool has_number = false;
   std::string number;
   std::string id;
@@ -29,10 +32,10 @@ struct ProductDayFirst {
   std::string name;
   bool has_product_id = false;  // the line names the product by its id (else by its name)
 };
-// Whether `a` comes before `b` in report order within one day.
+// Whether `a` comes before `b` in report order among the till's sales.
 bool product_day_first_before(const ProductDayFirst& a, const ProductDayFirst& b);
 
-// What one product's lines add up to in a day (or in one sale).
+// What one product's lines add up to in a period (or in one sale).
 struct ProductDayFigures {
   std::int64_t lines = 0;
   // Lines an amount of which has no exact form: their sums would hang on the order they are added
@@ -42,36 +45,54 @@ struct ProductDayFigures {
   ProductDayFirst first;
 };
 
-// A kept row: the business's local day, the product's key (its id, or "name:" and its name in lower
-// case for a line without one) and its figures.
-struct TillProductDay {
-  std::string day;
+// A kept row: the period (a local month "YYYY-MM", or a year "Y" and "YYYY"), the product's key (its
+// id, or "name:" and its name in lower case for a line without one) and its figures.
+struct TillProductPeriod {
+  std::string period;
   std::string key;
   ProductDayFigures figures;
 };
 
-// Each product's part of a kept till fact (`facts`, the fact of the document `id`), by key in the
-// order the lines first name them; none for a fact the reports do not count (cancelled, without a
-// row or an instant).
-std::vector<std::pair<std::string, ProductDayFigures>> till_product_parts(std::string_view facts, std::string_view id);
+// Each product's part of a kept till fact (`facts`, the fact of the document `id` on the local day
+// `day`), by key in the order the lines first name them; none for a fact the reports do not count
+// (cancelled, without a row or an instant).
+std::vector<std::pair<std::string, ProductDayFigures>> till_product_parts(std::string_view facts, std::string_view id,
+                                                                          std::string_view day);
 
 // Creates the table and its triggers where missing, and starts filling it in the background (the
-// build `kTillProductDaysBuild`) when it is new, when a trigger is missing or when it was kept by
+// build `kTillProductMonthsBuild`) when it is new, when a trigger is missing or when it was kept by
 // another version. Requires the locked connection, outside a transaction; to be run after
-// `create_sale_fact_tables`.
+// `create_sale_fact_tables` and `create_sale_fact_products`.
 StoreResult<void> create_sale_product_days(Connection& c);
 
-inline constexpr std::string_view kTillProductDaysBuild = "till_product_days";
-// Adds the product days of the till documents in (from, to]; run inside the build's transaction.
-StoreResult<void> run_till_product_days_build(Connection& c, std::int64_t from, std::int64_t to);
+inline constexpr std::string_view kTillProductMonthsBuild = "till_product_months";
+// Adds the product months and years of the till documents in (from, to]; run inside the build's
+// transaction.
+StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from, std::int64_t to);
 
-// The business's kept product days of the local days `first_day`..`last_day` (texts compared as the
-// reports compare a sale's local day), by day and key; none when they are not whole or one of them
-// holds an inexact line.
-StoreResult<std::optional<std::vector<TillProductDay>>> read_till_product_days(Connection& c,
-                                                                               std::string_view business_id,
-                                                                               std::string_view first_day,
-                                                                               std::string_view last_day);
+// The kept periods the local days `first_day`..`last_day` are made of, in time order: runs of whole
+// months ("YYYY-MM" to "YYYY-MM") and of whole years ("Y" and "YYYY"); the open bounds "0000" and
+// "9999" take every year. None unless the days begin on a month's first day and end on one's last.
+struct KeptPeriodRun {
+  std::string first, last;
+};
+std::optional<std::vector<KeptPeriodRun>> kept_period_runs(std::string_view first_day, std::string_view last_day);
+
+// The business's kept rows of the local days `first_day`..`last_day`, one by one in time order
+// (each run of `kept_period_runs` by period, then key), without copying them: `visit` is given the
+// period, the key, the row's counts and sums (its first line left out) and its kept bytes, views
+// valid for the call, whose first line `product_day_first_of` reads. False, part way perhaps, when
+// the days are not whole months, the rows are not whole, or one holds an inexact line.
+using ProductPeriodVisit = std::function<void(std::string_view period, std::string_view key,
+                                              const ProductDayFigures& sums, std::string_view figures)>;
+StoreResult<bool> visit_till_product_periods(Connection& c, std::string_view business_id, std::string_view first_day,
+                                             std::string_view last_day, const ProductPeriodVisit& visit);
+// The first line of a row's kept bytes; false for bytes this program did not write.
+bool product_day_first_of(std::string_view figures, ProductDayFirst& first);
+
+// Every kept row of the business by period and key, as kept (a row that does not read counted
+// inexact).
+StoreResult<std::vector<TillProductPeriod>> read_till_product_months(Connection& c, std::string_view business_id);
 
 // Registers the SQL functions the table's triggers call. None of them fails but for want of memory.
 int register_sale_product_day_functions(sqlite3* db);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -173,14 +174,14 @@ struct ExpectedSums {
   std::map<std::string, std::pair<std::int64_t, std::vector<double>>> methods;
   std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> products;  // quantities, gross
   std::vector<double> taxes;
-  // By local day and product key: the lines' count, quantities, gross, costs and costed gross, and
-  // the first line's sale number, sale id and name.
-  struct ProductDay {
+  // By local month ("YYYY-MM") and year ("Y" and "YYYY") and product key: the lines' count,
+  // quantities, gross, costs and costed gross, and the first line's day, sale number, sale id and name.
+  struct ProductPeriod {
     std::int64_t lines = 0;
     std::vector<double> quantity, gross, cost, costed_gross;
-    std::string number, id, name;
+    std::string day, number, id, name;
   };
-  std::map<std::pair<std::string, std::string>, ProductDay> product_days;
+  std::map<std::pair<std::string, std::string>, ProductPeriod> product_periods;
 };
 
 std::string product_key_of(const Json& line) {
@@ -203,28 +204,31 @@ ExpectedSums expected_sums_of(const std::vector<Json>& sales, std::optional<std:
     auto& m = e.methods[payment_method_label(s["payments"][0]["method"].get<std::string>())];
     m.first += std::abs(total) >= 0.005 ? 1 : 0;
     m.second.push_back(total);
-    if (back || !s.contains("items")) continue;
+    if (!s.contains("items")) continue;
     for (const Json& l : s["items"]) {
       const std::string key = product_key_of(l);
       auto& p = e.products[key];
       p.first.push_back(l["quantity"].get<double>());
       p.second.push_back(l["total"].get<double>() * rate);
-      auto& pd = e.product_days[{day, key}];
       const std::string number = s["transaction_number"].get<std::string>();
       const std::string id = s["id"].get<std::string>();
-      // Within a day the first line is that of the least sale number, then id; a sale's own lines
-      // by their place, the first of the product kept.
-      if (pd.lines == 0 || std::pair(number, id) < std::pair(pd.number, pd.id)) {
-        pd.number = number;
-        pd.id = id;
-        pd.name = l["name"].get<std::string>();
-      }
-      pd.lines += 1;
-      pd.quantity.push_back(l["quantity"].get<double>());
-      pd.gross.push_back(l["total"].get<double>() * rate);
-      if (l.contains("cost_price")) {
-        pd.cost.push_back(l["cost_price"].get<double>() * l["quantity"].get<double>());
-        pd.costed_gross.push_back(l["total"].get<double>() * rate);
+      for (const std::string& period : {day.substr(0, 7), "Y" + day.substr(0, 4)}) {
+        auto& pd = e.product_periods[{period, key}];
+        // The first line is that of the earliest day, then the least sale number, then id; a sale's
+        // own lines by their place, the first of the product kept.
+        if (pd.lines == 0 || std::tuple(day, number, id) < std::tuple(pd.day, pd.number, pd.id)) {
+          pd.day = day;
+          pd.number = number;
+          pd.id = id;
+          pd.name = l["name"].get<std::string>();
+        }
+        pd.lines += 1;
+        pd.quantity.push_back(l["quantity"].get<double>());
+        pd.gross.push_back(l["total"].get<double>() * rate);
+        if (l.contains("cost_price")) {
+          pd.cost.push_back(l["cost_price"].get<double>() * l["quantity"].get<double>());
+          pd.costed_gross.push_back(l["total"].get<double>() * rate);
+        }
       }
       if (l.contains("tax_amount")) e.taxes.push_back(l["tax_amount"].get<double>() * rate);
     }
@@ -257,6 +261,13 @@ TEST_F(ExactPeriodSums, ReportsAnswerTheExactSumsOfTheDocuments) {
         R"({"id": "j1", "business_id": "mv", "source": "pos", "status": "cancelled", "transaction_type": "sale",
         "transaction_number": "N-j1", "created_at": "2025-05-01T09:00:00Z", "total": 5,
         "payments": [{"method": "cash", "amount": 5}], "items": []})"}},
+      // A return of a cake: its lines count against the product, below zero.
+      {"a cake returned",
+       std::nullopt,
+       {R"({"id": "r2", "business_id": "mv", "source": "pos", "status": "completed", "transaction_type": "return",
+        "invoice_id": "b2", "transaction_number": "N-r2", "created_at": "2025-05-02T09:30:00Z", "total": -1.1,
+        "payment_method": "cash", "payments": [{"method": "cash", "amount": -1.1}],
+        "items": [{"product_id": "cake", "name": "cake", "quantity": -1, "total": -1.1, "cost_price": 0.5}]})"}},
       // A quantity finer than the exact unit: its sums would hang on the order, so the sales are read.
       {"a trace sold",
        std::nullopt,
@@ -291,21 +302,25 @@ TEST_F(ExactPeriodSums, ReportsAnswerTheExactSumsOfTheDocuments) {
     // The whole days read the till's kept hours but where a sale cannot be summed in any order.
     EXPECT_EQ(UNWRAP(read_till_hours(conn(), "mv", "2025-04-01", "2025-05-31")).has_value(), c.kept);
 
-    // The kept product days are those of the documents: by day in the shop's zone, with the exact
-    // sums and the first line of each day.
-    const auto product_days = UNWRAP(read_till_product_days(conn(), "mv", "2025-04-01", "2025-05-31"));
-    ASSERT_EQ(product_days.has_value(), c.products_kept);
-    if (product_days) {
-      ASSERT_EQ(product_days->size(), want.product_days.size());
-      for (const TillProductDay& d : *product_days) {
-        SCOPED_TRACE(d.day + " " + d.key);
-        ASSERT_TRUE(want.product_days.contains({d.day, d.key}));
-        const auto& w = want.product_days.at({d.day, d.key});
+    // The kept product months and years are those of the documents: by the days in the shop's zone,
+    // with the exact sums and the first line of each.
+    const bool products_read = UNWRAP(visit_till_product_periods(
+        conn(), "mv", "2025-04-01", "2025-05-31",
+        [](std::string_view, std::string_view, const ProductDayFigures&, std::string_view) {}));
+    ASSERT_EQ(products_read, c.products_kept);
+    if (products_read) {
+      const std::vector<TillProductPeriod> kept_products = UNWRAP(read_till_product_months(conn(), "mv"));
+      ASSERT_EQ(kept_products.size(), want.product_periods.size());
+      for (const TillProductPeriod& d : kept_products) {
+        SCOPED_TRACE(d.period + " " + d.key);
+        ASSERT_TRUE(want.product_periods.contains({d.period, d.key}));
+        const auto& w = want.product_periods.at({d.period, d.key});
         EXPECT_EQ(d.figures.lines, w.lines);
         EXPECT_EQ(money_of(d.figures.quantity), exact_sum(w.quantity));
         EXPECT_EQ(money_of(d.figures.gross), exact_sum(w.gross));
         EXPECT_EQ(money_of(d.figures.cost), exact_sum(w.cost));
         EXPECT_EQ(money_of(d.figures.costed_gross), exact_sum(w.costed_gross));
+        EXPECT_EQ(d.figures.first.day, w.day);
         EXPECT_EQ(d.figures.first.number, w.number);
         EXPECT_EQ(d.figures.first.id, w.id);
         EXPECT_EQ(d.figures.first.name, w.name);

@@ -149,14 +149,20 @@ class SaleDayFigures : public StoreTest {
   }
 
   KeptBuildState days_build() { return UNWRAP(kept_build_state(conn(), kTillDaysBuild)); }
-  KeptBuildState product_days_build() { return UNWRAP(kept_build_state(conn(), kTillProductDaysBuild)); }
+  // Whether the top products read the kept product months (over every year).
+  bool product_months_read() {
+    return UNWRAP(visit_till_product_periods(conn(), "mv", "0000", "9999",
+                                             [](std::string_view, std::string_view, const ProductDayFigures&,
+                                                std::string_view) {}));
+  }
+  KeptBuildState product_days_build() { return UNWRAP(kept_build_state(conn(), kTillProductMonthsBuild)); }
 
-  // Every kept hour and product day of every business, as its row reads.
+  // Every kept hour and product month and year of every business, as its row reads.
   std::vector<std::string> kept_rows() {
     return UNWRAP(conn().query_texts(
         "SELECT * FROM (SELECT business_id || ' ' || day || ' ' || hour || ' ' || hex(figures) FROM till_day_figures "
-        "ORDER BY business_id, day, hour) UNION ALL SELECT * FROM (SELECT business_id || ' ' || day || ' ' || "
-        "product || ' ' || hex(figures) FROM till_product_days ORDER BY business_id, day, product)"));
+        "ORDER BY business_id, day, hour) UNION ALL SELECT * FROM (SELECT business_id || ' ' || period || ' ' || "
+        "product || ' ' || hex(figures) FROM till_product_months ORDER BY business_id, period, product)"));
   }
 
   // The answers of the reports that read the kept hours, over a few periods.
@@ -203,9 +209,9 @@ TEST_F(SaleDayFigures, KeptHoursFollowEveryWriteAndTheReportsAnswerAsFromTheSale
     // The hours kept write by write are those made again from the kept figures.
     const std::vector<std::string> kept = kept_rows();
     UNWRAP(meta_set(conn(), "sale_day_figures_version", "0"));
-    UNWRAP(meta_set(conn(), "till_product_days_version", "0"));
+    UNWRAP(meta_set(conn(), "till_product_months_version", "0"));
     ASSERT_FALSE(UNWRAP(sale_day_figures_whole(conn())));
-    ASSERT_FALSE(UNWRAP(read_till_product_days(conn(), "mv", "0000", "9999")).has_value());
+    ASSERT_FALSE(product_months_read());
     // Meanwhile the reports read the sales one by one: their answers are the ones to keep.
     const auto business = UNWRAP(get_row(conn(), "businesses", "mv"));
     std::optional<std::string> zone;
@@ -288,7 +294,7 @@ TEST_F(SaleDayFigures, MadeInTheBackgroundAnswerAsTheSalesUntilWhole) {
 
   // An older store's hours: made again in the background at the next start.
   UNWRAP(meta_set(conn(), "sale_day_figures_version", "1"));
-  UNWRAP(meta_set(conn(), "till_product_days_version", "0"));
+  UNWRAP(meta_set(conn(), "till_product_months_version", "0"));
   reopen();
   ASSERT_FALSE(days_build().whole);
   EXPECT_TRUE(kept_rows().empty());
@@ -349,17 +355,17 @@ TEST_F(SaleDayFigures, MadeInTheBackgroundAnswerAsTheSalesUntilWhole) {
   // The same hours as made in one go from the same sales.
   const std::vector<std::string> kept = kept_rows();
   UNWRAP(meta_set(conn(), "sale_day_figures_version", "1"));
-  UNWRAP(meta_set(conn(), "till_product_days_version", "0"));
+  UNWRAP(meta_set(conn(), "till_product_months_version", "0"));
   reopen();
   build(1000);
   EXPECT_EQ(kept_rows(), kept);
 }
 
-// The product days made in the background after an upgrade: part way the top products and the
+// The product months made in the background after an upgrade: part way the top products and the
 // margin answer from the sales; writes on either side of the mark (a void of a day's first sale, a
 // sale removed, a sale moved to another day) are kept once; stopped and begun again at the next
 // start, the build ends with the rows a build in one go makes.
-TEST_F(SaleDayFigures, ProductDaysMadeInTheBackgroundAnswerAsTheSalesUntilWhole) {
+TEST_F(SaleDayFigures, ProductMonthsMadeInTheBackgroundAnswerAsTheSalesUntilWhole) {
   for (const Json& pair : Json::parse(kShopRows)) UNWRAP(upsert_row(conn(), pair[0].get<std::string>(), pair[1]));
   for (int i = 0; i < 12; ++i) {
     UNWRAP(upsert_row(conn(), "cloud_transactions", Json::parse(fmt::format(
@@ -369,7 +375,7 @@ TEST_F(SaleDayFigures, ProductDaysMadeInTheBackgroundAnswerAsTheSalesUntilWhole)
            "items": [{{"product_id": "p{4}", "name": "P{4}", "quantity": 1, "total": {3}, "cost_price": 0.05}}]}})",
         i, 1 + i % 3, 17 + i % 5, 0.1 * (i + 1), i % 4))));
   }
-  UNWRAP(meta_set(conn(), "till_product_days_version", "0"));
+  UNWRAP(meta_set(conn(), "till_product_months_version", "0"));
   reopen();
   const std::int64_t last = *conn().query_int("SELECT max(rowid) FROM cloud_transactions");
   unlock();
@@ -379,7 +385,7 @@ TEST_F(SaleDayFigures, ProductDaysMadeInTheBackgroundAnswerAsTheSalesUntilWhole)
   }
   const KeptBuildState half = product_days_build();
   ASSERT_FALSE(half.whole);
-  EXPECT_FALSE(UNWRAP(read_till_product_days(conn(), "mv", "0000", "9999")).has_value());
+  EXPECT_FALSE(product_months_read());
   const std::string zone = "Indian/Maldives";
   reopen();
   EXPECT_EQ(product_days_build().mark, half.mark);
@@ -410,10 +416,10 @@ TEST_F(SaleDayFigures, ProductDaysMadeInTheBackgroundAnswerAsTheSalesUntilWhole)
   const std::vector<std::string> meanwhile = answers(zone);
   build(4);
   EXPECT_TRUE(product_days_build().whole);
-  EXPECT_TRUE(UNWRAP(read_till_product_days(conn(), "mv", "0000", "9999")).has_value());
+  EXPECT_TRUE(product_months_read());
   EXPECT_EQ(answers(zone), meanwhile);
   const std::vector<std::string> kept = kept_rows();
-  UNWRAP(meta_set(conn(), "till_product_days_version", "0"));
+  UNWRAP(meta_set(conn(), "till_product_months_version", "0"));
   reopen();
   build(1000);
   EXPECT_EQ(kept_rows(), kept);
