@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_numbers.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_facts.hpp"
 #include "core/kept/sale_rows.hpp"
@@ -28,67 +29,18 @@ constexpr std::string_view kProductDaysVersionKey = "till_product_months_version
 constexpr std::int64_t kNoProductDayInstant = std::numeric_limits<std::int64_t>::min() + 1;
 
 // A row's figures as kept, a row a product sold in a month and in a year: each number in as few
-// bytes as it takes. The counts as varints; each sum as its trailing zero bits in a byte and the
-// rest as a zigzag varint (a whole quantity is then two bytes, an amount of cents about nine); the
-// first line's flags, place, day, number, id (a lowercase UUID in its 16 bytes, which keep its
+// bytes as it takes (kept_numbers.hpp), then the first line's flags, place, day, number, id (a lowercase UUID in its 16 bytes, which keep its
 // order) and name.
 constexpr unsigned char kFirstHasNumber = 1, kFirstHasProductId = 2, kFirstIdPacked = 4;
 
-void put_varint(std::string& out, unsigned __int128 v) {
-  while (v >= 0x80) {
-    out += static_cast<char>(static_cast<unsigned char>(v) | 0x80);
-    v >>= 7;
-  }
-  out += static_cast<char>(v);
-}
-
-bool take_varint(std::string_view blob, std::size_t& at, unsigned __int128& v) {
-  v = 0;
-  for (int shift = 0; shift < 128; shift += 7) {
-    if (at >= blob.size()) return false;
-    const auto byte = static_cast<unsigned char>(blob[at++]);
-    v |= static_cast<unsigned __int128>(byte & 0x7f) << shift;
-    if (!(byte & 0x80)) return true;
-  }
-  return false;
-}
-
-void put_sum(std::string& out, ExactMoney v) {
-  if (v == 0) {
-    out += '\0';
-    return;
-  }
-  const auto u = static_cast<unsigned __int128>(v);
-  const auto low = static_cast<std::uint64_t>(u), high = static_cast<std::uint64_t>(u >> 64);
-  const int zeros = low ? __builtin_ctzll(low) : 64 + __builtin_ctzll(high);
-  const ExactMoney rest = v >> zeros;
-  out += static_cast<char>(zeros + 1);
-  put_varint(out, (static_cast<unsigned __int128>(rest) << 1) ^ static_cast<unsigned __int128>(rest >> 127));
-}
-
-bool take_sum(std::string_view blob, std::size_t& at, ExactMoney& v) {
-  if (at >= blob.size()) return false;
-  const int zeros = static_cast<unsigned char>(blob[at++]);
-  if (zeros == 0) {
-    v = 0;
-    return true;
-  }
-  if (zeros > 128) return false;
-  unsigned __int128 z = 0;
-  if (!take_varint(blob, at, z)) return false;
-  const auto rest = static_cast<ExactMoney>((z >> 1) ^ (~(z & 1) + 1));
-  v = static_cast<ExactMoney>(static_cast<unsigned __int128>(rest) << (zeros - 1));
-  return true;
-}
-
 void put_first_text(std::string& out, std::string_view text) {
-  put_varint(out, text.size());
+  kept_numbers::put_varint(out, text.size());
   out.append(text);
 }
 
 bool take_first_text(std::string_view blob, std::size_t& at, std::string& out) {
   unsigned __int128 size = 0;
-  if (!take_varint(blob, at, size) || blob.size() - at < size) return false;
+  if (!kept_numbers::take_varint(blob, at, size) || blob.size() - at < size) return false;
   out.assign(blob.substr(at, static_cast<std::size_t>(size)));
   at += static_cast<std::size_t>(size);
   return true;
@@ -136,7 +88,7 @@ std::string first_blob(const ProductDayFirst& f) {
   std::string out;
   out += static_cast<char>((f.has_number ? kFirstHasNumber : 0) | (f.has_product_id ? kFirstHasProductId : 0) |
                            (packed ? kFirstIdPacked : 0));
-  put_varint(out, f.line);
+  kept_numbers::put_varint(out, f.line);
   put_first_text(out, f.day);
   put_first_text(out, f.number);
   if (packed) {
@@ -155,7 +107,7 @@ bool read_first(std::string_view blob, std::size_t at, ProductDayFirst& f) {
   f.has_number = flags & kFirstHasNumber;
   f.has_product_id = flags & kFirstHasProductId;
   unsigned __int128 line = 0;
-  if (!take_varint(blob, at, line) || line > 0xffffffffu) return false;
+  if (!kept_numbers::take_varint(blob, at, line) || line > 0xffffffffu) return false;
   f.line = static_cast<std::uint32_t>(line);
   if (!take_first_text(blob, at, f.day) || !take_first_text(blob, at, f.number)) return false;
   if (flags & kFirstIdPacked) {
@@ -170,9 +122,9 @@ bool read_first(std::string_view blob, std::size_t at, ProductDayFirst& f) {
 
 std::string figures_blob(const ProductDayFigures& f) {
   std::string out;
-  put_varint(out, static_cast<std::uint64_t>(f.lines));
-  put_varint(out, static_cast<std::uint64_t>(f.inexact));
-  for (const ExactMoney v : {f.quantity, f.gross, f.cost, f.costed_gross}) put_sum(out, v);
+  kept_numbers::put_varint(out, static_cast<std::uint64_t>(f.lines));
+  kept_numbers::put_varint(out, static_cast<std::uint64_t>(f.inexact));
+  for (const ExactMoney v : {f.quantity, f.gross, f.cost, f.costed_gross}) kept_numbers::put_sum(out, v);
   return out + first_blob(f.first);
 }
 
@@ -181,11 +133,11 @@ std::string figures_blob(const ProductDayFigures& f) {
 std::optional<std::size_t> read_sums(std::string_view blob, ProductDayFigures& f) {
   std::size_t at = 0;
   unsigned __int128 lines = 0, inexact = 0;
-  if (!take_varint(blob, at, lines) || !take_varint(blob, at, inexact)) return std::nullopt;
+  if (!kept_numbers::take_varint(blob, at, lines) || !kept_numbers::take_varint(blob, at, inexact)) return std::nullopt;
   f.lines = static_cast<std::int64_t>(lines);
   f.inexact = static_cast<std::int64_t>(inexact);
   for (ExactMoney* v : {&f.quantity, &f.gross, &f.cost, &f.costed_gross}) {
-    if (!take_sum(blob, at, *v)) return std::nullopt;
+    if (!kept_numbers::take_sum(blob, at, *v)) return std::nullopt;
   }
   return at;
 }

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_numbers.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_product_days.hpp"
 #include "core/store/rows.hpp"
@@ -97,6 +98,25 @@ TEST(ExactSumOfAmounts, IsTheNearestNumberToTheExactSumInAnyOrder) {
     const auto exact = exact_money(v);
     ASSERT_EQ(exact.has_value(), whole);
     if (exact) EXPECT_EQ(money_of(*exact), v);
+  }
+  // Every exact sum and count reads back from its kept bytes as written, and not from fewer of them.
+  for (const __int128 v : {__int128{0}, __int128{1}, __int128{-1}, __int128{3} << 64, *exact_money(0.1),
+                           *exact_money(-154.3542), *exact_money(0x1p61), -(*exact_money(0x1p61)),
+                           static_cast<__int128>((static_cast<unsigned __int128>(1) << 127) - 1),
+                           static_cast<__int128>(static_cast<unsigned __int128>(1) << 127)}) {
+    std::string bytes;
+    kept_numbers::put_sum(bytes, v);
+    kept_numbers::put_count(bytes, static_cast<std::int64_t>(v));
+    std::size_t at = 0;
+    __int128 sum = 0;
+    std::int64_t count = 0;
+    ASSERT_TRUE(kept_numbers::take_sum(bytes, at, sum) && kept_numbers::take_count(bytes, at, count));
+    EXPECT_TRUE(sum == v && count == static_cast<std::int64_t>(v) && at == bytes.size()) << money_of(v);
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+      std::size_t from = 0;
+      EXPECT_FALSE(kept_numbers::take_sum(bytes.substr(0, cut), from, sum) &&
+                   kept_numbers::take_count(bytes.substr(0, cut), from, count));
+    }
   }
   ExactSum special;
   special.add(1);
