@@ -18,7 +18,7 @@
 #include "core/json/row_read.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_fact_store.hpp"
-#include "core/kept/sale_product_days.hpp"
+#include "core/kept/sale_product_months.hpp"
 #include "core/lists/report_period.hpp"
 #include "core/sales/sales_report_records.hpp"
 #include "core/store/rows.hpp"
@@ -43,7 +43,7 @@ struct PeriodProduct {
 // first), group (the till's, the orders', the invoices'), id, then the line's place.
 struct FirstProductLine {
   std::uint32_t group = 0;
-  ProductDayFirst line;
+  ProductPeriodFirst line;
 };
 
 bool first_line_before(const FirstProductLine& a, const FirstProductLine& b) {
@@ -106,7 +106,7 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_period_products(Conn
   bool read = true;
   const auto first_of = [&](Entry& e) -> const FirstProductLine& {
     if (!e.kept.empty()) {
-      if (!product_day_first_of(e.kept, e.first.line)) read = false;
+      if (!product_period_first_of(e.kept, e.first.line)) read = false;
       e.kept = {};
     }
     return e.first;
@@ -115,7 +115,7 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_period_products(Conn
   // sales.
   auto kept = visit_till_product_periods(
       c, business_id, period.start, period.end,
-      [&](std::string_view, std::string_view key, const ProductDayFigures& sums, std::string_view figures) {
+      [&](std::string_view, std::string_view key, const ProductPeriodFigures& sums, std::string_view figures) {
         auto it = index.find(key);
         if (it == index.end()) {
           const std::string_view own = bytes.keep(key);

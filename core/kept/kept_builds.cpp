@@ -14,7 +14,7 @@
 #include "core/kept/plan_kept_figures.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_fact_store.hpp"
-#include "core/kept/sale_product_days.hpp"
+#include "core/kept/sale_product_months.hpp"
 #include "core/kept/sales_list_facts.hpp"
 #include "core/kept/text_suffixes.hpp"
 #include "core/kept/till_cash_lines.hpp"

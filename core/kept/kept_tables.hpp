@@ -39,7 +39,7 @@
 //       local day and hour. Triggers on till_sale_figures, and on businesses (a zone set, changed
 //       or gone makes that business's hours again). Version key `sale_day_figures_version`. Build
 //       "till_day_figures".
-//   till_product_months                 (sale_product_days.hpp) the sales' lines summed by the
+//   till_product_months                 (sale_product_months.hpp) the sales' lines summed by the
 //       business's local month and year and by product, with the line that first names the product
 //       in the period. Triggers on till_sale_facts, and on businesses (a zone set, changed or gone
 //       makes them again). Version key `till_product_months_version`. Build "till_product_months".

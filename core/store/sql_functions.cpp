@@ -11,7 +11,7 @@
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_fact_products.hpp"
 #include "core/kept/sale_facts.hpp"
-#include "core/kept/sale_product_days.hpp"
+#include "core/kept/sale_product_months.hpp"
 #include "core/lists/catalogue_summaries.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/time/zones.hpp"
@@ -78,7 +78,7 @@ int register_sql_functions(sqlite3* db) {
   if (rc != SQLITE_OK) return rc;
   rc = register_sale_day_functions(db);
   if (rc != SQLITE_OK) return rc;
-  rc = register_sale_product_day_functions(db);
+  rc = register_sale_product_period_functions(db);
   if (rc != SQLITE_OK) return rc;
   // The catalogue summary's stock value (core/lists/catalogue_summaries.hpp).
   return register_catalogue_summary_functions(db);

@@ -22,7 +22,7 @@
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_numbers.hpp"
 #include "core/kept/sale_day_figures.hpp"
-#include "core/kept/sale_product_days.hpp"
+#include "core/kept/sale_product_months.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/report_periods.hpp"
 #include "core/time/zones.hpp"
@@ -326,7 +326,7 @@ TEST_F(ExactPeriodSums, ReportsAnswerTheExactSumsOfTheDocuments) {
     // with the exact sums and the first line of each.
     const bool products_read = UNWRAP(visit_till_product_periods(
         conn(), "mv", "2025-04-01", "2025-05-31",
-        [](std::string_view, std::string_view, const ProductDayFigures&, std::string_view) {}));
+        [](std::string_view, std::string_view, const ProductPeriodFigures&, std::string_view) {}));
     ASSERT_EQ(products_read, c.products_kept);
     if (products_read) {
       const std::vector<TillProductPeriod> kept_products = UNWRAP(read_till_product_months(conn(), "mv"));

@@ -16,7 +16,7 @@
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/sale_day_figures.hpp"
-#include "core/kept/sale_product_days.hpp"
+#include "core/kept/sale_product_months.hpp"
 #include "core/lists/trading_dashboard.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
@@ -152,10 +152,10 @@ class SaleDayFigures : public StoreTest {
   // Whether the top products read the kept product months (over every year).
   bool product_months_read() {
     return UNWRAP(visit_till_product_periods(conn(), "mv", "0000", "9999",
-                                             [](std::string_view, std::string_view, const ProductDayFigures&,
+                                             [](std::string_view, std::string_view, const ProductPeriodFigures&,
                                                 std::string_view) {}));
   }
-  KeptBuildState product_days_build() { return UNWRAP(kept_build_state(conn(), kTillProductMonthsBuild)); }
+  KeptBuildState product_months_build() { return UNWRAP(kept_build_state(conn(), kTillProductMonthsBuild)); }
 
   // Every kept hour and product month and year of every business, as its row reads.
   std::vector<std::string> kept_rows() {
@@ -218,7 +218,7 @@ TEST_F(SaleDayFigures, KeptHoursFollowEveryWriteAndTheReportsAnswerAsFromTheSale
     if (business && business->contains("timezone")) zone = (*business)["timezone"].get<std::string>();
     const std::vector<std::string> from_sales = answers(zone);
     UNWRAP(create_sale_day_figures(conn()));
-    UNWRAP(create_sale_product_days(conn()));
+    UNWRAP(create_sale_product_months(conn()));
     // Made again in the background, two documents a run, so runs meet in an hour.
     build(2);
     EXPECT_EQ(kept_rows(), kept);
@@ -379,16 +379,16 @@ TEST_F(SaleDayFigures, ProductMonthsMadeInTheBackgroundAnswerAsTheSalesUntilWhol
   reopen();
   const std::int64_t last = *conn().query_int("SELECT max(rowid) FROM cloud_transactions");
   unlock();
-  while (product_days_build().mark < last / 2) {
+  while (product_months_build().mark < last / 2) {
     unlock();
     UNWRAP(advance_kept_builds(*store_, 3));
   }
-  const KeptBuildState half = product_days_build();
+  const KeptBuildState half = product_months_build();
   ASSERT_FALSE(half.whole);
   EXPECT_FALSE(product_months_read());
   const std::string zone = "Indian/Maldives";
   reopen();
-  EXPECT_EQ(product_days_build().mark, half.mark);
+  EXPECT_EQ(product_months_build().mark, half.mark);
 
   const auto doc_of = [&](std::string_view id) {
     return *conn().query_int(fmt::format("SELECT rowid FROM cloud_transactions WHERE id = '{}'", id));
@@ -415,7 +415,7 @@ TEST_F(SaleDayFigures, ProductMonthsMadeInTheBackgroundAnswerAsTheSalesUntilWhol
       "items": [{"product_id": "p1", "name": "P1", "quantity": 1, "total": 3}]})")));
   const std::vector<std::string> meanwhile = answers(zone);
   build(4);
-  EXPECT_TRUE(product_days_build().whole);
+  EXPECT_TRUE(product_months_build().whole);
   EXPECT_TRUE(product_months_read());
   EXPECT_EQ(answers(zone), meanwhile);
   const std::vector<std::string> kept = kept_rows();

@@ -1,4 +1,4 @@
-#include "core/kept/sale_product_days.hpp"
+#include "core/kept/sale_product_months.hpp"
 
 #include <algorithm>
 #include <array>
@@ -22,15 +22,15 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kProductDaysVersion = "1";
-constexpr std::string_view kProductDaysVersionKey = "till_product_months_version";
+constexpr std::string_view kProductMonthsVersion = "1";
+constexpr std::string_view kProductMonthsVersionKey = "till_product_months_version";
 
 // The kept instant of a sale without one (sale_fact_store.cpp): such a sale is in no period.
-constexpr std::int64_t kNoProductDayInstant = std::numeric_limits<std::int64_t>::min() + 1;
+constexpr std::int64_t kNoProductMonthInstant = std::numeric_limits<std::int64_t>::min() + 1;
 
 // A row's figures as kept, a row a product sold in a month and in a year: each number in as few
-// bytes as it takes (kept_numbers.hpp), then the first line's flags, place, day, number, id (a lowercase UUID in its 16 bytes, which keep its
-// order) and name.
+// bytes as it takes (kept_numbers.hpp), then the first line's flags, place, day, number, id (a
+// lowercase UUID in its 16 bytes, which keep its order) and name.
 constexpr unsigned char kFirstHasNumber = 1, kFirstHasProductId = 2, kFirstIdPacked = 4;
 
 void put_first_text(std::string& out, std::string_view text) {
@@ -83,7 +83,7 @@ std::string unpacked_uuid(std::string_view bytes) {
   return out;
 }
 
-std::string first_blob(const ProductDayFirst& f) {
+std::string first_blob(const ProductPeriodFirst& f) {
   const auto packed = packed_uuid(f.id);
   std::string out;
   out += static_cast<char>((f.has_number ? kFirstHasNumber : 0) | (f.has_product_id ? kFirstHasProductId : 0) |
@@ -101,7 +101,7 @@ std::string first_blob(const ProductDayFirst& f) {
 }
 
 // From `at` on; false for bytes this program did not write.
-bool read_first(std::string_view blob, std::size_t at, ProductDayFirst& f) {
+bool read_first(std::string_view blob, std::size_t at, ProductPeriodFirst& f) {
   if (at >= blob.size()) return false;
   const auto flags = static_cast<unsigned char>(blob[at++]);
   f.has_number = flags & kFirstHasNumber;
@@ -120,7 +120,7 @@ bool read_first(std::string_view blob, std::size_t at, ProductDayFirst& f) {
   return take_first_text(blob, at, f.name) && at == blob.size();
 }
 
-std::string figures_blob(const ProductDayFigures& f) {
+std::string figures_blob(const ProductPeriodFigures& f) {
   std::string out;
   kept_numbers::put_varint(out, static_cast<std::uint64_t>(f.lines));
   kept_numbers::put_varint(out, static_cast<std::uint64_t>(f.inexact));
@@ -130,7 +130,7 @@ std::string figures_blob(const ProductDayFigures& f) {
 
 // The counts and sums alone; the place the first line begins at, none for bytes this program did
 // not write.
-std::optional<std::size_t> read_sums(std::string_view blob, ProductDayFigures& f) {
+std::optional<std::size_t> read_sums(std::string_view blob, ProductPeriodFigures& f) {
   std::size_t at = 0;
   unsigned __int128 lines = 0, inexact = 0;
   if (!kept_numbers::take_varint(blob, at, lines) || !kept_numbers::take_varint(blob, at, inexact)) return std::nullopt;
@@ -143,14 +143,14 @@ std::optional<std::size_t> read_sums(std::string_view blob, ProductDayFigures& f
 }
 
 // None for bytes this program did not write.
-std::optional<ProductDayFigures> read_figures(std::string_view blob) {
-  ProductDayFigures f;
+std::optional<ProductPeriodFigures> read_figures(std::string_view blob) {
+  ProductPeriodFigures f;
   const auto at = read_sums(blob, f);
   if (!at || !read_first(blob, *at, f.first)) return std::nullopt;
   return f;
 }
 
-void add_figures(ProductDayFigures& into, const ProductDayFigures& part, int sign) {
+void add_period_figures(ProductPeriodFigures& into, const ProductPeriodFigures& part, int sign) {
   into.lines += sign * part.lines;
   into.inexact += sign * part.inexact;
   into.quantity += sign * part.quantity;
@@ -158,15 +158,15 @@ void add_figures(ProductDayFigures& into, const ProductDayFigures& part, int sig
   into.cost += sign * part.cost;
   into.costed_gross += sign * part.costed_gross;
   // The first line of what is left is not known from the sums: a sale taken away that held it is
-  // followed by a look at the day's other sales (`product_day_first`).
-  if (sign > 0 && (into.lines == part.lines || product_day_first_before(part.first, into.first))) {
+  // followed by a look at the period's other sales (`product_period_first`).
+  if (sign > 0 && (into.lines == part.lines || product_period_first_before(part.first, into.first))) {
     into.first = part.first;
   }
 }
 
 }  // namespace
 
-bool product_day_first_before(const ProductDayFirst& a, const ProductDayFirst& b) {
+bool product_period_first_before(const ProductPeriodFirst& a, const ProductPeriodFirst& b) {
   if (const int c = a.day.compare(b.day); c != 0) return c < 0;
   if (a.has_number != b.has_number) return b.has_number;
   if (a.has_number) {
@@ -176,9 +176,9 @@ bool product_day_first_before(const ProductDayFirst& a, const ProductDayFirst& b
   return a.line < b.line;
 }
 
-std::vector<std::pair<std::string, ProductDayFigures>> till_product_parts(std::string_view facts, std::string_view id,
+std::vector<std::pair<std::string, ProductPeriodFigures>> till_product_parts(std::string_view facts, std::string_view id,
                                                                           std::string_view day) {
-  std::vector<std::pair<std::string, ProductDayFigures>> out;
+  std::vector<std::pair<std::string, ProductPeriodFigures>> out;
   // As the period's sales take a till fact (reports/period_sales.cpp): one with an instant and a row,
   // not cancelled, whose keys and lines read.
   const SaleFactView fact = view_sale_fact(facts);
@@ -191,16 +191,16 @@ std::vector<std::pair<std::string, ProductDayFigures>> till_product_parts(std::s
     const SaleRowLineView& line = row.lines[i];
     // A line without a product is known by its name in lower case, as the product walk keys it.
     std::string key = line.product_id ? std::string(*line.product_id) : "name:" + lower_text(line.name);
-    auto it = std::ranges::find(out, key, &std::pair<std::string, ProductDayFigures>::first);
+    auto it = std::ranges::find(out, key, &std::pair<std::string, ProductPeriodFigures>::first);
     if (it == out.end()) {
-      ProductDayFigures part;
+      ProductPeriodFigures part;
       part.first = {std::string(day),          keys->number.has_value(), std::string(keys->number.value_or("")),
                     std::string(id),           static_cast<std::uint32_t>(i), std::string(line.name),
                     line.product_id.has_value()};
       out.emplace_back(std::move(key), std::move(part));
       it = out.end() - 1;
     }
-    ProductDayFigures& p = it->second;
+    ProductPeriodFigures& p = it->second;
     p.lines += 1;
     bool exact = true;
     const auto add = [&](double v, ExactMoney& into) {
@@ -251,7 +251,7 @@ std::string rebuild_product_months() {
       kTillProductMonthsBuild);
 }
 
-// The kept periods of a local day {0}: its month ("YYYY-MM") and its year ("Y" and "YYYY", after every
+// The kept periods of a local day: its month ("YYYY-MM") and its year ("Y" and "YYYY", after every
 // month in text order).
 std::string month_of_day(std::string_view day) { return fmt::format("substr({}, 1, 7)", day); }
 std::string year_of_day(std::string_view day) { return fmt::format("'Y' || substr({}, 1, 4)", day); }
@@ -262,12 +262,12 @@ std::string add_product_months_of_new() {
   for (const std::string& period : {month_of_day("x.d"), year_of_day("x.d")}) {
     sql += fmt::format(
         "INSERT INTO till_product_months(business_id, period, product, figures) "
-        "SELECT new.business_id, {0}, j.value, product_day_part(new.facts, new.id, j.value, x.d) "
-        "FROM (SELECT local_day_of(new.at, {1}) AS d) x, json_each(product_day_keys(new.facts, new.id)) j "
+        "SELECT new.business_id, {0}, j.value, product_period_part(new.facts, new.id, j.value, x.d) "
+        "FROM (SELECT local_day_of(new.at, {1}) AS d) x, json_each(product_period_keys(new.facts, new.id)) j "
         "WHERE new.at > {2} AND new.doc <= {3} AND x.d IS NOT NULL "
-        "ON CONFLICT(business_id, period, product) DO UPDATE SET figures = product_day_add(figures, "
+        "ON CONFLICT(business_id, period, product) DO UPDATE SET figures = product_period_add(figures, "
         "excluded.figures, 1);",
-        period, zone, kNoProductDayInstant, product_months_kept_up_to());
+        period, zone, kNoProductMonthInstant, product_months_kept_up_to());
   }
   return sql;
 }
@@ -282,14 +282,14 @@ std::string drop_product_months_of_old() {
   const auto where = [&](const std::string& period) {
     return fmt::format(
         "old.at > {0} AND old.doc <= {1} AND business_id = old.business_id AND period = {2} AND "
-        "product IN (SELECT value FROM json_each(product_day_keys(old.facts, old.id)))",
-        kNoProductDayInstant, product_months_kept_up_to(), period);
+        "product IN (SELECT value FROM json_each(product_period_keys(old.facts, old.id)))",
+        kNoProductMonthInstant, product_months_kept_up_to(), period);
   };
   const auto take_away = [&](const std::string& w) {
     return fmt::format(
-        "UPDATE till_product_months SET figures = product_day_add(figures, product_day_part(old.facts, old.id, "
+        "UPDATE till_product_months SET figures = product_period_add(figures, product_period_part(old.facts, old.id, "
         "product, {1}), -1) WHERE {0};"
-        "DELETE FROM till_product_months WHERE {0} AND product_day_lines(figures) <= 0;",
+        "DELETE FROM till_product_months WHERE {0} AND product_period_lines(figures) <= 0;",
         w, day);
   };
   const std::string month = where(month_of_day(day)), year = where(year_of_day(day));
@@ -304,31 +304,31 @@ std::string drop_product_months_of_old() {
   months_of_year += ")";
   return take_away(month) +
          fmt::format(
-             "UPDATE till_product_months SET figures = product_day_set_first(figures, (SELECT "
-             "product_day_first(t.facts, t.id, till_product_months.product, local_day_of(t.at, {1})) FROM "
+             "UPDATE till_product_months SET figures = product_period_set_first(figures, (SELECT "
+             "product_period_first(t.facts, t.id, till_product_months.product, local_day_of(t.at, {1})) FROM "
              "sale_fact_products q JOIN till_sale_facts t ON t.business_id = q.business_id AND t.at = q.at AND "
              "t.doc = q.doc WHERE q.business_id = old.business_id AND q.product_id = till_product_months.product AND "
              "q.kind = 0 AND {2})) WHERE {0} AND substr(product, 1, 5) <> 'name:' AND "
-             "product_day_first_id(figures) = old.id;"
-             "UPDATE till_product_months SET figures = product_day_set_first(figures, (SELECT "
-             "product_day_first(t.facts, t.id, till_product_months.product, local_day_of(t.at, {1})) FROM "
+             "product_period_first_id(figures) = old.id;"
+             "UPDATE till_product_months SET figures = product_period_set_first(figures, (SELECT "
+             "product_period_first(t.facts, t.id, till_product_months.product, local_day_of(t.at, {1})) FROM "
              "till_sale_facts t WHERE t.business_id = old.business_id AND {2})) WHERE {0} AND "
-             "substr(product, 1, 5) = 'name:' AND product_day_first_id(figures) = old.id;",
+             "substr(product, 1, 5) = 'name:' AND product_period_first_id(figures) = old.id;",
              month, zone, in_month) +
          take_away(year) +
          fmt::format(
-             "UPDATE till_product_months SET figures = product_day_set_first(figures, (SELECT "
-             "product_day_first_min(m.figures) FROM till_product_months m WHERE m.business_id = old.business_id AND "
-             "{1} AND m.product = till_product_months.product)) WHERE {0} AND product_day_first_id(figures) = old.id;",
+             "UPDATE till_product_months SET figures = product_period_set_first(figures, (SELECT "
+             "product_period_first_min(m.figures) FROM till_product_months m WHERE m.business_id = old.business_id AND "
+             "{1} AND m.product = till_product_months.product)) WHERE {0} AND product_period_first_id(figures) = old.id;",
              year, months_of_year);
 }
 
-constexpr std::array<std::string_view, 6> kProductDayTriggers = {
+constexpr std::array<std::string_view, 6> kProductMonthTriggers = {
     "till_sale_facts_product_months_insert", "till_sale_facts_product_months_update",
     "till_sale_facts_product_months_delete", "businesses_product_months_insert",
     "businesses_product_months_update",      "businesses_product_months_delete"};
 
-std::string product_days_schema() {
+std::string product_months_schema() {
   std::string sql =
       "CREATE TABLE IF NOT EXISTS till_product_months (business_id TEXT NOT NULL, period TEXT NOT NULL, "
       "product TEXT NOT NULL, figures BLOB, PRIMARY KEY (business_id, period, product)) WITHOUT ROWID;";
@@ -337,61 +337,61 @@ std::string product_days_schema() {
       "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF business_id, at, doc, id, facts ON till_sale_facts "
       "BEGIN {4}{3} END;"
       "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON till_sale_facts BEGIN {4} END;",
-      kProductDayTriggers[0], kProductDayTriggers[1], kProductDayTriggers[2], add_product_months_of_new(),
+      kProductMonthTriggers[0], kProductMonthTriggers[1], kProductMonthTriggers[2], add_product_months_of_new(),
       drop_product_months_of_old());
   sql += fmt::format(
       "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON businesses WHEN {3} IS NOT NULL BEGIN {4} END;"
       "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF id, data ON businesses "
       "WHEN old.id IS NOT new.id OR {5} IS NOT {3} BEGIN {4} END;"
       "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON businesses WHEN {5} IS NOT NULL BEGIN {4} END;",
-      kProductDayTriggers[3], kProductDayTriggers[4], kProductDayTriggers[5], product_zone_of_data("new.data"),
+      kProductMonthTriggers[3], kProductMonthTriggers[4], kProductMonthTriggers[5], product_zone_of_data("new.data"),
       rebuild_product_months(), product_zone_of_data("old.data"));
   return sql;
 }
 
-std::string drop_product_days() {
+std::string drop_product_months() {
   std::string sql;
-  for (const std::string_view t : kProductDayTriggers) sql += fmt::format("DROP TRIGGER IF EXISTS {};", t);
+  for (const std::string_view t : kProductMonthTriggers) sql += fmt::format("DROP TRIGGER IF EXISTS {};", t);
   return sql + "DROP TABLE IF EXISTS till_product_months;";
 }
 
-StoreResult<bool> product_days_present(Connection& c) {
+StoreResult<bool> product_months_present(Connection& c) {
   std::string names = "'till_product_months'";
-  for (const std::string_view t : kProductDayTriggers) names += fmt::format(", '{}'", t);
+  for (const std::string_view t : kProductMonthTriggers) names += fmt::format(", '{}'", t);
   auto present = c.query_int(fmt::format("SELECT count(*) FROM sqlite_master WHERE name IN ({})", names));
   if (!present) return std::unexpected(present.error());
-  return *present == static_cast<std::int64_t>(kProductDayTriggers.size() + 1);
+  return *present == static_cast<std::int64_t>(kProductMonthTriggers.size() + 1);
 }
 
-StoreResult<bool> product_days_whole(Connection& c) {
-  auto version = meta_get(c, kProductDaysVersionKey);
+StoreResult<bool> product_months_whole(Connection& c) {
+  auto version = meta_get(c, kProductMonthsVersionKey);
   if (!version) return std::unexpected(version.error());
-  if (*version != kProductDaysVersion) return false;
-  return product_days_present(c);
+  if (*version != kProductMonthsVersion) return false;
+  return product_months_present(c);
 }
 
 // ---- SQL functions -----------------------------------------------------------------------------
 
-std::string_view product_day_blob(sqlite3_value* v) {
+std::string_view product_period_blob(sqlite3_value* v) {
   const void* data = sqlite3_value_blob(v);
   const int size = sqlite3_value_bytes(v);
   return data ? std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string_view();
 }
 
-std::string_view product_day_text(sqlite3_value* v) {
+std::string_view product_period_text(sqlite3_value* v) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
   return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
 }
 
-void product_day_result(sqlite3_context* ctx, const std::string& bytes) {
+void product_period_result(sqlite3_context* ctx, const std::string& bytes) {
   sqlite3_result_blob64(ctx, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
 }
 
-// product_day_keys(facts, id): the keys of the fact's products as a JSON array.
-void sql_product_day_keys(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// product_period_keys(facts, id): the keys of the fact's products as a JSON array.
+void sql_product_period_keys(sqlite3_context* ctx, int, sqlite3_value** argv) {
   try {
     nlohmann::json keys = nlohmann::json::array();
-    for (auto& [key, part] : till_product_parts(product_day_blob(argv[0]), product_day_text(argv[1]), {})) {
+    for (auto& [key, part] : till_product_parts(product_period_blob(argv[0]), product_period_text(argv[1]), {})) {
       keys.push_back(key);
     }
     const std::string text = keys.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -401,14 +401,14 @@ void sql_product_day_keys(sqlite3_context* ctx, int, sqlite3_value** argv) {
   }
 }
 
-// product_day_part(facts, id, key, day): the product's part of the fact of the local day; null when
+// product_period_part(facts, id, key, day): the product's part of the fact of the local day; null when
 // it has none.
-void sql_product_day_part(sqlite3_context* ctx, int, sqlite3_value** argv) {
+void sql_product_period_part(sqlite3_context* ctx, int, sqlite3_value** argv) {
   try {
-    const std::string_view key = product_day_text(argv[2]);
+    const std::string_view key = product_period_text(argv[2]);
     for (auto& [k, part] :
-         till_product_parts(product_day_blob(argv[0]), product_day_text(argv[1]), product_day_text(argv[3]))) {
-      if (k == key) return product_day_result(ctx, figures_blob(part));
+         till_product_parts(product_period_blob(argv[0]), product_period_text(argv[1]), product_period_text(argv[3]))) {
+      if (k == key) return product_period_result(ctx, figures_blob(part));
     }
     sqlite3_result_null(ctx);
   } catch (...) {
@@ -416,35 +416,35 @@ void sql_product_day_part(sqlite3_context* ctx, int, sqlite3_value** argv) {
   }
 }
 
-// product_day_add(kept, part, sign): the kept figures with the part added (sign 1) or taken away.
-void sql_product_day_add(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// product_period_add(kept, part, sign): the kept figures with the part added (sign 1) or taken away.
+void sql_product_period_add(sqlite3_context* ctx, int, sqlite3_value** argv) {
   try {
-    auto kept = read_figures(product_day_blob(argv[0]));
-    const auto part = read_figures(product_day_blob(argv[1]));
+    auto kept = read_figures(product_period_blob(argv[0]));
+    const auto part = read_figures(product_period_blob(argv[1]));
     if (!kept) {
       // Nothing this program wrote: counted as an inexact line, so the reports read the sales.
-      kept = ProductDayFigures{};
+      kept = ProductPeriodFigures{};
       kept->inexact = 1;
     }
     if (!part) {
       kept->inexact += 1;
     } else {
-      add_figures(*kept, *part, sqlite3_value_int64(argv[2]) < 0 ? -1 : 1);
+      add_period_figures(*kept, *part, sqlite3_value_int64(argv[2]) < 0 ? -1 : 1);
     }
-    product_day_result(ctx, figures_blob(*kept));
+    product_period_result(ctx, figures_blob(*kept));
   } catch (...) {
     sqlite3_result_error_nomem(ctx);
   }
 }
 
-void sql_product_day_lines(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  const auto kept = read_figures(product_day_blob(argv[0]));
+void sql_product_period_lines(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto kept = read_figures(product_period_blob(argv[0]));
   sqlite3_result_int64(ctx, kept ? kept->lines : 0);
 }
 
-void sql_product_day_first_id(sqlite3_context* ctx, int, sqlite3_value** argv) {
+void sql_product_period_first_id(sqlite3_context* ctx, int, sqlite3_value** argv) {
   try {
-    const auto kept = read_figures(product_day_blob(argv[0]));
+    const auto kept = read_figures(product_period_blob(argv[0]));
     if (!kept) return sqlite3_result_null(ctx);
     sqlite3_result_text64(ctx, kept->first.id.data(), kept->first.id.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   } catch (...) {
@@ -452,37 +452,37 @@ void sql_product_day_first_id(sqlite3_context* ctx, int, sqlite3_value** argv) {
   }
 }
 
-// product_day_set_first(kept, first): the kept figures with the first line given (a
-// `product_day_first` blob); as they were when none is.
-void sql_product_day_set_first(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// product_period_set_first(kept, first): the kept figures with the first line given (a
+// `product_period_first` blob); as they were when none is.
+void sql_product_period_set_first(sqlite3_context* ctx, int, sqlite3_value** argv) {
   try {
-    auto kept = read_figures(product_day_blob(argv[0]));
-    ProductDayFirst first;
-    if (!kept || sqlite3_value_type(argv[1]) == SQLITE_NULL || !read_first(product_day_blob(argv[1]), 0, first)) {
+    auto kept = read_figures(product_period_blob(argv[0]));
+    ProductPeriodFirst first;
+    if (!kept || sqlite3_value_type(argv[1]) == SQLITE_NULL || !read_first(product_period_blob(argv[1]), 0, first)) {
       return sqlite3_result_value(ctx, argv[0]);
     }
     kept->first = std::move(first);
-    product_day_result(ctx, figures_blob(*kept));
+    product_period_result(ctx, figures_blob(*kept));
   } catch (...) {
     sqlite3_result_error_nomem(ctx);
   }
 }
 
-// product_day_first(facts, id, key, day), an aggregate: the first line of the product among the
+// product_period_first(facts, id, key, day), an aggregate: the first line of the product among the
 // facts.
 // The running first is held on the heap, SQLite's room for it holding the pointer; the final call
 // frees it.
-void sql_product_day_first_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  auto** room = static_cast<ProductDayFirst**>(sqlite3_aggregate_context(ctx, sizeof(ProductDayFirst*)));
+void sql_product_period_first_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto** room = static_cast<ProductPeriodFirst**>(sqlite3_aggregate_context(ctx, sizeof(ProductPeriodFirst*)));
   if (!room) return;
   try {
-    const std::string_view key = product_day_text(argv[2]);
+    const std::string_view key = product_period_text(argv[2]);
     for (auto& [k, part] :
-         till_product_parts(product_day_blob(argv[0]), product_day_text(argv[1]), product_day_text(argv[3]))) {
+         till_product_parts(product_period_blob(argv[0]), product_period_text(argv[1]), product_period_text(argv[3]))) {
       if (k != key) continue;
       if (!*room) {
-        *room = new ProductDayFirst(part.first);
-      } else if (product_day_first_before(part.first, **room)) {
+        *room = new ProductPeriodFirst(part.first);
+      } else if (product_period_first_before(part.first, **room)) {
         **room = part.first;
       }
     }
@@ -491,12 +491,12 @@ void sql_product_day_first_step(sqlite3_context* ctx, int, sqlite3_value** argv)
   }
 }
 
-void sql_product_day_first_final(sqlite3_context* ctx) {
-  auto** room = static_cast<ProductDayFirst**>(sqlite3_aggregate_context(ctx, 0));
-  ProductDayFirst* first = room ? *room : nullptr;
+void sql_product_period_first_final(sqlite3_context* ctx) {
+  auto** room = static_cast<ProductPeriodFirst**>(sqlite3_aggregate_context(ctx, 0));
+  ProductPeriodFirst* first = room ? *room : nullptr;
   try {
     if (first) {
-      product_day_result(ctx, first_blob(*first));
+      product_period_result(ctx, first_blob(*first));
     } else {
       sqlite3_result_null(ctx);
     }
@@ -506,16 +506,16 @@ void sql_product_day_first_final(sqlite3_context* ctx) {
   delete first;
 }
 
-// product_day_first_min(figures), an aggregate: the first of the kept rows' first lines.
-void sql_product_day_first_min_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  auto** room = static_cast<ProductDayFirst**>(sqlite3_aggregate_context(ctx, sizeof(ProductDayFirst*)));
+// product_period_first_min(figures), an aggregate: the first of the kept rows' first lines.
+void sql_product_period_first_min_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto** room = static_cast<ProductPeriodFirst**>(sqlite3_aggregate_context(ctx, sizeof(ProductPeriodFirst*)));
   if (!room) return;
   try {
-    const auto kept = read_figures(product_day_blob(argv[0]));
+    const auto kept = read_figures(product_period_blob(argv[0]));
     if (!kept) return;
     if (!*room) {
-      *room = new ProductDayFirst(kept->first);
-    } else if (product_day_first_before(kept->first, **room)) {
+      *room = new ProductPeriodFirst(kept->first);
+    } else if (product_period_first_before(kept->first, **room)) {
       **room = kept->first;
     }
   } catch (...) {
@@ -523,14 +523,14 @@ void sql_product_day_first_min_step(sqlite3_context* ctx, int, sqlite3_value** a
   }
 }
 
-// product_day_sum(part), an aggregate: the parts added in any order (the first line the least).
-void sql_product_day_sum_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  auto** room = static_cast<ProductDayFigures**>(sqlite3_aggregate_context(ctx, sizeof(ProductDayFigures*)));
+// product_period_sum(part), an aggregate: the parts added in any order (the first line the least).
+void sql_product_period_sum_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto** room = static_cast<ProductPeriodFigures**>(sqlite3_aggregate_context(ctx, sizeof(ProductPeriodFigures*)));
   if (!room) return;
   try {
-    if (!*room) *room = new ProductDayFigures();
-    if (const auto part = read_figures(product_day_blob(argv[0]))) {
-      add_figures(**room, *part, 1);
+    if (!*room) *room = new ProductPeriodFigures();
+    if (const auto part = read_figures(product_period_blob(argv[0]))) {
+      add_period_figures(**room, *part, 1);
     } else {
       (*room)->inexact += 1;
     }
@@ -539,11 +539,11 @@ void sql_product_day_sum_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
   }
 }
 
-void sql_product_day_sum_final(sqlite3_context* ctx) {
-  auto** room = static_cast<ProductDayFigures**>(sqlite3_aggregate_context(ctx, 0));
-  ProductDayFigures* total = room ? *room : nullptr;
+void sql_product_period_sum_final(sqlite3_context* ctx) {
+  auto** room = static_cast<ProductPeriodFigures**>(sqlite3_aggregate_context(ctx, 0));
+  ProductPeriodFigures* total = room ? *room : nullptr;
   try {
-    product_day_result(ctx, figures_blob(total ? *total : ProductDayFigures()));
+    product_period_result(ctx, figures_blob(total ? *total : ProductPeriodFigures()));
   } catch (...) {
     sqlite3_result_error_nomem(ctx);
   }
@@ -557,10 +557,10 @@ template <bool After>
 void sql_local_month_at(sqlite3_context* ctx, int, sqlite3_value** argv) {
   const std::int64_t widest = After ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
   try {
-    const auto first = parse_day(fmt::format("{}-01", product_day_text(argv[0])));
+    const auto first = parse_day(fmt::format("{}-01", product_period_text(argv[0])));
     if (!first) return sqlite3_result_int64(ctx, widest);
     std::optional<std::string_view> zone;
-    if (sqlite3_value_type(argv[1]) == SQLITE_TEXT) zone = product_day_text(argv[1]);
+    if (sqlite3_value_type(argv[1]) == SQLITE_TEXT) zone = product_period_text(argv[1]);
     const std::chrono::year_month_day day = After ? first->year() / first->month() / 1 + std::chrono::months{1} : *first;
     const std::string text = day_text(day);
     const InstantRange range = local_days_instants(text, text, zone);
@@ -572,32 +572,33 @@ void sql_local_month_at(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 }  // namespace
 
-StoreResult<void> create_sale_product_days(Connection& c) {
-  auto whole = product_days_whole(c);
+StoreResult<void> create_sale_product_months(Connection& c) {
+  auto whole = product_months_whole(c);
   if (!whole) return std::unexpected(whole.error());
   if (*whole) return {};
   // New, missing a trigger or of another version: made empty with its triggers on, and filled in
   // the background, the reports reading the sales until it is whole.
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
-  if (auto r = c.execute_batch(drop_product_days() + product_days_schema()); !r) return r;
+  if (auto r = c.execute_batch(drop_product_months() + product_months_schema()); !r) return r;
   if (auto r = start_kept_build(c, kTillProductMonthsBuild); !r) return r;
-  if (auto r = meta_set(c, kProductDaysVersionKey, kProductDaysVersion); !r) return r;
+  if (auto r = meta_set(c, kProductMonthsVersionKey, kProductMonthsVersion); !r) return r;
   return tx->commit();
 }
 
 StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from, std::int64_t to) {
   // The documents past the mark are left alone by the triggers, so their lines are added here once,
-  // to their month and their year; the facts' index by document finds the run's facts.
+  // to their month and their year; the facts' index by document finds the run's facts, and each
+  // product's part of a fact is made once for both.
   auto st = c.prepare(fmt::format(
+      "WITH x AS MATERIALIZED (SELECT b, d, k, product_period_part(f, i, k, d) AS p FROM (SELECT t.business_id AS b, "
+      "local_day_of(t.at, {0}) AS d, t.facts AS f, t.id AS i, j.value AS k FROM till_sale_facts t, "
+      "json_each(product_period_keys(t.facts, t.id)) j WHERE t.doc > ?1 AND t.doc <= ?2 AND t.at > {1})) "
       "INSERT INTO till_product_months(business_id, period, product, figures) "
-      "SELECT b, CASE w.n WHEN 0 THEN {2} ELSE {3} END AS kept_period, k, product_day_sum(p) FROM "
-      "(SELECT t.business_id AS b, local_day_of(t.at, {0}) AS d, j.value AS k, "
-      "product_day_part(t.facts, t.id, j.value, local_day_of(t.at, {0})) AS p FROM till_sale_facts t, "
-      "json_each(product_day_keys(t.facts, t.id)) j WHERE t.doc > ?1 AND t.doc <= ?2 AND t.at > {1}) x, "
+      "SELECT b, CASE w.n WHEN 0 THEN {2} ELSE {3} END AS kept_period, k, product_period_sum(p) FROM x, "
       "(SELECT 0 AS n UNION ALL SELECT 1) w WHERE x.d IS NOT NULL GROUP BY b, kept_period, k "
-      "ON CONFLICT(business_id, period, product) DO UPDATE SET figures = product_day_add(figures, excluded.figures, 1)",
-      product_zone_of_business("t.business_id"), kNoProductDayInstant, month_of_day("x.d"), year_of_day("x.d")));
+      "ON CONFLICT(business_id, period, product) DO UPDATE SET figures = product_period_add(figures, excluded.figures, 1)",
+      product_zone_of_business("t.business_id"), kNoProductMonthInstant, month_of_day("x.d"), year_of_day("x.d")));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
   auto done = st->step();
@@ -605,8 +606,8 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
   return {};
 }
 
-bool product_day_first_of(std::string_view figures, ProductDayFirst& first) {
-  ProductDayFigures sums;
+bool product_period_first_of(std::string_view figures, ProductPeriodFirst& first) {
+  ProductPeriodFigures sums;
   const auto at = read_sums(figures, sums);
   return at && read_first(figures, *at, first);
 }
@@ -646,7 +647,7 @@ StoreResult<bool> visit_till_product_periods(Connection& c, std::string_view bus
                                              std::string_view last_day, const ProductPeriodVisit& visit) {
   const auto runs = kept_period_runs(first_day, last_day);
   if (!runs) return false;
-  auto whole = product_days_whole(c);
+  auto whole = product_months_whole(c);
   if (!whole) return std::unexpected(whole.error());
   if (!*whole) return false;
   // Kept from the till's facts: while those, or the rows themselves, are still being made in the
@@ -656,7 +657,7 @@ StoreResult<bool> visit_till_product_periods(Connection& c, std::string_view bus
     if (!state) return std::unexpected(state.error());
     if (!state->whole) return false;
   }
-  ProductDayFigures sums;
+  ProductPeriodFigures sums;
   for (const KeptPeriodRun& run : *runs) {
     auto st = c.prepare(
         "SELECT period, product, figures FROM till_product_months WHERE business_id = ?1 AND period >= ?2 AND "
@@ -692,7 +693,7 @@ StoreResult<std::vector<TillProductPeriod>> read_till_product_months(Connection&
   return out;
 }
 
-int register_sale_product_day_functions(sqlite3* db) {
+int register_sale_product_period_functions(sqlite3* db) {
   constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   struct Scalar {
     const char* name;
@@ -700,12 +701,12 @@ int register_sale_product_day_functions(sqlite3* db) {
     void (*call)(sqlite3_context*, int, sqlite3_value**);
   };
   static constexpr Scalar kScalars[] = {
-      {"product_day_keys", 2, sql_product_day_keys},
-      {"product_day_part", 4, sql_product_day_part},
-      {"product_day_add", 3, sql_product_day_add},
-      {"product_day_lines", 1, sql_product_day_lines},
-      {"product_day_first_id", 1, sql_product_day_first_id},
-      {"product_day_set_first", 2, sql_product_day_set_first},
+      {"product_period_keys", 2, sql_product_period_keys},
+      {"product_period_part", 4, sql_product_period_part},
+      {"product_period_add", 3, sql_product_period_add},
+      {"product_period_lines", 1, sql_product_period_lines},
+      {"product_period_first_id", 1, sql_product_period_first_id},
+      {"product_period_set_first", 2, sql_product_period_set_first},
       {"local_month_first_at", 2, sql_local_month_at<false>},
       {"local_month_after_at", 2, sql_local_month_at<true>},
   };
@@ -713,14 +714,14 @@ int register_sale_product_day_functions(sqlite3* db) {
     const int rc = sqlite3_create_function_v2(db, f.name, f.args, kFlags, nullptr, f.call, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return rc;
   }
-  int rc = sqlite3_create_function_v2(db, "product_day_first", 4, kFlags, nullptr, nullptr, sql_product_day_first_step,
-                                      sql_product_day_first_final, nullptr);
+  int rc = sqlite3_create_function_v2(db, "product_period_first", 4, kFlags, nullptr, nullptr, sql_product_period_first_step,
+                                      sql_product_period_first_final, nullptr);
   if (rc != SQLITE_OK) return rc;
-  rc = sqlite3_create_function_v2(db, "product_day_first_min", 1, kFlags, nullptr, nullptr,
-                                  sql_product_day_first_min_step, sql_product_day_first_final, nullptr);
+  rc = sqlite3_create_function_v2(db, "product_period_first_min", 1, kFlags, nullptr, nullptr,
+                                  sql_product_period_first_min_step, sql_product_period_first_final, nullptr);
   if (rc != SQLITE_OK) return rc;
-  return sqlite3_create_function_v2(db, "product_day_sum", 1, kFlags, nullptr, nullptr, sql_product_day_sum_step,
-                                    sql_product_day_sum_final, nullptr);
+  return sqlite3_create_function_v2(db, "product_period_sum", 1, kFlags, nullptr, nullptr, sql_product_period_sum_step,
+                                    sql_product_period_sum_final, nullptr);
 }
 
 }  // namespace pos
