@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <deque>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -81,22 +80,29 @@ class KeptBytes {
 };
 
 // The products of the period's whole local days with the till's lines from their kept months and the
-// orders' and invoices' read one by one: the products in the order the sales report's walk gives
-// (gross descending, ties by the first line that names them), each figure its lines' exact sum, as
-// that walk sums them; the names and ids of the first `named` alone. None unless the period is of
-// whole months, or while the kept months are not whole or hold an inexact line.
+// orders' and invoices' read one by one, each figure its lines' exact sum, as the sales report's
+// walk sums them. The first `named` are those of the walk's order (gross descending, ties by the
+// first line that names them), with their names and ids; the rest follow in no order, unnamed. None
+// unless the period is of whole months, or while the kept months are not whole or hold an inexact
+// line.
 StoreResult<std::optional<std::vector<PeriodProduct>>> kept_period_products(Connection& c,
                                                                             std::string_view business_id,
                                                                             const ReportPeriod& period,
                                                                             std::size_t named) {
   using Answer = std::optional<std::vector<PeriodProduct>>;
+  constexpr std::size_t kQuantity = 0, kGross = 1, kCost = 2, kCostedGross = 3;
   struct Entry {
     std::string_view key;
-    // The kept row that first names the product, its first line read from it when first needed;
-    // empty once `first` holds the line (or for a product the till's rows do not name).
+    // The kept row that first names the product, its first line read from it when first needed.
     std::string_view kept;
-    FirstProductLine first;
-    ExactSum quantity, gross, cost, costed_gross;
+    std::unique_ptr<FirstProductLine> first;
+    std::array<ExactMoney, 4> till{};                 // the till's lines' sums
+    std::unique_ptr<std::array<ExactSum, 4>> others;  // the orders' and invoices' lines, when any
+    double value(std::size_t k) const {
+      ExactSum sum = others ? (*others)[k] : ExactSum();
+      sum.add_units(till[k]);
+      return sum.value();
+    }
   };
   KeptBytes bytes;
   std::vector<Entry> entries;
@@ -105,11 +111,11 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_period_products(Conn
   index.reserve(4096);
   bool read = true;
   const auto first_of = [&](Entry& e) -> const FirstProductLine& {
-    if (!e.kept.empty()) {
-      if (!product_period_first_of(e.kept, e.first.line)) read = false;
-      e.kept = {};
+    if (!e.first) {
+      e.first = std::make_unique<FirstProductLine>();
+      if (!product_period_first_of(e.kept, e.first->line)) read = false;
     }
-    return e.first;
+    return *e.first;
   };
   // The kept rows come in time order: a product's first row holds its first line among the till's
   // sales.
@@ -120,67 +126,78 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_period_products(Conn
         if (it == index.end()) {
           const std::string_view own = bytes.keep(key);
           it = index.emplace(own, entries.size()).first;
-          Entry e;
-          e.key = own;
-          e.kept = bytes.keep(figures);
-          entries.push_back(std::move(e));
+          entries.push_back(Entry{own, bytes.keep(figures), nullptr, {}, nullptr});
         }
         Entry& e = entries[it->second];
-        e.quantity.add_units(sums.quantity);
-        e.gross.add_units(sums.gross);
-        e.cost.add_units(sums.cost);
-        e.costed_gross.add_units(sums.costed_gross);
+        e.till[kQuantity] += sums.quantity;
+        e.till[kGross] += sums.gross;
+        e.till[kCost] += sums.cost;
+        e.till[kCostedGross] += sums.costed_gross;
       });
   if (!kept) return std::unexpected(kept.error());
   if (!*kept) return Answer();
   auto others = read_period_sales_beside_till(c, business_id, period.start, period.end);
   if (!others) return std::unexpected(others.error());
+  std::string key;
   others->visit_groups([&](const SaleRowView& sale, std::uint32_t group) {
     for (std::size_t i = 0; i < sale.lines.size(); ++i) {
       const SaleRowLineView& line = sale.lines[i];
       // A line without a product is known by its name in lower case, as the product walk keys it.
-      const std::string key = line.product_id ? std::string(*line.product_id) : "name:" + lower_text(line.name);
-      FirstProductLine first{group,
-                             {std::string(sale.day), sale.number.has_value(), std::string(sale.number.value_or("")),
-                              std::string(sale.id), static_cast<std::uint32_t>(i), std::string(line.name),
-                              line.product_id.has_value()}};
-      auto it = index.find(key);
+      if (line.product_id) {
+        key.assign(*line.product_id);
+      } else {
+        key = "name:" + lower_text(line.name);
+      }
+      auto first = std::make_unique<FirstProductLine>(FirstProductLine{
+          group,
+          {std::string(sale.day), sale.number.has_value(), std::string(sale.number.value_or("")), std::string(sale.id),
+           static_cast<std::uint32_t>(i), std::string(line.name), line.product_id.has_value()}});
+      auto it = index.find(std::string_view(key));
       if (it == index.end()) {
         const std::string_view own = bytes.keep(key);
         it = index.emplace(own, entries.size()).first;
-        Entry e;
-        e.key = own;
-        e.first = std::move(first);
-        entries.push_back(std::move(e));
-      } else if (Entry& e = entries[it->second]; first_line_before(first, first_of(e))) {
+        entries.push_back(Entry{own, {}, std::move(first), {}, nullptr});
+      } else if (Entry& e = entries[it->second]; first_line_before(*first, first_of(e))) {
         e.first = std::move(first);
       }
       Entry& e = entries[it->second];
-      e.quantity.add(line.quantity);
-      e.gross.add(line.gross);
+      if (!e.others) e.others = std::make_unique<std::array<ExactSum, 4>>();
+      std::array<ExactSum, 4>& sums = *e.others;
+      sums[kQuantity].add(line.quantity);
+      sums[kGross].add(line.gross);
       if (line.cost) {
-        e.cost.add(*line.cost);
-        e.costed_gross.add(line.gross);
+        sums[kCost].add(*line.cost);
+        sums[kCostedGross].add(line.gross);
       }
     }
   });
-  // Gross descending, ties by the first line: the walk's stable sort of the products in the order
-  // their first lines come.
   std::vector<std::pair<double, std::uint32_t>> order(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    order[i] = {entries[i].gross.value(), static_cast<std::uint32_t>(i)};
+    order[i] = {entries[i].value(kGross), static_cast<std::uint32_t>(i)};
     // No number has no place in the order: the walk's own sort places it.
     if (std::isnan(order[i].first)) return Answer();
   }
-  std::ranges::sort(order, [&](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first > b.first;
-    return first_line_before(first_of(entries[a.second]), first_of(entries[b.second]));
-  });
+  // The first `named` by gross descending, ties by the first line (the walk's stable sort of the
+  // products in the order their first lines come): every product of a gross up to the `named`th's
+  // is put in order, the others left as they are.
+  if (named > 0 && !order.empty()) {
+    const auto by_gross = [](const auto& a, const auto& b) { return a.first > b.first; };
+    auto last = order.end();
+    if (named < order.size()) {
+      std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(named - 1), order.end(), by_gross);
+      const double least = order[named - 1].first;
+      last = std::partition(order.begin(), order.end(), [&](const auto& o) { return o.first >= least; });
+    }
+    std::sort(order.begin(), last, [&](const auto& a, const auto& b) {
+      if (a.first != b.first) return a.first > b.first;
+      return first_line_before(first_of(entries[a.second]), first_of(entries[b.second]));
+    });
+  }
   std::vector<PeriodProduct> out;
   out.reserve(order.size());
   for (const auto& [gross, i] : order) {
     Entry& e = entries[i];
-    PeriodProduct p{std::nullopt, {}, e.quantity.value(), gross, e.cost.value(), e.costed_gross.value()};
+    PeriodProduct p{std::nullopt, {}, e.value(kQuantity), gross, e.value(kCost), e.value(kCostedGross)};
     if (out.size() < named) {
       const FirstProductLine& first = first_of(e);
       if (first.line.has_product_id) p.product_id = std::string(e.key);

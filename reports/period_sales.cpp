@@ -247,8 +247,8 @@ StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view busin
   PeriodSales::State& s = *out.state_;
   s.figures = figures;
   const std::string id(business_id);
-  // The figures name no register.
-  if (!figures) {
+  // The figures name no register, nor do the orders and invoices: only the till's sales read them.
+  if (!figures && with_till) {
     auto register_rows = select_row_texts(c, "cloud_registers", "business_id = ?1", {id}, "id", kEveryRow, 0);
     if (!register_rows) return std::unexpected(register_rows.error());
     auto session_rows = select_row_texts(c, "cloud_register_sessions", "business_id = ?1", {id}, "id", kEveryRow, 0);

@@ -400,6 +400,13 @@ TEST_F(ExactPeriodSums, ReportsAnswerTheExactSumsOfTheDocuments) {
         walked_cost.add(r.cost);
       }
       EXPECT_EQ(write_top_products(top).dump(), write_top_products(walked_top).dump());
+      // A shorter list is the walk's first products, the cut falling among products of one gross.
+      for (std::size_t limit = 1; limit < walked_top.size(); ++limit) {
+        SCOPED_TRACE(limit);
+        const std::vector<TopProduct> first(walked_top.begin(), walked_top.begin() + static_cast<std::ptrdiff_t>(limit));
+        EXPECT_EQ(write_top_products(UNWRAP(query_top_products(conn(), "mv", bounds, limit))).dump(),
+                  write_top_products(first).dump());
+      }
       const SalesMargin margin = UNWRAP(query_sales_margin(conn(), "mv", bounds));
       EXPECT_EQ(margin.billed, walked_billed.value());
       EXPECT_EQ(margin.profit, walked_costed.value() - walked_cost.value());
