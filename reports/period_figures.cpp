@@ -4,7 +4,11 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -13,26 +17,218 @@
 #include "core/json/row_read.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_fact_store.hpp"
+#include "core/kept/sale_product_months.hpp"
 #include "core/lists/report_period.hpp"
 #include "core/sales/sales_report_records.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/days.hpp"
 #include "core/time/report_periods.hpp"
 #include "core/util/money.hpp"
+#include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 #include "reports/period_sales.hpp"
 
 namespace pos {
 namespace {
 
+// What the top products and the margin read of a product's lines in the period.
+struct PeriodProduct {
+  std::optional<std::string> product_id;
+  std::string name;
+  double quantity = 0, gross = 0, cost = 0, costed_gross = 0;
+};
+
+// Where a product's first line lies in report order: its sale's day, number (sales without one
+// first), group (the till's, the orders', the invoices'), id, then the line's place.
+struct FirstProductLine {
+  std::uint32_t group = 0;
+  ProductPeriodFirst line;
+};
+
+bool first_line_before(const FirstProductLine& a, const FirstProductLine& b) {
+  if (a.line.day != b.line.day) return a.line.day < b.line.day;
+  if (a.line.has_number != b.line.has_number) return b.line.has_number;
+  if (a.line.has_number) {
+    if (const int c = a.line.number.compare(b.line.number); c != 0) return c < 0;
+  }
+  if (a.group != b.group) return a.group < b.group;
+  if (const int c = a.line.id.compare(b.line.id); c != 0) return c < 0;
+  return a.line.line < b.line.line;
+}
+
+// Copies of the kept rows' bytes for the length of one answer, in blocks that never move.
+class KeptBytes {
+ public:
+  std::string_view keep(std::string_view bytes) {
+    if (bytes.size() > left_) {
+      const std::size_t block = std::max<std::size_t>(bytes.size(), std::size_t{1} << 16);
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
+      next_ = blocks_.back().get();
+      left_ = block;
+    }
+    char* at = next_;
+    std::memcpy(at, bytes.data(), bytes.size());
+    next_ += bytes.size();
+    left_ -= bytes.size();
+    return {at, bytes.size()};
+  }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+// The products of the period's whole local days with the till's lines from their kept months and the
+// orders' and invoices' read one by one, each figure its lines' exact sum, as the sales report's
+// walk sums them. The first `named` are those of the walk's order (gross descending, ties by the
+// first line that names them), with their names and ids; the rest follow in no order, unnamed. None
+// unless the period is of whole months, or while the kept months are not whole or hold an inexact
+// line.
+StoreResult<std::optional<std::vector<PeriodProduct>>> kept_period_products(Connection& c,
+                                                                            std::string_view business_id,
+                                                                            const ReportPeriod& period,
+                                                                            std::size_t named) {
+  using Answer = std::optional<std::vector<PeriodProduct>>;
+  constexpr std::size_t kQuantity = 0, kGross = 1, kCost = 2, kCostedGross = 3;
+  struct Entry {
+    std::string_view key;
+    // The kept row that first names the product, its first line read from it when first needed.
+    std::string_view kept;
+    std::unique_ptr<FirstProductLine> first;
+    std::array<ExactMoney, 4> till{};                 // the till's lines' sums
+    std::unique_ptr<std::array<ExactSum, 4>> others;  // the orders' and invoices' lines, when any
+    double value(std::size_t k) const {
+      ExactSum sum = others ? (*others)[k] : ExactSum();
+      sum.add_units(till[k]);
+      return sum.value();
+    }
+  };
+  KeptBytes bytes;
+  std::vector<Entry> entries;
+  std::unordered_map<std::string_view, std::size_t, TextHash, std::equal_to<>> index;
+  entries.reserve(4096);
+  index.reserve(4096);
+  bool read = true;
+  const auto first_of = [&](Entry& e) -> const FirstProductLine& {
+    if (!e.first) {
+      e.first = std::make_unique<FirstProductLine>();
+      if (!product_period_first_of(e.kept, e.first->line)) read = false;
+    }
+    return *e.first;
+  };
+  // The kept rows come in time order: a product's first row holds its first line among the till's
+  // sales.
+  auto kept = visit_till_product_periods(
+      c, business_id, period.start, period.end,
+      [&](std::string_view, std::string_view key, const ProductPeriodFigures& sums, std::string_view figures) {
+        auto it = index.find(key);
+        if (it == index.end()) {
+          const std::string_view own = bytes.keep(key);
+          it = index.emplace(own, entries.size()).first;
+          entries.push_back(Entry{own, bytes.keep(figures), nullptr, {}, nullptr});
+        }
+        Entry& e = entries[it->second];
+        e.till[kQuantity] += sums.quantity;
+        e.till[kGross] += sums.gross;
+        e.till[kCost] += sums.cost;
+        e.till[kCostedGross] += sums.costed_gross;
+      });
+  if (!kept) return std::unexpected(kept.error());
+  if (!*kept) return Answer();
+  auto others = read_period_sales_beside_till(c, business_id, period.start, period.end);
+  if (!others) return std::unexpected(others.error());
+  std::string key;
+  others->visit_groups([&](const SaleRowView& sale, std::uint32_t group) {
+    for (std::size_t i = 0; i < sale.lines.size(); ++i) {
+      const SaleRowLineView& line = sale.lines[i];
+      // A line without a product is known by its name in lower case, as the product walk keys it.
+      if (line.product_id) {
+        key.assign(*line.product_id);
+      } else {
+        key = "name:" + lower_text(line.name);
+      }
+      auto first = std::make_unique<FirstProductLine>(FirstProductLine{
+          group,
+          {std::string(sale.day), sale.number.has_value(), std::string(sale.number.value_or("")), std::string(sale.id),
+           static_cast<std::uint32_t>(i), std::string(line.name), line.product_id.has_value()}});
+      auto it = index.find(std::string_view(key));
+      if (it == index.end()) {
+        const std::string_view own = bytes.keep(key);
+        it = index.emplace(own, entries.size()).first;
+        entries.push_back(Entry{own, {}, std::move(first), {}, nullptr});
+      } else if (Entry& e = entries[it->second]; first_line_before(*first, first_of(e))) {
+        e.first = std::move(first);
+      }
+      Entry& e = entries[it->second];
+      if (!e.others) e.others = std::make_unique<std::array<ExactSum, 4>>();
+      std::array<ExactSum, 4>& sums = *e.others;
+      sums[kQuantity].add(line.quantity);
+      sums[kGross].add(line.gross);
+      if (line.cost) {
+        sums[kCost].add(*line.cost);
+        sums[kCostedGross].add(line.gross);
+      }
+    }
+  });
+  std::vector<std::pair<double, std::uint32_t>> order(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    order[i] = {entries[i].value(kGross), static_cast<std::uint32_t>(i)};
+    // No number has no place in the order: the walk's own sort places it.
+    if (std::isnan(order[i].first)) return Answer();
+  }
+  // The first `named` by gross descending, ties by the first line (the walk's stable sort of the
+  // products in the order their first lines come): every product of a gross up to the `named`th's
+  // is put in order, the others left as they are.
+  if (named > 0 && !order.empty()) {
+    const auto by_gross = [](const auto& a, const auto& b) { return a.first > b.first; };
+    auto last = order.end();
+    if (named < order.size()) {
+      std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(named - 1), order.end(), by_gross);
+      const double least = order[named - 1].first;
+      last = std::partition(order.begin(), order.end(), [&](const auto& o) { return o.first >= least; });
+    }
+    std::sort(order.begin(), last, [&](const auto& a, const auto& b) {
+      if (a.first != b.first) return a.first > b.first;
+      return first_line_before(first_of(entries[a.second]), first_of(entries[b.second]));
+    });
+  }
+  std::vector<PeriodProduct> out;
+  out.reserve(order.size());
+  for (const auto& [gross, i] : order) {
+    Entry& e = entries[i];
+    PeriodProduct p{std::nullopt, {}, e.value(kQuantity), gross, e.value(kCost), e.value(kCostedGross)};
+    if (out.size() < named) {
+      const FirstProductLine& first = first_of(e);
+      if (first.line.has_product_id) p.product_id = std::string(e.key);
+      p.name = first.line.name;
+    }
+    out.push_back(std::move(p));
+  }
+  if (!read) return Answer();
+  return Answer(std::move(out));
+}
+
 // The figures by product of the period's whole local days; instant bounds are not applied to them.
-StoreResult<std::vector<ProductSalesRow>> period_products(Connection& c, std::string_view business_id,
-                                                          const ReportBoundsArgs& bounds) {
+// The names and ids of the first `named` products are read.
+StoreResult<std::vector<PeriodProduct>> period_products(Connection& c, std::string_view business_id,
+                                                        const ReportBoundsArgs& bounds, std::size_t named) {
   const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
-  return period_product_sales(c, business_id, period.start, period.end);
+  auto kept = kept_period_products(c, business_id, period, named);
+  if (!kept) return std::unexpected(kept.error());
+  if (*kept) return std::move(**kept);
+  auto rows = period_product_sales(c, business_id, period.start, period.end);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<PeriodProduct> out;
+  out.reserve(rows->size());
+  for (ProductSalesRow& r : *rows) {
+    out.push_back({std::move(r.product_id), std::move(r.name), r.quantity, r.gross, r.cost, r.costed_gross});
+  }
+  return out;
 }
 
 // A product row counts in the top list and the margin when it brought in more than half a cent.
-bool product_counts(const ProductSalesRow& row) { return row.gross > 0.005; }
+bool product_counts(const PeriodProduct& row) { return row.gross > 0.005; }
 
 // What customers owe now, whatever the date: open invoices and till sales on credit, each summed
 // in id order.
@@ -214,13 +410,15 @@ StoreResult<SalesSummary> query_sales_summary(Connection& c, std::string_view bu
 
 StoreResult<std::vector<TopProduct>> query_top_products(Connection& c, std::string_view business_id,
                                                         const ReportBoundsArgs& bounds, std::uint64_t limit) {
-  auto products = period_products(c, business_id, bounds);
+  // By gross descending, those that count come first: the first `limit` are named.
+  auto products = period_products(c, business_id, bounds, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                              limit, std::numeric_limits<std::size_t>::max())));
   if (!products) return std::unexpected(products.error());
   std::vector<TopProduct> out;
-  for (const ProductSalesRow& row : *products) {
+  for (PeriodProduct& row : *products) {
     if (out.size() >= limit) break;
     if (!product_counts(row)) continue;
-    TopProduct top{row.product_id, row.name, row.quantity, row.gross, std::nullopt, false};
+    TopProduct top{std::move(row.product_id), std::move(row.name), row.quantity, row.gross, std::nullopt, false};
     if (row.costed_gross > 0.005) top.margin = (row.costed_gross - row.cost) / row.costed_gross;
     out.push_back(std::move(top));
   }
@@ -229,11 +427,11 @@ StoreResult<std::vector<TopProduct>> query_top_products(Connection& c, std::stri
 
 StoreResult<SalesMargin> query_sales_margin(Connection& c, std::string_view business_id,
                                             const ReportBoundsArgs& bounds) {
-  auto products = period_products(c, business_id, bounds);
+  auto products = period_products(c, business_id, bounds, 0);
   if (!products) return std::unexpected(products.error());
   // The products' figures summed exactly, so the totals do not hang on the products' order.
   ExactSum billed_sum, costed_sum, cost_sum;
-  for (const ProductSalesRow& row : *products) {
+  for (const PeriodProduct& row : *products) {
     if (!product_counts(row)) continue;
     billed_sum.add(row.gross);
     costed_sum.add(row.costed_gross);

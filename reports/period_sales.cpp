@@ -171,6 +171,7 @@ struct PeriodSales::State {
     std::string_view day;
     std::optional<std::string_view> register_name;
     bool figures = false;
+    std::uint32_t group = 0;  // 0 the till's, 1 an order, 2 an invoice
   };
   std::vector<Sale> sales;  // in report order once read
   std::int64_t cancelled_count = 0;
@@ -197,6 +198,20 @@ bool PeriodSales::has_figures() const { return state_->figures; }
 
 void PeriodSales::visit(const std::function<void(const SaleRowView&)>& visit) const {
   visit_range(0, state_->sales.size(), visit);
+}
+
+void PeriodSales::visit_groups(const std::function<void(const SaleRowView&, std::uint32_t)>& visit) const {
+  SaleRowView view;
+  for (const State::Sale& sale : state_->sales) {
+    if (sale.figures) {
+      if (!read_sale_figures_row(view_sale_figures(sale.row), view)) continue;
+    } else if (!read_sale_fact_row(sale.row, view, true)) {
+      continue;
+    }
+    view.day = sale.day;
+    view.register_name = sale.register_name;
+    visit(view, sale.group);
+  }
 }
 
 void PeriodSales::visit_range(std::size_t first, std::size_t last,
@@ -232,8 +247,8 @@ StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view busin
   PeriodSales::State& s = *out.state_;
   s.figures = figures;
   const std::string id(business_id);
-  // The figures name no register.
-  if (!figures) {
+  // The figures name no register, nor do the orders and invoices: only the till's sales read them.
+  if (!figures && with_till) {
     auto register_rows = select_row_texts(c, "cloud_registers", "business_id = ?1", {id}, "id", kEveryRow, 0);
     if (!register_rows) return std::unexpected(register_rows.error());
     auto session_rows = select_row_texts(c, "cloud_register_sessions", "business_id = ?1", {id}, "id", kEveryRow, 0);
@@ -251,12 +266,12 @@ StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view busin
                        std::optional<std::string_view> register_name) {
     const auto keys = sale_fact_row_keys(fact.row);
     if (!keys) return;
-    s.sales.push_back({fact.row, day, register_name});
+    s.sales.push_back({fact.row, day, register_name, false, group});
     texts.push_back({day, keys->number, group, id});
   };
   const auto add_figures = [&](std::uint32_t group, const KeptFacts::Entry& entry, const SaleFiguresView& fact,
                                std::string_view day) {
-    s.sales.push_back({entry.facts, day, std::nullopt, true});
+    s.sales.push_back({entry.facts, day, std::nullopt, true, group});
     texts.push_back({day, fact.number, group, entry.id});
   };
   // The cancelled sales' values are summed in id order.
@@ -347,14 +362,15 @@ StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view busin
       end_reads();
       tasks.join();
     };
-    auto till = read_sale_facts_in_runs(c, SaleFactTable::till, business_id, range, facts_per_run,
-                                        [&](std::span<const KeptFacts::Entry> read) {
-                                          {
-                                            std::lock_guard lock(m);
-                                            runs.emplace_back(read.begin(), read.end());
-                                          }
-                                          ready.notify_one();
-                                        });
+    auto till = with_till ? read_sale_facts_in_runs(c, SaleFactTable::till, business_id, range, facts_per_run,
+                                                    [&](std::span<const KeptFacts::Entry> read) {
+                                                      {
+                                                        std::lock_guard lock(m);
+                                                        runs.emplace_back(read.begin(), read.end());
+                                                      }
+                                                      ready.notify_one();
+                                                    })
+                          : StoreResult<KeptFacts>(KeptFacts());
     if (!till) {
       end_runs();
       return std::unexpected(till.error());
@@ -410,6 +426,11 @@ StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view busin
 StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view business_id, std::string_view start,
                                            std::string_view end, std::size_t facts_per_run) {
   return PeriodSales::read(c, business_id, start, end, false, facts_per_run);
+}
+
+StoreResult<PeriodSales> read_period_sales_beside_till(Connection& c, std::string_view business_id,
+                                                       std::string_view start, std::string_view end) {
+  return PeriodSales::read(c, business_id, start, end, false, kPeriodFactsPerRun, false);
 }
 
 StoreResult<PeriodSales> read_period_figures(Connection& c, std::string_view business_id, std::string_view start,

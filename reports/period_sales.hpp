@@ -43,6 +43,9 @@ class PeriodSales {
   // threads at once.
   void visit_range(std::size_t first, std::size_t last, const std::function<void(const SaleRowView&)>& visit,
                    bool with_lines = true) const;
+  // Each sale in report order with its group (0 the till's, 1 an order, 2 an invoice), which
+  // orders sales of one day and number.
+  void visit_groups(const std::function<void(const SaleRowView&, std::uint32_t group)>& visit) const;
   // The kept facts of the days' till sales and orders, cancelled and others alike; their kept
   // figures instead (`read_sale_figures`) when `has_figures`.
   const KeptFacts& till_facts() const;
@@ -53,6 +56,8 @@ class PeriodSales {
   friend StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view business_id,
                                                     std::string_view start, std::string_view end,
                                                     std::size_t facts_per_run);
+  friend StoreResult<PeriodSales> read_period_sales_beside_till(Connection& c, std::string_view business_id,
+                                                                std::string_view start, std::string_view end);
   friend StoreResult<PeriodSales> read_period_figures(Connection& c, std::string_view business_id,
                                                       std::string_view start, std::string_view end, bool with_till);
   static StoreResult<PeriodSales> read(Connection& c, std::string_view business_id, std::string_view start,
@@ -66,6 +71,10 @@ class PeriodSales {
 inline constexpr std::size_t kPeriodFactsPerRun = 2048;
 StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view business_id, std::string_view start,
                                            std::string_view end, std::size_t facts_per_run = kPeriodFactsPerRun);
+// The same without the till's sales: the orders and invoices alone (for a reader that sums the
+// till's from their kept days).
+StoreResult<PeriodSales> read_period_sales_beside_till(Connection& c, std::string_view business_id,
+                                                       std::string_view start, std::string_view end);
 // The same sales in the same order held by their kept figures (invoices by their facts): what
 // the summary and the GST report add up of each sale (its number, money, methods, taxed fees and
 // lines' quantities, gross, tax and rates), without the texts, products, registers and costs

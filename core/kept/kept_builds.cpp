@@ -14,6 +14,7 @@
 #include "core/kept/plan_kept_figures.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_fact_store.hpp"
+#include "core/kept/sale_product_months.hpp"
 #include "core/kept/sales_list_facts.hpp"
 #include "core/kept/text_suffixes.hpp"
 #include "core/kept/till_cash_lines.hpp"
@@ -42,6 +43,7 @@ const std::vector<KeptBuild>& kept_builds() {
                               {kTransactionSearchBuild, "cloud_transactions", run_transaction_search_build},
                               {kTillFactsBuild, "cloud_transactions", run_till_facts_build},
                               {kTillDaysBuild, "cloud_transactions", run_till_days_build},
+                              {kTillProductMonthsBuild, "cloud_transactions", run_till_product_months_build},
                               {kTillCashLinesBuild, "cloud_transactions", run_till_cash_lines_build},
                               {kJournalFiguresBuild, "cloud_journal_lines", run_journal_figures_build},
                               {kInvoiceFactsBuild, "cloud_invoices", run_invoice_facts_build},

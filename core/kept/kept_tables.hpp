@@ -39,6 +39,10 @@
 //       local day and hour. Triggers on till_sale_figures, and on businesses (a zone set, changed
 //       or gone makes that business's hours again). Version key `sale_day_figures_version`. Build
 //       "till_day_figures".
+//   till_product_months                 (sale_product_months.hpp) the sales' lines summed by the
+//       business's local month and year and by product, with the line that first names the product
+//       in the period. Triggers on till_sale_facts, and on businesses (a zone set, changed or gone
+//       makes them again). Version key `till_product_months_version`. Build "till_product_months".
 //   till_cash_lines                     (till_cash_lines.hpp) one row per payment of a sale or
 //       return, as the cash book counts it. Triggers on cloud_transactions. Version key
 //       `till_cash_lines_version`. Build "till_cash_lines".

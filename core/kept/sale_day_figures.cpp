@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_numbers.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/store/meta.hpp"
 #include "core/time/report_periods.hpp"
@@ -21,7 +22,8 @@ namespace pos {
 namespace {
 
 // 2: each hour's takings by payment method and output tax by rate, made in the background.
-constexpr std::string_view kDayFiguresVersion = "2";
+// 3: each number in as few bytes as it takes.
+constexpr std::string_view kDayFiguresVersion = "3";
 constexpr std::string_view kDayFiguresVersionKey = "sale_day_figures_version";
 
 // The kept instant of a sale without one (sale_fact_store.cpp): such a sale is in no period.
@@ -56,69 +58,63 @@ void put_hour_sums(TillHourFigures& f, const HourSums& s) {
   f.rates = s.rates;
 }
 
-// Kept as their fixed bytes, the number of methods, each method's label (its length in a byte, then
-// its bytes), rows and amount, then each rate's rate, sales, taxable amount and tax: a few thousand
-// rows a year, read whole.
-constexpr std::size_t kSumsBytes = sizeof(std::int64_t) * kCounts + sizeof(ExactMoney) * kAmounts;
-constexpr std::size_t kMethodBytes = 1 + sizeof(std::int64_t) + sizeof(ExactMoney);
-constexpr std::size_t kRateBytes = sizeof(double) + sizeof(std::int64_t) + 2 * sizeof(ExactMoney);
+// Kept in as few bytes as each number takes (kept_numbers.hpp): the counts, the sums, the number of
+// methods, each method's label (its length, then its bytes), rows and amount, then each rate's rate
+// (its bits), sales, taxable amount and tax: a few thousand rows a year, read whole.
 
 // Zeros for a blob this program did not write.
 HourSums read_hour_sums(std::string_view blob) {
-  HourSums s;
-  if (blob.size() < kSumsBytes) return s;
   HourSums read;
-  std::memcpy(read.counts.data(), blob.data(), sizeof(std::int64_t) * kCounts);
-  std::memcpy(read.amounts.data(), blob.data() + sizeof(std::int64_t) * kCounts, sizeof(ExactMoney) * kAmounts);
-  std::size_t at = kSumsBytes;
-  std::uint32_t methods = 0;
-  if (blob.size() - at < sizeof methods) return s;
-  std::memcpy(&methods, blob.data() + at, sizeof methods);
-  at += sizeof methods;
-  for (std::uint32_t i = 0; i < methods; ++i) {
-    if (at >= blob.size()) return s;
-    const std::size_t length = static_cast<unsigned char>(blob[at]);
-    if (blob.size() - at < kMethodBytes + length) return s;
-    TillMethodFigures m;
-    m.method = std::string(blob.substr(at + 1, length));
-    std::memcpy(&m.rows, blob.data() + at + 1 + length, sizeof(std::int64_t));
-    std::memcpy(&m.amount, blob.data() + at + 1 + length + sizeof(std::int64_t), sizeof(ExactMoney));
-    read.methods.push_back(std::move(m));
-    at += kMethodBytes + length;
+  std::size_t at = 0;
+  for (std::int64_t& v : read.counts) {
+    if (!kept_numbers::take_count(blob, at, v)) return HourSums();
   }
-  if ((blob.size() - at) % kRateBytes != 0) return s;
-  for (; at < blob.size(); at += kRateBytes) {
+  for (ExactMoney& v : read.amounts) {
+    if (!kept_numbers::take_sum(blob, at, v)) return HourSums();
+  }
+  std::int64_t methods = 0;
+  if (!kept_numbers::take_count(blob, at, methods) || methods < 0) return HourSums();
+  for (std::int64_t i = 0; i < methods; ++i) {
+    TillMethodFigures m;
+    unsigned __int128 length = 0;
+    if (!kept_numbers::take_varint(blob, at, length) || blob.size() - at < length) return HourSums();
+    m.method = std::string(blob.substr(at, static_cast<std::size_t>(length)));
+    at += static_cast<std::size_t>(length);
+    if (!kept_numbers::take_count(blob, at, m.rows) || !kept_numbers::take_sum(blob, at, m.amount)) return HourSums();
+    read.methods.push_back(std::move(m));
+  }
+  while (at < blob.size()) {
     TillRateFigures r;
+    if (blob.size() - at < sizeof(double)) return HourSums();
     std::memcpy(&r.rate, blob.data() + at, sizeof(double));
-    std::memcpy(&r.sales, blob.data() + at + 8, sizeof(std::int64_t));
-    std::memcpy(&r.taxable, blob.data() + at + 16, sizeof(ExactMoney));
-    std::memcpy(&r.tax, blob.data() + at + 32, sizeof(ExactMoney));
+    at += sizeof(double);
+    if (!kept_numbers::take_count(blob, at, r.sales) || !kept_numbers::take_sum(blob, at, r.taxable) ||
+        !kept_numbers::take_sum(blob, at, r.tax)) {
+      return HourSums();
+    }
     read.rates.push_back(r);
   }
   return read;
 }
 
 std::string hour_sums_blob(const HourSums& s) {
-  std::string out(kSumsBytes, '\0');
-  std::memcpy(out.data(), s.counts.data(), sizeof(std::int64_t) * kCounts);
-  std::memcpy(out.data() + sizeof(std::int64_t) * kCounts, s.amounts.data(), sizeof(ExactMoney) * kAmounts);
-  const auto methods = static_cast<std::uint32_t>(s.methods.size());
-  out.append(reinterpret_cast<const char*>(&methods), sizeof methods);
+  std::string out;
+  for (const std::int64_t v : s.counts) kept_numbers::put_count(out, v);
+  for (const ExactMoney v : s.amounts) kept_numbers::put_sum(out, v);
+  kept_numbers::put_count(out, static_cast<std::int64_t>(s.methods.size()));
   for (const TillMethodFigures& m : s.methods) {
-    char bytes[sizeof(std::int64_t) + sizeof(ExactMoney)];
-    std::memcpy(bytes, &m.rows, sizeof(std::int64_t));
-    std::memcpy(bytes + sizeof(std::int64_t), &m.amount, sizeof(ExactMoney));
-    out += static_cast<char>(m.method.size());
+    kept_numbers::put_varint(out, m.method.size());
     out += m.method;
-    out.append(bytes, sizeof bytes);
+    kept_numbers::put_count(out, m.rows);
+    kept_numbers::put_sum(out, m.amount);
   }
   for (const TillRateFigures& r : s.rates) {
-    char bytes[kRateBytes];
-    std::memcpy(bytes, &r.rate, sizeof(double));
-    std::memcpy(bytes + 8, &r.sales, sizeof(std::int64_t));
-    std::memcpy(bytes + 16, &r.taxable, sizeof(ExactMoney));
-    std::memcpy(bytes + 32, &r.tax, sizeof(ExactMoney));
-    out.append(bytes, sizeof bytes);
+    char bits[sizeof(double)];
+    std::memcpy(bits, &r.rate, sizeof(double));
+    out.append(bits, sizeof bits);
+    kept_numbers::put_count(out, r.sales);
+    kept_numbers::put_sum(out, r.taxable);
+    kept_numbers::put_sum(out, r.tax);
   }
   return out;
 }

@@ -27,6 +27,7 @@
 #include "core/kept/sale_fact_figures.hpp"
 #include "core/kept/sale_fact_products.hpp"
 #include "core/kept/sale_fact_store.hpp"
+#include "core/kept/sale_product_months.hpp"
 #include "core/kept/sales_list_facts.hpp"
 #include "core/kept/text_suffixes.hpp"
 #include "core/kept/till_cash_lines.hpp"
@@ -506,6 +507,7 @@ StoreResult<void> create_schema(Connection& c) {
       {"sale fact products", create_sale_fact_products},
       {"sale fact figures", create_sale_fact_figures},
       {"sale day figures", create_sale_day_figures},
+      {"sale product months", create_sale_product_months},
       {"product pick lists", create_product_pick_lists},
   };
   for (const auto& [name, make] : kKeptAtOpen) {

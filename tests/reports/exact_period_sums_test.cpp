@@ -3,12 +3,14 @@
 // same whichever order the sales are added in: checked against a recomputation from the
 // documents with an exact sum of its own, over sales either side of midnight in the shop's zone,
 // a zone change, a void, a return, a sale pulled again at another time, a sale in another
-// currency and a fractional quantity. Three sales of 0.10, 0.20 and 0.30 added in their order
+// currency, a fractional quantity, and products' lines summed by day (with their costs, a line
+// named by its name alone, two products of the same gross, a voided sale that first named one). Three sales of 0.10, 0.20 and 0.30 added in their order
 // give 0.6000000000000001, and taxes of 0.10, 0.70 and 1.005 give 1.8049999999999997 (1.80 to
 // the cent): the exact sums are 0.6 and 1.805 (1.81).
 #include <cmath>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -18,12 +20,16 @@
 #include <nlohmann/json.hpp>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_numbers.hpp"
 #include "core/kept/sale_day_figures.hpp"
+#include "core/kept/sale_product_months.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/report_periods.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/money.hpp"
+#include "core/util/text_case.hpp"
 #include "reports/period_figures.hpp"
+#include "reports/period_sales.hpp"
 #include "reports/tax_payments.hpp"
 #include "tests/support/store_fixture.hpp"
 
@@ -93,6 +99,25 @@ TEST(ExactSumOfAmounts, IsTheNearestNumberToTheExactSumInAnyOrder) {
     ASSERT_EQ(exact.has_value(), whole);
     if (exact) EXPECT_EQ(money_of(*exact), v);
   }
+  // Every exact sum and count reads back from its kept bytes as written, and not from fewer of them.
+  for (const __int128 v : {__int128{0}, __int128{1}, __int128{-1}, __int128{3} << 64, *exact_money(0.1),
+                           *exact_money(-154.3542), *exact_money(0x1p61), -(*exact_money(0x1p61)),
+                           static_cast<__int128>((static_cast<unsigned __int128>(1) << 127) - 1),
+                           static_cast<__int128>(static_cast<unsigned __int128>(1) << 127)}) {
+    std::string bytes;
+    kept_numbers::put_sum(bytes, v);
+    kept_numbers::put_count(bytes, static_cast<std::int64_t>(v));
+    std::size_t at = 0;
+    __int128 sum = 0;
+    std::int64_t count = 0;
+    ASSERT_TRUE(kept_numbers::take_sum(bytes, at, sum) && kept_numbers::take_count(bytes, at, count));
+    EXPECT_TRUE(sum == v && count == static_cast<std::int64_t>(v) && at == bytes.size()) << money_of(v);
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+      std::size_t from = 0;
+      EXPECT_FALSE(kept_numbers::take_sum(bytes.substr(0, cut), from, sum) &&
+                   kept_numbers::take_count(bytes.substr(0, cut), from, count));
+    }
+  }
   ExactSum special;
   special.add(1);
   special.add(INFINITY);
@@ -115,22 +140,32 @@ std::string shop_sale(std::string_view id, std::string_view at, double total, st
       id, at, total, method, items, more);
 }
 
-std::string shop_line(std::string_view product, double quantity, double total, double tax = 0) {
+std::string shop_line(std::string_view product, double quantity, double total, double tax = 0,
+                      std::string_view more = "") {
   std::string out = fmt::format(R"({{"product_id": "{0}", "name": "{0}", "quantity": {1}, "total": {2})", product,
                                 quantity, total);
   if (tax != 0) out += fmt::format(R"(, "tax_rate": 10, "tax_amount": {})", tax);
-  return out + "}";
+  return out + std::string(more) + "}";
+}
+
+// A line of no product, known by its name.
+std::string named_line(std::string_view name, double total) {
+  return fmt::format(R"({{"name": "{0}", "quantity": 1, "total": {1}}})", name, total);
 }
 
 std::vector<std::string> shop_sales() {
   return {
-      shop_sale("a1", "2025-05-01T10:00:00Z", 0.1, "cash", shop_line("tea", 1, 0.1)),
-      shop_sale("a2", "2025-05-01T12:00:00Z", 0.2, "cash", shop_line("tea", 2, 0.2)),
+      shop_sale("a1", "2025-05-01T10:00:00Z", 0.1, "cash", shop_line("tea", 1, 0.1, 0, R"(, "cost_price": 0.03)")),
+      shop_sale("a2", "2025-05-01T12:00:00Z", 0.2, "cash",
+                R"({"product_id": "tea", "name": "Tea, large", "quantity": 2, "total": 0.2, "cost_price": 0.07})"),
       shop_sale("a3", "2025-05-01T18:59:00Z", 0.3, "cash", shop_line("tea", 3, 0.3)),
       shop_sale("b1", "2025-05-01T19:01:00Z", 1.1, "card", shop_line("cake", 1, 1.1, 0.1), R"(, "tax_amount": 0.1)"),
       shop_sale("b2", "2025-05-02T03:00:00Z", 7.7, "card", shop_line("cake", 7, 7.7, 0.7), R"(, "tax_amount": 0.7)"),
       shop_sale("b3", "2025-05-02T04:00:00Z", 11.055, "card", shop_line("cake", 10, 11.055, 1.005),
                 R"(, "tax_amount": 1.005)"),
+      // Jam and the bun bring in as much: they are listed as their first lines come, jam's first.
+      shop_sale("j1", "2025-05-01T09:00:00Z", 5, "cash", shop_line("jam", 1, 2.5) + ", " + named_line("Bun", 2.5)),
+      shop_sale("j0", "2025-05-02T09:00:00Z", 5, "cash", named_line("BUN", 2.5) + ", " + shop_line("jam", 1, 2.5)),
       shop_sale("d1", "2025-05-02T06:00:00Z", 10.01, "card", shop_line("coffee", 1, 10.01),
            R"(, "currency": "USD", "exchange_rate": 15.42)"),
       R"({"id": "v1", "business_id": "mv", "source": "pos", "status": "cancelled", "transaction_type": "sale",
@@ -148,6 +183,7 @@ struct SumCase {
   std::optional<std::string> business;  // the business's row after the sales, when it changes
   std::vector<std::string> writes;      // sales written after the shop's
   bool kept = true;                     // whether the whole days read the till's kept hours
+  bool products_kept = true;            // and the till's kept product days
 };
 
 // The figures worked out from the documents: a completed sale counts its total (in the shop's
@@ -158,7 +194,20 @@ struct ExpectedSums {
   std::map<std::string, std::pair<std::int64_t, std::vector<double>>> methods;
   std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> products;  // quantities, gross
   std::vector<double> taxes;
+  // By local month ("YYYY-MM") and year ("Y" and "YYYY") and product key: the lines' count,
+  // quantities, gross, costs and costed gross, and the first line's day, sale number, sale id and name.
+  struct ProductPeriod {
+    std::int64_t lines = 0;
+    std::vector<double> quantity, gross, cost, costed_gross;
+    std::string day, number, id, name;
+  };
+  std::map<std::pair<std::string, std::string>, ProductPeriod> product_periods;
 };
+
+std::string product_key_of(const Json& line) {
+  return line.contains("product_id") ? line["product_id"].get<std::string>()
+                                     : "name:" + lower_text(line["name"].get<std::string>());
+}
 
 ExpectedSums expected_sums_of(const std::vector<Json>& sales, std::optional<std::string_view> zone_name) {
   const date::time_zone* zone = find_zone(zone_name);
@@ -175,11 +224,32 @@ ExpectedSums expected_sums_of(const std::vector<Json>& sales, std::optional<std:
     auto& m = e.methods[payment_method_label(s["payments"][0]["method"].get<std::string>())];
     m.first += std::abs(total) >= 0.005 ? 1 : 0;
     m.second.push_back(total);
-    if (back || !s.contains("items")) continue;
+    if (!s.contains("items")) continue;
     for (const Json& l : s["items"]) {
-      auto& p = e.products[l["product_id"].get<std::string>()];
+      const std::string key = product_key_of(l);
+      auto& p = e.products[key];
       p.first.push_back(l["quantity"].get<double>());
       p.second.push_back(l["total"].get<double>() * rate);
+      const std::string number = s["transaction_number"].get<std::string>();
+      const std::string id = s["id"].get<std::string>();
+      for (const std::string& period : {day.substr(0, 7), "Y" + day.substr(0, 4)}) {
+        auto& pd = e.product_periods[{period, key}];
+        // The first line is that of the earliest day, then the least sale number, then id; a sale's
+        // own lines by their place, the first of the product kept.
+        if (pd.lines == 0 || std::tuple(day, number, id) < std::tuple(pd.day, pd.number, pd.id)) {
+          pd.day = day;
+          pd.number = number;
+          pd.id = id;
+          pd.name = l["name"].get<std::string>();
+        }
+        pd.lines += 1;
+        pd.quantity.push_back(l["quantity"].get<double>());
+        pd.gross.push_back(l["total"].get<double>() * rate);
+        if (l.contains("cost_price")) {
+          pd.cost.push_back(l["cost_price"].get<double>() * l["quantity"].get<double>());
+          pd.costed_gross.push_back(l["total"].get<double>() * rate);
+        }
+      }
       if (l.contains("tax_amount")) e.taxes.push_back(l["tax_amount"].get<double>() * rate);
     }
   }
@@ -199,6 +269,30 @@ TEST_F(ExactPeriodSums, ReportsAnswerTheExactSumsOfTheDocuments) {
       {"half a kilo sold",
        std::nullopt,
        {shop_sale("c1", "2025-05-02T05:00:00Z", 2.35, "card", shop_line("flour", 0.5, 2.35))},
+       false},
+      // The first of tea's lines on 1 May goes with its sale: the day's next names it.
+      {"the day's first sale voided",
+       std::nullopt,
+       {R"({"id": "a1", "business_id": "mv", "source": "pos", "status": "cancelled", "transaction_type": "sale",
+        "transaction_number": "N-a1", "created_at": "2025-05-01T10:00:00Z", "total": 0.1,
+        "payments": [{"method": "cash", "amount": 0.1}],
+        "items": [{"product_id": "tea", "name": "tea", "quantity": 1, "total": 0.1, "cost_price": 0.03}]})",
+        // and the bun's and jam's first lines of the period are the next day's, the bun's first.
+        R"({"id": "j1", "business_id": "mv", "source": "pos", "status": "cancelled", "transaction_type": "sale",
+        "transaction_number": "N-j1", "created_at": "2025-05-01T09:00:00Z", "total": 5,
+        "payments": [{"method": "cash", "amount": 5}], "items": []})"}},
+      // A return of a cake: its lines count against the product, below zero.
+      {"a cake returned",
+       std::nullopt,
+       {R"({"id": "r2", "business_id": "mv", "source": "pos", "status": "completed", "transaction_type": "return",
+        "invoice_id": "b2", "transaction_number": "N-r2", "created_at": "2025-05-02T09:30:00Z", "total": -1.1,
+        "payment_method": "cash", "payments": [{"method": "cash", "amount": -1.1}],
+        "items": [{"product_id": "cake", "name": "cake", "quantity": -1, "total": -1.1, "cost_price": 0.5}]})"}},
+      // A quantity finer than the exact unit: its sums would hang on the order, so the sales are read.
+      {"a trace sold",
+       std::nullopt,
+       {shop_sale("c2", "2025-05-02T05:00:00Z", 1, "card", shop_line("saffron", 1e-30, 1))},
+       false,
        false},
   };
   for (const SumCase& c : cases) {
@@ -228,6 +322,31 @@ TEST_F(ExactPeriodSums, ReportsAnswerTheExactSumsOfTheDocuments) {
     // The whole days read the till's kept hours but where a sale cannot be summed in any order.
     EXPECT_EQ(UNWRAP(read_till_hours(conn(), "mv", "2025-04-01", "2025-05-31")).has_value(), c.kept);
 
+    // The kept product months and years are those of the documents: by the days in the shop's zone,
+    // with the exact sums and the first line of each.
+    const bool products_read = UNWRAP(visit_till_product_periods(
+        conn(), "mv", "2025-04-01", "2025-05-31",
+        [](std::string_view, std::string_view, const ProductPeriodFigures&, std::string_view) {}));
+    ASSERT_EQ(products_read, c.products_kept);
+    if (products_read) {
+      const std::vector<TillProductPeriod> kept_products = UNWRAP(read_till_product_months(conn(), "mv"));
+      ASSERT_EQ(kept_products.size(), want.product_periods.size());
+      for (const TillProductPeriod& d : kept_products) {
+        SCOPED_TRACE(d.period + " " + d.key);
+        ASSERT_TRUE(want.product_periods.contains({d.period, d.key}));
+        const auto& w = want.product_periods.at({d.period, d.key});
+        EXPECT_EQ(d.figures.lines, w.lines);
+        EXPECT_EQ(money_of(d.figures.quantity), exact_sum(w.quantity));
+        EXPECT_EQ(money_of(d.figures.gross), exact_sum(w.gross));
+        EXPECT_EQ(money_of(d.figures.cost), exact_sum(w.cost));
+        EXPECT_EQ(money_of(d.figures.costed_gross), exact_sum(w.costed_gross));
+        EXPECT_EQ(d.figures.first.day, w.day);
+        EXPECT_EQ(d.figures.first.number, w.number);
+        EXPECT_EQ(d.figures.first.id, w.id);
+        EXPECT_EQ(d.figures.first.name, w.name);
+      }
+    }
+
     // Whole days (the till's from its kept hours where they serve) and a period of instants (the
     // sales one by one) answer alike.
     for (const ReportBoundsArgs& bounds : {ReportBoundsArgs{"2025-04-01", "2025-05-31", false},
@@ -255,14 +374,42 @@ TEST_F(ExactPeriodSums, ReportsAnswerTheExactSumsOfTheDocuments) {
       ASSERT_EQ(top.size(), want.products.size());
       std::vector<double> billed;
       for (const TopProduct& p : top) {
-        SCOPED_TRACE(p.product_id.value_or(""));
-        ASSERT_TRUE(p.product_id && want.products.contains(*p.product_id));
-        const auto& [quantities, gross] = want.products.at(*p.product_id);
+        const std::string key = p.product_id.value_or("name:" + lower_text(p.name));
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(want.products.contains(key));
+        const auto& [quantities, gross] = want.products.at(key);
         EXPECT_EQ(p.quantity, exact_sum(quantities));
         EXPECT_EQ(p.revenue, exact_sum(gross));
         billed.push_back(exact_sum(gross));
       }
       EXPECT_EQ(UNWRAP(query_sales_margin(conn(), "mv", bounds)).billed, exact_sum(billed));
+
+      // The top list and the margin are those of the sales report's walk over every sale: the same
+      // products in the same order (ties by their first line) under the same names.
+      const ReportPeriod period = period_bounds(conn(), "mv", bounds.from, bounds.to, bounds.instants);
+      const std::vector<ProductSalesRow> walked = UNWRAP(period_product_sales(conn(), "mv", period.start, period.end));
+      std::vector<TopProduct> walked_top;
+      ExactSum walked_billed, walked_costed, walked_cost;
+      for (const ProductSalesRow& r : walked) {
+        if (!(r.gross > 0.005)) continue;
+        TopProduct t{r.product_id, r.name, r.quantity, r.gross, std::nullopt, false};
+        if (r.costed_gross > 0.005) t.margin = (r.costed_gross - r.cost) / r.costed_gross;
+        walked_top.push_back(t);
+        walked_billed.add(r.gross);
+        walked_costed.add(r.costed_gross);
+        walked_cost.add(r.cost);
+      }
+      EXPECT_EQ(write_top_products(top).dump(), write_top_products(walked_top).dump());
+      // A shorter list is the walk's first products, the cut falling among products of one gross.
+      for (std::size_t limit = 1; limit < walked_top.size(); ++limit) {
+        SCOPED_TRACE(limit);
+        const std::vector<TopProduct> first(walked_top.begin(), walked_top.begin() + static_cast<std::ptrdiff_t>(limit));
+        EXPECT_EQ(write_top_products(UNWRAP(query_top_products(conn(), "mv", bounds, limit))).dump(),
+                  write_top_products(first).dump());
+      }
+      const SalesMargin margin = UNWRAP(query_sales_margin(conn(), "mv", bounds));
+      EXPECT_EQ(margin.billed, walked_billed.value());
+      EXPECT_EQ(margin.profit, walked_costed.value() - walked_cost.value());
     }
 
     const TaxReport gst = UNWRAP(tax_payments_data(conn(), "mv", "2025-04-01", "2025-05-31"));

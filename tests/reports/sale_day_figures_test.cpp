@@ -16,6 +16,7 @@
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/sale_day_figures.hpp"
+#include "core/kept/sale_product_months.hpp"
 #include "core/lists/trading_dashboard.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
@@ -148,12 +149,20 @@ class SaleDayFigures : public StoreTest {
   }
 
   KeptBuildState days_build() { return UNWRAP(kept_build_state(conn(), kTillDaysBuild)); }
+  // Whether the top products read the kept product months (over every year).
+  bool product_months_read() {
+    return UNWRAP(visit_till_product_periods(conn(), "mv", "0000", "9999",
+                                             [](std::string_view, std::string_view, const ProductPeriodFigures&,
+                                                std::string_view) {}));
+  }
+  KeptBuildState product_months_build() { return UNWRAP(kept_build_state(conn(), kTillProductMonthsBuild)); }
 
-  // Every kept hour of every business, as its row reads.
+  // Every kept hour and product month and year of every business, as its row reads.
   std::vector<std::string> kept_rows() {
     return UNWRAP(conn().query_texts(
-        "SELECT business_id || ' ' || day || ' ' || hour || ' ' || hex(figures) FROM till_day_figures "
-        "ORDER BY business_id, day, hour"));
+        "SELECT * FROM (SELECT business_id || ' ' || day || ' ' || hour || ' ' || hex(figures) FROM till_day_figures "
+        "ORDER BY business_id, day, hour) UNION ALL SELECT * FROM (SELECT business_id || ' ' || period || ' ' || "
+        "product || ' ' || hex(figures) FROM till_product_months ORDER BY business_id, period, product)"));
   }
 
   // The answers of the reports that read the kept hours, over a few periods.
@@ -169,6 +178,8 @@ class SaleDayFigures : public StoreTest {
       out.push_back(dump_json(write_day_sales(UNWRAP(query_sales_by_day(conn(), "mv", bounds)))));
       out.push_back(dump_json(write_method_totals_list(UNWRAP(payments_by_method_rows(conn(), "mv", bounds)))));
       out.push_back(dump_json(write_tax_report(UNWRAP(tax_payments_data(conn(), "mv", from, to)))));
+      out.push_back(dump_json(write_top_products(UNWRAP(query_top_products(conn(), "mv", bounds, 20)))));
+      out.push_back(dump_json(write_sales_margin(UNWRAP(query_sales_margin(conn(), "mv", bounds)))));
     }
     // An open period's summary.
     out.push_back(dump_json(write_sales_summary(UNWRAP(query_sales_summary(conn(), "mv", {"0000", "9999", false})))));
@@ -198,13 +209,16 @@ TEST_F(SaleDayFigures, KeptHoursFollowEveryWriteAndTheReportsAnswerAsFromTheSale
     // The hours kept write by write are those made again from the kept figures.
     const std::vector<std::string> kept = kept_rows();
     UNWRAP(meta_set(conn(), "sale_day_figures_version", "0"));
+    UNWRAP(meta_set(conn(), "till_product_months_version", "0"));
     ASSERT_FALSE(UNWRAP(sale_day_figures_whole(conn())));
+    ASSERT_FALSE(product_months_read());
     // Meanwhile the reports read the sales one by one: their answers are the ones to keep.
     const auto business = UNWRAP(get_row(conn(), "businesses", "mv"));
     std::optional<std::string> zone;
     if (business && business->contains("timezone")) zone = (*business)["timezone"].get<std::string>();
     const std::vector<std::string> from_sales = answers(zone);
     UNWRAP(create_sale_day_figures(conn()));
+    UNWRAP(create_sale_product_months(conn()));
     // Made again in the background, two documents a run, so runs meet in an hour.
     build(2);
     EXPECT_EQ(kept_rows(), kept);
@@ -280,6 +294,7 @@ TEST_F(SaleDayFigures, MadeInTheBackgroundAnswerAsTheSalesUntilWhole) {
 
   // An older store's hours: made again in the background at the next start.
   UNWRAP(meta_set(conn(), "sale_day_figures_version", "1"));
+  UNWRAP(meta_set(conn(), "till_product_months_version", "0"));
   reopen();
   ASSERT_FALSE(days_build().whole);
   EXPECT_TRUE(kept_rows().empty());
@@ -340,6 +355,71 @@ TEST_F(SaleDayFigures, MadeInTheBackgroundAnswerAsTheSalesUntilWhole) {
   // The same hours as made in one go from the same sales.
   const std::vector<std::string> kept = kept_rows();
   UNWRAP(meta_set(conn(), "sale_day_figures_version", "1"));
+  UNWRAP(meta_set(conn(), "till_product_months_version", "0"));
+  reopen();
+  build(1000);
+  EXPECT_EQ(kept_rows(), kept);
+}
+
+// The product months made in the background after an upgrade: part way the top products and the
+// margin answer from the sales; writes on either side of the mark (a void of a day's first sale, a
+// sale removed, a sale moved to another day) are kept once; stopped and begun again at the next
+// start, the build ends with the rows a build in one go makes.
+TEST_F(SaleDayFigures, ProductMonthsMadeInTheBackgroundAnswerAsTheSalesUntilWhole) {
+  for (const Json& pair : Json::parse(kShopRows)) UNWRAP(upsert_row(conn(), pair[0].get<std::string>(), pair[1]));
+  for (int i = 0; i < 12; ++i) {
+    UNWRAP(upsert_row(conn(), "cloud_transactions", Json::parse(fmt::format(
+        R"({{"id": "m{0:02}", "business_id": "mv", "source": "pos", "status": "completed", "transaction_type": "sale",
+           "transaction_number": "M-{0}", "created_at": "2025-05-0{1}T{2:02}:30:00Z", "total": {3},
+           "payments": [{{"method": "cash", "amount": {3}}}],
+           "items": [{{"product_id": "p{4}", "name": "P{4}", "quantity": 1, "total": {3}, "cost_price": 0.05}}]}})",
+        i, 1 + i % 3, 17 + i % 5, 0.1 * (i + 1), i % 4))));
+  }
+  UNWRAP(meta_set(conn(), "till_product_months_version", "0"));
+  reopen();
+  const std::int64_t last = *conn().query_int("SELECT max(rowid) FROM cloud_transactions");
+  unlock();
+  while (product_months_build().mark < last / 2) {
+    unlock();
+    UNWRAP(advance_kept_builds(*store_, 3));
+  }
+  const KeptBuildState half = product_months_build();
+  ASSERT_FALSE(half.whole);
+  EXPECT_FALSE(product_months_read());
+  const std::string zone = "Indian/Maldives";
+  reopen();
+  EXPECT_EQ(product_months_build().mark, half.mark);
+
+  const auto doc_of = [&](std::string_view id) {
+    return *conn().query_int(fmt::format("SELECT rowid FROM cloud_transactions WHERE id = '{}'", id));
+  };
+  ASSERT_LE(doc_of("m00"), half.mark);
+  ASSERT_GT(doc_of("m11"), half.mark);
+  for (const std::string_view id : {"m00", "m10"}) {  // voided, one kept and one not yet
+    Json doc = *UNWRAP(get_row(conn(), "cloud_transactions", id));
+    doc["status"] = "cancelled";
+    UNWRAP(upsert_row(conn(), "cloud_transactions", doc));
+  }
+  UNWRAP(in_tx([&](Tx&) { return delete_row_tx(conn(), "cloud_transactions", "m11"); }));
+  // Pulled again at another day, one kept and one not yet; and a sale committed meanwhile.
+  for (const std::string_view id : {"m04", "m09"}) {
+    Json doc = *UNWRAP(get_row(conn(), "cloud_transactions", id));
+    doc["created_at"] = "2025-05-03T20:00:00Z";
+    UNWRAP(upsert_row(conn(), "cloud_transactions", doc));
+  }
+  ASSERT_LE(doc_of("m04"), half.mark);
+  ASSERT_GT(doc_of("m09"), half.mark);
+  UNWRAP(upsert_row(conn(), "cloud_transactions", Json::parse(R"({"id": "n1", "business_id": "mv", "source": "pos",
+      "status": "completed", "transaction_type": "sale", "transaction_number": "N-1",
+      "created_at": "2025-05-03T21:00:00Z", "total": 3, "payments": [{"method": "cash", "amount": 3}],
+      "items": [{"product_id": "p1", "name": "P1", "quantity": 1, "total": 3}]})")));
+  const std::vector<std::string> meanwhile = answers(zone);
+  build(4);
+  EXPECT_TRUE(product_months_build().whole);
+  EXPECT_TRUE(product_months_read());
+  EXPECT_EQ(answers(zone), meanwhile);
+  const std::vector<std::string> kept = kept_rows();
+  UNWRAP(meta_set(conn(), "till_product_months_version", "0"));
   reopen();
   build(1000);
   EXPECT_EQ(kept_rows(), kept);

@@ -1,0 +1,727 @@
+#include "core/kept/sale_product_months.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_numbers.hpp"
+#include "core/kept/sale_fact_store.hpp"
+#include "core/kept/sale_facts.hpp"
+#include "core/kept/sale_rows.hpp"
+#include "core/store/meta.hpp"
+#include "core/time/days.hpp"
+#include "core/time/zones.hpp"
+#include "core/util/text_case.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kProductMonthsVersion = "1";
+constexpr std::string_view kProductMonthsVersionKey = "till_product_months_version";
+
+// The kept instant of a sale without one (sale_fact_store.cpp): such a sale is in no period.
+constexpr std::int64_t kNoProductMonthInstant = std::numeric_limits<std::int64_t>::min() + 1;
+
+// A row's figures as kept, a row a product sold in a month and in a year: each number in as few
+// bytes as it takes (kept_numbers.hpp), then the first line's flags, place, day, number, id (a
+// lowercase UUID in its 16 bytes, which keep its order) and name.
+constexpr unsigned char kFirstHasNumber = 1, kFirstHasProductId = 2, kFirstIdPacked = 4;
+
+void put_first_text(std::string& out, std::string_view text) {
+  kept_numbers::put_varint(out, text.size());
+  out.append(text);
+}
+
+bool take_first_text(std::string_view blob, std::size_t& at, std::string& out) {
+  unsigned __int128 size = 0;
+  if (!kept_numbers::take_varint(blob, at, size) || blob.size() - at < size) return false;
+  out.assign(blob.substr(at, static_cast<std::size_t>(size)));
+  at += static_cast<std::size_t>(size);
+  return true;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// A lowercase UUID's 16 bytes; none for any other text.
+std::optional<std::array<unsigned char, 16>> packed_uuid(std::string_view id) {
+  if (id.size() != 36) return std::nullopt;
+  std::array<unsigned char, 16> out{};
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < 36;) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (id[i++] != '-') return std::nullopt;
+      continue;
+    }
+    const int hi = hex_digit(id[i]), lo = hex_digit(id[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out[k++] = static_cast<unsigned char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+std::string unpacked_uuid(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+std::string first_blob(const ProductPeriodFirst& f) {
+  const auto packed = packed_uuid(f.id);
+  std::string out;
+  out += static_cast<char>((f.has_number ? kFirstHasNumber : 0) | (f.has_product_id ? kFirstHasProductId : 0) |
+                           (packed ? kFirstIdPacked : 0));
+  kept_numbers::put_varint(out, f.line);
+  put_first_text(out, f.day);
+  put_first_text(out, f.number);
+  if (packed) {
+    out.append(reinterpret_cast<const char*>(packed->data()), packed->size());
+  } else {
+    put_first_text(out, f.id);
+  }
+  put_first_text(out, f.name);
+  return out;
+}
+
+// From `at` on; false for bytes this program did not write.
+bool read_first(std::string_view blob, std::size_t at, ProductPeriodFirst& f) {
+  if (at >= blob.size()) return false;
+  const auto flags = static_cast<unsigned char>(blob[at++]);
+  f.has_number = flags & kFirstHasNumber;
+  f.has_product_id = flags & kFirstHasProductId;
+  unsigned __int128 line = 0;
+  if (!kept_numbers::take_varint(blob, at, line) || line > 0xffffffffu) return false;
+  f.line = static_cast<std::uint32_t>(line);
+  if (!take_first_text(blob, at, f.day) || !take_first_text(blob, at, f.number)) return false;
+  if (flags & kFirstIdPacked) {
+    if (blob.size() - at < 16) return false;
+    f.id = unpacked_uuid(blob.substr(at, 16));
+    at += 16;
+  } else if (!take_first_text(blob, at, f.id)) {
+    return false;
+  }
+  return take_first_text(blob, at, f.name) && at == blob.size();
+}
+
+std::string figures_blob(const ProductPeriodFigures& f) {
+  std::string out;
+  kept_numbers::put_varint(out, static_cast<std::uint64_t>(f.lines));
+  kept_numbers::put_varint(out, static_cast<std::uint64_t>(f.inexact));
+  for (const ExactMoney v : {f.quantity, f.gross, f.cost, f.costed_gross}) kept_numbers::put_sum(out, v);
+  return out + first_blob(f.first);
+}
+
+// The counts and sums alone; the place the first line begins at, none for bytes this program did
+// not write.
+std::optional<std::size_t> read_sums(std::string_view blob, ProductPeriodFigures& f) {
+  std::size_t at = 0;
+  unsigned __int128 lines = 0, inexact = 0;
+  if (!kept_numbers::take_varint(blob, at, lines) || !kept_numbers::take_varint(blob, at, inexact)) return std::nullopt;
+  f.lines = static_cast<std::int64_t>(lines);
+  f.inexact = static_cast<std::int64_t>(inexact);
+  for (ExactMoney* v : {&f.quantity, &f.gross, &f.cost, &f.costed_gross}) {
+    if (!kept_numbers::take_sum(blob, at, *v)) return std::nullopt;
+  }
+  return at;
+}
+
+// None for bytes this program did not write.
+std::optional<ProductPeriodFigures> read_figures(std::string_view blob) {
+  ProductPeriodFigures f;
+  const auto at = read_sums(blob, f);
+  if (!at || !read_first(blob, *at, f.first)) return std::nullopt;
+  return f;
+}
+
+void add_period_figures(ProductPeriodFigures& into, const ProductPeriodFigures& part, int sign) {
+  into.lines += sign * part.lines;
+  into.inexact += sign * part.inexact;
+  into.quantity += sign * part.quantity;
+  into.gross += sign * part.gross;
+  into.cost += sign * part.cost;
+  into.costed_gross += sign * part.costed_gross;
+  // The first line of what is left is not known from the sums: a sale taken away that held it is
+  // followed by a look at the period's other sales (`product_period_first`).
+  if (sign > 0 && (into.lines == part.lines || product_period_first_before(part.first, into.first))) {
+    into.first = part.first;
+  }
+}
+
+}  // namespace
+
+bool product_period_first_before(const ProductPeriodFirst& a, const ProductPeriodFirst& b) {
+  if (const int c = a.day.compare(b.day); c != 0) return c < 0;
+  if (a.has_number != b.has_number) return b.has_number;
+  if (a.has_number) {
+    if (const int c = a.number.compare(b.number); c != 0) return c < 0;
+  }
+  if (const int c = a.id.compare(b.id); c != 0) return c < 0;
+  return a.line < b.line;
+}
+
+std::vector<std::pair<std::string, ProductPeriodFigures>> till_product_parts(std::string_view facts, std::string_view id,
+                                                                          std::string_view day) {
+  std::vector<std::pair<std::string, ProductPeriodFigures>> out;
+  // As the period's sales take a till fact (reports/period_sales.cpp): one with an instant and a row,
+  // not cancelled, whose keys and lines read.
+  const SaleFactView fact = view_sale_fact(facts);
+  if (!fact.at || fact.cancelled || !fact.has_row) return out;
+  const auto keys = sale_fact_row_keys(fact.row);
+  if (!keys) return out;
+  SaleRowView row;
+  if (!read_sale_fact_row(fact.row, row, true)) return out;
+  for (std::size_t i = 0; i < row.lines.size(); ++i) {
+    const SaleRowLineView& line = row.lines[i];
+    // A line without a product is known by its name in lower case, as the product walk keys it.
+    std::string key = line.product_id ? std::string(*line.product_id) : "name:" + lower_text(line.name);
+    auto it = std::ranges::find(out, key, &std::pair<std::string, ProductPeriodFigures>::first);
+    if (it == out.end()) {
+      ProductPeriodFigures part;
+      part.first = {std::string(day),          keys->number.has_value(), std::string(keys->number.value_or("")),
+                    std::string(id),           static_cast<std::uint32_t>(i), std::string(line.name),
+                    line.product_id.has_value()};
+      out.emplace_back(std::move(key), std::move(part));
+      it = out.end() - 1;
+    }
+    ProductPeriodFigures& p = it->second;
+    p.lines += 1;
+    bool exact = true;
+    const auto add = [&](double v, ExactMoney& into) {
+      if (const auto units = exact_money(v)) into += *units;
+      else exact = false;
+    };
+    add(line.quantity, p.quantity);
+    add(line.gross, p.gross);
+    if (line.cost) {
+      add(*line.cost, p.cost);
+      add(line.gross, p.costed_gross);
+    }
+    if (!exact) p.inexact += 1;
+  }
+  return out;
+}
+
+namespace {
+
+std::string product_zone_of_business(std::string_view business) {
+  return fmt::format(
+      "(SELECT CASE WHEN json_type(z.data, '$.timezone') = 'text' THEN json_extract(z.data, '$.timezone') END "
+      "FROM businesses z WHERE z.id = {})",
+      business);
+}
+
+std::string product_zone_of_data(std::string_view data) {
+  return fmt::format("CASE WHEN json_type({0}, '$.timezone') = 'text' THEN json_extract({0}, '$.timezone') END", data);
+}
+
+// While the rows are made in the background, the till documents up to the build's mark are kept by
+// the triggers and the rest wait for the build.
+const std::string& product_months_kept_up_to() {
+  static const std::string sql = fmt::format(
+      "coalesce((SELECT CASE WHEN k.whole THEN 9223372036854775807 ELSE k.mark END FROM kept_builds k "
+      "WHERE k.name = '{}'), 9223372036854775807)",
+      kTillProductMonthsBuild);
+  return sql;
+}
+
+// A business's zone changed: its days are other days, made again in the background from the start.
+std::string rebuild_product_months() {
+  return fmt::format(
+      "DELETE FROM till_product_months;"
+      "UPDATE kept_builds SET mark = 0, whole = NOT EXISTS (SELECT 1 FROM cloud_transactions) WHERE name = '{0}';"
+      "INSERT INTO kept_builds(name, mark, whole) SELECT '{0}', 0, NOT EXISTS (SELECT 1 FROM cloud_transactions) "
+      "WHERE NOT EXISTS (SELECT 1 FROM kept_builds WHERE name = '{0}');",
+      kTillProductMonthsBuild);
+}
+
+// The kept periods of a local day: its month ("YYYY-MM") and its year ("Y" and "YYYY", after every
+// month in text order).
+std::string month_of_day(std::string_view day) { return fmt::format("substr({}, 1, 7)", day); }
+std::string year_of_day(std::string_view day) { return fmt::format("'Y' || substr({}, 1, 4)", day); }
+
+std::string add_product_months_of_new() {
+  const std::string zone = product_zone_of_business("new.business_id");
+  std::string sql;
+  for (const std::string& period : {month_of_day("x.d"), year_of_day("x.d")}) {
+    sql += fmt::format(
+        "INSERT INTO till_product_months(business_id, period, product, figures) "
+        "SELECT new.business_id, {0}, j.value, product_period_part(new.facts, new.id, j.value, x.d) "
+        "FROM (SELECT local_day_of(new.at, {1}) AS d) x, json_each(product_period_keys(new.facts, new.id)) j "
+        "WHERE new.at > {2} AND new.doc <= {3} AND x.d IS NOT NULL "
+        "ON CONFLICT(business_id, period, product) DO UPDATE SET figures = product_period_add(figures, "
+        "excluded.figures, 1);",
+        period, zone, kNoProductMonthInstant, product_months_kept_up_to());
+  }
+  return sql;
+}
+
+// The old fact's lines taken away from its month and year; a row left without lines goes, and one
+// whose first line was the old fact's takes the first line of the other sales: a month's from the
+// product's sales of the month (found through the products' index, or by the month's instants for a
+// line of no product), a year's from its months'.
+std::string drop_product_months_of_old() {
+  const std::string zone = product_zone_of_business("old.business_id");
+  const std::string day = fmt::format("local_day_of(old.at, {})", zone);
+  const auto where = [&](const std::string& period) {
+    return fmt::format(
+        "old.at > {0} AND old.doc <= {1} AND business_id = old.business_id AND period = {2} AND "
+        "product IN (SELECT value FROM json_each(product_period_keys(old.facts, old.id)))",
+        kNoProductMonthInstant, product_months_kept_up_to(), period);
+  };
+  const auto take_away = [&](const std::string& w) {
+    return fmt::format(
+        "UPDATE till_product_months SET figures = product_period_add(figures, product_period_part(old.facts, old.id, "
+        "product, {1}), -1) WHERE {0};"
+        "DELETE FROM till_product_months WHERE {0} AND product_period_lines(figures) <= 0;",
+        w, day);
+  };
+  const std::string month = where(month_of_day(day)), year = where(year_of_day(day));
+  const std::string in_month = fmt::format(
+      "t.at >= local_month_first_at(till_product_months.period, {0}) AND "
+      "t.at < local_month_after_at(till_product_months.period, {0}) AND t.doc <= {1}",
+      zone, product_months_kept_up_to());
+  std::string months_of_year = "m.period IN (";
+  for (int m = 1; m <= 12; ++m) {
+    months_of_year += fmt::format("{}substr(till_product_months.period, 2) || '-{:02}'", m > 1 ? ", " : "", m);
+  }
+  months_of_year += ")";
+  return take_away(month) +
+         fmt::format(
+             "UPDATE till_product_months SET figures = product_period_set_first(figures, (SELECT "
+             "product_period_first(t.facts, t.id, till_product_months.product, local_day_of(t.at, {1})) FROM "
+             "sale_fact_products q JOIN till_sale_facts t ON t.business_id = q.business_id AND t.at = q.at AND "
+             "t.doc = q.doc WHERE q.business_id = old.business_id AND q.product_id = till_product_months.product AND "
+             "q.kind = 0 AND {2})) WHERE {0} AND substr(product, 1, 5) <> 'name:' AND "
+             "product_period_first_id(figures) = old.id;"
+             "UPDATE till_product_months SET figures = product_period_set_first(figures, (SELECT "
+             "product_period_first(t.facts, t.id, till_product_months.product, local_day_of(t.at, {1})) FROM "
+             "till_sale_facts t WHERE t.business_id = old.business_id AND {2})) WHERE {0} AND "
+             "substr(product, 1, 5) = 'name:' AND product_period_first_id(figures) = old.id;",
+             month, zone, in_month) +
+         take_away(year) +
+         fmt::format(
+             "UPDATE till_product_months SET figures = product_period_set_first(figures, (SELECT "
+             "product_period_first_min(m.figures) FROM till_product_months m WHERE m.business_id = old.business_id AND "
+             "{1} AND m.product = till_product_months.product)) WHERE {0} AND product_period_first_id(figures) = old.id;",
+             year, months_of_year);
+}
+
+constexpr std::array<std::string_view, 6> kProductMonthTriggers = {
+    "till_sale_facts_product_months_insert", "till_sale_facts_product_months_update",
+    "till_sale_facts_product_months_delete", "businesses_product_months_insert",
+    "businesses_product_months_update",      "businesses_product_months_delete"};
+
+std::string product_months_schema() {
+  std::string sql =
+      "CREATE TABLE IF NOT EXISTS till_product_months (business_id TEXT NOT NULL, period TEXT NOT NULL, "
+      "product TEXT NOT NULL, figures BLOB, PRIMARY KEY (business_id, period, product)) WITHOUT ROWID;";
+  sql += fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_sale_facts BEGIN {3} END;"
+      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF business_id, at, doc, id, facts ON till_sale_facts "
+      "BEGIN {4}{3} END;"
+      "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON till_sale_facts BEGIN {4} END;",
+      kProductMonthTriggers[0], kProductMonthTriggers[1], kProductMonthTriggers[2], add_product_months_of_new(),
+      drop_product_months_of_old());
+  sql += fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON businesses WHEN {3} IS NOT NULL BEGIN {4} END;"
+      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF id, data ON businesses "
+      "WHEN old.id IS NOT new.id OR {5} IS NOT {3} BEGIN {4} END;"
+      "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON businesses WHEN {5} IS NOT NULL BEGIN {4} END;",
+      kProductMonthTriggers[3], kProductMonthTriggers[4], kProductMonthTriggers[5], product_zone_of_data("new.data"),
+      rebuild_product_months(), product_zone_of_data("old.data"));
+  return sql;
+}
+
+std::string drop_product_months() {
+  std::string sql;
+  for (const std::string_view t : kProductMonthTriggers) sql += fmt::format("DROP TRIGGER IF EXISTS {};", t);
+  return sql + "DROP TABLE IF EXISTS till_product_months;";
+}
+
+StoreResult<bool> product_months_present(Connection& c) {
+  std::string names = "'till_product_months'";
+  for (const std::string_view t : kProductMonthTriggers) names += fmt::format(", '{}'", t);
+  auto present = c.query_int(fmt::format("SELECT count(*) FROM sqlite_master WHERE name IN ({})", names));
+  if (!present) return std::unexpected(present.error());
+  return *present == static_cast<std::int64_t>(kProductMonthTriggers.size() + 1);
+}
+
+StoreResult<bool> product_months_whole(Connection& c) {
+  auto version = meta_get(c, kProductMonthsVersionKey);
+  if (!version) return std::unexpected(version.error());
+  if (*version != kProductMonthsVersion) return false;
+  return product_months_present(c);
+}
+
+// ---- SQL functions -----------------------------------------------------------------------------
+
+std::string_view product_period_blob(sqlite3_value* v) {
+  const void* data = sqlite3_value_blob(v);
+  const int size = sqlite3_value_bytes(v);
+  return data ? std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string_view();
+}
+
+std::string_view product_period_text(sqlite3_value* v) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
+}
+
+void product_period_result(sqlite3_context* ctx, const std::string& bytes) {
+  sqlite3_result_blob64(ctx, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+}
+
+// product_period_keys(facts, id): the keys of the fact's products as a JSON array.
+void sql_product_period_keys(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    nlohmann::json keys = nlohmann::json::array();
+    for (auto& [key, part] : till_product_parts(product_period_blob(argv[0]), product_period_text(argv[1]), {})) {
+      keys.push_back(key);
+    }
+    const std::string text = keys.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+// product_period_part(facts, id, key, day): the product's part of the fact of the local day; null when
+// it has none.
+void sql_product_period_part(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    const std::string_view key = product_period_text(argv[2]);
+    for (auto& [k, part] :
+         till_product_parts(product_period_blob(argv[0]), product_period_text(argv[1]), product_period_text(argv[3]))) {
+      if (k == key) return product_period_result(ctx, figures_blob(part));
+    }
+    sqlite3_result_null(ctx);
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+// product_period_add(kept, part, sign): the kept figures with the part added (sign 1) or taken away.
+void sql_product_period_add(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    auto kept = read_figures(product_period_blob(argv[0]));
+    const auto part = read_figures(product_period_blob(argv[1]));
+    if (!kept) {
+      // Nothing this program wrote: counted as an inexact line, so the reports read the sales.
+      kept = ProductPeriodFigures{};
+      kept->inexact = 1;
+    }
+    if (!part) {
+      kept->inexact += 1;
+    } else {
+      add_period_figures(*kept, *part, sqlite3_value_int64(argv[2]) < 0 ? -1 : 1);
+    }
+    product_period_result(ctx, figures_blob(*kept));
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+void sql_product_period_lines(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto kept = read_figures(product_period_blob(argv[0]));
+  sqlite3_result_int64(ctx, kept ? kept->lines : 0);
+}
+
+void sql_product_period_first_id(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    const auto kept = read_figures(product_period_blob(argv[0]));
+    if (!kept) return sqlite3_result_null(ctx);
+    sqlite3_result_text64(ctx, kept->first.id.data(), kept->first.id.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+// product_period_set_first(kept, first): the kept figures with the first line given (a
+// `product_period_first` blob); as they were when none is.
+void sql_product_period_set_first(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    auto kept = read_figures(product_period_blob(argv[0]));
+    ProductPeriodFirst first;
+    if (!kept || sqlite3_value_type(argv[1]) == SQLITE_NULL || !read_first(product_period_blob(argv[1]), 0, first)) {
+      return sqlite3_result_value(ctx, argv[0]);
+    }
+    kept->first = std::move(first);
+    product_period_result(ctx, figures_blob(*kept));
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+// product_period_first(facts, id, key, day), an aggregate: the first line of the product among the
+// facts.
+// The running first is held on the heap, SQLite's room for it holding the pointer; the final call
+// frees it.
+void sql_product_period_first_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto** room = static_cast<ProductPeriodFirst**>(sqlite3_aggregate_context(ctx, sizeof(ProductPeriodFirst*)));
+  if (!room) return;
+  try {
+    const std::string_view key = product_period_text(argv[2]);
+    for (auto& [k, part] :
+         till_product_parts(product_period_blob(argv[0]), product_period_text(argv[1]), product_period_text(argv[3]))) {
+      if (k != key) continue;
+      if (!*room) {
+        *room = new ProductPeriodFirst(part.first);
+      } else if (product_period_first_before(part.first, **room)) {
+        **room = part.first;
+      }
+    }
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+void sql_product_period_first_final(sqlite3_context* ctx) {
+  auto** room = static_cast<ProductPeriodFirst**>(sqlite3_aggregate_context(ctx, 0));
+  ProductPeriodFirst* first = room ? *room : nullptr;
+  try {
+    if (first) {
+      product_period_result(ctx, first_blob(*first));
+    } else {
+      sqlite3_result_null(ctx);
+    }
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+  delete first;
+}
+
+// product_period_first_min(figures), an aggregate: the first of the kept rows' first lines.
+void sql_product_period_first_min_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto** room = static_cast<ProductPeriodFirst**>(sqlite3_aggregate_context(ctx, sizeof(ProductPeriodFirst*)));
+  if (!room) return;
+  try {
+    const auto kept = read_figures(product_period_blob(argv[0]));
+    if (!kept) return;
+    if (!*room) {
+      *room = new ProductPeriodFirst(kept->first);
+    } else if (product_period_first_before(kept->first, **room)) {
+      **room = kept->first;
+    }
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+// product_period_sum(part), an aggregate: the parts added in any order (the first line the least).
+void sql_product_period_sum_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto** room = static_cast<ProductPeriodFigures**>(sqlite3_aggregate_context(ctx, sizeof(ProductPeriodFigures*)));
+  if (!room) return;
+  try {
+    if (!*room) *room = new ProductPeriodFigures();
+    if (const auto part = read_figures(product_period_blob(argv[0]))) {
+      add_period_figures(**room, *part, 1);
+    } else {
+      (*room)->inexact += 1;
+    }
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+void sql_product_period_sum_final(sqlite3_context* ctx) {
+  auto** room = static_cast<ProductPeriodFigures**>(sqlite3_aggregate_context(ctx, 0));
+  ProductPeriodFigures* total = room ? *room : nullptr;
+  try {
+    product_period_result(ctx, figures_blob(total ? *total : ProductPeriodFigures()));
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+  delete total;
+}
+
+// local_month_first_at(month, zone) and local_month_after_at(month, zone): the kept instants the
+// local month ("YYYY-MM") begins at, and the next begins at; the widest bounds for a text that is
+// no month.
+template <bool After>
+void sql_local_month_at(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const std::int64_t widest = After ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  try {
+    const auto first = parse_day(fmt::format("{}-01", product_period_text(argv[0])));
+    if (!first) return sqlite3_result_int64(ctx, widest);
+    std::optional<std::string_view> zone;
+    if (sqlite3_value_type(argv[1]) == SQLITE_TEXT) zone = product_period_text(argv[1]);
+    const std::chrono::year_month_day day = After ? first->year() / first->month() / 1 + std::chrono::months{1} : *first;
+    const std::string text = day_text(day);
+    const InstantRange range = local_days_instants(text, text, zone);
+    sqlite3_result_int64(ctx, range.first ? range.first->time_since_epoch().count() : widest);
+  } catch (...) {
+    sqlite3_result_int64(ctx, widest);
+  }
+}
+
+}  // namespace
+
+StoreResult<void> create_sale_product_months(Connection& c) {
+  auto whole = product_months_whole(c);
+  if (!whole) return std::unexpected(whole.error());
+  if (*whole) return {};
+  // New, missing a trigger or of another version: made empty with its triggers on, and filled in
+  // the background, the reports reading the sales until it is whole.
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  if (auto r = c.execute_batch(drop_product_months() + product_months_schema()); !r) return r;
+  if (auto r = start_kept_build(c, kTillProductMonthsBuild); !r) return r;
+  if (auto r = meta_set(c, kProductMonthsVersionKey, kProductMonthsVersion); !r) return r;
+  return tx->commit();
+}
+
+StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from, std::int64_t to) {
+  // The documents past the mark are left alone by the triggers, so their lines are added here once,
+  // to their month and their year; the facts' index by document finds the run's facts, and each
+  // product's part of a fact is made once for both.
+  auto st = c.prepare(fmt::format(
+      "WITH x AS MATERIALIZED (SELECT b, d, k, product_period_part(f, i, k, d) AS p FROM (SELECT t.business_id AS b, "
+      "local_day_of(t.at, {0}) AS d, t.facts AS f, t.id AS i, j.value AS k FROM till_sale_facts t, "
+      "json_each(product_period_keys(t.facts, t.id)) j WHERE t.doc > ?1 AND t.doc <= ?2 AND t.at > {1})) "
+      "INSERT INTO till_product_months(business_id, period, product, figures) "
+      "SELECT b, CASE w.n WHEN 0 THEN {2} ELSE {3} END AS kept_period, k, product_period_sum(p) FROM x, "
+      "(SELECT 0 AS n UNION ALL SELECT 1) w WHERE x.d IS NOT NULL GROUP BY b, kept_period, k "
+      "ON CONFLICT(business_id, period, product) DO UPDATE SET figures = product_period_add(figures, excluded.figures, 1)",
+      product_zone_of_business("t.business_id"), kNoProductMonthInstant, month_of_day("x.d"), year_of_day("x.d")));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
+  auto done = st->step();
+  if (!done) return std::unexpected(done.error());
+  return {};
+}
+
+bool product_period_first_of(std::string_view figures, ProductPeriodFirst& first) {
+  ProductPeriodFigures sums;
+  const auto at = read_sums(figures, sums);
+  return at && read_first(figures, *at, first);
+}
+
+std::optional<std::vector<KeptPeriodRun>> kept_period_runs(std::string_view first_day, std::string_view last_day) {
+  using std::chrono::year, std::chrono::month, std::chrono::year_month, std::chrono::months;
+  // The open bounds the reports pass ("0000", "9999") take every year.
+  std::optional<std::chrono::year_month_day> first = parse_day(first_day), last = parse_day(last_day);
+  if (!first && first_day == "0000") first = year{0} / 1 / 1;
+  if (!last && last_day == "9999") last = year{9999} / 12 / 31;
+  if (!first || !last || first->day() != std::chrono::day{1}) return std::nullopt;
+  if (std::chrono::year_month_day{std::chrono::sys_days{*last} + std::chrono::days{1}}.day() != std::chrono::day{1}) {
+    return std::nullopt;
+  }
+  std::vector<KeptPeriodRun> runs;
+  const year_month end = last->year() / last->month();
+  year_month at = first->year() / first->month();
+  const auto month_text = [](year_month ym) {
+    return fmt::format("{:04}-{:02}", static_cast<int>(ym.year()), static_cast<unsigned>(ym.month()));
+  };
+  while (at <= end) {
+    if (at.month() == month{1} && at.year() / month{12} <= end) {
+      // Whole years, up to the last one that ends by the period's end.
+      const year through = end.month() == month{12} ? end.year() : end.year() - std::chrono::years{1};
+      runs.push_back({fmt::format("Y{:04}", static_cast<int>(at.year())), fmt::format("Y{:04}", static_cast<int>(through))});
+      at = (through + std::chrono::years{1}) / month{1};
+    } else {
+      const year_month through = std::min(end, at.year() / month{12});
+      runs.push_back({month_text(at), month_text(through)});
+      at = through + months{1};
+    }
+  }
+  return runs;
+}
+
+StoreResult<bool> visit_till_product_periods(Connection& c, std::string_view business_id, std::string_view first_day,
+                                             std::string_view last_day, const ProductPeriodVisit& visit) {
+  const auto runs = kept_period_runs(first_day, last_day);
+  if (!runs) return false;
+  auto whole = product_months_whole(c);
+  if (!whole) return std::unexpected(whole.error());
+  if (!*whole) return false;
+  // Kept from the till's facts: while those, or the rows themselves, are still being made in the
+  // background, the rows hold only some of the sales, and the reader goes sale by sale.
+  for (const std::string_view build : {kTillFactsBuild, kTillProductMonthsBuild}) {
+    auto state = kept_build_state(c, build);
+    if (!state) return std::unexpected(state.error());
+    if (!state->whole) return false;
+  }
+  ProductPeriodFigures sums;
+  for (const KeptPeriodRun& run : *runs) {
+    auto st = c.prepare(
+        "SELECT period, product, figures FROM till_product_months WHERE business_id = ?1 AND period >= ?2 AND "
+        "period <= ?3 ORDER BY period, product");
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_all({std::string(business_id), run.first, run.last}); !b) return std::unexpected(b.error());
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      const std::string_view figures = st->bytes(2);
+      if (!read_sums(figures, sums) || sums.inexact > 0) return false;
+      visit(st->bytes(0), st->bytes(1), sums, figures);
+    }
+  }
+  return true;
+}
+
+StoreResult<std::vector<TillProductPeriod>> read_till_product_months(Connection& c, std::string_view business_id) {
+  auto st = c.prepare("SELECT period, product, figures FROM till_product_months WHERE business_id = ?1 ORDER BY period, product");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id)}); !b) return std::unexpected(b.error());
+  std::vector<TillProductPeriod> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    TillProductPeriod p{std::string(st->bytes(0)), std::string(st->bytes(1)), {}};
+    if (const auto f = read_figures(st->bytes(2))) p.figures = *f;
+    else p.figures.inexact = 1;
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+int register_sale_product_period_functions(sqlite3* db) {
+  constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  struct Scalar {
+    const char* name;
+    int args;
+    void (*call)(sqlite3_context*, int, sqlite3_value**);
+  };
+  static constexpr Scalar kScalars[] = {
+      {"product_period_keys", 2, sql_product_period_keys},
+      {"product_period_part", 4, sql_product_period_part},
+      {"product_period_add", 3, sql_product_period_add},
+      {"product_period_lines", 1, sql_product_period_lines},
+      {"product_period_first_id", 1, sql_product_period_first_id},
+      {"product_period_set_first", 2, sql_product_period_set_first},
+      {"local_month_first_at", 2, sql_local_month_at<false>},
+      {"local_month_after_at", 2, sql_local_month_at<true>},
+  };
+  for (const Scalar& f : kScalars) {
+    const int rc = sqlite3_create_function_v2(db, f.name, f.args, kFlags, nullptr, f.call, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return rc;
+  }
+  int rc = sqlite3_create_function_v2(db, "product_period_first", 4, kFlags, nullptr, nullptr, sql_product_period_first_step,
+                                      sql_product_period_first_final, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  rc = sqlite3_create_function_v2(db, "product_period_first_min", 1, kFlags, nullptr, nullptr,
+                                  sql_product_period_first_min_step, sql_product_period_first_final, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  return sqlite3_create_function_v2(db, "product_period_sum", 1, kFlags, nullptr, nullptr, sql_product_period_sum_step,
+                                    sql_product_period_sum_final, nullptr);
+}
+
+}  // namespace pos

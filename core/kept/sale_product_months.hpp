@@ -1,0 +1,100 @@
+#pragma once
+// The till sales' lines summed by the business's own local month and year and by product
+// (`till_product_months`): what the top products and the margin add up of each line (its quantity,
+// gross and cost), as exact sums, with the line that first names the product in the period in report
+// order (its day, its sale's number and id, its place in the sale, its name), so a year's products
+// read a row per product instead of every sale's lines. Kept by triggers on `till_sale_facts` (a sale
+// committed, pulled, voided or returned moves its month and year in the same write) and made again
+// when a business's zone changes, so the days are those the reports count in.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/kept/sale_day_figures.hpp"
+#include "core/store/store.hpp"
+
+struct sqlite3;
+
+namespace pos {
+
+// The line that first names a product in a period, in report order: by local day, then sales
+// without a number first, then by number, then by id; within a sale, by the line's place.
+struct ProductPeriodFirst {
+  std::string day;
+  bool has_number = false;
+  std::string number;
+  std::string id;
+  std::uint32_t line = 0;
+  std::string name;
+  bool has_product_id = false;  // the line names the product by its id (else by its name)
+};
+// Whether `a` comes before `b` in report order among the till's sales.
+bool product_period_first_before(const ProductPeriodFirst& a, const ProductPeriodFirst& b);
+
+// What one product's lines add up to in a period (or in one sale).
+struct ProductPeriodFigures {
+  std::int64_t lines = 0;
+  // Lines an amount of which has no exact form: their sums would hang on the order they are added
+  // in, so a period holding one reads its sales one by one.
+  std::int64_t inexact = 0;
+  ExactMoney quantity = 0, gross = 0, cost = 0, costed_gross = 0;
+  ProductPeriodFirst first;
+};
+
+// A kept row: the period (a local month "YYYY-MM", or a year "Y" and "YYYY"), the product's key (its
+// id, or "name:" and its name in lower case for a line without one) and its figures.
+struct TillProductPeriod {
+  std::string period;
+  std::string key;
+  ProductPeriodFigures figures;
+};
+
+// Each product's part of a kept till fact (`facts`, the fact of the document `id` on the local day
+// `day`), by key in the order the lines first name them; none for a fact the reports do not count
+// (cancelled, without a row or an instant).
+std::vector<std::pair<std::string, ProductPeriodFigures>> till_product_parts(std::string_view facts, std::string_view id,
+                                                                          std::string_view day);
+
+// Creates the table and its triggers where missing, and starts filling it in the background (the
+// build `kTillProductMonthsBuild`) when it is new, when a trigger is missing or when it was kept by
+// another version. Requires the locked connection, outside a transaction; to be run after
+// `create_sale_fact_tables` and `create_sale_fact_products`.
+StoreResult<void> create_sale_product_months(Connection& c);
+
+inline constexpr std::string_view kTillProductMonthsBuild = "till_product_months";
+// Adds the product months and years of the till documents in (from, to]; run inside the build's
+// transaction.
+StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from, std::int64_t to);
+
+// The kept periods the local days `first_day`..`last_day` are made of, in time order: runs of whole
+// months ("YYYY-MM" to "YYYY-MM") and of whole years ("Y" and "YYYY"); the open bounds "0000" and
+// "9999" take every year. None unless the days begin on a month's first day and end on one's last.
+struct KeptPeriodRun {
+  std::string first, last;
+};
+std::optional<std::vector<KeptPeriodRun>> kept_period_runs(std::string_view first_day, std::string_view last_day);
+
+// The business's kept rows of the local days `first_day`..`last_day`, one by one in time order
+// (each run of `kept_period_runs` by period, then key), without copying them: `visit` is given the
+// period, the key, the row's counts and sums (its first line left out) and its kept bytes, views
+// valid for the call, whose first line `product_period_first_of` reads. False, part way perhaps, when
+// the days are not whole months, the rows are not whole, or one holds an inexact line.
+using ProductPeriodVisit = std::function<void(std::string_view period, std::string_view key,
+                                              const ProductPeriodFigures& sums, std::string_view figures)>;
+StoreResult<bool> visit_till_product_periods(Connection& c, std::string_view business_id, std::string_view first_day,
+                                             std::string_view last_day, const ProductPeriodVisit& visit);
+// The first line of a row's kept bytes; false for bytes this program did not write.
+bool product_period_first_of(std::string_view figures, ProductPeriodFirst& first);
+
+// Every kept row of the business by period and key, as kept (a row that does not read counted
+// inexact).
+StoreResult<std::vector<TillProductPeriod>> read_till_product_months(Connection& c, std::string_view business_id);
+
+// Registers the SQL functions the table's triggers call. None of them fails but for want of memory.
+int register_sale_product_period_functions(sqlite3* db);
+
+}  // namespace pos
