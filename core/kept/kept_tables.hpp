@@ -17,6 +17,7 @@
 //       business, and one narrow row per sale of what the sales list filters, sorts and shows.
 //       Triggers on cloud_transactions. Version key `sale_list_rows_version`. Build
 //       "sale_list_rows" (the shops numbered at open).
+//       The time and the id are held as their order keys (order_keys.hpp), which sort as they do.
 //   sale_list_days, sale_month_hours    the sales list's counts and sums by UTC day, the month
 //       series' by UTC hour. Triggers on sale_list_rows; made with sale_list_rows (same version key
 //       and build).

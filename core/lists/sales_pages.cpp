@@ -155,6 +155,22 @@ StoreResult<SaleSearch> sale_search(Connection& c, const SaleListSource& src, co
   return out;
 }
 
+// The period filter of `where_local_time_between` over the kept rows' time (`created`, or "+created"
+// to keep its index out), which they hold as its order key: an instant's bound is compared as its
+// key, which orders as the text does; a bound that is no instant reads the time itself.
+void where_sale_time_between(WhereClause& w, std::string_view created, const LocalTimeSides& sides) {
+  const auto side = [&](const LocalTimeSide& s, bool upper) {
+    const auto bound = add_param(w, s.text);
+    if (!s.instant) {
+      w.sql += fmt::format(" AND substr(pos_order_value({}), 1, 10) {} {}", created, upper ? "<=" : ">=", bound);
+    } else {
+      w.sql += fmt::format(" AND {} {} pos_order_key({})", created, !upper ? ">=" : s.inclusive ? "<=" : "<", bound);
+    }
+  };
+  if (sides.from) side(*sides.from, false);
+  if (sides.to) side(*sides.to, true);
+}
+
 // The sales' facts of the business under every filter but the method and the status. A customer's
 // sales come from the sales' own index on it, a search's candidates from the search index.
 WhereClause sales_where(std::string_view business_id, const SalesQuery& q, const SaleSearch& index,
@@ -165,7 +181,7 @@ WhereClause sales_where(std::string_view business_id, const SalesQuery& q, const
   // From the candidates or a customer's sales, the business's own indexes are kept out of the plan ("+"), so SQLite
   // starts from the candidates rather than walking every sale of the business.
   if (narrowed || list_filter_word(q.customer_id)) w.sql = "+" + w.sql;
-  where_local_time_between(w, created, opt_view(q.from), opt_view(q.to), zone);
+  where_sale_time_between(w, created, local_time_sides(opt_view(q.from), opt_view(q.to), zone));
   where_search(w, {"number", "customer_name"}, opt_view(q.search));
   // An index narrows the sales the LIKE looks at; the LIKE still decides.
   if (narrowed && index.suffixes) {
@@ -387,8 +403,8 @@ StoreResult<std::optional<std::vector<SaleFigureGroup>>> kept_figure_groups(
   }
   for (const auto& [from, before] : parts) {
     WhereClause w = parts_where;
-    if (!from.empty()) where_and(w, fmt::format("created >= {}", add_param(w, from)));
-    if (!before.empty()) where_and(w, fmt::format("created < {}", add_param(w, before)));
+    if (!from.empty()) where_and(w, fmt::format("created >= pos_order_key({})", add_param(w, from)));
+    if (!before.empty()) where_and(w, fmt::format("created < pos_order_key({})", add_param(w, before)));
     if (auto r = row_figure_groups(c, src, std::move(w), method, "sale_list_rows_dates", groups); !r) {
       return std::unexpected(r.error());
     }
