@@ -27,9 +27,8 @@
 //       `text_suffixes_version`. Build "text_suffixes" (none while sale_list_rows is being made from
 //       its first sale: its trigger keeps every sale's texts as it goes); the movements' references
 //       at open when their trigger is missing.
-//   transaction_search                  (fts5 trigram, text_suffixes.hpp, transaction_search.cpp) the
-//       sales' numbers and customer names. Triggers on cloud_transactions. No version key.
-//       Build "transaction_search" when the index is missing.
+//   transaction_search                  (fts5 trigram) no longer kept: dropped at open, with its
+//       triggers and its build, where an older store has it (transaction_search.cpp).
 //   till_sale_facts                     (sale_fact_store.hpp) each sale's report row and figures.
 //       Triggers on cloud_transactions. Version key `sale_facts_version` (shared with the other two
 //       fact tables). Build "till_sale_facts".
