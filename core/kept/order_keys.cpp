@@ -61,7 +61,7 @@ class KeyBits {
   int held_ = 0;
 };
 
-std::string_view value_bytes(sqlite3_value* v, bool blob) {
+std::string_view order_key_bytes(sqlite3_value* v, bool blob) {
   const void* p = blob ? sqlite3_value_blob(v) : static_cast<const void*>(sqlite3_value_text(v));
   const int n = sqlite3_value_bytes(v);
   return p ? std::string_view(static_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string_view();
@@ -70,13 +70,13 @@ std::string_view value_bytes(sqlite3_value* v, bool blob) {
 void sql_order_key(sqlite3_context* ctx, int, sqlite3_value** argv) {
   switch (sqlite3_value_type(argv[0])) {
     case SQLITE_TEXT: {
-      const std::string key = text_order_key(value_bytes(argv[0], false));
+      const std::string key = text_order_key(order_key_bytes(argv[0], false));
       sqlite3_result_blob(ctx, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
       return;
     }
     case SQLITE_BLOB: {
       std::string key(1, static_cast<char>(kBlobKey));
-      key += value_bytes(argv[0], true);
+      key += order_key_bytes(argv[0], true);
       sqlite3_result_blob(ctx, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
       return;
     }
@@ -90,7 +90,7 @@ void sql_order_value(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_value(ctx, argv[0]);
     return;
   }
-  const std::string_view key = value_bytes(argv[0], true);
+  const std::string_view key = order_key_bytes(argv[0], true);
   if (!key.empty() && static_cast<unsigned char>(key.front()) == kBlobKey) {
     sqlite3_result_blob(ctx, key.data() + 1, static_cast<int>(key.size() - 1), SQLITE_TRANSIENT);
     return;
