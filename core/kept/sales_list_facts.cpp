@@ -13,6 +13,10 @@ namespace {
 // opens.
 constexpr std::string_view kRowsVersion = "3";
 constexpr std::string_view kRowsVersionKey = "sale_list_rows_version";
+// The form before, of the same columns and indexes with the time and the id as their texts: its
+// rows are written again in the background where they stand, each deleted and made again by the
+// build (its days and hours taken away and added back), rather than dropped while the store opens.
+constexpr std::string_view kRowsVersionOfTexts = "2";
 
 // The document keys a sale's facts are read from, in one json_extract so the document is parsed
 // once per write; the columns read them back from that small array by position.
@@ -141,6 +145,12 @@ std::string sale_triggers() {
           kSaleListShops, kSaleListRows, kSaleRowColumns, sale_row_of("new")));
 }
 
+// The triggers that write the rows and their days and hours, made again with the form's rules.
+constexpr std::string_view kDropRowTriggers =
+    "DROP TRIGGER IF EXISTS sale_list_facts_insert; DROP TRIGGER IF EXISTS sale_list_facts_update; "
+    "DROP TRIGGER IF EXISTS sale_list_facts_delete; DROP TRIGGER IF EXISTS sale_list_rows_insert; "
+    "DROP TRIGGER IF EXISTS sale_list_rows_delete;";
+
 // What an older form of these tables left: the tables (their indexes and triggers go with them)
 // and the sales' triggers.
 constexpr std::string_view kDropRows =
@@ -157,13 +167,14 @@ StoreResult<void> create_sales_list_facts(Connection& c) {
   auto had = c.query_int(fmt::format("SELECT count(*) FROM sqlite_master WHERE name = '{}'", kSaleListRows));
   if (!had) return std::unexpected(had.error());
   const bool current = *version == kRowsVersion && *had > 0;
+  const bool in_place = *version == kRowsVersionOfTexts && *had > 0;
   // All or nothing: the tables, their triggers, the build begun and the version set together.
   if (auto r = c.execute_batch("SAVEPOINT sale_list_facts;"); !r) return r;
   auto made = [&]() -> StoreResult<void> {
     // The index that served the list's figures before these facts, and the rows of another form.
     if (auto r = c.execute_batch("DROP INDEX IF EXISTS cloud_transactions_figures;"); !r) return r;
     if (!current) {
-      if (auto r = c.execute_batch(std::string(kDropRows)); !r) return r;
+      if (auto r = c.execute_batch(std::string(in_place ? kDropRowTriggers : kDropRows)); !r) return r;
     }
     for (const auto& batch : {rows_table(), rows_indexes(), bucket_tables(), bucket_triggers(), sale_triggers()}) {
       if (auto r = c.execute_batch(batch); !r) return r;
@@ -171,7 +182,7 @@ StoreResult<void> create_sales_list_facts(Connection& c) {
     if (current) return {};
     // The sales the store already holds are made in the background; their businesses are numbered
     // now, so a read works out the rows not made yet with the same numbers.
-    if (auto r = c.execute_batch(fmt::format("INSERT INTO {0} (business_id) SELECT DISTINCT business_id FROM "
+    if (auto r = c.execute_batch(fmt::format("INSERT OR IGNORE INTO {0} (business_id) SELECT DISTINCT business_id FROM "
                                              "cloud_transactions WHERE business_id IS NOT NULL;",
                                              kSaleListShops));
         !r) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -533,6 +534,57 @@ TEST_F(KeptSalesFigures, ThoseOfAnotherVersionAreMadeAgainWhenOpened) {
       test::expect_plain_page(conn(), sales_query({}, {}, search), kShopZone, 1e-6);
     }
   }
+}
+
+// Rows kept in the form before, with the time and the id as their texts, are written again where
+// they stand in the background (not dropped while the store opens), writes landing on either side
+// of the build's mark meanwhile: every answer meanwhile is the whole figures', and the rows, days,
+// hours and texts end as a build from the documents makes them.
+TEST_F(KeptSalesFigures, RowsOfTheFormBeforeAreWrittenAgainWhereTheyStand) {
+  write_randomly(200);
+  ASSERT_TRUE(conn()
+                  .execute_batch("UPDATE sale_list_rows SET id = pos_order_value(id), created = "
+                                 "pos_order_value(created); UPDATE meta SET value = '2' WHERE key = "
+                                 "'sale_list_rows_version';")
+                  .has_value());
+  const auto rows = UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows"));
+  ASSERT_GT(rows, 50);
+  ASSERT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows WHERE typeof(created) = 'text'")), 0);
+  reopen();
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows")), rows);
+  expect_pages_agree();
+  ASSERT_TRUE(advance_once(40));
+  write_randomly(30);
+  expect_pages_agree();
+  expect_months_agree();
+  while (advance_once(40)) {
+  }
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows WHERE typeof(created) = 'text' OR "
+                                    "typeof(id) = 'text'")),
+            0);
+  expect_pages_agree();
+  expect_months_agree();
+  // The rows, days and hours as one build makes them; the texts hold every text it keeps (and those
+  // of the sales deleted meanwhile, which a text once kept keeps).
+  const auto split = [](const std::vector<std::string>& lines) {
+    std::pair<std::vector<std::string>, std::set<std::string>> out;
+    for (const auto& line : lines) {
+      if (line.starts_with("text ")) {
+        out.second.insert(line);
+      } else {
+        out.first.push_back(line);
+      }
+    }
+    return out;
+  };
+  const auto [in_place, texts_in_place] = split(kept());
+  open_as_older_store();
+  while (advance_once(100000)) {
+  }
+  const auto [fresh, fresh_texts] = split(kept());
+  EXPECT_EQ(in_place, fresh);
+  EXPECT_TRUE(std::includes(texts_in_place.begin(), texts_in_place.end(), fresh_texts.begin(), fresh_texts.end()));
 }
 
 // A store made before the kept rows and texts answers at once: they are made in the background, and
