@@ -40,7 +40,6 @@ const std::vector<KeptBuild>& kept_builds() {
     out.insert(out.end(), {
                               {kSaleListRowsBuild, "cloud_transactions", run_sale_list_rows_build},
                               {kSaleTextsBuild, "cloud_transactions", run_sale_texts_build},
-                              {kTransactionSearchBuild, "cloud_transactions", run_transaction_search_build},
                               {kTillFactsBuild, "cloud_transactions", run_till_facts_build},
                               {kTillDaysBuild, "cloud_transactions", run_till_days_build},
                               {kTillProductMonthsBuild, "cloud_transactions", run_till_product_months_build},

@@ -17,6 +17,7 @@
 //       business, and one narrow row per sale of what the sales list filters, sorts and shows.
 //       Triggers on cloud_transactions. Version key `sale_list_rows_version`. Build
 //       "sale_list_rows" (the shops numbered at open).
+//       The time and the id are held as their order keys (order_keys.hpp), which sort as they do.
 //   sale_list_days, sale_month_hours    the sales list's counts and sums by UTC day, the month
 //       series' by UTC hour. Triggers on sale_list_rows; made with sale_list_rows (same version key
 //       and build).
@@ -26,9 +27,8 @@
 //       `text_suffixes_version`. Build "text_suffixes" (none while sale_list_rows is being made from
 //       its first sale: its trigger keeps every sale's texts as it goes); the movements' references
 //       at open when their trigger is missing.
-//   transaction_search                  (fts5 trigram, text_suffixes.hpp, transaction_search.cpp) the
-//       sales' numbers and customer names. Triggers on cloud_transactions. No version key.
-//       Build "transaction_search" when the index is missing.
+//   transaction_search                  (fts5 trigram) no longer kept: dropped at open, with its
+//       triggers and its build, where an older store has it (transaction_search.cpp).
 //   till_sale_facts                     (sale_fact_store.hpp) each sale's report row and figures.
 //       Triggers on cloud_transactions. Version key `sale_facts_version` (shared with the other two
 //       fact tables). Build "till_sale_facts".

@@ -11,8 +11,12 @@ namespace {
 
 // The version of the rows' form and rules: rows kept by another are made again when the store
 // opens.
-constexpr std::string_view kRowsVersion = "2";
+constexpr std::string_view kRowsVersion = "3";
 constexpr std::string_view kRowsVersionKey = "sale_list_rows_version";
+// The form before, of the same columns and indexes with the time and the id as their texts: its
+// rows are written again in the background where they stand, each deleted and made again by the
+// build (its days and hours taken away and added back), rather than dropped while the store opens.
+constexpr std::string_view kRowsVersionOfTexts = "2";
 
 // The document keys a sale's facts are read from, in one json_extract so the document is parsed
 // once per write; the columns read them back from that small array by position.
@@ -23,7 +27,9 @@ constexpr std::string_view kFactPaths =
 // One row per sale, holding each fact once: the business by a small number (`sale_list_shops`),
 // the state as its number, the amount in the base currency only where it differs from the total,
 // and whether the stored time is its own UTC hour's as a flag. Untyped, so a value keeps the type
-// its document gave it (a method stored as a number is not its digits).
+// its document gave it (a method stored as a number is not its digits). The time and the id, which
+// every index repeats, are held as their order keys (core/kept/order_keys.hpp): they sort as the
+// texts do, in about two thirds of the bytes.
 std::string rows_table() {
   return fmt::format(
       "CREATE TABLE IF NOT EXISTS {0} (shop INTEGER PRIMARY KEY, business_id TEXT NOT NULL UNIQUE);"
@@ -47,7 +53,8 @@ std::string rows_indexes() {
 // parsed once: the inner subqueries are kept whole ("OFFSET 0") so each value is worked out once.
 std::string sale_row_of(std::string_view row, std::string_view also = "") {
   return fmt::format(
-      "SELECT sale, shop, id, created, method, state, source, total, customer_name, number, "
+      "SELECT sale, shop, pos_order_key(id), pos_order_key(created), method, state, source, total, customer_name, "
+      "number, "
       "CASE WHEN base = total THEN NULL ELSE base END, pos_utc_hour(created) IS NULL FROM (SELECT sale, "
       "(SELECT s.shop FROM {0} AS s WHERE s.business_id = business) AS shop, id, f ->> 0 AS created, f ->> 1 AS "
       "method, {1} AS state, coalesce(f ->> 5, 'pos') AS source, coalesce(CAST(f ->> 6 AS REAL), 0) AS total, "
@@ -61,11 +68,15 @@ std::string sale_row_of(std::string_view row, std::string_view also = "") {
 constexpr std::string_view kSaleRowColumns =
     "(sale, shop, id, created, method, state, source, total, customer_name, number, base_amount, odd)";
 
+// The stored time of the kept row `{0}`, from its order key.
+constexpr std::string_view kTimeOf = "pos_order_value({0}.created)";
+
 // A day is the stored time's first ten characters; a time that is not text but a number (it
 // compares below every text) is "", a missing one an empty blob, which no text compares with. A
 // missing method is an empty blob too: a key of a WITHOUT ROWID table cannot be NULL.
 constexpr std::string_view kDayOf =
-    "CASE typeof({0}.created) WHEN 'text' THEN substr({0}.created, 1, 10) WHEN 'null' THEN X'' ELSE '' END";
+    "CASE typeof(pos_order_value({0}.created)) WHEN 'text' THEN substr(pos_order_value({0}.created), 1, 10) WHEN "
+    "'null' THEN X'' ELSE '' END";
 
 std::string micro(std::string_view amount) {
   return fmt::format("CAST(round(({}) * {}) AS INTEGER)", amount, kKeptMoneyUnits);
@@ -93,23 +104,24 @@ std::string bucket_triggers() {
   const auto base = [](std::string_view row) {
     return micro(fmt::format("coalesce({0}.base_amount, {0}.total)", row));
   };
+  const auto time = [](std::string_view row) { return fmt::format(kTimeOf, row); };
   return fmt::format(
       "CREATE TRIGGER IF NOT EXISTS sale_list_rows_insert AFTER INSERT ON {0} BEGIN "
       "INSERT INTO {1} (business_id, day, source, method, state, sales, amount) VALUES ({9}, {2}, "
       "new.source, coalesce(new.method, X''), new.state, 1, {3}) ON CONFLICT DO UPDATE SET sales = sales + 1, "
       "amount = amount + excluded.amount; "
       "INSERT INTO {4} (business_id, hour, source, sales, amount, odd) SELECT {9}, "
-      "substr(new.created, 1, 13), new.source, new.state <> 2, {5}, new.odd WHERE new.state <> 3 AND "
-      "typeof(new.created) = 'text' ON CONFLICT DO UPDATE SET sales = sales + excluded.sales, "
+      "substr({11}, 1, 13), new.source, new.state <> 2, {5}, new.odd WHERE new.state <> 3 AND "
+      "typeof({11}) = 'text' ON CONFLICT DO UPDATE SET sales = sales + excluded.sales, "
       "amount = amount + excluded.amount, odd = odd + excluded.odd; END;"
       "CREATE TRIGGER IF NOT EXISTS sale_list_rows_delete AFTER DELETE ON {0} BEGIN "
       "UPDATE {1} SET sales = sales - 1, amount = amount - {6} WHERE business_id = {10} AND day = {7} "
       "AND source = old.source AND method = coalesce(old.method, X'') AND state = old.state; "
       "UPDATE {4} SET sales = sales - (old.state <> 2), amount = amount - {8}, odd = odd - old.odd "
-      "WHERE old.state <> 3 AND typeof(old.created) = 'text' AND business_id = {10} AND "
-      "hour = substr(old.created, 1, 13) AND source = old.source; END;",
+      "WHERE old.state <> 3 AND typeof({12}) = 'text' AND business_id = {10} AND "
+      "hour = substr({12}, 1, 13) AND source = old.source; END;",
       kSaleListRows, kSaleListDays, day("new"), amount("new"), kSaleMonthHours, base("new"), amount("old"), day("old"),
-      base("old"), business("new"), business("old"));
+      base("old"), business("new"), business("old"), time("new"), time("old"));
 }
 
 // The sales' own triggers keep one row per sale of a business. An update writes the row again
@@ -133,6 +145,12 @@ std::string sale_triggers() {
           kSaleListShops, kSaleListRows, kSaleRowColumns, sale_row_of("new")));
 }
 
+// The triggers that write the rows and their days and hours, made again with the form's rules.
+constexpr std::string_view kDropRowTriggers =
+    "DROP TRIGGER IF EXISTS sale_list_facts_insert; DROP TRIGGER IF EXISTS sale_list_facts_update; "
+    "DROP TRIGGER IF EXISTS sale_list_facts_delete; DROP TRIGGER IF EXISTS sale_list_rows_insert; "
+    "DROP TRIGGER IF EXISTS sale_list_rows_delete;";
+
 // What an older form of these tables left: the tables (their indexes and triggers go with them)
 // and the sales' triggers.
 constexpr std::string_view kDropRows =
@@ -149,13 +167,14 @@ StoreResult<void> create_sales_list_facts(Connection& c) {
   auto had = c.query_int(fmt::format("SELECT count(*) FROM sqlite_master WHERE name = '{}'", kSaleListRows));
   if (!had) return std::unexpected(had.error());
   const bool current = *version == kRowsVersion && *had > 0;
+  const bool in_place = *version == kRowsVersionOfTexts && *had > 0;
   // All or nothing: the tables, their triggers, the build begun and the version set together.
   if (auto r = c.execute_batch("SAVEPOINT sale_list_facts;"); !r) return r;
   auto made = [&]() -> StoreResult<void> {
     // The index that served the list's figures before these facts, and the rows of another form.
     if (auto r = c.execute_batch("DROP INDEX IF EXISTS cloud_transactions_figures;"); !r) return r;
     if (!current) {
-      if (auto r = c.execute_batch(std::string(kDropRows)); !r) return r;
+      if (auto r = c.execute_batch(std::string(in_place ? kDropRowTriggers : kDropRows)); !r) return r;
     }
     for (const auto& batch : {rows_table(), rows_indexes(), bucket_tables(), bucket_triggers(), sale_triggers()}) {
       if (auto r = c.execute_batch(batch); !r) return r;
@@ -163,7 +182,7 @@ StoreResult<void> create_sales_list_facts(Connection& c) {
     if (current) return {};
     // The sales the store already holds are made in the background; their businesses are numbered
     // now, so a read works out the rows not made yet with the same numbers.
-    if (auto r = c.execute_batch(fmt::format("INSERT INTO {0} (business_id) SELECT DISTINCT business_id FROM "
+    if (auto r = c.execute_batch(fmt::format("INSERT OR IGNORE INTO {0} (business_id) SELECT DISTINCT business_id FROM "
                                              "cloud_transactions WHERE business_id IS NOT NULL;",
                                              kSaleListShops));
         !r) {
@@ -216,10 +235,10 @@ StoreResult<SaleListSource> sale_list_source(Connection& c) {
       "r.state AS state, count(*) AS sales, sum({2}) AS amount FROM {0} GROUP BY 1, 2, 3, 4, 5)",
       shops, fmt::format(kDayOf, "r"), micro("CASE WHEN r.state = 3 THEN 0 ELSE r.total END"));
   src.hours = fmt::format(
-      "(SELECT s.business_id AS business_id, substr(r.created, 1, 13) AS hour, r.source AS source, "
+      "(SELECT s.business_id AS business_id, substr({2}, 1, 13) AS hour, r.source AS source, "
       "sum(r.state <> 2) AS sales, sum({1}) AS amount, sum(r.odd) AS odd FROM {0} WHERE r.state <> 3 AND "
-      "typeof(r.created) = 'text' GROUP BY 1, 2, 3)",
-      shops, micro("coalesce(r.base_amount, r.total)"));
+      "typeof({2}) = 'text' GROUP BY 1, 2, 3)",
+      shops, micro("coalesce(r.base_amount, r.total)"), fmt::format(kTimeOf, "r"));
   return src;
 }
 

@@ -48,12 +48,10 @@ inline constexpr std::string_view kSaleTextsBuild = "text_suffixes";
 // The build's run: the texts of the sales of rowids in (from, to].
 StoreResult<void> run_sale_texts_build(Connection& c, std::int64_t from, std::int64_t to);
 
-// The sales' trigram index (transaction_search) is made in the background too, on a store made
-// before it; until it is whole a search takes every sale past its mark as a candidate.
-// Creates the index and its triggers, beginning its build on a store made before it.
-StoreResult<void> create_transaction_search(Connection& c);
-inline constexpr std::string_view kTransactionSearchBuild = "transaction_search";
-StoreResult<void> run_transaction_search_build(Connection& c, std::int64_t from, std::int64_t to);
+// Drops the sales' trigram index of an older store (transaction_search, its triggers and its
+// build): the kept suffixes find a search's sales, and a piece too many of them hold is tested on
+// every sale, which its trigrams would have named nearly all of.
+StoreResult<void> drop_transaction_search(Connection& c);
 
 // Creates the documents' table and the trigger on the kept invoice rows that keeps it, filling it
 // from those rows whenever the trigger was missing (a store made before it, or kept rows made

@@ -116,18 +116,17 @@ std::optional<std::int64_t> sale_state_word(std::optional<std::string_view> stat
 }
 
 // Matches a search up to this many kept suffixes are read from the texts they name; past it (a
-// piece most sale numbers share) the trigram index costs less.
+// piece most sale numbers share, whose matches are most of the sales) reading every sale costs less.
 constexpr std::int64_t kSuffixedMatches = 20000;
 
-// The index a search's candidates come from: the kept suffixes of the sales' texts, or the trigram
-// index; neither when the text is too short for both.
+// Where a search's candidates come from: the kept suffixes of the sales' texts; none when the text
+// is too short for them, too many hold it or they are being made. A search of three characters or
+// more adds its figures up in the sales' own order whichever way its candidates are found
+// (`in_sale_order`), so its sum's last bits do not follow the way taken.
 struct SaleSearch {
   std::optional<SuffixRange> suffixes;
-  std::optional<std::string> phrase;
-  // While the trigram index is made in the background: the sales it holds so far (every sale past
-  // this rowid is a candidate).
-  std::optional<std::int64_t> phrase_mark;
-  bool answers() const { return suffixes.has_value() || phrase.has_value(); }
+  bool in_sale_order = false;
+  bool answers() const { return suffixes.has_value(); }
 };
 
 // The index a read of the kept list facts may name, none while they are made.
@@ -138,11 +137,8 @@ std::string indexed_by(const SaleListSource& src, std::string_view index) {
 StoreResult<SaleSearch> sale_search(Connection& c, const SaleListSource& src, const std::optional<std::string>& search) {
   SaleSearch out;
   if (!search) return out;
-  out.phrase = trigram_phrase(*search);
-  if (!out.phrase) return out;
-  auto trigrams = kept_build_state(c, kTransactionSearchBuild);
-  if (!trigrams) return std::unexpected(trigrams.error());
-  if (!trigrams->whole) out.phrase_mark = trigrams->mark;
+  out.in_sale_order = trigram_phrase(*search).has_value();
+  if (!out.in_sale_order) return out;
   // The kept texts hold every sale's once the rows they are kept from are whole and so are they.
   auto texts = kept_build_state(c, kSaleTextsBuild);
   if (!texts) return std::unexpected(texts.error());
@@ -155,6 +151,22 @@ StoreResult<SaleSearch> sale_search(Connection& c, const SaleListSource& src, co
   return out;
 }
 
+// The period filter of `where_local_time_between` over the kept rows' time (`created`, or "+created"
+// to keep its index out), which they hold as its order key: an instant's bound is compared as its
+// key, which orders as the text does; a bound that is no instant reads the time itself.
+void where_sale_time_between(WhereClause& w, std::string_view created, const LocalTimeSides& sides) {
+  const auto side = [&](const LocalTimeSide& s, bool upper) {
+    const auto bound = add_param(w, s.text);
+    if (!s.instant) {
+      w.sql += fmt::format(" AND substr(pos_order_value({}), 1, 10) {} {}", created, upper ? "<=" : ">=", bound);
+    } else {
+      w.sql += fmt::format(" AND {} {} pos_order_key({})", created, !upper ? ">=" : s.inclusive ? "<=" : "<", bound);
+    }
+  };
+  if (sides.from) side(*sides.from, false);
+  if (sides.to) side(*sides.to, true);
+}
+
 // The sales' facts of the business under every filter but the method and the status. A customer's
 // sales come from the sales' own index on it, a search's candidates from the search index.
 WhereClause sales_where(std::string_view business_id, const SalesQuery& q, const SaleSearch& index,
@@ -165,7 +177,7 @@ WhereClause sales_where(std::string_view business_id, const SalesQuery& q, const
   // From the candidates or a customer's sales, the business's own indexes are kept out of the plan ("+"), so SQLite
   // starts from the candidates rather than walking every sale of the business.
   if (narrowed || list_filter_word(q.customer_id)) w.sql = "+" + w.sql;
-  where_local_time_between(w, created, opt_view(q.from), opt_view(q.to), zone);
+  where_sale_time_between(w, created, local_time_sides(opt_view(q.from), opt_view(q.to), zone));
   where_search(w, {"number", "customer_name"}, opt_view(q.search));
   // An index narrows the sales the LIKE looks at; the LIKE still decides.
   if (narrowed && index.suffixes) {
@@ -179,13 +191,6 @@ WhereClause sales_where(std::string_view business_id, const SalesQuery& q, const
                              "SELECT r.sale FROM ({0}) AS f CROSS JOIN {1} AS r INDEXED BY sale_list_rows_names "
                              "WHERE r.shop = {3} AND {2} = f.text)",
                              texts, kSaleListRows, kSaleListNameKey, kSaleListShopOfFirst));
-  } else if (narrowed && index.phrase_mark) {
-    where_and(w, fmt::format("sale IN (SELECT rowid FROM transaction_search WHERE transaction_search MATCH {0} AND "
-                             "rowid <= {1} UNION ALL SELECT rowid FROM cloud_transactions WHERE rowid > {1})",
-                             add_param(w, *index.phrase), *index.phrase_mark));
-  } else if (narrowed) {
-    where_and(w, fmt::format("sale IN (SELECT rowid FROM transaction_search WHERE transaction_search MATCH {})",
-                             add_param(w, *index.phrase)));
   }
   if (const auto customer = list_filter_word(q.customer_id)) {
     where_and(w, fmt::format("sale IN (SELECT rowid FROM cloud_transactions WHERE business_id = ?1 AND "
@@ -282,12 +287,12 @@ StoreResult<std::string> planned_order(Connection& c, const std::string& sql, co
   }
 }
 
-// The sales' facts under `where` grouped by method and state, walking `index` (any the plan takes
-// when empty). Each group sums its totals in floating point, so its last bits follow the order the
+// The sales' facts under `where` grouped by method and state, read as `indexed` says ("INDEXED BY
+// ...", "NOT INDEXED" for the rows' own order; as the plan takes them when empty). Each group sums its totals in floating point, so its last bits follow the order the
 // rows are added in: while the rows are made, those worked out are added in the order the whole
 // table's plan walks them.
 StoreResult<void> row_figure_groups(Connection& c, const SaleListSource& src, WhereClause w,
-                                    const std::optional<std::string>& method, std::string_view index,
+                                    const std::optional<std::string>& method, std::string_view indexed,
                                     std::vector<SaleFigureGroup>& out) {
   const auto listed = listed_column(w, "method", method);
   const auto statement = [&](std::string_view rows, std::string_view indexed) {
@@ -296,7 +301,7 @@ StoreResult<void> row_figure_groups(Connection& c, const SaleListSource& src, Wh
         "method, state",
         listed, kSaleListAmount, rows, indexed, w.sql);
   };
-  std::string sql = statement(kSaleListRows, index.empty() ? std::string() : fmt::format("INDEXED BY {}", index));
+  std::string sql = statement(kSaleListRows, indexed);
   if (!src.whole) {
     auto order = planned_order(c, sql, w);
     if (!order) return std::unexpected(order.error());
@@ -387,9 +392,9 @@ StoreResult<std::optional<std::vector<SaleFigureGroup>>> kept_figure_groups(
   }
   for (const auto& [from, before] : parts) {
     WhereClause w = parts_where;
-    if (!from.empty()) where_and(w, fmt::format("created >= {}", add_param(w, from)));
-    if (!before.empty()) where_and(w, fmt::format("created < {}", add_param(w, before)));
-    if (auto r = row_figure_groups(c, src, std::move(w), method, "sale_list_rows_dates", groups); !r) {
+    if (!from.empty()) where_and(w, fmt::format("created >= pos_order_key({})", add_param(w, from)));
+    if (!before.empty()) where_and(w, fmt::format("created < pos_order_key({})", add_param(w, before)));
+    if (auto r = row_figure_groups(c, src, std::move(w), method, "INDEXED BY sale_list_rows_dates", groups); !r) {
       return std::unexpected(r.error());
     }
   }
@@ -523,7 +528,12 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
     }
   }
   if (!kept) {
-    if (auto r = row_figure_groups(c, src, where, method, "", groups); !r) return std::unexpected(r.error());
+    // A search without candidates reads the business's every sale in their own order, as its
+    // candidates would be read (a customer's sales are read in that order already).
+    const bool every_sale = index->in_sale_order && !index->answers() && !one_customer;
+    if (auto r = row_figure_groups(c, src, where, method, every_sale ? "NOT INDEXED" : "", groups); !r) {
+      return std::unexpected(r.error());
+    }
   }
 
   ListPageResult page;

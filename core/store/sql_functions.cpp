@@ -7,6 +7,7 @@
 
 #include "core/json/json.hpp"
 #include "core/json/row_read.hpp"
+#include "core/kept/order_keys.hpp"
 #include "core/kept/plan_kept_figures.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_fact_products.hpp"
@@ -67,6 +68,9 @@ int register_sql_functions(sqlite3* db) {
                                       nullptr, nullptr);
   if (rc != SQLITE_OK) return rc;
   rc = sqlite3_create_function_v2(db, "pos_utc_hour", 1, kFlags, nullptr, utc_hour, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  // The short forms of the times and ids the kept sales list's indexes hold (core/kept/order_keys.hpp).
+  rc = register_order_key_functions(db);
   if (rc != SQLITE_OK) return rc;
   // The instalment plans' kept figures (core/kept/plan_kept_figures.hpp).
   rc = register_plan_figure_functions(db);

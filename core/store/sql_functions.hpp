@@ -19,6 +19,9 @@ namespace pos {
 // (`parse_rfc3339`) and begins with that same hour, so the text's own first 13 characters name
 // the hour its instant falls in; NULL for anything else (another offset, not a time, not text).
 //
+// pos_order_key(v), pos_order_value(k): a value's key that sorts as it does, and back again (see
+// core/kept/order_keys.hpp).
+//
 // The sales reports' facts of a till sale, an order and an invoice, and the columns read from them
 // (till_sale_fact, webshop_order_fact, invoice_sale_fact, sale_fact_at, sale_fact_owed,
 // sale_fact_day): see core/kept/sale_facts.hpp.

@@ -493,7 +493,7 @@ StoreResult<void> create_schema(Connection& c) {
       {"count settles", create_count_settles},
       {"customer balances", create_customer_balances},
       {"kept list rows", create_kept_list_rows},
-      {"transaction search", create_transaction_search},
+      {"transaction search", drop_transaction_search},
       {"text suffixes", create_text_suffixes},
       {"document text suffixes", create_document_text_suffixes},
       {"expense text suffixes", create_expense_text_suffixes},

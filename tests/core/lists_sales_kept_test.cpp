@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -243,19 +244,17 @@ class KeptSalesFigures : public test::ListStore {
     }
   }
 
-  // Every page (each sort, two offsets, every filter and searches that the kept texts, the
-  // trigram index and the LIKE alone each answer) and the month series, as text to the last bit.
+  // Every page (each sort, two offsets, every filter and searches that the kept texts answer, that
+  // read every sale and that the LIKE alone answers) and the month series, as text to the last bit.
   std::vector<std::string> answers();
 
-  // The store as an older program leaves it: the list's kept rows, their searched texts and the
-  // sales' trigram index gone with their triggers and version rows, then opened again.
+  // The store as an older program leaves it: the list's kept rows and their searched texts gone
+  // with their triggers and version rows, then opened again.
   void open_as_older_store() {
     ASSERT_TRUE(conn()
                     .execute_batch("DROP TABLE sale_list_rows; DROP TABLE sale_list_days; DROP TABLE sale_month_hours; "
                                    "DROP TABLE sale_list_shops; DROP TRIGGER sale_list_facts_insert; "
                                    "DROP TRIGGER sale_list_facts_update; DROP TRIGGER sale_list_facts_delete; "
-                                   "DROP TABLE transaction_search; DROP TRIGGER transaction_search_insert; "
-                                   "DROP TRIGGER transaction_search_update; DROP TRIGGER transaction_search_delete; "
                                    "DELETE FROM meta WHERE key IN ('sale_list_rows_version', 'text_suffixes_version');")
                     .has_value());
     reopen();
@@ -272,14 +271,14 @@ class KeptSalesFigures : public test::ListStore {
     return !UNWRAP(advance_kept_builds(*store_, rows)).name.empty();
   }
   bool building() {
-    for (const auto name : {kSaleListRowsBuild, kSaleTextsBuild, kTransactionSearchBuild}) {
+    for (const auto name : {kSaleListRowsBuild, kSaleTextsBuild}) {
       if (!UNWRAP(kept_build_state(conn(), name)).whole) return true;
     }
     return false;
   }
 
   // What the builds keep, as text: the rows (the business by its id), the days and hours that
-  // hold anything, the trigram index's entries and the searched texts with their suffixes.
+  // hold anything and the searched texts with their suffixes.
   std::vector<std::string> kept() {
     std::vector<std::string> out;
     for (const char* sql : {
@@ -293,8 +292,6 @@ class KeptSalesFigures : public test::ListStore {
              "<> 0 ORDER BY 1",
              "SELECT 'hour ' || quote(business_id) || ',' || quote(hour) || ',' || quote(source) || ',' || sales || ',' "
              "|| amount || ',' || odd FROM sale_month_hours WHERE sales <> 0 OR amount <> 0 OR odd <> 0 ORDER BY 1",
-             "SELECT 'search ' || rowid || ',' || quote(transaction_number) || ',' || quote(customer_name) FROM "
-             "transaction_search ORDER BY rowid",
              "SELECT 'text ' || s.suffix || ' ' || quote(t.text) FROM text_suffixes s JOIN suffixed_texts t ON t.tid = "
              "s.tid ORDER BY 1"}) {
       for (std::string& row : UNWRAP(conn().query_texts(sql))) out.push_back(std::move(row));
@@ -463,8 +460,7 @@ std::vector<std::string> KeptSalesFigures::answers() {
 
 // The sales list answers what it answered when these answers were recorded (in
 // tests/core/answers/), whatever form the figures behind it are kept in: every sort, at two
-// offsets, under every filter, with searches that the kept texts, the trigram index and the LIKE
-// alone each answer. RADIDEV_RECORD_ANSWERS=1 writes the file again from the code as it stands.
+// offsets, under every filter, with searches that the kept texts and the LIKE alone each answer. RADIDEV_RECORD_ANSWERS=1 writes the file again from the code as it stands.
 TEST_F(KeptSalesFigures, AnswerAsTheyWereRecorded) {
   write_randomly(400);
   auto cases = page_cases();
@@ -540,9 +536,60 @@ TEST_F(KeptSalesFigures, ThoseOfAnotherVersionAreMadeAgainWhenOpened) {
   }
 }
 
-// A store made before the kept rows, texts and trigram index answers at once: they are made in
-// the background, and at every point of that work (the rows half made, then the texts, then the
-// index) each page, sum and month is to the last bit what the whole figures answer.
+// Rows kept in the form before, with the time and the id as their texts, are written again where
+// they stand in the background (not dropped while the store opens), writes landing on either side
+// of the build's mark meanwhile: every answer meanwhile is the whole figures', and the rows, days,
+// hours and texts end as a build from the documents makes them.
+TEST_F(KeptSalesFigures, RowsOfTheFormBeforeAreWrittenAgainWhereTheyStand) {
+  write_randomly(200);
+  ASSERT_TRUE(conn()
+                  .execute_batch("UPDATE sale_list_rows SET id = pos_order_value(id), created = "
+                                 "pos_order_value(created); UPDATE meta SET value = '2' WHERE key = "
+                                 "'sale_list_rows_version';")
+                  .has_value());
+  const auto rows = UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows"));
+  ASSERT_GT(rows, 50);
+  ASSERT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows WHERE typeof(created) = 'text'")), 0);
+  reopen();
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows")), rows);
+  expect_pages_agree();
+  ASSERT_TRUE(advance_once(40));
+  write_randomly(30);
+  expect_pages_agree();
+  expect_months_agree();
+  while (advance_once(40)) {
+  }
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows WHERE typeof(created) = 'text' OR "
+                                    "typeof(id) = 'text'")),
+            0);
+  expect_pages_agree();
+  expect_months_agree();
+  // The rows, days and hours as one build makes them; the texts hold every text it keeps (and those
+  // of the sales deleted meanwhile, which a text once kept keeps).
+  const auto split = [](const std::vector<std::string>& lines) {
+    std::pair<std::vector<std::string>, std::set<std::string>> out;
+    for (const auto& line : lines) {
+      if (line.starts_with("text ")) {
+        out.second.insert(line);
+      } else {
+        out.first.push_back(line);
+      }
+    }
+    return out;
+  };
+  const auto [in_place, texts_in_place] = split(kept());
+  open_as_older_store();
+  while (advance_once(100000)) {
+  }
+  const auto [fresh, fresh_texts] = split(kept());
+  EXPECT_EQ(in_place, fresh);
+  EXPECT_TRUE(std::includes(texts_in_place.begin(), texts_in_place.end(), fresh_texts.begin(), fresh_texts.end()));
+}
+
+// A store made before the kept rows and texts answers at once: they are made in the background, and
+// at every point of that work (the rows half made, then the texts) each page, sum and month is to
+// the last bit what the whole figures answer, a search read from every sale meanwhile.
 TEST_F(KeptSalesFigures, WhileMadeInTheBackgroundAnswerAsWhenWhole) {
   write_randomly(200);
   const auto whole = answers();
@@ -561,10 +608,9 @@ TEST_F(KeptSalesFigures, WhileMadeInTheBackgroundAnswerAsWhenWhole) {
   open_as_older_store();
   // The rows' trigger keeps the texts of every sale it makes, so the texts need no walk of their own.
   EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
-  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kTransactionSearchBuild)).whole);
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows")), 0);
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM text_suffixes")), 0);
-  expect_whole_answers_until_built(8);
+  expect_whole_answers_until_built(4);
   {
     SCOPED_TRACE("the searched texts alone of another version");
     ASSERT_TRUE(conn().execute_batch("DELETE FROM meta WHERE key = 'text_suffixes_version';").has_value());

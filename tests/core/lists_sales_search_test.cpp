@@ -1,6 +1,5 @@
-// The till sales search through the sales' kept text suffixes and their trigram index gives exactly
-// what the plain LIKE gives (rows, total, counts, facets and sum), and both follow every write of the
-// sales table.
+// The till sales search through the sales' kept text suffixes gives exactly what the plain LIKE
+// gives (rows, total, counts, facets and sum), and follows every write of the sales table.
 #include <array>
 #include <cctype>
 #include <random>
@@ -125,7 +124,7 @@ TEST_F(TillSalesSearch, TheIndexedSearchGivesWhatTheLikeGives) {
   }
 }
 
-TEST_F(TillSalesSearch, TheIndexFollowsEveryWriteOfTheSales) {
+TEST_F(TillSalesSearch, TheSearchFollowsEveryWriteOfTheSales) {
   auto& c = conn();
   const auto found = [&](std::string_view search) { return ids_of(indexed(search).rows); };
   // An edit through a pull, a plain update, a deletion and a new sale.
@@ -139,28 +138,40 @@ TEST_F(TillSalesSearch, TheIndexFollowsEveryWriteOfTheSales) {
                              {"created_at", "2024-05-20T08:00:00.000000+00:00"}});
   EXPECT_EQ(found("mariyam"), (std::vector<std::string>{"S1", "S7", "S13"}));
   EXPECT_EQ(found("customer 42"), std::vector<std::string>{});
-  EXPECT_EQ(*c.query_int("SELECT count(*) FROM transaction_search"),
-            *c.query_int("SELECT count(*) FROM cloud_transactions"));
+}
 
-  // A store made before the index gets it, with every sale it holds, in the background after it
-  // is opened; until then a search finds what the index will.
-  ASSERT_TRUE(c.execute_batch("DROP TABLE transaction_search; DROP TRIGGER transaction_search_insert; "
-                              "DROP TRIGGER transaction_search_update; DROP TRIGGER transaction_search_delete;")
+// An older store's trigram index of the sales, its triggers and its build half way are dropped when
+// the store is opened; the kept suffixes find what it found, and the sales are written on without it.
+TEST_F(TillSalesSearch, AnOlderStoresTrigramIndexIsDroppedWhenOpened) {
+  ASSERT_TRUE(conn()
+                  .execute_batch(
+                      "CREATE VIRTUAL TABLE transaction_search USING fts5(transaction_number, customer_name, "
+                      "tokenize = 'trigram');"
+                      "INSERT INTO transaction_search(rowid, transaction_number, customer_name) SELECT rowid, "
+                      "data ->> '$.transaction_number', data ->> '$.customer_name' FROM cloud_transactions;"
+                      "CREATE TRIGGER transaction_search_insert AFTER INSERT ON cloud_transactions BEGIN INSERT INTO "
+                      "transaction_search(rowid, transaction_number, customer_name) VALUES (new.rowid, "
+                      "new.data ->> '$.transaction_number', new.data ->> '$.customer_name'); END;"
+                      "CREATE TRIGGER transaction_search_delete AFTER DELETE ON cloud_transactions BEGIN DELETE FROM "
+                      "transaction_search WHERE rowid = old.rowid; END;"
+                      "INSERT INTO kept_builds (name, mark, whole) VALUES ('transaction_search', 3, 0);")
                   .has_value());
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE name LIKE 'transaction_search%'")), 0);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM kept_builds WHERE name = 'transaction_search'")), 0);
   put("cloud_transactions", {{"id", "S14"}, {"transaction_number", "S-5000"}, {"customer_name", "Old Mariyam"},
                              {"created_at", "2024-05-21T08:00:00.000000+00:00"}});
-  ASSERT_NO_FATAL_FAILURE(reopen());
-  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kTransactionSearchBuild)).whole);
-  EXPECT_EQ(found("mariyam"), (std::vector<std::string>{"S1", "S7", "S13", "S14"}));
-  put("cloud_transactions", {{"id", "S15"}, {"transaction_number", "S-6000"}, {"customer_name", "New Mariyam"},
-                             {"created_at", "2024-05-22T08:00:00.000000+00:00"}});
-  EXPECT_EQ(found("mariyam"), (std::vector<std::string>{"S1", "S7", "S13", "S14", "S15"}));
-  unlock();
-  while (!UNWRAP(advance_kept_builds(*store_, 4)).name.empty()) {
+  ASSERT_TRUE(conn().execute("DELETE FROM cloud_transactions WHERE id = 'S1'").has_value());
+  for (const std::string search : {"mariyam", "S-500", "customer 4", "CAFÉ", "31415"}) {
+    SCOPED_TRACE(search);
+    const auto want = plain(search);
+    const auto got = indexed(search);
+    EXPECT_EQ(ids_of(got.rows), ids_of(want.rows));
+    EXPECT_EQ(got.total, want.total);
+    ASSERT_TRUE(got.sum && want.sum);
+    EXPECT_EQ(*got.sum, *want.sum);
   }
-  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM transaction_search"),
-            *conn().query_int("SELECT count(*) FROM cloud_transactions"));
-  EXPECT_EQ(found("mariyam"), (std::vector<std::string>{"S1", "S7", "S13", "S14", "S15"}));
+  EXPECT_EQ(ids_of(indexed("mariyam").rows), std::vector<std::string>{"S14"});
 }
 
 
@@ -229,8 +240,8 @@ TEST_F(TillSalesSearch, KeptSuffixesFindWhatTheLikeFindsOverRandomSales) {
   }
 }
 
-// A piece that very many kept suffixes begin with is searched through the trigram index instead,
-// a narrower one still through the suffixes: both list what the LIKE lists.
+// A piece that very many kept suffixes begin with is tested on every sale instead, a narrower one
+// still found through the suffixes: both list what the LIKE lists.
 TEST_F(TillSalesSearch, APieceManyTextsShareIsFoundAsTheLikeFindsIt) {
   for (int i = 0; i < 400; ++i) {
     put("cloud_transactions", {{"id", "A" + std::to_string(i)},

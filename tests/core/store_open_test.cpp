@@ -87,8 +87,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "pos.sqlite-wal"));
   auto& c = conn();
   // The products' search index: its own table, its entries and the four that hold it, the short
-  // search index and the three that hold it, and the units' codes; the sales' search index and its
-  // five; the till sales' cash lines; the sales' kept list facts, days and hours; the journal's
+  // search index and the three that hold it, and the units' codes; the till sales' cash lines; the sales' kept list facts, days and hours; the journal's
   // kept lines, their sums by day and their entries by day; the sales reports' kept facts of the till sales, orders and
   // invoices; the stock movements' kept figures by day and by product; the customers' kept
   // balances; the movements' search index and its three (it keeps no copy of the texts nor their sizes); the kept list rows of the documents,
@@ -104,7 +103,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // builds; the numbers of the account ledger's businesses and accounts; the till sales' lines
   // kept by product, month and year. The fixed tables include the queued changes' conditions.
   EXPECT_EQ(count_objects(c, "table"),
-            8 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 1 + 3 + 2 + 3 + 2 + 1 + 4 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1 +
+            8 + 55 + 1 + 5 + 4 + 1 + 1 + 3 + 2 + 3 + 2 + 1 + 4 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1 +
                 2 + 2 + 2 + 1 + 1 + 1 + 1 + 1);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
@@ -292,8 +291,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     EXPECT_NE(plan->text(3).value_or("").find("USING INDEX"), std::string::npos) << sql << ": " << *plan->text(3);
   }
   // The products' search index and units' codes kept by three triggers each, the index's keys by
-  // six on the five views that pass their figures on; the sales' search index by three, their
-  // cash lines by three, their kept facts by three and the days and hours by two on the facts; the
+  // six on the five views that pass their figures on; the sales' cash lines by three, their kept facts by three and the days and hours by two on the facts; the
   // journal's kept lines by four on each of its two tables (taken away before a change, made again
   // after), their sums by two, their entries
   // by day by two and the ledger's rows by two; each table of
@@ -314,7 +312,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // product, month and year likewise by three on the till sales' kept facts and three on the
   // businesses.
   EXPECT_EQ(count_objects(c, "trigger"),
-            3 + 3 + 6 + 3 + 3 + 3 + 2 + 8 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 + 3 + 4 +
+            3 + 3 + 6 + 3 + 3 + 2 + 8 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 + 3 + 4 +
                 1 + 3 + 3 * 2 + 1 + 2 + 1 + 3 + 3 + 3 + 3);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
@@ -366,7 +364,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 129);
+  EXPECT_EQ(count_objects(*g, "table"), 123);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),
