@@ -49,6 +49,7 @@ const std::vector<KeptBuild>& kept_builds() {
                               {kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build},
                               {kMovementFiguresBuild, "cloud_stock_adjustments", run_movement_figures_build},
                               {kMovementSearchBuild, "cloud_stock_adjustments", run_movement_search_build},
+                              {kMovementTextsBuild, "cloud_stock_adjustments", run_movement_texts_build},
                           });
     return out;
   }();

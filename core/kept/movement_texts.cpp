@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include "core/kept/kept_builds.hpp"
+
 namespace pos {
 namespace {
 
@@ -74,25 +76,33 @@ StoreResult<void> create_movement_texts(Connection& c) {
       sale_reference_trigger("text_suffixes_movement", "INSERT"),
       sale_reference_trigger("text_suffixes_movement_update", "UPDATE OF data"));
   if (auto r = c.execute_batch(batch); !r) return r;
-  if (*had_index == 0) {
-    // A store made before the index: every movement it holds that is not a sale's.
-    if (auto r = c.execute_batch(fmt::format(
-            "INSERT INTO {0}(rowid, reference, reason) SELECT rowid, json_extract(data, '$.reference'), "
-            "json_extract(data, '$.reason') FROM {1} WHERE json_valid(data) AND NOT {2};",
-            kMovementOtherSearch, kMovementTextsTable, sale_movement_condition("")));
-        !r) {
-      return r;
-    }
-  }
-  if (*had_references == 0) {
-    // The sale movements' references the kept texts do not hold yet.
-    if (auto r = keep_sale_texts(c, fmt::format("SELECT {} AS v FROM {} WHERE {}", movement_reference(""),
-                                                kMovementTextsTable, sale_movement_condition("")));
-        !r) {
-      return r;
-    }
+  // A store made before the index or the kept references (or whose kept texts were made again):
+  // the movements it holds are read in the background, the triggers keeping every write from now.
+  if (*had_index == 0 || *had_references == 0) {
+    if (auto r = start_kept_build(c, kMovementTextsBuild); !r) return r;
   }
   return tx->commit();
+}
+
+StoreResult<void> run_movement_texts_build(Connection& c, std::int64_t from, std::int64_t to) {
+  // The run's movements taken out of the other movements' index and put back as the triggers put
+  // them, so one written meanwhile is there once; the references are texts, kept once whoever
+  // reached them first.
+  if (auto r = c.execute(fmt::format("DELETE FROM {} WHERE rowid > ?1 AND rowid <= ?2", kMovementOtherSearch), {from, to});
+      !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = c.execute(fmt::format("INSERT INTO {0}(rowid, reference, reason) SELECT rowid, json_extract(data, "
+                                     "'$.reference'), json_extract(data, '$.reason') FROM {1} WHERE rowid > ?1 AND "
+                                     "rowid <= ?2 AND json_valid(data) AND NOT {2}",
+                                     kMovementOtherSearch, kMovementTextsTable, sale_movement_condition("")),
+                         {from, to});
+      !r) {
+    return std::unexpected(r.error());
+  }
+  return keep_sale_texts(c, fmt::format("SELECT {} AS v FROM {} WHERE rowid > {} AND rowid <= {} AND {}",
+                                        movement_reference(""), kMovementTextsTable, from, to,
+                                        sale_movement_condition("")));
 }
 
 StoreResult<std::optional<std::vector<SuffixRange>>> sale_movement_ranges(Connection& c, std::string_view search,

@@ -42,8 +42,12 @@ StoreResult<void> run_movement_search_build(Connection& c, std::int64_t from, st
 std::string sale_movement_condition(std::string_view row);
 
 // Creates the other movements' index and the triggers that keep it and the sale movements'
-// references among the kept texts, filling both once from the movements a store already holds.
+// references among the kept texts. On a store made before either, the movements it already holds
+// are read into both in the background (kept_builds.hpp), a run of rowids in (from, to] at a time;
+// until that build is whole a search takes every movement past its mark as a candidate.
 StoreResult<void> create_movement_texts(Connection& c);
+inline constexpr std::string_view kMovementTextsBuild = "movement texts";
+StoreResult<void> run_movement_texts_build(Connection& c, std::int64_t from, std::int64_t to);
 
 // The suffix ranges whose kept texts include the reference of every sale movement the search text
 // finds (as the lists' LIKE takes it) in its reference or its reason: the text's own range, and

@@ -505,6 +505,14 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
                               "CROSS JOIN {3} AS m WHERE m.business_id = ?1 AND json_extract(m.data, '$.reference') = "
                               "f.text",
                               kMovementOtherSearch, match, ranged_texts_sql(bounds), sql_identifier(kListMovementsTable));
+          // While the movements a store held before these were made are read into them in the
+          // background, those it has not reached are all candidates.
+          auto build = kept_build_state(c, kMovementTextsBuild);
+          if (!build) return std::unexpected(build.error());
+          if (!build->whole) {
+            texts += fmt::format(" UNION ALL SELECT rowid FROM {} WHERE rowid > {}", sql_identifier(kListMovementsTable),
+                                 build->mark);
+          }
         } else {
           // Every movement's index, which holds no positions: the rows with each of the text's
           // trigrams. While it is made in the background, the movements it has not reached are

@@ -260,7 +260,8 @@ TEST_F(RandomMovementSearch, FindsWhatTheLikeFindsThroughWritesChangesDeletesAnd
   }
   expect_random_agree(written, "written again and deleted");
 
-  // A store made before the other movements' index and the kept references: both filled on open.
+  // A store made before the other movements' index and the kept references: both made in the
+  // background, the search answering as the LIKE does before and after.
   ASSERT_TRUE(conn()
                   .execute_batch("DROP TRIGGER movement_other_search_insert; DROP TRIGGER movement_other_search_update;"
                                  "DROP TRIGGER movement_other_search_delete; DROP TABLE movement_other_search;"
@@ -271,6 +272,8 @@ TEST_F(RandomMovementSearch, FindsWhatTheLikeFindsThroughWritesChangesDeletesAnd
   store_.reset();
   store_ = UNWRAP(open_store(dir_.path()));
   expect_random_agree(written, "reopened");
+  advance_kept_builds_by(1000, 0);
+  expect_random_agree(written, "made in the background");
 }
 
 // Every (trigram, movement) the index of every movement holds, against an index made now from the
@@ -350,6 +353,103 @@ TEST_F(RandomMovementSearch, AnOlderIndexIsMadeAgainInTheBackground) {
   put("cloud_stock_adjustments", movement(0));
   UNWRAP(delete_row_tx(conn(), "cloud_stock_adjustments", written[7]["id"].get<std::string>()));
   EXPECT_EQ(movement_index_entries(conn(), "main", "movement_search"), movement_index_from_documents(conn()));
+}
+
+// What the other movements' index and the kept references hold, against what the movements'
+// documents give: the index's rows (each the other movements' own texts, once), and the suffixes of
+// the sale movements' references the kept texts lack (none when whole).
+struct MovementTextsHeld {
+  std::vector<std::string> other_index;
+  std::vector<std::string> from_documents;
+  std::vector<std::string> references_missing;
+};
+
+MovementTextsHeld movement_texts_held(Connection& c) {
+  MovementTextsHeld out;
+  const std::string row = "rowid || '|' || coalesce(reference, '~') || '|' || coalesce(reason, '~')";
+  out.other_index = UNWRAP(c.query_texts(fmt::format("SELECT {} FROM {} ORDER BY rowid", row, kMovementOtherSearch)));
+  out.from_documents = UNWRAP(c.query_texts(fmt::format(
+      "SELECT {} FROM (SELECT rowid, json_extract(data, '$.reference') AS reference, json_extract(data, '$.reason') AS "
+      "reason FROM cloud_stock_adjustments WHERE json_valid(data) AND NOT {}) ORDER BY rowid",
+      row, sale_movement_condition(""))));
+  out.references_missing = UNWRAP(c.query_texts(fmt::format(
+      "SELECT suffix || '|' || text FROM ({}) EXCEPT SELECT s.suffix || '|' || t.text FROM text_suffixes AS s "
+      "CROSS JOIN suffixed_texts AS t ON t.tid = s.tid",
+      text_suffix_rows("t.v", fmt::format("(SELECT json_extract(data, '$.reference') AS v FROM cloud_stock_adjustments "
+                                          "WHERE {})",
+                                          sale_movement_condition(""))))));
+  return out;
+}
+
+// A store made before the other movements' index and the kept references (the sales' kept texts
+// made again take the references with them) gets both in the background: the search answers as
+// the LIKE does before any of it is made, part way, with movements written on both sides of the
+// build's mark, and after a stop and a new start; it ends holding what the documents give.
+TEST_F(RandomMovementSearch, TheOtherIndexAndTheReferencesAreMadeInTheBackground) {
+  std::vector<Json> written;
+  for (int k = 0; k < 300; ++k) {
+    written.push_back(movement(k % 3 == 0 ? 0 : pick(6)));
+    put("cloud_stock_adjustments", written.back());
+  }
+  const auto older_form = [&] {
+    UNWRAP(conn().execute_batch(
+        "DROP TRIGGER movement_other_search_insert; DROP TRIGGER movement_other_search_update;"
+        "DROP TRIGGER movement_other_search_delete; DROP TABLE movement_other_search;"
+        "DROP TRIGGER text_suffixes_movement; DROP TRIGGER text_suffixes_movement_update;"
+        "DELETE FROM text_suffixes; DELETE FROM suffixed_texts;"));
+    reopen();
+  };
+  older_form();
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kMovementTextsBuild)).whole);
+  const auto none = movement_texts_held(conn());
+  EXPECT_TRUE(none.other_index.empty());
+  EXPECT_FALSE(none.references_missing.empty());
+  expect_random_agree(written, "none made");
+
+  advance_kept_builds_by(40, 2);
+  EXPECT_EQ(UNWRAP(kept_build_state(conn(), kMovementTextsBuild)).mark, 80);
+  expect_random_agree(written, "part made");
+  // Rewritten, added and deleted on both sides of the mark while it is made.
+  for (const std::size_t k : {std::size_t{3}, std::size_t{60}, std::size_t{250}}) {
+    Json again = movement(pick(2) ? 0 : pick(6));
+    again["id"] = written[k]["id"];
+    written[k] = again;
+    put("cloud_stock_adjustments", written[k]);
+  }
+  for (int k = 0; k < 5; ++k) {
+    written.push_back(movement(k % 2 == 0 ? 0 : pick(6)));
+    put("cloud_stock_adjustments", written.back());
+  }
+  for (const std::size_t k : {std::size_t{5}, std::size_t{200}}) {
+    UNWRAP(delete_row_tx(conn(), "cloud_stock_adjustments", written[k]["id"].get<std::string>()));
+  }
+  expect_random_agree(written, "written while made");
+
+  // Stopped part way; the next start goes on from the mark.
+  advance_kept_builds_by(50, 1);
+  reopen();
+  EXPECT_EQ(UNWRAP(kept_build_state(conn(), kMovementTextsBuild)).mark, 130);
+  advance_kept_builds_by(64, 0);
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kMovementTextsBuild)).whole);
+  const auto resumed = movement_texts_held(conn());
+  EXPECT_EQ(resumed.other_index, resumed.from_documents);
+  EXPECT_TRUE(resumed.references_missing.empty()) << resumed.references_missing.front();
+  expect_random_agree(written, "whole");
+
+  // The same as one build from the start over the same movements.
+  older_form();
+  advance_kept_builds_by(100000, 0);
+  const auto at_once = movement_texts_held(conn());
+  EXPECT_EQ(resumed.other_index, at_once.other_index);
+  EXPECT_TRUE(at_once.references_missing.empty());
+
+  // Kept by the triggers alone from now on.
+  put("cloud_stock_adjustments", movement(0));
+  put("cloud_stock_adjustments", movement(4));
+  UNWRAP(delete_row_tx(conn(), "cloud_stock_adjustments", written[7]["id"].get<std::string>()));
+  const auto after = movement_texts_held(conn());
+  EXPECT_EQ(after.other_index, after.from_documents);
+  EXPECT_TRUE(after.references_missing.empty());
 }
 
 }  // namespace
