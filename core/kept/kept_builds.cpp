@@ -12,6 +12,7 @@
 #include "core/kept/movement_figures.hpp"
 #include "core/kept/movement_texts.hpp"
 #include "core/kept/plan_kept_figures.hpp"
+#include "core/kept/product_search.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sales_list_facts.hpp"
@@ -35,6 +36,8 @@ const std::vector<KeptBuild>& kept_builds() {
     // index before their facts, made in a few seconds where the facts take minutes, as a list page
     // worked out from the documents costs more than a report.
     std::vector<KeptBuild> out(kept_list_rows_builds().begin(), kept_list_rows_builds().end());
+    // The products' search before them: the till looks products up by it all day.
+    out.insert(out.begin(), {kProductSearchBuild, "cloud_products", run_product_search_build});
     out.push_back({kOrderTextSuffixes, "cloud_webshop_orders", run_order_text_suffixes_build});
     out.insert(out.end(), {
                               {kSaleListRowsBuild, "cloud_transactions", run_sale_list_rows_build},

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/store/trigram_search.hpp"
 
 namespace pos {
 namespace {
@@ -103,6 +104,16 @@ StoreResult<void> run_movement_texts_build(Connection& c, std::int64_t from, std
   return keep_sale_texts(c, fmt::format("SELECT {} AS v FROM {} WHERE rowid > {} AND rowid <= {} AND {}",
                                         movement_reference(""), kMovementTextsTable, from, to,
                                         sale_movement_condition("")));
+}
+
+bool search_finds_every_sale_movement(std::string_view search) {
+  const std::string text = folded_ascii(search_literal(search));
+  // A NUL ends LIKE's pattern early: what it then finds is left to the LIKE.
+  if (text.find('\0') != std::string::npos) return false;
+  for (const auto reason : kSaleMovementReasons) {
+    if (folded_ascii(reason).find(text) == std::string::npos) return false;
+  }
+  return true;
 }
 
 StoreResult<std::optional<std::vector<SuffixRange>>> sale_movement_ranges(Connection& c, std::string_view search,

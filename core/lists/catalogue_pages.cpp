@@ -457,6 +457,9 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
 
   WhereClause base = where_business(business_id);
   const std::string business_only = base.sql;
+  // A search that finds every sale movement (a text inside the till's sale reasons): the
+  // business's other movements it does not find, whose figures the kept ones less give its own.
+  std::optional<WhereClause> unfound;
   where_equals(base, list_field("product_id"), opt_view(q.product_id));
   if (auto location = list_filter_word(q.location_id)) {
     const auto p = add_param(base, std::move(*location));
@@ -475,16 +478,29 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
       // offers a superset the LIKE then narrows to the same products.
       std::string products = "business_id = ?1";
       if (phrase) {
-        products = "+" + products + " AND " + product_search_condition(add_param(base, "{name sku barcode} : " + *phrase));
+        auto candidates = product_search_condition(c, add_param(base, "{name sku barcode} : " + *phrase));
+        if (!candidates) return std::unexpected(candidates.error());
+        products = "+" + products + " AND " + *candidates;
       }
       products = fmt::format("SELECT id FROM cloud_products WHERE {0} AND (json_extract(data, '$.name') LIKE {1} "
                              "ESCAPE '\\' OR json_extract(data, '$.sku') LIKE {1} ESCAPE '\\' OR "
                              "json_extract(data, '$.barcode') LIKE {1} ESCAPE '\\')",
                              products, p);
-      where_and(base, fmt::format("({0} LIKE {1} ESCAPE '\\' OR {2} LIKE {1} ESCAPE '\\' OR {3} IN ({4}))",
-                                  list_field("reference"), p, list_field("reason"), list_field("product_id"),
-                                  products));
-      if (phrase) {
+      const auto found = fmt::format("({0} LIKE {1} ESCAPE '\\' OR {2} LIKE {1} ESCAPE '\\' OR {3} IN ({4}))",
+                                     list_field("reference"), p, list_field("reason"), list_field("product_id"),
+                                     products);
+      const bool every_sale = search_finds_every_sale_movement(text);
+      if (every_sale && base.sql == business_only) {
+        // The other movements as the other movements' index holds them (made whole), each one the
+        // search does not find; a LIKE or IN that gives NULL finds nothing.
+        unfound = base;
+        where_and(*unfound, fmt::format("NOT coalesce({}, 0) AND rowid IN (SELECT rowid FROM {})", found,
+                                        kMovementOtherSearch));
+      }
+      where_and(base, found);
+      // Every sale movement is found: the candidates would be almost every movement, where the
+      // page's walk of the business's movements in its order soon meets its rows.
+      if (phrase && !every_sale) {
         // The candidates: movements whose texts the movements' indexes find, and the found products'
         // movements; the LIKE above still decides. The business's own indexes are kept out of the
         // plan ("+"), so SQLite starts from the candidates rather than walking every movement.
@@ -542,9 +558,33 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
   where_local_time_between(base, list_field("created_at"), opt_view(q.from), opt_view(q.to), zone);
 
   std::optional<MovementFigures> figures;
-  if (whole_business) {
+  if (whole_business || unfound) {
     auto types = kept_movement_types(c, business_id, local_time_sides(opt_view(q.from), opt_view(q.to), zone));
     if (!types) return std::unexpected(types.error());
+    if (*types && unfound) {
+      // The business's movements less those the search does not find, which are all among the
+      // other movements once their index is whole.
+      auto texts = kept_build_state(c, kMovementTextsBuild);
+      if (!texts) return std::unexpected(texts.error());
+      if (texts->whole) {
+        where_local_time_between(*unfound, list_field("created_at"), opt_view(q.from), opt_view(q.to), zone);
+        std::vector<MovementTypeFigures> less;
+        SqlParams bound;
+        for (const auto& v : unfound->params) bound.emplace_back(v);
+        if (auto r = read_movement_types(c,
+                                         fmt::format("SELECT {}, 1, {} FROM {} WHERE {}",
+                                                     fmt::format(fmt::runtime(kMovementTypeExpr), ""),
+                                                     fmt::format(fmt::runtime(kMovementMillionthsExpr), ""),
+                                                     sql_identifier(kListMovementsTable), unfound->sql),
+                                         bound, less);
+            !r) {
+          return std::unexpected(r.error());
+        }
+        for (auto& t : less) add_movement_type(**types, std::move(t.type), -t.movements, -t.millionths);
+      } else {
+        types->reset();
+      }
+    }
     if (*types) figures = movement_figures_of(**types, kKinds, opt_view(q.kind));
   }
   if (!figures) {

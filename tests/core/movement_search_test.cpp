@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/movement_figures.hpp"
 #include "core/kept/movement_texts.hpp"
 #include "core/lists/catalogue_pages.hpp"
 #include "core/store/row_writes.hpp"
@@ -118,6 +119,74 @@ TEST_F(MovementSearch, AStoreMadeBeforeTheIndexGetsItFromItsRows) {
   store_.reset();
   store_ = UNWRAP(open_store(dir_.path()));
   expect_agree("reopened");
+}
+
+// A search inside the till's sale reasons ("POS sale") finds every sale movement: its counts by
+// kind and its net change, over the whole history and over periods whose bounds fall inside a day,
+// are those the movements' documents give (the figures read from each document, as they are while
+// the kept figures are being made), and its rows those of the LIKE over every movement. Beside the
+// sale movements, of both reasons: other movements the text finds in a reference, a reason, or a
+// product's name, others it does not, others whose texts give NULL, types that are not text or
+// missing, changes that are missing or not numbers.
+TEST_F(MovementSearch, ASearchInsideTheSaleReasonsCountsAsTheDocumentsDo) {
+  put("cloud_products", {{"id", "P4"}, {"name", "POS sale tray"}});
+  const std::vector<Json> others = {
+      {{"id", "O1"}, {"reason", "Received"}, {"adjustment_type", "received"}, {"quantity_change", 12.5},
+       {"product_id", "P2"}, {"created_at", "2026-03-12T08:00:00Z"}},
+      {{"id", "O2"}, {"reason", "Count"}, {"adjustment_type", "adjustment"}, {"quantity_change", -1},
+       {"product_id", "P4"}, {"created_at", "2026-03-13T09:00:00Z"}},
+      {{"id", "O3"}, {"reference", "T-1"}, {"reason", "To Shop"}, {"adjustment_type", "transfer"},
+       {"quantity_change", "x"}, {"created_at", "2026-03-14T23:59:00Z"}},
+      {{"id", "O4"}, {"adjustment_type", 5}, {"quantity_change", 3}, {"created_at", "2026-03-15T00:00:00Z"}},
+      {{"id", "O5"}, {"reference", "P-T1-0000999"}, {"reason", "retail pos sale: P-T1-0000888"},
+       {"adjustment_type", "sale"}, {"quantity_change", -2}, {"created_at", "2026-03-15T10:00:00Z"}},
+      {{"id", "O6"}, {"reason", "Damaged POS sale stock"}, {"quantity_change", -0.125},
+       {"created_at", "2026-03-16T10:00:00Z"}},
+      {{"id", "O7"}, {"reference", 44}, {"reason", "Return"}, {"adjustment_type", "return"},
+       {"quantity_change", 1}, {"product_id", "P1"}, {"created_at", "2026-03-17T10:00:00Z"}},
+      {{"id", "O8"}, {"reference", "P-T1-0000777"}, {"reason", "Retail POS sale (oversell): P-T1-0000777"},
+       {"adjustment_type", "sale"}, {"quantity_change", -4}, {"product_id", "P2"}, {"created_at", "2026-03-18T11:00:00Z"}},
+      {{"id", "O9"}, {"reference", "P-T1-0000778"}, {"reason", "Retail POS sale: P-T1-0000778"},
+       {"adjustment_type", "order_cancelled"}, {"quantity_change", 4}, {"created_at", "2026-03-11T11:30:00Z"}}};
+  for (const auto& m : others) {
+    put("cloud_stock_adjustments", m);
+    put_twin("cloud_stock_adjustments", m);
+  }
+  const std::string business(test::kListShop);
+  const auto pages = [&](const MovementsQuery& q) {
+    const auto kept = UNWRAP(query_stock_movements_page(conn(), test::kListShop, q));
+    // The same page while the kept figures are not whole: counted from the documents.
+    UNWRAP(conn().execute("INSERT OR REPLACE INTO kept_builds (name, mark, whole) VALUES (?1, 0, 0)",
+                          {std::string(kMovementFiguresBuild)}));
+    const auto documents = UNWRAP(query_stock_movements_page(conn(), test::kListShop, q));
+    UNWRAP(conn().execute("DELETE FROM kept_builds WHERE name = ?1", {std::string(kMovementFiguresBuild)}));
+    return std::pair{kept, documents};
+  };
+  for (const char* search : {"POS sale", " pos SALE ", "sale", "e", "%", "Retail POS sale: ", "(oversell)", "tray"}) {
+    for (const char* kind : {"", "sales", "received", "returned", "orders", "transfers", "manual", "all", "nonsense"}) {
+      for (const auto& [from, to] : std::vector<std::pair<const char*, const char*>>{
+               {"", ""}, {"2026-03-12T09:00:00Z", "2026-03-15T10:00:00Z"}, {"2026-03-13", ""}, {"", "2026-03-16"}}) {
+        SCOPED_TRACE(fmt::format("{} / {} / {} - {}", search, kind, from, to));
+        MovementsQuery q;
+        q.search = search;
+        if (*kind) q.kind = kind;
+        if (*from) q.from = from;
+        if (*to) q.to = to;
+        q.window.limit = 1000;
+        const auto [kept, documents] = pages(q);
+        EXPECT_EQ(ids_of(kept.rows), ids_of(documents.rows));
+        EXPECT_EQ(kept.total, documents.total);
+        EXPECT_EQ(kept.counts, documents.counts);
+        EXPECT_EQ(kept.sum, documents.sum);
+        if (!*kind && !*from && !*to) {
+          const auto [ids, sum] = by_like(search);
+          EXPECT_EQ(ids_of(kept.rows), ids);
+          EXPECT_EQ(kept.total, static_cast<std::int64_t>(ids.size()));
+          EXPECT_EQ(kept.sum, sum);
+        }
+      }
+    }
+  }
 }
 
 // Random movements of every form: references made of pieces sale numbers share, of either case,
