@@ -12,6 +12,7 @@
 #include "core/kept/movement_figures.hpp"
 #include "core/kept/movement_texts.hpp"
 #include "core/kept/plan_kept_figures.hpp"
+#include "core/kept/product_pick_lists.hpp"
 #include "core/kept/product_search.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_fact_store.hpp"
@@ -38,6 +39,7 @@ const std::vector<KeptBuild>& kept_builds() {
     std::vector<KeptBuild> out(kept_list_rows_builds().begin(), kept_list_rows_builds().end());
     // The products' search before them: the till looks products up by it all day.
     out.insert(out.begin(), {kProductSearchBuild, "cloud_products", run_product_search_build});
+    out.insert(out.begin() + 1, {kProductPickListsBuild, "cloud_products", run_product_pick_lists_build});
     out.push_back({kOrderTextSuffixes, "cloud_webshop_orders", run_order_text_suffixes_build});
     out.insert(out.end(), {
                               {kSaleListRowsBuild, "cloud_transactions", run_sale_list_rows_build},

@@ -359,9 +359,9 @@ int register_catalogue_summary_functions(sqlite3* db) {
 StoreResult<ProductFieldValues> query_product_field_values(Connection& c, std::string_view business_id) {
   // The distinct keys and values the products' triggers keep (only object elements with a text key
   // are features: the key of a plain text element would be read from that text as JSON).
-  auto st = c.prepare(fmt::format(
-      "SELECT key, value FROM {} WHERE business_id = ?1 AND n > 0 ORDER BY key, value LIMIT 20000",
-      kProductFeatureCounts));
+  auto counts = product_feature_counts_sql(c);
+  if (!counts) return std::unexpected(counts.error());
+  auto st = c.prepare(fmt::format("SELECT key, value FROM ({}) ORDER BY key, value LIMIT 20000", *counts));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
   ProductFieldValues out;
