@@ -25,7 +25,7 @@
 //       sale_list_rows and on cloud_stock_adjustments (movement_texts.hpp). Version key
 //       `text_suffixes_version`. Build "text_suffixes" (none while sale_list_rows is being made from
 //       its first sale: its trigger keeps every sale's texts as it goes); the movements' references
-//       at open when their trigger is missing.
+//       by the build "movement texts" when their trigger is missing.
 //   transaction_search                  (fts5 trigram, text_suffixes.hpp, transaction_search.cpp) the
 //       sales' numbers and customer names. Triggers on cloud_transactions. No version key.
 //       Build "transaction_search" when the index is missing.
@@ -80,11 +80,11 @@
 //
 // The catalogue
 //   product_tag_counts, product_feature_counts (product_pick_lists.hpp) how many products carry
-//       each tag, and each feature's key and value. Triggers on cloud_products. No version key. At
-//       open when the tables are missing.
+//       each tag, and each feature's key and value. Triggers on cloud_products. No version key.
+//       Build "product pick lists" when the tables are missing.
 //   product_search_entries, product_search, product_short_search (fts5), product_unit_codes
 //       (product_search.hpp) the products' name, SKU and barcode search, and their units' codes.
-//       Triggers on cloud_products. No version key. At open when missing.
+//       Triggers on cloud_products. No version key. Build "product search" when missing.
 //
 // Stock movements (cloud_stock_adjustments)
 //   stock_movement_days, stock_movement_products (movement_figures.hpp) movements and their
@@ -95,7 +95,8 @@
 //       every movement's reference and reason. Triggers on cloud_stock_adjustments. Version key
 //       `movement_search_version`. Build "movement search".
 //   movement_other_search               (fts5 trigram, movement_texts.hpp) the movements that are
-//       not a sale's. Triggers on cloud_stock_adjustments. No version key. At open when missing.
+//       not a sale's. Triggers on cloud_stock_adjustments. No version key. Build "movement texts"
+//       (with the sale movements' references) when missing.
 //
 // The books
 //   journal_line_figures, journal_day_figures, journal_day_entries, journal_ledger_lines
