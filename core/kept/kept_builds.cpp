@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "core/kept/customer_balances.hpp"
 #include "core/kept/journal_figures.hpp"
 #include "core/kept/list_rows.hpp"
 #include "core/kept/movement_figures.hpp"
@@ -40,6 +41,7 @@ const std::vector<KeptBuild>& kept_builds() {
     // The products' search before them: the till looks products up by it all day.
     out.insert(out.begin(), {kProductSearchBuild, "cloud_products", run_product_search_build});
     out.insert(out.begin() + 1, {kProductPickListsBuild, "cloud_products", run_product_pick_lists_build});
+    out.insert(out.begin() + 2, {kCustomerBalancesBuild, "cloud_customers", run_customer_balances_build});
     out.push_back({kOrderTextSuffixes, "cloud_webshop_orders", run_order_text_suffixes_build});
     out.insert(out.end(), {
                               {kSaleListRowsBuild, "cloud_transactions", run_sale_list_rows_build},

@@ -76,7 +76,8 @@
 //       Triggers on cloud_webshop_orders. No version key. Build "order_text_suffixes" when its
 //       trigger is missing.
 //   customer_balances                   (customer_balances.hpp) what each customer owes. Triggers
-//       on cloud_customers and cloud_invoices. No version key. At open when the table is missing.
+//       on cloud_customers and cloud_invoices. No version key. Build "customer balances" when the
+//       table is missing.
 //
 // The catalogue
 //   product_tag_counts, product_feature_counts (product_pick_lists.hpp) how many products carry
