@@ -28,6 +28,10 @@ inline constexpr std::array<std::string_view, 2> kSaleMovementReasons = {"Retail
                                                                         "Retail POS sale (oversell): "};
 
 inline constexpr std::string_view kMovementOtherSearch = "movement_other_search";
+// The other movements' figures, as stock_movement_days (movement_figures.hpp) holds every
+// movement's: per business, day and type, their number and the sum of their changes in millionths.
+// A search that finds every sale movement counts every movement less these, and the others it finds.
+inline constexpr std::string_view kOtherMovementDaysTable = "other_movement_days";
 
 // The background build (kept_builds.hpp) of the index of every movement (movement_search), and its
 // run: the entries of the movements of rowids in (from, to].
@@ -41,9 +45,9 @@ StoreResult<void> run_movement_search_build(Connection& c, std::int64_t from, st
 // by that reference; else 0, never NULL.
 std::string sale_movement_condition(std::string_view row);
 
-// Creates the other movements' index and the triggers that keep it and the sale movements'
-// references among the kept texts. On a store made before either, the movements it already holds
-// are read into both in the background (kept_builds.hpp), a run of rowids in (from, to] at a time;
+// Creates the other movements' index and figures and the triggers that keep them and the sale
+// movements' references among the kept texts. On a store made before any of them, the movements it
+// already holds are read into them in the background (kept_builds.hpp), a run of rowids in (from, to] at a time;
 // until that build is whole a search takes every movement past its mark as a candidate.
 StoreResult<void> create_movement_texts(Connection& c);
 inline constexpr std::string_view kMovementTextsBuild = "movement texts";

@@ -276,9 +276,11 @@ StoreResult<void> read_movement_types(Connection& c, const std::string& sql, con
 // (`sides`), from the kept figures: the days wholly inside the
 // period from their figures, the days of its bounds from their rows. None when the kept figures
 // cannot say: a bound that is no instant, movements whose stored time does not begin with a day
-// while the period has a bound, or figures still being made.
+// while the period has a bound, or figures still being made. From `table` (the other movements'
+// figures, whose bounds' days read the rows that pass `edge_rows` too) in place of every movement's.
 StoreResult<std::optional<std::vector<MovementTypeFigures>>> kept_movement_types(
-    Connection& c, std::string_view business_id, const LocalTimeSides& sides) {
+    Connection& c, std::string_view business_id, const LocalTimeSides& sides,
+    std::string_view table = kMovementDaysTable, std::string_view edge_rows = "") {
   using Out = std::optional<std::vector<MovementTypeFigures>>;
   // While the figures are made in the background the rows answer, as they did before them.
   auto build = kept_build_state(c, kMovementFiguresBuild);
@@ -293,14 +295,13 @@ StoreResult<std::optional<std::vector<MovementTypeFigures>>> kept_movement_types
   }
   const std::string business(business_id);
   if (first || last) {
-    auto undated = c.query_int(fmt::format("SELECT count(*) FROM {} WHERE business_id = ?1 AND day = ''",
-                                           kMovementDaysTable),
+    auto undated = c.query_int(fmt::format("SELECT count(*) FROM {} WHERE business_id = ?1 AND day = ''", table),
                                {business});
     if (!undated) return std::unexpected(undated.error());
     if (*undated > 0) return Out{};
   }
   std::vector<MovementTypeFigures> types;
-  std::string sql = fmt::format("SELECT type, movements, millionths FROM {} WHERE business_id = ?1", kMovementDaysTable);
+  std::string sql = fmt::format("SELECT type, movements, millionths FROM {} WHERE business_id = ?1", table);
   SqlParams params{business};
   if (first) {
     params.emplace_back(*first);
@@ -320,6 +321,7 @@ StoreResult<std::optional<std::vector<MovementTypeFigures>>> kept_movement_types
   const auto created = list_field("created_at");
   for (const auto& day : edges) {
     WhereClause w = where_business(business_id);
+    if (!edge_rows.empty()) where_and(w, std::string(edge_rows));
     const std::string& lower = sides.from && sides.from->text > day ? sides.from->text : day;
     where_and(w, fmt::format("{} >= {}", created, add_param(w, lower)));
     const std::string upper = past_day_texts(day);
@@ -458,8 +460,9 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
   WhereClause base = where_business(business_id);
   const std::string business_only = base.sql;
   // A search that finds every sale movement (a text inside the till's sale reasons): the
-  // business's other movements it does not find, whose figures the kept ones less give its own.
-  std::optional<WhereClause> unfound;
+  // business's other movements it finds, whose figures beside every movement's and the other
+  // movements' kept ones give its own.
+  std::optional<WhereClause> found_others;
   where_equals(base, list_field("product_id"), opt_view(q.product_id));
   if (auto location = list_filter_word(q.location_id)) {
     const auto p = add_param(base, std::move(*location));
@@ -491,11 +494,25 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
                                      products);
       const bool every_sale = search_finds_every_sale_movement(text);
       if (every_sale && base.sql == business_only) {
-        // The other movements as the other movements' index holds them (made whole), each one the
-        // search does not find; a LIKE or IN that gives NULL finds nothing.
-        unfound = base;
-        where_and(*unfound, fmt::format("NOT coalesce({}, 0) AND rowid IN (SELECT rowid FROM {})", found,
-                                        kMovementOtherSearch));
+        // The other movements as the other movements' index holds them (made whole) that the search
+        // finds: the candidates of that index and of the found products, tested by the search.
+        found_others = base;
+        where_and(*found_others, found);
+        if (!phrase) {
+          where_and(*found_others, fmt::format("rowid IN (SELECT rowid FROM {})", kMovementOtherSearch));
+        } else {
+          // Each candidate looked up in the other movements' index, which would otherwise hand
+          // SQLite every other movement to start from.
+          found_others->sql = "+" + found_others->sql;
+          where_and(*found_others, fmt::format("EXISTS (SELECT 1 FROM {0} WHERE rowid = {1}.rowid)", kMovementOtherSearch,
+                                               sql_identifier(kListMovementsTable)));
+          const auto match = add_param(*found_others, "{reference reason} : " + *phrase);
+          where_and(*found_others,
+                    fmt::format("rowid IN (SELECT rowid FROM {0} WHERE {0} MATCH {1} UNION ALL SELECT m.rowid FROM "
+                                "({2}) AS found CROSS JOIN {3} AS m WHERE m.business_id = ?1 AND json_extract(m.data, "
+                                "'$.product_id') IN (+found.id, CAST(found.id AS NUMERIC)))",
+                                kMovementOtherSearch, match, products, sql_identifier(kListMovementsTable)));
+        }
       }
       where_and(base, found);
       // Every sale movement is found: the candidates would be almost every movement, where the
@@ -558,29 +575,36 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
   where_local_time_between(base, list_field("created_at"), opt_view(q.from), opt_view(q.to), zone);
 
   std::optional<MovementFigures> figures;
-  if (whole_business || unfound) {
-    auto types = kept_movement_types(c, business_id, local_time_sides(opt_view(q.from), opt_view(q.to), zone));
+  if (whole_business || found_others) {
+    const auto sides = local_time_sides(opt_view(q.from), opt_view(q.to), zone);
+    auto types = kept_movement_types(c, business_id, sides);
     if (!types) return std::unexpected(types.error());
-    if (*types && unfound) {
-      // The business's movements less those the search does not find, which are all among the
-      // other movements once their index is whole.
+    if (*types && found_others) {
+      // Every movement but the other ones (all found), and the other ones found: the other
+      // movements' kept figures taken away, those the search finds among them added.
       auto texts = kept_build_state(c, kMovementTextsBuild);
       if (!texts) return std::unexpected(texts.error());
+      std::optional<std::vector<MovementTypeFigures>> others;
       if (texts->whole) {
-        where_local_time_between(*unfound, list_field("created_at"), opt_view(q.from), opt_view(q.to), zone);
-        std::vector<MovementTypeFigures> less;
+        auto kept = kept_movement_types(c, business_id, sides, kOtherMovementDaysTable,
+                                        fmt::format("rowid IN (SELECT rowid FROM {})", kMovementOtherSearch));
+        if (!kept) return std::unexpected(kept.error());
+        others = std::move(*kept);
+      }
+      if (others) {
+        for (auto& t : *others) add_movement_type(**types, std::move(t.type), -t.movements, -t.millionths);
+        where_local_time_between(*found_others, list_field("created_at"), opt_view(q.from), opt_view(q.to), zone);
         SqlParams bound;
-        for (const auto& v : unfound->params) bound.emplace_back(v);
+        for (const auto& v : found_others->params) bound.emplace_back(v);
         if (auto r = read_movement_types(c,
                                          fmt::format("SELECT {}, 1, {} FROM {} WHERE {}",
                                                      fmt::format(fmt::runtime(kMovementTypeExpr), ""),
                                                      fmt::format(fmt::runtime(kMovementMillionthsExpr), ""),
-                                                     sql_identifier(kListMovementsTable), unfound->sql),
-                                         bound, less);
+                                                     sql_identifier(kListMovementsTable), found_others->sql),
+                                         bound, **types);
             !r) {
           return std::unexpected(r.error());
         }
-        for (auto& t : less) add_movement_type(**types, std::move(t.type), -t.movements, -t.millionths);
       } else {
         types->reset();
       }

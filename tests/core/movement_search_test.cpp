@@ -431,6 +431,9 @@ struct MovementTextsHeld {
   std::vector<std::string> other_index;
   std::vector<std::string> from_documents;
   std::vector<std::string> references_missing;
+  // The other movements' figures by business, day and type, kept and counted from the documents.
+  std::vector<std::string> other_days;
+  std::vector<std::string> other_days_from_documents;
 };
 
 MovementTextsHeld movement_texts_held(Connection& c) {
@@ -447,6 +450,14 @@ MovementTextsHeld movement_texts_held(Connection& c) {
       text_suffix_rows("t.v", fmt::format("(SELECT json_extract(data, '$.reference') AS v FROM cloud_stock_adjustments "
                                           "WHERE {})",
                                           sale_movement_condition(""))))));
+  const std::string figure = "business_id || '|' || day || '|' || type || '|' || movements || '|' || millionths";
+  out.other_days = UNWRAP(c.query_texts(fmt::format("SELECT {} FROM {} ORDER BY 1", figure, kOtherMovementDaysTable)));
+  out.other_days_from_documents = UNWRAP(c.query_texts(fmt::format(
+      "SELECT {} FROM (SELECT business_id, {} AS day, {} AS type, count(*) AS movements, sum({}) AS millionths FROM "
+      "cloud_stock_adjustments WHERE business_id IS NOT NULL AND json_valid(data) AND NOT {} GROUP BY 1, 2, 3) ORDER "
+      "BY 1",
+      figure, fmt::format(fmt::runtime(kMovementDayExpr), ""), fmt::format(fmt::runtime(kMovementTypeExpr), ""),
+      fmt::format(fmt::runtime(kMovementMillionthsExpr), ""), sale_movement_condition(""))));
   return out;
 }
 
@@ -502,6 +513,8 @@ TEST_F(RandomMovementSearch, TheOtherIndexAndTheReferencesAreMadeInTheBackground
   EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kMovementTextsBuild)).whole);
   const auto resumed = movement_texts_held(conn());
   EXPECT_EQ(resumed.other_index, resumed.from_documents);
+  EXPECT_EQ(resumed.other_days, resumed.other_days_from_documents);
+  EXPECT_FALSE(resumed.other_days.empty());
   EXPECT_TRUE(resumed.references_missing.empty()) << resumed.references_missing.front();
   expect_random_agree(written, "whole");
 
@@ -510,15 +523,44 @@ TEST_F(RandomMovementSearch, TheOtherIndexAndTheReferencesAreMadeInTheBackground
   advance_kept_builds_by(100000, 0);
   const auto at_once = movement_texts_held(conn());
   EXPECT_EQ(resumed.other_index, at_once.other_index);
+  EXPECT_EQ(resumed.other_days, at_once.other_days);
   EXPECT_TRUE(at_once.references_missing.empty());
 
   // Kept by the triggers alone from now on.
   put("cloud_stock_adjustments", movement(0));
   put("cloud_stock_adjustments", movement(4));
   UNWRAP(delete_row_tx(conn(), "cloud_stock_adjustments", written[7]["id"].get<std::string>()));
+  // A movement of the others rewritten in place as a sale's, and one moved to another business.
+  for (const std::size_t k : {std::size_t{11}, std::size_t{12}, std::size_t{13}}) {
+    Json again = movement(k == 11 ? 0 : 4);
+    again["id"] = written[k]["id"];
+    if (k == 13) again["business_id"] = test::kListOther;
+    put("cloud_stock_adjustments", again);
+  }
   const auto after = movement_texts_held(conn());
   EXPECT_EQ(after.other_index, after.from_documents);
+  EXPECT_EQ(after.other_days, after.other_days_from_documents);
   EXPECT_TRUE(after.references_missing.empty());
+
+  // A store with the index and the references but made before the other movements' figures: the
+  // figures alone are made, the index left as its triggers kept it.
+  UNWRAP(conn().execute_batch("DROP TRIGGER other_movement_days_insert; DROP TRIGGER other_movement_days_delete;"
+                              "DROP TRIGGER other_movement_days_update; DROP TABLE other_movement_days;"));
+  // The index's own pages: written again, even with the same entries, they would differ.
+  const auto index_pages = [&] {
+    return UNWRAP(conn().query_texts("SELECT id || ':' || hex(block) FROM movement_other_search_data ORDER BY id"));
+  };
+  const auto index_before = index_pages();
+  reopen();
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kMovementTextsBuild)).whole);
+  expect_random_agree(written, "figures none made");
+  advance_kept_builds_by(100, 1);
+  expect_random_agree(written, "figures part made");
+  advance_kept_builds_by(100, 0);
+  const auto figures = movement_texts_held(conn());
+  EXPECT_EQ(figures.other_days, figures.other_days_from_documents);
+  EXPECT_EQ(index_pages(), index_before);
+  expect_random_agree(written, "figures whole");
 }
 
 }  // namespace
