@@ -98,6 +98,9 @@
 //   movement_other_search               (fts5 trigram, movement_texts.hpp) the movements that are
 //       not a sale's. Triggers on cloud_stock_adjustments. No version key. Build "movement texts"
 //       (with the sale movements' references) when missing.
+//   other_movement_days                 (movement_texts.hpp) the same movements' count and quantity
+//       change by day and type. Triggers on cloud_stock_adjustments. No version key. Build
+//       "movement texts" when missing (its runs make only the parts a store lacks).
 //
 // The books
 //   journal_line_figures, journal_day_figures, journal_day_entries, journal_ledger_lines
