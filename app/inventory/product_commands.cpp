@@ -157,10 +157,16 @@ CommandResult cmd_products(AppHandle&, const std::shared_ptr<App>& app, const Co
   std::string order(product_pick_order(pick->sort));
   const bool by_name = order == product_pick_order(std::nullopt);
   StoreResult<std::vector<Json>> rows;
-  if (by_name_query && by_name) {
+  auto whole = product_search_whole(*guard);
+  if (!whole) return command_error(whole.error().text);
+  if (by_name_query && by_name && *whole) {
     rows = products_found_by_name(*guard, *by_name_query, w, limit, offset);
   } else {
-    if (match) where_and(w, product_search_condition(add_param(w, *match)));
+    if (match) {
+      auto candidates = product_search_condition(*guard, add_param(w, *match));
+      if (!candidates) return command_error(candidates.error().text);
+      where_and(w, *candidates);
+    }
     if (offset == 0) order += ", id";
     rows = select_rows(*guard, "cloud_products", w.sql, w.params, order, limit, offset);
   }

@@ -62,8 +62,9 @@ CommandResult cmd_product_tags(AppHandle&, const std::shared_ptr<App>& app, cons
   auto guard = read_db(*app->store);
   // The tags of the products offered for sale, with how many carry each, as the products' triggers
   // keep them.
-  auto st = guard->prepare(fmt::format(
-      "SELECT tag, n FROM {} WHERE business_id = ?1 AND n > 0 ORDER BY n DESC, tag", kProductTagCounts));
+  auto counts = product_tag_counts_sql(*guard);
+  if (!counts) return command_error(counts.error().text);
+  auto st = guard->prepare(fmt::format("SELECT tag, n FROM ({}) ORDER BY n DESC, tag", *counts));
   if (!st) return command_error(st.error().text);
   if (auto bound = st->bind(1, SqlValue(*business)); !bound) return command_error(bound.error().text);
   Json out = Json::array();

@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/product_search.hpp"
 #include "core/store/gram_tokenizer.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
@@ -33,6 +35,19 @@ std::string product_search_condition(std::string_view parameter) {
       "rowid IN (SELECT e.product_rowid FROM product_search s JOIN product_search_entries e ON e.key = s.rowid "
       "WHERE product_search MATCH {})",
       parameter);
+}
+
+StoreResult<std::string> product_search_condition(Connection& c, std::string_view parameter) {
+  auto build = kept_build_state(c, kProductSearchBuild);
+  if (!build) return std::unexpected(build.error());
+  if (build->whole) return product_search_condition(parameter);
+  return fmt::format("({} OR rowid > {})", product_search_condition(parameter), build->mark);
+}
+
+StoreResult<bool> product_search_whole(Connection& c) {
+  auto build = kept_build_state(c, kProductSearchBuild);
+  if (!build) return std::unexpected(build.error());
+  return build->whole;
 }
 
 StoreResult<std::vector<Json>> products_found_by_name(Connection& c, const ProductSearchQuery& query,

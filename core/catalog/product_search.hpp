@@ -33,6 +33,14 @@ std::optional<ProductSearchQuery> product_search_by_name(std::string_view search
 // The condition on cloud_products that keeps the candidates of the match bound as `parameter`.
 std::string product_search_condition(std::string_view parameter);
 
+// The same in a read on `c`: while the products' search is made in the background, the products it
+// has not reached are candidates too.
+StoreResult<std::string> product_search_condition(Connection& c, std::string_view parameter);
+
+// Whether the products' search holds every product (not being made in the background), so that
+// `products_found_by_name` may answer.
+StoreResult<bool> product_search_whole(Connection& c);
+
 // The documents of the products among the match's candidates that pass `w` (a condition on
 // cloud_products), in the products page's name order (business, name ignoring ASCII case, id),
 // `limit` of them after the first `offset`. The index hands its candidates out in that order, so

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
+
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/product_search.hpp"
 
 #include "core/json/row_read.hpp"
 #include "core/store/rows.hpp"
@@ -20,9 +24,11 @@ constexpr std::string_view kBarcodeShownFirst =
     "CASE WHEN coalesce(json_extract(data, '$.is_active'), 1) = 1 THEN 0 ELSE 1 END, id";
 // Live products of the business ?1 one of whose selling units has the SKU ?2 (the unit codes
 // table finds the candidates), a shown product first.
+// While the unit codes are made in the background, the products they have not reached ({0}) are
+// candidates too.
 constexpr std::string_view kProductOfUnitCode =
     "business_id = ?1 AND coalesce(json_extract(data, '$.is_deleted'), 0) = 0 "
-    "AND rowid IN (SELECT product_rowid FROM product_unit_codes WHERE code = ?2) "
+    "AND (rowid IN (SELECT product_rowid FROM product_unit_codes WHERE code = ?2){0}) "
     "AND EXISTS (SELECT 1 FROM json_each(json_extract(data, '$.selling_units')) u "
     "WHERE json_extract(u.value, '$.sku') = ?2)";
 // A shown product before a hidden one (no is_active counts as shown), then the lowest id.
@@ -44,7 +50,11 @@ StoreResult<std::optional<Json>> product_with_code(Connection& c, std::string_vi
 // The product one of whose selling units has the SKU `code`, with that unit's name.
 StoreResult<std::optional<Json>> product_with_unit_code(Connection& c, std::string_view business_id,
                                                         const std::string& code) {
-  auto found = select_rows(c, "cloud_products", kProductOfUnitCode, {std::string(business_id), code}, kShownFirst, 1, 0);
+  auto build = kept_build_state(c, kProductSearchBuild);
+  if (!build) return std::unexpected(build.error());
+  const auto where =
+      fmt::format(kProductOfUnitCode, build->whole ? std::string() : fmt::format(" OR rowid > {}", build->mark));
+  auto found = select_rows(c, "cloud_products", where, {std::string(business_id), code}, kShownFirst, 1, 0);
   if (!found) return std::unexpected(found.error());
   if (found->empty()) return std::nullopt;
   Json product = std::move(found->front());

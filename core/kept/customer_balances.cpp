@@ -4,6 +4,8 @@
 
 #include <fmt/core.h>
 
+#include "core/kept/kept_builds.hpp"
+
 #include "core/lists/list_pieces.hpp"
 
 namespace pos {
@@ -38,6 +40,19 @@ std::string kept_customer_balance_expr() {
   return "(SELECT balance FROM customer_balances WHERE customer_rowid = \"cloud_customers\".rowid)";
 }
 
+StoreResult<std::string> customer_balance_expr(Connection& c) {
+  auto build = kept_build_state(c, kCustomerBalancesBuild);
+  if (!build) return std::unexpected(build.error());
+  if (build->whole) return kept_customer_balance_expr();
+  return fmt::format("(CASE WHEN \"cloud_customers\".rowid > {} THEN {} ELSE {} END)", build->mark,
+                     list_outstanding_expr(), kept_customer_balance_expr());
+}
+
+StoreResult<void> run_customer_balances_build(Connection& c, std::int64_t from, std::int64_t to) {
+  // The run's customers worked out again, whether the triggers reached them meanwhile or not.
+  return c.execute_batch(recompute(fmt::format("rowid > {} AND rowid <= {}", from, to)));
+}
+
 StoreResult<void> create_customer_balances(Connection& c) {
   auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = 'customer_balances'");
   if (!had) return std::unexpected(had.error());
@@ -61,9 +76,9 @@ StoreResult<void> create_customer_balances(Connection& c) {
       "CREATE TRIGGER IF NOT EXISTS customer_balances_invoice_delete AFTER DELETE ON cloud_invoices BEGIN {2} END;",
       recompute("rowid = new.rowid"), invoice_customer("new"), invoice_customer("old"), changed);
   if (auto r = c.execute_batch(batch); !r) return r;
-  // A store made before the table: every customer's balance from the rows.
+  // A store made before the table: every customer's balance from the rows, in the background.
   if (*had == 0) {
-    if (auto r = c.execute_batch(recompute("1")); !r) return r;
+    if (auto r = start_kept_build(c, kCustomerBalancesBuild); !r) return r;
   }
   return tx->commit();
 }

@@ -7,11 +7,14 @@
 
 #include <fmt/core.h>
 
+#include "core/kept/customer_balances.hpp"
 #include "core/kept/journal_figures.hpp"
 #include "core/kept/list_rows.hpp"
 #include "core/kept/movement_figures.hpp"
 #include "core/kept/movement_texts.hpp"
 #include "core/kept/plan_kept_figures.hpp"
+#include "core/kept/product_pick_lists.hpp"
+#include "core/kept/product_search.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_product_months.hpp"
@@ -36,6 +39,10 @@ const std::vector<KeptBuild>& kept_builds() {
     // index before their facts, made in a few seconds where the facts take minutes, as a list page
     // worked out from the documents costs more than a report.
     std::vector<KeptBuild> out(kept_list_rows_builds().begin(), kept_list_rows_builds().end());
+    // The products' search before them: the till looks products up by it all day.
+    out.insert(out.begin(), {kProductSearchBuild, "cloud_products", run_product_search_build});
+    out.insert(out.begin() + 1, {kProductPickListsBuild, "cloud_products", run_product_pick_lists_build});
+    out.insert(out.begin() + 2, {kCustomerBalancesBuild, "cloud_customers", run_customer_balances_build});
     out.push_back({kOrderTextSuffixes, "cloud_webshop_orders", run_order_text_suffixes_build});
     out.insert(out.end(), {
                               {kSaleListRowsBuild, "cloud_transactions", run_sale_list_rows_build},
@@ -50,6 +57,7 @@ const std::vector<KeptBuild>& kept_builds() {
                               {kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build},
                               {kMovementFiguresBuild, "cloud_stock_adjustments", run_movement_figures_build},
                               {kMovementSearchBuild, "cloud_stock_adjustments", run_movement_search_build},
+                              {kMovementTextsBuild, "cloud_stock_adjustments", run_movement_texts_build},
                           });
     return out;
   }();

@@ -26,7 +26,7 @@
 //       sale_list_rows and on cloud_stock_adjustments (movement_texts.hpp). Version key
 //       `text_suffixes_version`. Build "text_suffixes" (none while sale_list_rows is being made from
 //       its first sale: its trigger keeps every sale's texts as it goes); the movements' references
-//       at open when their trigger is missing.
+//       by the build "movement texts" when their trigger is missing.
 //   transaction_search                  (fts5 trigram) no longer kept: dropped at open, with its
 //       triggers and its build, where an older store has it (transaction_search.cpp).
 //   till_sale_facts                     (sale_fact_store.hpp) each sale's report row and figures.
@@ -80,15 +80,16 @@
 //       Triggers on cloud_webshop_orders. No version key. Build "order_text_suffixes" when its
 //       trigger is missing.
 //   customer_balances                   (customer_balances.hpp) what each customer owes. Triggers
-//       on cloud_customers and cloud_invoices. No version key. At open when the table is missing.
+//       on cloud_customers and cloud_invoices. No version key. Build "customer balances" when the
+//       table is missing.
 //
 // The catalogue
 //   product_tag_counts, product_feature_counts (product_pick_lists.hpp) how many products carry
-//       each tag, and each feature's key and value. Triggers on cloud_products. No version key. At
-//       open when the tables are missing.
+//       each tag, and each feature's key and value. Triggers on cloud_products. No version key.
+//       Build "product pick lists" when the tables are missing.
 //   product_search_entries, product_search, product_short_search (fts5), product_unit_codes
 //       (product_search.hpp) the products' name, SKU and barcode search, and their units' codes.
-//       Triggers on cloud_products. No version key. At open when missing.
+//       Triggers on cloud_products. No version key. Build "product search" when missing.
 //
 // Stock movements (cloud_stock_adjustments)
 //   stock_movement_days, stock_movement_products (movement_figures.hpp) movements and their
@@ -99,7 +100,11 @@
 //       every movement's reference and reason. Triggers on cloud_stock_adjustments. Version key
 //       `movement_search_version`. Build "movement search".
 //   movement_other_search               (fts5 trigram, movement_texts.hpp) the movements that are
-//       not a sale's. Triggers on cloud_stock_adjustments. No version key. At open when missing.
+//       not a sale's. Triggers on cloud_stock_adjustments. No version key. Build "movement texts"
+//       (with the sale movements' references) when missing.
+//   other_movement_days                 (movement_texts.hpp) the same movements' count and quantity
+//       change by day and type. Triggers on cloud_stock_adjustments. No version key. Build
+//       "movement texts" when missing (its runs make only the parts a store lacks).
 //
 // The books
 //   journal_line_figures, journal_day_figures, journal_day_entries, journal_ledger_lines

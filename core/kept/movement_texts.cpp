@@ -2,10 +2,18 @@
 
 #include <fmt/core.h>
 
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/movement_figures.hpp"
+#include "core/store/meta.hpp"
+#include "core/store/trigram_search.hpp"
+
 namespace pos {
 namespace {
 
 constexpr std::string_view kMovementTextsTable = "cloud_stock_adjustments";
+// Which parts the build under way makes: "f" the other movements' figures, "i" their index, "r"
+// the sale movements' references.
+constexpr std::string_view kMovementTextsPartsKey = "movement_texts_parts";
 
 std::string movement_reference(std::string_view row) { return fmt::format("json_extract({}data, '$.reference')", row); }
 
@@ -26,6 +34,36 @@ std::string other_search_entry(std::string_view condition) {
       "INSERT INTO {0}(rowid, reference, reason) SELECT new.rowid, json_extract(new.data, '$.reference'), "
       "json_extract(new.data, '$.reason') WHERE json_valid(new.data){1};",
       kMovementOtherSearch, condition);
+}
+
+// The movement `row` ("new." or "old.") is one of the other movements, and counted in their
+// figures: while the build is under way, only those it has passed are; it counts the others.
+std::string other_counted(std::string_view row) {
+  return fmt::format(
+      "{0}business_id IS NOT NULL AND json_valid({0}data) AND NOT {1} AND NOT EXISTS (SELECT 1 FROM kept_builds "
+      "WHERE name = '{2}' AND whole = 0 AND mark < {0}rowid)",
+      row, sale_movement_condition(row), kMovementTextsBuild);
+}
+
+std::string other_figure(std::string_view expr, std::string_view row) { return fmt::format(fmt::runtime(expr), row); }
+
+std::string other_days_add(std::string_view row) {
+  return fmt::format(
+      "INSERT INTO {0}(business_id, day, type, movements, millionths) SELECT {1}business_id, {2}, {3}, 1, {4} WHERE "
+      "{5} ON CONFLICT DO UPDATE SET movements = movements + 1, millionths = millionths + excluded.millionths;",
+      kOtherMovementDaysTable, row, other_figure(kMovementDayExpr, row), other_figure(kMovementTypeExpr, row),
+      other_figure(kMovementMillionthsExpr, row), other_counted(row));
+}
+
+// A figure row left with no movement goes, so that what remains of its sum is not kept.
+std::string other_days_take(std::string_view row) {
+  const auto day = other_figure(kMovementDayExpr, row);
+  const auto type = other_figure(kMovementTypeExpr, row);
+  return fmt::format(
+      "UPDATE {0} SET movements = movements - 1, millionths = millionths - {4} WHERE business_id = {1}business_id AND "
+      "day = {2} AND type = {3} AND {5};"
+      "DELETE FROM {0} WHERE business_id = {1}business_id AND day = {2} AND type = {3} AND movements <= 0;",
+      kOtherMovementDaysTable, row, day, type, other_figure(kMovementMillionthsExpr, row), other_counted(row));
 }
 
 std::string folded_ascii(std::string_view text) {
@@ -57,6 +95,8 @@ StoreResult<void> create_movement_texts(Connection& c) {
   if (!had_index) return std::unexpected(had_index.error());
   auto had_references = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = 'text_suffixes_movement'");
   if (!had_references) return std::unexpected(had_references.error());
+  auto had_days = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = ?1", {std::string(kOtherMovementDaysTable)});
+  if (!had_days) return std::unexpected(had_days.error());
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
   const std::string batch = fmt::format(
@@ -74,25 +114,83 @@ StoreResult<void> create_movement_texts(Connection& c) {
       sale_reference_trigger("text_suffixes_movement", "INSERT"),
       sale_reference_trigger("text_suffixes_movement_update", "UPDATE OF data"));
   if (auto r = c.execute_batch(batch); !r) return r;
-  if (*had_index == 0) {
-    // A store made before the index: every movement it holds that is not a sale's.
-    if (auto r = c.execute_batch(fmt::format(
-            "INSERT INTO {0}(rowid, reference, reason) SELECT rowid, json_extract(data, '$.reference'), "
-            "json_extract(data, '$.reason') FROM {1} WHERE json_valid(data) AND NOT {2};",
-            kMovementOtherSearch, kMovementTextsTable, sale_movement_condition("")));
-        !r) {
-      return r;
-    }
+  if (auto r = c.execute_batch(fmt::format(
+          "CREATE TABLE IF NOT EXISTS {0} (business_id TEXT NOT NULL, day TEXT NOT NULL, type NOT NULL, movements "
+          "INTEGER NOT NULL, millionths INTEGER NOT NULL, PRIMARY KEY (business_id, day, type)) WITHOUT ROWID;"
+          "CREATE TRIGGER IF NOT EXISTS {0}_insert AFTER INSERT ON {1} BEGIN {2} END;"
+          "CREATE TRIGGER IF NOT EXISTS {0}_delete AFTER DELETE ON {1} BEGIN {3} END;"
+          "CREATE TRIGGER IF NOT EXISTS {0}_update AFTER UPDATE OF business_id, data ON {1} BEGIN {3}{4} END;",
+          kOtherMovementDaysTable, kMovementTextsTable, other_days_add("new."), other_days_take("old."),
+          other_days_add("new.")));
+      !r) {
+    return r;
   }
-  if (*had_references == 0) {
-    // The sale movements' references the kept texts do not hold yet.
-    if (auto r = keep_sale_texts(c, fmt::format("SELECT {} AS v FROM {} WHERE {}", movement_reference(""),
-                                                kMovementTextsTable, sale_movement_condition("")));
-        !r) {
-      return r;
-    }
+  // A store made before the index, the figures or the kept references (or whose kept texts were
+  // made again): the movements it holds are read in the background, the triggers keeping every
+  // write from now on (the figures only those the build has passed, so they start empty).
+  if (*had_index == 0 || *had_references == 0 || *had_days == 0) {
+    if (auto r = c.execute_batch(fmt::format("DELETE FROM {};", kOtherMovementDaysTable)); !r) return r;
+    // What the runs make: the figures always (they started empty), the index and the references
+    // only where they were missing. An index whole since its triggers were on is left alone; written
+    // again run by run it would hold its old entries' traces until merged.
+    std::string parts = "f";
+    if (*had_index == 0) parts += "i";
+    if (*had_references == 0) parts += "r";
+    if (auto r = meta_set(c, kMovementTextsPartsKey, parts); !r) return r;
+    if (auto r = start_kept_build(c, kMovementTextsBuild); !r) return r;
   }
   return tx->commit();
+}
+
+StoreResult<void> run_movement_texts_build(Connection& c, std::int64_t from, std::int64_t to) {
+  auto parts = meta_get(c, kMovementTextsPartsKey);
+  if (!parts) return std::unexpected(parts.error());
+  // Without a note (a build begun before there was one), everything.
+  const std::string made = parts->value_or("fir");
+  // The run's movements taken out of the other movements' index and put back as the triggers put
+  // them, so one written meanwhile is there once; the references are texts, kept once whoever
+  // reached them first.
+  if (made.find('i') != std::string::npos) {
+    if (auto r = c.execute(fmt::format("DELETE FROM {} WHERE rowid > ?1 AND rowid <= ?2", kMovementOtherSearch),
+                           {from, to});
+        !r) {
+      return std::unexpected(r.error());
+    }
+    if (auto r = c.execute(fmt::format("INSERT INTO {0}(rowid, reference, reason) SELECT rowid, json_extract(data, "
+                                       "'$.reference'), json_extract(data, '$.reason') FROM {1} WHERE rowid > ?1 AND "
+                                       "rowid <= ?2 AND json_valid(data) AND NOT {2}",
+                                       kMovementOtherSearch, kMovementTextsTable, sale_movement_condition("")),
+                           {from, to});
+        !r) {
+      return std::unexpected(r.error());
+    }
+  }
+  // The other movements' figures count nothing past the mark, so a run adds its movements'.
+  if (auto r = c.execute(
+          fmt::format("INSERT INTO {0}(business_id, day, type, movements, millionths) SELECT business_id, {1}, {2}, "
+                      "count(*), sum({3}) FROM {4} WHERE rowid > ?1 AND rowid <= ?2 AND business_id IS NOT NULL AND "
+                      "json_valid(data) AND NOT {5} GROUP BY 1, 2, 3 ON CONFLICT DO UPDATE SET movements = movements "
+                      "+ excluded.movements, millionths = millionths + excluded.millionths",
+                      kOtherMovementDaysTable, other_figure(kMovementDayExpr, ""), other_figure(kMovementTypeExpr, ""),
+                      other_figure(kMovementMillionthsExpr, ""), kMovementTextsTable, sale_movement_condition("")),
+          {from, to});
+      !r) {
+    return std::unexpected(r.error());
+  }
+  if (made.find('r') == std::string::npos) return {};
+  return keep_sale_texts(c, fmt::format("SELECT {} AS v FROM {} WHERE rowid > {} AND rowid <= {} AND {}",
+                                        movement_reference(""), kMovementTextsTable, from, to,
+                                        sale_movement_condition("")));
+}
+
+bool search_finds_every_sale_movement(std::string_view search) {
+  const std::string text = folded_ascii(search_literal(search));
+  // A NUL ends LIKE's pattern early: what it then finds is left to the LIKE.
+  if (text.find('\0') != std::string::npos) return false;
+  for (const auto reason : kSaleMovementReasons) {
+    if (folded_ascii(reason).find(text) == std::string::npos) return false;
+  }
+  return true;
 }
 
 StoreResult<std::optional<std::vector<SuffixRange>>> sale_movement_ranges(Connection& c, std::string_view search,

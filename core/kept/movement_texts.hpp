@@ -28,6 +28,10 @@ inline constexpr std::array<std::string_view, 2> kSaleMovementReasons = {"Retail
                                                                         "Retail POS sale (oversell): "};
 
 inline constexpr std::string_view kMovementOtherSearch = "movement_other_search";
+// The other movements' figures, as stock_movement_days (movement_figures.hpp) holds every
+// movement's: per business, day and type, their number and the sum of their changes in millionths.
+// A search that finds every sale movement counts every movement less these, and the others it finds.
+inline constexpr std::string_view kOtherMovementDaysTable = "other_movement_days";
 
 // The background build (kept_builds.hpp) of the index of every movement (movement_search), and its
 // run: the entries of the movements of rowids in (from, to].
@@ -41,9 +45,13 @@ StoreResult<void> run_movement_search_build(Connection& c, std::int64_t from, st
 // by that reference; else 0, never NULL.
 std::string sale_movement_condition(std::string_view row);
 
-// Creates the other movements' index and the triggers that keep it and the sale movements'
-// references among the kept texts, filling both once from the movements a store already holds.
+// Creates the other movements' index and figures and the triggers that keep them and the sale
+// movements' references among the kept texts. On a store made before any of them, the movements it
+// already holds are read into them in the background (kept_builds.hpp), a run of rowids in (from, to] at a time;
+// until that build is whole a search takes every movement past its mark as a candidate.
 StoreResult<void> create_movement_texts(Connection& c);
+inline constexpr std::string_view kMovementTextsBuild = "movement texts";
+StoreResult<void> run_movement_texts_build(Connection& c, std::int64_t from, std::int64_t to);
 
 // The suffix ranges whose kept texts include the reference of every sale movement the search text
 // finds (as the lists' LIKE takes it) in its reference or its reason: the text's own range, and
@@ -53,6 +61,10 @@ StoreResult<void> create_movement_texts(Connection& c);
 // NUL, more than `cap` suffixes. The movements' whole index then answers.
 StoreResult<std::optional<std::vector<SuffixRange>>> sale_movement_ranges(Connection& c, std::string_view search,
                                                                           std::int64_t cap);
+
+// Whether the search text (as the lists' LIKE takes it) lies inside the words of every sale reason,
+// so that every sale movement's reason holds it and the search finds every sale movement.
+bool search_finds_every_sale_movement(std::string_view search);
 
 // A statement of one column, `text`: the kept texts in the ranges whose bounds are the given
 // parameters (each pair "?3", "?4"), with the texts every search includes.

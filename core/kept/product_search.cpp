@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include "core/kept/kept_builds.hpp"
+
 namespace pos {
 namespace {
 
@@ -172,16 +174,12 @@ INSERT INTO product_short_search(rowid, name, sku, barcode)
 END;
 )";
 
-// Every product's entry at once, keys 2^32 apart in the name order (a store made before the
-// index, or before its keys followed the names).
-constexpr std::string_view kProductSearchBuild =
-    "DELETE FROM product_search_entries;"
-    "INSERT INTO product_search_entries(key, product_rowid, name, sku, barcode) SELECT row_number() OVER "
-    "(ORDER BY business_id, json_extract(data, '$.name') COLLATE NOCASE, id) * 4294967296, rowid, "
-    "json_extract(data, '$.name'), json_extract(data, '$.sku'), json_extract(data, '$.barcode') "
-    "FROM cloud_products WHERE json_valid(data);"
-    "INSERT INTO product_search(product_search) VALUES ('rebuild');"
-    "INSERT INTO product_short_search(product_short_search) VALUES ('rebuild');";
+// The unit codes of the products `where` picks (over p).
+constexpr std::string_view kProductUnitCodesOf =
+    "INSERT INTO product_unit_codes(code, product_rowid) SELECT json_extract(u.value, '$.sku'), p.rowid "
+    "FROM cloud_products p, json_each(CASE WHEN json_valid(p.data) AND json_type(p.data, '$.selling_units') "
+    "IN ('array', 'object') THEN json_extract(p.data, '$.selling_units') ELSE '[]' END) u "
+    "WHERE {} AND u.type = 'object' AND json_type(u.value, '$.sku') = 'text';";
 
 }  // namespace
 
@@ -275,25 +273,47 @@ StoreResult<void> create_product_search(Connection& c) {
       kProductSearchPrevious, fmt::format(kProductSearchKeys, kProductSearchNewKey), kProductSearchInsert);
   if (auto r = c.execute_batch(batch); !r) return r;
   if (*had == 0 || *had_index == 0) {
-    if (auto r = c.execute_batch(kProductSearchBuild); !r) return r;
+    // A store made before the index, or before its keys followed the names: every product's entry
+    // and unit codes are made in the background, the triggers placing every write from now on.
+    if (auto r = c.execute_batch("DELETE FROM product_search_entries;"
+                                 "INSERT INTO product_search(product_search) VALUES ('delete-all');"
+                                 "INSERT INTO product_short_search(product_short_search) VALUES ('delete-all');"
+                                 "DELETE FROM product_unit_codes;");
+        !r) {
+      return r;
+    }
+    if (auto r = start_kept_build(c, kProductSearchBuild); !r) return r;
   } else if (*had_short == 0) {
     if (auto r = c.execute_batch("INSERT INTO product_short_search(product_short_search) VALUES ('rebuild');"); !r) {
       return r;
     }
   }
-  // A store made before the index: every product's unit codes.
-  if (*had_index == 0) {
-    if (auto r = c.execute_batch(
-            "DELETE FROM product_unit_codes;"
-            "INSERT INTO product_unit_codes(code, product_rowid) SELECT json_extract(u.value, '$.sku'), p.rowid "
-            "FROM cloud_products p, json_each(CASE WHEN json_valid(p.data) AND json_type(p.data, '$.selling_units') "
-            "IN ('array', 'object') THEN json_extract(p.data, '$.selling_units') ELSE '[]' END) u "
-            "WHERE u.type = 'object' AND json_type(u.value, '$.sku') = 'text';");
-        !r) {
-      return r;
-    }
-  }
   return tx->commit();
+}
+
+StoreResult<void> run_product_search_build(Connection& c, std::int64_t from, std::int64_t to) {
+  // The run's products taken out, then each placed as the insert trigger places a new product, in
+  // the name order so that each finds its neighbour placed just before it; one written meanwhile
+  // is then there once. A product's place is found among the entries made so far, so the keys
+  // keep the name order whatever order the runs meet the names in.
+  const std::string range = "product_rowid > ?1 AND product_rowid <= ?2";
+  for (const std::string& sql : {
+           fmt::format("INSERT INTO product_search(product_search, rowid, name, sku, barcode) SELECT 'delete', key, "
+                       "name, sku, barcode FROM product_search_entries WHERE {}",
+                       range),
+           fmt::format("INSERT INTO product_short_search(product_short_search, rowid, name, sku, barcode) SELECT "
+                       "'delete', key, name, sku, barcode FROM product_search_entries WHERE {}",
+                       range),
+           fmt::format("DELETE FROM product_search_entries WHERE {}", range),
+           std::string("INSERT INTO product_search_place(product_rowid, business_id, name, id, sku, barcode) SELECT "
+                       "rowid, business_id, json_extract(data, '$.name'), id, json_extract(data, '$.sku'), "
+                       "json_extract(data, '$.barcode') FROM cloud_products WHERE rowid > ?1 AND rowid <= ?2 AND "
+                       "json_valid(data) ORDER BY business_id, json_extract(data, '$.name') COLLATE NOCASE, id"),
+           fmt::format("DELETE FROM product_unit_codes WHERE {}", range),
+           fmt::format(kProductUnitCodesOf, "p.rowid > ?1 AND p.rowid <= ?2")}) {
+    if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
+  }
+  return {};
 }
 
 }  // namespace pos

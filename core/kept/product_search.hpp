@@ -3,12 +3,19 @@
 // one and two characters product_short_search) and the SKUs of their selling units
 // (product_unit_codes), kept by triggers on cloud_products; product_search.cpp says how the
 // entries' keys follow the products' name order.
+#include <cstdint>
+#include <string_view>
+
 #include "core/store/store.hpp"
 
 namespace pos {
 
-// Creates the tables, indexes and triggers, filling them from the products a store made before
-// them already holds.
+// Creates the tables, indexes and triggers. On a store made before them, the products it already
+// holds are entered in the background (kept_builds.hpp), a run of rowids in (from, to] at a time;
+// until that build is whole a search takes every product past its mark as a candidate, and the
+// walk of the matches in name order is not taken.
 StoreResult<void> create_product_search(Connection& c);
+inline constexpr std::string_view kProductSearchBuild = "product search";
+StoreResult<void> run_product_search_build(Connection& c, std::int64_t from, std::int64_t to);
 
 }  // namespace pos

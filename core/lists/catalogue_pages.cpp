@@ -276,9 +276,11 @@ StoreResult<void> read_movement_types(Connection& c, const std::string& sql, con
 // (`sides`), from the kept figures: the days wholly inside the
 // period from their figures, the days of its bounds from their rows. None when the kept figures
 // cannot say: a bound that is no instant, movements whose stored time does not begin with a day
-// while the period has a bound, or figures still being made.
+// while the period has a bound, or figures still being made. From `table` (the other movements'
+// figures, whose bounds' days read the rows that pass `edge_rows` too) in place of every movement's.
 StoreResult<std::optional<std::vector<MovementTypeFigures>>> kept_movement_types(
-    Connection& c, std::string_view business_id, const LocalTimeSides& sides) {
+    Connection& c, std::string_view business_id, const LocalTimeSides& sides,
+    std::string_view table = kMovementDaysTable, std::string_view edge_rows = "") {
   using Out = std::optional<std::vector<MovementTypeFigures>>;
   // While the figures are made in the background the rows answer, as they did before them.
   auto build = kept_build_state(c, kMovementFiguresBuild);
@@ -293,14 +295,13 @@ StoreResult<std::optional<std::vector<MovementTypeFigures>>> kept_movement_types
   }
   const std::string business(business_id);
   if (first || last) {
-    auto undated = c.query_int(fmt::format("SELECT count(*) FROM {} WHERE business_id = ?1 AND day = ''",
-                                           kMovementDaysTable),
+    auto undated = c.query_int(fmt::format("SELECT count(*) FROM {} WHERE business_id = ?1 AND day = ''", table),
                                {business});
     if (!undated) return std::unexpected(undated.error());
     if (*undated > 0) return Out{};
   }
   std::vector<MovementTypeFigures> types;
-  std::string sql = fmt::format("SELECT type, movements, millionths FROM {} WHERE business_id = ?1", kMovementDaysTable);
+  std::string sql = fmt::format("SELECT type, movements, millionths FROM {} WHERE business_id = ?1", table);
   SqlParams params{business};
   if (first) {
     params.emplace_back(*first);
@@ -320,6 +321,7 @@ StoreResult<std::optional<std::vector<MovementTypeFigures>>> kept_movement_types
   const auto created = list_field("created_at");
   for (const auto& day : edges) {
     WhereClause w = where_business(business_id);
+    if (!edge_rows.empty()) where_and(w, std::string(edge_rows));
     const std::string& lower = sides.from && sides.from->text > day ? sides.from->text : day;
     where_and(w, fmt::format("{} >= {}", created, add_param(w, lower)));
     const std::string upper = past_day_texts(day);
@@ -457,6 +459,10 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
 
   WhereClause base = where_business(business_id);
   const std::string business_only = base.sql;
+  // A search that finds every sale movement (a text inside the till's sale reasons): the
+  // business's other movements it finds, whose figures beside every movement's and the other
+  // movements' kept ones give its own.
+  std::optional<WhereClause> found_others;
   where_equals(base, list_field("product_id"), opt_view(q.product_id));
   if (auto location = list_filter_word(q.location_id)) {
     const auto p = add_param(base, std::move(*location));
@@ -475,16 +481,43 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
       // offers a superset the LIKE then narrows to the same products.
       std::string products = "business_id = ?1";
       if (phrase) {
-        products = "+" + products + " AND " + product_search_condition(add_param(base, "{name sku barcode} : " + *phrase));
+        auto candidates = product_search_condition(c, add_param(base, "{name sku barcode} : " + *phrase));
+        if (!candidates) return std::unexpected(candidates.error());
+        products = "+" + products + " AND " + *candidates;
       }
       products = fmt::format("SELECT id FROM cloud_products WHERE {0} AND (json_extract(data, '$.name') LIKE {1} "
                              "ESCAPE '\\' OR json_extract(data, '$.sku') LIKE {1} ESCAPE '\\' OR "
                              "json_extract(data, '$.barcode') LIKE {1} ESCAPE '\\')",
                              products, p);
-      where_and(base, fmt::format("({0} LIKE {1} ESCAPE '\\' OR {2} LIKE {1} ESCAPE '\\' OR {3} IN ({4}))",
-                                  list_field("reference"), p, list_field("reason"), list_field("product_id"),
-                                  products));
-      if (phrase) {
+      const auto found = fmt::format("({0} LIKE {1} ESCAPE '\\' OR {2} LIKE {1} ESCAPE '\\' OR {3} IN ({4}))",
+                                     list_field("reference"), p, list_field("reason"), list_field("product_id"),
+                                     products);
+      const bool every_sale = search_finds_every_sale_movement(text);
+      if (every_sale && base.sql == business_only) {
+        // The other movements as the other movements' index holds them (made whole) that the search
+        // finds: the candidates of that index and of the found products, tested by the search.
+        found_others = base;
+        where_and(*found_others, found);
+        if (!phrase) {
+          where_and(*found_others, fmt::format("rowid IN (SELECT rowid FROM {})", kMovementOtherSearch));
+        } else {
+          // Each candidate looked up in the other movements' index, which would otherwise hand
+          // SQLite every other movement to start from.
+          found_others->sql = "+" + found_others->sql;
+          where_and(*found_others, fmt::format("EXISTS (SELECT 1 FROM {0} WHERE rowid = {1}.rowid)", kMovementOtherSearch,
+                                               sql_identifier(kListMovementsTable)));
+          const auto match = add_param(*found_others, "{reference reason} : " + *phrase);
+          where_and(*found_others,
+                    fmt::format("rowid IN (SELECT rowid FROM {0} WHERE {0} MATCH {1} UNION ALL SELECT m.rowid FROM "
+                                "({2}) AS found CROSS JOIN {3} AS m WHERE m.business_id = ?1 AND json_extract(m.data, "
+                                "'$.product_id') IN (+found.id, CAST(found.id AS NUMERIC)))",
+                                kMovementOtherSearch, match, products, sql_identifier(kListMovementsTable)));
+        }
+      }
+      where_and(base, found);
+      // Every sale movement is found: the candidates would be almost every movement, where the
+      // page's walk of the business's movements in its order soon meets its rows.
+      if (phrase && !every_sale) {
         // The candidates: movements whose texts the movements' indexes find, and the found products'
         // movements; the LIKE above still decides. The business's own indexes are kept out of the
         // plan ("+"), so SQLite starts from the candidates rather than walking every movement.
@@ -505,6 +538,14 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
                               "CROSS JOIN {3} AS m WHERE m.business_id = ?1 AND json_extract(m.data, '$.reference') = "
                               "f.text",
                               kMovementOtherSearch, match, ranged_texts_sql(bounds), sql_identifier(kListMovementsTable));
+          // While the movements a store held before these were made are read into them in the
+          // background, those it has not reached are all candidates.
+          auto build = kept_build_state(c, kMovementTextsBuild);
+          if (!build) return std::unexpected(build.error());
+          if (!build->whole) {
+            texts += fmt::format(" UNION ALL SELECT rowid FROM {} WHERE rowid > {}", sql_identifier(kListMovementsTable),
+                                 build->mark);
+          }
         } else {
           // Every movement's index, which holds no positions: the rows with each of the text's
           // trigrams. While it is made in the background, the movements it has not reached are
@@ -534,9 +575,40 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
   where_local_time_between(base, list_field("created_at"), opt_view(q.from), opt_view(q.to), zone);
 
   std::optional<MovementFigures> figures;
-  if (whole_business) {
-    auto types = kept_movement_types(c, business_id, local_time_sides(opt_view(q.from), opt_view(q.to), zone));
+  if (whole_business || found_others) {
+    const auto sides = local_time_sides(opt_view(q.from), opt_view(q.to), zone);
+    auto types = kept_movement_types(c, business_id, sides);
     if (!types) return std::unexpected(types.error());
+    if (*types && found_others) {
+      // Every movement but the other ones (all found), and the other ones found: the other
+      // movements' kept figures taken away, those the search finds among them added.
+      auto texts = kept_build_state(c, kMovementTextsBuild);
+      if (!texts) return std::unexpected(texts.error());
+      std::optional<std::vector<MovementTypeFigures>> others;
+      if (texts->whole) {
+        auto kept = kept_movement_types(c, business_id, sides, kOtherMovementDaysTable,
+                                        fmt::format("rowid IN (SELECT rowid FROM {})", kMovementOtherSearch));
+        if (!kept) return std::unexpected(kept.error());
+        others = std::move(*kept);
+      }
+      if (others) {
+        for (auto& t : *others) add_movement_type(**types, std::move(t.type), -t.movements, -t.millionths);
+        where_local_time_between(*found_others, list_field("created_at"), opt_view(q.from), opt_view(q.to), zone);
+        SqlParams bound;
+        for (const auto& v : found_others->params) bound.emplace_back(v);
+        if (auto r = read_movement_types(c,
+                                         fmt::format("SELECT {}, 1, {} FROM {} WHERE {}",
+                                                     fmt::format(fmt::runtime(kMovementTypeExpr), ""),
+                                                     fmt::format(fmt::runtime(kMovementMillionthsExpr), ""),
+                                                     sql_identifier(kListMovementsTable), found_others->sql),
+                                         bound, **types);
+            !r) {
+          return std::unexpected(r.error());
+        }
+      } else {
+        types->reset();
+      }
+    }
     if (*types) figures = movement_figures_of(**types, kKinds, opt_view(q.kind));
   }
   if (!figures) {

@@ -10,6 +10,7 @@
 #include "core/json/json.hpp"
 #include "core/json/row_read.hpp"
 #include "core/kept/customer_balances.hpp"
+#include "core/kept/kept_builds.hpp"
 #include "core/kept/list_rows.hpp"
 #include "core/kept/product_pick_lists.hpp"
 #include "core/lists/kept_list_pages.hpp"
@@ -246,9 +247,18 @@ StoreResult<CustomerSummary> query_customer_summary(Connection& c, std::string_v
   // can (a missing one counts as 0), so round() runs on those alone. The rounded balances add to
   // a sum of whole cents, rounded to cents at the end, which the order of adding cannot move.
   {
-    auto st = c.prepare(fmt::format("SELECT round(b.balance, 2) FROM {} CROSS JOIN {} AS b ON b.customer_rowid = "
-                                    "{}.rowid AND b.balance > 0.004 WHERE {}",
-                                    customers, kCustomerBalancesTable, table, of_business));
+    // While the kept balances are made in the background, each customer's balance as the lists take it.
+    auto balances = kept_build_state(c, kCustomerBalancesBuild);
+    if (!balances) return std::unexpected(balances.error());
+    auto balance = customer_balance_expr(c);
+    if (!balance) return std::unexpected(balance.error());
+    auto st = c.prepare(
+        balances->whole
+            ? fmt::format("SELECT round(b.balance, 2) FROM {} CROSS JOIN {} AS b ON b.customer_rowid = {}.rowid AND "
+                          "b.balance > 0.004 WHERE {}",
+                          customers, kCustomerBalancesTable, table, of_business)
+            : fmt::format("SELECT round(balance, 2) FROM (SELECT {} AS balance FROM {} WHERE {}) WHERE balance > 0.004",
+                          *balance, customers, of_business));
     if (!st) return std::unexpected(st.error());
     if (auto b = st->bind(1, business); !b) return std::unexpected(b.error());
     for (;;) {
@@ -359,9 +369,9 @@ int register_catalogue_summary_functions(sqlite3* db) {
 StoreResult<ProductFieldValues> query_product_field_values(Connection& c, std::string_view business_id) {
   // The distinct keys and values the products' triggers keep (only object elements with a text key
   // are features: the key of a plain text element would be read from that text as JSON).
-  auto st = c.prepare(fmt::format(
-      "SELECT key, value FROM {} WHERE business_id = ?1 AND n > 0 ORDER BY key, value LIMIT 20000",
-      kProductFeatureCounts));
+  auto counts = product_feature_counts_sql(c);
+  if (!counts) return std::unexpected(counts.error());
+  auto st = c.prepare(fmt::format("SELECT key, value FROM ({}) ORDER BY key, value LIMIT 20000", *counts));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
   ProductFieldValues out;

@@ -28,19 +28,29 @@ namespace {
 constexpr std::string_view kListCustomersTable = "cloud_customers";
 constexpr std::string_view kListDocumentsTable = "cloud_invoices";
 
-SortTable customer_sorts() {
-  static const std::string balance_desc = kept_customer_balance_expr() + " DESC";
-  static const std::string balance_asc = kept_customer_balance_expr() + " ASC";
-  static const std::array<ListSort, 6> sorts = {{
-      {"name_asc", "json_extract(data, '$.name') COLLATE NOCASE ASC"},
-      {"name_desc", "json_extract(data, '$.name') COLLATE NOCASE DESC"},
-      {"date_desc", "json_extract(data, '$.created_at') DESC"},
-      {"date_asc", "json_extract(data, '$.created_at') ASC"},
-      {"balance_desc", balance_desc},
-      {"balance_asc", balance_asc},
-  }};
-  return sorts;
-}
+// The customers' sorts, the balance ones by the balance a read takes (`outstanding`). Built in
+// place: the table names the two texts it holds.
+class CustomerSorts {
+ public:
+  explicit CustomerSorts(const std::string& outstanding)
+      : balance_desc_(outstanding + " DESC"),
+        balance_asc_(outstanding + " ASC"),
+        sorts_{{
+            {"name_asc", "json_extract(data, '$.name') COLLATE NOCASE ASC"},
+            {"name_desc", "json_extract(data, '$.name') COLLATE NOCASE DESC"},
+            {"date_desc", "json_extract(data, '$.created_at') DESC"},
+            {"date_asc", "json_extract(data, '$.created_at') ASC"},
+            {"balance_desc", balance_desc_},
+            {"balance_asc", balance_asc_},
+        }} {}
+  CustomerSorts(const CustomerSorts&) = delete;
+  CustomerSorts& operator=(const CustomerSorts&) = delete;
+  SortTable table() const { return sorts_; }
+
+ private:
+  std::string balance_desc_, balance_asc_;
+  std::array<ListSort, 6> sorts_;
+};
 
 // Whether a customer's tags, as their JSON text, may hold an entry that LIKEs the pattern `p`: no
 // tags, no entry. An entry's text appears in the whole text byte for byte (so the whole LIKEs the
@@ -165,7 +175,7 @@ StoreResult<std::optional<ListPageResult>> customers_from_summary(Connection& c,
   page.total = *total;
   auto ids = c.prepare(fmt::format("SELECT rowid FROM {} INDEXED BY cloud_customers_summary WHERE {} AND id IS NOT NULL "
                                    "ORDER BY {}, id LIMIT {} OFFSET {}",
-                                   table, where.sql, list_sort_order(customer_sorts(), window.sort),
+                                   table, where.sql, list_sort_order(CustomerSorts(outstanding).table(), window.sort),
                                    list_window_limit(window), list_window_offset(window)));
   if (!ids) return std::unexpected(ids.error());
   if (auto b = ids->bind_all(params); !b) return std::unexpected(b.error());
@@ -177,7 +187,10 @@ StoreResult<std::optional<ListPageResult>> customers_from_summary(Connection& c,
 
 StoreResult<ListPageResult> query_customers_page(Connection& c, std::string_view business_id,
                                                  const CustomersQuery& q, ListRowsFrom from) {
-  const std::string outstanding = kept_customer_balance_expr();
+  auto balance = customer_balance_expr(c);
+  if (!balance) return std::unexpected(balance.error());
+  const std::string outstanding = std::move(*balance);
+  const CustomerSorts sorts(outstanding);
   WhereClause base = where_business(business_id);
   if (q.search) {
     const auto text = trim_ws(*q.search);
@@ -229,7 +242,7 @@ StoreResult<ListPageResult> query_customers_page(Connection& c, std::string_view
                            sql_identifier(kListCustomersTable), p, base.sql);
   }
 
-  const bool by_name = list_sort_order(customer_sorts(), q.window.sort).starts_with("json_extract(data, '$.name')");
+  const bool by_name = list_sort_order(sorts.table(), q.window.sort).starts_with("json_extract(data, '$.name')");
   const bool joined = base.sql != where_business(business_id).sql;
   if (from == ListRowsFrom::kept_rows && business_only && (joined || !by_name) && !(q.search && !trim_ws(*q.search).empty())) {
     auto summed = customers_from_summary(c, business_id, base, q.window, outstanding);
@@ -241,7 +254,7 @@ StoreResult<ListPageResult> query_customers_page(Connection& c, std::string_view
     }
   }
 
-  auto rows = list_page_rows(c, kListCustomersTable, base, customer_sorts(), q.window);
+  auto rows = list_page_rows(c, kListCustomersTable, base, sorts.table(), q.window);
   if (!rows) return std::unexpected(rows.error());
   ListPageResult page;
   page.rows = std::move(rows->rows);

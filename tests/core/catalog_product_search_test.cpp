@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/catalog/product_search.hpp"
+#include "core/catalog/scan_codes.hpp"
+#include "core/kept/product_search.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
@@ -220,6 +222,7 @@ TEST_F(ProductSearchIndex, FollowsEveryWriteOfTheProducts) {
                               "DROP TRIGGER product_unit_codes_update; DROP TRIGGER product_unit_codes_delete;")
                   .has_value());
   ASSERT_NO_FATAL_FAILURE(reopen());
+  advance_kept_builds_by(1000, 0);
   EXPECT_EQ(*conn().query_int("SELECT count(*) FROM product_search"), 15);
   EXPECT_EQ(unit_codes("CRATE-24"), 1);
   EXPECT_EQ(found("tea", true), (std::vector<std::string>{"b", "i", "j", "n"}));
@@ -327,6 +330,7 @@ TEST_F(ProductSearchIndex, AStoreIndexedByRowidGetsTheKeysWhenOpened) {
       "INSERT INTO product_search(rowid, name, sku, barcode) SELECT new.rowid, json_extract(new.data, '$.name'), "
       "json_extract(new.data, '$.sku'), json_extract(new.data, '$.barcode') WHERE json_valid(new.data); END;"));
   ASSERT_NO_FATAL_FAILURE(reopen());
+  advance_kept_builds_by(1000, 0);
   expect_in_step("opened");
   expect_pages({"tea", "caf", "über", "2345"}, "opened");
   ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", "n"}, {"business_id", "b1"}, {"name", "Mint tea"}}));
@@ -335,6 +339,99 @@ TEST_F(ProductSearchIndex, AStoreIndexedByRowidGetsTheKeysWhenOpened) {
   expect_in_step("written after");
   expect_pages({"tea", "oolong"}, "written after");
   EXPECT_EQ(page("tea", 10, 0).first, (std::vector<std::string>{"n", "i", "j"}));
+}
+
+// A store made before the index gets it in the background, the products it holds entered a run
+// of rowids at a time, here with names that fall in the order opposite to the rowids: until it is
+// whole a search and a look-up of a unit's code find what the LIKE over every product finds, with
+// products written on both sides of the build's mark; stopped part way and begun again it ends in
+// step with the products, as a build at once does.
+TEST_F(ProductSearchIndex, AStoreMadeBeforeTheIndexGetsItInTheBackground) {
+  for (int k = 0; k < 60; ++k) {
+    Json row = {{"id", fmt::format("r{:02}", k)}, {"business_id", "b1"}, {"name", fmt::format("Tea {:02}", 59 - k)}};
+    if (k % 7 == 0) row["selling_units"] = Json::array({Json{{"sku", fmt::format("BOX-{}", k)}}});
+    if (k % 5 == 0) row["sku"] = fmt::format("SKU-{}", k);
+    ASSERT_TRUE(upsert_row(conn(), "cloud_products", row).has_value());
+  }
+  const auto older_form = [&] {
+    ASSERT_TRUE(conn()
+                    .execute_batch("DROP TABLE product_search; DROP TABLE product_short_search; DROP TABLE "
+                                   "product_search_entries; DROP TRIGGER product_search_insert; "
+                                   "DROP TRIGGER product_search_update; DROP TRIGGER product_search_delete; "
+                                   "DROP TABLE product_unit_codes; DROP TRIGGER product_unit_codes_insert; "
+                                   "DROP TRIGGER product_unit_codes_update; DROP TRIGGER product_unit_codes_delete;")
+                    .has_value());
+    ASSERT_NO_FATAL_FAILURE(reopen());
+  };
+  // The search as the program reads it now, against the LIKE alone; the product behind each unit
+  // code, against the one the units' documents name.
+  const auto expect_found = [&](std::string_view when) {
+    for (const char* search : {"tea", "TEA 0", "a 5", "sku-2", "café", "über", "no such"}) {
+      WhereClause w = where_business("b1");
+      (void)add_param(w, list_search_pattern(search));
+      std::string sql(kSearchLike);
+      if (auto match = product_search_match(search)) {
+        sql += " AND " + UNWRAP(product_search_condition(conn(), add_param(w, *match)));
+      }
+      std::vector<std::string> ids;
+      for (const Json& row : UNWRAP(select_rows(conn(), "cloud_products", sql, w.params, "id", 1000, 0))) {
+        ids.push_back(row["id"]);
+      }
+      EXPECT_EQ(ids, found(search, false)) << when << ": " << search;
+    }
+    for (int k = 0; k < 70; k += 7) {
+      const auto code = fmt::format("BOX-{}", k);
+      const auto product = UNWRAP(product_for_code(conn(), "b1", code));
+      const auto expected = UNWRAP(conn().query_texts(
+          "SELECT p.id FROM cloud_products p, json_each(json_extract(p.data, '$.selling_units')) u WHERE "
+          "json_extract(u.value, '$.sku') = ?1 ORDER BY p.id LIMIT 1",
+          {code}));
+      EXPECT_EQ(product ? std::vector<std::string>{(*product)["id"].get<std::string>()} : std::vector<std::string>{},
+                expected)
+          << when << ": " << code;
+    }
+  };
+  const auto mark = [&] { return UNWRAP(kept_build_state(conn(), kProductSearchBuild)); };
+
+  older_form();
+  EXPECT_FALSE(mark().whole);
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM product_search_entries"), 0);
+  expect_found("none made");
+
+  advance_kept_builds_by(20, 2);
+  EXPECT_EQ(mark().mark, 40);
+  expect_found("part made");
+  // Renamed, added and deleted on both sides of the mark while it is made.
+  for (const char* id : {"r03", "r50"}) {
+    ASSERT_TRUE(upsert_row(conn(), "cloud_products",
+                           Json{{"id", id}, {"business_id", "b1"}, {"name", fmt::format("Renamed tea {}", id)},
+                                {"selling_units", Json::array({Json{{"sku", "BOX-0"}}})}})
+                    .has_value());
+  }
+  ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", "n"}, {"business_id", "b1"}, {"name", "Mint tea"}}));
+  ASSERT_TRUE(conn().execute("DELETE FROM cloud_products WHERE id IN ('r10', 'r55')"));
+  expect_found("written while made");
+
+  // Stopped part way; the next start goes on from the mark.
+  advance_kept_builds_by(10, 1);
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  EXPECT_EQ(mark().mark, 50);
+  advance_kept_builds_by(16, 0);
+  EXPECT_TRUE(mark().whole);
+  expect_in_step("made in the background");
+  expect_found("whole");
+  expect_pages({"tea", "caf", "a 5", "über"}, "made in the background");
+  const auto unit_codes = [&] {
+    return UNWRAP(conn().query_texts(
+        "SELECT code || ' ' || product_rowid FROM product_unit_codes ORDER BY product_rowid, code"));
+  };
+  const auto resumed = unit_codes();
+
+  // The same as a build at once over the same products.
+  older_form();
+  advance_kept_builds_by(100000, 0);
+  expect_in_step("made at once");
+  EXPECT_EQ(unit_codes(), resumed);
 }
 
 // A search of one or two characters meets a text's characters as LIKE reads them, malformed UTF-8

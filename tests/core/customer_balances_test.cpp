@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/kept/customer_balances.hpp"
+#include "core/kept/kept_builds.hpp"
 #include "core/lists/catalogue_summaries.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/people_pages.hpp"
@@ -161,15 +163,17 @@ class CustomerBalances : public test::ListStore {
     return out;
   }
 
-  void expect_agree(const char* when) {
+  // The reads agree with the rule; with `kept`, so does every kept figure (not while the figures
+  // are being made in the background).
+  void expect_agree(const char* when, bool kept = true) {
     SCOPED_TRACE(when);
     const auto rule = list_outstanding_expr();
     // Every kept figure is the rule's, to the bit and in its type.
-    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM cloud_customers c LEFT JOIN customer_balances k ON "
+    if (kept) EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM cloud_customers c LEFT JOIN customer_balances k ON "
                                       "k.customer_rowid = c.rowid WHERE k.balance IS NOT (SELECT " + rule +
                                       " FROM cloud_customers WHERE rowid = c.rowid)")),
               0);
-    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM customer_balances WHERE customer_rowid NOT IN "
+    if (kept) EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM customer_balances WHERE customer_rowid NOT IN "
                                       "(SELECT rowid FROM cloud_customers)")),
               0);
 
@@ -306,6 +310,9 @@ TEST_F(CustomerBalances, AgreeAfterTheLocalDataIsEmptiedAndPulledAgain) {
   expect_agree("pulled");
 }
 
+// Made in the background: the customers page and summary answer by the rule before any balance is
+// made, part way, with writes on both sides of the build's mark, and after a stop and a new start;
+// the balances end as the rule's.
 TEST_F(CustomerBalances, AStoreMadeBeforeThemGetsThemFromItsRows) {
   add_customers(0, 30);
   add_invoices(100);
@@ -320,10 +327,23 @@ TEST_F(CustomerBalances, AStoreMadeBeforeThemGetsThemFromItsRows) {
                                  "DROP TABLE customer_balances;")
                   .has_value());
   add_invoices(50);
-  unlock();
-  store_.reset();
-  store_ = UNWRAP(open_store(dir_.path()));
-  expect_agree("reopened");
+  reopen();
+  const auto build = [&] { return UNWRAP(kept_build_state(conn(), kCustomerBalancesBuild)); };
+  EXPECT_FALSE(build().whole);
+  expect_agree("none made", false);
+  advance_kept_builds_by(10, 1);
+  EXPECT_EQ(build().mark, 10);
+  expect_agree("part made", false);
+  add_invoices(30);
+  change_some();
+  expect_agree("written while made", false);
+  // Stopped part way; the next start goes on from the mark.
+  advance_kept_builds_by(5, 1);
+  reopen();
+  EXPECT_EQ(build().mark, 15);
+  advance_kept_builds_by(4, 0);
+  EXPECT_TRUE(build().whole);
+  expect_agree("made in the background");
   // And they are kept from then on.
   add_invoices(40);
   change_some();

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/movement_figures.hpp"
 #include "core/kept/movement_texts.hpp"
 #include "core/lists/catalogue_pages.hpp"
 #include "core/store/row_writes.hpp"
@@ -118,6 +119,74 @@ TEST_F(MovementSearch, AStoreMadeBeforeTheIndexGetsItFromItsRows) {
   store_.reset();
   store_ = UNWRAP(open_store(dir_.path()));
   expect_agree("reopened");
+}
+
+// A search inside the till's sale reasons ("POS sale") finds every sale movement: its counts by
+// kind and its net change, over the whole history and over periods whose bounds fall inside a day,
+// are those the movements' documents give (the figures read from each document, as they are while
+// the kept figures are being made), and its rows those of the LIKE over every movement. Beside the
+// sale movements, of both reasons: other movements the text finds in a reference, a reason, or a
+// product's name, others it does not, others whose texts give NULL, types that are not text or
+// missing, changes that are missing or not numbers.
+TEST_F(MovementSearch, ASearchInsideTheSaleReasonsCountsAsTheDocumentsDo) {
+  put("cloud_products", {{"id", "P4"}, {"name", "POS sale tray"}});
+  const std::vector<Json> others = {
+      {{"id", "O1"}, {"reason", "Received"}, {"adjustment_type", "received"}, {"quantity_change", 12.5},
+       {"product_id", "P2"}, {"created_at", "2026-03-12T08:00:00Z"}},
+      {{"id", "O2"}, {"reason", "Count"}, {"adjustment_type", "adjustment"}, {"quantity_change", -1},
+       {"product_id", "P4"}, {"created_at", "2026-03-13T09:00:00Z"}},
+      {{"id", "O3"}, {"reference", "T-1"}, {"reason", "To Shop"}, {"adjustment_type", "transfer"},
+       {"quantity_change", "x"}, {"created_at", "2026-03-14T23:59:00Z"}},
+      {{"id", "O4"}, {"adjustment_type", 5}, {"quantity_change", 3}, {"created_at", "2026-03-15T00:00:00Z"}},
+      {{"id", "O5"}, {"reference", "P-T1-0000999"}, {"reason", "retail pos sale: P-T1-0000888"},
+       {"adjustment_type", "sale"}, {"quantity_change", -2}, {"created_at", "2026-03-15T10:00:00Z"}},
+      {{"id", "O6"}, {"reason", "Damaged POS sale stock"}, {"quantity_change", -0.125},
+       {"created_at", "2026-03-16T10:00:00Z"}},
+      {{"id", "O7"}, {"reference", 44}, {"reason", "Return"}, {"adjustment_type", "return"},
+       {"quantity_change", 1}, {"product_id", "P1"}, {"created_at", "2026-03-17T10:00:00Z"}},
+      {{"id", "O8"}, {"reference", "P-T1-0000777"}, {"reason", "Retail POS sale (oversell): P-T1-0000777"},
+       {"adjustment_type", "sale"}, {"quantity_change", -4}, {"product_id", "P2"}, {"created_at", "2026-03-18T11:00:00Z"}},
+      {{"id", "O9"}, {"reference", "P-T1-0000778"}, {"reason", "Retail POS sale: P-T1-0000778"},
+       {"adjustment_type", "order_cancelled"}, {"quantity_change", 4}, {"created_at", "2026-03-11T11:30:00Z"}}};
+  for (const auto& m : others) {
+    put("cloud_stock_adjustments", m);
+    put_twin("cloud_stock_adjustments", m);
+  }
+  const std::string business(test::kListShop);
+  const auto pages = [&](const MovementsQuery& q) {
+    const auto kept = UNWRAP(query_stock_movements_page(conn(), test::kListShop, q));
+    // The same page while the kept figures are not whole: counted from the documents.
+    UNWRAP(conn().execute("INSERT OR REPLACE INTO kept_builds (name, mark, whole) VALUES (?1, 0, 0)",
+                          {std::string(kMovementFiguresBuild)}));
+    const auto documents = UNWRAP(query_stock_movements_page(conn(), test::kListShop, q));
+    UNWRAP(conn().execute("DELETE FROM kept_builds WHERE name = ?1", {std::string(kMovementFiguresBuild)}));
+    return std::pair{kept, documents};
+  };
+  for (const char* search : {"POS sale", " pos SALE ", "sale", "e", "%", "Retail POS sale: ", "(oversell)", "tray"}) {
+    for (const char* kind : {"", "sales", "received", "returned", "orders", "transfers", "manual", "all", "nonsense"}) {
+      for (const auto& [from, to] : std::vector<std::pair<const char*, const char*>>{
+               {"", ""}, {"2026-03-12T09:00:00Z", "2026-03-15T10:00:00Z"}, {"2026-03-13", ""}, {"", "2026-03-16"}}) {
+        SCOPED_TRACE(fmt::format("{} / {} / {} - {}", search, kind, from, to));
+        MovementsQuery q;
+        q.search = search;
+        if (*kind) q.kind = kind;
+        if (*from) q.from = from;
+        if (*to) q.to = to;
+        q.window.limit = 1000;
+        const auto [kept, documents] = pages(q);
+        EXPECT_EQ(ids_of(kept.rows), ids_of(documents.rows));
+        EXPECT_EQ(kept.total, documents.total);
+        EXPECT_EQ(kept.counts, documents.counts);
+        EXPECT_EQ(kept.sum, documents.sum);
+        if (!*kind && !*from && !*to) {
+          const auto [ids, sum] = by_like(search);
+          EXPECT_EQ(ids_of(kept.rows), ids);
+          EXPECT_EQ(kept.total, static_cast<std::int64_t>(ids.size()));
+          EXPECT_EQ(kept.sum, sum);
+        }
+      }
+    }
+  }
 }
 
 // Random movements of every form: references made of pieces sale numbers share, of either case,
@@ -260,7 +329,8 @@ TEST_F(RandomMovementSearch, FindsWhatTheLikeFindsThroughWritesChangesDeletesAnd
   }
   expect_random_agree(written, "written again and deleted");
 
-  // A store made before the other movements' index and the kept references: both filled on open.
+  // A store made before the other movements' index and the kept references: both made in the
+  // background, the search answering as the LIKE does before and after.
   ASSERT_TRUE(conn()
                   .execute_batch("DROP TRIGGER movement_other_search_insert; DROP TRIGGER movement_other_search_update;"
                                  "DROP TRIGGER movement_other_search_delete; DROP TABLE movement_other_search;"
@@ -271,6 +341,8 @@ TEST_F(RandomMovementSearch, FindsWhatTheLikeFindsThroughWritesChangesDeletesAnd
   store_.reset();
   store_ = UNWRAP(open_store(dir_.path()));
   expect_random_agree(written, "reopened");
+  advance_kept_builds_by(1000, 0);
+  expect_random_agree(written, "made in the background");
 }
 
 // Every (trigram, movement) the index of every movement holds, against an index made now from the
@@ -350,6 +422,145 @@ TEST_F(RandomMovementSearch, AnOlderIndexIsMadeAgainInTheBackground) {
   put("cloud_stock_adjustments", movement(0));
   UNWRAP(delete_row_tx(conn(), "cloud_stock_adjustments", written[7]["id"].get<std::string>()));
   EXPECT_EQ(movement_index_entries(conn(), "main", "movement_search"), movement_index_from_documents(conn()));
+}
+
+// What the other movements' index and the kept references hold, against what the movements'
+// documents give: the index's rows (each the other movements' own texts, once), and the suffixes of
+// the sale movements' references the kept texts lack (none when whole).
+struct MovementTextsHeld {
+  std::vector<std::string> other_index;
+  std::vector<std::string> from_documents;
+  std::vector<std::string> references_missing;
+  // The other movements' figures by business, day and type, kept and counted from the documents.
+  std::vector<std::string> other_days;
+  std::vector<std::string> other_days_from_documents;
+};
+
+MovementTextsHeld movement_texts_held(Connection& c) {
+  MovementTextsHeld out;
+  const std::string row = "rowid || '|' || coalesce(reference, '~') || '|' || coalesce(reason, '~')";
+  out.other_index = UNWRAP(c.query_texts(fmt::format("SELECT {} FROM {} ORDER BY rowid", row, kMovementOtherSearch)));
+  out.from_documents = UNWRAP(c.query_texts(fmt::format(
+      "SELECT {} FROM (SELECT rowid, json_extract(data, '$.reference') AS reference, json_extract(data, '$.reason') AS "
+      "reason FROM cloud_stock_adjustments WHERE json_valid(data) AND NOT {}) ORDER BY rowid",
+      row, sale_movement_condition(""))));
+  out.references_missing = UNWRAP(c.query_texts(fmt::format(
+      "SELECT suffix || '|' || text FROM ({}) EXCEPT SELECT s.suffix || '|' || t.text FROM text_suffixes AS s "
+      "CROSS JOIN suffixed_texts AS t ON t.tid = s.tid",
+      text_suffix_rows("t.v", fmt::format("(SELECT json_extract(data, '$.reference') AS v FROM cloud_stock_adjustments "
+                                          "WHERE {})",
+                                          sale_movement_condition(""))))));
+  const std::string figure = "business_id || '|' || day || '|' || type || '|' || movements || '|' || millionths";
+  out.other_days = UNWRAP(c.query_texts(fmt::format("SELECT {} FROM {} ORDER BY 1", figure, kOtherMovementDaysTable)));
+  out.other_days_from_documents = UNWRAP(c.query_texts(fmt::format(
+      "SELECT {} FROM (SELECT business_id, {} AS day, {} AS type, count(*) AS movements, sum({}) AS millionths FROM "
+      "cloud_stock_adjustments WHERE business_id IS NOT NULL AND json_valid(data) AND NOT {} GROUP BY 1, 2, 3) ORDER "
+      "BY 1",
+      figure, fmt::format(fmt::runtime(kMovementDayExpr), ""), fmt::format(fmt::runtime(kMovementTypeExpr), ""),
+      fmt::format(fmt::runtime(kMovementMillionthsExpr), ""), sale_movement_condition(""))));
+  return out;
+}
+
+// A store made before the other movements' index and the kept references (the sales' kept texts
+// made again take the references with them) gets both in the background: the search answers as
+// the LIKE does before any of it is made, part way, with movements written on both sides of the
+// build's mark, and after a stop and a new start; it ends holding what the documents give.
+TEST_F(RandomMovementSearch, TheOtherIndexAndTheReferencesAreMadeInTheBackground) {
+  std::vector<Json> written;
+  for (int k = 0; k < 300; ++k) {
+    written.push_back(movement(k % 3 == 0 ? 0 : pick(6)));
+    put("cloud_stock_adjustments", written.back());
+  }
+  const auto older_form = [&] {
+    UNWRAP(conn().execute_batch(
+        "DROP TRIGGER movement_other_search_insert; DROP TRIGGER movement_other_search_update;"
+        "DROP TRIGGER movement_other_search_delete; DROP TABLE movement_other_search;"
+        "DROP TRIGGER text_suffixes_movement; DROP TRIGGER text_suffixes_movement_update;"
+        "DELETE FROM text_suffixes; DELETE FROM suffixed_texts;"));
+    reopen();
+  };
+  older_form();
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kMovementTextsBuild)).whole);
+  const auto none = movement_texts_held(conn());
+  EXPECT_TRUE(none.other_index.empty());
+  EXPECT_FALSE(none.references_missing.empty());
+  expect_random_agree(written, "none made");
+
+  advance_kept_builds_by(40, 2);
+  EXPECT_EQ(UNWRAP(kept_build_state(conn(), kMovementTextsBuild)).mark, 80);
+  expect_random_agree(written, "part made");
+  // Rewritten, added and deleted on both sides of the mark while it is made.
+  for (const std::size_t k : {std::size_t{3}, std::size_t{60}, std::size_t{250}}) {
+    Json again = movement(pick(2) ? 0 : pick(6));
+    again["id"] = written[k]["id"];
+    written[k] = again;
+    put("cloud_stock_adjustments", written[k]);
+  }
+  for (int k = 0; k < 5; ++k) {
+    written.push_back(movement(k % 2 == 0 ? 0 : pick(6)));
+    put("cloud_stock_adjustments", written.back());
+  }
+  for (const std::size_t k : {std::size_t{5}, std::size_t{200}}) {
+    UNWRAP(delete_row_tx(conn(), "cloud_stock_adjustments", written[k]["id"].get<std::string>()));
+  }
+  expect_random_agree(written, "written while made");
+
+  // Stopped part way; the next start goes on from the mark.
+  advance_kept_builds_by(50, 1);
+  reopen();
+  EXPECT_EQ(UNWRAP(kept_build_state(conn(), kMovementTextsBuild)).mark, 130);
+  advance_kept_builds_by(64, 0);
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kMovementTextsBuild)).whole);
+  const auto resumed = movement_texts_held(conn());
+  EXPECT_EQ(resumed.other_index, resumed.from_documents);
+  EXPECT_EQ(resumed.other_days, resumed.other_days_from_documents);
+  EXPECT_FALSE(resumed.other_days.empty());
+  EXPECT_TRUE(resumed.references_missing.empty()) << resumed.references_missing.front();
+  expect_random_agree(written, "whole");
+
+  // The same as one build from the start over the same movements.
+  older_form();
+  advance_kept_builds_by(100000, 0);
+  const auto at_once = movement_texts_held(conn());
+  EXPECT_EQ(resumed.other_index, at_once.other_index);
+  EXPECT_EQ(resumed.other_days, at_once.other_days);
+  EXPECT_TRUE(at_once.references_missing.empty());
+
+  // Kept by the triggers alone from now on.
+  put("cloud_stock_adjustments", movement(0));
+  put("cloud_stock_adjustments", movement(4));
+  UNWRAP(delete_row_tx(conn(), "cloud_stock_adjustments", written[7]["id"].get<std::string>()));
+  // A movement of the others rewritten in place as a sale's, and one moved to another business.
+  for (const std::size_t k : {std::size_t{11}, std::size_t{12}, std::size_t{13}}) {
+    Json again = movement(k == 11 ? 0 : 4);
+    again["id"] = written[k]["id"];
+    if (k == 13) again["business_id"] = test::kListOther;
+    put("cloud_stock_adjustments", again);
+  }
+  const auto after = movement_texts_held(conn());
+  EXPECT_EQ(after.other_index, after.from_documents);
+  EXPECT_EQ(after.other_days, after.other_days_from_documents);
+  EXPECT_TRUE(after.references_missing.empty());
+
+  // A store with the index and the references but made before the other movements' figures: the
+  // figures alone are made, the index left as its triggers kept it.
+  UNWRAP(conn().execute_batch("DROP TRIGGER other_movement_days_insert; DROP TRIGGER other_movement_days_delete;"
+                              "DROP TRIGGER other_movement_days_update; DROP TABLE other_movement_days;"));
+  // The index's own pages: written again, even with the same entries, they would differ.
+  const auto index_pages = [&] {
+    return UNWRAP(conn().query_texts("SELECT id || ':' || hex(block) FROM movement_other_search_data ORDER BY id"));
+  };
+  const auto index_before = index_pages();
+  reopen();
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kMovementTextsBuild)).whole);
+  expect_random_agree(written, "figures none made");
+  advance_kept_builds_by(100, 1);
+  expect_random_agree(written, "figures part made");
+  advance_kept_builds_by(100, 0);
+  const auto figures = movement_texts_held(conn());
+  EXPECT_EQ(figures.other_days, figures.other_days_from_documents);
+  EXPECT_EQ(index_pages(), index_before);
+  expect_random_agree(written, "figures whole");
 }
 
 }  // namespace

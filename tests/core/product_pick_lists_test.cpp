@@ -13,6 +13,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/kept/kept_builds.hpp"
 #include "core/kept/product_pick_lists.hpp"
 #include "core/lists/catalogue_summaries.hpp"
 #include "core/store/row_writes.hpp"
@@ -107,6 +108,34 @@ class ProductPickListsTest : public StoreTest {
     EXPECT_EQ(UNWRAP(query_product_field_values(conn(), "b1")), expected);
   }
 
+  // What the catalogue reads, whole or not: the first business's tags and their counts, and its
+  // field values, against every product's document.
+  void expect_reads_agree(const std::string& step) {
+    SCOPED_TRACE(step);
+    Rows tags;
+    auto st = UNWRAP(conn().prepare(fmt::format("SELECT tag, n FROM ({}) ORDER BY n DESC, tag",
+                                                UNWRAP(product_tag_counts_sql(conn())))));
+    UNWRAP(st.bind(1, std::string("b1")));
+    while (UNWRAP(st.step())) tags.emplace("b1", UNWRAP(st.text(0)), "", UNWRAP(st.int64(1)));
+    EXPECT_EQ(tags,
+              rows("SELECT p.business_id, t.value, '', count(*) FROM cloud_products p, json_each(p.data, '$.tags') t "
+                   "WHERE p.business_id = 'b1' AND coalesce(json_extract(p.data, '$.is_deleted'), 0) = 0 AND "
+                   "json_extract(p.data, '$.deleted_at') IS NULL AND coalesce(json_extract(p.data, '$.is_active'), 1) "
+                   "= 1 AND coalesce(json_extract(p.data, '$.not_for_sale'), 0) = 0 AND typeof(t.value) = 'text' "
+                   "GROUP BY p.business_id, t.value"));
+    ProductFieldValues expected;
+    for (const auto& [business, key, value, n] : rows(
+             "SELECT DISTINCT p.business_id, trim(json_extract(f.value, '$.key')), trim(coalesce(json_extract(f.value, "
+             "'$.value'), '')), 1 FROM cloud_products p, json_each(p.data, '$.features') f "
+             " WHERE p.business_id = 'b1' AND json_type(p.data, '$.features') = 'array' AND CASE "
+             "WHEN f.type = 'object' THEN json_type(f.value, '$.key') END = 'text' AND trim(json_extract(f.value, "
+             "'$.key')) <> ''")) {
+      auto& values = expected[key];
+      if (!value.empty()) values.push_back(value);
+    }
+    EXPECT_EQ(UNWRAP(query_product_field_values(conn(), "b1")), expected);
+  }
+
   std::vector<Json> products;
   void write_products(int from, int to) {
     for (int n = from; n < to; ++n) {
@@ -151,7 +180,10 @@ TEST_F(ProductPickListsTest, KeptCountsFollowEveryWriteOfTheProducts) {
   expect_agree("rebuilt");
 }
 
-TEST_F(ProductPickListsTest, AStoreFromBeforeTheListsGetsThemWhenOpened) {
+// A store from before the lists gets them in the background: the catalogue reads what the
+// documents give before any product is counted, part way, with products written on both sides of
+// the build's mark, and after a stop and a new start; it ends with the counts of every product.
+TEST_F(ProductPickListsTest, AStoreFromBeforeTheListsGetsThemInTheBackground) {
   write_products(0, 40);
   UNWRAP(conn().execute_batch(fmt::format("DROP TRIGGER product_pick_lists_insert; DROP TRIGGER "
                                           "product_pick_lists_update; DROP TRIGGER product_pick_lists_delete; "
@@ -160,8 +192,32 @@ TEST_F(ProductPickListsTest, AStoreFromBeforeTheListsGetsThemWhenOpened) {
   // Written while nothing kept them.
   write_products(40, 90);
   reopen();
-  expect_agree("reopened");
-  write_products(90, 100);
+  const auto build = [&] { return UNWRAP(kept_build_state(conn(), kProductPickListsBuild)); };
+  EXPECT_FALSE(build().whole);
+  expect_reads_agree("none counted");
+  advance_kept_builds_by(30, 1);
+  EXPECT_EQ(build().mark, 30);
+  expect_reads_agree("part counted");
+  // Rewritten, moved, deleted and added on both sides of the mark.
+  for (const std::size_t k : {std::size_t{4}, std::size_t{29}, std::size_t{30}, std::size_t{70}}) {
+    const std::string id = products[k]["id"];
+    products[k] = product(0);
+    products[k]["id"] = id;
+    UNWRAP(upsert_row(conn(), "cloud_products", products[k]));
+  }
+  UNWRAP(conn().execute("DELETE FROM cloud_products WHERE id IN ('p10', 'p80')"));
+  write_products(90, 95);
+  expect_reads_agree("written while counted");
+  // Stopped part way; the next start goes on from the mark.
+  advance_kept_builds_by(20, 1);
+  reopen();
+  EXPECT_EQ(build().mark, 50);
+  expect_reads_agree("reopened part way");
+  advance_kept_builds_by(25, 0);
+  EXPECT_TRUE(build().whole);
+  expect_agree("whole");
+  expect_reads_agree("whole");
+  write_products(95, 100);
   expect_agree("written after");
 }
 
