@@ -1,12 +1,12 @@
-#include <fstream>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_left_out.hpp"
@@ -18,9 +18,10 @@
 #include "core/store/outbox.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/registry.hpp"
-#include "core/store/sqlite_setup.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
+#include "core/store/sqlite_setup.hpp"
+#include "core/till/register_session.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/files.hpp"
 #include "tests/support/file_size_limit.hpp"
@@ -438,7 +439,7 @@ std::vector<std::string> plain_tables(Connection& c) {
 
 // The rows a copy must give back as the live store holds them; a product as its whole document,
 // its moved stock figure in it.
-std::vector<std::string> kept_rows(Connection& c, const std::string& table) {
+std::vector<std::string> copied_rows(Connection& c, const std::string& table) {
   if (table == kProductsTable) {
     return rows_of(c, fmt::format("SELECT id, business_id, updated_at, {} FROM cloud_products ORDER BY rowid",
                                   product_document_sql()));
@@ -473,9 +474,7 @@ TEST(KeptLeftOut, EveryTableOfTheStoreIsADocumentsMirrorOneOfItsOwnOrAKeptFigure
 
 TEST_F(BackupsTest, TheCopyLeavesTheKeptFiguresOutKeepsEveryOtherRowAndOpensAsAnUpgrade) {
   auto& c = conn();
-  for (const Json& row : {Json{{"id", "b1"}, {"name", "Reef Mart"}, {"timezone", "Indian/Maldives"}}}) {
-    ASSERT_TRUE(upsert_row(c, "businesses", row));
-  }
+  ASSERT_TRUE(upsert_row(c, "businesses", Json{{"id", "b1"}, {"name", "Reef Mart"}, {"timezone", "Indian/Maldives"}}));
   const std::pair<const char*, Json> documents[] = {
       {"cloud_transactions", {{"id", "t1"}, {"business_id", "b1"}, {"transaction_number", "S-1"}, {"total", 40},
                               {"customer_name", "Hawwa"}, {"created_at", "2025-01-04T20:30:00+00:00"},
@@ -501,6 +500,7 @@ TEST_F(BackupsTest, TheCopyLeavesTheKeptFiguresOutKeepsEveryOtherRowAndOpensAsAn
   ASSERT_TRUE(c.execute("UPDATE cloud_products SET local_stock = '7' WHERE id = 'p1'"));
   ASSERT_TRUE(meta_set(c, "business_id", "b1"));
   ASSERT_TRUE(meta_set(c, "settings", R"({"receiptFooter":"Thank you"})"));
+  ASSERT_TRUE(meta_set(c, register_session_key("b1"), "rs-1"));
   ASSERT_TRUE(in_tx_on(c, [&](Tx& tx) {
     return outbox_insert(tx, make_change_context(std::string("u1"), std::string("b1")), "cloud_expenses",
                          OutboxOp::Insert, "e1", nullptr, nullptr, std::nullopt);
@@ -527,15 +527,16 @@ TEST_F(BackupsTest, TheCopyLeavesTheKeptFiguresOutKeepsEveryOtherRowAndOpensAsAn
     std::size_t compared = 0;
     for (const auto& table : plain_tables(*live)) {
       if (is_kept(table)) continue;
-      const auto rows = kept_rows(*live, table);
-      EXPECT_EQ(kept_rows(copy, table), rows) << table;
+      const auto rows = copied_rows(*live, table);
+      EXPECT_EQ(copied_rows(copy, table), rows) << table;
       compared += rows.size();
     }
     EXPECT_GE(compared, std::size(documents) + 4) << "the fixture's rows were not all compared";
-    EXPECT_EQ(kept_rows(copy, "outbox").size(), 1u);
-    EXPECT_EQ(kept_rows(copy, "jobs").size(), 1u);
+    EXPECT_EQ(copied_rows(copy, "outbox").size(), 1u);
+    EXPECT_EQ(copied_rows(copy, "jobs").size(), 1u);
     EXPECT_EQ(UNWRAP(meta_get(copy, "business_id")), "b1");
     EXPECT_EQ(UNWRAP(meta_get(copy, "settings")), R"({"receiptFooter":"Thank you"})");
+    EXPECT_EQ(UNWRAP(meta_get(copy, register_session_key("b1"))), "rs-1");
     live_schema = schema_of(*live);
   }
 
