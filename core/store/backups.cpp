@@ -1,5 +1,6 @@
 #include "core/store/backups.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/books/local_business.hpp"
+#include "core/kept/kept_left_out.hpp"
 #include "core/stock/count_settles.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/outbox.hpp"
@@ -84,6 +86,9 @@ void remove_with_companions(const fs::path& p) {
 StoreResult<void> copy_live_store(Store& store, const fs::path& target) {
   auto [dest, err] = open_connection(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (err) return std::unexpected(*err);
+  // Not synced page by page: the copy is synced once, whole and checked (`sync_backup_file`), so
+  // the disk takes its pages while the check reads them.
+  if (auto r = dest->execute_batch("PRAGMA synchronous = OFF;"); !r) return std::unexpected(r.error());
   auto guard = read_db(store);
   sqlite3_backup* b = sqlite3_backup_init(dest->handle(), "main", guard->handle(), "main");
   if (!b) return std::unexpected(dest->last_error());
@@ -98,6 +103,16 @@ StoreResult<void> copy_live_store(Store& store, const fs::path& target) {
   if (rc != SQLITE_DONE) return std::unexpected(StoreError{StoreError::Kind::Sqlite, sqlite3_errstr(rc), rc});
   if (finish != SQLITE_OK) return std::unexpected(dest->last_error());
   return {};
+}
+
+// Puts `path` (a file, or a folder after a rename in it) on the disk, or gives the OS error.
+std::error_code sync_backup_file(const fs::path& path, bool folder) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) return {errno, std::generic_category()};
+  const int synced = ::fsync(fd);
+  const int sync_error = errno;
+  ::close(fd);
+  return synced == 0 ? std::error_code{} : std::error_code(sync_error, std::generic_category());
 }
 
 // Removes the partial copies (and their companions) of `folder` for which `stale` holds.
@@ -279,6 +294,17 @@ StoreResult<BackupEntry> backup_store(Store& store, const fs::path& data_dir, st
   {
     auto [conn, err] = open_connection(part, SQLITE_OPEN_READWRITE);
     if (err) return fail(*err);
+    // The kept figures' pages go to the free list unwritten (what they held is worked out from the
+    // documents the copy keeps); the copy is synced once, below.
+    if (auto r = conn->execute_batch("PRAGMA secure_delete = OFF; PRAGMA synchronous = OFF;"); !r) {
+      return fail(r.error());
+    }
+    auto tx = Tx::begin(*conn);
+    if (!tx) return fail(tx.error());
+    // Without the kept figures the copy is what only it can give back, and its full check costs
+    // what the documents cost; a restored copy makes them again as it opens. Dropped first, so
+    // their triggers do not follow the products' update below.
+    if (auto r = drop_kept_figures(*conn); !r) return fail(r.error());
     // The copy keeps every product's whole document in `data`, so whatever reads it (a restore,
     // a program made before the local stock column, a tool) finds the stock figures there.
     if (auto r = conn->execute(fmt::format("UPDATE cloud_products SET data = {}, local_stock = NULL "
@@ -287,6 +313,7 @@ StoreResult<BackupEntry> backup_store(Store& store, const fs::path& data_dir, st
         !r) {
       return fail(r.error());
     }
+    if (auto r = tx->commit(); !r) return fail(r.error());
     auto st = conn->prepare("PRAGMA journal_mode = DELETE");
     if (!st) return fail(st.error());
     if (auto row = st->step(); !row) return fail(row.error());
@@ -296,8 +323,13 @@ StoreResult<BackupEntry> backup_store(Store& store, const fs::path& data_dir, st
   if (auto problem = check_backup_file(part, true)) {
     return fail(store_error(fmt::format("The backup did not check out: {}", *problem)));
   }
+  // Only a copy on the disk takes a backup's name.
+  if (auto synced = sync_backup_file(part, false)) {
+    return fail(store_error(fmt::format("keeping the backup: {}", os_error_text(synced))));
+  }
   fs::rename(part, target, ec);
   if (ec) return fail(store_error(fmt::format("keeping the backup: {}", os_error_text(ec))));
+  (void)sync_backup_file(folder, true);
 
   std::error_code sec;
   const auto size = fs::file_size(target, sec);

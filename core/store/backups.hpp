@@ -33,8 +33,9 @@ inline constexpr std::string_view kRestoreMarker = "restore-pending";
 // How many backups of a kind pruning keeps.
 int keep_limit(std::string_view kind);
 
-// Copies the live store into the backups folder as "pos-{stamp}-{kind}.sqlite", checks the copy
-// and prunes. Takes the store's lock itself for the copy: the caller must not hold it.
+// Copies the live store into the backups folder as "pos-{stamp}-{kind}.sqlite", the kept figures
+// left out of the copy (core/kept/kept_left_out.hpp), checks the copy and prunes. Takes the
+// store's lock itself for the copy: the caller must not hold it.
 StoreResult<BackupEntry> backup_store(Store& store, const std::filesystem::path& data_dir, std::string_view kind);
 
 // Removes every partial backup copy of the backups folder, however recent. Only for the start of

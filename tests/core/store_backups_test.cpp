@@ -1,15 +1,27 @@
-#include <fstream>
+#include <sqlite3.h>
 
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_left_out.hpp"
+#include "core/kept/sales_list_facts.hpp"
 #include "core/store/backups.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/migrations.hpp"
 #include "core/store/outbox.hpp"
+#include "core/store/product_stock.hpp"
+#include "core/store/registry.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
+#include "core/store/sqlite_setup.hpp"
+#include "core/till/register_session.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/files.hpp"
 #include "tests/support/file_size_limit.hpp"
@@ -370,6 +382,181 @@ TEST_F(BackupsTest, ResetKeepsEveryRowOfABusinessKeptOnlyHere) {
   }
   EXPECT_TRUE(UNWRAP(get_row(*g, "cloud_products", "p-here")).has_value());
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM outbox WHERE status = 'pending'"), 1);
+}
+
+// Every row `sql` gives, each as the JSON array of its values (texts, numbers, blobs as hex), in
+// the order given.
+std::vector<std::string> rows_of(Connection& c, const std::string& sql) {
+  std::vector<std::string> out;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(c.handle(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << sql << ": " << sqlite3_errmsg(c.handle());
+    return out;
+  }
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    Json row = Json::array();
+    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+      switch (sqlite3_column_type(st, i)) {
+        case SQLITE_NULL: row.push_back(nullptr); break;
+        case SQLITE_INTEGER: row.push_back(sqlite3_column_int64(st, i)); break;
+        case SQLITE_FLOAT: row.push_back(sqlite3_column_double(st, i)); break;
+        case SQLITE_BLOB: {
+          const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(st, i));
+          std::string hex;
+          for (int b = 0; b < sqlite3_column_bytes(st, i); ++b) hex += fmt::format("{:02x}", bytes[b]);
+          row.push_back(Json{{"blob", hex}});
+          break;
+        }
+        default: row.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i))));
+      }
+    }
+    out.push_back(row.dump());
+  }
+  sqlite3_finalize(st);
+  return out;
+}
+
+// The store's own tables: neither a document's mirror nor a kept figure, so a copy keeps them.
+const std::set<std::string> kOwnTables = {"meta",     "outbox",         "outbox_conditions", "jobs",
+                                          "print_jobs", "held_sales",   "till_movements",    "drawer_events",
+                                          "stock_count_rechecks"};
+
+bool is_mirror(std::string_view name) {
+  return std::ranges::any_of(mirror_tables(), [&](const MirrorTable& t) { return t.name == name; });
+}
+bool is_kept(std::string_view name) { return std::ranges::find(kept_table_names(), name) != kept_table_names().end(); }
+
+// The tables of the store but the search tables' own (fts5's, named after theirs) and SQLite's.
+std::vector<std::string> plain_tables(Connection& c) {
+  auto names = c.query_texts(
+      "SELECT m.name FROM sqlite_master m WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND "
+      "NOT EXISTS (SELECT 1 FROM sqlite_master v WHERE v.type = 'table' AND v.sql LIKE 'CREATE VIRTUAL%' AND "
+      "m.name IN (v.name || '_data', v.name || '_idx', v.name || '_content', v.name || '_docsize', "
+      "v.name || '_config')) ORDER BY m.name");
+  EXPECT_TRUE(names.has_value());
+  return names ? *names : std::vector<std::string>{};
+}
+
+// The rows a copy must give back as the live store holds them; a product as its whole document,
+// its moved stock figure in it.
+std::vector<std::string> copied_rows(Connection& c, const std::string& table) {
+  if (table == kProductsTable) {
+    return rows_of(c, fmt::format("SELECT id, business_id, updated_at, {} FROM cloud_products ORDER BY rowid",
+                                  product_document_sql()));
+  }
+  if (table == "meta") {
+    return rows_of(c, "SELECT key, value FROM meta WHERE key NOT LIKE '%\\_version' ESCAPE '\\' ORDER BY key");
+  }
+  auto rows = rows_of(c, fmt::format("SELECT * FROM \"{}\"", table));
+  std::ranges::sort(rows);
+  return rows;
+}
+
+std::vector<std::string> schema_of(Connection& c) {
+  return rows_of(c, "SELECT type, name, tbl_name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                    "ORDER BY type, name");
+}
+
+TEST(KeptLeftOut, EveryTableOfTheStoreIsADocumentsMirrorOneOfItsOwnOrAKeptFigure) {
+  TempDir dir;
+  auto store = UNWRAP(open_store(dir.path()));
+  auto g = lock_db(*store);
+  // A table of none of the three would be copied into every backup without anyone deciding it.
+  for (const auto& name : plain_tables(*g)) {
+    EXPECT_TRUE(is_mirror(name) || kOwnTables.contains(name) || is_kept(name)) << name << " is of none of them";
+  }
+  // A kept table renamed would stay in the copies under its new name.
+  for (const auto name : kept_table_names()) {
+    EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", {std::string(name)}), 1)
+        << name << " is not a table of the store";
+  }
+}
+
+TEST_F(BackupsTest, TheCopyLeavesTheKeptFiguresOutKeepsEveryOtherRowAndOpensAsAnUpgrade) {
+  auto& c = conn();
+  ASSERT_TRUE(upsert_row(c, "businesses", Json{{"id", "b1"}, {"name", "Reef Mart"}, {"timezone", "Indian/Maldives"}}));
+  const std::pair<const char*, Json> documents[] = {
+      {"cloud_transactions", {{"id", "t1"}, {"business_id", "b1"}, {"transaction_number", "S-1"}, {"total", 40},
+                              {"customer_name", "Hawwa"}, {"created_at", "2025-01-04T20:30:00+00:00"},
+                              {"status", "completed"}, {"payment_method", "cash"},
+                              {"items", Json::array({{{"product_id", "p1"}, {"quantity", 2}, {"price", 20}}})},
+                              {"payments", Json::array({{{"method", "cash"}, {"amount", 40}}})}}},
+      {"cloud_transactions", {{"id", "t2"}, {"business_id", "b1"}, {"transaction_number", "S-2"}, {"total", 12.5},
+                              {"created_at", "2025-01-05T01:00:00Z"}, {"status", "completed"},
+                              {"payment_method", "card"}}},
+      {"cloud_products", {{"id", "p1"}, {"business_id", "b1"}, {"name", "Tuna can"}, {"price", 20}, {"stock", 9}}},
+      {"cloud_invoices", {{"id", "i1"}, {"business_id", "b1"}, {"invoice_number", "INV-1"}, {"total", 300},
+                          {"status", "sent"}, {"customer_name", "Ali"}}},
+      {"cloud_expenses", {{"id", "e1"}, {"business_id", "b1"}, {"description", "Ice"}, {"amount", 15}}},
+      {"cloud_stock_adjustments", {{"id", "m1"}, {"business_id", "b1"}, {"product_id", "p1"}, {"quantity_change", -2},
+                                   {"reference", "S-1"}, {"created_at", "2025-01-04T20:30:00+00:00"}}},
+      {"cloud_journal_entries", {{"id", "j1"}, {"business_id", "b1"}, {"entry_date", "2025-01-04"},
+                                 {"status", "posted"}}},
+      {"cloud_journal_lines", {{"id", "jl1"}, {"business_id", "b1"}, {"entry_id", "j1"}, {"account_id", "a1"},
+                               {"debit", 40}, {"credit", 0}}},
+  };
+  for (const auto& [table, row] : documents) ASSERT_TRUE(upsert_row(c, table, row)) << table;
+  // A sold product's figure moved beside its document, as a sale leaves it.
+  ASSERT_TRUE(c.execute("UPDATE cloud_products SET local_stock = '7' WHERE id = 'p1'"));
+  ASSERT_TRUE(meta_set(c, "business_id", "b1"));
+  ASSERT_TRUE(meta_set(c, "settings", R"({"receiptFooter":"Thank you"})"));
+  ASSERT_TRUE(meta_set(c, register_session_key("b1"), "rs-1"));
+  ASSERT_TRUE(in_tx_on(c, [&](Tx& tx) {
+    return outbox_insert(tx, make_change_context(std::string("u1"), std::string("b1")), "cloud_expenses",
+                         OutboxOp::Insert, "e1", nullptr, nullptr, std::nullopt);
+  }));
+  ASSERT_TRUE(enqueue_job(c, std::string("b1"), "send_receipt", Json{{"to", "hawwa@reef.test"}}, {}));
+  // The figures made whole, as a running program keeps them.
+  advance_kept_builds_by(1000, 0);
+
+  auto e = backup_store(*store_, dir_.path(), "quit");
+  ASSERT_TRUE(e.has_value()) << e.error().text;
+  EXPECT_FALSE(check_backup_file(e->file, true).has_value());
+  EXPECT_EQ(e->bytes, fs::file_size(e->file));
+
+  std::vector<std::string> live_schema;
+  {
+    auto live = lock_db(*store_);
+    Connection copy(UNWRAP(open_database(e->file, SQLITE_OPEN_READONLY)));
+    // Nothing of the kept figures: no table, no trigger or view of theirs, no version, no build mark.
+    for (const auto& name : plain_tables(copy)) EXPECT_FALSE(is_kept(name)) << name << " was copied";
+    EXPECT_EQ(*copy.query_int("SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view')"), 0);
+    EXPECT_EQ(*copy.query_int("SELECT count(*) FROM meta WHERE key LIKE '%\\_version' ESCAPE '\\'"), 0);
+    // Every document and every row of the store's own, the outbox, jobs and meta among them, as
+    // the live store holds them.
+    std::size_t compared = 0;
+    for (const auto& table : plain_tables(*live)) {
+      if (is_kept(table)) continue;
+      const auto rows = copied_rows(*live, table);
+      EXPECT_EQ(copied_rows(copy, table), rows) << table;
+      compared += rows.size();
+    }
+    EXPECT_GE(compared, std::size(documents) + 4) << "the fixture's rows were not all compared";
+    EXPECT_EQ(copied_rows(copy, "outbox").size(), 1u);
+    EXPECT_EQ(copied_rows(copy, "jobs").size(), 1u);
+    EXPECT_EQ(UNWRAP(meta_get(copy, "business_id")), "b1");
+    EXPECT_EQ(UNWRAP(meta_get(copy, "settings")), R"({"receiptFooter":"Thank you"})");
+    EXPECT_EQ(UNWRAP(meta_get(copy, register_session_key("b1"))), "rs-1");
+    live_schema = schema_of(*live);
+  }
+
+  // Restored, the copy opens as a store of a version before the kept figures: they are made in
+  // the background, and once whole the store is the one it came from, every table, index, trigger
+  // and view of it.
+  TempDir restored;
+  fs::copy_file(e->file, restored.path() / std::string(kStoreFileName));
+  auto again = UNWRAP(open_store(restored.path()));
+  {
+    auto g = lock_db(*again);
+    EXPECT_FALSE(UNWRAP(kept_build_state(*g, kSaleListRowsBuild)).whole);
+  }
+  for (;;) {
+    auto step = UNWRAP(advance_kept_builds(*again, 1000));
+    if (step.name.empty()) break;
+  }
+  auto g = lock_db(*again);
+  EXPECT_EQ(schema_of(*g), live_schema);
+  EXPECT_FALSE(check_store(*g, true).has_value());
 }
 
 TEST_F(BackupsTest, SellingUnitsMigration) {

@@ -1,0 +1,60 @@
+#include "core/kept/kept_left_out.hpp"
+
+#include <utility>
+
+#include <fmt/core.h>
+
+namespace pos {
+namespace {
+
+// The names of `type` in the schema, read whole before any is dropped.
+StoreResult<std::vector<std::string>> schema_names(Connection& c, std::string_view type) {
+  return c.query_texts("SELECT name FROM sqlite_master WHERE type = ?1 ORDER BY name", {std::string(type)});
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& kept_table_names() {
+  static const std::vector<std::string_view> names = {
+      // The till sales
+      "sale_list_shops", "sale_list_rows", "sale_list_days", "sale_month_hours", "suffixed_texts", "text_suffixes",
+      "transaction_search", "till_sale_facts", "till_sale_figures", "till_day_figures", "till_cash_lines",
+      // The other sales' facts
+      "webshop_order_facts", "invoice_sale_facts", "webshop_order_figures", "sale_fact_products",
+      // The back office's lists
+      "invoice_list_rows", "expense_list_rows", "supplier_bill_list_rows", "invoice_payment_list_rows",
+      "product_list_rows", "invoice_status_counts", "product_class_counts", "document_text_suffixes",
+      "expense_text_suffixes", "order_text_suffixes", "customer_balances",
+      // The catalogue
+      "product_tag_counts", "product_feature_counts", "product_search_entries", "product_search",
+      "product_short_search", "product_unit_codes",
+      // Stock movements
+      "stock_movement_days", "stock_movement_products", "movement_search", "movement_other_search",
+      // The books
+      "journal_line_figures", "journal_day_figures", "journal_day_entries", "journal_ledger_lines",
+      // The instalment plans
+      "plan_schedule_facts", "plan_kept_figures",
+      // The builds' own marks: with the figures gone, every build starts again from its version.
+      "kept_builds",
+  };
+  return names;
+}
+
+StoreResult<void> drop_kept_figures(Connection& c) {
+  for (const auto name : kept_table_names()) {
+    if (auto r = c.execute_batch(fmt::format("DROP TABLE IF EXISTS \"{}\";", name)); !r) return r;
+  }
+  // Every trigger keeps a kept figure but one of the store's own (a stock count's rechecks), which
+  // the open makes again with the rest; a trigger of a dropped figure left behind would tell the
+  // open that its figure is there.
+  for (const auto& [type, word] : {std::pair{"trigger", "TRIGGER"}, std::pair{"view", "VIEW"}}) {
+    auto names = schema_names(c, type);
+    if (!names) return std::unexpected(names.error());
+    for (const auto& name : *names) {
+      if (auto r = c.execute_batch(fmt::format("DROP {} IF EXISTS \"{}\";", word, name)); !r) return r;
+    }
+  }
+  return c.execute_batch("DELETE FROM meta WHERE key LIKE '%\\_version' ESCAPE '\\';");
+}
+
+}  // namespace pos
