@@ -18,7 +18,7 @@ const std::vector<std::string_view>& kept_table_names() {
   static const std::vector<std::string_view> names = {
       // The till sales
       "sale_list_shops", "sale_list_rows", "sale_list_days", "sale_month_hours", "suffixed_texts", "text_suffixes",
-      "transaction_search", "till_sale_facts", "till_sale_figures", "till_day_figures", "till_cash_lines",
+      "till_sale_facts", "till_sale_figures", "till_day_figures", "till_product_months", "till_cash_lines",
       // The other sales' facts
       "webshop_order_facts", "invoice_sale_facts", "webshop_order_figures", "sale_fact_products",
       // The back office's lists
@@ -30,8 +30,10 @@ const std::vector<std::string_view>& kept_table_names() {
       "product_short_search", "product_unit_codes",
       // Stock movements
       "stock_movement_days", "stock_movement_products", "movement_search", "movement_other_search",
+      "other_movement_days",
       // The books
       "journal_line_figures", "journal_day_figures", "journal_day_entries", "journal_ledger_lines",
+      "journal_ledger_accounts",
       // The instalment plans
       "plan_schedule_facts", "plan_kept_figures",
       // The builds' own marks: with the figures gone, every build starts again from its version.
