@@ -21,10 +21,10 @@
 
 #include "bench/big_shop/big_shop.hpp"
 #include "core/store/backups.hpp"
-#include "core/store/registry.hpp"
 #include "core/store/sqlite_setup.hpp"
 #if __has_include("core/kept/kept_builds.hpp")
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_left_out.hpp"
 #define BIG_SHOP_KEPT_BUILDS 1
 #endif
 
@@ -35,54 +35,12 @@ using Steady = std::chrono::steady_clock;
 
 double ms_since(Steady::time_point t0) { return std::chrono::duration<double, std::milli>(Steady::now() - t0).count(); }
 
-// The tables the store keeps for itself beside the mirrors; every other table is a kept figure.
-bool own_table(std::string_view name) {
-  for (std::string_view own : {"meta", "outbox", "outbox_conditions", "held_sales", "print_jobs", "jobs",
-                               "till_movements", "drawer_events", "sqlite_sequence"}) {
-    if (name == own) return true;
-  }
-  for (const auto& t : mirror_tables()) {
-    if (name == t.name) return true;
-  }
-  return false;
-}
-
-void must(int rc, sqlite3* db, std::string_view what) {
-  if (rc == SQLITE_OK) return;
-  std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(what.size()), what.data(), sqlite3_errmsg(db));
-  std::exit(1);
-}
-
-std::vector<std::string> texts(sqlite3* db, const char* sql) {
-  std::vector<std::string> out;
-  sqlite3_stmt* st = nullptr;
-  must(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), db, sql);
-  while (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-  sqlite3_finalize(st);
-  return out;
-}
-
-// The store as the version before the kept figures left it.
+// The store as the version before the kept figures left it: what a backup leaves out, dropped.
 void drop_kept_figures(const std::filesystem::path& file) {
-  sqlite3* db = bench_must(open_database(file, SQLITE_OPEN_READWRITE));
-  must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
-  for (const auto& name : texts(db, "SELECT name FROM sqlite_master WHERE type = 'trigger'")) {
-    must(sqlite3_exec(db, fmt::format("DROP TRIGGER \"{}\"", name).c_str(), nullptr, nullptr, nullptr), db, name);
-  }
-  for (const auto& name : texts(db, "SELECT name FROM sqlite_master WHERE type = 'view'")) {
-    must(sqlite3_exec(db, fmt::format("DROP VIEW \"{}\"", name).c_str(), nullptr, nullptr, nullptr), db, name);
-  }
-  // The search tables first: their own tables go with them.
-  for (const auto& name : texts(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE 'CREATE VIRTUAL%'")) {
-    must(sqlite3_exec(db, fmt::format("DROP TABLE \"{}\"", name).c_str(), nullptr, nullptr, nullptr), db, name);
-  }
-  for (const auto& name : texts(db, "SELECT name FROM sqlite_master WHERE type = 'table'")) {
-    if (own_table(name)) continue;
-    must(sqlite3_exec(db, fmt::format("DROP TABLE \"{}\"", name).c_str(), nullptr, nullptr, nullptr), db, name);
-  }
-  must(sqlite3_exec(db, "DELETE FROM meta WHERE key LIKE '%version'", nullptr, nullptr, nullptr), db, "meta");
-  must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
-  sqlite3_close_v2(db);
+  Connection c(bench_must(open_database(file, SQLITE_OPEN_READWRITE)));
+  bench_must(c.execute_batch("BEGIN"));
+  bench_must(pos::drop_kept_figures(c));
+  bench_must(c.execute_batch("COMMIT"));
 }
 
 struct Spread {

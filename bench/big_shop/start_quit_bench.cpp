@@ -11,13 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <fmt/core.h>
 
 #include "bench/big_shop/big_shop.hpp"
+#include "core/kept/kept_left_out.hpp"
 #include "core/store/backups.hpp"
 
 namespace pos::bench {
@@ -30,33 +30,12 @@ double ms_since(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-// The program's own tables beside the documents' mirror tables (which hold a `data` column).
-const std::set<std::string> kProgramTables = {"meta",    "jobs",         "outbox_conditions", "print_jobs",
-                                              "till_movements", "drawer_events"};
-
-// Drops everything the store keeps beside its documents: each kept table (a virtual table with its
-// shadow tables), so its indexes and triggers go with it, then the triggers left on the documents,
-// and the version rows of the kept figures.
+// Drops everything the store keeps beside its documents, as a backup leaves it out, and gives the
+// freed pages back.
 void drop_kept(Connection& c) {
-  auto names = [&](const std::string& sql) {
-    std::vector<std::string> out;
-    auto st = bench_must(c.prepare(sql));
-    while (bench_must(st.step())) out.push_back(bench_must(st.text(0)));
-    return out;
-  };
-  const auto virtuals = names("SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE 'CREATE VIRTUAL%'");
-  for (const auto& v : virtuals) bench_must(c.execute_batch(fmt::format("DROP TABLE \"{}\";", v)));
-  const auto tables = names(
-      "SELECT m.name FROM sqlite_master m WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND "
-      "NOT EXISTS (SELECT 1 FROM pragma_table_info(m.name) WHERE name = 'data')");
-  for (const auto& t : tables) {
-    if (kProgramTables.contains(t)) continue;
-    bench_must(c.execute_batch(fmt::format("DROP TABLE \"{}\";", t)));
-  }
-  for (const auto& t : names("SELECT name FROM sqlite_master WHERE type = 'trigger'")) {
-    bench_must(c.execute_batch(fmt::format("DROP TRIGGER \"{}\";", t)));
-  }
-  bench_must(c.execute_batch("DELETE FROM meta WHERE key LIKE '%\\_version' ESCAPE '\\'; VACUUM;"));
+  bench_must(c.execute_batch("BEGIN"));
+  bench_must(drop_kept_figures(c));
+  bench_must(c.execute_batch("COMMIT; VACUUM;"));
 }
 
 struct Timed {
