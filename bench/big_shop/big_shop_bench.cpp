@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_command.hpp"
@@ -315,8 +317,17 @@ void sales_report_part(benchmark::State& state, const Json& period, std::string_
   std::size_t bytes = 0;
   if (part == "floor") {
     // The least any writer of the answer does: put its bytes into fresh memory, here ten copies
-    // of the answer one after another (at scale 10, about the full shop's answer).
+    // of the answer one after another (at scale 10, about the full shop's answer). Fresh memory
+    // is the kernel's to give: its pages are faulted in on the first write, and how long that
+    // takes depends on the machine's free memory (huge pages found at once, or made by reclaiming
+    // and compacting), not on this code; the page faults a copy took are counted beside its time.
     const std::string answer = sales_report_text(*report);
+    const auto minor_faults = [] {
+      rusage used{};
+      getrusage(RUSAGE_THREAD, &used);
+      return used.ru_minflt;
+    };
+    const auto faults_before = minor_faults();
     for (auto _ : state) {
       std::string out;
       out.reserve(10 * answer.size());
@@ -325,6 +336,8 @@ void sales_report_part(benchmark::State& state, const Json& period, std::string_
       benchmark::DoNotOptimize(out.data());
     }
     state.counters["answer_bytes"] = static_cast<double>(bytes);
+    state.counters["page_faults"] = benchmark::Counter(static_cast<double>(minor_faults() - faults_before),
+                                                       benchmark::Counter::kAvgIterations);
     return;
   }
   for (auto _ : state) {

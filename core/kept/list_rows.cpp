@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
 #include <utility>
 
 #include <fmt/core.h>
@@ -267,6 +271,102 @@ std::string column_values(const KeptListTable& t, std::string_view row) {
   return out;
 }
 
+// What a text written over the mirror's row reads of it: the document's top-level members it
+// reads by a path alone (through json_extract, json_type or ->), whether it reads the document
+// any other way, and which of the row's other columns it names.
+struct RowReads {
+  std::set<std::string, std::less<>> members;
+  bool whole_document = false;
+  bool local_stock = false;
+  bool updated_at = false;
+};
+
+void add_row_reads(std::string_view sql, RowReads& reads) {
+  const auto skip_spaces = [&sql](std::size_t i) {
+    while (i < sql.size() && sql[i] == ' ') ++i;
+    return i;
+  };
+  // The top-level member of the path quoted at `i` ('$.name', '$.name.more', '$.name[0]').
+  const auto member_at = [&sql](std::size_t i) -> std::optional<std::string_view> {
+    if (sql.substr(i, 3) != "'$.") return std::nullopt;
+    std::size_t end = i + 3;
+    while (end < sql.size() && sql_word_char(sql[end])) ++end;
+    if (end == i + 3 || end >= sql.size() || (sql[end] != '\'' && sql[end] != '.' && sql[end] != '[')) return std::nullopt;
+    return sql.substr(i + 3, end - i - 3);
+  };
+  bool quoted = false;
+  for (std::size_t i = 0; i < sql.size();) {
+    const char ch = sql[i];
+    if (quoted || ch == '\'' || !sql_word_char(ch)) {
+      if (ch == '\'') quoted = !quoted;
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < sql.size() && sql_word_char(sql[end])) ++end;
+    const auto word = sql.substr(i, end - i);
+    const bool after_dot = i > 0 && sql[i - 1] == '.';
+    if (!after_dot && word == "local_stock") reads.local_stock = true;
+    if (!after_dot && word == "updated_at") reads.updated_at = true;
+    if (!after_dot && word == "data") {
+      std::optional<std::string_view> member;
+      const std::size_t next = skip_spaces(end);
+      if (sql.substr(next, 2) == "->") {
+        member = member_at(skip_spaces(next + (sql.substr(next, 3) == "->>" ? 3 : 2)));
+      } else if (next < sql.size() && sql[next] == ',') {
+        const std::string_view before = sql.substr(0, i);
+        if (before.ends_with("json_extract(") || before.ends_with("json_type(")) member = member_at(skip_spaces(next + 1));
+      }
+      if (member) {
+        reads.members.emplace(*member);
+      } else {
+        reads.whole_document = true;
+      }
+    }
+    i = end;
+  }
+}
+
+// Whether what `reads` reads differs between the trigger's old and new rows. The same JSON text
+// of a member gives the same value to every read of it; text that is not JSON is compared whole.
+std::string row_reads_changed(const RowReads& reads) {
+  std::string out = "old.rowid IS NOT new.rowid OR old.business_id IS NOT new.business_id OR old.id IS NOT new.id";
+  if (reads.local_stock) out += " OR old.local_stock IS NOT new.local_stock";
+  if (reads.updated_at) out += " OR old.updated_at IS NOT new.updated_at";
+  if (reads.whole_document) return out + " OR old.data IS NOT new.data";
+  if (reads.members.empty()) return out;
+  std::string members;
+  for (const auto& m : reads.members) {
+    if (!members.empty()) members += " OR ";
+    members += fmt::format("old.data -> '$.{0}' IS NOT new.data -> '$.{0}'", m);
+  }
+  return fmt::format("{} OR CASE WHEN json_valid(old.data) AND json_valid(new.data) THEN {} ELSE old.data IS NOT "
+                     "new.data END",
+                     out, members);
+}
+
+// A figure that reads only the row's time (the document's, else the row's): a write that changes
+// nothing else (a member no list reads, which stamps the time) sets these alone.
+bool reads_only_the_time(const KeptFigure& f) {
+  RowReads reads;
+  add_row_reads(f.documents_sql, reads);
+  return !reads.whole_document && !reads.local_stock &&
+         std::ranges::all_of(reads.members, [](const std::string& m) { return m == "updated_at"; });
+}
+
+constexpr std::string_view kStockColumnChanged = "old.local_stock IS NOT new.local_stock";
+
+// When the products' update trigger rewrites the whole kept row: a member, the stock figure or a
+// column it reads changed, the time figures aside.
+std::string product_row_changed(const KeptListTable& t) {
+  RowReads reads;
+  for (const auto key : t.keys) reads.members.emplace(key);
+  for (const auto& f : t.figures) {
+    if (!reads_only_the_time(f)) add_row_reads(f.documents_sql, reads);
+  }
+  return row_reads_changed(reads);
+}
+
 std::string triggers_sql(const KeptListTable& t) {
   // A row left under the same rowid goes by a delete, so what is kept of the rows sees it go.
   const std::string add = fmt::format("INSERT INTO {} ({}) VALUES ({});", t.kept, column_names(t),
@@ -281,15 +381,32 @@ std::string triggers_sql(const KeptListTable& t) {
       if (!stock_figures.empty()) stock_figures += ", ";
       stock_figures += fmt::format("{} = {}", f.column, figure_over_row(f.documents_sql, "new."));
     }
+    // Every write of a document clears the stock column (the figure goes with the document), so
+    // the stock figures are set again only when the column did change: a figure in the document
+    // is the whole row's trigger's to keep.
+    // A write of a member the row does not read (the owner change gives every product its tax)
+    // changes only the time it stamps: its own trigger sets the time figures alone, where the
+    // whole row and every index of it was written again, its counts taken and given back. It
+    // runs on every write, before or after the whole row's, which sets the same figures: so the
+    // condition is worked out once. (A row not kept yet is left to the background build.)
+    std::string time_figures;
+    for (const auto& f : t.figures) {
+      if (!reads_only_the_time(f)) continue;
+      if (!time_figures.empty()) time_figures += ", ";
+      time_figures += fmt::format("{} = {}", f.column, figure_over_row(f.documents_sql, "new."));
+    }
+    const std::string changed = product_row_changed(t);
     return fmt::format(
         "CREATE TRIGGER IF NOT EXISTS {0}_insert AFTER INSERT ON {1} BEGIN DELETE FROM {0} WHERE doc = new.rowid; {2} "
         "END;"
         "CREATE TRIGGER IF NOT EXISTS {0}_delete AFTER DELETE ON {1} BEGIN DELETE FROM {0} WHERE doc = old.rowid; END;"
         "CREATE TRIGGER IF NOT EXISTS {0}_update AFTER UPDATE OF business_id, id, updated_at, data ON {1} "
-        "BEGIN DELETE FROM {0} WHERE doc = old.rowid; {2} END;"
-        "CREATE TRIGGER IF NOT EXISTS {0}_stock AFTER UPDATE OF local_stock ON {1} BEGIN UPDATE {0} SET {3} WHERE "
-        "doc = new.rowid; END;",
-        t.kept, sql_identifier(t.mirror), add, stock_figures);
+        "WHEN {4} BEGIN DELETE FROM {0} WHERE doc = old.rowid; {2} END;"
+        "CREATE TRIGGER IF NOT EXISTS {0}_time AFTER UPDATE OF updated_at, data ON {1} BEGIN "
+        "UPDATE {0} SET {5} WHERE doc = new.rowid; END;"
+        "CREATE TRIGGER IF NOT EXISTS {0}_stock AFTER UPDATE OF local_stock ON {1} WHEN {6} BEGIN UPDATE {0} SET {3} "
+        "WHERE doc = new.rowid; END;",
+        t.kept, sql_identifier(t.mirror), add, stock_figures, changed, time_figures, kStockColumnChanged);
   }
   return fmt::format(
       "CREATE TRIGGER IF NOT EXISTS {0}_insert AFTER INSERT ON {1} BEGIN DELETE FROM {0} WHERE doc = new.rowid; {2} "
@@ -421,6 +538,24 @@ StoreResult<bool> create_one(Connection& c, const KeptListTable& t) {
                           {std::string(t.kept), shape});
   if (!same) return std::unexpected(same.error());
   if (*same > 0) {
+    // A store whose products' update triggers rewrote the whole row and its stock figures on
+    // every write gets those that tell a write of what the row reads from one of its time alone.
+    if (t.mirror == kProductsTable) {
+      auto older = c.query_int(
+          "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND ((name = ?1 AND instr(sql, ?2) = 0) OR "
+          "(name = ?3 AND instr(sql, ?4) = 0))",
+          {fmt::format("{}_update", t.kept), product_row_changed(t), fmt::format("{}_stock", t.kept),
+           std::string(kStockColumnChanged)});
+      if (!older) return std::unexpected(older.error());
+      if (*older > 0) {
+        if (auto r = c.execute_batch(fmt::format(
+                "DROP TRIGGER IF EXISTS {0}_update; DROP TRIGGER IF EXISTS {0}_time; DROP TRIGGER IF EXISTS {0}_stock;",
+                t.kept));
+            !r) {
+          return std::unexpected(r.error());
+        }
+      }
+    }
     if (auto r = c.execute_batch(index_sql(t) + triggers_sql(t)); !r) return std::unexpected(r.error());
     return false;
   }
@@ -429,7 +564,7 @@ StoreResult<bool> create_one(Connection& c, const KeptListTable& t) {
   // every write from now on.
   if (auto r = c.execute_batch(fmt::format(
           "DROP TRIGGER IF EXISTS {0}_insert; DROP TRIGGER IF EXISTS {0}_delete; DROP TRIGGER IF EXISTS {0}_update;"
-          "DROP TRIGGER IF EXISTS {0}_stock; DROP TABLE IF EXISTS {0}; {1}; {2}{3}",
+          "DROP TRIGGER IF EXISTS {0}_time; DROP TRIGGER IF EXISTS {0}_stock; DROP TABLE IF EXISTS {0}; {1}; {2}{3}",
           t.kept, shape, index_sql(t), triggers_sql(t)));
       !r) {
     return std::unexpected(r.error());

@@ -88,6 +88,17 @@ StoreResult<std::string> kept_or_counted(Connection& c, std::string_view kept, s
       columns, kept, columns == "tag" ? "tag, c" : "k, v, c", rest);
 }
 
+// An update takes a product's counts back and gives them again only when a member they are read
+// from changed: a write of any other member (a tax given to every product by the owner change,
+// a price) cost as much as the rest of the product's write. A member's JSON text the same, all
+// read from it is the same. (Text that is not JSON is left to the counts' own reads, as before.)
+constexpr std::string_view kPickListsChanged =
+    "old.business_id IS NOT new.business_id OR CASE WHEN json_valid(old.data) AND json_valid(new.data) THEN "
+    "old.data -> '$.tags' IS NOT new.data -> '$.tags' OR old.data -> '$.features' IS NOT new.data -> '$.features' OR "
+    "old.data -> '$.is_deleted' IS NOT new.data -> '$.is_deleted' OR old.data -> '$.deleted_at' IS NOT new.data -> "
+    "'$.deleted_at' OR old.data -> '$.is_active' IS NOT new.data -> '$.is_active' OR old.data -> '$.not_for_sale' IS "
+    "NOT new.data -> '$.not_for_sale' ELSE old.data IS NOT new.data END";
+
 }  // namespace
 
 StoreResult<void> create_product_pick_lists(Connection& c) {
@@ -104,6 +115,15 @@ StoreResult<void> create_product_pick_lists(Connection& c) {
       return r;
     }
   }
+  // A store whose update trigger ran on every write of a product's document gets this one.
+  auto unconditional = c.query_int(
+      "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'product_pick_lists_update' AND "
+      "instr(sql, ?1) = 0",
+      {std::string(kPickListsChanged)});
+  if (!unconditional) return std::unexpected(unconditional.error());
+  if (*unconditional > 0) {
+    if (auto r = c.execute_batch("DROP TRIGGER product_pick_lists_update;"); !r) return r;
+  }
   // Untyped keys: a tag or value is kept as the documents give it, compared as they compare.
   if (auto r = c.execute_batch(fmt::format(
           "CREATE TABLE IF NOT EXISTS {0} (business_id NOT NULL, tag NOT NULL, n INTEGER NOT NULL, "
@@ -113,9 +133,9 @@ StoreResult<void> create_product_pick_lists(Connection& c) {
           "CREATE TRIGGER IF NOT EXISTS product_pick_lists_insert AFTER INSERT ON cloud_products BEGIN {2} END;"
           "CREATE TRIGGER IF NOT EXISTS product_pick_lists_delete AFTER DELETE ON cloud_products BEGIN {3} END;"
           "CREATE TRIGGER IF NOT EXISTS product_pick_lists_update AFTER UPDATE OF business_id, data ON cloud_products "
-          "WHEN old.business_id IS NOT new.business_id OR old.data IS NOT new.data BEGIN {4}{5} END;",
+          "WHEN {6} BEGIN {4}{5} END;",
           kProductTagCounts, kProductFeatureCounts, add_rows("new"), remove_rows("old"), remove_rows("old"),
-          add_rows("new")));
+          add_rows("new"), kPickListsChanged));
       !r) {
     return r;
   }

@@ -1,5 +1,6 @@
 #include "core/lists/kept_list_pages.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -211,6 +212,57 @@ StoreResult<ListCounts> source_status_counts(Connection& c, const ListRowsSource
                                              std::span<const std::string_view> words, const StatusBuilder& builder) {
   if (!s.kept) return list_status_counts(c, s.mirror, where, words, builder);
   return weighed_counts(c, *s.kept, where, words, builder, "1", &s);
+}
+
+StoreResult<std::optional<CountsAndSum>> source_counts_and_sum(Connection& c, const ListRowsSource& s,
+                                                               const WhereClause& where,
+                                                               std::span<const std::string_view> words,
+                                                               const StatusBuilder& builder, std::string_view word,
+                                                               std::string_view expr) {
+  using Out = std::optional<CountsAndSum>;
+  if (!s.kept || s.candidates || std::ranges::find(words, word) == words.end()) return Out{};
+  const KeptListTable& t = *s.kept;
+  const auto narrow = kept_narrow_walk(t);
+  if (!narrow) return Out{};
+  const std::string step = fmt::format("SEARCH {} USING COVERING INDEX {} {}", t.kept, narrow->index, narrow->plan);
+  // The sum `source_sum` makes of the word's rows: only when it walks the narrow index alone.
+  WhereClause summed = where;
+  if (auto cond = builder(word, summed)) where_and(summed, *cond);
+  const std::string sum = fmt::format("coalesce(sum({}), 0)", expr);
+  const auto order =
+      documents_read_order(c, t, fmt::format("SELECT {} FROM {} WHERE {}", sum, sql_identifier(s.mirror), summed.sql));
+  if (!order || *order != kept_documents_walk(t).order) return Out{};
+  const auto alone =
+      kept_list_sql(t, fmt::format("SELECT {} FROM {} INDEXED BY {} WHERE {}", sum, t.kept, narrow->index, summed.sql));
+  if (!alone || !query_plan_is(c, *alone, step)) return Out{};
+  // The counts' walk, the word's sum beside them: its rows come in the same walk's order.
+  WhereClause all = where;
+  std::string columns;
+  std::string sum_column;
+  for (const auto w : words) {
+    auto cond = builder(w, all);
+    if (!columns.empty()) columns += ", ";
+    columns += cond ? fmt::format("coalesce(sum(1) FILTER (WHERE {}), 0)", *cond) : "coalesce(sum(1), 0)";
+    if (w == word) {
+      sum_column = cond ? fmt::format("coalesce(sum({}) FILTER (WHERE {}), 0)", expr, *cond) : sum;
+    }
+  }
+  const std::string fused =
+      fmt::format("SELECT {}, {} FROM {} INDEXED BY {} WHERE {}", columns, sum_column, t.kept, narrow->index, where.sql);
+  const auto text = kept_list_sql(t, fused);
+  if (!text || !query_plan_is(c, *text, step)) return Out{};
+  auto st = stepped(kept_statement(c, t, fused, bound_values(all)));
+  if (!st) return std::unexpected(st.error());
+  CountsAndSum out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    auto count = st->int64(static_cast<int>(i));
+    if (!count) return std::unexpected(count.error());
+    out.counts[std::string(words[i])] = *count;
+  }
+  auto total = st->real(static_cast<int>(words.size()));
+  if (!total) return std::unexpected(total.error());
+  out.sum = *total;
+  return Out{std::move(out)};
 }
 
 StoreResult<ListCounts> kept_class_counts(Connection& c, const KeptListTable& counts, const WhereClause& where,

@@ -47,6 +47,20 @@ StoreResult<ListRowsFrom> whole_rows_from(Connection& c, ListRowsFrom from,
 StoreResult<ListCounts> source_status_counts(Connection& c, const ListRowsSource& s, const WhereClause& where,
                                              std::span<const std::string_view> words, const StatusBuilder& builder);
 
+// `source_status_counts` and `source_sum(c, s, where and word's condition, expr)` in one walk of
+// the kept rows: the counts' walk of the narrow index (kept_narrow_walk) holds the word's rows in
+// the order that sum adds them. None where that sum would not walk that index alone, or the plan
+// of the one walk is not that (checked): the caller counts and sums apart.
+struct CountsAndSum {
+  ListCounts counts;
+  double sum = 0;
+};
+StoreResult<std::optional<CountsAndSum>> source_counts_and_sum(Connection& c, const ListRowsSource& s,
+                                                               const WhereClause& where,
+                                                               std::span<const std::string_view> words,
+                                                               const StatusBuilder& builder, std::string_view word,
+                                                               std::string_view expr);
+
 // As `source_status_counts` over a table of kept counts (`counts`: one row per class with its
 // count `n`; its keys the members the words' conditions may read), `where` a condition on its
 // columns: each word's count is the sum of its classes'.

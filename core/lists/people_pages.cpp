@@ -366,8 +366,12 @@ StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view
     if (!parts) return std::unexpected(parts.error());
     std::int64_t of_kind = 0;
     if (!parts->parts.empty()) {
-      auto n = c.query_int("SELECT coalesce(sum(n), 0) FROM invoice_status_counts WHERE business_id = ?1 AND k_quote = ?2",
-                           {std::string(business_id), std::int64_t{quotes ? 1 : 0}});
+      // The kind's documents counted in the narrowest index that holds each of them once (the
+      // kept counts hold a class for about every other document: each read there is a look-up).
+      auto n = c.query_int(
+          "SELECT count(*) FROM invoice_list_rows INDEXED BY invoice_list_rows_customer WHERE business_id = ?1 AND "
+          "k_quote = ?2 AND f_deleted_at IS NULL",
+          {std::string(business_id), std::int64_t{quotes ? 1 : 0}});
       if (!n) return std::unexpected(n.error());
       of_kind = *n;
     }
@@ -396,19 +400,34 @@ StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view
     }
   }
   ListPageResult page;
+  const std::string word = list_filter_word(q.status).value_or("all");
+  const std::string sum_expr(quotes ? kept_figure_text(kept, "k_total") : kept_figure_text(kept, "k_owed"));
   // A business's documents of one kind, filtered no further, are counted from the kept counts.
-  auto counts = source.kept && base.sql == business_and_kind
-                    ? kept_class_counts(c, kept_invoice_counts(),
-                                        WhereClause{fmt::format("business_id = ?1 AND k_quote = {}", quotes ? 1 : 0),
-                                                    {std::string(business_id)}},
-                                        words, builder)
-                    : source_status_counts(c, source, base, words, builder);
-  if (!counts) return std::unexpected(counts.error());
-  page.counts = std::move(*counts);
+  // Filtered (a long period, a search most documents hold), they are counted in one walk of the
+  // kind's documents, with the sum beside the counts where it adds in that walk's order.
+  std::optional<double> summed;
+  if (source.kept && base.sql == business_and_kind) {
+    auto counts = kept_class_counts(
+        c, kept_invoice_counts(),
+        WhereClause{fmt::format("business_id = ?1 AND k_quote = {}", quotes ? 1 : 0), {std::string(business_id)}},
+        words, builder);
+    if (!counts) return std::unexpected(counts.error());
+    page.counts = std::move(*counts);
+  } else {
+    auto both = source_counts_and_sum(c, source, base, words, builder, word, sum_expr);
+    if (!both) return std::unexpected(both.error());
+    if (*both) {
+      page.counts = std::move((*both)->counts);
+      summed = (*both)->sum;
+    } else {
+      auto counts = source_status_counts(c, source, base, words, builder);
+      if (!counts) return std::unexpected(counts.error());
+      page.counts = std::move(*counts);
+    }
+  }
 
   // "all" is a condition of its own here: it leaves archived documents out.
   WhereClause where = base;
-  const std::string word = list_filter_word(q.status).value_or("all");
   if (auto cond = builder(word, where)) where_and(where, *cond);
   // A word counted above has its rows counted already, under the same conditions.
   std::optional<std::int64_t> counted;
@@ -419,7 +438,10 @@ StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view
   if (!rows) return std::unexpected(rows.error());
   page.rows = std::move(rows->rows);
   page.total = rows->total;
-  const std::string sum_expr(quotes ? kept_figure_text(kept, "k_total") : kept_figure_text(kept, "k_owed"));
+  if (summed) {
+    page.sum = *summed;
+    return page;
+  }
   auto sum = source_sum(c, source, where, sum_expr);
   if (!sum) return std::unexpected(sum.error());
   page.sum = *sum;

@@ -238,13 +238,14 @@ TEST_F(ProductSearchIndex, RedoesItsEntriesOnlyWhenWhatTheyHoldChanged) {
   ASSERT_TRUE(upsert_row(c, "cloud_products", Json::parse(R"({"id":"u","business_id":"b1","name":"Cans","sku":"CN-1",
                                                              "selling_units":[{"sku":"BOX-6"}]})"))
                   .has_value());
-  // Every write of the document also writes its kept list row again (a delete and an insert) and
-  // that row's class in the products' kept counts (two changes), which are no entries of the search's.
-  constexpr std::int64_t kKeptRowWrites = 4;
-  const auto writes = [&](const std::string& sql) {
+  // Every write of the document sets its kept list row's time figure (one change); one of a member
+  // the row reads also writes that row again (a delete and an insert) and its class in the
+  // products' kept counts (two changes). None are entries of the search's.
+  constexpr std::int64_t kKeptRowWrites = 5, kKeptTimeWrites = 1;
+  const auto writes = [&](const std::string& sql, std::int64_t kept) {
     const auto before = *c.query_int("SELECT total_changes()");
     EXPECT_TRUE(c.execute(sql).has_value()) << sql;
-    return *c.query_int("SELECT total_changes()") - before - kKeptRowWrites;
+    return *c.query_int("SELECT total_changes()") - before - kept;
   };
   const auto unit_codes = [&](const std::string& code) {
     return *c.query_int("SELECT count(*) FROM product_unit_codes WHERE code = ?1", {code});
@@ -252,6 +253,7 @@ TEST_F(ProductSearchIndex, RedoesItsEntriesOnlyWhenWhatTheyHoldChanged) {
   struct Case {
     std::string sql;
     bool redone;
+    std::int64_t kept = kKeptRowWrites;
   };
   const std::vector<Case> cases = {
       {"UPDATE cloud_products SET data = json_set(data, '$.stock', 7) WHERE id = 'u'", false},
@@ -260,11 +262,11 @@ TEST_F(ProductSearchIndex, RedoesItsEntriesOnlyWhenWhatTheyHoldChanged) {
       {"UPDATE cloud_products SET data = json_set(data, '$.barcode', '999') WHERE id = 'u'", true},
       {"UPDATE cloud_products SET data = json_set(data, '$.selling_units', json('[{\"sku\":\"BOX-12\"}]')) "
        "WHERE id = 'u'",
-       true},
+       true, kKeptTimeWrites},
       {"UPDATE cloud_products SET data = json_set(data, '$.name', 'Tins', '$.selling_units', null) WHERE id = 'u'",
        true},
   };
-  for (const Case& k : cases) EXPECT_EQ(writes(k.sql) > 1, k.redone) << k.sql;
+  for (const Case& k : cases) EXPECT_EQ(writes(k.sql, k.kept) > 1, k.redone) << k.sql;
   EXPECT_EQ(found("tins", true), (std::vector<std::string>{"u"}));
   EXPECT_EQ(found("cans", true), (std::vector<std::string>{}));
   EXPECT_EQ(unit_codes("BOX-6") + unit_codes("BOX-12"), 0);
@@ -283,7 +285,7 @@ TEST_F(ProductSearchIndex, RedoesItsEntriesOnlyWhenWhatTheyHoldChanged) {
                               "product_rowid = old.rowid; END;"
                               "DROP TABLE product_list_rows; DROP TRIGGER product_list_rows_insert; DROP TRIGGER "
                               "product_list_rows_update; DROP TRIGGER product_list_rows_delete; DROP TRIGGER "
-                              "product_list_rows_stock;"
+                              "product_list_rows_stock; DROP TRIGGER product_list_rows_time;"
                               "ALTER TABLE cloud_products DROP COLUMN local_stock;")
                   .has_value());
   ASSERT_NO_FATAL_FAILURE(reopen());

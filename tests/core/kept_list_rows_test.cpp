@@ -18,6 +18,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/books/legal_identity.hpp"
 #include "core/images/pending_photos.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/list_rows.hpp"
@@ -650,7 +651,7 @@ TEST_F(KeptListRowsTest, AStoreFromBeforeTheRowsGetsThemWhenOpened) {
   write_all(0, 60);
   for (const auto& t : kept_list_tables()) {
     UNWRAP(conn().execute_batch(fmt::format("DROP TRIGGER {0}_insert; DROP TRIGGER {0}_update; DROP TRIGGER "
-                                            "{0}_delete; DROP TRIGGER IF EXISTS {0}_stock; DROP TABLE {0};",
+                                            "{0}_delete; DROP TRIGGER IF EXISTS {0}_stock; DROP TRIGGER IF EXISTS {0}_time; DROP TABLE {0};",
                                             t.kept)));
   }
   // Written while nothing kept them.
@@ -702,6 +703,76 @@ TEST_F(KeptListRowsTest, AStoreFromBeforeTheRowsGetsThemWhenOpened) {
   expect_lists_agree("made in the background");
   move_stock(140);
   expect_kept_rows_agree("moved once made");
+}
+
+// Writes that change one member of a product: the owner change giving every untaxed product its
+// tax (a member no list reads, so only the time each write stamps moves), then each member the
+// rows read, one the lists do not, and a document whose stock figure waits in its own column; from
+// a store whose update trigger rewrote every row on any write too.
+TEST_F(KeptListRowsTest, AgreeWithTheDocumentsThroughWritesOfOneMember) {
+  put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"},
+                     {"business_type", "Sole trader"}, {"tax_rate", 6}, {"gst_enabled", true}});
+  put("cloud_taxes", {{"id", "t1"}, {"business_id", "b1"}, {"name", "GST 6%"}, {"rate", 6}, {"is_default", true},
+                      {"is_active", true}});
+  write_all(0, 150);
+  const ChangeContext ctx = make_change_context(std::string("u1"), std::string("b1"));
+  const auto change_owner = [&](const char* from) {
+    OwnerChange change;
+    change.business_type = "Company";
+    change.effective_from = from;
+    change.registration_number = "C-22";
+    change.tin_number = "TIN-9";
+    change.tax_rate = 8;
+    change.gst_enabled = true;
+    change.tax_products = true;
+    return UNWRAP(in_tx([&](Tx& tx) { return owner_change_row(tx, ctx, "b1", change, kKeptPagesToday); }));
+  };
+  const auto untaxed = UNWRAP(products_without_tax(conn(), "b1"));
+  ASSERT_GT(untaxed, 50);
+  EXPECT_EQ(change_owner("2026-03-01"), static_cast<std::uint64_t>(untaxed));
+  expect_kept_rows_agree("taxed");
+  expect_product_pages_agree("taxed");
+
+  // Each member the rows read written alone, with a value of another type or none, and one they
+  // do not; the stock figures moved first, so some documents' figures wait in their column.
+  move_stock(150);
+  const Json values[] = {nullptr, 0, 1, true, "x", 2.5, "2026-02-02T00:00:00Z", Json::array({1})};
+  const auto keys = kept_list_table("cloud_products")->keys;
+  std::vector<std::string> members(keys.begin(), keys.end());
+  for (const char* more : {"stock", "updated_at", "tax_id", "tags"}) members.emplace_back(more);
+  for (const auto& member : members) {
+    for (int n = pick(4); n < 150; n += 4 + pick(8)) {
+      const std::string id = fmt::format("p{}", n);
+      UNWRAP(in_tx([&](Tx& tx) { return update_row(tx, ctx, "cloud_products", id, Json{{member, values[pick(8)]}}); }));
+    }
+    expect_kept_rows_agree("written: " + member);
+  }
+
+  // The update triggers of before, which rewrote the row and its stock figures on any write, give
+  // way to these when the store is opened; the next owner change keeps the rows as they were kept.
+  for (const char* name : {"product_list_rows_update", "product_list_rows_stock"}) {
+    std::string before =
+        UNWRAP(conn().query_texts("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?1", {name})).at(0);
+    const auto when = before.find(" WHEN "), body = before.find(" BEGIN ");
+    ASSERT_TRUE(when != std::string::npos && body != std::string::npos && when < body) << before;
+    before.erase(when, body - when);
+    UNWRAP(conn().execute_batch(fmt::format("DROP TRIGGER {};", name)));
+    UNWRAP(conn().execute_batch(before));
+  }
+  UNWRAP(conn().execute_batch("DROP TRIGGER product_list_rows_time;"));
+  unlock();
+  store_.reset();
+  store_ = UNWRAP(open_store(dir_.path()));
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
+                                    "('product_list_rows_update', 'product_list_rows_stock') AND instr(sql, ' WHEN ') > 0")),
+            2);
+  EXPECT_EQ(UNWRAP(conn().query_int(
+                "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'product_list_rows_time'")),
+            1);
+  UNWRAP(conn().execute("UPDATE cloud_products SET data = json_remove(data, '$.tax_id')"));
+  EXPECT_EQ(change_owner("2026-03-10"), static_cast<std::uint64_t>(UNWRAP(conn().query_int(
+                                            "SELECT count(*) FROM cloud_products WHERE business_id = 'b1'"))));
+  expect_kept_rows_agree("taxed after reopening");
 }
 
 // A store whose products' kept rows came before their kept counts and the summary's indexes of their

@@ -180,6 +180,34 @@ TEST_F(ProductPickListsTest, KeptCountsFollowEveryWriteOfTheProducts) {
   expect_agree("rebuilt");
 }
 
+// A write of one member (the owner change gives every product its tax; a save may change a price
+// alone) moves the counts only when the member is one they read, in whatever type it comes.
+TEST_F(ProductPickListsTest, KeptCountsFollowWritesOfOneMember) {
+  write_products(0, 80);
+  const ChangeContext ctx = make_change_context(std::string("u1"), std::string("b1"));
+  const auto write_one = [&](const std::string& member, const Json& value) {
+    for (int n = pick(3); n < 80; n += 1 + pick(4)) {
+      const std::string id = fmt::format("p{}", n);
+      UNWRAP(in_tx([&](Tx& tx) { return update_row(tx, ctx, "cloud_products", id, Json{{member, value}}); }));
+    }
+    expect_agree(fmt::format("{} written as {}", member, value.dump()));
+  };
+  for (int round = 0; round < 3; ++round) {
+    write_one("tax_id", "t1");
+    write_one("price", round);
+    write_one("tags", tags());
+    write_one("features", Json::array({feature(), feature()}));
+    write_one("features", feature());
+    write_one("is_deleted", any_of({0, 1, true, false, nullptr}));
+    write_one("deleted_at", any_of({nullptr, "2026-01-02T00:00:00Z"}));
+    write_one("is_active", any_of({0, 1, true, false}));
+    write_one("not_for_sale", any_of({0, 1, true, nullptr}));
+    // A tag list as text looks like the list it spells, yet is one tag.
+    write_one("tags", "[\"tea\"]");
+    write_one("tags", Json::array({"tea"}));
+  }
+}
+
 // A store from before the lists gets them in the background: the catalogue reads what the
 // documents give before any product is counted, part way, with products written on both sides of
 // the build's mark, and after a stop and a new start; it ends with the counts of every product.

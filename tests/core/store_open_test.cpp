@@ -303,7 +303,8 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // and their instalments; the kept text suffixes by one on the sales' facts and two on the
   // movements (a sale's reference); the kept facts' products by three on each table of facts; the
   // index of the movements that are not a sale's by three; the pick lists by three on the products;
-  // the products' kept list rows by four (the stock figure a sale moves by one of its own); the
+  // the products' kept list rows by five (the stock figure a sale moves by one of its own, the time
+  // a write of another member stamps by one more); the
   // documents' kept text suffixes by one on the kept invoices; the products' kept counts by three
   // on the products' kept rows; the kept sale figures by three on each of the till sales' and the
   // orders' facts; the expenses' kept text suffixes by one on the kept expenses and the orders' by
@@ -313,7 +314,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // product, month and year likewise by three on the till sales' kept facts and three on the
   // businesses; the other movements' kept figures by three on the movements.
   EXPECT_EQ(count_objects(c, "trigger"),
-            3 + 3 + 6 + 3 + 3 + 2 + 8 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 + 3 + 4 +
+            3 + 3 + 6 + 3 + 3 + 2 + 8 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 + 3 + 5 +
                 1 + 3 + 3 * 2 + 1 + 2 + 1 + 3 + 3 + 3 + 3 + 3);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
