@@ -510,10 +510,20 @@ StoreResult<void> create_schema(Connection& c) {
       {"sale product months", create_sale_product_months},
       {"product pick lists", create_product_pick_lists},
   };
+  // A kept figure of an older form is dropped here, before the first answer: with SQLite's secure
+  // delete every freed page of it would be written over (a full-size journal's 400 MB took 22 s).
+  // Its rows are worked out from documents the store still holds, so nothing is left behind that
+  // the store does not hold anyway; the documents' own deletes keep the connection's setting.
+  auto secure = c.query_int("PRAGMA secure_delete");
+  if (!secure) return std::unexpected(secure.error());
+  if (auto r = c.execute_batch("PRAGMA secure_delete = FAST;"); !r) return r;
+  StoreResult<void> made;
   for (const auto& [name, make] : kKeptAtOpen) {
-    if (auto r = made_timed(name, make, c); !r) return r;
+    made = made_timed(name, make, c);
+    if (!made) break;
   }
-  return {};
+  if (auto r = c.execute_batch(fmt::format("PRAGMA secure_delete = {};", *secure)); !r && made) return r;
+  return made;
 }
 
 }  // namespace

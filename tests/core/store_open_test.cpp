@@ -3,6 +3,7 @@
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include "core/lists/list_pieces.hpp"
@@ -329,6 +330,14 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   EXPECT_EQ(pragma_text(c, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(pragma_text(c, "PRAGMA synchronous"), "2");  // FULL
   EXPECT_EQ(pragma_text(c, "PRAGMA foreign_keys"), "1");
+  {
+    // The open drops older kept forms without writing over their pages; the documents' deletes
+    // afterwards keep SQLite's own setting.
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &plain), SQLITE_OK);
+    Connection fresh(plain);
+    EXPECT_EQ(pragma_text(c, "PRAGMA secure_delete"), pragma_text(fresh, "PRAGMA secure_delete"));
+  }
   EXPECT_EQ(pragma_text(c, "SELECT sql FROM sqlite_master WHERE name = 'cloud_products_x3'"),
             "CREATE INDEX \"cloud_products_x3\" ON \"cloud_products\"(business_id, json_extract(data, '$.category_id'))");
   EXPECT_EQ(pragma_text(c, "SELECT sql FROM sqlite_master WHERE name = 'cloud_journal_lines_x1'"),
