@@ -99,6 +99,22 @@ StoreResult<void> start_kept_build(Connection& c, std::string_view name) {
   return {};
 }
 
+std::string kept_build_reach_sql(std::string_view name) {
+  return fmt::format(
+      "coalesce((SELECT CASE WHEN k.whole THEN 9223372036854775807 ELSE k.mark END FROM kept_builds k "
+      "WHERE k.name = '{}'), 9223372036854775807)",
+      name);
+}
+
+std::string restart_kept_build_sql(std::string_view table, std::string_view name, std::string_view source) {
+  return fmt::format(
+      "DELETE FROM {1};"
+      "UPDATE kept_builds SET mark = 0, whole = NOT EXISTS (SELECT 1 FROM {2}) WHERE name = '{0}';"
+      "INSERT INTO kept_builds(name, mark, whole) SELECT '{0}', 0, NOT EXISTS (SELECT 1 FROM {2}) "
+      "WHERE NOT EXISTS (SELECT 1 FROM kept_builds WHERE name = '{0}');",
+      name, table, source);
+}
+
 StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows) {
   auto conn = lock_db(s);
   Connection& c = *conn;

@@ -65,6 +65,14 @@ StoreResult<KeptBuildState> kept_build_state(Connection& c, std::string_view nam
 // emptied its tables.
 StoreResult<void> start_kept_build(Connection& c, std::string_view name);
 
+// For a trigger's SQL: the last source rowid the kept rows of build `name` hold (every one when it
+// is whole or was never started), so a trigger keeps what the build has passed and leaves the
+// rest to it.
+std::string kept_build_reach_sql(std::string_view name);
+// For a trigger's SQL: `table` emptied and build `name` started over at mark 0 from rows of
+// `source` (whole at once when it has none), in the trigger's own write.
+std::string restart_kept_build_sql(std::string_view table, std::string_view name, std::string_view source);
+
 // What one call of `advance_kept_builds` did.
 struct KeptBuildStep {
   std::string name;                   // the build it advanced, empty when none was left

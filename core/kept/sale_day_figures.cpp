@@ -267,44 +267,10 @@ TillHourFigures till_hour_part(std::string_view figures) {
 
 namespace {
 
-// The zone the reports count a business's days in: its row's "timezone" when that is a text.
-std::string zone_of_business(std::string_view business) {
-  return fmt::format(
-      "(SELECT CASE WHEN json_type(z.data, '$.timezone') = 'text' THEN json_extract(z.data, '$.timezone') END "
-      "FROM businesses z WHERE z.id = {})",
-      business);
-}
-
-std::string zone_of_data(std::string_view data) {
-  return fmt::format("CASE WHEN json_type({0}, '$.timezone') = 'text' THEN json_extract({0}, '$.timezone') END", data);
-}
-
-// While the hours are made in the background, the till documents up to the build's mark are kept
-// by the triggers and the rest wait for the build: the last document kept (every one when whole).
-const std::string& kept_up_to() {
-  static const std::string sql = fmt::format(
-      "coalesce((SELECT CASE WHEN k.whole THEN 9223372036854775807 ELSE k.mark END FROM kept_builds k "
-      "WHERE k.name = '{}'), 9223372036854775807)",
-      kTillDaysBuild);
-  return sql;
-}
-
-// A business's zone changed: its days are other days, so the hours are made again in the background
-// from the start (a year's sales take seconds, too long for the business's write), the reports
-// reading the sales meanwhile. Every business's hours go: the build walks the documents of all.
-std::string rebuild_hours() {
-  return fmt::format(
-      "DELETE FROM till_day_figures;"
-      "UPDATE kept_builds SET mark = 0, whole = NOT EXISTS (SELECT 1 FROM cloud_transactions) WHERE name = '{0}';"
-      "INSERT INTO kept_builds(name, mark, whole) SELECT '{0}', 0, NOT EXISTS (SELECT 1 FROM cloud_transactions) "
-      "WHERE NOT EXISTS (SELECT 1 FROM kept_builds WHERE name = '{0}');",
-      kTillDaysBuild);
-}
-
 // `sign` 1 adds the sale of the figures row named {row}, -1 takes it away (and the hour goes when
 // no sale is left in it).
 std::string move_hour(std::string_view row, int sign) {
-  const std::string zone = zone_of_business(fmt::format("{}.business_id", row));
+  const std::string zone = zone_of_business_sql(fmt::format("{}.business_id", row));
   const std::string day = fmt::format("local_day_of({}.at, {})", row, zone);
   const std::string hour = fmt::format("local_hour_of({}.at, {})", row, zone);
   if (sign > 0) {
@@ -312,14 +278,14 @@ std::string move_hour(std::string_view row, int sign) {
         "INSERT INTO till_day_figures(business_id, day, hour, figures) "
         "SELECT {0}.business_id, {1}, {2}, till_hour_part({0}.figures) WHERE {0}.at > {3} AND {0}.doc <= {4} "
         "ON CONFLICT(business_id, day, hour) DO UPDATE SET figures = till_hour_add(figures, excluded.figures, 1);",
-        row, day, hour, kNoInstantKept, kept_up_to());
+        row, day, hour, kNoInstantKept, kept_build_reach_sql(kTillDaysBuild));
   }
   return fmt::format(
       "UPDATE till_day_figures SET figures = till_hour_add(figures, till_hour_part({0}.figures), -1) "
       "WHERE {0}.at > {3} AND {0}.doc <= {4} AND business_id = {0}.business_id AND day = {1} AND hour = {2};"
       "DELETE FROM till_day_figures WHERE {0}.at > {3} AND {0}.doc <= {4} AND business_id = {0}.business_id "
       "AND day = {1} AND hour = {2} AND till_hour_kept(figures) <= 0;",
-      row, day, hour, kNoInstantKept, kept_up_to());
+      row, day, hour, kNoInstantKept, kept_build_reach_sql(kTillDaysBuild));
 }
 
 constexpr std::array<std::string_view, 6> kTriggers = {
@@ -335,13 +301,11 @@ std::string day_figures_schema() {
       "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE ON till_sale_figures BEGIN {4}{3} END;"
       "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON till_sale_figures BEGIN {4} END;",
       kTriggers[0], kTriggers[1], kTriggers[2], move_hour("new", 1), move_hour("old", -1));
-  // A business's zone set, changed or gone: its days are other days, made again in the background.
-  sql += fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON businesses WHEN {3} IS NOT NULL BEGIN {4} END;"
-      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF id, data ON businesses "
-      "WHEN old.id IS NOT new.id OR {5} IS NOT {3} BEGIN {4} END;"
-      "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON businesses WHEN {5} IS NOT NULL BEGIN {4} END;",
-      kTriggers[3], kTriggers[4], kTriggers[5], zone_of_data("new.data"), rebuild_hours(), zone_of_data("old.data"));
+  // A business's zone set, changed or gone: its days are other days, made again in the background
+  // from the start (a year's sales take seconds, too long for the business's write), the reports
+  // reading the sales meanwhile.
+  sql += zone_change_triggers_sql(kTriggers[3], kTriggers[4], kTriggers[5],
+                                  restart_kept_build_sql("till_day_figures", kTillDaysBuild, "cloud_transactions"));
   return sql;
 }
 
@@ -558,7 +522,7 @@ StoreResult<void> run_till_days_build(Connection& c, std::int64_t from, std::int
       "JOIN till_sale_figures f ON f.business_id = t.business_id AND f.at = t.at AND f.doc = t.doc "
       "WHERE t.doc > ?1 AND t.doc <= ?2 AND f.at > {1}) WHERE true GROUP BY b, d, h "
       "ON CONFLICT(business_id, day, hour) DO UPDATE SET figures = till_hour_add(figures, excluded.figures, 1)",
-      zone_of_business("f.business_id"), kNoInstantKept));
+      zone_of_business_sql("f.business_id"), kNoInstantKept));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
   auto done = st->step();
@@ -622,6 +586,27 @@ int register_sale_day_functions(sqlite3* db) {
   }
   return sqlite3_create_function_v2(db, "till_hour_sum", 1, kFlags, nullptr, nullptr, sql_till_hour_sum_step,
                                     sql_till_hour_sum_final, nullptr);
+}
+
+std::string zone_of_business_sql(std::string_view business) {
+  return fmt::format(
+      "(SELECT CASE WHEN json_type(z.data, '$.timezone') = 'text' THEN json_extract(z.data, '$.timezone') END "
+      "FROM businesses z WHERE z.id = {})",
+      business);
+}
+
+std::string zone_of_data_sql(std::string_view data) {
+  return fmt::format("CASE WHEN json_type({0}, '$.timezone') = 'text' THEN json_extract({0}, '$.timezone') END", data);
+}
+
+std::string zone_change_triggers_sql(std::string_view on_insert, std::string_view on_update,
+                                     std::string_view on_delete, std::string_view then) {
+  return fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON businesses WHEN {3} IS NOT NULL BEGIN {4} END;"
+      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF id, data ON businesses "
+      "WHEN old.id IS NOT new.id OR {5} IS NOT {3} BEGIN {4} END;"
+      "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON businesses WHEN {5} IS NOT NULL BEGIN {4} END;",
+      on_insert, on_update, on_delete, zone_of_data_sql("new.data"), then, zone_of_data_sql("old.data"));
 }
 
 }  // namespace pos

@@ -11,6 +11,7 @@
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_numbers.hpp"
+#include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_facts.hpp"
 #include "core/kept/sale_rows.hpp"
@@ -220,44 +221,13 @@ std::vector<std::pair<std::string, ProductPeriodFigures>> till_product_parts(std
 
 namespace {
 
-std::string product_zone_of_business(std::string_view business) {
-  return fmt::format(
-      "(SELECT CASE WHEN json_type(z.data, '$.timezone') = 'text' THEN json_extract(z.data, '$.timezone') END "
-      "FROM businesses z WHERE z.id = {})",
-      business);
-}
-
-std::string product_zone_of_data(std::string_view data) {
-  return fmt::format("CASE WHEN json_type({0}, '$.timezone') = 'text' THEN json_extract({0}, '$.timezone') END", data);
-}
-
-// While the rows are made in the background, the till documents up to the build's mark are kept by
-// the triggers and the rest wait for the build.
-const std::string& product_months_kept_up_to() {
-  static const std::string sql = fmt::format(
-      "coalesce((SELECT CASE WHEN k.whole THEN 9223372036854775807 ELSE k.mark END FROM kept_builds k "
-      "WHERE k.name = '{}'), 9223372036854775807)",
-      kTillProductMonthsBuild);
-  return sql;
-}
-
-// A business's zone changed: its days are other days, made again in the background from the start.
-std::string rebuild_product_months() {
-  return fmt::format(
-      "DELETE FROM till_product_months;"
-      "UPDATE kept_builds SET mark = 0, whole = NOT EXISTS (SELECT 1 FROM cloud_transactions) WHERE name = '{0}';"
-      "INSERT INTO kept_builds(name, mark, whole) SELECT '{0}', 0, NOT EXISTS (SELECT 1 FROM cloud_transactions) "
-      "WHERE NOT EXISTS (SELECT 1 FROM kept_builds WHERE name = '{0}');",
-      kTillProductMonthsBuild);
-}
-
 // The kept periods of a local day: its month ("YYYY-MM") and its year ("Y" and "YYYY", after every
 // month in text order).
 std::string month_of_day(std::string_view day) { return fmt::format("substr({}, 1, 7)", day); }
 std::string year_of_day(std::string_view day) { return fmt::format("'Y' || substr({}, 1, 4)", day); }
 
 std::string add_product_months_of_new() {
-  const std::string zone = product_zone_of_business("new.business_id");
+  const std::string zone = zone_of_business_sql("new.business_id");
   std::string sql;
   for (const std::string& period : {month_of_day("x.d"), year_of_day("x.d")}) {
     sql += fmt::format(
@@ -267,7 +237,7 @@ std::string add_product_months_of_new() {
         "WHERE new.at > {2} AND new.doc <= {3} AND x.d IS NOT NULL "
         "ON CONFLICT(business_id, period, product) DO UPDATE SET figures = product_period_add(figures, "
         "excluded.figures, 1);",
-        period, zone, kNoProductMonthInstant, product_months_kept_up_to());
+        period, zone, kNoProductMonthInstant, kept_build_reach_sql(kTillProductMonthsBuild));
   }
   return sql;
 }
@@ -277,13 +247,13 @@ std::string add_product_months_of_new() {
 // product's sales of the month (found through the products' index, or by the month's instants for a
 // line of no product), a year's from its months'.
 std::string drop_product_months_of_old() {
-  const std::string zone = product_zone_of_business("old.business_id");
+  const std::string zone = zone_of_business_sql("old.business_id");
   const std::string day = fmt::format("local_day_of(old.at, {})", zone);
   const auto where = [&](const std::string& period) {
     return fmt::format(
         "old.at > {0} AND old.doc <= {1} AND business_id = old.business_id AND period = {2} AND "
         "product IN (SELECT value FROM json_each(product_period_keys(old.facts, old.id)))",
-        kNoProductMonthInstant, product_months_kept_up_to(), period);
+        kNoProductMonthInstant, kept_build_reach_sql(kTillProductMonthsBuild), period);
   };
   const auto take_away = [&](const std::string& w) {
     return fmt::format(
@@ -296,7 +266,7 @@ std::string drop_product_months_of_old() {
   const std::string in_month = fmt::format(
       "t.at >= local_month_first_at(till_product_months.period, {0}) AND "
       "t.at < local_month_after_at(till_product_months.period, {0}) AND t.doc <= {1}",
-      zone, product_months_kept_up_to());
+      zone, kept_build_reach_sql(kTillProductMonthsBuild));
   std::string months_of_year = "m.period IN (";
   for (int m = 1; m <= 12; ++m) {
     months_of_year += fmt::format("{}substr(till_product_months.period, 2) || '-{:02}'", m > 1 ? ", " : "", m);
@@ -339,13 +309,9 @@ std::string product_months_schema() {
       "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON till_sale_facts BEGIN {4} END;",
       kProductMonthTriggers[0], kProductMonthTriggers[1], kProductMonthTriggers[2], add_product_months_of_new(),
       drop_product_months_of_old());
-  sql += fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON businesses WHEN {3} IS NOT NULL BEGIN {4} END;"
-      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF id, data ON businesses "
-      "WHEN old.id IS NOT new.id OR {5} IS NOT {3} BEGIN {4} END;"
-      "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON businesses WHEN {5} IS NOT NULL BEGIN {4} END;",
-      kProductMonthTriggers[3], kProductMonthTriggers[4], kProductMonthTriggers[5], product_zone_of_data("new.data"),
-      rebuild_product_months(), product_zone_of_data("old.data"));
+  sql += zone_change_triggers_sql(
+      kProductMonthTriggers[3], kProductMonthTriggers[4], kProductMonthTriggers[5],
+      restart_kept_build_sql("till_product_months", kTillProductMonthsBuild, "cloud_transactions"));
   return sql;
 }
 
@@ -598,7 +564,7 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
       "SELECT b, CASE w.n WHEN 0 THEN {2} ELSE {3} END AS kept_period, k, product_period_sum(p) FROM x, "
       "(SELECT 0 AS n UNION ALL SELECT 1) w WHERE x.d IS NOT NULL GROUP BY b, kept_period, k "
       "ON CONFLICT(business_id, period, product) DO UPDATE SET figures = product_period_add(figures, excluded.figures, 1)",
-      product_zone_of_business("t.business_id"), kNoProductMonthInstant, month_of_day("x.d"), year_of_day("x.d")));
+      zone_of_business_sql("t.business_id"), kNoProductMonthInstant, month_of_day("x.d"), year_of_day("x.d")));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
   auto done = st->step();
