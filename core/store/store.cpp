@@ -522,7 +522,9 @@ StoreResult<void> create_schema(Connection& c) {
     made = made_timed(name, make, c);
     if (!made) break;
   }
-  if (auto r = c.execute_batch(fmt::format("PRAGMA secure_delete = {};", *secure)); !r && made) return r;
+  // The pragma reads back "fast" as 2 but takes 2 as plain "on".
+  const std::string before = *secure == 2 ? "FAST" : std::to_string(*secure);
+  if (auto r = c.execute_batch(fmt::format("PRAGMA secure_delete = {};", before)); !r && made) return r;
   return made;
 }
 
