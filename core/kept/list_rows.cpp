@@ -229,33 +229,38 @@ std::string column_names(const KeptListTable& t) {
 
 bool sql_word_char(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
 
-// A figure's text with each of the mirror row's own columns it names (the words `data`,
-// `local_stock` and `updated_at` outside quoted texts, not after a dot) read from `prefix`'s row.
-std::string figure_over_row(std::string_view sql, std::string_view prefix) {
-  static constexpr std::array<std::string_view, 3> kRowColumns = {"data", "local_stock", "updated_at"};
-  std::string out;
+// Calls `on_word(word, begin, end)` for each word of `sql` outside quoted texts and not after a
+// dot, in order: the words that can name one of the mirror row's own columns.
+template <class OnWord>
+void for_each_row_word(std::string_view sql, OnWord&& on_word) {
   bool quoted = false;
   for (std::size_t i = 0; i < sql.size();) {
     const char ch = sql[i];
-    if (quoted || ch == '\'') {
+    if (quoted || ch == '\'' || !sql_word_char(ch)) {
       if (ch == '\'') quoted = !quoted;
-      out += ch;
-      ++i;
-      continue;
-    }
-    if (!sql_word_char(ch)) {
-      out += ch;
       ++i;
       continue;
     }
     std::size_t end = i;
     while (end < sql.size() && sql_word_char(sql[end])) ++end;
-    const auto word = sql.substr(i, end - i);
-    const bool after_dot = i > 0 && sql[i - 1] == '.';
-    if (!after_dot && std::ranges::find(kRowColumns, word) != kRowColumns.end()) out += prefix;
-    out += word;
+    if (i == 0 || sql[i - 1] != '.') on_word(sql.substr(i, end - i), i, end);
     i = end;
   }
+}
+
+// A figure's text with each of the mirror row's own columns it names (the words `data`,
+// `local_stock` and `updated_at` outside quoted texts, not after a dot) read from `prefix`'s row.
+std::string figure_over_row(std::string_view sql, std::string_view prefix) {
+  static constexpr std::array<std::string_view, 3> kRowColumns = {"data", "local_stock", "updated_at"};
+  std::string out;
+  std::size_t copied = 0;
+  for_each_row_word(sql, [&](std::string_view word, std::size_t begin, std::size_t) {
+    if (std::ranges::find(kRowColumns, word) == kRowColumns.end()) return;
+    out.append(sql.substr(copied, begin - copied));
+    out += prefix;
+    copied = begin;
+  });
+  out.append(sql.substr(copied));
   return out;
 }
 
@@ -294,37 +299,24 @@ void add_row_reads(std::string_view sql, RowReads& reads) {
     if (end == i + 3 || end >= sql.size() || (sql[end] != '\'' && sql[end] != '.' && sql[end] != '[')) return std::nullopt;
     return sql.substr(i + 3, end - i - 3);
   };
-  bool quoted = false;
-  for (std::size_t i = 0; i < sql.size();) {
-    const char ch = sql[i];
-    if (quoted || ch == '\'' || !sql_word_char(ch)) {
-      if (ch == '\'') quoted = !quoted;
-      ++i;
-      continue;
+  for_each_row_word(sql, [&](std::string_view word, std::size_t i, std::size_t end) {
+    if (word == "local_stock") reads.local_stock = true;
+    if (word == "updated_at") reads.updated_at = true;
+    if (word != "data") return;
+    std::optional<std::string_view> member;
+    const std::size_t next = skip_spaces(end);
+    if (sql.substr(next, 2) == "->") {
+      member = member_at(skip_spaces(next + (sql.substr(next, 3) == "->>" ? 3 : 2)));
+    } else if (next < sql.size() && sql[next] == ',') {
+      const std::string_view before = sql.substr(0, i);
+      if (before.ends_with("json_extract(") || before.ends_with("json_type(")) member = member_at(skip_spaces(next + 1));
     }
-    std::size_t end = i;
-    while (end < sql.size() && sql_word_char(sql[end])) ++end;
-    const auto word = sql.substr(i, end - i);
-    const bool after_dot = i > 0 && sql[i - 1] == '.';
-    if (!after_dot && word == "local_stock") reads.local_stock = true;
-    if (!after_dot && word == "updated_at") reads.updated_at = true;
-    if (!after_dot && word == "data") {
-      std::optional<std::string_view> member;
-      const std::size_t next = skip_spaces(end);
-      if (sql.substr(next, 2) == "->") {
-        member = member_at(skip_spaces(next + (sql.substr(next, 3) == "->>" ? 3 : 2)));
-      } else if (next < sql.size() && sql[next] == ',') {
-        const std::string_view before = sql.substr(0, i);
-        if (before.ends_with("json_extract(") || before.ends_with("json_type(")) member = member_at(skip_spaces(next + 1));
-      }
-      if (member) {
-        reads.members.emplace(*member);
-      } else {
-        reads.whole_document = true;
-      }
+    if (member) {
+      reads.members.emplace(*member);
+    } else {
+      reads.whole_document = true;
     }
-    i = end;
-  }
+  });
 }
 
 // Whether what `reads` reads differs between the trigger's old and new rows. The same JSON text
