@@ -16,6 +16,9 @@ namespace pos {
 // where its version is gone, where a table of the store's own dropped by mistake would be lost.
 const std::vector<std::string_view>& kept_table_names();
 
+// The meta keys of the kept figures' versions, as an SQL condition on `key`.
+inline constexpr std::string_view kKeptMetaKeys = "key LIKE '%\\_version' ESCAPE '\\'";
+
 // Drops from `c` (a copy, never the live store) every kept table, every trigger and view (the open
 // makes again those the store uses), the kept figures' version keys (every meta key ending in
 // "_version") and the background builds' marks, in the caller's transaction.
