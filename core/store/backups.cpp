@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <future>
 #include <map>
 
 #include <fmt/core.h>
@@ -338,6 +339,21 @@ StoreResult<void> copy_live_store(Store& store, const fs::path& target) {
   return copied;
 }
 
+// The full check of a copy this backup has just written, read through a map of the file: the check
+// looks each row up in every index of its table, and read page by page those lookups cost more
+// than the check itself. Only for the part no one else writes, so the file cannot shrink under the
+// map.
+std::optional<std::string> check_fresh_copy(const fs::path& part) {
+  auto [conn, err] = open_connection(part, SQLITE_OPEN_READONLY);
+  if (err) return err->text;
+  std::error_code ec;
+  const auto size = fs::file_size(part, ec);
+  if (!ec) {
+    if (auto r = conn->execute_batch(fmt::format("PRAGMA mmap_size = {};", size)); !r) return r.error().text;
+  }
+  return check_store(*conn, true);
+}
+
 // Puts `path` (a file, or a folder after a rename in it) on the disk, or gives the OS error.
 std::error_code sync_backup_file(const fs::path& path, bool folder) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
@@ -535,13 +551,13 @@ StoreResult<BackupEntry> backup_store(Store& store, const fs::path& data_dir, st
   }
   remove_quietly(fs::path(part.string() + "-wal"));
   remove_quietly(fs::path(part.string() + "-shm"));
-  if (auto problem = check_backup_file(part, true)) {
-    return fail(store_error(fmt::format("The backup did not check out: {}", *problem)));
-  }
-  // Only a copy on the disk takes a backup's name.
-  if (auto synced = sync_backup_file(part, false)) {
-    return fail(store_error(fmt::format("keeping the backup: {}", os_error_text(synced))));
-  }
+  // The disk takes the copy's pages while the check reads them; only a copy on the disk and
+  // checked takes a backup's name.
+  auto synced = std::async(std::launch::async, [&part] { return sync_backup_file(part, false); });
+  const auto problem = check_fresh_copy(part);
+  const auto sync_error = synced.get();
+  if (problem) return fail(store_error(fmt::format("The backup did not check out: {}", *problem)));
+  if (sync_error) return fail(store_error(fmt::format("keeping the backup: {}", os_error_text(sync_error))));
   fs::rename(part, target, ec);
   if (ec) return fail(store_error(fmt::format("keeping the backup: {}", os_error_text(ec))));
   (void)sync_backup_file(folder, true);
