@@ -339,17 +339,18 @@ StoreResult<void> copy_live_store(Store& store, const fs::path& target) {
   return copied;
 }
 
-// The full check of a copy this backup has just written, read through a map of the file: the check
-// looks each row up in every index of its table, and read page by page those lookups cost more
-// than the check itself. Only for the part no one else writes, so the file cannot shrink under the
-// map.
+// The full check of a copy this backup has just written, read through a map of the file (as far as
+// the library maps) and a larger cache: the check looks each row up in every index of its table,
+// and read page by page those lookups cost more than the check itself. Only for the part no one
+// else writes, so the file cannot shrink under the map.
 std::optional<std::string> check_fresh_copy(const fs::path& part) {
   auto [conn, err] = open_connection(part, SQLITE_OPEN_READONLY);
   if (err) return err->text;
   std::error_code ec;
   const auto size = fs::file_size(part, ec);
-  if (!ec) {
-    if (auto r = conn->execute_batch(fmt::format("PRAGMA mmap_size = {};", size)); !r) return r.error().text;
+  if (auto r = conn->execute_batch(fmt::format("PRAGMA mmap_size = {}; PRAGMA cache_size = -262144;", ec ? 0 : size));
+      !r) {
+    return r.error().text;
   }
   return check_store(*conn, true);
 }
