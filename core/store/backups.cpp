@@ -176,7 +176,7 @@ bool is_kept_table(std::string_view name) {
 StoreResult<void> copy_rows_with_rowids(Connection& c, std::string_view from, const SchemaTable& t,
                                         std::string_view where) {
   // Generated columns are worked out again by the copy.
-  auto columns = c.query_texts(fmt::format("SELECT name FROM pragma_table_xinfo(?1, ?2) WHERE hidden = 0 ORDER BY cid"),
+  auto columns = c.query_texts("SELECT name FROM pragma_table_xinfo(?1, ?2) WHERE hidden = 0 ORDER BY cid",
                                {t.name, std::string(from)});
   if (!columns) return std::unexpected(columns.error());
   std::string names = t.without_rowid ? "" : "rowid";
