@@ -56,7 +56,7 @@ StoreResult<void> drop_kept_figures(Connection& c) {
       if (auto r = c.execute_batch(fmt::format("DROP {} IF EXISTS \"{}\";", word, name)); !r) return r;
     }
   }
-  return c.execute_batch("DELETE FROM meta WHERE key LIKE '%\\_version' ESCAPE '\\';");
+  return c.execute_batch(fmt::format("DELETE FROM meta WHERE {};", kKeptMetaKeys));
 }
 
 }  // namespace pos

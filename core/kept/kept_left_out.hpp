@@ -12,11 +12,15 @@
 namespace pos {
 
 // The kept tables a copy leaves out, a search table (fts5) standing for its own tables. Only
-// names listed here are dropped: a table missed here stays in the copy, whole and made again
+// names listed here are left out: a table missed here stays in the copy, whole and made again
 // where its version is gone, where a table of the store's own dropped by mistake would be lost.
 const std::vector<std::string_view>& kept_table_names();
 
-// Drops from `c` (a copy, never the live store) every kept table, every trigger and view (the open
+// The meta keys of the kept figures' versions, as an SQL condition on `key`.
+inline constexpr std::string_view kKeptMetaKeys = "key LIKE '%\\_version' ESCAPE '\\'";
+
+// Drops from `c` (a store made to stand for the documents alone, never the live store; a backup
+// leaves the same out as it copies) every kept table, every trigger and view (the open
 // makes again those the store uses), the kept figures' version keys (every meta key ending in
 // "_version") and the background builds' marks, in the caller's transaction.
 StoreResult<void> drop_kept_figures(Connection& c);

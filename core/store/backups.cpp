@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <future>
 #include <map>
 
 #include <fmt/core.h>
@@ -80,29 +81,278 @@ void remove_with_companions(const fs::path& p) {
   remove_quietly(p);
 }
 
-// Copies the live database into `target` with the online backup interface, from one read of a
-// reader: the copy is one committed state, and the till goes on writing while a large store is
-// copied.
-StoreResult<void> copy_live_store(Store& store, const fs::path& target) {
-  auto [dest, err] = open_connection(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  if (err) return std::unexpected(*err);
-  // Not synced page by page: the copy is synced once, whole and checked (`sync_backup_file`), so
-  // the disk takes its pages while the check reads them.
-  if (auto r = dest->execute_batch("PRAGMA synchronous = OFF;"); !r) return std::unexpected(r.error());
-  auto guard = read_db(store);
-  sqlite3_backup* b = sqlite3_backup_init(dest->handle(), "main", guard->handle(), "main");
-  if (!b) return std::unexpected(dest->last_error());
-  int rc = SQLITE_OK;
-  do {
-    rc = sqlite3_backup_step(b, 100);
-  } while (rc == SQLITE_OK);
-  const int finish = sqlite3_backup_finish(b);
-  if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-    return std::unexpected(StoreError{StoreError::Kind::Sqlite, sqlite3_errstr(rc), rc});
+// A name as an SQL identifier.
+std::string quoted_name(std::string_view name) {
+  std::string out = "\"";
+  for (const char ch : name) {
+    out += ch;
+    if (ch == '"') out += '"';
   }
-  if (rc != SQLITE_DONE) return std::unexpected(StoreError{StoreError::Kind::Sqlite, sqlite3_errstr(rc), rc});
-  if (finish != SQLITE_OK) return std::unexpected(dest->last_error());
+  return out + "\"";
+}
+
+// `path` as an SQLite file URI opened read-only: the characters a URI's path reads otherwise
+// escaped.
+std::string read_only_uri(const fs::path& path) {
+  std::string out = "file:";
+  for (const char ch : fs::absolute(path).string()) {
+    if (ch == '%' || ch == '?' || ch == '#') out += fmt::format("%{:02X}", static_cast<unsigned char>(ch));
+    else out += ch;
+  }
+  return out + "?mode=ro";
+}
+
+// One table of the live store's schema and its indexes, as the live store holds them.
+struct SchemaTable {
+  std::string name;
+  std::string sql;
+  bool virtual_table = false;
+  bool shadow = false;  // a table a virtual table keeps its rows in
+  bool without_rowid = false;
+  std::vector<std::string> index_sql;  // the indexes made by a statement (not a key's own)
+};
+
+// The live store's tables (SQLite's own aside), read from `from` inside the copy's transaction.
+StoreResult<std::vector<SchemaTable>> live_tables(Connection& c, std::string_view from) {
+  std::vector<SchemaTable> tables;
+  std::map<std::string, std::size_t> at;
+  auto st = c.prepare(fmt::format("SELECT type, name, tbl_name, sql FROM {}.sqlite_schema "
+                                  "WHERE type IN ('table', 'index') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                                  "ORDER BY type = 'index', rowid",
+                                  from));
+  if (!st) return std::unexpected(st.error());
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    auto type = st->text(0);
+    auto name = st->text(1);
+    auto table = st->text(2);
+    auto sql = st->opt_text(3);
+    if (!type || !name || !table || !sql) return std::unexpected(StoreError{StoreError::Kind::Sqlite, "reading the schema", 0});
+    if (*type == "table") {
+      at[*name] = tables.size();
+      SchemaTable t{*name, sql->value_or(""), false, false, false, {}};
+      t.virtual_table = t.sql.starts_with("CREATE VIRTUAL TABLE");
+      tables.push_back(std::move(t));
+    } else if (*sql && at.contains(*table)) {
+      tables[at[*table]].index_sql.push_back(**sql);
+    }
+  }
+  auto list = c.prepare(fmt::format("PRAGMA {}.table_list", from));
+  if (!list) return std::unexpected(list.error());
+  for (;;) {
+    auto row = list->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    auto name = list->text(1);
+    auto type = list->text(2);
+    auto wr = list->int64(4);
+    if (!name || !type || !wr) return std::unexpected(StoreError{StoreError::Kind::Sqlite, "reading the tables", 0});
+    if (auto it = at.find(*name); it != at.end()) {
+      tables[it->second].shadow = *type == "shadow";
+      tables[it->second].without_rowid = *wr != 0;
+    }
+  }
+  return tables;
+}
+
+// The virtual table a shadow table belongs to: the longest name of one that it extends.
+const SchemaTable* owner_of(const SchemaTable& shadow, const std::vector<SchemaTable>& tables) {
+  const SchemaTable* owner = nullptr;
+  for (const auto& t : tables) {
+    if (!t.virtual_table || !shadow.name.starts_with(t.name + "_")) continue;
+    if (!owner || t.name.size() > owner->name.size()) owner = &t;
+  }
+  return owner;
+}
+
+bool is_kept_table(std::string_view name) {
+  return std::ranges::find(kept_table_names(), name) != kept_table_names().end();
+}
+
+// The rows of a table copied one by one, its rowids named: for a table whose rows are rewritten
+// or filtered on the way, and for one whose whole copy did not keep them.
+StoreResult<void> copy_rows_with_rowids(Connection& c, std::string_view from, const SchemaTable& t,
+                                        std::string_view where) {
+  // Generated columns are worked out again by the copy.
+  auto columns = c.query_texts("SELECT name FROM pragma_table_xinfo(?1, ?2) WHERE hidden = 0 ORDER BY cid",
+                               {t.name, std::string(from)});
+  if (!columns) return std::unexpected(columns.error());
+  std::string names = t.without_rowid ? "" : "rowid";
+  std::string values = names;
+  for (const auto& col : *columns) {
+    if (!names.empty()) {
+      names += ", ";
+      values += ", ";
+    }
+    names += quoted_name(col);
+    // A product's stock figure goes back into its whole document, so whatever reads a copy (a
+    // restore, a program made before the local stock column, a tool) finds it there.
+    if (t.name == kProductsTable && col == "data") values += product_document_sql();
+    else if (t.name == kProductsTable && col == "local_stock") values += "NULL";
+    else values += quoted_name(col);
+  }
+  return c.execute_batch(fmt::format("INSERT INTO main.{0} ({1}) SELECT {2} FROM {3}.{0}{4};", quoted_name(t.name),
+                                     names, values, from, where.empty() ? "" : fmt::format(" WHERE {}", where)));
+}
+
+// Whether the copy of `t` holds the rowids of the live rows. A whole copy of a table with no key
+// of its own can number its rows afresh, 1 on: then its least and greatest rowids tell.
+StoreResult<bool> rowids_kept(Connection& c, std::string_view from, const SchemaTable& t) {
+  if (t.without_rowid) return true;
+  const auto ends = [&](std::string_view schema) {
+    return c.query_texts(fmt::format("SELECT coalesce(min(rowid), '') || ':' || coalesce(max(rowid), '') FROM {}.{}",
+                                     schema, quoted_name(t.name)));
+  };
+  auto live = ends(from);
+  if (!live) return std::unexpected(live.error());
+  auto copy = ends("main");
+  if (!copy) return std::unexpected(copy.error());
+  return *live == *copy;
+}
+
+// Copies one table's rows whole, its indexes made first so the copy carries their entries as it
+// carries the rows, in order, without working them out again.
+// `filled_by_owner`: a virtual table's own table, made with it.
+StoreResult<void> copy_table(Connection& c, std::string_view from, const SchemaTable& t, bool filled_by_owner) {
+  const auto meta_filter = fmt::format("NOT ({})", kKeptMetaKeys);
+  const bool rewritten = t.name == kProductsTable || t.name == "meta";
+  if (!filled_by_owner) {
+    if (auto r = c.execute_batch(t.sql); !r) return r;
+    if (t.virtual_table) return {};
+    if (!rewritten) {
+      for (const auto& sql : t.index_sql) {
+        if (auto r = c.execute_batch(sql); !r) return r;
+      }
+    }
+  } else {
+    // Made by its virtual table with rows of its own: the live ones take their place.
+    if (auto r = c.execute_batch(fmt::format("DELETE FROM main.{};", quoted_name(t.name))); !r) return r;
+  }
+  if (rewritten) {
+    if (auto r = copy_rows_with_rowids(c, from, t, t.name == "meta" ? std::string_view(meta_filter) : ""); !r) return r;
+    for (const auto& sql : t.index_sql) {
+      if (auto r = c.execute_batch(sql); !r) return r;
+    }
+    return {};
+  }
+  if (auto r = c.execute_batch(fmt::format("INSERT INTO main.{0} SELECT * FROM {1}.{0};", quoted_name(t.name), from));
+      !r) {
+    return r;
+  }
+  auto kept = rowids_kept(c, from, t);
+  if (!kept) return std::unexpected(kept.error());
+  if (*kept) return {};
+  if (auto r = c.execute_batch(fmt::format("DELETE FROM main.{};", quoted_name(t.name))); !r) return r;
+  return copy_rows_with_rowids(c, from, t, "");
+}
+
+// The copy's tables, in one transaction begun by the caller.
+StoreResult<void> copy_tables_in(Connection& c, std::string_view from) {
+  auto tables = live_tables(c, from);
+  if (!tables) return std::unexpected(tables.error());
+  // A kept search table takes its own tables with it; a table no list knows is copied.
+  const auto left_out = [&](const SchemaTable& t) {
+    const SchemaTable* owner = t.shadow ? owner_of(t, *tables) : nullptr;
+    return is_kept_table(owner ? owner->name : t.name);
+  };
+  // The virtual tables first: each makes its own tables, which the live rows then fill.
+  for (const bool virtual_pass : {true, false}) {
+    for (const auto& t : *tables) {
+      if (t.virtual_table != virtual_pass || left_out(t)) continue;
+      if (auto r = copy_table(c, from, t, t.shadow && owner_of(t, *tables)); !r) return r;
+      if (backup_detail::after_table_copied) backup_detail::after_table_copied(t.name);
+    }
+  }
+  auto sequences = c.query_int("SELECT count(*) FROM main.sqlite_schema WHERE name = 'sqlite_sequence'");
+  if (!sequences) return std::unexpected(sequences.error());
+  if (*sequences) {
+    // The numbers an AUTOINCREMENT table has given out, deleted rows' among them.
+    if (auto r = c.execute_batch(fmt::format("DELETE FROM main.sqlite_sequence; INSERT INTO main.sqlite_sequence "
+                                             "SELECT name, seq FROM {0}.sqlite_sequence WHERE name IN "
+                                             "(SELECT name FROM main.sqlite_schema WHERE type = 'table');",
+                                             from));
+        !r) {
+      return r;
+    }
+  }
+  for (const char* pragma : {"user_version", "application_id"}) {
+    auto value = c.query_int(fmt::format("PRAGMA {}.{}", from, pragma));
+    if (!value) return std::unexpected(value.error());
+    if (auto r = c.execute_batch(fmt::format("PRAGMA main.{} = {};", pragma, *value)); !r) return r;
+  }
   return {};
+}
+
+// Writes into `c`'s (empty) main database every table of the live store attached as `from` but the
+// kept figures, all in one transaction, so one read of the live store gives them: a write that
+// commits on it meanwhile is in the copy whole or not at all. Deferred, so the live store is only
+// read.
+StoreResult<void> copy_store_tables(Connection& c, std::string_view from) {
+  if (auto r = c.execute_batch("BEGIN;"); !r) return r;
+  auto copied = copy_tables_in(c, from);
+  if (!copied) {
+    (void)c.execute_batch("ROLLBACK;");
+    return copied;
+  }
+  return c.execute_batch("COMMIT;");
+}
+
+// Writes the copy of the live store a backup keeps into `target`: only what cannot be made again
+// (the documents, the store's own tables, meta), its pages written afresh, from one read of the
+// live store while the till goes on writing. The kept figures, every trigger and view, and their
+// version keys and builds' marks are left out (core/kept/kept_left_out.hpp); a restored copy makes
+// them again as it opens.
+StoreResult<void> copy_live_store(Store& store, const fs::path& target) {
+  // Held for the copy, so whatever replaces or empties the store waits for it as for any read.
+  auto guard = read_db(store);
+  struct FileForm {
+    std::int64_t page_size = 0;
+    std::int64_t auto_vacuum = 0;
+    std::vector<std::string> encoding;
+  } form;
+  {
+    auto size = guard->query_int("PRAGMA page_size");
+    if (!size) return std::unexpected(size.error());
+    auto vacuum = guard->query_int("PRAGMA auto_vacuum");
+    if (!vacuum) return std::unexpected(vacuum.error());
+    auto encoding = guard->query_texts("PRAGMA encoding");
+    if (!encoding) return std::unexpected(encoding.error());
+    form = {*size, *vacuum, std::move(*encoding)};
+  }
+  if (form.encoding.size() != 1) return std::unexpected(StoreError{StoreError::Kind::Sqlite, "reading the encoding", 0});
+  auto [dest, err] = open_connection(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI);
+  if (err) return std::unexpected(*err);
+  // The file's own form is set before its first page is written. Not synced page by page: the
+  // copy is synced once, whole and checked (`sync_backup_file`), so the disk takes its pages while
+  // the check reads them.
+  if (auto r = dest->execute_batch(fmt::format("PRAGMA encoding = '{}'; PRAGMA page_size = {}; PRAGMA auto_vacuum = {};"
+                                               "PRAGMA synchronous = OFF; PRAGMA cache_size = -16384;",
+                                               form.encoding[0], form.page_size, form.auto_vacuum));
+      !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = dest->execute("ATTACH ?1 AS live", {read_only_uri(store.path())}); !r) return std::unexpected(r.error());
+  auto copied = copy_store_tables(*dest, "live");
+  (void)dest->execute("DETACH live");
+  return copied;
+}
+
+// The full check of a copy this backup has just written, read through a map of the file (as far as
+// the library maps) and a larger cache: the check looks each row up in every index of its table,
+// and read page by page those lookups cost more than the check itself. Only for the part no one
+// else writes, so the file cannot shrink under the map.
+std::optional<std::string> check_fresh_copy(const fs::path& part) {
+  auto [conn, err] = open_connection(part, SQLITE_OPEN_READONLY);
+  if (err) return err->text;
+  std::error_code ec;
+  const auto size = fs::file_size(part, ec);
+  if (auto r = conn->execute_batch(fmt::format("PRAGMA mmap_size = {}; PRAGMA cache_size = -262144;", ec ? 0 : size));
+      !r) {
+    return r.error().text;
+  }
+  return check_store(*conn, true);
 }
 
 // Puts `path` (a file, or a folder after a rename in it) on the disk, or gives the OS error.
@@ -292,41 +542,23 @@ StoreResult<BackupEntry> backup_store(Store& store, const fs::path& data_dir, st
 
   if (auto r = copy_live_store(store, part); !r) return fail(r.error());
   {
+    // Written with a rollback journal from the first page, so this only confirms the form a backup
+    // keeps: a single file needing no companions.
     auto [conn, err] = open_connection(part, SQLITE_OPEN_READWRITE);
     if (err) return fail(*err);
-    // The kept figures' pages go to the free list unwritten (what they held is worked out from the
-    // documents the copy keeps); the copy is synced once, below.
-    if (auto r = conn->execute_batch("PRAGMA secure_delete = OFF; PRAGMA synchronous = OFF;"); !r) {
-      return fail(r.error());
-    }
-    auto tx = Tx::begin(*conn);
-    if (!tx) return fail(tx.error());
-    // Without the kept figures the copy is what only it can give back, and its full check costs
-    // what the documents cost; a restored copy makes them again as it opens. Dropped first, so
-    // their triggers do not follow the products' update below.
-    if (auto r = drop_kept_figures(*conn); !r) return fail(r.error());
-    // The copy keeps every product's whole document in `data`, so whatever reads it (a restore,
-    // a program made before the local stock column, a tool) finds the stock figures there.
-    if (auto r = conn->execute(fmt::format("UPDATE cloud_products SET data = {}, local_stock = NULL "
-                                           "WHERE local_stock IS NOT NULL",
-                                           product_document_sql()));
-        !r) {
-      return fail(r.error());
-    }
-    if (auto r = tx->commit(); !r) return fail(r.error());
     auto st = conn->prepare("PRAGMA journal_mode = DELETE");
     if (!st) return fail(st.error());
     if (auto row = st->step(); !row) return fail(row.error());
   }
   remove_quietly(fs::path(part.string() + "-wal"));
   remove_quietly(fs::path(part.string() + "-shm"));
-  if (auto problem = check_backup_file(part, true)) {
-    return fail(store_error(fmt::format("The backup did not check out: {}", *problem)));
-  }
-  // Only a copy on the disk takes a backup's name.
-  if (auto synced = sync_backup_file(part, false)) {
-    return fail(store_error(fmt::format("keeping the backup: {}", os_error_text(synced))));
-  }
+  // The disk takes the copy's pages while the check reads them; only a copy on the disk and
+  // checked takes a backup's name.
+  auto synced = std::async(std::launch::async, [&part] { return sync_backup_file(part, false); });
+  const auto problem = check_fresh_copy(part);
+  const auto sync_error = synced.get();
+  if (problem) return fail(store_error(fmt::format("The backup did not check out: {}", *problem)));
+  if (sync_error) return fail(store_error(fmt::format("keeping the backup: {}", os_error_text(sync_error))));
   fs::rename(part, target, ec);
   if (ec) return fail(store_error(fmt::format("keeping the backup: {}", os_error_text(ec))));
   (void)sync_backup_file(folder, true);

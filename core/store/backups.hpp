@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,9 +35,16 @@ inline constexpr std::string_view kRestoreMarker = "restore-pending";
 int keep_limit(std::string_view kind);
 
 // Copies the live store into the backups folder as "pos-{stamp}-{kind}.sqlite", the kept figures
-// left out of the copy (core/kept/kept_left_out.hpp), checks the copy and prunes. Takes the
-// store's lock itself for the copy: the caller must not hold it.
+// left out of the copy (core/kept/kept_left_out.hpp), checks the copy and prunes. The copy is
+// written table by table from one read of the store, so the till goes on selling meanwhile and
+// the copy is one committed state. The caller must not hold the store's lock or a read.
 StoreResult<BackupEntry> backup_store(Store& store, const std::filesystem::path& data_dir, std::string_view kind);
+
+namespace backup_detail {
+// Called in the copy after each table it has written, still inside its one read of the store; for
+// tests that commit on the store while a copy runs (from another thread: this one holds a read).
+inline std::function<void(std::string_view table)> after_table_copied;
+}  // namespace backup_detail
 
 // Removes every partial backup copy of the backups folder, however recent. Only for the start of
 // the program that holds the data directory's lock: no other copy can be writing one then, and

@@ -1,8 +1,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
@@ -425,6 +427,13 @@ bool is_mirror(std::string_view name) {
   return std::ranges::any_of(mirror_tables(), [&](const MirrorTable& t) { return t.name == name; });
 }
 bool is_kept(std::string_view name) { return std::ranges::find(kept_table_names(), name) != kept_table_names().end(); }
+// A kept table, or one of the tables a kept search table keeps its rows in.
+bool is_kept_or_its_own(const std::string& name) {
+  return is_kept(name) || std::ranges::any_of(kept_table_names(), [&](std::string_view kept) {
+           return std::ranges::any_of(std::array{"_data", "_idx", "_content", "_docsize", "_config"},
+                                      [&](const char* own) { return name == std::string(kept) + own; });
+         });
+}
 
 // The tables of the store but the search tables' own (fts5's, named after theirs) and SQLite's.
 std::vector<std::string> plain_tables(Connection& c) {
@@ -437,19 +446,32 @@ std::vector<std::string> plain_tables(Connection& c) {
   return names ? *names : std::vector<std::string>{};
 }
 
-// The rows a copy must give back as the live store holds them; a product as its whole document,
-// its moved stock figure in it.
+// Whether `table` keeps its rows without rowids.
+bool without_rowid(Connection& c, const std::string& table) {
+  auto st = c.prepare("PRAGMA table_list");
+  EXPECT_TRUE(st.has_value());
+  while (st && *st->step()) {
+    if (*st->text(1) == table) return *st->int64(4) != 0;
+  }
+  return false;
+}
+
+// The rows a copy must give back as the live store holds them, each with its rowid; a product as
+// its whole document, its moved stock figure in it.
 std::vector<std::string> copied_rows(Connection& c, const std::string& table) {
   if (table == kProductsTable) {
-    return rows_of(c, fmt::format("SELECT id, business_id, updated_at, {} FROM cloud_products ORDER BY rowid",
+    return rows_of(c, fmt::format("SELECT rowid, id, business_id, updated_at, {} FROM cloud_products ORDER BY rowid",
                                   product_document_sql()));
   }
   if (table == "meta") {
-    return rows_of(c, "SELECT key, value FROM meta WHERE key NOT LIKE '%\\_version' ESCAPE '\\' ORDER BY key");
+    return rows_of(c, "SELECT rowid, key, value FROM meta WHERE key NOT LIKE '%\\_version' ESCAPE '\\' ORDER BY key");
   }
-  auto rows = rows_of(c, fmt::format("SELECT * FROM \"{}\"", table));
-  std::ranges::sort(rows);
-  return rows;
+  if (without_rowid(c, table)) {
+    auto rows = rows_of(c, fmt::format("SELECT * FROM \"{}\"", table));
+    std::ranges::sort(rows);
+    return rows;
+  }
+  return rows_of(c, fmt::format("SELECT rowid, * FROM \"{}\" ORDER BY rowid", table));
 }
 
 std::vector<std::string> schema_of(Connection& c) {
@@ -496,6 +518,15 @@ TEST_F(BackupsTest, TheCopyLeavesTheKeptFiguresOutKeepsEveryOtherRowAndOpensAsAn
                                {"debit", 40}, {"credit", 0}}},
   };
   for (const auto& [table, row] : documents) ASSERT_TRUE(upsert_row(c, table, row)) << table;
+  // Rowids with a gap, and an AUTOINCREMENT count past the rows left: the copy keeps both.
+  ASSERT_TRUE(upsert_row(c, "cloud_transactions", Json{{"id", "t3"}, {"business_id", "b1"}, {"total", 5}}));
+  ASSERT_TRUE(upsert_row(c, "cloud_transactions", Json{{"id", "t4"}, {"business_id", "b1"}, {"total", 6}}));
+  ASSERT_TRUE(c.execute("DELETE FROM cloud_transactions WHERE id = 't3'"));
+  ASSERT_TRUE(in_tx_on(c, [&](Tx& tx) {
+    return outbox_insert(tx, make_change_context(std::string("u1"), std::string("b1")), "cloud_taxes",
+                         OutboxOp::Insert, "gone", nullptr, nullptr, std::nullopt);
+  }));
+  ASSERT_TRUE(c.execute("DELETE FROM outbox"));
   // A sold product's figure moved beside its document, as a sale leaves it.
   ASSERT_TRUE(c.execute("UPDATE cloud_products SET local_stock = '7' WHERE id = 'p1'"));
   ASSERT_TRUE(meta_set(c, "business_id", "b1"));
@@ -532,11 +563,24 @@ TEST_F(BackupsTest, TheCopyLeavesTheKeptFiguresOutKeepsEveryOtherRowAndOpensAsAn
       compared += rows.size();
     }
     EXPECT_GE(compared, std::size(documents) + 4) << "the fixture's rows were not all compared";
+    // A product's moved stock figure is back in its document.
+    EXPECT_EQ(*copy.query_int("SELECT count(*) FROM cloud_products WHERE local_stock IS NOT NULL"), 0);
+    EXPECT_EQ(*copy.query_int("SELECT json_extract(data, '$.stock') FROM cloud_products WHERE id = 'p1'"), 7);
     EXPECT_EQ(copied_rows(copy, "outbox").size(), 1u);
     EXPECT_EQ(copied_rows(copy, "jobs").size(), 1u);
     EXPECT_EQ(UNWRAP(meta_get(copy, "business_id")), "b1");
     EXPECT_EQ(UNWRAP(meta_get(copy, "settings")), R"({"receiptFooter":"Thank you"})");
     EXPECT_EQ(UNWRAP(meta_get(copy, register_session_key("b1"))), "rs-1");
+    EXPECT_EQ(rows_of(copy, "SELECT * FROM sqlite_sequence ORDER BY name"),
+              rows_of(*live, "SELECT * FROM sqlite_sequence ORDER BY name"));
+    // Each table and index kept made by the statement the live store holds.
+    std::vector<std::string> kept_schema;
+    for (const auto& entry : schema_of(*live)) {
+      const auto parts = Json::parse(entry);
+      if (parts[0] == "trigger" || parts[0] == "view") continue;
+      if (!is_kept_or_its_own(parts[2].get<std::string>())) kept_schema.push_back(entry);
+    }
+    EXPECT_EQ(schema_of(copy), kept_schema);
     live_schema = schema_of(*live);
   }
 
@@ -557,6 +601,107 @@ TEST_F(BackupsTest, TheCopyLeavesTheKeptFiguresOutKeepsEveryOtherRowAndOpensAsAn
   auto g = lock_db(*again);
   EXPECT_EQ(schema_of(*g), live_schema);
   EXPECT_FALSE(check_store(*g, true).has_value());
+}
+
+TEST_F(BackupsTest, ATableNoListKnowsIsCopiedRowForRow) {
+  auto& c = conn();
+  // Tables of none of the lists (a later version's, a tool's): a plain one with no key and no index
+  // whose rowids have gaps and a generated column, one without rowids, and a search table.
+  ASSERT_TRUE(c.execute_batch(
+      "CREATE TABLE till_notes (note TEXT, words INTEGER GENERATED ALWAYS AS (length(note)) STORED);"
+      "INSERT INTO till_notes (note) VALUES ('one'), ('two'), ('three'), ('four');"
+      "INSERT INTO till_notes (rowid, note) VALUES (90, 'late');"
+      "DELETE FROM till_notes WHERE note IN ('one', 'three');"
+      "CREATE TABLE till_tags (k TEXT PRIMARY KEY, v) WITHOUT ROWID;"
+      "INSERT INTO till_tags VALUES ('b', 2), ('a', 1);"
+      "CREATE VIRTUAL TABLE note_search USING fts5(body);"
+      "INSERT INTO note_search (rowid, body) VALUES (7, 'fresh tuna'), (9, 'dried tuna'), (12, 'ice');"
+      "DELETE FROM note_search WHERE rowid = 9;"));
+  unlock();
+  auto e = backup_store(*store_, dir_.path(), "manual");
+  ASSERT_TRUE(e.has_value()) << e.error().text;
+  auto live = lock_db(*store_);
+  Connection copy(UNWRAP(open_database(e->file, SQLITE_OPEN_READONLY)));
+  const std::string queries[] = {
+      "SELECT rowid, note, words FROM till_notes ORDER BY rowid",
+      "SELECT * FROM till_tags",
+      "SELECT rowid, body FROM note_search WHERE note_search MATCH 'tuna' ORDER BY rowid",
+      "SELECT rowid, body FROM note_search ORDER BY rowid",
+      "SELECT sql FROM sqlite_master WHERE name IN ('till_notes', 'till_tags', 'note_search') ORDER BY name",
+  };
+  for (const auto& q : queries) {
+    const auto want = rows_of(*live, q);
+    EXPECT_FALSE(want.empty()) << q;
+    EXPECT_EQ(rows_of(copy, q), want) << q;
+  }
+  EXPECT_EQ(rows_of(copy, "SELECT rowid FROM till_notes ORDER BY rowid"),
+            (std::vector<std::string>{"[2]", "[4]", "[90]"}));
+  EXPECT_FALSE(check_store(copy, true).has_value());
+}
+
+TEST_F(BackupsTest, ASaleCommittedWhileTheCopyRunsIsInItWholeOrNotAtAll) {
+  auto& c = conn();
+  ASSERT_TRUE(upsert_row(c, "businesses", Json{{"id", "b1"}, {"name", "Reef Mart"}}));
+  ASSERT_TRUE(upsert_row(c, "cloud_products", Json{{"id", "p1"}, {"business_id", "b1"}, {"name", "Tuna"}, {"stock", 50}}));
+  // A sale as the till writes one: the sale, its stock movement, the product's moved figure and its
+  // change for the cloud, in one transaction.
+  const auto sell = [&](Connection& g, const std::string& id, int stock) -> StoreResult<void> {
+    auto tx = Tx::begin(g);
+    if (!tx) return std::unexpected(tx.error());
+    if (auto r = upsert_row(g, "cloud_transactions",
+                            Json{{"id", id}, {"business_id", "b1"}, {"total", 20}, {"status", "completed"},
+                                 {"created_at", "2025-01-05T01:00:00Z"}});
+        !r) {
+      return std::unexpected(r.error());
+    }
+    if (auto r = upsert_row(g, "cloud_stock_adjustments",
+                            Json{{"id", id + "-m"}, {"business_id", "b1"}, {"product_id", "p1"},
+                                 {"quantity_change", -1}, {"reference", id}});
+        !r) {
+      return std::unexpected(r.error());
+    }
+    if (auto r = g.execute("UPDATE cloud_products SET local_stock = ?1 WHERE id = 'p1'", {std::to_string(stock)}); !r) {
+      return std::unexpected(r.error());
+    }
+    if (auto r = outbox_insert(*tx, make_change_context(std::string("u1"), std::string("b1")), "cloud_transactions",
+                               OutboxOp::Insert, id, nullptr, nullptr, std::nullopt);
+        !r) {
+      return std::unexpected(r.error());
+    }
+    return tx->commit();
+  };
+  ASSERT_TRUE(sell(c, "before", 49));
+  unlock();
+
+  // After every table the copy writes, the till sells again (on its own thread: this one holds the
+  // copy's read), so a sale lands between any two tables whatever their order.
+  int during = 0;
+  backup_detail::after_table_copied = [&](std::string_view) {
+    std::thread till([&] {
+      auto g = lock_db(*store_);
+      ASSERT_TRUE(sell(*g, fmt::format("during-{}", during), 48 - during));
+    });
+    till.join();
+    ++during;
+  };
+  auto e = backup_store(*store_, dir_.path(), "manual");
+  backup_detail::after_table_copied = nullptr;
+  ASSERT_TRUE(e.has_value()) << e.error().text;
+  ASSERT_GT(during, 5);
+
+  auto live = lock_db(*store_);
+  Connection copy(UNWRAP(open_database(e->file, SQLITE_OPEN_READONLY)));
+  const std::string counts =
+      "SELECT (SELECT count(*) FROM cloud_transactions WHERE id LIKE ?1) || ':' || "
+      "(SELECT count(*) FROM cloud_stock_adjustments WHERE json_extract(data, '$.reference') LIKE ?1) || ':' || "
+      "(SELECT count(*) FROM outbox WHERE row_id LIKE ?1)";
+  EXPECT_EQ(UNWRAP(live->query_texts(counts, {std::string("during-%")})),
+            std::vector<std::string>{fmt::format("{0}:{0}:{0}", during)});
+  EXPECT_EQ(UNWRAP(copy.query_texts(counts, {std::string("during-%")})), std::vector<std::string>{"0:0:0"});
+  EXPECT_EQ(UNWRAP(copy.query_texts(counts, {std::string("before")})), std::vector<std::string>{"1:1:1"});
+  // The product's figure as the sale before the copy left it.
+  EXPECT_EQ(UNWRAP(copy.query_texts("SELECT CAST(json_extract(data, '$.stock') AS TEXT) FROM cloud_products")),
+            std::vector<std::string>{"49"});
 }
 
 TEST_F(BackupsTest, SellingUnitsMigration) {
