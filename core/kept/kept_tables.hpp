@@ -122,6 +122,12 @@
 //       day. Triggers on cloud_installment_schedules and cloud_installment_plans. Version key
 //       `plan_kept_figures_version`. Build "plan_kept_figures".
 //
+// The GST report's input tax (tax_input_rows.hpp)
+//   tax_input_rows                      per expense and supplier-bill payment, what it claims of its
+//       document's tax. Triggers on the two payment tables and on cloud_expenses and
+//       cloud_supplier_bills (a document written claims again for its payments). Version key
+//       `tax_input_rows_version`. Builds "tax input expense payments" and "tax input bill payments".
+//
 // The builds' own marks: kept_builds (kept_builds.hpp), a row per build with its mark and whether
 // it is whole.
 //
