@@ -1,6 +1,7 @@
 #include "reports/tax_payments.hpp"
 
 #include "core/kept/sale_day_figures.hpp"
+#include "core/kept/tax_day_figures.hpp"
 #include "core/kept/tax_input_rows.hpp"
 
 #include <optional>
@@ -54,7 +55,10 @@ StoreResult<TaxReport> tax_payments_data(Connection& c, std::string_view busines
   // by sale), the others' kept figures holding all the walk reads of them.
   auto hours = read_till_hours(c, business_id, start, to);
   if (!hours) return std::unexpected(std::move(hours.error()));
-  auto sales = read_period_figures(c, business_id, start, to, !*hours);
+  // The orders' and invoices' from their kept days beside the till's; else sale by sale.
+  auto days = *hours ? read_tax_days(c, business_id, start, to) : StoreResult<std::optional<std::vector<TaxDayFigures>>>();
+  if (!days) return std::unexpected(std::move(days.error()));
+  auto sales = *days ? StoreResult<PeriodSales>() : read_period_figures(c, business_id, start, to, !*hours);
   if (!sales) return std::unexpected(std::move(sales.error()));
   // "from" as asked, whatever day the registration moved the start to.
   const auto finish = [&](TaxReport report) {
@@ -66,6 +70,15 @@ StoreResult<TaxReport> tax_payments_data(Connection& c, std::string_view busines
   sales->visit([&](const SaleRowView& sale) { walk.add(sale); });
   if (*hours) {
     for (const TillHourFigures& hour : **hours) walk.add_kept(hour);
+  }
+  if (*days) {
+    TillHourFigures day;
+    for (TaxDayFigures& d : **days) {
+      day.sales_total = d.sales_total;
+      day.service_charge = d.service_charge;
+      day.rates = std::move(d.rates);
+      walk.add_kept(day);
+    }
   }
   auto suppliers = select_rows(c, "cloud_suppliers", "business_id = ?1", {std::string(business_id)}, "id",
                                kEveryRow, 0);
