@@ -51,13 +51,14 @@ StoreResult<TaxReport> tax_payments_data(Connection& c, std::string_view busines
   if (!registered) return std::unexpected(std::move(registered.error()));
   const std::string start = registered->value_or(std::string(from));
 
-  // The till's sales from their kept hours where those serve (each sum exact, so the same as sale
-  // by sale), the others' kept figures holding all the walk reads of them.
-  auto hours = read_till_hours(c, business_id, start, to);
-  if (!hours) return std::unexpected(std::move(hours.error()));
-  // The orders' and invoices' from their kept days beside the till's; else sale by sale.
-  auto days = *hours ? read_tax_days(c, business_id, start, to) : StoreResult<std::optional<std::vector<TaxDayFigures>>>();
+  // The sales from their kept days (each sum exact, so the same as sale by sale); else the till's
+  // from their kept hours where those serve, the others' kept figures holding all the walk reads of
+  // them.
+  auto days = read_tax_days(c, business_id, start, to);
   if (!days) return std::unexpected(std::move(days.error()));
+  using Hours = std::optional<std::vector<TillHourFigures>>;
+  auto hours = *days ? StoreResult<Hours>() : read_till_hours(c, business_id, start, to);
+  if (!hours) return std::unexpected(std::move(hours.error()));
   auto sales = *days ? StoreResult<PeriodSales>() : read_period_figures(c, business_id, start, to, !*hours);
   if (!sales) return std::unexpected(std::move(sales.error()));
   // "from" as asked, whatever day the registration moved the start to.

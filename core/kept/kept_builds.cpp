@@ -62,6 +62,7 @@ const std::vector<KeptBuild>& kept_builds() {
                               {kMovementTextsBuild, "cloud_stock_adjustments", run_movement_texts_build},
                               {kTaxExpenseInputsBuild, "cloud_expense_payments", run_tax_expense_inputs_build},
                               {kTaxBillInputsBuild, "cloud_supplier_bill_payments", run_tax_bill_inputs_build},
+                              {kTaxTillDaysBuild, "cloud_transactions", run_tax_till_days_build},
                               {kTaxOrderDaysBuild, "cloud_webshop_orders", run_tax_order_days_build},
                               {kTaxInvoiceDaysBuild, "cloud_invoices", run_tax_invoice_days_build},
                           });

@@ -17,7 +17,8 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kTaxDaysVersion = "1";
+// 2: the till's sales too.
+constexpr std::string_view kTaxDaysVersion = "2";
 constexpr std::string_view kTaxDaysVersionKey = "tax_day_figures_version";
 
 // The kept instant of a document without one (sale_fact_store.cpp).
@@ -32,7 +33,8 @@ struct TaxDaySide {
   std::string_view build;
   std::string_view mirror;
 };
-constexpr std::array<TaxDaySide, 2> kTaxDaySides = {{
+constexpr std::array<TaxDaySide, 3> kTaxDaySides = {{
+    {0, "till_sale_figures", "figures", kTaxTillDaysBuild, "cloud_transactions"},
     {1, "webshop_order_figures", "figures", kTaxOrderDaysBuild, "cloud_webshop_orders"},
     {2, "invoice_sale_facts", "facts", kTaxInvoiceDaysBuild, "cloud_invoices"},
 }};
@@ -107,17 +109,17 @@ void add_tax_day_sums(TaxDaySums& into, const TaxDaySums& part, int sign) {
   for (const TillRateFigures& r : part.rates) add_tax_rate(into.rates, r.rate, sign * r.sales, sign * r.taxable, sign * r.tax);
 }
 
-// What one order (side 1, its kept figures) or invoice (side 2, its kept facts) adds to its day, as
-// the report's walk adds it (reports/tax_report.cpp): nothing but its count for one whose row does
-// not read, which the walk leaves out.
+// What one till sale (side 0) or order (side 1), from its kept figures, or invoice (side 2, its kept
+// facts) adds to its day, as the report's walk adds it (reports/tax_report.cpp): nothing but its
+// count for one the walk leaves out (a cancelled till sale, a row that does not read).
 TaxDaySums tax_day_part(std::string_view blob, int side) {
   TaxDaySums part;
   part.sales = 1;
   SaleRowView sale;
   bool read = false;
-  if (side == 1) {
+  if (side != 2) {
     const SaleFiguresView figures = view_sale_figures(blob);
-    read = figures.has_row && read_sale_figures_row(figures, sale, true);
+    read = figures.has_row && !figures.cancelled && read_sale_figures_row(figures, sale, true);
   } else {
     const SaleFactView fact = view_sale_fact(blob);
     read = fact.has_row && sale_fact_row_keys(fact.row) && read_sale_fact_row(fact.row, sale, true);
@@ -154,13 +156,13 @@ TaxDaySums tax_day_part(std::string_view blob, int side) {
 std::string tax_day_of(const TaxDaySide& s, std::string_view row) {
   const std::string local =
       fmt::format("local_day_of({0}.at, {1})", row, zone_of_business_sql(fmt::format("{}.business_id", row)));
-  if (s.side == 1) return local;
+  if (s.side != 2) return local;
   // An invoice without an instant files under the day its issue date names.
   return fmt::format("CASE WHEN {0}.at <> {1} THEN {2} ELSE {0}.day END", row, kTaxNoInstant, local);
 }
 
 std::string tax_day_filed(const TaxDaySide& s, std::string_view row) {
-  if (s.side == 1) return fmt::format("{}.at <> {}", row, kTaxNoInstant);
+  if (s.side != 2) return fmt::format("{}.at <> {}", row, kTaxNoInstant);
   return fmt::format("({0}.at <> {1} OR {0}.day IS NOT NULL)", row, kTaxNoInstant);
 }
 
@@ -212,7 +214,8 @@ std::string tax_days_schema() {
   // A business's zone set, changed or gone: its days are other days, made again in the background.
   std::string restart;
   for (const TaxDaySide& s : kTaxDaySides) restart += restart_kept_build_sql("tax_day_figures", s.build, s.mirror);
-  sql += zone_change_triggers_sql(names[6], names[7], names[8], restart);
+  const std::size_t zone = kTaxDaySides.size() * 3;
+  sql += zone_change_triggers_sql(names[zone], names[zone + 1], names[zone + 2], restart);
   return sql;
 }
 
@@ -242,10 +245,10 @@ StoreResult<void> run_tax_days_build(Connection& c, const TaxDaySide& s, std::in
   // The documents past the mark are left alone by the triggers, so they are added here once. The
   // orders' figures are found from their facts' index by document.
   const std::string rows =
-      s.side == 1
-          ? std::string("webshop_order_facts t JOIN webshop_order_figures f ON f.business_id = t.business_id AND "
-                        "f.at = t.at AND f.doc = t.doc WHERE t.doc > ?1 AND t.doc <= ?2")
-          : std::string("invoice_sale_facts f WHERE f.doc > ?1 AND f.doc <= ?2");
+      s.side == 2 ? std::string("invoice_sale_facts f WHERE f.doc > ?1 AND f.doc <= ?2")
+                  : fmt::format("{} t JOIN {} f ON f.business_id = t.business_id AND f.at = t.at AND f.doc = t.doc "
+                                "WHERE t.doc > ?1 AND t.doc <= ?2",
+                                s.side == 0 ? "till_sale_facts" : "webshop_order_facts", s.table);
   auto st = c.prepare(fmt::format(
       "INSERT INTO tax_day_figures(business_id, day, side, figures) "
       "SELECT b, d, {0}, tax_day_sum(p) FROM (SELECT f.business_id AS b, {1} AS d, tax_day_part(f.{2}, {0}) AS p "
@@ -339,12 +342,16 @@ StoreResult<void> create_tax_day_figures(Connection& c) {
   return tx->commit();
 }
 
-StoreResult<void> run_tax_order_days_build(Connection& c, std::int64_t from, std::int64_t to) {
+StoreResult<void> run_tax_till_days_build(Connection& c, std::int64_t from, std::int64_t to) {
   return run_tax_days_build(c, kTaxDaySides[0], from, to);
 }
 
-StoreResult<void> run_tax_invoice_days_build(Connection& c, std::int64_t from, std::int64_t to) {
+StoreResult<void> run_tax_order_days_build(Connection& c, std::int64_t from, std::int64_t to) {
   return run_tax_days_build(c, kTaxDaySides[1], from, to);
+}
+
+StoreResult<void> run_tax_invoice_days_build(Connection& c, std::int64_t from, std::int64_t to) {
+  return run_tax_days_build(c, kTaxDaySides[2], from, to);
 }
 
 StoreResult<std::optional<std::vector<TaxDayFigures>>> read_tax_days(Connection& c, std::string_view business_id,
@@ -354,9 +361,10 @@ StoreResult<std::optional<std::vector<TaxDayFigures>>> read_tax_days(Connection&
   auto kept = tax_days_version_kept(c);
   if (!kept) return std::unexpected(kept.error());
   if (!*kept) return Answer();
-  // The days are kept from the orders' and invoices' facts: while those, or the days themselves,
-  // are being made in the background, the days hold only some of the sales.
-  for (const std::string_view build : {kOrderFactsBuild, kInvoiceFactsBuild, kTaxOrderDaysBuild, kTaxInvoiceDaysBuild}) {
+  // The days are kept from the sales' facts: while those, or the days themselves, are being made in
+  // the background, the days hold only some of the sales.
+  for (const std::string_view build : {kTillFactsBuild, kOrderFactsBuild, kInvoiceFactsBuild, kTaxTillDaysBuild,
+                                       kTaxOrderDaysBuild, kTaxInvoiceDaysBuild}) {
     auto state = kept_build_state(c, build);
     if (!state) return std::unexpected(state.error());
     if (!state->whole) return Answer();

@@ -1,6 +1,7 @@
-// The web-shop orders' and invoices' output tax kept by the shop's local day: after every kind of
-// write (orders either side of midnight in the shop's zone, a zone change, an order cancelled or
-// its tax changed, an invoice in dollars, one filed by its plain issue day, one removed) the kept
+// The GST report's output tax kept by the shop's local day: after every kind of write (sales and
+// orders either side of midnight in the shop's zone, a zone change, a till sale voided, a return, a
+// sale in dollars, an order cancelled or its tax changed, an invoice in dollars, one filed by its
+// plain issue day, one removed) the kept
 // days are those made again from the documents, and the GST report answers byte for byte what it
 // answers from the sales one by one; while the days are made in the background it answers from
 // those.
@@ -26,7 +27,7 @@ namespace {
 
 // A shop in the Maldives (UTC+5): wo1 at 23:59 there on 30 April, wo2 at 00:01 on 1 May, a pending
 // order (no sale), a dollar invoice issued on 1 May there, an invoice filed by its plain issue day,
-// a till sale (kept by the till's hours), and another business's order at wo1's instant.
+// a till sale at 00:30 on 1 May, and another business's order at wo1's instant.
 constexpr std::string_view kDayShopRows = R"([
   ["businesses", {"id": "mv", "timezone": "Indian/Maldives", "currency": "MVR"}],
   ["businesses", {"id": "other", "timezone": "UTC", "currency": "USD"}],
@@ -72,10 +73,28 @@ struct DayCase {
 
 const std::vector<DayCase>& day_cases() {
   static const std::vector<DayCase> kCases = {
-      {"either side of midnight in the shop's zone", {}, {{"2026-04-30", 1}, {"2026-05-01", 3}, {"2026-05-02", 1}}},
+      {"either side of midnight in the shop's zone", {}, {{"2026-04-30", 1}, {"2026-05-01", 4}, {"2026-05-02", 1}}},
       {"the zone changed to UTC",
        {{"businesses", R"({"id": "mv", "timezone": "UTC", "currency": "MVR"})"}},
-       {{"2026-04-30", 2}, {"2026-05-01", 2}, {"2026-05-02", 1}}},
+       {{"2026-04-30", 3}, {"2026-05-01", 2}, {"2026-05-02", 1}}},
+      {"the till's sale voided, then a return of it given before midnight",
+       {{"cloud_transactions", R"({"id": "s1", "business_id": "mv", "source": "pos", "status": "cancelled",
+          "transaction_type": "sale", "transaction_number": "T1-1", "created_at": "2026-04-30T19:30:00Z",
+          "total": 106, "tax_amount": 6, "payments": [{"method": "cash", "amount": 106}],
+          "items": [{"product_id": "p1", "name": "Tea", "quantity": 2, "total": 106, "tax_rate": 6}]})"},
+        {"cloud_transactions", R"({"id": "r1", "business_id": "mv", "source": "pos", "status": "completed",
+          "transaction_type": "return", "invoice_id": "s1", "transaction_number": "R-1",
+          "created_at": "2026-04-30T18:30:00Z", "total": -53, "tax_amount": -3, "payment_method": "cash",
+          "payments": [{"method": "cash", "amount": -53}],
+          "items": [{"product_id": "p1", "name": "Tea", "quantity": 1, "total": 53, "tax_rate": 6}]})"}},
+       {{"2026-04-30", 2}, {"2026-05-01", 4}, {"2026-05-02", 1}}},
+      {"a till sale in dollars pulled from another till",
+       {{"cloud_transactions", R"({"id": "usd", "business_id": "mv", "source": "pos", "status": "completed",
+          "transaction_type": "sale", "transaction_number": "T2-8", "created_at": "2026-05-02T05:00:00Z",
+          "currency": "USD", "exchange_rate": 15.42, "total": 10.01, "tax_amount": 0.74,
+          "payments": [{"method": "card", "amount": 10.01}],
+          "items": [{"product_id": "p1", "name": "Tea", "quantity": 1, "total": 10.01, "tax_rate": 8}]})"}},
+       {{"2026-04-30", 1}, {"2026-05-01", 4}, {"2026-05-02", 2}}},
       {"an order cancelled and one confirmed",
        {{"cloud_webshop_orders", R"({"id": "wo1", "business_id": "mv", "order_number": "WO-1", "status": "cancelled",
           "created_at": "2026-04-30T18:59:00Z", "total": 108, "tax_amount": 8,
@@ -83,24 +102,24 @@ const std::vector<DayCase>& day_cases() {
         {"cloud_webshop_orders", R"({"id": "wo3", "business_id": "mv", "order_number": "WO-3", "status": "confirmed",
           "created_at": "2026-05-01T06:00:00Z", "total": 20, "tax_amount": 1,
           "items": [{"product_id": "p1", "quantity": 1, "unit_price": 20}]})"}},
-       {{"2026-04-30", 1}, {"2026-05-01", 3}, {"2026-05-02", 1}}},
+       {{"2026-04-30", 1}, {"2026-05-01", 4}, {"2026-05-02", 1}}},
       {"an order's tax changed and moved past midnight",
        {{"cloud_webshop_orders", R"({"id": "wo1", "business_id": "mv", "order_number": "WO-1", "status": "completed",
           "created_at": "2026-04-30T19:00:00Z", "total": 112, "tax_amount": 12,
           "items": [{"product_id": "p1", "quantity": 2, "unit_price": 56, "tax_rate": 12}]})"}},
-       {{"2026-05-01", 4}, {"2026-05-02", 1}}},
+       {{"2026-05-01", 5}, {"2026-05-02", 1}}},
       {"an invoice removed and the other moved to another day",
        {{"cloud_invoices", "inv1", true},
         {"cloud_invoices", R"({"id": "inv2", "business_id": "mv", "type": "invoice", "status": "overdue",
           "invoice_number": "INV-2", "issue_date": "2026-04-30", "total": 112, "subtotal": 100, "tax_amount": 12,
           "items": [{"description": "Parts", "quantity": 4, "unit_price": 25, "tax_rate": 12, "tax_amount": 12,
                      "total": 112}]})"}},
-       {{"2026-04-30", 2}, {"2026-05-01", 2}}},
+       {{"2026-04-30", 2}, {"2026-05-01", 3}}},
       {"another business's order moved to the shop",
        {{"cloud_webshop_orders", R"({"id": "xo", "business_id": "mv", "order_number": "X-1", "status": "completed",
           "created_at": "2026-04-30T18:59:00Z", "total": 999, "tax_amount": 99,
           "items": [{"product_id": "p1", "quantity": 1, "unit_price": 999}]})"}},
-       {{"2026-04-30", 2}, {"2026-05-01", 3}, {"2026-05-02", 1}}},
+       {{"2026-04-30", 2}, {"2026-05-01", 4}, {"2026-05-02", 1}}},
   };
   return kCases;
 }
@@ -168,11 +187,14 @@ TEST_F(TaxDayFiguresTest, KeptDaysFollowEveryWriteAndTheReportAnswersAsFromTheSa
     const std::vector<std::string> kept = kept_rows();
     const std::vector<std::string> from_kept = answers();
 
-    // Meanwhile the report reads the sales one by one: its answers are the ones to keep.
+    // With these days and the till's hours set aside the report reads the sales one by one: its
+    // answers are the ones to keep.
     UNWRAP(meta_set(conn(), "tax_day_figures_version", "0"));
+    UNWRAP(meta_set(conn(), "sale_day_figures_version", "0"));
     ASSERT_FALSE(days().has_value());
     const std::vector<std::string> from_sales = answers();
     EXPECT_EQ(from_kept, from_sales);
+    UNWRAP(create_sale_day_figures(conn()));
     UNWRAP(create_tax_day_figures(conn()));
     // Made again in the background, two documents a run, so runs meet in a day.
     build(2);
@@ -186,7 +208,7 @@ TEST_F(TaxDayFiguresTest, ADayHoldsWhatItsOrdersAndInvoicesAddUp) {
   seed();
   const auto read = UNWRAP(read_tax_days(conn(), "mv", "2026-04-30", "2026-05-01"));
   ASSERT_TRUE(read.has_value());
-  ASSERT_EQ(read->size(), 3u);  // 30 April's orders; 1 May's orders, then its invoices
+  ASSERT_EQ(read->size(), 4u);  // 30 April's orders; 1 May's till sale, orders and invoices
   const TaxDayFigures& eve = (*read)[0];
   EXPECT_EQ(eve.day, "2026-04-30");
   EXPECT_EQ(money_of(eve.sales_total), 108);
@@ -195,11 +217,17 @@ TEST_F(TaxDayFiguresTest, ADayHoldsWhatItsOrdersAndInvoicesAddUp) {
   EXPECT_EQ(eve.rates[0].sales, 1);
   EXPECT_EQ(money_of(eve.rates[0].tax), 8);
   EXPECT_EQ(money_of(eve.rates[0].taxable), 100);
-  const TaxDayFigures& orders = (*read)[1];
+  const TaxDayFigures& till = (*read)[1];
+  EXPECT_EQ(till.sales, 1);
+  EXPECT_EQ(money_of(till.sales_total), 106);
+  ASSERT_EQ(till.rates.size(), 1u);
+  EXPECT_EQ(till.rates[0].rate, 6);
+  EXPECT_EQ(money_of(till.rates[0].tax), 6);
+  const TaxDayFigures& orders = (*read)[2];
   EXPECT_EQ(orders.day, "2026-05-01");
   EXPECT_EQ(orders.sales, 2);  // wo2 and the pending wo3, which adds nothing
   EXPECT_EQ(money_of(orders.sales_total), 55.5);
-  const TaxDayFigures& invoice = (*read)[2];
+  const TaxDayFigures& invoice = (*read)[3];
   EXPECT_EQ(invoice.sales, 1);
   EXPECT_EQ(money_of(invoice.sales_total), 108.1 * 15.42);
   const auto invoices = UNWRAP(read_tax_days(conn(), "mv", "2026-05-02", "2026-05-02"));
@@ -224,10 +252,13 @@ TEST_F(TaxDayFiguresTest, MadeInTheBackgroundAnswerAsTheSalesUntilWhole) {
   EXPECT_TRUE(kept_rows().empty());
   EXPECT_FALSE(days().has_value());
 
-  // The builds before these are whole: one run of four rowids of the orders' days, then writes
-  // below and past its mark.
-  advance_kept_builds_by(4, 1);
-  ASSERT_FALSE(UNWRAP(kept_build_state(conn(), kTaxOrderDaysBuild)).whole);
+  // The till's days (one sale) in a run, then one run of four rowids of the orders' days, then
+  // writes below and past its mark.
+  advance_kept_builds_by(4, 2);
+  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kTaxTillDaysBuild)).whole);
+  const KeptBuildState orders = UNWRAP(kept_build_state(conn(), kTaxOrderDaysBuild));
+  ASSERT_FALSE(orders.whole);
+  ASSERT_EQ(orders.mark, 4);
   EXPECT_FALSE(days().has_value());
   UNWRAP(upsert_row(conn(), "cloud_webshop_orders", Json::parse(R"({"id": "wo2", "business_id": "mv",
       "order_number": "WO-2", "status": "completed", "created_at": "2026-05-02T01:00:00Z", "total": 60,
