@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/ordered_text.hpp"
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
 #include "core/kept/sale_day_figures.hpp"
@@ -262,6 +263,42 @@ TaxReport build_tax_report(SalesTaxFigures sales, std::span<const InputTaxClaim>
   report.sales_total = round_money(report.sales_total);
   report.service_charge = round_money(report.service_charge);
   return report;
+}
+
+std::string tax_report_text(const TaxReport& r) {
+  std::string out;
+  out.reserve(512 + r.input_tax.size() * 240);
+  out += '{';
+  put_text_member(out, "from", r.from);
+  put_text_member(out, "to", r.to);
+  put_optional_text_member(out, "registeredOn", r.registered_on);
+  put_object_list_member(out, "supplies", r.supplies, [](std::string& o, const TaxRateRow& row) {
+    put_text_member(o, "key", row.key);
+    put_text_member(o, "label", row.label);
+    put_number_member(o, "rate", row.rate);
+    put_number_member(o, "taxable", row.taxable);
+    put_number_member(o, "tax", row.tax);
+    put_member_key(o, "count");
+    o += std::to_string(row.count);
+  });
+  put_number_member(out, "outputTax", r.output_tax);
+  put_object_list_member(out, "inputTax", r.input_tax, [](std::string& o, const InputTaxRow& row) {
+    put_text_member(o, "id", row.id);
+    put_text_member(o, "kind", row.kind);
+    put_text_member(o, "paidOn", row.paid_on);
+    put_optional_text_member(o, "number", row.number);
+    put_optional_text_member(o, "reference", row.reference);
+    put_optional_text_member(o, "supplier", row.supplier);
+    put_optional_text_member(o, "supplierTin", row.supplier_tin);
+    put_number_member(o, "net", row.net);
+    put_number_member(o, "tax", row.tax);
+    put_number_member(o, "paid", row.paid);
+  });
+  put_number_member(out, "inputTaxTotal", r.input_tax_total);
+  put_number_member(out, "salesTotal", r.sales_total);
+  put_number_member(out, "serviceCharge", r.service_charge);
+  out += '}';
+  return out;
 }
 
 OrderedJson write_tax_filing_paid(const Json& filing, bool paid) {

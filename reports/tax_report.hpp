@@ -4,6 +4,7 @@
 // period's sales report and purchase rows the caller has read.
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -66,6 +67,10 @@ std::vector<InputTaxClaim> input_tax_claims(const TaxPurchaseRows& purchases, st
 // The same of a sales report: its sales walked, its total as it states it.
 TaxReport build_tax_report(const SalesReport& sales, const TaxPurchaseRows& purchases, std::string_view from,
                            std::string_view to);
+
+// The text `write_tax_report` dumps to, written without building its tree: a year's report lists
+// every expense and bill payment of the year.
+std::string tax_report_text(const TaxReport& report);
 
 // Output tax by rate, highest rate first; untaxed lines and fees under "Zero-rated or exempt".
 std::vector<TaxRateRow> output_tax_by_rate(std::span<const SaleRow> sales);
