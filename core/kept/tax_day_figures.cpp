@@ -106,7 +106,9 @@ void add_tax_day_sums(TaxDaySums& into, const TaxDaySums& part, int sign) {
   into.inexact += sign * part.inexact;
   into.sales_total += sign * part.sales_total;
   into.service_charge += sign * part.service_charge;
-  for (const TillRateFigures& r : part.rates) add_tax_rate(into.rates, r.rate, sign * r.sales, sign * r.taxable, sign * r.tax);
+  for (const TillRateFigures& r : part.rates) {
+    add_tax_rate(into.rates, r.rate, sign * r.sales, sign * r.taxable, sign * r.tax);
+  }
 }
 
 // What one till sale (side 0) or order (side 1), from its kept figures, or invoice (side 2, its kept
@@ -169,7 +171,8 @@ std::string tax_day_filed(const TaxDaySide& s, std::string_view row) {
 // `sign` 1 adds the document of the row named {row}, -1 takes it away (and the day goes when no
 // document is left in it); only for documents the side's build has passed.
 std::string move_tax_day(const TaxDaySide& s, std::string_view row, int sign) {
-  const std::string kept = fmt::format("{} AND {}.doc <= {}", tax_day_filed(s, row), row, kept_build_reach_sql(s.build));
+  const std::string kept =
+      fmt::format("{} AND {}.doc <= {}", tax_day_filed(s, row), row, kept_build_reach_sql(s.build));
   if (sign > 0) {
     return fmt::format(
         "INSERT INTO tax_day_figures(business_id, day, side, figures) SELECT * FROM (SELECT {0}.business_id AS b, "
@@ -209,7 +212,8 @@ std::string tax_days_schema() {
         "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON {3} BEGIN {4} END;"
         "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE ON {3} BEGIN {5}{4} END;"
         "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON {3} BEGIN {5} END;",
-        names[i * 3], names[i * 3 + 1], names[i * 3 + 2], s.table, move_tax_day(s, "new", 1), move_tax_day(s, "old", -1));
+        names[i * 3], names[i * 3 + 1], names[i * 3 + 2], s.table, move_tax_day(s, "new", 1),
+        move_tax_day(s, "old", -1));
   }
   // A business's zone set, changed or gone: its days are other days, made again in the background.
   std::string restart;
@@ -396,7 +400,10 @@ int register_tax_day_functions(sqlite3* db) {
     void (*call)(sqlite3_context*, int, sqlite3_value**);
   };
   static constexpr Scalar kScalars[] = {
-      {"tax_day_part", 2, sql_tax_day_part}, {"tax_day_add", 3, sql_tax_day_add}, {"tax_day_kept", 1, sql_tax_day_kept}};
+      {"tax_day_part", 2, sql_tax_day_part},
+      {"tax_day_add", 3, sql_tax_day_add},
+      {"tax_day_kept", 1, sql_tax_day_kept},
+  };
   for (const Scalar& f : kScalars) {
     const int rc = sqlite3_create_function_v2(db, f.name, f.args, kFlags, nullptr, f.call, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return rc;

@@ -103,10 +103,10 @@ std::string claim_blob(const InputTaxClaim& claim) {
 bool read_claim(std::string_view blob, InputTaxClaim& out) {
   if (blob.empty() || blob[0] != kClaimRead) return false;
   std::size_t at = 1;
-  return claim_take_text(blob, at, out.id) && claim_take_text(blob, at, out.paid_on) && claim_take_optional(blob, at, out.number) &&
-         claim_take_optional(blob, at, out.reference) && claim_take_optional(blob, at, out.supplier_id) &&
-         claim_take_double(blob, at, out.net) && claim_take_double(blob, at, out.tax) && claim_take_double(blob, at, out.paid) &&
-         at == blob.size();
+  return claim_take_text(blob, at, out.id) && claim_take_text(blob, at, out.paid_on) &&
+         claim_take_optional(blob, at, out.number) && claim_take_optional(blob, at, out.reference) &&
+         claim_take_optional(blob, at, out.supplier_id) && claim_take_double(blob, at, out.net) &&
+         claim_take_double(blob, at, out.tax) && claim_take_double(blob, at, out.paid) && at == blob.size();
 }
 
 // ---- the schema ---------------------------------------------------------------------------------

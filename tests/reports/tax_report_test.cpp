@@ -192,8 +192,9 @@ TEST(TaxReport, TextIsTheRecordsDump) {
                   {"zero", "Zero-rated or exempt", 0, 1e-300, 1e21, 9'007'199'254'740'993},
                   {"8", "\xde\x86 \x01 \xff", 8, inf, std::nan(""), -2}};
   odd.output_tax = 0.1 + 0.2;
-  odd.input_tax = {{"ep1", "expense", "2026-05-01", "EXP-1", std::nullopt, " Island \"Traders\"", "GST/1", 50, 5, 55},
-                   {"", "bill", "", std::nullopt, "R\n9", std::nullopt, std::nullopt, -1e-7, 1.0 / 3, -inf}};
+  odd.input_tax = {
+      {"ep1", "expense", "2026-05-01", "EXP-1", std::nullopt, " Island \"Traders\"", "GST/1", 50, 5, 55},
+      {"", "bill", "", std::nullopt, "R\n9", std::nullopt, std::nullopt, -1e-7, 1.0 / 3, -inf}};
   odd.input_tax_total = 5.000000000000001;
   odd.sales_total = 123456789.01;
   odd.service_charge = -3.5;
