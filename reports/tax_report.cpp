@@ -8,9 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/ordered_text.hpp"
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
 #include "core/kept/sale_day_figures.hpp"
+#include "core/kept/tax_input_rows.hpp"
 #include "core/time/report_periods.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
@@ -171,20 +173,8 @@ TaxReport build_tax_report(const SalesReport& sales, const TaxPurchaseRows& purc
   return build_tax_report(std::move(figures), purchases, from, to);
 }
 
-TaxReport build_tax_report(SalesTaxFigures sales, const TaxPurchaseRows& purchases, std::string_view from,
-                           std::string_view to) {
-  TaxReport report;
-  report.from = std::string(from);
-  report.to = std::string(to);
-  report.supplies = std::move(sales.supplies);
-  report.output_tax = sales.output_tax;
-
-  TextMap<SupplierNames> suppliers;
-  for (const Json& s : purchases.suppliers) {
-    if (const auto id = json_str(s, "id")) {
-      suppliers.insert_or_assign(std::string(*id), SupplierNames{trimmed_text_field(s, "name"), trimmed_text_field(s, "tax_id")});
-    }
-  }
+std::vector<InputTaxClaim> input_tax_claims(const TaxPurchaseRows& purchases, std::string_view from,
+                                            std::string_view to) {
   // The documents by id, the last of an id standing for it; pointed to, not copied.
   const auto by_id = [](const std::vector<Json>& rows) {
     std::map<std::string, const Json*, std::less<>> out;
@@ -193,54 +183,66 @@ TaxReport build_tax_report(SalesTaxFigures sales, const TaxPurchaseRows& purchas
     }
     return out;
   };
-  const auto expenses = by_id(purchases.expenses);
-  const auto bills = by_id(purchases.bills);
-
-  const auto claim = [&](const std::vector<Json>& payments, std::string_view kind, std::string_view parent_key,
-                         const std::map<std::string, const Json*, std::less<>>& parents, std::string_view number_key) {
+  std::vector<InputTaxClaim> claims;
+  const auto claim = [&](const std::vector<Json>& payments, InputTaxKind kind, const std::vector<Json>& documents) {
+    const auto parents = by_id(documents);
     for (const Json& payment : payments) {
       const auto paid_at = json_str(payment, "payment_date");
-      const std::string paid_on = paid_at ? std::string(leading_chars(*paid_at, 10)) : std::string();
+      const std::string_view paid_on = paid_at ? leading_chars(*paid_at, 10) : std::string_view();
       if (paid_on < from || paid_on > to) continue;
-
       const Json* parent = nullptr;
-      if (const auto id = json_str(payment, parent_key)) {
+      if (const auto id = json_str(payment, input_tax_parent_key(kind))) {
         if (const auto it = parents.find(*id); it != parents.end()) parent = it->second;
       }
-      double rate = json_str_field(payment, "exchange_rate");
-      if (!(rate > 0)) rate = parent ? json_str_field(*parent, "exchange_rate") : 0;
-      if (!(rate > 0)) rate = 1;
-      const double amount = json_str_field(payment, "amount");
-      const double parent_total = parent ? json_str_field(*parent, "total") : 0;
-      // A payment claims the part of its document's tax that matches the part of the total it paid.
-      const double share = parent_total > 0 ? amount / parent_total : 0;
-
-      InputTaxRow row;
-      row.id = json_string(payment, "id").value_or("");
-      row.kind = std::string(kind);
-      row.paid_on = paid_on;
-      if (parent) {
-        row.number = trimmed_text_field(*parent, number_key);
-        row.reference = trimmed_text_field(*parent, "reference_number");
-        if (const auto supplier_id = json_str(*parent, "supplier_id")) {
-          if (const auto it = suppliers.find(*supplier_id); it != suppliers.end()) {
-            row.supplier = it->second.name;
-            row.supplier_tin = it->second.tin;
-          }
-        }
-        row.net = json_str_field(*parent, "subtotal") * share * rate;
-        row.tax = json_str_field(*parent, "tax_amount") * share * rate;
-      }
-      row.paid = amount * rate;
-      report.input_tax.push_back(std::move(row));
+      claims.push_back(input_tax_claim(payment, parent, kind));
     }
   };
-  claim(purchases.expense_payments, "expense", "expense_id", expenses, "expense_number");
-  claim(purchases.bill_payments, "bill", "bill_id", bills, "bill_number");
-  std::ranges::stable_sort(report.input_tax, [](const InputTaxRow& a, const InputTaxRow& b) {
+  claim(purchases.expense_payments, InputTaxKind::expense, purchases.expenses);
+  claim(purchases.bill_payments, InputTaxKind::bill, purchases.bills);
+  std::ranges::stable_sort(claims, [](const InputTaxClaim& a, const InputTaxClaim& b) {
     if (a.paid_on != b.paid_on) return a.paid_on < b.paid_on;
     return a.id < b.id;
   });
+  return claims;
+}
+
+TaxReport build_tax_report(SalesTaxFigures sales, const TaxPurchaseRows& purchases, std::string_view from,
+                           std::string_view to) {
+  return build_tax_report(std::move(sales), input_tax_claims(purchases, from, to), purchases.suppliers, from, to);
+}
+
+TaxReport build_tax_report(SalesTaxFigures sales, std::span<const InputTaxClaim> claims,
+                           std::span<const Json> supplier_rows, std::string_view from, std::string_view to) {
+  TaxReport report;
+  report.from = std::string(from);
+  report.to = std::string(to);
+  report.supplies = std::move(sales.supplies);
+  report.output_tax = sales.output_tax;
+
+  TextMap<SupplierNames> suppliers;
+  for (const Json& s : supplier_rows) {
+    if (const auto id = json_str(s, "id")) {
+      suppliers.insert_or_assign(std::string(*id), SupplierNames{trimmed_text_field(s, "name"), trimmed_text_field(s, "tax_id")});
+    }
+  }
+  for (const InputTaxClaim& claim : claims) {
+    InputTaxRow row;
+    row.id = claim.id;
+    row.kind = claim.kind == InputTaxKind::bill ? "bill" : "expense";
+    row.paid_on = claim.paid_on;
+    row.number = claim.number;
+    row.reference = claim.reference;
+    if (claim.supplier_id) {
+      if (const auto it = suppliers.find(*claim.supplier_id); it != suppliers.end()) {
+        row.supplier = it->second.name;
+        row.supplier_tin = it->second.tin;
+      }
+    }
+    row.net = claim.net;
+    row.tax = claim.tax;
+    row.paid = claim.paid;
+    report.input_tax.push_back(std::move(row));
+  }
   for (const InputTaxRow& r : report.input_tax) report.input_tax_total += r.tax;
 
   report.sales_total = sales.sales_total;
@@ -261,6 +263,42 @@ TaxReport build_tax_report(SalesTaxFigures sales, const TaxPurchaseRows& purchas
   report.sales_total = round_money(report.sales_total);
   report.service_charge = round_money(report.service_charge);
   return report;
+}
+
+std::string tax_report_text(const TaxReport& r) {
+  std::string out;
+  out.reserve(512 + r.input_tax.size() * 240);
+  out += '{';
+  put_text_member(out, "from", r.from);
+  put_text_member(out, "to", r.to);
+  put_optional_text_member(out, "registeredOn", r.registered_on);
+  put_object_list_member(out, "supplies", r.supplies, [](std::string& o, const TaxRateRow& row) {
+    put_text_member(o, "key", row.key);
+    put_text_member(o, "label", row.label);
+    put_number_member(o, "rate", row.rate);
+    put_number_member(o, "taxable", row.taxable);
+    put_number_member(o, "tax", row.tax);
+    put_member_key(o, "count");
+    o += std::to_string(row.count);
+  });
+  put_number_member(out, "outputTax", r.output_tax);
+  put_object_list_member(out, "inputTax", r.input_tax, [](std::string& o, const InputTaxRow& row) {
+    put_text_member(o, "id", row.id);
+    put_text_member(o, "kind", row.kind);
+    put_text_member(o, "paidOn", row.paid_on);
+    put_optional_text_member(o, "number", row.number);
+    put_optional_text_member(o, "reference", row.reference);
+    put_optional_text_member(o, "supplier", row.supplier);
+    put_optional_text_member(o, "supplierTin", row.supplier_tin);
+    put_number_member(o, "net", row.net);
+    put_number_member(o, "tax", row.tax);
+    put_number_member(o, "paid", row.paid);
+  });
+  put_number_member(out, "inputTaxTotal", r.input_tax_total);
+  put_number_member(out, "salesTotal", r.sales_total);
+  put_number_member(out, "serviceCharge", r.service_charge);
+  out += '}';
+  return out;
 }
 
 OrderedJson write_tax_filing_paid(const Json& filing, bool paid) {

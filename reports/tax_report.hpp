@@ -4,6 +4,7 @@
 // period's sales report and purchase rows the caller has read.
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,7 @@
 namespace pos {
 
 struct TillHourFigures;
+struct InputTaxClaim;
 
 // The purchase side of a period, as stored (deleted rows are not filtered here).
 struct TaxPurchaseRows {
@@ -55,9 +57,20 @@ class SalesTaxWalk {
 // Its money figures are rounded to cents, each once from its unrounded sum.
 TaxReport build_tax_report(SalesTaxFigures sales, const TaxPurchaseRows& purchases, std::string_view from,
                            std::string_view to);
+// The same with the input tax already claimed: `claims` in the report's order (by day, id,
+// expenses before bills), their suppliers named from `suppliers` (the business's, as stored).
+TaxReport build_tax_report(SalesTaxFigures sales, std::span<const InputTaxClaim> claims,
+                           std::span<const Json> suppliers, std::string_view from, std::string_view to);
+// What the payments of `purchases` paid on the days `from`..`to` claim, in the report's order.
+std::vector<InputTaxClaim> input_tax_claims(const TaxPurchaseRows& purchases, std::string_view from,
+                                            std::string_view to);
 // The same of a sales report: its sales walked, its total as it states it.
 TaxReport build_tax_report(const SalesReport& sales, const TaxPurchaseRows& purchases, std::string_view from,
                            std::string_view to);
+
+// The text `write_tax_report` dumps to, written without building its tree: a year's report lists
+// every expense and bill payment of the year.
+std::string tax_report_text(const TaxReport& report);
 
 // Output tax by rate, highest rate first; untaxed lines and fees under "Zero-rated or exempt".
 std::vector<TaxRateRow> output_tax_by_rate(std::span<const SaleRow> sales);

@@ -126,7 +126,7 @@ CommandResult cmd_gst_report(AppHandle&, const std::shared_ptr<App>& app, const 
     return tax_payments_data(*guard, *business, text_arg_at(args, 0), text_arg_at(args, 1));
   }();
   if (!report) return command_error(report.error().text);
-  return command_ok(write_tax_report(*report));
+  return tax_report_text(*report);
 }
 
 CommandResult cmd_gst_return(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

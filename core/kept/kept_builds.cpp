@@ -19,6 +19,8 @@
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_product_months.hpp"
 #include "core/kept/sales_list_facts.hpp"
+#include "core/kept/tax_day_figures.hpp"
+#include "core/kept/tax_input_rows.hpp"
 #include "core/kept/text_suffixes.hpp"
 #include "core/kept/till_cash_lines.hpp"
 #include "core/util/clock.hpp"
@@ -58,6 +60,11 @@ const std::vector<KeptBuild>& kept_builds() {
                               {kMovementFiguresBuild, "cloud_stock_adjustments", run_movement_figures_build},
                               {kMovementSearchBuild, "cloud_stock_adjustments", run_movement_search_build},
                               {kMovementTextsBuild, "cloud_stock_adjustments", run_movement_texts_build},
+                              {kTaxExpenseInputsBuild, "cloud_expense_payments", run_tax_expense_inputs_build},
+                              {kTaxBillInputsBuild, "cloud_supplier_bill_payments", run_tax_bill_inputs_build},
+                              {kTaxTillDaysBuild, "cloud_transactions", run_tax_till_days_build},
+                              {kTaxOrderDaysBuild, "cloud_webshop_orders", run_tax_order_days_build},
+                              {kTaxInvoiceDaysBuild, "cloud_invoices", run_tax_invoice_days_build},
                           });
     return out;
   }();

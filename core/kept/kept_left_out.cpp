@@ -36,6 +36,8 @@ const std::vector<std::string_view>& kept_table_names() {
       "journal_ledger_accounts",
       // The instalment plans
       "plan_schedule_facts", "plan_kept_figures",
+      // The GST report's input tax
+      "tax_input_rows", "tax_day_figures",
       // The builds' own marks: with the figures gone, every build starts again from its version.
       "kept_builds",
   };

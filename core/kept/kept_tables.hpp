@@ -122,6 +122,17 @@
 //       day. Triggers on cloud_installment_schedules and cloud_installment_plans. Version key
 //       `plan_kept_figures_version`. Build "plan_kept_figures".
 //
+// The GST report's input tax (tax_input_rows.hpp)
+//   tax_input_rows                      per expense and supplier-bill payment, what it claims of its
+//       document's tax. Triggers on the two payment tables and on cloud_expenses and
+//       cloud_supplier_bills (a document written claims again for its payments). Version key
+//       `tax_input_rows_version`. Builds "tax input expense payments" and "tax input bill payments".
+//   tax_day_figures                     (tax_day_figures.hpp) the output tax of the till's sales, the
+//       web-shop orders and the invoices by the business's local day. Triggers on till_sale_figures,
+//       webshop_order_figures and invoice_sale_facts, and on businesses (a zone set, changed or gone
+//       makes the days again). Version key `tax_day_figures_version`. Builds "tax till days", "tax
+//       order days" and "tax invoice days".
+//
 // The builds' own marks: kept_builds (kept_builds.hpp), a row per build with its mark and whether
 // it is whole.
 //

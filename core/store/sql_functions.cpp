@@ -13,6 +13,8 @@
 #include "core/kept/sale_fact_products.hpp"
 #include "core/kept/sale_facts.hpp"
 #include "core/kept/sale_product_months.hpp"
+#include "core/kept/tax_day_figures.hpp"
+#include "core/kept/tax_input_rows.hpp"
 #include "core/lists/catalogue_summaries.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/time/zones.hpp"
@@ -83,6 +85,10 @@ int register_sql_functions(sqlite3* db) {
   rc = register_sale_day_functions(db);
   if (rc != SQLITE_OK) return rc;
   rc = register_sale_product_period_functions(db);
+  if (rc != SQLITE_OK) return rc;
+  rc = register_tax_input_functions(db);
+  if (rc != SQLITE_OK) return rc;
+  rc = register_tax_day_functions(db);
   if (rc != SQLITE_OK) return rc;
   // The catalogue summary's stock value (core/lists/catalogue_summaries.hpp).
   return register_catalogue_summary_functions(db);

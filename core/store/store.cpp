@@ -29,6 +29,8 @@
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_product_months.hpp"
 #include "core/kept/sales_list_facts.hpp"
+#include "core/kept/tax_day_figures.hpp"
+#include "core/kept/tax_input_rows.hpp"
 #include "core/kept/text_suffixes.hpp"
 #include "core/kept/till_cash_lines.hpp"
 #include "core/lists/catalogue_pages.hpp"
@@ -509,6 +511,8 @@ StoreResult<void> create_schema(Connection& c) {
       {"sale day figures", create_sale_day_figures},
       {"sale product months", create_sale_product_months},
       {"product pick lists", create_product_pick_lists},
+      {"tax input rows", create_tax_input_rows},
+      {"tax day figures", create_tax_day_figures},
   };
   // A kept figure of an older form is dropped here, before the first answer: with SQLite's secure
   // delete every freed page of it would be written over (a full-size journal's 400 MB took 22 s).

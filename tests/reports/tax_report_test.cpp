@@ -1,5 +1,8 @@
 // The tax report: output tax by rate over the period's sales, input tax claimed per purchase
 // payment, the totals, and the stored filing written with its paid flag.
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -168,6 +171,37 @@ TEST(TaxReport, WrittenRecords) {
   ASSERT_TRUE(filing);
   EXPECT_EQ(dump_json(write_tax_filing_paid(*filing, true)),
             R"({"lines":{"a":[2],"b":1},"net_tax_due":12.5,"period_end":"2024-03-31","status":"filed","paid":true})");
+}
+
+}  // namespace
+}  // namespace pos
+
+namespace pos {
+namespace {
+
+// The answer's text written straight is the records' dump, byte for byte: texts to escape (quotes,
+// a control character, Thaana, a broken UTF-8 byte), absent texts, numbers of every kind (whole,
+// negative zero, tiny, huge, not finite) and counts.
+TEST(TaxReport, TextIsTheRecordsDump) {
+  const double inf = std::numeric_limits<double>::infinity();
+  TaxReport odd;
+  odd.from = "2026-01-01";
+  odd.to = "2026-12-31\"\\";
+  odd.registered_on = "2026-03-01";
+  odd.supplies = {{"12.5", "12.5%", 12.5, 1234.567, -0.0, 3},
+                  {"zero", "Zero-rated or exempt", 0, 1e-300, 1e21, 9'007'199'254'740'993},
+                  {"8", "\xde\x86 \x01 \xff", 8, inf, std::nan(""), -2}};
+  odd.output_tax = 0.1 + 0.2;
+  odd.input_tax = {
+      {"ep1", "expense", "2026-05-01", "EXP-1", std::nullopt, " Island \"Traders\"", "GST/1", 50, 5, 55},
+      {"", "bill", "", std::nullopt, "R\n9", std::nullopt, std::nullopt, -1e-7, 1.0 / 3, -inf}};
+  odd.input_tax_total = 5.000000000000001;
+  odd.sales_total = 123456789.01;
+  odd.service_charge = -3.5;
+  TaxReport plain;
+  for (const TaxReport& r : {TaxReport{}, plain, odd}) {
+    EXPECT_EQ(tax_report_text(r), dump_json(write_tax_report(r)));
+  }
 }
 
 }  // namespace
