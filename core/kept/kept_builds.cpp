@@ -11,6 +11,7 @@
 #include "core/kept/journal_figures.hpp"
 #include "core/kept/list_rows.hpp"
 #include "core/kept/movement_figures.hpp"
+#include "core/kept/movement_indexes.hpp"
 #include "core/kept/movement_texts.hpp"
 #include "core/kept/plan_kept_figures.hpp"
 #include "core/kept/product_pick_lists.hpp"
@@ -58,6 +59,8 @@ const std::vector<KeptBuild>& kept_builds() {
                               {kMovementFiguresBuild, "cloud_stock_adjustments", run_movement_figures_build},
                               {kMovementSearchBuild, "cloud_stock_adjustments", run_movement_search_build},
                               {kMovementTextsBuild, "cloud_stock_adjustments", run_movement_texts_build},
+                              // Last: its one run that makes the indexes holds the lock longest.
+                              {kMovementIndexesBuild, "cloud_stock_adjustments", run_movement_indexes_build},
                           });
     return out;
   }();
