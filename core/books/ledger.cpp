@@ -582,7 +582,7 @@ StoreResult<std::vector<JournalMonth>> journal_months_rows(Connection& c, std::s
   for (const auto& label : labels) {
     JournalMonth m{label, 0, 0};
     if (auto it = by_month.find(label); it != by_month.end() && it->second.entries > 0) {
-      m = {label, round_money(static_cast<double>(it->second.kept) / 1000000 + it->second.read),
+      m = {label, round_money(journal_kept_value(it->second.kept) + it->second.read),
            static_cast<std::int64_t>(it->second.entries)};
     }
     out.push_back(std::move(m));

@@ -255,8 +255,7 @@ std::string journal_kept_amount_high_sql(std::string_view line, std::string_view
   return kept_amount_high_sql(line, key);
 }
 
-double journal_kept_value(std::int64_t high, std::int64_t low) {
-  const __int128 millionths = static_cast<__int128>(high) * 1000000000000 + low;
+double journal_kept_value(__int128 millionths) {
   // Below 2^53 the millionths are one exact double, divided once; above, the whole part and the
   // rest apart, so the answer is not rounded twice over.
   constexpr __int128 kExact = __int128{1} << 53;
@@ -436,35 +435,48 @@ StoreResult<std::unordered_map<std::string, AccountPostedSums, TextHash, std::eq
   if (to) bounds += fmt::format(" AND dated = 1 AND day <= ?{}", bind(*to));
   const std::string in_period =
       period_from ? fmt::format("dated = 1 AND day >= ?{}", bind(*period_from)) : std::string("1");
+  // Each account's sums within and before the period apart, the high and low parts each summed
+  // exactly, the two sides added before they are rounded once.
   auto sql = journal_read_sql(
-      c, fmt::format("SELECT account_id, coalesce(sum(debit_high), 0), coalesce(sum(debit), 0), coalesce(sum(credit_high), "
-                     "0), coalesce(sum(credit), 0), coalesce(sum(CASE WHEN {0} THEN debit_high END), 0), coalesce(sum(CASE "
-                     "WHEN {0} THEN debit END), 0), coalesce(sum(CASE WHEN {0} THEN credit_high END), 0), "
-                     "coalesce(sum(CASE WHEN {0} THEN credit END), 0) FROM journal_day_figures WHERE business_id = "
-                     "?1{1} GROUP BY account_id",
+      c, fmt::format("SELECT account_id, {0} AS in_period, sum(debit_high), sum(debit), sum(credit_high), sum(credit) "
+                     "FROM journal_day_figures WHERE business_id = ?1{1} GROUP BY account_id, in_period",
                      in_period, bounds));
   if (!sql) return std::unexpected(sql.error());
   auto st = c.prepare(*sql);
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
-  std::unordered_map<std::string, AccountPostedSums, TextHash, std::equal_to<>> out;
+  // Debit and credit in millionths, of the whole range and of the period.
+  struct Exact {
+    __int128 sums[4] = {};
+  };
+  std::unordered_map<std::string, Exact, TextHash, std::equal_to<>> exact;
   for (;;) {
     auto more = st->step();
     if (!more) return std::unexpected(more.error());
-    if (!*more) return out;
+    if (!*more) break;
     auto account = st->text(0);
     if (!account) return std::unexpected(account.error());
-    AccountPostedSums sums;
-    double* figures[] = {&sums.debit, &sums.credit, &sums.period_debit, &sums.period_credit};
+    auto period = st->int64(1);
+    if (!period) return std::unexpected(period.error());
+    std::int64_t parts[4];
     for (int k = 0; k < 4; ++k) {
-      auto high = st->int64(2 * k + 1);
-      if (!high) return std::unexpected(high.error());
-      auto low = st->int64(2 * k + 2);
-      if (!low) return std::unexpected(low.error());
-      *figures[k] = journal_kept_value(*high, *low);
+      auto part = st->int64(k + 2);
+      if (!part) return std::unexpected(part.error());
+      parts[k] = *part;
     }
-    out.emplace(std::move(*account), sums);
+    Exact& e = exact[*account];
+    for (int side = 0; side < 2; ++side) {
+      const __int128 v = static_cast<__int128>(parts[2 * side]) * 1000000000000 + parts[2 * side + 1];
+      e.sums[side] += v;
+      if (*period) e.sums[2 + side] += v;
+    }
   }
+  std::unordered_map<std::string, AccountPostedSums, TextHash, std::equal_to<>> out;
+  for (auto& [account, e] : exact) {
+    out.emplace(account, AccountPostedSums{journal_kept_value(e.sums[0]), journal_kept_value(e.sums[1]),
+                                           journal_kept_value(e.sums[2]), journal_kept_value(e.sums[3])});
+  }
+  return out;
 }
 
 }  // namespace pos

@@ -63,7 +63,7 @@ std::string journal_kept_amount_sql(std::string_view line, std::string_view key)
 std::string journal_kept_amount_high_sql(std::string_view line, std::string_view key);
 
 // The amount of a sum of kept parts, (high * 10^12 + low) millionths, rounded once.
-double journal_kept_value(std::int64_t high, std::int64_t low);
+double journal_kept_value(__int128 millionths);
 
 // SQL of the ledger's order keys for the `created_at` of the entry `entry`, within its entry date:
 // a rank by the value's type and its place beside the date, and the rest of the value (what
