@@ -58,7 +58,7 @@ std::string journal_text_sql(std::string_view alias, std::string_view key, std::
 std::string journal_number_sql(std::string_view alias, std::string_view key);
 
 // SQL of a line's amount key as the kept figures count it, in millionths (0 for no number): its low
-// part, and its high part in 10^12 millionths (journal_figures.hpp's day sums are kept so).
+// part, and its high part in 10^12 millionths, as the day sums are kept.
 std::string journal_kept_amount_sql(std::string_view line, std::string_view key);
 std::string journal_kept_amount_high_sql(std::string_view line, std::string_view key);
 
