@@ -84,24 +84,26 @@ const std::string& journal_months_apart_sql() {
   return sql;
 }
 
-// What the entries apart keep by month, in millionths: their kept lines, what each counts read
-// from its documents as the kept sums read it. The CROSS JOINs keep the few entries apart as the
-// outer loop.
+// What the entries apart keep by month, in millionths (high and low, as the kept sums): their kept
+// lines, what each counts read from its documents as the kept sums read it. The CROSS JOINs keep
+// the few entries apart as the outer loop.
 const std::string& journal_months_apart_kept_sql() {
   static const std::string sql = fmt::format(
-      "{}SELECT substr(json_extract(e.data, '$.entry_date'), 1, 7), count(DISTINCT k.entry_id), total({}) FROM apart "
+      "{}SELECT substr(json_extract(e.data, '$.entry_date'), 1, 7), count(DISTINCT k.entry_id), coalesce(sum({}), 0), "
+      "coalesce(sum({}), 0) FROM apart "
       "CROSS JOIN journal_line_figures k ON k.entry_id = apart.id CROSS JOIN cloud_journal_entries e ON e.id = "
       "k.entry_id CROSS JOIN cloud_journal_lines l ON l.id = k.line_id WHERE e.business_id = ?1 AND "
       "substr(json_extract(e.data, '$.entry_date'), 1, 10) >= ?2 GROUP BY 1",
-      journal_entries_apart_sql(), journal_kept_amount_sql("l", "debit"));
+      journal_entries_apart_sql(), journal_kept_amount_high_sql("l", "debit"), journal_kept_amount_sql("l", "debit"));
   return sql;
 }
 
-// The kept debits (millionths) and entries by month from the first day asked for on.
+// The kept entries and debits (millionths, high and low) by month from the first day asked for on.
 constexpr std::string_view kJournalMonthsKeptSql =
-    "SELECT m, total(debit), total(entries) FROM (SELECT substr(day, 1, 7) AS m, debit, 0 AS entries FROM "
-    "journal_day_figures WHERE business_id = ?1 AND dated = 1 AND day >= ?2 UNION ALL SELECT substr(day, 1, 7), 0, "
-    "entries FROM journal_day_entries WHERE business_id = ?1 AND dated = 1 AND day >= ?2) GROUP BY m";
+    "SELECT m, total(entries), sum(debit_high), sum(debit) FROM (SELECT substr(day, 1, 7) AS m, debit_high, debit, 0 "
+    "AS entries FROM journal_day_figures WHERE business_id = ?1 AND dated = 1 AND day >= ?2 UNION ALL SELECT "
+    "substr(day, 1, 7), 0, 0, entries FROM journal_day_entries WHERE business_id = ?1 AND dated = 1 AND day >= ?2) "
+    "GROUP BY m";
 
 // The accounts in use of the business by code, each with sums of 0 to fill.
 const std::string& chart_in_use_sql() {
@@ -530,23 +532,23 @@ StoreResult<std::vector<JournalMonth>> journal_months_rows(Connection& c, std::s
                                                            std::string_view current_month, std::uint64_t count) {
   const int n = count == 0 ? 1 : count > 24 ? 24 : static_cast<int>(count);
   const auto labels = month_labels(current_month, n);
-  // Each month's kept debits less those of the entries apart (millionths), the entries apart's own
-  // debits as read, and the entries counted both ways.
+  // Each month's kept debits less those of the entries apart (millionths, exact), the entries
+  // apart's own debits as read, and the entries counted both ways.
   struct Sums {
-    double kept = 0, read = 0, entries = 0;
+    __int128 kept = 0;
+    double read = 0, entries = 0;
   };
   std::unordered_map<std::string, Sums> by_month;
   const SqlParams params{std::string(business_id), labels.front() + "-01"};
-  // Each pass: its query, the sign it adds with, whether its debits were read from documents, and
-  // the columns of its debits and entries after the month.
+  // Each pass: its query and the sign it adds with; after the month, its entries, then its debits:
+  // read from documents (one number), or kept (high and low).
   struct Pass {
     std::string_view sql;
-    double sign;
+    int sign;
     bool read;
-    int debits, entries;
   };
-  for (const Pass& p : {Pass{kJournalMonthsKeptSql, 1, false, 1, 2}, Pass{journal_months_apart_kept_sql(), -1, false, 2, 1},
-                        Pass{journal_months_apart_sql(), 1, true, 2, 1}}) {
+  for (const Pass& p : {Pass{kJournalMonthsKeptSql, 1, false}, Pass{journal_months_apart_kept_sql(), -1, false},
+                        Pass{journal_months_apart_sql(), 1, true}}) {
     auto sql = journal_read_sql(c, p.sql);
     if (!sql) return std::unexpected(sql.error());
     auto st = c.prepare(*sql);
@@ -557,13 +559,21 @@ StoreResult<std::vector<JournalMonth>> journal_months_rows(Connection& c, std::s
       if (!more) return std::unexpected(more.error());
       if (!*more) break;
       std::string month;
-      double debits = 0, entries = 0;
-      for (auto e : {take_column(st->text(0), month), take_column(st->real(p.debits), debits),
-                     take_column(st->real(p.entries), entries)}) {
+      double entries = 0, read = 0;
+      std::int64_t high = 0, low = 0;
+      for (auto e : {take_column(st->text(0), month), take_column(st->real(1), entries)}) {
         if (e) return std::unexpected(std::move(*e));
       }
+      if (p.read) {
+        if (auto e = take_column(st->real(2), read)) return std::unexpected(std::move(*e));
+      } else {
+        for (auto e : {take_column(st->int64(2), high), take_column(st->int64(3), low)}) {
+          if (e) return std::unexpected(std::move(*e));
+        }
+      }
       Sums& m = by_month[month];
-      (p.read ? m.read : m.kept) += p.sign * debits;
+      m.read += p.sign * read;
+      m.kept += p.sign * (static_cast<__int128>(high) * 1000000000000 + low);
       m.entries += p.sign * entries;
     }
   }
@@ -572,7 +582,7 @@ StoreResult<std::vector<JournalMonth>> journal_months_rows(Connection& c, std::s
   for (const auto& label : labels) {
     JournalMonth m{label, 0, 0};
     if (auto it = by_month.find(label); it != by_month.end() && it->second.entries > 0) {
-      m = {label, round_money(it->second.kept / 1000000 + it->second.read),
+      m = {label, round_money(journal_kept_value(it->second.kept) + it->second.read),
            static_cast<std::int64_t>(it->second.entries)};
     }
     out.push_back(std::move(m));

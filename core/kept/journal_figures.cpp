@@ -8,14 +8,39 @@
 namespace pos {
 namespace {
 
-// A line's amount key in millionths: a value that is not a number (missing, text) is no amount,
+// A line's amount key as a number: a value that is not a number (missing, text) is no amount,
 // as the journal's readers count it.
-std::string kept_amount_sql(std::string_view line, std::string_view key) {
+std::string kept_number_sql(std::string_view line, std::string_view key) {
   return fmt::format(
-      "CAST(round(CASE WHEN typeof(json_extract({0}.data, '$.{1}')) IN ('integer', 'real') THEN "
-      "json_extract({0}.data, '$.{1}') ELSE 0 END * 1000000) AS INTEGER)",
+      "CASE WHEN typeof(json_extract({0}.data, '$.{1}')) IN ('integer', 'real') THEN json_extract({0}.data, '$.{1}') "
+      "ELSE 0 END",
       line, key);
 }
+
+// The amount in millionths in two integers, high * 10^12 + low with |low| < 10^12, so a day's sum
+// and a sum of days are added exactly however large they grow. Below 9e12 the millionths are
+// those one multiplication and rounding give; above, the whole part and the fraction are taken
+// apart first, as the millionths no longer fit one integer. Past 9e18 (no shop's amount) the
+// high part alone, to the nearest million.
+std::string kept_part_sql(std::string_view line, std::string_view key, bool high) {
+  const std::string v = kept_number_sql(line, key);
+  const std::string whole = fmt::format("CAST({} AS INTEGER)", v);
+  const std::string rest =
+      fmt::format("({1} % 1000000 * 1000000 + CAST(round(({0} - {1}) * 1000000) AS INTEGER))", v, whole);
+  const std::string small = fmt::format("CAST(round({} * 1000000) AS INTEGER)", v);
+  if (!high) {
+    return fmt::format("CASE WHEN abs({0}) < 9e12 THEN {1} % 1000000000000 WHEN abs({0}) < 9e18 THEN {2} % "
+                       "1000000000000 ELSE 0 END",
+                       v, small, rest);
+  }
+  return fmt::format(
+      "CASE WHEN abs({0}) < 9e12 THEN {1} / 1000000000000 WHEN abs({0}) < 9e18 THEN {2} / 1000000 + {3} / "
+      "1000000000000 ELSE CAST(round({0} / 1000000) AS INTEGER) END",
+      v, small, whole, rest);
+}
+
+std::string kept_amount_sql(std::string_view line, std::string_view key) { return kept_part_sql(line, key, false); }
+std::string kept_amount_high_sql(std::string_view line, std::string_view key) { return kept_part_sql(line, key, true); }
 
 // The columns of line `line` of entry `entry` as the figures count them (the documents' own
 // reading, where the kept lines are not whole).
@@ -23,8 +48,9 @@ std::string kept_lines_columns(std::string_view line, std::string_view entry) {
   return fmt::format(
       "{1}.id AS entry_id, {0}.id AS line_id, {1}.business_id AS business_id, substr(json_extract({1}.data, "
       "'$.entry_date'), 1, 10) AS day, json_extract({0}.data, '$.account_id') AS account_id, {2} AS debit, {3} AS "
-      "credit",
-      line, entry, kept_amount_sql(line, "debit"), kept_amount_sql(line, "credit"));
+      "credit, {4} AS debit_high, {5} AS credit_high",
+      line, entry, kept_amount_sql(line, "debit"), kept_amount_sql(line, "credit"), kept_amount_high_sql(line, "debit"),
+      kept_amount_high_sql(line, "credit"));
 }
 
 // Only a line of a posted entry (`is_posted` true or 1) of a business, on a text account, counts.
@@ -161,7 +187,9 @@ const std::string& journal_documents_ctes() {
       "cloud_journal_lines l CROSS JOIN cloud_journal_entries e ON e.id = json_extract(l.data, '$.journal_entry_id') "
       "WHERE {1}), "
       "journal_day_figures AS (SELECT business_id, day IS NOT NULL AS dated, coalesce(day, '') AS day, account_id, "
-      "sum(debit) AS debit, sum(credit) AS credit, count(*) AS lines FROM journal_line_figures GROUP BY 1, 2, 3, 4), "
+      "sum(debit) % 1000000000000 AS debit, sum(credit) % 1000000000000 AS credit, count(*) AS lines, "
+      "sum(debit_high) + sum(debit) / 1000000000000 AS debit_high, sum(credit_high) + sum(credit) / 1000000000000 AS "
+      "credit_high FROM journal_line_figures GROUP BY 1, 2, 3, 4), "
       "journal_day_entries AS (SELECT business_id, day IS NOT NULL AS dated, coalesce(day, '') AS day, "
       "count(DISTINCT entry_id) AS entries FROM journal_line_figures GROUP BY 1, 2, 3), "
       // A business and account are numbered by themselves (the table's numbers are the store's own).
@@ -176,14 +204,15 @@ const std::string& journal_documents_ctes() {
 
 // The kept form's version: another one is made again, in the background.
 constexpr std::string_view kJournalFiguresVersionKey = "journal_figures_version";
-constexpr std::string_view kJournalFiguresVersion = "4";
+constexpr std::string_view kJournalFiguresVersion = "5";
 
 constexpr std::string_view kJournalFiguresTables =
     "CREATE TABLE IF NOT EXISTS journal_line_figures (entry_id TEXT NOT NULL, line_id TEXT NOT NULL, PRIMARY KEY "
     "(entry_id, line_id)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS journal_day_figures (business_id TEXT NOT NULL, dated INTEGER NOT NULL, day "
     "TEXT NOT NULL, account_id TEXT NOT NULL, debit INTEGER NOT NULL, credit INTEGER NOT NULL, lines INTEGER "
-    "NOT NULL, PRIMARY KEY (business_id, dated, day, account_id)) WITHOUT ROWID;"
+    "NOT NULL, debit_high INTEGER NOT NULL, credit_high INTEGER NOT NULL, PRIMARY KEY (business_id, dated, day, "
+    "account_id)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS journal_day_entries (business_id TEXT NOT NULL, dated INTEGER NOT NULL, day "
     "TEXT NOT NULL, entries INTEGER NOT NULL, PRIMARY KEY (business_id, dated, day)) WITHOUT ROWID;"
     // The sort keys and amounts take no affinity, so they keep the type they were given.
@@ -222,6 +251,17 @@ std::string journal_number_sql(std::string_view alias, std::string_view key) {
 }
 
 std::string journal_kept_amount_sql(std::string_view line, std::string_view key) { return kept_amount_sql(line, key); }
+std::string journal_kept_amount_high_sql(std::string_view line, std::string_view key) {
+  return kept_amount_high_sql(line, key);
+}
+
+double journal_kept_value(__int128 millionths) {
+  // Below 2^53 the millionths are one exact double, divided once; above, the whole part and the
+  // rest apart, so the answer is not rounded twice over.
+  constexpr __int128 kExact = __int128{1} << 53;
+  if (millionths < kExact && millionths > -kExact) return static_cast<double>(millionths) / 1000000;
+  return static_cast<double>(millionths / 1000000) + static_cast<double>(millionths % 1000000) / 1000000;
+}
 
 // The rank: none first (-3, as SQLite sorts a NULL), then a number (-2), then a text before the
 // date (0), one that begins with the date (1), one after it (2), as SQLite orders those values; a
@@ -271,15 +311,16 @@ std::string journal_figures_triggers() {
   // An entry's kept lines all carry its business and day (an entry's change writes them all again),
   // so an entry counts once when its first kept line comes and goes with its last.
   return fmt::format(
+      // A line taken away adds its amounts negated; a sum is kept as high * 10^12 + low, the low
+      // part carried into the high one at each step, so neither can overflow.
       "CREATE TRIGGER IF NOT EXISTS journal_line_figures_added AFTER INSERT ON journal_line_figures BEGIN "
-      "INSERT INTO journal_day_figures (business_id, dated, day, account_id, debit, credit, lines) SELECT "
-      "k.business_id, k.day IS NOT NULL, coalesce(k.day, ''), k.account_id, k.debit, k.credit, 1 FROM {0} WHERE 1 "
-      "ON CONFLICT (business_id, dated, day, account_id) DO UPDATE SET debit = debit + excluded.debit, credit = "
-      "credit + excluded.credit, lines = lines + 1; END;"
+      "INSERT INTO journal_day_figures (business_id, dated, day, account_id, debit, credit, lines, debit_high, "
+      "credit_high) SELECT k.business_id, k.day IS NOT NULL, coalesce(k.day, ''), k.account_id, k.debit, k.credit, 1, "
+      "k.debit_high, k.credit_high FROM {0} WHERE 1 {12}; END;"
       "CREATE TRIGGER IF NOT EXISTS journal_line_figures_removed AFTER DELETE ON journal_line_figures BEGIN "
-      "UPDATE journal_day_figures SET debit = debit - (SELECT k.debit FROM {1}), credit = credit - (SELECT k.credit "
-      "FROM {1}), lines = lines - 1 WHERE (business_id, dated, day, account_id) = (SELECT k.business_id, k.day IS "
-      "NOT NULL, coalesce(k.day, ''), k.account_id FROM {1}); DELETE FROM journal_day_figures WHERE (business_id, "
+      "INSERT INTO journal_day_figures (business_id, dated, day, account_id, debit, credit, lines, debit_high, "
+      "credit_high) SELECT k.business_id, k.day IS NOT NULL, coalesce(k.day, ''), k.account_id, -k.debit, -k.credit, "
+      "-1, -k.debit_high, -k.credit_high FROM {1} WHERE 1 {12}; DELETE FROM journal_day_figures WHERE (business_id, "
       "dated, day, account_id) = (SELECT k.business_id, k.day IS NOT NULL, coalesce(k.day, ''), k.account_id FROM "
       "{1}) AND lines <= 0; END;"
       "CREATE TRIGGER IF NOT EXISTS journal_day_entries_added AFTER INSERT ON journal_line_figures WHEN NOT EXISTS "
@@ -319,7 +360,11 @@ std::string journal_figures_triggers() {
       counted_of("new"), counted_of("old"), lines_of_line("new"), lines_of_entry("new"),
       ledger_lines_insert("FROM (SELECT new.line_id AS line_id, new.entry_id AS entry_id) k JOIN cloud_journal_lines l "
                           "ON l.id = k.line_id JOIN cloud_journal_entries e ON e.id = k.entry_id WHERE 1"),
-      kept_line_of("new"), kept_line_of("old"), keys[0], keys[1], keys[2], keys[3], kLedgerAccountOf);
+      kept_line_of("new"), kept_line_of("old"), keys[0], keys[1], keys[2], keys[3], kLedgerAccountOf,
+      "ON CONFLICT (business_id, dated, day, account_id) DO UPDATE SET debit = (debit + excluded.debit) % "
+      "1000000000000, debit_high = debit_high + excluded.debit_high + (debit + excluded.debit) / 1000000000000, "
+      "credit = (credit + excluded.credit) % 1000000000000, credit_high = credit_high + excluded.credit_high + "
+      "(credit + excluded.credit) / 1000000000000, lines = lines + excluded.lines");
 }
 
 }  // namespace
@@ -390,31 +435,48 @@ StoreResult<std::unordered_map<std::string, AccountPostedSums, TextHash, std::eq
   if (to) bounds += fmt::format(" AND dated = 1 AND day <= ?{}", bind(*to));
   const std::string in_period =
       period_from ? fmt::format("dated = 1 AND day >= ?{}", bind(*period_from)) : std::string("1");
+  // Each account's sums within and before the period apart, the high and low parts each summed
+  // exactly, the two sides added before they are rounded once.
   auto sql = journal_read_sql(
-      c, fmt::format("SELECT account_id, total(debit), total(credit), total(CASE WHEN {0} THEN debit END), "
-                     "total(CASE WHEN {0} THEN credit END) FROM journal_day_figures WHERE business_id = ?1{1} GROUP "
-                     "BY account_id",
+      c, fmt::format("SELECT account_id, {0} AS in_period, sum(debit_high), sum(debit), sum(credit_high), sum(credit) "
+                     "FROM journal_day_figures WHERE business_id = ?1{1} GROUP BY account_id, in_period",
                      in_period, bounds));
   if (!sql) return std::unexpected(sql.error());
   auto st = c.prepare(*sql);
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
-  std::unordered_map<std::string, AccountPostedSums, TextHash, std::equal_to<>> out;
+  // Debit and credit in millionths, of the whole range and of the period.
+  struct Exact {
+    __int128 sums[4] = {};
+  };
+  std::unordered_map<std::string, Exact, TextHash, std::equal_to<>> exact;
   for (;;) {
     auto more = st->step();
     if (!more) return std::unexpected(more.error());
-    if (!*more) return out;
+    if (!*more) break;
     auto account = st->text(0);
     if (!account) return std::unexpected(account.error());
-    AccountPostedSums sums;
-    double* figures[] = {&sums.debit, &sums.credit, &sums.period_debit, &sums.period_credit};
+    auto period = st->int64(1);
+    if (!period) return std::unexpected(period.error());
+    std::int64_t parts[4];
     for (int k = 0; k < 4; ++k) {
-      auto micro = st->real(k + 1);
-      if (!micro) return std::unexpected(micro.error());
-      *figures[k] = *micro / 1000000;
+      auto part = st->int64(k + 2);
+      if (!part) return std::unexpected(part.error());
+      parts[k] = *part;
     }
-    out.emplace(std::move(*account), sums);
+    Exact& e = exact[*account];
+    for (int side = 0; side < 2; ++side) {
+      const __int128 v = static_cast<__int128>(parts[2 * side]) * 1000000000000 + parts[2 * side + 1];
+      e.sums[side] += v;
+      if (*period) e.sums[2 + side] += v;
+    }
   }
+  std::unordered_map<std::string, AccountPostedSums, TextHash, std::equal_to<>> out;
+  for (auto& [account, e] : exact) {
+    out.emplace(account, AccountPostedSums{journal_kept_value(e.sums[0]), journal_kept_value(e.sums[1]),
+                                           journal_kept_value(e.sums[2]), journal_kept_value(e.sums[3])});
+  }
+  return out;
 }
 
 }  // namespace pos

@@ -20,7 +20,9 @@
 // journal by month reads a row per day.
 //
 // The day sums are kept in millionths, as integers: sums that are added to and taken from line by
-// line never drift, and the readers round to cents.
+// line never drift, and the readers round to cents. Each is two integers, high * 10^12 + low
+// millionths, as one would overflow past 9.2e12 of the currency (a shop in a currency of small
+// units over years, or one large entry).
 //
 // A store whose figures are missing or of another form gets them made in the background
 // (core/kept/kept_builds.hpp); until they are whole, the reads work them out from the documents
@@ -55,8 +57,13 @@ inline constexpr std::string_view kLineApartSql =
 std::string journal_text_sql(std::string_view alias, std::string_view key, std::string_view fallback);
 std::string journal_number_sql(std::string_view alias, std::string_view key);
 
-// SQL of a line's amount key as the kept figures count it, in millionths (0 for no number).
+// SQL of a line's amount key as the kept figures count it, in millionths (0 for no number): its low
+// part, and its high part in 10^12 millionths, as the day sums are kept.
 std::string journal_kept_amount_sql(std::string_view line, std::string_view key);
+std::string journal_kept_amount_high_sql(std::string_view line, std::string_view key);
+
+// The amount of a sum of kept parts, (high * 10^12 + low) millionths, rounded once.
+double journal_kept_value(__int128 millionths);
 
 // SQL of the ledger's order keys for the `created_at` of the entry `entry`, within its entry date:
 // a rank by the value's type and its place beside the date, and the rest of the value (what

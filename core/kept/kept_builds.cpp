@@ -11,6 +11,7 @@
 #include "core/kept/journal_figures.hpp"
 #include "core/kept/list_rows.hpp"
 #include "core/kept/movement_figures.hpp"
+#include "core/kept/movement_indexes.hpp"
 #include "core/kept/movement_texts.hpp"
 #include "core/kept/plan_kept_figures.hpp"
 #include "core/kept/product_pick_lists.hpp"
@@ -65,6 +66,8 @@ const std::vector<KeptBuild>& kept_builds() {
                               {kTaxTillDaysBuild, "cloud_transactions", run_tax_till_days_build},
                               {kTaxOrderDaysBuild, "cloud_webshop_orders", run_tax_order_days_build},
                               {kTaxInvoiceDaysBuild, "cloud_invoices", run_tax_invoice_days_build},
+                              // Last: its one run that makes the indexes holds the lock longest.
+                              {kMovementIndexesBuild, "cloud_stock_adjustments", run_movement_indexes_build},
                           });
     return out;
   }();

@@ -105,6 +105,9 @@
 //   other_movement_days                 (movement_texts.hpp) the same movements' count and quantity
 //       change by day and type. Triggers on cloud_stock_adjustments. No version key. Build
 //       "movement texts" when missing (its runs make only the parts a store lacks).
+//   Indexes cloud_stock_adjustments_by_change, cloud_stock_adjustments_counts (movement_indexes.hpp)
+//       the movements by change and this till's counts, on the documents. No version key. Build
+//       "movement indexes" when either is missing (its last run makes both).
 //
 // The books
 //   journal_line_figures, journal_day_figures, journal_day_entries, journal_ledger_lines

@@ -13,6 +13,7 @@
 #include "core/json/row_read.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/movement_figures.hpp"
+#include "core/kept/movement_indexes.hpp"
 #include "core/kept/movement_texts.hpp"
 #include "core/lists/analytics_period.hpp"
 #include "core/lists/kept_list_pages.hpp"
@@ -636,8 +637,11 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
       for (const auto& t : all->value_or(std::vector<MovementTypeFigures>{})) movements += t.movements;
       walk *= static_cast<double>(movements) / static_cast<double>(figures->total);
     }
-    // An entry passed costs a small share of a document read and sorted.
-    if (walk < 20.0 * static_cast<double>(figures->total)) {
+    // An entry passed costs a small share of a document read and sorted. A store brought up from
+    // an older version may not have the index yet (movement_indexes.hpp).
+    auto indexed = movement_index_made(c, kMovementsByChangeIndex);
+    if (!indexed) return std::unexpected(indexed.error());
+    if (*indexed && walk < 20.0 * static_cast<double>(figures->total)) {
       rows_index = kMovementsByChangeIndex;
       where_and(rows_where, "id IS NOT NULL");
     }

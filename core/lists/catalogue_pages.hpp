@@ -42,10 +42,11 @@ inline constexpr std::array<ListSort, 9> PRODUCT_SORTS = {{
 // it, which an older store holds, goes: it was as large.)
 #define POS_MOVEMENT_CHANGE_SQL "coalesce(CAST(json_extract(data, '$.quantity_change') AS REAL), 0)"
 inline constexpr std::string_view kMovementsByChangeIndex = "cloud_stock_adjustments_by_change";
-inline constexpr std::string_view kMovementChangeIndexes =
+// Made at open or in the background (movement_indexes.hpp): until it is there, the change sorts
+// read as they do past the offset where it no longer pays.
+inline constexpr std::string_view kMovementChangeIndex =
     "CREATE INDEX IF NOT EXISTS cloud_stock_adjustments_by_change ON cloud_stock_adjustments(business_id, "
-    POS_MOVEMENT_CHANGE_SQL ", id, json_extract(data, '$.created_at')) WHERE id IS NOT NULL;"
-    "DROP INDEX IF EXISTS cloud_stock_adjustments_by_change_desc;";
+    POS_MOVEMENT_CHANGE_SQL ", id, json_extract(data, '$.created_at')) WHERE id IS NOT NULL;";
 
 inline constexpr std::array<ListSort, 4> MOVEMENT_SORTS = {{
     {"date_desc", "json_extract(data, '$.created_at') DESC"},

@@ -20,7 +20,13 @@ std::string count_movement_term(std::string_view row);
 // The meta key holding the rowid of the last movement of `business_id` the settle looked at.
 std::string counts_settled_key(std::string_view business_id);
 
-// The index, the table and the trigger that fills it. Requires: the movements' table made.
+// The index of this till's count movements by product and time, and its CREATE statement. It is
+// made with the movements' other late index (core/kept/movement_indexes.hpp): until it is there
+// the settles find the counts through the movements' index by reference, with the same answers.
+inline constexpr std::string_view kCountMovementsIndex = "cloud_stock_adjustments_counts";
+std::string count_movements_index_sql();
+
+// The table and the trigger that fills it. Requires: the movements' table made.
 StoreResult<void> create_count_settles(Connection& c);
 
 }  // namespace pos

@@ -19,6 +19,7 @@
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/list_rows.hpp"
 #include "core/kept/movement_figures.hpp"
+#include "core/kept/movement_indexes.hpp"
 #include "core/kept/movement_texts.hpp"
 #include "core/kept/plan_kept_figures.hpp"
 #include "core/kept/product_pick_lists.hpp"
@@ -481,10 +482,10 @@ StoreResult<void> create_schema(Connection& c) {
       return r;
     }
   }
-  if (auto r = c.execute_batch(kMovementChangeIndexes); !r) return r;
   if (auto r = c.execute_batch(kBooksIndexes); !r) return r;
   if (auto r = c.execute_batch(kPlanIndexes); !r) return r;
   if (auto r = create_kept_builds_table(c); !r) return r;
+  if (auto r = made_timed("movement indexes", create_movement_indexes, c); !r) return r;
   if (auto r = made_timed("plan kept figures", create_plan_kept_figures, c); !r) return r;
   if (auto r = c.execute_batch(kVerificationIndexes); !r) return r;
   // Each made at open where missing or of another version, but those of kept_builds.hpp, which

@@ -441,13 +441,65 @@ TEST_F(KeptJournalFiguresTest, TheLedgerShowsEachAmountAsItsDocumentGivesIt) {
   }
 }
 
+// Sums past what one 64-bit integer holds in millionths (9.2e12 of the currency: a shop in a currency
+// of small units over years, or one large entry), on one day so the day's own sum passes it: lines
+// of 5e12, one of 1.25e13, one with a fraction past 9e12, negative ones, then small lines added and
+// a large one taken away after the sum has passed it. The trial balance, the statements, the
+// ledgers and the journal by month equal the documents' walk (every amount here is exact in a
+// double, so that walk is exact too), with the figures whole, while they are made again in the
+// background, and part made.
+TEST_F(KeptJournalFiguresTest, SumsPastTheRangeOfOneIntegerInMillionthsStayExact) {
+  int n = 0;
+  const auto entry = [&](std::vector<std::tuple<const char*, const char*, double>> lines) {
+    const std::string id = fmt::format("big{}", n++);
+    put("cloud_journal_entries", {{"id", id}, {"business_id", "b1"}, {"entry_date", "2025-02-14"}, {"is_posted", true},
+                                  {"created_at", fmt::format("2025-02-14T10:{:02d}:00Z", n % 60)}});
+    int k = 0;
+    for (const auto& [account, side, amount] : lines) {
+      put("cloud_journal_lines", {{"id", fmt::format("{}-{}", id, k++)}, {"journal_entry_id", id}, {"account_id", account},
+                                  {side, amount}});
+    }
+    return id;
+  };
+  entry({{"a5", "debit", 5e12}, {"a4", "credit", 5e12}});
+  entry({{"a5", "debit", 5e12}, {"a4", "credit", 5e12}});
+  entry({{"a1", "debit", 1.25e13}, {"a3", "credit", 1.25e13}});
+  entry({{"a1", "debit", 9500000000000.5}, {"a2", "credit", 9500000000000.5}});
+  entry({{"a2", "debit", -6e12}, {"a1", "credit", -6e12}});
+  entry({{"a2", "debit", -6e12}, {"a1", "credit", -6e12}});
+  const std::string gone = entry({{"a4", "credit", 4e12}, {"a5", "debit", 4e12}});
+  for (int k = 0; k < 40; ++k) {
+    entry({{"a5", "debit", 0.25}, {"a1", "credit", 0.25}, {"a2", "debit", 0.75}, {"a4", "credit", 0.75}});
+  }
+  UNWRAP(conn().execute("DELETE FROM cloud_journal_lines WHERE json_extract(data, '$.journal_entry_id') = ?1", {gone}));
+  UNWRAP(conn().execute("DELETE FROM cloud_journal_entries WHERE id = ?1", {gone}));
+  expect_figures_agree("whole");
+  expect_ledgers_agree("whole");
+  expect_months_agree("whole");
+
+  // Made again in the background: from the documents first, then part made, then whole.
+  UNWRAP(conn().execute("DELETE FROM meta WHERE key = 'journal_figures_version'"));
+  reopen();
+  ASSERT_FALSE(UNWRAP(kept_build_state(conn(), kJournalFiguresBuild)).whole);
+  expect_figures_agree("from the documents");
+  expect_months_agree("from the documents");
+  advance_kept_builds_by(40, 1);
+  ASSERT_FALSE(UNWRAP(kept_build_state(conn(), kJournalFiguresBuild)).whole);
+  expect_figures_agree("part made");
+  expect_months_agree("part made");
+  advance_kept_builds_by(100000, 0);
+  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kJournalFiguresBuild)).whole);
+  expect_figures_agree("made again");
+  expect_months_agree("made again");
+}
+
 // Every kept row of the four tables, in key order, as one text (each value quoted with its type); the
 // ledger's rows with their business and account for the number they are kept by, which depends on
 // the order the accounts came in.
 std::string kept_rows(Connection& c) {
   const std::pair<const char*, const char*> tables[] = {
       {"journal_line_figures", "entry_id, line_id"},
-      {"journal_day_figures", "business_id, dated, day, account_id, debit, credit, lines"},
+      {"journal_day_figures", "business_id, dated, day, account_id, debit, credit, lines, debit_high, credit_high"},
       {"journal_day_entries", "business_id, dated, day, entries"},
       {"journal_ledger_lines JOIN journal_ledger_accounts ON n = account_n",
        "business_id, account_id, sort_date, created_rank, created, line_order, line_id, "
@@ -476,6 +528,25 @@ std::string kept_rows(Connection& c) {
 TEST_F(KeptJournalFiguresTest, AStoreOfAnotherFormGetsItsFiguresMadeInTheBackground) {
   const std::pair<const char*, const char*> olds[] = {
       {"no tables", ""},
+      // The form kept before, its day sums in one integer each, with a sum of its own the new form
+      // must not keep.
+      {"sums in one integer",
+       "CREATE TABLE journal_line_figures (entry_id TEXT NOT NULL, line_id TEXT NOT NULL, PRIMARY KEY (entry_id, "
+       "line_id)) WITHOUT ROWID;"
+       "CREATE TABLE journal_day_figures (business_id TEXT NOT NULL, dated INTEGER NOT NULL, day TEXT NOT NULL, "
+       "account_id TEXT NOT NULL, debit INTEGER NOT NULL, credit INTEGER NOT NULL, lines INTEGER NOT NULL, PRIMARY "
+       "KEY (business_id, dated, day, account_id)) WITHOUT ROWID;"
+       "CREATE TABLE journal_day_entries (business_id TEXT NOT NULL, dated INTEGER NOT NULL, day TEXT NOT NULL, "
+       "entries INTEGER NOT NULL, PRIMARY KEY (business_id, dated, day)) WITHOUT ROWID;"
+       "CREATE TABLE IF NOT EXISTS journal_ledger_accounts (n INTEGER PRIMARY KEY, business_id TEXT NOT NULL, "
+       "account_id TEXT NOT NULL, UNIQUE (business_id, account_id));"
+       "CREATE TABLE journal_ledger_lines (account_n INTEGER NOT NULL, sort_date NOT NULL, created_rank INTEGER NOT "
+       "NULL, created NOT NULL, line_order NOT NULL, line_id TEXT NOT NULL, entry_id TEXT NOT NULL, entry_number "
+       "TEXT, description TEXT, reference TEXT, source_type, debit, credit, PRIMARY KEY (account_n, sort_date, "
+       "created_rank, created, line_order, line_id)) WITHOUT ROWID;"
+       "INSERT INTO journal_day_figures VALUES ('b1', 1, '2025-02-14', 'a1', 99000000, 0, 1);"
+       "INSERT INTO journal_day_entries VALUES ('b1', 1, '2025-02-14', 1);"
+       "INSERT INTO meta (key, value) VALUES ('journal_figures_version', '4');"},
       // The form kept before (each kept line with what it counts, the ledger's amounts as the
       // documents give them and its `created_at` whole), with a line of its own the new form must
       // not keep.

@@ -8,6 +8,8 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/movement_indexes.hpp"
 #include "core/lists/catalogue_pages.hpp"
 #include "core/lists/people_pages.hpp"
 #include "core/lists/register_pages.hpp"
@@ -48,31 +50,36 @@ constexpr const char* kFebruary = "BETWEEN '2026-02-01' AND '2026-02-28T99'";
 
 class SortOrders : public test::ListStore {};
 
-TEST_F(SortOrders, MovementsByChangeAndDateAreThoseOfAPlainSort) {
-  // Changes that tie (as numbers: -1 and -1.0; missing, null and a word all sort as 0), ids out of
-  // their order of writing, and times either side of the period.
-  const std::vector<std::pair<const char*, Json>> changes = {
-      {"m7", -1},  {"m2", -1.0}, {"m9", 2},    {"m1", -1}, {"m5", Json()}, {"m3", "many"}, {"m8", 2},
-      {"m0", 0.5}, {"m4", -1},   {"m6", 2},    {"ma", -3}, {"mb", 0},      {"mc", -1},
-  };
-  int n = 0;
-  for (const auto& [id, change] : changes) {
-    Json doc = {{"id", id}, {"product_id", "P1"}, {"adjustment_type", "sale"},
-                {"created_at", fmt::format("2026-0{}-{:02d}T08:00:00+00:00", 1 + n % 3, 1 + n)}};
-    if (!change.is_null() || n % 2) doc["quantity_change"] = change;
-    put("cloud_stock_adjustments", doc);
-    put_twin("cloud_stock_adjustments", doc);
-    ++n;
+class MovementSortOrders : public test::ListStore {
+ protected:
+  void SetUp() override {
+    test::ListStore::SetUp();
+    // Changes that tie (as numbers: -1 and -1.0; missing, null and a word all sort as 0), ids out of
+    // their order of writing, and times either side of the period.
+    const std::vector<std::pair<const char*, Json>> changes = {
+        {"m7", -1},  {"m2", -1.0}, {"m9", 2},    {"m1", -1}, {"m5", Json()}, {"m3", "many"}, {"m8", 2},
+        {"m0", 0.5}, {"m4", -1},   {"m6", 2},    {"ma", -3}, {"mb", 0},      {"mc", -1},
+    };
+    int n = 0;
+    for (const auto& [id, change] : changes) {
+      Json doc = {{"id", id}, {"product_id", "P1"}, {"adjustment_type", "sale"},
+                  {"created_at", fmt::format("2026-0{}-{:02d}T08:00:00+00:00", 1 + n % 3, 1 + n)}};
+      if (!change.is_null() || n % 2) doc["quantity_change"] = change;
+      put("cloud_stock_adjustments", doc);
+      put_twin("cloud_stock_adjustments", doc);
+      ++n;
+    }
+    // Movements at the same time as others (a sale's movements share its time), ids either side of
+    // theirs, so the date sorts' ties show too.
+    for (const auto& [id, at] : {std::pair{"m11", "2026-02-03T08:00:00+00:00"}, std::pair{"m00", "2026-02-03T08:00:00+00:00"},
+                                 std::pair{"mz", "2026-02-03T08:00:00+00:00"}, std::pair{"m55", "2026-03-06T08:00:00+00:00"},
+                                 std::pair{"m44", "2026-01-10T08:00:00+00:00"}}) {
+      put("cloud_stock_adjustments", {{"id", id}, {"product_id", "P1"}, {"adjustment_type", "sale"}, {"created_at", at},
+                                      {"quantity_change", -1}});
+    }
   }
-  // Movements at the same time as others (a sale's movements share its time), ids either side of
-  // theirs, so the date sorts' ties show too.
-  for (const auto& [id, at] : {std::pair{"m11", "2026-02-03T08:00:00+00:00"}, std::pair{"m00", "2026-02-03T08:00:00+00:00"},
-                               std::pair{"mz", "2026-02-03T08:00:00+00:00"}, std::pair{"m55", "2026-03-06T08:00:00+00:00"},
-                               std::pair{"m44", "2026-01-10T08:00:00+00:00"}}) {
-    put("cloud_stock_adjustments", {{"id", id}, {"product_id", "P1"}, {"adjustment_type", "sale"}, {"created_at", at},
-                                    {"quantity_change", -1}});
-  }
-  const auto expect_sorted = [&](const char* when) {
+
+  void expect_sorted(const char* when) {
     for (const auto& sort : MOVEMENT_SORTS) {
       for (const bool february : {false, true}) {
         for (const auto w : kWindows) {
@@ -90,11 +97,54 @@ TEST_F(SortOrders, MovementsByChangeAndDateAreThoseOfAPlainSort) {
         }
       }
     }
-  };
+  }
+
+  std::vector<std::string> movement_indexes() {
+    return UNWRAP(conn().query_texts(
+        "SELECT name FROM sqlite_master WHERE type = 'index' AND name IN ('cloud_stock_adjustments_by_change', "
+        "'cloud_stock_adjustments_counts') ORDER BY name"));
+  }
+};
+
+TEST_F(MovementSortOrders, ByChangeAndDateAreThoseOfAPlainSort) {
   expect_sorted("timed");
   // A movement without a time, which SQLite sorts first by date ascending and last descending.
   put("cloud_stock_adjustments", {{"id", "m6a"}, {"product_id", "P1"}, {"adjustment_type", "sale"}});
   expect_sorted("one untimed");
+}
+
+// A store of a version before the movements' index by change and the counts' index opens without
+// making them: the sorts answer as a plain sort meanwhile; the build, stopped part way, goes on
+// from its mark at the next start and makes both, which the next start keeps.
+TEST_F(MovementSortOrders, AStoreBeforeTheirIndexesGetsThemInTheBackground) {
+  const std::vector<std::string> both = {"cloud_stock_adjustments_by_change", "cloud_stock_adjustments_counts"};
+  ASSERT_EQ(movement_indexes(), both);
+  UNWRAP(conn().execute_batch(
+      "DROP INDEX cloud_stock_adjustments_by_change; DROP INDEX cloud_stock_adjustments_counts; DELETE FROM "
+      "kept_builds WHERE name = 'movement indexes';"));
+  reopen();
+  EXPECT_TRUE(movement_indexes().empty());
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kMovementIndexesBuild)).whole);
+  expect_sorted("before the indexes");
+
+  advance_kept_builds_by(6, 1);
+  const KeptBuildState part = UNWRAP(kept_build_state(conn(), kMovementIndexesBuild));
+  ASSERT_FALSE(part.whole);
+  EXPECT_EQ(part.mark, 6);
+  // Written while it is made: kept by the index once it is there.
+  put("cloud_stock_adjustments", {{"id", "m6a"}, {"product_id", "P1"}, {"adjustment_type", "sale"},
+                                  {"created_at", "2026-02-09T08:00:00+00:00"}, {"quantity_change", 2}});
+  reopen();
+  EXPECT_EQ(UNWRAP(kept_build_state(conn(), kMovementIndexesBuild)).mark, part.mark);
+  EXPECT_TRUE(movement_indexes().empty());
+  expect_sorted("part made");
+
+  advance_kept_builds_by(6, 0);
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kMovementIndexesBuild)).whole);
+  EXPECT_EQ(movement_indexes(), both);
+  expect_sorted("made");
+  reopen();
+  EXPECT_EQ(movement_indexes(), both);
 }
 
 TEST_F(SortOrders, WebShopOrdersByTotalAndCustomerAreThoseOfAPlainSort) {

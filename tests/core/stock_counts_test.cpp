@@ -355,9 +355,29 @@ class CountSettleTest : public StockStoreTest {
     return "Moved before the count of " + day(d).substr(0, 19) + " and reached this till after it";
   }
   std::string device_;
+
+  // Movements and counts either side of each other in time and arrival, of this till and another,
+  // settled: each put right only for the first count of its product that came before it.
+  void expect_put_right_for_the_counts_before();
 };
 
 TEST_F(CountSettleTest, AMovementIsPutRightOnlyForACountOfItsProductThatCameBeforeItAndIsDatedAfterIt) {
+  expect_put_right_for_the_counts_before();
+}
+
+// A store of a version before the counts' index opens without it (it is made in the background,
+// core/kept/movement_indexes.hpp): the settles find the same counts meanwhile.
+TEST_F(CountSettleTest, WithoutTheCountsIndexTheSameMovementsArePutRight) {
+  UNWRAP(conn().execute_batch("DROP INDEX cloud_stock_adjustments_counts; DELETE FROM kept_builds WHERE name = "
+                              "'movement indexes';"));
+  reopen();
+  ASSERT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE name = "
+                                    "'cloud_stock_adjustments_counts'")),
+            0);
+  expect_put_right_for_the_counts_before();
+}
+
+void CountSettleTest::expect_put_right_for_the_counts_before() {
   arrived("seen", "p1", -4, 1);  // here before the count: the count took it in
   counted("count-long-ago", "p1", 2);
   // Many pulls since that count, each settled, so the count lies far behind the settle's mark.
