@@ -419,7 +419,9 @@ std::string move_channel_hour(std::string_view table, std::string_view business,
   const std::string zone = zone_of_business_sql(business);
   const std::string day = fmt::format("local_day_of({}, {})", at, zone);
   const std::string hour = fmt::format("local_hour_of({}, {})", at, zone);
-  const std::string kept = fmt::format("{0} IS NOT NULL AND {0} > {1} AND {2}", at, kChannelNoInstant, reach);
+  // A document of no business is in no business's period.
+  const std::string kept = fmt::format("{0} IS NOT NULL AND {0} > {1} AND {2} IS NOT NULL AND {3}", at,
+                                       kChannelNoInstant, business, reach);
   if (sign > 0) {
     return fmt::format("INSERT INTO {0}(business_id, day, hour, figures) SELECT {1}, {2}, {3}, {4} WHERE {5} {6}",
                        table, business, day, hour, part, kept, kAddToHour);
@@ -600,7 +602,7 @@ StoreResult<void> add_channel_run(Connection& c, std::string_view table, std::st
                                   std::int64_t to) {
   auto st = c.prepare(fmt::format(
       "INSERT INTO {0}(business_id, day, hour, figures) SELECT b, local_day_of(a, z), local_hour_of(a, z), "
-      "channel_hour_sum(p) FROM ({1}) WHERE a IS NOT NULL AND a > {2} GROUP BY b, local_day_of(a, z), "
+      "channel_hour_sum(p) FROM ({1}) WHERE a IS NOT NULL AND a > {2} AND b IS NOT NULL GROUP BY b, local_day_of(a, z), "
       "local_hour_of(a, z) {3}",
       table, rows, kChannelNoInstant, kAddToHour));
   if (!st) return std::unexpected(st.error());

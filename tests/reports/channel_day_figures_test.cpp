@@ -29,8 +29,8 @@ namespace {
 
 // A shop in the Maldives (UTC+5): o1 at 23:50 there on 1 May and o2 at 00:10 on 2 May, p1 at 23:55
 // and p2 at 00:05, p2 and p3 in the dollars of their invoice (p2 naming no currency, p3 naming it
-// without a rate), p4 reversed, an allocation at 00:30, a till sale, and another business's payment
-// at p1's instant.
+// without a rate), p4 reversed, an allocation at 00:30, a till sale, another business's payment at
+// p1's instant, and a payment and an allocation of no business.
 constexpr std::string_view kChannelShopRows = R"([
   ["businesses", {"id": "mv", "timezone": "Indian/Maldives", "currency": "MVR"}],
   ["businesses", {"id": "other", "timezone": "Pacific/Kiritimati", "currency": "USD"}],
@@ -60,7 +60,9 @@ constexpr std::string_view kChannelShopRows = R"([
   ["cloud_invoice_payments", {"id": "x1", "business_id": "other", "invoice_id": "inv-x", "amount": 999,
     "payment_method": "cash", "paid_at": "2025-05-01T18:55:00Z"}],
   ["cloud_installment_allocations", {"id": "a1", "business_id": "mv", "applied_at": "2025-05-01T19:30:00Z",
-    "amount": 250, "payment_method": "cash"}]
+    "amount": 250, "payment_method": "cash"}],
+  ["cloud_invoice_payments", {"id": "nobody", "amount": 5, "paid_at": "2025-05-01T18:55:00Z"}],
+  ["cloud_installment_allocations", {"id": "nobody", "applied_at": "2025-05-01T19:30:00Z", "amount": 5}]
 ])";
 
 struct ChannelWrite {
