@@ -223,7 +223,7 @@ std::optional<std::string_view> payment_time(const Json& payment, bool& stored_f
   return time;
 }
 
-std::optional<Json> parsed_arg(sqlite3_value* v) {
+std::optional<Json> channel_json_arg(sqlite3_value* v) {
   if (sqlite3_value_type(v) != SQLITE_TEXT) return std::nullopt;
   const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
   auto parsed = parse_json(std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(v))));
@@ -231,7 +231,7 @@ std::optional<Json> parsed_arg(sqlite3_value* v) {
   return std::move(*parsed);
 }
 
-std::optional<std::string> text_arg(sqlite3_value* v) {
+std::optional<std::string> channel_text_arg(sqlite3_value* v) {
   if (sqlite3_value_type(v) != SQLITE_TEXT) return std::nullopt;
   const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
   return std::string(text, static_cast<std::size_t>(sqlite3_value_bytes(v)));
@@ -337,18 +337,18 @@ void sql_channel_order_part(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 void sql_channel_payment_part(sqlite3_context* ctx, int, sqlite3_value** argv) {
   result_part(ctx, [&] {
-    const auto business = text_arg(argv[3]);
-    return payment_part(parsed_arg(argv[0]), parsed_arg(argv[1]), text_arg(argv[2]), business.value_or(""));
+    const auto business = channel_text_arg(argv[3]);
+    return payment_part(channel_json_arg(argv[0]), channel_json_arg(argv[1]), channel_text_arg(argv[2]), business.value_or(""));
   });
 }
 
 void sql_channel_allocation_part(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  result_part(ctx, [&] { return allocation_part(parsed_arg(argv[0])); });
+  result_part(ctx, [&] { return allocation_part(channel_json_arg(argv[0])); });
 }
 
 void sql_channel_document_at(sqlite3_context* ctx, int, sqlite3_value** argv) {
   try {
-    if (const auto at = document_at(parsed_arg(argv[0]), sqlite3_value_int64(argv[1]))) {
+    if (const auto at = document_at(channel_json_arg(argv[0]), sqlite3_value_int64(argv[1]))) {
       sqlite3_result_int64(ctx, *at);
       return;
     }
