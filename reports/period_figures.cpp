@@ -301,6 +301,21 @@ StoreResult<std::optional<ChannelHours>> whole_day_channels(Connection& c, std::
   return std::optional<ChannelHours>(std::move(out));
 }
 
+// The same of the orders and payments as the period's totals alone, each one hour.
+StoreResult<std::optional<ChannelHours>> whole_day_channel_totals(Connection& c, std::string_view business_id,
+                                                                  const ReportPeriod& period) {
+  if (period.instants) return std::optional<ChannelHours>();
+  ChannelHours out;
+  for (const auto& [channel, into] :
+       {std::pair{KeptChannel::orders, &out.orders}, std::pair{KeptChannel::payments, &out.payments}}) {
+    auto kept = read_channel_total(c, channel, business_id, period.start, period.end);
+    if (!kept) return std::unexpected(kept.error());
+    if (!*kept) return std::optional<ChannelHours>();
+    into->push_back(std::move(**kept));
+  }
+  return std::optional<ChannelHours>(std::move(out));
+}
+
 }  // namespace
 
 StoreResult<std::vector<DaySales>> query_sales_by_day(Connection& c, std::string_view business_id,
@@ -447,10 +462,10 @@ StoreResult<std::optional<SalesSummary>> summary_of(Connection& c, std::string_v
 StoreResult<SalesSummary> query_sales_summary(Connection& c, std::string_view business_id,
                                               const ReportBoundsArgs& bounds) {
   const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
-  auto hours = whole_day_hours(c, business_id, period);
+  auto hours = whole_day_hours(c, business_id, period, TillHourParts::period_sums);
   if (!hours) return std::unexpected(hours.error());
   if (*hours) {
-    auto channels = whole_day_channels(c, business_id, period, false);
+    auto channels = whole_day_channel_totals(c, business_id, period);
     if (!channels) return std::unexpected(channels.error());
     auto kept = summary_of(c, business_id, period, &**hours, *channels ? &**channels : nullptr);
     if (!kept) return std::unexpected(kept.error());

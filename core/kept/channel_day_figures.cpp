@@ -665,17 +665,17 @@ StoreResult<void> run_allocation_days_build(Connection& c, std::int64_t from, st
                          from, to);
 }
 
-StoreResult<std::optional<std::vector<ChannelHourFigures>>> read_channel_hours(Connection& c, KeptChannel channel,
-                                                                               std::string_view business_id,
-                                                                               std::string_view first_day,
-                                                                               std::string_view last_day,
-                                                                               bool with_methods) {
-  using Answer = std::optional<std::vector<ChannelHourFigures>>;
+namespace {
+
+// Whether the channel's kept hours can be read, and its statement over the period's hours when so.
+StoreResult<std::optional<Stmt>> channel_hours_statement(Connection& c, KeptChannel channel,
+                                                          std::string_view business_id, std::string_view first_day,
+                                                          std::string_view last_day, bool total) {
   // The tables and triggers are looked for at open (`create_channel_day_figures`), which makes
   // them again where one is missing: here the version alone.
   auto version = meta_get(c, kChannelDaysVersionKey);
   if (!version) return std::unexpected(version.error());
-  if (*version != kChannelDaysVersion) return Answer();
+  if (*version != kChannelDaysVersion) return std::optional<Stmt>();
   const ChannelTable& t = channel_table(channel);
   // The orders' hours are kept from their kept facts: while those, or the hours themselves, are
   // still being made, the hours hold only some of the documents.
@@ -684,29 +684,66 @@ StoreResult<std::optional<std::vector<ChannelHourFigures>>> read_channel_hours(C
   for (const std::string_view build : builds) {
     auto state = kept_build_state(c, build);
     if (!state) return std::unexpected(state.error());
-    if (!state->whole) return Answer();
+    if (!state->whole) return std::optional<Stmt>();
   }
-  auto st = c.prepare(fmt::format(
-      "SELECT day, hour, figures FROM {} WHERE business_id = ?1 AND day >= ?2 AND day <= ?3 ORDER BY day, hour",
-      t.table));
+  auto st = c.prepare(
+      total ? fmt::format("SELECT figures FROM {} WHERE business_id = ?1 AND day >= ?2 AND day <= ?3", t.table)
+            : fmt::format("SELECT day, hour, figures FROM {} WHERE business_id = ?1 AND day >= ?2 AND day <= ?3 "
+                          "ORDER BY day, hour",
+                          t.table));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({std::string(business_id), std::string(first_day), std::string(last_day)}); !b) {
     return std::unexpected(b.error());
   }
+  return std::optional<Stmt>(std::move(*st));
+}
+
+}  // namespace
+
+StoreResult<std::optional<std::vector<ChannelHourFigures>>> read_channel_hours(Connection& c, KeptChannel channel,
+                                                                               std::string_view business_id,
+                                                                               std::string_view first_day,
+                                                                               std::string_view last_day,
+                                                                               bool with_methods) {
+  using Answer = std::optional<std::vector<ChannelHourFigures>>;
+  auto st = channel_hours_statement(c, channel, business_id, first_day, last_day, false);
+  if (!st) return std::unexpected(st.error());
+  if (!*st) return Answer();
+  Stmt& rows = **st;
   std::vector<ChannelHourFigures> out;
   for (;;) {
-    auto row = st->step();
+    auto row = rows.step();
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
-    ChannelHourFigures f = read_channel_blob(st->bytes(2), with_methods);
+    ChannelHourFigures f = read_channel_blob(rows.bytes(2), with_methods);
     if (f.inexact > 0) return Answer();
-    f.day = std::string(st->bytes(0));
-    auto hour = st->int64(1);
+    f.day = std::string(rows.bytes(0));
+    auto hour = rows.int64(1);
     if (!hour) return std::unexpected(hour.error());
     f.hour = static_cast<int>(*hour);
     out.push_back(std::move(f));
   }
   return Answer(std::move(out));
+}
+
+StoreResult<std::optional<ChannelHourFigures>> read_channel_total(Connection& c, KeptChannel channel,
+                                                                  std::string_view business_id,
+                                                                  std::string_view first_day,
+                                                                  std::string_view last_day) {
+  using Answer = std::optional<ChannelHourFigures>;
+  auto st = channel_hours_statement(c, channel, business_id, first_day, last_day, true);
+  if (!st) return std::unexpected(st.error());
+  if (!*st) return Answer();
+  Stmt& rows = **st;
+  ChannelHourFigures total;
+  for (;;) {
+    auto row = rows.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    add_channel_figures(total, read_channel_blob(rows.bytes(0), false), 1);
+  }
+  if (total.inexact > 0) return Answer();
+  return Answer(std::move(total));
 }
 
 int register_channel_day_functions(sqlite3* db) {

@@ -88,6 +88,10 @@ StoreResult<std::optional<std::vector<ChannelHourFigures>>> read_channel_hours(C
                                                                                std::string_view first_day,
                                                                                std::string_view last_day,
                                                                                bool with_methods = true);
+// The same channel's counts and sums of the whole period, as one hour (its day empty, no methods).
+StoreResult<std::optional<ChannelHourFigures>> read_channel_total(Connection& c, KeptChannel channel,
+                                                                  std::string_view business_id,
+                                                                  std::string_view first_day, std::string_view last_day);
 
 // Registers the SQL functions the tables' triggers call: channel_order_part(figures),
 // channel_payment_part(data, invoice_data, base_currency, business_id, zone),

@@ -72,7 +72,7 @@ HourSums read_hour_sums(std::string_view blob, TillHourParts parts = TillHourPar
   for (ExactMoney& v : read.amounts) {
     if (!kept_numbers::take_sum(blob, at, v)) return HourSums();
   }
-  if (parts == TillHourParts::sums) return read;
+  if (parts == TillHourParts::sums || parts == TillHourParts::period_sums) return read;
   std::int64_t methods = 0;
   if (!kept_numbers::take_count(blob, at, methods) || methods < 0) return HourSums();
   for (std::int64_t i = 0; i < methods; ++i) {
@@ -547,14 +547,33 @@ StoreResult<std::optional<std::vector<TillHourFigures>>> read_till_hours(Connect
     if (!state) return std::unexpected(state.error());
     if (!state->whole) return std::optional<std::vector<TillHourFigures>>();
   }
-  auto st = c.prepare(
-      "SELECT day, hour, figures FROM till_day_figures WHERE business_id = ?1 AND day >= ?2 AND day <= ?3 "
-      "ORDER BY day, hour");
+  const bool period_sums = parts == TillHourParts::period_sums;
+  auto st = c.prepare(period_sums ? "SELECT figures FROM till_day_figures WHERE business_id = ?1 AND day >= ?2 AND "
+                                    "day <= ?3"
+                                  : "SELECT day, hour, figures FROM till_day_figures WHERE business_id = ?1 AND "
+                                    "day >= ?2 AND day <= ?3 ORDER BY day, hour");
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({std::string(business_id), std::string(first_day), std::string(last_day)}); !b) {
     return std::unexpected(b.error());
   }
   std::vector<TillHourFigures> out;
+  if (period_sums) {
+    // The period's sums as they are read, each hour's added in place.
+    HourSums total;
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      const HourSums hour = read_hour_sums(st->bytes(0), parts);
+      for (std::size_t i = 0; i < kCounts; ++i) total.counts[i] += hour.counts[i];
+      for (std::size_t i = 0; i < kAmounts; ++i) total.amounts[i] += hour.amounts[i];
+    }
+    TillHourFigures f;
+    put_hour_sums(f, std::move(total));
+    if (f.inexact > 0) return std::optional<std::vector<TillHourFigures>>();
+    out.push_back(std::move(f));
+    return std::optional<std::vector<TillHourFigures>>(std::move(out));
+  }
   for (;;) {
     auto row = st->step();
     if (!row) return std::unexpected(row.error());

@@ -123,8 +123,9 @@ StoreResult<void> run_till_days_build(Connection& c, std::int64_t from, std::int
 StoreResult<bool> sale_day_figures_whole(Connection& c);
 
 // What a reader of the kept hours reads of each: every member, or the counts and sums alone
-// (`methods` and `rates` left empty), or those and the methods.
-enum class TillHourParts { all, sums, sums_and_methods };
+// (`methods` and `rates` left empty), or those and the methods; or the counts and sums of the
+// whole period, as one hour (its day empty) for a reader of a period's totals alone.
+enum class TillHourParts { all, sums, sums_and_methods, period_sums };
 
 // The business's kept hours of the local days `first_day`..`last_day` (texts compared as the
 // reports compare a sale's local day, so open bounds such as "0000" and "9999" work), by day and
