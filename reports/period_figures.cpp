@@ -15,6 +15,7 @@
 
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
+#include "core/kept/channel_day_figures.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_product_months.hpp"
@@ -270,10 +271,49 @@ namespace {
 // The period's till sales kept by their local hours, when the period is of whole local days and
 // every sale of it adds up whatever the order (`TillHourFigures::inexact`); none otherwise (its
 // sales are then read one by one).
-StoreResult<std::optional<std::vector<TillHourFigures>>> whole_day_hours(Connection& c, std::string_view business_id,
-                                                                         const ReportPeriod& period) {
+StoreResult<std::optional<std::vector<TillHourFigures>>> whole_day_hours(
+    Connection& c, std::string_view business_id, const ReportPeriod& period,
+    TillHourParts parts = TillHourParts::sums) {
   if (period.instants) return std::optional<std::vector<TillHourFigures>>();
-  return read_till_hours(c, business_id, period.start, period.end);
+  return read_till_hours(c, business_id, period.start, period.end, parts);
+}
+
+// The other channels' kept hours of a period of whole local days: the orders' and the invoice
+// payments', and the allocations' when `with_allocations`; none when one of them is not whole or
+// holds an inexact document (their documents are then read one by one).
+struct ChannelHours {
+  std::vector<ChannelHourFigures> orders, payments, allocations;
+};
+StoreResult<std::optional<ChannelHours>> whole_day_channels(Connection& c, std::string_view business_id,
+                                                            const ReportPeriod& period, bool with_allocations,
+                                                            bool with_methods = false) {
+  if (period.instants) return std::optional<ChannelHours>();
+  ChannelHours out;
+  for (const auto& [channel, into] : {std::pair{KeptChannel::orders, &out.orders},
+                                      std::pair{KeptChannel::payments, &out.payments},
+                                      std::pair{KeptChannel::allocations, &out.allocations}}) {
+    if (channel == KeptChannel::allocations && !with_allocations) continue;
+    auto kept = read_channel_hours(c, channel, business_id, period.start, period.end, with_methods);
+    if (!kept) return std::unexpected(kept.error());
+    if (!*kept) return std::optional<ChannelHours>();
+    *into = std::move(**kept);
+  }
+  return std::optional<ChannelHours>(std::move(out));
+}
+
+// The same of the orders and payments as the period's totals alone, each one hour.
+StoreResult<std::optional<ChannelHours>> whole_day_channel_totals(Connection& c, std::string_view business_id,
+                                                                  const ReportPeriod& period) {
+  if (period.instants) return std::optional<ChannelHours>();
+  ChannelHours out;
+  for (const auto& [channel, into] :
+       {std::pair{KeptChannel::orders, &out.orders}, std::pair{KeptChannel::payments, &out.payments}}) {
+    auto kept = read_channel_total(c, channel, business_id, period.start, period.end);
+    if (!kept) return std::unexpected(kept.error());
+    if (!*kept) return std::optional<ChannelHours>();
+    into->push_back(std::move(**kept));
+  }
+  return std::optional<ChannelHours>(std::move(out));
 }
 
 }  // namespace
@@ -283,7 +323,10 @@ StoreResult<std::vector<DaySales>> query_sales_by_day(Connection& c, std::string
   const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
   auto hours = whole_day_hours(c, business_id, period);
   if (!hours) return std::unexpected(hours.error());
-  auto collected = collect_period_sales(c, business_id, period, nullptr, !*hours);
+  StoreResult<std::optional<ChannelHours>> channels = std::optional<ChannelHours>();
+  if (*hours) channels = whole_day_channels(c, business_id, period, false);
+  if (!channels) return std::unexpected(channels.error());
+  auto collected = collect_period_sales(c, business_id, period, nullptr, !*hours, !*channels);
   if (!collected) return std::unexpected(collected.error());
   // Each day's revenue is its rows' exact sum, so a day summed from its kept hours is the day
   // summed sale by sale.
@@ -292,12 +335,19 @@ StoreResult<std::vector<DaySales>> query_sales_by_day(Connection& c, std::string
     ExactSum revenue;
   };
   std::map<std::string, Day, std::less<>> days;
+  const auto add_kept = [&](std::string_view day_text, std::int64_t rows, std::int64_t firsts, ExactMoney amount) {
+    if (rows == 0) return;
+    auto it = days.find(day_text);
+    if (it == days.end()) it = days.emplace(std::string(day_text), Day{}).first;
+    it->second.sales += firsts;
+    it->second.revenue.add_units(amount);
+  };
   if (*hours) {
-    for (const TillHourFigures& h : **hours) {
-      if (h.rows == 0) continue;
-      Day& day = days[h.day];
-      day.sales += h.firsts;
-      day.revenue.add_units(h.amount);
+    for (const TillHourFigures& h : **hours) add_kept(h.day, h.rows, h.firsts, h.amount);
+  }
+  if (*channels) {
+    for (const auto* kept : {&(*channels)->orders, &(*channels)->payments}) {
+      for (const ChannelHourFigures& h : *kept) add_kept(h.day, h.rows, h.firsts, h.amount);
     }
   }
   // Rows come mostly day after day: the last day found serves the next row of the same day.
@@ -316,17 +366,20 @@ StoreResult<std::vector<DaySales>> query_sales_by_day(Connection& c, std::string
 
 namespace {
 
-// The summary, the till's sales summed from their kept hours when `hours` are given (the other
-// sales read one by one either way); none when a sale read that way holds a quantity that is no
+// The summary, the till's sales summed from their kept hours when `hours` are given, and the
+// orders' and invoice payments' from theirs when `channels` are given too (the invoices' own
+// figures read one by one either way); none when a sale read that way holds a quantity that is no
 // whole number, whose sum would then depend on the order it is added in.
 StoreResult<std::optional<SalesSummary>> summary_of(Connection& c, std::string_view business_id,
                                                     const ReportPeriod& period,
-                                                    const std::vector<TillHourFigures>* hours) {
+                                                    const std::vector<TillHourFigures>* hours,
+                                                    const ChannelHours* channels = nullptr) {
   // One read of the period's whole local days, of the sales' kept figures, serves the takings and
   // the sales report's figures.
-  auto sales = read_period_figures(c, business_id, period.start, period.end, hours == nullptr);
+  auto sales = read_period_figures(c, business_id, period.start, period.end, hours == nullptr, channels == nullptr);
   if (!sales) return std::unexpected(sales.error());
-  auto collected = collect_period_sales(c, business_id, period, &*sales, hours == nullptr);
+  StoreResult<std::vector<PeriodSale>> collected = std::vector<PeriodSale>();
+  if (!channels || !hours) collected = collect_period_sales(c, business_id, period, &*sales, hours == nullptr);
   if (!collected) return std::unexpected(collected.error());
 
   SalesSummary s;
@@ -342,6 +395,19 @@ StoreResult<std::optional<SalesSummary>> summary_of(Connection& c, std::string_v
       tax += h.tax;
       discounts += h.discount;
       units += h.items;
+    }
+    if (channels) {
+      for (const auto* kept : {&channels->orders, &channels->payments}) {
+        for (const ChannelHourFigures& h : *kept) {
+          s.sales += h.firsts;
+          s.returns += h.returns;
+          gross += h.gross;
+          refunded += h.refunded;
+          tax += h.tax;
+          discounts += h.discount;
+          units += h.items;
+        }
+      }
     }
     s.gross_revenue = money_of(gross);
     s.refunded = money_of(refunded);
@@ -396,10 +462,12 @@ StoreResult<std::optional<SalesSummary>> summary_of(Connection& c, std::string_v
 StoreResult<SalesSummary> query_sales_summary(Connection& c, std::string_view business_id,
                                               const ReportBoundsArgs& bounds) {
   const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
-  auto hours = whole_day_hours(c, business_id, period);
+  auto hours = whole_day_hours(c, business_id, period, TillHourParts::period_sums);
   if (!hours) return std::unexpected(hours.error());
   if (*hours) {
-    auto kept = summary_of(c, business_id, period, &**hours);
+    auto channels = whole_day_channel_totals(c, business_id, period);
+    if (!channels) return std::unexpected(channels.error());
+    auto kept = summary_of(c, business_id, period, &**hours, *channels ? &**channels : nullptr);
     if (!kept) return std::unexpected(kept.error());
     if (*kept) return **kept;
   }
@@ -455,13 +523,19 @@ StoreResult<std::optional<ChannelTakings>> takings_of(Connection& c, std::string
   StoreResult<std::optional<std::vector<TillHourFigures>>> hours = std::optional<std::vector<TillHourFigures>>();
   if (kept_hours) hours = whole_day_hours(c, business_id, period);
   if (!hours) return std::unexpected(hours.error());
-  auto collected = collect_period_sales(c, business_id, period, nullptr, !*hours);
+  StoreResult<std::optional<ChannelHours>> channels = std::optional<ChannelHours>();
+  if (*hours) channels = whole_day_channels(c, business_id, period, true);
+  if (!channels) return std::unexpected(channels.error());
+  auto collected = collect_period_sales(c, business_id, period, nullptr, !*hours, !*channels);
   if (!collected) return std::unexpected(collected.error());
   std::vector<PeriodSale>& rows = *collected;
 
   const date::time_zone* zone = find_zone(period.zone ? std::optional<std::string_view>(*period.zone) : std::nullopt);
-  auto allocations = select_period_rows(period, c, "cloud_installment_allocations", business_id,
-                                        "json_extract(data, '$.applied_at')");
+  StoreResult<std::vector<Json>> allocations = std::vector<Json>();
+  if (!*channels) {
+    allocations = select_period_rows(period, c, "cloud_installment_allocations", business_id,
+                                     "json_extract(data, '$.applied_at')");
+  }
   if (!allocations) return std::unexpected(allocations.error());
   for (const Json& allocation : *allocations) {
     const auto applied = json_str(allocation, "applied_at");
@@ -490,33 +564,48 @@ StoreResult<std::optional<ChannelTakings>> takings_of(Connection& c, std::string
   ChannelTakings out;
   std::vector<std::vector<double>> grid(7, std::vector<double>(24, 0.0));
   if (*hours) {
-    // The till's takings of each day, hour cell and in all, exactly.
+    // The kept takings of each day, hour cell and in all, by channel, exactly: the till's, and the
+    // other channels' when those are kept whole too.
     struct Money {
-      ExactMoney sum = 0;
-      void add(const TillHourFigures& h) { sum += h.amount; }
-      double value() const { return money_of(sum); }
+      std::array<ExactMoney, 4> channels{};  // the till's, the orders', the invoices', the plans'
+      ExactMoney all() const { return channels[0] + channels[1] + channels[2] + channels[3]; }
     };
     std::map<std::string, Money, std::less<>> day_money;
-    std::array<std::array<Money, 24>, 7> cells{};
+    std::array<std::array<ExactMoney, 24>, 7> cells{};
     Money total;
-    for (const TillHourFigures& h : **hours) {
-      if (h.rows == 0) continue;
-      day_money[h.day].add(h);
-      total.add(h);
-      const auto day = parse_day(h.day);
-      if (!day || h.hour < 0 || h.hour > 23) continue;
-      cells[std::chrono::weekday{std::chrono::sys_days{*day}}.c_encoding()][static_cast<std::size_t>(h.hour)].add(h);
+    const auto add = [&](std::string_view day_text, int hour, std::int64_t rows, ExactMoney amount, std::size_t channel) {
+      if (rows == 0) return;
+      auto it = day_money.find(day_text);
+      if (it == day_money.end()) it = day_money.emplace(std::string(day_text), Money{}).first;
+      it->second.channels[channel] += amount;
+      total.channels[channel] += amount;
+      const auto day = parse_day(day_text);
+      if (!day || hour < 0 || hour > 23) return;
+      cells[std::chrono::weekday{std::chrono::sys_days{*day}}.c_encoding()][static_cast<std::size_t>(hour)] += amount;
+    };
+    for (const TillHourFigures& h : **hours) add(h.day, h.hour, h.rows, h.amount, 0);
+    if (*channels) {
+      const std::array<const std::vector<ChannelHourFigures>*, 3> kept = {&(*channels)->orders, &(*channels)->payments,
+                                                                          &(*channels)->allocations};
+      for (std::size_t k = 0; k < kept.size(); ++k) {
+        for (const ChannelHourFigures& h : *kept[k]) add(h.day, h.hour, h.rows, h.amount, k + 1);
+      }
     }
+    const auto put = [](DayTakings& d, const Money& money) {
+      d.pos = money_of(money.channels[0]);
+      d.storefront = money_of(money.channels[1]);
+      d.invoice = money_of(money.channels[2]);
+      d.plan = money_of(money.channels[3]);
+      d.total = money_of(money.all());
+    };
     for (const auto& [day, money] : day_money) {
       auto it = days.find(day);
       if (it == days.end()) it = days.emplace(day, DayTakings{day}).first;
-      it->second.pos = money.value();
-      it->second.total = money.value();
+      put(it->second, money);
     }
-    out.totals.pos = total.value();
-    out.totals.total = total.value();
+    put(out.totals, total);
     for (std::size_t w = 0; w < 7; ++w) {
-      for (std::size_t hour = 0; hour < 24; ++hour) grid[w][hour] = cells[w][hour].value();
+      for (std::size_t hour = 0; hour < 24; ++hour) grid[w][hour] = money_of(cells[w][hour]);
     }
   }
   // The rows' weekdays and hours read as `time_parts_at` reads them, the zone's offset looked up
@@ -575,9 +664,12 @@ StoreResult<ChannelTakings> query_takings_by_channel(Connection& c, std::string_
 StoreResult<std::vector<MethodTotal>> payments_by_method_rows(Connection& c, std::string_view business_id,
                                                               const ReportBoundsArgs& bounds) {
   const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
-  auto hours = whole_day_hours(c, business_id, period);
+  auto hours = whole_day_hours(c, business_id, period, TillHourParts::sums_and_methods);
   if (!hours) return std::unexpected(hours.error());
-  auto collected = collect_period_sales(c, business_id, period, nullptr, !*hours);
+  StoreResult<std::optional<ChannelHours>> channels = std::optional<ChannelHours>();
+  if (*hours) channels = whole_day_channels(c, business_id, period, false, true);
+  if (!channels) return std::unexpected(channels.error());
+  auto collected = collect_period_sales(c, business_id, period, nullptr, !*hours, !*channels);
   if (!collected) return std::unexpected(collected.error());
   // Each method's amount is its rows' exact sum, whatever order they come in, so the till's from
   // its kept hours are the same as from its sales.
@@ -597,6 +689,17 @@ StoreResult<std::vector<MethodTotal>> payments_by_method_rows(Connection& c, std
         const std::size_t at = method_place(m.method);
         out[at].count += m.rows;
         sums[at].add_units(m.amount);
+      }
+    }
+  }
+  if (*channels) {
+    for (const auto* kept : {&(*channels)->orders, &(*channels)->payments}) {
+      for (const ChannelHourFigures& h : *kept) {
+        for (const ChannelMethodFigures& m : h.methods) {
+          const std::size_t at = method_place(m.method);
+          out[at].count += m.rows;
+          sums[at].add_units(m.amount);
+        }
       }
     }
   }

@@ -234,7 +234,7 @@ void PeriodSales::visit_range(std::size_t first, std::size_t last,
 
 StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view business_id, std::string_view start,
                                            std::string_view end, bool figures, std::size_t facts_per_run,
-                                           bool with_till) {
+                                           bool with_till, bool with_orders) {
   auto business = get_row(c, "businesses", business_id);
   if (!business) return std::unexpected(business.error());
   std::optional<std::string> zone_name;
@@ -308,9 +308,11 @@ StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view busin
       if (!till) return std::unexpected(till.error());
       s.till = std::move(*till);
     }
-    auto orders = read_sale_figures(c, SaleFactTable::webshop, business_id, range, false);
-    if (!orders) return std::unexpected(orders.error());
-    s.orders = std::move(*orders);
+    if (with_orders) {
+      auto orders = read_sale_figures(c, SaleFactTable::webshop, business_id, range, false);
+      if (!orders) return std::unexpected(orders.error());
+      s.orders = std::move(*orders);
+    }
     auto invoices = read_invoice_facts(c, business_id, range, start, end, false);
     if (!invoices) return std::unexpected(invoices.error());
     s.invoices = std::move(*invoices);
@@ -434,8 +436,8 @@ StoreResult<PeriodSales> read_period_sales_beside_till(Connection& c, std::strin
 }
 
 StoreResult<PeriodSales> read_period_figures(Connection& c, std::string_view business_id, std::string_view start,
-                                             std::string_view end, bool with_till) {
-  return PeriodSales::read(c, business_id, start, end, true, kPeriodFactsPerRun, with_till);
+                                             std::string_view end, bool with_till, bool with_orders) {
+  return PeriodSales::read(c, business_id, start, end, true, kPeriodFactsPerRun, with_till, with_orders);
 }
 
 StoreResult<KeptSalesReport> kept_sales_report(Connection& c, std::string_view business_id, std::string_view start,
@@ -638,7 +640,7 @@ StoreResult<std::vector<ProductSalesRow>> period_product_sales(Connection& c, st
 
 StoreResult<std::vector<PeriodSale>> collect_period_sales(Connection& c, std::string_view business_id,
                                                           const ReportPeriod& period, const PeriodSales* read,
-                                                          bool with_till) {
+                                                          bool with_till, bool with_others) {
   std::vector<PeriodSale> out;
   const date::time_zone* zone = find_zone(period.zone ? std::optional<std::string_view>(*period.zone) : std::nullopt);
   LocalTimes local(zone);
@@ -649,7 +651,7 @@ StoreResult<std::vector<PeriodSale>> collect_period_sales(Connection& c, std::st
   if (read && read->has_figures()) {
     out.reserve(read->till_facts().entries().size() + read->order_facts().entries().size());
     if (with_till) add_till_rows(read->till_facts().in_id_order(), period, local, out);
-    add_order_rows(read->order_facts().in_id_order(), period, local, out);
+    if (with_others) add_order_rows(read->order_facts().in_id_order(), period, local, out);
   } else {
     const InstantRange range = period_instants(period);
     if (with_till) {
@@ -658,11 +660,14 @@ StoreResult<std::vector<PeriodSale>> collect_period_sales(Connection& c, std::st
       out.reserve(till->entries().size());
       add_till_rows(till->entries(), period, local, out);
     }
-    auto orders = read_sale_figures(c, SaleFactTable::webshop, business_id, range);
-    if (!orders) return std::unexpected(orders.error());
-    out.reserve(out.size() + orders->entries().size());
-    add_order_rows(orders->entries(), period, local, out);
+    if (with_others) {
+      auto orders = read_sale_figures(c, SaleFactTable::webshop, business_id, range);
+      if (!orders) return std::unexpected(orders.error());
+      out.reserve(out.size() + orders->entries().size());
+      add_order_rows(orders->entries(), period, local, out);
+    }
   }
+  if (!with_others) return out;
 
   auto business = get_row(c, "businesses", business_id);
   if (!business) return std::unexpected(business.error());

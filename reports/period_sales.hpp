@@ -59,10 +59,11 @@ class PeriodSales {
   friend StoreResult<PeriodSales> read_period_sales_beside_till(Connection& c, std::string_view business_id,
                                                                 std::string_view start, std::string_view end);
   friend StoreResult<PeriodSales> read_period_figures(Connection& c, std::string_view business_id,
-                                                      std::string_view start, std::string_view end, bool with_till);
+                                                      std::string_view start, std::string_view end, bool with_till,
+                                                      bool with_orders);
   static StoreResult<PeriodSales> read(Connection& c, std::string_view business_id, std::string_view start,
                                        std::string_view end, bool figures, std::size_t facts_per_run,
-                                       bool with_till = true);
+                                       bool with_till = true, bool with_orders = true);
   struct State;
   std::unique_ptr<State> state_;
 };
@@ -79,9 +80,10 @@ StoreResult<PeriodSales> read_period_sales_beside_till(Connection& c, std::strin
 // the summary and the GST report add up of each sale (its number, money, methods, taxed fees and
 // lines' quantities, gross, tax and rates), without the texts, products, registers and costs
 // the sales report and the product figures read. Without `with_till`, the orders and invoices
-// alone (for a reader that sums the till's sales from their kept days).
+// alone (for a reader that sums the till's sales from their kept days); without `with_orders`, no
+// orders either (for a reader that sums those from their kept days too).
 StoreResult<PeriodSales> read_period_figures(Connection& c, std::string_view business_id, std::string_view start,
-                                             std::string_view end, bool with_till = true);
+                                             std::string_view end, bool with_till = true, bool with_orders = true);
 
 // The sales report's figures of the local days, without its list of sales.
 StoreResult<SalesReport> sales_report_figures(Connection& c, std::string_view business_id, std::string_view start,
@@ -133,10 +135,11 @@ struct PeriodSale {
 // group in id order. A sale taken wholly on credit is one row of 0 under "Credit"; a reversed
 // invoice payment gives none.
 // `read`, when given, holds the sales of the period's local days (`read_period_figures` of its
-// start and end), whose figures then serve again. Without `with_till`, no till rows (for a reader
-// that sums them from their kept days).
+// start and end), whose figures then serve again. Without `with_till`, no till rows; without
+// `with_others`, no orders' or payments' rows (for a reader that sums them from their kept days).
 StoreResult<std::vector<PeriodSale>> collect_period_sales(Connection& c, std::string_view business_id,
                                                           const ReportPeriod& period,
-                                                          const PeriodSales* read = nullptr, bool with_till = true);
+                                                          const PeriodSales* read = nullptr, bool with_till = true,
+                                                          bool with_others = true);
 
 }  // namespace pos

@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "core/kept/channel_day_figures.hpp"
 #include "core/kept/customer_balances.hpp"
 #include "core/kept/journal_figures.hpp"
 #include "core/kept/list_rows.hpp"
@@ -57,6 +58,9 @@ const std::vector<KeptBuild>& kept_builds() {
                               {kJournalFiguresBuild, "cloud_journal_lines", run_journal_figures_build},
                               {kInvoiceFactsBuild, "cloud_invoices", run_invoice_facts_build},
                               {kOrderFactsBuild, "cloud_webshop_orders", run_order_facts_build},
+                              {kOrderDaysBuild, "cloud_webshop_orders", run_order_days_build},
+                              {kPaymentDaysBuild, "cloud_invoice_payments", run_payment_days_build},
+                              {kAllocationDaysBuild, "cloud_installment_allocations", run_allocation_days_build},
                               {kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build},
                               {kMovementFiguresBuild, "cloud_stock_adjustments", run_movement_figures_build},
                               {kMovementSearchBuild, "cloud_stock_adjustments", run_movement_search_build},

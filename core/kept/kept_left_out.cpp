@@ -21,6 +21,7 @@ const std::vector<std::string_view>& kept_table_names() {
       "till_sale_facts", "till_sale_figures", "till_day_figures", "till_product_months", "till_cash_lines",
       // The other sales' facts
       "webshop_order_facts", "invoice_sale_facts", "webshop_order_figures", "sale_fact_products",
+      "order_day_figures", "payment_day_figures", "allocation_day_figures",
       // The back office's lists
       "invoice_list_rows", "expense_list_rows", "supplier_bill_list_rows", "invoice_payment_list_rows",
       "product_list_rows", "invoice_status_counts", "product_class_counts", "document_text_suffixes",

@@ -56,6 +56,13 @@
 //   sale_fact_products                  (sale_fact_products.hpp) which fact holds a line of which
 //       product. Triggers on the three fact tables. Version key `sale_fact_products_version`. At
 //       open, from the fact tables.
+//   order_day_figures, payment_day_figures, allocation_day_figures (channel_day_figures.hpp) the
+//       web-shop orders' takings, the invoice payments in the business currency and the instalment
+//       allocations by the business's local day and hour. Triggers on webshop_order_figures,
+//       cloud_invoice_payments, cloud_invoices (what a payment borrows of its invoice) and
+//       cloud_installment_allocations, and on businesses (a zone or currency set, changed or gone
+//       makes all three again). Version key `channel_day_figures_version`. Builds
+//       "order_day_figures", "payment_day_figures" and "allocation_day_figures".
 //   Index cloud_invoice_payments_by_time (sale_fact_store.cpp) the invoice payments by business and
 //       time, made with the fact tables.
 //

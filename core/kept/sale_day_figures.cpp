@@ -48,22 +48,22 @@ HourSums hour_sums_of(const TillHourFigures& f) {
           f.rates};
 }
 
-void put_hour_sums(TillHourFigures& f, const HourSums& s) {
+void put_hour_sums(TillHourFigures& f, HourSums s) {
   std::int64_t* counts[] = {&f.sales, &f.rows, &f.firsts, &f.returns, &f.items, &f.dashboard_returns, &f.inexact};
   for (std::size_t i = 0; i < kCounts; ++i) *counts[i] = s.counts[i];
   ExactMoney* amounts[] = {&f.amount,    &f.gross,        &f.refunded,    &f.tax,           &f.discount,
                            &f.dashboard, &f.dashboard_in, &f.sales_total, &f.service_charge};
   for (std::size_t i = 0; i < kAmounts; ++i) *amounts[i] = s.amounts[i];
-  f.methods = s.methods;
-  f.rates = s.rates;
+  f.methods = std::move(s.methods);
+  f.rates = std::move(s.rates);
 }
 
 // Kept in as few bytes as each number takes (kept_numbers.hpp): the counts, the sums, the number of
 // methods, each method's label (its length, then its bytes), rows and amount, then each rate's rate
 // (its bits), sales, taxable amount and tax: a few thousand rows a year, read whole.
 
-// Zeros for a blob this program did not write.
-HourSums read_hour_sums(std::string_view blob) {
+// Zeros for a blob this program did not write. A year's reader of the sums alone stops after them.
+HourSums read_hour_sums(std::string_view blob, TillHourParts parts = TillHourParts::all) {
   HourSums read;
   std::size_t at = 0;
   for (std::int64_t& v : read.counts) {
@@ -72,6 +72,7 @@ HourSums read_hour_sums(std::string_view blob) {
   for (ExactMoney& v : read.amounts) {
     if (!kept_numbers::take_sum(blob, at, v)) return HourSums();
   }
+  if (parts == TillHourParts::sums || parts == TillHourParts::period_sums) return read;
   std::int64_t methods = 0;
   if (!kept_numbers::take_count(blob, at, methods) || methods < 0) return HourSums();
   for (std::int64_t i = 0; i < methods; ++i) {
@@ -83,6 +84,7 @@ HourSums read_hour_sums(std::string_view blob) {
     if (!kept_numbers::take_count(blob, at, m.rows) || !kept_numbers::take_sum(blob, at, m.amount)) return HourSums();
     read.methods.push_back(std::move(m));
   }
+  if (parts == TillHourParts::sums_and_methods) return read;
   while (at < blob.size()) {
     TillRateFigures r;
     if (blob.size() - at < sizeof(double)) return HourSums();
@@ -532,7 +534,8 @@ StoreResult<void> run_till_days_build(Connection& c, std::int64_t from, std::int
 
 StoreResult<std::optional<std::vector<TillHourFigures>>> read_till_hours(Connection& c, std::string_view business_id,
                                                                          std::string_view first_day,
-                                                                         std::string_view last_day) {
+                                                                         std::string_view last_day,
+                                                                         TillHourParts parts) {
   auto whole = sale_day_figures_whole(c);
   if (!whole) return std::unexpected(whole.error());
   if (!*whole) return std::optional<std::vector<TillHourFigures>>();
@@ -544,14 +547,33 @@ StoreResult<std::optional<std::vector<TillHourFigures>>> read_till_hours(Connect
     if (!state) return std::unexpected(state.error());
     if (!state->whole) return std::optional<std::vector<TillHourFigures>>();
   }
-  auto st = c.prepare(
-      "SELECT day, hour, figures FROM till_day_figures WHERE business_id = ?1 AND day >= ?2 AND day <= ?3 "
-      "ORDER BY day, hour");
+  const bool period_sums = parts == TillHourParts::period_sums;
+  auto st = c.prepare(period_sums ? "SELECT figures FROM till_day_figures WHERE business_id = ?1 AND day >= ?2 AND "
+                                    "day <= ?3"
+                                  : "SELECT day, hour, figures FROM till_day_figures WHERE business_id = ?1 AND "
+                                    "day >= ?2 AND day <= ?3 ORDER BY day, hour");
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({std::string(business_id), std::string(first_day), std::string(last_day)}); !b) {
     return std::unexpected(b.error());
   }
   std::vector<TillHourFigures> out;
+  if (period_sums) {
+    // The period's sums as they are read, each hour's added in place.
+    HourSums total;
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      const HourSums hour = read_hour_sums(st->bytes(0), parts);
+      for (std::size_t i = 0; i < kCounts; ++i) total.counts[i] += hour.counts[i];
+      for (std::size_t i = 0; i < kAmounts; ++i) total.amounts[i] += hour.amounts[i];
+    }
+    TillHourFigures f;
+    put_hour_sums(f, std::move(total));
+    if (f.inexact > 0) return std::optional<std::vector<TillHourFigures>>();
+    out.push_back(std::move(f));
+    return std::optional<std::vector<TillHourFigures>>(std::move(out));
+  }
   for (;;) {
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
@@ -561,7 +583,7 @@ StoreResult<std::optional<std::vector<TillHourFigures>>> read_till_hours(Connect
     auto hour = st->int64(1);
     if (!hour) return std::unexpected(hour.error());
     f.hour = static_cast<int>(*hour);
-    put_hour_sums(f, read_hour_sums(st->bytes(2)));
+    put_hour_sums(f, read_hour_sums(st->bytes(2), parts));
     if (f.inexact > 0) return std::optional<std::vector<TillHourFigures>>();
     out.push_back(std::move(f));
   }

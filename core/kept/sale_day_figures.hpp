@@ -122,12 +122,18 @@ StoreResult<void> run_till_days_build(Connection& c, std::int64_t from, std::int
 // Whether the kept hours are whole (of this version): until then a report reads the sales.
 StoreResult<bool> sale_day_figures_whole(Connection& c);
 
+// What a reader of the kept hours reads of each: every member, or the counts and sums alone
+// (`methods` and `rates` left empty), or those and the methods; or the counts and sums of the
+// whole period, as one hour (its day empty) for a reader of a period's totals alone.
+enum class TillHourParts { all, sums, sums_and_methods, period_sums };
+
 // The business's kept hours of the local days `first_day`..`last_day` (texts compared as the
 // reports compare a sale's local day, so open bounds such as "0000" and "9999" work), by day and
 // hour; none when the hours are not whole or one of them holds an inexact sale.
 StoreResult<std::optional<std::vector<TillHourFigures>>> read_till_hours(Connection& c, std::string_view business_id,
                                                                          std::string_view first_day,
-                                                                         std::string_view last_day);
+                                                                         std::string_view last_day,
+                                                                         TillHourParts parts = TillHourParts::all);
 
 // For a trigger's SQL: the zone the reports count a business's days in, its row's "timezone" when
 // that is a text, of the business whose id is the SQL `business`, or of the businesses row whose

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/books/business_zone.hpp"
+#include "core/kept/channel_day_figures.hpp"
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
 #include "core/kept/sale_day_figures.hpp"
@@ -26,14 +27,6 @@
 
 namespace pos {
 namespace {
-
-// What an invoice payment brought in the business currency.
-double trading_payment_amount(const Json& payment) {
-  const double base = number_or_zero(payment, "base_currency_amount");
-  if (base != 0) return base;
-  const double rate = number_or_zero(payment, "exchange_rate");
-  return number_or_zero(payment, "amount") * (rate > 0 ? rate : 1.0);
-}
 
 // The till's sales of the kept hours into the figures, their sums exact. The peak is the largest
 // cell seen as the sales are added in id order: a cell whose returns come after its sales can
@@ -129,10 +122,6 @@ StoreResult<std::optional<TradingFigures>> trading_of(Connection& c, std::string
     return select_rows(c, table, condition, params, "id", kEveryRow, 0);
   };
 
-  auto payments = read("cloud_invoice_payments",
-                       kInvoicePaymentTimeExpr,
-                       "json_extract(data, '$.reversed_at') IS NULL");
-  if (!payments) return std::unexpected(std::move(payments.error()));
 
   // The till sales and orders by their kept figures, in id order as the documents would be read; a
   // sale or an order in another currency counts in the business currency by its own rate, as the
@@ -146,15 +135,63 @@ StoreResult<std::optional<TradingFigures>> trading_of(Connection& c, std::string
   std::optional<std::vector<TillHourFigures>> hours;
   const auto own_zone = *business_zone ? std::optional<std::string_view>(**business_zone) : std::nullopt;
   if (kept_hours && own_zone == zone) {
-    auto kept = read_till_hours(c, business_id, first_day, last_day);
+    auto kept = read_till_hours(c, business_id, first_day, last_day, TillHourParts::sums);
     if (!kept) return std::unexpected(std::move(kept.error()));
     hours = std::move(*kept);
   }
   if (hours) {
     if (auto r = add_till_hours(c, business_id, *hours, zone, local, figures); !r) return std::unexpected(r.error());
   }
+  // The orders and payments from their kept hours too, where those are whole and none of them took
+  // money away: then each cell only grows as they are added, and its largest is its last.
+  bool kept_others = false;
+  if (hours) {
+    std::array<std::vector<ChannelHourFigures>, 2> kept;
+    kept_others = true;
+    for (std::size_t k = 0; k < kept.size() && kept_others; ++k) {
+      auto read = read_channel_hours(c, k == 0 ? KeptChannel::orders : KeptChannel::payments, business_id, first_day,
+                                     last_day, false);
+      if (!read) return std::unexpected(std::move(read.error()));
+      kept_others = read->has_value();
+      if (kept_others) kept[k] = std::move(**read);
+    }
+    for (const auto& hours_of : kept) {
+      for (const ChannelHourFigures& h : hours_of) kept_others = kept_others && h.dashboard_returns == 0;
+    }
+    if (kept_others) {
+      std::array<std::array<ExactMoney, 24>, 7> cells{};
+      std::array<bool, 24 * 7> touched{};
+      for (std::size_t k = 0; k < kept.size(); ++k) {
+        ExactMoney total = 0;
+        for (const ChannelHourFigures& h : kept[k]) {
+          if (h.dashboard_rows == 0) continue;
+          total += h.dashboard;
+          const auto day = parse_day(h.day);
+          if (!day || h.hour < 0 || h.hour > 23) continue;
+          const unsigned w = std::chrono::weekday{std::chrono::sys_days{*day}}.c_encoding();
+          cells[w][static_cast<std::size_t>(h.hour)] += h.dashboard;
+          touched[w * 24 + static_cast<std::size_t>(h.hour)] = true;
+        }
+        figures.totals[k == 0 ? "storefront" : "invoice"] += money_of(total);
+      }
+      for (std::size_t w = 0; w < 7; ++w) {
+        for (std::size_t hour = 0; hour < 24; ++hour) {
+          if (!touched[w * 24 + hour]) continue;
+          double& cell = figures.grid[w][hour];
+          cell += money_of(cells[w][hour]);
+          figures.peak = std::max(figures.peak, cell);
+        }
+      }
+    }
+  }
+  StoreResult<std::vector<Json>> payments = std::vector<Json>();
+  if (!kept_others) {
+    payments = read("cloud_invoice_payments", kInvoicePaymentTimeExpr, "json_extract(data, '$.reversed_at') IS NULL");
+  }
+  if (!payments) return std::unexpected(std::move(payments.error()));
   for (const auto& [table, channel] : {std::pair{SaleFactTable::till, "pos"}, std::pair{SaleFactTable::webshop, "storefront"}}) {
     if (table == SaleFactTable::till && hours) continue;
+    if (table == SaleFactTable::webshop && kept_others) continue;
     auto kept = read_sale_figures(c, table, business_id, range);
     if (!kept) return std::unexpected(std::move(kept.error()));
     const std::span<const KeptFacts::Entry> entries = kept->entries();

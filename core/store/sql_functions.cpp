@@ -7,6 +7,7 @@
 
 #include "core/json/json.hpp"
 #include "core/json/row_read.hpp"
+#include "core/kept/channel_day_figures.hpp"
 #include "core/kept/order_keys.hpp"
 #include "core/kept/plan_kept_figures.hpp"
 #include "core/kept/sale_day_figures.hpp"
@@ -83,6 +84,8 @@ int register_sql_functions(sqlite3* db) {
   rc = register_sale_fact_product_functions(db);
   if (rc != SQLITE_OK) return rc;
   rc = register_sale_day_functions(db);
+  if (rc != SQLITE_OK) return rc;
+  rc = register_channel_day_functions(db);
   if (rc != SQLITE_OK) return rc;
   rc = register_sale_product_period_functions(db);
   if (rc != SQLITE_OK) return rc;

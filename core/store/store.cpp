@@ -14,6 +14,7 @@
 
 #include <fmt/core.h>
 
+#include "core/kept/channel_day_figures.hpp"
 #include "core/kept/customer_balances.hpp"
 #include "core/kept/journal_figures.hpp"
 #include "core/kept/kept_builds.hpp"
@@ -510,6 +511,7 @@ StoreResult<void> create_schema(Connection& c) {
       {"sale fact products", create_sale_fact_products},
       {"sale fact figures", create_sale_fact_figures},
       {"sale day figures", create_sale_day_figures},
+      {"channel day figures", create_channel_day_figures},
       {"sale product months", create_sale_product_months},
       {"product pick lists", create_product_pick_lists},
       {"tax input rows", create_tax_input_rows},

@@ -103,11 +103,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // counts' settle looks at again; the till sales' kept hours; the kept figures' background
   // builds; the numbers of the account ledger's businesses and accounts; the till sales' lines
   // kept by product, month and year; the other movements' kept figures by day; the GST report's
-  // kept input tax claims and output tax by day. The fixed tables include the queued changes'
-  // conditions.
+  // kept input tax claims and output tax by day; the orders', invoice payments' and allocations'
+  // kept hours. The fixed tables include the queued changes' conditions.
   EXPECT_EQ(count_objects(c, "table"),
             8 + 55 + 1 + 5 + 4 + 1 + 1 + 3 + 2 + 3 + 2 + 1 + 4 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1 +
-                2 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2);
+                2 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 3);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -316,10 +316,12 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // product, month and year likewise by three on the till sales' kept facts and three on the
   // businesses; the other movements' kept figures by three on the movements; the GST report's
   // kept claims by three on each payment table and on the expenses and bills, and its days by three
-  // on the till's and orders' kept figures, the invoices' kept facts and the businesses.
+  // on the till's and orders' kept figures, the invoices' kept facts and the businesses; the other
+  // channels' kept hours by three on each of the orders' kept figures, the invoice payments, the
+  // invoices, the allocations and the businesses (their zone and currency).
   EXPECT_EQ(count_objects(c, "trigger"),
             3 + 3 + 6 + 3 + 3 + 2 + 8 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 + 3 + 5 +
-                1 + 3 + 3 * 2 + 1 + 2 + 1 + 3 + 3 + 3 + 3 + 3 + 3 * 4 + 3 * 4);
+                1 + 3 + 3 * 2 + 1 + 2 + 1 + 3 + 3 + 3 + 3 + 3 + 3 * 4 + 3 * 4 + 3 * 5);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
@@ -378,7 +380,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 126);
+  EXPECT_EQ(count_objects(*g, "table"), 129);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),
