@@ -16,6 +16,7 @@
 #include "core/kept/product_pick_lists.hpp"
 #include "core/kept/product_search.hpp"
 #include "core/kept/sale_day_figures.hpp"
+#include "core/kept/sale_fact_products.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_product_months.hpp"
 #include "core/kept/sales_list_facts.hpp"
@@ -58,6 +59,9 @@ const std::vector<KeptBuild>& kept_builds() {
                               {kMovementFiguresBuild, "cloud_stock_adjustments", run_movement_figures_build},
                               {kMovementSearchBuild, "cloud_stock_adjustments", run_movement_search_build},
                               {kMovementTextsBuild, "cloud_stock_adjustments", run_movement_texts_build},
+                              {kTillFactProductsBuild, "cloud_transactions", run_till_fact_products_build},
+                              {kOrderFactProductsBuild, "cloud_webshop_orders", run_order_fact_products_build},
+                              {kInvoiceFactProductsBuild, "cloud_invoices", run_invoice_fact_products_build},
                           });
     return out;
   }();

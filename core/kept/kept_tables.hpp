@@ -55,7 +55,8 @@
 //       webshop_order_facts.
 //   sale_fact_products                  (sale_fact_products.hpp) which fact holds a line of which
 //       product. Triggers on the three fact tables. Version key `sale_fact_products_version`. At
-//       open, from the fact tables.
+//       open, from the fact tables; a table of the form before (its rows read the same) by the
+//       builds "till_fact_products", "order_fact_products" and "invoice_fact_products".
 //   Index cloud_invoice_payments_by_time (sale_fact_store.cpp) the invoice payments by business and
 //       time, made with the fact tables.
 //

@@ -1272,6 +1272,119 @@ TEST_F(KeptSaleFacts, MadeInTheBackgroundAnswerAsTheDocumentsUntilWhole) {
   EXPECT_EQ(kept_rows(), built);
 }
 
+// A product's part as the form before the present one wrote it: a byte of flags, the instant,
+// both figures' bits, each text after its length in four bytes.
+std::string older_form_product_sale(const ProductSaleView& part) {
+  std::string out;
+  const auto put = [&out](const auto& value) {
+    char bytes[sizeof(value)];
+    std::memcpy(bytes, &value, sizeof(value));
+    out.append(bytes, sizeof(value));
+  };
+  const auto text = [&](std::string_view t) {
+    put(static_cast<std::uint32_t>(t.size()));
+    out.append(t);
+  };
+  out.push_back(static_cast<char>((part.at ? 1 : 0) | (part.number ? 2 : 0) | (part.customer ? 4 : 0) |
+                                  (part.customer_id ? 8 : 0)));
+  if (part.at) put(static_cast<std::int64_t>(part.at->time_since_epoch().count()));
+  put(part.quantity);
+  put(part.gross);
+  text(part.id);
+  text(part.channel);
+  if (part.number) text(*part.number);
+  if (part.customer) text(*part.customer);
+  if (part.customer_id) text(*part.customer_id);
+  text(part.day);
+  return out;
+}
+
+// A store whose facts' products are of the form before (each row with a copy of its fact's id,
+// each part wider) answers as before the moment it opens, while the builds write its rows again
+// (writes meanwhile, half of them written, a close part way) and once they are done, when its rows
+// are those a new store makes and smaller than they were.
+TEST_F(KeptSaleFacts, ProductsOfTheFormBeforeAnswerTheSameWhileWrittenAgain) {
+  write_randomly(250);
+  const std::string kept = answers();
+
+  // Put in the older form, as its triggers wrote it: the fact's id beside each row, and the part of
+  // the product in the fact (even where the fact has no id) in that form's layout.
+  std::vector<std::tuple<std::string, std::string, std::int64_t, std::int64_t, SqlValue, SqlValue>> older;
+  for (const auto& [table, kind] : kFactTables) {
+    auto st = UNWRAP(conn().prepare(fmt::format(
+        "SELECT p.business_id, p.product_id, p.doc, f.facts, f.id FROM sale_fact_products p JOIN {} f ON "
+        "f.business_id = p.business_id AND f.at = p.at AND f.doc = p.doc WHERE p.kind = ?1",
+        table)));
+    UNWRAP(st.bind_all({std::int64_t{kind}}));
+    while (UNWRAP(st.step())) {
+      const auto part = product_sale_of(st.bytes(3), st.bytes(1));
+      older.emplace_back(std::string(st.bytes(0)), std::string(st.bytes(1)), kind, UNWRAP(st.int64(2)),
+                         part ? SqlValue(older_form_product_sale(*part)) : SqlValue(),
+                         st.is_null(4) ? SqlValue() : SqlValue(std::string(st.bytes(4))));
+    }
+  }
+  ASSERT_EQ(static_cast<std::int64_t>(older.size()), *conn().query_int("SELECT count(*) FROM sale_fact_products"));
+  for (const auto& [business, product, kind, doc, sale, fact_id] : older) {
+    UNWRAP(conn().execute("UPDATE sale_fact_products SET sale = CAST(?5 AS BLOB), fact_id = ?6 WHERE business_id = "
+                          "?1 AND product_id = ?2 AND kind = ?3 AND doc = ?4",
+                          {business, product, kind, doc, sale, fact_id}));
+  }
+  UNWRAP(conn().execute_batch("UPDATE meta SET value = '3' WHERE key = 'sale_fact_products_version';"));
+  const auto bytes_a_row = [&] {
+    return *conn().query_int("SELECT sum(coalesce(length(fact_id), 0) + coalesce(length(sale), 0)) / count(*) FROM "
+                             "sale_fact_products");
+  };
+  const std::int64_t older_bytes = bytes_a_row();
+
+  reopen();
+  EXPECT_EQ(*conn().query_texts("SELECT value FROM meta WHERE key = 'sale_fact_products_version'"),
+            std::vector<std::string>{"4"});
+  EXPECT_FALSE(build_state("till_fact_products").whole);
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM sale_fact_products WHERE fact_id IS NULL"), 0);
+  {
+    SCOPED_TRACE("opened, nothing written again");
+    EXPECT_EQ(answers(), kept);
+    expect_products_agree();
+  }
+
+  // About half the till's rows written again, then closed part way.
+  const std::int64_t last = *conn().query_int("SELECT max(rowid) FROM cloud_transactions");
+  while (build_state("till_fact_products").mark < last / 2) advance_builds(9, 1);
+  ASSERT_FALSE(build_state("till_fact_products").whole);
+  EXPECT_GT(*conn().query_int("SELECT count(*) FROM sale_fact_products WHERE fact_id IS NULL"), 0);
+  EXPECT_GT(*conn().query_int("SELECT count(*) FROM sale_fact_products WHERE fact_id IS NOT NULL"), 0);
+  reopen();
+  {
+    SCOPED_TRACE("half written again");
+    EXPECT_EQ(answers(), kept);
+    expect_products_agree();
+  }
+  write_randomly(60);
+  {
+    SCOPED_TRACE("written while the builds run");
+    expect_products_agree();
+  }
+  const std::string meanwhile = answers();
+
+  make_whole();
+  for (const char* name : {"till_fact_products", "order_fact_products", "invoice_fact_products"}) {
+    EXPECT_TRUE(build_state(name).whole) << name;
+  }
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM sale_fact_products WHERE fact_id IS NOT NULL"), 0);
+  EXPECT_LT(bytes_a_row(), older_bytes);
+  {
+    SCOPED_TRACE("written again whole");
+    EXPECT_EQ(answers(), meanwhile);
+    expect_products_agree();
+  }
+  // The rows of a store that makes them new, from the same facts.
+  const std::vector<std::string> written_again = kept_rows();
+  UNWRAP(conn().execute_batch("DELETE FROM meta WHERE key = 'sale_fact_products_version';"));
+  reopen();
+  EXPECT_EQ(kept_rows(), written_again);
+  EXPECT_EQ(answers(), meanwhile);
+}
+
 // A product's part of a sale reads back as written, every figure to its bits and every optional
 // text as present or not; a blob cut short or of another layout reads as none.
 TEST(ProductSaleParts, ReadBackAsWritten) {
@@ -1284,6 +1397,10 @@ TEST(ProductSaleParts, ReadBackAsWritten) {
   parts.push_back({"s2", "storefront", std::nullopt, std::nullopt, std::nullopt, "", std::nullopt, -0.0, 0.1 + 0.2});
   parts.push_back({"", "", "", "", "", "2026-03-01", MicroTime{std::chrono::microseconds{-5}}, nan, -inf});
   parts.push_back({with_nul, "invoice", std::nullopt, with_nul, "c\"", "2026-12-31", std::nullopt, 1e308, 5e-324});
+  // Figures of whole units and hundredths, written as counts, and near the counts' limits.
+  parts.push_back({"s3", "pos", "P-3", std::nullopt, std::nullopt, "", std::nullopt, -3, 12.34});
+  parts.push_back({"s4", "pos", std::nullopt, std::nullopt, "c4", "", std::nullopt, 9007199254740992.0, 4503599627370495.5});
+  parts.push_back({"s5", "pos", std::nullopt, std::nullopt, std::nullopt, "", std::nullopt, 0.29, -90071992547409.93});
   for (const ProductSaleView& want : parts) {
     SCOPED_TRACE(want.id);
     const std::string blob = product_sale_blob(want);
@@ -1305,6 +1422,34 @@ TEST(ProductSaleParts, ReadBackAsWritten) {
     std::string other = blob;
     other[0] = static_cast<char>(other[0] | 0x40);
     EXPECT_FALSE(view_product_sale(other).has_value());
+    other = blob;
+    other[1] = static_cast<char>(other[1] | 0x30);
+    EXPECT_FALSE(view_product_sale(other).has_value());
+
+    // The fact's id: the part's own unless another is given; none in the form before, which its
+    // rows held apart. That form reads as this one.
+    EXPECT_EQ(product_sale_fact_id(blob), std::optional<std::string_view>(want.id));
+    const std::string of_other_fact = product_sale_blob(want, "f-9");
+    EXPECT_EQ(product_sale_fact_id(of_other_fact), std::optional<std::string_view>("f-9"));
+    const std::string older = older_form_product_sale(want);
+    EXPECT_EQ(product_sale_fact_id(older), std::nullopt);
+    EXPECT_LT(blob.size(), older.size());
+    for (const std::string& form : {of_other_fact, older}) {
+      const auto same = view_product_sale(form);
+      ASSERT_TRUE(same.has_value());
+      EXPECT_EQ(same->id, want.id);
+      EXPECT_EQ(same->channel, want.channel);
+      EXPECT_EQ(same->number, want.number);
+      EXPECT_EQ(same->customer, want.customer);
+      EXPECT_EQ(same->customer_id, want.customer_id);
+      EXPECT_EQ(same->day, want.day);
+      EXPECT_EQ(same->at, want.at);
+      EXPECT_EQ(bits(same->quantity), bits(want.quantity));
+      EXPECT_EQ(bits(same->gross), bits(want.gross));
+      for (std::size_t cut = 0; cut < form.size(); ++cut) {
+        EXPECT_FALSE(view_product_sale(form.substr(0, cut)).has_value()) << "cut at " << cut;
+      }
+    }
   }
 }
 
