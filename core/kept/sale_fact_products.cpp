@@ -519,9 +519,12 @@ StoreResult<KeptFacts> read_product_sales(Connection& c, SaleFactTable table, st
                                           std::string_view product_id) {
   auto src = fact_rows_source(c, table, 3);
   if (!src) return std::unexpected(src.error());
+  // A part of this form (its first byte's top bit set) holds its fact's id; one of the older form
+  // counts only where its row holds the id.
   std::string sql = fmt::format(
-      "{}SELECT coalesce(fact_id, product_sale_fact_id(sale)) AS fact, sale FROM sale_fact_products WHERE "
-      "business_id = ?1 AND product_id = ?2 AND kind = {} AND sale IS NOT NULL AND fact IS NOT NULL",
+      "{}SELECT coalesce(fact_id, product_sale_fact_id(sale)), sale FROM sale_fact_products WHERE "
+      "business_id = ?1 AND product_id = ?2 AND kind = {} AND sale IS NOT NULL AND (fact_id IS NOT NULL OR "
+      "sale >= x'80')",
       src->with, product_fact_table(table).kind);
   if (!src->whole) {
     sql += fmt::format(

@@ -1006,6 +1006,89 @@ TEST(SalesReportText, ShortDecimalsAreTheLibrarysDigits) {
 
 // The kept figures hold whole cents in a few bytes and every other number whole: each number a
 // report adds must come back with its own bits, or the sums' last digits change.
+// Every number of the kept facts reads back to its bits, whether it is written as a count of
+// cents or as its eight bytes, and a blob cut anywhere in its row reads as no row.
+TEST(KeptSaleFactForm, ReadEveryNumberBackToItsBits) {
+  const double kNumbers[] = {0.0, -0.0, 1.0, -0.01, 152.75, 0.1 + 0.2, 11.314814814814815, 1e13 - 0.01, 1e13,
+                             -1e13, 99999999999.99, 1e300, 5e-324, std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN(), std::bit_cast<double>(0x7ff8dead0000beefULL),
+                             0.125, 1.005, 2.675, 9007199254740.99};
+  const auto numbers_of = [](const SaleFact& f) {
+    std::vector<std::uint64_t> out;
+    const auto add = [&](double v) { out.push_back(std::bit_cast<std::uint64_t>(v)); };
+    const auto add_opt = [&](const std::optional<double>& v) {
+      out.push_back(v.has_value());
+      if (v) add(*v);
+    };
+    add_opt(f.owed);
+    add(f.cancelled_value);
+    add(f.dashboard_amount);
+    if (!f.row) return out;
+    for (const double v : {f.row->total, f.row->tax, f.row->discount, f.row->fees, f.row->service_charge}) add(v);
+    for (const SaleRowMethod& m : f.row->methods) add(m.amount);
+    for (const TaxedFee& t : f.row->taxed_fees) {
+      add_opt(t.rate);
+      add(t.net);
+      add(t.tax);
+    }
+    for (const SaleRowLine& l : f.row->lines) {
+      for (const double v : {l.quantity, l.gross, l.tax, l.base_quantity}) add(v);
+      add_opt(l.tax_rate);
+      add_opt(l.cost);
+    }
+    return out;
+  };
+  std::mt19937 rng(11);
+  for (std::size_t round = 0; round < std::size(kNumbers) * 4; ++round) {
+    SCOPED_TRACE(round);
+    const auto some = [&] { return kNumbers[rng() % std::size(kNumbers)]; };
+    SaleFact fact;
+    fact.at = MicroTime{std::chrono::microseconds{1'772'400'000'000'000}};
+    if (round % 3 == 0) fact.owed = some();
+    fact.cancelled = round % 5 == 0;
+    fact.cancelled_value = fact.cancelled ? some() : 0;
+    fact.on_dashboard = round % 2 == 0;
+    fact.dashboard_amount = fact.on_dashboard ? some() : 0;
+    SaleRow row;
+    row.id = "t1";
+    row.channel = "pos";
+    row.total = some();
+    row.tax = some();
+    row.discount = some();
+    row.fees = some();
+    row.service_charge = some();
+    for (std::size_t i = 0; i < round % 3; ++i) row.methods.push_back({i == 0 ? "Cash" : "Card", some()});
+    for (std::size_t i = 0; i < round % 2; ++i) {
+      row.taxed_fees.push_back({round % 4 == 0 ? std::nullopt : std::optional<double>(some()), some(), some()});
+    }
+    for (std::size_t i = 0; i < 1 + round % 3; ++i) {
+      SaleRowLine line;
+      line.product_id = "p1";
+      line.name = "Tea";
+      line.quantity = some();
+      line.gross = some();
+      line.tax = some();
+      if (i % 2 == 0) line.tax_rate = some();
+      if (i != 1) line.cost = some();
+      line.base_quantity = some();
+      row.lines.push_back(std::move(line));
+    }
+    fact.row = row;
+    const std::string blob = encode_sale_fact(fact);
+    const SaleFact back = decode_sale_fact(blob);
+    ASSERT_TRUE(back.row.has_value());
+    EXPECT_EQ(numbers_of(back), numbers_of(fact));
+    ASSERT_EQ(back.row->lines.size(), row.lines.size());
+    EXPECT_EQ(back.row->lines.back().name, "Tea");
+    const SaleFactView view = view_sale_fact(blob);
+    ASSERT_TRUE(view.has_row);
+    SaleRowView read;
+    for (std::size_t cut = 0; cut < view.row.size(); ++cut) {
+      EXPECT_FALSE(read_sale_fact_row(view.row.substr(0, cut), read)) << "cut at " << cut;
+    }
+  }
+}
+
 TEST(KeptSaleFigures, ReadEveryNumberBackToItsBits) {
   const double kNumbers[] = {0.0, -0.0, 1.0, -1.0, 0.01, -0.01, 152.75, -152.75, 0.1 + 0.2, 11.314814814814815,
                              1e13 - 0.01, 1e13, -1e13, 99999999999.99, 1e300, -1e-300, 5e-324,
