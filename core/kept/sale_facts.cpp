@@ -178,6 +178,8 @@ class FactReader {
 enum RowFlag : std::uint8_t { kHasNumber = 1, kHasCustomerName = 2, kHasStaff = 4 };
 enum LineFlag : std::uint8_t { kHasProduct = 1, kHasSku = 2, kHasTaxRate = 4, kHasCost = 8 };
 
+// Every number as `compact_number` writes it: most are whole cents, two or three bytes where their
+// bits took eight.
 void write_row(FactWriter& w, const SaleRow& row) {
   // The day first: the invoices' day column reads it without the rest.
   w.text(row.day);

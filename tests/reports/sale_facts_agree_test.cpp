@@ -1422,7 +1422,7 @@ TEST_F(KeptSaleFacts, ProductsOfTheFormBeforeAnswerTheSameWhileWrittenAgain) {
   reopen();
   EXPECT_EQ(*conn().query_texts("SELECT value FROM meta WHERE key = 'sale_fact_products_version'"),
             std::vector<std::string>{"4"});
-  EXPECT_FALSE(build_state("till_fact_products").whole);
+  ASSERT_FALSE(build_state("till_fact_products").whole);
   EXPECT_EQ(*conn().query_int("SELECT count(*) FROM sale_fact_products WHERE fact_id IS NULL"), 0);
   {
     SCOPED_TRACE("opened, nothing written again");
