@@ -1087,6 +1087,31 @@ TEST(KeptSaleFactForm, ReadEveryNumberBackToItsBits) {
       EXPECT_FALSE(read_sale_fact_row(view.row.substr(0, cut), read)) << "cut at " << cut;
     }
   }
+
+  // A sale of whole cents, as most are, keeps each number in a few bytes where its bits take
+  // eight: the same sale with numbers of no whole cents takes at least five more a number.
+  const auto sale_of = [](double v) {
+    SaleFact fact;
+    fact.at = MicroTime{std::chrono::microseconds{1'772'400'000'000'000}};
+    fact.owed = v;
+    SaleRow row;
+    row.id = "t1";
+    row.channel = "pos";
+    row.total = row.tax = row.discount = row.fees = row.service_charge = v;
+    row.methods.push_back({"Cash", v});
+    for (int i = 0; i < 2; ++i) {
+      SaleRowLine line;
+      line.product_id = "p1";
+      line.name = "Tea";
+      line.quantity = line.gross = line.tax = line.base_quantity = v;
+      line.tax_rate = line.cost = v;
+      row.lines.push_back(std::move(line));
+    }
+    fact.row = row;
+    return encode_sale_fact(fact);
+  };
+  constexpr std::size_t kNumbersOfSale = 1 + 5 + 1 + 2 * 6;
+  EXPECT_LE(sale_of(152.75).size() + 5 * kNumbersOfSale, sale_of(0.1 + 0.2).size());
 }
 
 TEST(KeptSaleFigures, ReadEveryNumberBackToItsBits) {
