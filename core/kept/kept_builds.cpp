@@ -55,13 +55,13 @@ const std::vector<KeptBuild>& kept_builds() {
                               {kJournalFiguresBuild, "cloud_journal_lines", run_journal_figures_build},
                               {kInvoiceFactsBuild, "cloud_invoices", run_invoice_facts_build},
                               {kOrderFactsBuild, "cloud_webshop_orders", run_order_facts_build},
+                              {kTillFactProductsBuild, "cloud_transactions", run_till_fact_products_build},
+                              {kOrderFactProductsBuild, "cloud_webshop_orders", run_order_fact_products_build},
+                              {kInvoiceFactProductsBuild, "cloud_invoices", run_invoice_fact_products_build},
                               {kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build},
                               {kMovementFiguresBuild, "cloud_stock_adjustments", run_movement_figures_build},
                               {kMovementSearchBuild, "cloud_stock_adjustments", run_movement_search_build},
                               {kMovementTextsBuild, "cloud_stock_adjustments", run_movement_texts_build},
-                              {kTillFactProductsBuild, "cloud_transactions", run_till_fact_products_build},
-                              {kOrderFactProductsBuild, "cloud_webshop_orders", run_order_fact_products_build},
-                              {kInvoiceFactProductsBuild, "cloud_invoices", run_invoice_fact_products_build},
                           });
     return out;
   }();
