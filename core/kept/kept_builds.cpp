@@ -18,6 +18,7 @@
 #include "core/kept/product_pick_lists.hpp"
 #include "core/kept/product_search.hpp"
 #include "core/kept/sale_day_figures.hpp"
+#include "core/kept/sale_fact_products.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_product_months.hpp"
 #include "core/kept/sales_list_facts.hpp"
@@ -61,6 +62,9 @@ const std::vector<KeptBuild>& kept_builds() {
                               {kOrderDaysBuild, "cloud_webshop_orders", run_order_days_build},
                               {kPaymentDaysBuild, "cloud_invoice_payments", run_payment_days_build},
                               {kAllocationDaysBuild, "cloud_installment_allocations", run_allocation_days_build},
+                              {kTillFactProductsBuild, "cloud_transactions", run_till_fact_products_build},
+                              {kOrderFactProductsBuild, "cloud_webshop_orders", run_order_fact_products_build},
+                              {kInvoiceFactProductsBuild, "cloud_invoices", run_invoice_fact_products_build},
                               {kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build},
                               {kMovementFiguresBuild, "cloud_stock_adjustments", run_movement_figures_build},
                               {kMovementSearchBuild, "cloud_stock_adjustments", run_movement_search_build},

@@ -55,7 +55,8 @@
 //       webshop_order_facts.
 //   sale_fact_products                  (sale_fact_products.hpp) which fact holds a line of which
 //       product. Triggers on the three fact tables. Version key `sale_fact_products_version`. At
-//       open, from the fact tables.
+//       open, from the fact tables; a table of the form before (its rows read the same) by the
+//       builds "till_fact_products", "order_fact_products" and "invoice_fact_products".
 //   order_day_figures, payment_day_figures, allocation_day_figures (channel_day_figures.hpp) the
 //       web-shop orders' takings, the invoice payments in the business currency and the instalment
 //       allocations by the business's local day and hour. Triggers on webshop_order_figures,

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -11,22 +13,27 @@
 #include <fmt/core.h>
 
 #include "core/json/json.hpp"
+#include "core/kept/kept_builds.hpp"
 #include "core/kept/sale_facts.hpp"
 #include "core/store/meta.hpp"
 
 namespace pos {
 namespace {
 
-constexpr std::string_view kProductsVersion = "3";
+constexpr std::string_view kProductsVersion = "4";
+// The form before this one: the same rows, each with a copy of its fact's id and a wider part. Its
+// rows read as this form's do, so a store of it is brought to this form in the background.
+constexpr std::string_view kProductsOlderVersion = "3";
 constexpr std::string_view kProductsVersionKey = "sale_fact_products_version";
 
 // One row per product id and document (`doc`, the fact table's and the mirror's rowid) of each
 // fact table (`kind`: 0 till, 1 orders, 2 invoices). Keyed so one product's documents of one
 // kind are one range read, and so a fact's rows are found from its own product ids when it goes.
 // The fact's instant (`at`) beside it completes the fact's own key, so the fact is one look-up
-// by that key rather than one through its index by document and another by the key; the fact's
-// id and the product's part of it (`sale`, null when it adds nothing) let a product's history
-// read these rows alone.
+// by that key rather than one through its index by document and another by the key; the product's
+// part of the fact (`sale`, null when it adds nothing or the fact has no id), which holds the
+// fact's id too, lets a product's history read these rows alone. `fact_id` is the older form's
+// copy of that id, null in the rows of this form.
 constexpr std::string_view kFactProductsSchema =
     "CREATE TABLE IF NOT EXISTS sale_fact_products (business_id TEXT NOT NULL, product_id TEXT NOT NULL, "
     "kind INTEGER NOT NULL, doc INTEGER NOT NULL, at INTEGER NOT NULL, fact_id TEXT, sale BLOB, PRIMARY KEY "
@@ -48,8 +55,8 @@ const FactTableName& product_fact_table(SaleFactTable t) { return kProductFactTa
 // gives way to the statement that fired it, so "OR IGNORE" would not hold here).
 std::string add_products_of_new(int kind) {
   return fmt::format(
-      "INSERT INTO sale_fact_products(business_id, product_id, kind, doc, at, fact_id, sale) "
-      "SELECT new.business_id, j.value, {0}, new.doc, new.at, new.id, sale_fact_product_sale(new.facts, j.value) "
+      "INSERT INTO sale_fact_products(business_id, product_id, kind, doc, at, sale) "
+      "SELECT new.business_id, j.value, {0}, new.doc, new.at, sale_fact_product_sale(new.facts, j.value, new.id) "
       "FROM json_each(sale_fact_product_ids(new.facts)) j "
       "WHERE j.type = 'text' AND NOT EXISTS (SELECT 1 FROM sale_fact_products q WHERE q.business_id = "
       "new.business_id AND q.product_id = j.value AND q.kind = {0} AND q.doc = new.doc);",
@@ -73,10 +80,12 @@ std::string products_triggers(const FactTableName& t) {
       t.name, add_products_of_new(t.kind), drop_products_of_old(t.kind));
 }
 
-StoreResult<bool> products_kept_whole(Connection& c) {
+enum class ProductsKept { whole, older_form, missing };
+
+StoreResult<ProductsKept> products_kept(Connection& c) {
   auto version = meta_get(c, kProductsVersionKey);
   if (!version) return std::unexpected(version.error());
-  if (*version != kProductsVersion) return false;
+  if (*version != kProductsVersion && *version != kProductsOlderVersion) return ProductsKept::missing;
   auto present = c.query_int(
       "SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name = 'sale_fact_products') OR "
       "(type = 'trigger' AND name IN ('till_sale_facts_products_insert', 'till_sale_facts_products_update', "
@@ -85,7 +94,14 @@ StoreResult<bool> products_kept_whole(Connection& c) {
       "'invoice_sale_facts_products_insert', 'invoice_sale_facts_products_update', "
       "'invoice_sale_facts_products_delete'))");
   if (!present) return std::unexpected(present.error());
-  return *present == 10;
+  if (*present != 10) return ProductsKept::missing;
+  return *version == kProductsVersion ? ProductsKept::whole : ProductsKept::older_form;
+}
+
+std::string_view value_bytes(sqlite3_value* v) {
+  const void* p = sqlite3_value_blob(v);
+  return p ? std::string_view(static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_value_bytes(v)))
+           : std::string_view();
 }
 
 void sql_sale_fact_product_ids(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -101,22 +117,33 @@ void sql_sale_fact_product_ids(sqlite3_context* ctx, int, sqlite3_value** argv) 
   }
 }
 
-void sql_sale_fact_product_sale(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// sale_fact_product_sale(facts, product_id[, fact_id]): the product's part of the facts, holding
+// the fact's id when it is given; null when the part adds nothing, or when a given fact id is null
+// (a fact without an id is left out of the product's history).
+void sql_sale_fact_product_sale(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   try {
     const void* p = sqlite3_value_blob(argv[0]);
     const unsigned char* product = sqlite3_value_text(argv[1]);
-    if (!p || !product) {
+    const bool with_fact_id = argc > 2;
+    if (!p || !product || (with_fact_id && sqlite3_value_type(argv[2]) == SQLITE_NULL)) {
       sqlite3_result_null(ctx);
       return;
     }
     const auto part = product_sale_of(
-        std::string_view(static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))),
+        value_bytes(argv[0]),
         std::string_view(reinterpret_cast<const char*>(product), static_cast<std::size_t>(sqlite3_value_bytes(argv[1]))));
     if (!part) {
       sqlite3_result_null(ctx);
       return;
     }
-    const std::string blob = product_sale_blob(*part);
+    std::string blob;
+    if (with_fact_id) {
+      const unsigned char* fact_id = sqlite3_value_text(argv[2]);
+      blob = product_sale_blob(*part, std::string_view(reinterpret_cast<const char*>(fact_id),
+                                                       static_cast<std::size_t>(sqlite3_value_bytes(argv[2]))));
+    } else {
+      blob = product_sale_blob(*part);
+    }
     sqlite3_result_blob64(ctx, blob.data(), blob.size(), SQLITE_TRANSIENT);
   } catch (...) {
     // A write never fails for this index: only memory running out ends here, and the part is then
@@ -125,10 +152,28 @@ void sql_sale_fact_product_sale(sqlite3_context* ctx, int, sqlite3_value** argv)
   }
 }
 
-// The part's layout: a byte of flags (which optional members follow), the instant when there is
-// one, the two figures' bits, then each text as its length and bytes.
+// product_sale_fact_id(sale): the fact id a part of this form holds; null for the older form's
+// parts (whose rows hold it apart) and for anything else.
+void sql_product_sale_fact_id(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto id = product_sale_fact_id(value_bytes(argv[0]));
+  if (!id) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  sqlite3_result_text64(ctx, id->data(), id->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// The part's layout: a byte of flags (which optional members follow, the top bit set), a byte of
+// how each figure is written, the instant when there is one, the two figures, then each text as
+// its length (a varint) and bytes, the fact's id last where it is not the part's own. A figure of
+// whole units or hundredths is written as that count (a varint), as the sales' figures mostly are,
+// and only where it reads back to its very bits; any other as its bits. The older form (the top bit
+// clear) wrote both figures' bits and each length in four bytes, and held no fact id.
 constexpr unsigned char kSaleHasAt = 1, kSaleHasNumber = 2, kSaleHasCustomer = 4, kSaleHasCustomerId = 8;
 constexpr unsigned char kSaleFlags = kSaleHasAt | kSaleHasNumber | kSaleHasCustomer | kSaleHasCustomerId;
+constexpr unsigned char kSaleCompact = 0x80, kSaleHasFactId = 0x10;
+constexpr unsigned char kSaleCompactFlags = kSaleFlags | kSaleCompact | kSaleHasFactId;
+enum SaleFigureForm : unsigned char { kFigureBits = 0, kFigureUnits = 1, kFigureHundredths = 2 };
 
 template <typename T>
 void put_sale_bits(std::string& out, T value) {
@@ -137,14 +182,56 @@ void put_sale_bits(std::string& out, T value) {
   out.append(bytes, sizeof(T));
 }
 
+void put_sale_varint(std::string& out, std::uint64_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<char>((v & 0x7f) | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<char>(v));
+}
+
 void put_sale_text(std::string& out, std::string_view text) {
-  put_sale_bits(out, static_cast<std::uint32_t>(text.size()));
+  put_sale_varint(out, text.size());
   out.append(text);
+}
+
+std::uint64_t zigzag_of(std::int64_t n) {
+  return (static_cast<std::uint64_t>(n) << 1) ^ static_cast<std::uint64_t>(n >> 63);
+}
+std::int64_t unzigzag(std::uint64_t v) { return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1); }
+
+double figure_of(SaleFigureForm form, std::int64_t count) {
+  return form == kFigureUnits ? static_cast<double>(count) : static_cast<double>(count) / 100.0;
+}
+
+// The form `value` is written in, and its count where it is one.
+SaleFigureForm figure_form(double value, std::int64_t& count) {
+  // Counts past 2^53 would not be exact doubles; NaN, infinities and -0 never pass the bits test.
+  constexpr double kLargest = 9007199254740992.0;
+  const auto same_bits = [&](SaleFigureForm form) {
+    return std::bit_cast<std::uint64_t>(figure_of(form, count)) == std::bit_cast<std::uint64_t>(value);
+  };
+  if (!(std::fabs(value) < kLargest)) return kFigureBits;
+  count = static_cast<std::int64_t>(value);
+  if (same_bits(kFigureUnits)) return kFigureUnits;
+  const double hundredths = std::round(value * 100.0);
+  if (!(std::fabs(hundredths) < kLargest)) return kFigureBits;
+  count = static_cast<std::int64_t>(hundredths);
+  if (same_bits(kFigureHundredths)) return kFigureHundredths;
+  return kFigureBits;
+}
+
+void put_sale_figure(std::string& out, SaleFigureForm form, std::int64_t count, double value) {
+  if (form == kFigureBits) {
+    put_sale_bits(out, value);
+  } else {
+    put_sale_varint(out, zigzag_of(count));
+  }
 }
 
 class SaleBlobReader {
  public:
-  explicit SaleBlobReader(std::string_view blob) : rest_(blob) {}
+  explicit SaleBlobReader(std::string_view blob, bool compact) : rest_(blob), compact_(compact) {}
   template <typename T>
   bool bits(T& value) {
     if (rest_.size() < sizeof(T)) return false;
@@ -152,9 +239,34 @@ class SaleBlobReader {
     rest_.remove_prefix(sizeof(T));
     return true;
   }
+  bool varint(std::uint64_t& value) {
+    value = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      if (rest_.empty()) return false;
+      const auto byte = static_cast<unsigned char>(rest_.front());
+      rest_.remove_prefix(1);
+      value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+      if ((byte & 0x80) == 0) return true;
+    }
+    return false;
+  }
+  bool figure(SaleFigureForm form, double& value) {
+    if (form == kFigureBits) return bits(value);
+    std::uint64_t v = 0;
+    if (!varint(v)) return false;
+    value = figure_of(form, unzigzag(v));
+    return true;
+  }
   bool text(std::string_view& out) {
-    std::uint32_t size = 0;
-    if (!bits(size) || rest_.size() < size) return false;
+    std::uint64_t size = 0;
+    if (compact_) {
+      if (!varint(size)) return false;
+    } else {
+      std::uint32_t size32 = 0;
+      if (!bits(size32)) return false;
+      size = size32;
+    }
+    if (rest_.size() < size) return false;
     out = rest_.substr(0, size);
     rest_.remove_prefix(size);
     return true;
@@ -163,7 +275,61 @@ class SaleBlobReader {
 
  private:
   std::string_view rest_;
+  bool compact_;
 };
+
+// The part read back, with the fact id of a part of this form (none for the older form).
+std::optional<ProductSaleView> read_product_sale(std::string_view blob, std::optional<std::string_view>* fact_id) {
+  if (blob.empty()) return std::nullopt;
+  const auto flags = static_cast<unsigned char>(blob.front());
+  const bool compact = (flags & kSaleCompact) != 0;
+  if ((flags & ~(compact ? kSaleCompactFlags : kSaleFlags)) != 0) return std::nullopt;
+  blob.remove_prefix(1);
+  auto quantity_form = kFigureBits, gross_form = kFigureBits;
+  if (compact) {
+    if (blob.empty()) return std::nullopt;
+    const auto forms = static_cast<unsigned char>(blob.front());
+    blob.remove_prefix(1);
+    if ((forms & 3) > kFigureHundredths || ((forms >> 2) & 3) > kFigureHundredths || (forms >> 4) != 0) {
+      return std::nullopt;
+    }
+    quantity_form = static_cast<SaleFigureForm>(forms & 3);
+    gross_form = static_cast<SaleFigureForm>((forms >> 2) & 3);
+  }
+  SaleBlobReader in(blob, compact);
+  ProductSaleView out;
+  if (flags & kSaleHasAt) {
+    std::int64_t micros = 0;
+    if (!in.bits(micros)) return std::nullopt;
+    out.at = MicroTime{std::chrono::microseconds{micros}};
+  }
+  if (!in.figure(quantity_form, out.quantity) || !in.figure(gross_form, out.gross) || !in.text(out.id) ||
+      !in.text(out.channel)) {
+    return std::nullopt;
+  }
+  std::string_view text;
+  if (flags & kSaleHasNumber) {
+    if (!in.text(text)) return std::nullopt;
+    out.number = text;
+  }
+  if (flags & kSaleHasCustomer) {
+    if (!in.text(text)) return std::nullopt;
+    out.customer = text;
+  }
+  if (flags & kSaleHasCustomerId) {
+    if (!in.text(text)) return std::nullopt;
+    out.customer_id = text;
+  }
+  if (!in.text(out.day)) return std::nullopt;
+  std::optional<std::string_view> fact = compact ? std::optional<std::string_view>(out.id) : std::nullopt;
+  if (flags & kSaleHasFactId) {
+    if (!in.text(text)) return std::nullopt;
+    fact = text;
+  }
+  if (!in.done()) return std::nullopt;
+  if (fact_id) *fact_id = fact;
+  return out;
+}
 
 }  // namespace
 
@@ -188,51 +354,39 @@ std::optional<ProductSaleView> product_sale_of(std::string_view facts, std::stri
   return out;
 }
 
-std::string product_sale_blob(const ProductSaleView& part) {
-  const unsigned char flags = (part.at ? kSaleHasAt : 0) | (part.number ? kSaleHasNumber : 0) |
-                              (part.customer ? kSaleHasCustomer : 0) | (part.customer_id ? kSaleHasCustomerId : 0);
+std::string product_sale_blob(const ProductSaleView& part, std::string_view fact_id) {
+  const bool other_fact_id = fact_id != part.id;
+  const unsigned char flags = kSaleCompact | (part.at ? kSaleHasAt : 0) | (part.number ? kSaleHasNumber : 0) |
+                              (part.customer ? kSaleHasCustomer : 0) |
+                              (part.customer_id ? kSaleHasCustomerId : 0) | (other_fact_id ? kSaleHasFactId : 0);
+  std::int64_t quantity_count = 0, gross_count = 0;
+  const SaleFigureForm quantity_form = figure_form(part.quantity, quantity_count);
+  const SaleFigureForm gross_form = figure_form(part.gross, gross_count);
   std::string out;
-  out.reserve(64 + part.id.size() + part.channel.size() + part.day.size());
+  out.reserve(48 + part.id.size() + part.channel.size() + part.day.size());
   out.push_back(static_cast<char>(flags));
+  out.push_back(static_cast<char>(quantity_form | (gross_form << 2)));
   if (part.at) put_sale_bits(out, static_cast<std::int64_t>(part.at->time_since_epoch().count()));
-  put_sale_bits(out, part.quantity);
-  put_sale_bits(out, part.gross);
+  put_sale_figure(out, quantity_form, quantity_count, part.quantity);
+  put_sale_figure(out, gross_form, gross_count, part.gross);
   put_sale_text(out, part.id);
   put_sale_text(out, part.channel);
   if (part.number) put_sale_text(out, *part.number);
   if (part.customer) put_sale_text(out, *part.customer);
   if (part.customer_id) put_sale_text(out, *part.customer_id);
   put_sale_text(out, part.day);
+  if (other_fact_id) put_sale_text(out, fact_id);
   return out;
 }
 
-std::optional<ProductSaleView> view_product_sale(std::string_view blob) {
-  if (blob.empty()) return std::nullopt;
-  const auto flags = static_cast<unsigned char>(blob.front());
-  if ((flags & ~kSaleFlags) != 0) return std::nullopt;
-  SaleBlobReader in(blob.substr(1));
-  ProductSaleView out;
-  if (flags & kSaleHasAt) {
-    std::int64_t micros = 0;
-    if (!in.bits(micros)) return std::nullopt;
-    out.at = MicroTime{std::chrono::microseconds{micros}};
-  }
-  if (!in.bits(out.quantity) || !in.bits(out.gross) || !in.text(out.id) || !in.text(out.channel)) return std::nullopt;
-  std::string_view text;
-  if (flags & kSaleHasNumber) {
-    if (!in.text(text)) return std::nullopt;
-    out.number = text;
-  }
-  if (flags & kSaleHasCustomer) {
-    if (!in.text(text)) return std::nullopt;
-    out.customer = text;
-  }
-  if (flags & kSaleHasCustomerId) {
-    if (!in.text(text)) return std::nullopt;
-    out.customer_id = text;
-  }
-  if (!in.text(out.day) || !in.done()) return std::nullopt;
-  return out;
+std::string product_sale_blob(const ProductSaleView& part) { return product_sale_blob(part, part.id); }
+
+std::optional<ProductSaleView> view_product_sale(std::string_view blob) { return read_product_sale(blob, nullptr); }
+
+std::optional<std::string_view> product_sale_fact_id(std::string_view blob) {
+  std::optional<std::string_view> fact_id;
+  if (!read_product_sale(blob, &fact_id)) return std::nullopt;
+  return fact_id;
 }
 
 std::string sale_fact_product_ids(std::string_view facts) {
@@ -253,37 +407,78 @@ std::string sale_fact_product_ids(std::string_view facts) {
 }
 
 int register_sale_fact_product_functions(sqlite3* db) {
-  const int rc = sqlite3_create_function_v2(db, "sale_fact_product_ids", 1,
-                                            SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                            sql_sale_fact_product_ids, nullptr, nullptr, nullptr);
+  constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  int rc = sqlite3_create_function_v2(db, "sale_fact_product_ids", 1, kFlags, nullptr, sql_sale_fact_product_ids,
+                                      nullptr, nullptr, nullptr);
+  for (const int args : {2, 3}) {
+    if (rc != SQLITE_OK) return rc;
+    rc = sqlite3_create_function_v2(db, "sale_fact_product_sale", args, kFlags, nullptr, sql_sale_fact_product_sale,
+                                    nullptr, nullptr, nullptr);
+  }
   if (rc != SQLITE_OK) return rc;
-  return sqlite3_create_function_v2(db, "sale_fact_product_sale", 2,
-                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                    sql_sale_fact_product_sale, nullptr, nullptr, nullptr);
+  return sqlite3_create_function_v2(db, "product_sale_fact_id", 1, kFlags, nullptr, sql_product_sale_fact_id,
+                                    nullptr, nullptr, nullptr);
+}
+
+namespace {
+
+std::string products_triggers_again(const FactTableName& t) {
+  return fmt::format(
+             "DROP TRIGGER IF EXISTS {0}_products_insert; DROP TRIGGER IF EXISTS {0}_products_update; "
+             "DROP TRIGGER IF EXISTS {0}_products_delete;",
+             t.name) +
+         products_triggers(t);
+}
+
+// The rows of the facts of `t` whose documents are `doc_test`, in this form, over any kept before.
+std::string products_made(const FactTableName& t, std::string_view doc_test) {
+  return fmt::format(
+      "INSERT OR REPLACE INTO sale_fact_products(business_id, product_id, kind, doc, at, sale) "
+      "SELECT f.business_id, j.value, {1}, f.doc, f.at, sale_fact_product_sale(f.facts, j.value, f.id) FROM {0} f, "
+      "json_each(sale_fact_product_ids(f.facts)) j WHERE j.type = 'text'{2};",
+      t.name, t.kind, doc_test);
+}
+
+StoreResult<void> run_fact_products_build(Connection& c, SaleFactTable table, std::int64_t from, std::int64_t to) {
+  auto r = c.execute(products_made(product_fact_table(table), " AND f.doc > ?1 AND f.doc <= ?2"), {from, to});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+}  // namespace
+
+StoreResult<void> run_till_fact_products_build(Connection& c, std::int64_t from, std::int64_t to) {
+  return run_fact_products_build(c, SaleFactTable::till, from, to);
+}
+StoreResult<void> run_order_fact_products_build(Connection& c, std::int64_t from, std::int64_t to) {
+  return run_fact_products_build(c, SaleFactTable::webshop, from, to);
+}
+StoreResult<void> run_invoice_fact_products_build(Connection& c, std::int64_t from, std::int64_t to) {
+  return run_fact_products_build(c, SaleFactTable::invoice, from, to);
 }
 
 StoreResult<void> create_sale_fact_products(Connection& c) {
-  auto whole = products_kept_whole(c);
-  if (!whole) return std::unexpected(whole.error());
-  if (*whole) return {};
-  // New, or missing a trigger: made again from the kept facts, whole or not at all.
+  auto kept = products_kept(c);
+  if (!kept) return std::unexpected(kept.error());
+  if (*kept == ProductsKept::whole) return {};
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
-  std::string sql = "DROP TABLE IF EXISTS sale_fact_products;";
-  sql += kFactProductsSchema;
-  for (const FactTableName& t : kProductFactTables) {
-    sql += fmt::format(
-        "DROP TRIGGER IF EXISTS {0}_products_insert; DROP TRIGGER IF EXISTS {0}_products_update; "
-        "DROP TRIGGER IF EXISTS {0}_products_delete;",
-        t.name);
-    sql += products_triggers(t);
-    sql += fmt::format("INSERT OR IGNORE INTO sale_fact_products(business_id, product_id, kind, doc, at, fact_id, "
-                       "sale) SELECT f.business_id, j.value, {1}, f.doc, f.at, f.id, "
-                       "sale_fact_product_sale(f.facts, j.value) FROM {0} f, "
-                       "json_each(sale_fact_product_ids(f.facts)) j WHERE j.type = 'text';",
-                       t.name, t.kind);
+  std::string sql;
+  if (*kept == ProductsKept::older_form) {
+    // The older form's rows read as this form's, so they stay until the background builds write
+    // them again; the triggers write this form from now on.
+    for (const FactTableName& t : kProductFactTables) sql += products_triggers_again(t);
+    if (auto r = c.execute_batch(sql); !r) return r;
+    for (const std::string_view build : {kTillFactProductsBuild, kOrderFactProductsBuild, kInvoiceFactProductsBuild}) {
+      if (auto r = start_kept_build(c, build); !r) return r;
+    }
+  } else {
+    // New, or missing a trigger: made again from the kept facts, whole or not at all.
+    sql = "DROP TABLE IF EXISTS sale_fact_products;";
+    sql += kFactProductsSchema;
+    for (const FactTableName& t : kProductFactTables) sql += products_triggers_again(t) + products_made(t, "");
+    if (auto r = c.execute_batch(sql); !r) return r;
   }
-  if (auto r = c.execute_batch(sql); !r) return r;
   if (auto r = meta_set(c, kProductsVersionKey, kProductsVersion); !r) return r;
   return tx->commit();
 }
@@ -324,9 +519,12 @@ StoreResult<KeptFacts> read_product_sales(Connection& c, SaleFactTable table, st
                                           std::string_view product_id) {
   auto src = fact_rows_source(c, table, 3);
   if (!src) return std::unexpected(src.error());
+  // A part of this form (its first byte's top bit set) holds its fact's id; one of the older form
+  // counts only where its row holds the id.
   std::string sql = fmt::format(
-      "{}SELECT fact_id, sale FROM sale_fact_products WHERE business_id = ?1 AND product_id = ?2 AND kind = {} AND "
-      "sale IS NOT NULL AND fact_id IS NOT NULL",
+      "{}SELECT coalesce(fact_id, product_sale_fact_id(sale)), sale FROM sale_fact_products WHERE "
+      "business_id = ?1 AND product_id = ?2 AND kind = {} AND sale IS NOT NULL AND (fact_id IS NOT NULL OR "
+      "sale >= x'80')",
       src->with, product_fact_table(table).kind);
   if (!src->whole) {
     sql += fmt::format(

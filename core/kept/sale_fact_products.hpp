@@ -3,6 +3,7 @@
 // and document in `sale_fact_products` (with the fact's instant, which completes the fact's key),
 // kept by triggers on the three fact tables, so a product's sales are found through an index
 // instead of a scan of every fact of the business, each fact by its own key.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,9 +17,19 @@ namespace pos {
 
 // Creates the table and its triggers where missing, and fills it from the fact tables when it is
 // new, when a trigger is missing (the fact tables were made again, which drops them) or when it
-// was kept by another version. Requires the locked connection, outside a transaction; to be run
-// after `create_sale_fact_tables`.
+// was kept by another version. A table of the form before this one is kept as it is (its rows
+// read the same) and written again in this form by the builds below. Requires the locked
+// connection, outside a transaction; to be run after `create_sale_fact_tables`.
 StoreResult<void> create_sale_fact_products(Connection& c);
+
+// The kept builds that write an older form's rows again, one per fact table, walking the facts'
+// documents (kept_builds.hpp).
+inline constexpr std::string_view kTillFactProductsBuild = "till_fact_products";
+inline constexpr std::string_view kOrderFactProductsBuild = "order_fact_products";
+inline constexpr std::string_view kInvoiceFactProductsBuild = "invoice_fact_products";
+StoreResult<void> run_till_fact_products_build(Connection& c, std::int64_t from, std::int64_t to);
+StoreResult<void> run_order_fact_products_build(Connection& c, std::int64_t from, std::int64_t to);
+StoreResult<void> run_invoice_fact_products_build(Connection& c, std::int64_t from, std::int64_t to);
 
 // The product ids of a kept fact's lines, each once, in the order the lines first name them, as a
 // JSON array text; "[]" for facts without a row or that do not read.
@@ -41,13 +52,19 @@ struct ProductSaleView {
 // The part of `product_id` in `facts` (views of them); none for facts without a row, that do not
 // read or whose lines of the product add nothing (no quantity, no gross).
 std::optional<ProductSaleView> product_sale_of(std::string_view facts, std::string_view product_id);
-// The part written as `sale_fact_products` keeps it.
+// The part written as `sale_fact_products` keeps it, holding the id of the fact it is a part of
+// (the part's own id unless given).
 std::string product_sale_blob(const ProductSaleView& part);
-// The part read back; none for a blob this program did not write.
+std::string product_sale_blob(const ProductSaleView& part, std::string_view fact_id);
+// The part read back (of this form or the one before it); none for a blob this program did not
+// write.
 std::optional<ProductSaleView> view_product_sale(std::string_view blob);
+// The fact id a part holds; none for a part of the form before (whose row holds it apart) or a
+// blob this program did not write.
+std::optional<std::string_view> product_sale_fact_id(std::string_view blob);
 
-// Registers `sale_fact_product_ids(blob)` and `sale_fact_product_sale(blob, product_id)`, which
-// never fail.
+// Registers `sale_fact_product_ids(blob)`, `sale_fact_product_sale(blob, product_id[, fact_id])`
+// and `product_sale_fact_id(sale)`, which never fail.
 int register_sale_fact_product_functions(sqlite3* db);
 
 // The facts of the business's documents in `table` with a line of `product_id`, in id order.

@@ -18,7 +18,7 @@ namespace pos {
 namespace {
 
 // Facts kept by another version of their rules or form are made again when the store opens.
-constexpr std::string_view kFactsVersion = "6";
+constexpr std::string_view kFactsVersion = "7";
 constexpr std::string_view kVersionKey = "sale_facts_version";
 
 // One row per document (`doc`, the mirror row's rowid): its id, business and facts, and read from

@@ -178,6 +178,8 @@ class FactReader {
 enum RowFlag : std::uint8_t { kHasNumber = 1, kHasCustomerName = 2, kHasStaff = 4 };
 enum LineFlag : std::uint8_t { kHasProduct = 1, kHasSku = 2, kHasTaxRate = 4, kHasCost = 8 };
 
+// Every number as `compact_number` writes it: most are whole cents, two or three bytes where their
+// bits took eight.
 void write_row(FactWriter& w, const SaleRow& row) {
   // The day first: the invoices' day column reads it without the rest.
   w.text(row.day);
@@ -188,18 +190,18 @@ void write_row(FactWriter& w, const SaleRow& row) {
   if (row.number) w.text(*row.number);
   if (row.customer) w.text(*row.customer);
   if (row.staff) w.text(*row.staff);
-  for (const double v : {row.total, row.tax, row.discount, row.fees, row.service_charge}) w.number(v);
+  for (const double v : {row.total, row.tax, row.discount, row.fees, row.service_charge}) w.compact_number(v);
   w.count(row.methods.size());
   for (const SaleRowMethod& m : row.methods) {
     w.text(m.method);
-    w.number(m.amount);
+    w.compact_number(m.amount);
   }
   w.count(row.taxed_fees.size());
   for (const TaxedFee& f : row.taxed_fees) {
     w.byte(f.rate ? 1 : 0);
-    if (f.rate) w.number(*f.rate);
-    w.number(f.net);
-    w.number(f.tax);
+    if (f.rate) w.compact_number(*f.rate);
+    w.compact_number(f.net);
+    w.compact_number(f.tax);
   }
   w.count(row.lines.size());
   for (const SaleRowLine& l : row.lines) {
@@ -208,12 +210,12 @@ void write_row(FactWriter& w, const SaleRow& row) {
     if (l.product_id) w.text(*l.product_id);
     w.text(l.name);
     if (l.sku) w.text(*l.sku);
-    w.number(l.quantity);
-    w.number(l.gross);
-    w.number(l.tax);
-    if (l.tax_rate) w.number(*l.tax_rate);
-    if (l.cost) w.number(*l.cost);
-    w.number(l.base_quantity);
+    w.compact_number(l.quantity);
+    w.compact_number(l.gross);
+    w.compact_number(l.tax);
+    if (l.tax_rate) w.compact_number(*l.tax_rate);
+    if (l.cost) w.compact_number(*l.cost);
+    w.compact_number(l.base_quantity);
   }
 }
 
@@ -231,37 +233,37 @@ void read_row(FactReader& r, SaleRowView& row, bool with_lines) {
   row.customer = read_flagged_text(r, flags & kHasCustomerName);
   row.staff = read_flagged_text(r, flags & kHasStaff);
   row.register_name.reset();
-  for (double* v : {&row.total, &row.tax, &row.discount, &row.fees, &row.service_charge}) *v = r.number();
-  row.methods.resize(r.items(9));
+  for (double* v : {&row.total, &row.tax, &row.discount, &row.fees, &row.service_charge}) *v = r.compact_number();
+  row.methods.resize(r.items(2));
   for (SaleRowMethodView& m : row.methods) {
     m.method = r.text();
-    m.amount = r.number();
+    m.amount = r.compact_number();
   }
-  row.taxed_fees.resize(r.items(17));
+  row.taxed_fees.resize(r.items(3));
   for (TaxedFee& f : row.taxed_fees) {
     f.rate.reset();
-    if (r.byte()) f.rate = r.number();
-    f.net = r.number();
-    f.tax = r.number();
+    if (r.byte()) f.rate = r.compact_number();
+    f.net = r.compact_number();
+    f.tax = r.compact_number();
   }
   if (!with_lines) {
     row.lines.clear();
     return;
   }
-  row.lines.resize(r.items(34));
+  row.lines.resize(r.items(6));
   for (SaleRowLineView& l : row.lines) {
     const std::uint8_t line_flags = r.byte();
     l.product_id = read_flagged_text(r, line_flags & kHasProduct);
     l.name = r.text();
     l.sku = read_flagged_text(r, line_flags & kHasSku);
-    l.quantity = r.number();
-    l.gross = r.number();
-    l.tax = r.number();
+    l.quantity = r.compact_number();
+    l.gross = r.compact_number();
+    l.tax = r.compact_number();
     l.tax_rate.reset();
-    if (line_flags & kHasTaxRate) l.tax_rate = r.number();
+    if (line_flags & kHasTaxRate) l.tax_rate = r.compact_number();
     l.cost.reset();
-    if (line_flags & kHasCost) l.cost = r.number();
-    l.base_quantity = r.number();
+    if (line_flags & kHasCost) l.cost = r.compact_number();
+    l.base_quantity = r.compact_number();
   }
 }
 
@@ -276,7 +278,7 @@ FactHead read_head(FactReader& r) {
   FactHead h;
   h.flags = r.byte();
   if (h.flags & kHasAt) h.at = static_cast<std::int64_t>(r.u64());
-  if (h.flags & kHasOwed) h.owed = r.number();
+  if (h.flags & kHasOwed) h.owed = r.compact_number();
   return h;
 }
 
@@ -454,9 +456,9 @@ std::string encode_sale_fact(const SaleFact& fact) {
                                    (fact.register_session_id ? kHasSession : 0) |
                                    (fact.customer_id ? kHasCustomer : 0) | (fact.row ? kHasRow : 0)));
   if (fact.at) w.u64(static_cast<std::uint64_t>(fact.at->time_since_epoch().count()));
-  if (fact.owed) w.number(*fact.owed);
-  if (fact.cancelled) w.number(fact.cancelled_value);
-  if (fact.on_dashboard) w.number(fact.dashboard_amount);
+  if (fact.owed) w.compact_number(*fact.owed);
+  if (fact.cancelled) w.compact_number(fact.cancelled_value);
+  if (fact.on_dashboard) w.compact_number(fact.dashboard_amount);
   if (fact.register_session_id) w.text(*fact.register_session_id);
   if (fact.customer_id) w.text(*fact.customer_id);
   if (fact.row) write_row(w, *fact.row);
@@ -470,10 +472,10 @@ SaleFactView view_sale_fact(std::string_view blob) {
   if (head.at) fact.at = MicroTime{std::chrono::microseconds{*head.at}};
   fact.owed = head.owed;
   fact.cancelled = head.flags & kCancelled;
-  if (fact.cancelled) fact.cancelled_value = r.number();
+  if (fact.cancelled) fact.cancelled_value = r.compact_number();
   fact.is_return = head.flags & kReturn;
   fact.on_dashboard = head.flags & kOnDashboard;
-  if (fact.on_dashboard) fact.dashboard_amount = r.number();
+  if (fact.on_dashboard) fact.dashboard_amount = r.compact_number();
   fact.register_session_id = read_flagged_text(r, head.flags & kHasSession);
   fact.customer_id = read_flagged_text(r, head.flags & kHasCustomer);
   fact.has_row = head.flags & kHasRow;

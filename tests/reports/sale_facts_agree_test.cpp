@@ -1006,6 +1006,114 @@ TEST(SalesReportText, ShortDecimalsAreTheLibrarysDigits) {
 
 // The kept figures hold whole cents in a few bytes and every other number whole: each number a
 // report adds must come back with its own bits, or the sums' last digits change.
+// Every number of the kept facts reads back to its bits, whether it is written as a count of
+// cents or as its eight bytes, and a blob cut anywhere in its row reads as no row.
+TEST(KeptSaleFactForm, ReadEveryNumberBackToItsBits) {
+  const double kNumbers[] = {0.0, -0.0, 1.0, -0.01, 152.75, 0.1 + 0.2, 11.314814814814815, 1e13 - 0.01, 1e13,
+                             -1e13, 99999999999.99, 1e300, 5e-324, std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN(), std::bit_cast<double>(0x7ff8dead0000beefULL),
+                             0.125, 1.005, 2.675, 9007199254740.99};
+  const auto numbers_of = [](const SaleFact& f) {
+    std::vector<std::uint64_t> out;
+    const auto add = [&](double v) { out.push_back(std::bit_cast<std::uint64_t>(v)); };
+    const auto add_opt = [&](const std::optional<double>& v) {
+      out.push_back(v.has_value());
+      if (v) add(*v);
+    };
+    add_opt(f.owed);
+    add(f.cancelled_value);
+    add(f.dashboard_amount);
+    if (!f.row) return out;
+    for (const double v : {f.row->total, f.row->tax, f.row->discount, f.row->fees, f.row->service_charge}) add(v);
+    for (const SaleRowMethod& m : f.row->methods) add(m.amount);
+    for (const TaxedFee& t : f.row->taxed_fees) {
+      add_opt(t.rate);
+      add(t.net);
+      add(t.tax);
+    }
+    for (const SaleRowLine& l : f.row->lines) {
+      for (const double v : {l.quantity, l.gross, l.tax, l.base_quantity}) add(v);
+      add_opt(l.tax_rate);
+      add_opt(l.cost);
+    }
+    return out;
+  };
+  std::mt19937 rng(11);
+  for (std::size_t round = 0; round < std::size(kNumbers) * 4; ++round) {
+    SCOPED_TRACE(round);
+    const auto some = [&] { return kNumbers[rng() % std::size(kNumbers)]; };
+    SaleFact fact;
+    fact.at = MicroTime{std::chrono::microseconds{1'772'400'000'000'000}};
+    if (round % 3 == 0) fact.owed = some();
+    fact.cancelled = round % 5 == 0;
+    fact.cancelled_value = fact.cancelled ? some() : 0;
+    fact.on_dashboard = round % 2 == 0;
+    fact.dashboard_amount = fact.on_dashboard ? some() : 0;
+    SaleRow row;
+    row.id = "t1";
+    row.channel = "pos";
+    row.total = some();
+    row.tax = some();
+    row.discount = some();
+    row.fees = some();
+    row.service_charge = some();
+    for (std::size_t i = 0; i < round % 3; ++i) row.methods.push_back({i == 0 ? "Cash" : "Card", some()});
+    for (std::size_t i = 0; i < round % 2; ++i) {
+      row.taxed_fees.push_back({round % 4 == 0 ? std::nullopt : std::optional<double>(some()), some(), some()});
+    }
+    for (std::size_t i = 0; i < 1 + round % 3; ++i) {
+      SaleRowLine line;
+      line.product_id = "p1";
+      line.name = "Tea";
+      line.quantity = some();
+      line.gross = some();
+      line.tax = some();
+      if (i % 2 == 0) line.tax_rate = some();
+      if (i != 1) line.cost = some();
+      line.base_quantity = some();
+      row.lines.push_back(std::move(line));
+    }
+    fact.row = row;
+    const std::string blob = encode_sale_fact(fact);
+    const SaleFact back = decode_sale_fact(blob);
+    ASSERT_TRUE(back.row.has_value());
+    EXPECT_EQ(numbers_of(back), numbers_of(fact));
+    ASSERT_EQ(back.row->lines.size(), row.lines.size());
+    EXPECT_EQ(back.row->lines.back().name, "Tea");
+    const SaleFactView view = view_sale_fact(blob);
+    ASSERT_TRUE(view.has_row);
+    SaleRowView read;
+    for (std::size_t cut = 0; cut < view.row.size(); ++cut) {
+      EXPECT_FALSE(read_sale_fact_row(view.row.substr(0, cut), read)) << "cut at " << cut;
+    }
+  }
+
+  // A sale of whole cents, as most are, keeps each number in a few bytes where its bits take
+  // eight: the same sale with numbers of no whole cents takes at least five more a number.
+  const auto sale_of = [](double v) {
+    SaleFact fact;
+    fact.at = MicroTime{std::chrono::microseconds{1'772'400'000'000'000}};
+    fact.owed = v;
+    SaleRow row;
+    row.id = "t1";
+    row.channel = "pos";
+    row.total = row.tax = row.discount = row.fees = row.service_charge = v;
+    row.methods.push_back({"Cash", v});
+    for (int i = 0; i < 2; ++i) {
+      SaleRowLine line;
+      line.product_id = "p1";
+      line.name = "Tea";
+      line.quantity = line.gross = line.tax = line.base_quantity = v;
+      line.tax_rate = line.cost = v;
+      row.lines.push_back(std::move(line));
+    }
+    fact.row = row;
+    return encode_sale_fact(fact);
+  };
+  constexpr std::size_t kNumbersOfSale = 1 + 5 + 1 + 2 * 6;
+  EXPECT_LE(sale_of(152.75).size() + 5 * kNumbersOfSale, sale_of(0.1 + 0.2).size());
+}
+
 TEST(KeptSaleFigures, ReadEveryNumberBackToItsBits) {
   const double kNumbers[] = {0.0, -0.0, 1.0, -1.0, 0.01, -0.01, 152.75, -152.75, 0.1 + 0.2, 11.314814814814815,
                              1e13 - 0.01, 1e13, -1e13, 99999999999.99, 1e300, -1e-300, 5e-324,
@@ -1272,6 +1380,119 @@ TEST_F(KeptSaleFacts, MadeInTheBackgroundAnswerAsTheDocumentsUntilWhole) {
   EXPECT_EQ(kept_rows(), built);
 }
 
+// A product's part as the form before the present one wrote it: a byte of flags, the instant,
+// both figures' bits, each text after its length in four bytes.
+std::string older_form_product_sale(const ProductSaleView& part) {
+  std::string out;
+  const auto put = [&out](const auto& value) {
+    char bytes[sizeof(value)];
+    std::memcpy(bytes, &value, sizeof(value));
+    out.append(bytes, sizeof(value));
+  };
+  const auto text = [&](std::string_view t) {
+    put(static_cast<std::uint32_t>(t.size()));
+    out.append(t);
+  };
+  out.push_back(static_cast<char>((part.at ? 1 : 0) | (part.number ? 2 : 0) | (part.customer ? 4 : 0) |
+                                  (part.customer_id ? 8 : 0)));
+  if (part.at) put(static_cast<std::int64_t>(part.at->time_since_epoch().count()));
+  put(part.quantity);
+  put(part.gross);
+  text(part.id);
+  text(part.channel);
+  if (part.number) text(*part.number);
+  if (part.customer) text(*part.customer);
+  if (part.customer_id) text(*part.customer_id);
+  text(part.day);
+  return out;
+}
+
+// A store whose facts' products are of the form before (each row with a copy of its fact's id,
+// each part wider) answers as before the moment it opens, while the builds write its rows again
+// (writes meanwhile, half of them written, a close part way) and once they are done, when its rows
+// are those a new store makes and smaller than they were.
+TEST_F(KeptSaleFacts, ProductsOfTheFormBeforeAnswerTheSameWhileWrittenAgain) {
+  write_randomly(250);
+  const std::string kept = answers();
+
+  // Put in the older form, as its triggers wrote it: the fact's id beside each row, and the part of
+  // the product in the fact (even where the fact has no id) in that form's layout.
+  std::vector<std::tuple<std::string, std::string, std::int64_t, std::int64_t, SqlValue, SqlValue>> older;
+  for (const auto& [table, kind] : kFactTables) {
+    auto st = UNWRAP(conn().prepare(fmt::format(
+        "SELECT p.business_id, p.product_id, p.doc, f.facts, f.id FROM sale_fact_products p JOIN {} f ON "
+        "f.business_id = p.business_id AND f.at = p.at AND f.doc = p.doc WHERE p.kind = ?1",
+        table)));
+    UNWRAP(st.bind_all({std::int64_t{kind}}));
+    while (UNWRAP(st.step())) {
+      const auto part = product_sale_of(st.bytes(3), st.bytes(1));
+      older.emplace_back(std::string(st.bytes(0)), std::string(st.bytes(1)), kind, UNWRAP(st.int64(2)),
+                         part ? SqlValue(older_form_product_sale(*part)) : SqlValue(),
+                         st.is_null(4) ? SqlValue() : SqlValue(std::string(st.bytes(4))));
+    }
+  }
+  ASSERT_EQ(static_cast<std::int64_t>(older.size()), *conn().query_int("SELECT count(*) FROM sale_fact_products"));
+  for (const auto& [business, product, kind, doc, sale, fact_id] : older) {
+    UNWRAP(conn().execute("UPDATE sale_fact_products SET sale = CAST(?5 AS BLOB), fact_id = ?6 WHERE business_id = "
+                          "?1 AND product_id = ?2 AND kind = ?3 AND doc = ?4",
+                          {business, product, kind, doc, sale, fact_id}));
+  }
+  UNWRAP(conn().execute_batch("UPDATE meta SET value = '3' WHERE key = 'sale_fact_products_version';"));
+  const auto bytes_a_row = [&] {
+    return *conn().query_int("SELECT sum(coalesce(length(fact_id), 0) + coalesce(length(sale), 0)) / count(*) FROM "
+                             "sale_fact_products");
+  };
+  const std::int64_t older_bytes = bytes_a_row();
+
+  reopen();
+  EXPECT_EQ(*conn().query_texts("SELECT value FROM meta WHERE key = 'sale_fact_products_version'"),
+            std::vector<std::string>{"4"});
+  ASSERT_FALSE(build_state("till_fact_products").whole);
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM sale_fact_products WHERE fact_id IS NULL"), 0);
+  {
+    SCOPED_TRACE("opened, nothing written again");
+    EXPECT_EQ(answers(), kept);
+    expect_products_agree();
+  }
+
+  // About half the till's rows written again, then closed part way.
+  const std::int64_t last = *conn().query_int("SELECT max(rowid) FROM cloud_transactions");
+  while (build_state("till_fact_products").mark < last / 2) advance_builds(9, 1);
+  ASSERT_FALSE(build_state("till_fact_products").whole);
+  EXPECT_GT(*conn().query_int("SELECT count(*) FROM sale_fact_products WHERE fact_id IS NULL"), 0);
+  EXPECT_GT(*conn().query_int("SELECT count(*) FROM sale_fact_products WHERE fact_id IS NOT NULL"), 0);
+  reopen();
+  {
+    SCOPED_TRACE("half written again");
+    EXPECT_EQ(answers(), kept);
+    expect_products_agree();
+  }
+  write_randomly(60);
+  {
+    SCOPED_TRACE("written while the builds run");
+    expect_products_agree();
+  }
+  const std::string meanwhile = answers();
+
+  make_whole();
+  for (const char* name : {"till_fact_products", "order_fact_products", "invoice_fact_products"}) {
+    EXPECT_TRUE(build_state(name).whole) << name;
+  }
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM sale_fact_products WHERE fact_id IS NOT NULL"), 0);
+  EXPECT_LT(bytes_a_row(), older_bytes);
+  {
+    SCOPED_TRACE("written again whole");
+    EXPECT_EQ(answers(), meanwhile);
+    expect_products_agree();
+  }
+  // The rows of a store that makes them new, from the same facts.
+  const std::vector<std::string> written_again = kept_rows();
+  UNWRAP(conn().execute_batch("DELETE FROM meta WHERE key = 'sale_fact_products_version';"));
+  reopen();
+  EXPECT_EQ(kept_rows(), written_again);
+  EXPECT_EQ(answers(), meanwhile);
+}
+
 // A product's part of a sale reads back as written, every figure to its bits and every optional
 // text as present or not; a blob cut short or of another layout reads as none.
 TEST(ProductSaleParts, ReadBackAsWritten) {
@@ -1284,6 +1505,10 @@ TEST(ProductSaleParts, ReadBackAsWritten) {
   parts.push_back({"s2", "storefront", std::nullopt, std::nullopt, std::nullopt, "", std::nullopt, -0.0, 0.1 + 0.2});
   parts.push_back({"", "", "", "", "", "2026-03-01", MicroTime{std::chrono::microseconds{-5}}, nan, -inf});
   parts.push_back({with_nul, "invoice", std::nullopt, with_nul, "c\"", "2026-12-31", std::nullopt, 1e308, 5e-324});
+  // Figures of whole units and hundredths, written as counts, and near the counts' limits.
+  parts.push_back({"s3", "pos", "P-3", std::nullopt, std::nullopt, "", std::nullopt, -3, 12.34});
+  parts.push_back({"s4", "pos", std::nullopt, std::nullopt, "c4", "", std::nullopt, 9007199254740992.0, 4503599627370495.5});
+  parts.push_back({"s5", "pos", std::nullopt, std::nullopt, std::nullopt, "", std::nullopt, 0.29, -90071992547409.93});
   for (const ProductSaleView& want : parts) {
     SCOPED_TRACE(want.id);
     const std::string blob = product_sale_blob(want);
@@ -1305,6 +1530,34 @@ TEST(ProductSaleParts, ReadBackAsWritten) {
     std::string other = blob;
     other[0] = static_cast<char>(other[0] | 0x40);
     EXPECT_FALSE(view_product_sale(other).has_value());
+    other = blob;
+    other[1] = static_cast<char>(other[1] | 0x30);
+    EXPECT_FALSE(view_product_sale(other).has_value());
+
+    // The fact's id: the part's own unless another is given; none in the form before, which its
+    // rows held apart. That form reads as this one.
+    EXPECT_EQ(product_sale_fact_id(blob), std::optional<std::string_view>(want.id));
+    const std::string of_other_fact = product_sale_blob(want, "f-9");
+    EXPECT_EQ(product_sale_fact_id(of_other_fact), std::optional<std::string_view>("f-9"));
+    const std::string older = older_form_product_sale(want);
+    EXPECT_EQ(product_sale_fact_id(older), std::nullopt);
+    EXPECT_LT(blob.size(), older.size());
+    for (const std::string& form : {of_other_fact, older}) {
+      const auto same = view_product_sale(form);
+      ASSERT_TRUE(same.has_value());
+      EXPECT_EQ(same->id, want.id);
+      EXPECT_EQ(same->channel, want.channel);
+      EXPECT_EQ(same->number, want.number);
+      EXPECT_EQ(same->customer, want.customer);
+      EXPECT_EQ(same->customer_id, want.customer_id);
+      EXPECT_EQ(same->day, want.day);
+      EXPECT_EQ(same->at, want.at);
+      EXPECT_EQ(bits(same->quantity), bits(want.quantity));
+      EXPECT_EQ(bits(same->gross), bits(want.gross));
+      for (std::size_t cut = 0; cut < form.size(); ++cut) {
+        EXPECT_FALSE(view_product_sale(form.substr(0, cut)).has_value()) << "cut at " << cut;
+      }
+    }
   }
 }
 
