@@ -23,7 +23,7 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kProductMonthsVersion = "1";
+constexpr std::string_view kProductMonthsVersion = "2";
 constexpr std::string_view kProductMonthsVersionKey = "till_product_months_version";
 
 // The kept instant of a sale without one (sale_fact_store.cpp): such a sale is in no period.
@@ -151,6 +151,50 @@ std::optional<ProductPeriodFigures> read_figures(std::string_view blob) {
   return f;
 }
 
+// A row's place in its period by gross, as bytes that sort as the exact gross does: a byte of sign
+// and length, then the gross's magnitude in as few bytes as it takes (its complement below zero). A
+// row whose sums do not hang together (an inexact line, or bytes this program did not write) sorts
+// above every gross, so a walk from the highest meets it first.
+std::string gross_order_key(std::string_view blob) {
+  ProductPeriodFigures f;
+  const auto at = read_sums(blob, f);
+  if (!at || f.inexact > 0) return std::string(1, '\xff');
+  const bool below = f.gross < 0;
+  unsigned __int128 magnitude = below ? static_cast<unsigned __int128>(-(f.gross + 1)) + 1
+                                      : static_cast<unsigned __int128>(f.gross);
+  std::array<unsigned char, 16> bytes{};
+  int n = 0;
+  for (unsigned __int128 m = magnitude; m != 0; m >>= 8) bytes[static_cast<std::size_t>(15 - n++)] = static_cast<unsigned char>(m);
+  std::string out;
+  out += static_cast<char>(below ? 0x7f - n : 0x80 + n);
+  for (int i = 16 - n; i < 16; ++i) {
+    out += static_cast<char>(below ? static_cast<unsigned char>(~bytes[static_cast<std::size_t>(i)]) : bytes[static_cast<std::size_t>(i)]);
+  }
+  return out;
+}
+
+// A period's totals as kept: each number in as few bytes as it takes, in the order of the struct.
+std::string totals_blob(const ProductPeriodTotals& t) {
+  std::string out;
+  kept_numbers::put_count(out, t.products);
+  kept_numbers::put_count(out, t.inexact);
+  for (const ExactMoney v : {t.billed, t.costed, t.cost}) kept_numbers::put_sum(out, v);
+  return out;
+}
+
+std::optional<ProductPeriodTotals> read_totals(std::string_view blob) {
+  ProductPeriodTotals t;
+  std::size_t at = 0;
+  if (!kept_numbers::take_count(blob, at, t.products) || !kept_numbers::take_count(blob, at, t.inexact)) {
+    return std::nullopt;
+  }
+  for (ExactMoney* v : {&t.billed, &t.costed, &t.cost}) {
+    if (!kept_numbers::take_sum(blob, at, *v)) return std::nullopt;
+  }
+  if (at != blob.size()) return std::nullopt;
+  return t;
+}
+
 void add_period_figures(ProductPeriodFigures& into, const ProductPeriodFigures& part, int sign) {
   into.lines += sign * part.lines;
   into.inexact += sign * part.inexact;
@@ -175,6 +219,29 @@ bool product_period_first_before(const ProductPeriodFirst& a, const ProductPerio
   }
   if (const int c = a.id.compare(b.id); c != 0) return c < 0;
   return a.line < b.line;
+}
+
+ProductPeriodTotals product_totals_part(const ProductPeriodFigures& f) {
+  ProductPeriodTotals t;
+  t.products = 1;
+  if (f.inexact > 0) {
+    t.inexact = 1;
+    return t;
+  }
+  // Its figures as the margin takes a product of the till's alone: each sum rounded to a number,
+  // and added when the gross brought in more than half a cent.
+  const double gross = money_of(f.gross);
+  if (!(gross > 0.005)) return t;
+  const auto billed = exact_money(gross), costed = exact_money(money_of(f.costed_gross)),
+             cost = exact_money(money_of(f.cost));
+  if (!billed || !costed || !cost) {
+    t.inexact = 1;
+    return t;
+  }
+  t.billed = *billed;
+  t.costed = *costed;
+  t.cost = *cost;
+  return t;
 }
 
 std::vector<std::pair<std::string, ProductPeriodFigures>> till_product_parts(std::string_view facts, std::string_view id,
@@ -298,10 +365,37 @@ constexpr std::array<std::string_view, 6> kProductMonthTriggers = {
     "till_sale_facts_product_months_delete", "businesses_product_months_insert",
     "businesses_product_months_update",      "businesses_product_months_delete"};
 
+constexpr std::string_view kProductMonthsByGross = "till_product_months_by_gross";
+constexpr std::array<std::string_view, 3> kProductTotalsTriggers = {
+    "till_product_months_totals_insert", "till_product_months_totals_update", "till_product_months_totals_delete"};
+
+// The period's totals follow its rows, whoever writes them (the sales' triggers, the build). A
+// row's delete finds no totals once its business's are gone (a zone change empties both).
+std::string product_totals_schema() {
+  return fmt::format(
+      "CREATE TABLE IF NOT EXISTS till_product_totals (business_id TEXT NOT NULL, period TEXT NOT NULL, "
+      "figures BLOB, PRIMARY KEY (business_id, period)) WITHOUT ROWID;"
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_product_months BEGIN "
+      "INSERT INTO till_product_totals(business_id, period, figures) VALUES (new.business_id, new.period, "
+      "product_totals_add(NULL, new.figures, 1)) ON CONFLICT(business_id, period) DO UPDATE SET figures = "
+      "product_totals_add(figures, new.figures, 1); END;"
+      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF figures ON till_product_months BEGIN "
+      "UPDATE till_product_totals SET figures = product_totals_add(product_totals_add(figures, old.figures, -1), "
+      "new.figures, 1) WHERE business_id = new.business_id AND period = new.period; END;"
+      "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON till_product_months BEGIN "
+      "UPDATE till_product_totals SET figures = product_totals_add(figures, old.figures, -1) "
+      "WHERE business_id = old.business_id AND period = old.period; END;",
+      kProductTotalsTriggers[0], kProductTotalsTriggers[1], kProductTotalsTriggers[2]);
+}
+
 std::string product_months_schema() {
-  std::string sql =
+  // The index by gross lets a period's top products be read from the highest down, stopping at the
+  // list's end, where the table's own order would read every product of the period.
+  std::string sql = fmt::format(
       "CREATE TABLE IF NOT EXISTS till_product_months (business_id TEXT NOT NULL, period TEXT NOT NULL, "
-      "product TEXT NOT NULL, figures BLOB, PRIMARY KEY (business_id, period, product)) WITHOUT ROWID;";
+      "product TEXT NOT NULL, figures BLOB, PRIMARY KEY (business_id, period, product)) WITHOUT ROWID;"
+      "CREATE INDEX IF NOT EXISTS {} ON till_product_months(business_id, period, product_period_gross_key(figures));",
+      kProductMonthsByGross);
   sql += fmt::format(
       "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_sale_facts BEGIN {3} END;"
       "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF business_id, at, doc, id, facts ON till_sale_facts "
@@ -309,24 +403,28 @@ std::string product_months_schema() {
       "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON till_sale_facts BEGIN {4} END;",
       kProductMonthTriggers[0], kProductMonthTriggers[1], kProductMonthTriggers[2], add_product_months_of_new(),
       drop_product_months_of_old());
+  sql += product_totals_schema();
   sql += zone_change_triggers_sql(
       kProductMonthTriggers[3], kProductMonthTriggers[4], kProductMonthTriggers[5],
-      restart_kept_build_sql("till_product_months", kTillProductMonthsBuild, "cloud_transactions"));
+      "DELETE FROM till_product_totals;" +
+          restart_kept_build_sql("till_product_months", kTillProductMonthsBuild, "cloud_transactions"));
   return sql;
 }
 
 std::string drop_product_months() {
   std::string sql;
   for (const std::string_view t : kProductMonthTriggers) sql += fmt::format("DROP TRIGGER IF EXISTS {};", t);
-  return sql + "DROP TABLE IF EXISTS till_product_months;";
+  for (const std::string_view t : kProductTotalsTriggers) sql += fmt::format("DROP TRIGGER IF EXISTS {};", t);
+  return sql + "DROP TABLE IF EXISTS till_product_totals; DROP TABLE IF EXISTS till_product_months;";
 }
 
 StoreResult<bool> product_months_present(Connection& c) {
-  std::string names = "'till_product_months'";
+  std::string names = fmt::format("'till_product_months', '{}', 'till_product_totals'", kProductMonthsByGross);
   for (const std::string_view t : kProductMonthTriggers) names += fmt::format(", '{}'", t);
+  for (const std::string_view t : kProductTotalsTriggers) names += fmt::format(", '{}'", t);
   auto present = c.query_int(fmt::format("SELECT count(*) FROM sqlite_master WHERE name IN ({})", names));
   if (!present) return std::unexpected(present.error());
-  return *present == static_cast<std::int64_t>(kProductMonthTriggers.size() + 1);
+  return *present == static_cast<std::int64_t>(kProductMonthTriggers.size() + kProductTotalsTriggers.size() + 3);
 }
 
 StoreResult<bool> product_months_whole(Connection& c) {
@@ -398,6 +496,46 @@ void sql_product_period_add(sqlite3_context* ctx, int, sqlite3_value** argv) {
       add_period_figures(*kept, *part, sqlite3_value_int64(argv[2]) < 0 ? -1 : 1);
     }
     product_period_result(ctx, figures_blob(*kept));
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+// product_totals_add(totals, figures, sign): the period's totals with a row's part added (sign 1) or
+// taken away; a row this program did not write counts as inexact.
+void sql_product_totals_add(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    ProductPeriodTotals totals;
+    if (sqlite3_value_type(argv[0]) != SQLITE_NULL) {
+      if (const auto kept = read_totals(product_period_blob(argv[0]))) {
+        totals = *kept;
+      } else {
+        totals.inexact = 1;
+      }
+    }
+    ProductPeriodTotals part;
+    if (const auto figures = read_figures(product_period_blob(argv[1]))) {
+      part = product_totals_part(*figures);
+    } else {
+      part.products = 1;
+      part.inexact = 1;
+    }
+    const int sign = sqlite3_value_int64(argv[2]) < 0 ? -1 : 1;
+    totals.products += sign * part.products;
+    totals.inexact += sign * part.inexact;
+    totals.billed += sign * part.billed;
+    totals.costed += sign * part.costed;
+    totals.cost += sign * part.cost;
+    product_period_result(ctx, totals_blob(totals));
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+// product_period_gross_key(figures): the row's place by gross (`gross_order_key`).
+void sql_product_period_gross_key(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    product_period_result(ctx, gross_order_key(product_period_blob(argv[0])));
   } catch (...) {
     sqlite3_result_error_nomem(ctx);
   }
@@ -609,10 +747,9 @@ std::optional<std::vector<KeptPeriodRun>> kept_period_runs(std::string_view firs
   return runs;
 }
 
-StoreResult<bool> visit_till_product_periods(Connection& c, std::string_view business_id, std::string_view first_day,
-                                             std::string_view last_day, const ProductPeriodVisit& visit) {
-  const auto runs = kept_period_runs(first_day, last_day);
-  if (!runs) return false;
+namespace {
+
+StoreResult<bool> product_months_readable(Connection& c) {
   auto whole = product_months_whole(c);
   if (!whole) return std::unexpected(whole.error());
   if (!*whole) return false;
@@ -623,6 +760,81 @@ StoreResult<bool> visit_till_product_periods(Connection& c, std::string_view bus
     if (!state) return std::unexpected(state.error());
     if (!state->whole) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> single_kept_period(std::string_view first_day, std::string_view last_day) {
+  const auto runs = kept_period_runs(first_day, last_day);
+  if (!runs || runs->size() != 1 || runs->front().first != runs->front().last) return std::nullopt;
+  return runs->front().first;
+}
+
+bool product_period_sums_of(std::string_view figures, ProductPeriodFigures& sums) {
+  return read_sums(figures, sums).has_value();
+}
+
+StoreResult<bool> visit_till_product_period_by_gross(Connection& c, std::string_view business_id,
+                                                     std::string_view period, const ProductGrossVisit& visit) {
+  auto readable = product_months_readable(c);
+  if (!readable || !*readable) return readable;
+  auto st = c.prepare(fmt::format(
+      "SELECT product, figures FROM till_product_months INDEXED BY {} WHERE business_id = ?1 AND period = ?2 "
+      "ORDER BY product_period_gross_key(figures) DESC",
+      kProductMonthsByGross));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id), std::string(period)}); !b) return std::unexpected(b.error());
+  ProductPeriodFigures sums;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    // An inexact row sorts first: none met first means the period holds none.
+    const std::string_view figures = st->bytes(1);
+    if (!read_sums(figures, sums) || sums.inexact > 0) return false;
+    if (!visit(st->bytes(0), sums, figures)) break;
+  }
+  return true;
+}
+
+StoreResult<std::optional<ProductPeriodTotals>> read_till_product_totals(Connection& c, std::string_view business_id,
+                                                                       std::string_view period) {
+  using Answer = std::optional<ProductPeriodTotals>;
+  auto readable = product_months_readable(c);
+  if (!readable) return std::unexpected(readable.error());
+  if (!*readable) return Answer();
+  auto st = c.prepare("SELECT figures FROM till_product_totals WHERE business_id = ?1 AND period = ?2");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id), std::string(period)}); !b) return std::unexpected(b.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return Answer(ProductPeriodTotals{});
+  auto totals = read_totals(st->bytes(0));
+  if (!totals || totals->inexact != 0) return Answer();
+  return totals;
+}
+
+StoreResult<std::optional<std::string>> read_till_product_period(Connection& c, std::string_view business_id,
+                                                                 std::string_view period, std::string_view key) {
+  auto st = c.prepare(
+      "SELECT figures FROM till_product_months WHERE business_id = ?1 AND period = ?2 AND product = ?3");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id), std::string(period), std::string(key)}); !b) {
+    return std::unexpected(b.error());
+  }
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(st->bytes(0)));
+}
+
+StoreResult<bool> visit_till_product_periods(Connection& c, std::string_view business_id, std::string_view first_day,
+                                             std::string_view last_day, const ProductPeriodVisit& visit) {
+  const auto runs = kept_period_runs(first_day, last_day);
+  if (!runs) return false;
+  auto readable = product_months_readable(c);
+  if (!readable || !*readable) return readable;
   ProductPeriodFigures sums;
   for (const KeptPeriodRun& run : *runs) {
     auto st = c.prepare(
@@ -671,6 +883,8 @@ int register_sale_product_period_functions(sqlite3* db) {
       {"product_period_part", 4, sql_product_period_part},
       {"product_period_add", 3, sql_product_period_add},
       {"product_period_lines", 1, sql_product_period_lines},
+      {"product_period_gross_key", 1, sql_product_period_gross_key},
+      {"product_totals_add", 3, sql_product_totals_add},
       {"product_period_first_id", 1, sql_product_period_first_id},
       {"product_period_set_first", 2, sql_product_period_set_first},
       {"local_month_first_at", 2, sql_local_month_at<false>},
