@@ -314,15 +314,16 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_top_products(Connect
     while (next_other < by_other_gross.size() && met.contains(*by_other_gross[next_other].second)) ++next_other;
   };
   // Whether no product left unread can come into the list: every one is below its `named`th. An
-  // unread product has no kept row above `till` (none at all once the walk has ended), and one of
-  // the orders' at most its own orders' gross on top; the sum is taken with room for its rounding.
-  const auto listed = [&](std::optional<ExactMoney> till) {
+  // unread product's kept row has a gross of at most `till` (it has none once the walk has ended),
+  // and one of the orders' at most its own orders' gross on top; the sum is taken with room for its
+  // rounding.
+  const auto listed = [&](std::optional<double> till) {
     if (highest.size() < named) return false;
     const double least = highest.top();
-    if (till && !(least > money_of(*till))) return false;
+    if (till && !(least > *till)) return false;
     skip_met_others();
     if (next_other < by_other_gross.size()) {
-      const double above = till ? std::max(money_of(*till), 0.0) : 0.0;
+      const double above = till ? std::max(*till, 0.0) : 0.0;
       const double other = by_other_gross[next_other].first;
       const double bound = above + other + (std::fabs(above) + std::fabs(other)) * 1e-9 + 1e-9;
       if (!(least > bound)) return false;
@@ -349,9 +350,9 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_top_products(Connect
   StoreResult<void> failed;
   auto walked = visit_till_product_period_by_gross(
       c, business_id, *kept_period,
-      [&](std::string_view key, const ProductPeriodFigures& sums, std::string_view figures) {
+      [&](std::string_view key, const ProductPeriodFigures& sums, std::string_view figures, double above_rest) {
         if (!met.contains(key)) add(key, &sums, figures);
-        if (listed(sums.gross)) {
+        if (listed(above_rest)) {
           ended = true;
           return false;
         }
@@ -446,32 +447,21 @@ StoreResult<std::optional<MarginSums>> kept_margin_sums(Connection& c, std::stri
     till.cost -= part.cost;
     add(other, &sums);
   };
+  // The till's rows of the orders' products, looked up by key.
+  std::vector<std::string_view> keys;
+  keys.reserve(by_key.size());
+  for (const auto& [key, other] : by_key) keys.push_back(key);
+  std::size_t next = 0;
   ProductPeriodFigures sums;
-  // A row read by its key costs about what four read in order do.
-  if (by_key.size() * 4 < static_cast<std::size_t>(std::max<std::int64_t>(till.products, 0))) {
-    for (const auto& [key, other] : by_key) {
-      auto row = read_till_product_period(c, business_id, *kept_period, key);
-      if (!row) return std::unexpected(row.error());
-      if (!*row) {
-        add(other, nullptr);
-      } else if (!product_period_sums_of(**row, sums)) {
-        return Answer();
-      } else {
-        join(other, sums);
-      }
-    }
-  } else {
-    std::size_t next = 0;
-    auto kept = visit_till_product_periods(
-        c, business_id, period.start, period.end,
-        [&](std::string_view, std::string_view key, const ProductPeriodFigures& row, std::string_view) {
-          for (; next < by_key.size() && by_key[next].first < key; ++next) add(by_key[next].second, nullptr);
-          if (next < by_key.size() && by_key[next].first == key) join(by_key[next++].second, row);
-        });
-    if (!kept) return std::unexpected(kept.error());
-    if (!*kept) return Answer();
-    for (; next < by_key.size(); ++next) add(by_key[next].second, nullptr);
-  }
+  auto looked = visit_till_product_period_keys(
+      c, business_id, *kept_period, keys, [&](std::string_view key, std::string_view figures) {
+        for (; next < by_key.size() && by_key[next].first < key; ++next) add(by_key[next].second, nullptr);
+        if (next >= by_key.size() || by_key[next].first != key) return;
+        if (!product_period_sums_of(figures, sums)) read = false;
+        join(by_key[next++].second, sums);
+      });
+  if (!looked) return std::unexpected(looked.error());
+  for (; next < by_key.size(); ++next) add(by_key[next].second, nullptr);
   if (!read) return Answer();
   m.billed.add_units(till.billed);
   m.costed.add_units(till.costed);

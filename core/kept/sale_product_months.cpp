@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -151,26 +152,22 @@ std::optional<ProductPeriodFigures> read_figures(std::string_view blob) {
   return f;
 }
 
-// A row's place in its period by gross, as bytes that sort as the exact gross does: a byte of sign
-// and length, then the gross's magnitude in as few bytes as it takes (its complement below zero). A
-// row whose sums do not hang together (an inexact line, or bytes this program did not write) sorts
-// above every gross, so a walk from the highest meets it first.
-std::string gross_order_key(std::string_view blob) {
+// A row's place in its period by gross: whole cents at or above its gross (a cent above the
+// number's own cents, for the rounding of its exact sum), so rows come in the order of their
+// gross and a row's key bounds its gross from above in few bytes. A row whose sums do not hang
+// together (an inexact line, or bytes this program did not write) sorts above every gross, so a
+// walk from the highest meets it first.
+constexpr std::int64_t kInexactGrossKey = std::numeric_limits<std::int64_t>::max();
+
+std::int64_t gross_order_key(std::string_view blob) {
   ProductPeriodFigures f;
   const auto at = read_sums(blob, f);
-  if (!at || f.inexact > 0) return std::string(1, '\xff');
-  const bool below = f.gross < 0;
-  unsigned __int128 magnitude = below ? static_cast<unsigned __int128>(-(f.gross + 1)) + 1
-                                      : static_cast<unsigned __int128>(f.gross);
-  std::array<unsigned char, 16> bytes{};
-  int n = 0;
-  for (unsigned __int128 m = magnitude; m != 0; m >>= 8) bytes[static_cast<std::size_t>(15 - n++)] = static_cast<unsigned char>(m);
-  std::string out;
-  out += static_cast<char>(below ? 0x7f - n : 0x80 + n);
-  for (int i = 16 - n; i < 16; ++i) {
-    out += static_cast<char>(below ? static_cast<unsigned char>(~bytes[static_cast<std::size_t>(i)]) : bytes[static_cast<std::size_t>(i)]);
-  }
-  return out;
+  if (!at || f.inexact > 0) return kInexactGrossKey;
+  const double cents = std::ceil(money_of(f.gross) * 100.0) + 1.0;
+  // Beyond what a shop's sums reach: kept at the ends, still in order.
+  if (!(cents < 0x1p62)) return kInexactGrossKey - 1;
+  if (!(cents > -0x1p62)) return -(std::int64_t{1} << 62);
+  return static_cast<std::int64_t>(cents);
 }
 
 // A period's totals as kept: each number in as few bytes as it takes, in the order of the struct.
@@ -369,32 +366,37 @@ constexpr std::string_view kProductMonthsByGross = "till_product_months_by_gross
 constexpr std::array<std::string_view, 3> kProductTotalsTriggers = {
     "till_product_months_totals_insert", "till_product_months_totals_update", "till_product_months_totals_delete"};
 
-// The period's totals follow its rows, whoever writes them (the sales' triggers, the build). A
-// row's delete finds no totals once its business's are gone (a zone change empties both).
+// The period's totals and each row's place by gross follow its rows, whoever writes them (the sales'
+// triggers, the build). A row's delete finds no totals once its business's are gone (a zone change
+// empties both).
 std::string product_totals_schema() {
   return fmt::format(
       "CREATE TABLE IF NOT EXISTS till_product_totals (business_id TEXT NOT NULL, period TEXT NOT NULL, "
       "figures BLOB, PRIMARY KEY (business_id, period)) WITHOUT ROWID;"
-      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_product_months BEGIN "
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_product_months BEGIN {3}"
       "INSERT INTO till_product_totals(business_id, period, figures) VALUES (new.business_id, new.period, "
       "product_totals_add(NULL, new.figures, 1)) ON CONFLICT(business_id, period) DO UPDATE SET figures = "
       "product_totals_add(figures, new.figures, 1); END;"
-      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF figures ON till_product_months BEGIN "
+      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF figures ON till_product_months BEGIN {3}"
       "UPDATE till_product_totals SET figures = product_totals_add(product_totals_add(figures, old.figures, -1), "
       "new.figures, 1) WHERE business_id = new.business_id AND period = new.period; END;"
       "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON till_product_months BEGIN "
       "UPDATE till_product_totals SET figures = product_totals_add(figures, old.figures, -1) "
       "WHERE business_id = old.business_id AND period = old.period; END;",
-      kProductTotalsTriggers[0], kProductTotalsTriggers[1], kProductTotalsTriggers[2]);
+      kProductTotalsTriggers[0], kProductTotalsTriggers[1], kProductTotalsTriggers[2],
+      "UPDATE till_product_months SET gross_key = product_period_gross_key(new.figures) WHERE business_id = "
+      "new.business_id AND period = new.period AND product = new.product;");
 }
 
 std::string product_months_schema() {
   // The index by gross lets a period's top products be read from the highest down, stopping at the
-  // list's end, where the table's own order would read every product of the period.
+  // list's end, where the table's own order would read every product of the period. Its key is a
+  // column (kept by the rows' triggers) rather than an expression, so a copy made without this
+  // program's functions (VACUUM INTO from the shell) still works.
   std::string sql = fmt::format(
       "CREATE TABLE IF NOT EXISTS till_product_months (business_id TEXT NOT NULL, period TEXT NOT NULL, "
-      "product TEXT NOT NULL, figures BLOB, PRIMARY KEY (business_id, period, product)) WITHOUT ROWID;"
-      "CREATE INDEX IF NOT EXISTS {} ON till_product_months(business_id, period, product_period_gross_key(figures));",
+      "product TEXT NOT NULL, figures BLOB, gross_key INTEGER, PRIMARY KEY (business_id, period, product)) WITHOUT ROWID;"
+      "CREATE INDEX IF NOT EXISTS {} ON till_product_months(business_id, period, gross_key);",
       kProductMonthsByGross);
   sql += fmt::format(
       "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_sale_facts BEGIN {3} END;"
@@ -535,7 +537,7 @@ void sql_product_totals_add(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // product_period_gross_key(figures): the row's place by gross (`gross_order_key`).
 void sql_product_period_gross_key(sqlite3_context* ctx, int, sqlite3_value** argv) {
   try {
-    product_period_result(ctx, gross_order_key(product_period_blob(argv[0])));
+    sqlite3_result_int64(ctx, gross_order_key(product_period_blob(argv[0])));
   } catch (...) {
     sqlite3_result_error_nomem(ctx);
   }
@@ -780,8 +782,8 @@ StoreResult<bool> visit_till_product_period_by_gross(Connection& c, std::string_
   auto readable = product_months_readable(c);
   if (!readable || !*readable) return readable;
   auto st = c.prepare(fmt::format(
-      "SELECT product, figures FROM till_product_months INDEXED BY {} WHERE business_id = ?1 AND period = ?2 "
-      "ORDER BY product_period_gross_key(figures) DESC",
+      "SELECT product, figures, gross_key FROM till_product_months INDEXED BY {} WHERE business_id = ?1 AND period = ?2 "
+      "ORDER BY gross_key DESC",
       kProductMonthsByGross));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({std::string(business_id), std::string(period)}); !b) return std::unexpected(b.error());
@@ -793,7 +795,11 @@ StoreResult<bool> visit_till_product_period_by_gross(Connection& c, std::string_
     // An inexact row sorts first: none met first means the period holds none.
     const std::string_view figures = st->bytes(1);
     if (!read_sums(figures, sums) || sums.inexact > 0) return false;
-    if (!visit(st->bytes(0), sums, figures)) break;
+    auto key = st->int64(2);
+    if (!key) return std::unexpected(key.error());
+    if (*key == kInexactGrossKey) return false;
+    // A cent above the key is above every gross of the rows left, whatever the division's rounding.
+    if (!visit(st->bytes(0), sums, figures, static_cast<double>(*key + 1) / 100.0)) break;
   }
   return true;
 }
@@ -813,6 +819,30 @@ StoreResult<std::optional<ProductPeriodTotals>> read_till_product_totals(Connect
   auto totals = read_totals(st->bytes(0));
   if (!totals || totals->inexact != 0) return Answer();
   return totals;
+}
+
+StoreResult<void> visit_till_product_period_keys(
+    Connection& c, std::string_view business_id, std::string_view period, const std::vector<std::string_view>& keys,
+    const std::function<void(std::string_view key, std::string_view figures)>& visit) {
+  // One statement looks every key up, where a statement a key would cost its preparing each time.
+  nlohmann::json list = nlohmann::json::array();
+  for (const std::string_view key : keys) list.push_back(key);
+  auto st = c.prepare(
+      "SELECT product, figures FROM till_product_months WHERE business_id = ?1 AND period = ?2 AND product IN "
+      "(SELECT value FROM json_each(?3)) ORDER BY product");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id), std::string(period),
+                             list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+      !b) {
+    return std::unexpected(b.error());
+  }
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    visit(st->bytes(0), st->bytes(1));
+  }
+  return {};
 }
 
 StoreResult<std::optional<std::string>> read_till_product_period(Connection& c, std::string_view business_id,
