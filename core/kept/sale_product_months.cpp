@@ -173,7 +173,6 @@ std::int64_t gross_order_key(std::string_view blob) {
 // A period's totals as kept: each number in as few bytes as it takes, in the order of the struct.
 std::string totals_blob(const ProductPeriodTotals& t) {
   std::string out;
-  kept_numbers::put_count(out, t.products);
   kept_numbers::put_count(out, t.inexact);
   for (const ExactMoney v : {t.billed, t.costed, t.cost}) kept_numbers::put_sum(out, v);
   return out;
@@ -182,9 +181,7 @@ std::string totals_blob(const ProductPeriodTotals& t) {
 std::optional<ProductPeriodTotals> read_totals(std::string_view blob) {
   ProductPeriodTotals t;
   std::size_t at = 0;
-  if (!kept_numbers::take_count(blob, at, t.products) || !kept_numbers::take_count(blob, at, t.inexact)) {
-    return std::nullopt;
-  }
+  if (!kept_numbers::take_count(blob, at, t.inexact)) return std::nullopt;
   for (ExactMoney* v : {&t.billed, &t.costed, &t.cost}) {
     if (!kept_numbers::take_sum(blob, at, *v)) return std::nullopt;
   }
@@ -220,7 +217,6 @@ bool product_period_first_before(const ProductPeriodFirst& a, const ProductPerio
 
 ProductPeriodTotals product_totals_part(const ProductPeriodFigures& f) {
   ProductPeriodTotals t;
-  t.products = 1;
   if (f.inexact > 0) {
     t.inexact = 1;
     return t;
@@ -363,27 +359,26 @@ constexpr std::array<std::string_view, 6> kProductMonthTriggers = {
     "businesses_product_months_update",      "businesses_product_months_delete"};
 
 constexpr std::string_view kProductMonthsByGross = "till_product_months_by_gross";
-constexpr std::array<std::string_view, 3> kProductTotalsTriggers = {
-    "till_product_months_totals_insert", "till_product_months_totals_update", "till_product_months_totals_delete"};
+constexpr std::array<std::string_view, 2> kProductTotalsTriggers = {"till_product_months_totals_insert",
+                                                                   "till_product_months_totals_update"};
 
 // The period's totals and each row's place by gross follow its rows, whoever writes them (the sales'
-// triggers, the build). A row's delete finds no totals once its business's are gone (a zone change
-// empties both).
+// triggers, the build). No trigger on a row's delete, so a zone change empties the rows at once
+// (SQLite clears a table without delete triggers whole): the rows a sale's take-away deletes hold
+// no lines, so nothing of the totals (their sums are nothing, and their inexact count is what the
+// take-away left in the totals, which then only sends the margin to the sales).
 std::string product_totals_schema() {
   return fmt::format(
       "CREATE TABLE IF NOT EXISTS till_product_totals (business_id TEXT NOT NULL, period TEXT NOT NULL, "
       "figures BLOB, PRIMARY KEY (business_id, period)) WITHOUT ROWID;"
-      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_product_months BEGIN {3}"
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_product_months BEGIN {2}"
       "INSERT INTO till_product_totals(business_id, period, figures) VALUES (new.business_id, new.period, "
       "product_totals_add(NULL, new.figures, 1)) ON CONFLICT(business_id, period) DO UPDATE SET figures = "
       "product_totals_add(figures, new.figures, 1); END;"
-      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF figures ON till_product_months BEGIN {3}"
+      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF figures ON till_product_months BEGIN {2}"
       "UPDATE till_product_totals SET figures = product_totals_add(product_totals_add(figures, old.figures, -1), "
-      "new.figures, 1) WHERE business_id = new.business_id AND period = new.period; END;"
-      "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON till_product_months BEGIN "
-      "UPDATE till_product_totals SET figures = product_totals_add(figures, old.figures, -1) "
-      "WHERE business_id = old.business_id AND period = old.period; END;",
-      kProductTotalsTriggers[0], kProductTotalsTriggers[1], kProductTotalsTriggers[2],
+      "new.figures, 1) WHERE business_id = new.business_id AND period = new.period; END;",
+      kProductTotalsTriggers[0], kProductTotalsTriggers[1],
       "UPDATE till_product_months SET gross_key = product_period_gross_key(new.figures) WHERE business_id = "
       "new.business_id AND period = new.period AND product = new.product;");
 }
@@ -519,11 +514,9 @@ void sql_product_totals_add(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (const auto figures = read_figures(product_period_blob(argv[1]))) {
       part = product_totals_part(*figures);
     } else {
-      part.products = 1;
       part.inexact = 1;
     }
     const int sign = sqlite3_value_int64(argv[2]) < 0 ? -1 : 1;
-    totals.products += sign * part.products;
     totals.inexact += sign * part.inexact;
     totals.billed += sign * part.billed;
     totals.costed += sign * part.costed;

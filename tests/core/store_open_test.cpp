@@ -316,10 +316,10 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // sales' kept figures and three on the businesses (their zone); the till sales' lines by
   // product, month and year likewise by three on the till sales' kept facts and three on the
   // businesses; the other movements' kept figures by three on the movements.
-  // The margin's totals by three on the till sales' lines by product, month and year.
+  // The margin's totals by two on the till sales' lines by product, month and year.
   EXPECT_EQ(count_objects(c, "trigger"),
             3 + 3 + 6 + 3 + 3 + 2 + 8 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 + 3 + 5 +
-                1 + 3 + 3 * 2 + 1 + 2 + 1 + 3 + 3 + 3 + 3 + 3 + 3);
+                1 + 3 + 3 * 2 + 1 + 2 + 1 + 3 + 3 + 3 + 3 + 3 + 2);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
