@@ -404,8 +404,8 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_top_products(Connect
 
 // The margin's sums over the products that count of a period that is one kept month or year: the
 // till's products alone from the period's kept totals, those with orders' or invoices' lines taken
-// out of them and added with those lines (their kept rows read by key, or all the period's rows read
-// once in key order where most products have such lines). None as `kept_top_products`.
+// out of them (their kept rows looked up by key) and added with those lines. None as
+// `kept_top_products`.
 struct MarginSums {
   ExactSum billed, costed, cost;
 };
