@@ -404,8 +404,7 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_top_products(Connect
 
 // The margin's sums over the products that count of a period that is one kept month or year: the
 // till's products alone from the period's kept totals, those with orders' or invoices' lines taken
-// out of them (their kept rows looked up by key) and added with those lines. None as
-// `kept_top_products`.
+// out of them and added with those lines. None as `kept_top_products`.
 struct MarginSums {
   ExactSum billed, costed, cost;
 };
@@ -447,20 +446,33 @@ StoreResult<std::optional<MarginSums>> kept_margin_sums(Connection& c, std::stri
     till.cost -= part.cost;
     add(other, &sums);
   };
-  // The till's rows of the orders' products, looked up by key.
-  std::vector<std::string_view> keys;
-  keys.reserve(by_key.size());
-  for (const auto& [key, other] : by_key) keys.push_back(key);
+  // The till's rows of the orders' products: looked up by key, or where those are many of the
+  // period's products, all its rows read in key order (a lookup costs about three rows read so).
   std::size_t next = 0;
   ProductPeriodFigures sums;
-  auto looked = visit_till_product_period_keys(
-      c, business_id, *kept_period, keys, [&](std::string_view key, std::string_view figures) {
-        for (; next < by_key.size() && by_key[next].first < key; ++next) add(by_key[next].second, nullptr);
-        if (next >= by_key.size() || by_key[next].first != key) return;
-        if (!product_period_sums_of(figures, sums)) read = false;
-        join(by_key[next++].second, sums);
-      });
-  if (!looked) return std::unexpected(looked.error());
+  const auto row_of = [&](std::string_view key, const ProductPeriodFigures& row) {
+    for (; next < by_key.size() && by_key[next].first < key; ++next) add(by_key[next].second, nullptr);
+    if (next < by_key.size() && by_key[next].first == key) join(by_key[next++].second, row);
+  };
+  if (by_key.size() * 3 < static_cast<std::size_t>(std::max<std::int64_t>(till.products, 0))) {
+    std::vector<std::string_view> keys;
+    keys.reserve(by_key.size());
+    for (const auto& [key, other] : by_key) keys.push_back(key);
+    auto looked = visit_till_product_period_keys(c, business_id, *kept_period, keys,
+                                                 [&](std::string_view key, std::string_view figures) {
+                                                   if (!product_period_sums_of(figures, sums)) read = false;
+                                                   row_of(key, sums);
+                                                 });
+    if (!looked) return std::unexpected(looked.error());
+  } else {
+    auto kept = visit_till_product_periods(
+        c, business_id, period.start, period.end,
+        [&](std::string_view, std::string_view key, const ProductPeriodFigures& row, std::string_view) {
+          row_of(key, row);
+        });
+    if (!kept) return std::unexpected(kept.error());
+    if (!*kept) return Answer();
+  }
   for (; next < by_key.size(); ++next) add(by_key[next].second, nullptr);
   if (!read) return Answer();
   m.billed.add_units(till.billed);

@@ -173,6 +173,7 @@ std::int64_t gross_order_key(std::string_view blob) {
 // A period's totals as kept: each number in as few bytes as it takes, in the order of the struct.
 std::string totals_blob(const ProductPeriodTotals& t) {
   std::string out;
+  kept_numbers::put_count(out, t.products);
   kept_numbers::put_count(out, t.inexact);
   for (const ExactMoney v : {t.billed, t.costed, t.cost}) kept_numbers::put_sum(out, v);
   return out;
@@ -181,7 +182,9 @@ std::string totals_blob(const ProductPeriodTotals& t) {
 std::optional<ProductPeriodTotals> read_totals(std::string_view blob) {
   ProductPeriodTotals t;
   std::size_t at = 0;
-  if (!kept_numbers::take_count(blob, at, t.inexact)) return std::nullopt;
+  if (!kept_numbers::take_count(blob, at, t.products) || !kept_numbers::take_count(blob, at, t.inexact)) {
+    return std::nullopt;
+  }
   for (ExactMoney* v : {&t.billed, &t.costed, &t.cost}) {
     if (!kept_numbers::take_sum(blob, at, *v)) return std::nullopt;
   }
@@ -217,6 +220,8 @@ bool product_period_first_before(const ProductPeriodFirst& a, const ProductPerio
 
 ProductPeriodTotals product_totals_part(const ProductPeriodFigures& f) {
   ProductPeriodTotals t;
+  // A row left without lines is deleted (with no trigger): it counts already as none.
+  t.products = f.lines > 0 ? 1 : 0;
   if (f.inexact > 0) {
     t.inexact = 1;
     return t;
@@ -517,6 +522,7 @@ void sql_product_totals_add(sqlite3_context* ctx, int, sqlite3_value** argv) {
       part.inexact = 1;
     }
     const int sign = sqlite3_value_int64(argv[2]) < 0 ? -1 : 1;
+    totals.products += sign * part.products;
     totals.inexact += sign * part.inexact;
     totals.billed += sign * part.billed;
     totals.costed += sign * part.costed;

@@ -101,11 +101,12 @@ using ProductGrossVisit = std::function<bool(std::string_view key, const Product
 StoreResult<bool> visit_till_product_period_by_gross(Connection& c, std::string_view business_id,
                                                      std::string_view period, const ProductGrossVisit& visit);
 // What the margin adds up of a kept period's rows (`till_product_totals`, a row per business and
-// kept period, kept by triggers on the rows): the rows holding an inexact line, and over the rows
-// whose gross (as a number) is above half a cent, the exact sums of their gross, costed gross and
-// cost each rounded to a number first, as the margin sums a product's figures.
+// kept period, kept by triggers on the rows): the rows holding lines, those holding an inexact
+// line, and over the rows whose gross (as a number) is above half a cent, the exact sums of their
+// gross, costed gross and cost each rounded to a number first, as the margin sums a product's
+// figures.
 struct ProductPeriodTotals {
-  std::int64_t inexact = 0;
+  std::int64_t products = 0, inexact = 0;
   ExactMoney billed = 0, costed = 0, cost = 0;
 };
 // One row's part of its period's totals.

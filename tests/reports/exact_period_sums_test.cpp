@@ -474,7 +474,16 @@ TEST_F(ExactPeriodSums, TopProductsAndMarginOfAMonthOrYearAreThoseOfTheWalk) {
   // orders', the month fewer, so each is read its own way.
   std::string many;
   for (int i = 0; i < 30; ++i) many += (i ? ", " : "") + shop_line(fmt::format("p{:02}", i), 1, 0.01 * (i % 7 + 1));
-  shop.emplace_back("cloud_transactions", shop_sale("s12", "2025-03-11T10:00:00Z", 1, "cash", many + ", " + shop_line("vase", 1, 3)));
+  shop.emplace_back("cloud_transactions", shop_sale("s12", "2025-03-11T10:00:00Z", 1, "cash",
+                                                   many + ", " + shop_line("vase", 1, 3) + ", " + shop_line("bowl", 1, 1)));
+  // The bowl's till lines come below zero in May and in the year, an order brings it above: the
+  // margin counts it whole, not its till's part alone.
+  shop.emplace_back("cloud_transactions",
+                    R"({"id": "s14", "business_id": "mv", "source": "pos", "status": "completed", "transaction_type": "return",
+        "invoice_id": "s12", "transaction_number": "N-s14", "created_at": "2025-05-16T10:00:00Z", "total": -4,
+        "payment_method": "cash", "payments": [{"method": "cash", "amount": -4}],
+        "items": [{"product_id": "bowl", "name": "bowl", "quantity": -1, "total": -4}]})");
+  shop.emplace_back("cloud_webshop_orders", web_order("o5", "2025-05-17T10:00:00Z", "bowl", 2, 3));
   // Its May is below zero: the walk by gross meets it last.
   shop.emplace_back("cloud_transactions",
                     R"({"id": "s13", "business_id": "mv", "source": "pos", "status": "completed", "transaction_type": "return",
