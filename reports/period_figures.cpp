@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <map>
+#include <queue>
 #include <unordered_map>
 #include <utility>
 
@@ -208,6 +210,276 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_period_products(Conn
   }
   if (!read) return Answer();
   return Answer(std::move(out));
+}
+
+// The orders' and invoices' lines of the period's local days by product: each figure's exact sum
+// and, with `firsts`, the line that first names the product among them.
+struct OtherProduct {
+  std::array<ExactSum, 4> sums;  // quantity, gross, cost, costed gross
+  FirstProductLine first;
+};
+using OtherProducts = std::unordered_map<std::string, OtherProduct, TextHash, std::equal_to<>>;
+
+StoreResult<OtherProducts> other_period_products(Connection& c, std::string_view business_id,
+                                                 const ReportPeriod& period, bool firsts) {
+  auto others = read_period_sales_beside_till(c, business_id, period.start, period.end);
+  if (!others) return std::unexpected(others.error());
+  OtherProducts out;
+  std::string key;
+  others->visit_groups([&](const SaleRowView& sale, std::uint32_t group) {
+    for (std::size_t i = 0; i < sale.lines.size(); ++i) {
+      const SaleRowLineView& line = sale.lines[i];
+      // A line without a product is known by its name in lower case, as the product walk keys it.
+      if (line.product_id) {
+        key.assign(*line.product_id);
+      } else {
+        key = "name:" + lower_text(line.name);
+      }
+      auto it = out.find(std::string_view(key));
+      const bool added = it == out.end();
+      if (added) it = out.emplace(key, OtherProduct{}).first;
+      OtherProduct& p = it->second;
+      if (firsts) {
+        FirstProductLine first{group,
+                               {std::string(sale.day), sale.number.has_value(), std::string(sale.number.value_or("")),
+                                std::string(sale.id), static_cast<std::uint32_t>(i), std::string(line.name),
+                                line.product_id.has_value()}};
+        if (added || first_line_before(first, p.first)) p.first = std::move(first);
+      }
+      p.sums[0].add(line.quantity);
+      p.sums[1].add(line.gross);
+      if (line.cost) {
+        p.sums[2].add(*line.cost);
+        p.sums[3].add(line.gross);
+      }
+    }
+  });
+  return out;
+}
+
+// A product's figure: the orders' and invoices' sum with the till's exact sum on top.
+double product_figure(const OtherProduct* other, std::size_t k, ExactMoney till) {
+  ExactSum sum = other ? other->sums[k] : ExactSum();
+  sum.add_units(till);
+  return sum.value();
+}
+
+// The top `named` products of a period that is one kept month or year, in the walk's order (gross
+// descending, ties by the first line that names them), with their names and ids: the till's kept
+// rows are read from the highest gross down, beside the orders' and invoices' products read one by
+// one, until no product left unread can reach the list. None when the period is not one kept month
+// or year, while the kept rows are not whole or hold an inexact line, or when a figure is no number.
+StoreResult<std::optional<std::vector<PeriodProduct>>> kept_top_products(Connection& c, std::string_view business_id,
+                                                                         const ReportPeriod& period,
+                                                                         std::size_t named) {
+  using Answer = std::optional<std::vector<PeriodProduct>>;
+  const auto kept_period = single_kept_period(period.start, period.end);
+  if (!kept_period || named == 0) return Answer();
+  auto others = other_period_products(c, business_id, period, true);
+  if (!others) return std::unexpected(others.error());
+  // The orders' products by their gross, highest first: those not yet met in the walk bound what
+  // an unread product of theirs can reach.
+  std::vector<std::pair<double, const std::string*>> by_other_gross;
+  by_other_gross.reserve(others->size());
+  for (const auto& [key, p] : *others) {
+    const double gross = p.sums[1].value();
+    if (std::isnan(gross)) return Answer();
+    by_other_gross.emplace_back(gross, &key);
+  }
+  std::ranges::sort(by_other_gross, [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::size_t next_other = 0;
+  struct Candidate {
+    std::string key;
+    std::array<ExactMoney, 4> till{};
+    std::string kept;  // the till's kept row, empty when the product has none
+    const OtherProduct* other = nullptr;
+    double gross = 0;
+  };
+  std::deque<Candidate> candidates;  // where `met` points: never moved
+  std::unordered_map<std::string_view, std::size_t, TextHash, std::equal_to<>> met;
+  // The `named` highest grosses met so far, the least on top.
+  std::priority_queue<double, std::vector<double>, std::greater<>> highest;
+  bool read = true;
+  const auto add = [&](std::string_view key, const ProductPeriodFigures* sums, std::string_view kept) {
+    Candidate cand{std::string(key)};
+    if (sums) cand.till = {sums->quantity, sums->gross, sums->cost, sums->costed_gross};
+    cand.kept.assign(kept);
+    if (const auto it = others->find(key); it != others->end()) cand.other = &it->second;
+    cand.gross = product_figure(cand.other, 1, cand.till[1]);
+    candidates.push_back(std::move(cand));
+    met.emplace(candidates.back().key, candidates.size() - 1);
+    highest.push(candidates.back().gross);
+    if (highest.size() > named) highest.pop();
+  };
+  const auto skip_met_others = [&] {
+    while (next_other < by_other_gross.size() && met.contains(*by_other_gross[next_other].second)) ++next_other;
+  };
+  // Whether no product left unread can come into the list: every one is below its `named`th. An
+  // unread product's kept row has a gross of at most `till` (it has none once the walk has ended),
+  // and one of the orders' at most its own orders' gross on top; the sum is taken with room for its
+  // rounding.
+  const auto listed = [&](std::optional<double> till) {
+    if (highest.size() < named) return false;
+    const double least = highest.top();
+    if (till && !(least > *till)) return false;
+    skip_met_others();
+    if (next_other < by_other_gross.size()) {
+      const double above = till ? std::max(*till, 0.0) : 0.0;
+      const double other = by_other_gross[next_other].first;
+      const double bound = above + other + (std::fabs(above) + std::fabs(other)) * 1e-9 + 1e-9;
+      if (!(least > bound)) return false;
+    }
+    return true;
+  };
+  // An order's product whose own gross keeps the walk going is read by its key, so the walk can end.
+  const auto read_other = [&]() -> StoreResult<void> {
+    skip_met_others();
+    const std::string& key = *by_other_gross[next_other].second;
+    auto row = read_till_product_period(c, business_id, *kept_period, key);
+    if (!row) return std::unexpected(row.error());
+    ProductPeriodFigures sums;
+    if (!*row) {
+      add(key, nullptr, {});
+    } else if (!product_period_sums_of(**row, sums) || sums.inexact > 0) {
+      read = false;
+    } else {
+      add(key, &sums, **row);
+    }
+    return {};
+  };
+  bool ended = false;
+  StoreResult<void> failed;
+  auto walked = visit_till_product_period_by_gross(
+      c, business_id, *kept_period,
+      [&](std::string_view key, const ProductPeriodFigures& sums, std::string_view figures, double above_rest) {
+        if (!met.contains(key)) add(key, &sums, figures);
+        if (listed(above_rest)) {
+          ended = true;
+          return false;
+        }
+        // The orders' highest product not yet met may lie above what the walk reads next.
+        skip_met_others();
+        if (next_other < by_other_gross.size() && by_other_gross[next_other].first > 0) {
+          if (failed = read_other(); !failed || !read) return false;
+        }
+        return true;
+      });
+  if (!walked) return std::unexpected(walked.error());
+  if (!failed) return std::unexpected(failed.error());
+  if (!*walked || !read) return Answer();
+  // The walk has read every kept row: the orders' products not met have none.
+  while (!ended && !listed(std::nullopt)) {
+    skip_met_others();
+    if (next_other >= by_other_gross.size()) break;
+    add(*by_other_gross[next_other].second, nullptr, {});
+  }
+  // The first line of each: the till's from its kept row, the orders' and invoices' if before it.
+  std::vector<FirstProductLine> firsts(candidates.size());
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const Candidate& cand = candidates[i];
+    bool have = false;
+    if (!cand.kept.empty()) {
+      if (!product_period_first_of(cand.kept, firsts[i].line)) return Answer();
+      have = true;
+    }
+    if (cand.other && (!have || first_line_before(cand.other->first, firsts[i]))) firsts[i] = cand.other->first;
+  }
+  std::vector<std::uint32_t> order(candidates.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) {
+    if (candidates[a].gross != candidates[b].gross) return candidates[a].gross > candidates[b].gross;
+    return first_line_before(firsts[a], firsts[b]);
+  });
+  if (order.size() > named) order.resize(named);
+  std::vector<PeriodProduct> out;
+  out.reserve(order.size());
+  for (const std::uint32_t i : order) {
+    const Candidate& cand = candidates[i];
+    PeriodProduct p{std::nullopt, firsts[i].line.name, product_figure(cand.other, 0, cand.till[0]), cand.gross,
+                    product_figure(cand.other, 2, cand.till[2]), product_figure(cand.other, 3, cand.till[3])};
+    if (firsts[i].line.has_product_id) p.product_id = cand.key;
+    out.push_back(std::move(p));
+  }
+  return Answer(std::move(out));
+}
+
+// The margin's sums over the products that count of a period that is one kept month or year: the
+// till's products alone from the period's kept totals, those with orders' or invoices' lines taken
+// out of them and added with those lines. None as `kept_top_products`.
+struct MarginSums {
+  ExactSum billed, costed, cost;
+};
+StoreResult<std::optional<MarginSums>> kept_margin_sums(Connection& c, std::string_view business_id,
+                                                        const ReportPeriod& period) {
+  using Answer = std::optional<MarginSums>;
+  const auto kept_period = single_kept_period(period.start, period.end);
+  if (!kept_period) return Answer();
+  auto others = other_period_products(c, business_id, period, false);
+  if (!others) return std::unexpected(others.error());
+  // In key order, as the kept rows come.
+  std::vector<std::pair<std::string_view, const OtherProduct*>> by_key;
+  by_key.reserve(others->size());
+  for (const auto& [key, p] : *others) {
+    if (std::isnan(p.sums[1].value())) return Answer();
+    by_key.emplace_back(key, &p);
+  }
+  std::ranges::sort(by_key, {}, &std::pair<std::string_view, const OtherProduct*>::first);
+  auto totals = read_till_product_totals(c, business_id, *kept_period);
+  if (!totals) return std::unexpected(totals.error());
+  if (!*totals) return Answer();
+  ProductPeriodTotals till = **totals;
+  MarginSums m;
+  const auto add = [&](const OtherProduct* other, const ProductPeriodFigures* sums) {
+    const double gross = product_figure(other, 1, sums ? sums->gross : 0);
+    // A product counts when it brought in more than half a cent.
+    if (!(gross > 0.005)) return;
+    m.billed.add(gross);
+    m.costed.add(product_figure(other, 3, sums ? sums->costed_gross : 0));
+    m.cost.add(product_figure(other, 2, sums ? sums->cost : 0));
+  };
+  // A product with both: its till's part taken out of the totals, its whole figures added.
+  bool read = true;
+  const auto join = [&](const OtherProduct* other, const ProductPeriodFigures& sums) {
+    if (sums.inexact > 0) read = false;
+    const ProductPeriodTotals part = product_totals_part(sums);
+    till.billed -= part.billed;
+    till.costed -= part.costed;
+    till.cost -= part.cost;
+    add(other, &sums);
+  };
+  // The till's rows of the orders' products: looked up by key, or where those are many of the
+  // period's products, all its rows read in key order (a lookup costs about three rows read so).
+  std::size_t next = 0;
+  ProductPeriodFigures sums;
+  const auto row_of = [&](std::string_view key, const ProductPeriodFigures& row) {
+    for (; next < by_key.size() && by_key[next].first < key; ++next) add(by_key[next].second, nullptr);
+    if (next < by_key.size() && by_key[next].first == key) join(by_key[next++].second, row);
+  };
+  if (by_key.size() * 3 < static_cast<std::size_t>(std::max<std::int64_t>(till.products, 0))) {
+    std::vector<std::string_view> keys;
+    keys.reserve(by_key.size());
+    for (const auto& [key, other] : by_key) keys.push_back(key);
+    auto looked = visit_till_product_period_keys(c, business_id, *kept_period, keys,
+                                                 [&](std::string_view key, std::string_view figures) {
+                                                   if (!product_period_sums_of(figures, sums)) read = false;
+                                                   row_of(key, sums);
+                                                 });
+    if (!looked) return std::unexpected(looked.error());
+  } else {
+    auto kept = visit_till_product_periods(
+        c, business_id, period.start, period.end,
+        [&](std::string_view, std::string_view key, const ProductPeriodFigures& row, std::string_view) {
+          row_of(key, row);
+        });
+    if (!kept) return std::unexpected(kept.error());
+    if (!*kept) return Answer();
+  }
+  for (; next < by_key.size(); ++next) add(by_key[next].second, nullptr);
+  if (!read) return Answer();
+  m.billed.add_units(till.billed);
+  m.costed.add_units(till.costed);
+  m.cost.add_units(till.cost);
+  return Answer(std::move(m));
 }
 
 // The figures by product of the period's whole local days; instant bounds are not applied to them.
@@ -479,8 +751,12 @@ StoreResult<SalesSummary> query_sales_summary(Connection& c, std::string_view bu
 StoreResult<std::vector<TopProduct>> query_top_products(Connection& c, std::string_view business_id,
                                                         const ReportBoundsArgs& bounds, std::uint64_t limit) {
   // By gross descending, those that count come first: the first `limit` are named.
-  auto products = period_products(c, business_id, bounds, static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                              limit, std::numeric_limits<std::size_t>::max())));
+  const auto named = static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::numeric_limits<std::size_t>::max()));
+  const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
+  auto top = kept_top_products(c, business_id, period, named);
+  if (!top) return std::unexpected(top.error());
+  auto products = *top ? StoreResult<std::vector<PeriodProduct>>(std::move(**top))
+                       : period_products(c, business_id, bounds, named);
   if (!products) return std::unexpected(products.error());
   std::vector<TopProduct> out;
   for (PeriodProduct& row : *products) {
@@ -495,15 +771,24 @@ StoreResult<std::vector<TopProduct>> query_top_products(Connection& c, std::stri
 
 StoreResult<SalesMargin> query_sales_margin(Connection& c, std::string_view business_id,
                                             const ReportBoundsArgs& bounds) {
-  auto products = period_products(c, business_id, bounds, 0);
-  if (!products) return std::unexpected(products.error());
+  const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
+  auto kept = kept_margin_sums(c, business_id, period);
+  if (!kept) return std::unexpected(kept.error());
   // The products' figures summed exactly, so the totals do not hang on the products' order.
   ExactSum billed_sum, costed_sum, cost_sum;
-  for (const PeriodProduct& row : *products) {
-    if (!product_counts(row)) continue;
-    billed_sum.add(row.gross);
-    costed_sum.add(row.costed_gross);
-    cost_sum.add(row.cost);
+  if (*kept) {
+    billed_sum = std::move((*kept)->billed);
+    costed_sum = std::move((*kept)->costed);
+    cost_sum = std::move((*kept)->cost);
+  } else {
+    auto products = period_products(c, business_id, bounds, 0);
+    if (!products) return std::unexpected(products.error());
+    for (const PeriodProduct& row : *products) {
+      if (!product_counts(row)) continue;
+      billed_sum.add(row.gross);
+      costed_sum.add(row.costed_gross);
+      cost_sum.add(row.cost);
+    }
   }
   const double billed = billed_sum.value(), costed = costed_sum.value(), cost = cost_sum.value();
   SalesMargin m;

@@ -43,6 +43,12 @@
 //       business's local month and year and by product, with the line that first names the product
 //       in the period. Triggers on till_sale_facts, and on businesses (a zone set, changed or gone
 //       makes them again). Version key `till_product_months_version`. Build "till_product_months".
+//       Its index by gross (till_product_months_by_gross) lets a period's top products be read from
+//       the highest down.
+//   till_product_totals                 (sale_product_months.hpp) per business and kept month or
+//       year, what the margin adds up of its till_product_months rows. Triggers on
+//       till_product_months (its inserts and updates, so the build's rows too); emptied with them on
+//       a zone change. Made with till_product_months (same version key and build).
 //   till_cash_lines                     (till_cash_lines.hpp) one row per payment of a sale or
 //       return, as the cash book counts it. Triggers on cloud_transactions. Version key
 //       `till_cash_lines_version`. Build "till_cash_lines".

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -23,7 +24,7 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kProductMonthsVersion = "1";
+constexpr std::string_view kProductMonthsVersion = "2";
 constexpr std::string_view kProductMonthsVersionKey = "till_product_months_version";
 
 // The kept instant of a sale without one (sale_fact_store.cpp): such a sale is in no period.
@@ -151,6 +152,46 @@ std::optional<ProductPeriodFigures> read_figures(std::string_view blob) {
   return f;
 }
 
+// A row's place in its period by gross: whole cents at or above its gross (a cent above the
+// number's own cents, for the rounding of its exact sum), so rows come in the order of their
+// gross and a row's key bounds its gross from above in few bytes. A row whose sums do not hang
+// together (an inexact line, or bytes this program did not write) sorts above every gross, so a
+// walk from the highest meets it first.
+constexpr std::int64_t kInexactGrossKey = std::numeric_limits<std::int64_t>::max();
+
+std::int64_t gross_order_key(std::string_view blob) {
+  ProductPeriodFigures f;
+  const auto at = read_sums(blob, f);
+  if (!at || f.inexact > 0) return kInexactGrossKey;
+  const double cents = std::ceil(money_of(f.gross) * 100.0) + 1.0;
+  // Beyond what a shop's sums reach: kept at the ends, still in order.
+  if (!(cents < 0x1p62)) return kInexactGrossKey - 1;
+  if (!(cents > -0x1p62)) return -(std::int64_t{1} << 62);
+  return static_cast<std::int64_t>(cents);
+}
+
+// A period's totals as kept: each number in as few bytes as it takes, in the order of the struct.
+std::string totals_blob(const ProductPeriodTotals& t) {
+  std::string out;
+  kept_numbers::put_count(out, t.products);
+  kept_numbers::put_count(out, t.inexact);
+  for (const ExactMoney v : {t.billed, t.costed, t.cost}) kept_numbers::put_sum(out, v);
+  return out;
+}
+
+std::optional<ProductPeriodTotals> read_totals(std::string_view blob) {
+  ProductPeriodTotals t;
+  std::size_t at = 0;
+  if (!kept_numbers::take_count(blob, at, t.products) || !kept_numbers::take_count(blob, at, t.inexact)) {
+    return std::nullopt;
+  }
+  for (ExactMoney* v : {&t.billed, &t.costed, &t.cost}) {
+    if (!kept_numbers::take_sum(blob, at, *v)) return std::nullopt;
+  }
+  if (at != blob.size()) return std::nullopt;
+  return t;
+}
+
 void add_period_figures(ProductPeriodFigures& into, const ProductPeriodFigures& part, int sign) {
   into.lines += sign * part.lines;
   into.inexact += sign * part.inexact;
@@ -175,6 +216,30 @@ bool product_period_first_before(const ProductPeriodFirst& a, const ProductPerio
   }
   if (const int c = a.id.compare(b.id); c != 0) return c < 0;
   return a.line < b.line;
+}
+
+ProductPeriodTotals product_totals_part(const ProductPeriodFigures& f) {
+  ProductPeriodTotals t;
+  // A row left without lines is deleted (with no trigger): it counts already as none.
+  t.products = f.lines > 0 ? 1 : 0;
+  if (f.inexact > 0) {
+    t.inexact = 1;
+    return t;
+  }
+  // Its figures as the margin takes a product of the till's alone: each sum rounded to a number,
+  // and added when the gross brought in more than half a cent.
+  const double gross = money_of(f.gross);
+  if (!(gross > 0.005)) return t;
+  const auto billed = exact_money(gross), costed = exact_money(money_of(f.costed_gross)),
+             cost = exact_money(money_of(f.cost));
+  if (!billed || !costed || !cost) {
+    t.inexact = 1;
+    return t;
+  }
+  t.billed = *billed;
+  t.costed = *costed;
+  t.cost = *cost;
+  return t;
 }
 
 std::vector<std::pair<std::string, ProductPeriodFigures>> till_product_parts(std::string_view facts, std::string_view id,
@@ -298,10 +363,41 @@ constexpr std::array<std::string_view, 6> kProductMonthTriggers = {
     "till_sale_facts_product_months_delete", "businesses_product_months_insert",
     "businesses_product_months_update",      "businesses_product_months_delete"};
 
+constexpr std::string_view kProductMonthsByGross = "till_product_months_by_gross";
+constexpr std::array<std::string_view, 2> kProductTotalsTriggers = {"till_product_months_totals_insert",
+                                                                   "till_product_months_totals_update"};
+
+// The period's totals and each row's place by gross follow its rows, whoever writes them (the sales'
+// triggers, the build). No trigger on a row's delete, so a zone change empties the rows at once
+// (SQLite clears a table without delete triggers whole): the rows a sale's take-away deletes hold
+// no lines, so nothing of the totals (their sums are nothing, and their inexact count is what the
+// take-away left in the totals, which then only sends the margin to the sales).
+std::string product_totals_schema() {
+  return fmt::format(
+      "CREATE TABLE IF NOT EXISTS till_product_totals (business_id TEXT NOT NULL, period TEXT NOT NULL, "
+      "figures BLOB, PRIMARY KEY (business_id, period)) WITHOUT ROWID;"
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_product_months BEGIN {2}"
+      "INSERT INTO till_product_totals(business_id, period, figures) VALUES (new.business_id, new.period, "
+      "product_totals_add(NULL, new.figures, 1)) ON CONFLICT(business_id, period) DO UPDATE SET figures = "
+      "product_totals_add(figures, new.figures, 1); END;"
+      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF figures ON till_product_months BEGIN {2}"
+      "UPDATE till_product_totals SET figures = product_totals_add(product_totals_add(figures, old.figures, -1), "
+      "new.figures, 1) WHERE business_id = new.business_id AND period = new.period; END;",
+      kProductTotalsTriggers[0], kProductTotalsTriggers[1],
+      "UPDATE till_product_months SET gross_key = product_period_gross_key(new.figures) WHERE business_id = "
+      "new.business_id AND period = new.period AND product = new.product;");
+}
+
 std::string product_months_schema() {
-  std::string sql =
+  // The index by gross lets a period's top products be read from the highest down, stopping at the
+  // list's end, where the table's own order would read every product of the period. Its key is a
+  // column (kept by the rows' triggers) rather than an expression, so a copy made without this
+  // program's functions (VACUUM INTO from the shell) still works.
+  std::string sql = fmt::format(
       "CREATE TABLE IF NOT EXISTS till_product_months (business_id TEXT NOT NULL, period TEXT NOT NULL, "
-      "product TEXT NOT NULL, figures BLOB, PRIMARY KEY (business_id, period, product)) WITHOUT ROWID;";
+      "product TEXT NOT NULL, figures BLOB, gross_key INTEGER, PRIMARY KEY (business_id, period, product)) WITHOUT ROWID;"
+      "CREATE INDEX IF NOT EXISTS {} ON till_product_months(business_id, period, gross_key);",
+      kProductMonthsByGross);
   sql += fmt::format(
       "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_sale_facts BEGIN {3} END;"
       "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF business_id, at, doc, id, facts ON till_sale_facts "
@@ -309,24 +405,28 @@ std::string product_months_schema() {
       "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON till_sale_facts BEGIN {4} END;",
       kProductMonthTriggers[0], kProductMonthTriggers[1], kProductMonthTriggers[2], add_product_months_of_new(),
       drop_product_months_of_old());
+  sql += product_totals_schema();
   sql += zone_change_triggers_sql(
       kProductMonthTriggers[3], kProductMonthTriggers[4], kProductMonthTriggers[5],
-      restart_kept_build_sql("till_product_months", kTillProductMonthsBuild, "cloud_transactions"));
+      "DELETE FROM till_product_totals;" +
+          restart_kept_build_sql("till_product_months", kTillProductMonthsBuild, "cloud_transactions"));
   return sql;
 }
 
 std::string drop_product_months() {
   std::string sql;
   for (const std::string_view t : kProductMonthTriggers) sql += fmt::format("DROP TRIGGER IF EXISTS {};", t);
-  return sql + "DROP TABLE IF EXISTS till_product_months;";
+  for (const std::string_view t : kProductTotalsTriggers) sql += fmt::format("DROP TRIGGER IF EXISTS {};", t);
+  return sql + "DROP TABLE IF EXISTS till_product_totals; DROP TABLE IF EXISTS till_product_months;";
 }
 
 StoreResult<bool> product_months_present(Connection& c) {
-  std::string names = "'till_product_months'";
+  std::string names = fmt::format("'till_product_months', '{}', 'till_product_totals'", kProductMonthsByGross);
   for (const std::string_view t : kProductMonthTriggers) names += fmt::format(", '{}'", t);
+  for (const std::string_view t : kProductTotalsTriggers) names += fmt::format(", '{}'", t);
   auto present = c.query_int(fmt::format("SELECT count(*) FROM sqlite_master WHERE name IN ({})", names));
   if (!present) return std::unexpected(present.error());
-  return *present == static_cast<std::int64_t>(kProductMonthTriggers.size() + 1);
+  return *present == static_cast<std::int64_t>(kProductMonthTriggers.size() + kProductTotalsTriggers.size() + 3);
 }
 
 StoreResult<bool> product_months_whole(Connection& c) {
@@ -398,6 +498,45 @@ void sql_product_period_add(sqlite3_context* ctx, int, sqlite3_value** argv) {
       add_period_figures(*kept, *part, sqlite3_value_int64(argv[2]) < 0 ? -1 : 1);
     }
     product_period_result(ctx, figures_blob(*kept));
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+// product_totals_add(totals, figures, sign): the period's totals with a row's part added (sign 1) or
+// taken away; a row this program did not write counts as inexact.
+void sql_product_totals_add(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    ProductPeriodTotals totals;
+    if (sqlite3_value_type(argv[0]) != SQLITE_NULL) {
+      if (const auto kept = read_totals(product_period_blob(argv[0]))) {
+        totals = *kept;
+      } else {
+        totals.inexact = 1;
+      }
+    }
+    ProductPeriodTotals part;
+    if (const auto figures = read_figures(product_period_blob(argv[1]))) {
+      part = product_totals_part(*figures);
+    } else {
+      part.inexact = 1;
+    }
+    const int sign = sqlite3_value_int64(argv[2]) < 0 ? -1 : 1;
+    totals.products += sign * part.products;
+    totals.inexact += sign * part.inexact;
+    totals.billed += sign * part.billed;
+    totals.costed += sign * part.costed;
+    totals.cost += sign * part.cost;
+    product_period_result(ctx, totals_blob(totals));
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+// product_period_gross_key(figures): the row's place by gross (`gross_order_key`).
+void sql_product_period_gross_key(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    sqlite3_result_int64(ctx, gross_order_key(product_period_blob(argv[0])));
   } catch (...) {
     sqlite3_result_error_nomem(ctx);
   }
@@ -609,10 +748,9 @@ std::optional<std::vector<KeptPeriodRun>> kept_period_runs(std::string_view firs
   return runs;
 }
 
-StoreResult<bool> visit_till_product_periods(Connection& c, std::string_view business_id, std::string_view first_day,
-                                             std::string_view last_day, const ProductPeriodVisit& visit) {
-  const auto runs = kept_period_runs(first_day, last_day);
-  if (!runs) return false;
+namespace {
+
+StoreResult<bool> product_months_readable(Connection& c) {
   auto whole = product_months_whole(c);
   if (!whole) return std::unexpected(whole.error());
   if (!*whole) return false;
@@ -623,6 +761,109 @@ StoreResult<bool> visit_till_product_periods(Connection& c, std::string_view bus
     if (!state) return std::unexpected(state.error());
     if (!state->whole) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> single_kept_period(std::string_view first_day, std::string_view last_day) {
+  const auto runs = kept_period_runs(first_day, last_day);
+  if (!runs || runs->size() != 1 || runs->front().first != runs->front().last) return std::nullopt;
+  return runs->front().first;
+}
+
+bool product_period_sums_of(std::string_view figures, ProductPeriodFigures& sums) {
+  return read_sums(figures, sums).has_value();
+}
+
+StoreResult<bool> visit_till_product_period_by_gross(Connection& c, std::string_view business_id,
+                                                     std::string_view period, const ProductGrossVisit& visit) {
+  auto readable = product_months_readable(c);
+  if (!readable || !*readable) return readable;
+  auto st = c.prepare(fmt::format(
+      "SELECT product, figures, gross_key FROM till_product_months INDEXED BY {} WHERE business_id = ?1 AND period = ?2 "
+      "ORDER BY gross_key DESC",
+      kProductMonthsByGross));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id), std::string(period)}); !b) return std::unexpected(b.error());
+  ProductPeriodFigures sums;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    // An inexact row sorts first: none met first means the period holds none.
+    const std::string_view figures = st->bytes(1);
+    if (!read_sums(figures, sums) || sums.inexact > 0) return false;
+    auto key = st->int64(2);
+    if (!key) return std::unexpected(key.error());
+    if (*key == kInexactGrossKey) return false;
+    // A cent above the key is above every gross of the rows left, whatever the division's rounding.
+    if (!visit(st->bytes(0), sums, figures, static_cast<double>(*key + 1) / 100.0)) break;
+  }
+  return true;
+}
+
+StoreResult<std::optional<ProductPeriodTotals>> read_till_product_totals(Connection& c, std::string_view business_id,
+                                                                       std::string_view period) {
+  using Answer = std::optional<ProductPeriodTotals>;
+  auto readable = product_months_readable(c);
+  if (!readable) return std::unexpected(readable.error());
+  if (!*readable) return Answer();
+  auto st = c.prepare("SELECT figures FROM till_product_totals WHERE business_id = ?1 AND period = ?2");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id), std::string(period)}); !b) return std::unexpected(b.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return Answer(ProductPeriodTotals{});
+  auto totals = read_totals(st->bytes(0));
+  if (!totals || totals->inexact != 0) return Answer();
+  return totals;
+}
+
+StoreResult<void> visit_till_product_period_keys(
+    Connection& c, std::string_view business_id, std::string_view period, const std::vector<std::string_view>& keys,
+    const std::function<void(std::string_view key, std::string_view figures)>& visit) {
+  // One statement looks every key up, where a statement a key would cost its preparing each time.
+  nlohmann::json list = nlohmann::json::array();
+  for (const std::string_view key : keys) list.push_back(key);
+  auto st = c.prepare(
+      "SELECT product, figures FROM till_product_months WHERE business_id = ?1 AND period = ?2 AND product IN "
+      "(SELECT value FROM json_each(?3)) ORDER BY product");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id), std::string(period),
+                             list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+      !b) {
+    return std::unexpected(b.error());
+  }
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    visit(st->bytes(0), st->bytes(1));
+  }
+  return {};
+}
+
+StoreResult<std::optional<std::string>> read_till_product_period(Connection& c, std::string_view business_id,
+                                                                 std::string_view period, std::string_view key) {
+  auto st = c.prepare(
+      "SELECT figures FROM till_product_months WHERE business_id = ?1 AND period = ?2 AND product = ?3");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id), std::string(period), std::string(key)}); !b) {
+    return std::unexpected(b.error());
+  }
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(st->bytes(0)));
+}
+
+StoreResult<bool> visit_till_product_periods(Connection& c, std::string_view business_id, std::string_view first_day,
+                                             std::string_view last_day, const ProductPeriodVisit& visit) {
+  const auto runs = kept_period_runs(first_day, last_day);
+  if (!runs) return false;
+  auto readable = product_months_readable(c);
+  if (!readable || !*readable) return readable;
   ProductPeriodFigures sums;
   for (const KeptPeriodRun& run : *runs) {
     auto st = c.prepare(
@@ -671,6 +912,8 @@ int register_sale_product_period_functions(sqlite3* db) {
       {"product_period_part", 4, sql_product_period_part},
       {"product_period_add", 3, sql_product_period_add},
       {"product_period_lines", 1, sql_product_period_lines},
+      {"product_period_gross_key", 1, sql_product_period_gross_key},
+      {"product_totals_add", 3, sql_product_totals_add},
       {"product_period_first_id", 1, sql_product_period_first_id},
       {"product_period_set_first", 2, sql_product_period_set_first},
       {"local_month_first_at", 2, sql_local_month_at<false>},

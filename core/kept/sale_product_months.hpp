@@ -87,6 +87,46 @@ using ProductPeriodVisit = std::function<void(std::string_view period, std::stri
                                               const ProductPeriodFigures& sums, std::string_view figures)>;
 StoreResult<bool> visit_till_product_periods(Connection& c, std::string_view business_id, std::string_view first_day,
                                              std::string_view last_day, const ProductPeriodVisit& visit);
+// The one kept period the local days `first_day`..`last_day` are, when they are exactly one whole
+// month ("YYYY-MM") or one whole year ("Y" and "YYYY").
+std::optional<std::string> single_kept_period(std::string_view first_day, std::string_view last_day);
+
+// The business's kept rows of the one kept `period`, by their gross, highest first (rows of about
+// one gross in no set order), until `visit` gives false. `visit` is given the key, the row's counts
+// and sums, its kept bytes (views valid for the call) and a number at or above the gross of every
+// row still to come. False, perhaps before any row, when the rows are not whole or one of the period
+// holds an inexact line.
+using ProductGrossVisit = std::function<bool(std::string_view key, const ProductPeriodFigures& sums,
+                                             std::string_view figures, double above_rest)>;
+StoreResult<bool> visit_till_product_period_by_gross(Connection& c, std::string_view business_id,
+                                                     std::string_view period, const ProductGrossVisit& visit);
+// What the margin adds up of a kept period's rows (`till_product_totals`, a row per business and
+// kept period, kept by triggers on the rows): the rows holding lines, those holding an inexact
+// line, and over the rows whose gross (as a number) is above half a cent, the exact sums of their
+// gross, costed gross and cost each rounded to a number first, as the margin sums a product's
+// figures.
+struct ProductPeriodTotals {
+  std::int64_t products = 0, inexact = 0;
+  ExactMoney billed = 0, costed = 0, cost = 0;
+};
+// One row's part of its period's totals.
+ProductPeriodTotals product_totals_part(const ProductPeriodFigures& figures);
+// The business's totals of the one kept `period` (all zero for a period without rows); none while
+// the rows are not whole or one of the period holds an inexact line.
+StoreResult<std::optional<ProductPeriodTotals>> read_till_product_totals(Connection& c, std::string_view business_id,
+                                                                       std::string_view period);
+// One product's kept row of a kept period, its bytes; none when the period has no line of it.
+StoreResult<std::optional<std::string>> read_till_product_period(Connection& c, std::string_view business_id,
+                                                                 std::string_view period, std::string_view key);
+// The kept rows of `keys` (in key order, without repeats) of a kept period, in key order: `visit` is
+// given each key that has one and its bytes, views valid for the call.
+StoreResult<void> visit_till_product_period_keys(
+    Connection& c, std::string_view business_id, std::string_view period, const std::vector<std::string_view>& keys,
+    const std::function<void(std::string_view key, std::string_view figures)>& visit);
+// The counts and sums of a row's kept bytes (its first line left out); false for bytes this program
+// did not write.
+bool product_period_sums_of(std::string_view figures, ProductPeriodFigures& sums);
+
 // The first line of a row's kept bytes; false for bytes this program did not write.
 bool product_period_first_of(std::string_view figures, ProductPeriodFirst& first);
 

@@ -7,6 +7,7 @@
 // named by its name alone, two products of the same gross, a voided sale that first named one). Three sales of 0.10, 0.20 and 0.30 added in their order
 // give 0.6000000000000001, and taxes of 0.10, 0.70 and 1.005 give 1.8049999999999997 (1.80 to
 // the cent): the exact sums are 0.6 and 1.805 (1.81).
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -419,6 +420,155 @@ TEST_F(ExactPeriodSums, ReportsAnswerTheExactSumsOfTheDocuments) {
       if (r.rate == 10) taxed = r.tax;
     }
     EXPECT_EQ(taxed, round_money(exact_sum(want.taxes)));
+  }
+}
+
+// A month of the shop's with the till's sales beside web-shop orders and invoices, so the top list
+// of one kept month or year meets products of one gross across the three (salt on an invoice, jam
+// and a bun on one sale, rice on an order, all 5.00), products an order lifts (tea, milk) and one a
+// return takes back (the mug); the list and the margin are those of the walk over every sale,
+// whatever the list's length, and after a void, a return, a sale pulled again in another month, an
+// order cancelled, a zone change and a line of no exact form.
+std::string web_order(std::string_view id, std::string_view at, std::string_view product, double quantity,
+                      double price, std::string_view status = "completed") {
+  return fmt::format(
+      R"({{"id": "{0}", "business_id": "mv", "order_number": "WO-{0}", "status": "{4}", "payment_status": "paid",
+        "created_at": "{1}", "items": [{{"product_id": "{2}", "quantity": {3}, "unit_price": {5}}}],
+        "total": {6}}})",
+      id, at, product, quantity, status, price, quantity * price);
+}
+
+std::string shop_invoice(std::string_view id, std::string_view day, std::string_view product, double quantity,
+                         double price) {
+  return fmt::format(
+      R"({{"id": "{0}", "business_id": "mv", "type": "invoice", "invoice_number": "INV-{0}", "status": "sent",
+        "issue_date": "{1}", "created_at": "{1}T06:00:00Z", "items": [{{"product_id": "{2}", "description": "{2}",
+        "quantity": {3}, "unit_price": {4}, "total": {5}}}], "total": {5}, "amount_paid": 0, "balance_due": {5}}})",
+      id, day, product, quantity, price, quantity * price);
+}
+
+TEST_F(ExactPeriodSums, TopProductsAndMarginOfAMonthOrYearAreThoseOfTheWalk) {
+  std::vector<std::pair<std::string, std::string>> shop = {
+      {"cloud_transactions", shop_sale("s1", "2025-05-01T10:00:00Z", 3, "cash", shop_line("tea", 1, 3, 0, R"(, "cost_price": 1)"))},
+      {"cloud_transactions", shop_sale("s2", "2025-05-03T10:00:00Z", 6, "cash", shop_line("cake", 2, 6, 0, R"(, "cost_price": 2)"))},
+      {"cloud_transactions", shop_sale("s3", "2025-05-04T10:00:00Z", 10, "cash", shop_line("jam", 1, 5) + ", " + named_line("Bun", 5))},
+      {"cloud_transactions", shop_sale("s4", "2025-05-05T10:00:00Z", 1, "card", shop_line("milk", 1, 1, 0, R"(, "cost_price": 0.4)"))},
+      // 01:00 on 1 May in the shop's zone, 30 April in UTC; and 00:30 on 1 June, 31 May in UTC.
+      {"cloud_transactions", shop_sale("s5", "2025-04-30T20:00:00Z", 4, "cash", shop_line("honey", 1, 4))},
+      {"cloud_transactions", shop_sale("s6", "2025-05-31T19:30:00Z", 9, "cash", shop_line("honey", 1, 9))},
+      {"cloud_transactions", shop_sale("s7", "2025-05-08T10:00:00Z", 2, "cash", shop_line("mug", 1, 2))},
+      {"cloud_transactions",
+       R"({"id": "s8", "business_id": "mv", "source": "pos", "status": "completed", "transaction_type": "return",
+        "invoice_id": "s7", "transaction_number": "N-s8", "created_at": "2025-05-09T10:00:00Z", "total": -2,
+        "payment_method": "cash", "payments": [{"method": "cash", "amount": -2}],
+        "items": [{"product_id": "mug", "name": "mug", "quantity": -1, "total": -2}]})"},
+      {"cloud_transactions", shop_sale("s9", "2025-03-10T10:00:00Z", 7, "cash", shop_line("cake", 1, 7))},
+      {"cloud_webshop_orders", web_order("o1", "2025-05-06T10:00:00Z", "milk", 4, 1.25)},
+      {"cloud_webshop_orders", web_order("o2", "2025-05-07T10:00:00Z", "rice", 2, 2.5)},
+      {"cloud_webshop_orders", web_order("o3", "2025-05-10T10:00:00Z", "tea", 4, 5)},
+      {"cloud_webshop_orders", web_order("o4", "2025-05-11T10:00:00Z", "mug", 1, 8)},
+      {"cloud_invoices", shop_invoice("i1", "2025-05-02", "salt", 2, 2.5)},
+      {"cloud_invoices", shop_invoice("i2", "2025-05-12", "cake", 1, 0.5)},
+  };
+  // A March sale of many small lines: the year holds far more of the till's products than of the
+  // orders', the month fewer, so each is read its own way.
+  std::string many;
+  for (int i = 0; i < 30; ++i) many += (i ? ", " : "") + shop_line(fmt::format("p{:02}", i), 1, 0.01 * (i % 7 + 1));
+  shop.emplace_back("cloud_transactions", shop_sale("s12", "2025-03-11T10:00:00Z", 1, "cash",
+                                                   many + ", " + shop_line("vase", 1, 3) + ", " + shop_line("bowl", 1, 1)));
+  // The bowl's till lines come below zero in May and in the year, an order brings it above: the
+  // margin counts it whole, not its till's part alone.
+  shop.emplace_back("cloud_transactions",
+                    R"({"id": "s14", "business_id": "mv", "source": "pos", "status": "completed", "transaction_type": "return",
+        "invoice_id": "s12", "transaction_number": "N-s14", "created_at": "2025-05-16T10:00:00Z", "total": -4,
+        "payment_method": "cash", "payments": [{"method": "cash", "amount": -4}],
+        "items": [{"product_id": "bowl", "name": "bowl", "quantity": -1, "total": -4}]})");
+  shop.emplace_back("cloud_webshop_orders", web_order("o5", "2025-05-17T10:00:00Z", "bowl", 2, 3));
+  // Its May is below zero: the walk by gross meets it last.
+  shop.emplace_back("cloud_transactions",
+                    R"({"id": "s13", "business_id": "mv", "source": "pos", "status": "completed", "transaction_type": "return",
+        "invoice_id": "s12", "transaction_number": "N-s13", "created_at": "2025-05-15T10:00:00Z", "total": -3,
+        "payment_method": "cash", "payments": [{"method": "cash", "amount": -3}],
+        "items": [{"product_id": "vase", "name": "vase", "quantity": -1, "total": -3}]})");
+  struct ListCase {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> writes;  // after the shop's documents
+    std::optional<std::string> business;                      // the business's row after them
+  };
+  const std::vector<ListCase> cases = {
+      {"as sold", {}, std::nullopt},
+      {"cake's first sale voided",
+       {{"cloud_transactions",
+         R"({"id": "s2", "business_id": "mv", "source": "pos", "status": "cancelled", "transaction_type": "sale",
+          "transaction_number": "N-s2", "created_at": "2025-05-03T10:00:00Z", "total": 6,
+          "payments": [{"method": "cash", "amount": 6}],
+          "items": [{"product_id": "cake", "name": "cake", "quantity": 2, "total": 6, "cost_price": 2}]})"}},
+       std::nullopt},
+      {"jam returned",
+       {{"cloud_transactions",
+         R"({"id": "s10", "business_id": "mv", "source": "pos", "status": "completed", "transaction_type": "return",
+          "invoice_id": "s3", "transaction_number": "N-s10", "created_at": "2025-05-13T10:00:00Z", "total": -2.5,
+          "payment_method": "cash", "payments": [{"method": "cash", "amount": -2.5}],
+          "items": [{"product_id": "jam", "name": "jam", "quantity": -1, "total": -2.5}]})"}},
+       std::nullopt},
+      {"milk's sale pulled again in April",
+       {{"cloud_transactions", shop_sale("s4", "2025-04-20T10:00:00Z", 1, "card", shop_line("milk", 1, 1))}},
+       std::nullopt},
+      {"rice's order cancelled", {{"cloud_webshop_orders", web_order("o2", "2025-05-07T10:00:00Z", "rice", 2, 2.5, "cancelled")}},
+       std::nullopt},
+      {"the zone changed to UTC", {}, R"({"id": "mv", "timezone": "UTC", "currency": "MVR"})"},
+      // Its sums would hang on the order they are added in: the period is walked instead.
+      {"a trace sold",
+       {{"cloud_transactions", shop_sale("s11", "2025-05-14T10:00:00Z", 1, "card", shop_line("saffron", 1e-30, 1))}},
+       std::nullopt},
+  };
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    UNWRAP(conn().execute_batch("DELETE FROM cloud_transactions; DELETE FROM cloud_webshop_orders; "
+                                "DELETE FROM cloud_invoices; DELETE FROM businesses;"));
+    UNWRAP(upsert_row(conn(), "businesses", Json::parse(kSumsBusiness)));
+    for (const auto& [table, text] : shop) UNWRAP(upsert_row(conn(), table, Json::parse(text)));
+    for (const auto& [table, text] : c.writes) UNWRAP(upsert_row(conn(), table, Json::parse(text)));
+    if (c.business) UNWRAP(upsert_row(conn(), "businesses", Json::parse(*c.business)));
+    advance_kept_builds_by(5, 0);
+    for (const auto& [from, to] : {std::pair{"2025-05-01", "2025-05-31"}, std::pair{"2025-01-01", "2025-12-31"},
+                                   std::pair{"2025-04-01", "2025-05-31"}, std::pair{"2025-05-02", "2025-05-31"}}) {
+      SCOPED_TRACE(fmt::format("{} to {}", from, to));
+      const ReportBoundsArgs bounds{from, to, false};
+      const ReportPeriod period = period_bounds(conn(), "mv", bounds.from, bounds.to, false);
+      const std::vector<ProductSalesRow> walked = UNWRAP(period_product_sales(conn(), "mv", period.start, period.end));
+      std::vector<TopProduct> walked_top;
+      ExactSum billed, costed, cost;
+      for (const ProductSalesRow& r : walked) {
+        if (!(r.gross > 0.005)) continue;
+        TopProduct t{r.product_id, r.name, r.quantity, r.gross, std::nullopt, false};
+        if (r.costed_gross > 0.005) t.margin = (r.costed_gross - r.cost) / r.costed_gross;
+        walked_top.push_back(t);
+        billed.add(r.gross);
+        costed.add(r.costed_gross);
+        cost.add(r.cost);
+      }
+      // The orders and invoices are in the walk: the fixture shows what the kept rows alone miss.
+      if (std::string_view(from) == "2025-05-01" && c.name == "as sold") {
+        ASSERT_GE(walked_top.size(), 9u);
+        EXPECT_EQ(walked_top[0].product_id, "tea");
+        EXPECT_TRUE(std::ranges::any_of(walked_top, [](const TopProduct& t) { return t.product_id == "salt"; }));
+      }
+      for (std::size_t limit = 1; limit <= walked_top.size() + 1; ++limit) {
+        SCOPED_TRACE(limit);
+        const std::vector<TopProduct> first(
+            walked_top.begin(), walked_top.begin() + static_cast<std::ptrdiff_t>(std::min(limit, walked_top.size())));
+        EXPECT_EQ(write_top_products(UNWRAP(query_top_products(conn(), "mv", bounds, limit))).dump(),
+                  write_top_products(first).dump());
+      }
+      SalesMargin want;
+      want.profit = costed.value() - cost.value();
+      if (costed.value() > 0) want.margin = want.profit / costed.value();
+      want.coverage = billed.value() > 0 ? costed.value() / billed.value() : 0;
+      want.billed = billed.value();
+      EXPECT_EQ(write_sales_margin(UNWRAP(query_sales_margin(conn(), "mv", bounds))).dump(),
+                write_sales_margin(want).dump());
+    }
   }
 }
 

@@ -586,7 +586,7 @@ class KeptSaleFacts : public StoreTest {
   }
 
   // The product figures as the full sales report of the same days gives them.
-  std::string plain_product_answers(std::string_view from, std::string_view to) {
+  std::string plain_product_answers(std::string_view from, std::string_view to, std::size_t limit) {
     const ReportPeriod period = period_bounds(conn(), kShop, from, to, false);
     const SalesReport plain = plain_sales_report(period.start, period.end);
     // Each product's figures are the exact sums of its lines over the plain report's sales, the
@@ -628,7 +628,7 @@ class KeptSaleFacts : public StoreTest {
       billed_sum.add(row.gross);
       costed_sum.add(row.costed_gross);
       cost_sum.add(row.cost);
-      if (top.size() >= 50) continue;
+      if (top.size() >= limit) continue;
       TopProduct t{row.product_id, row.name, row.quantity, row.gross, std::nullopt, false};
       if (row.costed_gross > 0.005) t.margin = (row.costed_gross - row.cost) / row.costed_gross;
       top.push_back(std::move(t));
@@ -666,9 +666,13 @@ class KeptSaleFacts : public StoreTest {
     for (const auto& [from, to] : kPeriods) {
       SCOPED_TRACE(fmt::format("products {} to {}", from, to));
       const ReportBoundsArgs bounds{from, to, false};
-      EXPECT_EQ(dump_json(write_top_products(UNWRAP(query_top_products(conn(), kShop, bounds, 50)))) +
-                    dump_json(write_sales_margin(UNWRAP(query_sales_margin(conn(), kShop, bounds)))),
-                plain_product_answers(from, to));
+      // Lists cut short of the period's products too, often among products of one gross.
+      for (const std::size_t limit : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{50}}) {
+        EXPECT_EQ(dump_json(write_top_products(UNWRAP(query_top_products(conn(), kShop, bounds, limit)))) +
+                      dump_json(write_sales_margin(UNWRAP(query_sales_margin(conn(), kShop, bounds)))),
+                  plain_product_answers(from, to, limit))
+            << "limit " << limit;
+      }
     }
   }
 
