@@ -12,6 +12,7 @@
 
 #include "core/documents/invoice_payments.hpp"
 #include "core/json/row_read.hpp"
+#include "core/kept/kept_blob_sums.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_numbers.hpp"
 #include "core/kept/sale_facts.hpp"
@@ -305,16 +306,18 @@ std::optional<std::int64_t> document_at(const std::optional<Json>& doc, std::int
 
 // ---- SQL functions -----------------------------------------------------------------------------
 
-std::string_view channel_blob_arg(sqlite3_value* v) {
-  const void* data = sqlite3_value_blob(v);
-  const int size = sqlite3_value_bytes(v);
-  return data ? std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string_view();
-}
+// The other channels' hours' bytes, for their SQL functions.
+struct ChannelSumsForm {
+  using Sums = ChannelHourFigures;
+  static Sums read(std::string_view b) { return read_channel_blob(b); }
+  static std::string bytes(const Sums& s) { return channel_blob(s); }
+  static void add(Sums& into, const Sums& part, int sign) { add_channel_figures(into, part, sign); }
+};
+using ChannelSumFunctions = kept_blob_sums::Functions<ChannelSumsForm>;
 
-void result_channel(sqlite3_context* ctx, const ChannelHourFigures& f) {
-  const std::string bytes = channel_blob(f);
-  sqlite3_result_blob(ctx, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-}
+std::string_view channel_blob_arg(sqlite3_value* v) { return kept_blob_sums::blob_arg(v); }
+
+void result_channel(sqlite3_context* ctx, const ChannelHourFigures& s) { ChannelSumFunctions::result(ctx, s); }
 
 // A part that could not be made counts as a document that cannot be summed: its periods read the
 // documents.
@@ -357,42 +360,8 @@ void sql_channel_document_at(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_null(ctx);
 }
 
-void sql_channel_hour_add(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  try {
-    ChannelHourFigures kept = read_channel_blob(channel_blob_arg(argv[0]));
-    const std::int64_t sign = sqlite3_value_int64(argv[2]) < 0 ? -1 : 1;
-    add_channel_figures(kept, read_channel_blob(channel_blob_arg(argv[1])), static_cast<int>(sign));
-    result_channel(ctx, kept);
-  } catch (...) {
-    sqlite3_result_error_nomem(ctx);
-  }
-}
-
 void sql_channel_hour_kept(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, read_channel_blob(channel_blob_arg(argv[0])).documents);
-}
-
-// The running total is held on the heap, SQLite's room for it holding the pointer.
-void sql_channel_hour_sum_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  auto** room = static_cast<ChannelHourFigures**>(sqlite3_aggregate_context(ctx, sizeof(ChannelHourFigures*)));
-  if (!room) return;
-  try {
-    if (!*room) *room = new ChannelHourFigures();
-    add_channel_figures(**room, read_channel_blob(channel_blob_arg(argv[0])), 1);
-  } catch (...) {
-    sqlite3_result_error_nomem(ctx);
-  }
-}
-
-void sql_channel_hour_sum_final(sqlite3_context* ctx) {
-  auto** room = static_cast<ChannelHourFigures**>(sqlite3_aggregate_context(ctx, 0));
-  ChannelHourFigures* total = room ? *room : nullptr;
-  try {
-    result_channel(ctx, total ? *total : ChannelHourFigures());
-  } catch (...) {
-    sqlite3_result_error_nomem(ctx);
-  }
-  delete total;
 }
 
 // ---- The schema --------------------------------------------------------------------------------
@@ -758,15 +727,14 @@ int register_channel_day_functions(sqlite3* db) {
       {"channel_payment_part", 4, sql_channel_payment_part},
       {"channel_allocation_part", 1, sql_channel_allocation_part},
       {"channel_document_at", 2, sql_channel_document_at},
-      {"channel_hour_add", 3, sql_channel_hour_add},
+      {"channel_hour_add", 3, ChannelSumFunctions::add},
       {"channel_hour_kept", 1, sql_channel_hour_kept},
   };
   for (const Scalar& f : kScalars) {
     const int rc = sqlite3_create_function_v2(db, f.name, f.args, kFlags, nullptr, f.call, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return rc;
   }
-  return sqlite3_create_function_v2(db, "channel_hour_sum", 1, kFlags, nullptr, nullptr, sql_channel_hour_sum_step,
-                                    sql_channel_hour_sum_final, nullptr);
+  return ChannelSumFunctions::create_sum(db, "channel_hour_sum", kFlags);
 }
 
 }  // namespace pos

@@ -11,6 +11,7 @@
 #include <fmt/core.h>
 #include <sqlite3.h>
 
+#include "core/kept/kept_blob_sums.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_numbers.hpp"
 #include "core/kept/sale_fact_store.hpp"
@@ -85,17 +86,7 @@ HourSums read_hour_sums(std::string_view blob, TillHourParts parts = TillHourPar
     read.methods.push_back(std::move(m));
   }
   if (parts == TillHourParts::sums_and_methods) return read;
-  while (at < blob.size()) {
-    TillRateFigures r;
-    if (blob.size() - at < sizeof(double)) return HourSums();
-    std::memcpy(&r.rate, blob.data() + at, sizeof(double));
-    at += sizeof(double);
-    if (!kept_numbers::take_count(blob, at, r.sales) || !kept_numbers::take_sum(blob, at, r.taxable) ||
-        !kept_numbers::take_sum(blob, at, r.tax)) {
-      return HourSums();
-    }
-    read.rates.push_back(r);
-  }
+  if (!take_rate_figures(blob, at, read.rates)) return HourSums();
   return read;
 }
 
@@ -110,27 +101,8 @@ std::string hour_sums_blob(const HourSums& s) {
     kept_numbers::put_count(out, m.rows);
     kept_numbers::put_sum(out, m.amount);
   }
-  for (const TillRateFigures& r : s.rates) {
-    char bits[sizeof(double)];
-    std::memcpy(bits, &r.rate, sizeof(double));
-    out.append(bits, sizeof bits);
-    kept_numbers::put_count(out, r.sales);
-    kept_numbers::put_sum(out, r.taxable);
-    kept_numbers::put_sum(out, r.tax);
-  }
+  put_rate_figures(out, s.rates);
   return out;
-}
-
-// Adds `sales` sales of the taxable amount and tax under the rate, kept in rate order; a rate left
-// without sales goes.
-void add_rate(std::vector<TillRateFigures>& rates, double rate, std::int64_t sales, ExactMoney taxable,
-              ExactMoney tax) {
-  auto it = std::ranges::lower_bound(rates, rate, {}, &TillRateFigures::rate);
-  if (it == rates.end() || it->rate != rate) it = rates.insert(it, TillRateFigures{rate});
-  it->sales += sales;
-  it->taxable += taxable;
-  it->tax += tax;
-  if (it->sales == 0) rates.erase(it);
 }
 
 // Adds `rows` rows of `amount` under the method, kept in label order; a method left without rows
@@ -148,7 +120,9 @@ void add_hour_sums(HourSums& into, const HourSums& part, int sign) {
   for (std::size_t i = 0; i < kCounts; ++i) into.counts[i] += sign * part.counts[i];
   for (std::size_t i = 0; i < kAmounts; ++i) into.amounts[i] += sign * part.amounts[i];
   for (const TillMethodFigures& m : part.methods) add_method(into.methods, m.method, sign * m.rows, sign * m.amount);
-  for (const TillRateFigures& r : part.rates) add_rate(into.rates, r.rate, sign * r.sales, sign * r.taxable, sign * r.tax);
+  for (const TillRateFigures& r : part.rates) {
+    add_rate_figures(into.rates, r.rate, sign * r.sales, sign * r.taxable, sign * r.tax);
+  }
 }
 
 // The percent rate implied by a ratio of tax to taxable amount, to the nearest quarter percent
@@ -255,7 +229,7 @@ TillHourFigures till_hour_part(std::string_view figures) {
     };
     for (const SaleRowLineView& line : sale.lines) file(line_tax_rate(line), line.gross - line.tax, line.tax);
     for (const TaxedFee& fee : sale.taxed_fees) file(fee_tax_rate(fee), fee.net, fee.tax);
-    for (const TillRateFigures& r : rates) add_rate(part.rates, r.rate, r.sales, r.taxable, r.tax);
+    for (const TillRateFigures& r : rates) add_rate_figures(part.rates, r.rate, r.sales, r.taxable, r.tax);
     if (sale.total > 0) {
       for (const SaleRowLineView& line : sale.lines) {
         if (const auto units = exact_units(line.quantity)) part.items += *units;
@@ -327,16 +301,18 @@ StoreResult<bool> day_figures_present(Connection& c) {
 
 // ---- SQL functions -----------------------------------------------------------------------------
 
-std::string_view day_blob_arg(sqlite3_value* v) {
-  const void* data = sqlite3_value_blob(v);
-  const int size = sqlite3_value_bytes(v);
-  return data ? std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string_view();
-}
+// The till's hours' bytes, for their SQL functions.
+struct HourSumsForm {
+  using Sums = HourSums;
+  static Sums read(std::string_view b) { return read_hour_sums(b); }
+  static std::string bytes(const Sums& s) { return hour_sums_blob(s); }
+  static void add(Sums& into, const Sums& part, int sign) { add_hour_sums(into, part, sign); }
+};
+using HourSumFunctions = kept_blob_sums::Functions<HourSumsForm>;
 
-void result_hour_sums(sqlite3_context* ctx, const HourSums& s) {
-  const std::string bytes = hour_sums_blob(s);
-  sqlite3_result_blob(ctx, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-}
+std::string_view day_blob_arg(sqlite3_value* v) { return kept_blob_sums::blob_arg(v); }
+
+void result_hour_sums(sqlite3_context* ctx, const HourSums& s) { HourSumFunctions::result(ctx, s); }
 
 std::optional<std::string_view> day_zone_arg(sqlite3_value* v) {
   if (sqlite3_value_type(v) != SQLITE_TEXT) return std::nullopt;
@@ -379,45 +355,10 @@ void sql_till_hour_part(sqlite3_context* ctx, int, sqlite3_value** argv) {
   }
 }
 
-void sql_till_hour_add(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  try {
-    HourSums kept = read_hour_sums(day_blob_arg(argv[0]));
-    const HourSums part = read_hour_sums(day_blob_arg(argv[1]));
-    const std::int64_t sign = sqlite3_value_int64(argv[2]) < 0 ? -1 : 1;
-    add_hour_sums(kept, part, static_cast<int>(sign));
-    result_hour_sums(ctx, kept);
-  } catch (...) {
-    sqlite3_result_error_nomem(ctx);
-  }
-}
-
 void sql_till_hour_kept(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, read_hour_sums(day_blob_arg(argv[0])).counts[0]);
 }
 
-// The running total is held on the heap, SQLite's room for it holding the pointer (zeroed at first,
-// before any total is made); the final call frees it.
-void sql_till_hour_sum_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  auto** room = static_cast<HourSums**>(sqlite3_aggregate_context(ctx, sizeof(HourSums*)));
-  if (!room) return;
-  try {
-    if (!*room) *room = new HourSums();
-    add_hour_sums(**room, read_hour_sums(day_blob_arg(argv[0])), 1);
-  } catch (...) {
-    sqlite3_result_error_nomem(ctx);
-  }
-}
-
-void sql_till_hour_sum_final(sqlite3_context* ctx) {
-  auto** room = static_cast<HourSums**>(sqlite3_aggregate_context(ctx, 0));
-  HourSums* total = room ? *room : nullptr;
-  try {
-    result_hour_sums(ctx, total ? *total : HourSums());
-  } catch (...) {
-    sqlite3_result_error_nomem(ctx);
-  }
-  delete total;
-}
 
 }  // namespace
 
@@ -590,6 +531,42 @@ StoreResult<std::optional<std::vector<TillHourFigures>>> read_till_hours(Connect
   return std::optional<std::vector<TillHourFigures>>(std::move(out));
 }
 
+void put_rate_figures(std::string& out, const std::vector<TillRateFigures>& rates) {
+  for (const TillRateFigures& r : rates) {
+    char bits[sizeof(double)];
+    std::memcpy(bits, &r.rate, sizeof(double));
+    out.append(bits, sizeof bits);
+    kept_numbers::put_count(out, r.sales);
+    kept_numbers::put_sum(out, r.taxable);
+    kept_numbers::put_sum(out, r.tax);
+  }
+}
+
+bool take_rate_figures(std::string_view blob, std::size_t at, std::vector<TillRateFigures>& rates) {
+  while (at < blob.size()) {
+    TillRateFigures r;
+    if (blob.size() - at < sizeof(double)) return false;
+    std::memcpy(&r.rate, blob.data() + at, sizeof(double));
+    at += sizeof(double);
+    if (!kept_numbers::take_count(blob, at, r.sales) || !kept_numbers::take_sum(blob, at, r.taxable) ||
+        !kept_numbers::take_sum(blob, at, r.tax)) {
+      return false;
+    }
+    rates.push_back(r);
+  }
+  return true;
+}
+
+void add_rate_figures(std::vector<TillRateFigures>& rates, double rate, std::int64_t sales, ExactMoney taxable,
+                      ExactMoney tax) {
+  auto it = std::ranges::lower_bound(rates, rate, {}, &TillRateFigures::rate);
+  if (it == rates.end() || it->rate != rate) it = rates.insert(it, TillRateFigures{rate});
+  it->sales += sales;
+  it->taxable += taxable;
+  it->tax += tax;
+  if (it->sales == 0) rates.erase(it);
+}
+
 int register_sale_day_functions(sqlite3* db) {
   constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   struct Scalar {
@@ -598,7 +575,7 @@ int register_sale_day_functions(sqlite3* db) {
     void (*call)(sqlite3_context*, int, sqlite3_value**);
   };
   static constexpr Scalar kScalars[] = {
-      {"till_hour_part", 1, sql_till_hour_part}, {"till_hour_add", 3, sql_till_hour_add},
+      {"till_hour_part", 1, sql_till_hour_part}, {"till_hour_add", 3, HourSumFunctions::add},
       {"till_hour_kept", 1, sql_till_hour_kept}, {"local_day_of", 2, sql_local_day_of},
       {"local_hour_of", 2, sql_local_hour_of},
   };
@@ -606,8 +583,7 @@ int register_sale_day_functions(sqlite3* db) {
     const int rc = sqlite3_create_function_v2(db, f.name, f.args, kFlags, nullptr, f.call, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return rc;
   }
-  return sqlite3_create_function_v2(db, "till_hour_sum", 1, kFlags, nullptr, nullptr, sql_till_hour_sum_step,
-                                    sql_till_hour_sum_final, nullptr);
+  return HourSumFunctions::create_sum(db, "till_hour_sum", kFlags);
 }
 
 std::string zone_of_business_sql(std::string_view business) {

@@ -66,6 +66,16 @@ struct TillRateFigures {
   ExactMoney tax = 0;
 };
 
+// A kept figure's rates, to its end: each rate's bits, sales, taxable amount and tax
+// (kept_numbers.hpp). `take_rate_figures` is false for bytes this program did not write.
+void put_rate_figures(std::string& out, const std::vector<TillRateFigures>& rates);
+bool take_rate_figures(std::string_view blob, std::size_t at, std::vector<TillRateFigures>& rates);
+
+// Adds `sales` sales of the taxable amount and tax under the rate, kept in rate order; a rate left
+// without sales goes, so a figure kept write by write holds the bytes of the same figure made again.
+void add_rate_figures(std::vector<TillRateFigures>& rates, double rate, std::int64_t sales, ExactMoney taxable,
+                      ExactMoney tax);
+
 // The rate the GST report files a line or a taxed fee under: its own, or else the nearest quarter
 // percent its tax gives; 0 (zero-rated or exempt) for none above 0.
 double line_tax_rate(const SaleRowLineView& line);

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
 
 #include <fmt/core.h>
 #include <sqlite3.h>
 
+#include "core/kept/kept_blob_sums.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_numbers.hpp"
 #include "core/kept/sale_fact_store.hpp"
@@ -58,17 +58,7 @@ TaxDaySums read_tax_day_sums(std::string_view blob) {
       !kept_numbers::take_sum(blob, at, read.sales_total) || !kept_numbers::take_sum(blob, at, read.service_charge)) {
     return TaxDaySums();
   }
-  while (at < blob.size()) {
-    TillRateFigures r;
-    if (blob.size() - at < sizeof(double)) return TaxDaySums();
-    std::memcpy(&r.rate, blob.data() + at, sizeof(double));
-    at += sizeof(double);
-    if (!kept_numbers::take_count(blob, at, r.sales) || !kept_numbers::take_sum(blob, at, r.taxable) ||
-        !kept_numbers::take_sum(blob, at, r.tax)) {
-      return TaxDaySums();
-    }
-    read.rates.push_back(r);
-  }
+  if (!take_rate_figures(blob, at, read.rates)) return TaxDaySums();
   return read;
 }
 
@@ -78,27 +68,8 @@ std::string tax_day_blob(const TaxDaySums& s) {
   kept_numbers::put_count(out, s.inexact);
   kept_numbers::put_sum(out, s.sales_total);
   kept_numbers::put_sum(out, s.service_charge);
-  for (const TillRateFigures& r : s.rates) {
-    char bits[sizeof(double)];
-    std::memcpy(bits, &r.rate, sizeof(double));
-    out.append(bits, sizeof bits);
-    kept_numbers::put_count(out, r.sales);
-    kept_numbers::put_sum(out, r.taxable);
-    kept_numbers::put_sum(out, r.tax);
-  }
+  put_rate_figures(out, s.rates);
   return out;
-}
-
-// Adds under the rate, kept in rate order; a rate left without sales goes, so a day kept write by
-// write holds the bytes of the same day made again.
-void add_tax_rate(std::vector<TillRateFigures>& rates, double rate, std::int64_t sales, ExactMoney taxable,
-                  ExactMoney tax) {
-  auto it = std::ranges::lower_bound(rates, rate, {}, &TillRateFigures::rate);
-  if (it == rates.end() || it->rate != rate) it = rates.insert(it, TillRateFigures{rate});
-  it->sales += sales;
-  it->taxable += taxable;
-  it->tax += tax;
-  if (it->sales == 0) rates.erase(it);
 }
 
 void add_tax_day_sums(TaxDaySums& into, const TaxDaySums& part, int sign) {
@@ -107,7 +78,7 @@ void add_tax_day_sums(TaxDaySums& into, const TaxDaySums& part, int sign) {
   into.sales_total += sign * part.sales_total;
   into.service_charge += sign * part.service_charge;
   for (const TillRateFigures& r : part.rates) {
-    add_tax_rate(into.rates, r.rate, sign * r.sales, sign * r.taxable, sign * r.tax);
+    add_rate_figures(into.rates, r.rate, sign * r.sales, sign * r.taxable, sign * r.tax);
   }
 }
 
@@ -147,7 +118,7 @@ TaxDaySums tax_day_part(std::string_view blob, int side) {
   };
   for (const SaleRowLineView& line : sale.lines) file(line_tax_rate(line), line.gross - line.tax, line.tax);
   for (const TaxedFee& fee : sale.taxed_fees) file(fee_tax_rate(fee), fee.net, fee.tax);
-  for (const TillRateFigures& r : rates) add_tax_rate(part.rates, r.rate, r.sales, r.taxable, r.tax);
+  for (const TillRateFigures& r : rates) add_rate_figures(part.rates, r.rate, r.sales, r.taxable, r.tax);
   if (!exact) part.inexact = 1;
   return part;
 }
@@ -268,16 +239,18 @@ StoreResult<void> run_tax_days_build(Connection& c, const TaxDaySide& s, std::in
 
 // ---- SQL functions ------------------------------------------------------------------------------
 
-std::string_view tax_day_blob_arg(sqlite3_value* v) {
-  const void* data = sqlite3_value_blob(v);
-  const int size = sqlite3_value_bytes(v);
-  return data ? std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string_view();
-}
+// The tax days' bytes, for their SQL functions.
+struct TaxDaySumsForm {
+  using Sums = TaxDaySums;
+  static Sums read(std::string_view b) { return read_tax_day_sums(b); }
+  static std::string bytes(const Sums& s) { return tax_day_blob(s); }
+  static void add(Sums& into, const Sums& part, int sign) { add_tax_day_sums(into, part, sign); }
+};
+using TaxDaySumFunctions = kept_blob_sums::Functions<TaxDaySumsForm>;
 
-void result_tax_day(sqlite3_context* ctx, const TaxDaySums& s) {
-  const std::string bytes = tax_day_blob(s);
-  sqlite3_result_blob(ctx, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-}
+std::string_view tax_day_blob_arg(sqlite3_value* v) { return kept_blob_sums::blob_arg(v); }
+
+void result_tax_day(sqlite3_context* ctx, const TaxDaySums& s) { TaxDaySumFunctions::result(ctx, s); }
 
 void sql_tax_day_part(sqlite3_context* ctx, int, sqlite3_value** argv) {
   try {
@@ -291,41 +264,8 @@ void sql_tax_day_part(sqlite3_context* ctx, int, sqlite3_value** argv) {
   }
 }
 
-void sql_tax_day_add(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  try {
-    TaxDaySums kept = read_tax_day_sums(tax_day_blob_arg(argv[0]));
-    add_tax_day_sums(kept, read_tax_day_sums(tax_day_blob_arg(argv[1])), sqlite3_value_int64(argv[2]) < 0 ? -1 : 1);
-    result_tax_day(ctx, kept);
-  } catch (...) {
-    sqlite3_result_error_nomem(ctx);
-  }
-}
-
 void sql_tax_day_kept(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, read_tax_day_sums(tax_day_blob_arg(argv[0])).sales);
-}
-
-// The running total on the heap, SQLite's room holding the pointer; the final call frees it.
-void sql_tax_day_sum_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  auto** room = static_cast<TaxDaySums**>(sqlite3_aggregate_context(ctx, sizeof(TaxDaySums*)));
-  if (!room) return;
-  try {
-    if (!*room) *room = new TaxDaySums();
-    add_tax_day_sums(**room, read_tax_day_sums(tax_day_blob_arg(argv[0])), 1);
-  } catch (...) {
-    sqlite3_result_error_nomem(ctx);
-  }
-}
-
-void sql_tax_day_sum_final(sqlite3_context* ctx) {
-  auto** room = static_cast<TaxDaySums**>(sqlite3_aggregate_context(ctx, 0));
-  TaxDaySums* total = room ? *room : nullptr;
-  try {
-    result_tax_day(ctx, total ? *total : TaxDaySums());
-  } catch (...) {
-    sqlite3_result_error_nomem(ctx);
-  }
-  delete total;
 }
 
 }  // namespace
@@ -401,15 +341,14 @@ int register_tax_day_functions(sqlite3* db) {
   };
   static constexpr Scalar kScalars[] = {
       {"tax_day_part", 2, sql_tax_day_part},
-      {"tax_day_add", 3, sql_tax_day_add},
+      {"tax_day_add", 3, TaxDaySumFunctions::add},
       {"tax_day_kept", 1, sql_tax_day_kept},
   };
   for (const Scalar& f : kScalars) {
     const int rc = sqlite3_create_function_v2(db, f.name, f.args, kFlags, nullptr, f.call, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return rc;
   }
-  return sqlite3_create_function_v2(db, "tax_day_sum", 1, kFlags, nullptr, nullptr, sql_tax_day_sum_step,
-                                    sql_tax_day_sum_final, nullptr);
+  return TaxDaySumFunctions::create_sum(db, "tax_day_sum", kFlags);
 }
 
 }  // namespace pos
