@@ -907,21 +907,40 @@ StoreResult<std::optional<ChannelTakings>> takings_of(Connection& c, std::string
     const LocalTimes::Parts parts = local.at(row.at);
     grid[static_cast<std::size_t>(parts.weekday)][static_cast<std::size_t>(parts.hour)] += row.amount;
   }
+  // The days whose kept figures lie on a half cent, read again alone from their documents: a day's
+  // figures are the sums of its own rows in the walk's order, whatever the rest of the period holds.
+  std::vector<std::string> days_read_again;
   if (*hours) {
-    bool clear = true;
-    const auto check = [&](const DayTakings& d) {
-      for (const double v : {d.pos, d.storefront, d.invoice, d.plan, d.total}) clear = clear && rounds_as_any_sum(v);
+    const auto clear = [](const DayTakings& d) {
+      return std::ranges::all_of(std::array{d.pos, d.storefront, d.invoice, d.plan, d.total}, rounds_as_any_sum);
     };
-    for (const auto& [day, takings] : days) check(takings);
-    check(out.totals);
+    bool whole = clear(out.totals);
     for (const auto& hours_of_day : grid) {
-      for (const double cell : hours_of_day) clear = clear && rounds_as_any_sum(std::max(cell, 0.0));
+      for (const double cell : hours_of_day) whole = whole && rounds_as_any_sum(std::max(cell, 0.0));
     }
-    if (!clear) return std::optional<ChannelTakings>();
+    for (const auto& [day, takings] : days) {
+      if (!clear(takings)) days_read_again.push_back(day);
+    }
+    // A period asked in instants, or many such days: the whole walk costs less.
+    constexpr std::size_t kDaysReadAlone = 31;
+    if (!whole || (!days_read_again.empty() && (period.instants || days_read_again.size() > kDaysReadAlone))) {
+      return std::optional<ChannelTakings>();
+    }
   }
   out.days.reserve(days.size());
   for (auto& [day, takings] : days) out.days.push_back(rounded_takings(std::move(takings)));
   out.totals = rounded_takings(std::move(out.totals));
+  for (const std::string& day : days_read_again) {
+    ReportPeriod alone = period;
+    alone.start = day;
+    alone.end = day;
+    auto read = takings_of(c, business_id, alone, false);
+    if (!read) return std::unexpected(read.error());
+    const auto from = std::ranges::find(read->value().days, day, &DayTakings::day);
+    const auto into = std::ranges::find(out.days, day, &DayTakings::day);
+    if (from == read->value().days.end() || into == out.days.end()) return std::optional<ChannelTakings>();
+    *into = std::move(*from);
+  }
   // An hour whose returns passed its sales shows 0.
   for (auto& hours : grid) {
     for (double& cell : hours) {

@@ -129,6 +129,18 @@ const std::vector<ChannelCase>& channel_cases() {
           "payment_method": "cash", "paid_at": "2025-05-01T23:00:00+05:00"})"}},
        {{"2025-05-01", 3}, {"2025-05-02", 5}},
        false},
+      // The till's 1 May on a half cent (10.125 more), its week's same hour and the month not: the
+      // month's reports read that day alone from its documents, the rest from the kept hours.
+      {"a day of the till on a half cent",
+       {{"cloud_transactions", R"({"id": "s2", "business_id": "mv", "source": "pos", "status": "completed",
+          "transaction_type": "sale", "transaction_number": "T1-2", "created_at": "2025-05-01T05:00:00Z",
+          "total": 10.125, "payments": [{"method": "cash", "amount": 10.125}],
+          "items": [{"product_id": "tea", "name": "Tea", "quantity": 1, "total": 10.125}]})"},
+        {"cloud_transactions", R"({"id": "s3", "business_id": "mv", "source": "pos", "status": "completed",
+          "transaction_type": "sale", "transaction_number": "T1-3", "created_at": "2025-05-08T05:00:00Z",
+          "total": 0.0625, "payments": [{"method": "cash", "amount": 0.0625}],
+          "items": [{"product_id": "tea", "name": "Tea", "quantity": 1, "total": 0.0625}]})"}},
+       {{"2025-05-01", 2}, {"2025-05-02", 5}}},
       // Amounts in the device's own country's currency: not the store's to keep.
       {"the shop without a currency",
        {{"businesses", R"({"id": "mv", "timezone": "Indian/Maldives"})"}},
