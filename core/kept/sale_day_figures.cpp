@@ -156,6 +156,26 @@ double fee_tax_rate(const TaxedFee& fee) {
   return 0;
 }
 
+void add_sale_rates(const SaleRowView& sale, std::vector<TillRateFigures>& rates, bool& exact) {
+  const auto add = [&](double v, ExactMoney& into) {
+    if (const auto k = exact_money(v)) into += *k;
+    else exact = false;
+  };
+  std::vector<TillRateFigures> of_sale;
+  const auto file = [&](double rate, double taxable, double tax) {
+    ExactMoney taxable_units = 0, tax_units = 0;
+    add(taxable, taxable_units);
+    add(tax, tax_units);
+    auto it = std::ranges::find(of_sale, rate, &TillRateFigures::rate);
+    if (it == of_sale.end()) it = of_sale.insert(of_sale.end(), TillRateFigures{rate, 1});
+    it->taxable += taxable_units;
+    it->tax += tax_units;
+  };
+  for (const SaleRowLineView& line : sale.lines) file(line_tax_rate(line), line.gross - line.tax, line.tax);
+  for (const TaxedFee& fee : sale.taxed_fees) file(fee_tax_rate(fee), fee.net, fee.tax);
+  for (const TillRateFigures& r : of_sale) add_rate_figures(rates, r.rate, r.sales, r.taxable, r.tax);
+}
+
 TillHourFigures till_hour_part(std::string_view figures) {
   TillHourFigures part;
   part.sales = 1;
@@ -217,19 +237,7 @@ TillHourFigures till_hour_part(std::string_view figures) {
     // once under each of its rates.
     add(sale.total, part.sales_total);
     add(sale.service_charge, part.service_charge);
-    std::vector<TillRateFigures> rates;
-    const auto file = [&](double rate, double taxable, double tax) {
-      ExactMoney taxable_units = 0, tax_units = 0;
-      add(taxable, taxable_units);
-      add(tax, tax_units);
-      auto it = std::ranges::find(rates, rate, &TillRateFigures::rate);
-      if (it == rates.end()) it = rates.insert(rates.end(), TillRateFigures{rate, 1});
-      it->taxable += taxable_units;
-      it->tax += tax_units;
-    };
-    for (const SaleRowLineView& line : sale.lines) file(line_tax_rate(line), line.gross - line.tax, line.tax);
-    for (const TaxedFee& fee : sale.taxed_fees) file(fee_tax_rate(fee), fee.net, fee.tax);
-    for (const TillRateFigures& r : rates) add_rate_figures(part.rates, r.rate, r.sales, r.taxable, r.tax);
+    add_sale_rates(sale, part.rates, exact);
     if (sale.total > 0) {
       for (const SaleRowLineView& line : sale.lines) {
         if (const auto units = exact_units(line.quantity)) part.items += *units;

@@ -81,6 +81,11 @@ void add_rate_figures(std::vector<TillRateFigures>& rates, double rate, std::int
 double line_tax_rate(const SaleRowLineView& line);
 double fee_tax_rate(const TaxedFee& fee);
 
+// Adds one sale's output tax to `rates` by the rate each of its lines and fees is filed under, the
+// sale counting once under each of its rates, as the GST report files it; `exact` turns false when
+// an amount is not a whole number of the kept units.
+void add_sale_rates(const SaleRowView& sale, std::vector<TillRateFigures>& rates, bool& exact);
+
 // What one hour of a business's till sales adds up to.
 struct TillHourFigures {
   std::string day;  // the local day, "YYYY-MM-DD"

@@ -105,20 +105,7 @@ TaxDaySums tax_day_part(std::string_view blob, int side) {
   };
   add(sale.total, part.sales_total);
   add(sale.service_charge, part.service_charge);
-  // The sale counts once under each rate it has a line or fee at.
-  std::vector<TillRateFigures> rates;
-  const auto file = [&](double rate, double taxable, double tax) {
-    ExactMoney taxable_units = 0, tax_units = 0;
-    add(taxable, taxable_units);
-    add(tax, tax_units);
-    auto it = std::ranges::find(rates, rate, &TillRateFigures::rate);
-    if (it == rates.end()) it = rates.insert(rates.end(), TillRateFigures{rate, 1});
-    it->taxable += taxable_units;
-    it->tax += tax_units;
-  };
-  for (const SaleRowLineView& line : sale.lines) file(line_tax_rate(line), line.gross - line.tax, line.tax);
-  for (const TaxedFee& fee : sale.taxed_fees) file(fee_tax_rate(fee), fee.net, fee.tax);
-  for (const TillRateFigures& r : rates) add_rate_figures(part.rates, r.rate, r.sales, r.taxable, r.tax);
+  add_sale_rates(sale, part.rates, exact);
   if (!exact) part.inexact = 1;
   return part;
 }

@@ -98,7 +98,9 @@ TEST(ExactSumOfAmounts, IsTheNearestNumberToTheExactSumInAnyOrder) {
     const bool whole = units == std::trunc(units) && std::fabs(units) < 0x1p126;
     const auto exact = exact_money(v);
     ASSERT_EQ(exact.has_value(), whole);
-    if (exact) EXPECT_EQ(money_of(*exact), v);
+    if (exact) {
+      EXPECT_EQ(money_of(*exact), v);
+    }
   }
   // Every exact sum and count reads back from its kept bytes as written, and not from fewer of them.
   for (const __int128 v : {__int128{0}, __int128{1}, __int128{-1}, __int128{3} << 64, *exact_money(0.1),
