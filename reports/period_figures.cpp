@@ -145,12 +145,7 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_period_products(Conn
   others->visit_groups([&](const SaleRowView& sale, std::uint32_t group) {
     for (std::size_t i = 0; i < sale.lines.size(); ++i) {
       const SaleRowLineView& line = sale.lines[i];
-      // A line without a product is known by its name in lower case, as the product walk keys it.
-      if (line.product_id) {
-        key.assign(*line.product_id);
-      } else {
-        key = "name:" + lower_text(line.name);
-      }
+      product_line_key(line, key);
       auto first = std::make_unique<FirstProductLine>(FirstProductLine{
           group,
           {std::string(sale.day), sale.number.has_value(), std::string(sale.number.value_or("")), std::string(sale.id),
@@ -229,12 +224,7 @@ StoreResult<OtherProducts> other_period_products(Connection& c, std::string_view
   others->visit_groups([&](const SaleRowView& sale, std::uint32_t group) {
     for (std::size_t i = 0; i < sale.lines.size(); ++i) {
       const SaleRowLineView& line = sale.lines[i];
-      // A line without a product is known by its name in lower case, as the product walk keys it.
-      if (line.product_id) {
-        key.assign(*line.product_id);
-      } else {
-        key = "name:" + lower_text(line.name);
-      }
+      product_line_key(line, key);
       auto it = out.find(std::string_view(key));
       const bool added = it == out.end();
       if (added) it = out.emplace(key, OtherProduct{}).first;

@@ -30,8 +30,6 @@ namespace {
 constexpr std::string_view kChannelDaysVersion = "1";
 constexpr std::string_view kChannelDaysVersionKey = "channel_day_figures_version";
 
-// The kept instant of an order without one (sale_fact_store.cpp): such an order is in no period.
-constexpr std::int64_t kChannelNoInstant = std::numeric_limits<std::int64_t>::min() + 1;
 
 struct ChannelTable {
   KeptChannel channel;
@@ -390,7 +388,7 @@ std::string move_channel_hour(std::string_view table, std::string_view business,
   const std::string hour = fmt::format("local_hour_of({}, {})", at, zone);
   // A document of no business is in no business's period.
   const std::string kept = fmt::format("{0} IS NOT NULL AND {0} > {1} AND {2} IS NOT NULL AND {3}", at,
-                                       kChannelNoInstant, business, reach);
+                                       kKeptNoInstant, business, reach);
   if (sign > 0) {
     return fmt::format("INSERT INTO {0}(business_id, day, hour, figures) SELECT {1}, {2}, {3}, {4} WHERE {5} {6}",
                        table, business, day, hour, part, kept, kAddToHour);
@@ -573,7 +571,7 @@ StoreResult<void> add_channel_run(Connection& c, std::string_view table, std::st
       "INSERT INTO {0}(business_id, day, hour, figures) SELECT b, local_day_of(a, z), local_hour_of(a, z), "
       "channel_hour_sum(p) FROM ({1}) WHERE a IS NOT NULL AND a > {2} AND b IS NOT NULL GROUP BY b, local_day_of(a, z), "
       "local_hour_of(a, z) {3}",
-      table, rows, kChannelNoInstant, kAddToHour));
+      table, rows, kKeptNoInstant, kAddToHour));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
   auto done = st->step();

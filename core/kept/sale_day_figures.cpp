@@ -27,8 +27,6 @@ namespace {
 constexpr std::string_view kDayFiguresVersion = "3";
 constexpr std::string_view kDayFiguresVersionKey = "sale_day_figures_version";
 
-// The kept instant of a sale without one (sale_fact_store.cpp): such a sale is in no period.
-constexpr std::int64_t kNoInstantKept = std::numeric_limits<std::int64_t>::min() + 1;
 
 // The members of `TillHourFigures` after its day and hour, in the order they are kept: the counts,
 // then the sums.
@@ -262,14 +260,14 @@ std::string move_hour(std::string_view row, int sign) {
         "INSERT INTO till_day_figures(business_id, day, hour, figures) "
         "SELECT {0}.business_id, {1}, {2}, till_hour_part({0}.figures) WHERE {0}.at > {3} AND {0}.doc <= {4} "
         "ON CONFLICT(business_id, day, hour) DO UPDATE SET figures = till_hour_add(figures, excluded.figures, 1);",
-        row, day, hour, kNoInstantKept, kept_build_reach_sql(kTillDaysBuild));
+        row, day, hour, kKeptNoInstant, kept_build_reach_sql(kTillDaysBuild));
   }
   return fmt::format(
       "UPDATE till_day_figures SET figures = till_hour_add(figures, till_hour_part({0}.figures), -1) "
       "WHERE {0}.at > {3} AND {0}.doc <= {4} AND business_id = {0}.business_id AND day = {1} AND hour = {2};"
       "DELETE FROM till_day_figures WHERE {0}.at > {3} AND {0}.doc <= {4} AND business_id = {0}.business_id "
       "AND day = {1} AND hour = {2} AND till_hour_kept(figures) <= 0;",
-      row, day, hour, kNoInstantKept, kept_build_reach_sql(kTillDaysBuild));
+      row, day, hour, kKeptNoInstant, kept_build_reach_sql(kTillDaysBuild));
 }
 
 constexpr std::array<std::string_view, 6> kTriggers = {
@@ -473,7 +471,7 @@ StoreResult<void> run_till_days_build(Connection& c, std::int64_t from, std::int
       "JOIN till_sale_figures f ON f.business_id = t.business_id AND f.at = t.at AND f.doc = t.doc "
       "WHERE t.doc > ?1 AND t.doc <= ?2 AND f.at > {1}) WHERE true GROUP BY b, d, h "
       "ON CONFLICT(business_id, day, hour) DO UPDATE SET figures = till_hour_add(figures, excluded.figures, 1)",
-      zone_of_business_sql("f.business_id"), kNoInstantKept));
+      zone_of_business_sql("f.business_id"), kKeptNoInstant));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
   auto done = st->step();

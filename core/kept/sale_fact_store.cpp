@@ -30,8 +30,6 @@ constexpr std::string_view kVersionKey = "sale_facts_version";
 constexpr std::string_view kFactColumns =
     "(business_id TEXT NOT NULL, at INTEGER NOT NULL, doc INTEGER NOT NULL, id TEXT, facts BLOB, owed REAL, day TEXT, "
     "PRIMARY KEY (business_id, at, doc)) WITHOUT ROWID";
-// (The least integer plus one: the least itself does not read back as an integer from SQL text.)
-constexpr std::int64_t kNoInstant = std::numeric_limits<std::int64_t>::min() + 1;
 
 // The columns written for a mirror row of that business, rowid and id, whose facts are `facts`. A
 // row without a business is kept under the empty one, which no report asks for.
@@ -39,7 +37,7 @@ std::string fact_columns_of(std::string_view business, std::string_view rowid, s
                             std::string_view facts) {
   return fmt::format(
       "coalesce({0}, ''), coalesce(sale_fact_at({3}), {4}), {1}, {2}, {3}, sale_fact_owed({3}), sale_fact_day({3})",
-      business, rowid, id, facts, kNoInstant);
+      business, rowid, id, facts, kKeptNoInstant);
 }
 
 // The test by which a till sale is still owed on, over the mirror row named {0}: a balance above
@@ -68,7 +66,7 @@ std::string refresh_returns_of(std::string_view sale_row, std::string_view sale_
       "FROM cloud_transactions AS r "
       "WHERE r.business_id = {0}.business_id AND json_extract(r.data, '$.invoice_id') = {0}.id "
       "AND till_sale_facts.doc = r.rowid;",
-      sale_row, sale_data, fmt::format(fmt::runtime(kTillOwedTest), "r"), kNoInstant);
+      sale_row, sale_data, fmt::format(fmt::runtime(kTillOwedTest), "r"), kKeptNoInstant);
 }
 
 struct FactTable {
@@ -156,7 +154,7 @@ std::int64_t micros_of(MicroTime t) { return t.time_since_epoch().count(); }
 }  // namespace
 
 KeptInstantBounds instant_bounds(const InstantRange& range) {
-  return {range.first ? std::max(micros_of(*range.first), kNoInstant + 1) : kNoInstant + 1,
+  return {range.first ? std::max(micros_of(*range.first), kKeptNoInstant + 1) : kKeptNoInstant + 1,
           range.last ? micros_of(*range.last) : std::numeric_limits<std::int64_t>::max(), range.last ? "<" : "<="};
 }
 

@@ -6,6 +6,7 @@
 // the facts' instant, owed amount and filing day as columns an index serves.
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -28,6 +29,10 @@ StoreResult<void> create_sale_fact_tables(Connection& c);
 // The background builds of the three fact tables (named as the tables): each makes the facts of
 // its mirror's rowids in (from, to], inside the caller's transaction. The tables' figures and
 // product rows follow through their triggers.
+// The instant kept for a document without a readable one: such a document is in no period. (The
+// least integer plus one: the least itself does not read back as an integer from SQL text.)
+inline constexpr std::int64_t kKeptNoInstant = std::numeric_limits<std::int64_t>::min() + 1;
+
 inline constexpr std::string_view kTillFactsBuild = "till_sale_facts";
 inline constexpr std::string_view kOrderFactsBuild = "webshop_order_facts";
 inline constexpr std::string_view kInvoiceFactsBuild = "invoice_sale_facts";

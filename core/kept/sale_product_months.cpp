@@ -22,13 +22,19 @@
 #include "core/util/text_case.hpp"
 
 namespace pos {
+
+void product_line_key(const SaleRowLineView& line, std::string& key) {
+  if (line.product_id) {
+    key.assign(*line.product_id);
+  } else {
+    key = "name:" + lower_text(line.name);
+  }
+}
 namespace {
 
 constexpr std::string_view kProductMonthsVersion = "2";
 constexpr std::string_view kProductMonthsVersionKey = "till_product_months_version";
 
-// The kept instant of a sale without one (sale_fact_store.cpp): such a sale is in no period.
-constexpr std::int64_t kNoProductMonthInstant = std::numeric_limits<std::int64_t>::min() + 1;
 
 // A row's figures as kept, a row a product sold in a month and in a year: each number in as few
 // bytes as it takes (kept_numbers.hpp), then the first line's flags, place, day, number, id (a
@@ -255,8 +261,8 @@ std::vector<std::pair<std::string, ProductPeriodFigures>> till_product_parts(std
   if (!read_sale_fact_row(fact.row, row, true)) return out;
   for (std::size_t i = 0; i < row.lines.size(); ++i) {
     const SaleRowLineView& line = row.lines[i];
-    // A line without a product is known by its name in lower case, as the product walk keys it.
-    std::string key = line.product_id ? std::string(*line.product_id) : "name:" + lower_text(line.name);
+    std::string key;
+    product_line_key(line, key);
     auto it = std::ranges::find(out, key, &std::pair<std::string, ProductPeriodFigures>::first);
     if (it == out.end()) {
       ProductPeriodFigures part;
@@ -302,7 +308,7 @@ std::string add_product_months_of_new() {
         "WHERE new.at > {2} AND new.doc <= {3} AND x.d IS NOT NULL "
         "ON CONFLICT(business_id, period, product) DO UPDATE SET figures = product_period_add(figures, "
         "excluded.figures, 1);",
-        period, zone, kNoProductMonthInstant, kept_build_reach_sql(kTillProductMonthsBuild));
+        period, zone, kKeptNoInstant, kept_build_reach_sql(kTillProductMonthsBuild));
   }
   return sql;
 }
@@ -318,7 +324,7 @@ std::string drop_product_months_of_old() {
     return fmt::format(
         "old.at > {0} AND old.doc <= {1} AND business_id = old.business_id AND period = {2} AND "
         "product IN (SELECT value FROM json_each(product_period_keys(old.facts, old.id)))",
-        kNoProductMonthInstant, kept_build_reach_sql(kTillProductMonthsBuild), period);
+        kKeptNoInstant, kept_build_reach_sql(kTillProductMonthsBuild), period);
   };
   const auto take_away = [&](const std::string& w) {
     return fmt::format(
@@ -703,7 +709,7 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
       "SELECT b, CASE w.n WHEN 0 THEN {2} ELSE {3} END AS kept_period, k, product_period_sum(p) FROM x, "
       "(SELECT 0 AS n UNION ALL SELECT 1) w WHERE x.d IS NOT NULL GROUP BY b, kept_period, k "
       "ON CONFLICT(business_id, period, product) DO UPDATE SET figures = product_period_add(figures, excluded.figures, 1)",
-      zone_of_business_sql("t.business_id"), kNoProductMonthInstant, month_of_day("x.d"), year_of_day("x.d")));
+      zone_of_business_sql("t.business_id"), kKeptNoInstant, month_of_day("x.d"), year_of_day("x.d")));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
   auto done = st->step();

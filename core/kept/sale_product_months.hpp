@@ -45,6 +45,10 @@ struct ProductPeriodFigures {
   ProductPeriodFirst first;
 };
 
+// The key a line's product is summed under: its id, or "name:" and its name in lower case for a
+// line without one (as the product walk keys it).
+void product_line_key(const SaleRowLineView& line, std::string& key);
+
 // A kept row: the period (a local month "YYYY-MM", or a year "Y" and "YYYY"), the product's key (its
 // id, or "name:" and its name in lower case for a line without one) and its figures.
 struct TillProductPeriod {

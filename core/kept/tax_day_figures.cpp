@@ -21,8 +21,6 @@ namespace {
 constexpr std::string_view kTaxDaysVersion = "2";
 constexpr std::string_view kTaxDaysVersionKey = "tax_day_figures_version";
 
-// The kept instant of a document without one (sale_fact_store.cpp).
-constexpr std::int64_t kTaxNoInstant = std::numeric_limits<std::int64_t>::min() + 1;
 
 // Each side is kept from its own table: the orders from their kept figures, the invoices from their
 // kept facts (they keep no figures), each keyed by the document's business, instant and rowid.
@@ -118,12 +116,12 @@ std::string tax_day_of(const TaxDaySide& s, std::string_view row) {
       fmt::format("local_day_of({0}.at, {1})", row, zone_of_business_sql(fmt::format("{}.business_id", row)));
   if (s.side != 2) return local;
   // An invoice without an instant files under the day its issue date names.
-  return fmt::format("CASE WHEN {0}.at <> {1} THEN {2} ELSE {0}.day END", row, kTaxNoInstant, local);
+  return fmt::format("CASE WHEN {0}.at <> {1} THEN {2} ELSE {0}.day END", row, kKeptNoInstant, local);
 }
 
 std::string tax_day_filed(const TaxDaySide& s, std::string_view row) {
-  if (s.side != 2) return fmt::format("{}.at <> {}", row, kTaxNoInstant);
-  return fmt::format("({0}.at <> {1} OR {0}.day IS NOT NULL)", row, kTaxNoInstant);
+  if (s.side != 2) return fmt::format("{}.at <> {}", row, kKeptNoInstant);
+  return fmt::format("({0}.at <> {1} OR {0}.day IS NOT NULL)", row, kKeptNoInstant);
 }
 
 // `sign` 1 adds the document of the row named {row}, -1 takes it away (and the day goes when no
