@@ -25,6 +25,7 @@
 #include "core/store/backups.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/migrations.hpp"
+#include "core/store/start_check.hpp"
 #include "core/till/till_settings.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/files.hpp"
@@ -48,6 +49,8 @@ bool is_corruption(const StoreError& e) {
 struct Opened {
   std::shared_ptr<Store> store;
   std::optional<std::string> recovery;
+  // The whole file's quick check is still to run (in the background, once the program answers).
+  bool whole_check_left = false;
 };
 
 std::expected<Opened, std::string> open_or_recover(const fs::path& dir) {
@@ -55,11 +58,16 @@ std::expected<Opened, std::string> open_or_recover(const fs::path& dir) {
   auto first = open_store(dir);
   if (first) {
     std::optional<std::string> problem;
-    {
+    // The last start's background check found a problem: this one checks the whole file first.
+    const bool whole = whole_check_marked(dir);
+    if (whole) {
       auto g = lock_db(**first);
       problem = check_store(*g, false);
+      if (!problem) clear_whole_check_mark(dir);
+    } else {
+      problem = check_store_documents(**first, start_check_connections());
     }
-    if (!problem) return Opened{std::shared_ptr<Store>(std::move(*first)), std::nullopt};
+    if (!problem) return Opened{std::shared_ptr<Store>(std::move(*first)), std::nullopt, !whole};
     sentence = "The data on this computer failed its check (" + *problem + ").";
     first->reset();  // closed before it is moved aside
   } else {
@@ -73,9 +81,11 @@ std::expected<Opened, std::string> open_or_recover(const fs::path& dir) {
   auto aside = set_store_aside(dir, "damaged");
   if (!aside) return std::unexpected(aside.error().text);
   if (*aside) *sentence += " It was kept as " + (*aside)->string() + ".";
+  // The damaged file went aside with what the mark stood for.
+  clear_whole_check_mark(dir);
   auto fresh = open_store(dir);
   if (!fresh) return std::unexpected(fresh.error().text);
-  return Opened{std::shared_ptr<Store>(std::move(*fresh)), sentence};
+  return Opened{std::shared_ptr<Store>(std::move(*fresh)), sentence, false};
 }
 
 std::string trim_trailing_slashes(std::string s) {
@@ -135,6 +145,11 @@ std::expected<std::shared_ptr<App>, std::string> setup_app(AppHandle& handle, co
   // is one started over while it runs.
   handle.runtime().spawn(
       [store = opened->store](std::stop_token stop) { watch_kept_builds(*store, clock(), stop); });
+  if (opened->whole_check_left) {
+    handle.runtime().spawn([dir, file = opened->store->path()](std::stop_token stop) {
+      run_whole_check(dir, file, stop);
+    });
+  }
 
   auto http = options.make_http ? options.make_http()
                                 : make_http_client("RADIDEV-POS/3.0.2", {{"x-client-info", "radidev-desktop/3.0.2"}});

@@ -22,6 +22,7 @@
 #include "bench/big_shop/big_shop.hpp"
 #include "core/store/backups.hpp"
 #include "core/store/sqlite_setup.hpp"
+#include "core/store/start_check.hpp"
 #if __has_include("core/kept/kept_builds.hpp")
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_left_out.hpp"
@@ -113,12 +114,9 @@ int main() {
   }
 #endif
   const double opened = ms_since(t0);
-  {
-    auto g = lock_db(*shop.app->store);
-    if (auto problem = check_store(*g, false)) {
-      std::fprintf(stderr, "check: %s\n", problem->c_str());
-      return 1;
-    }
+  if (auto problem = check_store_documents(*shop.app->store, start_check_connections())) {
+    std::fprintf(stderr, "check: %s\n", problem->c_str());
+    return 1;
   }
   auto info = shop.call("app_info", Json::object());
   const double first_answer = ms_since(t0);

@@ -494,6 +494,22 @@ StoreResult<void> prune_backups(const fs::path& backups_dir) {
   return {};
 }
 
+StoreResult<std::vector<std::string>> tables_a_copy_keeps(Connection& c) {
+  auto tables = live_tables(c, "main");
+  if (!tables) return std::unexpected(tables.error());
+  std::vector<std::string> names{"sqlite_schema"};
+  auto own = c.query_texts("SELECT name FROM sqlite_schema WHERE type = 'table' AND name LIKE 'sqlite\\_%' ESCAPE '\\'");
+  if (!own) return std::unexpected(own.error());
+  names.insert(names.end(), own->begin(), own->end());
+  for (const auto& t : *tables) {
+    const SchemaTable* owner = t.shadow ? owner_of(t, *tables) : nullptr;
+    // A virtual table's rows are in its own tables, which are checked in its place.
+    if (t.virtual_table || is_kept_table(owner ? owner->name : t.name)) continue;
+    names.push_back(t.name);
+  }
+  return names;
+}
+
 std::optional<std::string> check_store(Connection& c, bool full) {
   auto st = c.prepare(full ? "PRAGMA integrity_check" : "PRAGMA quick_check");
   if (!st) return st.error().text;

@@ -63,6 +63,10 @@ std::optional<std::pair<TimePoint, std::string>> parse_backup_name(std::string_v
 // Deletes the oldest backups of each kind beyond its keep limit.
 StoreResult<void> prune_backups(const std::filesystem::path& backups_dir);
 
+// The real tables a backup keeps: every one but the kept figures (core/kept/kept_left_out.hpp) and
+// their search tables' own, SQLite's own ("sqlite_schema", "sqlite_sequence", ...) first.
+StoreResult<std::vector<std::string>> tables_a_copy_keeps(Connection& c);
+
 // None when the store passes "PRAGMA quick_check" (or integrity_check with `full`), else the problem.
 std::optional<std::string> check_store(Connection& c, bool full);
 std::optional<std::string> check_backup_file(const std::filesystem::path& file, bool full);

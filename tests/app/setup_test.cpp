@@ -12,6 +12,7 @@
 #include "core/store/backups.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
+#include "core/store/start_check.hpp"
 #include "core/till/till_settings.hpp"
 #include "core/util/log.hpp"
 #include "tests/support/recording_shell.hpp"
@@ -134,6 +135,54 @@ TEST_F(SetupTest, AStoreFailingItsQuickCheckIsReplaced) {
   EXPECT_NE((*app)->recovery->find(" It was kept as "), std::string::npos);
   auto g = lock_db(*(*app)->store);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM cloud_taxes"), 0);
+}
+
+// Damage in a kept figure (made again from the documents) does not hold the first answer: the
+// whole file's check after it finds it, and the next start checks the whole file first and sets
+// the store aside as it does any damaged store.
+TEST_F(SetupTest, DamageInAKeptFigureIsFoundAfterTheFirstAnswerAndActedOnAtTheNextStart) {
+  std::int64_t page = 0;
+  {
+    auto s = open_store(dir_.path());
+    ASSERT_TRUE(s);
+    auto g = lock_db(**s);
+    for (int i = 0; i < 300; ++i) {
+      ASSERT_TRUE(upsert_row(*g, "cloud_transactions",
+                             Json{{"id", "t" + std::to_string(i)}, {"business_id", "b"}, {"status", "completed"},
+                                  {"transaction_type", "sale"}, {"total", 10 + i},
+                                  {"transaction_number", "T-" + std::to_string(1000 + i)},
+                                  {"created_at", "2026-03-01T10:00:00Z"}}));
+    }
+    page = *g->query_int("SELECT rootpage FROM sqlite_master WHERE name = 'sale_list_rows'");
+    ASSERT_TRUE(g->execute_batch("PRAGMA wal_checkpoint(TRUNCATE)").has_value());
+  }
+  {
+    std::fstream f(dir_ / "pos.sqlite", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((page - 1) * 4096 + 8);
+    const std::string junk(1000, '\x7f');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  {
+    Runtime runtime{2};
+    AppHandle handle{shell_, runtime};
+    auto app = setup_app(handle, options());
+    ASSERT_TRUE(app.has_value()) << app.error();
+    EXPECT_FALSE((*app)->recovery.has_value()) << *(*app)->recovery;
+    EXPECT_EQ(UNWRAP(get_row(*lock_db(*(*app)->store), "cloud_transactions", "t7")).value_or(Json())["total"], 17);
+    for (int wait = 0; wait < 1000 && !whole_check_marked(dir_.path()); ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(whole_check_marked(dir_.path()));
+    runtime.shutdown();
+  }
+  auto app = setup_app(handle_, options());
+  ASSERT_TRUE(app.has_value()) << app.error();
+  ASSERT_TRUE((*app)->recovery.has_value());
+  EXPECT_TRUE((*app)->recovery->starts_with("The data on this computer failed its check (")) << *(*app)->recovery;
+  EXPECT_NE((*app)->recovery->find(" It was kept as "), std::string::npos);
+  EXPECT_FALSE(whole_check_marked(dir_.path()));
+  auto g = lock_db(*(*app)->store);
+  EXPECT_EQ(*g->query_int("SELECT count(*) FROM cloud_transactions"), 0);
 }
 
 TEST_F(SetupTest, AStoreThatCannotBeOpenedIsNotMovedAway) {
