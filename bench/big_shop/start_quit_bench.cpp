@@ -8,7 +8,7 @@
 //   quit:  the "quit" backup (the copy and its full check).
 // Prints each round's times and the ratios of the medians (kept / documents alone).
 // START_QUIT_ROUNDS: how many rounds (1); START_QUIT_NO_QUIT=1: the start alone; START_QUIT_CACHE:
-// see `settle_cache`.
+// see `settle_cache`; START_QUIT_ALONE_VACUUM: see `drop_kept`.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/core.h>
@@ -42,7 +43,11 @@ double ms_since(Clock::time_point t) {
 void drop_kept(Connection& c) {
   bench_must(c.execute_batch("BEGIN"));
   bench_must(drop_kept_figures(c));
-  bench_must(c.execute_batch("COMMIT; VACUUM;"));
+  bench_must(c.execute_batch("COMMIT;"));
+  // START_QUIT_ALONE_VACUUM=0: the documents' pages left where they are in the file, as in the
+  // copy as kept, rather than written out afresh in order.
+  const char* vacuum = std::getenv("START_QUIT_ALONE_VACUUM");
+  if (!vacuum || std::string_view(vacuum) != "0") bench_must(c.execute_batch("VACUUM;"));
 }
 
 // START_QUIT_CACHE=cold: the file's pages put out of the system's cache before the start, as after
@@ -75,7 +80,13 @@ Timed run_copy(const fs::path& shop, const fs::path& dir, bool documents_alone) 
   fs::remove_all(dir);
   fs::create_directories(dir);
   for (const char* f : {"pos.sqlite", "pos.sqlite-wal"}) {
-    if (fs::exists(shop / f)) fs::copy_file(shop / f, dir / f);
+    if (!fs::exists(shop / f)) continue;
+    fs::copy_file(shop / f, dir / f);
+    // The original's pages out of the system's cache, where the copy's should be.
+    if (const int fd = ::open((shop / f).c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+      ::close(fd);
+    }
   }
   BigShopQuietShell shell;
   Runtime runtime{1};
