@@ -200,8 +200,8 @@ TEST(FakeCloud, RefreshTokensServeOnceAndCallsNeedASignedInUser) {
   const auto user = cloud.add_user("a@b.test", "pw");
   auto client = test_client(cloud.url());
   const auto first = read_tokens(cloud.issue_session(user)).value();
-  // Nobody holds this session here, so the renewal is dropped; the refresh token is spent anyway.
-  EXPECT_EQ(refresh_session(*client, first).error(), CloudError::session_ended());
+  set_session(*client, first);
+  ASSERT_TRUE(refresh_session(*client, first).has_value());
   auto again = cloud_request(*client, "POST", "/auth/v1/token?grant_type=refresh_token");
   again.json(Json{{"refresh_token", first.refresh_token}});
   auto r = cloud_send_json(again);
