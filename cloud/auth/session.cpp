@@ -22,13 +22,14 @@ constexpr std::array<std::string_view, 6> kEndingTexts = {
 bool keep_current(CloudClient& client, const Tokens& t, std::uint64_t generation) {
   std::lock_guard lock(client.kept_mutex);
   if (!client.session.holds_generation(generation)) return false;
-  if (client.credentials) keep_session(*client.credentials, write_tokens(t));
+  if (client.credentials) client.kept_behind = !keep_session(*client.credentials, write_tokens(t));
   return client.session.holds_generation(generation);
 }
 
 void forget(CloudClient& client) {
   std::lock_guard lock(client.kept_mutex);
   if (client.credentials) forget_kept_session(*client.credentials);
+  client.kept_behind = false;
 }
 
 // Forgets the kept session while the slot is still empty as `generation` left it: a sign-in
@@ -37,6 +38,7 @@ void forget_if_current(CloudClient& client, std::uint64_t generation) {
   std::lock_guard lock(client.kept_mutex);
   if (!client.session.holds_generation(generation)) return;
   if (client.credentials) forget_kept_session(*client.credentials);
+  client.kept_behind = false;
 }
 
 // What a caller renewing `t` gets once the slot has moved on without its renewal: the session as
@@ -215,6 +217,15 @@ CloudResult<Tokens> sign_in_with_password(CloudClient& client, std::string_view 
   set_session(client, *answer.tokens);
   log_info(kAuthLog, "signed in user={}", session_user_id(*answer.tokens));
   return answer.tokens;
+}
+
+void keep_held_session(CloudClient& client) {
+  std::lock_guard lock(client.kept_mutex);
+  if (!client.kept_behind || !client.credentials) return;
+  if (auto held = client.session.get()) {
+    client.kept_behind = !keep_session(*client.credentials, write_tokens(*held));
+    if (!client.kept_behind) log_info(kAuthLog, "the renewed session is kept");
+  }
 }
 
 void sign_out_cloud(CloudClient& client) {

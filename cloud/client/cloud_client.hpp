@@ -78,6 +78,9 @@ struct CloudClient {
   // slot's lock), so a sign-out's removal lands after a keep that was under way, and a keep whose
   // session was replaced or signed out meanwhile writes nothing.
   std::mutex kept_mutex;
+  // Under kept_mutex: the last keep failed, so the credential store may still hold a refresh token
+  // the cloud has rotated away; `keep_held_session` tries again.
+  bool kept_behind = false;
 };
 
 // A request prepared on the client's HTTP client, not yet sent. A problem found while building it
