@@ -22,13 +22,31 @@ constexpr std::array<std::string_view, 6> kEndingTexts = {
 bool keep_current(CloudClient& client, const Tokens& t, std::uint64_t generation) {
   std::lock_guard lock(client.kept_mutex);
   if (!client.session.holds_generation(generation)) return false;
-  if (client.credentials) keep_session(*client.credentials, write_tokens(t));
+  if (client.credentials) client.kept_behind = !keep_session(*client.credentials, write_tokens(t));
   return client.session.holds_generation(generation);
 }
 
 void forget(CloudClient& client) {
   std::lock_guard lock(client.kept_mutex);
   if (client.credentials) forget_kept_session(*client.credentials);
+  client.kept_behind = false;
+}
+
+// Forgets the kept session while the slot is still empty as `generation` left it: a sign-in
+// meanwhile keeps its own session, which this must not remove.
+void forget_if_current(CloudClient& client, std::uint64_t generation) {
+  std::lock_guard lock(client.kept_mutex);
+  if (!client.session.holds_generation(generation)) return;
+  if (client.credentials) forget_kept_session(*client.credentials);
+  client.kept_behind = false;
+}
+
+// What a caller renewing `t` gets once the slot has moved on without its renewal: the session as
+// another caller renewed it since, or signed out (signed out, or someone signed in afresh).
+CloudResult<Tokens> moved_on(const CloudClient& client, const Tokens& t) {
+  auto standing = client.session.standing_of(t.refresh_token);
+  if (standing.kind != SessionSlot::Standing::Kind::Gone && standing.held) return *standing.held;
+  return std::unexpected(CloudError::session_ended());
 }
 
 CloudResult<Tokens> send_refresh(CloudClient& client, const Tokens& t) {
@@ -39,18 +57,23 @@ CloudResult<Tokens> send_refresh(CloudClient& client, const Tokens& t) {
     Tokens next = std::move(*answer.tokens);
     if (next.user.is_null()) next.user = t.user;
     // Signed out or signed in afresh meanwhile, before or while the renewal is kept: it must not
-    // bring the old session back, in the slot or in the credential store.
+    // bring the old session back, in the slot or in the credential store. Renewed again while
+    // being kept: the later renewal is the session.
     const auto generation = client.session.replace_if_current(t.refresh_token, next);
-    if (!generation || !keep_current(client, next, *generation)) return std::unexpected(CloudError::session_ended());
+    if (!generation || !keep_current(client, next, *generation)) return moved_on(client, next);
     return next;
   }
   if (answer.status == 0) return std::unexpected(answer.tokens.error());
   const auto& m = answer.tokens.error().text;
   for (auto text : kEndingTexts) {
     if (answer.body.find(text) != std::string::npos) {
-      log_warn(kAuthLog, "the cloud ended the session: {}", m);
-      (void)client.session.take();
-      forget(client);
+      // Only the session that was refreshed ends: one signed in since stays, slot and kept copy.
+      if (const auto emptied = client.session.take_if_current(t.refresh_token)) {
+        log_warn(kAuthLog, "the cloud ended the session: {}", m);
+        forget_if_current(client, *emptied);
+      } else {
+        log_info(kAuthLog, "the cloud refused a refresh of a session left meanwhile: {}", m);
+      }
       return std::unexpected(CloudError::session_ended());
     }
   }
@@ -138,28 +161,41 @@ CloudResult<Tokens> refresh_session(CloudClient& client, const Tokens& t) {
   std::promise<CloudResult<Tokens>> promise;
   {
     std::unique_lock lock(flight.mutex);
-    if (!flight.refresh_token.empty() && flight.refresh_token == t.refresh_token) {
-      auto joined = flight.result;
+    for (;;) {
+      // A refresh token serves once: one the slot no longer holds is never sent. Renewed by
+      // another caller, its tokens are what this caller wants; left, there is nothing to renew.
+      if (client.session.standing_of(t.refresh_token).kind != SessionSlot::Standing::Kind::Current) {
+        return moved_on(client, t);
+      }
+      if (flight.refresh_token.empty()) break;
+      auto under_way = flight.result;
+      const bool same = flight.refresh_token == t.refresh_token;
       lock.unlock();
-      return joined.get();
-    }
-    // Another caller already renewed this session: its tokens are what this caller wants, and
-    // sending the rotated-away refresh token again would end the session.
-    if (auto held = client.session.get(); held && held->refresh_token != t.refresh_token &&
-                                          held->access_token != t.access_token &&
-                                          held->expires_at > unix_now() + kRefreshMargin) {
-      return *held;
+      auto result = under_way.get();
+      if (same) return result;
+      // A refresh of a session left meanwhile: once it ends, look again.
+      lock.lock();
     }
     flight.refresh_token = t.refresh_token;
     flight.result = promise.get_future().share();
   }
-  auto result = send_refresh(client, t);
-  {
-    std::lock_guard lock(flight.mutex);
-    flight.refresh_token.clear();
-    flight.result = {};
+  // Whatever happens to this request, the flight ends and those who joined it get an answer.
+  auto end_flight = [&](const CloudResult<Tokens>& result) {
+    {
+      std::lock_guard lock(flight.mutex);
+      flight.refresh_token.clear();
+      flight.result = {};
+    }
+    promise.set_value(result);
+  };
+  CloudResult<Tokens> result = std::unexpected(CloudError::other("the session could not be renewed"));
+  try {
+    result = send_refresh(client, t);
+  } catch (...) {
+    end_flight(result);
+    throw;
   }
-  promise.set_value(result);
+  end_flight(result);
   return result;
 }
 
@@ -181,6 +217,15 @@ CloudResult<Tokens> sign_in_with_password(CloudClient& client, std::string_view 
   set_session(client, *answer.tokens);
   log_info(kAuthLog, "signed in user={}", session_user_id(*answer.tokens));
   return answer.tokens;
+}
+
+void keep_held_session(CloudClient& client) {
+  std::lock_guard lock(client.kept_mutex);
+  if (!client.kept_behind || !client.credentials) return;
+  if (auto held = client.session.get()) {
+    client.kept_behind = !keep_session(*client.credentials, write_tokens(*held));
+    if (!client.kept_behind) log_info(kAuthLog, "the renewed session is kept");
+  }
 }
 
 void sign_out_cloud(CloudClient& client) {

@@ -29,8 +29,13 @@ inline constexpr std::int64_t kRefreshMargin = 90;
 // when signed out or the cloud ended the session; on any other refresh failure the old token.
 CloudResult<std::string> valid_access_token(CloudClient& client);
 // Renews `t`. Callers holding the same refresh token at once share one request; a caller whose
-// copy was already renewed by another gets the held session without a request.
+// copy was already renewed by another gets the held session without a request; a copy of a
+// session left meanwhile (signed out, signed in afresh) is SessionEnded without one. A refusal
+// ends only the session it renewed.
 CloudResult<Tokens> refresh_session(CloudClient& client, const Tokens& t);
+// Keeps the held session again when the last keep failed, so the next start does not find a
+// refresh token the cloud has rotated away; for the end of the program.
+void keep_held_session(CloudClient& client);
 
 CloudResult<Tokens> sign_in_with_password(CloudClient& client, std::string_view email, std::string_view password);
 // Empties the slot, forgets the kept session and tells the cloud to end this session (the

@@ -41,6 +41,7 @@ std::optional<Tokens> SessionSlot::get() const {
 std::uint64_t SessionSlot::put(Tokens t) {
   std::lock_guard lock(mutex_);
   tokens_ = std::move(t);
+  renewed_from_.clear();
   return ++generation_;
 }
 
@@ -48,6 +49,7 @@ std::optional<Tokens> SessionSlot::take() {
   std::lock_guard lock(mutex_);
   auto out = std::move(tokens_);
   tokens_.reset();
+  renewed_from_.clear();
   ++generation_;
   return out;
 }
@@ -55,8 +57,31 @@ std::optional<Tokens> SessionSlot::take() {
 std::optional<std::uint64_t> SessionSlot::replace_if_current(std::string_view refresh_token, Tokens next) {
   std::lock_guard lock(mutex_);
   if (!tokens_ || tokens_->refresh_token != refresh_token) return std::nullopt;
+  // A copy more than a few renewals old is no caller's: a renewal is due about once an hour.
+  constexpr std::size_t kRenewalsRemembered = 16;
+  if (renewed_from_.size() == kRenewalsRemembered) renewed_from_.erase(renewed_from_.begin());
+  renewed_from_.emplace_back(refresh_token);
   tokens_ = std::move(next);
   return ++generation_;
+}
+
+std::optional<std::uint64_t> SessionSlot::take_if_current(std::string_view refresh_token) {
+  std::lock_guard lock(mutex_);
+  if (!tokens_ || tokens_->refresh_token != refresh_token) return std::nullopt;
+  tokens_.reset();
+  renewed_from_.clear();
+  return ++generation_;
+}
+
+SessionSlot::Standing SessionSlot::standing_of(std::string_view refresh_token) const {
+  std::lock_guard lock(mutex_);
+  using Kind = Standing::Kind;
+  if (!tokens_) return Standing{Kind::Gone, std::nullopt};
+  if (tokens_->refresh_token == refresh_token) return Standing{Kind::Current, tokens_};
+  for (const auto& earlier : renewed_from_) {
+    if (earlier == refresh_token) return Standing{Kind::Renewed, tokens_};
+  }
+  return Standing{Kind::Gone, std::nullopt};
 }
 
 bool SessionSlot::holds_generation(std::uint64_t generation) const {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cloud/auth/tokens.hpp"
 #include "cloud/client/cloud_error.hpp"
@@ -30,17 +31,32 @@ class SessionSlot {
   // Puts `next` in the slot only while it still holds the session renewed with `refresh_token`;
   // the generation of `next` when it did.
   std::optional<std::uint64_t> replace_if_current(std::string_view refresh_token, Tokens next);
+  // Empties the slot only while it holds the session renewed with `refresh_token`; the generation
+  // of the empty slot when it did.
+  std::optional<std::uint64_t> take_if_current(std::string_view refresh_token);
   // Whether the slot is unchanged since the change that gave `generation`.
   bool holds_generation(std::uint64_t generation) const;
+
+  // What became of the session that `refresh_token` renews: still held, renewed since (the held
+  // tokens descend from it), or gone (signed out, or another sign-in holds the slot).
+  struct Standing {
+    enum class Kind { Current, Renewed, Gone };
+    Kind kind = Kind::Gone;
+    std::optional<Tokens> held;
+  };
+  Standing standing_of(std::string_view refresh_token) const;
 
  private:
   mutable std::mutex mutex_;
   std::optional<Tokens> tokens_;
   std::uint64_t generation_ = 0;
+  // The refresh tokens the held session was renewed with, oldest first (a few, the newest kept).
+  std::vector<std::string> renewed_from_;
 };
 
-// One refresh at a time per refresh token: callers that find the same session expiring join the
-// refresh already under way (with rotation a second refresh of the same token ends the session).
+// One refresh request at a time: callers that find the same session expiring join the refresh
+// already under way (with rotation a second refresh of the same token ends the session); a caller
+// of another session waits for it to end, then looks again at what the slot holds.
 struct RefreshFlight {
   std::mutex mutex;
   std::string refresh_token;  // of the refresh under way; empty when none
@@ -62,6 +78,9 @@ struct CloudClient {
   // slot's lock), so a sign-out's removal lands after a keep that was under way, and a keep whose
   // session was replaced or signed out meanwhile writes nothing.
   std::mutex kept_mutex;
+  // Under kept_mutex: the last keep failed, so the credential store may still hold a refresh token
+  // the cloud has rotated away; `keep_held_session` tries again.
+  bool kept_behind = false;
 };
 
 // A request prepared on the client's HTTP client, not yet sent. A problem found while building it

@@ -51,7 +51,7 @@ std::optional<std::size_t> chunk_count(std::string_view head) {
   return n;
 }
 
-void keep_session(CredentialStore& store, std::string_view json) {
+bool keep_session(CredentialStore& store, std::string_view json) {
   const std::size_t old = old_chunk_count(store);
   std::size_t keep_chunks = 0;
   if (char_count(json) > kChunkChars) {
@@ -59,19 +59,20 @@ void keep_session(CredentialStore& store, std::string_view json) {
     for (std::size_t i = 0; i < chunks.size(); ++i) {
       if (auto w = store.write(chunk_user(i + 1), chunks[i]); !w) {
         log_warn(kKeptLog, "could not keep the session: {}", w.error());
-        return;
+        return false;
       }
     }
     if (auto w = store.write("session", "chunks:" + std::to_string(chunks.size())); !w) {
       log_warn(kKeptLog, "could not keep the session: {}", w.error());
-      return;
+      return false;
     }
     keep_chunks = chunks.size();
   } else if (auto w = store.write("session", json); !w) {
     log_warn(kKeptLog, "could not keep the session: {}", w.error());
-    return;
+    return false;
   }
   for (std::size_t i = keep_chunks + 1; i <= old; ++i) (void)store.remove(chunk_user(i));
+  return true;
 }
 
 std::optional<std::string> load_kept_session(CredentialStore& store) {

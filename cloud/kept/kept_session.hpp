@@ -9,9 +9,10 @@
 
 namespace pos {
 
-// Keeps `json`. Chunks are written before the head, and left-over chunks deleted after it, so a
-// failure part way leaves the earlier value readable. Failures are logged, not returned.
-void keep_session(CredentialStore& store, std::string_view json);
+// Keeps `json`; false when the store refused it. Chunks are written before the head, and left-over
+// chunks deleted after it, so a failure part way leaves the earlier value readable. Failures are
+// logged.
+bool keep_session(CredentialStore& store, std::string_view json);
 // The kept text joined from its chunks; no value when absent or any chunk is unreadable.
 std::optional<std::string> load_kept_session(CredentialStore& store);
 // Removes the head and every chunk; failures are ignored.

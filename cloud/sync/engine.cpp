@@ -515,9 +515,13 @@ void run_sync_loop(std::shared_ptr<SyncEngine> engine, std::optional<std::string
       if (auto c = outbox_counts(*g)) pending = c->first;
     }
     const auto woke = engine->sync_request.wait(stop, sync_wait(online, pending, engine->push_retry_streak.load()));
-    if (woke == LoopWaker::Woke::Stopped) return;
+    if (woke == LoopWaker::Woke::Stopped) break;
     if (woke == LoopWaker::Woke::Asked) log_info(kEngine, "sync asked for");
   }
+  // The loop renews the session while the program runs and ends as it quits, after its last
+  // renewal: a renewal the credential store refused is kept now, or the next start finds a
+  // refresh token the cloud has rotated away and is signed out.
+  keep_held_session(*engine->client);
 }
 
 }  // namespace pos

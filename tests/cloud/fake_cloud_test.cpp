@@ -1,3 +1,8 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -195,8 +200,8 @@ TEST(FakeCloud, RefreshTokensServeOnceAndCallsNeedASignedInUser) {
   const auto user = cloud.add_user("a@b.test", "pw");
   auto client = test_client(cloud.url());
   const auto first = read_tokens(cloud.issue_session(user)).value();
-  // Nobody holds this session here, so the renewal is dropped; the refresh token is spent anyway.
-  EXPECT_EQ(refresh_session(*client, first).error(), CloudError::session_ended());
+  set_session(*client, first);
+  ASSERT_TRUE(refresh_session(*client, first).has_value());
   auto again = cloud_request(*client, "POST", "/auth/v1/token?grant_type=refresh_token");
   again.json(Json{{"refresh_token", first.refresh_token}});
   auto r = cloud_send_json(again);
@@ -213,6 +218,28 @@ TEST(FakeCloud, RefreshTokensServeOnceAndCallsNeedASignedInUser) {
         << path;
   }
   EXPECT_TRUE(cloud_send_json(cloud_request(*client, "GET", "/rest/v1/items?select=*", first.access_token)).has_value());
+}
+
+// Test programs run side by side: a port that was merely free when asked for is soon another
+// program's listener, and an offline run would then talk to a stranger's cloud.
+TEST(FakeCloud, TheClosedPortStaysClosedToOtherListeners) {
+  const std::string url = FakeCloud::closed_port_url();
+  const int port = std::stoi(url.substr(url.rfind(':') + 1));
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 4) == 0;
+  ::close(fd);
+  EXPECT_FALSE(taken) << "another listener took " << url;
+
+  auto answer = cloud_request(*test_client(url), "GET", "/auth/v1/health").send();
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), CloudError::unreachable());
 }
 
 }  // namespace

@@ -250,6 +250,74 @@ TEST_F(SessionFlow, SignOutWinsOverARenewalBeingKept) {
   EXPECT_FALSE(restore_session(cloud.url(), cloud.anon_key(), nullptr, kept)->session.get().has_value());
 }
 
+// With rotation a refresh token serves once: a caller whose copy of the session was renewed by
+// another must never send it again, whatever is left of the renewed token's life (here less than
+// the renewal margin, so every renewed token is already due).
+TEST_F(SessionFlow, ACopyRenewedByAnotherCallerNeverSpendsItsRefreshTokenAgain) {
+  cloud.set_token_lifetime(60);
+  const auto t = sign_in_with_password(*client, "ana@shop.test", "pa ss").value();
+  const auto first = refresh_session(*client, t);
+  ASSERT_TRUE(first.has_value()) << cloud_error_message(first.error());
+  const auto late = refresh_session(*client, t);
+  ASSERT_TRUE(late.has_value()) << cloud_error_message(late.error());
+  EXPECT_EQ(*late, *first);
+  EXPECT_EQ(cloud.refreshes_granted(), 1);
+  EXPECT_EQ(cloud.refreshes_refused(), 0);
+  EXPECT_EQ(current_tokens(*client), *first);
+  EXPECT_EQ(read_kept_tokens(*load_kept_session(*kept)), *first);
+  // The held session itself is renewed as usual.
+  const auto next = refresh_session(*client, *first);
+  ASSERT_TRUE(next.has_value()) << cloud_error_message(next.error());
+  EXPECT_EQ(cloud.refreshes_granted(), 2);
+}
+
+// The cloud refuses a refresh of a session this computer has since left (signed out, then signed in
+// again while the refresh was on its way): the refusal ends that old session only.
+TEST_F(SessionFlow, ARefusedRefreshOfALeftSessionLeavesTheNewSignIn) {
+  const auto old = sign_in_with_password(*client, "ana@shop.test", "pa ss").value();
+  cloud.hold_next("/auth/v1/token", /*after_apply=*/false);
+  CloudResult<Tokens> r = std::unexpected(CloudError::other("unset"));
+  std::thread refresher([&] { r = refresh_session(*client, old); });
+  ASSERT_TRUE(cloud.wait_for_held(std::chrono::seconds(10)));
+  sign_out_cloud(*client);
+  const auto fresh = sign_in_with_password(*client, "ana@shop.test", "pa ss").value();
+  cloud.let_held_go();
+  refresher.join();
+  EXPECT_EQ(cloud.refreshes_refused(), 1);
+  EXPECT_EQ(r.error(), CloudError::session_ended());
+  EXPECT_EQ(current_tokens(*client), fresh);
+  ASSERT_TRUE(load_kept_session(*kept).has_value());
+  EXPECT_EQ(read_kept_tokens(*load_kept_session(*kept)), fresh);
+}
+
+// A renewal still being written to a slow credential store while the renewed session is due
+// again: the next renewal waits for it, and both callers get the session as it stood, neither
+// "signed out".
+TEST_F(SessionFlow, ARenewalBeingKeptIsNotOvertakenByTheNext) {
+  const auto t = sign_in_with_password(*client, "ana@shop.test", "pa ss").value();
+  kept->hold_writes();
+  CloudResult<Tokens> first = std::unexpected(CloudError::other("unset"));
+  std::thread a([&] { first = refresh_session(*client, t); });
+  ASSERT_TRUE(kept->wait_for_held_write(std::chrono::seconds(10)));
+  const auto renewed = current_tokens(*client).value();
+  ASSERT_NE(renewed.refresh_token, t.refresh_token);
+  CloudResult<Tokens> second = std::unexpected(CloudError::other("unset"));
+  std::thread b([&] { second = refresh_session(*client, renewed); });
+  // Time for the second renewal to reach the cloud, were it not waiting.
+  for (int i = 0; i < 40 && cloud.refreshes_granted() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  kept->release_writes();
+  a.join();
+  b.join();
+  ASSERT_TRUE(first.has_value()) << cloud_error_message(first.error());
+  ASSERT_TRUE(second.has_value()) << cloud_error_message(second.error());
+  EXPECT_EQ(*first, renewed);
+  EXPECT_NE(second->refresh_token, renewed.refresh_token);
+  EXPECT_EQ(current_tokens(*client), *second);
+  EXPECT_EQ(read_kept_tokens(*load_kept_session(*kept)), *second);
+  EXPECT_EQ(cloud.refreshes_granted(), 2);
+  EXPECT_EQ(cloud.refreshes_refused(), 0);
+}
+
 TEST_F(SessionFlow, SignOutEndsTokenAndForgets) {
   auto t = sign_in_with_password(*client, "ana@shop.test", "pa ss").value();
   sign_out_cloud(*client);

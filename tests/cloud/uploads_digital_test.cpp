@@ -191,19 +191,7 @@ TEST_F(UploadsDigital, TransferOutcomeIsToldBeforeTheBytesSent) {
     storage.finish();
     EXPECT_EQ(refused.error(), CloudError::api("Storage refused the file (403 Forbidden)."));
   }
-  int closed_port = 0;
-  {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    closed_port = ntohs(a.sin_port);
-    ::close(fd);
-  }
-  address_answer = FakeReply{200, Json{{"uploadUrl", "http://127.0.0.1:" + std::to_string(closed_port) + "/u"},
+  address_answer = FakeReply{200, Json{{"uploadUrl", FakeCloud::closed_port_url() + "/u"},
                                        {"key", "digital-files/b1/manual.pdf"}}};
   EXPECT_EQ(send_digital_file(*client, tok, "b1", file.string()).error(), CloudError::unreachable());
   EXPECT_EQ(calls.size(), 2u);  // two address requests, no confirmation

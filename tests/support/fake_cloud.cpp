@@ -407,6 +407,28 @@ struct Relation {
   bool single = false;
 };
 
+// A request held until the test lets it go (or the cloud ends).
+struct HeldGate {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool waiting = false;
+  bool open = false;
+
+  void pass() {
+    std::unique_lock lock(mutex);
+    waiting = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return open; });
+  }
+  void let_go() {
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    cv.notify_all();
+  }
+};
+
 struct Fault {
   std::string prefix;
   int times = 1;
@@ -418,6 +440,7 @@ struct Fault {
   int skip = 0;
   std::string method;  // only requests of this method; any when empty
   bool hold_answer = false;  // the delay comes after the answer is made, not before
+  std::shared_ptr<HeldGate> gate;  // waits for the test's word instead of the delay
 };
 
 struct RandomFaults {
@@ -493,6 +516,7 @@ struct FakeCloud::State {
   std::map<std::string, std::vector<std::string>> unique_columns;  // table -> columns no two rows share
   std::optional<std::string> date_header;
   const Clock* clock = nullptr;  // none: the system clock
+  std::vector<std::shared_ptr<HeldGate>> gates;  // of `hold_next`, newest last
 
   TimePoint now() const { return clock ? clock->now() : std::chrono::system_clock::now(); }
 
@@ -719,14 +743,21 @@ FakeCloud::FakeCloud() : state_(std::make_unique<State>()), server_(std::make_un
       }
     }
     FakeReply reply;
-    if (fault && fault->delay.count() > 0 && !fault->hold_answer) std::this_thread::sleep_for(fault->delay);
+    auto pause = [](const Fault& f) {
+      if (f.gate) {
+        f.gate->pass();
+      } else if (f.delay.count() > 0) {
+        std::this_thread::sleep_for(f.delay);
+      }
+    };
+    if (fault && !fault->hold_answer) pause(*fault);
     if (fault && fault->no_date) fault->status = 0;
     if (fault && fault->status != 0) {
       reply = FakeReply{fault->status, Json(nullptr), fault->body};
     } else {
       reply = route(req);
     }
-    if (fault && fault->hold_answer) std::this_thread::sleep_for(fault->delay);
+    if (fault && fault->hold_answer) pause(*fault);
     hres.status = reply.status;
     if (!(fault && fault->no_date)) {
       std::lock_guard lock(state_->mutex);
@@ -758,6 +789,7 @@ FakeCloud::FakeCloud() : state_(std::make_unique<State>()), server_(std::make_un
 }
 
 FakeCloud::~FakeCloud() {
+  let_held_go();
   relay_.reset();
   server_.reset();
 }
@@ -794,17 +826,22 @@ std::string FakeCloud::url(const std::string& path) const { return server_->url(
 int FakeCloud::port() const { return server_->port(); }
 
 std::string FakeCloud::closed_port_url() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    throw std::runtime_error("no loopback port");
-  }
-  ::close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  // Bound but never listening, for as long as the test program runs: connections are refused,
+  // and no other program's listener can be given the port meanwhile (one merely free when asked
+  // for soon serves another test program's cloud).
+  static const int port = [] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("no loopback port");
+    }
+    return static_cast<int>(ntohs(addr.sin_port));
+  }();
+  return "http://127.0.0.1:" + std::to_string(port);
 }
 
 std::string FakeCloud::add_user(const std::string& email, const std::string& password, bool confirmed) {
@@ -1070,6 +1107,35 @@ void FakeCloud::hold_answer_next(const std::string& path_prefix, std::chrono::mi
   f.skip = skip;
   f.hold_answer = true;
   state_->faults.push_back(f);
+}
+
+void FakeCloud::hold_next(const std::string& path_prefix, bool after_apply) {
+  std::lock_guard lock(state_->mutex);
+  Fault f{path_prefix};
+  f.hold_answer = after_apply;
+  f.gate = std::make_shared<HeldGate>();
+  state_->gates.push_back(f.gate);
+  state_->faults.push_back(f);
+}
+
+bool FakeCloud::wait_for_held(std::chrono::milliseconds limit) {
+  std::shared_ptr<HeldGate> gate;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->gates.empty()) return false;
+    gate = state_->gates.back();
+  }
+  std::unique_lock lock(gate->mutex);
+  return gate->cv.wait_for(lock, limit, [&] { return gate->waiting; });
+}
+
+void FakeCloud::let_held_go() {
+  std::vector<std::shared_ptr<HeldGate>> gates;
+  {
+    std::lock_guard lock(state_->mutex);
+    gates = state_->gates;
+  }
+  for (const auto& g : gates) g->let_go();
 }
 
 void FakeCloud::drop_after_apply(const std::string& path_prefix, int times) {

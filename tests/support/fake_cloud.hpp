@@ -194,6 +194,12 @@ class FakeCloud {
   // The answer is made from the rows as they are now, then held back for `delay`: what the caller
   // receives is older than the cloud by then.
   void hold_answer_next(const std::string& path_prefix, std::chrono::milliseconds delay, int times = 1, int skip = 0);
+  // The next request to `path_prefix` waits until `let_held_go`: before it is applied, or with
+  // `after_apply` once its answer is made (the cloud has changed, the caller does not know yet).
+  // `wait_for_held` is true once it waits. Held requests go when the cloud ends.
+  void hold_next(const std::string& path_prefix, bool after_apply);
+  bool wait_for_held(std::chrono::milliseconds limit);
+  void let_held_go();
   // The request is applied, then the connection is dropped before the answer's body.
   void drop_after_apply(const std::string& path_prefix, int times = 1);
   // From now on, at random (seeded) among the requests whose path begins with `path_prefix`:

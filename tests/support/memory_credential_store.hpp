@@ -53,6 +53,10 @@ class MemoryCredentialStore final : public CredentialStore {
     std::lock_guard lock(mutex_);
     refused_.insert(user);
   }
+  void accept_writes_of(const std::string& user) {
+    std::lock_guard lock(mutex_);
+    refused_.erase(user);
+  }
   int writes() const {
     std::lock_guard lock(mutex_);
     return writes_;
