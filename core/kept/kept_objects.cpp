@@ -1,8 +1,11 @@
 #include "core/kept/kept_objects.hpp"
 
+#include <elf.h>
+#include <link.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -21,6 +24,9 @@
 
 namespace pos {
 namespace {
+
+// The type a record's row of an object put away takes.
+constexpr std::string_view kPutAway = "put away";
 
 constexpr std::string_view kKeptObjectsTable =
     "CREATE TABLE IF NOT EXISTS kept_objects (name TEXT PRIMARY KEY, type TEXT NOT NULL, form TEXT NOT NULL, keys "
@@ -177,7 +183,7 @@ struct RecordedKeptObject {
 };
 
 StoreResult<std::map<std::string, RecordedKeptObject, std::less<>>> recorded_objects(Connection& c) {
-  auto st = c.prepare("SELECT name, type, form, keys FROM kept_objects");
+  auto st = c.prepare("SELECT name, type, form, keys FROM kept_objects WHERE name <> ''");
   if (!st) return std::unexpected(st.error());
   std::map<std::string, RecordedKeptObject, std::less<>> out;
   for (;;) {
@@ -224,7 +230,8 @@ std::pair<std::set<std::string>, std::set<std::string>> put_away_closure(
 StoreResult<std::size_t> drop_put_away(Connection& c, const KeptObjectForms& forms, const std::set<std::string>& names,
                                        const LiveSchemaObjects& live) {
   std::size_t dropped = 0;
-  for (const std::string_view type : {"trigger", "view", "index", "table"}) {
+  for (const auto& [type, word] : {std::pair<std::string_view, std::string_view>{"trigger", "TRIGGER"},
+                                   {"view", "VIEW"}, {"index", "INDEX"}, {"table", "TABLE"}}) {
     for (const auto& name : names) {
       const auto it = live.find(name);
       if (it == live.end() || it->second.type != type || forms.own_names.contains(name)) continue;
@@ -236,7 +243,6 @@ StoreResult<std::size_t> drop_put_away(Connection& c, const KeptObjectForms& for
           continue;
         }
       }
-      const std::string word = type == "trigger" ? "TRIGGER" : type == "view" ? "VIEW" : type == "index" ? "INDEX" : "TABLE";
       if (auto r = c.execute_batch(fmt::format("DROP {} IF EXISTS {};", word, quoted_object_name(name))); !r) {
         // A search table whose tokenizer this build lacks cannot be dropped by it; with its
         // triggers gone it stops no write.
@@ -247,6 +253,49 @@ StoreResult<std::size_t> drop_put_away(Connection& c, const KeptObjectForms& for
     }
   }
   return dropped;
+}
+
+// The running program's build id (its GNU build-id note) in hexadecimal, empty where it has none:
+// the same id, the same code, so the same kept objects.
+const std::string& program_build_id() {
+  static const std::string id = [] {
+    std::string out;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) -> int {
+          auto& found = *static_cast<std::string*>(data);
+          for (int i = 0; i < info->dlpi_phnum; ++i) {
+            const auto& ph = info->dlpi_phdr[i];
+            if (ph.p_type != PT_NOTE) continue;
+            const char* at = reinterpret_cast<const char*>(info->dlpi_addr + ph.p_vaddr);
+            const char* end = at + ph.p_memsz;
+            while (at + sizeof(ElfW(Nhdr)) <= end) {
+              const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(at);
+              const char* name = at + sizeof(ElfW(Nhdr));
+              const char* desc = name + ((note->n_namesz + 3) & ~3u);
+              if (desc + note->n_descsz > end) break;
+              if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
+                for (std::size_t k = 0; k < note->n_descsz; ++k) {
+                  found += fmt::format("{:02x}", static_cast<unsigned char>(desc[k]));
+                }
+                return 1;
+              }
+              at = desc + ((note->n_descsz + 3) & ~3u);
+            }
+          }
+          return 1;  // the first object listed is the program itself
+        },
+        &out);
+    return out;
+  }();
+  return id;
+}
+
+// The record's row of the program that wrote it last (named by no object).
+StoreResult<std::optional<std::string>> recording_build(Connection& c) {
+  auto ids = c.query_texts("SELECT form FROM kept_objects WHERE name = '' AND type = 'build'");
+  if (!ids) return std::unexpected(ids.error());
+  if (ids->empty()) return std::optional<std::string>();
+  return std::optional<std::string>(ids->front());
 }
 
 }  // namespace
@@ -291,11 +340,19 @@ StoreResult<bool> make_new_store_learning_kept_objects(Connection& c) {
 }
 
 StoreResult<void> put_away_unknown_kept_objects(Connection& c) {
-  auto forms = kept_object_forms();
-  if (!forms) return std::unexpected(forms.error());
-  // Read before any write: a store this build opened last has nothing to put away or record.
+  // Read before any write: a store this program recorded last has nothing to put away or record,
+  // and then what it makes need not be worked out (a start saves making the schema in memory).
   auto has_record = object_table_exists(c, "kept_objects");
   if (!has_record) return std::unexpected(has_record.error());
+  std::optional<std::string> recorded_by;
+  if (*has_record) {
+    auto by = recording_build(c);
+    if (!by) return std::unexpected(by.error());
+    recorded_by = std::move(*by);
+  }
+  if (!program_build_id().empty() && recorded_by == program_build_id()) return {};
+  auto forms = kept_object_forms();
+  if (!forms) return std::unexpected(forms.error());
   std::map<std::string, RecordedKeptObject, std::less<>> recorded;
   if (*has_record) {
     auto read = recorded_objects(c);
@@ -305,7 +362,11 @@ StoreResult<void> put_away_unknown_kept_objects(Connection& c) {
   std::set<std::string> seeds;
   for (const auto& [name, r] : recorded) {
     const auto known = (*forms)->objects.find(name);
-    if (known == (*forms)->objects.end() || known->second.type != r.type || known->second.form != r.form) {
+    // One put away that this build makes: what the build that put it away wrote meanwhile its
+    // figure lacks, version key or not. One of another build's stays marked for that build.
+    if (r.type == kPutAway) {
+      if (known != (*forms)->objects.end()) seeds.insert(name);
+    } else if (known == (*forms)->objects.end() || known->second.type != r.type || known->second.form != r.form) {
       seeds.insert(name);
     }
   }
@@ -317,9 +378,9 @@ StoreResult<void> put_away_unknown_kept_objects(Connection& c) {
   const auto mine = [](const KeptObjectForm& object) {
     return RecordedKeptObject{object.type, object.form, joined_version_keys(object.keys)};
   };
-  if (seeds.empty() && std::all_of((*forms)->objects.begin(), (*forms)->objects.end(), [&](const auto& entry) {
-        return recorded_as_mine(entry.first, mine(entry.second));
-      })) {
+  if (seeds.empty() && recorded_by == program_build_id() &&
+      std::all_of((*forms)->objects.begin(), (*forms)->objects.end(),
+                  [&](const auto& entry) { return recorded_as_mine(entry.first, mine(entry.second)); })) {
     return {};
   }
   auto tx = Tx::begin(c);
@@ -337,9 +398,17 @@ StoreResult<void> put_away_unknown_kept_objects(Connection& c) {
     const std::string before = *secure == 2 ? "FAST" : std::to_string(*secure);
     if (auto r = c.execute_batch(fmt::format("PRAGMA secure_delete = {};", before)); !r) return r;
     if (!dropped) return std::unexpected(dropped.error());
+    // Marked put away, with the keys of the figure they stood for: this build's are recorded again
+    // below as it makes them again.
     for (const auto& name : names) {
-      if (auto r = c.execute("DELETE FROM kept_objects WHERE name = ?1", {name}); !r) return std::unexpected(r.error());
-      recorded.erase(name);
+      const auto r = recorded.find(name);
+      const auto known = (*forms)->objects.find(name);
+      const RecordedKeptObject gone{
+          std::string(kPutAway), "",
+          r != recorded.end() ? r->second.keys
+                              : known != (*forms)->objects.end() ? joined_version_keys(known->second.keys) : ""};
+      if (auto w = write_kept_object_record(c, name, gone); !w) return w;
+      recorded[name] = gone;
     }
     auto has_meta = object_table_exists(c, "meta");
     if (!has_meta) return std::unexpected(has_meta.error());
@@ -349,13 +418,15 @@ StoreResult<void> put_away_unknown_kept_objects(Connection& c) {
     }
     std::string list;
     for (const auto& name : seeds) list += (list.empty() ? "" : ", ") + name;
-    log_info("store", "store open: put away {} kept objects of another build's form ({})", *dropped, list);
+    log_info("store", "store open: {} kept objects put away, of figures another build made, changed or put away ({})",
+             *dropped, list);
   }
   // Recorded before they are made, so no object of this build is ever in the store unrecorded.
   for (const auto& [name, object] : (*forms)->objects) {
     if (recorded_as_mine(name, mine(object))) continue;
     if (auto w = write_kept_object_record(c, name, mine(object)); !w) return w;
   }
+  if (auto w = write_kept_object_record(c, "", {"build", program_build_id(), ""}); !w) return w;
   return tx->commit();
 }
 

@@ -9,11 +9,16 @@
 // object with the form the build that opened it makes of it (a digest of its CREATE text and of
 // its figure's version values) and the version keys in meta of its figure. An open first puts
 // away every recorded object whose name it does not make or whose form is not its own, before
-// anything is written: the triggers first, then views, indexes and tables, their record and the
-// version keys named, so the build that made them finds its figure gone and makes it again (in the
-// background) when it opens the store again. An object of this build's own figure put away takes
-// the rest of that figure's part with it (and what is kept on its tables), so the figure is made
-// again whole. Then it records its own objects, before its opening makes them.
+// anything is written: the triggers first, then views, indexes and tables, the version keys
+// named, and marks their rows put away, so the build that made them finds its figure gone and
+// makes it again (in the background) when it opens the store again. An object of this build's own
+// figure put away takes the rest of that figure's part with it (and what is kept on its tables),
+// so the figure is made again whole; so does one of its objects whose row is marked put away by
+// another build, as what that build wrote meanwhile the figure lacks, version key or not. Then it
+// records its own objects, before its opening makes them.
+//
+// The record also names the program that wrote it last (its build id): a store that program
+// opens again is not checked again, and what it makes need not be worked out.
 //
 // The record says which build's figure an object stands for: one this build keeps in an older
 // form (its figure reads it the same, or its part decides when to make it again) is recorded in

@@ -53,6 +53,11 @@ constexpr std::string_view kShopRows = R"([
     "quantity_change": -2, "reference": "T1-1", "created_at": "2026-04-30T18:30:00Z"}]
 ])";
 
+// A product the other build writes, by its own SQL.
+constexpr std::string_view kOtherBuildsProduct =
+    "INSERT INTO cloud_products (id, business_id, updated_at, data) VALUES ('p2', 'mv', '2026-05-01', "
+    "'{\"id\": \"p2\", \"business_id\": \"mv\", \"name\": \"Mug\", \"tags\": [\"kitchen\", \"gift\"]}');";
+
 // The sale written once the store is open again.
 constexpr std::string_view kLaterSale = R"({"id": "s3", "business_id": "mv", "source": "pos",
   "status": "completed", "transaction_type": "sale", "transaction_number": "T1-3",
@@ -152,7 +157,7 @@ TEST(KeptObjects, AStoreRecordsItsKeptObjectsInThisBuildsFormAndPutsNoneAwayWhen
   EXPECT_EQ(unrecorded, (std::vector<std::string>{"kept_builds", "kept_objects"}));
   // Each held in this build's own form.
   {
-    auto st = UNWRAP(shop.conn().prepare("SELECT name, type, form FROM kept_objects"));
+    auto st = UNWRAP(shop.conn().prepare("SELECT name, type, form FROM kept_objects WHERE name <> ''"));
     std::size_t rows = 0;
     while (UNWRAP(st.step())) {
       ++rows;
@@ -172,6 +177,11 @@ TEST(KeptObjects, AStoreRecordsItsKeptObjectsInThisBuildsFormAndPutsNoneAwayWhen
   EXPECT_TRUE(shop.every_build_whole());
   EXPECT_EQ(version_values(shop.conn()), versions);
   EXPECT_EQ(kept_contents(shop.conn()), before);
+  // A copy leaves the record out with the figures: recorded again when opened.
+  const auto record = texts(shop.conn(), "SELECT name || type || form FROM kept_objects ORDER BY name");
+  UNWRAP(shop.conn().execute_batch("DROP TABLE kept_objects;"));
+  shop.reopen();
+  EXPECT_EQ(texts(shop.conn(), "SELECT name || type || form FROM kept_objects ORDER BY name"), record);
 }
 
 // What this build makes is the same whether worked out on a store in memory (a program opening
@@ -186,7 +196,8 @@ TEST(KeptObjects, ThisBuildsObjectsAreTheSameLearnedInMemoryOrOnANewStore) {
   const auto described = [](const KeptObjectForms& f) {
     std::vector<std::string> out;
     for (const auto& [name, o] : f.objects) {
-      out.push_back(fmt::format("{} {} on {} {} in {} [{}]", o.type, name, o.table, o.form, o.step, fmt::join(o.keys, " ")));
+      out.push_back(
+          fmt::format("{} {} on {} {} in {} [{}]", o.type, name, o.table, o.form, o.step, fmt::join(o.keys, " ")));
     }
     for (const auto& name : f.own_names) out.push_back("own " + name);
     return out;
@@ -245,6 +256,14 @@ const std::vector<OtherBuild>& other_builds() {
        {"till_sale_figures_tax_hours_insert"},
        {},
        {"tax_day_figures_version"}},
+      // A build before the pick lists put them away, and wrote a product while they were gone.
+      {"this build's figure without a version key put away by another build",
+       "DROP TRIGGER product_pick_lists_insert; DROP TRIGGER product_pick_lists_update;"
+       "DROP TRIGGER product_pick_lists_delete;"
+       "UPDATE kept_objects SET type = 'put away', form = '' WHERE name LIKE 'product_pick_lists_%';",
+       {},
+       {},
+       {}},
   };
   return kCases;
 }
@@ -254,6 +273,7 @@ TEST(KeptObjects, KeptObjectsOfAnotherBuildArePutAwayBeforeTheStoreIsWrittenAndD
   // objects: what the kept figures must come back to.
   ShopStore reference;
   put_rows(reference.conn(), kShopRows);
+  UNWRAP(reference.conn().execute_batch(kOtherBuildsProduct));
   UNWRAP(upsert_row(reference.conn(), "cloud_transactions", Json::parse(kLaterSale)));
   reference.builds_done();
   const auto wanted = kept_contents(reference.conn());
@@ -275,7 +295,10 @@ TEST(KeptObjects, KeptObjectsOfAnotherBuildArePutAwayBeforeTheStoreIsWrittenAndD
         "INSERT INTO cloud_future_notes VALUES ('n1', 'mv', '2026-05-01', '{}');"
         "CREATE TABLE cloud_future_orders (id TEXT PRIMARY KEY, business_id TEXT, updated_at TEXT, data TEXT NOT NULL);"
         "INSERT INTO cloud_future_orders VALUES ('o1', 'mv', '2026-05-01', '{}');"
-        "INSERT INTO kept_objects VALUES ('cloud_future_orders', 'table', 'f9', '');"));
+        "INSERT INTO kept_objects VALUES ('cloud_future_orders', 'table', 'f9', '');"
+        // The record is the other build's.
+        "UPDATE kept_objects SET form = 'another build' WHERE name = '' AND type = 'build';"));
+    UNWRAP(shop.conn().execute_batch(kOtherBuildsProduct));
     shop.reopen();
 
     // It sells.
@@ -284,7 +307,9 @@ TEST(KeptObjects, KeptObjectsOfAnotherBuildArePutAwayBeforeTheStoreIsWrittenAndD
     if (!sold) continue;
     for (const auto& name : other.gone) {
       EXPECT_EQ(count_of(shop.conn(), "SELECT count(*) FROM sqlite_master WHERE name = ?1", {name}), 0) << name;
-      EXPECT_EQ(count_of(shop.conn(), "SELECT count(*) FROM kept_objects WHERE name = ?1", {name}), 0) << name;
+      EXPECT_EQ(texts(shop.conn(), "SELECT type FROM kept_objects WHERE name = ?1", {name}),
+                (std::vector<std::string>{"put away"}))
+          << name;
     }
     // Forgotten, so the build that made them makes them again when it opens the store; this
     // build's own made again at its own version.
