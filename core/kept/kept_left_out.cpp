@@ -42,6 +42,8 @@ const std::vector<std::string_view>& kept_table_names() {
       "tax_input_rows", "tax_day_figures",
       // The builds' own marks: with the figures gone, every build starts again from its version.
       "kept_builds",
+      // The record of the kept objects (kept_objects.hpp): with them gone, it names none.
+      "kept_objects",
   };
   return names;
 }

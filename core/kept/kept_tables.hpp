@@ -152,6 +152,8 @@
 //
 // The builds' own marks: kept_builds (kept_builds.hpp), a row per build with its mark and whether
 // it is whole.
+// Their record: kept_objects (kept_objects.hpp), a row per kept table, trigger, index and view with
+// its form and its figure's version keys, so a build puts away at open those another build made.
 //
 // Not kept figures, so not listed: the store's own tables (meta, the outbox and its conditions,
 // jobs, print jobs, held sales, till movements, drawer events, the mirror tables of the registry),

@@ -18,6 +18,7 @@
 #include "core/kept/customer_balances.hpp"
 #include "core/kept/journal_figures.hpp"
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_objects.hpp"
 #include "core/kept/list_rows.hpp"
 #include "core/kept/movement_figures.hpp"
 #include "core/kept/movement_indexes.hpp"
@@ -407,15 +408,30 @@ StoreResult<void> keep_index_shape(Connection& c, const std::string& name, const
 
 // Runs one kept figure's part of the opening, logging it when it took long enough to be seen (a
 // figure made again from a large history).
-StoreResult<void> made_timed(std::string_view name, StoreResult<void> (*make)(Connection&), Connection& c) {
+// `watch`, when given, is told the part's name before and after it.
+StoreResult<void> made_timed(std::string_view name, StoreResult<void> (*make)(Connection&), Connection& c,
+                             const KeptStepWatch* watch) {
+  if (watch) {
+    if (auto r = (*watch)(name, false); !r) return r;
+  }
   const auto t0 = std::chrono::steady_clock::now();
   auto r = make(c);
   const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (took >= 0.1) log_info("store", "store open: {} took {:.2f} s", name, took);
+  if (r && watch) return (*watch)(name, true);
   return r;
 }
 
-StoreResult<void> create_schema(Connection& c) {
+// Without `watch` (a store opened): kept objects of another build are put away first, and this
+// build's recorded (kept_objects.hpp).
+StoreResult<void> create_schema(Connection& c, const KeptStepWatch* watch) {
+  if (!watch) {
+    auto learned = make_new_store_learning_kept_objects(c);
+    if (!learned) return std::unexpected(learned.error());
+    // A new store's objects are recorded once made.
+    if (*learned) return put_away_unknown_kept_objects(c);
+    if (auto r = put_away_unknown_kept_objects(c); !r) return r;
+  }
   for (const auto& batch : {fmt::format(kFixedBatch1, kOutboxColumns), fmt::format(kFixedBatch2, kJobsColumns),
                             std::string(kFixedBatch3)}) {
     if (auto r = c.execute_batch(batch); !r) return r;
@@ -486,8 +502,8 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = c.execute_batch(kBooksIndexes); !r) return r;
   if (auto r = c.execute_batch(kPlanIndexes); !r) return r;
   if (auto r = create_kept_builds_table(c); !r) return r;
-  if (auto r = made_timed("movement indexes", create_movement_indexes, c); !r) return r;
-  if (auto r = made_timed("plan kept figures", create_plan_kept_figures, c); !r) return r;
+  if (auto r = made_timed("movement indexes", create_movement_indexes, c, watch); !r) return r;
+  if (auto r = made_timed("plan kept figures", create_plan_kept_figures, c, watch); !r) return r;
   if (auto r = c.execute_batch(kVerificationIndexes); !r) return r;
   // Each made at open where missing or of another version, but those of kept_builds.hpp, which
   // are made in the background.
@@ -526,7 +542,7 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = c.execute_batch("PRAGMA secure_delete = FAST;"); !r) return r;
   StoreResult<void> made;
   for (const auto& [name, make] : kKeptAtOpen) {
-    made = made_timed(name, make, c);
+    made = made_timed(name, make, c, watch);
     if (!made) break;
   }
   // The pragma reads back "fast" as 2 but takes 2 as plain "on".
@@ -536,6 +552,8 @@ StoreResult<void> create_schema(Connection& c) {
 }
 
 }  // namespace
+
+StoreResult<void> make_store_schema(Connection& c, const KeptStepWatch& watch) { return create_schema(c, &watch); }
 
 // ---- Stmt -------------------------------------------------------------------------------------
 
@@ -849,7 +867,7 @@ StoreResult<std::unique_ptr<Store>> open_store(const std::filesystem::path& dir)
   {
     auto conn = lock_db(*store);
     if (auto r = conn->execute_batch(kPragmas); !r) return std::unexpected(r.error());
-    if (auto r = create_schema(*conn); !r) return std::unexpected(r.error());
+    if (auto r = create_schema(*conn, nullptr); !r) return std::unexpected(r.error());
   }
   return store;
 }

@@ -5,6 +5,7 @@
 // transaction themselves.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -298,6 +299,13 @@ std::filesystem::path data_dir();
 
 // Opens or creates "pos.sqlite" in `dir` with its pragmas, fixed tables and mirror tables.
 StoreResult<std::unique_ptr<Store>> open_store(const std::filesystem::path& dir);
+
+// Told the name of each part of the opening that makes kept figures, before it (`made` false) and
+// after it.
+using KeptStepWatch = std::function<StoreResult<void>(std::string_view step, bool made)>;
+// Makes the whole schema of a store on `c` (an empty store in memory), telling `watch` of each
+// kept figure's part: what this build makes (core/kept/kept_objects.hpp).
+StoreResult<void> make_store_schema(Connection& c, const KeptStepWatch& watch);
 
 // The file name of the store inside the data directory.
 inline constexpr std::string_view kStoreFileName = "pos.sqlite";

@@ -1,0 +1,337 @@
+// A store holding kept objects of another build (a later version, or one where a figure changed)
+// whose triggers call SQL functions this build does not register: opened, it sells, the objects
+// are put away with their version keys so the build that made them makes them again, this
+// build's own figures come out whole and equal to those of a store that never held them, and
+// tables of documents are left as they are. A store this build made records each of its kept
+// objects in its own form, so opening it again puts nothing away.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/core.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
+
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_left_out.hpp"
+#include "core/kept/kept_objects.hpp"
+#include "core/store/meta.hpp"
+#include "core/store/rows.hpp"
+#include "core/store/sqlite_setup.hpp"
+#include "tests/support/store_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+// A shop in the Maldives with till sales either side of its midnight, a web-shop order, an
+// invoice and a stock movement: rows for the sales', tax days', lists' and movements' figures.
+constexpr std::string_view kShopRows = R"([
+  ["businesses", {"id": "mv", "timezone": "Indian/Maldives", "currency": "MVR"}],
+  ["cloud_products", {"id": "p1", "business_id": "mv", "name": "Tea", "sku": "TEA-1", "price": 53}],
+  ["cloud_transactions", {"id": "s1", "business_id": "mv", "source": "pos", "status": "completed",
+    "transaction_type": "sale", "transaction_number": "T1-1", "created_at": "2026-04-30T18:30:00Z", "total": 106,
+    "tax_amount": 6, "payments": [{"method": "cash", "amount": 106}],
+    "items": [{"product_id": "p1", "name": "Tea", "quantity": 2, "total": 106, "tax_rate": 6}]}],
+  ["cloud_transactions", {"id": "s2", "business_id": "mv", "source": "pos", "status": "completed",
+    "transaction_type": "sale", "transaction_number": "T1-2", "created_at": "2026-04-30T19:30:00Z", "total": 53,
+    "tax_amount": 3, "payments": [{"method": "card", "amount": 53}],
+    "items": [{"product_id": "p1", "name": "Tea", "quantity": 1, "total": 53, "tax_rate": 6}]}],
+  ["cloud_webshop_orders", {"id": "wo1", "business_id": "mv", "order_number": "WO-1", "status": "completed",
+    "created_at": "2026-04-30T18:59:00Z", "total": 108, "tax_amount": 8,
+    "items": [{"product_id": "p1", "quantity": 2, "unit_price": 54, "tax_rate": 8}]}],
+  ["cloud_invoices", {"id": "inv1", "business_id": "mv", "type": "invoice", "status": "paid",
+    "invoice_number": "INV-1", "issue_date": "2026-05-02", "total": 112, "subtotal": 100, "tax_amount": 12,
+    "items": [{"description": "Parts", "quantity": 4, "unit_price": 25, "tax_rate": 12, "tax_amount": 12,
+               "total": 112}]}],
+  ["cloud_stock_adjustments", {"id": "m1", "business_id": "mv", "product_id": "p1", "type": "sale",
+    "quantity_change": -2, "reference": "T1-1", "created_at": "2026-04-30T18:30:00Z"}]
+])";
+
+// A product the other build writes, by its own SQL.
+constexpr std::string_view kOtherBuildsProduct =
+    "INSERT INTO cloud_products (id, business_id, updated_at, data) VALUES ('p2', 'mv', '2026-05-01', "
+    "'{\"id\": \"p2\", \"business_id\": \"mv\", \"name\": \"Mug\", \"tags\": [\"kitchen\", \"gift\"]}');";
+
+// The sale written once the store is open again.
+constexpr std::string_view kLaterSale = R"({"id": "s3", "business_id": "mv", "source": "pos",
+  "status": "completed", "transaction_type": "sale", "transaction_number": "T1-3",
+  "created_at": "2026-05-01T09:00:00Z", "total": 212, "tax_amount": 12, "payments": [{"method": "cash", "amount": 212}],
+  "items": [{"product_id": "p1", "name": "Tea", "quantity": 4, "total": 212, "tax_rate": 6}]})";
+
+// Stands for a function of another build, registered only on the connection that writes its
+// objects: the store opened again has no such function.
+void other_build_part(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int64(ctx, 1); }
+
+void put_rows(Connection& c, std::string_view rows) {
+  for (const auto& r : Json::parse(rows)) UNWRAP(upsert_row(c, r[0].get<std::string>(), r[1]));
+}
+
+// Every row of every kept table (a search table aside), as text, by table: what a store's kept
+// figures hold, to hold them to another store's.
+std::map<std::string, std::vector<std::string>> kept_contents(Connection& c) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const auto name : kept_table_names()) {
+    if (name == "kept_builds" || name == "kept_objects") continue;
+    const auto sql = UNWRAP(c.query_texts("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1",
+                                          {std::string(name)}));
+    if (sql.empty() || sql[0].starts_with("CREATE VIRTUAL")) continue;
+    std::string row;
+    for (const auto& column :
+         UNWRAP(c.query_texts("SELECT name FROM pragma_table_info(?1) ORDER BY cid", {std::string(name)}))) {
+      row += fmt::format("{}quote(\"{}\")", row.empty() ? "" : " || '|' || ", column);
+    }
+    auto rows = UNWRAP(c.query_texts(fmt::format("SELECT {} FROM \"{}\" ORDER BY 1", row, name)));
+    std::sort(rows.begin(), rows.end());
+    out[std::string(name)] = std::move(rows);
+  }
+  return out;
+}
+
+std::vector<std::string> texts(Connection& c, const std::string& sql, const SqlParams& params = {}) {
+  return UNWRAP(c.query_texts(sql, params));
+}
+
+std::int64_t count_of(Connection& c, const std::string& sql, const SqlParams& params = {}) {
+  return UNWRAP(c.query_int(sql, params));
+}
+
+// A shop's store in a folder of its own, opened again as the program does at its next start.
+class ShopStore {
+ public:
+  ShopStore() { open(); }
+  Connection& conn() { return guard_ ? guard_->conn() : (guard_.emplace(*store_), guard_->conn()); }
+  void reopen() {
+    guard_.reset();
+    store_.reset();
+    open();
+  }
+  // Every build whole, as the background work leaves them.
+  void builds_done() {
+    guard_.reset();
+    for (;;) {
+      auto step = advance_kept_builds(*store_, 1000);
+      ASSERT_TRUE(step.has_value()) << step.error().text;
+      if (step->name.empty()) break;
+    }
+  }
+  bool every_build_whole() {
+    for (const auto& build : kept_builds()) {
+      if (!UNWRAP(kept_build_state(conn(), build.name)).whole) return false;
+    }
+    return true;
+  }
+
+ private:
+  void open() {
+    auto s = open_store(dir_.path());
+    ASSERT_TRUE(s.has_value()) << s.error().text;
+    store_ = std::move(*s);
+  }
+  TempDir dir_;
+  std::unique_ptr<Store> store_;
+  std::optional<DbGuard> guard_;
+};
+
+std::vector<std::string> version_values(Connection& c) {
+  return texts(c, fmt::format("SELECT key || '=' || value FROM meta WHERE {} ORDER BY key", kKeptMetaKeys));
+}
+
+TEST(KeptObjects, AStoreRecordsItsKeptObjectsInThisBuildsFormAndPutsNoneAwayWhenOpenedAgain) {
+  ShopStore shop;
+  put_rows(shop.conn(), kShopRows);
+  shop.builds_done();
+  shop.reopen();
+  const auto* forms = UNWRAP(kept_object_forms());
+  // Every trigger and view of the store is a kept object, each recorded; so is each kept table.
+  const auto unrecorded = texts(
+      shop.conn(),
+      "SELECT name FROM sqlite_master WHERE (type IN ('trigger', 'view') OR (type = 'table' AND name IN (SELECT value "
+      "FROM json_each(?1)))) AND name NOT IN (SELECT name FROM kept_objects) ORDER BY name",
+      {Json(std::vector<std::string>(kept_table_names().begin(), kept_table_names().end())).dump()});
+  EXPECT_EQ(unrecorded, (std::vector<std::string>{"kept_builds", "kept_objects"}));
+  // Each held in this build's own form.
+  {
+    auto st = UNWRAP(shop.conn().prepare("SELECT name, type, form FROM kept_objects WHERE name <> ''"));
+    std::size_t rows = 0;
+    while (UNWRAP(st.step())) {
+      ++rows;
+      const std::string name(st.bytes(0));
+      SCOPED_TRACE(name);
+      const auto it = forms->objects.find(name);
+      ASSERT_NE(it, forms->objects.end());
+      EXPECT_EQ(st.bytes(1), it->second.type);
+      EXPECT_EQ(st.bytes(2), it->second.form);
+    }
+    EXPECT_EQ(rows, forms->objects.size());
+  }
+  // So another open puts nothing away: no figure made again, none of its rows changed.
+  const auto versions = version_values(shop.conn());
+  const auto before = kept_contents(shop.conn());
+  shop.reopen();
+  EXPECT_TRUE(shop.every_build_whole());
+  EXPECT_EQ(version_values(shop.conn()), versions);
+  EXPECT_EQ(kept_contents(shop.conn()), before);
+  // A copy leaves the record out with the figures: recorded again when opened.
+  const auto record = texts(shop.conn(), "SELECT name || type || form FROM kept_objects ORDER BY name");
+  UNWRAP(shop.conn().execute_batch("DROP TABLE kept_objects;"));
+  shop.reopen();
+  EXPECT_EQ(texts(shop.conn(), "SELECT name || type || form FROM kept_objects ORDER BY name"), record);
+}
+
+// What this build makes is the same whether worked out on a store in memory (a program opening
+// a store it made before) or on a new store file (one whose first store is new).
+TEST(KeptObjects, ThisBuildsObjectsAreTheSameLearnedInMemoryOrOnANewStore) {
+  TempDir dir;
+  auto db = UNWRAP(open_database(dir.path() / "new.sqlite", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+  const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(db, sqlite3_close_v2);
+  Connection c(db);
+  const auto learned = UNWRAP(learn_kept_object_forms(c));
+  const auto* forms = UNWRAP(kept_object_forms());
+  const auto described = [](const KeptObjectForms& f) {
+    std::vector<std::string> out;
+    for (const auto& [name, o] : f.objects) {
+      out.push_back(
+          fmt::format("{} {} on {} {} in {} [{}]", o.type, name, o.table, o.form, o.step, fmt::join(o.keys, " ")));
+    }
+    for (const auto& name : f.own_names) out.push_back("own " + name);
+    return out;
+  };
+  EXPECT_EQ(described(learned), described(*forms));
+  // The figures' parts and their keys are seen: a trigger and the version key of its figure.
+  const auto& trigger = forms->objects.at("till_sale_figures_tax_days_insert");
+  EXPECT_EQ(trigger.type, "trigger");
+  EXPECT_EQ(trigger.keys, (std::vector<std::string>{"tax_day_figures_version"}));
+  EXPECT_TRUE(forms->own_names.contains("cloud_transactions"));
+  EXPECT_FALSE(forms->objects.contains("kept_builds"));
+}
+
+struct OtherBuild {
+  std::string name;
+  std::string objects;  // SQL of the other build's objects and record, on a store this build made
+  std::vector<std::string> gone;       // what the open puts away
+  std::vector<std::string> forgotten;  // the version keys it forgets
+  std::vector<std::string> remade;     // this build's version keys, made again at its version
+};
+
+const std::vector<OtherBuild>& other_builds() {
+  static const std::vector<OtherBuild> kCases = {
+      {"a figure this build does not make",
+       "CREATE TABLE future_hour_figures (business_id TEXT, hour TEXT, figures BLOB, PRIMARY KEY (business_id, hour));"
+       "CREATE TRIGGER future_hour_figures_insert AFTER INSERT ON cloud_transactions BEGIN "
+       "INSERT OR REPLACE INTO future_hour_figures VALUES (new.business_id, '', other_build_part(new.data)); END;"
+       "CREATE INDEX future_hour_figures_by_hour ON future_hour_figures(hour);"
+       "CREATE VIEW future_hours AS SELECT hour FROM future_hour_figures;"
+       "INSERT INTO meta (key, value) VALUES ('future_hour_figures_version', '1');"
+       "INSERT INTO kept_objects VALUES ('future_hour_figures', 'table', 'f1', 'future_hour_figures_version'),"
+       "('future_hour_figures_insert', 'trigger', 'f2', 'future_hour_figures_version'),"
+       "('future_hour_figures_by_hour', 'index', 'f3', 'future_hour_figures_version'),"
+       "('future_hours', 'view', 'f4', 'future_hour_figures_version');",
+       {"future_hour_figures", "future_hour_figures_insert", "future_hour_figures_by_hour", "future_hours"},
+       {"future_hour_figures_version"},
+       {}},
+      // A build where the tax days changed at the same version: its trigger of the same name
+      // calls a function of its own.
+      {"this build's figure in another form at its version",
+       "DROP TRIGGER till_sale_figures_tax_days_insert;"
+       "CREATE TRIGGER till_sale_figures_tax_days_insert AFTER INSERT ON till_sale_figures BEGIN "
+       "INSERT INTO tax_day_figures VALUES (new.business_id, 'x', 0, other_build_part(new.figures)) "
+       "ON CONFLICT DO NOTHING; END;"
+       "UPDATE kept_objects SET form = 'other' WHERE name = 'till_sale_figures_tax_days_insert';",
+       {},
+       {},
+       {"tax_day_figures_version"}},
+      // A later version of the tax days, with a trigger this build has no name for.
+      {"this build's figure at a later version with a trigger more",
+       "CREATE TRIGGER till_sale_figures_tax_hours_insert AFTER INSERT ON till_sale_figures BEGIN "
+       "UPDATE tax_day_figures SET figures = other_build_part(figures) WHERE business_id = new.business_id; END;"
+       "UPDATE meta SET value = '9' WHERE key = 'tax_day_figures_version';"
+       "INSERT INTO kept_objects VALUES ('till_sale_figures_tax_hours_insert', 'trigger', 'f5', "
+       "'tax_day_figures_version');",
+       {"till_sale_figures_tax_hours_insert"},
+       {},
+       {"tax_day_figures_version"}},
+      // A build before the pick lists put them away, and wrote a product while they were gone.
+      {"this build's figure without a version key put away by another build",
+       "DROP TRIGGER product_pick_lists_insert; DROP TRIGGER product_pick_lists_update;"
+       "DROP TRIGGER product_pick_lists_delete;"
+       "UPDATE kept_objects SET type = 'put away', form = '' WHERE name LIKE 'product_pick_lists_%';",
+       {},
+       {},
+       {}},
+  };
+  return kCases;
+}
+
+TEST(KeptObjects, KeptObjectsOfAnotherBuildArePutAwayBeforeTheStoreIsWrittenAndDocumentsLeftAlone) {
+  // The same documents written in the same order on a store that never held another build's
+  // objects: what the kept figures must come back to.
+  ShopStore reference;
+  put_rows(reference.conn(), kShopRows);
+  UNWRAP(reference.conn().execute_batch(kOtherBuildsProduct));
+  UNWRAP(upsert_row(reference.conn(), "cloud_transactions", Json::parse(kLaterSale)));
+  reference.builds_done();
+  const auto wanted = kept_contents(reference.conn());
+  const auto* forms = UNWRAP(kept_object_forms());
+
+  for (const auto& other : other_builds()) {
+    SCOPED_TRACE(other.name);
+    ShopStore shop;
+    put_rows(shop.conn(), kShopRows);
+    shop.builds_done();
+    // The other build's objects, and tables of documents: one of another build's documents the
+    // record does not name, and one a record names by mistake.
+    ASSERT_EQ(sqlite3_create_function_v2(shop.conn().handle(), "other_build_part", 1, SQLITE_UTF8, nullptr,
+                                         other_build_part, nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    UNWRAP(shop.conn().execute_batch(other.objects));
+    UNWRAP(shop.conn().execute_batch(
+        "CREATE TABLE cloud_future_notes (id TEXT PRIMARY KEY, business_id TEXT, updated_at TEXT, data TEXT NOT NULL);"
+        "INSERT INTO cloud_future_notes VALUES ('n1', 'mv', '2026-05-01', '{}');"
+        "CREATE TABLE cloud_future_orders (id TEXT PRIMARY KEY, business_id TEXT, updated_at TEXT, data TEXT NOT NULL);"
+        "INSERT INTO cloud_future_orders VALUES ('o1', 'mv', '2026-05-01', '{}');"
+        "INSERT INTO kept_objects VALUES ('cloud_future_orders', 'table', 'f9', '');"
+        // The record is the other build's.
+        "UPDATE kept_objects SET form = 'another build' WHERE name = '' AND type = 'build';"));
+    UNWRAP(shop.conn().execute_batch(kOtherBuildsProduct));
+    shop.reopen();
+
+    // It sells.
+    auto sold = upsert_row(shop.conn(), "cloud_transactions", Json::parse(kLaterSale));
+    EXPECT_TRUE(sold.has_value()) << sold.error().text;
+    if (!sold) continue;
+    for (const auto& name : other.gone) {
+      EXPECT_EQ(count_of(shop.conn(), "SELECT count(*) FROM sqlite_master WHERE name = ?1", {name}), 0) << name;
+      EXPECT_EQ(texts(shop.conn(), "SELECT type FROM kept_objects WHERE name = ?1", {name}),
+                (std::vector<std::string>{"put away"}))
+          << name;
+    }
+    // Forgotten, so the build that made them makes them again when it opens the store; this
+    // build's own made again at its own version.
+    for (const auto& key : other.forgotten) EXPECT_FALSE(UNWRAP(meta_get(shop.conn(), key)).has_value()) << key;
+    for (const auto& key : other.remade) {
+      EXPECT_EQ(UNWRAP(meta_get(shop.conn(), key)), UNWRAP(meta_get(reference.conn(), key))) << key;
+    }
+    EXPECT_EQ(texts(shop.conn(), "SELECT id FROM cloud_future_notes"), (std::vector<std::string>{"n1"}));
+    EXPECT_EQ(texts(shop.conn(), "SELECT id FROM cloud_future_orders"), (std::vector<std::string>{"o1"}));
+    EXPECT_EQ(texts(shop.conn(), "SELECT form FROM kept_objects WHERE name = 'till_sale_figures_tax_days_insert'"),
+              (std::vector<std::string>{forms->objects.at("till_sale_figures_tax_days_insert").form}));
+
+    shop.builds_done();
+    EXPECT_TRUE(shop.every_build_whole());
+    EXPECT_EQ(kept_contents(shop.conn()), wanted);
+    // Opened again, nothing more is put away.
+    const auto record = texts(shop.conn(), "SELECT name || form FROM kept_objects ORDER BY name");
+    shop.reopen();
+    EXPECT_TRUE(shop.every_build_whole());
+    EXPECT_EQ(texts(shop.conn(), "SELECT name || form FROM kept_objects ORDER BY name"), record);
+  }
+}
+
+}  // namespace
+}  // namespace pos::test
