@@ -18,6 +18,7 @@
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
 #include "core/kept/channel_day_figures.hpp"
+#include "core/kept/channel_product_months.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_product_months.hpp"
@@ -395,7 +396,8 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_top_products(Connect
 
 // The margin's sums over the products that count of a period that is one kept month or year: the
 // till's products alone from the period's kept totals, those with orders' or invoices' lines taken
-// out of them and added with those lines. None as `kept_top_products`.
+// out of them and added with those lines, either as kept (`channel_margin_totals`) or, while those
+// are not whole, read from the orders and invoices. None as `kept_top_products`.
 struct MarginSums {
   ExactSum billed, costed, cost;
 };
@@ -404,6 +406,21 @@ StoreResult<std::optional<MarginSums>> kept_margin_sums(Connection& c, std::stri
   using Answer = std::optional<MarginSums>;
   const auto kept_period = single_kept_period(period.start, period.end);
   if (!kept_period) return Answer();
+  // The orders' and invoices' part kept too: the till's totals and what those lines change of them,
+  // two rows whatever the period holds.
+  auto channels = read_channel_margin_totals(c, business_id, *kept_period);
+  if (!channels) return std::unexpected(channels.error());
+  if (*channels) {
+    auto totals = read_till_product_totals(c, business_id, *kept_period);
+    if (!totals) return std::unexpected(totals.error());
+    if (*totals) {
+      MarginSums m;
+      m.billed.add_units((*totals)->billed + (*channels)->billed);
+      m.costed.add_units((*totals)->costed + (*channels)->costed);
+      m.cost.add_units((*totals)->cost + (*channels)->cost);
+      return Answer(std::move(m));
+    }
+  }
   auto others = other_period_products(c, business_id, period, false);
   if (!others) return std::unexpected(others.error());
   // In key order, as the kept rows come.

@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "core/kept/channel_day_figures.hpp"
+#include "core/kept/channel_product_months.hpp"
 #include "core/kept/customer_balances.hpp"
 #include "core/kept/journal_figures.hpp"
 #include "core/kept/list_rows.hpp"
@@ -74,6 +75,8 @@ const std::vector<KeptBuild>& kept_builds() {
                               {kTaxTillDaysBuild, "cloud_transactions", run_tax_till_days_build},
                               {kTaxOrderDaysBuild, "cloud_webshop_orders", run_tax_order_days_build},
                               {kTaxInvoiceDaysBuild, "cloud_invoices", run_tax_invoice_days_build},
+                              {kOrderProductMonthsBuild, "cloud_webshop_orders", run_order_product_months_build},
+                              {kInvoiceProductMonthsBuild, "cloud_invoices", run_invoice_product_months_build},
                               // Last: its one run that makes the indexes holds the lock longest.
                               {kMovementIndexesBuild, "cloud_stock_adjustments", run_movement_indexes_build},
                           });

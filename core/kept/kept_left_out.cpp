@@ -23,6 +23,7 @@ const std::vector<std::string_view>& kept_table_names() {
       // The other sales' facts
       "webshop_order_facts", "invoice_sale_facts", "webshop_order_figures", "sale_fact_products",
       "order_day_figures", "payment_day_figures", "allocation_day_figures",
+      "channel_product_months", "channel_margin_totals",
       // The back office's lists
       "invoice_list_rows", "expense_list_rows", "supplier_bill_list_rows", "invoice_payment_list_rows",
       "product_list_rows", "invoice_status_counts", "product_class_counts", "document_text_suffixes",

@@ -70,6 +70,15 @@
 //       cloud_installment_allocations, and on businesses (a zone or currency set, changed or gone
 //       makes all three again). Version key `channel_day_figures_version`. Builds
 //       "order_day_figures", "payment_day_figures" and "allocation_day_figures".
+//   channel_product_months              (channel_product_months.hpp) the web-shop orders' and invoices'
+//       lines summed by the business's local month and year and by product. Triggers on
+//       webshop_order_facts and invoice_sale_facts, and on businesses (a zone set, changed or gone
+//       makes them again). Version key `channel_product_months_version`. Builds "order product
+//       months" and "invoice product months".
+//   channel_margin_totals               (channel_product_months.hpp) per business and kept month or
+//       year, what those lines change of the margin that till_product_totals gives. Triggers on
+//       channel_product_months and on till_product_months (their inserts and updates); emptied with
+//       them on a zone change. Made with channel_product_months (same version key and builds).
 //   Index cloud_invoice_payments_by_time (sale_fact_store.cpp) the invoice payments by business and
 //       time, made with the fact tables.
 //

@@ -8,6 +8,7 @@
 #include "core/json/json.hpp"
 #include "core/json/row_read.hpp"
 #include "core/kept/channel_day_figures.hpp"
+#include "core/kept/channel_product_months.hpp"
 #include "core/kept/order_keys.hpp"
 #include "core/kept/plan_kept_figures.hpp"
 #include "core/kept/sale_day_figures.hpp"
@@ -92,6 +93,8 @@ int register_sql_functions(sqlite3* db) {
   rc = register_tax_input_functions(db);
   if (rc != SQLITE_OK) return rc;
   rc = register_tax_day_functions(db);
+  if (rc != SQLITE_OK) return rc;
+  rc = register_channel_product_functions(db);
   if (rc != SQLITE_OK) return rc;
   // The catalogue summary's stock value (core/lists/catalogue_summaries.hpp).
   return register_catalogue_summary_functions(db);

@@ -15,6 +15,7 @@
 #include <fmt/core.h>
 
 #include "core/kept/channel_day_figures.hpp"
+#include "core/kept/channel_product_months.hpp"
 #include "core/kept/customer_balances.hpp"
 #include "core/kept/journal_figures.hpp"
 #include "core/kept/kept_builds.hpp"
@@ -532,6 +533,7 @@ StoreResult<void> create_schema(Connection& c, const KeptStepWatch* watch) {
       {"product pick lists", create_product_pick_lists},
       {"tax input rows", create_tax_input_rows},
       {"tax day figures", create_tax_day_figures},
+      {"channel product months", create_channel_product_months},
   };
   // A kept figure of an older form is dropped here, before the first answer: with SQLite's secure
   // delete every freed page of it would be written over (a full-size journal's 400 MB took 22 s).

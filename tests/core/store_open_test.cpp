@@ -106,9 +106,10 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // kept input tax claims and output tax by day; the orders', invoice payments' and allocations'
   // kept hours. The fixed tables include the queued changes' conditions.
   // The margin's totals of the till sales' lines by month and year. The record of the kept objects.
+  // The orders' and invoices' lines by product, month and year, and what they change of those totals.
   EXPECT_EQ(count_objects(c, "table"),
             8 + 55 + 1 + 5 + 4 + 1 + 1 + 3 + 2 + 3 + 2 + 1 + 4 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1 +
-                2 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 3 + 1 + 1);
+                2 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 3 + 1 + 1 + 2);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -321,10 +322,12 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // on the till's and orders' kept figures, the invoices' kept facts and the businesses; the other
   // channels' kept hours by three on each of the orders' kept figures, the invoice payments, the
   // invoices, the allocations and the businesses (their zone and currency).
-  // The margin's totals by two on the till sales' lines by product, month and year.
+  // The margin's totals by two on the till sales' lines by product, month and year. The orders' and
+  // invoices' lines by product by three on each of their kept facts and three on the businesses,
+  // and what they change of the margin's totals by two on those lines and two on the till's.
   EXPECT_EQ(count_objects(c, "trigger"),
             3 + 3 + 6 + 3 + 3 + 2 + 8 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 + 3 + 5 +
-                1 + 3 + 3 * 2 + 1 + 2 + 1 + 3 + 3 + 3 + 3 + 3 + 3 * 4 + 3 * 4 + 3 * 5 + 2);
+                1 + 3 + 3 * 2 + 1 + 2 + 1 + 3 + 3 + 3 + 3 + 3 + 3 * 4 + 3 * 4 + 3 * 5 + 2 + 3 * 3 + 2 + 2);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
@@ -383,7 +386,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 131);
+  EXPECT_EQ(count_objects(*g, "table"), 133);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),

@@ -1,0 +1,628 @@
+#include "core/kept/channel_product_months.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include "core/kept/kept_blob_sums.hpp"
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_numbers.hpp"
+#include "core/kept/sale_fact_store.hpp"
+#include "core/kept/sale_facts.hpp"
+#include "core/kept/sale_product_months.hpp"
+#include "core/kept/sale_rows.hpp"
+#include "core/store/meta.hpp"
+#include "core/time/days.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kChannelProductsVersion = "1";
+constexpr std::string_view kChannelProductsVersionKey = "channel_product_months_version";
+
+// Each side is kept from its kept facts, keyed by the document's business, instant and rowid.
+struct ChannelProductSide {
+  std::string_view facts;  // the kept facts' table
+  std::string_view build;
+  std::string_view mirror;
+  bool by_issue_day;  // a document without an instant files under the day its row names
+};
+constexpr std::array<ChannelProductSide, 2> kChannelProductSides = {{
+    {"webshop_order_facts", kOrderProductMonthsBuild, "cloud_webshop_orders", false},
+    {"invoice_sale_facts", kInvoiceProductMonthsBuild, "cloud_invoices", true},
+}};
+
+// ---- the kept forms -----------------------------------------------------------------------------
+// Each number in as few bytes as it takes (kept_numbers.hpp), in the order of the structs.
+
+// An empty blob (a row not yet written) is no lines; bytes this program did not write count as an
+// inexact line, so the margin reads the documents.
+ChannelProductFigures read_channel_figures(std::string_view blob) {
+  ChannelProductFigures f;
+  if (blob.empty()) return f;
+  std::size_t at = 0;
+  bool read = kept_numbers::take_count(blob, at, f.lines) && kept_numbers::take_count(blob, at, f.inexact);
+  for (ExactMoney* v : {&f.quantity, &f.gross, &f.cost, &f.costed_gross}) {
+    read = read && kept_numbers::take_sum(blob, at, *v);
+  }
+  if (read && at == blob.size()) return f;
+  ChannelProductFigures unread;
+  unread.lines = 1;
+  unread.inexact = 1;
+  return unread;
+}
+
+std::string channel_figures_blob(const ChannelProductFigures& f) {
+  std::string out;
+  kept_numbers::put_count(out, f.lines);
+  kept_numbers::put_count(out, f.inexact);
+  for (const ExactMoney v : {f.quantity, f.gross, f.cost, f.costed_gross}) kept_numbers::put_sum(out, v);
+  return out;
+}
+
+void add_channel_figures(ChannelProductFigures& into, const ChannelProductFigures& part, int sign) {
+  into.lines += sign * part.lines;
+  into.inexact += sign * part.inexact;
+  into.quantity += sign * part.quantity;
+  into.gross += sign * part.gross;
+  into.cost += sign * part.cost;
+  into.costed_gross += sign * part.costed_gross;
+}
+
+// An empty blob is nothing; bytes this program did not write count as inexact.
+ChannelMarginTotals read_margin_totals(std::string_view blob) {
+  ChannelMarginTotals t;
+  if (blob.empty()) return t;
+  std::size_t at = 0;
+  bool read = kept_numbers::take_count(blob, at, t.inexact);
+  for (ExactMoney* v : {&t.billed, &t.costed, &t.cost}) read = read && kept_numbers::take_sum(blob, at, *v);
+  if (read && at == blob.size()) return t;
+  ChannelMarginTotals unread;
+  unread.inexact = 1;
+  return unread;
+}
+
+std::string margin_totals_blob(const ChannelMarginTotals& t) {
+  std::string out;
+  kept_numbers::put_count(out, t.inexact);
+  for (const ExactMoney v : {t.billed, t.costed, t.cost}) kept_numbers::put_sum(out, v);
+  return out;
+}
+
+void add_margin_totals(ChannelMarginTotals& into, const ChannelMarginTotals& part, int sign) {
+  into.inexact += sign * part.inexact;
+  into.billed += sign * part.billed;
+  into.costed += sign * part.costed;
+  into.cost += sign * part.cost;
+}
+
+// What a product of the till's kept row `till` (empty: no till lines) and the orders' and invoices'
+// lines `channel` adds to the margin's totals beyond the till's part of them: its figures of both
+// together as the margin takes them (each sum rounded to a number, counted when the gross is above
+// half a cent) less those of its till lines alone (`product_totals_part`). Nothing for a product
+// without such lines, so a row left without lines is as no row.
+ChannelMarginTotals channel_margin_part(std::string_view till, const ChannelProductFigures& channel) {
+  ChannelMarginTotals out;
+  if (channel.lines <= 0) return out;
+  ProductPeriodFigures t;
+  if (!till.empty() && !product_period_sums_of(till, t)) t.inexact = 1;
+  const auto inexact = [] {
+    ChannelMarginTotals unread;
+    unread.inexact = 1;
+    return unread;
+  };
+  if (t.inexact > 0 || channel.inexact > 0) return inexact();
+  const double gross = money_of(t.gross + channel.gross);
+  if (gross > 0.005) {
+    const auto billed = exact_money(gross), costed = exact_money(money_of(t.costed_gross + channel.costed_gross)),
+               cost = exact_money(money_of(t.cost + channel.cost));
+    if (!billed || !costed || !cost) return inexact();
+    out.billed = *billed;
+    out.costed = *costed;
+    out.cost = *cost;
+  }
+  const ProductPeriodTotals alone = product_totals_part(t);
+  if (alone.inexact > 0) return inexact();
+  out.billed -= alone.billed;
+  out.costed -= alone.costed;
+  out.cost -= alone.cost;
+  return out;
+}
+
+// Each product's part of a kept order or invoice fact, by key in the order the lines first name
+// them; none for a fact the period's sales leave out (no row, or one whose keys or lines do not
+// read). The fact's day decides its periods apart.
+std::vector<std::pair<std::string, ChannelProductFigures>> channel_product_parts(std::string_view facts) {
+  std::vector<std::pair<std::string, ChannelProductFigures>> out;
+  const SaleFactView fact = view_sale_fact(facts);
+  if (!fact.has_row || !sale_fact_row_keys(fact.row)) return out;
+  SaleRowView row;
+  if (!read_sale_fact_row(fact.row, row, true)) return out;
+  std::string key;
+  for (const SaleRowLineView& line : row.lines) {
+    product_line_key(line, key);
+    auto it = std::ranges::find(out, key, &std::pair<std::string, ChannelProductFigures>::first);
+    if (it == out.end()) {
+      out.emplace_back(key, ChannelProductFigures{});
+      it = out.end() - 1;
+    }
+    ChannelProductFigures& p = it->second;
+    p.lines += 1;
+    bool exact = true;
+    const auto add = [&](double v, ExactMoney& into) {
+      if (const auto units = exact_money(v)) into += *units;
+      else exact = false;
+    };
+    add(line.quantity, p.quantity);
+    add(line.gross, p.gross);
+    if (line.cost) {
+      add(*line.cost, p.cost);
+      add(line.gross, p.costed_gross);
+    }
+    if (!exact) p.inexact += 1;
+  }
+  return out;
+}
+
+// A part handed between the SQL functions inside a JSON array: its key's length, key and figures as
+// hexadecimal, so a key's bytes come back as they were whatever they hold.
+constexpr std::string_view kChannelProductHexDigits = "0123456789abcdef";
+
+std::string packed_channel_part(std::string_view key, const ChannelProductFigures& figures) {
+  std::string bytes;
+  kept_numbers::put_varint(bytes, key.size());
+  bytes.append(key);
+  bytes += channel_figures_blob(figures);
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (const char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    hex += kChannelProductHexDigits[b >> 4];
+    hex += kChannelProductHexDigits[b & 15];
+  }
+  return hex;
+}
+
+int channel_product_hex_value(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  return -1;
+}
+
+// The key and the figures' bytes of a packed part; false for a text this program did not write.
+bool unpacked_channel_part(std::string_view hex, std::string& key, std::string& figures) {
+  if (hex.size() % 2 != 0) return false;
+  std::string bytes(hex.size() / 2, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const int hi = channel_product_hex_value(hex[2 * i]), lo = channel_product_hex_value(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    bytes[i] = static_cast<char>(hi * 16 + lo);
+  }
+  std::size_t at = 0;
+  unsigned __int128 size = 0;
+  if (!kept_numbers::take_varint(bytes, at, size) || bytes.size() - at < size) return false;
+  key = bytes.substr(at, static_cast<std::size_t>(size));
+  figures = bytes.substr(at + static_cast<std::size_t>(size));
+  return true;
+}
+
+// ---- the schema ---------------------------------------------------------------------------------
+
+// The day a side's row named {row} files under: the local day of its instant, or an invoice's plain
+// issue day; NULL for none.
+std::string channel_day_of(const ChannelProductSide& s, std::string_view row) {
+  const std::string local =
+      fmt::format("local_day_of({0}.at, {1})", row, zone_of_business_sql(fmt::format("{}.business_id", row)));
+  return fmt::format("CASE WHEN {0}.at <> {1} THEN {2} ELSE {3} END", row, kKeptNoInstant, local,
+                     s.by_issue_day ? fmt::format("{}.day", row) : std::string("NULL"));
+}
+
+// `sign` 1 adds the document of the fact row named {row}, -1 takes it away (and a product left
+// without lines goes); only for documents the side's build has passed.
+std::string move_channel_products(const ChannelProductSide& s, std::string_view row, int sign) {
+  const std::string reached = fmt::format("{}.doc <= {}", row, kept_build_reach_sql(s.build));
+  const std::string periods = fmt::format("json_each(channel_periods_of_day({}))", channel_day_of(s, row));
+  const std::string parts = fmt::format("json_each(channel_product_parts({}.facts))", row);
+  if (sign > 0) {
+    return fmt::format(
+        "INSERT INTO channel_product_months(business_id, period, product, figures) "
+        "SELECT {0}.business_id, p.value, channel_part_key(j.value), channel_part_figures(j.value) FROM {1} p, {2} j "
+        "WHERE {3} ON CONFLICT(business_id, period, product) DO UPDATE SET "
+        "figures = channel_product_add(figures, excluded.figures, 1);",
+        row, periods, parts, reached);
+  }
+  // Each row found by its key (a join with the parts would walk the table).
+  const std::string rows = fmt::format(
+      "{1} AND business_id = {0}.business_id AND period IN (SELECT value FROM {2}) AND "
+      "product IN (SELECT channel_part_key(value) FROM {3})",
+      row, reached, periods, parts);
+  return fmt::format(
+      "UPDATE channel_product_months SET figures = channel_product_add(figures, channel_part_of({0}.facts, product), -1) "
+      "WHERE {1};"
+      "DELETE FROM channel_product_months WHERE {1} AND channel_product_lines(figures) <= 0;",
+      row, rows);
+}
+
+std::vector<std::string> channel_product_triggers() {
+  std::vector<std::string> out;
+  for (const ChannelProductSide& s : kChannelProductSides) {
+    for (const std::string_view event : {"insert", "update", "delete"}) {
+      out.push_back(fmt::format("{}_channel_products_{}", s.facts, event));
+    }
+  }
+  for (const std::string_view event : {"insert", "update"}) {
+    out.push_back(fmt::format("channel_product_months_margin_{}", event));
+  }
+  for (const std::string_view event : {"insert", "update"}) {
+    out.push_back(fmt::format("till_product_months_channel_margin_{}", event));
+  }
+  for (const std::string_view event : {"insert", "update", "delete"}) {
+    out.push_back(fmt::format("businesses_channel_products_{}", event));
+  }
+  return out;
+}
+
+// The margin's totals follow both the channels' rows and the till's, whoever writes them (the
+// documents' triggers, the builds). Neither has a trigger on a row's delete, so a zone change
+// empties them whole at once: a row the documents' take-away deletes holds no lines, and what it
+// held of the totals went with its last update.
+std::string channel_products_schema() {
+  const std::vector<std::string> names = channel_product_triggers();
+  std::string sql =
+      "CREATE TABLE IF NOT EXISTS channel_product_months (business_id TEXT NOT NULL, period TEXT NOT NULL, "
+      "product TEXT NOT NULL, figures BLOB, PRIMARY KEY (business_id, period, product)) WITHOUT ROWID;"
+      "CREATE TABLE IF NOT EXISTS channel_margin_totals (business_id TEXT NOT NULL, period TEXT NOT NULL, "
+      "figures BLOB, PRIMARY KEY (business_id, period)) WITHOUT ROWID;";
+  for (std::size_t i = 0; i < kChannelProductSides.size(); ++i) {
+    const ChannelProductSide& s = kChannelProductSides[i];
+    sql += fmt::format(
+        "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON {3} BEGIN {4} END;"
+        "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF business_id, at, doc, facts, day ON {3} BEGIN {5}{4} END;"
+        "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON {3} BEGIN {5} END;",
+        names[i * 3], names[i * 3 + 1], names[i * 3 + 2], s.facts, move_channel_products(s, "new", 1),
+        move_channel_products(s, "old", -1));
+  }
+  const std::size_t margin = kChannelProductSides.size() * 3;
+  // A move of nothing writes nothing, and a period's row goes when it comes to nothing, so the rows
+  // are those a build from the documents makes whatever the writes' history.
+  const auto move_totals = [](std::string_view move, std::string_view from) {
+    return fmt::format(
+        "INSERT INTO channel_margin_totals(business_id, period, figures) SELECT new.business_id, new.period, m FROM "
+        "(SELECT {0} AS m {1}) WHERE NOT channel_margin_none(m) ON CONFLICT(business_id, period) DO UPDATE SET "
+        "figures = channel_margin_add(figures, excluded.figures, 1);"
+        "DELETE FROM channel_margin_totals WHERE business_id = new.business_id AND period = new.period AND "
+        "channel_margin_none(figures);",
+        move, from);
+  };
+  const auto till_of = [](std::string_view row) {
+    return fmt::format(
+        "(SELECT t.figures FROM till_product_months t WHERE t.business_id = {0}.business_id AND t.period = {0}.period "
+        "AND t.product = {0}.product)",
+        row);
+  };
+  sql += fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON channel_product_months BEGIN {2} END;"
+      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF figures ON channel_product_months BEGIN {3} END;",
+      names[margin], names[margin + 1],
+      move_totals(fmt::format("channel_margin_move({}, NULL, new.figures)", till_of("new")), ""),
+      move_totals(fmt::format("channel_margin_move({}, old.figures, new.figures)", till_of("new")), ""));
+  // A till row of a product the channels have no line of moves nothing: one look-up by key.
+  const std::string channel_of =
+      "FROM channel_product_months o WHERE o.business_id = new.business_id AND o.period = new.period AND "
+      "o.product = new.product";
+  sql += fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_product_months BEGIN {2} END;"
+      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF figures ON till_product_months BEGIN {3} END;",
+      names[margin + 2], names[margin + 3], move_totals("channel_margin_till_move(o.figures, NULL, new.figures)", channel_of),
+      move_totals("channel_margin_till_move(o.figures, old.figures, new.figures)", channel_of));
+  // A business's zone set, changed or gone: its days are other days, made again in the background.
+  // The till's rows are emptied by their own trigger in the same write.
+  std::string restart = "DELETE FROM channel_margin_totals;";
+  for (const ChannelProductSide& s : kChannelProductSides) {
+    restart += restart_kept_build_sql("channel_product_months", s.build, s.mirror);
+  }
+  sql += zone_change_triggers_sql(names[margin + 4], names[margin + 5], names[margin + 6], restart);
+  return sql;
+}
+
+std::string drop_channel_products() {
+  std::string sql;
+  for (const std::string& t : channel_product_triggers()) sql += fmt::format("DROP TRIGGER IF EXISTS {};", t);
+  return sql + "DROP TABLE IF EXISTS channel_margin_totals; DROP TABLE IF EXISTS channel_product_months;";
+}
+
+StoreResult<bool> channel_products_present(Connection& c) {
+  const std::vector<std::string> triggers = channel_product_triggers();
+  std::string names = "'channel_product_months', 'channel_margin_totals'";
+  for (const std::string& t : triggers) names += fmt::format(", '{}'", t);
+  auto present = c.query_int(fmt::format("SELECT count(*) FROM sqlite_master WHERE name IN ({})", names));
+  if (!present) return std::unexpected(present.error());
+  return *present == static_cast<std::int64_t>(triggers.size() + 2);
+}
+
+StoreResult<bool> channel_products_version_kept(Connection& c) {
+  auto version = meta_get(c, kChannelProductsVersionKey);
+  if (!version) return std::unexpected(version.error());
+  if (*version != kChannelProductsVersion) return false;
+  return channel_products_present(c);
+}
+
+StoreResult<void> run_channel_products_build(Connection& c, const ChannelProductSide& s, std::int64_t from,
+                                             std::int64_t to) {
+  // The documents past the mark are left alone by the triggers, so their lines are added here once,
+  // to their month and their year; the facts' index by document finds the run's facts, and each
+  // fact's parts are made once for both.
+  auto st = c.prepare(fmt::format(
+      "WITH x AS MATERIALIZED (SELECT f.business_id AS b, channel_periods_of_day({0}) AS periods, "
+      "channel_product_parts(f.facts) AS parts FROM {1} f WHERE f.doc > ?1 AND f.doc <= ?2) "
+      "INSERT INTO channel_product_months(business_id, period, product, figures) "
+      "SELECT x.b, p.value AS kept_period, channel_part_key(j.value) AS k, channel_product_sum(channel_part_figures(j.value)) "
+      "FROM x, json_each(x.periods) p, json_each(x.parts) j WHERE 1 GROUP BY x.b, kept_period, k "
+      "ON CONFLICT(business_id, period, product) DO UPDATE SET figures = channel_product_add(figures, excluded.figures, 1)",
+      channel_day_of(s, "f"), s.facts));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
+  auto done = st->step();
+  if (!done) return std::unexpected(done.error());
+  return {};
+}
+
+// ---- SQL functions ------------------------------------------------------------------------------
+
+struct ChannelFiguresForm {
+  using Sums = ChannelProductFigures;
+  static Sums read(std::string_view b) { return read_channel_figures(b); }
+  static std::string bytes(const Sums& s) { return channel_figures_blob(s); }
+  static void add(Sums& into, const Sums& part, int sign) { add_channel_figures(into, part, sign); }
+};
+using ChannelFiguresFunctions = kept_blob_sums::Functions<ChannelFiguresForm>;
+
+struct MarginTotalsForm {
+  using Sums = ChannelMarginTotals;
+  static Sums read(std::string_view b) { return read_margin_totals(b); }
+  static std::string bytes(const Sums& s) { return margin_totals_blob(s); }
+  static void add(Sums& into, const Sums& part, int sign) { add_margin_totals(into, part, sign); }
+};
+using MarginTotalsFunctions = kept_blob_sums::Functions<MarginTotalsForm>;
+
+std::string_view channel_product_text_arg(sqlite3_value* v) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
+}
+
+void channel_product_json_result(sqlite3_context* ctx, const nlohmann::json& list) {
+  const std::string text = list.dump();
+  sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// channel_product_parts(facts): the fact's parts by product as a JSON array of packed parts.
+void sql_channel_product_parts(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& [key, part] : channel_product_parts(kept_blob_sums::blob_arg(argv[0]))) {
+      list.push_back(packed_channel_part(key, part));
+    }
+    channel_product_json_result(ctx, list);
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+// channel_part_key(part) and channel_part_figures(part): a packed part's key (as a text of its own
+// bytes) and figures; for a text this program did not write, no key and figures that count as an
+// inexact line.
+void sql_channel_part_key(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    std::string key, figures;
+    if (!unpacked_channel_part(channel_product_text_arg(argv[0]), key, figures)) return sqlite3_result_null(ctx);
+    sqlite3_result_text64(ctx, key.data(), key.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+void sql_channel_part_figures(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    std::string key, figures;
+    if (!unpacked_channel_part(channel_product_text_arg(argv[0]), key, figures)) {
+      ChannelProductFigures unread;
+      unread.lines = 1;
+      unread.inexact = 1;
+      figures = channel_figures_blob(unread);
+    }
+    sqlite3_result_blob64(ctx, figures.data(), figures.size(), SQLITE_TRANSIENT);
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+// channel_part_of(facts, key): the figures of the fact's part of the product `key` (none when it has
+// none: no lines).
+void sql_channel_part_of(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    const std::string_view key = channel_product_text_arg(argv[1]);
+    ChannelProductFigures figures;
+    for (const auto& [k, part] : channel_product_parts(kept_blob_sums::blob_arg(argv[0]))) {
+      if (k == key) figures = part;
+    }
+    ChannelFiguresFunctions::result(ctx, figures);
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+// channel_periods_of_day(day): `kept_periods_of_day` as a JSON array; none for NULL.
+void sql_channel_periods_of_day(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    nlohmann::json list = nlohmann::json::array();
+    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+      for (std::string& period : kept_periods_of_day(channel_product_text_arg(argv[0]))) list.push_back(std::move(period));
+    }
+    channel_product_json_result(ctx, list);
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+void sql_channel_product_lines(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  sqlite3_result_int64(ctx, read_channel_figures(kept_blob_sums::blob_arg(argv[0])).lines);
+}
+
+void channel_margin_result(sqlite3_context* ctx, ChannelMarginTotals after, const ChannelMarginTotals& before) {
+  add_margin_totals(after, before, -1);
+  MarginTotalsFunctions::result(ctx, after);
+}
+
+// channel_margin_move(till, before, after): what the channels' row of a product moving from `before`
+// (NULL: none) to `after` moves of the totals, beside its till row `till` (NULL: none).
+void sql_channel_margin_move(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    const std::string_view till = kept_blob_sums::blob_arg(argv[0]);
+    channel_margin_result(ctx, channel_margin_part(till, read_channel_figures(kept_blob_sums::blob_arg(argv[2]))),
+                  channel_margin_part(till, read_channel_figures(kept_blob_sums::blob_arg(argv[1]))));
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+// channel_margin_till_move(channel, before, after): the same of a product's till row moving, beside
+// its channels' row `channel`.
+void sql_channel_margin_till_move(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    const ChannelProductFigures channel = read_channel_figures(kept_blob_sums::blob_arg(argv[0]));
+    channel_margin_result(ctx, channel_margin_part(kept_blob_sums::blob_arg(argv[2]), channel),
+                  channel_margin_part(kept_blob_sums::blob_arg(argv[1]), channel));
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+// channel_margin_none(totals): whether the totals hold nothing.
+void sql_channel_margin_none(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const ChannelMarginTotals t = read_margin_totals(kept_blob_sums::blob_arg(argv[0]));
+  sqlite3_result_int(ctx, t.inexact == 0 && t.billed == 0 && t.costed == 0 && t.cost == 0);
+}
+
+StoreResult<bool> channel_products_readable(Connection& c) {
+  auto kept = channel_products_version_kept(c);
+  if (!kept || !*kept) return kept;
+  // Kept from the orders' and invoices' facts and beside the till's product rows: while any of
+  // those, or these rows, are being made in the background, the totals hold only some of them.
+  for (const std::string_view build : {kTillFactsBuild, kOrderFactsBuild, kInvoiceFactsBuild, kTillProductMonthsBuild,
+                                       kOrderProductMonthsBuild, kInvoiceProductMonthsBuild}) {
+    auto state = kept_build_state(c, build);
+    if (!state) return std::unexpected(state.error());
+    if (!state->whole) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> kept_periods_of_day(std::string_view day) {
+  std::vector<std::string> out;
+  const auto between = [&](const std::string& first, const std::string& last) { return first <= day && day <= last; };
+  // A month's days share the text "YYYY-MM-", a year's "YYYY-": the period is read from the text and
+  // its bounds checked, which also leaves out a text that only looks like a day of it.
+  if (day.size() >= 8 && day[7] == '-') {
+    if (const auto first = parse_day(fmt::format("{}-01", day.substr(0, 7)))) {
+      const auto last = std::chrono::year_month_day_last(first->year(), std::chrono::month_day_last(first->month()));
+      if (between(day_text(*first), day_text(std::chrono::year_month_day(last)))) out.emplace_back(day.substr(0, 7));
+    }
+  }
+  if (day.size() >= 5 && day[4] == '-') {
+    const std::string year(day.substr(0, 4));
+    if (parse_day(year + "-01-01") && between(year + "-01-01", year + "-12-31")) out.push_back("Y" + year);
+  }
+  return out;
+}
+
+StoreResult<void> create_channel_product_months(Connection& c) {
+  auto kept = channel_products_version_kept(c);
+  if (!kept) return std::unexpected(kept.error());
+  if (*kept) return {};
+  // New, missing a trigger (the till's rows or the facts made again drop theirs) or of another
+  // version: made empty with its triggers on, and filled in the background, the margin reading the
+  // documents until it is whole. Empty, the totals agree with the till's rows whatever they hold.
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  if (auto r = c.execute_batch(drop_channel_products() + channel_products_schema()); !r) return r;
+  for (const ChannelProductSide& s : kChannelProductSides) {
+    if (auto r = start_kept_build(c, s.build); !r) return r;
+  }
+  if (auto r = meta_set(c, kChannelProductsVersionKey, kChannelProductsVersion); !r) return r;
+  return tx->commit();
+}
+
+StoreResult<void> run_order_product_months_build(Connection& c, std::int64_t from, std::int64_t to) {
+  return run_channel_products_build(c, kChannelProductSides[0], from, to);
+}
+
+StoreResult<void> run_invoice_product_months_build(Connection& c, std::int64_t from, std::int64_t to) {
+  return run_channel_products_build(c, kChannelProductSides[1], from, to);
+}
+
+StoreResult<std::optional<ChannelMarginTotals>> read_channel_margin_totals(Connection& c, std::string_view business_id,
+                                                                         std::string_view period) {
+  using Answer = std::optional<ChannelMarginTotals>;
+  auto readable = channel_products_readable(c);
+  if (!readable) return std::unexpected(readable.error());
+  if (!*readable) return Answer();
+  auto st = c.prepare("SELECT figures FROM channel_margin_totals WHERE business_id = ?1 AND period = ?2");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id), std::string(period)}); !b) return std::unexpected(b.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return Answer(ChannelMarginTotals{});
+  const ChannelMarginTotals totals = read_margin_totals(st->bytes(0));
+  if (totals.inexact != 0) return Answer();
+  return Answer(totals);
+}
+
+StoreResult<std::vector<ChannelProductPeriod>> read_channel_product_months(Connection& c, std::string_view business_id) {
+  auto st = c.prepare(
+      "SELECT period, product, figures FROM channel_product_months WHERE business_id = ?1 ORDER BY period, product");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id)}); !b) return std::unexpected(b.error());
+  std::vector<ChannelProductPeriod> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    out.push_back({std::string(st->bytes(0)), std::string(st->bytes(1)), read_channel_figures(st->bytes(2))});
+  }
+  return out;
+}
+
+int register_channel_product_functions(sqlite3* db) {
+  constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  struct Scalar {
+    const char* name;
+    int args;
+    void (*call)(sqlite3_context*, int, sqlite3_value**);
+  };
+  static constexpr Scalar kScalars[] = {
+      {"channel_product_parts", 1, sql_channel_product_parts},
+      {"channel_part_key", 1, sql_channel_part_key},
+      {"channel_part_figures", 1, sql_channel_part_figures},
+      {"channel_part_of", 2, sql_channel_part_of},
+      {"channel_periods_of_day", 1, sql_channel_periods_of_day},
+      {"channel_product_add", 3, ChannelFiguresFunctions::add},
+      {"channel_product_lines", 1, sql_channel_product_lines},
+      {"channel_margin_move", 3, sql_channel_margin_move},
+      {"channel_margin_till_move", 3, sql_channel_margin_till_move},
+      {"channel_margin_add", 3, MarginTotalsFunctions::add},
+      {"channel_margin_none", 1, sql_channel_margin_none},
+  };
+  for (const Scalar& f : kScalars) {
+    const int rc = sqlite3_create_function_v2(db, f.name, f.args, kFlags, nullptr, f.call, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return rc;
+  }
+  return ChannelFiguresFunctions::create_sum(db, "channel_product_sum", kFlags);
+}
+
+}  // namespace pos

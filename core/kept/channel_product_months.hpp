@@ -1,0 +1,85 @@
+#pragma once
+// The web-shop orders' and invoices' lines summed by the business's own local month and year and by
+// product (`channel_product_months`), and per business and kept month or year what those lines
+// change of the margin that the till's kept product rows give alone (`channel_margin_totals`), so a
+// month's or a year's margin reads two rows instead of every order and invoice of the period and
+// the till's rows of their products.
+//
+// A product counts in the margin by its lines of every channel together (its gross above half a
+// cent), so what the orders and invoices add is not a sum of their own: the totals row holds, over
+// the products that have such lines, their figures of every channel less their till's part of the
+// till's own totals (`till_product_totals`), each an exact sum of the numbers the margin adds.
+// Kept by triggers: the product rows by triggers on the orders' and invoices' kept facts (an order
+// placed, cancelled or edited, an invoice written, voided or its lines changed moves its month and
+// year in the same write), the totals by triggers on these rows and on the till's product rows
+// (a till sale moves them in its own write); made again in the background when a business's zone
+// changes, and made in the background on a store that lacks them, the margin reading the
+// documents until they are whole.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/kept/sale_day_figures.hpp"
+#include "core/store/store.hpp"
+
+struct sqlite3;
+
+namespace pos {
+
+// What one product's lines of the orders and invoices add up to in a kept period (or in one
+// document), each amount an exact sum; `inexact` counts the lines an amount of which has none.
+struct ChannelProductFigures {
+  std::int64_t lines = 0, inexact = 0;
+  ExactMoney quantity = 0, gross = 0, cost = 0, costed_gross = 0;
+};
+
+// A kept row: the period (a local month "YYYY-MM", or a year "Y" and "YYYY"), the product's key (as
+// `product_line_key` makes it) and its figures (a row that does not read counted inexact).
+struct ChannelProductPeriod {
+  std::string period;
+  std::string key;
+  ChannelProductFigures figures;
+};
+
+// What the orders' and invoices' lines change of a kept period's till totals
+// (`ProductPeriodTotals`): the exact differences of the margin's three sums, and the products whose
+// figures have no exact form (a period holding one reads its documents).
+struct ChannelMarginTotals {
+  std::int64_t inexact = 0;
+  ExactMoney billed = 0, costed = 0, cost = 0;
+};
+
+// The kept periods a document filed under the day text `day` lies in, as a report of one whole
+// month or year compares its days: the month "YYYY-MM" when the text lies between its first and
+// last day, the year "YYYY" (kept as "Y" and the year) when between the year's; none, one or both.
+std::vector<std::string> kept_periods_of_day(std::string_view day);
+
+// Creates the tables and their triggers where missing, and starts filling them in the background
+// (the builds below) when they are new, a trigger is missing or they were kept by another version.
+// Requires the locked connection, outside a transaction; to be run after the sale facts and the
+// till's product months are made.
+StoreResult<void> create_channel_product_months(Connection& c);
+
+// The background builds: each walks its documents' rowids (the orders, the invoices), the triggers
+// keeping the rows of those up to its mark.
+inline constexpr std::string_view kOrderProductMonthsBuild = "order product months";
+inline constexpr std::string_view kInvoiceProductMonthsBuild = "invoice product months";
+StoreResult<void> run_order_product_months_build(Connection& c, std::int64_t from, std::int64_t to);
+StoreResult<void> run_invoice_product_months_build(Connection& c, std::int64_t from, std::int64_t to);
+
+// The business's totals of the one kept `period` (all zero for a period without such lines); none
+// while they are not whole (or the facts and till rows they follow are not), or one product of the
+// period has figures of no exact form.
+StoreResult<std::optional<ChannelMarginTotals>> read_channel_margin_totals(Connection& c, std::string_view business_id,
+                                                                         std::string_view period);
+
+// Every kept row of the business by period and key, as kept.
+StoreResult<std::vector<ChannelProductPeriod>> read_channel_product_months(Connection& c, std::string_view business_id);
+
+// Registers the SQL functions the tables' triggers and builds call. None of them fails but for want
+// of memory.
+int register_channel_product_functions(sqlite3* db);
+
+}  // namespace pos
