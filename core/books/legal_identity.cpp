@@ -166,19 +166,16 @@ StoreResult<std::uint64_t> owner_change_row(Tx& c, const ChangeContext& ctx, std
   const auto preferred = preferred_tax_rate(*rates);
   const auto tax_id = preferred ? json_string(*preferred, "id") : std::nullopt;
   if (!tax_id) return 0;
-  // Only the ids are needed here: a stored row's id column is its document's text `id`, and
-  // update_row reads each document again anyway.
-  auto products = c.query_texts(
-      "SELECT id FROM cloud_products WHERE business_id = ?1 AND json_extract(data, '$.tax_id') IS NULL "
-      "ORDER BY id LIMIT 100000",
-      {std::string(business_id)});
+  auto products = select_rows(c, "cloud_products", "business_id = ?1 AND json_extract(data, '$.tax_id') IS NULL",
+                              {std::string(business_id)}, "id", 100000, 0);
   if (!products) return std::unexpected(std::move(products.error()));
-  for (const std::string& id : *products) {
-    if (auto w = update_row(c, ctx, "cloud_products", id, Json{{"tax_id", *tax_id}}); !w) {
-      return std::unexpected(std::move(w.error()));
-    }
+  // Written together, the same rows and entries as a write a product: on a big catalogue the
+  // writes one by one spent a third or more of the change setting each statement up again.
+  const auto count = products->size();
+  if (auto w = update_read_rows(c, ctx, "cloud_products", std::move(*products), Json{{"tax_id", *tax_id}}); !w) {
+    return std::unexpected(std::move(w.error()));
   }
-  return static_cast<std::uint64_t>(products->size());
+  return static_cast<std::uint64_t>(count);
 }
 
 StoreResult<std::int64_t> products_without_tax(Connection& c, std::string_view business_id) {

@@ -160,6 +160,72 @@ StoreResult<Json> update_read_row(Tx& c, const ChangeContext& ctx, std::string_v
   return row;
 }
 
+StoreResult<std::int64_t> update_read_rows(Tx& c, const ChangeContext& ctx, std::string_view table, std::vector<Json> stored,
+                                           Json patch, std::optional<std::string_view> label) {
+  if (is_payment_table(table)) {
+    // A payment's bank account copy is looked up row by row.
+    for (Json& row : stored) {
+      if (auto w = update_read_row(c, ctx, table, std::move(row), patch, label); !w) return std::unexpected(w.error());
+    }
+    return static_cast<std::int64_t>(stored.size());
+  }
+  if (stored.empty()) return 0;
+  if (!patch.is_object()) patch = Json::object();
+  snap_stock_figures(table, patch);
+  std::vector<std::string> patched;
+  for (auto it = patch.begin(); it != patch.end(); ++it) patched.push_back(it.key());
+  const auto* entry = find_mirror_table(table);
+  const bool incremental = entry && entry->incremental;
+
+  // Each row as update_read_row leaves it: merged, stamped, written to text once for its row and
+  // its outbox entry alike.
+  std::vector<std::string> texts;
+  std::vector<RowTextKeys> keys;
+  texts.reserve(stored.size());
+  keys.reserve(stored.size());
+  std::string entries = "[";
+  entries.reserve(stored.size() * 96);
+  for (Json& row : stored) {
+    const std::string id(json_str(row, "id").value_or(""));
+    merge_into(row, patch);
+    std::vector<std::string> changed = patched;
+    if (incremental || has_key(row, "updated_at")) {
+      row["updated_at"] = now_text();
+      changed.emplace_back("updated_at");
+    }
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    texts.push_back(dump_json(row));
+    auto k = row_text_keys(table, row);
+    if (!k) return std::unexpected(k.error());
+    keys.push_back(*k);
+    if (entries.size() > 1) entries.push_back(',');
+    entries.push_back('[');
+    append_json_string(entries, now_text());
+    entries.push_back(',');
+    append_json_string(entries, id);
+    entries.push_back(',');
+    append_json_string(entries, texts.back());
+    entries.push_back(',');
+    append_json_string(entries, dump_json(Json(changed)));
+    entries.push_back(']');
+  }
+  entries.push_back(']');
+
+  // The rows in one statement and their entries in another, both in the rows' order (json_each
+  // reads the page in order): a statement a row sets up the table's update triggers and its
+  // statement journal again for every row, where one statement over the set does so once.
+  if (auto w = upsert_row_texts(c, table, keys, texts); !w) return std::unexpected(w.error());
+  auto opt = [](const std::optional<std::string>& s) -> SqlValue { return s ? SqlValue(*s) : SqlValue(); };
+  auto queued = c.execute(
+      "INSERT INTO outbox (created_at, group_id, user_id, business_id, table_name, op, row_id, data, changed, label) "
+      "SELECT value ->> 0, ?2, ?3, ?4, ?5, ?6, value ->> 1, value ->> 2, value ->> 3, ?7 FROM json_each(?1)",
+      {std::move(entries), ctx.group_id, opt(ctx.user_id), opt(ctx.business_id), std::string(table),
+       std::string(outbox_op_text(OutboxOp::Update)), label ? SqlValue(std::string(*label)) : SqlValue()});
+  if (!queued) return std::unexpected(queued.error());
+  return static_cast<std::int64_t>(stored.size());
+}
+
 StoreResult<void> merge_row_local(Connection& c, std::string_view table, std::string_view id, const Json& patch) {
   auto stored = get_row(c, table, id);
   if (!stored) return std::unexpected(stored.error());

@@ -55,6 +55,12 @@ StoreResult<Json> update_row(Tx& c, const ChangeContext& ctx, std::string_view t
 StoreResult<Json> update_read_row(Tx& c, const ChangeContext& ctx, std::string_view table, Json stored,
                                   Json patch, std::optional<std::string_view> label = std::nullopt);
 
+// update_read_row of each of `stored` with the one `patch`, in the order given: every row and its
+// outbox entry as that writes them, the rows in one statement and the entries in another. A row
+// without a text `id` fails the whole call before anything is written. Gives how many rows.
+StoreResult<std::int64_t> update_read_rows(Tx& c, const ChangeContext& ctx, std::string_view table, std::vector<Json> stored,
+                                           Json patch, std::optional<std::string_view> label = std::nullopt);
+
 // Merges a correction that must not travel to the cloud; a missing row is left alone.
 StoreResult<void> merge_row_local(Connection& c, std::string_view table, std::string_view id, const Json& patch);
 // The same on `row`, the stored row as the caller has just read it in this transaction: merged in

@@ -135,6 +135,17 @@ StoreResult<bool> upsert_row(Connection& c, std::string_view table, const Json& 
   return upsert_row_text(c, table, doc, doc.is_object() ? dump_json(doc) : std::string());
 }
 
+StoreResult<RowTextKeys> row_text_keys(std::string_view table, const Json& doc) {
+  const auto id_it = doc.is_object() ? doc.find("id") : doc.end();
+  if (!doc.is_object() || id_it == doc.end() || !id_it->is_string()) {
+    return std::unexpected(store_error(fmt::format("a {} row without an id", table)));
+  }
+  RowTextKeys keys{id_it->get_ref<const std::string&>(), std::nullopt, std::nullopt};
+  if (auto b = doc.find("business_id"); b != doc.end() && b->is_string()) keys.business_id = b->get_ref<const std::string&>();
+  if (auto u = doc.find("updated_at"); u != doc.end() && u->is_string()) keys.updated_at = u->get_ref<const std::string&>();
+  return keys;
+}
+
 namespace {
 
 // The bound values of a row's write: id, business (for "businesses" the id itself), updated_at
@@ -146,25 +157,6 @@ SqlParams row_text_params(std::string_view table, const RowTextKeys& keys, const
   SqlValue updated;
   if (keys.updated_at) updated = std::string(*keys.updated_at);
   return SqlParams{std::string(keys.id), std::move(business), std::move(updated), data_text};
-}
-
-// The same columns read from the document: its text `id`, and `business_id` and `updated_at`
-// where they are text.
-StoreResult<RowTextKeys> row_keys(std::string_view table, const Json& doc) {
-  const auto id_it = doc.is_object() ? doc.find("id") : doc.end();
-  if (!doc.is_object() || id_it == doc.end() || !id_it->is_string()) {
-    return std::unexpected(store_error(fmt::format("a {} row without an id", table)));
-  }
-  RowTextKeys keys{id_it->get_ref<const std::string&>(), std::nullopt, std::nullopt};
-  if (auto b = doc.find("business_id"); b != doc.end() && b->is_string()) keys.business_id = b->get_ref<const std::string&>();
-  if (auto u = doc.find("updated_at"); u != doc.end() && u->is_string()) keys.updated_at = u->get_ref<const std::string&>();
-  return keys;
-}
-
-StoreResult<SqlParams> row_write_params(std::string_view table, const Json& doc, const std::string& data_text) {
-  auto keys = row_keys(table, doc);
-  if (!keys) return std::unexpected(keys.error());
-  return row_text_params(table, *keys, data_text);
 }
 
 // Writes the row with the table's upsert; with `rewrite_first`, tries the plain rewrite of a row
@@ -187,7 +179,7 @@ StoreResult<bool> write_row_text(Connection& c, std::string_view table, const Js
                                  bool rewrite_first) {
   auto t = registered_table(table);
   if (!t) return std::unexpected(t.error());
-  auto keys = row_keys(table, doc);
+  auto keys = row_text_keys(table, doc);
   if (!keys) return std::unexpected(keys.error());
   return write_row_text(c, *t, table, *keys, data_text, rewrite_first);
 }
@@ -210,26 +202,55 @@ StoreResult<bool> rewrite_row_text(Connection& c, std::string_view table, const 
   return write_row_text(c, table, doc, data_text, true);
 }
 
-StoreResult<std::int64_t> upsert_rows(Connection& c, std::string_view table, const std::vector<const Json*>& docs) {
+StoreResult<std::int64_t> upsert_row_texts(Connection& c, std::string_view table, std::span<const RowTextKeys> keys,
+                                           std::span<const std::string> texts) {
   auto t = registered_table(table);
   if (!t) return std::unexpected(t.error());
-  if (docs.empty()) return 0;
-  Json page = Json::array();
-  page.get_ref<Json::array_t&>().reserve(docs.size());
-  for (const Json* doc : docs) {
-    auto params = row_write_params(table, *doc, dump_json(*doc));
-    if (!params) return std::unexpected(params.error());
-    Json entry = Json::array();
-    for (auto& value : *params) {
-      if (auto* text = std::get_if<std::string>(&value)) {
-        entry.push_back(std::move(*text));
-      } else {
-        entry.push_back(nullptr);
-      }
+  if (keys.size() != texts.size()) return std::unexpected(store_error("every row's text needs its keys"));
+  if (keys.empty()) return 0;
+  // The page as the statement reads it, [id, business, updated_at, text] a row, written straight
+  // to text: the documents' texts are most of it, and a tree of them would be copied twice over.
+  std::size_t size = 2;
+  for (const auto& text : texts) size += text.size() + 96;
+  std::string page;
+  page.reserve(size);
+  page.push_back('[');
+  const auto put = [&page](const SqlValue& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+      append_json_string(page, *text);
+    } else {
+      page += "null";
     }
-    page.push_back(std::move(entry));
+  };
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const SqlParams params = row_text_params(table, keys[i], std::string());
+    if (i != 0) page.push_back(',');
+    page.push_back('[');
+    put(params[0]);
+    page.push_back(',');
+    put(params[1]);
+    page.push_back(',');
+    put(params[2]);
+    page.push_back(',');
+    append_json_string(page, texts[i]);
+    page.push_back(']');
   }
-  return c.execute(table_sql(*t).upsert_page, {dump_json(page)});
+  page.push_back(']');
+  return c.execute(table_sql(*t).upsert_page, {std::move(page)});
+}
+
+StoreResult<std::int64_t> upsert_rows(Connection& c, std::string_view table, const std::vector<const Json*>& docs) {
+  std::vector<RowTextKeys> keys;
+  std::vector<std::string> texts;
+  keys.reserve(docs.size());
+  texts.reserve(docs.size());
+  for (const Json* doc : docs) {
+    auto k = row_text_keys(table, *doc);
+    if (!k) return std::unexpected(k.error());
+    keys.push_back(*k);
+    texts.push_back(dump_json(*doc));
+  }
+  return upsert_row_texts(c, table, keys, texts);
 }
 
 StoreResult<void> delete_row_tx(Connection& c, std::string_view table, std::string_view id) {

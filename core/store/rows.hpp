@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <set>
 #include <string>
 #include <string_view>
@@ -42,6 +43,9 @@ struct RowTextKeys {
 };
 StoreResult<bool> upsert_row_text(Connection& c, std::string_view table, const RowTextKeys& keys,
                                   const std::string& data_text);
+// The keys of `doc`'s row as its write takes them; "a {table} row without an id" when it has no
+// text `id`.
+StoreResult<RowTextKeys> row_text_keys(std::string_view table, const Json& doc);
 // The same result as upsert_row_text, cheaper for a row known to be stored under the document's
 // business (one read in the same transaction): its business column, and so the index on it, is not
 // rewritten.
@@ -52,6 +56,11 @@ StoreResult<bool> rewrite_row_text(Connection& c, std::string_view table, const 
 // search indexes the rows' triggers write keep their entries pending to the end, where a
 // statement each writes them out every row.
 StoreResult<std::int64_t> upsert_rows(Connection& c, std::string_view table, const std::vector<const Json*>& docs);
+
+// The same for documents already written as text (`texts[i]`, with the columns `keys[i]` gives
+// from it); the keys and texts must be as many.
+StoreResult<std::int64_t> upsert_row_texts(Connection& c, std::string_view table, std::span<const RowTextKeys> keys,
+                                           std::span<const std::string> texts);
 
 // Removes the local row only; nothing is queued for the cloud.
 StoreResult<void> delete_row_tx(Connection& c, std::string_view table, std::string_view id);

@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <stop_token>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -10,6 +14,7 @@
 #include "core/store/rows.hpp"
 #include "core/util/clock.hpp"
 #include "tests/support/store_fixture.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace pos::test {
 namespace {
@@ -136,6 +141,125 @@ TEST_F(RowWritesTest, UpdateMergesShallowlyAndStampsByTable) {
   UNWRAP(in_tx([&](Tx& wtx) { return update_row(wtx, ctx, "cloud_taxes", "t", Json::object()); }));
   EXPECT_EQ(entries().back().changed, std::vector<std::string>{});
   EXPECT_EQ(entries().size(), 5u);
+}
+
+// A clock a microsecond later at every reading, so two writers agree on their times only when
+// they read the clock as often and in the same order.
+class TickingClock final : public Clock {
+ public:
+  TimePoint now() const override { return start_ + std::chrono::microseconds(ticks_++); }
+  bool wait_until(std::stop_token stop, TimePoint) const override { return !stop.stop_requested(); }
+
+ private:
+  TimePoint start_ = std::chrono::sys_days{std::chrono::year{2025} / 1 / 5};
+  mutable std::atomic<std::int64_t> ticks_{0};
+};
+
+// Every row of every table of the store, each as its values' SQL literals with its rowid where it
+// has one, sorted. A virtual table counts by the tables that hold it, but for a full-text index's
+// segments, whose layout follows the statements that wrote it: the index is read by its searches.
+std::vector<std::string> whole_store(Connection& c) {
+  std::vector<std::string> out;
+  const auto tables = UNWRAP(c.query_texts(
+      "SELECT name FROM sqlite_master t WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL TABLE%' AND NOT EXISTS "
+      "(SELECT 1 FROM sqlite_master v WHERE v.sql LIKE 'CREATE VIRTUAL TABLE%USING fts5%' AND t.name IN "
+      "(v.name || '_data', v.name || '_idx')) ORDER BY name"));
+  for (const auto& table : tables) {
+    std::string values;
+    for (const auto& column : UNWRAP(c.query_texts("SELECT name FROM pragma_table_info(?1)", {table}))) {
+      values += fmt::format(" || '|' || quote(\"{}\")", column);
+    }
+    auto rows = c.query_texts(fmt::format("SELECT '{0}|' || quote(rowid){1} FROM \"{0}\"", table, values));
+    if (!rows) rows = c.query_texts(fmt::format("SELECT '{0}|'{1} FROM \"{0}\"", table, values));
+    for (auto& row : UNWRAP(std::move(rows))) out.push_back(std::move(row));
+  }
+  for (const std::string index : {"product_search", "product_short_search"}) {
+    EXPECT_TRUE(c.execute(fmt::format("INSERT INTO {0}({0}, rank) VALUES ('integrity-check', 1)", index))) << index;
+    for (const char* word : {"renamed", "bun", "gone", "cup", "theirs", "small", "raw", "c-1", "cay"}) {
+      for (auto& hit : UNWRAP(c.query_texts(
+               fmt::format("SELECT '{0} {1} ' || rowid FROM {0} WHERE {0} MATCH ?1", index, word),
+               {fmt::format("\"{}\"", word)}))) {
+        out.push_back(std::move(hit));
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Rows updated together with one patch leave the store byte for byte as updating each in turn
+// does: documents, columns, kept rows and counts, and the outbox entries with their times.
+TEST_F(RowWritesTest, RowsUpdatedTogetherLeaveWhatEachUpdatedInTurnLeaves) {
+  const auto seed = [](Connection& c) {
+    const std::vector<Json> products = Json::parse(R"([
+      {"id":"p1","business_id":"b1","name":"Çay \"Ceylon\" 🍵 \\ tab\t","price":2.5,"cost":1e3,"stock":4,
+       "track_stock":true,"sku":"C-1","tags":["hot","tea"],"features":[{"key":"Size","value":"L"}],
+       "selling_units":[{"name":"Box","sku":"BOX-1","conversion_factor":6}],
+       "updated_at":"2020-01-01T00:00:00.000000+00:00"},
+      {"id":"p2","business_id":"b1","name":"Bun","tax_id":null,"low_stock_threshold":2,"stock":1,"track_stock":true},
+      {"id":"p0","business_id":"b1","name":"Gone","is_deleted":true,"deleted_at":"2024-01-01T00:00:00Z"},
+      {"id":"p3","business_id":"b1","name":"Cup","tax_id":""},
+      {"id":"p4","business_id":"b2","name":"Theirs"},
+      {"id":"p5","business_id":"b1","parent_product_id":"p1","name":"Çay small","stock":2}
+    ])");
+    for (const Json& p : products) ASSERT_TRUE(upsert_row(c, "cloud_products", p));
+    // A figure moved by a sale waits beside p1's document; p6 is stored as text this program would
+    // not write (keys out of order, a number as typed), which a write of its document rewrites.
+    UNWRAP(merge_row_local(c, "cloud_products", "p1", Json{{"stock", 3}}));
+    UNWRAP(c.execute("INSERT INTO cloud_products (id, business_id, data) VALUES ('p6', 'b1', "
+                     "'{\"name\": \"Raw\", \"id\": \"p6\", \"business_id\": \"b1\", \"price\": 1.50}')"));
+    ASSERT_TRUE(upsert_row(c, "cloud_bank_accounts", Json{{"id", "acc"}, {"bank_name", "BML"}}));
+    for (const char* id : {"q1", "q2"}) {
+      ASSERT_TRUE(upsert_row(c, "cloud_customer_payments", Json{{"id", id}, {"business_id", "b1"}, {"amount", 5}}));
+    }
+  };
+  struct Case {
+    std::string table;
+    std::string condition;  // the rows updated, in id order
+    Json patch;
+  };
+  const std::vector<Case> cases = {
+      {"cloud_products", "business_id = 'b1' AND json_extract(data, '$.tax_id') IS NULL", {{"tax_id", "t1"}}},
+      {"cloud_products", "business_id = 'b1'", {{"stock", 0.3 - 0.1}, {"name", "Renamed"}}},
+      {"cloud_customer_payments", "1", {{"bank_account_id", "acc"}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.table + " " + dump_json(k.patch));
+    const auto run = [&](Connection& c, bool together) {
+      TickingClock clock;
+      ScopedClock use(clock);
+      seed(c);
+      auto tx = UNWRAP(Tx::begin(c));
+      if (together) {
+        auto rows = UNWRAP(select_rows(tx, k.table, k.condition, {}, "id", 100, 0));
+        EXPECT_EQ(UNWRAP(update_read_rows(tx, ctx, k.table, std::move(rows), k.patch)),
+                  UNWRAP(count_rows(tx, k.table, k.condition, {})));
+      } else {
+        const auto ids = UNWRAP(tx.query_texts(fmt::format("SELECT id FROM \"{}\" WHERE {} ORDER BY id", k.table, k.condition)));
+        for (const auto& id : ids) UNWRAP(update_row(tx, ctx, k.table, id, k.patch));
+      }
+      UNWRAP(tx.commit());
+      return whole_store(c);
+    };
+    TempDir together_dir, in_turn_dir;
+    auto together = UNWRAP(open_store(together_dir.path()));
+    auto in_turn = UNWRAP(open_store(in_turn_dir.path()));
+    DbGuard a(*together), b(*in_turn);
+    const auto expected = run(b.conn(), false);
+    const auto got = run(a.conn(), true);
+    EXPECT_EQ(got, expected);
+    EXPECT_GT(UNWRAP(a.conn().query_int("SELECT count(*) FROM outbox")), 1);
+  }
+
+  // A row without a text id fails the whole call before anything is written.
+  ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", "p1"}, {"business_id", "b1"}}));
+  std::vector<Json> rows = {UNWRAP(get_row(conn(), "cloud_products", "p1")).value(), Json{{"business_id", "b1"}}};
+  const auto before = whole_store(conn());
+  EXPECT_EQ(in_tx([&](Tx& tx) { return update_read_rows(tx, ctx, "cloud_products", rows, Json{{"tax_id", "t1"}}); })
+                .error()
+                .text,
+            "a cloud_products row without an id");
+  EXPECT_EQ(whole_store(conn()), before);
 }
 
 TEST_F(RowWritesTest, MergeLocalTouchesNoOutbox) {
