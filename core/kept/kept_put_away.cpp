@@ -1,6 +1,7 @@
 #include "core/kept/kept_put_away.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include <fmt/core.h>
@@ -12,6 +13,8 @@ namespace pos {
 namespace {
 
 constexpr std::string_view kPutAwayLog = "kept_builds";
+
+std::atomic<std::int64_t> fewest_put_away_rows{kPutAwayFewestRows};
 
 std::string quoted_put_away_name(std::string_view name) {
   std::string out = "\"";
@@ -57,13 +60,23 @@ StoreResult<std::string> put_away_key(Connection& c, const std::string& table) {
 
 bool is_put_away_table(std::string_view name) { return name.starts_with(kPutAwayPrefix); }
 
+std::int64_t put_away_fewest_rows() { return fewest_put_away_rows.load(); }
+
+PutAwayFewestRowsForTests::PutAwayFewestRowsForTests(std::int64_t rows) : before_(fewest_put_away_rows.exchange(rows)) {}
+PutAwayFewestRowsForTests::~PutAwayFewestRowsForTests() { fewest_put_away_rows.store(before_); }
+
 StoreResult<void> put_away_kept_tables(Connection& c, std::initializer_list<std::string_view> tables) {
   for (const std::string_view table : tables) {
     const std::string name(table);
     auto sql = c.query_texts("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1", {name});
     if (!sql) return std::unexpected(sql.error());
     if (sql->empty()) continue;
-    if (sql->front().starts_with("CREATE VIRTUAL")) {
+    // Counted no further than the bound: a small table's walk is what the count reads.
+    const std::int64_t fewest = put_away_fewest_rows();
+    auto rows = c.query_int(
+        fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} LIMIT ?1)", quoted_put_away_name(name)), {fewest});
+    if (!rows) return std::unexpected(rows.error());
+    if (sql->front().starts_with("CREATE VIRTUAL") || *rows < fewest) {
       if (auto r = c.execute_batch(fmt::format("DROP TABLE {};", quoted_put_away_name(name))); !r) return r;
       continue;
     }
@@ -123,12 +136,14 @@ StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows) {
   auto key = put_away_key(c, step.table);
   if (!key) return std::unexpected(key.error());
   const std::int64_t most = std::max<std::int64_t>(rows, 1);
+  const auto made = std::chrono::steady_clock::now();
   auto deleted = with_fast_secure_delete(c, [&] {
     return c.execute(fmt::format("DELETE FROM {0} WHERE ({1}) IN (SELECT {1} FROM {0} LIMIT ?1)",
                                  quoted_put_away_name(step.table), *key),
                      {most});
   });
   if (!deleted) return std::unexpected(deleted.error());
+  step.made = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - made);
   step.rows = *deleted;
   // Fewer than asked: none is left, and the empty table is dropped at the cost of its one page.
   if (step.rows < most) {
@@ -177,9 +192,10 @@ bool PutAwayRuns::next(Store& s, const Clock& clock) {
     log_info(kPutAwayLog, "kept figures: {} put away, rows {} so far", table_, table_rows_);
     next_report_ = clock.now() + std::chrono::seconds(5);
   }
-  // The next run's rows half way to those this run's time per row asks for.
+  // The next run's rows half way to those this run's time per row asks for (the commit comes on
+  // top, as with the builds' runs).
   if (step->rows > 0) {
-    const double per_row = static_cast<double>(step->held.count()) / static_cast<double>(step->rows);
+    const double per_row = static_cast<double>(step->made.count()) / static_cast<double>(step->rows);
     const double wanted = static_cast<double>(step_time_.count()) / std::max(per_row, 0.01);
     rows_ = std::clamp<std::int64_t>(static_cast<std::int64_t>((static_cast<double>(rows_) + wanted) / 2), 16, 100'000);
   }

@@ -22,10 +22,30 @@ class Clock;
 // The name every put-away table begins with; a backup leaves such tables out.
 inline constexpr std::string_view kPutAwayPrefix = "kept_put_away_";
 
+// A table of fewer rows than this is dropped at once rather than put away.
+inline constexpr std::int64_t kPutAwayFewestRows = 10'000;
+
+// The bound in force: `kPutAwayFewestRows` but while a `PutAwayFewestRowsForTests` lives.
+std::int64_t put_away_fewest_rows();
+
+// Sets the bound for a test's small fixture, so its tables are put away as a big shop's are;
+// the bound before comes back when it ends.
+class PutAwayFewestRowsForTests {
+ public:
+  explicit PutAwayFewestRowsForTests(std::int64_t rows);
+  ~PutAwayFewestRowsForTests();
+  PutAwayFewestRowsForTests(const PutAwayFewestRowsForTests&) = delete;
+  PutAwayFewestRowsForTests& operator=(const PutAwayFewestRowsForTests&) = delete;
+
+ private:
+  std::int64_t before_;
+};
+
 bool is_put_away_table(std::string_view name);
 
 // Puts each of `tables` that exists out of the way, in the caller's transaction, so the caller can
-// make its new form at once. A search table (fts5) is dropped as before: its rows cannot be taken
+// make its new form at once. A table of few rows is dropped (its walk costs less than a rename,
+// which reads the whole schema again), and so is a search table (fts5): its rows cannot be taken
 // out a run at a time.
 StoreResult<void> put_away_kept_tables(Connection& c, std::initializer_list<std::string_view> tables);
 
@@ -37,6 +57,7 @@ struct PutAwayStep {
   std::string table;                  // the table it worked on, empty when none was left
   std::int64_t rows = 0;              // rows deleted
   bool dropped = false;               // the table was empty and is gone
+  std::chrono::microseconds made{0};  // the time the rows' delete took, without the commit
   std::chrono::microseconds held{0};  // the time the transaction held the lock, its commit included
 };
 

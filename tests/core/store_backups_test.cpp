@@ -12,6 +12,7 @@
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_left_out.hpp"
+#include "core/kept/kept_put_away.hpp"
 #include "core/kept/sales_list_facts.hpp"
 #include "core/store/backups.hpp"
 #include "core/store/jobs.hpp"
@@ -501,7 +502,10 @@ TEST_F(BackupsTest, TheCopyLeavesAnOlderFormPutAwayOut) {
                          Json{{"id", "t1"}, {"business_id", "b1"}, {"transaction_number", "S-1"}, {"total", 40},
                               {"created_at", "2025-01-04T20:30:00+00:00"}, {"status", "completed"}}));
   ASSERT_TRUE(conn().execute("UPDATE meta SET value = 'older' WHERE key = 'sale_facts_version'"));
-  reopen();
+  {
+    PutAwayFewestRowsForTests fewest(1);
+    reopen();
+  }
   const auto put_away = [](Connection& c) {
     return *c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name LIKE "
                         "'kept\\_put\\_away\\_%' ESCAPE '\\'");

@@ -1413,9 +1413,13 @@ TEST_F(KeptSaleFacts, AnOlderFormIsPutAwayInTheBackgroundAndNeverAnswers) {
   const std::int64_t figures = *conn().query_int("SELECT count(*) FROM till_sale_figures");
   ASSERT_GT(facts, 100);
 
+  // Put away, not dropped, as a big shop's tables are; with fewer rows than the bound a table is
+  // dropped at once (its walk costs less than the rename).
+  PutAwayFewestRowsForTests fewest(facts);
   UNWRAP(conn().execute_batch("UPDATE meta SET value = 'older' WHERE key = 'sale_facts_version';"));
   reopen();
   const auto opened = put_away_rows(conn());
+  for (const auto& [name, rows] : opened) EXPECT_GE(rows, facts) << name;
   // The older facts and the figures made from them, every row still there, under other names.
   ASSERT_TRUE(opened.contains("kept_put_away_1_till_sale_facts"));
   EXPECT_EQ(opened.at("kept_put_away_1_till_sale_facts"), facts);
