@@ -122,7 +122,7 @@ StoreResult<std::vector<std::string>> put_away_tables(Connection& c) {
       {std::string(kPutAwayPrefix), static_cast<std::int64_t>(kPutAwayPrefix.size())});
 }
 
-StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows) {
+StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows, std::string_view sized_for) {
   auto conn = lock_db(s);
   Connection& c = *conn;
   const auto t0 = std::chrono::steady_clock::now();
@@ -135,7 +135,8 @@ StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows) {
   if (!tx) return std::unexpected(tx.error());
   auto key = put_away_key(c, step.table);
   if (!key) return std::unexpected(key.error());
-  const std::int64_t most = std::max<std::int64_t>(rows, 1);
+  const std::int64_t most = std::max<std::int64_t>(
+      sized_for.empty() || sized_for == step.table ? rows : std::min(rows, kPutAwayFirstRun), 1);
   const auto made = std::chrono::steady_clock::now();
   auto deleted = with_fast_secure_delete(c, [&] {
     return c.execute(fmt::format("DELETE FROM {0} WHERE ({1}) IN (SELECT {1} FROM {0} LIMIT ?1)",
@@ -160,7 +161,7 @@ StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows) {
 bool PutAwayRuns::next(Store& s, const Clock& clock) {
   using Steady = std::chrono::steady_clock;
   const auto t0 = Steady::now();
-  auto step = put_away_step(s, rows_);
+  auto step = put_away_step(s, rows_, table_);
   if (!step) {
     log_error(kPutAwayLog, "kept figures: putting away the older forms stopped ({}); the next start goes on",
               step.error().text);
@@ -178,6 +179,7 @@ bool PutAwayRuns::next(Store& s, const Clock& clock) {
   if (runs_++ == 0) all_began_ = t0;
   if (step->table != table_) {
     table_ = step->table;
+    rows_ = std::min(rows_, kPutAwayFirstRun);
     began_ = t0;
     table_rows_ = 0;
     log_info(kPutAwayLog, "kept figures: {} put away in the background", table_);

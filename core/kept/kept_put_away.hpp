@@ -62,8 +62,12 @@ struct PutAwayStep {
 };
 
 // Deletes at most `rows` rows of the first put-away table, or drops it when it is empty, in one
-// write transaction under the store's lock.
-StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows);
+// write transaction under the store's lock. With `sized_for` named, `rows` is for that table: on
+// another one (its rows may cost far more each) the run takes at most `kPutAwayFirstRun`.
+StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows, std::string_view sized_for = {});
+
+// The rows of a table's first run in the background, before its runs are sized by their time.
+inline constexpr std::int64_t kPutAwayFirstRun = 100;
 
 // The background builds' runner's share of the put-away: runs sized so each takes about
 // `step_time`, the lock left free after each as long as it held it, and the log's lines (when a
@@ -80,7 +84,7 @@ class PutAwayRuns {
  private:
   std::chrono::microseconds step_time_;
   bool left_ = true;
-  std::int64_t rows_ = 500;
+  std::int64_t rows_ = kPutAwayFirstRun;
   std::int64_t runs_ = 0;
   std::string table_;
   std::int64_t table_rows_ = 0;

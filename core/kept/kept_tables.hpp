@@ -153,6 +153,10 @@
 // The builds' own marks: kept_builds (kept_builds.hpp), a row per build with its mark and whether
 // it is whole.
 //
+// An older form being put away: kept_put_away_N_TABLE (kept_put_away.hpp), a kept table of another
+// form renamed by the open that makes it again, emptied and dropped in the background; nothing
+// reads it, and a backup leaves it out.
+//
 // Not kept figures, so not listed: the store's own tables (meta, the outbox and its conditions,
 // jobs, print jobs, held sales, till movements, drawer events, the mirror tables of the registry),
 // the movements a stock count looks at again (stock_count_rechecks, core/stock/count_settles.hpp),
