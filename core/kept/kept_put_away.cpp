@@ -170,9 +170,12 @@ bool PutAwayRuns::next(Store& s, const Clock& clock) {
   if (step->table.empty()) {
     left_ = false;
     if (runs_ > 0) {
-      log_info(kPutAwayLog, "kept figures: older forms put away after {:.1f} s, {} runs, the longest {:.1f} ms",
+      log_info(kPutAwayLog,
+               "kept figures: older forms put away after {:.1f} s, {} runs, the longest {:.1f} ms ({} rows of {}, "
+               "their delete {:.1f} ms), the longest delete {:.1f} ms",
                std::chrono::duration<double>(Steady::now() - all_began_).count(), runs_,
-               static_cast<double>(longest_.count()) / 1000);
+               static_cast<double>(longest_.held.count()) / 1000, longest_.rows, longest_.table,
+               static_cast<double>(longest_.made.count()) / 1000, static_cast<double>(longest_made_.count()) / 1000);
     }
     return true;
   }
@@ -186,7 +189,8 @@ bool PutAwayRuns::next(Store& s, const Clock& clock) {
     next_report_ = clock.now() + std::chrono::seconds(5);
   }
   table_rows_ += step->rows;
-  longest_ = std::max(longest_, step->held);
+  if (step->held > longest_.held) longest_ = *step;
+  longest_made_ = std::max(longest_made_, step->made);
   if (step->dropped) {
     log_info(kPutAwayLog, "kept figures: {} gone, {} rows, after {:.1f} s", table_, table_rows_,
              std::chrono::duration<double>(Steady::now() - began_).count());

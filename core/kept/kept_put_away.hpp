@@ -88,7 +88,8 @@ class PutAwayRuns {
   std::int64_t runs_ = 0;
   std::string table_;
   std::int64_t table_rows_ = 0;
-  std::chrono::microseconds longest_{0};
+  PutAwayStep longest_;
+  std::chrono::microseconds longest_made_{0};
   std::chrono::steady_clock::time_point all_began_, began_;
   std::chrono::system_clock::time_point next_report_;
 };
