@@ -6,6 +6,7 @@
 // it. Nothing reads a put-away table. The background builds' runner then deletes its rows a
 // bounded run at a time, each run one short write transaction, and drops it once it is empty. A
 // kill loses at most the run under way; the next start finds the table by its name and goes on.
+// Until then a check of the whole file walks its pages, as it does not walk a dropped table's.
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
