@@ -5,7 +5,8 @@
 // same commits alone once they are whole. Prints one line per figure (milliseconds).
 //
 // BIG_SHOP_DIR must hold a complete big shop; the copy goes to BIG_SHOP_UPGRADE_DIR (default the
-// same folder's name with "-upgrade") and is left there.
+// same folder's name with "-upgrade") and is left there. BIG_SHOP_UPGRADE_AS_IS=1 opens the copy in
+// the form it has (a shop of an older version) rather than with its kept figures dropped.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -95,8 +96,13 @@ int main() {
     if (std::filesystem::exists(from / name)) std::filesystem::copy_file(from / name, to / name);
   }
   auto t0 = Steady::now();
-  drop_kept_figures(to / "pos.sqlite");
-  std::printf("kept figures dropped: %.0f ms\n", ms_since(t0));
+  // BIG_SHOP_UPGRADE_AS_IS=1: the copy opened in the form it has, so a shop of an older version
+  // (kept figures of older forms) is met as that version left it.
+  const char* as_is = std::getenv("BIG_SHOP_UPGRADE_AS_IS");
+  if (!as_is || std::string_view(as_is) != "1") {
+    drop_kept_figures(to / "pos.sqlite");
+    std::printf("kept figures dropped: %.0f ms\n", ms_since(t0));
+  }
   ::setenv("BIG_SHOP_DIR", to.c_str(), 1);
   // The shop's opening must leave the kept figures to the background, as the program does: that
   // work is what this measures.

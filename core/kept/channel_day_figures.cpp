@@ -15,6 +15,7 @@
 #include "core/kept/kept_blob_sums.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_numbers.hpp"
+#include "core/kept/kept_put_away.hpp"
 #include "core/kept/sale_facts.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_rows.hpp"
@@ -596,6 +597,9 @@ StoreResult<void> create_channel_day_figures(Connection& c) {
   // the background, the reports reading the documents until each is whole.
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
+  for (const ChannelTable& t : kChannelTables) {
+    if (auto r = put_away_kept_tables(c, {t.table}); !r) return r;
+  }
   if (auto r = c.execute_batch(drop_channel_figures() + channel_tables_schema() + channel_triggers_sql()); !r) return r;
   for (const ChannelTable& t : kChannelTables) {
     if (auto r = start_kept_build(c, t.build); !r) return r;

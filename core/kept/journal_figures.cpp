@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_put_away.hpp"
 #include "core/store/meta.hpp"
 
 namespace pos {
@@ -394,6 +395,11 @@ StoreResult<void> create_journal_figures(Connection& c) {
   // from the documents meanwhile; the triggers keep every write from now on.
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
+  if (auto r = put_away_kept_tables(c, {"journal_ledger_lines", "journal_ledger_accounts", "journal_day_entries",
+                                        "journal_day_figures", "journal_line_figures"});
+      !r) {
+    return r;
+  }
   if (auto r = c.execute_batch(std::string(kJournalFiguresDrop) + std::string(kJournalFiguresTables) + triggers); !r) {
     return r;
   }

@@ -11,6 +11,7 @@
 #include "core/kept/channel_product_months.hpp"
 #include "core/kept/customer_balances.hpp"
 #include "core/kept/journal_figures.hpp"
+#include "core/kept/kept_put_away.hpp"
 #include "core/kept/list_rows.hpp"
 #include "core/kept/movement_figures.hpp"
 #include "core/kept/movement_indexes.hpp"
@@ -182,7 +183,13 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
   auto all_began = began;
   auto next_report = clock.now();
   std::int64_t steps = 0;
-  while (!stop.stop_requested()) {
+  // The older forms' rows put away a run at a time beside the builds' runs, so the pages they free
+  // take the builds' rows.
+  PutAwayRuns put_away(step_time);
+  bool builds_left = true;
+  while (!stop.stop_requested() && (builds_left || put_away.left())) {
+    if (put_away.left() && !put_away.next(s, clock)) return;
+    if (!builds_left) continue;
     const auto t0 = Steady::now();
     auto step = advance_kept_builds(s, rows);
     if (!step) {
@@ -195,7 +202,8 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
         log_info(kKeptBuildsLog, "kept figures: all whole after {:.1f} s",
                  std::chrono::duration<double>(Steady::now() - all_began).count());
       }
-      return;
+      builds_left = false;
+      continue;
     }
     ++steps;
     if (step->name != current) {

@@ -4,6 +4,8 @@
 
 #include <fmt/core.h>
 
+#include "core/kept/kept_put_away.hpp"
+
 namespace pos {
 namespace {
 
@@ -51,6 +53,12 @@ const std::vector<std::string_view>& kept_table_names() {
 
 StoreResult<void> drop_kept_figures(Connection& c) {
   for (const auto name : kept_table_names()) {
+    if (auto r = c.execute_batch(fmt::format("DROP TABLE IF EXISTS \"{}\";", name)); !r) return r;
+  }
+  // An older form put away, not yet emptied.
+  auto put_away = put_away_tables(c);
+  if (!put_away) return std::unexpected(put_away.error());
+  for (const auto& name : *put_away) {
     if (auto r = c.execute_batch(fmt::format("DROP TABLE IF EXISTS \"{}\";", name)); !r) return r;
   }
   // Every trigger keeps a kept figure but one of the store's own (a stock count's rechecks), which

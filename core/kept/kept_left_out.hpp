@@ -20,9 +20,9 @@ const std::vector<std::string_view>& kept_table_names();
 inline constexpr std::string_view kKeptMetaKeys = "key LIKE '%\\_version' ESCAPE '\\'";
 
 // Drops from `c` (a store made to stand for the documents alone, never the live store; a backup
-// leaves the same out as it copies) every kept table, every trigger and view (the open
-// makes again those the store uses), the kept figures' version keys (every meta key ending in
-// "_version") and the background builds' marks, in the caller's transaction.
+// leaves the same out as it copies) every kept table and older form put away, every trigger and
+// view (the open makes again those the store uses), the kept figures' version keys (every meta
+// key ending in "_version") and the background builds' marks, in the caller's transaction.
 StoreResult<void> drop_kept_figures(Connection& c);
 
 }  // namespace pos

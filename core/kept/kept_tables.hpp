@@ -164,6 +164,10 @@
 // Their record: kept_objects (kept_objects.hpp), a row per kept table, trigger, index and view with
 // its form and its figure's version keys, so a build puts away at open those another build made.
 //
+// An older form being put away: kept_put_away_N_TABLE (kept_put_away.hpp), a kept table of another
+// form renamed by the open that makes it again, emptied and dropped in the background; nothing
+// reads it, and a backup leaves it out.
+//
 // Not kept figures, so not listed: the store's own tables (meta, the outbox and its conditions,
 // jobs, print jobs, held sales, till movements, drawer events, the mirror tables of the registry),
 // the movements a stock count looks at again (stock_count_rechecks, core/stock/count_settles.hpp),

@@ -12,6 +12,7 @@
 #include <fmt/core.h>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_put_away.hpp"
 #include "core/lists/catalogue_pages.hpp"
 #include "core/lists/register_pages.hpp"
 #include "core/store/product_stock.hpp"
@@ -554,6 +555,7 @@ StoreResult<bool> create_one(Connection& c, const KeptListTable& t) {
   // Missing, or made with other keys: made again, its triggers with it (they name its columns),
   // and filled from the documents in the background (`run_list_rows_build`), its triggers keeping
   // every write from now on.
+  if (auto r = put_away_kept_tables(c, {t.kept}); !r) return std::unexpected(r.error());
   if (auto r = c.execute_batch(fmt::format(
           "DROP TRIGGER IF EXISTS {0}_insert; DROP TRIGGER IF EXISTS {0}_delete; DROP TRIGGER IF EXISTS {0}_update;"
           "DROP TRIGGER IF EXISTS {0}_time; DROP TRIGGER IF EXISTS {0}_stock; DROP TABLE IF EXISTS {0}; {1}; {2}{3}",

@@ -14,6 +14,7 @@
 #include "core/kept/kept_blob_sums.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_numbers.hpp"
+#include "core/kept/kept_put_away.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/store/meta.hpp"
 #include "core/time/report_periods.hpp"
@@ -455,6 +456,7 @@ StoreResult<void> create_sale_day_figures(Connection& c) {
   // it is whole.
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
+  if (auto r = put_away_kept_tables(c, {"till_day_figures"}); !r) return r;
   if (auto r = c.execute_batch(drop_day_figures() + day_figures_schema()); !r) return r;
   if (auto r = start_kept_build(c, kTillDaysBuild); !r) return r;
   if (auto r = meta_set(c, kDayFiguresVersionKey, kDayFiguresVersion); !r) return r;

@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "core/kept/kept_put_away.hpp"
 #include "core/store/meta.hpp"
 #include "core/util/error.hpp"
 
@@ -80,6 +81,7 @@ StoreResult<void> create_sale_fact_figures(Connection& c) {
   if (!tx) return std::unexpected(tx.error());
   std::string sql;
   for (const FiguresTable& t : kFiguresTables) {
+    if (auto r = put_away_kept_tables(c, {t.name}); !r) return r;
     sql += fmt::format(
         "DROP TRIGGER IF EXISTS {0}_figures_insert; DROP TRIGGER IF EXISTS {0}_figures_update; "
         "DROP TRIGGER IF EXISTS {0}_figures_delete; DROP TABLE IF EXISTS {1};",

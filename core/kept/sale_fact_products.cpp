@@ -14,6 +14,7 @@
 
 #include "core/json/json.hpp"
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_put_away.hpp"
 #include "core/kept/sale_facts.hpp"
 #include "core/store/meta.hpp"
 
@@ -474,6 +475,7 @@ StoreResult<void> create_sale_fact_products(Connection& c) {
     }
   } else {
     // New, or missing a trigger: made again from the kept facts, whole or not at all.
+    if (auto r = put_away_kept_tables(c, {"sale_fact_products"}); !r) return r;
     sql = "DROP TABLE IF EXISTS sale_fact_products;";
     sql += kFactProductsSchema;
     for (const FactTableName& t : kProductFactTables) sql += products_triggers_again(t) + products_made(t, "");

@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_put_away.hpp"
 #include "core/lists/list_dates.hpp"
 #include "core/store/meta.hpp"
 #include "core/time/days.hpp"
@@ -182,6 +183,7 @@ StoreResult<void> create_sale_fact_tables(Connection& c) {
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
   for (const FactTable& t : kFactTables) {
+    if (auto r = put_away_kept_tables(c, {t.name}); !r) return r;
     if (auto r = c.execute_batch(drop_fact_table(t)); !r) return r;
     if (auto r = c.execute_batch(fact_table_schema(t)); !r) return r;
     if (auto r = start_kept_build(c, t.name); !r) return r;

@@ -12,6 +12,7 @@
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_numbers.hpp"
+#include "core/kept/kept_put_away.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_facts.hpp"
@@ -691,6 +692,7 @@ StoreResult<void> create_sale_product_months(Connection& c) {
   // the background, the reports reading the sales until it is whole.
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
+  if (auto r = put_away_kept_tables(c, {"till_product_totals", "till_product_months"}); !r) return r;
   if (auto r = c.execute_batch(drop_product_months() + product_months_schema()); !r) return r;
   if (auto r = start_kept_build(c, kTillProductMonthsBuild); !r) return r;
   if (auto r = meta_set(c, kProductMonthsVersionKey, kProductMonthsVersion); !r) return r;

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_put_away.hpp"
 #include "core/kept/sales_figures_index.hpp"
 #include "core/store/meta.hpp"
 
@@ -174,6 +175,12 @@ StoreResult<void> create_sales_list_facts(Connection& c) {
     // The index that served the list's figures before these facts, and the rows of another form.
     if (auto r = c.execute_batch("DROP INDEX IF EXISTS cloud_transactions_figures;"); !r) return r;
     if (!current) {
+      if (!in_place) {
+        if (auto r = put_away_kept_tables(c, {"sale_list_rows", "sale_list_shops", "sale_list_days", "sale_month_hours"});
+            !r) {
+          return r;
+        }
+      }
       if (auto r = c.execute_batch(std::string(in_place ? kDropRowTriggers : kDropRows)); !r) return r;
     }
     for (const auto& batch : {rows_table(), rows_indexes(), bucket_tables(), bucket_triggers(), sale_triggers()}) {

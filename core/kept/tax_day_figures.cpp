@@ -10,6 +10,7 @@
 #include "core/kept/kept_blob_sums.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_numbers.hpp"
+#include "core/kept/kept_put_away.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_facts.hpp"
 #include "core/store/meta.hpp"
@@ -263,6 +264,7 @@ StoreResult<void> create_tax_day_figures(Connection& c) {
   // the background, the report reading the sales until it is whole.
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
+  if (auto r = put_away_kept_tables(c, {"tax_day_figures"}); !r) return r;
   if (auto r = c.execute_batch(drop_tax_days() + tax_days_schema()); !r) return r;
   for (const TaxDaySide& s : kTaxDaySides) {
     if (auto r = start_kept_build(c, s.build); !r) return r;

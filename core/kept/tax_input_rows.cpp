@@ -10,6 +10,7 @@
 #include "core/json/row_read.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_numbers.hpp"
+#include "core/kept/kept_put_away.hpp"
 #include "core/store/meta.hpp"
 #include "core/time/report_periods.hpp"
 #include "core/util/text.hpp"
@@ -330,6 +331,7 @@ StoreResult<void> create_tax_input_rows(Connection& c) {
   // the background, the report reading the documents until both builds are whole.
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
+  if (auto r = put_away_kept_tables(c, {"tax_input_rows"}); !r) return r;
   if (auto r = c.execute_batch(drop_tax_input_rows() + tax_input_schema()); !r) return r;
   for (const InputTaxSide& s : kInputSides) {
     if (auto r = start_kept_build(c, s.build); !r) return r;

@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_put_away.hpp"
 #include "core/kept/sales_figures_index.hpp"
 #include "core/kept/sales_list_facts.hpp"
 #include "core/store/meta.hpp"
@@ -208,6 +209,7 @@ StoreResult<void> create_text_suffixes(Connection& c) {
   if (!tx) return std::unexpected(tx.error());
   if (!current) {
     // Another form, or none: made again, with the movements' trigger, which then fills them again.
+    if (auto r = put_away_kept_tables(c, {kTextSuffixes, kSuffixedTexts}); !r) return r;
     if (auto r = c.execute_batch(fmt::format(
             "DROP TRIGGER IF EXISTS text_suffixes_sale; DROP TRIGGER IF EXISTS text_suffixes_movement; "
             "DROP TRIGGER IF EXISTS text_suffixes_movement_update; DROP TABLE IF EXISTS {}; DROP TABLE IF EXISTS {};",

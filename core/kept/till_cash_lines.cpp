@@ -9,6 +9,7 @@
 
 #include "core/json/row_read.hpp"
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_put_away.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
@@ -189,6 +190,7 @@ StoreResult<void> create_till_cash_lines(Connection& c) {
   // holds are made in the background, the table and the build begun together.
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
+  if (auto r = put_away_kept_tables(c, {"till_cash_lines"}); !r) return r;
   if (auto r = c.execute_batch("DROP TRIGGER IF EXISTS till_cash_lines_insert; DROP TRIGGER IF EXISTS "
                                "till_cash_lines_update; DROP TRIGGER IF EXISTS till_cash_lines_delete; "
                                "DROP TABLE IF EXISTS till_cash_lines;");

@@ -14,6 +14,7 @@
 
 #include "core/books/local_business.hpp"
 #include "core/kept/kept_left_out.hpp"
+#include "core/kept/kept_put_away.hpp"
 #include "core/stock/count_settles.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/outbox.hpp"
@@ -168,7 +169,7 @@ const SchemaTable* owner_of(const SchemaTable& shadow, const std::vector<SchemaT
 }
 
 bool is_kept_table(std::string_view name) {
-  return std::ranges::find(kept_table_names(), name) != kept_table_names().end();
+  return std::ranges::find(kept_table_names(), name) != kept_table_names().end() || is_put_away_table(name);
 }
 
 // The rows of a table copied one by one, its rowids named: for a table whose rows are rewritten

@@ -535,10 +535,12 @@ StoreResult<void> create_schema(Connection& c, const KeptStepWatch* watch) {
       {"tax day figures", create_tax_day_figures},
       {"channel product months", create_channel_product_months},
   };
-  // A kept figure of an older form is dropped here, before the first answer: with SQLite's secure
-  // delete every freed page of it would be written over (a full-size journal's 400 MB took 22 s).
-  // Its rows are worked out from documents the store still holds, so nothing is left behind that
-  // the store does not hold anyway; the documents' own deletes keep the connection's setting.
+  // A kept figure of an older form is put away here and emptied in the background
+  // (kept_put_away.hpp); what the open still drops (a search table, an older table's indexes) is
+  // dropped without SQLite's secure delete, which would write over every freed page of it (a
+  // full-size journal's 400 MB took 22 s). Its rows are worked out from documents the store still
+  // holds, so nothing is left behind that the store does not hold anyway; the documents' own
+  // deletes keep the connection's setting.
   auto secure = c.query_int("PRAGMA secure_delete");
   if (!secure) return std::unexpected(secure.error());
   if (auto r = c.execute_batch("PRAGMA secure_delete = FAST;"); !r) return r;

@@ -12,6 +12,7 @@
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_left_out.hpp"
+#include "core/kept/kept_put_away.hpp"
 #include "core/kept/sales_list_facts.hpp"
 #include "core/store/backups.hpp"
 #include "core/store/jobs.hpp"
@@ -492,6 +493,33 @@ TEST(KeptLeftOut, EveryTableOfTheStoreIsADocumentsMirrorOneOfItsOwnOrAKeptFigure
     EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", {std::string(name)}), 1)
         << name << " is not a table of the store";
   }
+}
+
+// The older form of a kept figure, put away by the open and not yet emptied, is a kept figure too:
+// a copy taken meanwhile leaves it out, and what it holds stays as the live store holds it.
+TEST_F(BackupsTest, TheCopyLeavesAnOlderFormPutAwayOut) {
+  ASSERT_TRUE(upsert_row(conn(), "cloud_transactions",
+                         Json{{"id", "t1"}, {"business_id", "b1"}, {"transaction_number", "S-1"}, {"total", 40},
+                              {"created_at", "2025-01-04T20:30:00+00:00"}, {"status", "completed"}}));
+  ASSERT_TRUE(conn().execute("UPDATE meta SET value = 'older' WHERE key = 'sale_facts_version'"));
+  {
+    PutAwayFewestRowsForTests fewest(1);
+    reopen();
+  }
+  const auto put_away = [](Connection& c) {
+    return *c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name LIKE "
+                        "'kept\\_put\\_away\\_%' ESCAPE '\\'");
+  };
+  ASSERT_GT(put_away(conn()), 0);
+  unlock();
+
+  auto e = backup_store(*store_, dir_.path(), "quit");
+  ASSERT_TRUE(e.has_value()) << e.error().text;
+  EXPECT_FALSE(check_backup_file(e->file, true).has_value());
+  Connection copy(UNWRAP(open_database(e->file, SQLITE_OPEN_READONLY)));
+  EXPECT_EQ(put_away(copy), 0);
+  EXPECT_EQ(*copy.query_int("SELECT count(*) FROM cloud_transactions"), 1);
+  EXPECT_GT(put_away(conn()), 0);
 }
 
 TEST_F(BackupsTest, TheCopyLeavesTheKeptFiguresOutKeepsEveryOtherRowAndOpensAsAnUpgrade) {

@@ -29,6 +29,7 @@
 #include "core/json/json_pick.hpp"
 #include "core/json/row_read.hpp"
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_put_away.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_fact_products.hpp"
 #include "core/kept/sale_facts.hpp"
@@ -1382,6 +1383,91 @@ TEST_F(KeptSaleFacts, MadeInTheBackgroundAnswerAsTheDocumentsUntilWhole) {
   run_kept_builds(*store_, pos::clock(), running.get_token());
   EXPECT_TRUE(build_state("till_sale_facts").whole);
   EXPECT_EQ(kept_rows(), built);
+}
+
+// The tables of the older form, put away by the open, and the rows each still holds.
+std::map<std::string, std::int64_t> put_away_rows(Connection& c) {
+  std::map<std::string, std::int64_t> out;
+  for (const auto& name : UNWRAP(c.query_texts("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE "
+                                               "'kept\\_put\\_away\\_%' ESCAPE '\\'"))) {
+    out[name] = UNWRAP(c.query_int(fmt::format("SELECT count(*) FROM \"{}\"", name)));
+  }
+  return out;
+}
+
+std::int64_t put_away_total(const std::map<std::string, std::int64_t>& tables) {
+  std::int64_t n = 0;
+  for (const auto& [name, rows] : tables) n += rows;
+  return n;
+}
+
+// A store whose facts are of an older form answers at once: the open renames the older tables
+// out of the way rather than dropping them (a drop walks every page under the store's lock), and
+// the background runner deletes their rows a short run at a time. Nothing of them is read: while
+// they are put away every answer is the documents'. Stopped between two runs and opened again, the
+// work goes on from where it stopped, and it ends with no older table left.
+TEST_F(KeptSaleFacts, AnOlderFormIsPutAwayInTheBackgroundAndNeverAnswers) {
+  write_randomly(250);
+  const std::string kept = answers();
+  const std::int64_t facts = *conn().query_int("SELECT count(*) FROM till_sale_facts");
+  const std::int64_t figures = *conn().query_int("SELECT count(*) FROM till_sale_figures");
+  ASSERT_GT(facts, 100);
+
+  // Put away, not dropped, as a big shop's tables are; with fewer rows than the bound a table is
+  // dropped at once (its walk costs less than the rename).
+  PutAwayFewestRowsForTests fewest(facts);
+  UNWRAP(conn().execute_batch("UPDATE meta SET value = 'older' WHERE key = 'sale_facts_version';"));
+  reopen();
+  const auto opened = put_away_rows(conn());
+  for (const auto& [name, rows] : opened) EXPECT_GE(rows, facts) << name;
+  // The older facts and the figures made from them, every row still there, under other names.
+  ASSERT_TRUE(opened.contains("kept_put_away_1_till_sale_facts"));
+  EXPECT_EQ(opened.at("kept_put_away_1_till_sale_facts"), facts);
+  ASSERT_TRUE(opened.contains("kept_put_away_1_till_sale_figures"));
+  EXPECT_EQ(opened.at("kept_put_away_1_till_sale_figures"), figures);
+  // None of their indexes or triggers is left: they would keep the older rows moving.
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM sqlite_master WHERE type IN ('index', 'trigger') AND tbl_name "
+                              "LIKE 'kept\\_put\\_away\\_%' ESCAPE '\\' AND sql IS NOT NULL"),
+            0);
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM till_sale_facts"), 0);
+  {
+    SCOPED_TRACE("put away, none deleted");
+    EXPECT_EQ(answers(), kept);
+  }
+
+  // A few runs of a handful of rows, then the store closed as a kill between two runs leaves it.
+  unlock();
+  std::int64_t deleted = 0;
+  for (int run = 0; run < 4; ++run) {
+    const PutAwayStep step = UNWRAP(put_away_step(*store_, 9));
+    ASSERT_FALSE(step.table.empty());
+    EXPECT_LE(step.rows, 9);
+    deleted += step.rows;
+  }
+  const auto part = put_away_rows(conn());
+  EXPECT_EQ(put_away_total(part), put_away_total(opened) - deleted);
+  EXPECT_GT(put_away_total(part), 0);
+  {
+    SCOPED_TRACE("part put away");
+    EXPECT_EQ(answers(), kept);
+  }
+  reopen();
+  EXPECT_EQ(put_away_rows(conn()), part);
+  write_randomly(30);
+  const std::string meanwhile = answers();
+  expect_agree_with_documents();
+
+  // The program's background loop ends both: the older rows gone, the new form whole.
+  unlock();
+  std::stop_source running;
+  run_kept_builds(*store_, pos::clock(), running.get_token());
+  EXPECT_TRUE(put_away_rows(conn()).empty());
+  EXPECT_TRUE(build_state("till_sale_facts").whole);
+  EXPECT_EQ(answers(), meanwhile);
+  expect_agree_with_documents();
+  expect_figures_agree();
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM till_sale_facts"),
+            *conn().query_int("SELECT count(*) FROM cloud_transactions"));
 }
 
 // A product's part as the form before the present one wrote it: a byte of flags, the instant,

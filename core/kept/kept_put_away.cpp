@@ -1,0 +1,213 @@
+#include "core/kept/kept_put_away.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include <fmt/core.h>
+
+#include "core/util/clock.hpp"
+#include "core/util/log.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kPutAwayLog = "kept_builds";
+
+std::atomic<std::int64_t> fewest_put_away_rows{kPutAwayFewestRows};
+
+std::string quoted_put_away_name(std::string_view name) {
+  std::string out = "\"";
+  for (const char ch : name) {
+    out += ch;
+    if (ch == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+// Runs `work` with the connection's secure delete set to "fast": the rows put away are worked out
+// again from documents the store still holds, so writing zeros over each freed page (SQLite's
+// secure delete) would only add writes. The documents' own deletes keep the connection's setting.
+template <class F>
+auto with_fast_secure_delete(Connection& c, F work) -> decltype(work()) {
+  auto secure = c.query_int("PRAGMA secure_delete");
+  if (!secure) return std::unexpected(secure.error());
+  if (auto r = c.execute_batch("PRAGMA secure_delete = FAST;"); !r) return std::unexpected(r.error());
+  auto out = work();
+  // The pragma reads back "fast" as 2 but takes 2 as plain "on".
+  const std::string before = *secure == 2 ? "FAST" : std::to_string(*secure);
+  if (auto r = c.execute_batch(fmt::format("PRAGMA secure_delete = {};", before)); !r && out) {
+    return std::unexpected(r.error());
+  }
+  return out;
+}
+
+// What a put-away table's rows are deleted by, as a column list: the rowid, or a table without one
+// its key.
+StoreResult<std::string> put_away_key(Connection& c, const std::string& table) {
+  auto without_rowid = c.query_int("SELECT count(*) FROM pragma_table_list WHERE schema = 'main' AND name = ?1 AND wr",
+                                   {table});
+  if (!without_rowid) return std::unexpected(without_rowid.error());
+  if (*without_rowid == 0) return std::string("rowid");
+  auto columns = c.query_texts("SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk", {table});
+  if (!columns) return std::unexpected(columns.error());
+  std::string key;
+  for (const auto& column : *columns) key += (key.empty() ? "" : ", ") + quoted_put_away_name(column);
+  return key;
+}
+
+}  // namespace
+
+bool is_put_away_table(std::string_view name) { return name.starts_with(kPutAwayPrefix); }
+
+std::int64_t put_away_fewest_rows() { return fewest_put_away_rows.load(); }
+
+PutAwayFewestRowsForTests::PutAwayFewestRowsForTests(std::int64_t rows) : before_(fewest_put_away_rows.exchange(rows)) {}
+PutAwayFewestRowsForTests::~PutAwayFewestRowsForTests() { fewest_put_away_rows.store(before_); }
+
+StoreResult<void> put_away_kept_tables(Connection& c, std::initializer_list<std::string_view> tables) {
+  for (const std::string_view table : tables) {
+    const std::string name(table);
+    auto sql = c.query_texts("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1", {name});
+    if (!sql) return std::unexpected(sql.error());
+    if (sql->empty()) continue;
+    // Counted no further than the bound: a small table's walk is what the count reads.
+    const std::int64_t fewest = put_away_fewest_rows();
+    auto rows = c.query_int(
+        fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} LIMIT ?1)", quoted_put_away_name(name)), {fewest});
+    if (!rows) return std::unexpected(rows.error());
+    if (sql->front().starts_with("CREATE VIRTUAL") || *rows < fewest) {
+      if (auto r = c.execute_batch(fmt::format("DROP TABLE {};", quoted_put_away_name(name))); !r) return r;
+      continue;
+    }
+    // Its triggers would follow it under its new name and keep firing on it; its indexes' names
+    // are the new form's. Dropping an index walks only the index's own pages.
+    for (const auto type : {std::string_view("trigger"), std::string_view("index")}) {
+      auto names = c.query_texts(
+          "SELECT name FROM sqlite_master WHERE type = ?1 AND tbl_name = ?2 AND sql IS NOT NULL ORDER BY name",
+          {std::string(type), name});
+      if (!names) return std::unexpected(names.error());
+      for (const auto& own : *names) {
+        if (auto r = c.execute_batch(fmt::format("DROP {} {};", type == "trigger" ? "TRIGGER" : "INDEX",
+                                                 quoted_put_away_name(own)));
+            !r) {
+          return r;
+        }
+      }
+    }
+    std::string put_away;
+    for (std::int64_t n = 1;; ++n) {
+      put_away = fmt::format("{}{}_{}", kPutAwayPrefix, n, name);
+      auto taken = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = ?1", {put_away});
+      if (!taken) return std::unexpected(taken.error());
+      if (*taken == 0) break;
+    }
+    // The older form of the rename: the other figures' triggers and views that name this table
+    // keep naming it, and so reach the new form made in its place.
+    auto legacy = c.query_int("PRAGMA legacy_alter_table");
+    if (!legacy) return std::unexpected(legacy.error());
+    if (auto r = c.execute_batch("PRAGMA legacy_alter_table = ON;"); !r) return r;
+    auto renamed = c.execute_batch(
+        fmt::format("ALTER TABLE {} RENAME TO {};", quoted_put_away_name(name), quoted_put_away_name(put_away)));
+    auto restored = c.execute_batch(fmt::format("PRAGMA legacy_alter_table = {};", *legacy != 0 ? "ON" : "OFF"));
+    if (!renamed) return renamed;
+    if (!restored) return restored;
+  }
+  return {};
+}
+
+StoreResult<std::vector<std::string>> put_away_tables(Connection& c) {
+  return c.query_texts(
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND substr(name, 1, ?2) = ?1 ORDER BY name",
+      {std::string(kPutAwayPrefix), static_cast<std::int64_t>(kPutAwayPrefix.size())});
+}
+
+StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows, std::string_view sized_for) {
+  auto conn = lock_db(s);
+  Connection& c = *conn;
+  const auto t0 = std::chrono::steady_clock::now();
+  auto tables = put_away_tables(c);
+  if (!tables) return std::unexpected(tables.error());
+  if (tables->empty()) return PutAwayStep{};
+  PutAwayStep step;
+  step.table = tables->front();
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  auto key = put_away_key(c, step.table);
+  if (!key) return std::unexpected(key.error());
+  const std::int64_t most = std::max<std::int64_t>(
+      sized_for.empty() || sized_for == step.table ? rows : std::min(rows, kPutAwayFirstRun), 1);
+  const auto made = std::chrono::steady_clock::now();
+  auto deleted = with_fast_secure_delete(c, [&] {
+    return c.execute(fmt::format("DELETE FROM {0} WHERE ({1}) IN (SELECT {1} FROM {0} LIMIT ?1)",
+                                 quoted_put_away_name(step.table), *key),
+                     {most});
+  });
+  if (!deleted) return std::unexpected(deleted.error());
+  step.made = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - made);
+  step.rows = *deleted;
+  // Fewer than asked: none is left, and the empty table is dropped at the cost of its one page.
+  if (step.rows < most) {
+    if (auto r = c.execute_batch(fmt::format("DROP TABLE {};", quoted_put_away_name(step.table))); !r) {
+      return std::unexpected(r.error());
+    }
+    step.dropped = true;
+  }
+  if (auto r = tx->commit(); !r) return std::unexpected(r.error());
+  step.held = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+  return step;
+}
+
+bool PutAwayRuns::next(Store& s, const Clock& clock) {
+  using Steady = std::chrono::steady_clock;
+  const auto t0 = Steady::now();
+  auto step = put_away_step(s, rows_, table_);
+  if (!step) {
+    log_error(kPutAwayLog, "kept figures: putting away the older forms stopped ({}); the next start goes on",
+              step.error().text);
+    return false;
+  }
+  if (step->table.empty()) {
+    left_ = false;
+    if (runs_ > 0) {
+      log_info(kPutAwayLog,
+               "kept figures: older forms put away after {:.1f} s, {} runs, the longest {:.1f} ms ({} rows of {}, "
+               "their delete {:.1f} ms), the longest delete {:.1f} ms",
+               std::chrono::duration<double>(Steady::now() - all_began_).count(), runs_,
+               static_cast<double>(longest_.held.count()) / 1000, longest_.rows, longest_.table,
+               static_cast<double>(longest_.made.count()) / 1000, static_cast<double>(longest_made_.count()) / 1000);
+    }
+    return true;
+  }
+  if (runs_++ == 0) all_began_ = t0;
+  if (step->table != table_) {
+    table_ = step->table;
+    rows_ = std::min(rows_, kPutAwayFirstRun);
+    began_ = t0;
+    table_rows_ = 0;
+    log_info(kPutAwayLog, "kept figures: {} put away in the background", table_);
+    next_report_ = clock.now() + std::chrono::seconds(5);
+  }
+  table_rows_ += step->rows;
+  if (step->held > longest_.held) longest_ = *step;
+  longest_made_ = std::max(longest_made_, step->made);
+  if (step->dropped) {
+    log_info(kPutAwayLog, "kept figures: {} gone, {} rows, after {:.1f} s", table_, table_rows_,
+             std::chrono::duration<double>(Steady::now() - began_).count());
+  } else if (clock.now() >= next_report_) {
+    log_info(kPutAwayLog, "kept figures: {} put away, rows {} so far", table_, table_rows_);
+    next_report_ = clock.now() + std::chrono::seconds(5);
+  }
+  // The next run's rows half way to those this run's time per row asks for (the commit comes on
+  // top, as with the builds' runs).
+  if (step->rows > 0) {
+    const double per_row = static_cast<double>(step->made.count()) / static_cast<double>(step->rows);
+    const double wanted = static_cast<double>(step_time_.count()) / std::max(per_row, 0.01);
+    rows_ = std::clamp<std::int64_t>(static_cast<std::int64_t>((static_cast<double>(rows_) + wanted) / 2), 16, 100'000);
+  }
+  // The lock left free as long as the run held it, as between the builds' runs.
+  std::this_thread::sleep_for(std::max<Steady::duration>(Steady::now() - t0, std::chrono::milliseconds(1)));
+  return true;
+}
+
+}  // namespace pos

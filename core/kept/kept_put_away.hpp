@@ -1,0 +1,98 @@
+#pragma once
+// Kept tables of an older form, put away in the background. Dropping a big table walks every one
+// of its pages under the store's lock, so the open that makes a kept figure again no longer drops
+// its older table: it renames it out of the way (its triggers dropped, since they would follow it,
+// and its own indexes dropped, as the new form takes their names), and the new form is made beside
+// it. Nothing reads a put-away table. The background builds' runner then deletes its rows a
+// bounded run at a time, each run one short write transaction, and drops it once it is empty. A
+// kill loses at most the run under way; the next start finds the table by its name and goes on.
+// Until then a check of the whole file walks its pages, as it does not walk a dropped table's.
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/store/store.hpp"
+
+namespace pos {
+
+class Clock;
+
+// The name every put-away table begins with; a backup leaves such tables out.
+inline constexpr std::string_view kPutAwayPrefix = "kept_put_away_";
+
+// A table of fewer rows than this is dropped at once rather than put away.
+inline constexpr std::int64_t kPutAwayFewestRows = 10'000;
+
+// The bound in force: `kPutAwayFewestRows` but while a `PutAwayFewestRowsForTests` lives.
+std::int64_t put_away_fewest_rows();
+
+// Sets the bound for a test's small fixture, so its tables are put away as a big shop's are;
+// the bound before comes back when it ends.
+class PutAwayFewestRowsForTests {
+ public:
+  explicit PutAwayFewestRowsForTests(std::int64_t rows);
+  ~PutAwayFewestRowsForTests();
+  PutAwayFewestRowsForTests(const PutAwayFewestRowsForTests&) = delete;
+  PutAwayFewestRowsForTests& operator=(const PutAwayFewestRowsForTests&) = delete;
+
+ private:
+  std::int64_t before_;
+};
+
+bool is_put_away_table(std::string_view name);
+
+// Puts each of `tables` that exists out of the way, in the caller's transaction, so the caller can
+// make its new form at once. A table of few rows is dropped (its walk costs less than a rename,
+// which reads the whole schema again), and so is a search table (fts5): its rows cannot be taken
+// out a run at a time.
+StoreResult<void> put_away_kept_tables(Connection& c, std::initializer_list<std::string_view> tables);
+
+// The put-away tables still in the store, in the order they are emptied.
+StoreResult<std::vector<std::string>> put_away_tables(Connection& c);
+
+// What one call of `put_away_step` did.
+struct PutAwayStep {
+  std::string table;                  // the table it worked on, empty when none was left
+  std::int64_t rows = 0;              // rows deleted
+  bool dropped = false;               // the table was empty and is gone
+  std::chrono::microseconds made{0};  // the time the rows' delete took, without the commit
+  std::chrono::microseconds held{0};  // the time the transaction held the lock, its commit included
+};
+
+// Deletes at most `rows` rows of the first put-away table, or drops it when it is empty, in one
+// write transaction under the store's lock. With `sized_for` named, `rows` is for that table: on
+// another one (its rows may cost far more each) the run takes at most `kPutAwayFirstRun`.
+StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows, std::string_view sized_for = {});
+
+// The rows of a table's first run in the background, before its runs are sized by their time.
+inline constexpr std::int64_t kPutAwayFirstRun = 100;
+
+// The background builds' runner's share of the put-away: runs sized so each takes about
+// `step_time`, the lock left free after each as long as it held it, and the log's lines (when a
+// table's work starts, how far it is every few seconds, when it is gone, and at the end the
+// longest run).
+class PutAwayRuns {
+ public:
+  explicit PutAwayRuns(std::chrono::microseconds step_time) : step_time_(step_time) {}
+  // Whether a put-away table may be left (until a run finds none).
+  bool left() const { return left_; }
+  // One run and the pause after it. False after a store error (logged; the next start goes on).
+  bool next(Store& s, const Clock& clock);
+
+ private:
+  std::chrono::microseconds step_time_;
+  bool left_ = true;
+  std::int64_t rows_ = kPutAwayFirstRun;
+  std::int64_t runs_ = 0;
+  std::string table_;
+  std::int64_t table_rows_ = 0;
+  PutAwayStep longest_;
+  std::chrono::microseconds longest_made_{0};
+  std::chrono::steady_clock::time_point all_began_, began_;
+  std::chrono::system_clock::time_point next_report_;
+};
+
+}  // namespace pos
