@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include "core/store/sqlite_setup.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/log.hpp"
 
@@ -15,15 +16,6 @@ namespace {
 constexpr std::string_view kPutAwayLog = "kept_builds";
 
 std::atomic<std::int64_t> fewest_put_away_rows{kPutAwayFewestRows};
-
-std::string quoted_put_away_name(std::string_view name) {
-  std::string out = "\"";
-  for (const char ch : name) {
-    out += ch;
-    if (ch == '"') out += '"';
-  }
-  return out + "\"";
-}
 
 // Runs `work` with the connection's secure delete set to "fast": the rows put away are worked out
 // again from documents the store still holds, so writing zeros over each freed page (SQLite's
@@ -52,7 +44,7 @@ StoreResult<std::string> put_away_key(Connection& c, const std::string& table) {
   auto columns = c.query_texts("SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk", {table});
   if (!columns) return std::unexpected(columns.error());
   std::string key;
-  for (const auto& column : *columns) key += (key.empty() ? "" : ", ") + quoted_put_away_name(column);
+  for (const auto& column : *columns) key += (key.empty() ? "" : ", ") + quoted_identifier(column);
   return key;
 }
 
@@ -74,10 +66,10 @@ StoreResult<void> put_away_kept_tables(Connection& c, std::initializer_list<std:
     // Counted no further than the bound: a small table's walk is what the count reads.
     const std::int64_t fewest = put_away_fewest_rows();
     auto rows = c.query_int(
-        fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} LIMIT ?1)", quoted_put_away_name(name)), {fewest});
+        fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} LIMIT ?1)", quoted_identifier(name)), {fewest});
     if (!rows) return std::unexpected(rows.error());
     if (sql->front().starts_with("CREATE VIRTUAL") || *rows < fewest) {
-      if (auto r = c.execute_batch(fmt::format("DROP TABLE {};", quoted_put_away_name(name))); !r) return r;
+      if (auto r = c.execute_batch(fmt::format("DROP TABLE {};", quoted_identifier(name))); !r) return r;
       continue;
     }
     // Its triggers would follow it under its new name and keep firing on it; its indexes' names
@@ -89,7 +81,7 @@ StoreResult<void> put_away_kept_tables(Connection& c, std::initializer_list<std:
       if (!names) return std::unexpected(names.error());
       for (const auto& own : *names) {
         if (auto r = c.execute_batch(fmt::format("DROP {} {};", type == "trigger" ? "TRIGGER" : "INDEX",
-                                                 quoted_put_away_name(own)));
+                                                 quoted_identifier(own)));
             !r) {
           return r;
         }
@@ -108,7 +100,7 @@ StoreResult<void> put_away_kept_tables(Connection& c, std::initializer_list<std:
     if (!legacy) return std::unexpected(legacy.error());
     if (auto r = c.execute_batch("PRAGMA legacy_alter_table = ON;"); !r) return r;
     auto renamed = c.execute_batch(
-        fmt::format("ALTER TABLE {} RENAME TO {};", quoted_put_away_name(name), quoted_put_away_name(put_away)));
+        fmt::format("ALTER TABLE {} RENAME TO {};", quoted_identifier(name), quoted_identifier(put_away)));
     auto restored = c.execute_batch(fmt::format("PRAGMA legacy_alter_table = {};", *legacy != 0 ? "ON" : "OFF"));
     if (!renamed) return renamed;
     if (!restored) return restored;
@@ -140,7 +132,7 @@ StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows, std::string_
   const auto made = std::chrono::steady_clock::now();
   auto deleted = with_fast_secure_delete(c, [&] {
     return c.execute(fmt::format("DELETE FROM {0} WHERE ({1}) IN (SELECT {1} FROM {0} LIMIT ?1)",
-                                 quoted_put_away_name(step.table), *key),
+                                 quoted_identifier(step.table), *key),
                      {most});
   });
   if (!deleted) return std::unexpected(deleted.error());
@@ -148,7 +140,7 @@ StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows, std::string_
   step.rows = *deleted;
   // Fewer than asked: none is left, and the empty table is dropped at the cost of its one page.
   if (step.rows < most) {
-    if (auto r = c.execute_batch(fmt::format("DROP TABLE {};", quoted_put_away_name(step.table))); !r) {
+    if (auto r = c.execute_batch(fmt::format("DROP TABLE {};", quoted_identifier(step.table))); !r) {
       return std::unexpected(r.error());
     }
     step.dropped = true;

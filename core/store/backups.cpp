@@ -82,16 +82,6 @@ void remove_with_companions(const fs::path& p) {
   remove_quietly(p);
 }
 
-// A name as an SQL identifier.
-std::string quoted_name(std::string_view name) {
-  std::string out = "\"";
-  for (const char ch : name) {
-    out += ch;
-    if (ch == '"') out += '"';
-  }
-  return out + "\"";
-}
-
 // `path` as an SQLite file URI opened read-only: the characters a URI's path reads otherwise
 // escaped.
 std::string read_only_uri(const fs::path& path) {
@@ -187,14 +177,14 @@ StoreResult<void> copy_rows_with_rowids(Connection& c, std::string_view from, co
       names += ", ";
       values += ", ";
     }
-    names += quoted_name(col);
+    names += quoted_identifier(col);
     // A product's stock figure goes back into its whole document, so whatever reads a copy (a
     // restore, a program made before the local stock column, a tool) finds it there.
     if (t.name == kProductsTable && col == "data") values += product_document_sql();
     else if (t.name == kProductsTable && col == "local_stock") values += "NULL";
-    else values += quoted_name(col);
+    else values += quoted_identifier(col);
   }
-  return c.execute_batch(fmt::format("INSERT INTO main.{0} ({1}) SELECT {2} FROM {3}.{0}{4};", quoted_name(t.name),
+  return c.execute_batch(fmt::format("INSERT INTO main.{0} ({1}) SELECT {2} FROM {3}.{0}{4};", quoted_identifier(t.name),
                                      names, values, from, where.empty() ? "" : fmt::format(" WHERE {}", where)));
 }
 
@@ -204,7 +194,7 @@ StoreResult<bool> rowids_kept(Connection& c, std::string_view from, const Schema
   if (t.without_rowid) return true;
   const auto ends = [&](std::string_view schema) {
     return c.query_texts(fmt::format("SELECT coalesce(min(rowid), '') || ':' || coalesce(max(rowid), '') FROM {}.{}",
-                                     schema, quoted_name(t.name)));
+                                     schema, quoted_identifier(t.name)));
   };
   auto live = ends(from);
   if (!live) return std::unexpected(live.error());
@@ -229,7 +219,7 @@ StoreResult<void> copy_table(Connection& c, std::string_view from, const SchemaT
     }
   } else {
     // Made by its virtual table with rows of its own: the live ones take their place.
-    if (auto r = c.execute_batch(fmt::format("DELETE FROM main.{};", quoted_name(t.name))); !r) return r;
+    if (auto r = c.execute_batch(fmt::format("DELETE FROM main.{};", quoted_identifier(t.name))); !r) return r;
   }
   if (rewritten) {
     if (auto r = copy_rows_with_rowids(c, from, t, t.name == "meta" ? std::string_view(meta_filter) : ""); !r) return r;
@@ -238,14 +228,14 @@ StoreResult<void> copy_table(Connection& c, std::string_view from, const SchemaT
     }
     return {};
   }
-  if (auto r = c.execute_batch(fmt::format("INSERT INTO main.{0} SELECT * FROM {1}.{0};", quoted_name(t.name), from));
+  if (auto r = c.execute_batch(fmt::format("INSERT INTO main.{0} SELECT * FROM {1}.{0};", quoted_identifier(t.name), from));
       !r) {
     return r;
   }
   auto kept = rowids_kept(c, from, t);
   if (!kept) return std::unexpected(kept.error());
   if (*kept) return {};
-  if (auto r = c.execute_batch(fmt::format("DELETE FROM main.{};", quoted_name(t.name))); !r) return r;
+  if (auto r = c.execute_batch(fmt::format("DELETE FROM main.{};", quoted_identifier(t.name))); !r) return r;
   return copy_rows_with_rowids(c, from, t, "");
 }
 

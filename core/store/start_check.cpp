@@ -38,15 +38,6 @@ StoreResult<std::unique_ptr<Connection>> checking_connection(const fs::path& fil
   return c;
 }
 
-std::string check_table_name(std::string_view name) {
-  std::string out = "\"";
-  for (const char ch : name) {
-    out += ch;
-    if (ch == '"') out += '"';
-  }
-  return out + "\"";
-}
-
 // The lines of one check that are not "ok".
 StoreResult<std::vector<std::string>> check_lines(Connection& c, std::string_view sql) {
   auto st = c.prepare(sql);
@@ -66,7 +57,7 @@ StoreResult<std::vector<std::string>> check_lines(Connection& c, std::string_vie
 StoreResult<std::vector<std::string>> in_size_order(Connection& c, std::vector<std::string> names) {
   std::vector<std::pair<std::int64_t, std::string>> sized;
   for (auto& n : names) {
-    auto rows = c.query_int(fmt::format("SELECT coalesce(max(rowid), 0) FROM {}", check_table_name(n)));
+    auto rows = c.query_int(fmt::format("SELECT coalesce(max(rowid), 0) FROM {}", quoted_identifier(n)));
     sized.emplace_back(rows ? *rows : 0, std::move(n));
   }
   std::ranges::stable_sort(sized, [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -122,7 +113,7 @@ std::optional<std::string> check_store_documents(Store& store, unsigned connecti
       }
       const std::size_t i = next.fetch_add(1);
       if (i >= tables.size()) return;
-      auto found = check_lines(c, fmt::format("PRAGMA quick_check({})", check_table_name(tables[i])));
+      auto found = check_lines(c, fmt::format("PRAGMA quick_check({})", quoted_identifier(tables[i])));
       std::lock_guard lock(m);
       if (!found) failure = found.error().text;
       else lines.insert(lines.end(), found->begin(), found->end());
