@@ -159,12 +159,6 @@ KeptFormsCache& kept_forms_cache() {
   return cache;
 }
 
-std::string quoted_object_name(std::string_view name) {
-  std::string out = "\"";
-  for (const char ch : name) out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-  return out + "\"";
-}
-
 // A table with a document's columns (a mirror table of a build that knows more of them) holds rows
 // that cannot be made again: never dropped, whatever a record names.
 StoreResult<bool> has_document_shape(Connection& c, std::string_view table) {
@@ -243,7 +237,7 @@ StoreResult<std::size_t> drop_put_away(Connection& c, const KeptObjectForms& for
           continue;
         }
       }
-      if (auto r = c.execute_batch(fmt::format("DROP {} IF EXISTS {};", word, quoted_object_name(name))); !r) {
+      if (auto r = c.execute_batch(fmt::format("DROP {} IF EXISTS {};", word, quoted_identifier(name))); !r) {
         // A search table whose tokenizer this build lacks cannot be dropped by it; with its
         // triggers gone it stops no write.
         log_warn("store", "store open: kept {} {} could not be put away ({})", type, name, r.error().text);
