@@ -16,6 +16,7 @@
 #include <fmt/core.h>
 
 #include "core/kept/kept_left_out.hpp"
+#include "core/kept/kept_put_away.hpp"
 #include "core/store/registry.hpp"
 #include "core/store/sqlite_setup.hpp"
 #include "core/util/log.hpp"
@@ -237,10 +238,15 @@ StoreResult<std::size_t> drop_put_away(Connection& c, const KeptObjectForms& for
           continue;
         }
       }
-      if (auto r = c.execute_batch(fmt::format("DROP {} IF EXISTS {};", word, quoted_identifier(name))); !r) {
+      // A table goes as an older form does at an upgrade: a big one renamed aside and emptied in
+      // the background (kept_put_away.hpp), not dropped here with a walk of every page under the
+      // store's lock before the first answer.
+      const auto gone = type == "table" ? put_away_kept_tables(c, {std::string_view(name)})
+                                        : c.execute_batch(fmt::format("DROP {} IF EXISTS {};", word, quoted_identifier(name)));
+      if (!gone) {
         // A search table whose tokenizer this build lacks cannot be dropped by it; with its
         // triggers gone it stops no write.
-        log_warn("store", "store open: kept {} {} could not be put away ({})", type, name, r.error().text);
+        log_warn("store", "store open: kept {} {} could not be put away ({})", type, name, gone.error().text);
       } else {
         ++dropped;
       }

@@ -21,6 +21,7 @@
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_left_out.hpp"
 #include "core/kept/kept_objects.hpp"
+#include "core/kept/kept_put_away.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/sqlite_setup.hpp"
@@ -118,6 +119,15 @@ class ShopStore {
       auto step = advance_kept_builds(*store_, 1000);
       ASSERT_TRUE(step.has_value()) << step.error().text;
       if (step->name.empty()) break;
+    }
+  }
+  // Every put-away table emptied and dropped, as the runner's share leaves them.
+  void put_away_done() {
+    guard_.reset();
+    for (;;) {
+      auto step = put_away_step(*store_, 1000);
+      ASSERT_TRUE(step.has_value()) << step.error().text;
+      if (step->table.empty()) break;
     }
   }
   bool every_build_whole() {
@@ -331,6 +341,35 @@ TEST(KeptObjects, KeptObjectsOfAnotherBuildArePutAwayBeforeTheStoreIsWrittenAndD
     EXPECT_TRUE(shop.every_build_whole());
     EXPECT_EQ(texts(shop.conn(), "SELECT name || form FROM kept_objects ORDER BY name"), record);
   }
+}
+
+// A later build's form of one of this build's big tables (a version bumped) goes the way an
+// older form does at an upgrade: renamed aside at the open and emptied in the background, not
+// dropped under the store's lock before the first answer.
+TEST(KeptObjects, ThisBuildsTableInAnotherBuildsFormIsPutAwayInTheBackground) {
+  ShopStore reference;
+  put_rows(reference.conn(), kShopRows);
+  UNWRAP(upsert_row(reference.conn(), "cloud_transactions", Json::parse(kLaterSale)));
+  reference.builds_done();
+  const auto wanted = kept_contents(reference.conn());
+
+  PutAwayFewestRowsForTests fewest(1);
+  ShopStore shop;
+  put_rows(shop.conn(), kShopRows);
+  shop.builds_done();
+  UNWRAP(shop.conn().execute_batch("UPDATE kept_objects SET form = 'later' WHERE name = 'till_sale_facts';"
+                                   "UPDATE kept_objects SET form = 'another build' WHERE name = '' AND type = 'build';"));
+  shop.reopen();
+  EXPECT_EQ(texts(shop.conn(), "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'kept\\_put\\_away\\_%' "
+                               "ESCAPE '\\' AND name LIKE '%till_sale_facts'"),
+            (std::vector<std::string>{"kept_put_away_1_till_sale_facts"}));
+  auto sold = upsert_row(shop.conn(), "cloud_transactions", Json::parse(kLaterSale));
+  ASSERT_TRUE(sold.has_value()) << sold.error().text;
+  shop.builds_done();
+  shop.put_away_done();
+  EXPECT_EQ(count_of(shop.conn(), "SELECT count(*) FROM sqlite_master WHERE name LIKE 'kept\\_put\\_away\\_%' ESCAPE '\\'"), 0);
+  EXPECT_TRUE(shop.every_build_whole());
+  EXPECT_EQ(kept_contents(shop.conn()), wanted);
 }
 
 }  // namespace
