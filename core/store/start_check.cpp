@@ -136,19 +136,23 @@ std::optional<std::string> check_store_documents(Store& store, unsigned connecti
 }
 
 WholeCheck check_store_whole(const fs::path& file, std::stop_token stop) {
+  if (stop.stop_requested()) return {};
   auto c = checking_connection(file);
   // Not a verdict on the file: the next start tries again.
   if (!c) return {};
-  // Looked at every few thousand steps of the check: a quit does not wait for a whole file's read.
-  sqlite3_progress_handler(
-      (*c)->handle(), 10000, [](void* token) { return static_cast<std::stop_token*>(token)->stop_requested() ? 1 : 0; },
-      &stop);
-  auto found = check_lines(**c, "PRAGMA quick_check");
-  sqlite3_progress_handler((*c)->handle(), 0, nullptr, nullptr);
-  if (stop.stop_requested()) return {};
-  if (!found) return {true, found.error().text};
-  if (found->empty()) return {true, std::nullopt};
-  return {true, problem_text(*found)};
+  WholeCheck out;
+  {
+    // A quit does not wait for a whole file's read: the check is one step of SQLite's, which looks
+    // at an interrupt but not at a progress handler while it runs.
+    sqlite3* db = (*c)->handle();
+    const std::stop_callback interrupt(stop, [db] { sqlite3_interrupt(db); });
+    auto found = check_lines(**c, "PRAGMA quick_check");
+    if (stop.stop_requested()) return {};
+    if (!found) out = {true, found.error().text};
+    else if (found->empty()) out = {true, std::nullopt};
+    else out = {true, problem_text(*found)};
+  }
+  return out;
 }
 
 bool whole_check_marked(const fs::path& data_dir) {
