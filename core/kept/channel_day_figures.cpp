@@ -16,6 +16,7 @@
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_numbers.hpp"
 #include "core/kept/kept_put_away.hpp"
+#include "core/kept/kept_schema.hpp"
 #include "core/kept/sale_facts.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_rows.hpp"
@@ -545,23 +546,23 @@ std::string channel_triggers_sql() {
   return sql;
 }
 
+std::vector<std::string> channel_table_names() {
+  std::vector<std::string> names;
+  for (const ChannelTable& t : kChannelTables) names.emplace_back(t.table);
+  return names;
+}
+
 std::string drop_channel_figures() {
-  std::string sql;
-  for (const std::string_view t : kChannelTriggers) sql += fmt::format("DROP TRIGGER IF EXISTS {};", t);
-  for (const ChannelTable& t : kChannelTables) sql += fmt::format("DROP TABLE IF EXISTS {};", t.table);
-  return sql;
+  return drop_kept_objects_sql({kChannelTriggers.begin(), kChannelTriggers.end()}, channel_table_names());
 }
 
 StoreResult<bool> channel_figures_whole(Connection& c) {
   auto version = meta_get(c, kChannelDaysVersionKey);
   if (!version) return std::unexpected(version.error());
   if (*version != kChannelDaysVersion) return false;
-  std::string names;
-  for (const ChannelTable& t : kChannelTables) names += fmt::format("{}'{}'", names.empty() ? "" : ", ", t.table);
-  for (const std::string_view t : kChannelTriggers) names += fmt::format(", '{}'", t);
-  auto present = c.query_int(fmt::format("SELECT count(*) FROM sqlite_master WHERE name IN ({})", names));
-  if (!present) return std::unexpected(present.error());
-  return *present == static_cast<std::int64_t>(kChannelTables.size() + kChannelTriggers.size());
+  std::vector<std::string> names = channel_table_names();
+  names.insert(names.end(), kChannelTriggers.begin(), kChannelTriggers.end());
+  return kept_objects_present(c, names);
 }
 
 // Adds the parts of the documents `rows` gives (each with its business `b`, instant `a` and part

@@ -11,6 +11,7 @@
 #include "core/kept/kept_blob_sums.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_numbers.hpp"
+#include "core/kept/kept_schema.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_facts.hpp"
 #include "core/kept/sale_product_months.hpp"
@@ -330,18 +331,14 @@ std::string channel_products_schema() {
 }
 
 std::string drop_channel_products() {
-  std::string sql;
-  for (const std::string& t : channel_product_triggers()) sql += fmt::format("DROP TRIGGER IF EXISTS {};", t);
-  return sql + "DROP TABLE IF EXISTS channel_margin_totals; DROP TABLE IF EXISTS channel_product_months;";
+  return drop_kept_objects_sql(channel_product_triggers(), {"channel_margin_totals", "channel_product_months"});
 }
 
 StoreResult<bool> channel_products_present(Connection& c) {
-  const std::vector<std::string> triggers = channel_product_triggers();
-  std::string names = "'channel_product_months', 'channel_margin_totals'";
-  for (const std::string& t : triggers) names += fmt::format(", '{}'", t);
-  auto present = c.query_int(fmt::format("SELECT count(*) FROM sqlite_master WHERE name IN ({})", names));
-  if (!present) return std::unexpected(present.error());
-  return *present == static_cast<std::int64_t>(triggers.size() + 2);
+  std::vector<std::string> names = channel_product_triggers();
+  names.emplace_back("channel_product_months");
+  names.emplace_back("channel_margin_totals");
+  return kept_objects_present(c, names);
 }
 
 StoreResult<bool> channel_products_version_kept(Connection& c) {

@@ -15,6 +15,7 @@
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_numbers.hpp"
 #include "core/kept/kept_put_away.hpp"
+#include "core/kept/kept_schema.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/store/meta.hpp"
 #include "core/time/report_periods.hpp"
@@ -293,17 +294,13 @@ std::string day_figures_schema() {
 }
 
 std::string drop_day_figures() {
-  std::string sql;
-  for (const std::string_view t : kTriggers) sql += fmt::format("DROP TRIGGER IF EXISTS {};", t);
-  return sql + "DROP TABLE IF EXISTS till_day_figures;";
+  return drop_kept_objects_sql({kTriggers.begin(), kTriggers.end()}, {"till_day_figures"});
 }
 
 StoreResult<bool> day_figures_present(Connection& c) {
-  std::string names = "'till_day_figures'";
-  for (const std::string_view t : kTriggers) names += fmt::format(", '{}'", t);
-  auto present = c.query_int(fmt::format("SELECT count(*) FROM sqlite_master WHERE name IN ({})", names));
-  if (!present) return std::unexpected(present.error());
-  return *present == static_cast<std::int64_t>(kTriggers.size() + 1);
+  std::vector<std::string> names{"till_day_figures"};
+  names.insert(names.end(), kTriggers.begin(), kTriggers.end());
+  return kept_objects_present(c, names);
 }
 
 // ---- SQL functions -----------------------------------------------------------------------------

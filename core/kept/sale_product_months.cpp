@@ -13,6 +13,7 @@
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_numbers.hpp"
 #include "core/kept/kept_put_away.hpp"
+#include "core/kept/kept_schema.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_facts.hpp"
@@ -420,20 +421,21 @@ std::string product_months_schema() {
   return sql;
 }
 
+std::vector<std::string> product_months_triggers() {
+  std::vector<std::string> names(kProductMonthTriggers.begin(), kProductMonthTriggers.end());
+  names.insert(names.end(), kProductTotalsTriggers.begin(), kProductTotalsTriggers.end());
+  return names;
+}
+
 std::string drop_product_months() {
-  std::string sql;
-  for (const std::string_view t : kProductMonthTriggers) sql += fmt::format("DROP TRIGGER IF EXISTS {};", t);
-  for (const std::string_view t : kProductTotalsTriggers) sql += fmt::format("DROP TRIGGER IF EXISTS {};", t);
-  return sql + "DROP TABLE IF EXISTS till_product_totals; DROP TABLE IF EXISTS till_product_months;";
+  return drop_kept_objects_sql(product_months_triggers(), {"till_product_totals", "till_product_months"});
 }
 
 StoreResult<bool> product_months_present(Connection& c) {
-  std::string names = fmt::format("'till_product_months', '{}', 'till_product_totals'", kProductMonthsByGross);
-  for (const std::string_view t : kProductMonthTriggers) names += fmt::format(", '{}'", t);
-  for (const std::string_view t : kProductTotalsTriggers) names += fmt::format(", '{}'", t);
-  auto present = c.query_int(fmt::format("SELECT count(*) FROM sqlite_master WHERE name IN ({})", names));
-  if (!present) return std::unexpected(present.error());
-  return *present == static_cast<std::int64_t>(kProductMonthTriggers.size() + kProductTotalsTriggers.size() + 3);
+  std::vector<std::string> names{"till_product_months", std::string(kProductMonthsByGross), "till_product_totals"};
+  const auto triggers = product_months_triggers();
+  names.insert(names.end(), triggers.begin(), triggers.end());
+  return kept_objects_present(c, names);
 }
 
 StoreResult<bool> product_months_whole(Connection& c) {

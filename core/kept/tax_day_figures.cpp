@@ -11,6 +11,7 @@
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_numbers.hpp"
 #include "core/kept/kept_put_away.hpp"
+#include "core/kept/kept_schema.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_facts.hpp"
 #include "core/store/meta.hpp"
@@ -180,19 +181,12 @@ std::string tax_days_schema() {
   return sql;
 }
 
-std::string drop_tax_days() {
-  std::string sql;
-  for (const std::string& t : tax_day_triggers()) sql += fmt::format("DROP TRIGGER IF EXISTS {};", t);
-  return sql + "DROP TABLE IF EXISTS tax_day_figures;";
-}
+std::string drop_tax_days() { return drop_kept_objects_sql(tax_day_triggers(), {"tax_day_figures"}); }
 
 StoreResult<bool> tax_days_present(Connection& c) {
-  const std::vector<std::string> triggers = tax_day_triggers();
-  std::string names = "'tax_day_figures'";
-  for (const std::string& t : triggers) names += fmt::format(", '{}'", t);
-  auto present = c.query_int(fmt::format("SELECT count(*) FROM sqlite_master WHERE name IN ({})", names));
-  if (!present) return std::unexpected(present.error());
-  return *present == static_cast<std::int64_t>(triggers.size() + 1);
+  std::vector<std::string> names = tax_day_triggers();
+  names.emplace_back("tax_day_figures");
+  return kept_objects_present(c, names);
 }
 
 StoreResult<bool> tax_days_version_kept(Connection& c) {

@@ -11,6 +11,7 @@
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_numbers.hpp"
 #include "core/kept/kept_put_away.hpp"
+#include "core/kept/kept_schema.hpp"
 #include "core/store/meta.hpp"
 #include "core/time/report_periods.hpp"
 #include "core/util/text.hpp"
@@ -176,19 +177,12 @@ std::string tax_input_schema() {
   return sql;
 }
 
-std::string drop_tax_input_rows() {
-  std::string sql;
-  for (const std::string& t : input_trigger_names()) sql += fmt::format("DROP TRIGGER IF EXISTS {};", t);
-  return sql + "DROP TABLE IF EXISTS tax_input_rows;";
-}
+std::string drop_tax_input_rows() { return drop_kept_objects_sql(input_trigger_names(), {"tax_input_rows"}); }
 
 StoreResult<bool> tax_input_present(Connection& c) {
-  const std::vector<std::string> triggers = input_trigger_names();
-  std::string names = "'tax_input_rows'";
-  for (const std::string& t : triggers) names += fmt::format(", '{}'", t);
-  auto present = c.query_int(fmt::format("SELECT count(*) FROM sqlite_master WHERE name IN ({})", names));
-  if (!present) return std::unexpected(present.error());
-  return *present == static_cast<std::int64_t>(triggers.size() + 1);
+  std::vector<std::string> names = input_trigger_names();
+  names.emplace_back("tax_input_rows");
+  return kept_objects_present(c, names);
 }
 
 StoreResult<bool> tax_input_whole(Connection& c) {
