@@ -524,12 +524,37 @@ std::string index_sql(const KeptListTable& t) {
   return out;
 }
 
+// Whether every index `index_sql` makes is in the store in the form it makes it (SQLite keeps an
+// index's CREATE text without its IF NOT EXISTS).
+StoreResult<bool> indexes_in_form(Connection& c, const KeptListTable& t) {
+  constexpr std::string_view kMake = "CREATE INDEX IF NOT EXISTS ";
+  const std::string sql = index_sql(t);
+  for (std::size_t at = sql.find(kMake); at != std::string::npos; at = sql.find(kMake, at + 1)) {
+    const std::size_t name_at = at + kMake.size();
+    const std::string name = sql.substr(name_at, sql.find(' ', name_at) - name_at);
+    const std::string made = "CREATE INDEX " + sql.substr(name_at, sql.find(';', name_at) - name_at);
+    auto there = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?1 AND sql = ?2",
+                             {name, made});
+    if (!there) return std::unexpected(there.error());
+    if (*there == 0) return false;
+  }
+  return true;
+}
+
 // Whether the table was made again (and filled) this time.
 StoreResult<bool> create_one(Connection& c, const KeptListTable& t) {
   const std::string shape = table_sql(t);
   auto same = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 AND sql = ?2",
                           {std::string(t.kept), shape});
   if (!same) return std::unexpected(same.error());
+  if (*same > 0) {
+    // An index this build adds (a new sort's) or makes in another form would be one CREATE INDEX
+    // over every kept row, seconds under the store's lock on a large table: the table is made again
+    // in the background instead, its readers answering from the documents meanwhile.
+    auto formed = indexes_in_form(c, t);
+    if (!formed) return std::unexpected(formed.error());
+    if (!*formed) *same = 0;
+  }
   if (*same > 0) {
     // A store whose products' update triggers rewrote the whole row and its stock figures on
     // every write gets those that tell a write of what the row reads from one of its time alone.

@@ -705,6 +705,57 @@ TEST_F(KeptListRowsTest, AStoreFromBeforeTheRowsGetsThemWhenOpened) {
   expect_kept_rows_agree("moved once made");
 }
 
+// A store of a version before one of the rows' indexes (a later sort's), or with one in another
+// form under its name: the open makes none of them over the rows it has (one statement under the
+// store's lock, seconds on a large table) but makes that table's rows again in the background, the
+// lists reading the documents meanwhile; the tables whose indexes are all there stay as they are,
+// and so does every table at the open after.
+TEST_F(KeptListRowsTest, AStoreBeforeAnIndexOfTheRowsMakesThemAgainInTheBackground) {
+  put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"}});
+  put("cloud_suppliers", {{"id", "s1"}, {"business_id", "b1"}, {"name", "Atoll Traders"}});
+  write_all(0, 120);
+  const auto index_sql = [&](const std::string& name) {
+    const auto sql = UNWRAP(conn().query_texts("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1",
+                                               {name}));
+    return sql.empty() ? std::string() : sql.front();
+  };
+  const std::string expense_sort = "expense_list_rows_sort_total_desc";
+  const std::string product_sort = "product_list_rows_sort_stock_asc";
+  const std::string expense_form = index_sql(expense_sort);
+  const std::string product_form = index_sql(product_sort);
+  ASSERT_FALSE(expense_form.empty());
+  ASSERT_FALSE(product_form.empty());
+  // This build's store opened again remakes nothing.
+  reopen();
+  for (const auto& t : kept_list_tables()) EXPECT_TRUE(UNWRAP(kept_build_state(conn(), t.kept)).whole) << t.kept;
+
+  UNWRAP(conn().execute_batch("DROP INDEX " + expense_sort + "; DROP INDEX " + product_sort + ";"
+                              "CREATE INDEX " + product_sort + " ON product_list_rows(business_id, id);"));
+  reopen();
+  for (const auto& t : kept_list_tables()) {
+    const bool remade = t.kept == "expense_list_rows" || t.kept == "product_list_rows";
+    EXPECT_EQ(UNWRAP(kept_build_state(conn(), t.kept)).whole, !remade) << t.kept;
+  }
+  // Made over the table made again, still empty, in this build's form.
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM expense_list_rows")), 0);
+  EXPECT_EQ(index_sql(expense_sort), expense_form);
+  EXPECT_EQ(index_sql(product_sort), product_form);
+  expect_pages_agree("reopened, two tables made again");
+  expect_product_pages_agree("reopened, two tables made again");
+  expect_figures_agree("reopened, two tables made again");
+
+  for (;;) {
+    unlock();
+    if (UNWRAP(advance_kept_builds(*store_, 25)).name.empty()) break;
+  }
+  for (const auto& t : kept_list_tables()) EXPECT_TRUE(UNWRAP(kept_build_state(conn(), t.kept)).whole) << t.kept;
+  expect_kept_rows_agree("made again in the background");
+  expect_pages_agree("made again in the background");
+  expect_product_pages_agree("made again in the background");
+  reopen();
+  for (const auto& t : kept_list_tables()) EXPECT_TRUE(UNWRAP(kept_build_state(conn(), t.kept)).whole) << t.kept;
+}
+
 // Writes that change one member of a product: the owner change giving every untaxed product its
 // tax (a member no list reads, so only the time each write stamps moves), then each member the
 // rows read, one the lists do not, and a document whose stock figure waits in its own column; from
@@ -788,6 +839,14 @@ TEST_F(KeptListRowsTest, AStoreFromBeforeTheProductCountsGetsThemWhenOpened) {
   unlock();
   store_.reset();
   store_ = UNWRAP(open_store(dir_.path()));
+  // Without two of their indexes the products' rows are made again in the background, the page
+  // reading the documents meanwhile.
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
+  expect_product_pages_agree("reopened");
+  for (;;) {
+    unlock();
+    if (UNWRAP(advance_kept_builds(*store_, 40)).name.empty()) break;
+  }
   expect_kept_rows_agree("reopened");
   expect_product_pages_agree("reopened");
   move_stock(150);
