@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include <fmt/core.h>
 #include <sqlite3.h>
 
@@ -95,6 +97,9 @@ int main() {
   for (const char* name : {"pos.sqlite", "pos.sqlite-wal", "complete"}) {
     if (std::filesystem::exists(from / name)) std::filesystem::copy_file(from / name, to / name);
   }
+  // The copy's pages on the disk first: the open's first sync would otherwise wait for the whole
+  // copy to be written out, which a shop opening its own store never does.
+  ::sync();
   auto t0 = Steady::now();
   // BIG_SHOP_UPGRADE_AS_IS=1: the copy opened in the form it has, so a shop of an older version
   // (kept figures of older forms) is met as that version left it.
