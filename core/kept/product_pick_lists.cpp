@@ -65,23 +65,28 @@ std::string remove_rows(std::string_view row) {
 
 // The counts of the products `where` picks (over p), by business and tag, and by business, key
 // and value.
-std::string tag_sums(std::string_view where) {
+// The products as the build's runs read them: by rowid alone. With the business's index open to
+// it, SQLite walked every product of the business for each run's range (the range a filter), so
+// a catalogue's runs cost the square of its size (100,000 products: some 250 a second).
+constexpr std::string_view kProductsByRowid = "cloud_products p NOT INDEXED, ";
+
+std::string tag_sums(std::string_view where, std::string_view source = "cloud_products p, ") {
   return fmt::format("SELECT b, tag, sum(c) AS c FROM ({}) GROUP BY b, tag",
-                     tag_rows("p.business_id", "p.data", "cloud_products p, ", fmt::format(" AND {}", where)));
+                     tag_rows("p.business_id", "p.data", source, fmt::format(" AND {}", where)));
 }
-std::string feature_sums(std::string_view where) {
+std::string feature_sums(std::string_view where, std::string_view source = "cloud_products p, ") {
   return fmt::format("SELECT b, k, v, sum(c) AS c FROM ({}) GROUP BY b, k, v",
-                     feature_rows("p.business_id", "p.data", "cloud_products p, ", fmt::format(" AND {}", where)));
+                     feature_rows("p.business_id", "p.data", source, fmt::format(" AND {}", where)));
 }
 
 // The lists' rows of business ?1 with a count above 0: the kept ones, and while the build is not
 // whole, those of the products past its mark from their documents.
 StoreResult<std::string> kept_or_counted(Connection& c, std::string_view kept, std::string_view columns,
-                                         std::string (*sums)(std::string_view)) {
+                                         std::string (*sums)(std::string_view, std::string_view)) {
   auto build = kept_build_state(c, kProductPickListsBuild);
   if (!build) return std::unexpected(build.error());
   if (build->whole) return fmt::format("SELECT {}, n FROM {} WHERE business_id = ?1 AND n > 0", columns, kept);
-  const std::string rest = sums(fmt::format("p.business_id = ?1 AND p.rowid > {}", build->mark));
+  const std::string rest = sums(fmt::format("p.business_id = ?1 AND p.rowid > {}", build->mark), "cloud_products p, ");
   return fmt::format(
       "SELECT {0}, sum(n) AS n FROM (SELECT {0}, n FROM {1} WHERE business_id = ?1 UNION ALL SELECT * FROM (SELECT "
       "{2} FROM ({3}))) GROUP BY {0} HAVING sum(n) > 0",
@@ -146,15 +151,20 @@ StoreResult<void> create_product_pick_lists(Connection& c) {
   return tx->commit();
 }
 
-StoreResult<void> run_product_pick_lists_build(Connection& c, std::int64_t from, std::int64_t to) {
+std::string product_pick_lists_run_sql(std::int64_t from, std::int64_t to) {
   // The triggers count nothing past the mark, so a run adds its products' shares.
   const std::string range = fmt::format("p.rowid > {} AND p.rowid <= {}", from, to);
-  return c.execute_batch(fmt::format(
+  return fmt::format(
       "INSERT INTO {0} (business_id, tag, n) SELECT b, tag, c FROM ({1}) WHERE true ON CONFLICT (business_id, tag) DO "
       "UPDATE SET n = n + excluded.n;"
       "INSERT INTO {2} (business_id, key, value, n) SELECT b, k, v, c FROM ({3}) WHERE true ON CONFLICT (business_id, "
       "key, value) DO UPDATE SET n = n + excluded.n;",
-      kProductTagCounts, tag_sums(range), kProductFeatureCounts, feature_sums(range)));
+      kProductTagCounts, tag_sums(range, kProductsByRowid), kProductFeatureCounts,
+      feature_sums(range, kProductsByRowid));
+}
+
+StoreResult<void> run_product_pick_lists_build(Connection& c, std::int64_t from, std::int64_t to) {
+  return c.execute_batch(product_pick_lists_run_sql(from, to));
 }
 
 StoreResult<std::string> product_tag_counts_sql(Connection& c) {

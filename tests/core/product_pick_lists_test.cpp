@@ -249,5 +249,23 @@ TEST_F(ProductPickListsTest, AStoreFromBeforeTheListsGetsThemInTheBackground) {
   expect_agree("written after");
 }
 
+// A run of the build reads the products of its rowids alone: through the business's index (the
+// range left as a filter) each run walked the whole catalogue, and 100,000 products' build took
+// hours.
+TEST_F(ProductPickListsTest, ARunOfTheBuildReadsItsRangeOfProductsByRowid) {
+  write_products(0, 40);
+  const std::string sql = product_pick_lists_run_sql(10, 20);
+  int statements = 0;
+  for (std::size_t at = sql.find("INSERT INTO"); at != std::string::npos; at = sql.find("INSERT INTO", at + 1)) {
+    const std::string one = sql.substr(at, sql.find(';', at) - at);
+    auto explain = UNWRAP(conn().prepare("EXPLAIN QUERY PLAN " + one));
+    std::string plan;
+    while (UNWRAP(explain.step())) plan += UNWRAP(explain.text(3)) + " | ";
+    EXPECT_NE(plan.find("SEARCH p USING INTEGER PRIMARY KEY (rowid>? AND rowid<?)"), std::string::npos) << plan;
+    ++statements;
+  }
+  EXPECT_EQ(statements, 2);
+}
+
 }  // namespace
 }  // namespace pos::test
