@@ -425,7 +425,33 @@ void cashbook_gathered(benchmark::State& state, const Json& period) {
   state.counters["lines"] = static_cast<double>(lines);
 }
 
+// One run of a background build over 500 of its source's rowids from the middle of the history,
+// rolled back: what the till waits at most behind that build. It must not grow with the history
+// (a run that walks more than its range makes the build cost the square of the store).
+void kept_build_run(benchmark::State& state, const KeptBuild& build) {
+  BigShop& shop = big_shop();
+  auto g = lock_db(*shop.app->store);
+  const auto last = bench_must(g->query_int(fmt::format("SELECT coalesce(max(rowid), 0) FROM {}", build.source)));
+  const std::int64_t from = last / 2;
+  for (auto _ : state) {
+    bench_must(g->execute_batch("SAVEPOINT kept_build_run;"));
+    auto r = build.run(*g, from, from + 500);
+    bench_must(g->execute_batch("ROLLBACK TO kept_build_run; RELEASE kept_build_run;"));
+    if (!r) {
+      state.SkipWithError(r.error().text.c_str());
+      break;
+    }
+  }
+}
+
 void register_all() {
+  for (const KeptBuild& build : kept_builds()) {
+    std::string name = fmt::format("kept_build_run/{}", build.name);
+    std::replace(name.begin(), name.end(), ' ', '_');
+    benchmark::RegisterBenchmark(name.c_str(), [&build](benchmark::State& s) { kept_build_run(s, build); })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.2);
+  }
   for (const auto& [name, period] : {std::pair{"cashbook_gathered/month", kMonth}, {"cashbook_gathered/year", kYear}}) {
     benchmark::RegisterBenchmark(name, [period](benchmark::State& s) { cashbook_gathered(s, period); })
         ->Unit(benchmark::kMillisecond)
