@@ -426,8 +426,10 @@ void cashbook_gathered(benchmark::State& state, const Json& period) {
 }
 
 // One run of a background build over 500 of its source's rowids from the middle of the history,
-// rolled back: what the till waits at most behind that build. It must not grow with the history
-// (a run that walks more than its range makes the build cost the square of the store).
+// rolled back. The store's figures are whole, so the run first takes back what is kept of its
+// range (through the kept tables' delete triggers, as a pull's or a void's write does) and then
+// makes it again, where a build over an emptied figure only adds. It must not grow with the
+// history: a run that walks more than its range makes the build cost the square of the store.
 void kept_build_run(benchmark::State& state, const KeptBuild& build) {
   BigShop& shop = big_shop();
   auto g = lock_db(*shop.app->store);
