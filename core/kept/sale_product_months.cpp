@@ -336,10 +336,12 @@ std::string drop_product_months_of_old() {
         w, day);
   };
   const std::string month = where(month_of_day(day)), year = where(year_of_day(day));
-  const std::string in_month = fmt::format(
-      "t.at >= local_month_first_at(till_product_months.period, {0}) AND "
-      "t.at < local_month_after_at(till_product_months.period, {0}) AND t.doc <= {1}",
-      zone, kept_build_reach_sql(kTillProductMonthsBuild));
+  const auto in_month = [&](std::string_view r) {
+    return fmt::format(
+        "{2}.at >= local_month_first_at(till_product_months.period, {0}) AND "
+        "{2}.at < local_month_after_at(till_product_months.period, {0}) AND {2}.doc <= {1}",
+        zone, kept_build_reach_sql(kTillProductMonthsBuild), r);
+  };
   std::string months_of_year = "m.period IN (";
   for (int m = 1; m <= 12; ++m) {
     months_of_year += fmt::format("{}substr(till_product_months.period, 2) || '-{:02}'", m > 1 ? ", " : "", m);
@@ -349,15 +351,18 @@ std::string drop_product_months_of_old() {
          fmt::format(
              "UPDATE till_product_months SET figures = product_period_set_first(figures, (SELECT "
              "product_period_first(t.facts, t.id, till_product_months.product, local_day_of(t.at, {1})) FROM "
-             "sale_fact_products q JOIN till_sale_facts t ON t.business_id = q.business_id AND t.at = q.at AND "
+             // The product's own sales first, their month read on them: with the month's sales first
+             // (the facts' key holds the instant) every sale of the month was looked up for one
+             // product, the cost of a void or a return growing with the shop's trade.
+             "sale_fact_products q CROSS JOIN till_sale_facts t ON t.business_id = q.business_id AND t.at = q.at AND "
              "t.doc = q.doc WHERE q.business_id = old.business_id AND q.product_id = till_product_months.product AND "
-             "q.kind = 0 AND {2})) WHERE {0} AND substr(product, 1, 5) <> 'name:' AND "
+             "q.kind = 0 AND {3})) WHERE {0} AND substr(product, 1, 5) <> 'name:' AND "
              "product_period_first_id(figures) = old.id;"
              "UPDATE till_product_months SET figures = product_period_set_first(figures, (SELECT "
              "product_period_first(t.facts, t.id, till_product_months.product, local_day_of(t.at, {1})) FROM "
              "till_sale_facts t WHERE t.business_id = old.business_id AND {2})) WHERE {0} AND "
              "substr(product, 1, 5) = 'name:' AND product_period_first_id(figures) = old.id;",
-             month, zone, in_month) +
+             month, zone, in_month("t"), in_month("q")) +
          take_away(year) +
          fmt::format(
              "UPDATE till_product_months SET figures = product_period_set_first(figures, (SELECT "
