@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "core/kept/kept_builds.hpp"
-#include "core/kept/movement_indexes.hpp"
 #include "core/lists/catalogue_pages.hpp"
 #include "core/lists/people_pages.hpp"
 #include "core/lists/register_pages.hpp"
@@ -104,6 +103,7 @@ class MovementSortOrders : public test::ListStore {
         "SELECT name FROM sqlite_master WHERE type = 'index' AND name IN ('cloud_stock_adjustments_by_change', "
         "'cloud_stock_adjustments_counts') ORDER BY name"));
   }
+  KeptBuildState keys_build() { return UNWRAP(kept_build_state(conn(), "movement keys")); }
 };
 
 TEST_F(MovementSortOrders, ByChangeAndDateAreThoseOfAPlainSort) {
@@ -113,38 +113,50 @@ TEST_F(MovementSortOrders, ByChangeAndDateAreThoseOfAPlainSort) {
   expect_sorted("one untimed");
 }
 
-// A store of a version before the movements' index by change and the counts' index opens without
-// making them: the sorts answer as a plain sort meanwhile; the build, stopped part way, goes on
-// from its mark at the next start and makes both, which the next start keeps.
-TEST_F(MovementSortOrders, AStoreBeforeTheirIndexesGetsThemInTheBackground) {
-  const std::vector<std::string> both = {"cloud_stock_adjustments_by_change", "cloud_stock_adjustments_counts"};
-  ASSERT_EQ(movement_indexes(), both);
+// A store this program wrote before the movements' kept keys, with the two indexes on the
+// documents they replace: the open drops the indexes and the keys are made in the background, the
+// sorts answering as a plain sort meanwhile; stopped part way, the build goes on from its mark at
+// the next start; once whole the sorts read the keys, with the same answers.
+TEST_F(MovementSortOrders, AStoreBeforeTheirKeysGetsThemInTheBackground) {
+  EXPECT_TRUE(movement_indexes().empty());
   UNWRAP(conn().execute_batch(
-      "DROP INDEX cloud_stock_adjustments_by_change; DROP INDEX cloud_stock_adjustments_counts; DELETE FROM "
-      "kept_builds WHERE name = 'movement indexes';"));
+      "DROP TRIGGER movement_keys_insert; DROP TRIGGER movement_keys_delete; DROP TRIGGER movement_keys_update; "
+      "DROP TABLE movement_change_keys; DROP TABLE stock_count_keys; DROP TABLE movement_key_shops; "
+      "DELETE FROM kept_builds WHERE name = 'movement keys';"
+      "CREATE INDEX cloud_stock_adjustments_by_change ON cloud_stock_adjustments(business_id, "
+      "coalesce(CAST(json_extract(data, '$.quantity_change') AS REAL), 0), id, json_extract(data, '$.created_at')) "
+      "WHERE id IS NOT NULL;"
+      "CREATE INDEX cloud_stock_adjustments_counts ON cloud_stock_adjustments(business_id, json_extract(data, "
+      "'$.reference_id'), json_extract(data, '$.product_id'), json_extract(data, '$.created_at')) WHERE "
+      "json_extract(data, '$.reference_type') = 'stock_count';"));
   reopen();
   EXPECT_TRUE(movement_indexes().empty());
-  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kMovementIndexesBuild)).whole);
-  expect_sorted("before the indexes");
+  EXPECT_FALSE(keys_build().whole);
+  expect_sorted("before the keys");
 
   advance_kept_builds_by(6, 1);
-  const KeptBuildState part = UNWRAP(kept_build_state(conn(), kMovementIndexesBuild));
+  const KeptBuildState part = keys_build();
   ASSERT_FALSE(part.whole);
   EXPECT_EQ(part.mark, 6);
-  // Written while it is made: kept by the index once it is there.
+  expect_sorted("half made");
+  // Written while they are made, ahead of the mark and behind it: kept once they are whole.
   put("cloud_stock_adjustments", {{"id", "m6a"}, {"product_id", "P1"}, {"adjustment_type", "sale"},
                                   {"created_at", "2026-02-09T08:00:00+00:00"}, {"quantity_change", 2}});
+  put("cloud_stock_adjustments", {{"id", "m7"}, {"product_id", "P1"}, {"adjustment_type", "sale"},
+                                  {"created_at", "2026-02-01T08:00:00+00:00"}, {"quantity_change", 0.5}});
   reopen();
-  EXPECT_EQ(UNWRAP(kept_build_state(conn(), kMovementIndexesBuild)).mark, part.mark);
-  EXPECT_TRUE(movement_indexes().empty());
-  expect_sorted("part made");
+  EXPECT_EQ(keys_build().mark, part.mark);
+  expect_sorted("half made, after a start");
 
   advance_kept_builds_by(6, 0);
-  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kMovementIndexesBuild)).whole);
-  EXPECT_EQ(movement_indexes(), both);
+  EXPECT_TRUE(keys_build().whole);
+  EXPECT_TRUE(movement_indexes().empty());
   expect_sorted("made");
-  reopen();
-  EXPECT_EQ(movement_indexes(), both);
+  // Kept by their triggers: a movement's change and time moved, one gone.
+  put("cloud_stock_adjustments", {{"id", "m9"}, {"product_id", "P1"}, {"adjustment_type", "sale"},
+                                  {"created_at", "2026-02-20T08:00:00+00:00"}, {"quantity_change", -1}});
+  UNWRAP(conn().execute("DELETE FROM cloud_stock_adjustments WHERE id = 'mc'"));
+  expect_sorted("kept");
 }
 
 TEST_F(SortOrders, WebShopOrdersByTotalAndCustomerAreThoseOfAPlainSort) {

@@ -190,20 +190,18 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     EXPECT_NE(steps.find("INDEX cloud_stock_adjustments_x3"), std::string::npos) << steps;
   }
   // After a pull, each arrived movement looks for the first count of its product by this till after
-  // it: a seek in the small index of the counts, which the term has to name as the index does.
+  // it: a seek in the counts' kept keys by product and time.
   {
     auto plan = c.prepare(fmt::format(
-        "EXPLAIN QUERY PLAN SELECT k.rowid FROM cloud_stock_adjustments k WHERE k.business_id = 'b' AND {} AND "
-        "json_extract(k.data, '$.reference_id') = 'till' AND json_extract(k.data, '$.product_id') = 'p' AND "
-        "json_extract(k.data, '$.created_at') > 't' AND k.rowid < 9 ORDER BY json_extract(k.data, '$.created_at'), "
-        "k.rowid LIMIT 1",
-        count_movement_term("k.")));
+        "EXPLAIN QUERY PLAN SELECT ({}) FROM cloud_stock_adjustments a WHERE a.rowid = 9", first_count_after_sql(true)));
     ASSERT_TRUE(plan.has_value());
     std::string steps;
     while (*plan->step()) steps += plan->text(3).value_or("") + "; ";
-    EXPECT_EQ(steps,
-              "SEARCH k USING INDEX cloud_stock_adjustments_counts (business_id=? AND <expr>=? AND <expr>=? AND "
-              "<expr>>?); ");
+    EXPECT_NE(steps.find("SEARCH k USING INDEX stock_count_keys_by_product (shop=? AND till=? AND product=? AND "
+                         "created>?)"),
+              std::string::npos)
+        << steps;
+    EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
   }
   // A customer's amount owed reads its invoices' figures from their index, and a supplier's its
   // bills': the expressions the lists write are the ones the indexes hold.
