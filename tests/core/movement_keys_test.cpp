@@ -44,13 +44,15 @@ class MovementKeys : public SalesAfterTest {
   // The store as this program wrote it before the keys: the two indexes on the documents, no keys.
   void as_written_before() {
     UNWRAP(conn().execute_batch(
-        "DROP TRIGGER movement_keys_insert; DROP TRIGGER movement_keys_delete; DROP TRIGGER movement_keys_update; "
-        "DROP TABLE movement_change_keys; DROP TABLE stock_count_keys; DROP TABLE movement_key_shops; "
+        "DROP TRIGGER IF EXISTS movement_keys_insert; DROP TRIGGER IF EXISTS movement_keys_delete; "
+        "DROP TRIGGER IF EXISTS movement_keys_update; "
+        "DROP TABLE IF EXISTS movement_change_keys; DROP TABLE IF EXISTS stock_count_keys; DROP TABLE IF EXISTS "
+        "movement_key_shops; "
         "DELETE FROM kept_builds WHERE name = 'movement keys';"
-        "CREATE INDEX cloud_stock_adjustments_by_change ON cloud_stock_adjustments(business_id, "
+        "CREATE INDEX IF NOT EXISTS cloud_stock_adjustments_by_change ON cloud_stock_adjustments(business_id, "
         "coalesce(CAST(json_extract(data, '$.quantity_change') AS REAL), 0), id, json_extract(data, '$.created_at')) "
         "WHERE id IS NOT NULL;"
-        "CREATE INDEX cloud_stock_adjustments_counts ON cloud_stock_adjustments(business_id, json_extract(data, "
+        "CREATE INDEX IF NOT EXISTS cloud_stock_adjustments_counts ON cloud_stock_adjustments(business_id, json_extract(data, "
         "'$.reference_id'), json_extract(data, '$.product_id'), json_extract(data, '$.created_at')) WHERE "
         "json_extract(data, '$.reference_type') = 'stock_count';"));
     reopen();

@@ -370,8 +370,10 @@ TEST_F(CountSettleTest, AMovementIsPutRightOnlyForACountOfItsProductThatCameBefo
 // meanwhile, as they do from the keys on a store that has them whole.
 TEST_F(CountSettleTest, WhileTheCountsKeysAreMadeTheSameMovementsArePutRight) {
   UNWRAP(conn().execute_batch(
-      "DROP TRIGGER movement_keys_insert; DROP TRIGGER movement_keys_delete; DROP TRIGGER movement_keys_update; "
-      "DROP TABLE movement_change_keys; DROP TABLE stock_count_keys; DROP TABLE movement_key_shops; "
+      "DROP TRIGGER IF EXISTS movement_keys_insert; DROP TRIGGER IF EXISTS movement_keys_delete; "
+        "DROP TRIGGER IF EXISTS movement_keys_update; "
+      "DROP TABLE IF EXISTS movement_change_keys; DROP TABLE IF EXISTS stock_count_keys; DROP TABLE IF EXISTS "
+        "movement_key_shops; "
       "DELETE FROM kept_builds WHERE name = 'movement keys';"));
   reopen();
   ASSERT_FALSE(UNWRAP(kept_build_state(conn(), "movement keys")).whole);
