@@ -79,18 +79,29 @@ class MovementSortOrders : public test::ListStore {
   }
 
   void expect_sorted(const char* when) {
+    // The whole history, February's days, and two instants, as the filter writes them, next to
+    // times that movements share (stored without a fraction, so one sorts before its instant).
+    struct Period {
+      const char *name, *from, *to, *sql;
+    };
+    const Period periods[] = {
+        {"all", nullptr, nullptr, ""},
+        {"february", kFebruaryFrom, kFebruaryTo, kFebruary},
+        {"instants", "2026-02-03T08:00:00Z", "2026-03-06T08:00:00Z",
+         "BETWEEN '2026-02-03T08:00:00.000000+00:00' AND '2026-03-06T08:00:00.000000+00:00'"},
+    };
     for (const auto& sort : MOVEMENT_SORTS) {
-      for (const bool february : {false, true}) {
+      for (const Period& p : periods) {
         for (const auto w : kWindows) {
-          SCOPED_TRACE(fmt::format("{}: {} {} {}+{}", when, sort.key, february ? "february" : "all", w.offset, w.limit));
+          SCOPED_TRACE(fmt::format("{}: {} {} {}+{}", when, sort.key, p.name, w.offset, w.limit));
           MovementsQuery q;
           q.window = {std::string(sort.key), w.offset, w.limit};
-          if (february) {
-            q.from = kFebruaryFrom;
-            q.to = kFebruaryTo;
+          if (p.from) {
+            q.from = p.from;
+            q.to = p.to;
           }
           const auto page = UNWRAP(query_stock_movements_page(conn(), test::kListShop, q));
-          const std::string_view period = february ? kFebruary : "";
+          const std::string_view period = p.sql;
           EXPECT_EQ(ids_of(page.rows), plainly_sorted(conn(), "cloud_stock_adjustments", sort.order, period, w));
           EXPECT_EQ(page.total, plainly_counted(conn(), "cloud_stock_adjustments", period));
         }
