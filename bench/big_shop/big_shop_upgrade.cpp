@@ -48,7 +48,7 @@ void drop_kept_figures(const std::filesystem::path& file) {
 }
 
 struct Spread {
-  double median = 0, p99 = 0;
+  double median = 0, p99 = 0, longest = 0;
   std::size_t count = 0;
 };
 Spread spread(std::vector<double> v) {
@@ -58,6 +58,8 @@ Spread spread(std::vector<double> v) {
   std::ranges::sort(v);
   s.median = v[v.size() / 2];
   s.p99 = v[std::min(v.size() - 1, static_cast<std::size_t>(static_cast<double>(v.size()) * 0.99))];
+  // A single long wait (a run that held the store's lock for seconds) is far past the 99th.
+  s.longest = v.back();
   return s;
 }
 
@@ -151,11 +153,12 @@ int main() {
     const Spread beside = spread(commit_sales(shop, n, std::chrono::milliseconds(20), &whole, 0));
     builder.join();
     std::printf("background work: %.0f ms\n", ms_since(b0));
-    std::printf("commit_sale beside it: median %.2f ms, p99 %.2f ms (%zu commits)\n", beside.median, beside.p99,
-                beside.count);
+    std::printf("commit_sale beside it: median %.2f ms, p99 %.2f ms, longest %.2f ms (%zu commits)\n", beside.median,
+                beside.p99, beside.longest, beside.count);
   }
 #endif
   const Spread alone = spread(commit_sales(shop, n, std::chrono::milliseconds(20), nullptr, 300));
-  std::printf("commit_sale alone: median %.2f ms, p99 %.2f ms (%zu commits)\n", alone.median, alone.p99, alone.count);
+  std::printf("commit_sale alone: median %.2f ms, p99 %.2f ms, longest %.2f ms (%zu commits)\n", alone.median, alone.p99,
+              alone.longest, alone.count);
   return 0;
 }
