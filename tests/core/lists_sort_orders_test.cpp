@@ -14,6 +14,7 @@
 #include "core/lists/register_pages.hpp"
 #include "core/lists/sales_pages.hpp"
 #include "tests/core/lists_fixture.hpp"
+#include "tests/core/movement_keys_before.hpp"
 
 namespace pos {
 namespace {
@@ -130,18 +131,7 @@ TEST_F(MovementSortOrders, ByChangeAndDateAreThoseOfAPlainSort) {
 // the next start; once whole the sorts read the keys, with the same answers.
 TEST_F(MovementSortOrders, AStoreBeforeTheirKeysGetsThemInTheBackground) {
   EXPECT_TRUE(movement_indexes().empty());
-  UNWRAP(conn().execute_batch(
-      "DROP TRIGGER IF EXISTS movement_keys_insert; DROP TRIGGER IF EXISTS movement_keys_delete; "
-        "DROP TRIGGER IF EXISTS movement_keys_update; "
-      "DROP TABLE IF EXISTS movement_change_keys; DROP TABLE IF EXISTS stock_count_keys; DROP TABLE IF EXISTS "
-        "movement_key_shops; "
-      "DELETE FROM kept_builds WHERE name = 'movement keys';"
-      "CREATE INDEX IF NOT EXISTS cloud_stock_adjustments_by_change ON cloud_stock_adjustments(business_id, "
-      "coalesce(CAST(json_extract(data, '$.quantity_change') AS REAL), 0), id, json_extract(data, '$.created_at')) "
-      "WHERE id IS NOT NULL;"
-      "CREATE INDEX IF NOT EXISTS cloud_stock_adjustments_counts ON cloud_stock_adjustments(business_id, json_extract(data, "
-      "'$.reference_id'), json_extract(data, '$.product_id'), json_extract(data, '$.created_at')) WHERE "
-      "json_extract(data, '$.reference_type') = 'stock_count';"));
+  UNWRAP(conn().execute_batch(test::movement_keys_before_sql(true)));
   reopen();
   EXPECT_TRUE(movement_indexes().empty());
   EXPECT_FALSE(keys_build().whole);

@@ -12,6 +12,7 @@
 #include "core/sales/sale_returns.hpp"
 #include "core/stock/adjustments.hpp"
 #include "tests/core/sales_after_fixture.hpp"
+#include "tests/core/movement_keys_before.hpp"
 
 namespace pos::test {
 namespace {
@@ -43,18 +44,7 @@ class MovementKeys : public SalesAfterTest {
 
   // The store as this program wrote it before the keys: the two indexes on the documents, no keys.
   void as_written_before() {
-    UNWRAP(conn().execute_batch(
-        "DROP TRIGGER IF EXISTS movement_keys_insert; DROP TRIGGER IF EXISTS movement_keys_delete; "
-        "DROP TRIGGER IF EXISTS movement_keys_update; "
-        "DROP TABLE IF EXISTS movement_change_keys; DROP TABLE IF EXISTS stock_count_keys; DROP TABLE IF EXISTS "
-        "movement_key_shops; "
-        "DELETE FROM kept_builds WHERE name = 'movement keys';"
-        "CREATE INDEX IF NOT EXISTS cloud_stock_adjustments_by_change ON cloud_stock_adjustments(business_id, "
-        "coalesce(CAST(json_extract(data, '$.quantity_change') AS REAL), 0), id, json_extract(data, '$.created_at')) "
-        "WHERE id IS NOT NULL;"
-        "CREATE INDEX IF NOT EXISTS cloud_stock_adjustments_counts ON cloud_stock_adjustments(business_id, json_extract(data, "
-        "'$.reference_id'), json_extract(data, '$.product_id'), json_extract(data, '$.created_at')) WHERE "
-        "json_extract(data, '$.reference_type') = 'stock_count';"));
+    UNWRAP(conn().execute_batch(movement_keys_before_sql(true)));
     reopen();
   }
 

@@ -13,6 +13,7 @@
 #include "core/store/backups.hpp"
 #include "core/till/device_id.hpp"
 #include "tests/core/stock_fixture.hpp"
+#include "tests/core/movement_keys_before.hpp"
 
 namespace pos::test {
 namespace {
@@ -369,12 +370,7 @@ TEST_F(CountSettleTest, AMovementIsPutRightOnlyForACountOfItsProductThatCameBefo
 // background, core/kept/movement_keys.hpp): the settles find the same counts from the documents
 // meanwhile, as they do from the keys on a store that has them whole.
 TEST_F(CountSettleTest, WhileTheCountsKeysAreMadeTheSameMovementsArePutRight) {
-  UNWRAP(conn().execute_batch(
-      "DROP TRIGGER IF EXISTS movement_keys_insert; DROP TRIGGER IF EXISTS movement_keys_delete; "
-        "DROP TRIGGER IF EXISTS movement_keys_update; "
-      "DROP TABLE IF EXISTS movement_change_keys; DROP TABLE IF EXISTS stock_count_keys; DROP TABLE IF EXISTS "
-        "movement_key_shops; "
-      "DELETE FROM kept_builds WHERE name = 'movement keys';"));
+  UNWRAP(conn().execute_batch(movement_keys_before_sql(false)));
   reopen();
   ASSERT_FALSE(UNWRAP(kept_build_state(conn(), "movement keys")).whole);
   expect_put_right_for_the_counts_before();
