@@ -1,6 +1,8 @@
 #include "core/kept/movement_keys.hpp"
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/core.h>
@@ -52,24 +54,24 @@ std::string shop_of(std::string_view row) {
 // The movement's keys as SELECTs over the row `row`, to which a caller adds its conditions: the
 // change key of a movement with an id, the count key of a count.
 std::string change_key_select(std::string_view row) {
-  return fmt::format("SELECT {}, {}, pos_order_key({}id), {}rowid, pos_order_key({})", shop_of(row), change_of(row), row,
-                     row, field_of(row, "created_at"));
+  return fmt::format("SELECT {}, {}, pos_order_key({}id), {}rowid, {}", shop_of(row), change_of(row), row, row,
+                     fmt::format(kMovementKeyDay, field_of(row, "created_at")));
 }
 std::string count_key_select(std::string_view row) {
   return fmt::format("SELECT {}rowid, {}, {}, {}, {}", row, shop_of(row), field_of(row, "reference_id"),
                      field_of(row, "product_id"), field_of(row, "created_at"));
 }
-constexpr std::string_view kChangeKeyColumns = "(shop, change, id, movement, created)";
+constexpr std::string_view kChangeKeyColumns = "(shop, change, id, movement, day)";
 constexpr std::string_view kCountKeyColumns = "(movement, shop, till, product, created)";
 
 // Keyed in the change sorts' order, so a page walks the keys of its business from its offset; the
-// rowid beside them finds the documents. A movement's keys are worked out from its document alone,
+// rowid beside them finds the documents, and the day settles a period but on its bounds' own days. A movement's keys are worked out from its document alone,
 // so where a trigger and a run both reach a movement they write the same row.
 std::string keys_schema() {
   return fmt::format(
       "CREATE TABLE IF NOT EXISTS {0} (shop INTEGER PRIMARY KEY, business_id TEXT NOT NULL UNIQUE);"
       "CREATE TABLE IF NOT EXISTS {1} (shop INTEGER NOT NULL, change REAL NOT NULL, id NOT NULL, movement INTEGER NOT "
-      "NULL, created, PRIMARY KEY (shop, change, id)) WITHOUT ROWID;"
+      "NULL, day INTEGER, PRIMARY KEY (shop, change, id)) WITHOUT ROWID;"
       // Untyped, so a value compares with the documents' as the documents' own values do.
       "CREATE TABLE IF NOT EXISTS {2} (movement INTEGER PRIMARY KEY, shop INTEGER NOT NULL, till, product, created);"
       "CREATE INDEX IF NOT EXISTS stock_count_keys_by_product ON {2}(shop, till, product, created);",
@@ -118,6 +120,23 @@ std::vector<std::string> key_objects() {
   return names;
 }
 
+// The day number kMovementKeyDay gives a time beginning with `text`'s first ten characters; none
+// when they are not a day.
+std::optional<std::int64_t> day_number(std::string_view text) {
+  if (text.size() < 10) return std::nullopt;
+  std::int64_t n = 0;
+  for (std::size_t i = 0; i < 10; ++i) {
+    const char ch = text[i];
+    if (i == 4 || i == 7) {
+      if (ch != '-') return std::nullopt;
+      continue;
+    }
+    if (ch < '0' || ch > '9') return std::nullopt;
+    n = n * 10 + (ch - '0');
+  }
+  return n;
+}
+
 }  // namespace
 
 StoreResult<void> create_movement_keys(Connection& c) {
@@ -151,6 +170,36 @@ StoreResult<void> run_movement_keys_build(Connection& c, std::int64_t from, std:
     if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
   }
   return {};
+}
+
+std::string movement_keys_period_sql(const LocalTimeSides& sides, WhereClause& w) {
+  const std::string time = "(SELECT json_extract(m.data, '$.created_at') FROM cloud_stock_adjustments AS m WHERE "
+                           "m.rowid = movement)";
+  // The key's day as its time's first ten characters.
+  const std::string day_text = "printf('%04d-%02d-%02d', day / 10000, day / 100 % 100, day % 100)";
+  std::string sql;
+  for (const auto& [side, upper] : {std::pair{&sides.from, false}, std::pair{&sides.to, true}}) {
+    if (!*side) continue;
+    const std::string& text = (*side)->text;
+    const auto p = add_param(w, text);
+    if (!(*side)->instant) {
+      const std::string op = upper ? "<=" : ">=";
+      sql += fmt::format(" AND CASE WHEN day IS NULL THEN substr({0}, 1, 10) {1} {2} ELSE {3} {1} {2} END", time, op, p,
+                         day_text);
+      continue;
+    }
+    const std::string op = !upper ? ">=" : (*side)->inclusive ? "<=" : "<";
+    // A time of another day than the instant's compares as that day does; one of the same day (or
+    // without a day) is read from its document.
+    const auto day = day_number(text);
+    if (!day) {
+      sql += fmt::format(" AND {} {} {}", time, op, p);
+      continue;
+    }
+    sql += fmt::format(" AND (day {0} {1} OR ((day = {1} OR day IS NULL) AND {2} {3} {4}))", upper ? "<" : ">", *day,
+                       time, op, p);
+  }
+  return sql;
 }
 
 StoreResult<bool> movement_keys_whole(Connection& c) {

@@ -689,20 +689,8 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
   if (dated) {
     out.rows = std::move(*dated);
   } else if (by_change_keys) {
-    // The business's keys in the period, each side as the documents' condition compares it: an
-    // instant with the time's order key (which compares as the time itself does, without working
-    // the time out of each key passed), a day with the first ten characters of the time.
     WhereClause keys{fmt::format("shop = {}", kMovementKeyShopOfFirst), {std::string(business_id)}};
-    const auto sides = local_time_sides(opt_view(q.from), opt_view(q.to), zone);
-    for (const auto& [side, upper] : {std::pair{&sides.from, false}, std::pair{&sides.to, true}}) {
-      if (!*side) continue;
-      const auto p = add_param(keys, (*side)->text);
-      if ((*side)->instant) {
-        where_and(keys, fmt::format("created {} pos_order_key({})", !upper ? ">=" : (*side)->inclusive ? "<=" : "<", p));
-      } else {
-        where_and(keys, fmt::format("substr(pos_order_value(created), 1, 10) {} {}", upper ? "<=" : ">=", p));
-      }
-    }
+    keys.sql += movement_keys_period_sql(local_time_sides(opt_view(q.from), opt_view(q.to), zone), keys);
     auto rows = movements_by_change(c, keys, q.window, sort == "change_desc");
     if (!rows) return std::unexpected(rows.error());
     out.rows = std::move(*rows);

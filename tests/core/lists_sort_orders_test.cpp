@@ -120,9 +120,15 @@ class MovementSortOrders : public test::ListStore {
 
 TEST_F(MovementSortOrders, ByChangeAndDateAreThoseOfAPlainSort) {
   expect_sorted("timed");
-  // A movement without a time, which SQLite sorts first by date ascending and last descending.
+  // A movement without a time, which SQLite sorts first by date ascending and last descending, and
+  // times that do not begin with a day, which a period takes or leaves as their texts compare.
   put("cloud_stock_adjustments", {{"id", "m6a"}, {"product_id", "P1"}, {"adjustment_type", "sale"}});
   expect_sorted("one untimed");
+  put("cloud_stock_adjustments", {{"id", "m6b"}, {"product_id", "P1"}, {"adjustment_type", "sale"},
+                                  {"created_at", "2026-02-1"}, {"quantity_change", -1}});
+  put("cloud_stock_adjustments", {{"id", "m6c"}, {"product_id", "P1"}, {"adjustment_type", "sale"},
+                                  {"created_at", 20260210}, {"quantity_change", 2}});
+  expect_sorted("odd times");
 }
 
 // A store this program wrote before the movements' kept keys, with the two indexes on the

@@ -54,13 +54,16 @@ class MovementKeys : public SalesAfterTest {
   // quote() shows each value's type as well.
   void expect_keys_of_the_documents(const char* when) {
     SCOPED_TRACE(when);
+    // The day as the time's first ten characters, where they are one.
     EXPECT_EQ(texts("SELECT s.business_id || ' ' || quote(k.change) || ' ' || quote(pos_order_value(k.id)) || ' ' || "
-                    "k.movement || ' ' || quote(pos_order_value(k.created)) FROM movement_change_keys k JOIN "
-                    "movement_key_shops s USING (shop) ORDER BY k.movement"),
+                    "k.movement || ' ' || quote(CASE WHEN k.day IS NOT NULL THEN printf('%04d-%02d-%02d', k.day / "
+                    "10000, k.day / 100 % 100, k.day % 100) END) FROM movement_change_keys k JOIN movement_key_shops s "
+                    "USING (shop) ORDER BY k.movement"),
               texts("SELECT business_id || ' ' || quote(CAST(coalesce(CAST(json_extract(data, '$.quantity_change') AS "
-                    "REAL), 0) AS REAL)) || ' ' || quote(id) || ' ' || rowid || ' ' || quote(json_extract(data, "
-                    "'$.created_at')) FROM cloud_stock_adjustments WHERE business_id IS NOT NULL AND id IS NOT NULL "
-                    "ORDER BY rowid"));
+                    "REAL), 0) AS REAL)) || ' ' || quote(id) || ' ' || rowid || ' ' || quote(CASE WHEN "
+                    "json_extract(data, '$.created_at') LIKE '____-__-__%' THEN substr(json_extract(data, "
+                    "'$.created_at'), 1, 10) END) FROM cloud_stock_adjustments WHERE business_id IS NOT NULL AND id IS "
+                    "NOT NULL ORDER BY rowid"));
     EXPECT_EQ(texts("SELECT k.movement || ' ' || s.business_id || ' ' || quote(k.till) || ' ' || quote(k.product) || "
                     "' ' || quote(k.created) FROM stock_count_keys k JOIN movement_key_shops s USING (shop) ORDER BY "
                     "k.movement"),
