@@ -65,8 +65,9 @@ constexpr std::string_view kChangeKeyColumns = "(shop, change, id, movement, day
 constexpr std::string_view kCountKeyColumns = "(movement, shop, till, product, created)";
 
 // Keyed in the change sorts' order, so a page walks the keys of its business from its offset; the
-// rowid beside them finds the documents, and the day settles a period but on its bounds' own days. A movement's keys are worked out from its document alone,
-// so where a trigger and a run both reach a movement they write the same row.
+// rowid beside them finds the documents, and the day settles a period but on its bounds' own days.
+// A movement's keys are worked out from its document alone, so where a trigger and a run both
+// reach a movement they write the same row.
 std::string keys_schema() {
   return fmt::format(
       "CREATE TABLE IF NOT EXISTS {0} (shop INTEGER PRIMARY KEY, business_id TEXT NOT NULL UNIQUE);"
