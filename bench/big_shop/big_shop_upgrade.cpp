@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -71,6 +72,15 @@ std::vector<double> commit_sales(BigShop& shop, int& n, std::chrono::millisecond
     const auto t0 = Steady::now();
     auto r = shop.call("commit_sale", big_shop_cash_sale(++n, 1000));
     took.push_back(ms_since(t0));
+    // A long wait is told with its time, to be found beside the background work's log lines.
+    if (took.back() > 500) {
+      const std::time_t at = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+      std::tm utc{};
+      gmtime_r(&at, &utc);
+      char when[32];
+      std::strftime(when, sizeof when, "%H:%M:%S", &utc);
+      std::fprintf(stderr, "commit_sale took %.0f ms, ending at %s UTC\n", took.back(), when);
+    }
     if (!r) {
       std::fprintf(stderr, "commit_sale: %s\n", r.error().c_str());
       std::exit(1);
