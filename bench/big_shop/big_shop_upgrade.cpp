@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -48,7 +49,7 @@ void drop_kept_figures(const std::filesystem::path& file) {
 }
 
 struct Spread {
-  double median = 0, p99 = 0;
+  double median = 0, p99 = 0, longest = 0;
   std::size_t count = 0;
 };
 Spread spread(std::vector<double> v) {
@@ -58,6 +59,8 @@ Spread spread(std::vector<double> v) {
   std::ranges::sort(v);
   s.median = v[v.size() / 2];
   s.p99 = v[std::min(v.size() - 1, static_cast<std::size_t>(static_cast<double>(v.size()) * 0.99))];
+  // A single long wait (a run that held the store's lock for seconds) is far past the 99th.
+  s.longest = v.back();
   return s;
 }
 
@@ -69,6 +72,15 @@ std::vector<double> commit_sales(BigShop& shop, int& n, std::chrono::millisecond
     const auto t0 = Steady::now();
     auto r = shop.call("commit_sale", big_shop_cash_sale(++n, 1000));
     took.push_back(ms_since(t0));
+    // A long wait is told with its time, to be found beside the background work's log lines.
+    if (took.back() > 500) {
+      const std::time_t at = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+      std::tm utc{};
+      gmtime_r(&at, &utc);
+      char when[32];
+      std::strftime(when, sizeof when, "%H:%M:%S", &utc);
+      std::fprintf(stderr, "commit_sale took %.0f ms, ending at %s UTC\n", took.back(), when);
+    }
     if (!r) {
       std::fprintf(stderr, "commit_sale: %s\n", r.error().c_str());
       std::exit(1);
@@ -151,11 +163,12 @@ int main() {
     const Spread beside = spread(commit_sales(shop, n, std::chrono::milliseconds(20), &whole, 0));
     builder.join();
     std::printf("background work: %.0f ms\n", ms_since(b0));
-    std::printf("commit_sale beside it: median %.2f ms, p99 %.2f ms (%zu commits)\n", beside.median, beside.p99,
-                beside.count);
+    std::printf("commit_sale beside it: median %.2f ms, p99 %.2f ms, longest %.2f ms (%zu commits)\n", beside.median,
+                beside.p99, beside.longest, beside.count);
   }
 #endif
   const Spread alone = spread(commit_sales(shop, n, std::chrono::milliseconds(20), nullptr, 300));
-  std::printf("commit_sale alone: median %.2f ms, p99 %.2f ms (%zu commits)\n", alone.median, alone.p99, alone.count);
+  std::printf("commit_sale alone: median %.2f ms, p99 %.2f ms, longest %.2f ms (%zu commits)\n", alone.median, alone.p99,
+              alone.longest, alone.count);
   return 0;
 }

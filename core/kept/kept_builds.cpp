@@ -14,7 +14,7 @@
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/list_rows.hpp"
 #include "core/kept/movement_figures.hpp"
-#include "core/kept/movement_indexes.hpp"
+#include "core/kept/movement_keys.hpp"
 #include "core/kept/movement_texts.hpp"
 #include "core/kept/plan_kept_figures.hpp"
 #include "core/kept/product_pick_lists.hpp"
@@ -69,6 +69,7 @@ const std::vector<KeptBuild>& kept_builds() {
                               {kInvoiceFactProductsBuild, "cloud_invoices", run_invoice_fact_products_build},
                               {kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build},
                               {kMovementFiguresBuild, "cloud_stock_adjustments", run_movement_figures_build},
+                              {kMovementKeysBuild, "cloud_stock_adjustments", run_movement_keys_build},
                               {kMovementSearchBuild, "cloud_stock_adjustments", run_movement_search_build},
                               {kMovementTextsBuild, "cloud_stock_adjustments", run_movement_texts_build},
                               {kTaxExpenseInputsBuild, "cloud_expense_payments", run_tax_expense_inputs_build},
@@ -78,8 +79,6 @@ const std::vector<KeptBuild>& kept_builds() {
                               {kTaxInvoiceDaysBuild, "cloud_invoices", run_tax_invoice_days_build},
                               {kOrderProductMonthsBuild, "cloud_webshop_orders", run_order_product_months_build},
                               {kInvoiceProductMonthsBuild, "cloud_invoices", run_invoice_product_months_build},
-                              // Last: its one run that makes the indexes holds the lock longest.
-                              {kMovementIndexesBuild, "cloud_stock_adjustments", run_movement_indexes_build},
                           });
     return out;
   }();

@@ -128,9 +128,13 @@
 //   other_movement_days                 (movement_texts.hpp) the same movements' count and quantity
 //       change by day and type. Triggers on cloud_stock_adjustments. No version key. Build
 //       "movement texts" when missing (its runs make only the parts a store lacks).
-//   Indexes cloud_stock_adjustments_by_change, cloud_stock_adjustments_counts (movement_indexes.hpp)
-//       the movements by change and this till's counts, on the documents. No version key. Build
-//       "movement indexes" when either is missing (its last run makes both).
+//   movement_change_keys, stock_count_keys, movement_key_shops (movement_keys.hpp) per movement its
+//       change sorts' keys (business number, change, id and time as order keys, rowid), per count
+//       movement the settles' keys (business number, till, product, time, rowid), and the
+//       businesses' numbers. Triggers on cloud_stock_adjustments. No version key. Build "movement
+//       keys" when any part is missing. They replace two indexes on the documents
+//       (cloud_stock_adjustments_by_change, cloud_stock_adjustments_counts), dropped at open where a
+//       store still holds them.
 //
 // The books
 //   journal_line_figures, journal_day_figures, journal_day_entries, journal_ledger_lines

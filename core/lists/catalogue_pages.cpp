@@ -13,7 +13,7 @@
 #include "core/json/row_read.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/movement_figures.hpp"
-#include "core/kept/movement_indexes.hpp"
+#include "core/kept/movement_keys.hpp"
 #include "core/kept/movement_texts.hpp"
 #include "core/lists/analytics_period.hpp"
 #include "core/lists/kept_list_pages.hpp"
@@ -341,59 +341,92 @@ StoreResult<std::optional<std::vector<MovementTypeFigures>>> kept_movement_types
   return Out{std::move(types)};
 }
 
-// The movements by change, largest first, a page of them from the one index by change (business,
-// change, id, time). Read backwards it gives the changes largest first but each change's movements
-// by id descending, where the page orders them by id; so the page is read a change at a time: the
-// change of the movement at the offset (from the index read backwards) and the count of the
-// movements of larger changes place the page's start within that change, whose movements are then
-// read by id, then those of each next smaller change, until the page is full. Every read walks
-// at most the offset and the page.
-StoreResult<std::vector<Json>> movements_by_change_desc(Connection& c, const WhereClause& where,
-                                                        const PageWindow& window) {
-  const std::string source =
-      fmt::format("{} INDEXED BY {}", sql_identifier(kListMovementsTable), sql_identifier(kMovementsByChangeIndex));
-  const std::string change = POS_MOVEMENT_CHANGE_SQL;
+// A page of the movements by change from their kept keys (business, change, id; `keys` the
+// business's and the period's condition over them), then their documents by rowid. Smallest first
+// the keys are walked in their order. Largest first, the keys read backwards give the changes
+// largest first but each change's movements by id descending, where the page orders them by id; so
+// the page is read a change at a time: the change of the key at the offset (walking backwards) and
+// the count of the keys of larger changes place the page's start within that change, whose keys
+// are then read by id, then those of each next smaller change, until the page is full. Every read
+// walks at most the offset and the page.
+StoreResult<std::vector<Json>> movements_by_change(Connection& c, const WhereClause& keys, const PageWindow& window,
+                                                   bool largest_first) {
+  const std::string source(kMovementChangeKeys);
   SqlParams params;
-  for (const auto& p : where.params) params.emplace_back(p);
+  for (const auto& p : keys.params) params.emplace_back(p);
   const std::string at = fmt::format("?{}", params.size() + 1);
   const auto with_change = [&](const SqlValue& v) {
     SqlParams out = params;
     out.push_back(v);
     return out;
   };
-  const auto change_at = [&](std::string_view condition, std::int64_t offset,
-                             const SqlParams& bound) -> StoreResult<std::optional<SqlValue>> {
-    auto st = c.prepare(fmt::format("SELECT {0} FROM {1} WHERE {2}{3} ORDER BY {0} DESC LIMIT 1 OFFSET {4}", change,
-                                    source, where.sql, condition, offset));
-    if (!st) return std::unexpected(st.error());
-    if (auto b = st->bind_all(bound); !b) return std::unexpected(b.error());
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::optional<SqlValue>{};
-    return std::optional<SqlValue>{st->value(0)};
-  };
-  std::vector<Json> rows;
   const std::int64_t limit = list_window_limit(window);
   const std::int64_t offset = list_window_offset(window);
-  auto value = change_at("", offset, params);
-  if (!value) return std::unexpected(value.error());
-  if (!*value) return rows;
-  auto above = c.query_int(fmt::format("SELECT count(*) FROM {} WHERE {} AND {} > {}", source, where.sql, change, at),
-                           with_change(**value));
-  if (!above) return std::unexpected(above.error());
-  std::int64_t skip = offset - *above;
-  while (static_cast<std::int64_t>(rows.size()) < limit) {
-    auto st = c.prepare(fmt::format("SELECT {} FROM {} WHERE {} AND {} = {} ORDER BY id LIMIT {} OFFSET {}",
-                                    row_document_sql(kListMovementsTable), source, where.sql, change, at,
-                                    limit - static_cast<std::int64_t>(rows.size()), skip));
+  std::vector<std::int64_t> movements;
+  const auto read_movements = [&](const std::string& sql, const SqlParams& bound) -> StoreResult<void> {
+    auto st = c.prepare(sql);
     if (!st) return std::unexpected(st.error());
-    if (auto b = st->bind_all(with_change(**value)); !b) return std::unexpected(b.error());
-    if (auto read = read_documents(*st, rows); !read) return std::unexpected(read.error());
-    skip = 0;
-    value = change_at(fmt::format(" AND {} < {}", change, at), 0, with_change(**value));
+    if (auto b = st->bind_all(bound); !b) return std::unexpected(b.error());
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) return {};
+      auto movement = st->int64(0);
+      if (!movement) return std::unexpected(movement.error());
+      movements.push_back(*movement);
+    }
+  };
+  if (!largest_first) {
+    if (auto r = read_movements(fmt::format("SELECT movement FROM {} WHERE {} ORDER BY change, id LIMIT {} OFFSET {}",
+                                            source, keys.sql, limit, offset),
+                                params);
+        !r) {
+      return std::unexpected(r.error());
+    }
+  } else {
+    const auto change_at = [&](std::string_view condition, std::int64_t skip,
+                               const SqlParams& bound) -> StoreResult<std::optional<SqlValue>> {
+      auto st = c.prepare(fmt::format("SELECT change FROM {} WHERE {}{} ORDER BY change DESC LIMIT 1 OFFSET {}", source,
+                                      keys.sql, condition, skip));
+      if (!st) return std::unexpected(st.error());
+      if (auto b = st->bind_all(bound); !b) return std::unexpected(b.error());
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) return std::optional<SqlValue>{};
+      return std::optional<SqlValue>{st->value(0)};
+    };
+    auto value = change_at("", offset, params);
     if (!value) return std::unexpected(value.error());
-    if (!*value) break;
+    if (*value) {
+      auto above = c.query_int(fmt::format("SELECT count(*) FROM {} WHERE {} AND change > {}", source, keys.sql, at),
+                               with_change(**value));
+      if (!above) return std::unexpected(above.error());
+      std::int64_t skip = offset - *above;
+      while (static_cast<std::int64_t>(movements.size()) < limit) {
+        if (auto r = read_movements(fmt::format("SELECT movement FROM {} WHERE {} AND change = {} ORDER BY id LIMIT {} "
+                                                "OFFSET {}",
+                                                source, keys.sql, at, limit - static_cast<std::int64_t>(movements.size()),
+                                                skip),
+                                    with_change(**value));
+            !r) {
+          return std::unexpected(r.error());
+        }
+        skip = 0;
+        value = change_at(fmt::format(" AND change < {}", at), 0, with_change(**value));
+        if (!value) return std::unexpected(value.error());
+        if (!*value) break;
+      }
+    }
   }
+  std::vector<Json> rows;
+  if (movements.empty()) return rows;
+  // The page's documents in the keys' order, read in the same transaction as the keys.
+  auto st = c.prepare(fmt::format("SELECT {} FROM json_each(?1) AS j CROSS JOIN {} AS m ON m.rowid = j.value ORDER BY "
+                                  "j.key",
+                                  row_document_sql(kListMovementsTable, "m"), sql_identifier(kListMovementsTable)));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({Json(movements).dump()}); !b) return std::unexpected(b.error());
+  if (auto read = read_documents(*st, rows); !read) return std::unexpected(read.error());
   return rows;
 }
 
@@ -625,7 +658,7 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
   // to the page where that passes fewer entries than sorting reads movements: about
   // (offset + limit) * all / listed entries, against every listed movement read from its document.
   WhereClause rows_where = list_with_status(base, opt_view(q.kind), builder);
-  std::string_view rows_index;
+  bool by_change_keys = false;
   const std::string_view sort = q.window.sort ? std::string_view(*q.window.sort) : std::string_view();
   if ((sort == "change_desc" || sort == "change_asc") && whole_business && rows_where.sql == base.sql &&
       figures->total > 0) {
@@ -637,14 +670,11 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
       for (const auto& t : all->value_or(std::vector<MovementTypeFigures>{})) movements += t.movements;
       walk *= static_cast<double>(movements) / static_cast<double>(figures->total);
     }
-    // An entry passed costs a small share of a document read and sorted. A store brought up from
-    // an older version may not have the index yet (movement_indexes.hpp).
-    auto indexed = movement_index_made(c, kMovementsByChangeIndex);
-    if (!indexed) return std::unexpected(indexed.error());
-    if (*indexed && walk < 20.0 * static_cast<double>(figures->total)) {
-      rows_index = kMovementsByChangeIndex;
-      where_and(rows_where, "id IS NOT NULL");
-    }
+    // A key passed costs a small share of a document read and sorted. While the keys of a store
+    // brought up from an older version are made in the background the documents answer.
+    auto kept = movement_keys_whole(c);
+    if (!kept) return std::unexpected(kept.error());
+    by_change_keys = *kept && walk < 20.0 * static_cast<double>(figures->total);
   }
   ListPageResult out;
   // The date sorts past the first page (date_desc is also the order without a sort).
@@ -658,10 +688,14 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
   }
   if (dated) {
     out.rows = std::move(*dated);
+  } else if (by_change_keys) {
+    WhereClause keys{fmt::format("shop = {}", kMovementKeyShopOfFirst), {std::string(business_id)}};
+    keys.sql += movement_keys_period_sql(local_time_sides(opt_view(q.from), opt_view(q.to), zone), keys);
+    auto rows = movements_by_change(c, keys, q.window, sort == "change_desc");
+    if (!rows) return std::unexpected(rows.error());
+    out.rows = std::move(*rows);
   } else {
-    auto rows = !rows_index.empty() && sort == "change_desc"
-                    ? movements_by_change_desc(c, rows_where, q.window)
-                    : list_window_rows(c, kListMovementsTable, rows_where, MOVEMENT_SORTS, q.window, rows_index);
+    auto rows = list_window_rows(c, kListMovementsTable, rows_where, MOVEMENT_SORTS, q.window);
     if (!rows) return std::unexpected(rows.error());
     out.rows = std::move(*rows);
   }

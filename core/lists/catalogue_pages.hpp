@@ -35,18 +35,10 @@ inline constexpr std::array<ListSort, 9> PRODUCT_SORTS = {{
     {"stock_desc", "coalesce(CAST(" POS_PRODUCT_STOCK_SQL " AS REAL), 0) DESC"},
 }};
 
-// The movements' change as the change sorts order it, and its index (the id and the time beside
-// it, so ties and a period are settled from the entries), walked forwards for the smallest change
-// first and a change at a time for the largest. Partial on a term only the page's change sorts
-// name, so no other read of the movements takes it. (An index of the changes largest first beside
-// it, which an older store holds, goes: it was as large.)
+// The movements' change as the change sorts order it. Over a whole business (a period at most)
+// those sorts walk the movements' kept keys in that order (core/kept/movement_keys.hpp), the ties
+// by id and a period settled from the keys.
 #define POS_MOVEMENT_CHANGE_SQL "coalesce(CAST(json_extract(data, '$.quantity_change') AS REAL), 0)"
-inline constexpr std::string_view kMovementsByChangeIndex = "cloud_stock_adjustments_by_change";
-// Made at open or in the background (movement_indexes.hpp): until it is there, the change sorts
-// read as they do past the offset where it no longer pays.
-inline constexpr std::string_view kMovementChangeIndex =
-    "CREATE INDEX IF NOT EXISTS cloud_stock_adjustments_by_change ON cloud_stock_adjustments(business_id, "
-    POS_MOVEMENT_CHANGE_SQL ", id, json_extract(data, '$.created_at')) WHERE id IS NOT NULL;";
 
 inline constexpr std::array<ListSort, 4> MOVEMENT_SORTS = {{
     {"date_desc", "json_extract(data, '$.created_at') DESC"},

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
+#include "core/kept/movement_keys.hpp"
 #include "core/stock/batches.hpp"
 #include "core/stock/count_settles.hpp"
 #include "core/stock/locations.hpp"
@@ -186,11 +187,17 @@ StoreResult<CountSettlement> settle_stock_counts(Tx& c, std::string_view busines
   // never counted (a new one's first pull) has nothing to put right: the mark goes past them all.
   CountSettlement out;
   std::int64_t through = from;
-  auto counts = c.query_int(fmt::format("SELECT count(*) FROM (SELECT 1 FROM cloud_stock_adjustments WHERE "
-                                        "business_id = ?1 AND {} AND json_extract(data, '$.reference_id') = ?2 "
-                                        "LIMIT 1)",
-                                        count_movement_term("")),
-                            {business, *device});
+  // This till's counts from their kept keys once those are whole, else from the documents (a store
+  // brought up from an older version while its keys are made in the background).
+  auto keys_whole = movement_keys_whole(c);
+  if (!keys_whole) return std::unexpected(keys_whole.error());
+  auto counts = c.query_int(
+      *keys_whole ? fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} WHERE shop = {} AND till = ?2 LIMIT 1)",
+                                kStockCountKeys, kMovementKeyShopOfFirst)
+                  : fmt::format("SELECT count(*) FROM (SELECT 1 FROM cloud_stock_adjustments WHERE business_id = ?1 AND "
+                                "{} AND json_extract(data, '$.reference_id') = ?2 LIMIT 1)",
+                                count_movement_term("")),
+      {business, *device});
   if (!counts) return std::unexpected(counts.error());
   const bool counted = *counts > 0;
   if (counted) {
@@ -242,11 +249,8 @@ StoreResult<CountSettlement> settle_stock_counts(Tx& c, std::string_view busines
         "json_extract(k.data, '$.product_id') AND json_extract(a.data, '$.created_at') < json_extract(k.data, "
         "'$.created_at') AND a.rowid > k.rowid "
         "WHERE k.business_id = ?1 AND {1} AND json_extract(k.data, '$.reference_id') = ?2), "
-        "looked(place, count_place) AS (SELECT a.rowid, (SELECT k.rowid FROM cloud_stock_adjustments k WHERE "
-        "k.business_id = ?1 AND {1} AND json_extract(k.data, '$.reference_id') = ?2 AND json_extract(k.data, "
-        "'$.product_id') = json_extract(a.data, '$.product_id') AND json_extract(k.data, '$.created_at') > "
-        "json_extract(a.data, '$.created_at') AND k.rowid < a.rowid ORDER BY json_extract(k.data, '$.created_at'), "
-        "k.rowid LIMIT 1) FROM arrived CROSS JOIN cloud_stock_adjustments a ON a.rowid = arrived.place WHERE "
+        "looked(place, count_place) AS (SELECT a.rowid, ({3}) FROM arrived CROSS JOIN cloud_stock_adjustments a ON "
+        "a.rowid = arrived.place WHERE "
         "a.business_id = ?1 AND coalesce(json_extract(a.data, '$.reference_type'), '') NOT IN ('count_correction', "
         "'{2}')) "
         "SELECT m.rowid, m.data, json_extract(k.data, '$.product_id'), json_extract(k.data, '$.created_at') FROM "
@@ -255,7 +259,7 @@ StoreResult<CountSettlement> settle_stock_counts(Tx& c, std::string_view busines
         "x.business_id = ?1 AND json_extract(x.data, '$.reference_id') = json_extract(m.data, '$.id') AND "
         "json_extract(x.data, '$.reference_type') = 'count_correction') "
         "ORDER BY json_extract(k.data, '$.created_at'), k.rowid, json_extract(m.data, '$.created_at'), m.rowid",
-        kCountRechecksTable, count_term, kStockCountMark));
+        kCountRechecksTable, count_term, kStockCountMark, first_count_after_sql(*keys_whole)));
     if (!late) return std::unexpected(late.error());
     if (auto b = late->bind_all({business, *device, from, through}); !b) return std::unexpected(b.error());
     for (;;) {

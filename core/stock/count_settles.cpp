@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "core/kept/movement_keys.hpp"
 #include "core/stock/adjustments.hpp"
 
 namespace pos {
@@ -14,12 +15,19 @@ std::string counts_settled_key(std::string_view business_id) {
   return fmt::format("stock_counts_settled:{}", business_id);
 }
 
-std::string count_movements_index_sql() {
-  // This till's counts of a product by time (the rowid, the place each took, rides along).
-  return fmt::format(
-      "CREATE INDEX IF NOT EXISTS {} ON cloud_stock_adjustments(business_id, json_extract(data, '$.reference_id'), "
-      "json_extract(data, '$.product_id'), json_extract(data, '$.created_at')) WHERE {};",
-      kCountMovementsIndex, count_movement_term(""));
+std::string first_count_after_sql(bool kept) {
+  if (kept) {
+    return fmt::format("SELECT k.movement FROM {} k WHERE k.shop = {} AND k.till = ?2 AND k.product = "
+                       "json_extract(a.data, '$.product_id') AND k.created > json_extract(a.data, '$.created_at') AND "
+                       "k.movement < a.rowid ORDER BY k.created, k.movement LIMIT 1",
+                       kStockCountKeys, kMovementKeyShopOfFirst);
+  }
+  return fmt::format("SELECT k.rowid FROM cloud_stock_adjustments k WHERE k.business_id = ?1 AND {} AND "
+                     "json_extract(k.data, '$.reference_id') = ?2 AND json_extract(k.data, '$.product_id') = "
+                     "json_extract(a.data, '$.product_id') AND json_extract(k.data, '$.created_at') > "
+                     "json_extract(a.data, '$.created_at') AND k.rowid < a.rowid ORDER BY json_extract(k.data, "
+                     "'$.created_at'), k.rowid LIMIT 1",
+                     count_movement_term("k."));
 }
 
 StoreResult<void> create_count_settles(Connection& c) {

@@ -22,7 +22,7 @@
 #include "core/kept/kept_objects.hpp"
 #include "core/kept/list_rows.hpp"
 #include "core/kept/movement_figures.hpp"
-#include "core/kept/movement_indexes.hpp"
+#include "core/kept/movement_keys.hpp"
 #include "core/kept/movement_texts.hpp"
 #include "core/kept/plan_kept_figures.hpp"
 #include "core/kept/product_pick_lists.hpp"
@@ -503,7 +503,6 @@ StoreResult<void> create_schema(Connection& c, const KeptStepWatch* watch) {
   if (auto r = c.execute_batch(kBooksIndexes); !r) return r;
   if (auto r = c.execute_batch(kPlanIndexes); !r) return r;
   if (auto r = create_kept_builds_table(c); !r) return r;
-  if (auto r = made_timed("movement indexes", create_movement_indexes, c, watch); !r) return r;
   if (auto r = made_timed("plan kept figures", create_plan_kept_figures, c, watch); !r) return r;
   if (auto r = c.execute_batch(kVerificationIndexes); !r) return r;
   // Each made at open where missing or of another version, but those of kept_builds.hpp, which
@@ -512,6 +511,7 @@ StoreResult<void> create_schema(Connection& c, const KeptStepWatch* watch) {
       {"sales list facts", create_sales_list_facts},
       {"movement figures", create_movement_figures},
       {"count settles", create_count_settles},
+      {"movement keys", create_movement_keys},
       {"customer balances", create_customer_balances},
       {"kept list rows", create_kept_list_rows},
       {"transaction search", drop_transaction_search},

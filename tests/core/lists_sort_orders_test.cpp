@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "core/kept/kept_builds.hpp"
-#include "core/kept/movement_indexes.hpp"
 #include "core/lists/catalogue_pages.hpp"
 #include "core/lists/people_pages.hpp"
 #include "core/lists/register_pages.hpp"
 #include "core/lists/sales_pages.hpp"
 #include "tests/core/lists_fixture.hpp"
+#include "tests/core/movement_keys_before.hpp"
 
 namespace pos {
 namespace {
@@ -80,18 +80,29 @@ class MovementSortOrders : public test::ListStore {
   }
 
   void expect_sorted(const char* when) {
+    // The whole history, February's days, and two instants, as the filter writes them, next to
+    // times that movements share (stored without a fraction, so one sorts before its instant).
+    struct Period {
+      const char *name, *from, *to, *sql;
+    };
+    const Period periods[] = {
+        {"all", nullptr, nullptr, ""},
+        {"february", kFebruaryFrom, kFebruaryTo, kFebruary},
+        {"instants", "2026-02-03T08:00:00Z", "2026-03-06T08:00:00Z",
+         "BETWEEN '2026-02-03T08:00:00.000000+00:00' AND '2026-03-06T08:00:00.000000+00:00'"},
+    };
     for (const auto& sort : MOVEMENT_SORTS) {
-      for (const bool february : {false, true}) {
+      for (const Period& p : periods) {
         for (const auto w : kWindows) {
-          SCOPED_TRACE(fmt::format("{}: {} {} {}+{}", when, sort.key, february ? "february" : "all", w.offset, w.limit));
+          SCOPED_TRACE(fmt::format("{}: {} {} {}+{}", when, sort.key, p.name, w.offset, w.limit));
           MovementsQuery q;
           q.window = {std::string(sort.key), w.offset, w.limit};
-          if (february) {
-            q.from = kFebruaryFrom;
-            q.to = kFebruaryTo;
+          if (p.from) {
+            q.from = p.from;
+            q.to = p.to;
           }
           const auto page = UNWRAP(query_stock_movements_page(conn(), test::kListShop, q));
-          const std::string_view period = february ? kFebruary : "";
+          const std::string_view period = p.sql;
           EXPECT_EQ(ids_of(page.rows), plainly_sorted(conn(), "cloud_stock_adjustments", sort.order, period, w));
           EXPECT_EQ(page.total, plainly_counted(conn(), "cloud_stock_adjustments", period));
         }
@@ -104,47 +115,57 @@ class MovementSortOrders : public test::ListStore {
         "SELECT name FROM sqlite_master WHERE type = 'index' AND name IN ('cloud_stock_adjustments_by_change', "
         "'cloud_stock_adjustments_counts') ORDER BY name"));
   }
+  KeptBuildState keys_build() { return UNWRAP(kept_build_state(conn(), "movement keys")); }
 };
 
 TEST_F(MovementSortOrders, ByChangeAndDateAreThoseOfAPlainSort) {
   expect_sorted("timed");
-  // A movement without a time, which SQLite sorts first by date ascending and last descending.
+  // A movement without a time, which SQLite sorts first by date ascending and last descending, and
+  // times that do not begin with a day, which a period takes or leaves as their texts compare.
   put("cloud_stock_adjustments", {{"id", "m6a"}, {"product_id", "P1"}, {"adjustment_type", "sale"}});
   expect_sorted("one untimed");
+  put("cloud_stock_adjustments", {{"id", "m6b"}, {"product_id", "P1"}, {"adjustment_type", "sale"},
+                                  {"created_at", "2026-02-1"}, {"quantity_change", -1}});
+  put("cloud_stock_adjustments", {{"id", "m6c"}, {"product_id", "P1"}, {"adjustment_type", "sale"},
+                                  {"created_at", 20260210}, {"quantity_change", 2}});
+  expect_sorted("odd times");
 }
 
-// A store of a version before the movements' index by change and the counts' index opens without
-// making them: the sorts answer as a plain sort meanwhile; the build, stopped part way, goes on
-// from its mark at the next start and makes both, which the next start keeps.
-TEST_F(MovementSortOrders, AStoreBeforeTheirIndexesGetsThemInTheBackground) {
-  const std::vector<std::string> both = {"cloud_stock_adjustments_by_change", "cloud_stock_adjustments_counts"};
-  ASSERT_EQ(movement_indexes(), both);
-  UNWRAP(conn().execute_batch(
-      "DROP INDEX cloud_stock_adjustments_by_change; DROP INDEX cloud_stock_adjustments_counts; DELETE FROM "
-      "kept_builds WHERE name = 'movement indexes';"));
+// A store this program wrote before the movements' kept keys, with the two indexes on the
+// documents they replace: the open drops the indexes and the keys are made in the background, the
+// sorts answering as a plain sort meanwhile; stopped part way, the build goes on from its mark at
+// the next start; once whole the sorts read the keys, with the same answers.
+TEST_F(MovementSortOrders, AStoreBeforeTheirKeysGetsThemInTheBackground) {
+  EXPECT_TRUE(movement_indexes().empty());
+  UNWRAP(conn().execute_batch(test::movement_keys_before_sql(true)));
   reopen();
   EXPECT_TRUE(movement_indexes().empty());
-  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kMovementIndexesBuild)).whole);
-  expect_sorted("before the indexes");
+  EXPECT_FALSE(keys_build().whole);
+  expect_sorted("before the keys");
 
   advance_kept_builds_by(6, 1);
-  const KeptBuildState part = UNWRAP(kept_build_state(conn(), kMovementIndexesBuild));
+  const KeptBuildState part = keys_build();
   ASSERT_FALSE(part.whole);
   EXPECT_EQ(part.mark, 6);
-  // Written while it is made: kept by the index once it is there.
+  expect_sorted("half made");
+  // Written while they are made, ahead of the mark and behind it: kept once they are whole.
   put("cloud_stock_adjustments", {{"id", "m6a"}, {"product_id", "P1"}, {"adjustment_type", "sale"},
                                   {"created_at", "2026-02-09T08:00:00+00:00"}, {"quantity_change", 2}});
+  put("cloud_stock_adjustments", {{"id", "m7"}, {"product_id", "P1"}, {"adjustment_type", "sale"},
+                                  {"created_at", "2026-02-01T08:00:00+00:00"}, {"quantity_change", 0.5}});
   reopen();
-  EXPECT_EQ(UNWRAP(kept_build_state(conn(), kMovementIndexesBuild)).mark, part.mark);
-  EXPECT_TRUE(movement_indexes().empty());
-  expect_sorted("part made");
+  EXPECT_EQ(keys_build().mark, part.mark);
+  expect_sorted("half made, after a start");
 
   advance_kept_builds_by(6, 0);
-  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kMovementIndexesBuild)).whole);
-  EXPECT_EQ(movement_indexes(), both);
+  EXPECT_TRUE(keys_build().whole);
+  EXPECT_TRUE(movement_indexes().empty());
   expect_sorted("made");
-  reopen();
-  EXPECT_EQ(movement_indexes(), both);
+  // Kept by their triggers: a movement's change and time moved, one gone.
+  put("cloud_stock_adjustments", {{"id", "m9"}, {"product_id", "P1"}, {"adjustment_type", "sale"},
+                                  {"created_at", "2026-02-20T08:00:00+00:00"}, {"quantity_change", -1}});
+  UNWRAP(conn().execute("DELETE FROM cloud_stock_adjustments WHERE id = 'mc'"));
+  expect_sorted("kept");
 }
 
 TEST_F(SortOrders, WebShopOrdersByTotalAndCustomerAreThoseOfAPlainSort) {

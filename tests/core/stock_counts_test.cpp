@@ -13,6 +13,7 @@
 #include "core/store/backups.hpp"
 #include "core/till/device_id.hpp"
 #include "tests/core/stock_fixture.hpp"
+#include "tests/core/movement_keys_before.hpp"
 
 namespace pos::test {
 namespace {
@@ -365,16 +366,15 @@ TEST_F(CountSettleTest, AMovementIsPutRightOnlyForACountOfItsProductThatCameBefo
   expect_put_right_for_the_counts_before();
 }
 
-// A store of a version before the counts' index opens without it (it is made in the background,
-// core/kept/movement_indexes.hpp): the settles find the same counts meanwhile.
-TEST_F(CountSettleTest, WithoutTheCountsIndexTheSameMovementsArePutRight) {
-  UNWRAP(conn().execute_batch("DROP INDEX cloud_stock_adjustments_counts; DELETE FROM kept_builds WHERE name = "
-                              "'movement indexes';"));
+// A store of a version before the counts' kept keys opens without them (they are made in the
+// background, core/kept/movement_keys.hpp): the settles find the same counts from the documents
+// meanwhile, as they do from the keys on a store that has them whole.
+TEST_F(CountSettleTest, WhileTheCountsKeysAreMadeTheSameMovementsArePutRight) {
+  UNWRAP(conn().execute_batch(movement_keys_before_sql(false)));
   reopen();
-  ASSERT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE name = "
-                                    "'cloud_stock_adjustments_counts'")),
-            0);
+  ASSERT_FALSE(UNWRAP(kept_build_state(conn(), "movement keys")).whole);
   expect_put_right_for_the_counts_before();
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), "movement keys")).whole);
 }
 
 void CountSettleTest::expect_put_right_for_the_counts_before() {

@@ -107,9 +107,10 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // kept hours. The fixed tables include the queued changes' conditions.
   // The margin's totals of the till sales' lines by month and year. The record of the kept objects.
   // The orders' and invoices' lines by product, month and year, and what they change of those totals.
+  // The movements' kept keys of the change sorts and of the count settles, and their businesses.
   EXPECT_EQ(count_objects(c, "table"),
             8 + 55 + 1 + 5 + 4 + 1 + 1 + 3 + 2 + 3 + 2 + 1 + 4 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1 +
-                2 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 3 + 1 + 1 + 2);
+                2 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 3);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -144,14 +145,13 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // value in id order, the live ones by creation time, and the products' kept counts by class. The
   // orders by customer name, phone and e-mail (a search's texts), those not paid yet, those to
   // deliver and those still new; the kept expenses by description, number and reference. The
-  // till's own count movements by product and time. The movements by change (one index, walked
-  // either way), the web-shop orders by total, each way, and the kept supplier bills with what they
-  // owe. The products' kept rows in the stock sorts, and the kept expenses in each of the expenses
+  // count movements' kept keys by product and time. The web-shop orders by total, each way, and the
+  // kept supplier bills with what they owe. The products' kept rows in the stock sorts, and the kept expenses in each of the expenses
   // page's five sorts. The GST report's kept claims by payment and by the document paid.
   // The till sales' lines by product, month and year by their gross.
   EXPECT_EQ(count_objects(c, "index"),
             5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 2 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
-                1 + 2 + 1 + 9 + 3 + 2 + 1 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 1 + 2 + 1 + 2 + 5 + 2 + 1);
+                1 + 2 + 1 + 9 + 3 + 2 + 1 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 2 + 1 + 2 + 5 + 2 + 1);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
                          "'cloud_product_inventory_x1', 'cloud_delivery_orders_x1')"),
@@ -190,20 +190,18 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     EXPECT_NE(steps.find("INDEX cloud_stock_adjustments_x3"), std::string::npos) << steps;
   }
   // After a pull, each arrived movement looks for the first count of its product by this till after
-  // it: a seek in the small index of the counts, which the term has to name as the index does.
+  // it: a seek in the counts' kept keys by product and time.
   {
     auto plan = c.prepare(fmt::format(
-        "EXPLAIN QUERY PLAN SELECT k.rowid FROM cloud_stock_adjustments k WHERE k.business_id = 'b' AND {} AND "
-        "json_extract(k.data, '$.reference_id') = 'till' AND json_extract(k.data, '$.product_id') = 'p' AND "
-        "json_extract(k.data, '$.created_at') > 't' AND k.rowid < 9 ORDER BY json_extract(k.data, '$.created_at'), "
-        "k.rowid LIMIT 1",
-        count_movement_term("k.")));
+        "EXPLAIN QUERY PLAN SELECT ({}) FROM cloud_stock_adjustments a WHERE a.rowid = 9", first_count_after_sql(true)));
     ASSERT_TRUE(plan.has_value());
     std::string steps;
     while (*plan->step()) steps += plan->text(3).value_or("") + "; ";
-    EXPECT_EQ(steps,
-              "SEARCH k USING INDEX cloud_stock_adjustments_counts (business_id=? AND <expr>=? AND <expr>=? AND "
-              "<expr>>?); ");
+    EXPECT_NE(steps.find("SEARCH k USING COVERING INDEX stock_count_keys_by_product (shop=? AND till=? AND product=? "
+                         "AND created>?)"),
+              std::string::npos)
+        << steps;
+    EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
   }
   // A customer's amount owed reads its invoices' figures from their index, and a supplier's its
   // bills': the expressions the lists write are the ones the indexes hold.
@@ -324,10 +322,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // invoices, the allocations and the businesses (their zone and currency).
   // The margin's totals by two on the till sales' lines by product, month and year. The orders' and
   // invoices' lines by product by three on each of their kept facts and three on the businesses,
-  // and what they change of the margin's totals by two on those lines and two on the till's.
+  // and what they change of the margin's totals by two on those lines and two on the till's. The
+  // movements' kept keys by three on the movements.
   EXPECT_EQ(count_objects(c, "trigger"),
             3 + 3 + 6 + 3 + 3 + 2 + 8 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 + 3 + 5 +
-                1 + 3 + 3 * 2 + 1 + 2 + 1 + 3 + 3 + 3 + 3 + 3 + 3 * 4 + 3 * 4 + 3 * 5 + 2 + 3 * 3 + 2 + 2);
+                1 + 3 + 3 * 2 + 1 + 2 + 1 + 3 + 3 + 3 + 3 + 3 + 3 * 4 + 3 * 4 + 3 * 5 + 2 + 3 * 3 + 2 + 2 + 3);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
@@ -386,7 +385,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 133);
+  EXPECT_EQ(count_objects(*g, "table"), 136);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),

@@ -1,0 +1,212 @@
+#include "core/kept/movement_keys.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_put_away.hpp"
+#include "core/kept/kept_schema.hpp"
+#include "core/lists/catalogue_pages.hpp"
+#include "core/stock/count_settles.hpp"
+
+namespace pos {
+namespace {
+
+// What a store of an earlier version holds in their place: the two indexes on the documents, one
+// of the changes largest first before them, and the build that made the two.
+constexpr std::string_view kDropIndexesBefore =
+    "DROP INDEX IF EXISTS cloud_stock_adjustments_by_change; DROP INDEX IF EXISTS cloud_stock_adjustments_counts; "
+    "DROP INDEX IF EXISTS cloud_stock_adjustments_by_change_desc; DELETE FROM kept_builds WHERE name = 'movement "
+    "indexes';";
+
+const std::vector<std::string>& key_triggers() {
+  static const std::vector<std::string> names = {"movement_keys_insert", "movement_keys_delete", "movement_keys_update"};
+  return names;
+}
+
+const std::vector<std::string>& key_tables() {
+  static const std::vector<std::string> names = {std::string(kMovementChangeKeys), std::string(kStockCountKeys),
+                                                 std::string(kMovementKeyShops)};
+  return names;
+}
+
+// The change the sorts order by, of the movement `row` ("new.", "old.", "m."): the documents' own
+// text of it with the row named.
+std::string change_of(std::string_view row) {
+  std::string sql = POS_MOVEMENT_CHANGE_SQL;
+  const std::string_view plain = "json_extract(data";
+  sql.replace(sql.find(plain), plain.size(), fmt::format("json_extract({}data", row));
+  return sql;
+}
+
+std::string field_of(std::string_view row, std::string_view key) {
+  return fmt::format("json_extract({}data, '$.{}')", row, key);
+}
+
+std::string shop_of(std::string_view row) {
+  return fmt::format("(SELECT s.shop FROM {} AS s WHERE s.business_id = {}business_id)", kMovementKeyShops, row);
+}
+
+// The movement's keys as SELECTs over the row `row`, to which a caller adds its conditions: the
+// change key of a movement with an id, the count key of a count.
+std::string change_key_select(std::string_view row) {
+  return fmt::format("SELECT {}, {}, pos_order_key({}id), {}rowid, {}", shop_of(row), change_of(row), row, row,
+                     fmt::format(kMovementKeyDay, field_of(row, "created_at")));
+}
+std::string count_key_select(std::string_view row) {
+  return fmt::format("SELECT {}rowid, {}, {}, {}, {}", row, shop_of(row), field_of(row, "reference_id"),
+                     field_of(row, "product_id"), field_of(row, "created_at"));
+}
+constexpr std::string_view kChangeKeyColumns = "(shop, change, id, movement, day)";
+constexpr std::string_view kCountKeyColumns = "(movement, shop, till, product, created)";
+
+// Keyed in the change sorts' order, so a page walks the keys of its business from its offset; the
+// rowid beside them finds the documents, and the day settles a period but on its bounds' own days.
+// A movement's keys are worked out from its document alone, so where a trigger and a run both
+// reach a movement they write the same row.
+std::string keys_schema() {
+  return fmt::format(
+      "CREATE TABLE IF NOT EXISTS {0} (shop INTEGER PRIMARY KEY, business_id TEXT NOT NULL UNIQUE);"
+      "CREATE TABLE IF NOT EXISTS {1} (shop INTEGER NOT NULL, change REAL NOT NULL, id NOT NULL, movement INTEGER NOT "
+      "NULL, day INTEGER, PRIMARY KEY (shop, change, id)) WITHOUT ROWID;"
+      // Untyped, so a value compares with the documents' as the documents' own values do.
+      "CREATE TABLE IF NOT EXISTS {2} (movement INTEGER PRIMARY KEY, shop INTEGER NOT NULL, till, product, created);"
+      "CREATE INDEX IF NOT EXISTS stock_count_keys_by_product ON {2}(shop, till, product, created);",
+      kMovementKeyShops, kMovementChangeKeys, kStockCountKeys);
+}
+
+// The keys of the movement `row` where it has a business; the business numbered first.
+std::string add_keys(std::string_view row) {
+  return fmt::format("INSERT INTO {0} (business_id) SELECT {1}business_id WHERE {1}business_id IS NOT NULL AND NOT "
+                     "EXISTS (SELECT 1 FROM {0} WHERE business_id = {1}business_id);"
+                     "INSERT OR IGNORE INTO {2} {3} {4} WHERE {1}business_id IS NOT NULL AND {1}id IS NOT NULL;"
+                     "INSERT OR REPLACE INTO {5} {6} {7} WHERE {1}business_id IS NOT NULL AND {8};",
+                     kMovementKeyShops, row, kMovementChangeKeys, kChangeKeyColumns, change_key_select(row),
+                     kStockCountKeys, kCountKeyColumns, count_key_select(row), count_movement_term(row));
+}
+
+std::string take_keys(std::string_view row) {
+  return fmt::format("DELETE FROM {0} WHERE shop = {1} AND change = {2} AND id = pos_order_key({3}id);"
+                     "DELETE FROM {4} WHERE movement = {3}rowid;",
+                     kMovementChangeKeys, shop_of(row), change_of(row), row, kStockCountKeys);
+}
+
+// One trigger per kind of write, so a sale's movement pays for one; an update rewrites the keys
+// only when what they hold changed (a pull writing a movement again as it is leaves them).
+std::string keys_triggers() {
+  std::string changed = "old.rowid IS NOT new.rowid OR old.business_id IS NOT new.business_id OR old.id IS NOT new.id";
+  changed += fmt::format(" OR {} IS NOT {}", change_of("old."), change_of("new."));
+  changed += fmt::format(" OR ({}) IS NOT ({})", count_movement_term("old."), count_movement_term("new."));
+  for (const auto key : {"created_at", "reference_id", "product_id"}) {
+    changed += fmt::format(" OR {} IS NOT {}", field_of("old.", key), field_of("new.", key));
+  }
+  return fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS movement_keys_insert AFTER INSERT ON cloud_stock_adjustments WHEN new.business_id "
+      "IS NOT NULL BEGIN {0} END;"
+      "CREATE TRIGGER IF NOT EXISTS movement_keys_delete AFTER DELETE ON cloud_stock_adjustments WHEN old.business_id "
+      "IS NOT NULL BEGIN {1} END;"
+      "CREATE TRIGGER IF NOT EXISTS movement_keys_update AFTER UPDATE ON cloud_stock_adjustments WHEN {2} BEGIN {1} {0} "
+      "END;",
+      add_keys("new."), take_keys("old."), changed);
+}
+
+std::vector<std::string> key_objects() {
+  std::vector<std::string> names = key_tables();
+  names.insert(names.end(), key_triggers().begin(), key_triggers().end());
+  names.emplace_back("stock_count_keys_by_product");
+  return names;
+}
+
+// The day number kMovementKeyDay gives a time beginning with `text`'s first ten characters; none
+// when they are not a day.
+std::optional<std::int64_t> day_number(std::string_view text) {
+  if (text.size() < 10) return std::nullopt;
+  std::int64_t n = 0;
+  for (std::size_t i = 0; i < 10; ++i) {
+    const char ch = text[i];
+    if (i == 4 || i == 7) {
+      if (ch != '-') return std::nullopt;
+      continue;
+    }
+    if (ch < '0' || ch > '9') return std::nullopt;
+    n = n * 10 + (ch - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
+StoreResult<void> create_movement_keys(Connection& c) {
+  auto present = kept_objects_present(c, key_objects());
+  if (!present) return std::unexpected(present.error());
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  if (auto r = c.execute_batch(std::string(kDropIndexesBefore)); !r) return r;
+  if (!*present) {
+    // New, or missing a part: made empty with the triggers on and filled in the background.
+    if (auto r = put_away_kept_tables(c, {kMovementChangeKeys, kStockCountKeys}); !r) return r;
+    for (const std::string& batch : {drop_kept_objects_sql(key_triggers(), key_tables()), keys_schema(), keys_triggers()}) {
+      if (auto r = c.execute_batch(batch); !r) return r;
+    }
+    if (auto r = start_kept_build(c, kMovementKeysBuild); !r) return r;
+  }
+  return tx->commit();
+}
+
+StoreResult<void> run_movement_keys_build(Connection& c, std::int64_t from, std::int64_t to) {
+  // What a trigger kept already is written again the same; a movement's business numbered first.
+  constexpr std::string_view range = "m.rowid > ?1 AND m.rowid <= ?2 AND m.business_id IS NOT NULL";
+  for (const std::string& sql :
+       {fmt::format("INSERT OR IGNORE INTO {} (business_id) SELECT DISTINCT m.business_id FROM cloud_stock_adjustments "
+                    "AS m WHERE {}",
+                    kMovementKeyShops, range),
+        fmt::format("INSERT OR IGNORE INTO {} {} {} FROM cloud_stock_adjustments AS m WHERE {} AND m.id IS NOT NULL",
+                    kMovementChangeKeys, kChangeKeyColumns, change_key_select("m."), range),
+        fmt::format("INSERT OR REPLACE INTO {} {} {} FROM cloud_stock_adjustments AS m WHERE {} AND {}", kStockCountKeys,
+                    kCountKeyColumns, count_key_select("m."), range, count_movement_term("m."))}) {
+    if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
+  }
+  return {};
+}
+
+std::string movement_keys_period_sql(const LocalTimeSides& sides, WhereClause& w) {
+  const std::string time = "(SELECT json_extract(m.data, '$.created_at') FROM cloud_stock_adjustments AS m WHERE "
+                           "m.rowid = movement)";
+  // The key's day as its time's first ten characters.
+  const std::string day_text = "printf('%04d-%02d-%02d', day / 10000, day / 100 % 100, day % 100)";
+  std::string sql;
+  for (const auto& [side, upper] : {std::pair{&sides.from, false}, std::pair{&sides.to, true}}) {
+    if (!*side) continue;
+    const std::string& text = (*side)->text;
+    const auto p = add_param(w, text);
+    if (!(*side)->instant) {
+      const std::string op = upper ? "<=" : ">=";
+      sql += fmt::format(" AND CASE WHEN day IS NULL THEN substr({0}, 1, 10) {1} {2} ELSE {3} {1} {2} END", time, op, p,
+                         day_text);
+      continue;
+    }
+    const std::string op = !upper ? ">=" : (*side)->inclusive ? "<=" : "<";
+    // A time of another day than the instant's compares as that day does; one of the same day (or
+    // without a day) is read from its document.
+    const auto day = day_number(text);
+    if (!day) {
+      sql += fmt::format(" AND {} {} {}", time, op, p);
+      continue;
+    }
+    sql += fmt::format(" AND (day {0} {1} OR ((day = {1} OR day IS NULL) AND {2} {3} {4}))", upper ? "<" : ">", *day,
+                       time, op, p);
+  }
+  return sql;
+}
+
+StoreResult<bool> movement_keys_whole(Connection& c) {
+  auto state = kept_build_state(c, kMovementKeysBuild);
+  if (!state) return std::unexpected(state.error());
+  return state->whole;
+}
+
+}  // namespace pos

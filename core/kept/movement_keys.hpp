@@ -1,0 +1,56 @@
+#pragma once
+// The stock movements' keys the movements list's change sorts and the stock count settles walk,
+// kept in two narrow tables beside the documents in place of two indexes on them:
+// - movement_change_keys: per movement of a business with an id, its change as the change sorts
+//   order it, its id as its order key (order_keys.hpp), its rowid and the day its time begins with
+//   as a number, keyed in the sorts' order (business, change, id), the business by the small number
+//   movement_key_shops gives it;
+// - stock_count_keys: per count movement (kStockCountMark), its rowid, the business's number, the
+//   till that counted, the product and the time as the documents hold them, with an index in the
+//   settles' order (business, till, product, time).
+// An index on the documents is made in one statement that reads every movement, which held the
+// store's lock for seconds on a big shop, so a store without these tables gets them empty with
+// their triggers on and filled in the background (kept_builds.hpp) a run of rowids at a time;
+// until the build is whole the sorts and the settles read the documents, with the same answers.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/lists/list_dates.hpp"
+#include "core/store/rows.hpp"
+#include "core/store/store.hpp"
+
+namespace pos {
+
+inline constexpr std::string_view kMovementKeysBuild = "movement keys";
+inline constexpr std::string_view kMovementChangeKeys = "movement_change_keys";
+inline constexpr std::string_view kMovementKeyShops = "movement_key_shops";
+inline constexpr std::string_view kStockCountKeys = "stock_count_keys";
+
+// The number of the business bound as ?1 in the keys (NULL for one without movements kept).
+inline constexpr std::string_view kMovementKeyShopOfFirst = "(SELECT shop FROM movement_key_shops WHERE business_id = ?1)";
+
+// The day of a movement's stored time `{0}` as the change keys hold it: YYYYMMDD as a number when
+// the time is a text beginning with a day ("YYYY-MM-DD", as the figures by day read it), so the
+// numbers compare as those texts do; else NULL.
+inline constexpr std::string_view kMovementKeyDay =
+    "CASE WHEN typeof({0}) = 'text' AND {0} GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' THEN "
+    "CAST(substr({0}, 1, 4) || substr({0}, 6, 2) || substr({0}, 9, 2) AS INTEGER) END";
+
+// " AND ..." over the change keys: the movements of a list's period (`sides`, as the list's date
+// filter gives them), answering as that filter does over the documents' times. A key of a day
+// between the bounds' days is settled by its day; one on a bound's own day, or without a day, by
+// its document's time. Binds the bounds' texts after `w`'s parameters.
+std::string movement_keys_period_sql(const LocalTimeSides& sides, WhereClause& w);
+
+// Creates the tables and their triggers where any is missing (the build begun over the
+// movements already here), and drops the indexes they replace where a store still has them.
+StoreResult<void> create_movement_keys(Connection& c);
+
+// The build's run: the keys of the movements of rowids in (from, to].
+StoreResult<void> run_movement_keys_build(Connection& c, std::int64_t from, std::int64_t to);
+
+// Whether the keys hold every movement, read in the caller's transaction.
+StoreResult<bool> movement_keys_whole(Connection& c);
+
+}  // namespace pos

@@ -1,0 +1,171 @@
+// The stock movements' kept keys (the change sorts' and the count settles') against the movements
+// themselves, on a store this program wrote before them (with the two indexes on the documents
+// they replace): made in the background while the till sells, returns, counts and pulls, the work
+// killed part way and begun again at the next start, and kept by the triggers once whole.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/sales/record_sale.hpp"
+#include "core/sales/sale_returns.hpp"
+#include "core/stock/adjustments.hpp"
+#include "tests/core/sales_after_fixture.hpp"
+#include "tests/core/movement_keys_before.hpp"
+
+namespace pos::test {
+namespace {
+
+constexpr const char* kBuild = "movement keys";
+
+class MovementKeys : public SalesAfterTest {
+ protected:
+  void SetUp() override {
+    SalesAfterTest::SetUp();
+    put("businesses", {{"id", "b2"}, {"business_id", "b2"}, {"name", "Other"}});
+    // Movements as pulls leave them: changes that tie, one without a change or a time, one of
+    // another business, counts of this till and of another.
+    int n = 0;
+    for (const Json& change : {Json(-1), Json(-1.0), Json(2), Json(), Json("many"), Json(0.5)}) {
+      Json m = {{"id", "pulled-" + std::to_string(++n)}, {"business_id", n == 3 ? "b2" : "b1"}, {"product_id", "tea"},
+                {"adjustment_type", "sale"}};
+      if (!change.is_null()) m["quantity_change"] = change;
+      if (n != 4) m["created_at"] = "2026-03-0" + std::to_string(n) + "T08:00:00.000000+00:00";
+      put("cloud_stock_adjustments", m);
+    }
+    for (const char* till : {"this", "another-till"}) {
+      put("cloud_stock_adjustments", {{"id", std::string("count-") + till}, {"business_id", "b1"},
+                                      {"product_id", "cup"}, {"adjustment_type", "count"}, {"quantity_change", 0.0},
+                                      {"reference_type", "stock_count"}, {"reference_id", till},
+                                      {"created_at", "2026-03-07T08:00:00.000000+00:00"}});
+    }
+  }
+
+  // The store as this program wrote it before the keys: the two indexes on the documents, no keys.
+  void as_written_before() {
+    UNWRAP(conn().execute_batch(movement_keys_before_sql(true)));
+    reopen();
+  }
+
+  std::vector<std::string> texts(const std::string& sql) { return UNWRAP(conn().query_texts(sql)); }
+
+  // Each movement's keys worked out plainly from its document, and as the kept tables hold them;
+  // quote() shows each value's type as well.
+  void expect_keys_of_the_documents(const char* when) {
+    SCOPED_TRACE(when);
+    // The day as the time's first ten characters, where they are one.
+    EXPECT_EQ(texts("SELECT s.business_id || ' ' || quote(k.change) || ' ' || quote(pos_order_value(k.id)) || ' ' || "
+                    "k.movement || ' ' || quote(CASE WHEN k.day IS NOT NULL THEN printf('%04d-%02d-%02d', k.day / "
+                    "10000, k.day / 100 % 100, k.day % 100) END) FROM movement_change_keys k JOIN movement_key_shops s "
+                    "USING (shop) ORDER BY k.movement"),
+              texts("SELECT business_id || ' ' || quote(CAST(coalesce(CAST(json_extract(data, '$.quantity_change') AS "
+                    "REAL), 0) AS REAL)) || ' ' || quote(id) || ' ' || rowid || ' ' || quote(CASE WHEN "
+                    "json_extract(data, '$.created_at') LIKE '____-__-__%' THEN substr(json_extract(data, "
+                    "'$.created_at'), 1, 10) END) FROM cloud_stock_adjustments WHERE business_id IS NOT NULL AND id IS "
+                    "NOT NULL ORDER BY rowid"));
+    EXPECT_EQ(texts("SELECT k.movement || ' ' || s.business_id || ' ' || quote(k.till) || ' ' || quote(k.product) || "
+                    "' ' || quote(k.created) FROM stock_count_keys k JOIN movement_key_shops s USING (shop) ORDER BY "
+                    "k.movement"),
+              texts("SELECT rowid || ' ' || business_id || ' ' || quote(json_extract(data, '$.reference_id')) || ' ' || "
+                    "quote(json_extract(data, '$.product_id')) || ' ' || quote(json_extract(data, '$.created_at')) "
+                    "FROM cloud_stock_adjustments WHERE business_id IS NOT NULL AND json_extract(data, "
+                    "'$.reference_type') = 'stock_count' ORDER BY rowid"));
+  }
+
+  void sell(const std::string& number) {
+    Line tea;
+    tea.line_id = "l1";
+    tea.product_id = "tea";
+    tea.name = "Tea";
+    tea.quantity = 2;
+    tea.unit_price = 10;
+    tea.track_stock = true;
+    SaleInput in;
+    in.business_id = "b1";
+    in.lines = {tea};
+    in.transaction_number = number;
+    Tender cash;
+    cash.id = cash.kind = cash.label = "cash";
+    cash.amount = 20;
+    in.tenders = {cash};
+    UNWRAP(in_tx([&](Tx& tx) {
+      return record_sale(tx, in, [](Connection&) -> StoreResult<std::string> { return std::string("P-1"); });
+    }));
+  }
+  void give_back(const std::string& sale) {
+    ReturnInput back;
+    back.transaction_id = sale;
+    back.lines = {{0, 1}};
+    Tender cash;
+    cash.id = cash.kind = cash.label = "cash";
+    cash.amount = 10;
+    back.refunds = {cash};
+    back.cashier_id = "u1";
+    back.cashier_name = "Mariyam";
+    back.restock = true;
+    UNWRAP(in_tx([&](Tx& tx) { return record_return(tx, "b1", back); }));
+  }
+  void count(double cups) {
+    StockCount c;
+    c.business_id = "b1";
+    c.lines = {{"cup", cups}};
+    UNWRAP(in_tx([&](Tx& tx) { return apply_stock_count_row(tx, c); }));
+  }
+  std::int64_t movements() { return UNWRAP(conn().query_int("SELECT count(*) FROM cloud_stock_adjustments")); }
+};
+
+// Each kind of write while the keys are made, before and after a kill part way: a sale, a return,
+// a count, a pull of a new movement, a pull that changes one the build has passed and one it has
+// not reached, a movement gone. When whole, the keys are those of the documents, and the triggers
+// keep them so.
+TEST_F(MovementKeys, MadeInTheBackgroundWhileTheTillWritesAndAfterAKillEqualTheDocuments) {
+  as_written_before();
+  EXPECT_TRUE(texts("SELECT name FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_by_change', "
+                    "'cloud_stock_adjustments_counts')")
+                  .empty());
+  ASSERT_FALSE(UNWRAP(kept_build_state(conn(), kBuild)).whole);
+  const std::int64_t before = movements();
+
+  advance_kept_builds_by(3, 1);
+  ASSERT_EQ(UNWRAP(kept_build_state(conn(), kBuild)).mark, 3);
+  sell("S-1");
+  // A sale as the till stored it, given back a unit at a time.
+  const std::string sale = SalesAfterTest::sale("sold", Json::array({item("tea", 2, 10, 20)}))["id"];
+  give_back(sale);
+  count(2);
+  put("cloud_stock_adjustments", {{"id", "pulled-new"}, {"business_id", "b1"}, {"product_id", "cup"},
+                                  {"quantity_change", -4}, {"created_at", "2026-03-09T08:00:00.000000+00:00"}});
+  // Passed by the build, then pulled again with another change and time; not reached yet, pulled
+  // again with another change; not reached yet, gone.
+  put("cloud_stock_adjustments", {{"id", "pulled-1"}, {"business_id", "b1"}, {"product_id", "tea"},
+                                  {"quantity_change", 7}, {"created_at", "2026-04-01T08:00:00.000000+00:00"}});
+  put("cloud_stock_adjustments", {{"id", "pulled-5"}, {"business_id", "b1"}, {"product_id", "tea"},
+                                  {"quantity_change", -9}, {"created_at", "2026-03-05T08:00:00.000000+00:00"}});
+  UNWRAP(conn().execute("DELETE FROM cloud_stock_adjustments WHERE id = 'pulled-6'"));
+  ASSERT_EQ(movements(), before + 3) << "the sale, its return, the count and the pull each left a movement, one went";
+
+  // Killed here: the next start goes on from the mark.
+  reopen();
+  EXPECT_EQ(UNWRAP(kept_build_state(conn(), kBuild)).mark, 3);
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kBuild)).whole);
+  advance_kept_builds_by(2, 1);
+  give_back(sale);
+  count(5);
+  advance_kept_builds_by(4, 0);
+  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kBuild)).whole);
+  expect_keys_of_the_documents("made");
+
+  sell("S-2");
+  count(1);
+  put("cloud_stock_adjustments", {{"id", "count-another-till"}, {"business_id", "b2"}, {"product_id", "tea"},
+                                  {"reference_type", "stock_count"}, {"reference_id", "another-till"}});
+  UNWRAP(conn().execute("DELETE FROM cloud_stock_adjustments WHERE id = 'pulled-2'"));
+  expect_keys_of_the_documents("kept by the triggers");
+  reopen();
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kBuild)).whole);
+  expect_keys_of_the_documents("at the next start");
+}
+
+}  // namespace
+}  // namespace pos::test
