@@ -143,6 +143,14 @@ std::optional<std::int64_t> day_number(std::string_view text) {
 StoreResult<void> create_movement_keys(Connection& c) {
   auto present = kept_objects_present(c, key_objects());
   if (!present) return std::unexpected(present.error());
+  // A store of this form is not written at all: one opened over a read-only file must open.
+  auto before = c.query_int(
+      "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+      "('cloud_stock_adjustments_by_change', 'cloud_stock_adjustments_counts', "
+      "'cloud_stock_adjustments_by_change_desc')) + (SELECT count(*) FROM kept_builds WHERE name = 'movement "
+      "indexes')");
+  if (!before) return std::unexpected(before.error());
+  if (*present && *before == 0) return {};
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
   if (auto r = c.execute_batch(std::string(kDropIndexesBefore)); !r) return r;
