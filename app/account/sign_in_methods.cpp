@@ -7,6 +7,7 @@
 #include "cloud/account/account_calls.hpp"
 #include "cloud/auth/session.hpp"
 #include "cloud/rest/rest_query.hpp"
+#include "core/json/row_read.hpp"
 #include "core/util/log.hpp"
 #include "core/util/text.hpp"
 

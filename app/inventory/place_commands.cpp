@@ -5,6 +5,7 @@
 #include "app/support/command_context.hpp"
 #include "app/support/store_transaction.hpp"
 #include "core/catalog/categories.hpp"
+#include "core/json/row_read.hpp"
 #include "core/stock/batches.hpp"
 #include "core/store/rows.hpp"
 

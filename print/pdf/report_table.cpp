@@ -8,6 +8,7 @@
 
 #include "print/pdf/row_flow.hpp"
 #include "print/pdf/text_format.hpp"
+#include "print/pdf/thaana.hpp"
 
 namespace pos::print {
 namespace {

@@ -22,6 +22,7 @@
 #include "core/util/clock.hpp"
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/fake_cloud.hpp"
+#include "tests/support/store_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/cloud/two_tills_kit.hpp"
 

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/books/cashbook.hpp"
+#include "core/json/row_read.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/till_cash_lines.hpp"
 #include "core/lists/list_dates.hpp"

@@ -4,6 +4,7 @@
 #include <fmt/core.h>
 
 #include "app/img/picture_paths.hpp"
+#include "app/local_shop/shop_http.hpp"
 #include "core/images/picture_paths.hpp"
 #include "core/util/clock.hpp"
 #include "tests/app/local_shop/shop_fixture.hpp"
