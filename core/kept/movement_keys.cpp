@@ -1,5 +1,6 @@
 #include "core/kept/movement_keys.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,10 +19,25 @@ namespace {
 
 // What a store of an earlier version holds in their place: the two indexes on the documents, one
 // of the changes largest first before them, and the build that made the two.
-constexpr std::string_view kDropIndexesBefore =
-    "DROP INDEX IF EXISTS cloud_stock_adjustments_by_change; DROP INDEX IF EXISTS cloud_stock_adjustments_counts; "
-    "DROP INDEX IF EXISTS cloud_stock_adjustments_by_change_desc; DELETE FROM kept_builds WHERE name = 'movement "
-    "indexes';";
+constexpr std::array<std::string_view, 3> kIndexesBefore = {
+    "cloud_stock_adjustments_by_change", "cloud_stock_adjustments_counts", "cloud_stock_adjustments_by_change_desc"};
+constexpr std::string_view kBuildBefore = "movement indexes";
+
+std::string drop_before_sql() {
+  std::string sql;
+  for (const auto name : kIndexesBefore) sql += fmt::format("DROP INDEX IF EXISTS {};", name);
+  return sql + fmt::format("DELETE FROM kept_builds WHERE name = '{}';", kBuildBefore);
+}
+
+// How many of those the store still holds.
+StoreResult<std::int64_t> count_before(Connection& c) {
+  std::string names;
+  for (const auto name : kIndexesBefore) names += fmt::format("{}'{}'", names.empty() ? "" : ", ", name);
+  return c.query_int(fmt::format("SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN ({})) + "
+                                 "(SELECT count(*) FROM kept_builds WHERE name = ?1)",
+                                 names),
+                     {std::string(kBuildBefore)});
+}
 
 const std::vector<std::string>& key_triggers() {
   static const std::vector<std::string> names = {"movement_keys_insert", "movement_keys_delete", "movement_keys_update"};
@@ -144,16 +160,12 @@ StoreResult<void> create_movement_keys(Connection& c) {
   auto present = kept_objects_present(c, key_objects());
   if (!present) return std::unexpected(present.error());
   // A store of this form is not written at all: one opened over a read-only file must open.
-  auto before = c.query_int(
-      "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
-      "('cloud_stock_adjustments_by_change', 'cloud_stock_adjustments_counts', "
-      "'cloud_stock_adjustments_by_change_desc')) + (SELECT count(*) FROM kept_builds WHERE name = 'movement "
-      "indexes')");
+  auto before = count_before(c);
   if (!before) return std::unexpected(before.error());
   if (*present && *before == 0) return {};
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
-  if (auto r = c.execute_batch(std::string(kDropIndexesBefore)); !r) return r;
+  if (auto r = c.execute_batch(drop_before_sql()); !r) return r;
   if (!*present) {
     // New, or missing a part: made empty with the triggers on and filled in the background.
     if (auto r = put_away_kept_tables(c, {kMovementChangeKeys, kStockCountKeys}); !r) return r;
