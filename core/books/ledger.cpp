@@ -15,6 +15,7 @@
 #include "core/json/ordered_text.hpp"
 #include "core/json/row_read.hpp"
 #include "core/kept/journal_figures.hpp"
+#include "core/kept/packed_ids.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
 #include "core/util/report_tasks.hpp"
@@ -395,7 +396,10 @@ StoreResult<std::string> account_ledger_text(Connection& c, std::string_view bus
     }
     // A line after `to` only moves the opening.
     if (date > to) continue;
-    // The texts' types as the row reader takes them: three texts, then three texts or NULL.
+    // The texts' types as the row reader takes them: three texts, then three texts or NULL. A
+    // kept line's description is a text, NULL or its packed form (core/kept/packed_ids.hpp), the
+    // only BLOB its column holds.
+    bool packed_description = false;
     for (const int col : {0, 1, 2, 4, 5, 6}) {
       if (st->is_text(col)) {
         null[col] = false;
@@ -403,6 +407,11 @@ StoreResult<std::string> account_ledger_text(Connection& c, std::string_view bus
       }
       if (col >= 4 && st->is_null(col)) {
         null[col] = true;
+        continue;
+      }
+      if (col == 4) {
+        null[col] = false;
+        packed_description = true;
         continue;
       }
       // The text reader's own error for a column of another type.
@@ -426,8 +435,15 @@ StoreResult<std::string> account_ledger_text(Connection& c, std::string_view bus
     r.debit = *debit;
     r.credit = *credit;
     for (int k = 0; k < 7; ++k) {
-      const std::string_view text = k == 3 ? date : null[k] ? std::string_view() : st->bytes(k);
       r.at[k] = batch->bytes.size();
+      if (k == 4 && packed_description) {
+        if (!unpack_ids_into(st->bytes(k), batch->bytes)) {
+          return std::unexpected(store_error("a kept ledger line's description does not read"));
+        }
+        r.size[k] = batch->bytes.size() - r.at[k];
+        continue;
+      }
+      const std::string_view text = k == 3 ? date : null[k] ? std::string_view() : st->bytes(k);
       r.size[k] = (k >= 4 && null[k]) ? kNoLedgerText : text.size();
       batch->bytes += text;
     }

@@ -1,5 +1,6 @@
 #include "core/books/ledger_rows.hpp"
 
+#include "core/kept/packed_ids.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/text.hpp"
 
@@ -41,10 +42,20 @@ StoreResult<std::optional<LedgerLine>> read_ledger_line(Stmt& st) {
   if (!*more) return std::nullopt;
   LedgerLine r;
   std::optional<std::string> date;
+  // A kept line's description may be held packed (core/kept/packed_ids.hpp), the only BLOB there.
+  const bool packed = !st.is_text(4) && !st.is_null(4);
   for (auto e : {take_column(st.text(0), r.id), take_column(st.text(1), r.entry_id), take_column(st.text(2), r.entry_number),
-                 take_column(st.opt_text(3), date), take_column(st.opt_text(4), r.description), take_column(st.opt_text(5), r.reference),
+                 take_column(st.opt_text(3), date), packed ? std::nullopt : take_column(st.opt_text(4), r.description),
+                 take_column(st.opt_text(5), r.reference),
                  take_column(st.opt_text(6), r.source_type), take_column(st.real(7), r.debit), take_column(st.real(8), r.credit)}) {
     if (e) return std::unexpected(std::move(*e));
+  }
+  if (packed) {
+    std::string text;
+    if (!unpack_ids_into(st.bytes(4), text)) {
+      return std::unexpected(store_error("a kept ledger line's description does not read"));
+    }
+    r.description = std::move(text);
   }
   // A stored time stamp counts by its calendar date.
   if (date) r.entry_date = std::string(leading_chars(*date, 10));

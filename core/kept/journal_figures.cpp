@@ -140,13 +140,15 @@ std::string ledger_amount_kept_sql(std::string_view alias, std::string_view key)
 
 // The ledger's columns of kept line `k` with its line `l` and entry `e`: the number of its business
 // and account (`account`), the sort keys, the texts and numbers the ledger reads from the two
-// documents. The entry's date shows as the sort date, which is the entry's date text.
+// documents. The entry's date shows as the sort date, which is the entry's date text. The
+// description, which names the entry's source document by its id (a sale's "pos_sale <id>"), is
+// kept with its ids packed (packed_ids.hpp).
 std::string ledger_lines_columns(std::string_view account) {
   const auto& keys = ledger_sort_keys();
   return fmt::format(
       "{11} AS account_n, {7} AS sort_date, {8} AS "
       "created_rank, {9} AS created, {10} AS line_order, k.line_id AS line_id, k.entry_id AS entry_id, {0} AS "
-      "entry_number, coalesce({1}, {2}) AS description, {3} AS reference, {4} AS source_type, {5} AS debit, {6} AS "
+      "entry_number, pos_packed_ids(coalesce({1}, {2})) AS description, {3} AS reference, {4} AS source_type, {5} AS debit, {6} AS "
       "credit",
       journal_text_sql("e", "entry_number", "''"), journal_text_sql("l", "description", "NULL"),
       journal_text_sql("e", "description", "NULL"), journal_text_sql("e", "reference", "NULL"),
@@ -205,7 +207,7 @@ const std::string& journal_documents_ctes() {
 
 // The kept form's version: another one is made again, in the background.
 constexpr std::string_view kJournalFiguresVersionKey = "journal_figures_version";
-constexpr std::string_view kJournalFiguresVersion = "5";
+constexpr std::string_view kJournalFiguresVersion = "6";
 
 constexpr std::string_view kJournalFiguresTables =
     "CREATE TABLE IF NOT EXISTS journal_line_figures (entry_id TEXT NOT NULL, line_id TEXT NOT NULL, PRIMARY KEY "

@@ -11,7 +11,7 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kFiguresVersion = "1";
+constexpr std::string_view kFiguresVersion = "2";
 constexpr std::string_view kFiguresVersionKey = "sale_fact_figures_version";
 
 struct FiguresTable {
@@ -25,7 +25,8 @@ constexpr std::array<FiguresTable, 2> kFiguresTables = {{
 }};
 
 // Keyed as the facts are, so a period's figures lie together and a fact's row is found from the
-// fact's own key when it changes or goes (no index of the document is needed).
+// fact's own key when it changes or goes (no index of the document is needed). The id, which only
+// the reads give back, is kept packed (packed_ids.hpp).
 std::string figures_table_schema(const FiguresTable& t) {
   return fmt::format(
       "CREATE TABLE IF NOT EXISTS {} (business_id TEXT NOT NULL, at INTEGER NOT NULL, doc INTEGER NOT NULL, "
@@ -36,7 +37,7 @@ std::string figures_table_schema(const FiguresTable& t) {
 std::string figures_triggers(const FiguresTable& t) {
   const std::string add = fmt::format(
       "INSERT INTO {}(business_id, at, doc, id, figures) "
-      "VALUES (new.business_id, new.at, new.doc, new.id, sale_fact_figures(new.facts));",
+      "VALUES (new.business_id, new.at, new.doc, pos_packed_ids(new.id), sale_fact_figures(new.facts));",
       t.name);
   const std::string drop =
       fmt::format("DELETE FROM {} WHERE business_id = old.business_id AND at = old.at AND doc = old.doc;", t.name);
@@ -90,7 +91,7 @@ StoreResult<void> create_sale_fact_figures(Connection& c) {
     sql += figures_triggers(t);
     sql += fmt::format(
         "INSERT INTO {0}(business_id, at, doc, id, figures) "
-        "SELECT business_id, at, doc, id, sale_fact_figures(facts) FROM {1};",
+        "SELECT business_id, at, doc, pos_packed_ids(id), sale_fact_figures(facts) FROM {1};",
         t.name, t.facts);
   }
   if (auto r = c.execute_batch(sql); !r) return r;

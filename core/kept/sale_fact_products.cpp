@@ -15,16 +15,19 @@
 #include "core/json/json.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_put_away.hpp"
+#include "core/kept/packed_ids.hpp"
 #include "core/kept/sale_facts.hpp"
 #include "core/store/meta.hpp"
 
 namespace pos {
 namespace {
 
-constexpr std::string_view kProductsVersion = "4";
-// The form before this one: the same rows, each with a copy of its fact's id and a wider part. Its
-// rows read as this form's do, so a store of it is brought to this form in the background.
-constexpr std::string_view kProductsOlderVersion = "3";
+constexpr std::string_view kProductsVersion = "5";
+// The forms before this one: the same rows, their parts each holding the instant and the id as a
+// text ("4"), and before that a copy of the fact's id in each row and a wider part ("3"). Their
+// rows read as this form's do, so a store of either is brought to this form in the background.
+constexpr std::string_view kProductsOlderVersion = "4";
+constexpr std::string_view kProductsOldestVersion = "3";
 constexpr std::string_view kProductsVersionKey = "sale_fact_products_version";
 
 // One row per product id and document (`doc`, the fact table's and the mirror's rowid) of each
@@ -86,7 +89,9 @@ enum class ProductsKept { whole, older_form, missing };
 StoreResult<ProductsKept> products_kept(Connection& c) {
   auto version = meta_get(c, kProductsVersionKey);
   if (!version) return std::unexpected(version.error());
-  if (*version != kProductsVersion && *version != kProductsOlderVersion) return ProductsKept::missing;
+  if (*version != kProductsVersion && *version != kProductsOlderVersion && *version != kProductsOldestVersion) {
+    return ProductsKept::missing;
+  }
   auto present = c.query_int(
       "SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name = 'sale_fact_products') OR "
       "(type = 'trigger' AND name IN ('till_sale_facts_products_insert', 'till_sale_facts_products_update', "
@@ -140,8 +145,8 @@ void sql_sale_fact_product_sale(sqlite3_context* ctx, int argc, sqlite3_value** 
     std::string blob;
     if (with_fact_id) {
       const unsigned char* fact_id = sqlite3_value_text(argv[2]);
-      blob = product_sale_blob(*part, std::string_view(reinterpret_cast<const char*>(fact_id),
-                                                       static_cast<std::size_t>(sqlite3_value_bytes(argv[2]))));
+      blob = product_sale_row_blob(*part, std::string_view(reinterpret_cast<const char*>(fact_id),
+                                                           static_cast<std::size_t>(sqlite3_value_bytes(argv[2]))));
     } else {
       blob = product_sale_blob(*part);
     }
@@ -156,7 +161,12 @@ void sql_sale_fact_product_sale(sqlite3_context* ctx, int argc, sqlite3_value** 
 // product_sale_fact_id(sale): the fact id a part of this form holds; null for the older form's
 // parts (whose rows hold it apart) and for anything else.
 void sql_product_sale_fact_id(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  const auto id = product_sale_fact_id(value_bytes(argv[0]));
+  std::optional<std::string> id;
+  try {
+    id = product_sale_fact_id(value_bytes(argv[0]));
+  } catch (...) {
+    // Only memory running out ends here: the part is then read as one without an id.
+  }
   if (!id) {
     sqlite3_result_null(ctx);
     return;
@@ -170,10 +180,15 @@ void sql_product_sale_fact_id(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // whole units or hundredths is written as that count (a varint), as the sales' figures mostly are,
 // and only where it reads back to its very bits; any other as its bits. The older form (the top bit
 // clear) wrote both figures' bits and each length in four bytes, and held no fact id.
+//
+// The part a row keeps holds neither copy the row has already (`kSaleInstantBeside`): the instant
+// is the row's own `at` (the flag of an instant says whether there is one), and the part's id,
+// where it is the fact's and of the canonical form (packed_ids.hpp), is its 16 bytes
+// (`kSalePackedId`), read back as the fact id the row's reader gives.
 constexpr unsigned char kSaleHasAt = 1, kSaleHasNumber = 2, kSaleHasCustomer = 4, kSaleHasCustomerId = 8;
 constexpr unsigned char kSaleFlags = kSaleHasAt | kSaleHasNumber | kSaleHasCustomer | kSaleHasCustomerId;
-constexpr unsigned char kSaleCompact = 0x80, kSaleHasFactId = 0x10;
-constexpr unsigned char kSaleCompactFlags = kSaleFlags | kSaleCompact | kSaleHasFactId;
+constexpr unsigned char kSaleCompact = 0x80, kSaleHasFactId = 0x10, kSalePackedId = 0x20, kSaleInstantBeside = 0x40;
+constexpr unsigned char kSaleCompactFlags = kSaleFlags | kSaleCompact | kSaleHasFactId | kSalePackedId | kSaleInstantBeside;
 enum SaleFigureForm : unsigned char { kFigureBits = 0, kFigureUnits = 1, kFigureHundredths = 2 };
 
 template <typename T>
@@ -272,6 +287,12 @@ class SaleBlobReader {
     rest_.remove_prefix(size);
     return true;
   }
+  bool raw(std::size_t size, std::string_view& out) {
+    if (rest_.size() < size) return false;
+    out = rest_.substr(0, size);
+    rest_.remove_prefix(size);
+    return true;
+  }
   bool done() const { return rest_.empty(); }
 
  private:
@@ -279,12 +300,25 @@ class SaleBlobReader {
   bool compact_;
 };
 
-// The part read back, with the fact id of a part of this form (none for the older form).
-std::optional<ProductSaleView> read_product_sale(std::string_view blob, std::optional<std::string_view>* fact_id) {
+// The part read back, with the fact id of a part of this form (none for the older form). A part
+// whose row holds its instant and id (`beside`) takes them from there; the id's 16 bytes, where
+// packed, go to `packed_id`, and the view's id is `beside->fact_id`.
+struct PartBeside {
+  std::int64_t at = 0;
+  std::string_view fact_id;
+};
+std::optional<ProductSaleView> read_product_sale(std::string_view blob, std::optional<std::string_view>* fact_id,
+                                                 const PartBeside* beside = nullptr,
+                                                 std::string_view* packed_id = nullptr) {
   if (blob.empty()) return std::nullopt;
   const auto flags = static_cast<unsigned char>(blob.front());
   const bool compact = (flags & kSaleCompact) != 0;
   if ((flags & ~(compact ? kSaleCompactFlags : kSaleFlags)) != 0) return std::nullopt;
+  // Both or neither: a packed id is only ever written beside the row's instant.
+  const bool in_row = (flags & kSaleInstantBeside) != 0;
+  const bool packed = (flags & kSalePackedId) != 0;
+  if (packed && (!in_row || (flags & kSaleHasFactId) != 0)) return std::nullopt;
+  if (in_row && !beside && !packed_id) return std::nullopt;
   blob.remove_prefix(1);
   auto quantity_form = kFigureBits, gross_form = kFigureBits;
   if (compact) {
@@ -299,15 +333,23 @@ std::optional<ProductSaleView> read_product_sale(std::string_view blob, std::opt
   }
   SaleBlobReader in(blob, compact);
   ProductSaleView out;
-  if (flags & kSaleHasAt) {
+  if ((flags & kSaleHasAt) && in_row) {
+    if (beside) out.at = MicroTime{std::chrono::microseconds{beside->at}};
+  } else if (flags & kSaleHasAt) {
     std::int64_t micros = 0;
     if (!in.bits(micros)) return std::nullopt;
     out.at = MicroTime{std::chrono::microseconds{micros}};
   }
-  if (!in.figure(quantity_form, out.quantity) || !in.figure(gross_form, out.gross) || !in.text(out.id) ||
-      !in.text(out.channel)) {
+  if (!in.figure(quantity_form, out.quantity) || !in.figure(gross_form, out.gross)) return std::nullopt;
+  if (packed) {
+    std::string_view id;
+    if (!in.raw(16, id)) return std::nullopt;
+    if (packed_id) *packed_id = id;
+    if (beside) out.id = beside->fact_id;
+  } else if (!in.text(out.id)) {
     return std::nullopt;
   }
+  if (!in.text(out.channel)) return std::nullopt;
   std::string_view text;
   if (flags & kSaleHasNumber) {
     if (!in.text(text)) return std::nullopt;
@@ -322,7 +364,8 @@ std::optional<ProductSaleView> read_product_sale(std::string_view blob, std::opt
     out.customer_id = text;
   }
   if (!in.text(out.day)) return std::nullopt;
-  std::optional<std::string_view> fact = compact ? std::optional<std::string_view>(out.id) : std::nullopt;
+  std::optional<std::string_view> fact =
+      compact && !packed ? std::optional<std::string_view>(out.id) : std::nullopt;
   if (flags & kSaleHasFactId) {
     if (!in.text(text)) return std::nullopt;
     fact = text;
@@ -355,11 +398,20 @@ std::optional<ProductSaleView> product_sale_of(std::string_view facts, std::stri
   return out;
 }
 
-std::string product_sale_blob(const ProductSaleView& part, std::string_view fact_id) {
+namespace {
+
+std::string part_blob(const ProductSaleView& part, std::string_view fact_id, bool beside) {
   const bool other_fact_id = fact_id != part.id;
+  // The id packed where the row's reader gives it back as the fact's (packed_ids.hpp).
+  std::optional<std::string> packed;
+  if (beside && !other_fact_id) {
+    packed = pack_ids(part.id);
+    if (packed && (packed->size() != 18 || (*packed)[0] != '\x00' || (*packed)[1] != '\x01')) packed.reset();
+  }
   const unsigned char flags = kSaleCompact | (part.at ? kSaleHasAt : 0) | (part.number ? kSaleHasNumber : 0) |
                               (part.customer ? kSaleHasCustomer : 0) |
-                              (part.customer_id ? kSaleHasCustomerId : 0) | (other_fact_id ? kSaleHasFactId : 0);
+                              (part.customer_id ? kSaleHasCustomerId : 0) | (other_fact_id ? kSaleHasFactId : 0) |
+                              (beside ? kSaleInstantBeside : 0) | (packed ? kSalePackedId : 0);
   std::int64_t quantity_count = 0, gross_count = 0;
   const SaleFigureForm quantity_form = figure_form(part.quantity, quantity_count);
   const SaleFigureForm gross_form = figure_form(part.gross, gross_count);
@@ -367,10 +419,14 @@ std::string product_sale_blob(const ProductSaleView& part, std::string_view fact
   out.reserve(48 + part.id.size() + part.channel.size() + part.day.size());
   out.push_back(static_cast<char>(flags));
   out.push_back(static_cast<char>(quantity_form | (gross_form << 2)));
-  if (part.at) put_sale_bits(out, static_cast<std::int64_t>(part.at->time_since_epoch().count()));
+  if (part.at && !beside) put_sale_bits(out, static_cast<std::int64_t>(part.at->time_since_epoch().count()));
   put_sale_figure(out, quantity_form, quantity_count, part.quantity);
   put_sale_figure(out, gross_form, gross_count, part.gross);
-  put_sale_text(out, part.id);
+  if (packed) {
+    out.append(*packed, 2, 16);
+  } else {
+    put_sale_text(out, part.id);
+  }
   put_sale_text(out, part.channel);
   if (part.number) put_sale_text(out, *part.number);
   if (part.customer) put_sale_text(out, *part.customer);
@@ -380,14 +436,39 @@ std::string product_sale_blob(const ProductSaleView& part, std::string_view fact
   return out;
 }
 
+}  // namespace
+
+std::string product_sale_blob(const ProductSaleView& part, std::string_view fact_id) {
+  return part_blob(part, fact_id, false);
+}
+
 std::string product_sale_blob(const ProductSaleView& part) { return product_sale_blob(part, part.id); }
+
+std::string product_sale_row_blob(const ProductSaleView& part, std::string_view fact_id) {
+  return part_blob(part, fact_id, true);
+}
 
 std::optional<ProductSaleView> view_product_sale(std::string_view blob) { return read_product_sale(blob, nullptr); }
 
-std::optional<std::string_view> product_sale_fact_id(std::string_view blob) {
+std::optional<ProductSaleView> view_product_sale(std::string_view blob, std::int64_t at, std::string_view fact_id) {
+  const PartBeside beside{at, fact_id};
+  return read_product_sale(blob, nullptr, &beside);
+}
+
+std::optional<std::string> product_sale_fact_id(std::string_view blob) {
   std::optional<std::string_view> fact_id;
-  if (!read_product_sale(blob, &fact_id)) return std::nullopt;
-  return fact_id;
+  std::string_view packed;
+  if (!read_product_sale(blob, &fact_id, nullptr, &packed)) return std::nullopt;
+  if (!packed.empty()) {
+    // The 16 bytes of a packed id, read back as its text.
+    std::string marked("\x00\x01", 2);
+    marked += packed;
+    std::string out;
+    if (!unpack_ids_into(marked, out)) return std::nullopt;
+    return out;
+  }
+  if (!fact_id) return std::nullopt;
+  return std::string(*fact_id);
 }
 
 std::string sale_fact_product_ids(std::string_view facts) {
@@ -523,15 +604,16 @@ StoreResult<KeptFacts> read_product_sales(Connection& c, SaleFactTable table, st
   if (!src) return std::unexpected(src.error());
   // A part of this form (its first byte's top bit set) holds its fact's id; one of the older form
   // counts only where its row holds the id.
+  // The row's instant beside, which a part of the row's form reads as its own.
   std::string sql = fmt::format(
-      "{}SELECT coalesce(fact_id, product_sale_fact_id(sale)), sale FROM sale_fact_products WHERE "
+      "{}SELECT coalesce(fact_id, product_sale_fact_id(sale)), sale, at FROM sale_fact_products WHERE "
       "business_id = ?1 AND product_id = ?2 AND kind = {} AND sale IS NOT NULL AND (fact_id IS NOT NULL OR "
       "sale >= x'80')",
       src->with, product_fact_table(table).kind);
   if (!src->whole) {
     sql += fmt::format(
-        " AND {} UNION ALL SELECT id, sale FROM (SELECT id, sale_fact_product_sale(facts, ?2) AS sale FROM made_facts "
-        "WHERE id IS NOT NULL AND {}) WHERE sale IS NOT NULL",
+        " AND {} UNION ALL SELECT id, sale, at FROM (SELECT id, sale_fact_product_sale(facts, ?2) AS sale, at FROM "
+        "made_facts WHERE id IS NOT NULL AND {}) WHERE sale IS NOT NULL",
         src->mark_test, kMadeFactsOfProduct);
   }
   auto st = c.prepare(sql);
@@ -540,7 +622,7 @@ StoreResult<KeptFacts> read_product_sales(Connection& c, SaleFactTable table, st
   params.insert(params.end(), src->params.begin(), src->params.end());
   if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
   KeptFacts out;
-  if (auto r = out.read_all(*st); !r) return std::unexpected(r.error());
+  if (auto r = out.read_all(*st, true, true); !r) return std::unexpected(r.error());
   return out;
 }
 

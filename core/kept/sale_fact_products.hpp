@@ -52,16 +52,23 @@ struct ProductSaleView {
 // The part of `product_id` in `facts` (views of them); none for facts without a row, that do not
 // read or whose lines of the product add nothing (no quantity, no gross).
 std::optional<ProductSaleView> product_sale_of(std::string_view facts, std::string_view product_id);
-// The part written as `sale_fact_products` keeps it, holding the id of the fact it is a part of
-// (the part's own id unless given).
+// The part whole, holding its instant and the id of the fact it is a part of (the part's own id
+// unless given).
 std::string product_sale_blob(const ProductSaleView& part);
 std::string product_sale_blob(const ProductSaleView& part, std::string_view fact_id);
-// The part read back (of this form or the one before it); none for a blob this program did not
-// write.
+// The part as a row of `sale_fact_products` keeps it: without what the row holds already (its
+// instant is the row's `at`, kKeptNoInstant for none) and with the fact's id packed where it is
+// the part's own and of the canonical form (packed_ids.hpp).
+std::string product_sale_row_blob(const ProductSaleView& part, std::string_view fact_id);
+// A whole part read back (of this form or the ones before it); none for a blob this program did
+// not write, and for a row's part, which needs the row's own instant and fact id.
 std::optional<ProductSaleView> view_product_sale(std::string_view blob);
-// The fact id a part holds; none for a part of the form before (whose row holds it apart) or a
+// A part read back as its row keeps it, the row's instant `at` and fact id (as
+// `product_sale_fact_id` gives it) beside: every form above.
+std::optional<ProductSaleView> view_product_sale(std::string_view blob, std::int64_t at, std::string_view fact_id);
+// The fact id a part holds; none for a part of the oldest form (whose row holds it apart) or a
 // blob this program did not write.
-std::optional<std::string_view> product_sale_fact_id(std::string_view blob);
+std::optional<std::string> product_sale_fact_id(std::string_view blob);
 
 // Registers `sale_fact_product_ids(blob)`, `sale_fact_product_sale(blob, product_id[, fact_id])`
 // and `product_sale_fact_id(sale)`, which never fail.
@@ -71,7 +78,7 @@ int register_sale_fact_product_functions(sqlite3* db);
 StoreResult<KeptFacts> read_sale_facts_of_product(Connection& c, SaleFactTable table, std::string_view business_id,
                                                   std::string_view product_id);
 // The product's parts of those facts that add something (entries' `facts` are the parts'
-// blobs), in the same id order.
+// blobs, their `at` the rows' instants, for `view_product_sale`), in the same id order.
 StoreResult<KeptFacts> read_product_sales(Connection& c, SaleFactTable table, std::string_view business_id,
                                           std::string_view product_id);
 

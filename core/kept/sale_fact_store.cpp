@@ -11,6 +11,7 @@
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_put_away.hpp"
+#include "core/kept/packed_ids.hpp"
 #include "core/lists/list_dates.hpp"
 #include "core/store/meta.hpp"
 #include "core/time/days.hpp"
@@ -262,7 +263,13 @@ std::vector<KeptFacts::Entry> entries_by_id(std::span<const KeptFacts::Entry> en
 std::vector<KeptFacts::Entry> KeptFacts::in_id_order() const { return entries_by_id(entries_); }
 
 StoreResult<void> KeptFacts::keep_row(Stmt& st, bool with_instant) {
-  const std::string_view id = st.bytes(0);
+  std::string_view id = st.bytes(0);
+  // An id kept packed (packed_ids.hpp) is read back as its text.
+  if (!id.empty() && !st.is_text(0)) {
+    unpacked_.clear();
+    if (!unpack_ids_into(id, unpacked_)) return std::unexpected(store_error("a kept fact's id does not read"));
+    id = unpacked_;
+  }
   const std::string_view facts = st.bytes(1);
   std::int64_t instant = 0;
   if (with_instant) {

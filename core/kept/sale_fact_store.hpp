@@ -84,8 +84,8 @@ class KeptFacts {
   // The entries in id order, however they were read.
   std::vector<Entry> in_id_order() const;
 
-  // Copies the id and facts of each row `st` steps to (columns 0 and 1), and its instant (column
-  // 2) when `with_instant`, then puts them with those read before in id order unless `by_id` is
+  // Copies the id (its text, where it is kept packed) and facts of each row `st` steps to
+  // (columns 0 and 1), and its instant (column 2) when `with_instant`, then puts them with those read before in id order unless `by_id` is
   // false.
   StoreResult<void> read_all(Stmt& st, bool by_id = true, bool with_instant = false);
   // The same, the rows kept as read, each run of `run` of them (and the last, shorter one) handed
@@ -100,6 +100,7 @@ class KeptFacts {
   // Copies the id and facts of the row `st` stands on (and its instant when `with_instant`).
   StoreResult<void> keep_row(Stmt& st, bool with_instant);
   std::vector<std::unique_ptr<char[]>> blocks_;
+  std::string unpacked_;  // a packed id's text, before it is copied
   std::size_t left_ = 0;
   char* next_ = nullptr;
   std::vector<Entry> entries_;

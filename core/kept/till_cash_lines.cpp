@@ -10,6 +10,7 @@
 #include "core/json/row_read.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_put_away.hpp"
+#include "core/kept/packed_ids.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
@@ -122,10 +123,11 @@ std::string created_rest_sql(std::string_view row) {
 
 // The kept columns of each line `j` of the sale row `row`. The time text is kept apart only where
 // white space around it makes it differ from the trimmed time; the instant it reads as is read
-// again from the trimmed time.
+// again from the trimmed time. The sale's id is kept packed (packed_ids.hpp).
 std::string line_columns(std::string_view row) {
   return fmt::format(
-      "{0}.business_id, j.value ->> 1, {1}, {2}, {0}.rowid, j.key, {0}.id, nullif(j.value ->> 0, j.value ->> 1), "
+      "{0}.business_id, j.value ->> 1, {1}, {2}, {0}.rowid, j.key, pos_packed_ids({0}.id), nullif(j.value ->> 0, "
+      "j.value ->> 1), "
       "j.value ->> 2, {3}, j.value ->> 4, CASE json_type({0}.data, '$.transaction_number') WHEN 'text' THEN "
       "json_extract({0}.data, '$.transaction_number') ELSE '' END",
       row, created_rank_sql(row), created_rest_sql(row), kept_cash_amount_sql());
@@ -151,7 +153,7 @@ std::string kept_lines_of_row(std::string_view row) {
 
 // The kept form's version: another one is made again, in the background.
 constexpr std::string_view kTillCashLinesVersionKey = "till_cash_lines_version";
-constexpr std::string_view kTillCashLinesVersion = "3";
+constexpr std::string_view kTillCashLinesVersion = "4";
 
 }  // namespace
 
@@ -246,6 +248,7 @@ StoreResult<void> each_kept_till_cash_row(Connection& c, std::string_view busine
   if (!build->whole) params.push_back(build->mark);
   if (auto b = st->bind_all_kept(params); !b) return std::unexpected(b.error());
   KeptTillCashRow row;
+  std::string sale_id;
   for (;;) {
     auto more = st->step();
     if (!more) return std::unexpected(more.error());
@@ -268,7 +271,16 @@ StoreResult<void> each_kept_till_cash_row(Connection& c, std::string_view busine
     row.at = st->bytes(0);
     row.method = st->bytes(1);
     row.number = st->bytes(4);
-    row.sale_id = st->bytes(5);
+    // A kept line's sale id is the id's text or its packed form (a BLOB), the documents' a text.
+    if (st->is_text(5)) {
+      row.sale_id = st->bytes(5);
+    } else {
+      sale_id.clear();
+      if (!unpack_ids_into(st->bytes(5), sale_id)) {
+        return std::unexpected(store_error("a kept cash line's sale id does not read"));
+      }
+      row.sale_id = sale_id;
+    }
     each(row);
   }
 }

@@ -10,6 +10,7 @@
 #include "core/kept/channel_day_figures.hpp"
 #include "core/kept/channel_product_months.hpp"
 #include "core/kept/order_keys.hpp"
+#include "core/kept/packed_ids.hpp"
 #include "core/kept/plan_kept_figures.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_fact_products.hpp"
@@ -75,6 +76,9 @@ int register_sql_functions(sqlite3* db) {
   if (rc != SQLITE_OK) return rc;
   // The short forms of the times and ids the kept sales list's indexes hold (core/kept/order_keys.hpp).
   rc = register_order_key_functions(db);
+  if (rc != SQLITE_OK) return rc;
+  // The kept copies of texts holding ids, in their packed form (core/kept/packed_ids.hpp).
+  rc = register_packed_id_functions(db);
   if (rc != SQLITE_OK) return rc;
   // The instalment plans' kept figures (core/kept/plan_kept_figures.hpp).
   rc = register_plan_figure_functions(db);

@@ -24,6 +24,7 @@
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/money.hpp"
+#include "tests/support/document_ids.hpp"
 #include "tests/support/store_fixture.hpp"
 
 namespace pos::test {
@@ -74,7 +75,7 @@ class KeptCashLinesTest : public StoreTest {
   Json random_sale(int n) {
     static const char* kStatuses[] = {"completed", "completed", "completed", "cancelled", "voided", "refunded"};
     const std::string created = random_time();
-    Json sale = {{"id", fmt::format("s{}", n)}, {"business_id", pick(12) ? "b1" : "b2"},
+    Json sale = {{"id", document_id("s", n)}, {"business_id", pick(12) ? "b1" : "b2"},
                  {"transaction_number", fmt::format("T-{:04d}", n)}, {"created_at", created}};
     if (pick(15)) sale["status"] = kStatuses[pick(6)];
     if (pick(5) == 0) sale["transaction_type"] = "return";
@@ -197,6 +198,11 @@ TEST_F(KeptCashLinesTest, AgreeWithTheSalesThroughWritesPullsAndDeletions) {
   for (int n = 0; n < 300; ++n) put("cloud_transactions", random_sale(n));
   ASSERT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines")), 100);
   expect_books_agree("written");
+  // Every sale id of the canonical form is kept packed, and only those.
+  EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines WHERE typeof(sale_id) = 'blob'")), 10);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines WHERE typeof(sale_id) = 'text' AND "
+                                    "typeof(pos_packed_ids(sale_id)) = 'blob'")),
+            0);
 
   // Rewrites as the till makes them: a later payment added, a sale voided, a status taken away.
   for (int n = 0; n < 300; n += 3) {
@@ -210,9 +216,13 @@ TEST_F(KeptCashLinesTest, AgreeWithTheSalesThroughWritesPullsAndDeletions) {
   std::vector<Json> pulled;
   for (int n = 250; n < 400; ++n) pulled.push_back(random_sale(n));
   UNWRAP(apply_cloud_rows(conn(), "cloud_transactions", pulled));
-  UNWRAP(conn().execute("DELETE FROM cloud_transactions WHERE id IN ('s1', 's2', 's3', 's260', 's399')"));
+  for (const int n : {1, 2, 3, 260, 399}) {
+    UNWRAP(conn().execute("DELETE FROM cloud_transactions WHERE id = ?1", {document_id("s", n)}));
+  }
   expect_books_agree("pulled and deleted");
-  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines WHERE sale_id IN ('s1', 's399')")), 0);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines WHERE pos_unpacked_ids(sale_id) IN (?1, ?2, ?3)",
+                                    {document_id("s", 1), document_id("s", 260), document_id("s", 399)})),
+            0);
 
   // Emptied and filled again, as a rebuild from the cloud does.
   UNWRAP(conn().execute("DELETE FROM cloud_transactions"));

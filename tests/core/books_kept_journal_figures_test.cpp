@@ -21,6 +21,7 @@
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
+#include "tests/support/document_ids.hpp"
 #include "tests/support/store_fixture.hpp"
 
 namespace pos::test {
@@ -109,12 +110,15 @@ class KeptJournalFiguresTest : public StoreTest {
   }
 
   Json random_text(const char* key, int n) {
-    switch (pick(7)) {
+    switch (pick(9)) {
       case 0: return nullptr;
       case 1: return n;
       case 2: return Json::array({key});
       case 3: return "";
       case 4: return fmt::format("{} \"{}\"\t\u00e9\\", key, n);  // written escaped
+      // A text naming documents by their ids, as a sale's entry does ("pos_sale <id>").
+      case 5: return fmt::format("pos_sale {}", document_id("s", n));
+      case 6: return fmt::format("{} & {}", document_id("s", n), document_id("s", n + 4));
       default: return fmt::format("{} {}", key, n);
     }
   }
@@ -376,6 +380,11 @@ TEST_F(KeptJournalFiguresTest, AgreeWithTheJournalThroughWritesPullsAndDeletions
   expect_figures_agree("written");
   expect_ledgers_agree("written");
   expect_months_agree("written");
+  // A description naming a document by a canonical id is kept packed, and only such a one.
+  EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM journal_ledger_lines WHERE typeof(description) = 'blob'")), 5);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM journal_ledger_lines WHERE typeof(description) = 'text' AND "
+                                    "typeof(pos_packed_ids(description)) = 'blob'")),
+            0);
 
   // Entries posted, unposted, moved to another day or business; lines moved between entries and
   // accounts; then entries for lines that came first.

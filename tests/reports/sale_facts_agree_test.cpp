@@ -49,6 +49,7 @@
 #include "reports/period_sales.hpp"
 #include "reports/product_buyers.hpp"
 #include "reports/sales_breakdown.hpp"
+#include "tests/support/document_ids.hpp"
 #include "reports/sales_list_text.hpp"
 #include "reports/tax_payments.hpp"
 #include "reports/tax_report.hpp"
@@ -144,7 +145,7 @@ class KeptSaleFacts : public StoreTest {
 
   Json random_sale(int n) {
     const bool back = pick(6) == 0 && !sale_ids_.empty();
-    Json s = {{"id", fmt::format("S{:03}", n)},
+    Json s = {{"id", document_id("S", n)},
               {"business_id", pick(12) == 0 ? kOther : kShop},
               {"created_at", random_time()},
               {"transaction_type", back ? "return" : "sale"},
@@ -194,7 +195,7 @@ class KeptSaleFacts : public StoreTest {
   Json random_order(int n) {
     static constexpr const char* kStatuses[] = {"confirmed", "processing", "shipped", "delivered",
                                                 "completed", "pending", "cancelled"};
-    Json o = {{"id", fmt::format("O{:03}", n)},
+    Json o = {{"id", document_id("O", n)},
               {"business_id", pick(12) == 0 ? kOther : kShop},
               {"created_at", random_time()},
               {"status", kStatuses[pick(7)]},
@@ -678,7 +679,8 @@ class KeptSaleFacts : public StoreTest {
   }
 
   // The kept figures of every till and order fact, and the same worked out again from the facts:
-  // one row per fact under the fact's own key, none left of a fact gone.
+  // one row per fact under the fact's own key, none left of a fact gone, the fact's id held packed
+  // where it is of the canonical form and read back as the fact's.
   void expect_figures_agree() {
     for (const auto& [facts, figures] : {std::pair{"till_sale_facts", "till_sale_figures"},
                                          std::pair{"webshop_order_facts", "webshop_order_figures"}}) {
@@ -687,18 +689,22 @@ class KeptSaleFacts : public StoreTest {
         std::vector<std::string> out;
         auto st = UNWRAP(conn().prepare(sql));
         while (UNWRAP(st.step())) {
-          out.push_back(fmt::format("{}|{}|{}|{}|", st.bytes(0), *st.int64(1), *st.int64(2), st.bytes(3)));
+          out.push_back(fmt::format("{}|{}|{}|{}|{}|{}|", st.bytes(0), *st.int64(1), *st.int64(2), st.bytes(3),
+                                    st.is_text(3), st.bytes(5)));
           out.back() += st.bytes(4);
         }
         return out;
       };
-      const std::vector<std::string> kept =
-          rows(fmt::format("SELECT business_id, at, doc, id, figures FROM {} ORDER BY business_id, at, doc", figures));
+      const std::vector<std::string> kept = rows(fmt::format(
+          "SELECT business_id, at, doc, id, figures, pos_unpacked_ids(id) FROM {} ORDER BY business_id, at, doc",
+          figures));
       std::vector<std::string> plain;
-      auto st = UNWRAP(conn().prepare(
-          fmt::format("SELECT business_id, at, doc, id, facts FROM {} ORDER BY business_id, at, doc", facts)));
+      auto st = UNWRAP(conn().prepare(fmt::format(
+          "SELECT business_id, at, doc, id, facts, pos_packed_ids(id) FROM {} ORDER BY business_id, at, doc", facts)));
       while (UNWRAP(st.step())) {
-        plain.push_back(fmt::format("{}|{}|{}|{}|", st.bytes(0), *st.int64(1), *st.int64(2), st.bytes(3)) +
+        const bool packed = !st.is_text(5);
+        plain.push_back(fmt::format("{}|{}|{}|{}|{}|{}|", st.bytes(0), *st.int64(1), *st.int64(2), st.bytes(5),
+                                    !packed, st.bytes(3)) +
                         sale_fact_figures(st.bytes(4)));
       }
       EXPECT_FALSE(kept.empty());
@@ -808,8 +814,8 @@ class KeptSaleFacts : public StoreTest {
          {std::pair{"till_sale_facts", "business_id, at, doc, id, hex(facts), owed, day"},
           std::pair{"webshop_order_facts", "business_id, at, doc, id, hex(facts), owed, day"},
           std::pair{"invoice_sale_facts", "business_id, at, doc, id, hex(facts), owed, day"},
-          std::pair{"till_sale_figures", "business_id, at, doc, id, hex(figures)"},
-          std::pair{"webshop_order_figures", "business_id, at, doc, id, hex(figures)"},
+          std::pair{"till_sale_figures", "business_id, at, doc, typeof(id), hex(id), hex(figures)"},
+          std::pair{"webshop_order_figures", "business_id, at, doc, typeof(id), hex(id), hex(figures)"},
           std::pair{"sale_fact_products", "business_id, product_id, kind, doc, at, fact_id, hex(sale)"}}) {
       for (std::string& row :
            UNWRAP(conn().query_texts(fmt::format("SELECT '{0}' || json_array({1}) FROM {0} ORDER BY 1", table, columns)))) {
@@ -1497,90 +1503,116 @@ std::string older_form_product_sale(const ProductSaleView& part) {
   return out;
 }
 
-// A store whose facts' products are of the form before (each row with a copy of its fact's id,
-// each part wider) answers as before the moment it opens, while the builds write its rows again
-// (writes meanwhile, half of them written, a close part way) and once they are done, when its rows
-// are those a new store makes and smaller than they were.
-TEST_F(KeptSaleFacts, ProductsOfTheFormBeforeAnswerTheSameWhileWrittenAgain) {
+// A store whose facts' products are of a form before (each row with a copy of its fact's id and
+// each part wider; or each part whole, holding the instant and the id that its row holds already)
+// answers as before the moment it opens, while the builds write its rows again (writes meanwhile,
+// half of them written, a close part way) and once they are done, when its rows are those a new
+// store makes and smaller than they were.
+TEST_F(KeptSaleFacts, ProductsOfTheFormsBeforeAnswerTheSameWhileWrittenAgain) {
   write_randomly(250);
-  const std::string kept = answers();
-
-  // Put in the older form, as its triggers wrote it: the fact's id beside each row, and the part of
-  // the product in the fact (even where the fact has no id) in that form's layout.
-  std::vector<std::tuple<std::string, std::string, std::int64_t, std::int64_t, SqlValue, SqlValue>> older;
-  for (const auto& [table, kind] : kFactTables) {
-    auto st = UNWRAP(conn().prepare(fmt::format(
-        "SELECT p.business_id, p.product_id, p.doc, f.facts, f.id FROM sale_fact_products p JOIN {} f ON "
-        "f.business_id = p.business_id AND f.at = p.at AND f.doc = p.doc WHERE p.kind = ?1",
-        table)));
-    UNWRAP(st.bind_all({std::int64_t{kind}}));
-    while (UNWRAP(st.step())) {
-      const auto part = product_sale_of(st.bytes(3), st.bytes(1));
-      older.emplace_back(std::string(st.bytes(0)), std::string(st.bytes(1)), kind, UNWRAP(st.int64(2)),
-                         part ? SqlValue(older_form_product_sale(*part)) : SqlValue(),
-                         st.is_null(4) ? SqlValue() : SqlValue(std::string(st.bytes(4))));
-    }
-  }
-  ASSERT_EQ(static_cast<std::int64_t>(older.size()), *conn().query_int("SELECT count(*) FROM sale_fact_products"));
-  for (const auto& [business, product, kind, doc, sale, fact_id] : older) {
-    UNWRAP(conn().execute("UPDATE sale_fact_products SET sale = CAST(?5 AS BLOB), fact_id = ?6 WHERE business_id = "
-                          "?1 AND product_id = ?2 AND kind = ?3 AND doc = ?4",
-                          {business, product, kind, doc, sale, fact_id}));
-  }
-  UNWRAP(conn().execute_batch("UPDATE meta SET value = '3' WHERE key = 'sale_fact_products_version';"));
-  const auto bytes_a_row = [&] {
-    return *conn().query_int("SELECT sum(coalesce(length(fact_id), 0) + coalesce(length(sale), 0)) / count(*) FROM "
-                             "sale_fact_products");
+  struct OlderForm {
+    const char* version;
+    bool fact_id_apart;  // the oldest: the fact's id in its own column, the part in the oldest layout
   };
-  const std::int64_t older_bytes = bytes_a_row();
+  for (const OlderForm form : {OlderForm{"3", true}, OlderForm{"4", false}}) {
+    SCOPED_TRACE(form.version);
+    const std::string kept = answers();
+    // Put in the older form, as its triggers wrote it.
+    std::vector<std::tuple<std::string, std::string, std::int64_t, std::int64_t, SqlValue, SqlValue>> older;
+    for (const auto& [table, kind] : kFactTables) {
+      auto st = UNWRAP(conn().prepare(fmt::format(
+          "SELECT p.business_id, p.product_id, p.doc, f.facts, f.id FROM sale_fact_products p JOIN {} f ON "
+          "f.business_id = p.business_id AND f.at = p.at AND f.doc = p.doc WHERE p.kind = ?1",
+          table)));
+      UNWRAP(st.bind_all({std::int64_t{kind}}));
+      while (UNWRAP(st.step())) {
+        const auto part = product_sale_of(st.bytes(3), st.bytes(1));
+        const SqlValue fact_id = st.is_null(4) ? SqlValue() : SqlValue(std::string(st.bytes(4)));
+        SqlValue sale;
+        if (form.fact_id_apart && part) {
+          // Even where the fact has no id.
+          sale = older_form_product_sale(*part);
+        } else if (part && !st.is_null(4)) {
+          sale = product_sale_blob(*part, st.bytes(4));
+        }
+        older.emplace_back(std::string(st.bytes(0)), std::string(st.bytes(1)), kind, UNWRAP(st.int64(2)), sale,
+                           form.fact_id_apart ? fact_id : SqlValue());
+      }
+    }
+    ASSERT_EQ(static_cast<std::int64_t>(older.size()), *conn().query_int("SELECT count(*) FROM sale_fact_products"));
+    for (const auto& [business, product, kind, doc, sale, fact_id] : older) {
+      UNWRAP(conn().execute("UPDATE sale_fact_products SET sale = CAST(?5 AS BLOB), fact_id = ?6 WHERE business_id = "
+                            "?1 AND product_id = ?2 AND kind = ?3 AND doc = ?4",
+                            {business, product, kind, doc, sale, fact_id}));
+    }
+    UNWRAP(conn().execute("UPDATE meta SET value = ?1 WHERE key = 'sale_fact_products_version'",
+                          {std::string(form.version)}));
+    const auto bytes_a_row = [&] {
+      return *conn().query_int("SELECT sum(coalesce(length(fact_id), 0) + coalesce(length(sale), 0)) / count(*) FROM "
+                               "sale_fact_products");
+    };
+    // The rows of the older form and of this one (a part of the row's form holds no instant).
+    const auto rows_of = [&](bool older_form) {
+      std::int64_t n = 0;
+      auto st = UNWRAP(conn().prepare("SELECT fact_id IS NOT NULL, sale FROM sale_fact_products WHERE sale IS NOT NULL"));
+      while (UNWRAP(st.step())) {
+        const bool of_row_form = (static_cast<unsigned char>(st.bytes(1).front()) & 0xC0) == 0xC0;
+        const bool is_older = form.fact_id_apart ? UNWRAP(st.int64(0)) != 0 : !of_row_form;
+        n += is_older == older_form ? 1 : 0;
+      }
+      return n;
+    };
+    const std::int64_t older_bytes = bytes_a_row();
+    ASSERT_EQ(rows_of(false), 0);
 
-  reopen();
-  EXPECT_EQ(*conn().query_texts("SELECT value FROM meta WHERE key = 'sale_fact_products_version'"),
-            std::vector<std::string>{"4"});
-  ASSERT_FALSE(build_state("till_fact_products").whole);
-  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM sale_fact_products WHERE fact_id IS NULL"), 0);
-  {
-    SCOPED_TRACE("opened, nothing written again");
-    EXPECT_EQ(answers(), kept);
-    expect_products_agree();
-  }
+    reopen();
+    EXPECT_EQ(*conn().query_texts("SELECT value FROM meta WHERE key = 'sale_fact_products_version'"),
+              std::vector<std::string>{"5"});
+    ASSERT_FALSE(build_state("till_fact_products").whole);
+    EXPECT_EQ(rows_of(false), 0);
+    {
+      SCOPED_TRACE("opened, nothing written again");
+      EXPECT_EQ(answers(), kept);
+      expect_products_agree();
+    }
 
-  // About half the till's rows written again, then closed part way.
-  const std::int64_t last = *conn().query_int("SELECT max(rowid) FROM cloud_transactions");
-  while (build_state("till_fact_products").mark < last / 2) advance_builds(9, 1);
-  ASSERT_FALSE(build_state("till_fact_products").whole);
-  EXPECT_GT(*conn().query_int("SELECT count(*) FROM sale_fact_products WHERE fact_id IS NULL"), 0);
-  EXPECT_GT(*conn().query_int("SELECT count(*) FROM sale_fact_products WHERE fact_id IS NOT NULL"), 0);
-  reopen();
-  {
-    SCOPED_TRACE("half written again");
-    EXPECT_EQ(answers(), kept);
-    expect_products_agree();
-  }
-  write_randomly(60);
-  {
-    SCOPED_TRACE("written while the builds run");
-    expect_products_agree();
-  }
-  const std::string meanwhile = answers();
+    // About half the till's rows written again, then closed part way.
+    const std::int64_t last = *conn().query_int("SELECT max(rowid) FROM cloud_transactions");
+    while (build_state("till_fact_products").mark < last / 2) advance_builds(9, 1);
+    ASSERT_FALSE(build_state("till_fact_products").whole);
+    EXPECT_GT(rows_of(false), 0);
+    EXPECT_GT(rows_of(true), 0);
+    reopen();
+    {
+      SCOPED_TRACE("half written again");
+      EXPECT_EQ(answers(), kept);
+      expect_products_agree();
+    }
+    write_randomly(60);
+    {
+      SCOPED_TRACE("written while the builds run");
+      expect_products_agree();
+    }
+    const std::string meanwhile = answers();
 
-  make_whole();
-  for (const char* name : {"till_fact_products", "order_fact_products", "invoice_fact_products"}) {
-    EXPECT_TRUE(build_state(name).whole) << name;
-  }
-  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM sale_fact_products WHERE fact_id IS NOT NULL"), 0);
-  EXPECT_LT(bytes_a_row(), older_bytes);
-  {
-    SCOPED_TRACE("written again whole");
+    make_whole();
+    for (const char* name : {"till_fact_products", "order_fact_products", "invoice_fact_products"}) {
+      EXPECT_TRUE(build_state(name).whole) << name;
+    }
+    EXPECT_EQ(rows_of(true), 0);
+    EXPECT_LT(bytes_a_row(), older_bytes);
+    {
+      SCOPED_TRACE("written again whole");
+      EXPECT_EQ(answers(), meanwhile);
+      expect_products_agree();
+    }
+    // The rows of a store that makes them new, from the same facts.
+    const std::vector<std::string> written_again = kept_rows();
+    UNWRAP(conn().execute_batch("DELETE FROM meta WHERE key = 'sale_fact_products_version';"));
+    reopen();
+    EXPECT_EQ(kept_rows(), written_again);
     EXPECT_EQ(answers(), meanwhile);
-    expect_products_agree();
   }
-  // The rows of a store that makes them new, from the same facts.
-  const std::vector<std::string> written_again = kept_rows();
-  UNWRAP(conn().execute_batch("DELETE FROM meta WHERE key = 'sale_fact_products_version';"));
-  reopen();
-  EXPECT_EQ(kept_rows(), written_again);
-  EXPECT_EQ(answers(), meanwhile);
 }
 
 // A product's part of a sale reads back as written, every figure to its bits and every optional
@@ -1599,6 +1631,11 @@ TEST(ProductSaleParts, ReadBackAsWritten) {
   parts.push_back({"s3", "pos", "P-3", std::nullopt, std::nullopt, "", std::nullopt, -3, 12.34});
   parts.push_back({"s4", "pos", std::nullopt, std::nullopt, "c4", "", std::nullopt, 9007199254740992.0, 4503599627370495.5});
   parts.push_back({"s5", "pos", std::nullopt, std::nullopt, std::nullopt, "", std::nullopt, 0.29, -90071992547409.93});
+  // Ids of the canonical form, which a row's part holds packed, and one in capitals, which it does not.
+  const std::string canonical = "0f1e2d3c-4b5a-4697-a887-766554433221";
+  const std::string capitals = "0F1E2D3C-4B5A-4697-A887-766554433221";
+  parts.push_back({canonical, "pos", "P-6", "Hawwa", std::nullopt, "", MicroTime{std::chrono::microseconds{7}}, 1, 2});
+  parts.push_back({capitals, "pos", std::nullopt, std::nullopt, "c7", "", std::nullopt, 1, 2});
   for (const ProductSaleView& want : parts) {
     SCOPED_TRACE(want.id);
     const std::string blob = product_sale_blob(want);
@@ -1626,12 +1663,39 @@ TEST(ProductSaleParts, ReadBackAsWritten) {
 
     // The fact's id: the part's own unless another is given; none in the form before, which its
     // rows held apart. That form reads as this one.
-    EXPECT_EQ(product_sale_fact_id(blob), std::optional<std::string_view>(want.id));
+    EXPECT_EQ(product_sale_fact_id(blob), std::optional<std::string>(want.id));
     const std::string of_other_fact = product_sale_blob(want, "f-9");
-    EXPECT_EQ(product_sale_fact_id(of_other_fact), std::optional<std::string_view>("f-9"));
+    EXPECT_EQ(product_sale_fact_id(of_other_fact), std::optional<std::string>("f-9"));
     const std::string older = older_form_product_sale(want);
     EXPECT_EQ(product_sale_fact_id(older), std::nullopt);
     EXPECT_LT(blob.size(), older.size());
+
+    // As a row keeps it: its instant and the fact's id beside, the part without them (the id
+    // packed where it is of the canonical form), and only ever read with them.
+    const std::int64_t at = want.at ? want.at->time_since_epoch().count() : kKeptNoInstant;
+    const std::string in_row = product_sale_row_blob(want, want.id);
+    EXPECT_EQ(product_sale_fact_id(in_row), std::optional<std::string>(want.id));
+    EXPECT_FALSE(view_product_sale(in_row).has_value());
+    const std::size_t left_out = (want.at ? 8 : 0) + (want.id == canonical ? want.id.size() + 1 - 16 : 0);
+    EXPECT_EQ(in_row.size() + left_out, blob.size());
+    const std::string in_row_of_other_fact = product_sale_row_blob(want, "f-9");
+    EXPECT_EQ(product_sale_fact_id(in_row_of_other_fact), std::optional<std::string>("f-9"));
+    const std::string fact_id(want.id);
+    for (const std::string& form : {in_row, in_row_of_other_fact}) {
+      const auto same = view_product_sale(form, at, form == in_row ? std::string_view(fact_id) : "f-9");
+      ASSERT_TRUE(same.has_value());
+      EXPECT_EQ(same->id, want.id);
+      EXPECT_EQ(same->number, want.number);
+      EXPECT_EQ(same->customer, want.customer);
+      EXPECT_EQ(same->customer_id, want.customer_id);
+      EXPECT_EQ(same->day, want.day);
+      EXPECT_EQ(same->at, want.at);
+      EXPECT_EQ(bits(same->quantity), bits(want.quantity));
+      EXPECT_EQ(bits(same->gross), bits(want.gross));
+      for (std::size_t cut = 0; cut < form.size(); ++cut) {
+        EXPECT_FALSE(view_product_sale(form.substr(0, cut), at, fact_id).has_value()) << "cut at " << cut;
+      }
+    }
     for (const std::string& form : {of_other_fact, older}) {
       const auto same = view_product_sale(form);
       ASSERT_TRUE(same.has_value());
