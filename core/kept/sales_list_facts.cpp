@@ -12,7 +12,7 @@ namespace {
 
 // The version of the rows' form and rules: rows kept by another are made again when the store
 // opens.
-constexpr std::string_view kRowsVersion = "3";
+constexpr std::string_view kRowsVersion = "4";
 constexpr std::string_view kRowsVersionKey = "sale_list_rows_version";
 // The form before, of the same columns and indexes with the time and the id as their texts: its
 // rows are written again in the background where they stand, each deleted and made again by the
@@ -39,14 +39,17 @@ std::string rows_table() {
       kSaleListShops, kSaleListRows);
 }
 
-// The page's walks: by date, total, customer name and number, each holding the filters' columns
-// and the id that breaks ties, so a walk tests every filter on its index entries.
+// The page's walks: by date, total, customer name and number, each in its sort's order with the
+// id that breaks ties. The walks by date and total (the list's first sorts, and the figures' part
+// days) hold the filters' columns, so they test every filter on their entries; those by name and
+// number, whose pages a filter seldom narrows (and whose searches find sales by the text alone),
+// hold only the order and read a filtered entry's row, in about half the bytes.
 std::string rows_indexes() {
   return fmt::format(
       "CREATE INDEX IF NOT EXISTS sale_list_rows_dates ON {0}(shop, created, method, state, source, total, id);"
       "CREATE INDEX IF NOT EXISTS sale_list_rows_totals ON {0}(shop, total, created, method, state, source, id);"
-      "CREATE INDEX IF NOT EXISTS sale_list_rows_names ON {0}(shop, {1}, id, created, method, state, source);"
-      "CREATE INDEX IF NOT EXISTS sale_list_rows_numbers ON {0}(shop, number, created, method, state, source, id);",
+      "CREATE INDEX IF NOT EXISTS sale_list_rows_names ON {0}(shop, {1}, id);"
+      "CREATE INDEX IF NOT EXISTS sale_list_rows_numbers ON {0}(shop, number, id);",
       kSaleListRows, kSaleListNameKey);
 }
 

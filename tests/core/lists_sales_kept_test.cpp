@@ -536,6 +536,36 @@ TEST_F(KeptSalesFigures, ThoseOfAnotherVersionAreMadeAgainWhenOpened) {
   }
 }
 
+// A store of the form before, whose walks by name and number held every filter's column, gets the
+// narrow walks (the order and the id alone), its rows made again in the background: every page
+// answers as the documents do meanwhile and once they are whole, and each walk is its sort's order.
+TEST_F(KeptSalesFigures, TheWidePreviousNameAndNumberWalksAreMadeNarrow) {
+  write_randomly(200);
+  ASSERT_TRUE(conn()
+                  .execute_batch("DROP INDEX sale_list_rows_names; DROP INDEX sale_list_rows_numbers; "
+                                 "CREATE INDEX sale_list_rows_names ON sale_list_rows(shop, coalesce(customer_name, "
+                                 "'zzzz') COLLATE NOCASE, id, created, method, state, source); CREATE INDEX "
+                                 "sale_list_rows_numbers ON sale_list_rows(shop, number, created, method, state, source, "
+                                 "id); UPDATE meta SET value = '3' WHERE key = 'sale_list_rows_version';")
+                  .has_value());
+  const auto walked = [&](const char* index) {
+    return UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM pragma_index_info('{}')", index)));
+  };
+  ASSERT_EQ(walked("sale_list_rows_numbers"), 7);
+  reopen();
+  expect_pages_agree();
+  while (advance_once(1000)) {
+  }
+  EXPECT_EQ(walked("sale_list_rows_names"), 3);
+  EXPECT_EQ(walked("sale_list_rows_numbers"), 3);
+  EXPECT_EQ(walked("sale_list_rows_dates"), 7);
+  expect_pages_agree();
+  for (const char* search : {"TX-01", "tx-0", "aisha"}) {
+    SCOPED_TRACE(search);
+    test::expect_plain_page(conn(), sales_query({}, {}, search), kShopZone, 1e-6);
+  }
+}
+
 // Rows kept in the form before, with the time and the id as their texts, are written again where
 // they stand in the background (not dropped while the store opens), writes landing on either side
 // of the build's mark meanwhile: every answer meanwhile is the whole figures', and the rows, days,
