@@ -17,7 +17,8 @@
 //       business, and one narrow row per sale of what the sales list filters, sorts and shows.
 //       Triggers on cloud_transactions. Version key `sale_list_rows_version`. Build
 //       "sale_list_rows" (the shops numbered at open).
-//       The time and the id are held as their order keys (order_keys.hpp), which sort as they do.
+//       The time and the id are held as their order keys (order_keys.hpp), which sort as they do;
+//       the walks by name and number hold only their order and the id.
 //   sale_list_days, sale_month_hours    the sales list's counts and sums by UTC day, the month
 //       series' by UTC hour. Triggers on sale_list_rows; made with sale_list_rows (same version key
 //       and build).
@@ -33,8 +34,8 @@
 //       Triggers on cloud_transactions. Version key `sale_facts_version` (shared with the other two
 //       fact tables). Build "till_sale_facts".
 //   till_sale_figures                   (sale_fact_figures.hpp) the facts' figures alone, keyed as
-//       the facts. Triggers on till_sale_facts. Version key `sale_fact_figures_version`. At open,
-//       from till_sale_facts (whole or not at all).
+//       the facts, the id packed (packed_ids.hpp). Triggers on till_sale_facts. Version key
+//       `sale_fact_figures_version`. At open, from till_sale_facts (whole or not at all).
 //   till_day_figures                    (sale_day_figures.hpp) the sales' figures by the business's
 //       local day and hour. Triggers on till_sale_figures, and on businesses (a zone set, changed
 //       or gone makes that business's hours again). Version key `sale_day_figures_version`. Build
@@ -50,8 +51,8 @@
 //       till_product_months (its inserts and updates, so the build's rows too); emptied with them on
 //       a zone change. Made with till_product_months (same version key and build).
 //   till_cash_lines                     (till_cash_lines.hpp) one row per payment of a sale or
-//       return, as the cash book counts it. Triggers on cloud_transactions. Version key
-//       `till_cash_lines_version`. Build "till_cash_lines".
+//       return, as the cash book counts it, the sale's id packed (packed_ids.hpp). Triggers on
+//       cloud_transactions. Version key `till_cash_lines_version`. Build "till_cash_lines".
 //
 // The other sales' facts
 //   webshop_order_facts, invoice_sale_facts (sale_fact_store.hpp) as till_sale_facts, from
@@ -60,9 +61,10 @@
 //   webshop_order_figures               (sale_fact_figures.hpp) as till_sale_figures, from
 //       webshop_order_facts.
 //   sale_fact_products                  (sale_fact_products.hpp) which fact holds a line of which
-//       product. Triggers on the three fact tables. Version key `sale_fact_products_version`. At
-//       open, from the fact tables; a table of the form before (its rows read the same) by the
-//       builds "till_fact_products", "order_fact_products" and "invoice_fact_products".
+//       product, with the product's part of the fact (without the instant and id its row holds).
+//       Triggers on the three fact tables. Version key `sale_fact_products_version`. At open, from
+//       the fact tables; a table of a form before (its rows read the same) by the builds
+//       "till_fact_products", "order_fact_products" and "invoice_fact_products".
 //   order_day_figures, payment_day_figures, allocation_day_figures (channel_day_figures.hpp) the
 //       web-shop orders' takings, the invoice payments in the business currency and the instalment
 //       allocations by the business's local day and hour. Triggers on webshop_order_figures,
@@ -139,9 +141,10 @@
 // The books
 //   journal_line_figures, journal_day_figures, journal_day_entries, journal_ledger_lines
 //       (journal_figures.hpp) the posted journal lines, their sums by day and account, the entries
-//       by day, and the ledger's rows. Triggers on cloud_journal_entries and cloud_journal_lines
-//       keep the lines; triggers on journal_line_figures keep the other three. Version key
-//       `journal_figures_version`. Build "journal_figures".
+//       by day, and the ledger's rows (their descriptions with ids packed, packed_ids.hpp).
+//       Triggers on cloud_journal_entries and cloud_journal_lines keep the lines; triggers on
+//       journal_line_figures keep the other three. Version key `journal_figures_version`. Build
+//       "journal_figures".
 //   journal_ledger_accounts             (journal_figures.hpp) the number each business and account
 //       of the ledger's rows is kept by, added by the ledger's triggers; made with the four above.
 //

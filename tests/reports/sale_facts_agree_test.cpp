@@ -12,6 +12,7 @@
 #include <bit>
 #include <iterator>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -1639,20 +1640,26 @@ TEST(ProductSaleParts, ReadBackAsWritten) {
   for (const ProductSaleView& want : parts) {
     SCOPED_TRACE(want.id);
     const std::string blob = product_sale_blob(want);
-    const auto got = view_product_sale(blob);
-    ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got->id, want.id);
-    EXPECT_EQ(got->channel, want.channel);
-    EXPECT_EQ(got->number, want.number);
-    EXPECT_EQ(got->customer, want.customer);
-    EXPECT_EQ(got->customer_id, want.customer_id);
-    EXPECT_EQ(got->day, want.day);
-    EXPECT_EQ(got->at, want.at);
-    EXPECT_EQ(bits(got->quantity), bits(want.quantity));
-    EXPECT_EQ(bits(got->gross), bits(want.gross));
-    for (std::size_t cut = 0; cut < blob.size(); ++cut) {
-      EXPECT_FALSE(view_product_sale(blob.substr(0, cut)).has_value()) << "cut at " << cut;
-    }
+    // A form read back by `read` gives the part whole, and cut short gives none.
+    const auto expect_read_back = [&](const std::string& form,
+                                      const std::function<std::optional<ProductSaleView>(std::string_view)>& read) {
+      const auto got = read(form);
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(got->id, want.id);
+      EXPECT_EQ(got->channel, want.channel);
+      EXPECT_EQ(got->number, want.number);
+      EXPECT_EQ(got->customer, want.customer);
+      EXPECT_EQ(got->customer_id, want.customer_id);
+      EXPECT_EQ(got->day, want.day);
+      EXPECT_EQ(got->at, want.at);
+      EXPECT_EQ(bits(got->quantity), bits(want.quantity));
+      EXPECT_EQ(bits(got->gross), bits(want.gross));
+      for (std::size_t cut = 0; cut < form.size(); ++cut) {
+        EXPECT_FALSE(read(form.substr(0, cut)).has_value()) << "cut at " << cut;
+      }
+    };
+    const auto whole = [](std::string_view b) { return view_product_sale(b); };
+    expect_read_back(blob, whole);
     EXPECT_FALSE(view_product_sale(blob + "x").has_value());
     std::string other = blob;
     other[0] = static_cast<char>(other[0] | 0x40);
@@ -1669,6 +1676,8 @@ TEST(ProductSaleParts, ReadBackAsWritten) {
     const std::string older = older_form_product_sale(want);
     EXPECT_EQ(product_sale_fact_id(older), std::nullopt);
     EXPECT_LT(blob.size(), older.size());
+    expect_read_back(of_other_fact, whole);
+    expect_read_back(older, whole);
 
     // As a row keeps it: its instant and the fact's id beside, the part without them (the id
     // packed where it is of the canonical form), and only ever read with them.
@@ -1681,37 +1690,8 @@ TEST(ProductSaleParts, ReadBackAsWritten) {
     const std::string in_row_of_other_fact = product_sale_row_blob(want, "f-9");
     EXPECT_EQ(product_sale_fact_id(in_row_of_other_fact), std::optional<std::string>("f-9"));
     const std::string fact_id(want.id);
-    for (const std::string& form : {in_row, in_row_of_other_fact}) {
-      const auto same = view_product_sale(form, at, form == in_row ? std::string_view(fact_id) : "f-9");
-      ASSERT_TRUE(same.has_value());
-      EXPECT_EQ(same->id, want.id);
-      EXPECT_EQ(same->number, want.number);
-      EXPECT_EQ(same->customer, want.customer);
-      EXPECT_EQ(same->customer_id, want.customer_id);
-      EXPECT_EQ(same->day, want.day);
-      EXPECT_EQ(same->at, want.at);
-      EXPECT_EQ(bits(same->quantity), bits(want.quantity));
-      EXPECT_EQ(bits(same->gross), bits(want.gross));
-      for (std::size_t cut = 0; cut < form.size(); ++cut) {
-        EXPECT_FALSE(view_product_sale(form.substr(0, cut), at, fact_id).has_value()) << "cut at " << cut;
-      }
-    }
-    for (const std::string& form : {of_other_fact, older}) {
-      const auto same = view_product_sale(form);
-      ASSERT_TRUE(same.has_value());
-      EXPECT_EQ(same->id, want.id);
-      EXPECT_EQ(same->channel, want.channel);
-      EXPECT_EQ(same->number, want.number);
-      EXPECT_EQ(same->customer, want.customer);
-      EXPECT_EQ(same->customer_id, want.customer_id);
-      EXPECT_EQ(same->day, want.day);
-      EXPECT_EQ(same->at, want.at);
-      EXPECT_EQ(bits(same->quantity), bits(want.quantity));
-      EXPECT_EQ(bits(same->gross), bits(want.gross));
-      for (std::size_t cut = 0; cut < form.size(); ++cut) {
-        EXPECT_FALSE(view_product_sale(form.substr(0, cut)).has_value()) << "cut at " << cut;
-      }
-    }
+    expect_read_back(in_row, [&](std::string_view b) { return view_product_sale(b, at, fact_id); });
+    expect_read_back(in_row_of_other_fact, [&](std::string_view b) { return view_product_sale(b, at, "f-9"); });
   }
 }
 
