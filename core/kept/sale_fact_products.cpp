@@ -188,7 +188,8 @@ void sql_product_sale_fact_id(sqlite3_context* ctx, int, sqlite3_value** argv) {
 constexpr unsigned char kSaleHasAt = 1, kSaleHasNumber = 2, kSaleHasCustomer = 4, kSaleHasCustomerId = 8;
 constexpr unsigned char kSaleFlags = kSaleHasAt | kSaleHasNumber | kSaleHasCustomer | kSaleHasCustomerId;
 constexpr unsigned char kSaleCompact = 0x80, kSaleHasFactId = 0x10, kSalePackedId = 0x20, kSaleInstantBeside = 0x40;
-constexpr unsigned char kSaleCompactFlags = kSaleFlags | kSaleCompact | kSaleHasFactId | kSalePackedId | kSaleInstantBeside;
+constexpr unsigned char kSaleCompactFlags =
+    kSaleFlags | kSaleCompact | kSaleHasFactId | kSalePackedId | kSaleInstantBeside;
 enum SaleFigureForm : unsigned char { kFigureBits = 0, kFigureUnits = 1, kFigureHundredths = 2 };
 
 template <typename T>
@@ -314,7 +315,7 @@ std::optional<ProductSaleView> read_product_sale(std::string_view blob, std::opt
   const auto flags = static_cast<unsigned char>(blob.front());
   const bool compact = (flags & kSaleCompact) != 0;
   if ((flags & ~(compact ? kSaleCompactFlags : kSaleFlags)) != 0) return std::nullopt;
-  // Both or neither: a packed id is only ever written beside the row's instant.
+  // A packed id is only ever written beside the row's instant, and never with another fact's id.
   const bool in_row = (flags & kSaleInstantBeside) != 0;
   const bool packed = (flags & kSalePackedId) != 0;
   if (packed && (!in_row || (flags & kSaleHasFactId) != 0)) return std::nullopt;
@@ -602,9 +603,9 @@ StoreResult<KeptFacts> read_product_sales(Connection& c, SaleFactTable table, st
                                           std::string_view product_id) {
   auto src = fact_rows_source(c, table, 3);
   if (!src) return std::unexpected(src.error());
-  // A part of this form (its first byte's top bit set) holds its fact's id; one of the older form
-  // counts only where its row holds the id.
-  // The row's instant beside, which a part of the row's form reads as its own.
+  // A part of these forms (its first byte's top bit set) holds its fact's id; one of the oldest form
+  // counts only where its row holds the id. The row's instant goes beside, which a part of the
+  // row's form reads as its own.
   std::string sql = fmt::format(
       "{}SELECT coalesce(fact_id, product_sale_fact_id(sale)), sale, at FROM sale_fact_products WHERE "
       "business_id = ?1 AND product_id = ?2 AND kind = {} AND sale IS NOT NULL AND (fact_id IS NOT NULL OR "
