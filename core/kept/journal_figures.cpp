@@ -1,8 +1,12 @@
 #include "core/kept/journal_figures.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include <fmt/core.h>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_in_place.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/store/meta.hpp"
 
@@ -208,6 +212,9 @@ const std::string& journal_documents_ctes() {
 // The kept form's version: another one is made again, in the background.
 constexpr std::string_view kJournalFiguresVersionKey = "journal_figures_version";
 constexpr std::string_view kJournalFiguresVersion = "6";
+// The form before: the ledger's descriptions as their texts, which read as the packed ones do.
+// Its rows stay; the triggers write this form from the open on.
+constexpr std::array<std::string_view, 1> kJournalFiguresOlderForms = {"5"};
 
 constexpr std::string_view kJournalFiguresTables =
     "CREATE TABLE IF NOT EXISTS journal_line_figures (entry_id TEXT NOT NULL, line_id TEXT NOT NULL, PRIMARY KEY "
@@ -227,15 +234,17 @@ constexpr std::string_view kJournalFiguresTables =
     "entry_number TEXT, description TEXT, reference TEXT, source_type, debit, credit, PRIMARY KEY (account_n, "
     "sort_date, created_rank, created, line_order, line_id)) WITHOUT ROWID;";
 
-// Every trigger and table of the kept journal figures, of this form or an older one.
-constexpr std::string_view kJournalFiguresDrop =
+// Every trigger of the kept journal figures, of this form or an older one.
+constexpr std::string_view kJournalFiguresTriggersDrop =
     "DROP TRIGGER IF EXISTS journal_line_figures_added; DROP TRIGGER IF EXISTS journal_line_figures_removed; "
     "DROP TRIGGER IF EXISTS journal_day_entries_added; DROP TRIGGER IF EXISTS journal_day_entries_removed; "
     "DROP TRIGGER IF EXISTS journal_ledger_lines_added; DROP TRIGGER IF EXISTS journal_ledger_lines_removed; "
     "DROP TRIGGER IF EXISTS journal_figures_line_insert; DROP TRIGGER IF EXISTS journal_figures_line_delete; "
     "DROP TRIGGER IF EXISTS journal_figures_line_update; DROP TRIGGER IF EXISTS journal_figures_entry_insert; "
     "DROP TRIGGER IF EXISTS journal_figures_entry_delete; DROP TRIGGER IF EXISTS journal_figures_entry_update; "
-    "DROP TRIGGER IF EXISTS journal_figures_line_unkept; DROP TRIGGER IF EXISTS journal_figures_entry_unkept; "
+    "DROP TRIGGER IF EXISTS journal_figures_line_unkept; DROP TRIGGER IF EXISTS journal_figures_entry_unkept;";
+// And every table.
+constexpr std::string_view kJournalFiguresTablesDrop =
     "DROP TABLE IF EXISTS journal_ledger_lines; DROP TABLE IF EXISTS journal_ledger_accounts; DROP TABLE IF EXISTS "
     "journal_day_entries; DROP TABLE IF EXISTS "
     "journal_day_figures; DROP TABLE IF EXISTS journal_line_figures;";
@@ -372,6 +381,8 @@ std::string journal_figures_triggers() {
 
 }  // namespace
 
+KeptOlderForms journal_figures_older_forms() { return {kJournalFiguresVersionKey, kJournalFiguresOlderForms}; }
+
 StoreResult<void> create_journal_figures(Connection& c) {
   if (auto r = c.execute_batch(fmt::format(
           "CREATE INDEX IF NOT EXISTS cloud_journal_entries_unposted ON cloud_journal_entries(business_id) WHERE {};"
@@ -393,16 +404,24 @@ StoreResult<void> create_journal_figures(Connection& c) {
   if (*version == kJournalFiguresVersion && *present == 5) {
     return c.execute_batch(std::string(kJournalFiguresTables) + triggers);
   }
-  // New, or of another form: made again from the journal in the background, the reads answering
-  // from the documents meanwhile; the triggers keep every write from now on.
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
+  if (*present == 5 && std::find(kJournalFiguresOlderForms.begin(), kJournalFiguresOlderForms.end(), *version) !=
+                           kJournalFiguresOlderForms.end()) {
+    if (auto r = c.execute_batch(std::string(kJournalFiguresTriggersDrop) + triggers); !r) return r;
+    if (auto r = meta_set(c, kJournalFiguresVersionKey, kJournalFiguresVersion); !r) return r;
+    return tx->commit();
+  }
+  // New, or of another form: made again from the journal in the background, the reads answering
+  // from the documents meanwhile; the triggers keep every write from now on.
   if (auto r = put_away_kept_tables(c, {"journal_ledger_lines", "journal_ledger_accounts", "journal_day_entries",
                                         "journal_day_figures", "journal_line_figures"});
       !r) {
     return r;
   }
-  if (auto r = c.execute_batch(std::string(kJournalFiguresDrop) + std::string(kJournalFiguresTables) + triggers); !r) {
+  if (auto r = c.execute_batch(std::string(kJournalFiguresTriggersDrop) + std::string(kJournalFiguresTablesDrop) +
+                               std::string(kJournalFiguresTables) + triggers);
+      !r) {
     return r;
   }
   if (auto r = start_kept_build(c, kJournalFiguresBuild); !r) return r;

@@ -15,6 +15,7 @@
 
 #include <fmt/core.h>
 
+#include "core/kept/kept_in_place.hpp"
 #include "core/kept/kept_left_out.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/store/registry.hpp"
@@ -290,6 +291,24 @@ const std::string& program_build_id() {
   return id;
 }
 
+// The version keys whose figures the store holds in an older form their parts bring to this
+// build's form in place (kept_in_place.hpp).
+StoreResult<std::set<std::string, std::less<>>> keys_made_in_place(Connection& c) {
+  std::set<std::string, std::less<>> out;
+  auto values = kept_version_keys(c);
+  if (!values) return std::unexpected(values.error());
+  for (const KeptOlderForms& figure : {sale_fact_products_older_forms(), sale_fact_figures_older_forms(),
+                                       till_cash_lines_older_forms(), journal_figures_older_forms(),
+                                       sales_list_older_forms()}) {
+    const auto value = values->find(figure.key);
+    if (value == values->end()) continue;
+    if (std::find(figure.older.begin(), figure.older.end(), value->second) != figure.older.end()) {
+      out.insert(std::string(figure.key));
+    }
+  }
+  return out;
+}
+
 // The record's row of the program that wrote it last (named by no object).
 StoreResult<std::optional<std::string>> recording_build(Connection& c) {
   auto ids = c.query_texts("SELECT form FROM kept_objects WHERE name = '' AND type = 'build'");
@@ -359,6 +378,14 @@ StoreResult<void> put_away_unknown_kept_objects(Connection& c) {
     if (!read) return std::unexpected(read.error());
     recorded = std::move(*read);
   }
+  auto in_place = keys_made_in_place(c);
+  if (!in_place) return std::unexpected(in_place.error());
+  // An object of a figure whose part brings the store's older version to this form itself, as
+  // recorded by the build of that version (its keys the same).
+  const auto left_to_its_part = [&](const KeptObjectForm& known, const RecordedKeptObject& r) {
+    return !known.keys.empty() && known.type == r.type && r.keys == joined_version_keys(known.keys) &&
+           std::all_of(known.keys.begin(), known.keys.end(), [&](const std::string& key) { return in_place->contains(key); });
+  };
   std::set<std::string> seeds;
   for (const auto& [name, r] : recorded) {
     const auto known = (*forms)->objects.find(name);
@@ -366,7 +393,8 @@ StoreResult<void> put_away_unknown_kept_objects(Connection& c) {
     // figure lacks, version key or not. One of another build's stays marked for that build.
     if (r.type == kPutAway) {
       if (known != (*forms)->objects.end()) seeds.insert(name);
-    } else if (known == (*forms)->objects.end() || known->second.type != r.type || known->second.form != r.form) {
+    } else if (known == (*forms)->objects.end() || known->second.type != r.type ||
+               (known->second.form != r.form && !left_to_its_part(known->second, r))) {
       seeds.insert(name);
     }
   }

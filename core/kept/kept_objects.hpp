@@ -14,8 +14,9 @@
 // makes it again (in the background) when it opens the store again. An object of this build's own
 // figure put away takes the rest of that figure's part with it (and what is kept on its tables),
 // so the figure is made again whole; so does one of its objects whose row is marked put away by
-// another build, as what that build wrote meanwhile the figure lacks, version key or not. Then it
-// records its own objects, before its opening makes them.
+// another build, as what that build wrote meanwhile the figure lacks, version key or not. A
+// figure of an older version its part brings to this form in place (kept_in_place.hpp) is left to
+// that part. Then it records its own objects, before its opening makes them.
 //
 // The record also names the program that wrote it last (its build id): a store that program
 // opens again is not checked again, and what it makes need not be worked out.

@@ -34,21 +34,32 @@ auto with_fast_secure_delete(Connection& c, F work) -> decltype(work()) {
   return out;
 }
 
-// What a put-away table's rows are deleted by, as a column list: the rowid, or a table without one
-// its key.
-StoreResult<std::string> put_away_key(Connection& c, const std::string& table) {
+}  // namespace
+
+// The statement that deletes at most ?1 of a put-away table's first rows: by rowid, or for a
+// table without one the range of its key up to the ?1-th row. Its key's leading columns alone
+// are what an IN list of whole keys can search on, so such a list would pass every row sharing
+// them (a ledger's rows of one account) for each row it deletes.
+StoreResult<std::string> put_away_delete_sql(Connection& c, const std::string& table) {
+  const std::string t = quoted_identifier(table);
   auto without_rowid = c.query_int("SELECT count(*) FROM pragma_table_list WHERE schema = 'main' AND name = ?1 AND wr",
                                    {table});
   if (!without_rowid) return std::unexpected(without_rowid.error());
-  if (*without_rowid == 0) return std::string("rowid");
+  if (*without_rowid == 0) return fmt::format("DELETE FROM {0} WHERE rowid IN (SELECT rowid FROM {0} LIMIT ?1)", t);
   auto columns = c.query_texts("SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk", {table});
   if (!columns) return std::unexpected(columns.error());
   std::string key;
   for (const auto& column : *columns) key += (key.empty() ? "" : ", ") + quoted_identifier(column);
-  return key;
+  // The range is the key's own order where the key is held ascending in the plain collation, as
+  // the comparison and the ORDER BY take it.
+  auto odd = c.query_int(
+      "SELECT count(*) FROM pragma_index_list(?1) l, pragma_index_xinfo(l.name) x WHERE l.origin = 'pk' AND x.key "
+      "AND (x.desc OR x.coll <> 'BINARY')",
+      {table});
+  if (!odd) return std::unexpected(odd.error());
+  if (*odd > 0) return fmt::format("DELETE FROM {0} WHERE ({1}) IN (SELECT {1} FROM {0} LIMIT ?1)", t, key);
+  return fmt::format("DELETE FROM {0} WHERE ({1}) <= (SELECT {1} FROM {0} ORDER BY {1} LIMIT 1 OFFSET ?1 - 1)", t, key);
 }
-
-}  // namespace
 
 bool is_put_away_table(std::string_view name) { return name.starts_with(kPutAwayPrefix); }
 
@@ -125,15 +136,16 @@ StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows, std::string_
   step.table = tables->front();
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
-  auto key = put_away_key(c, step.table);
-  if (!key) return std::unexpected(key.error());
+  auto sql = put_away_delete_sql(c, step.table);
+  if (!sql) return std::unexpected(sql.error());
   const std::int64_t most = std::max<std::int64_t>(
       sized_for.empty() || sized_for == step.table ? rows : std::min(rows, kPutAwayFirstRun), 1);
   const auto made = std::chrono::steady_clock::now();
-  auto deleted = with_fast_secure_delete(c, [&] {
-    return c.execute(fmt::format("DELETE FROM {0} WHERE ({1}) IN (SELECT {1} FROM {0} LIMIT ?1)",
-                                 quoted_identifier(step.table), *key),
-                     {most});
+  auto deleted = with_fast_secure_delete(c, [&]() -> StoreResult<std::int64_t> {
+    auto n = c.execute(*sql, {most});
+    // Fewer rows than a run left, which the range's end does not reach: the rest at once.
+    if (n && *n == 0) return c.execute(fmt::format("DELETE FROM {}", quoted_identifier(step.table)));
+    return n;
   });
   if (!deleted) return std::unexpected(deleted.error());
   step.made = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - made);

@@ -53,6 +53,9 @@ StoreResult<void> put_away_kept_tables(Connection& c, std::initializer_list<std:
 // The put-away tables still in the store, in the order they are emptied.
 StoreResult<std::vector<std::string>> put_away_tables(Connection& c);
 
+// The statement a run deletes a put-away table's first ?1 rows by.
+StoreResult<std::string> put_away_delete_sql(Connection& c, const std::string& table);
+
 // What one call of `put_away_step` did.
 struct PutAwayStep {
   std::string table;                  // the table it worked on, empty when none was left

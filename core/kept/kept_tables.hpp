@@ -10,7 +10,10 @@
 // - "at open": in the store's opening transaction, from the rows it already holds;
 // - "build NAME": made empty with its triggers on, and filled in the background a run of rowids at
 //   a time by the kept build NAME (kept_builds.hpp), the reads working out what the build has not
-//   reached from the documents meanwhile.
+//   reached from the documents meanwhile;
+// - "in place" (kept_in_place.hpp): a store of the version before keeps its rows, which read as
+//   this form's; the open makes the triggers again, so what is written from then on is of this
+//   form.
 //
 // The till sales (cloud_transactions)
 //   sale_list_shops, sale_list_rows     (sales_list_facts.hpp, sales_figures_index.hpp) a number per
@@ -18,7 +21,8 @@
 //       Triggers on cloud_transactions. Version key `sale_list_rows_version`. Build
 //       "sale_list_rows" (the shops numbered at open).
 //       The time and the id are held as their order keys (order_keys.hpp), which sort as they do;
-//       the walks by name and number hold only their order and the id.
+//       the walks by name and number hold only their order and the id (in place: a store of the
+//       version before keeps its wider walks, which pass the rows in the same order).
 //   sale_list_days, sale_month_hours    the sales list's counts and sums by UTC day, the month
 //       series' by UTC hour. Triggers on sale_list_rows; made with sale_list_rows (same version key
 //       and build).
@@ -35,7 +39,8 @@
 //       fact tables). Build "till_sale_facts".
 //   till_sale_figures                   (sale_fact_figures.hpp) the facts' figures alone, keyed as
 //       the facts, the id packed (packed_ids.hpp). Triggers on till_sale_facts. Version key
-//       `sale_fact_figures_version`. At open, from till_sale_facts (whole or not at all).
+//       `sale_fact_figures_version`. At open, from till_sale_facts (whole or not at all); in place
+//       from the version before (its ids as texts).
 //   till_day_figures                    (sale_day_figures.hpp) the sales' figures by the business's
 //       local day and hour. Triggers on till_sale_figures, and on businesses (a zone set, changed
 //       or gone makes that business's hours again). Version key `sale_day_figures_version`. Build
@@ -52,7 +57,8 @@
 //       a zone change. Made with till_product_months (same version key and build).
 //   till_cash_lines                     (till_cash_lines.hpp) one row per payment of a sale or
 //       return, as the cash book counts it, the sale's id packed (packed_ids.hpp). Triggers on
-//       cloud_transactions. Version key `till_cash_lines_version`. Build "till_cash_lines".
+//       cloud_transactions. Version key `till_cash_lines_version`. Build "till_cash_lines"; in
+//       place from the version before (its sale ids as texts).
 //
 // The other sales' facts
 //   webshop_order_facts, invoice_sale_facts (sale_fact_store.hpp) as till_sale_facts, from
@@ -144,7 +150,7 @@
 //       by day, and the ledger's rows (their descriptions with ids packed, packed_ids.hpp).
 //       Triggers on cloud_journal_entries and cloud_journal_lines keep the lines; triggers on
 //       journal_line_figures keep the other three. Version key `journal_figures_version`. Build
-//       "journal_figures".
+//       "journal_figures"; in place from the version before (its descriptions as texts).
 //   journal_ledger_accounts             (journal_figures.hpp) the number each business and account
 //       of the ledger's rows is kept by, added by the ledger's triggers; made with the four above.
 //

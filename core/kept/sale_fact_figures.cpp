@@ -1,9 +1,11 @@
 #include "core/kept/sale_fact_figures.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/core.h>
 
+#include "core/kept/kept_in_place.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/store/meta.hpp"
 #include "core/util/error.hpp"
@@ -13,6 +15,9 @@ namespace {
 
 constexpr std::string_view kFiguresVersion = "2";
 constexpr std::string_view kFiguresVersionKey = "sale_fact_figures_version";
+// The form before: the ids as their texts, which read as the packed ones do. Its rows stay; the
+// triggers write this form from the open on.
+constexpr std::array<std::string_view, 1> kFiguresOlderForms = {"1"};
 
 struct FiguresTable {
   std::string_view name;
@@ -49,17 +54,29 @@ std::string figures_triggers(const FiguresTable& t) {
       t.facts, add, drop);
 }
 
-StoreResult<bool> figures_kept_whole(Connection& c) {
+enum class FiguresKept { whole, older_form, missing };
+
+StoreResult<FiguresKept> figures_kept(Connection& c) {
   auto version = meta_get(c, kFiguresVersionKey);
   if (!version) return std::unexpected(version.error());
-  if (*version != kFiguresVersion) return false;
+  const bool older = std::find(kFiguresOlderForms.begin(), kFiguresOlderForms.end(), *version) != kFiguresOlderForms.end();
+  if (*version != kFiguresVersion && !older) return FiguresKept::missing;
   auto present = c.query_int(
       "SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name IN ('till_sale_figures', "
       "'webshop_order_figures')) OR (type = 'trigger' AND name IN ('till_sale_facts_figures_insert', "
       "'till_sale_facts_figures_update', 'till_sale_facts_figures_delete', 'webshop_order_facts_figures_insert', "
       "'webshop_order_facts_figures_update', 'webshop_order_facts_figures_delete'))");
   if (!present) return std::unexpected(present.error());
-  return *present == 8;
+  if (*present != 8) return FiguresKept::missing;
+  return older ? FiguresKept::older_form : FiguresKept::whole;
+}
+
+std::string figures_triggers_again(const FiguresTable& t) {
+  return fmt::format(
+             "DROP TRIGGER IF EXISTS {0}_figures_insert; DROP TRIGGER IF EXISTS {0}_figures_update; "
+             "DROP TRIGGER IF EXISTS {0}_figures_delete;",
+             t.facts) +
+         figures_triggers(t);
 }
 
 const FiguresTable* figures_table(SaleFactTable t) {
@@ -73,22 +90,25 @@ const FiguresTable* figures_table(SaleFactTable t) {
 
 }  // namespace
 
+KeptOlderForms sale_fact_figures_older_forms() { return {kFiguresVersionKey, kFiguresOlderForms}; }
+
 StoreResult<void> create_sale_fact_figures(Connection& c) {
-  auto whole = figures_kept_whole(c);
-  if (!whole) return std::unexpected(whole.error());
-  if (*whole) return {};
-  // New, or missing a trigger: made again from the kept facts, whole or not at all.
+  auto kept = figures_kept(c);
+  if (!kept) return std::unexpected(kept.error());
+  if (*kept == FiguresKept::whole) return {};
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
   std::string sql;
   for (const FiguresTable& t : kFiguresTables) {
+    if (*kept == FiguresKept::older_form) {
+      sql += figures_triggers_again(t);
+      continue;
+    }
+    // New, or missing a trigger: made again from the kept facts, whole or not at all.
     if (auto r = put_away_kept_tables(c, {t.name}); !r) return r;
-    sql += fmt::format(
-        "DROP TRIGGER IF EXISTS {0}_figures_insert; DROP TRIGGER IF EXISTS {0}_figures_update; "
-        "DROP TRIGGER IF EXISTS {0}_figures_delete; DROP TABLE IF EXISTS {1};",
-        t.facts, t.name);
+    sql += fmt::format("DROP TABLE IF EXISTS {};", t.name);
     sql += figures_table_schema(t);
-    sql += figures_triggers(t);
+    sql += figures_triggers_again(t);
     sql += fmt::format(
         "INSERT INTO {0}(business_id, at, doc, id, figures) "
         "SELECT business_id, at, doc, pos_packed_ids(id), sale_fact_figures(facts) FROM {1};",

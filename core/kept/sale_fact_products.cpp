@@ -14,6 +14,7 @@
 
 #include "core/json/json.hpp"
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_in_place.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/packed_ids.hpp"
 #include "core/kept/sale_facts.hpp"
@@ -29,6 +30,7 @@ constexpr std::string_view kProductsVersion = "5";
 constexpr std::string_view kProductsOlderVersion = "4";
 constexpr std::string_view kProductsOldestVersion = "3";
 constexpr std::string_view kProductsVersionKey = "sale_fact_products_version";
+constexpr std::array<std::string_view, 2> kProductsOlderForms = {kProductsOlderVersion, kProductsOldestVersion};
 
 // One row per product id and document (`doc`, the fact table's and the mirror's rowid) of each
 // fact table (`kind`: 0 till, 1 orders, 2 invoices). Keyed so one product's documents of one
@@ -539,6 +541,8 @@ StoreResult<void> run_order_fact_products_build(Connection& c, std::int64_t from
 StoreResult<void> run_invoice_fact_products_build(Connection& c, std::int64_t from, std::int64_t to) {
   return run_fact_products_build(c, SaleFactTable::invoice, from, to);
 }
+
+KeptOlderForms sale_fact_products_older_forms() { return {kProductsVersionKey, kProductsOlderForms}; }
 
 StoreResult<void> create_sale_fact_products(Connection& c) {
   auto kept = products_kept(c);

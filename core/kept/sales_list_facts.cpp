@@ -2,7 +2,11 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <array>
+
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_in_place.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/sales_figures_index.hpp"
 #include "core/store/meta.hpp"
@@ -18,6 +22,12 @@ constexpr std::string_view kRowsVersionKey = "sale_list_rows_version";
 // rows are written again in the background where they stand, each deleted and made again by the
 // build (its days and hours taken away and added back), rather than dropped while the store opens.
 constexpr std::string_view kRowsVersionOfTexts = "2";
+// The form before this one, of the same rows, whose walks by name and number held every filter's
+// column too: those walks pass the rows in the same order (the id that breaks their ties is a
+// sale's own), so they stay under their names as they are, where making them again in this form
+// would walk every row under the store's lock at the open.
+constexpr std::string_view kRowsVersionOfWideWalks = "3";
+constexpr std::array<std::string_view, 2> kRowsOlderForms = {kRowsVersionOfTexts, kRowsVersionOfWideWalks};
 
 // The document keys a sale's facts are read from, in one json_extract so the document is parsed
 // once per write; the columns read them back from that small array by position.
@@ -165,6 +175,8 @@ constexpr std::string_view kDropRows =
 
 }  // namespace
 
+KeptOlderForms sales_list_older_forms() { return {kRowsVersionKey, kRowsOlderForms}; }
+
 StoreResult<void> create_sales_list_facts(Connection& c) {
   auto version = meta_get(c, kRowsVersionKey);
   if (!version) return std::unexpected(version.error());
@@ -172,24 +184,26 @@ StoreResult<void> create_sales_list_facts(Connection& c) {
   if (!had) return std::unexpected(had.error());
   const bool current = *version == kRowsVersion && *had > 0;
   const bool in_place = *version == kRowsVersionOfTexts && *had > 0;
+  const bool same_rows = *version == kRowsVersionOfWideWalks && *had > 0;
   // All or nothing: the tables, their triggers, the build begun and the version set together.
   if (auto r = c.execute_batch("SAVEPOINT sale_list_facts;"); !r) return r;
   auto made = [&]() -> StoreResult<void> {
     // The index that served the list's figures before these facts, and the rows of another form.
     if (auto r = c.execute_batch("DROP INDEX IF EXISTS cloud_transactions_figures;"); !r) return r;
     if (!current) {
-      if (!in_place) {
+      if (!in_place && !same_rows) {
         if (auto r = put_away_kept_tables(c, {"sale_list_rows", "sale_list_shops", "sale_list_days", "sale_month_hours"});
             !r) {
           return r;
         }
       }
-      if (auto r = c.execute_batch(std::string(in_place ? kDropRowTriggers : kDropRows)); !r) return r;
+      if (auto r = c.execute_batch(std::string(in_place || same_rows ? kDropRowTriggers : kDropRows)); !r) return r;
     }
     for (const auto& batch : {rows_table(), rows_indexes(), bucket_tables(), bucket_triggers(), sale_triggers()}) {
       if (auto r = c.execute_batch(batch); !r) return r;
     }
     if (current) return {};
+    if (same_rows) return meta_set(c, kRowsVersionKey, kRowsVersion);
     // The sales the store already holds are made in the background; their businesses are numbered
     // now, so a read works out the rows not made yet with the same numbers.
     if (auto r = c.execute_batch(fmt::format("INSERT OR IGNORE INTO {0} (business_id) SELECT DISTINCT business_id FROM "

@@ -31,6 +31,7 @@
 #include "core/sales/sale_returns.hpp"
 #include "core/sales/sale_voids.hpp"
 #include "core/store/backups.hpp"
+#include "core/store/meta.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/clock.hpp"
@@ -536,10 +537,11 @@ TEST_F(KeptSalesFigures, ThoseOfAnotherVersionAreMadeAgainWhenOpened) {
   }
 }
 
-// A store of the form before, whose walks by name and number held every filter's column, gets the
-// narrow walks (the order and the id alone), its rows made again in the background: every page
-// answers as the documents do meanwhile and once they are whole, and each walk is its sort's order.
-TEST_F(KeptSalesFigures, TheWidePreviousNameAndNumberWalksAreMadeNarrow) {
+// A store of the form before, whose walks by name and number held every filter's column: those
+// walks pass the rows in the order of the narrow ones, so the open leaves them and the rows as they
+// are (making them again would walk every row under the store's lock, or make the rows again), and
+// every page answers as the documents do.
+TEST_F(KeptSalesFigures, TheWidePreviousNameAndNumberWalksStayAndAnswerAsTheNarrowOnes) {
   write_randomly(200);
   ASSERT_TRUE(conn()
                   .execute_batch("DROP INDEX sale_list_rows_names; DROP INDEX sale_list_rows_numbers; "
@@ -551,14 +553,21 @@ TEST_F(KeptSalesFigures, TheWidePreviousNameAndNumberWalksAreMadeNarrow) {
   const auto walked = [&](const char* index) {
     return UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM pragma_index_info('{}')", index)));
   };
-  ASSERT_EQ(walked("sale_list_rows_numbers"), 7);
+  const auto rows = UNWRAP(conn().query_texts("SELECT quote(sale) || quote(id) FROM sale_list_rows ORDER BY sale"));
   reopen();
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE name LIKE 'kept\\_put\\_away\\_%' "
+                                    "ESCAPE '\\'")),
+            0);
+  EXPECT_EQ(UNWRAP(conn().query_texts("SELECT quote(sale) || quote(id) FROM sale_list_rows ORDER BY sale")), rows);
+  EXPECT_EQ(walked("sale_list_rows_names"), 7);
+  EXPECT_EQ(walked("sale_list_rows_numbers"), 7);
+  // Of this form now, so a later open leaves the rows alone too.
+  const auto version = UNWRAP(meta_get(conn(), "sale_list_rows_version"));
+  ASSERT_TRUE(version.has_value());
+  EXPECT_NE(*version, "3");
   expect_pages_agree();
-  while (advance_once(1000)) {
-  }
-  EXPECT_EQ(walked("sale_list_rows_names"), 3);
-  EXPECT_EQ(walked("sale_list_rows_numbers"), 3);
-  EXPECT_EQ(walked("sale_list_rows_dates"), 7);
+  write_randomly(30);
   expect_pages_agree();
   for (const char* search : {"TX-01", "tx-0", "aisha"}) {
     SCOPED_TRACE(search);

@@ -107,6 +107,11 @@ class ShopStore {
  public:
   ShopStore() { open(); }
   Connection& conn() { return guard_ ? guard_->conn() : (guard_.emplace(*store_), guard_->conn()); }
+  // The store, for a step that takes its lock itself.
+  Store& store() {
+    guard_.reset();
+    return *store_;
+  }
   void reopen() {
     guard_.reset();
     store_.reset();
@@ -340,6 +345,210 @@ TEST(KeptObjects, KeptObjectsOfAnotherBuildArePutAwayBeforeTheStoreIsWrittenAndD
     shop.reopen();
     EXPECT_TRUE(shop.every_build_whole());
     EXPECT_EQ(texts(shop.conn(), "SELECT name || form FROM kept_objects ORDER BY name"), record);
+  }
+}
+
+// The shop's documents with ids of the form the program makes, which the kept copies hold packed:
+// a till sale, a web-shop order and the sale's journal entry naming it.
+constexpr std::string_view kCanonicalRows = R"([
+  ["businesses", {"id": "mv", "timezone": "Indian/Maldives", "currency": "MVR"}],
+  ["cloud_products", {"id": "5a1e0001-0001-4001-a007-00009e3779b1", "business_id": "mv", "name": "Tea", "price": 53}],
+  ["cloud_transactions", {"id": "5a1e0002-0002-4002-a00e-00013c6ef362", "business_id": "mv", "source": "pos",
+    "status": "completed", "transaction_type": "sale", "transaction_number": "T1-1",
+    "created_at": "2026-04-30T18:30:00Z", "total": 106, "tax_amount": 6, "payments": [{"method": "cash", "amount": 106}],
+    "items": [{"product_id": "5a1e0001-0001-4001-a007-00009e3779b1", "name": "Tea", "quantity": 2, "total": 106,
+               "tax_rate": 6}]}],
+  ["cloud_webshop_orders", {"id": "5a1e0003-0003-4003-a015-0001da5ed513", "business_id": "mv", "order_number": "WO-1",
+    "status": "completed", "created_at": "2026-04-30T18:59:00Z", "total": 108, "tax_amount": 8,
+    "items": [{"product_id": "5a1e0001-0001-4001-a007-00009e3779b1", "quantity": 2, "unit_price": 54, "tax_rate": 8}]}],
+  ["cloud_journal_entries", {"id": "5a1e0004-0004-4004-a01c-00027bdcc6c4", "business_id": "mv",
+    "entry_number": "JE-1", "entry_date": "2026-04-30", "is_posted": true,
+    "description": "pos_sale 5a1e0002-0002-4002-a00e-00013c6ef362"}],
+  ["cloud_journal_lines", {"id": "5a1e0005-0005-4005-a023-00031ad4f875",
+    "journal_entry_id": "5a1e0004-0004-4004-a01c-00027bdcc6c4", "account_id": "cash", "debit": 106}],
+  ["cloud_journal_lines", {"id": "5a1e0006-0006-4006-a02a-0003b9c2a026",
+    "journal_entry_id": "5a1e0004-0004-4004-a01c-00027bdcc6c4", "account_id": "sales", "credit": 106}]
+])";
+
+constexpr std::string_view kLaterCanonicalSale = R"({"id": "5a1e0007-0007-4007-a031-000458b0d237",
+  "business_id": "mv", "source": "pos", "status": "completed", "transaction_type": "sale",
+  "transaction_number": "T1-2", "created_at": "2026-05-01T09:00:00Z", "total": 212, "tax_amount": 12,
+  "payments": [{"method": "cash", "amount": 212}],
+  "items": [{"product_id": "5a1e0001-0001-4001-a007-00009e3779b1", "name": "Tea", "quantity": 4, "total": 212,
+             "tax_rate": 6}]})";
+
+// Every row of every kept table with the packed ids read back as their texts: what a figure holds,
+// whichever of the two forms its rows are in.
+std::map<std::string, std::vector<std::string>> kept_contents_as_texts(Connection& c) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const auto name : kept_table_names()) {
+    if (name == "kept_builds" || name == "kept_objects") continue;
+    const auto sql = UNWRAP(c.query_texts("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1",
+                                          {std::string(name)}));
+    if (sql.empty() || sql[0].starts_with("CREATE VIRTUAL")) continue;
+    std::string row;
+    for (const auto& column :
+         UNWRAP(c.query_texts("SELECT name FROM pragma_table_info(?1) ORDER BY cid", {std::string(name)}))) {
+      row += fmt::format(
+          "{0}CASE WHEN typeof(\"{1}\") = 'blob' AND pos_unpacked_ids(\"{1}\") IS NOT NULL THEN "
+          "quote(pos_unpacked_ids(\"{1}\")) ELSE quote(\"{1}\") END",
+          row.empty() ? "" : " || '|' || ", column);
+    }
+    auto rows = UNWRAP(c.query_texts(fmt::format("SELECT {} FROM \"{}\"", row, name)));
+    std::sort(rows.begin(), rows.end());
+    out[std::string(name)] = std::move(rows);
+  }
+  return out;
+}
+
+struct FigureInPlace {
+  std::string key;    // its version key
+  std::string older;  // the version before
+  std::string rows;   // SQL that puts its rows (or indexes) in that version's form
+};
+
+// A store the build before this one made, recorded by it, holding a figure this build keeps in a
+// new form whose older rows read the same: the open leaves the figure to its part, which makes its
+// triggers again (its rows stay, or are written again in the background), so nothing is put away
+// and no figure is made again before the first answer; every figure then holds what one made by
+// this build holds, the new sale in this build's form.
+TEST(KeptObjects, AFigureOfTheVersionBeforeIsBroughtToThisFormWhereItStands) {
+  ShopStore reference;
+  put_rows(reference.conn(), kCanonicalRows);
+  UNWRAP(upsert_row(reference.conn(), "cloud_transactions", Json::parse(kLaterCanonicalSale)));
+  reference.builds_done();
+  const auto wanted = kept_contents_as_texts(reference.conn());
+  const auto* forms = UNWRAP(kept_object_forms());
+
+  const std::vector<FigureInPlace> cases = {
+      // The products' parts holding their instant and their fact's id as a text.
+      {"sale_fact_products_version", "4",
+       "UPDATE sale_fact_products SET sale = (SELECT sale_fact_product_sale(f.facts, sale_fact_products.product_id) "
+       "FROM till_sale_facts f WHERE f.business_id = sale_fact_products.business_id AND f.at = sale_fact_products.at "
+       "AND f.doc = sale_fact_products.doc) WHERE kind = 0 AND sale IS NOT NULL;"},
+      {"sale_fact_figures_version", "1",
+       "UPDATE till_sale_figures SET id = pos_unpacked_ids(id); UPDATE webshop_order_figures SET id = "
+       "pos_unpacked_ids(id);"},
+      {"till_cash_lines_version", "3", "UPDATE till_cash_lines SET sale_id = pos_unpacked_ids(sale_id);"},
+      {"journal_figures_version", "5", "UPDATE journal_ledger_lines SET description = pos_unpacked_ids(description);"},
+      // The sales list's walks by name and number holding every filter's column.
+      {"sale_list_rows_version", "3",
+       "DROP INDEX sale_list_rows_names; DROP INDEX sale_list_rows_numbers; CREATE INDEX sale_list_rows_names ON "
+       "sale_list_rows(shop, coalesce(customer_name, 'zzzz') COLLATE NOCASE, id, created, method, state, source); "
+       "CREATE INDEX sale_list_rows_numbers ON sale_list_rows(shop, number, created, method, state, source, id);"},
+  };
+  for (const auto& figure : cases) {
+    SCOPED_TRACE(figure.key);
+    ShopStore shop;
+    put_rows(shop.conn(), kCanonicalRows);
+    shop.builds_done();
+    const auto schema = [&] { return texts(shop.conn(), "SELECT name || ' ' || sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY name"); };
+    const auto before = std::make_pair(kept_contents(shop.conn()), schema());
+    // The build before: its rows, its triggers (which wrote the ids as texts), its version and
+    // its record of the figure's objects.
+    UNWRAP(shop.conn().execute_batch(figure.rows));
+    std::vector<std::string> own;
+    for (const auto& [name, object] : forms->objects) {
+      if (std::find(object.keys.begin(), object.keys.end(), figure.key) != object.keys.end()) own.push_back(name);
+    }
+    ASSERT_FALSE(own.empty());
+    for (const auto& name : own) {
+      const auto sql = texts(shop.conn(), "SELECT sql FROM sqlite_master WHERE name = ?1", {name});
+      if (sql.empty()) continue;
+      std::string older = sql[0];
+      if (forms->objects.at(name).type == "trigger") {
+        for (std::size_t at; (at = older.find("pos_packed_ids(")) != std::string::npos;) older.erase(at, 14);
+        if (older != sql[0]) {
+          UNWRAP(shop.conn().execute_batch(fmt::format("DROP TRIGGER \"{}\"; {};", name, older)));
+        }
+      }
+      UNWRAP(shop.conn().execute(
+          "UPDATE kept_objects SET form = ?2 WHERE name = ?1",
+          {name, kept_object_form(forms->objects.at(name).type, older, {{figure.key, figure.older}})}));
+    }
+    UNWRAP(shop.conn().execute("UPDATE meta SET value = ?2 WHERE key = ?1", {figure.key, figure.older}));
+    UNWRAP(shop.conn().execute_batch("UPDATE kept_objects SET form = 'the build before' WHERE name = '' AND type = 'build';"));
+    ASSERT_NE(std::make_pair(kept_contents(shop.conn()), schema()), before);
+    PutAwayFewestRowsForTests fewest(1);
+    shop.reopen();
+
+    EXPECT_EQ(count_of(shop.conn(), "SELECT count(*) FROM kept_objects WHERE type = 'put away'"), 0);
+    EXPECT_EQ(count_of(shop.conn(), "SELECT count(*) FROM sqlite_master WHERE name LIKE 'kept\\_put\\_away\\_%' ESCAPE '\\'"),
+              0);
+    EXPECT_EQ(UNWRAP(meta_get(shop.conn(), figure.key)), UNWRAP(meta_get(reference.conn(), figure.key)));
+    for (const auto& name : own) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(texts(shop.conn(), "SELECT form FROM kept_objects WHERE name = ?1", {name}),
+                (std::vector<std::string>{forms->objects.at(name).form}));
+      if (forms->objects.at(name).type == "trigger") {
+        EXPECT_EQ(texts(shop.conn(), "SELECT sql FROM sqlite_master WHERE name = ?1", {name}),
+                  texts(reference.conn(), "SELECT sql FROM sqlite_master WHERE name = ?1", {name}));
+      }
+    }
+    auto sold = upsert_row(shop.conn(), "cloud_transactions", Json::parse(kLaterCanonicalSale));
+    ASSERT_TRUE(sold.has_value()) << sold.error().text;
+    shop.builds_done();
+    shop.put_away_done();
+    EXPECT_TRUE(shop.every_build_whole());
+    EXPECT_EQ(kept_contents_as_texts(shop.conn()), wanted);
+  }
+}
+
+// A put-away table is emptied a run at a time, each run its first rows. A table without a rowid
+// (a ledger's lines, keyed by their account first) is deleted by a range of its key: a list of
+// whole keys can be searched on by their first column alone, so each run passed every row of the
+// account, at a big shop's size a minute a run. A key held in another order or collation is
+// deleted by the list still.
+TEST(KeptObjects, APutAwayTableIsEmptiedByRunsOfItsFirstRows) {
+  struct Table {
+    std::string name, sql;
+    bool by_range;  // whether a run seeks the key's range rather than a list of keys
+  };
+  const std::vector<Table> tables = {
+      {"kept_put_away_1_lines",
+       "CREATE TABLE kept_put_away_1_lines (account_n INTEGER NOT NULL, sort_date NOT NULL, line_id TEXT NOT NULL, "
+       "description TEXT, PRIMARY KEY (account_n, sort_date, line_id)) WITHOUT ROWID",
+       true},
+      {"kept_put_away_1_lines_desc",
+       "CREATE TABLE kept_put_away_1_lines_desc (account_n INTEGER NOT NULL, sort_date NOT NULL, line_id TEXT NOT "
+       "NULL, description TEXT, PRIMARY KEY (account_n, sort_date DESC, line_id)) WITHOUT ROWID",
+       false},
+      {"kept_put_away_1_rows", "CREATE TABLE kept_put_away_1_rows (account_n INTEGER, sort_date, line_id TEXT, description TEXT)",
+       false},
+  };
+  for (const auto& table : tables) {
+    SCOPED_TRACE(table.name);
+    ShopStore shop;
+    // One account's lines over a few days, many on each: 250 rows.
+    UNWRAP(shop.conn().execute_batch(table.sql + ";"));
+    UNWRAP(shop.conn().execute(fmt::format("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 250) "
+                                           "INSERT INTO {} SELECT 7, '2026-05-0' || (k % 3 + 1), printf('line-%04d', k), "
+                                           "'pos_sale x' FROM n",
+                                           table.name)));
+    const auto sql = UNWRAP(put_away_delete_sql(shop.conn(), table.name));
+    std::string searched;
+    {
+      auto st = UNWRAP(shop.conn().prepare("EXPLAIN QUERY PLAN " + sql));
+      UNWRAP(st.bind_all({std::int64_t{100}}));
+      while (UNWRAP(st.step())) searched += std::string(st.bytes(3)) + "\n";
+    }
+    if (table.by_range) {
+      EXPECT_NE(searched.find("USING PRIMARY KEY (("), std::string::npos) << searched;
+      EXPECT_EQ(searched.find("PRIMARY KEY (account_n=?)"), std::string::npos) << searched;
+    }
+    // Each run takes its hundred rows and no more; the last the rest, and the table with them.
+    std::vector<std::int64_t> runs;
+    for (;;) {
+      const auto step = UNWRAP(put_away_step(shop.store(), 100));
+      if (step.table.empty()) break;
+      ASSERT_EQ(step.table, table.name);
+      runs.push_back(step.rows);
+      if (step.dropped) break;
+      EXPECT_EQ(count_of(shop.conn(), fmt::format("SELECT count(*) FROM {}", table.name)),
+                250 - 100 * static_cast<std::int64_t>(runs.size()));
+    }
+    EXPECT_EQ(runs, (std::vector<std::int64_t>{100, 100, 50}));
+    EXPECT_EQ(count_of(shop.conn(), "SELECT count(*) FROM sqlite_master WHERE name = ?1", {table.name}), 0);
   }
 }
 
