@@ -74,8 +74,9 @@ void put_rows(Connection& c, std::string_view rows) {
 }
 
 // Every row of every kept table (a search table aside), as text, by table: what a store's kept
-// figures hold, to hold them to another store's.
-std::map<std::string, std::vector<std::string>> kept_contents(Connection& c) {
+// figures hold, to hold them to another store's. With `ids_as_texts`, packed ids are read back as
+// their texts: what a figure holds whichever of its two forms its rows are in.
+std::map<std::string, std::vector<std::string>> kept_contents(Connection& c, bool ids_as_texts = false) {
   std::map<std::string, std::vector<std::string>> out;
   for (const auto name : kept_table_names()) {
     if (name == "kept_builds" || name == "kept_objects") continue;
@@ -85,7 +86,10 @@ std::map<std::string, std::vector<std::string>> kept_contents(Connection& c) {
     std::string row;
     for (const auto& column :
          UNWRAP(c.query_texts("SELECT name FROM pragma_table_info(?1) ORDER BY cid", {std::string(name)}))) {
-      row += fmt::format("{}quote(\"{}\")", row.empty() ? "" : " || '|' || ", column);
+      row += fmt::format(fmt::runtime(ids_as_texts ? "{0}CASE WHEN typeof(\"{1}\") = 'blob' AND pos_unpacked_ids(\"{1}\") IS NOT NULL "
+                                        "THEN quote(pos_unpacked_ids(\"{1}\")) ELSE quote(\"{1}\") END"
+                                      : "{0}quote(\"{1}\")"),
+                         row.empty() ? "" : " || '|' || ", column);
     }
     auto rows = UNWRAP(c.query_texts(fmt::format("SELECT {} FROM \"{}\" ORDER BY 1", row, name)));
     std::sort(rows.begin(), rows.end());
@@ -377,30 +381,6 @@ constexpr std::string_view kLaterCanonicalSale = R"({"id": "5a1e0007-0007-4007-a
   "items": [{"product_id": "5a1e0001-0001-4001-a007-00009e3779b1", "name": "Tea", "quantity": 4, "total": 212,
              "tax_rate": 6}]})";
 
-// Every row of every kept table with the packed ids read back as their texts: what a figure holds,
-// whichever of the two forms its rows are in.
-std::map<std::string, std::vector<std::string>> kept_contents_as_texts(Connection& c) {
-  std::map<std::string, std::vector<std::string>> out;
-  for (const auto name : kept_table_names()) {
-    if (name == "kept_builds" || name == "kept_objects") continue;
-    const auto sql = UNWRAP(c.query_texts("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1",
-                                          {std::string(name)}));
-    if (sql.empty() || sql[0].starts_with("CREATE VIRTUAL")) continue;
-    std::string row;
-    for (const auto& column :
-         UNWRAP(c.query_texts("SELECT name FROM pragma_table_info(?1) ORDER BY cid", {std::string(name)}))) {
-      row += fmt::format(
-          "{0}CASE WHEN typeof(\"{1}\") = 'blob' AND pos_unpacked_ids(\"{1}\") IS NOT NULL THEN "
-          "quote(pos_unpacked_ids(\"{1}\")) ELSE quote(\"{1}\") END",
-          row.empty() ? "" : " || '|' || ", column);
-    }
-    auto rows = UNWRAP(c.query_texts(fmt::format("SELECT {} FROM \"{}\"", row, name)));
-    std::sort(rows.begin(), rows.end());
-    out[std::string(name)] = std::move(rows);
-  }
-  return out;
-}
-
 struct FigureInPlace {
   std::string key;    // its version key
   std::string older;  // the version before
@@ -417,7 +397,7 @@ TEST(KeptObjects, AFigureOfTheVersionBeforeIsBroughtToThisFormWhereItStands) {
   put_rows(reference.conn(), kCanonicalRows);
   UNWRAP(upsert_row(reference.conn(), "cloud_transactions", Json::parse(kLaterCanonicalSale)));
   reference.builds_done();
-  const auto wanted = kept_contents_as_texts(reference.conn());
+  const auto wanted = kept_contents(reference.conn(), true);
   const auto* forms = UNWRAP(kept_object_forms());
 
   const std::vector<FigureInPlace> cases = {
@@ -490,7 +470,7 @@ TEST(KeptObjects, AFigureOfTheVersionBeforeIsBroughtToThisFormWhereItStands) {
     shop.builds_done();
     shop.put_away_done();
     EXPECT_TRUE(shop.every_build_whole());
-    EXPECT_EQ(kept_contents_as_texts(shop.conn()), wanted);
+    EXPECT_EQ(kept_contents(shop.conn(), true), wanted);
   }
 }
 
