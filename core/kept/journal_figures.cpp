@@ -9,6 +9,7 @@
 #include "core/kept/kept_in_place.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/store/meta.hpp"
+#include "core/store/sql_functions.hpp"
 
 namespace pos {
 namespace {
@@ -252,8 +253,7 @@ constexpr std::string_view kJournalFiguresTablesDrop =
 }  // namespace
 
 std::string journal_text_sql(std::string_view alias, std::string_view key, std::string_view fallback) {
-  return fmt::format("CASE json_type({0}.data, '$.{1}') WHEN 'text' THEN json_extract({0}.data, '$.{1}') ELSE {2} END",
-                     alias, key, fallback);
+  return document_text_sql(alias, key, fallback);
 }
 
 std::string journal_number_sql(std::string_view alias, std::string_view key) {

@@ -52,8 +52,9 @@ inline constexpr std::string_view kLineApartSql =
     "typeof(json_extract(data, '$.account_id')) <> 'text' OR json_type(data, '$.journal_entry_id') IS NOT 'text' OR "
     "json_type(data, '$.debit') IN ('true', 'false')";
 
-// SQL of the document key `key` of the row `alias` read as text, `fallback` when it is missing or
-// not text; and read as a number, 0 when it is missing or not a number (as the ledger reads them).
+// SQL of the document key `key` of the row `alias` read as text (whole, a NUL in it kept:
+// document_text_sql), `fallback` when it is missing or not text; and read as a number, 0 when it
+// is missing or not a number (as the ledger reads them).
 std::string journal_text_sql(std::string_view alias, std::string_view key, std::string_view fallback);
 std::string journal_number_sql(std::string_view alias, std::string_view key);
 

@@ -9,6 +9,8 @@
 //
 // Column names of those tables and the rules that fill them, shared by the store that creates
 // them and the lists that read them.
+#include <cmath>
+#include <cstdint>
 #include <string_view>
 
 namespace pos {
@@ -43,5 +45,19 @@ inline constexpr std::string_view kSaleListNameKey = "coalesce(customer_name, 'z
 // Money kept per day or hour is in whole millionths, so a kept sum is the same whatever order its
 // sales were added and taken away in.
 inline constexpr double kKeptMoneyUnits = 1000000.0;
+
+// An amount in whole millionths as the kept days and hours take it (SQLite's
+// `CAST(round(amount * 1000000) AS INTEGER)`: half away from zero); 0 for no finite amount.
+inline std::int64_t kept_money_units(double amount) {
+  const double r = amount * kKeptMoneyUnits;
+  if (!(std::fabs(r) < 9e18)) return 0;
+  return r >= 0 ? static_cast<std::int64_t>(r + 0.5) : -static_cast<std::int64_t>(-r + 0.5);
+}
+
+// A sum of millionths as money: rounded once to the cent, half away from zero, from the exact sum.
+inline double kept_units_money(__int128 units) {
+  const __int128 cents = units >= 0 ? (units + 5000) / 10000 : -((-units + 5000) / 10000);
+  return cents == 0 ? 0.0 : static_cast<double>(cents) / 100;
+}
 
 }  // namespace pos

@@ -16,6 +16,7 @@
 #include "core/sales/returned_quantities.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
+#include "core/store/sql_functions.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
 
@@ -99,6 +100,15 @@ std::string lines_call(std::string_view row) {
   return call + ") ELSE '[]' END";
 }
 
+// Text `k` of the line `j` the function gave (0 the time as written, 1 trimmed, 2 the method),
+// whole: "->>" ends a text at a NUL, which the function's JSON holds escaped.
+std::string line_text_sql(int k) {
+  return whole_json_text_sql(fmt::format("j.value -> {}", k), fmt::format("j.value ->> {}", k));
+}
+
+// The sale's number shown on its lines, whole; "" where it holds no text.
+std::string sale_number_sql(std::string_view row) { return document_text_sql(row, "transaction_number", "''"); }
+
 // The place of a sale's `created_at` among the lines of one trimmed time: none (-1), before the
 // time (0), the time itself (1, the common one, which SQLite keeps in no bytes), after it (2), as
 // SQLite orders the values; with the created value beside it only where it differs from the time,
@@ -106,8 +116,8 @@ std::string lines_call(std::string_view row) {
 std::string created_rank_sql(std::string_view row) {
   return fmt::format(
       "CASE WHEN json_extract({0}.data, '$.created_at') IS NULL THEN -1 WHEN json_extract({0}.data, '$.created_at') "
-      "< (j.value ->> 1) THEN 0 WHEN json_extract({0}.data, '$.created_at') = (j.value ->> 1) THEN 1 ELSE 2 END",
-      row);
+      "< ({1}) THEN 0 WHEN json_extract({0}.data, '$.created_at') = ({1}) THEN 1 ELSE 2 END",
+      row, line_text_sql(1));
 }
 
 // A line's amount (cents, a real from the function) as kept: whole cents as an integer, in a few
@@ -118,9 +128,9 @@ std::string kept_cash_amount_sql() {
 }
 std::string created_rest_sql(std::string_view row) {
   return fmt::format(
-      "CASE WHEN json_extract({0}.data, '$.created_at') IS NULL OR json_extract({0}.data, '$.created_at') = (j.value "
-      "->> 1) THEN 0 ELSE json_extract({0}.data, '$.created_at') END",
-      row);
+      "CASE WHEN json_extract({0}.data, '$.created_at') IS NULL OR json_extract({0}.data, '$.created_at') = ({1}) "
+      "THEN 0 ELSE json_extract({0}.data, '$.created_at') END",
+      row, line_text_sql(1));
 }
 
 // The kept columns of each line `j` of the sale row `row`. The time text is kept apart only where
@@ -128,11 +138,10 @@ std::string created_rest_sql(std::string_view row) {
 // again from the trimmed time. The sale's id is kept packed (packed_ids.hpp).
 std::string line_columns(std::string_view row) {
   return fmt::format(
-      "{0}.business_id, j.value ->> 1, {1}, {2}, {0}.rowid, j.key, pos_packed_ids({0}.id), nullif(j.value ->> 0, "
-      "j.value ->> 1), "
-      "j.value ->> 2, {3}, j.value ->> 4, CASE json_type({0}.data, '$.transaction_number') WHEN 'text' THEN "
-      "json_extract({0}.data, '$.transaction_number') ELSE '' END",
-      row, created_rank_sql(row), created_rest_sql(row), kept_cash_amount_sql());
+      "{0}.business_id, {5}, {1}, {2}, {0}.rowid, j.key, pos_packed_ids({0}.id), nullif({4}, {5}), {6}, {3}, j.value "
+      "->> 4, {7}",
+      row, created_rank_sql(row), created_rest_sql(row), kept_cash_amount_sql(), line_text_sql(0), line_text_sql(1),
+      line_text_sql(2), sale_number_sql(row));
 }
 
 // The kept lines of the sale row `row` ("new", or a row of a query), from its document.
@@ -148,9 +157,9 @@ std::string lines_of_row(std::string_view row) {
 // document give their times, and the sale's rowid the rest of their key.
 std::string kept_lines_of_row(std::string_view row) {
   return fmt::format(
-      "DELETE FROM till_cash_lines WHERE business_id = {0}.business_id AND instant IN (SELECT j.value ->> 1 FROM "
+      "DELETE FROM till_cash_lines WHERE business_id = {0}.business_id AND instant IN (SELECT {2} FROM "
       "json_each({1}) j) AND sale_rowid = {0}.rowid;",
-      row, lines_call(row));
+      row, lines_call(row), line_text_sql(1));
 }
 
 // The kept form's version: another one is made again, in the background.
@@ -234,18 +243,16 @@ StoreResult<void> each_kept_till_cash_row(Connection& c, std::string_view busine
   // the others' worked out from their documents as the triggers would (the table's column types
   // given to them), in the table's order.
   const std::string made = fmt::format(
-      "WITH made_cash_lines AS MATERIALIZED (SELECT t.business_id AS business_id, CAST(j.value ->> 1 AS TEXT) AS "
+      "WITH made_cash_lines AS MATERIALIZED (SELECT t.business_id AS business_id, CAST({6} AS TEXT) AS "
       "instant, {2} AS created_rank, {3} AS created, t.rowid AS sale_rowid, j.key AS n, t.id AS sale_id, "
-      "nullif(j.value ->> 0, j.value ->> 1) AS at, j.value ->> 2 AS method, {4} AS amount, j.value ->> 4 AS "
-      "is_return, CASE json_type(t.data, '$.transaction_number') WHEN 'text' THEN json_extract(t.data, "
-      "'$.transaction_number') ELSE '' END AS number FROM cloud_transactions t, json_each({0}) j WHERE t.rowid > ?4 "
-      "AND t.business_id = ?1) "
+      "nullif({5}, {6}) AS at, {7} AS method, {4} AS amount, j.value ->> 4 AS is_return, {8} AS number FROM "
+      "cloud_transactions t, json_each({0}) j WHERE t.rowid > ?4 AND t.business_id = ?1) "
       "SELECT coalesce(at, instant), method, amount, is_return, number, sale_id, instant FROM (SELECT business_id, "
       "instant, created_rank, created, sale_rowid, n, sale_id, at, method, amount, is_return, number FROM "
       "till_cash_lines WHERE business_id = ?1 AND sale_rowid <= ?4 UNION ALL SELECT * FROM made_cash_lines) WHERE "
       "business_id = ?1 AND instant >= ?2 AND instant < ?3{1} ORDER BY instant, created_rank, created, sale_rowid, n",
       lines_call("t"), padded_only ? " AND at IS NOT NULL" : "", created_rank_sql("t"), created_rest_sql("t"),
-      kept_cash_amount_sql());
+      kept_cash_amount_sql(), line_text_sql(0), line_text_sql(1), line_text_sql(2), sale_number_sql("t"));
   // In the table's own order (no sort of the period's lines); the padded ones through their index,
   // sorted as the table would give them.
   auto st = c.prepare(!build->whole ? std::string_view(made) : padded_only

@@ -50,12 +50,14 @@ StoreResult<MonthRange> list_month_range(std::string_view today, int count) {
 namespace {
 
 // The month series' sales of one hour read sale by sale: those of the period [first, end) whose
-// stored time has `hour` for its first 13 characters, and what each adds, as the months add them.
+// stored time has `hour` for its first 13 characters, and what each adds (in millionths, as the
+// kept hours hold it) to `units`, as the months add them.
 // Only the hour's range reaches the index ("+" keeps the period's out of the plan).
 StoreResult<void> add_hour_sales(Connection& c, std::string_view business_id, std::string_view hour,
                                  const std::string& first, const std::string& end,
                                  const std::optional<std::string>& source_filter, const MonthRange& range,
-                                 std::optional<std::string_view> zone, std::vector<SalesMonth>& out) {
+                                 std::optional<std::string_view> zone, std::vector<SalesMonth>& out,
+                                 std::vector<__int128>& units) {
   WhereClause where = where_business(business_id);
   const auto created = list_field("created_at");
   const auto from = add_param(where, std::string(hour));
@@ -76,7 +78,7 @@ StoreResult<void> add_hour_sales(Connection& c, std::string_view business_id, st
     if (!at) continue;
     const auto bucket = list_month_bucket(range.months, *at, zone);
     if (!bucket) continue;
-    out[*bucket].total += json_f64(row, "total").value_or(0) * base_currency_rate(row);
+    units[*bucket] += kept_money_units(json_f64(row, "total").value_or(0) * base_currency_rate(row));
     if (json_str(row, "transaction_type") != std::optional<std::string_view>("return")) ++out[*bucket].sales;
   }
   return {};
@@ -96,6 +98,9 @@ StoreResult<std::vector<SalesMonth>> query_sales_months(Connection& c, std::stri
 
   std::vector<SalesMonth> out;
   for (const auto& m : range->months) out.push_back(SalesMonth{m, 0, 0});
+  // Each month's amount in millionths, added exactly and rounded once at the end: added in
+  // floating point (in whatever order the hours come), an exact half cent fell on either side.
+  std::vector<__int128> units(out.size(), 0);
   // The kept hours between the first and the last hour the period touches. An hour adds up as
   // one when all of it lies inside the period and in one local month and each of its sales' times
   // begins with it; any other hour is read sale by sale.
@@ -105,7 +110,7 @@ StoreResult<std::vector<SalesMonth>> query_sales_months(Connection& c, std::stri
   if (source_filter) where_and(hours, fmt::format("source = '{}'", trim_ws(*source)));
   auto facts = sale_list_source(c);
   if (!facts) return std::unexpected(facts.error());
-  auto st = c.prepare(fmt::format("SELECT hour, sum(sales), total(amount), sum(odd) FROM {} WHERE {} GROUP BY hour",
+  auto st = c.prepare(fmt::format("SELECT hour, sum(sales), sum(amount), sum(odd) FROM {} WHERE {} GROUP BY hour",
                                   facts->hours, hours.sql));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all(SqlParams(hours.params.begin(), hours.params.end())); !b) return std::unexpected(b.error());
@@ -121,7 +126,7 @@ StoreResult<std::vector<SalesMonth>> query_sales_months(Connection& c, std::stri
     if (!*more) break;
     auto hour = st->text(0);
     auto sales = st->int64(1);
-    auto amount = st->real(2);
+    auto amount = st->int64(2);
     auto odd = st->int64(3);
     if (!hour) return std::unexpected(hour.error());
     if (!sales) return std::unexpected(sales.error());
@@ -140,16 +145,16 @@ StoreResult<std::vector<SalesMonth>> query_sales_months(Connection& c, std::stri
       by_sale.push_back(std::move(*hour));
       continue;
     }
-    out[*bucket].total += *amount / kKeptMoneyUnits;
+    units[*bucket] += *amount;
     out[*bucket].sales += *sales;
   }
   for (const auto& hour : by_sale) {
     if (hour.empty()) continue;
-    if (auto r = add_hour_sales(c, business_id, hour, first, end, source_filter, *range, zone, out); !r) {
+    if (auto r = add_hour_sales(c, business_id, hour, first, end, source_filter, *range, zone, out, units); !r) {
       return std::unexpected(r.error());
     }
   }
-  for (auto& m : out) m.total = round_money(m.total);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i].total = kept_units_money(units[i]);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "core/store/sql_functions.hpp"
 
 #include <date/date.h>
+#include <fmt/core.h>
 
 #include <string>
 #include <string_view>
@@ -65,7 +66,37 @@ void utc_hour(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_text(ctx, hour.data(), static_cast<int>(hour.size()), SQLITE_TRANSIENT);
 }
 
+void json_text(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const std::string_view member = value_text(argv[0]);
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT || !member.starts_with('"')) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  try {
+    auto parsed = parse_json(member);
+    if (!parsed || !parsed->is_string()) {
+      sqlite3_result_null(ctx);
+      return;
+    }
+    const auto& text = parsed->get_ref<const std::string&>();
+    sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } catch (...) {
+    sqlite3_result_null(ctx);
+  }
+}
+
 }  // namespace
+
+std::string whole_json_text_sql(std::string_view member, std::string_view read) {
+  return fmt::format("CASE WHEN instr({0}, '\\u0000') THEN coalesce(pos_json_text({0}), {1}) ELSE {1} END", member,
+                     read);
+}
+
+std::string document_text_sql(std::string_view alias, std::string_view key, std::string_view fallback) {
+  return fmt::format("CASE json_type({0}.data, '$.{1}') WHEN 'text' THEN {3} ELSE {2} END", alias, key, fallback,
+                     whole_json_text_sql(fmt::format("{}.data -> '$.{}'", alias, key),
+                                         fmt::format("json_extract({}.data, '$.{}')", alias, key)));
+}
 
 int register_sql_functions(sqlite3* db) {
   constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
@@ -73,6 +104,8 @@ int register_sql_functions(sqlite3* db) {
                                       nullptr, nullptr);
   if (rc != SQLITE_OK) return rc;
   rc = sqlite3_create_function_v2(db, "pos_utc_hour", 1, kFlags, nullptr, utc_hour, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  rc = sqlite3_create_function_v2(db, "pos_json_text", 1, kFlags, nullptr, json_text, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return rc;
   // The short forms of the times and ids the kept sales list's indexes hold (core/kept/order_keys.hpp).
   rc = register_order_key_functions(db);

@@ -6,6 +6,9 @@
 // them, since every one is opened there.
 #include <sqlite3.h>
 
+#include <string>
+#include <string_view>
+
 namespace pos {
 
 // Registers every function below on `db`; SQLITE_OK or the first failure's code.
@@ -26,8 +29,19 @@ namespace pos {
 // (till_sale_fact, webshop_order_fact, invoice_sale_fact, sale_fact_at, sale_fact_owed,
 // sale_fact_day): see core/kept/sale_facts.hpp.
 //
+// pos_json_text(member): the text of a JSON string given as its JSON text (what `data -> '$.key'`
+// gives), whole, a NUL in it kept; NULL for any other value. SQLite's own readers (json_extract,
+// "->>") end a text at an escaped NUL ("\u0000"): see whole_json_text_sql.
+//
 // pos_stock_value(stock, cost), an aggregate: the catalogue summary's stock value, see
 // core/lists/catalogue_summaries.hpp.
 int register_sql_functions(sqlite3* db);
+
+// The text SQLite's reader `read` (`json_extract(d, p)` or `d ->> p`) gives of the member whose
+// JSON text `member` (`d -> p`) is, whole where that holds an escaped NUL, at which `read` ends the
+// text. Only such a member (none of the common ones) is read again, by pos_json_text.
+std::string whole_json_text_sql(std::string_view member, std::string_view read);
+// The member `key` of the document `{alias}.data` where it is a text, whole; else `fallback` (SQL).
+std::string document_text_sql(std::string_view alias, std::string_view key, std::string_view fallback);
 
 }  // namespace pos

@@ -275,6 +275,41 @@ TEST_F(KeptCashLinesTest, LinesOfOneTimeKeepTheirSalesOrder) {
   expect_books_agree("one time");
 }
 
+// A sale's texts may hold a NUL (written "\u0000"), which SQLite's JSON readers end a text at: the
+// kept lines keep each method, number and payment time whole, as the book read from the sales
+// counts them, kept, worked out from the documents while they are made again and part made. A
+// method "cash" with more after a NUL is no cash (its change is not taken off); a time with more
+// after a NUL reads as no time.
+TEST_F(KeptCashLinesTest, TextsHoldingANulAreKeptWhole) {
+  using namespace std::string_literals;
+  const std::string at = "2025-03-02T20:00:00+00:00";
+  const std::pair<std::string, std::string> methods_and_times[] = {
+      {"card\0x"s, at}, {"\0"s, at},          {"cash\0"s, at},       {"cash", at + "\0"s},
+      {"cash", " " + at + "\0 "s}, {"transfer", at}, {"written \\u0000", at}};
+  int n = 0;
+  for (const auto& [method, paid_at] : methods_and_times) {
+    put("cloud_transactions", {{"id", document_id("s", n)},
+                               {"business_id", "b1"},
+                               {"status", "completed"},
+                               {"transaction_number", n % 2 ? "T-\0"s + std::to_string(n) : "\0"s},
+                               {"created_at", at},
+                               {"change_given", 2.5},
+                               {"payments", Json::array({Json{{"amount", 10 + n}, {"method", method}, {"paid_at", paid_at}}})}});
+    ++n;
+  }
+  for (int k = 0; k < 40; ++k) put("cloud_transactions", random_sale(100 + k));
+  expect_books_agree("kept");
+  UNWRAP(conn().execute("DELETE FROM till_cash_lines"));
+  UNWRAP(start_kept_build(conn(), kTillCashLinesBuild));
+  expect_books_agree("from the documents");
+  advance_kept_builds_by(4, 1);
+  ASSERT_FALSE(UNWRAP(kept_build_state(conn(), kTillCashLinesBuild)).whole);
+  expect_books_agree("part made");
+  advance_kept_builds_by(100000, 0);
+  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kTillCashLinesBuild)).whole);
+  expect_books_agree("made again");
+}
+
 TEST_F(KeptCashLinesTest, AStoreFromBeforeTheLinesOrWithAnOlderShapeGetsThemWhenOpened) {
   const std::pair<const char*, const char*> olds[] = {
       {"no table", ""},

@@ -450,6 +450,72 @@ TEST_F(KeptJournalFiguresTest, TheLedgerShowsEachAmountAsItsDocumentGivesIt) {
   }
 }
 
+// A document's text may hold a NUL (written "\u0000"), which SQLite's JSON readers end a text at:
+// the ledger shows every text whole, as its document gives it, from its kept rows, from the
+// documents while they are made again in the background, part made and whole again. The texts
+// hold a NUL alone, first, last, beside an id the kept row holds packed (one id alone or two),
+// and a written "\u0000" that is no NUL; on the line's description, the entry's one it falls back
+// to, the entry's number, reference and source type.
+TEST_F(KeptJournalFiguresTest, TheLedgerShowsTextsHoldingANulWhole) {
+  using namespace std::string_literals;
+  const std::string id = document_id("s", 0), other = document_id("s", 4);
+  const std::string texts[] = {"a\0b"s,
+                               "\0"s,
+                               "\0lead"s,
+                               "trail\0"s,
+                               "pos_sale " + id + "\0 again"s,
+                               id + "\0"s + other,
+                               "\0"s + id,
+                               "written \\u0000, no NUL"};
+  int n = 0;
+  for (const std::string& text : texts) {
+    const std::string entry = fmt::format("e{}", n);
+    Json e = {{"id", entry},
+              {"business_id", "b1"},
+              {"entry_date", "2025-02-14"},
+              {"created_at", fmt::format("2025-02-14T10:00:{:02d}Z", n)},
+              {"is_posted", true},
+              {"entry_number", "JE\0"s + std::to_string(n)},
+              {"reference", text + "ref"},
+              {"source_type", n % 2 ? text : "pos_sale\0"s},
+              {"description", "entry " + text}};
+    put("cloud_journal_entries", e);
+    put("cloud_journal_lines", {{"id", fmt::format("l{}", n)}, {"journal_entry_id", entry}, {"account_id", "a5"},
+                                {"debit", 10 + n}, {"description", text}});
+    // No description of its own: the entry's shows.
+    put("cloud_journal_lines",
+        {{"id", fmt::format("l{}c", n)}, {"journal_entry_id", entry}, {"account_id", "a4"}, {"credit", 10 + n}});
+    ++n;
+  }
+  const auto expect_whole = [&](const char* when) {
+    for (const char* account : {"a4", "a5"}) {
+      const AccountLedger got = UNWRAP(account_ledger_rows(conn(), "b1", account, "2025-01-01", "2025-12-31"));
+      ASSERT_EQ(got.lines.size(), std::size(texts)) << when << " " << account;
+      LedgerFigures kept{{}, {}, got.opening, got.debits, got.credits};
+      for (const auto& l : got.lines) {
+        kept.ids.push_back(l.id);
+        kept.running.push_back(l.running);
+        kept.shown.push_back(shown_line(l));
+      }
+      EXPECT_EQ(kept, plain_ledger(account, "2025-01-01", "2025-12-31")) << when << " " << account;
+      EXPECT_EQ(UNWRAP(account_ledger_text(conn(), "b1", account, "2025-01-01", "2025-12-31")),
+                write_account_ledger(got))
+          << when << " " << account;
+    }
+  };
+  expect_whole("kept");
+  UNWRAP(conn().execute("DELETE FROM meta WHERE key = 'journal_figures_version'"));
+  reopen();
+  ASSERT_FALSE(UNWRAP(kept_build_state(conn(), kJournalFiguresBuild)).whole);
+  expect_whole("from the documents");
+  advance_kept_builds_by(5, 1);
+  ASSERT_FALSE(UNWRAP(kept_build_state(conn(), kJournalFiguresBuild)).whole);
+  expect_whole("part made");
+  advance_kept_builds_by(100000, 0);
+  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kJournalFiguresBuild)).whole);
+  expect_whole("made again");
+}
+
 // Sums past what one 64-bit integer holds in millionths (9.2e12 of the currency: a shop in a currency
 // of small units over years, or one large entry), on one day so the day's own sum passes it: lines
 // of 5e12, one of 1.25e13, one with a fraction past 9e12, negative ones, then small lines added and

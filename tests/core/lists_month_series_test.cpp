@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "core/lists/month_series.hpp"
@@ -66,6 +67,54 @@ TEST_F(SalesMonths, OneSourceOrAll) {
   EXPECT_EQ(web.back(), (MonthFigure{"2024-03", 7, 1}));
   EXPECT_EQ(web.front(), (MonthFigure{"2023-10", 0, 0}));
   EXPECT_EQ(months("bogus", kFiveAhead), months(std::nullopt, kFiveAhead));
+}
+
+// A month's total is its sales' amounts (in the business's money, to the millionth) added up
+// exactly and rounded once, half a cent away from zero, whatever hours they fall in and whether an
+// hour is added up as kept or read sale by sale (a time in another offset): added in floating
+// point, an exact half cent came out on either side. The figures are the decimal sums.
+TEST_F(SalesMonths, AHalfCentRoundsAwayFromZeroOnceTheSalesAreAddedExactly) {
+  struct Sale {
+    double total;
+    std::optional<double> rate;
+    bool by_sale;  // its hour read sale by sale
+  };
+  const struct {
+    const char* what;
+    std::vector<Sale> sales;
+    double total;
+  } cases[] = {
+      {"one sale of a half cent, kept", {{1.005, {}, false}}, 1.01},
+      {"one sale of a half cent, read by sale", {{1.005, {}, true}}, 1.01},
+      {"a return of a half cent", {{-1.005, {}, false}}, -1.01},
+      {"dollars at 15.42 making a half cent", {{0.25, 15.42, false}}, 3.86},
+      {"tenths, each hour kept, a half cent read by sale", {{0.1, {}, false}, {0.2, {}, false}, {0.005, {}, true}}, 0.31},
+      {"a half cent in thousandths over five hours", {{0.001, {}, false}, {0.001, {}, false}, {0.001, {}, true},
+                                                      {0.001, {}, false}, {0.001, {}, false}}, 0.01},
+      {"dollars and a return", {{12.35, 15.42, false}, {-0.01, {}, true}, {2.5, 15.42, true}}, 228.98},
+      {"thousandths whose floating sum falls short of a half cent",
+       {{1.573, {}, false}, {1.091, {}, false}, {0.481, {}, false}}, 3.15},
+      {"no half cent", {{19.99, {}, false}, {0.004, {}, true}}, 19.99},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UNWRAP(conn().execute("DELETE FROM cloud_transactions WHERE id LIKE 'half-%'"));
+    int n = 0;
+    for (const Sale& s : c.sales) {
+      // Each sale in an hour of its own; a time five hours ahead is no UTC hour's own text.
+      Json sale = {{"id", fmt::format("half-{}", n)},
+                   {"total", s.total},
+                   {"created_at", s.by_sale ? fmt::format("2024-06-10T{:02d}:00:00+05:00", 10 + n)
+                                            : fmt::format("2024-06-10T{:02d}:00:00+00:00", n)}};
+      if (s.rate) sale["exchange_rate"] = *s.rate;
+      if (s.total < 0) sale["transaction_type"] = "return";
+      put("cloud_transactions", sale);
+      ++n;
+    }
+    const auto got = UNWRAP(query_sales_months(conn(), test::kListShop, std::nullopt, "2024-06-15", std::nullopt));
+    ASSERT_EQ(got.back().month, "2024-06");
+    EXPECT_EQ(got.back().total, c.total);
+  }
 }
 
 TEST_F(SalesMonths, ATodayThatIsNoDayFails) {

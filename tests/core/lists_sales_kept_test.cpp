@@ -203,13 +203,15 @@ class KeptSalesFigures : public test::ListStore {
   }
 
   // The month series as the documents give it: every sale of the business not voided, by its
-  // local month.
+  // local month, each sale's amount (in the business's money, to the millionth) added exactly and
+  // each month's sum rounded once to the cent, half away from zero.
   std::vector<SalesMonth> plain_months(std::optional<std::string_view> source) {
     const auto range = UNWRAP(list_month_range(kSeriesToday, 6));
     const std::string first = day_start_in_zone(range.first_day, kShopZone);
     const std::string end = day_start_in_zone(add_days_to_date(range.last_day, 1), kShopZone);
     std::vector<SalesMonth> out;
     for (const auto& m : range.months) out.push_back(SalesMonth{m, 0, 0});
+    std::vector<long long> millionths(out.size(), 0);
     const auto rows = UNWRAP(select_rows(conn(), "cloud_transactions", "business_id = ?1",
                                          {std::string(test::kListShop)}, "id", kEveryRow, 0));
     for (const auto& row : rows) {
@@ -221,10 +223,13 @@ class KeptSalesFigures : public test::ListStore {
       if (source && std::string_view(from.value_or("pos")) != *source) continue;
       const auto bucket = list_month_bucket(range.months, *at, kShopZone);
       if (!bucket) continue;
-      out[*bucket].total += json_f64(row, "total").value_or(0) * base_currency_rate(row);
+      millionths[*bucket] += std::llround(json_f64(row, "total").value_or(0) * base_currency_rate(row) * 1e6);
       if (json_str(row, "transaction_type") != std::optional<std::string_view>("return")) ++out[*bucket].sales;
     }
-    for (auto& m : out) m.total = round_money(m.total);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const long long m = millionths[i];
+      out[i].total = static_cast<double>(m >= 0 ? (m + 5000) / 10000 : -((-m + 5000) / 10000)) / 100;
+    }
     return out;
   }
 
@@ -336,6 +341,43 @@ TEST_F(KeptSalesFigures, AgreeWithTheDocumentsAfterEveryKindOfWrite) {
 
 // The till's own writes: sales in the business currency and in dollars, with line discounts, on
 // account and paid later, returned and voided, across the local midnight.
+// Amounts that are no whole cents in the business's money (tenths added in floating point,
+// dollars at 15.42, thousandths, a rate below one) over random sales, returns, voids and later
+// writes: each month the series gives is the documents' own, added exactly and rounded once
+// (among the seeds, ones whose months added in floating point came out a cent off).
+TEST_F(KeptSalesFigures, MonthsOfAmountsInFractionsOfACentAgreeWithTheDocuments) {
+  const struct {
+    int seed;
+    const char* kind;
+  } cases[] = {{28, "tenths"}, {55, "tenths"}, {13, "dollars"}, {22, "dollars"}, {35, "dollars"},
+               {3, "thousandths"}, {20, "thousandths"}, {7, "a rate below one"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.kind, c.seed));
+    rng_.seed(static_cast<unsigned>(c.seed));
+    UNWRAP(conn().execute("DELETE FROM cloud_transactions"));
+    sales_.clear();
+    const std::string_view kind = c.kind;
+    for (int i = 0; i < 300; ++i) {
+      Json s = with_business(random_sale(next_++));
+      // Two sales in three of the kind, the others as the fixture writes them.
+      if (pick(3) != 0) {
+        if (kind == "tenths") s["total"] = (pick(2) ? 0.1 : -0.1) + 0.2 * pick(5);
+        if (kind == "dollars") {
+          s["currency"] = "USD";
+          s["exchange_rate"] = 15.42;
+          s.erase("base_currency_total");
+        }
+        if (kind == "thousandths") s["total"] = pick(100000) / 1000.0;
+        if (kind == "a rate below one") s["exchange_rate"] = 0.0648;
+      }
+      sales_.push_back(s);
+      UNWRAP(upsert_row(conn(), "cloud_transactions", s));
+    }
+    write_randomly(100);
+    expect_months_agree();
+  }
+}
+
 TEST_F(KeptSalesFigures, TheTillsOwnWritesKeepThemToo) {
   put("cloud_settings", {{"id", "rs"}, {"key", "register_settings"}, {"value", {{"require_open_register", false}}}});
   put("cloud_customers", {{"id", "c1"}, {"name", "Aisha Ali"}, {"credit_allowed", true}, {"credit_limit", 100000}});
