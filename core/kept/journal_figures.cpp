@@ -1,12 +1,8 @@
 #include "core/kept/journal_figures.hpp"
 
-#include <algorithm>
-#include <array>
-
 #include <fmt/core.h>
 
 #include "core/kept/kept_builds.hpp"
-#include "core/kept/kept_in_place.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/sql_functions.hpp"
@@ -212,10 +208,9 @@ const std::string& journal_documents_ctes() {
 
 // The kept form's version: another one is made again, in the background.
 constexpr std::string_view kJournalFiguresVersionKey = "journal_figures_version";
-constexpr std::string_view kJournalFiguresVersion = "6";
-// The form before: the ledger's descriptions as their texts, which read as the packed ones do.
-// Its rows stay; the triggers write this form from the open on.
-constexpr std::array<std::string_view, 1> kJournalFiguresOlderForms = {"5"};
+// (7: a text holding a NUL kept whole, where the forms before cut it there, so their rows are
+// made again.)
+constexpr std::string_view kJournalFiguresVersion = "7";
 
 constexpr std::string_view kJournalFiguresTables =
     "CREATE TABLE IF NOT EXISTS journal_line_figures (entry_id TEXT NOT NULL, line_id TEXT NOT NULL, PRIMARY KEY "
@@ -381,8 +376,6 @@ std::string journal_figures_triggers() {
 
 }  // namespace
 
-KeptOlderForms journal_figures_older_forms() { return {kJournalFiguresVersionKey, kJournalFiguresOlderForms}; }
-
 StoreResult<void> create_journal_figures(Connection& c) {
   if (auto r = c.execute_batch(fmt::format(
           "CREATE INDEX IF NOT EXISTS cloud_journal_entries_unposted ON cloud_journal_entries(business_id) WHERE {};"
@@ -404,16 +397,10 @@ StoreResult<void> create_journal_figures(Connection& c) {
   if (*version == kJournalFiguresVersion && *present == 5) {
     return c.execute_batch(std::string(kJournalFiguresTables) + triggers);
   }
-  auto tx = Tx::begin(c);
-  if (!tx) return std::unexpected(tx.error());
-  if (*present == 5 && std::find(kJournalFiguresOlderForms.begin(), kJournalFiguresOlderForms.end(), *version) !=
-                           kJournalFiguresOlderForms.end()) {
-    if (auto r = c.execute_batch(std::string(kJournalFiguresTriggersDrop) + triggers); !r) return r;
-    if (auto r = meta_set(c, kJournalFiguresVersionKey, kJournalFiguresVersion); !r) return r;
-    return tx->commit();
-  }
   // New, or of another form: made again from the journal in the background, the reads answering
   // from the documents meanwhile; the triggers keep every write from now on.
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
   if (auto r = put_away_kept_tables(c, {"journal_ledger_lines", "journal_ledger_accounts", "journal_day_entries",
                                         "journal_day_figures", "journal_line_figures"});
       !r) {

@@ -18,8 +18,6 @@ struct KeptOlderForms {
 // Each such figure's, declared beside the code that brings them in place.
 KeptOlderForms sale_fact_products_older_forms();
 KeptOlderForms sale_fact_figures_older_forms();
-KeptOlderForms till_cash_lines_older_forms();
-KeptOlderForms journal_figures_older_forms();
 KeptOlderForms sales_list_older_forms();
 
 }  // namespace pos

@@ -214,9 +214,16 @@ std::pair<std::set<std::string>, std::set<std::string>> put_away_closure(
     if (known == forms.objects.end()) continue;
     for (const auto& key : known->second.keys) keys.insert(key);
     for (const auto& [other, object] : forms.objects) {
-      if (object.step == known->second.step || (known->second.type == "table" && object.table == name)) {
-        queue.push_back(other);
+      if (object.step != known->second.step && (known->second.type != "table" || object.table != name)) continue;
+      // An index its part keeps on a table of the store's own (the documents) stands on those rows
+      // alone: as recorded it is this build's, and making it again would walk every row before
+      // the first answer.
+      const auto was = recorded.find(other);
+      if (object.type == "index" && forms.own_names.contains(object.table) && was != recorded.end() &&
+          was->second.type == object.type && was->second.form == object.form) {
+        continue;
       }
+      queue.push_back(other);
     }
   }
   return {std::move(names), std::move(keys)};
@@ -297,9 +304,8 @@ StoreResult<std::set<std::string, std::less<>>> keys_made_in_place(Connection& c
   std::set<std::string, std::less<>> out;
   auto values = kept_version_keys(c);
   if (!values) return std::unexpected(values.error());
-  for (const KeptOlderForms& figure : {sale_fact_products_older_forms(), sale_fact_figures_older_forms(),
-                                       till_cash_lines_older_forms(), journal_figures_older_forms(),
-                                       sales_list_older_forms()}) {
+  for (const KeptOlderForms& figure :
+       {sale_fact_products_older_forms(), sale_fact_figures_older_forms(), sales_list_older_forms()}) {
     const auto value = values->find(figure.key);
     if (value == values->end()) continue;
     if (std::find(figure.older.begin(), figure.older.end(), value->second) != figure.older.end()) {

@@ -1,7 +1,6 @@
 #include "core/kept/till_cash_lines.hpp"
 
 #include <algorithm>
-#include <array>
 #include <iterator>
 #include <variant>
 
@@ -10,7 +9,6 @@
 
 #include "core/json/row_read.hpp"
 #include "core/kept/kept_builds.hpp"
-#include "core/kept/kept_in_place.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/packed_ids.hpp"
 #include "core/sales/returned_quantities.hpp"
@@ -164,10 +162,9 @@ std::string kept_lines_of_row(std::string_view row) {
 
 // The kept form's version: another one is made again, in the background.
 constexpr std::string_view kTillCashLinesVersionKey = "till_cash_lines_version";
-constexpr std::string_view kTillCashLinesVersion = "4";
-// The form before: the sale ids as their texts, which read as the packed ones do. Its rows stay;
-// the triggers write this form from the open on.
-constexpr std::array<std::string_view, 1> kTillCashLinesOlderForms = {"3"};
+// (5: a text holding a NUL kept whole, where the forms before cut it there, so their rows are
+// made again.)
+constexpr std::string_view kTillCashLinesVersion = "5";
 
 }  // namespace
 
@@ -176,8 +173,6 @@ int register_till_cash_lines(sqlite3* db) {
                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                     till_cash_lines_json, nullptr, nullptr, nullptr);
 }
-
-KeptOlderForms till_cash_lines_older_forms() { return {kTillCashLinesVersionKey, kTillCashLinesOlderForms}; }
 
 StoreResult<void> create_till_cash_lines(Connection& c) {
   auto version = meta_get(c, kTillCashLinesVersionKey);
@@ -204,24 +199,19 @@ StoreResult<void> create_till_cash_lines(Connection& c) {
       "cloud_transactions BEGIN {1} {0} END;",
       lines_of_row("new") + ";", kept_lines_of_row("old"));
   if (*had > 0 && *version == kTillCashLinesVersion) return c.execute_batch(batch);
-  constexpr std::string_view kDropTriggers =
-      "DROP TRIGGER IF EXISTS till_cash_lines_insert; DROP TRIGGER IF EXISTS till_cash_lines_update; DROP TRIGGER IF "
-      "EXISTS till_cash_lines_delete;";
+  // A store made before the table, or of another form of it: the lines of every sale it already
+  // holds are made in the background, the table and the build begun together.
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
-  const bool in_place = *had > 0 && std::find(kTillCashLinesOlderForms.begin(), kTillCashLinesOlderForms.end(),
-                                              *version) != kTillCashLinesOlderForms.end();
-  if (in_place) {
-    if (auto r = c.execute_batch(std::string(kDropTriggers) + batch); !r) return r;
-  } else {
-    // A store made before the table, or of another form of it: the lines of every sale it already
-    // holds are made in the background, the table and the build begun together.
-    if (auto r = put_away_kept_tables(c, {"till_cash_lines"}); !r) return r;
-    if (auto r = c.execute_batch(std::string(kDropTriggers) + "DROP TABLE IF EXISTS till_cash_lines;" + batch); !r) {
-      return r;
-    }
-    if (auto r = start_kept_build(c, kTillCashLinesBuild); !r) return r;
+  if (auto r = put_away_kept_tables(c, {"till_cash_lines"}); !r) return r;
+  if (auto r = c.execute_batch("DROP TRIGGER IF EXISTS till_cash_lines_insert; DROP TRIGGER IF EXISTS "
+                               "till_cash_lines_update; DROP TRIGGER IF EXISTS till_cash_lines_delete; "
+                               "DROP TABLE IF EXISTS till_cash_lines;");
+      !r) {
+    return r;
   }
+  if (auto r = c.execute_batch(batch); !r) return r;
+  if (auto r = start_kept_build(c, kTillCashLinesBuild); !r) return r;
   if (auto r = meta_set(c, kTillCashLinesVersionKey, kTillCashLinesVersion); !r) return r;
   return tx->commit();
 }

@@ -409,8 +409,6 @@ TEST(KeptObjects, AFigureOfTheVersionBeforeIsBroughtToThisFormWhereItStands) {
       {"sale_fact_figures_version", "1",
        "UPDATE till_sale_figures SET id = pos_unpacked_ids(id); UPDATE webshop_order_figures SET id = "
        "pos_unpacked_ids(id);"},
-      {"till_cash_lines_version", "3", "UPDATE till_cash_lines SET sale_id = pos_unpacked_ids(sale_id);"},
-      {"journal_figures_version", "5", "UPDATE journal_ledger_lines SET description = pos_unpacked_ids(description);"},
       // The sales list's walks by name and number holding every filter's column.
       {"sale_list_rows_version", "3",
        "DROP INDEX sale_list_rows_names; DROP INDEX sale_list_rows_numbers; CREATE INDEX sale_list_rows_names ON "
