@@ -144,7 +144,7 @@ StoreResult<KeptObjectForms> learn_kept_object_forms(Connection& c) {
     }
     out.objects[name] = {object.type, object.table,
                          kept_object_form(object.type, object.sql, kept_key_values(part->second.keys, *keys)),
-                         part->second.step, part->second.keys};
+                         part->second.step, part->second.keys, object.sql};
   }
   return out;
 }
@@ -198,9 +198,20 @@ StoreResult<void> write_kept_object_record(Connection& c, std::string_view name,
 
 // What goes with the objects `seeds`: for one this build makes, the rest of its figure's part;
 // for a table, what this build keeps on it. By name, with the version keys to forget.
+// An index a figure's part keeps on a table of the store's own (the documents) that the store holds
+// as this build makes it: it stands on those rows alone, whatever the figure's version, and making
+// it again would walk every row before the first answer.
+bool is_own_index_as_made(const KeptObjectForms& forms, const KeptObjectForm& object, std::string_view name,
+                          const LiveSchemaObjects& live) {
+  if (object.type != "index" || !forms.own_names.contains(object.table)) return false;
+  const auto it = live.find(name);
+  return it != live.end() && it->second.type == "index" && it->second.table == object.table &&
+         it->second.sql == object.sql;
+}
+
 std::pair<std::set<std::string>, std::set<std::string>> put_away_closure(
     const KeptObjectForms& forms, const std::set<std::string>& seeds,
-    const std::map<std::string, RecordedKeptObject, std::less<>>& recorded) {
+    const std::map<std::string, RecordedKeptObject, std::less<>>& recorded, const LiveSchemaObjects& live) {
   std::set<std::string> names, keys;
   std::deque<std::string> queue(seeds.begin(), seeds.end());
   while (!queue.empty()) {
@@ -215,14 +226,7 @@ std::pair<std::set<std::string>, std::set<std::string>> put_away_closure(
     for (const auto& key : known->second.keys) keys.insert(key);
     for (const auto& [other, object] : forms.objects) {
       if (object.step != known->second.step && (known->second.type != "table" || object.table != name)) continue;
-      // An index its part keeps on a table of the store's own (the documents) stands on those rows
-      // alone: as recorded it is this build's, and making it again would walk every row before
-      // the first answer.
-      const auto was = recorded.find(other);
-      if (object.type == "index" && forms.own_names.contains(object.table) && was != recorded.end() &&
-          was->second.type == object.type && was->second.form == object.form) {
-        continue;
-      }
+      if (is_own_index_as_made(forms, object, other, live)) continue;
       queue.push_back(other);
     }
   }
@@ -392,9 +396,14 @@ StoreResult<void> put_away_unknown_kept_objects(Connection& c) {
     return !known.keys.empty() && known.type == r.type && r.keys == joined_version_keys(known.keys) &&
            std::all_of(known.keys.begin(), known.keys.end(), [&](const std::string& key) { return in_place->contains(key); });
   };
+  auto live = live_schema_objects(c);
+  if (!live) return std::unexpected(live.error());
   std::set<std::string> seeds;
   for (const auto& [name, r] : recorded) {
     const auto known = (*forms)->objects.find(name);
+    if (known != (*forms)->objects.end() && r.type != kPutAway && is_own_index_as_made(**forms, known->second, name, *live)) {
+      continue;
+    }
     // One put away that this build makes: what the build that put it away wrote meanwhile its
     // figure lacks, version key or not. One of another build's stays marked for that build.
     if (r.type == kPutAway) {
@@ -421,9 +430,7 @@ StoreResult<void> put_away_unknown_kept_objects(Connection& c) {
   if (!tx) return std::unexpected(tx.error());
   if (auto r = c.execute_batch(kKeptObjectsTable); !r) return r;
   if (!seeds.empty()) {
-    const auto [names, keys] = put_away_closure(**forms, seeds, recorded);
-    auto live = live_schema_objects(c);
-    if (!live) return std::unexpected(live.error());
+    const auto [names, keys] = put_away_closure(**forms, seeds, recorded, *live);
     // The freed pages are not written over: what they held is made again from the documents.
     auto secure = c.query_int("PRAGMA secure_delete");
     if (!secure) return std::unexpected(secure.error());

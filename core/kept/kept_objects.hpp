@@ -48,6 +48,7 @@ struct KeptObjectForm {
   std::string form;   // digest of its CREATE text and its figure's version keys
   std::string step;   // the part of the opening that makes it
   std::vector<std::string> keys;  // the meta keys of its figure's version, set by that part
+  std::string sql;                // its CREATE text
 };
 
 // Every kept object this build makes, by name; with the names of every other object of its

@@ -530,6 +530,49 @@ TEST(KeptObjects, APutAwayTableIsEmptiedByRunsOfItsFirstRows) {
   }
 }
 
+// A figure of another version is put away whole, but for the indexes its part keeps on the
+// documents (the journal's on its entries and lines) where the store holds them as this build makes
+// them: they stand on the documents alone, and making them again walks every document before the
+// first answer. One dropped and made again takes a new row of the schema.
+TEST(KeptObjects, AFigurePutAwayLeavesItsIndexesOnTheDocumentsAsTheyAre) {
+  ShopStore shop;
+  put_rows(shop.conn(), kCanonicalRows);
+  shop.builds_done();
+  const auto* forms = UNWRAP(kept_object_forms());
+  const std::string key = "journal_figures_version";
+  const auto made = UNWRAP(meta_get(shop.conn(), key));
+  ASSERT_TRUE(made.has_value());
+  // The journal's figure as the version before recorded it.
+  std::vector<std::string> on_documents;
+  for (const auto& [name, object] : forms->objects) {
+    if (std::find(object.keys.begin(), object.keys.end(), key) == object.keys.end()) continue;
+    const auto sql = texts(shop.conn(), "SELECT sql FROM sqlite_master WHERE name = ?1", {name});
+    if (sql.empty()) continue;
+    if (object.type == "index" && forms->own_names.contains(object.table)) on_documents.push_back(name);
+    UNWRAP(shop.conn().execute("UPDATE kept_objects SET form = ?2 WHERE name = ?1",
+                               {name, kept_object_form(object.type, sql[0], {{key, "before"}})}));
+  }
+  ASSERT_FALSE(on_documents.empty());
+  UNWRAP(shop.conn().execute("UPDATE meta SET value = 'before' WHERE key = ?1", {key}));
+  UNWRAP(shop.conn().execute_batch("UPDATE kept_objects SET form = 'the build before' WHERE name = '' AND type = 'build';"));
+  const auto rows_of = [&] {
+    std::vector<std::string> out;
+    for (const auto& name : on_documents) {
+      out.push_back(name + " " + texts(shop.conn(), "SELECT rowid || ' ' || sql FROM sqlite_master WHERE name = ?1", {name}).at(0));
+    }
+    return out;
+  };
+  const auto before = rows_of();
+  const auto ledger = kept_contents(shop.conn());
+  shop.reopen();
+  // The figure made again, of this version; its indexes on the documents the same schema rows.
+  EXPECT_EQ(UNWRAP(meta_get(shop.conn(), key)), made);
+  EXPECT_EQ(rows_of(), before);
+  shop.builds_done();
+  shop.put_away_done();
+  EXPECT_EQ(kept_contents(shop.conn()), ledger);
+}
+
 // A later build's form of one of this build's big tables (a version bumped) goes the way an
 // older form does at an upgrade: renamed aside at the open and emptied in the background, not
 // dropped under the store's lock before the first answer.
