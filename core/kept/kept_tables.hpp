@@ -20,9 +20,7 @@
 //       business, and one narrow row per sale of what the sales list filters, sorts and shows.
 //       Triggers on cloud_transactions. Version key `sale_list_rows_version`. Build
 //       "sale_list_rows" (the shops numbered at open).
-//       The time and the id are held as their order keys (order_keys.hpp), which sort as they do;
-//       the walks by name and number hold only their order and the id (in place: a store of the
-//       version before keeps its wider walks, which pass the rows in the same order).
+//       The time and the id are held as their order keys (order_keys.hpp), which sort as they do.
 //   sale_list_days, sale_month_hours    the sales list's counts and sums by UTC day, the month
 //       series' by UTC hour. Triggers on sale_list_rows; made with sale_list_rows (same version key
 //       and build).
@@ -57,8 +55,7 @@
 //       a zone change. Made with till_product_months (same version key and build).
 //   till_cash_lines                     (till_cash_lines.hpp) one row per payment of a sale or
 //       return, as the cash book counts it, the sale's id packed (packed_ids.hpp). Triggers on
-//       cloud_transactions. Version key `till_cash_lines_version`. Build "till_cash_lines"; in
-//       place from the version before (its sale ids as texts).
+//       cloud_transactions. Version key `till_cash_lines_version`. Build "till_cash_lines".
 //
 // The other sales' facts
 //   webshop_order_facts, invoice_sale_facts (sale_fact_store.hpp) as till_sale_facts, from
@@ -150,7 +147,7 @@
 //       by day, and the ledger's rows (their descriptions with ids packed, packed_ids.hpp).
 //       Triggers on cloud_journal_entries and cloud_journal_lines keep the lines; triggers on
 //       journal_line_figures keep the other three. Version key `journal_figures_version`. Build
-//       "journal_figures"; in place from the version before (its descriptions as texts).
+//       "journal_figures".
 //   journal_ledger_accounts             (journal_figures.hpp) the number each business and account
 //       of the ledger's rows is kept by, added by the ledger's triggers; made with the four above.
 //

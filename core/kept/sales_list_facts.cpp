@@ -16,16 +16,14 @@ namespace {
 
 // The version of the rows' form and rules: rows kept by another are made again when the store
 // opens.
-constexpr std::string_view kRowsVersion = "4";
+constexpr std::string_view kRowsVersion = "5";
 constexpr std::string_view kRowsVersionKey = "sale_list_rows_version";
 // The form before, of the same columns and indexes with the time and the id as their texts: its
 // rows are written again in the background where they stand, each deleted and made again by the
 // build (its days and hours taken away and added back), rather than dropped while the store opens.
 constexpr std::string_view kRowsVersionOfTexts = "2";
-// The form before this one, of the same rows, whose walks by name and number held every filter's
-// column too: those walks pass the rows in the same order (the id that breaks their ties is a
-// sale's own), so they stay under their names as they are, where making them again in this form
-// would walk every row under the store's lock at the open.
+// The form of these rows and walks before the narrow walks of "4": kept as it is. The narrow walks'
+// form is made again in the background (its walks by name and number lack the filters' columns).
 constexpr std::string_view kRowsVersionOfWideWalks = "3";
 constexpr std::array<std::string_view, 2> kRowsOlderForms = {kRowsVersionOfTexts, kRowsVersionOfWideWalks};
 
@@ -49,17 +47,17 @@ std::string rows_table() {
       kSaleListShops, kSaleListRows);
 }
 
-// The page's walks: by date, total, customer name and number, each in its sort's order with the
-// id that breaks ties. The walks by date and total (the list's first sorts, and the figures' part
-// days) hold the filters' columns, so they test every filter on their entries; those by name and
-// number, whose pages a filter seldom narrows (and whose searches find sales by the text alone),
-// hold only the order and read a filtered entry's row, in about half the bytes.
+// The page's walks: by date, total, customer name and number, each holding the filters' columns
+// and the id that breaks ties, so a walk tests every filter on its index entries. (Walks by name
+// and number of the order and the id alone, a filtered entry's row read for the filters, took half
+// the bytes, but a year's deep page then read some 10,000 rows one by one: 50-80 ms at a million
+// sales.)
 std::string rows_indexes() {
   return fmt::format(
       "CREATE INDEX IF NOT EXISTS sale_list_rows_dates ON {0}(shop, created, method, state, source, total, id);"
       "CREATE INDEX IF NOT EXISTS sale_list_rows_totals ON {0}(shop, total, created, method, state, source, id);"
-      "CREATE INDEX IF NOT EXISTS sale_list_rows_names ON {0}(shop, {1}, id);"
-      "CREATE INDEX IF NOT EXISTS sale_list_rows_numbers ON {0}(shop, number, id);",
+      "CREATE INDEX IF NOT EXISTS sale_list_rows_names ON {0}(shop, {1}, id, created, method, state, source);"
+      "CREATE INDEX IF NOT EXISTS sale_list_rows_numbers ON {0}(shop, number, created, method, state, source, id);",
       kSaleListRows, kSaleListNameKey);
 }
 

@@ -256,8 +256,8 @@ std::string_view walk_order(std::string_view index) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kWalks = {{
       {"sale_list_rows_dates", "shop, created, method, state, source, total, id, sale"},
       {"sale_list_rows_totals", "shop, total, created, method, state, source, id, sale"},
-      {"sale_list_rows_names", "shop, coalesce(customer_name, 'zzzz') COLLATE NOCASE, id, sale"},
-      {"sale_list_rows_numbers", "shop, number, id, sale"},
+      {"sale_list_rows_names", "shop, coalesce(customer_name, 'zzzz') COLLATE NOCASE, id, created, method, state, source, sale"},
+      {"sale_list_rows_numbers", "shop, number, created, method, state, source, id, sale"},
   }};
   for (const auto& [name, order] : kWalks) {
     if (name == index) return order;

@@ -579,41 +579,54 @@ TEST_F(KeptSalesFigures, ThoseOfAnotherVersionAreMadeAgainWhenOpened) {
   }
 }
 
-// A store of the form before, whose walks by name and number held every filter's column: those
-// walks pass the rows in the order of the narrow ones, so the open leaves them and the rows as they
-// are (making them again would walk every row under the store's lock, or make the rows again), and
-// every page answers as the documents do.
-TEST_F(KeptSalesFigures, TheWidePreviousNameAndNumberWalksStayAndAnswerAsTheNarrowOnes) {
-  write_randomly(200);
-  ASSERT_TRUE(conn()
-                  .execute_batch("DROP INDEX sale_list_rows_names; DROP INDEX sale_list_rows_numbers; "
-                                 "CREATE INDEX sale_list_rows_names ON sale_list_rows(shop, coalesce(customer_name, "
-                                 "'zzzz') COLLATE NOCASE, id, created, method, state, source); CREATE INDEX "
-                                 "sale_list_rows_numbers ON sale_list_rows(shop, number, created, method, state, source, "
-                                 "id); UPDATE meta SET value = '3' WHERE key = 'sale_list_rows_version';")
-                  .has_value());
+// A store of an earlier form of the walks by name and number: the wide ones of "3" (this build's)
+// stay as they are with the rows; the narrow ones of "4" (the order and the id alone, which read
+// each entry's row for a filter) are made wide again in the background, the pages answering as
+// the documents do meanwhile and once whole.
+TEST_F(KeptSalesFigures, AnEarlierFormOfTheNameAndNumberWalksIsKeptOrMadeWideAgain) {
+  struct Form {
+    const char* version;
+    const char* walks;  // the walks' SQL of that form
+    bool made_again;
+  };
+  const Form forms[] = {
+      {"3", "", false},
+      {"4",
+       "DROP INDEX sale_list_rows_names; DROP INDEX sale_list_rows_numbers; CREATE INDEX sale_list_rows_names ON "
+       "sale_list_rows(shop, coalesce(customer_name, 'zzzz') COLLATE NOCASE, id); CREATE INDEX sale_list_rows_numbers "
+       "ON sale_list_rows(shop, number, id);",
+       true},
+  };
   const auto walked = [&](const char* index) {
     return UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM pragma_index_info('{}')", index)));
   };
-  const auto rows = UNWRAP(conn().query_texts("SELECT quote(sale) || quote(id) FROM sale_list_rows ORDER BY sale"));
-  reopen();
-  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
-  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE name LIKE 'kept\\_put\\_away\\_%' "
-                                    "ESCAPE '\\'")),
-            0);
-  EXPECT_EQ(UNWRAP(conn().query_texts("SELECT quote(sale) || quote(id) FROM sale_list_rows ORDER BY sale")), rows);
-  EXPECT_EQ(walked("sale_list_rows_names"), 7);
-  EXPECT_EQ(walked("sale_list_rows_numbers"), 7);
-  // Of this form now, so a later open leaves the rows alone too.
-  const auto version = UNWRAP(meta_get(conn(), "sale_list_rows_version"));
-  ASSERT_TRUE(version.has_value());
-  EXPECT_NE(*version, "3");
-  expect_pages_agree();
-  write_randomly(30);
-  expect_pages_agree();
-  for (const char* search : {"TX-01", "tx-0", "aisha"}) {
-    SCOPED_TRACE(search);
-    test::expect_plain_page(conn(), sales_query({}, {}, search), kShopZone, 1e-6);
+  write_randomly(200);
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.version);
+    ASSERT_TRUE(conn().execute_batch(form.walks).has_value());
+    ASSERT_TRUE(conn().execute("UPDATE meta SET value = ?1 WHERE key = 'sale_list_rows_version'", {form.version}).has_value());
+    const auto rows = UNWRAP(conn().query_texts("SELECT quote(sale) || quote(id) FROM sale_list_rows ORDER BY sale"));
+    reopen();
+    EXPECT_EQ(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole, !form.made_again);
+    if (!form.made_again) {
+      EXPECT_EQ(UNWRAP(conn().query_texts("SELECT quote(sale) || quote(id) FROM sale_list_rows ORDER BY sale")), rows);
+    }
+    // Of this form now, so a later open leaves the rows alone.
+    const auto version = UNWRAP(meta_get(conn(), "sale_list_rows_version"));
+    ASSERT_TRUE(version.has_value());
+    EXPECT_NE(*version, form.version);
+    expect_pages_agree();
+    write_randomly(30);
+    expect_pages_agree();
+    while (advance_once(1000)) {
+    }
+    EXPECT_EQ(walked("sale_list_rows_names"), 7);
+    EXPECT_EQ(walked("sale_list_rows_numbers"), 7);
+    expect_pages_agree();
+    for (const char* search : {"TX-01", "tx-0", "aisha"}) {
+      SCOPED_TRACE(search);
+      test::expect_plain_page(conn(), sales_query({}, {}, search), kShopZone, 1e-6);
+    }
   }
 }
 

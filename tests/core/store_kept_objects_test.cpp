@@ -409,11 +409,8 @@ TEST(KeptObjects, AFigureOfTheVersionBeforeIsBroughtToThisFormWhereItStands) {
       {"sale_fact_figures_version", "1",
        "UPDATE till_sale_figures SET id = pos_unpacked_ids(id); UPDATE webshop_order_figures SET id = "
        "pos_unpacked_ids(id);"},
-      // The sales list's walks by name and number holding every filter's column.
-      {"sale_list_rows_version", "3",
-       "DROP INDEX sale_list_rows_names; DROP INDEX sale_list_rows_numbers; CREATE INDEX sale_list_rows_names ON "
-       "sale_list_rows(shop, coalesce(customer_name, 'zzzz') COLLATE NOCASE, id, created, method, state, source); "
-       "CREATE INDEX sale_list_rows_numbers ON sale_list_rows(shop, number, created, method, state, source, id);"},
+      // The sales list's rows and walks as this build makes them, under the version before.
+      {"sale_list_rows_version", "3", ""},
   };
   for (const auto& figure : cases) {
     SCOPED_TRACE(figure.key);
@@ -421,7 +418,7 @@ TEST(KeptObjects, AFigureOfTheVersionBeforeIsBroughtToThisFormWhereItStands) {
     put_rows(shop.conn(), kCanonicalRows);
     shop.builds_done();
     const auto schema = [&] { return texts(shop.conn(), "SELECT name || ' ' || sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY name"); };
-    const auto before = std::make_pair(kept_contents(shop.conn()), schema());
+    const auto before = std::make_tuple(kept_contents(shop.conn()), schema(), version_values(shop.conn()));
     // The build before: its rows, its triggers (which wrote the ids as texts), its version and
     // its record of the figure's objects.
     UNWRAP(shop.conn().execute_batch(figure.rows));
@@ -446,7 +443,7 @@ TEST(KeptObjects, AFigureOfTheVersionBeforeIsBroughtToThisFormWhereItStands) {
     }
     UNWRAP(shop.conn().execute("UPDATE meta SET value = ?2 WHERE key = ?1", {figure.key, figure.older}));
     UNWRAP(shop.conn().execute_batch("UPDATE kept_objects SET form = 'the build before' WHERE name = '' AND type = 'build';"));
-    ASSERT_NE(std::make_pair(kept_contents(shop.conn()), schema()), before);
+    ASSERT_NE(std::make_tuple(kept_contents(shop.conn()), schema(), version_values(shop.conn())), before);
     PutAwayFewestRowsForTests fewest(1);
     shop.reopen();
 
