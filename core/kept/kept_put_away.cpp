@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <fmt/core.h>
+#include <sqlite3.h>
 
 #include "core/store/sqlite_setup.hpp"
 #include "core/util/clock.hpp"
@@ -36,20 +37,26 @@ auto with_fast_secure_delete(Connection& c, F work) -> decltype(work()) {
 
 }  // namespace
 
-// The statement that deletes at most ?1 of a put-away table's first rows: by rowid, or for a
-// table without one the range of its key up to the ?1-th row. Its key's leading columns alone
-// are what an IN list of whole keys can search on, so such a list would pass every row sharing
-// them (a ledger's rows of one account) for each row it deletes.
-StoreResult<std::string> put_away_delete_sql(Connection& c, const std::string& table) {
+// The statements that delete at most ?1 of a put-away table's first rows: by rowid, or for a table
+// without one the range of its key up to the ?1-th row's key, given as values. An IN list of whole
+// keys is searched by the key's first column alone, and so is a range up to a subquery's row, so
+// either passes every row sharing that column (a ledger's rows of one account, every cash line of
+// the one business) for each run.
+StoreResult<PutAwayDelete> put_away_delete_sql(Connection& c, const std::string& table) {
   const std::string t = quoted_identifier(table);
   auto without_rowid = c.query_int("SELECT count(*) FROM pragma_table_list WHERE schema = 'main' AND name = ?1 AND wr",
                                    {table});
   if (!without_rowid) return std::unexpected(without_rowid.error());
-  if (*without_rowid == 0) return fmt::format("DELETE FROM {0} WHERE rowid IN (SELECT rowid FROM {0} LIMIT ?1)", t);
+  if (*without_rowid == 0) {
+    return PutAwayDelete{"", fmt::format("DELETE FROM {0} WHERE rowid IN (SELECT rowid FROM {0} LIMIT ?1)", t)};
+  }
   auto columns = c.query_texts("SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk", {table});
   if (!columns) return std::unexpected(columns.error());
-  std::string key;
-  for (const auto& column : *columns) key += (key.empty() ? "" : ", ") + quoted_identifier(column);
+  std::string key, values;
+  for (const auto& column : *columns) {
+    key += (key.empty() ? "" : ", ") + quoted_identifier(column);
+    values += fmt::format("{}?{}", values.empty() ? "" : ", ", &column - columns->data() + 1);
+  }
   // The range is the key's own order where the key is held ascending in the plain collation, as
   // the comparison and the ORDER BY take it.
   auto odd = c.query_int(
@@ -57,8 +64,9 @@ StoreResult<std::string> put_away_delete_sql(Connection& c, const std::string& t
       "AND (x.desc OR x.coll <> 'BINARY')",
       {table});
   if (!odd) return std::unexpected(odd.error());
-  if (*odd > 0) return fmt::format("DELETE FROM {0} WHERE ({1}) IN (SELECT {1} FROM {0} LIMIT ?1)", t, key);
-  return fmt::format("DELETE FROM {0} WHERE ({1}) <= (SELECT {1} FROM {0} ORDER BY {1} LIMIT 1 OFFSET ?1 - 1)", t, key);
+  if (*odd > 0) return PutAwayDelete{"", fmt::format("DELETE FROM {0} WHERE ({1}) IN (SELECT {1} FROM {0} LIMIT ?1)", t, key)};
+  return PutAwayDelete{fmt::format("SELECT {1} FROM {0} ORDER BY {1} LIMIT 1 OFFSET ?1 - 1", t, key),
+                       fmt::format("DELETE FROM {0} WHERE ({1}) <= ({2})", t, key, values)};
 }
 
 bool is_put_away_table(std::string_view name) { return name.starts_with(kPutAwayPrefix); }
@@ -142,10 +150,28 @@ StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows, std::string_
       sized_for.empty() || sized_for == step.table ? rows : std::min(rows, kPutAwayFirstRun), 1);
   const auto made = std::chrono::steady_clock::now();
   auto deleted = with_fast_secure_delete(c, [&]() -> StoreResult<std::int64_t> {
-    auto n = c.execute(*sql, {most});
-    // Fewer rows than a run left, which the range's end does not reach: the rest at once.
-    if (n && *n == 0) return c.execute(fmt::format("DELETE FROM {}", quoted_identifier(step.table)));
-    return n;
+    if (sql->bound.empty()) return c.execute(sql->del, {most});
+    // The last row's key bound as its own values (a blob stays a blob), so the range is searched on
+    // the whole key; none when fewer rows are left than a run: the rest at once.
+    auto del = c.prepare(sql->del);
+    if (!del) return std::unexpected(del.error());
+    {
+      auto bound = c.prepare(sql->bound);
+      if (!bound) return std::unexpected(bound.error());
+      if (auto b = bound->bind(1, most); !b) return std::unexpected(b.error());
+      auto row = bound->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) return c.execute(fmt::format("DELETE FROM {}", quoted_identifier(step.table)));
+      // Bound as copies, so the read is over before the delete.
+      const int columns = sqlite3_column_count(bound->raw());
+      for (int k = 0; k < columns; ++k) {
+        if (sqlite3_bind_value(del->raw(), k + 1, sqlite3_column_value(bound->raw(), k)) != SQLITE_OK) {
+          return std::unexpected(c.last_error());
+        }
+      }
+    }
+    if (auto r = del->run(); !r) return std::unexpected(r.error());
+    return c.changes();
   });
   if (!deleted) return std::unexpected(deleted.error());
   step.made = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - made);

@@ -53,8 +53,13 @@ StoreResult<void> put_away_kept_tables(Connection& c, std::initializer_list<std:
 // The put-away tables still in the store, in the order they are emptied.
 StoreResult<std::vector<std::string>> put_away_tables(Connection& c);
 
-// The statement a run deletes a put-away table's first ?1 rows by.
-StoreResult<std::string> put_away_delete_sql(Connection& c, const std::string& table);
+// How a run deletes a put-away table's first ?1 rows: `bound`, where not empty, gives the last of
+// them (its key), whose values `del` takes as ?1, ?2, ...; without it `del` takes ?1 as the count.
+struct PutAwayDelete {
+  std::string bound;
+  std::string del;
+};
+StoreResult<PutAwayDelete> put_away_delete_sql(Connection& c, const std::string& table);
 
 // What one call of `put_away_step` did.
 struct PutAwayStep {

@@ -60,6 +60,8 @@ class Stmt {
   SqlValue value(int col) const;
   // The bytes of a text or blob column (empty for NULL), valid until the next step or reset.
   std::string_view bytes(int col) const;
+  // The statement itself: for a value bound to another statement as this one's column holds it.
+  sqlite3_stmt* raw() const { return stmt_; }
 
  private:
   friend class Connection;

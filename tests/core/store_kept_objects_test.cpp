@@ -470,47 +470,51 @@ TEST(KeptObjects, AFigureOfTheVersionBeforeIsBroughtToThisFormWhereItStands) {
 }
 
 // A put-away table is emptied a run at a time, each run its first rows. A table without a rowid
-// (a ledger's lines, keyed by their account first) is deleted by a range of its key: a list of
-// whole keys can be searched on by their first column alone, so each run passed every row of the
-// account, at a big shop's size a minute a run. A key held in another order or collation is
-// deleted by the list still.
+// (a ledger's lines keyed by their account first, the cash lines by their one business) is deleted
+// by a range of its whole key: a list of whole keys, or a range up to a subquery's row, is searched
+// by the key's first column alone, so each run passed every row sharing it, at a big shop's size
+// seconds a run. A key held in another order is deleted by the list still.
 TEST(KeptObjects, APutAwayTableIsEmptiedByRunsOfItsFirstRows) {
   struct Table {
     std::string name, sql;
-    bool by_range;  // whether a run seeks the key's range rather than a list of keys
+    std::string range;  // the key's range a run searches, empty where it deletes by a list
   };
   const std::vector<Table> tables = {
       {"kept_put_away_1_lines",
        "CREATE TABLE kept_put_away_1_lines (account_n INTEGER NOT NULL, sort_date NOT NULL, line_id TEXT NOT NULL, "
        "description TEXT, PRIMARY KEY (account_n, sort_date, line_id)) WITHOUT ROWID",
-       true},
+       "(account_n,sort_date,line_id)<"},
+      {"kept_put_away_1_cash",
+       "CREATE TABLE kept_put_away_1_cash (business_id TEXT NOT NULL, instant TEXT NOT NULL, created_rank INTEGER NOT "
+       "NULL, created NOT NULL, sale_rowid INTEGER NOT NULL, n INTEGER NOT NULL, description TEXT, PRIMARY KEY "
+       "(business_id, instant, created_rank, created, sale_rowid, n)) WITHOUT ROWID",
+       "(business_id,instant,created_rank,created,sale_rowid,n)<"},
       {"kept_put_away_1_lines_desc",
        "CREATE TABLE kept_put_away_1_lines_desc (account_n INTEGER NOT NULL, sort_date NOT NULL, line_id TEXT NOT "
        "NULL, description TEXT, PRIMARY KEY (account_n, sort_date DESC, line_id)) WITHOUT ROWID",
-       false},
+       ""},
       {"kept_put_away_1_rows", "CREATE TABLE kept_put_away_1_rows (account_n INTEGER, sort_date, line_id TEXT, description TEXT)",
-       false},
+       ""},
   };
   for (const auto& table : tables) {
     SCOPED_TRACE(table.name);
     ShopStore shop;
-    // One account's lines over a few days, many on each: 250 rows.
+    // One account's (one business's) lines over a few days, many on each, some keys blobs: 250
+    // rows.
     UNWRAP(shop.conn().execute_batch(table.sql + ";"));
-    UNWRAP(shop.conn().execute(fmt::format("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 250) "
-                                           "INSERT INTO {} SELECT 7, '2026-05-0' || (k % 3 + 1), printf('line-%04d', k), "
-                                           "'pos_sale x' FROM n",
-                                           table.name)));
+    const bool cash = table.name == "kept_put_away_1_cash";
+    UNWRAP(shop.conn().execute(fmt::format(
+        "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 250) INSERT INTO {} SELECT {} FROM n",
+        table.name,
+        cash ? "'b1', '2026-05-0' || (k % 3 + 1), 1, CASE WHEN k % 5 = 0 THEN x'0102' ELSE 0 END, k, 0, 'pos_sale x'"
+             : "7, CASE WHEN k % 7 = 0 THEN x'0a' ELSE '2026-05-0' || (k % 3 + 1) END, printf('line-%04d', k), 'pos_sale x'")));
     const auto sql = UNWRAP(put_away_delete_sql(shop.conn(), table.name));
     std::string searched;
     {
-      auto st = UNWRAP(shop.conn().prepare("EXPLAIN QUERY PLAN " + sql));
-      UNWRAP(st.bind_all({std::int64_t{100}}));
+      auto st = UNWRAP(shop.conn().prepare("EXPLAIN QUERY PLAN " + sql.del));
       while (UNWRAP(st.step())) searched += std::string(st.bytes(3)) + "\n";
     }
-    if (table.by_range) {
-      EXPECT_NE(searched.find("USING PRIMARY KEY (("), std::string::npos) << searched;
-      EXPECT_EQ(searched.find("PRIMARY KEY (account_n=?)"), std::string::npos) << searched;
-    }
+    if (!table.range.empty()) EXPECT_NE(searched.find(table.range), std::string::npos) << searched;
     // Each run takes its hundred rows and no more; the last the rest, and the table with them.
     std::vector<std::int64_t> runs;
     for (;;) {
