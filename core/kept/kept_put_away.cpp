@@ -228,10 +228,11 @@ bool PutAwayRuns::next(Store& s, const Clock& clock) {
     log_info(kPutAwayLog, "kept figures: {} put away, rows {} so far", table_, table_rows_);
     next_report_ = clock.now() + std::chrono::seconds(5);
   }
-  // The next run's rows half way to those this run's time per row asks for (the commit comes on
-  // top, as with the builds' runs).
+  // The next run's rows half way to those this run's time per row asks for, its commit counted: a
+  // delete by the key's range costs little a row, and the commit that frees its pages then costs
+  // most of the run (at a million rows a run of 100,000 rows held the lock 190 ms).
   if (step->rows > 0) {
-    const double per_row = static_cast<double>(step->made.count()) / static_cast<double>(step->rows);
+    const double per_row = static_cast<double>(step->held.count()) / static_cast<double>(step->rows);
     const double wanted = static_cast<double>(step_time_.count()) / std::max(per_row, 0.01);
     rows_ = std::clamp<std::int64_t>(static_cast<std::int64_t>((static_cast<double>(rows_) + wanted) / 2), 16, 100'000);
   }
