@@ -196,8 +196,6 @@ StoreResult<void> write_kept_object_record(Connection& c, std::string_view name,
                                  {std::string(name), r.type, r.form, r.keys}));
 }
 
-// What goes with the objects `seeds`: for one this build makes, the rest of its figure's part;
-// for a table, what this build keeps on it. By name, with the version keys to forget.
 // An index a figure's part keeps on a table of the store's own (the documents) that the store holds
 // as this build makes it: it stands on those rows alone, whatever the figure's version, and making
 // it again would walk every row before the first answer.
@@ -209,6 +207,9 @@ bool is_own_index_as_made(const KeptObjectForms& forms, const KeptObjectForm& ob
          it->second.sql == object.sql;
 }
 
+// What goes with the objects `seeds`: for one this build makes, the rest of its figure's part (but
+// its indexes on the documents as this build makes them); for a table, what this build keeps on it.
+// By name, with the version keys to forget.
 std::pair<std::set<std::string>, std::set<std::string>> put_away_closure(
     const KeptObjectForms& forms, const std::set<std::string>& seeds,
     const std::map<std::string, RecordedKeptObject, std::less<>>& recorded, const LiveSchemaObjects& live) {
