@@ -1,9 +1,8 @@
 #include "core/kept/sales_list_facts.hpp"
 
-#include <fmt/core.h>
-
-#include <algorithm>
 #include <array>
+
+#include <fmt/core.h>
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_in_place.hpp"
