@@ -6,7 +6,8 @@
 //
 // BIG_SHOP_DIR must hold a complete big shop; the copy goes to BIG_SHOP_UPGRADE_DIR (default the
 // same folder's name with "-upgrade") and is left there. BIG_SHOP_UPGRADE_AS_IS=1 opens the copy in
-// the form it has (a shop of an older version) rather than with its kept figures dropped.
+// the form it has (a shop of an older version) rather than with its kept figures dropped;
+// BIG_SHOP_UPGRADE_IDLE=1 makes the kept figures with no sale committed beside them.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -160,11 +161,15 @@ int main() {
       run_kept_builds(*shop.app->store, pos::clock(), never.get_token());
       whole = true;
     });
-    const Spread beside = spread(commit_sales(shop, n, std::chrono::milliseconds(20), &whole, 0));
+    // BIG_SHOP_UPGRADE_IDLE=1: no sale beside it, as on a till nobody sells at.
+    const bool idle = std::getenv("BIG_SHOP_UPGRADE_IDLE") && std::string_view(std::getenv("BIG_SHOP_UPGRADE_IDLE")) == "1";
+    const Spread beside = idle ? Spread{} : spread(commit_sales(shop, n, std::chrono::milliseconds(20), &whole, 0));
     builder.join();
-    std::printf("background work: %.0f ms\n", ms_since(b0));
-    std::printf("commit_sale beside it: median %.2f ms, p99 %.2f ms, longest %.2f ms (%zu commits)\n", beside.median,
-                beside.p99, beside.longest, beside.count);
+    std::printf("background work%s: %.0f ms\n", idle ? " (no sale beside it)" : "", ms_since(b0));
+    if (!idle) {
+      std::printf("commit_sale beside it: median %.2f ms, p99 %.2f ms, longest %.2f ms (%zu commits)\n", beside.median,
+                  beside.p99, beside.longest, beside.count);
+    }
   }
 #endif
   const Spread alone = spread(commit_sales(shop, n, std::chrono::milliseconds(20), nullptr, 300));

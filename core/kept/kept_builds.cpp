@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include <fmt/core.h>
 
+#include "core/kept/background_runs.hpp"
 #include "core/kept/channel_day_figures.hpp"
 #include "core/kept/channel_product_months.hpp"
 #include "core/kept/customer_balances.hpp"
@@ -139,6 +139,7 @@ std::string restart_kept_build_sql(std::string_view table, std::string_view name
 StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows) {
   auto conn = lock_db(s);
   Connection& c = *conn;
+  const UnsyncedRun unsynced(c);
   for (const KeptBuild& build : kept_builds()) {
     auto state = kept_build_state(c, build.name);
     if (!state) return std::unexpected(state.error());
@@ -185,9 +186,10 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
   // The older forms' rows put away a run at a time beside the builds' runs, so the pages they free
   // take the builds' rows.
   PutAwayRuns put_away(step_time);
+  RunPacing pacing(s);
   bool builds_left = true;
   while (!stop.stop_requested() && (builds_left || put_away.left())) {
-    if (put_away.left() && !put_away.next(s, clock)) return;
+    if (put_away.left() && !put_away.next(s, clock, pacing)) return;
     if (!builds_left) continue;
     const auto t0 = Steady::now();
     auto step = advance_kept_builds(s, rows);
@@ -225,9 +227,7 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       const double wanted = static_cast<double>(step_time.count()) / std::max(per_row, 0.01);
       rows = std::clamp<std::int64_t>(static_cast<std::int64_t>((static_cast<double>(rows) + wanted) / 2), 16, 100'000);
     }
-    // The lock left free as long as the step held it: a writer waiting takes it now, and one that
-    // comes meanwhile finds it free half the time.
-    std::this_thread::sleep_for(std::max<Steady::duration>(Steady::now() - t0, std::chrono::milliseconds(1)));
+    pacing.pause_after(t0);
   }
 }
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 #include <fmt/core.h>
 #include <sqlite3.h>
 
+#include "core/kept/background_runs.hpp"
 #include "core/store/sqlite_setup.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/log.hpp"
@@ -136,6 +136,7 @@ StoreResult<std::vector<std::string>> put_away_tables(Connection& c) {
 StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows, std::string_view sized_for) {
   auto conn = lock_db(s);
   Connection& c = *conn;
+  const UnsyncedRun unsynced(c);
   const auto t0 = std::chrono::steady_clock::now();
   auto tables = put_away_tables(c);
   if (!tables) return std::unexpected(tables.error());
@@ -188,7 +189,7 @@ StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows, std::string_
   return step;
 }
 
-bool PutAwayRuns::next(Store& s, const Clock& clock) {
+bool PutAwayRuns::next(Store& s, const Clock& clock, RunPacing& pacing) {
   using Steady = std::chrono::steady_clock;
   const auto t0 = Steady::now();
   auto step = put_away_step(s, rows_, table_);
@@ -236,8 +237,7 @@ bool PutAwayRuns::next(Store& s, const Clock& clock) {
     const double wanted = static_cast<double>(step_time_.count()) / std::max(per_row, 0.01);
     rows_ = std::clamp<std::int64_t>(static_cast<std::int64_t>((static_cast<double>(rows_) + wanted) / 2), 16, 100'000);
   }
-  // The lock left free as long as the run held it, as between the builds' runs.
-  std::this_thread::sleep_for(std::max<Steady::duration>(Steady::now() - t0, std::chrono::milliseconds(1)));
+  pacing.pause_after(t0);
   return true;
 }
 

@@ -19,6 +19,7 @@
 namespace pos {
 
 class Clock;
+class RunPacing;
 
 // The name every put-away table begins with; a backup leaves such tables out.
 inline constexpr std::string_view kPutAwayPrefix = "kept_put_away_";
@@ -88,7 +89,7 @@ class PutAwayRuns {
   // Whether a put-away table may be left (until a run finds none).
   bool left() const { return left_; }
   // One run and the pause after it. False after a store error (logged; the next start goes on).
-  bool next(Store& s, const Clock& clock);
+  bool next(Store& s, const Clock& clock, RunPacing& pacing);
 
  private:
   std::chrono::microseconds step_time_;

@@ -3,6 +3,7 @@
 // read-only connections for long reads, reached through `read_db` without that lock.
 // Store functions take a `Connection&` (the locked one, or a reader's) and never lock or begin a
 // transaction themselves.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -120,6 +121,9 @@ class Store {
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
   const std::filesystem::path& path() const { return path_; }
+  // How many takes of the lock found it held, so far: background work that gives the lock back
+  // between its runs learns from it whether anyone else writes now.
+  std::uint64_t lock_waits() const { return lock_waits_.load(std::memory_order_relaxed); }
 
  private:
   friend class DbGuard;
@@ -128,6 +132,7 @@ class Store {
   friend std::optional<std::pair<ReadGuard, ReadGuard>> read_db_pair(Store& s);
   std::filesystem::path path_;
   std::mutex mutex_;
+  std::atomic<std::uint64_t> lock_waits_{0};
   Connection conn_;
   // The read-only connections, and the gate that a replace of the file closes to new reads.
   std::unique_ptr<ReaderPool> readers_;
@@ -147,7 +152,7 @@ inline thread_local const Store* t_locked_store = nullptr;
 // for this thread's hold.
 class DbGuard {
  public:
-  explicit DbGuard(Store& s) : lock_(unheld_mutex(s)), conn_(&s.conn_), outer_(store_detail::t_locked_store) {
+  explicit DbGuard(Store& s) : lock_(take(s)), conn_(&s.conn_), outer_(store_detail::t_locked_store) {
     store_detail::t_locked_store = &s;
   }
   ~DbGuard() { store_detail::t_locked_store = outer_; }
@@ -161,6 +166,14 @@ class DbGuard {
   static std::mutex& unheld_mutex(Store& s) {
     if (store_detail::t_reads_held != 0) store_detail::lock_while_reading();
     return s.mutex_;
+  }
+  static std::unique_lock<std::mutex> take(Store& s) {
+    std::unique_lock lock(unheld_mutex(s), std::try_to_lock);
+    if (!lock.owns_lock()) {
+      s.lock_waits_.fetch_add(1, std::memory_order_relaxed);
+      lock.lock();
+    }
+    return lock;
   }
   std::unique_lock<std::mutex> lock_;
   Connection* conn_;

@@ -1,0 +1,44 @@
+#include "core/kept/background_runs.hpp"
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+#include "core/util/log.hpp"
+
+namespace pos {
+
+namespace {
+constexpr const char* kBackgroundRunsLog = "kept_builds";
+}
+
+UnsyncedRun::UnsyncedRun(Connection& c) : c_(c) {
+  auto level = c_.query_int("PRAGMA synchronous");
+  if (!level || *level <= 1) return;  // already not waiting for the disk at a commit
+  if (c_.execute_batch("PRAGMA synchronous = NORMAL;")) level_ = *level;
+}
+
+UnsyncedRun::~UnsyncedRun() {
+  if (level_ < 0) return;
+  if (auto r = c_.execute_batch("PRAGMA synchronous = " + std::to_string(level_) + ";"); !r) {
+    log_error(kBackgroundRunsLog, "kept figures: the store's commits could not be set to wait for the disk again ({})",
+              r.error().text);
+  }
+}
+
+void RunPacing::pause_after(std::chrono::steady_clock::time_point began) {
+  using Steady = std::chrono::steady_clock;
+  const auto now = Steady::now();
+  if (const std::uint64_t waits = store_.lock_waits(); waits != waits_) {
+    waits_ = waits;
+    busy_until_ = now + quiet_after_;
+  }
+  yielded_ = now < busy_until_;
+  if (yielded_) {
+    std::this_thread::sleep_for(std::max<Steady::duration>(now - began, std::chrono::milliseconds(1)));
+  } else {
+    std::this_thread::yield();
+  }
+}
+
+}  // namespace pos

@@ -1,0 +1,51 @@
+#pragma once
+// What the background work on the kept figures (the builds' runs, the older forms' put-away) does
+// around each of its short write transactions under the store's lock.
+#include <chrono>
+#include <cstdint>
+
+#include "core/store/store.hpp"
+
+namespace pos {
+
+// A run's commit that does not wait for the disk. What a run writes is made again from the
+// documents if it is lost, its mark with it (one transaction), so a power cut may cost the last
+// runs but never a sale: the till's next commit, and every checkpoint, write the log out up to
+// themselves, the runs' pages included, and the log's order keeps the file whole either way. The
+// connection's level comes back when the run ends. Construct it under the store's lock, before the
+// run's transaction begins.
+class UnsyncedRun {
+ public:
+  explicit UnsyncedRun(Connection& c);
+  ~UnsyncedRun();
+  UnsyncedRun(const UnsyncedRun&) = delete;
+  UnsyncedRun& operator=(const UnsyncedRun&) = delete;
+
+ private:
+  Connection& c_;
+  std::int64_t level_ = -1;
+};
+
+// The pause after a run. While another writer takes the store's lock (a till selling), the lock is
+// left free as long as the run held it, so a sale waits at most one run and finds the lock free
+// half the time; once no take of the lock has found it held for `kQuietAfter`, the next run begins
+// at once, so an idle till's store is made whole in about half the time.
+class RunPacing {
+ public:
+  static constexpr std::chrono::milliseconds kQuietAfter{250};
+  explicit RunPacing(const Store& s, std::chrono::milliseconds quiet_after = kQuietAfter)
+      : store_(s), quiet_after_(quiet_after), waits_(s.lock_waits()) {}
+  // After a run that began (took the lock) at `began`.
+  void pause_after(std::chrono::steady_clock::time_point began);
+  // Whether the last pause left the lock free as long as the run held it.
+  bool yielded() const { return yielded_; }
+
+ private:
+  const Store& store_;
+  std::chrono::milliseconds quiet_after_;
+  std::uint64_t waits_;
+  std::chrono::steady_clock::time_point busy_until_{};
+  bool yielded_ = false;
+};
+
+}  // namespace pos

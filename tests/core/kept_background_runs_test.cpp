@@ -1,0 +1,128 @@
+// The background work on the kept figures around its runs: a run's commit does not wait for the
+// disk and the till's next one does again; the lock is left free between runs while another
+// writer takes it, and not once none has for a while.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/kept/background_runs.hpp"
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_put_away.hpp"
+#include "core/kept/sale_day_figures.hpp"
+#include "core/store/rows.hpp"
+#include "tests/support/store_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+class BackgroundRunsTest : public StoreTest {
+ protected:
+  // The statements the store's own connection runs, in order, while `work` runs.
+  template <class F>
+  std::vector<std::string> statements_while(F work) {
+    std::vector<std::string> seen;
+    {
+      auto g = lock_db(*store_);
+      sqlite3_trace_v2(
+          g->handle(), SQLITE_TRACE_STMT,
+          [](unsigned, void* to, void*, void* sql) {
+            static_cast<std::vector<std::string>*>(to)->emplace_back(static_cast<const char*>(sql));
+            return 0;
+          },
+          &seen);
+    }
+    work();
+    auto g = lock_db(*store_);
+    sqlite3_trace_v2(g->handle(), 0, nullptr, nullptr);
+    return seen;
+  }
+  std::int64_t synchronous() { return UNWRAP(conn().query_int("PRAGMA synchronous")); }
+};
+
+// Where each of `wanted` comes in `seen` (every one must, in this order).
+void expect_in_order(const std::vector<std::string>& seen, const std::vector<std::string>& wanted) {
+  std::size_t at = 0;
+  for (const auto& w : wanted) {
+    while (at < seen.size() && seen[at].find(w) == std::string::npos) ++at;
+    ASSERT_LT(at, seen.size()) << "not seen in order: " << w;
+    ++at;
+  }
+}
+
+TEST_F(BackgroundRunsTest, ARunCommitsWithoutWaitingForTheDiskAndTheTillsCommitsWaitAgain) {
+  // A sale whose day figures are made again from the start, as after a zone change.
+  UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "b1", "timezone": "Indian/Maldives"})")));
+  UNWRAP(upsert_row(conn(), "cloud_transactions", Json::parse(R"({"id": "s1", "business_id": "b1", "source": "pos",
+    "status": "completed", "transaction_type": "sale", "created_at": "2026-04-30T18:30:00Z", "total": 10,
+    "payments": [{"method": "cash", "amount": 10}]})")));
+  UNWRAP(conn().execute_batch(restart_kept_build_sql("till_day_figures", kTillDaysBuild, "cloud_transactions")));
+  ASSERT_EQ(synchronous(), 2);
+  unlock();
+  const auto build = statements_while([&] {
+    auto step = UNWRAP(advance_kept_builds(*store_, 100));
+    EXPECT_EQ(step.name, kTillDaysBuild);
+    EXPECT_TRUE(step.whole);
+  });
+  expect_in_order(build, {"PRAGMA synchronous = NORMAL", "COMMIT", "PRAGMA synchronous = 2"});
+  EXPECT_EQ(synchronous(), 2);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM till_day_figures")), 1);
+
+  // An older form's table put away: its runs the same.
+  UNWRAP(conn().execute_batch("CREATE TABLE kept_put_away_1_rows (n INTEGER);"
+                              "INSERT INTO kept_put_away_1_rows VALUES (1), (2), (3);"));
+  unlock();
+  const auto put_away = statements_while([&] { EXPECT_EQ(UNWRAP(put_away_step(*store_, 2)).rows, 2); });
+  expect_in_order(put_away, {"PRAGMA synchronous = NORMAL", "COMMIT", "PRAGMA synchronous = 2"});
+  EXPECT_EQ(synchronous(), 2);
+
+  // A store set not to wait for the disk keeps its own level.
+  UNWRAP(conn().execute_batch("PRAGMA synchronous = OFF;"));
+  unlock();
+  const auto off = statements_while([&] { UNWRAP(put_away_step(*store_, 2)); });
+  for (const auto& sql : off) EXPECT_EQ(sql.find("PRAGMA synchronous ="), std::string::npos) << sql;
+  EXPECT_EQ(synchronous(), 0);
+}
+
+TEST_F(BackgroundRunsTest, TheLockIsLeftFreeBetweenRunsWhileAnotherWriterTakesIt) {
+  using namespace std::chrono_literals;
+  unlock();
+  RunPacing pacing(*store_, 50ms);
+  // Nobody else writes: the next run at once.
+  pacing.pause_after(std::chrono::steady_clock::now());
+  EXPECT_FALSE(pacing.yielded());
+
+  // A sale's take finds the run holding the lock: it is counted, and the runs give way after it.
+  const auto waits = store_->lock_waits();
+  {
+    std::optional<DbGuard> run(std::in_place, *store_);
+    std::thread till([&] { auto sale = lock_db(*store_); });
+    while (store_->lock_waits() == waits) std::this_thread::yield();
+    run.reset();
+    till.join();
+  }
+  EXPECT_EQ(store_->lock_waits(), waits + 1);
+  const auto began = std::chrono::steady_clock::now();
+  pacing.pause_after(began);
+  EXPECT_TRUE(pacing.yielded());
+  // Still so right after, though no take met the lock held since ...
+  pacing.pause_after(std::chrono::steady_clock::now());
+  EXPECT_TRUE(pacing.yielded());
+  // ... until none has for the quiet time.
+  std::this_thread::sleep_for(60ms);
+  pacing.pause_after(std::chrono::steady_clock::now());
+  EXPECT_FALSE(pacing.yielded());
+
+  // A take that finds the lock free is no wait.
+  { auto sale = lock_db(*store_); }
+  EXPECT_EQ(store_->lock_waits(), waits + 1);
+}
+
+}  // namespace
+}  // namespace pos::test
