@@ -35,7 +35,8 @@ void RunPacing::pause_after(std::chrono::steady_clock::time_point began) {
   }
   yielded_ = now < busy_until_;
   if (yielded_) {
-    std::this_thread::sleep_for(std::max<Steady::duration>(now - began, std::chrono::milliseconds(1)));
+    std::this_thread::sleep_for(
+        std::clamp<Steady::duration>(now - began, std::chrono::milliseconds(1), kLongestPause));
   } else {
     std::this_thread::yield();
   }

@@ -33,6 +33,9 @@ class UnsyncedRun {
 class RunPacing {
  public:
   static constexpr std::chrono::milliseconds kQuietAfter{250};
+  // The longest pause: a run's time counts a stop of the whole program (a suspended computer, a
+  // debugger), after which a pause as long would leave the work idle as long again.
+  static constexpr std::chrono::milliseconds kLongestPause{1000};
   explicit RunPacing(const Store& s, std::chrono::milliseconds quiet_after = kQuietAfter)
       : store_(s), quiet_after_(quiet_after), waits_(s.lock_waits()) {}
   // After a run that began (took the lock) at `began`.

@@ -119,9 +119,23 @@ TEST_F(BackgroundRunsTest, TheLockIsLeftFreeBetweenRunsWhileAnotherWriterTakesIt
   pacing.pause_after(std::chrono::steady_clock::now());
   EXPECT_FALSE(pacing.yielded());
 
+  // A run whose time counts a stop of the program (here an hour) pauses no longer than the longest
+  // pause, the lock taken meanwhile again.
+  {
+    std::optional<DbGuard> run(std::in_place, *store_);
+    std::thread till([&] { auto sale = lock_db(*store_); });
+    while (store_->lock_waits() == waits + 1) std::this_thread::yield();
+    run.reset();
+    till.join();
+  }
+  const auto before_pause = std::chrono::steady_clock::now();
+  pacing.pause_after(before_pause - std::chrono::hours(1));
+  EXPECT_TRUE(pacing.yielded());
+  EXPECT_LT(std::chrono::steady_clock::now() - before_pause, RunPacing::kLongestPause * 10);
+
   // A take that finds the lock free is no wait.
   { auto sale = lock_db(*store_); }
-  EXPECT_EQ(store_->lock_waits(), waits + 1);
+  EXPECT_EQ(store_->lock_waits(), waits + 2);
 }
 
 }  // namespace
