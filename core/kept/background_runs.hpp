@@ -29,7 +29,7 @@ class UnsyncedRun {
 // The pause after a run. While another writer takes the store's lock (a till selling), the lock is
 // left free as long as the run held it, so a sale waits at most one run and finds the lock free
 // half the time; once no take of the lock has found it held for `kQuietAfter`, the next run begins
-// at once, so an idle till's store is made whole in about half the time.
+// at once, so an idle till's store is made whole far sooner.
 class RunPacing {
  public:
   static constexpr std::chrono::milliseconds kQuietAfter{250};

@@ -89,7 +89,7 @@ StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows);
 
 // Runs the builds to the end, a run at a time, logging when the work starts, how far it is every
 // few seconds and when it ends. Each run is sized so its rows take about `step_time` (the commit
-// comes on top); between runs the loop leaves the lock free as long as the run held it. Returns
+// comes on top); between runs the lock is left free as `RunPacing` says. Returns
 // when every build is whole, on `stop`, or after a store error (logged; the next start goes on).
 void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop,
                      std::chrono::microseconds step_time = std::chrono::milliseconds(5));

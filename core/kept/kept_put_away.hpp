@@ -80,7 +80,7 @@ StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows, std::string_
 inline constexpr std::int64_t kPutAwayFirstRun = 100;
 
 // The background builds' runner's share of the put-away: runs sized so each takes about
-// `step_time`, the lock left free after each as long as it held it, and the log's lines (when a
+// `step_time`, paced as the builds' runs (`RunPacing`), and the log's lines (when a
 // table's work starts, how far it is every few seconds, when it is gone, and at the end the
 // longest run).
 class PutAwayRuns {
