@@ -10,6 +10,7 @@
 #include "core/json/row_read.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_put_away.hpp"
+#include "core/kept/kept_schema.hpp"
 #include "core/kept/packed_ids.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/store/meta.hpp"
@@ -204,13 +205,13 @@ StoreResult<void> create_till_cash_lines(Connection& c) {
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
   if (auto r = put_away_kept_tables(c, {"till_cash_lines"}); !r) return r;
-  if (auto r = c.execute_batch("DROP TRIGGER IF EXISTS till_cash_lines_insert; DROP TRIGGER IF EXISTS "
-                               "till_cash_lines_update; DROP TRIGGER IF EXISTS till_cash_lines_delete; "
-                               "DROP TABLE IF EXISTS till_cash_lines;");
+  if (auto r = c.execute_batch(drop_kept_objects_sql(
+                                   {"till_cash_lines_insert", "till_cash_lines_update", "till_cash_lines_delete"},
+                                   {"till_cash_lines"}) +
+                               batch);
       !r) {
     return r;
   }
-  if (auto r = c.execute_batch(batch); !r) return r;
   if (auto r = start_kept_build(c, kTillCashLinesBuild); !r) return r;
   if (auto r = meta_set(c, kTillCashLinesVersionKey, kTillCashLinesVersion); !r) return r;
   return tx->commit();
