@@ -7,7 +7,8 @@
 // BIG_SHOP_DIR must hold a complete big shop; the copy goes to BIG_SHOP_UPGRADE_DIR (default the
 // same folder's name with "-upgrade") and is left there. BIG_SHOP_UPGRADE_AS_IS=1 opens the copy in
 // the form it has (a shop of an older version) rather than with its kept figures dropped;
-// BIG_SHOP_UPGRADE_IDLE=1 makes the kept figures with no sale committed beside them.
+// BIG_SHOP_UPGRADE_IDLE=1 makes the kept figures with no sale committed beside them;
+// BIG_SHOP_UPGRADE_FOR=seconds stops the background work after that long.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -65,11 +66,22 @@ Spread spread(std::vector<double> v) {
   return s;
 }
 
-// Commits a sale every `gap` until `done` says stop (or `count` commits when given).
+// Commits a sale every `gap` until `done` says stop (or `count` commits when given). Beside the
+// background work the spread so far is printed every ten minutes, so a run stopped before its end
+// still tells how the till fared.
 std::vector<double> commit_sales(BigShop& shop, int& n, std::chrono::milliseconds gap, const std::atomic<bool>* done,
                                  int count) {
   std::vector<double> took;
+  const auto began = Steady::now();
+  auto next_report = began + std::chrono::minutes(10);
   while (done ? !done->load() : static_cast<int>(took.size()) < count) {
+    if (done && Steady::now() >= next_report) {
+      next_report += std::chrono::minutes(10);
+      const Spread so_far = spread(took);
+      std::printf("commit_sale beside it so far (%.0f s): median %.2f ms, p99 %.2f ms, longest %.2f ms (%zu commits)\n",
+                  ms_since(began) / 1000, so_far.median, so_far.p99, so_far.longest, so_far.count);
+      std::fflush(stdout);
+    }
     const auto t0 = Steady::now();
     auto r = shop.call("commit_sale", big_shop_cash_sale(++n, 1000));
     took.push_back(ms_since(t0));
@@ -156,15 +168,32 @@ int main() {
     // The kept figures in the background, the till committing beside them.
     std::atomic<bool> whole{false};
     const auto b0 = Steady::now();
+    // BIG_SHOP_UPGRADE_FOR=seconds: the background work stopped after that long, as a quit stops
+    // it, where a full-size run would outlast the time at hand; the commits alone follow.
+    const char* for_env = std::getenv("BIG_SHOP_UPGRADE_FOR");
+    const double for_seconds = for_env ? std::atof(for_env) : 0;
+    std::stop_source stop;
     std::thread builder([&] {
-      std::stop_source never;
-      run_kept_builds(*shop.app->store, pos::clock(), never.get_token());
+      run_kept_builds(*shop.app->store, pos::clock(), stop.get_token());
       whole = true;
     });
+    std::thread timer;
+    if (for_seconds > 0) {
+      timer = std::thread([&] {
+        const auto until = b0 + std::chrono::duration<double>(for_seconds);
+        while (!whole && Steady::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!whole) {
+          std::printf("background work stopped after %.0f s\n", ms_since(b0) / 1000);
+          std::fflush(stdout);
+          stop.request_stop();
+        }
+      });
+    }
     // BIG_SHOP_UPGRADE_IDLE=1: no sale beside it, as on a till nobody sells at.
     const bool idle = std::getenv("BIG_SHOP_UPGRADE_IDLE") && std::string_view(std::getenv("BIG_SHOP_UPGRADE_IDLE")) == "1";
     const Spread beside = idle ? Spread{} : spread(commit_sales(shop, n, std::chrono::milliseconds(20), &whole, 0));
     builder.join();
+    if (timer.joinable()) timer.join();
     std::printf("background work%s: %.0f ms\n", idle ? " (no sale beside it)" : "", ms_since(b0));
     if (!idle) {
       std::printf("commit_sale beside it: median %.2f ms, p99 %.2f ms, longest %.2f ms (%zu commits)\n", beside.median,
