@@ -166,7 +166,8 @@ int main() {
 #ifdef BIG_SHOP_KEPT_BUILDS
   if (!at_open) {
     // The kept figures in the background, the till committing beside them.
-    std::atomic<bool> whole{false};
+    // Set when the background work returns: made whole, or stopped by BIG_SHOP_UPGRADE_FOR.
+    std::atomic<bool> ended{false};
     const auto b0 = Steady::now();
     // BIG_SHOP_UPGRADE_FOR=seconds: the background work stopped after that long, as a quit stops
     // it, where a full-size run would outlast the time at hand; the commits alone follow.
@@ -175,14 +176,14 @@ int main() {
     std::stop_source stop;
     std::thread builder([&] {
       run_kept_builds(*shop.app->store, pos::clock(), stop.get_token());
-      whole = true;
+      ended = true;
     });
     std::thread timer;
     if (for_seconds > 0) {
       timer = std::thread([&] {
         const auto until = b0 + std::chrono::duration<double>(for_seconds);
-        while (!whole && Steady::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (!whole) {
+        while (!ended && Steady::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!ended) {
           std::printf("background work stopped after %.0f s\n", ms_since(b0) / 1000);
           std::fflush(stdout);
           stop.request_stop();
@@ -191,7 +192,7 @@ int main() {
     }
     // BIG_SHOP_UPGRADE_IDLE=1: no sale beside it, as on a till nobody sells at.
     const bool idle = std::getenv("BIG_SHOP_UPGRADE_IDLE") && std::string_view(std::getenv("BIG_SHOP_UPGRADE_IDLE")) == "1";
-    const Spread beside = idle ? Spread{} : spread(commit_sales(shop, n, std::chrono::milliseconds(20), &whole, 0));
+    const Spread beside = idle ? Spread{} : spread(commit_sales(shop, n, std::chrono::milliseconds(20), &ended, 0));
     builder.join();
     if (timer.joinable()) timer.join();
     std::printf("background work%s: %.0f ms\n", idle ? " (no sale beside it)" : "", ms_since(b0));
