@@ -95,9 +95,9 @@
 //       their local stock figure). Version key: none; the table's own CREATE text in sqlite_master
 //       is compared with the code's, and a table of another shape is made again. A build per table,
 //       named as the table.
-//   invoice_status_counts               the invoices' counts by business, kind and class. Triggers
-//       on invoice_list_rows. Keyed by its shape as the rows are. At open, from invoice_list_rows,
-//       whenever those rows were made again.
+//   invoice_status_counts               the invoices' counts by business, kind, issue day and
+//       class. Triggers on invoice_list_rows. Keyed by its shape as the rows are. At open, from
+//       invoice_list_rows, whenever those rows were made again or the table is of another shape.
 //   product_class_counts                the products' counts by business and class. Triggers on
 //       product_list_rows. As invoice_status_counts, from product_list_rows.
 //   document_text_suffixes, expense_text_suffixes (text_suffixes.hpp) the suffixes of the invoices'

@@ -615,21 +615,23 @@ std::array<KeptBuild, sizeof...(I)> list_rows_builds(std::index_sequence<I...>) 
 }
 
 // The invoices' kept counts: one row per business, kind and class of kept rows not deleted (the
-// counted members' values, the archive time only as there or not), with how many rows it holds.
+// issue day as a period filter of plain days reads it, the counted members' values, the archive
+// time only as there or not), with how many rows it holds.
 constexpr std::string_view kCountsShape =
-    "CREATE TABLE invoice_status_counts (business_id TEXT, k_quote, f_status, f_payment_status, f_archived_at, "
-    "f_due_date, n INTEGER NOT NULL)";
+    "CREATE TABLE invoice_status_counts (business_id TEXT, k_quote, k_issue_day, f_status, f_payment_status, "
+    "f_archived_at, f_due_date, n INTEGER NOT NULL)";
 
 // The class of kept row `r` ("new" or "old"), as the counts hold it.
 std::string class_values(std::string_view r) {
-  return fmt::format("{0}.business_id, {0}.k_quote, {0}.f_status, {0}.f_payment_status, CASE WHEN {0}.f_archived_at "
-                     "IS NOT NULL THEN 1 END, {0}.f_due_date",
+  return fmt::format("{0}.business_id, {0}.k_quote, substr({0}.f_issue_date, 1, 10), {0}.f_status, "
+                     "{0}.f_payment_status, CASE WHEN {0}.f_archived_at IS NOT NULL THEN 1 END, {0}.f_due_date",
                      r);
 }
 
 // The counts row of that class (IS: a member may be null).
 std::string class_match(std::string_view r) {
-  return fmt::format("business_id IS {0}.business_id AND k_quote IS {0}.k_quote AND f_status IS {0}.f_status AND "
+  return fmt::format("business_id IS {0}.business_id AND k_quote IS {0}.k_quote AND k_issue_day IS "
+                     "substr({0}.f_issue_date, 1, 10) AND f_status IS {0}.f_status AND "
                      "f_payment_status IS {0}.f_payment_status AND f_archived_at IS (CASE WHEN {0}.f_archived_at IS "
                      "NOT NULL THEN 1 END) AND f_due_date IS {0}.f_due_date",
                      r);
@@ -665,11 +667,11 @@ StoreResult<void> create_counts(Connection& c, bool rows_remade) {
   if (*same > 0 && !rows_remade) return c.execute_batch(counts_triggers_sql());
   return c.execute_batch(fmt::format(
       "DROP TABLE IF EXISTS invoice_status_counts; {0};"
-      "CREATE INDEX invoice_status_counts_class ON invoice_status_counts(business_id, k_quote, f_status, "
-      "f_payment_status, f_archived_at, f_due_date);"
-      "INSERT INTO invoice_status_counts SELECT business_id, k_quote, f_status, f_payment_status, CASE WHEN "
-      "f_archived_at IS NOT NULL THEN 1 END, f_due_date, count(*) FROM invoice_list_rows WHERE f_deleted_at IS NULL "
-      "GROUP BY 1, 2, 3, 4, 5, 6;"
+      "CREATE INDEX invoice_status_counts_class ON invoice_status_counts(business_id, k_quote, k_issue_day, "
+      "f_status, f_payment_status, f_archived_at, f_due_date);"
+      "INSERT INTO invoice_status_counts SELECT business_id, k_quote, substr(f_issue_date, 1, 10), f_status, "
+      "f_payment_status, CASE WHEN f_archived_at IS NOT NULL THEN 1 END, f_due_date, count(*) FROM invoice_list_rows "
+      "WHERE f_deleted_at IS NULL GROUP BY 1, 2, 3, 4, 5, 6, 7;"
       "DROP TRIGGER IF EXISTS invoice_status_counts_add; DROP TRIGGER IF EXISTS invoice_status_counts_take;"
       "DROP TRIGGER IF EXISTS invoice_status_counts_take_changed; DROP TRIGGER IF EXISTS "
       "invoice_status_counts_add_changed; {1}",

@@ -41,7 +41,9 @@ std::string_view kept_figure_text(const KeptListTable& t, std::string_view colum
 // page's kind figure) and class of the invoices' kept rows not deleted, `n` rows. A class is the
 // values of the keys of this table's description (status, payment status, archive time, due date),
 // the archive time kept only as null or 1, so a status condition written over those members (and
-// testing the archive time only for null) reads the same from a class as from each of its rows.
+// testing the archive time only for null) reads the same from a class as from each of its rows;
+// and the issue day `k_issue_day`, the first ten characters of the issue date (null without one),
+// so a period of plain days over the issue date reads its classes alone.
 const KeptListTable& kept_invoice_counts();
 
 // The products' kept counts, "product_class_counts": per business and class of the products' kept

@@ -110,6 +110,58 @@ StoreResult<std::optional<std::vector<std::int64_t>>> read_candidate_part(Connec
   return std::optional<std::vector<std::int64_t>>(std::move(docs));
 }
 
+// A string of rowids as a JSON array, for a source's candidates.
+std::string rowid_array(const std::vector<std::int64_t>& docs) {
+  std::string list = "[";
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    if (i) list += ',';
+    list += std::to_string(docs[i]);
+  }
+  return list + "]";
+}
+
+// The counts of a business's documents of one kind filtered by a period alone (`base`): those
+// with an issue date from the kept counts by issue day, and those without (which fall on their
+// local day of creation) from their own kept rows, read by key. None when a bound of the period
+// is a time (the issue date is then compared whole), or when more than `worth` documents have no
+// issue date: the caller counts in one walk of the kind's rows.
+StoreResult<std::optional<ListCounts>> period_class_counts(Connection& c, std::string_view business_id, bool quotes,
+                                                           const DocumentsQuery& q, const WhereClause& base,
+                                                           const ListRowsSource& source,
+                                                           std::span<const std::string_view> words,
+                                                           const StatusBuilder& builder, std::int64_t worth) {
+  using Out = std::optional<ListCounts>;
+  // The issue date's side of the period as the documents' condition writes it, over the counts'
+  // issue day (the same first ten characters).
+  WhereClause days{fmt::format("business_id = ?1 AND k_quote = {}", quotes ? 1 : 0), {std::string(business_id)}};
+  const std::size_t bound = days.sql.size();
+  where_date_between(days, "f_issue_date", opt_view(q.from), opt_view(q.to));
+  constexpr std::string_view kPlainDays = "substr(f_issue_date, 1, 10) BETWEEN ";
+  const auto at = days.sql.find(kPlainDays, bound);
+  if (at == std::string::npos || days.sql.find("f_issue_date", at + kPlainDays.size()) != std::string::npos) {
+    return Out{};
+  }
+  days.sql.replace(at, kPlainDays.size(), "k_issue_day BETWEEN ");
+  auto undated = read_candidate_part(
+      c,
+      fmt::format("SELECT doc FROM invoice_list_rows INDEXED BY invoice_list_rows_undated WHERE business_id = ?1 AND "
+                  "k_quote = {} AND f_deleted_at IS NULL AND f_issue_date IS NULL",
+                  quotes ? 1 : 0),
+      {std::string(business_id)}, worth);
+  if (!undated) return std::unexpected(undated.error());
+  if (!*undated) return Out{};
+  auto counts = kept_class_counts(c, kept_invoice_counts(), days, words, builder);
+  if (!counts) return std::unexpected(counts.error());
+  if (!(*undated)->empty()) {
+    ListRowsSource of_undated = source;
+    of_undated.candidates = rowid_array(**undated);
+    auto more = source_status_counts(c, of_undated, base, words, builder);
+    if (!more) return std::unexpected(more.error());
+    for (const auto& [w, n] : *more) (*counts)[w] += n;
+  }
+  return Out{std::move(*counts)};
+}
+
 // Each row of the page with what the customer owes, read again by its id.
 StoreResult<void> add_customer_owed(Connection& c, std::string_view business_id, ListPageResult& page,
                                     const std::string& outstanding) {
@@ -348,12 +400,17 @@ StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view
   const KeptListTable& kept = *kept_list_table(kListDocumentsTable);
   where_and(base, fmt::format("{} = {}", kept_figure_text(kept, "k_quote"), quotes ? 1 : 0));
   const std::string business_and_kind = base.sql;
+  WhereClause in_period = base;
   where_search(base, {list_field("invoice_number"), list_field("customer_name")}, opt_view(q.search));
   where_equals(base, list_field("customer_id"), opt_view(q.customer_id));
   // The issue date is a plain day; a document without one falls on its local day of creation.
   const std::optional<std::string> zone = business_tz(c, business_id);
-  where_day_or_local_time_between(base, list_field("issue_date"), list_field("created_at"), opt_view(q.from),
-                                  opt_view(q.to), opt_view(zone));
+  for (WhereClause* w : {&base, &in_period}) {
+    where_day_or_local_time_between(*w, list_field("issue_date"), list_field("created_at"), opt_view(q.from),
+                                    opt_view(q.to), opt_view(zone));
+  }
+  // Filtered by nothing but a period.
+  const bool period_alone = base.sql != business_and_kind && base.sql == in_period.sql;
 
   ListRowsSource source = list_rows_source(kListDocumentsTable, from);
   // A customer, a period or a search reads its counts, sum and (a short list of rows) its page from
@@ -361,21 +418,20 @@ StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view
   // documents (a long period, a search most documents hold) are read by walking the kind's
   // documents in the indexes that hold every member the page tests, at less cost than one look-up
   // each.
+  std::int64_t worth = kFewCandidates;
   if (source.kept) {
     auto parts = documents_page_candidates(c, business_id, q, zone);
     if (!parts) return std::unexpected(parts.error());
     std::int64_t of_kind = 0;
-    if (!parts->parts.empty()) {
-      // The kind's documents counted in the narrowest index that holds each of them once (the
-      // kept counts hold a class for about every other document: each read there is a look-up).
+    if (!parts->parts.empty() || period_alone) {
+      // The kind's documents not deleted, from their kept counts.
       auto n = c.query_int(
-          "SELECT count(*) FROM invoice_list_rows INDEXED BY invoice_list_rows_customer WHERE business_id = ?1 AND "
-          "k_quote = ?2 AND f_deleted_at IS NULL",
+          "SELECT coalesce(sum(n), 0) FROM invoice_status_counts WHERE business_id = ?1 AND k_quote = ?2",
           {std::string(business_id), std::int64_t{quotes ? 1 : 0}});
       if (!n) return std::unexpected(n.error());
       of_kind = *n;
     }
-    const std::int64_t worth = std::max<std::int64_t>(of_kind / kCandidateShare, kFewCandidates);
+    worth = std::max<std::int64_t>(of_kind / kCandidateShare, kFewCandidates);
     std::optional<std::vector<std::int64_t>> docs;
     for (const auto& part : parts->parts) {
       // A part that finds too many stops reading: a long period, or a search most documents hold.
@@ -390,21 +446,15 @@ StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view
       std::set_intersection(docs->begin(), docs->end(), (*found)->begin(), (*found)->end(), std::back_inserter(both));
       docs = std::move(both);
     }
-    if (docs && static_cast<std::int64_t>(docs->size()) <= worth) {
-      std::string list = "[";
-      for (std::size_t i = 0; i < docs->size(); ++i) {
-        if (i) list += ',';
-        list += std::to_string((*docs)[i]);
-      }
-      source.candidates = list + "]";
-    }
+    if (docs && static_cast<std::int64_t>(docs->size()) <= worth) source.candidates = rowid_array(*docs);
   }
   ListPageResult page;
   const std::string word = list_filter_word(q.status).value_or("all");
   const std::string sum_expr(quotes ? kept_figure_text(kept, "k_total") : kept_figure_text(kept, "k_owed"));
-  // A business's documents of one kind, filtered no further, are counted from the kept counts.
-  // Filtered (a long period, a search most documents hold), they are counted in one walk of the
-  // kind's documents, with the sum beside the counts where it adds in that walk's order.
+  // A business's documents of one kind, filtered no further or by a period alone, are counted from
+  // the kept counts. Filtered further (a search most documents hold, a customer), they are counted
+  // in one walk of the kind's documents, with the sum beside the counts where it adds in that
+  // walk's order.
   std::optional<double> summed;
   if (source.kept && base.sql == business_and_kind) {
     auto counts = kept_class_counts(
@@ -413,7 +463,13 @@ StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view
         words, builder);
     if (!counts) return std::unexpected(counts.error());
     page.counts = std::move(*counts);
-  } else {
+  }
+  if (source.kept && period_alone && !page.counts) {
+    auto counts = period_class_counts(c, business_id, quotes, q, base, source, words, builder, worth);
+    if (!counts) return std::unexpected(counts.error());
+    page.counts = std::move(*counts);
+  }
+  if (!page.counts) {
     auto both = source_counts_and_sum(c, source, base, words, builder, word, sum_expr);
     if (!both) return std::unexpected(both.error());
     if (*both) {

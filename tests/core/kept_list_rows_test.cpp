@@ -293,10 +293,11 @@ class KeptListRowsTest : public StoreTest {
     // The kept counts hold each class of the kept invoices not deleted with its number of rows,
     // and no class without rows.
     const std::string recount =
-        "SELECT business_id, k_quote, f_status, f_payment_status, CASE WHEN f_archived_at IS NOT NULL THEN 1 END, "
-        "f_due_date, count(*) FROM invoice_list_rows WHERE f_deleted_at IS NULL GROUP BY 1, 2, 3, 4, 5, 6";
-    const std::string kept = "SELECT business_id, k_quote, f_status, f_payment_status, f_archived_at, f_due_date, n "
-                             "FROM invoice_status_counts";
+        "SELECT business_id, k_quote, substr(f_issue_date, 1, 10), f_status, f_payment_status, CASE WHEN "
+        "f_archived_at IS NOT NULL THEN 1 END, f_due_date, count(*) FROM invoice_list_rows WHERE f_deleted_at IS NULL "
+        "GROUP BY 1, 2, 3, 4, 5, 6, 7";
+    const std::string kept = "SELECT business_id, k_quote, k_issue_day, f_status, f_payment_status, f_archived_at, "
+                             "f_due_date, n FROM invoice_status_counts";
     EXPECT_EQ(UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM ({} EXCEPT {})", recount, kept))), 0) << when;
     EXPECT_EQ(UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM ({} EXCEPT {})", kept, recount))), 0) << when;
     EXPECT_EQ(UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM ({})", kept))),
@@ -889,10 +890,11 @@ TEST_F(KeptListRowsTest, TheAnalyticsReadEveryRowTheirFiguresNeed) {
 }
 
 // The documents page's period and search read only the kept rows they can come from (by issue day,
-// by time of creation, by the kept suffixes of numbers and names), and answer as the page read from
-// the documents does: the same rows in order, counts, total and sum to its last bit. The documents
-// fall on both sides of the business's local midnight (an issue time written with an offset, or no
-// issue day and a creation time near midnight), and their texts hold LIKE's own characters,
+// by time of creation, by the kept suffixes of numbers and names; a period alone counts from the
+// kept counts by issue day), and answer as the page read from the documents does: the same rows in
+// order, counts, total and sum to its last bit. The documents fall on both sides of the business's
+// local midnight (an issue time written with an offset, a day written as a number, or no issue day
+// and a creation time near midnight), and their texts hold LIKE's own characters,
 // accents in either case, backslashes, numbers stored as JSON numbers and a name too long for its
 // suffixes to be kept.
 TEST_F(KeptListRowsTest, ThePagesPeriodAndSearchReadTheirRowsAloneAndAnswerAsTheDocuments) {
@@ -915,10 +917,12 @@ TEST_F(KeptListRowsTest, ThePagesPeriodAndSearchReadTheirRowsAloneAndAnswerAsThe
     doc["customer_name"] = names[pick(12)];
     if (pick(6) == 0) doc.erase("customer_name");
     doc["created_at"] = near_midnight();
-    switch (pick(5)) {
+    switch (pick(6)) {
       case 0: doc.erase("issue_date"); break;
       case 1: doc["issue_date"] = written_time(); break;
       case 2: doc["issue_date"] = nullptr; break;
+      // A day written as a number, compared as its text.
+      case 3: doc["issue_date"] = 20260301; break;
       default: doc["issue_date"] = fmt::format("2026-{:02d}-{:02d}", 1 + pick(6), 1 + pick(28));
     }
     if (pick(6) == 0) doc["status"] = "cancelled";
