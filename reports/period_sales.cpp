@@ -162,6 +162,10 @@ StoreResult<std::optional<Json>> invoice_currency_of(Connection& c, std::string_
 
 struct PeriodSales::State {
   KeptFacts till, orders, invoices;
+  // The till's later instants, read on a second reader: their facts and the zone's days the
+  // sales' views point into.
+  KeptFacts till_later;
+  std::unique_ptr<LocalTimes> later_local;
   SessionRegisters registers;
   std::deque<std::string> days;  // the invoices' kept days, where the sales' views point
   // Whether the till sales and orders are held by their figures alone.
@@ -177,6 +181,107 @@ struct PeriodSales::State {
   std::int64_t cancelled_count = 0;
   double cancelled_value = 0;
   std::unique_ptr<LocalTimes> local;
+
+  // A part of the read's sales with their order texts, the cancelled till sales apart, as its
+  // documents are worked through; `local` gives the days the views point into.
+  struct Part {
+    Part(std::string_view start, std::string_view end, LocalTimes& local, const SessionRegisters& registers)
+        : start(start), end(end), local(local), registers(registers) {}
+    std::string_view start, end;
+    LocalTimes& local;
+    const SessionRegisters& registers;
+    std::vector<Sale> sales;
+    std::vector<SaleOrderText> texts;
+    std::vector<std::pair<std::string_view, double>> cancelled;
+    // Neighbouring sales mostly share a register's session: its label is looked up once a run.
+    std::optional<std::string_view> last_session;
+    std::optional<std::string_view> last_register;
+
+    void add(std::uint32_t group, std::string_view id, const SaleFactView& fact, std::string_view day,
+             std::optional<std::string_view> register_name) {
+      const auto keys = sale_fact_row_keys(fact.row);
+      if (!keys) return;
+      sales.push_back({fact.row, day, register_name, false, group});
+      texts.push_back({day, keys->number, group, id});
+    }
+    void add_figures(std::uint32_t group, const KeptFacts::Entry& entry, const SaleFiguresView& fact,
+                     std::string_view day) {
+      sales.push_back({entry.facts, day, std::nullopt, true, group});
+      texts.push_back({day, fact.number, group, entry.id});
+    }
+    void add_till(const KeptFacts::Entry& entry) {
+      const SaleFactView fact = view_sale_fact(entry.facts);
+      if (!fact.at) return;
+      const std::string_view day = local.at(*fact.at).date;
+      if (!in_days(day, start, end)) return;
+      if (fact.cancelled) {
+        cancelled.emplace_back(entry.id, fact.cancelled_value);
+        return;
+      }
+      if (!fact.has_row) return;
+      if (fact.register_session_id != last_session) {
+        last_session = fact.register_session_id;
+        last_register.reset();
+        if (fact.register_session_id) {
+          if (const auto it = registers.find(*fact.register_session_id); it != registers.end() && it->second) {
+            last_register = *it->second;
+          }
+        }
+      }
+      add(0, entry.id, fact, day, last_register);
+    }
+  };
+
+  // The till's facts of `range` read on `c` into `kept` and worked through into `part` on another
+  // thread, a run at a time, while the next are read: a year is hundreds of thousands of them,
+  // and SQLite's reading and this work each take about half of the read. Until the reads end,
+  // only that thread touches `part`.
+  static StoreResult<void> read_till_part(Connection& c, std::string_view business_id, const InstantRange& range,
+                                          std::size_t facts_per_run, Part& part, KeptFacts& kept) {
+    std::mutex m;
+    std::condition_variable ready;
+    std::deque<std::vector<KeptFacts::Entry>> runs;
+    bool read_all = false;
+    const auto end_reads = [&] {
+      {
+        std::lock_guard lock(m);
+        read_all = true;
+      }
+      ready.notify_one();
+    };
+    ReportTasks tasks;
+    // However this is left, the worker is told the reads have ended before it is waited for.
+    struct EndReads {
+      const decltype(end_reads)& end;
+      ~EndReads() { end(); }
+    } end_guard{end_reads};
+    tasks.run([&] {
+      for (;;) {
+        std::vector<KeptFacts::Entry> run;
+        {
+          std::unique_lock lock(m);
+          ready.wait(lock, [&] { return read_all || !runs.empty(); });
+          if (runs.empty()) return;
+          run = std::move(runs.front());
+          runs.pop_front();
+        }
+        for (const KeptFacts::Entry& entry : run) part.add_till(entry);
+      }
+    });
+    auto till = read_sale_facts_in_runs(c, SaleFactTable::till, business_id, range, facts_per_run,
+                                        [&](std::span<const KeptFacts::Entry> read) {
+                                          {
+                                            std::lock_guard lock(m);
+                                            runs.emplace_back(read.begin(), read.end());
+                                          }
+                                          ready.notify_one();
+                                        });
+    end_reads();
+    tasks.join();
+    if (!till) return std::unexpected(till.error());
+    kept = std::move(*till);
+    return {};
+  }
 };
 
 PeriodSales::PeriodSales() : state_(std::make_unique<State>()) {}
@@ -234,7 +339,8 @@ void PeriodSales::visit_range(std::size_t first, std::size_t last,
 
 StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view business_id, std::string_view start,
                                            std::string_view end, bool figures, std::size_t facts_per_run,
-                                           bool with_till, bool with_orders) {
+                                           bool with_till, bool with_orders, Connection* beside,
+                                           const std::function<void()>* then_beside) {
   auto business = get_row(c, "businesses", business_id);
   if (!business) return std::unexpected(business.error());
   std::optional<std::string> zone_name;
@@ -260,46 +366,10 @@ StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view busin
   const InstantRange range = local_days_instants(start, end, zone);
   s.local = std::make_unique<LocalTimes>(find_zone(zone));
   // Each kind is one group, its sales by id within it: the order of the documents read by kind,
-  // each kind by id.
-  std::vector<SaleOrderText> texts;
-  const auto add = [&](std::uint32_t group, std::string_view id, const SaleFactView& fact, std::string_view day,
-                       std::optional<std::string_view> register_name) {
-    const auto keys = sale_fact_row_keys(fact.row);
-    if (!keys) return;
-    s.sales.push_back({fact.row, day, register_name, false, group});
-    texts.push_back({day, keys->number, group, id});
-  };
-  const auto add_figures = [&](std::uint32_t group, const KeptFacts::Entry& entry, const SaleFiguresView& fact,
-                               std::string_view day) {
-    s.sales.push_back({entry.facts, day, std::nullopt, true, group});
-    texts.push_back({day, fact.number, group, entry.id});
-  };
-  // The cancelled sales' values are summed in id order.
-  std::vector<std::pair<std::string_view, double>> cancelled;
-  // Neighbouring sales mostly share a register's session: its label is looked up once a run.
-  std::optional<std::string_view> last_session;
-  std::optional<std::string_view> last_register;
-  const auto add_till = [&](const KeptFacts::Entry& entry) {
-    const SaleFactView fact = view_sale_fact(entry.facts);
-    if (!fact.at) return;
-    const std::string_view day = s.local->at(*fact.at).date;
-    if (!in_days(day, start, end)) return;
-    if (fact.cancelled) {
-      cancelled.emplace_back(entry.id, fact.cancelled_value);
-      return;
-    }
-    if (!fact.has_row) return;
-    if (fact.register_session_id != last_session) {
-      last_session = fact.register_session_id;
-      last_register.reset();
-      if (fact.register_session_id) {
-        if (const auto it = s.registers.find(*fact.register_session_id); it != s.registers.end() && it->second) {
-          last_register = *it->second;
-        }
-      }
-    }
-    add(0, entry.id, fact, day, last_register);
-  };
+  // each kind by id. The sales and their order texts are gathered in parts (the till's later
+  // instants apart when read on a second reader), then put in report order together.
+  State::Part first(start, end, *s.local, s.registers);
+  std::optional<State::Part> later;
 
   if (figures) {
     // The figures are narrow: read whole, then worked through here.
@@ -321,71 +391,59 @@ StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view busin
       const std::string_view day = s.local->at(MicroTime{std::chrono::microseconds{entry.at}}).date;
       if (!in_days(day, start, end)) continue;
       if (fact.cancelled) {
-        cancelled.emplace_back(entry.id, fact.cancelled_value);
+        first.cancelled.emplace_back(entry.id, fact.cancelled_value);
       } else if (fact.has_row) {
-        add_figures(0, entry, fact, day);
+        first.add_figures(0, entry, fact, day);
       }
     }
   } else {
-    // The till's facts are worked through on another thread, a run at a time, while the next are
-    // read: a year is hundreds of thousands of them, and SQLite's reading and this work each take
-    // about half of the read. Until the reads end, only that thread touches what `add_till` fills.
-    std::mutex m;
-    std::condition_variable ready;
-    std::deque<std::vector<KeptFacts::Entry>> runs;
-    bool read_all = false;
-    const auto end_reads = [&] {
-      {
-        std::lock_guard lock(m);
-        read_all = true;
-      }
-      ready.notify_one();
+    // The orders and invoices, read on the second reader (when there is one) beside the till's.
+    std::optional<StoreResult<KeptFacts>> orders, invoices;
+    const auto read_others = [&](Connection& on) {
+      orders.emplace(read_sale_facts(on, SaleFactTable::webshop, business_id, range, false));
+      invoices.emplace(*orders ? read_invoice_facts(on, business_id, range, start, end, false)
+                               : StoreResult<KeptFacts>(KeptFacts()));
     };
-    ReportTasks tasks;
-    // However this block is left, the worker is told the reads have ended before it is waited for.
-    struct EndReads {
-      const decltype(end_reads)& end;
-      ~EndReads() { end(); }
-    } end_guard{end_reads};
-    tasks.run([&] {
-      for (;;) {
-        std::vector<KeptFacts::Entry> run;
-        {
-          std::unique_lock lock(m);
-          ready.wait(lock, [&] { return read_all || !runs.empty(); });
-          if (runs.empty()) return;
-          run = std::move(runs.front());
-          runs.pop_front();
-        }
-        for (const KeptFacts::Entry& entry : run) add_till(entry);
-      }
-    });
-    const auto end_runs = [&] {
-      end_reads();
-      tasks.join();
-    };
-    auto till = with_till ? read_sale_facts_in_runs(c, SaleFactTable::till, business_id, range, facts_per_run,
-                                                    [&](std::span<const KeptFacts::Entry> read) {
-                                                      {
-                                                        std::lock_guard lock(m);
-                                                        runs.emplace_back(read.begin(), read.end());
-                                                      }
-                                                      ready.notify_one();
-                                                    })
-                          : StoreResult<KeptFacts>(KeptFacts());
-    if (!till) {
-      end_runs();
-      return std::unexpected(till.error());
+    // With a second reader the till's instants are split between the two: each reads its part
+    // (SQLite's reading is about half of the work) and works it through on a thread of its own.
+    // The later part takes less, its reader having the orders and invoices to read after it.
+    InstantRange earlier = range, later_range;
+    const bool split = beside && with_till && range.first && range.last && *range.first < *range.last;
+    if (split) {
+      const auto span = *range.last - *range.first;
+      earlier.last = *range.first + span * 3 / 5;
+      later_range = {earlier.last, range.last};
     }
-    auto orders = read_sale_facts(c, SaleFactTable::webshop, business_id, range, false);
-    auto invoices = orders ? read_invoice_facts(c, business_id, range, start, end, false) : StoreResult<KeptFacts>();
-    end_runs();
-    if (!orders) return std::unexpected(orders.error());
-    if (!invoices) return std::unexpected(invoices.error());
-    s.till = std::move(*till);
-    s.orders = std::move(*orders);
-    s.invoices = std::move(*invoices);
+    StoreResult<void> earlier_read;
+    std::optional<StoreResult<void>> later_read;
+    {
+      ReportTasks tasks;
+      if (beside) {
+        tasks.run([&] {
+          if (split) {
+            s.later_local = std::make_unique<LocalTimes>(find_zone(zone));
+            later.emplace(start, end, *s.later_local, s.registers);
+            later_read.emplace(
+                State::read_till_part(*beside, business_id, later_range, facts_per_run, *later, s.till_later));
+          }
+          read_others(*beside);
+          if (then_beside && *then_beside) (*then_beside)();
+        });
+      }
+      if (with_till) earlier_read = State::read_till_part(c, business_id, earlier, facts_per_run, first, s.till);
+      if (!beside) read_others(c);
+      tasks.join();
+    }
+    if (!earlier_read) return std::unexpected(earlier_read.error());
+    if (later_read && !*later_read) return std::unexpected(later_read->error());
+    if (!*orders) return std::unexpected(orders->error());
+    if (!*invoices) return std::unexpected(invoices->error());
+    s.orders = std::move(**orders);
+    s.invoices = std::move(**invoices);
   }
+  // The cancelled sales' values are summed in id order.
+  std::vector<std::pair<std::string_view, double>> cancelled = std::move(first.cancelled);
+  if (later) cancelled.insert(cancelled.end(), later->cancelled.begin(), later->cancelled.end());
   std::ranges::sort(cancelled);
   for (const auto& [id, value] : cancelled) {
     s.cancelled_count += 1;
@@ -396,13 +454,13 @@ StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view busin
       const SaleFiguresView fact = view_sale_figures(entry.facts);
       if (!fact.has_row) continue;
       const std::string_view day = s.local->at(MicroTime{std::chrono::microseconds{entry.at}}).date;
-      if (in_days(day, start, end)) add_figures(1, entry, fact, day);
+      if (in_days(day, start, end)) first.add_figures(1, entry, fact, day);
       continue;
     }
     const SaleFactView fact = view_sale_fact(entry.facts);
     if (!fact.at || !fact.has_row) continue;
     const std::string_view day = s.local->at(*fact.at).date;
-    if (in_days(day, start, end)) add(1, entry.id, fact, day, std::nullopt);
+    if (in_days(day, start, end)) first.add(1, entry.id, fact, day, std::nullopt);
   }
   // An invoice files under its issue day in the zone, or the day its issue date names.
   for (const KeptFacts::Entry& entry : s.invoices.entries()) {
@@ -414,13 +472,19 @@ StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view busin
     } else if (const auto keys = sale_fact_row_keys(fact.row)) {
       day = keys->day;
     }
-    if (in_days(day, start, end)) add(2, entry.id, fact, day, std::nullopt);
+    if (in_days(day, start, end)) first.add(2, entry.id, fact, day, std::nullopt);
   }
 
-  const std::vector<std::size_t> order = report_order(texts);
-  std::vector<PeriodSales::State::Sale> ordered;
+  // The parts' sales in report order. A sale's place among them breaks no tie (no two sales of a
+  // kind share an id), so the parts may come in any order.
+  const std::vector<std::size_t> order =
+      later ? report_order(first.texts, later->texts) : report_order(first.texts);
+  std::vector<State::Sale> ordered;
   ordered.reserve(order.size());
-  for (const std::size_t place : order) ordered.push_back(s.sales[place]);
+  const std::size_t first_count = first.sales.size();
+  for (const std::size_t place : order) {
+    ordered.push_back(place < first_count ? first.sales[place] : later->sales[place - first_count]);
+  }
   s.sales = std::move(ordered);
   return out;
 }
@@ -428,6 +492,12 @@ StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view busin
 StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view business_id, std::string_view start,
                                            std::string_view end, std::size_t facts_per_run) {
   return PeriodSales::read(c, business_id, start, end, false, facts_per_run);
+}
+
+StoreResult<PeriodSales> read_period_sales_beside(Connection& c, Connection& beside, std::string_view business_id,
+                                                  std::string_view start, std::string_view end,
+                                                  std::size_t facts_per_run, const std::function<void()>& then_beside) {
+  return PeriodSales::read(c, business_id, start, end, false, facts_per_run, true, true, &beside, &then_beside);
 }
 
 StoreResult<PeriodSales> read_period_sales_beside_till(Connection& c, std::string_view business_id,
@@ -451,15 +521,14 @@ StoreResult<KeptSalesReport> kept_sales_report(Connection& c, std::string_view b
 
 StoreResult<KeptSalesReport> kept_sales_report(Connection& c, Connection& beside, std::string_view business_id,
                                                std::string_view start, std::string_view end, std::size_t facts_per_run) {
+  // The categories after the orders and invoices on the second reader, while the first reads the
+  // till's sales.
   std::optional<StoreResult<ProductCategories>> categories;
-  StoreResult<PeriodSales> sales = std::unexpected(StoreError{});
-  {
-    ReportTasks tasks;
-    tasks.run([&] { categories.emplace(categories_of_products(beside, business_id)); });
-    sales = read_period_sales(c, business_id, start, end, facts_per_run);
-    tasks.join();
-  }
+  StoreResult<PeriodSales> sales = read_period_sales_beside(
+      c, beside, business_id, start, end, facts_per_run,
+      [&] { categories.emplace(categories_of_products(beside, business_id)); });
   if (!sales) return std::unexpected(sales.error());
+  if (!categories) categories.emplace(categories_of_products(c, business_id));
   if (!*categories) return std::unexpected(categories->error());
   return KeptSalesReport{std::string(start), std::string(end), std::move(*sales), std::move(**categories)};
 }
@@ -561,12 +630,18 @@ std::string joined_text(std::span<const std::string* const> texts, bool here) {
   out.reserve(size);
   advise_large_text(out);
   out.resize_and_overwrite(size, [&](char* data, std::size_t) {
+    // Each large text is copied in pieces, as many threads at once as are free: the first writes
+    // to fresh memory take most of the copy's time, and they go as fast as the threads making them.
     constexpr std::size_t kCopiedHere = std::size_t{1} << 20;
+    constexpr std::size_t kPiece = std::size_t{16} << 20;
     ReportTasks tasks(here);
     char* at = data;
     for (const std::string* text : texts) {
       if (text->size() >= kCopiedHere) {
-        tasks.run([at, text] { std::memcpy(at, text->data(), text->size()); });
+        for (std::size_t from = 0; from < text->size(); from += kPiece) {
+          const std::size_t bytes = std::min(kPiece, text->size() - from);
+          tasks.run([to = at + from, from = text->data() + from, bytes] { std::memcpy(to, from, bytes); });
+        }
       } else if (!text->empty()) {
         std::memcpy(at, text->data(), text->size());
       }

@@ -61,9 +61,16 @@ class PeriodSales {
   friend StoreResult<PeriodSales> read_period_figures(Connection& c, std::string_view business_id,
                                                       std::string_view start, std::string_view end, bool with_till,
                                                       bool with_orders);
+  friend StoreResult<PeriodSales> read_period_sales_beside(Connection& c, Connection& beside,
+                                                           std::string_view business_id, std::string_view start,
+                                                           std::string_view end, std::size_t facts_per_run,
+                                                           const std::function<void()>& then_beside);
+  // `beside`: a second reader of the same state, which reads the later part of the till's sales
+  // and then the orders and invoices while `c` reads the earlier part, then runs `then_beside`.
   static StoreResult<PeriodSales> read(Connection& c, std::string_view business_id, std::string_view start,
                                        std::string_view end, bool figures, std::size_t facts_per_run,
-                                       bool with_till = true, bool with_orders = true);
+                                       bool with_till = true, bool with_orders = true, Connection* beside = nullptr,
+                                       const std::function<void()>* then_beside = nullptr);
   struct State;
   std::unique_ptr<State> state_;
 };
@@ -72,6 +79,12 @@ class PeriodSales {
 inline constexpr std::size_t kPeriodFactsPerRun = 2048;
 StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view business_id, std::string_view start,
                                            std::string_view end, std::size_t facts_per_run = kPeriodFactsPerRun);
+// The same read on two readers of the same state, the same sales in the same order: the till's
+// later instants, the orders and the invoices on `beside` while `c` reads the till's earlier
+// instants, then `then_beside` run there too (on `beside`'s thread).
+StoreResult<PeriodSales> read_period_sales_beside(Connection& c, Connection& beside, std::string_view business_id,
+                                                  std::string_view start, std::string_view end,
+                                                  std::size_t facts_per_run, const std::function<void()>& then_beside);
 // The same without the till's sales: the orders and invoices alone (for a reader that sums the
 // till's from their kept days).
 StoreResult<PeriodSales> read_period_sales_beside_till(Connection& c, std::string_view business_id,

@@ -23,6 +23,7 @@
 #include "core/kept/sale_day_figures.hpp"
 #include "core/time/report_periods.hpp"
 #include "core/util/money.hpp"
+#include "core/util/report_tasks.hpp"
 #include "core/util/text_case.hpp"
 #include "reports/sales_list_text.hpp"
 
@@ -143,6 +144,10 @@ struct SaleOrderKey {
   bool has_number = false;
   std::size_t place = 0;
 };
+
+// A period's days are sorted in shares on several threads from this many sales a share.
+constexpr std::size_t kSalesPerOrderShare = 32768;
+constexpr std::size_t kMostOrderShares = 4;
 
 // The places of `rows` in report order.
 std::vector<std::size_t> sale_order(const std::vector<SaleRow>& rows) {
@@ -280,7 +285,10 @@ constexpr auto kGrossDescending = [](const auto& a, const auto& b) { return a.gr
 // The products and categories of the lines. A product's category is looked up once, when the
 // product first comes up, and kept with it beside its category group. The running figures of a
 // product sit in a small record found through an open-addressed index: a line then touches two
-// places in memory rather than a bucket, a node and a large entry each. A product's texts are
+// places in memory rather than a bucket, a node and a large entry each. The index's slot holds the
+// key's first eight bytes and its size, and the walk keeps the rest of each key beside the others:
+// matching a line's key never reads the first line's row, which lies anywhere in the period's
+// hundreds of megabytes. A product's texts are
 // held as views of its first line until the end, when its row is made in the list's order: the
 // texts a walk is given must outlive `finish`. `Sum` is what a product's figures are summed in:
 // `double` for the sales report, which adds its lines in its own order, or `ExactSum`.
@@ -363,6 +371,7 @@ class ProductWalk {
     std::optional<std::string_view> sku;
     const std::string* category = nullptr;
     std::size_t counted_in = kNoSale;  // the last sale that counted the product
+    std::size_t key_tail_at = 0;       // where the key's bytes after its head are kept
     std::size_t category_group = 0;
     std::int64_t count = 0;
     std::int64_t uncosted_lines = 0;
@@ -371,10 +380,25 @@ class ProductWalk {
     std::string_view key() const { return product_id ? *product_id : std::string_view(name_key); }
   };
   struct Slot {
-    std::size_t hash = 0;
-    std::size_t entry = 0;  // the entry's place + 1; 0 for an empty slot
+    std::uint64_t hash = 0;
+    std::uint64_t head = 0;     // the key's first eight bytes, zeros after a shorter key
+    std::uint32_t entry = 0;    // the entry's place + 1; 0 for an empty slot
+    std::uint32_t key_size = 0;
   };
   static constexpr std::size_t kAhead = 16;
+  static constexpr std::size_t kHead = sizeof(std::uint64_t);
+
+  static std::uint64_t head_of(std::string_view key) {
+    std::uint64_t head = 0;
+    if (!key.empty()) std::memcpy(&head, key.data(), std::min(key.size(), kHead));
+    return head;
+  }
+
+  bool holds(const Slot& slot, std::size_t hash, std::uint64_t head, std::string_view key) const {
+    if (slot.hash != hash || slot.head != head || slot.key_size != key.size()) return false;
+    return key.size() <= kHead ||
+           std::memcmp(key_tails_.data() + figures_[slot.entry - 1].key_tail_at, key.data() + kHead, key.size() - kHead) == 0;
+  }
 
   // The products' places by gross descending, ties in the order they came up: sorted on copies of
   // the keys. The lines still waiting are added first.
@@ -459,13 +483,14 @@ class ProductWalk {
   std::size_t find_or_add(std::string_view key, std::size_t hash, const SaleRowLineView& line, std::string& name_key) {
     if (2 * (figures_.size() + 1) > slots_.size()) grow();
     const std::size_t mask = slots_.size() - 1;
+    const std::uint64_t head = head_of(key);
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       Slot& slot = slots_[at];
       if (slot.entry == 0) {
-        slot = {hash, figures_.size() + 1};
-        return add_entry(line, hash, std::move(name_key));
+        slot = {hash, head, static_cast<std::uint32_t>(figures_.size() + 1), static_cast<std::uint32_t>(key.size())};
+        return add_entry(line, hash, key, name_key);
       }
-      if (slot.hash == hash && figures_[slot.entry - 1].key() == key) return slot.entry - 1;
+      if (holds(slot, hash, head, key)) return slot.entry - 1;
     }
   }
 
@@ -473,8 +498,13 @@ class ProductWalk {
     double_slots(slots_, 1024, [](const Slot& s) { return s.entry != 0; });
   }
 
-  std::size_t add_entry(const SaleRowLineView& line, std::size_t hash, std::string name_key) {
+  // `key` may be `name_key`'s text, which the entry then takes.
+  std::size_t add_entry(const SaleRowLineView& line, std::size_t hash, std::string_view key, std::string& name_key) {
     Figures f;
+    if (key.size() > kHead) {
+      f.key_tail_at = key_tails_.size();
+      key_tails_.append(key.substr(kHead));
+    }
     f.name_key = std::move(name_key);
     f.product_id = line.product_id;
     f.name = line.name;
@@ -489,6 +519,7 @@ class ProductWalk {
   GroupWalk& by_category_;
   std::vector<Figures> figures_;
   std::vector<Slot> slots_;
+  std::string key_tails_;
   std::array<Pending, kAhead> pending_;
   std::size_t first_pending_ = 0, pending_count_ = 0;
 };
@@ -616,16 +647,20 @@ TillSalesRead read_till_sales(const std::vector<std::string>& texts, std::size_t
 
 }  // namespace
 
-std::vector<std::size_t> report_order(std::span<const SaleOrderText> sales) {
+namespace {
+
+// `sale(i)` gives the order text of the sale at place i of `count`.
+template <class SaleAt>
+std::vector<std::size_t> report_order_of(std::size_t count, SaleAt sale) {
   // The days ranked once (a period has few, and neighbouring sales mostly share one), so a sale's
   // day compares as a number.
   TextMap<std::uint32_t> day_ids;
   std::vector<std::string_view> days;
-  std::vector<std::uint32_t> day_of(sales.size());
+  std::vector<std::uint32_t> day_of(count);
   std::string_view last_day;
   std::uint32_t last_id = 0;
-  for (std::size_t i = 0; i < sales.size(); ++i) {
-    const std::string_view day = sales[i].day;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view day = sale(i).day;
     if (days.empty() || day != last_day) {
       auto it = day_ids.find(day);
       if (it == day_ids.end()) {
@@ -644,11 +679,11 @@ std::vector<std::size_t> report_order(std::span<const SaleOrderText> sales) {
   for (std::uint32_t r = 0; r < by_text.size(); ++r) rank[by_text[r]] = r;
 
   std::vector<SaleOrderKey> keys;
-  keys.reserve(sales.size());
-  for (std::size_t i = 0; i < sales.size(); ++i) {
-    const SaleOrderText& sale = sales[i];
-    keys.push_back({rank[day_of[i]], sale.group, TextPrefix(sale.number.value_or(std::string_view())),
-                    sale.number.has_value(), i});
+  keys.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const SaleOrderText& text = sale(i);
+    keys.push_back({rank[day_of[i]], text.group, TextPrefix(text.number.value_or(std::string_view())),
+                    text.number.has_value(), i});
   }
   // The place breaks every tie, so an unstable sort gives the stable order.
   const auto before = [&](const SaleOrderKey& a, const SaleOrderKey& b) {
@@ -656,12 +691,12 @@ std::vector<std::size_t> report_order(std::span<const SaleOrderText> sales) {
     if (a.has_number != b.has_number) return b.has_number;
     if (a.has_number) {
       const auto numbers = [&] {
-        return std::pair<std::string_view, std::string_view>(*sales[a.place].number, *sales[b.place].number);
+        return std::pair<std::string_view, std::string_view>(*sale(a.place).number, *sale(b.place).number);
       };
       if (const int c = compare_by_prefix(a.number, b.number, numbers); c != 0) return c < 0;
     }
     if (a.group != b.group) return a.group < b.group;
-    if (const int c = sales[a.place].tie.compare(sales[b.place].tie); c != 0) return c < 0;
+    if (const int c = sale(a.place).tie.compare(sale(b.place).tie); c != 0) return c < 0;
     return a.place < b.place;
   };
   // The day decides first: the sales are put under their days (keeping their places), and only
@@ -679,28 +714,69 @@ std::vector<std::size_t> report_order(std::span<const SaleOrderText> sales) {
   // numbers rising with the time): those runs are merged, anything else sorted. The order is
   // total (the place breaks every tie), so either gives the one sorted order.
   constexpr std::size_t kMostRunsMerged = 8;
-  std::vector<std::ptrdiff_t> runs;
-  for (std::size_t d = 0; d + 1 < day_starts.size(); ++d) {
-    const auto first = keys.begin() + static_cast<std::ptrdiff_t>(day_starts[d]);
-    const auto last = keys.begin() + static_cast<std::ptrdiff_t>(day_starts[d + 1]);
-    runs.clear();
-    for (auto at = first; at != last && runs.size() <= kMostRunsMerged;) {
-      runs.push_back(at - first);
-      at = std::is_sorted_until(at, last, before);
+  const auto sort_days = [&](std::size_t first_day, std::size_t last_day) {
+    std::vector<std::ptrdiff_t> runs;
+    for (std::size_t d = first_day; d < last_day; ++d) {
+      const auto first = keys.begin() + static_cast<std::ptrdiff_t>(day_starts[d]);
+      const auto last = keys.begin() + static_cast<std::ptrdiff_t>(day_starts[d + 1]);
+      runs.clear();
+      for (auto at = first; at != last && runs.size() <= kMostRunsMerged;) {
+        runs.push_back(at - first);
+        at = std::is_sorted_until(at, last, before);
+      }
+      if (runs.size() > kMostRunsMerged) {
+        std::sort(first, last, before);
+        continue;
+      }
+      runs.push_back(last - first);
+      // Each run merged into the runs before it.
+      for (std::size_t r = 1; r + 1 < runs.size(); ++r) {
+        std::inplace_merge(first, first + runs[r], first + runs[r + 1], before);
+      }
     }
-    if (runs.size() > kMostRunsMerged) {
-      std::sort(first, last, before);
-      continue;
+  };
+  // Each day is sorted apart from the others: a year's days in a few shares of about as many
+  // sales each, on threads of their own.
+  const std::size_t day_count = day_starts.size() - 1;
+  const std::size_t shares =
+      day_count == 0 ? 0
+                     : std::clamp<std::size_t>(keys.size() / kSalesPerOrderShare, 1,
+                                               std::min<std::size_t>(kMostOrderShares, day_count));
+  if (shares <= 1) {
+    sort_days(0, day_count);
+  } else {
+    ReportTasks tasks;
+    std::size_t first_day = 0;
+    for (std::size_t i = 1; i <= shares; ++i) {
+      // The share ends at the first day that starts at or past its part of the sales.
+      const std::size_t goal = keys.size() * i / shares;
+      std::size_t last_day = first_day;
+      while (last_day < day_count && (i == shares || day_starts[last_day] < goal)) ++last_day;
+      if (last_day == first_day) continue;
+      if (i == shares) {
+        sort_days(first_day, last_day);
+      } else {
+        tasks.run([&sort_days, first_day, last_day] { sort_days(first_day, last_day); });
+      }
+      first_day = last_day;
     }
-    runs.push_back(last - first);
-    // Each run merged into the runs before it.
-    for (std::size_t r = 1; r + 1 < runs.size(); ++r) {
-      std::inplace_merge(first, first + runs[r], first + runs[r + 1], before);
-    }
+    tasks.join();
   }
   std::vector<std::size_t> order(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].place;
   return order;
+}
+
+}  // namespace
+
+std::vector<std::size_t> report_order(std::span<const SaleOrderText> sales) {
+  return report_order_of(sales.size(), [sales](std::size_t i) -> const SaleOrderText& { return sales[i]; });
+}
+
+std::vector<std::size_t> report_order(std::span<const SaleOrderText> first, std::span<const SaleOrderText> then) {
+  return report_order_of(first.size() + then.size(), [first, then](std::size_t i) -> const SaleOrderText& {
+    return i < first.size() ? first[i] : then[i - first.size()];
+  });
 }
 
 SessionRegisters session_register_labels(std::span<const std::string> register_rows,

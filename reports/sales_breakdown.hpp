@@ -201,6 +201,8 @@ struct SaleOrderText {
 // The places of the sales in report order: by day, then number (sales without one first), then
 // group, tie text and place.
 std::vector<std::size_t> report_order(std::span<const SaleOrderText> sales);
+// The same of `first` and `then` one after the other, as one list.
+std::vector<std::size_t> report_order(std::span<const SaleOrderText> first, std::span<const SaleOrderText> then);
 
 // Sorts the gathered rows by day, then number (rows without one first), and builds every figure.
 SalesReport assemble_sales_report(std::vector<SaleRow> rows, const ProductCategories& categories,
