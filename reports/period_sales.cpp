@@ -1,6 +1,7 @@
 #include "reports/period_sales.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "core/lists/country_defaults.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/report_periods.hpp"
+#include "core/util/error.hpp"
 #include "core/util/report_tasks.hpp"
 #include "core/util/text.hpp"
 #include "core/util/text_case.hpp"
@@ -32,6 +34,10 @@
 
 namespace pos {
 namespace {
+
+// A period's till sales read on two readers are read in this many slices of its instants, each
+// reader taking the next as it comes free.
+constexpr std::size_t kTillSlices = 12;
 
 // The instants a period's facts are read between: its own instants, else those of its local days.
 InstantRange period_instants(const ReportPeriod& period) {
@@ -162,9 +168,9 @@ StoreResult<std::optional<Json>> invoice_currency_of(Connection& c, std::string_
 
 struct PeriodSales::State {
   KeptFacts till, orders, invoices;
-  // The till's later instants, read on a second reader: their facts and the zone's days the
-  // sales' views point into.
-  KeptFacts till_later;
+  // The till's facts as read in slices, on the first reader and on the second, and the second's
+  // local days: the sales' views point into them.
+  std::deque<KeptFacts> till_slices, till_beside;
   std::unique_ptr<LocalTimes> later_local;
   SessionRegisters registers;
   std::deque<std::string> days;  // the invoices' kept days, where the sales' views point
@@ -340,7 +346,7 @@ void PeriodSales::visit_range(std::size_t first, std::size_t last,
 StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view business_id, std::string_view start,
                                            std::string_view end, bool figures, std::size_t facts_per_run,
                                            bool with_till, bool with_orders, Connection* beside,
-                                           const std::function<void()>* then_beside) {
+                                           const std::function<void()>* first_beside) {
   auto business = get_row(c, "businesses", business_id);
   if (!business) return std::unexpected(business.error());
   std::optional<std::string> zone_name;
@@ -404,38 +410,65 @@ StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view busin
       invoices.emplace(*orders ? read_invoice_facts(on, business_id, range, start, end, false)
                                : StoreResult<KeptFacts>(KeptFacts()));
     };
-    // With a second reader the till's instants are split between the two: each reads its part
-    // (SQLite's reading is about half of the work) and works it through on a thread of its own.
-    // The later part takes less, its reader having the orders and invoices to read after it.
-    InstantRange earlier = range, later_range;
-    const bool split = beside && with_till && range.first && range.last && *range.first < *range.last;
-    if (split) {
-      const auto span = *range.last - *range.first;
-      earlier.last = *range.first + span * 3 / 5;
-      later_range = {earlier.last, range.last};
+    // With a second reader the till's instants are read in slices, each reader taking the next
+    // slice as it comes free (the second after the work it is given first), then the orders and
+    // invoices: SQLite's reading is about half of the work, and each reader's slices are worked
+    // through on a thread of its own. While the kept facts are still being made, every read would
+    // work out the newest documents' facts again: the till's are then read at once.
+    bool sliced = beside && with_till && range.first && range.last && *range.first < *range.last;
+    if (sliced) {
+      auto whole = sale_facts_whole(c, SaleFactTable::till);
+      if (!whole) return std::unexpected(whole.error());
+      sliced = *whole;
     }
-    StoreResult<void> earlier_read;
-    std::optional<StoreResult<void>> later_read;
+    std::vector<InstantRange> slices;
+    if (sliced) {
+      const auto span = *range.last - *range.first;
+      const auto slice_start = [&](std::int64_t k) -> MicroTime {
+        return k == static_cast<std::int64_t>(kTillSlices) ? *range.last
+                                                           : *range.first + span * k / static_cast<std::int64_t>(kTillSlices);
+      };
+      for (std::size_t k = 0; k < kTillSlices; ++k) {
+        const auto at = static_cast<std::int64_t>(k);
+        slices.push_back(InstantRange{slice_start(at), slice_start(at + 1)});
+      }
+    } else if (with_till) {
+      slices.push_back(range);
+    }
+    // Jobs 0 .. slices - 1 read the till's slices, the next the orders and invoices.
+    std::atomic<std::size_t> next_job{0};
+    const auto take_jobs = [&](Connection& on, State::Part& part, std::deque<KeptFacts>& kept) -> StoreResult<void> {
+      for (;;) {
+        const std::size_t job = next_job.fetch_add(1);
+        if (job > slices.size()) return {};
+        if (job == slices.size()) {
+          read_others(on);
+          continue;
+        }
+        if (auto r = State::read_till_part(on, business_id, slices[job], facts_per_run, part, kept.emplace_back()); !r) {
+          next_job = slices.size() + 1;  // the other reader takes no more
+          return r;
+        }
+      }
+    };
+    StoreResult<void> own_read;
+    std::optional<StoreResult<void>> beside_read;
     {
       ReportTasks tasks;
       if (beside) {
         tasks.run([&] {
-          if (split) {
-            s.later_local = std::make_unique<LocalTimes>(find_zone(zone));
-            later.emplace(start, end, *s.later_local, s.registers);
-            later_read.emplace(
-                State::read_till_part(*beside, business_id, later_range, facts_per_run, *later, s.till_later));
-          }
-          read_others(*beside);
-          if (then_beside && *then_beside) (*then_beside)();
+          if (first_beside && *first_beside) (*first_beside)();
+          s.later_local = std::make_unique<LocalTimes>(find_zone(zone));
+          later.emplace(start, end, *s.later_local, s.registers);
+          beside_read.emplace(take_jobs(*beside, *later, s.till_beside));
         });
       }
-      if (with_till) earlier_read = State::read_till_part(c, business_id, earlier, facts_per_run, first, s.till);
-      if (!beside) read_others(c);
+      own_read = take_jobs(c, first, s.till_slices);
       tasks.join();
     }
-    if (!earlier_read) return std::unexpected(earlier_read.error());
-    if (later_read && !*later_read) return std::unexpected(later_read->error());
+    if (!own_read) return std::unexpected(own_read.error());
+    if (beside_read && !*beside_read) return std::unexpected(beside_read->error());
+    if (!orders || !invoices) return std::unexpected(store_error("the orders and invoices were not read"));
     if (!*orders) return std::unexpected(orders->error());
     if (!*invoices) return std::unexpected(invoices->error());
     s.orders = std::move(**orders);
@@ -496,8 +529,8 @@ StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view busin
 
 StoreResult<PeriodSales> read_period_sales_beside(Connection& c, Connection& beside, std::string_view business_id,
                                                   std::string_view start, std::string_view end,
-                                                  std::size_t facts_per_run, const std::function<void()>& then_beside) {
-  return PeriodSales::read(c, business_id, start, end, false, facts_per_run, true, true, &beside, &then_beside);
+                                                  std::size_t facts_per_run, const std::function<void()>& first_beside) {
+  return PeriodSales::read(c, business_id, start, end, false, facts_per_run, true, true, &beside, &first_beside);
 }
 
 StoreResult<PeriodSales> read_period_sales_beside_till(Connection& c, std::string_view business_id,
@@ -521,8 +554,7 @@ StoreResult<KeptSalesReport> kept_sales_report(Connection& c, std::string_view b
 
 StoreResult<KeptSalesReport> kept_sales_report(Connection& c, Connection& beside, std::string_view business_id,
                                                std::string_view start, std::string_view end, std::size_t facts_per_run) {
-  // The categories after the orders and invoices on the second reader, while the first reads the
-  // till's sales.
+  // The categories first on the second reader, while the first reads the till's sales.
   std::optional<StoreResult<ProductCategories>> categories;
   StoreResult<PeriodSales> sales = read_period_sales_beside(
       c, beside, business_id, start, end, facts_per_run,

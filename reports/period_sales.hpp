@@ -46,8 +46,8 @@ class PeriodSales {
   // Each sale in report order with its group (0 the till's, 1 an order, 2 an invoice), which
   // orders sales of one day and number.
   void visit_groups(const std::function<void(const SaleRowView&, std::uint32_t group)>& visit) const;
-  // The kept facts of the days' till sales and orders, cancelled and others alike; their kept
-  // figures instead (`read_sale_figures`) when `has_figures`.
+  // The kept figures (`read_sale_figures`) of the days' till sales and orders, cancelled and
+  // others alike, when `has_figures`; read otherwise, the facts are held in parts as read.
   const KeptFacts& till_facts() const;
   const KeptFacts& order_facts() const;
   bool has_figures() const;
@@ -64,13 +64,13 @@ class PeriodSales {
   friend StoreResult<PeriodSales> read_period_sales_beside(Connection& c, Connection& beside,
                                                            std::string_view business_id, std::string_view start,
                                                            std::string_view end, std::size_t facts_per_run,
-                                                           const std::function<void()>& then_beside);
-  // `beside`: a second reader of the same state, which reads the later part of the till's sales
-  // and then the orders and invoices while `c` reads the earlier part, then runs `then_beside`.
+                                                           const std::function<void()>& first_beside);
+  // `beside`: a second reader of the same state, which runs `first_beside`, then reads the later
+  // part of the till's sales and the orders and invoices while `c` reads the earlier part.
   static StoreResult<PeriodSales> read(Connection& c, std::string_view business_id, std::string_view start,
                                        std::string_view end, bool figures, std::size_t facts_per_run,
                                        bool with_till = true, bool with_orders = true, Connection* beside = nullptr,
-                                       const std::function<void()>* then_beside = nullptr);
+                                       const std::function<void()>* first_beside = nullptr);
   struct State;
   std::unique_ptr<State> state_;
 };
@@ -79,12 +79,12 @@ class PeriodSales {
 inline constexpr std::size_t kPeriodFactsPerRun = 2048;
 StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view business_id, std::string_view start,
                                            std::string_view end, std::size_t facts_per_run = kPeriodFactsPerRun);
-// The same read on two readers of the same state, the same sales in the same order: the till's
-// later instants, the orders and the invoices on `beside` while `c` reads the till's earlier
-// instants, then `then_beside` run there too (on `beside`'s thread).
+// The same read on two readers of the same state, the same sales in the same order: `first_beside`
+// run on `beside` (on a thread of its own), then the till's later instants, the orders and the
+// invoices read there while `c` reads the till's earlier instants.
 StoreResult<PeriodSales> read_period_sales_beside(Connection& c, Connection& beside, std::string_view business_id,
                                                   std::string_view start, std::string_view end,
-                                                  std::size_t facts_per_run, const std::function<void()>& then_beside);
+                                                  std::size_t facts_per_run, const std::function<void()>& first_beside);
 // The same without the till's sales: the orders and invoices alone (for a reader that sums the
 // till's from their kept days).
 StoreResult<PeriodSales> read_period_sales_beside_till(Connection& c, std::string_view business_id,

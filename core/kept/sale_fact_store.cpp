@@ -361,6 +361,12 @@ std::string fact_rows_order(const FactRowsSource& src) { return src.whole ? "" :
 
 }  // namespace
 
+StoreResult<bool> sale_facts_whole(Connection& c, SaleFactTable table) {
+  auto state = kept_build_state(c, fact_table(table).name);
+  if (!state) return std::unexpected(state.error());
+  return state->whole;
+}
+
 StoreResult<KeptFacts> read_sale_facts_in_runs(Connection& c, SaleFactTable table, std::string_view business_id,
                                                const InstantRange& range, std::size_t run,
                                                const std::function<void(std::span<const KeptFacts::Entry>)>& read) {

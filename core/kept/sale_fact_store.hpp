@@ -140,6 +140,10 @@ InstantRange local_days_instants(std::string_view first_day, std::string_view la
 StoreResult<KeptFacts> read_sale_facts(Connection& c, SaleFactTable table, std::string_view business_id,
                                        const InstantRange& range, bool by_id = true);
 
+// Whether the table's kept facts are whole: until then each read of it also works out the facts
+// of the documents past its build's mark, whatever instants it asks for.
+StoreResult<bool> sale_facts_whole(Connection& c, SaleFactTable table);
+
 // The same as read (not in id order), each run of `run` facts handed to `read` as soon as it is read.
 StoreResult<KeptFacts> read_sale_facts_in_runs(Connection& c, SaleFactTable table, std::string_view business_id,
                                                const InstantRange& range, std::size_t run,
