@@ -38,6 +38,10 @@ namespace {
 // A period's till sales read on two readers are read in this many slices of its instants, each
 // reader taking the next as it comes free.
 constexpr std::size_t kTillSlices = 12;
+// Only a period of more than two months is read so: a shorter one's till sales are read before the
+// second reader has read the categories it takes first (whose pages the slices would push out of
+// its cache).
+constexpr auto kLeastSlicedSpan = std::chrono::hours(24 * 62);
 
 // The instants a period's facts are read between: its own instants, else those of its local days.
 InstantRange period_instants(const ReportPeriod& period) {
@@ -414,8 +418,9 @@ StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view busin
     // slice as it comes free (the second after the work it is given first), then the orders and
     // invoices: SQLite's reading is about half of the work, and each reader's slices are worked
     // through on a thread of its own. While the kept facts are still being made, every read would
-    // work out the newest documents' facts again: the till's are then read at once.
-    bool sliced = beside && with_till && range.first && range.last && *range.first < *range.last;
+    // work out the newest documents' facts again: the till's are then read at once. So are a short
+    // period's, which take less than the second reader's categories.
+    bool sliced = beside && with_till && range.first && range.last && *range.last - *range.first >= kLeastSlicedSpan;
     if (sliced) {
       auto whole = sale_facts_whole(c, SaleFactTable::till);
       if (!whole) return std::unexpected(whole.error());

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 #include <tuple>
@@ -272,10 +273,11 @@ TEST(SalesBreakdown, OrdersSalesAsTheirTextsCompare) {
 
 // Sales that come partly in order (each kind read by instant, then the next kind) are put in the
 // same order as sales that come in any order: by day, number (none first), kind, tie text, then
-// place. Shapes: in order, one to many runs in order, reversed, shuffled.
+// place. Shapes: in order, one to many runs in order, reversed, shuffled; a few sales of three days,
+// and a period's worth of many days of uneven size, whose days are sorted in shares at once. The
+// sales given in two parts are ordered as the one list of both.
 TEST(SalesBreakdown, ReportOrderIsOneWhateverRunsTheSalesComeIn) {
   std::mt19937 rng(2077);
-  const std::vector<std::string> days = {"2024-03-01", "2024-03-02", "2024-03-03"};
   const std::vector<std::string> numbers = {"P-T1-000001", "P-T1-000002", "P-T1-000010", "INV-2024-0000000001",
                                             "INV-2024-0000000002", "INV-2024-000000000", "WO-9"};
   const std::vector<std::string> ties = {"a1", "a2", "b"};
@@ -288,35 +290,44 @@ TEST(SalesBreakdown, ReportOrderIsOneWhateverRunsTheSalesComeIn) {
   const auto later = [](const Sale& a, const Sale& b) {
     return std::tie(a.day, a.number, a.group, a.tie) < std::tie(b.day, b.number, b.group, b.tie);
   };
-  for (const int runs : {1, 2, 3, 16, 17, 18, 0, -1}) {
-    SCOPED_TRACE(runs);
-    std::vector<Sale> sales;
-    for (int i = 0; i < 400; ++i) {
-      std::optional<std::string> number;
-      if (rng() % 5 != 0) number = numbers[rng() % numbers.size()];
-      sales.push_back({days[rng() % days.size()], number, static_cast<std::uint32_t>(rng() % 3),
-                       ties[rng() % ties.size()]});
-    }
-    if (runs > 0) {
-      // `runs` stretches, each in order within itself (equal sales keep their places).
-      const std::size_t each = sales.size() / static_cast<std::size_t>(runs);
-      for (int r = 0; r < runs; ++r) {
-        const auto from = sales.begin() + static_cast<std::ptrdiff_t>(each * static_cast<std::size_t>(r));
-        const auto to = r + 1 == runs ? sales.end() : from + static_cast<std::ptrdiff_t>(each);
-        std::stable_sort(from, to, later);
+  for (const auto& [count, day_count] : {std::pair{400, 3}, std::pair{90000, 50}}) {
+    std::vector<std::string> days;
+    for (int d = 0; d < day_count; ++d) days.push_back(fmt::format("2024-{:02}-{:02}", 3 + d / 28, 1 + d % 28));
+    for (const int runs : {1, 2, 3, 16, 17, 18, 0, -1}) {
+      SCOPED_TRACE(fmt::format("{} sales, {} runs", count, runs));
+      std::vector<Sale> sales;
+      for (int i = 0; i < count; ++i) {
+        std::optional<std::string> number;
+        if (rng() % 5 != 0) number = numbers[rng() % numbers.size()];
+        // Days of uneven size: the earlier ones far fuller.
+        const std::size_t day = std::min(rng() % days.size(), rng() % days.size());
+        sales.push_back({days[day], number, static_cast<std::uint32_t>(rng() % 3), ties[rng() % ties.size()]});
       }
-    } else if (runs == 0) {
-      std::stable_sort(sales.begin(), sales.end(), later);
-      std::reverse(sales.begin(), sales.end());
+      if (runs > 0) {
+        // `runs` stretches, each in order within itself (equal sales keep their places).
+        const std::size_t each = sales.size() / static_cast<std::size_t>(runs);
+        for (int r = 0; r < runs; ++r) {
+          const auto from = sales.begin() + static_cast<std::ptrdiff_t>(each * static_cast<std::size_t>(r));
+          const auto to = r + 1 == runs ? sales.end() : from + static_cast<std::ptrdiff_t>(each);
+          std::stable_sort(from, to, later);
+        }
+      } else if (runs == 0) {
+        std::stable_sort(sales.begin(), sales.end(), later);
+        std::reverse(sales.begin(), sales.end());
+      }
+      std::vector<SaleOrderText> texts;
+      for (const Sale& s : sales) {
+        texts.push_back({s.day, s.number ? std::optional<std::string_view>(*s.number) : std::nullopt, s.group, s.tie});
+      }
+      std::vector<std::size_t> want(sales.size());
+      for (std::size_t i = 0; i < want.size(); ++i) want[i] = i;
+      std::stable_sort(want.begin(), want.end(), [&](std::size_t a, std::size_t b) { return later(sales[a], sales[b]); });
+      EXPECT_EQ(report_order(texts), want);
+      const std::span<const SaleOrderText> all(texts);
+      for (const std::size_t cut : {std::size_t{0}, texts.size() / 3, texts.size()}) {
+        EXPECT_EQ(report_order(all.first(cut), all.subspan(cut)), want) << "in two parts at " << cut;
+      }
     }
-    std::vector<SaleOrderText> texts;
-    for (const Sale& s : sales) {
-      texts.push_back({s.day, s.number ? std::optional<std::string_view>(*s.number) : std::nullopt, s.group, s.tie});
-    }
-    std::vector<std::size_t> want(sales.size());
-    for (std::size_t i = 0; i < want.size(); ++i) want[i] = i;
-    std::stable_sort(want.begin(), want.end(), [&](std::size_t a, std::size_t b) { return later(sales[a], sales[b]); });
-    EXPECT_EQ(report_order(texts), want);
   }
 }
 
