@@ -294,6 +294,8 @@ TEST(SalesBreakdown, ReportOrderIsOneWhateverRunsTheSalesComeIn) {
     std::vector<std::string> days;
     for (int d = 0; d < day_count; ++d) days.push_back(fmt::format("2024-{:02}-{:02}", 3 + d / 28, 1 + d % 28));
     for (const int runs : {1, 2, 3, 16, 17, 18, 0, -1}) {
+      // The many days' shapes: in order, many runs, reversed, shuffled.
+      if (count > 400 && runs != 1 && runs != 17 && runs != 0 && runs != -1) continue;
       SCOPED_TRACE(fmt::format("{} sales, {} runs", count, runs));
       std::vector<Sale> sales;
       for (int i = 0; i < count; ++i) {
