@@ -5,7 +5,23 @@ JOBS ?= $(shell n=$$(nproc); m=$$(awk '/^MemTotal:/ {print int($$2 / 2097152)}' 
           [ "$$m" -ge 1 ] 2>/dev/null || m=1; echo $$(( m < n ? m : n )))
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: deps configure build test run bench bench-profile bench-callgrind build-cost clean sanitize fuzz trials
+.PHONY: help deps configure build test run bench bench-profile bench-callgrind build-cost clean sanitize fuzz trials
+
+# One line a target; the README's list is the same.
+help:
+	@echo "make run              install what is missing, build the program alone and start it"
+	@echo "make test             install what is missing, build everything (the tests too) and run every test"
+	@echo "make deps             install the Debian packages the build and the tests need"
+	@echo "make configure        configure the build folder ($(BUILD)) with CMake and Ninja"
+	@echo "make build            build everything: the program, the libraries and every test program"
+	@echo "make bench            build the benchmark programs and run store_bench (the others: $(BUILD)/bench/)"
+	@echo "make bench-profile    the sale commit's benchmark under perf, in a profiling build"
+	@echo "make bench-callgrind  the sale commit's instructions under callgrind"
+	@echo "make build-cost       the CPU seconds of a clean build, per target and costliest file"
+	@echo "make clean            remove the build folder ($(BUILD))"
+	@echo "make sanitize         every test built and run with AddressSanitizer and UndefinedBehaviorSanitizer"
+	@echo "make fuzz             the fuzz targets under AFL++, FUZZ_SECONDS each"
+	@echo "make trials           the crash trials' long form, TRIALS trials"
 
 deps:
 	scripts/install-deps
@@ -19,7 +35,9 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-run: build
+# The program alone: the test programs are built by `make test`.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target radidev-pos
 	$(BUILD)/app/radidev-pos
 
 # The benchmark programs are not part of `build` (cmake/bench_programs.cmake): `benchmarks` builds them.

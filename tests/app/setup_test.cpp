@@ -1,6 +1,10 @@
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -277,6 +281,42 @@ TEST(DataDirLockTest, ASecondCopyIsRefused) {
   auto second = DataDirLock::acquire(dir.path());
   ASSERT_FALSE(second.has_value());
   EXPECT_NE(second.error().find("already running"), std::string::npos);
+}
+
+// A folder that cannot be made under a parent the user may not write names that cause, not the
+// missing lock file that follows from it. Root writes anywhere, so the attempt runs as nobody.
+TEST(DataDirLockTest, AFolderThatCannotBeMadeSaysWhy) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  const fs::path parent = dir.path() / "locked";
+  fs::create_directory(parent);
+  fs::permissions(parent, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  const fs::path data = parent / "data";
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    auto lock = DataDirLock::acquire(data);
+    const std::string text = lock ? std::string("acquired") : lock.error();
+    (void)!::write(out[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_NE(text.find("cannot be used (Permission denied"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(data));
 }
 
 }  // namespace
