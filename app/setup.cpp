@@ -20,7 +20,7 @@
 #include "cloud/auth/session.hpp"
 #include "cloud/http/http_client.hpp"
 #include "cloud/jobs/job_kinds.hpp"
-#include "cloud/kept/credential_store.hpp"
+#include "cloud/credentials/credential_store.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/store/backups.hpp"
 #include "core/store/meta.hpp"

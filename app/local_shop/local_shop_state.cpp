@@ -11,7 +11,7 @@
 #include "app/app_state.hpp"
 #include "app/records/small_records.hpp"
 #include "app/shell/shell.hpp"
-#include "cloud/kept/credential_store.hpp"
+#include "cloud/credentials/credential_store.hpp"
 #include "core/json/json_doc.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"

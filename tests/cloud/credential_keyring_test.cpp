@@ -13,8 +13,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "cloud/kept/credential_store.hpp"
-#include "cloud/kept/kept_session.hpp"
+#include "cloud/credentials/credential_store.hpp"
+#include "cloud/credentials/kept_session.hpp"
 #include "tests/support/temp_dir.hpp"
 
 extern char** environ;

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cloud/kept/credential_store.hpp"
+#include "cloud/credentials/credential_store.hpp"
 
 namespace pos::test {
 

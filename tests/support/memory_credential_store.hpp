@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "cloud/kept/credential_store.hpp"
+#include "cloud/credentials/credential_store.hpp"
 
 namespace pos::test {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "cloud/kept/credential_store.hpp"
+#include "cloud/credentials/credential_store.hpp"
 
 namespace pos {
 

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "cloud/kept/credential_store.hpp"
+#include "cloud/credentials/credential_store.hpp"
 #include "core/util/log.hpp"
 
 namespace pos {

@@ -1,4 +1,4 @@
-#include "cloud/kept/kept_session.hpp"
+#include "cloud/credentials/kept_session.hpp"
 
 #include <vector>
 
