@@ -1,5 +1,8 @@
 #include "app/inventory/photo_commands.hpp"
 
+#include <filesystem>
+#include <optional>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -58,6 +61,16 @@ Gate<std::string> picked_file_business(const App& app, const std::string& path) 
   return permitted_business_id(app, PermissionArea::Products);
 }
 
+// Deletes the staged copy of a photo that no mark names any more (replaced or taken off before
+// its upload ran); its job then finds the photo gone and sends nothing.
+void drop_unmarked_photo(const App& app, const std::optional<std::string>& previous, const std::string& kept) {
+  if (!previous || previous->empty() || *previous == kept) return;
+  auto staged = staged_file(app.data_dir, (app.data_dir / kStagingFolder / *previous).string());
+  if (!staged) return;
+  std::error_code ec;
+  std::filesystem::remove(*staged, ec);  // a copy left behind costs only space
+}
+
 }  // namespace
 
 CommandResult cmd_pick_photo(AppHandle& handle, const std::shared_ptr<App>&, const CommandArgs&) {
@@ -79,9 +92,13 @@ CommandResult cmd_set_product_photo(AppHandle&, const std::shared_ptr<App>& app,
   const std::string file = (app->data_dir / kStagingFolder / *file_name).string();
 
   // The pending mark and the upload job land together or not at all.
+  std::optional<std::string> previous;
   auto answer = in_store_transaction(*app, [&](Tx& c) -> StoreResult<Json> {
     auto product = business_product_row(c, *business, product_id);
     if (!product) return product;
+    auto waiting = meta_get(c, pending_photo_key(product_id));
+    if (!waiting) return std::unexpected(waiting.error());
+    previous = *waiting;
     if (auto set = meta_set(c, pending_photo_key(product_id), *file_name); !set) return std::unexpected(set.error());
     Json payload = Json::object();
     payload["file"] = file;
@@ -93,7 +110,12 @@ CommandResult cmd_set_product_photo(AppHandle&, const std::shared_ptr<App>& app,
     if (!queued) return std::unexpected(queued.error());
     return add_pending_photo(c, std::move(*product));
   });
-  if (!answer) return command_error(answer.error().text);
+  if (!answer) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);  // its mark was never written
+    return command_error(answer.error().text);
+  }
+  drop_unmarked_photo(*app, previous, *file_name);
   app_request_full_sync(*app);
   return command_ok(*answer);
 }
@@ -103,14 +125,19 @@ CommandResult cmd_remove_product_photo(AppHandle&, const std::shared_ptr<App>& a
   auto business = permitted_business_id(*app, PermissionArea::Products);
   if (!business) return command_error(business.error());
   const ChangeContext ctx = business_and_user(*app);
+  std::optional<std::string> previous;
   auto answer = in_store_transaction(*app, [&](Tx& c) -> StoreResult<Json> {
     auto product = business_product_row(c, *business, product_id);
     if (!product) return product;
+    auto waiting = meta_get(c, pending_photo_key(product_id));
+    if (!waiting) return std::unexpected(waiting.error());
+    previous = *waiting;
     if (auto removed = meta_delete(c, pending_photo_key(product_id)); !removed) return std::unexpected(removed.error());
     const std::string label = fmt::format("Photo of {} taken off", photo_product_label(*product));
     return update_read_row(c, ctx, "cloud_products", std::move(*product), Json{{"image", nullptr}}, label);
   });
   if (!answer) return command_error(answer.error().text);
+  drop_unmarked_photo(*app, previous, "");
   app_request_full_sync(*app);
   return command_ok(*answer);
 }

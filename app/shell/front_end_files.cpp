@@ -86,8 +86,8 @@ std::string not_installed_page(const fs::path& dir) {
          where +
          "</code>.</p><p>Put the build there, or start the program with <code>RADIDEV_FRONTEND_DIR</code> set "
          "to the build's folder, for example <code>RADIDEV_FRONTEND_DIR=/opt/radidev/frontend radidev-pos</code>."
-         "</p><p>Without a display, <code>RADIDEV_HEADLESS=1</code> runs the program on its standard input "
-         "and output instead.</p></body></html>";
+         "</p><p>To drive the program from its standard input and output on this desktop instead, start it "
+         "with <code>RADIDEV_HEADLESS=1</code>; without a display it does so by itself.</p></body></html>";
 }
 
 }  // namespace

@@ -45,7 +45,11 @@ JobOutcome upload_product_photo(const JobContext& ctx, const JobRow& job) {
   // A photo replaced or taken off before its upload ran: nothing is sent or written.
   if (auto gone = photo_gone(ctx, product_id, file)) return *gone;
   auto bytes = staged ? read_whole_file(*staged) : std::unexpected(staged.error().text);
-  if (!bytes) return JobOutcome::failed("the photo is no longer on this computer: " + bytes.error());
+  if (!bytes) {
+    // The command that replaced it deletes its file after it took the mark.
+    if (auto gone = photo_gone(ctx, product_id, file)) return *gone;
+    return JobOutcome::failed("the photo is no longer on this computer: " + bytes.error());
+  }
 
   std::string name = std::filesystem::path(file).filename().string();
   if (name.empty()) name = "photo.jpg";
@@ -69,11 +73,16 @@ JobOutcome upload_product_photo(const JobContext& ctx, const JobRow& job) {
 
   // The cloud row is right now; the local copies are only conveniences, so their failures pass.
   // A newer photo set in the meantime keeps its own mark for its own job.
-  auto g = lock_db(ctx.store);
-  if (photo_still_pending(*g, product_id, file).value_or(false)) {
-    (void)merge_row_local(*g, "cloud_products", product_id, Json{{"image", address}});
-    (void)meta_delete(*g, pending_photo_key(product_id));
+  {
+    auto g = lock_db(ctx.store);
+    if (photo_still_pending(*g, product_id, file).value_or(false)) {
+      (void)merge_row_local(*g, "cloud_products", product_id, Json{{"image", address}});
+      (void)meta_delete(*g, pending_photo_key(product_id));
+    }
   }
+  // The photo is the cloud's now; no mark names the copy any more.
+  std::error_code ec;
+  std::filesystem::remove(*staged, ec);
   return JobOutcome::done();
 }
 

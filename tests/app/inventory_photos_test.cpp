@@ -239,10 +239,14 @@ TEST_F(ProductPhotos, SetPhotoWorksOfflineAndItsUploadWaitsForTheProductRow) {
   // While the photo waits, an edit keeps the stored image.
   EXPECT_EQ(ok_json("product", {{"id", "p1"}})["image"], "https://cdn.test/old.jpg");
 
-  // A second photo replaces the mark and queues its own job.
+  // A second photo replaces the mark and queues its own job; the first photo's copy goes, so
+  // photos set again and again leave one file.
   ok_json("set_product_photo", {{"productId", "p1"}, {"path", picked_file("small.jpg", plain_picture(20, 10, "JPEG"))}});
   EXPECT_EQ(photo_jobs().size(), 2u);
   EXPECT_NE(pending("p1"), name);
+  const auto after = uploads_folder();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].filename().string(), pending("p1"));
 }
 
 TEST_F(ProductPhotos, RemovingAPhotoClearsTheImageAndTheWaitingMark) {
@@ -256,7 +260,7 @@ TEST_F(ProductPhotos, RemovingAPhotoClearsTheImageAndTheWaitingMark) {
   auto guard = lock_db(*app_->store);
   EXPECT_EQ((**get_row(*guard, "cloud_products", "p1"))["image"], nullptr);
   EXPECT_EQ(*guard->query_int("SELECT count(*) FROM outbox WHERE label = 'Photo of Tea taken off'"), 1);
-  EXPECT_EQ(uploads_folder().size(), 1u);  // the file stays
+  EXPECT_TRUE(uploads_folder().empty());  // no mark names the copy any more
 }
 
 TEST_F(ProductPhotos, RefusalsWriteNothing) {
@@ -285,9 +289,9 @@ TEST_F(ProductPhotos, RefusalsWriteNothing) {
   }
   EXPECT_TRUE(uploads_folder().empty());
 
-  // Another business's product: the converted file stays behind, nothing else is written.
+  // Another business's product: nothing is written, the converted file neither.
   EXPECT_EQ(error_of("set_product_photo", {{"productId", "other"}, {"path", photo}}), "That product is not here.");
-  EXPECT_EQ(uploads_folder().size(), 1u);
+  EXPECT_TRUE(uploads_folder().empty());
   EXPECT_EQ(pending("other"), std::nullopt);
   EXPECT_TRUE(photo_jobs().empty());
   EXPECT_EQ(sync_->full_rounds.load(), 0);

@@ -42,6 +42,7 @@ TEST_F(PhotoJobs, TheStagedPhotoReachesStorageAndBecomesTheProductImage) {
   auto g = lock_db(*store_);
   EXPECT_EQ(get_row(*g, "cloud_products", "p1").value()->at("image"), "https://cdn.test/product-images/b1/mug.png");
   EXPECT_FALSE(meta_get(*g, "pending_photo:p1").value().has_value());
+  EXPECT_FALSE(fs::exists(file));  // the cloud has the photo; no mark names the copy
 }
 
 // A photo job is for the photo still waiting: when the product's mark names another file (a
