@@ -59,6 +59,7 @@ SolarOutcome run_compute_project(std::string_view op, Json request) {
                                                           &ComputeProjectReq::materials),
                             [op](ComputeProjectReq req) {
     if (auto fault = shading_fault(req.shading_loss)) return refused_request(op, *fault);
+    if (auto fault = tariff_fault(req.tariff)) return refused_request(op, *fault);
     if (auto fault = design_runs_fault(req.design, "design")) return refused_request(op, *fault);
     return solar_answer(
         write_computed_project_json(compute_project(req.design, req.materials, req.shading_loss, req.tariff)));

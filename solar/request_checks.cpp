@@ -38,6 +38,11 @@ std::optional<std::string> shading_fault(std::optional<double> shading_loss) {
   return std::nullopt;
 }
 
+std::optional<std::string> tariff_fault(std::optional<double> tariff) {
+  if (tariff) return negative_fault("tariff", *tariff);
+  return std::nullopt;
+}
+
 std::optional<std::string> design_runs_fault(const ProjectDesign& design, std::string_view path) {
   if (!design.runs) return std::nullopt;
   // Not finite fails too: an endless run is no length to cut cable to.
@@ -51,10 +56,14 @@ std::optional<std::string> project_fault(const SolarProject& project) {
   return design_runs_fault(project.design, "project.design");
 }
 
+std::optional<std::string> priced_project_fault(const SolarProject& project) {
+  if (auto fault = project_fault(project)) return fault;
+  return tariff_fault(project.site.tariff);
+}
+
 std::optional<std::string> yield_input_fault(const YieldInput& input) {
   if (auto f = negative_fault("peakSunHours", input.peak_sun_hours)) return f;
-  if (input.tariff)
-    if (auto f = negative_fault("tariff", *input.tariff)) return f;
+  if (auto f = tariff_fault(input.tariff)) return f;
   if (input.losses) {
     const auto& l = *input.losses;
     for (const auto& [key, value] : {std::pair{"losses.soiling", l.soiling}, std::pair{"losses.mismatch", l.mismatch},

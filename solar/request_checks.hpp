@@ -23,11 +23,15 @@ namespace pos::solar {
 std::optional<std::string> site_fault(const std::optional<SiteConditions>& site);
 // A percentage from 0 to 100.
 std::optional<std::string> shading_fault(std::optional<double> shading_loss);
+// A price of a unit: not negative, which would turn every saving into a loss.
+std::optional<std::string> tariff_fault(std::optional<double> tariff);
 // The design's own cable runs: none negative or not finite; `path` is where the design sits in
 // the request ("design", "project.design").
 std::optional<std::string> design_runs_fault(const ProjectDesign& design, std::string_view path);
 // A stored project handed to the project computation: its site's shading and its design's runs.
 std::optional<std::string> project_fault(const SolarProject& project);
+// A stored project whose figures are priced: project_fault and its site's tariff.
+std::optional<std::string> priced_project_fault(const SolarProject& project);
 // Sun, tariff and on-site figures not negative, losses and degradation fractions from 0 to 1.
 std::optional<std::string> yield_input_fault(const YieldInput& input);
 // Units, generation, use and credit not negative, and no more used than generated.

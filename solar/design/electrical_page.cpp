@@ -35,12 +35,18 @@ double cold_string_ceiling(const ComputedProject& computed) {
   return inverter_v > 0 ? std::min(inverter_v, *panel_v) : *panel_v;
 }
 
-// A limit of 0 or less is one the datasheet does not give: nothing can exceed it.
-const char* cold_voc_status(double voc_cold, double max_dc_v) {
-  if (max_dc_v <= 0) return "pass";
-  if (voc_cold > max_dc_v) return "fail";
-  if (voc_cold > 0.95 * max_dc_v) return "warn";
+// The cold string against its ceiling, as the string design judges it: a string whose voltage
+// is not known, or an inverter without a maximum, is the design's own error, never a pass.
+const char* cold_voc_status(double voc_cold, double ceiling, bool inverter_max_given) {
+  if (!(voc_cold > 0) || !inverter_max_given || voc_cold > ceiling) return "fail";
+  if (voc_cold > 0.95 * ceiling) return "warn";
   return "pass";
+}
+
+// A figure the design could not find is said in words where the number would stand: a 0 there
+// reads as a measured value that passes.
+std::string figure_or_missing(double value, bool given, const char* format, const char* missing) {
+  return given ? fmt::format(fmt::runtime(format), value) : std::string(missing);
 }
 
 // Only a JSON number is a current; a typed-in text is not read as one.
@@ -56,18 +62,46 @@ ElectricalCheck electrical_check(const ComputedProject& computed) {
   const auto& limits = computed.inverter_spec;
   const auto& d = computed.design;
   ElectricalCheck out;
+  // Without a string there is no voltage or current to judge; the design says why it has none.
+  const bool strings = d.string_count > 0 && d.panels_per_string > 0;
+  const char* no_strings = "no strings laid out";
+
   const double ceiling = cold_string_ceiling(computed);
-  out.items.push_back({"Cold string Voc", fmt::format("{:.0f} V", d.voc_cold), fmt::format("\u2264 {:.0f} V", ceiling),
-                       cold_voc_status(d.voc_cold, ceiling)});
-  const bool vmp_low = limits.mppt_v_min > 0 && d.vmp_hot < limits.mppt_v_min;
-  out.items.push_back({"Hot string Vmp", fmt::format("{:.0f} V", d.vmp_hot),
-                       fmt::format("\u2265 {:.0f} V", limits.mppt_v_min), vmp_low ? "fail" : "pass"});
-  const bool isc_high = limits.isc_per_mppt > 0 && d.isc_per_mppt > limits.isc_per_mppt;
-  out.items.push_back({"MPPT short-circuit current", fmt::format("{:.1f} A", d.isc_per_mppt),
-                       fmt::format("\u2264 {:.1f} A", limits.isc_per_mppt), isc_high ? "fail" : "pass"});
+  const bool voc_given = d.voc_cold > 0;
+  const bool inverter_max_given = limits.max_dc_v > 0;
+  out.items.push_back({"Cold string Voc",
+                       strings ? figure_or_missing(d.voc_cold, voc_given, "{:.0f} V", "panel Voc not set") : no_strings,
+                       inverter_max_given ? fmt::format("\u2264 {:.0f} V", ceiling) : "inverter maximum not set",
+                       strings ? cold_voc_status(d.voc_cold, ceiling, inverter_max_given) : "fail"});
+
+  // A string of no hot voltage is under any tracker minimum; without a minimum it is still unknown.
+  const bool vmp_given = d.vmp_hot > 0;
+  const bool vmp_min_given = limits.mppt_v_min > 0;
+  const char* vmp_status = !strings                                      ? "fail"
+                           : vmp_min_given && !(d.vmp_hot >= limits.mppt_v_min) ? "fail"
+                           : !vmp_given || !vmp_min_given                ? "warn"
+                                                                         : "pass";
+  out.items.push_back({"Hot string Vmp",
+                       strings ? figure_or_missing(d.vmp_hot, vmp_given, "{:.0f} V", "panel Vmp not set") : no_strings,
+                       vmp_min_given ? fmt::format("\u2265 {:.0f} V", limits.mppt_v_min) : "tracker minimum not set",
+                       vmp_status});
+
+  // An unchecked current is what the string design warns of, so the page warns too.
+  const bool isc_given = d.isc_per_mppt > 0;
+  const bool isc_limit_given = limits.isc_per_mppt > 0;
+  const char* isc_status = !strings                                             ? "fail"
+                           : isc_limit_given && d.isc_per_mppt > limits.isc_per_mppt ? "fail"
+                           : !isc_given || !isc_limit_given                     ? "warn"
+                                                                                : "pass";
+  out.items.push_back({"MPPT short-circuit current",
+                       strings ? figure_or_missing(d.isc_per_mppt, isc_given, "{:.1f} A", "panel Isc not set") : no_strings,
+                       isc_limit_given ? fmt::format("\u2264 {:.1f} A", limits.isc_per_mppt) : "tracker limit not set",
+                       isc_status});
+
   const bool ratio_off = d.dc_ac_ratio > 1.35 || d.dc_ac_ratio < 0.85;
-  out.items.push_back({"DC/AC ratio", fmt::format("{:.2f}\u00d7", d.dc_ac_ratio), "0.85\u00d7 \u2013 1.35\u00d7",
-                       ratio_off ? "warn" : "pass"});
+  out.items.push_back({"DC/AC ratio",
+                       figure_or_missing(d.dc_ac_ratio, limits.kw > 0, "{:.2f}\u00d7", "inverter AC rating not set"),
+                       "0.85\u00d7 \u2013 1.35\u00d7", ratio_off ? "warn" : "pass"});
   out.ok = std::none_of(out.items.begin(), out.items.end(), [](const auto& i) { return i.status == "fail"; });
   return out;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The electrical design page of a project: four checks of the first inverter block's string
 // design against its inverter's datasheet limits (the cold string against the panel's system
-// rating too, when that is lower), the cable lines of every block's balance of system, and the
-// one answer that carries them with the single-line diagram and the string tables. Pure
-// calculations over the design and the catalogue; nothing is stored.
+// rating too, when that is lower; a figure the datasheets do not give is named and never passes),
+// the cable lines of every block's balance of system, and the one answer that carries them with
+// the single-line diagram and the string tables. Pure calculations over the design and the
+// catalogue; nothing is stored.
 //   auto page = electrical_page_value(req);  // {"cableSchedule", "electricalCheck", "sldModel", ...}
 #include <cstdint>
 #include <expected>
@@ -23,8 +24,8 @@ namespace pos::solar {
 
 struct ElectricalCheckItem {
   std::string label;
-  std::string actual;  // the value found, with its unit
-  std::string limit;   // what it is judged against, with its unit
+  std::string actual;  // the value found, with its unit, or the figure that is not set
+  std::string limit;   // what it is judged against, with its unit, or the limit that is not set
   std::string status;  // "pass", "warn" or "fail"
 
   bool operator==(const ElectricalCheckItem&) const = default;

@@ -136,7 +136,7 @@ SolarOutcome run_build_proposal(std::string_view op, Json request) {
   return solar_with_request(read_request_taking_materials(op, std::move(request), BuildProposalReq::json_reader(),
                                                           &BuildProposalReq::materials),
                             [op](BuildProposalReq req) {
-    if (auto fault = project_fault(req.project)) return refused_request(op, *fault);
+    if (auto fault = priced_project_fault(req.project)) return refused_request(op, *fault);
     return solar_answer(write_proposal_summary_json(build_proposal(req)));
   });
 }

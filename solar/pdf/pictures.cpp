@@ -116,11 +116,18 @@ std::expected<PdfPhoto, std::string> decode_for_pdf(std::string_view bytes, std:
   try {
     Magick::Blob blob(bytes.data(), bytes.size());
     Magick::Image image;
-    image.magick(coder);
+    // Only the first frame is drawn, so only it is decoded: an animation's other frames would
+    // cost the whole file's decoding and be thrown away.
+    const auto first_frame_only = [&] {
+      image.magick(coder);
+      image.subImage(0);
+      image.subRange(1);
+    };
+    first_frame_only();
     // The header's size bounds the decoding before any pixel is read: the decoder allocates from it.
     image.ping(blob);
     if (over_decode_limits(image.columns(), image.rows())) return std::unexpected(std::string(kTooLargeReason));
-    image.magick(coder);
+    first_frame_only();
     image.read(blob);
     const std::uint32_t width = image.columns(), height = image.rows();
     if (width == 0 || height == 0) return std::unexpected(std::string("an empty picture"));

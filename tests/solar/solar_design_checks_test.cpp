@@ -290,6 +290,13 @@ TEST(SolarDesignChecks, FiguresOutsidePhysicalSenseAreRefused) {
       {"solar_build_proposal", project_request({{"shadingLoss", 100}}, design_with_runs(nullptr)), ""},
       {"solar_autofill_net_metering",
        with(project_request({{"shadingLoss", 0}}, design_with_runs(nullptr)), {{"todayIso", "2026-12-29"}}), ""},
+      // The tariff that prices the project's yield, as the yield's own; the papers that show no
+      // money still take the project.
+      {"solar_compute_project", compute({{"tariff", -3}}), "tariff can't be negative."},
+      {"solar_compute_project", compute({{"tariff", 0}}), ""},
+      {"solar_build_proposal", project_request({{"tariff", -3.5}}, design_with_runs(nullptr)), "tariff can't be negative."},
+      {"solar_build_proposal", project_request({{"tariff", 0}}, design_with_runs(nullptr)), ""},
+      {"solar_supply_agreement_source", project_request({{"tariff", -3.5}}, design_with_runs(nullptr)), ""},
       // The yield of a system.
       {"solar_calculate_yield", {{"kwp", 10}, {"peakSunHours", -5.6}}, "peakSunHours can't be negative."},
       {"solar_calculate_yield", {{"kwp", 10}, {"peakSunHours", 5.6}, {"tariff", -3.5}}, "tariff can't be negative."},

@@ -3,8 +3,10 @@
 // with the diagram and the string tables, read from its request by the bridge's rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -125,9 +127,57 @@ TEST(SolarElectricalPage, TwentyPanelDesignThroughTheBridge) {
       "widthMm":1134.0,"wp":550.0},"panels":10,"ref":"1.1","run":1,"stringId":"str-1","voc":499.0,"volts":418.0})"));
 }
 
+TEST(SolarElectricalPage, PanelWithoutAFigureIsNeverPassed) {
+  // The 550 W panel with one datasheet figure left out, on the 800 V, 39 A inverter: twenty in
+  // one string would be 1,017 V cold, three strings on one tracker 41.9 A.
+  const auto page_for = [](const char* left_out, const char* trackers) {
+    Json panel = solar_json(kMono550Spec);
+    panel.erase(left_out);
+    const auto catalogue = fmt::format(R"([{{"id":"pnl","kind":"panel","name":"Mono 550","spec":{}}},
+                                           {{"id":"inv","kind":"inverter","name":"Three 10","spec":{}}}])",
+                                       panel.dump(), kThreePhase10Spec);
+    const auto design = fmt::format(
+        R"({{"panelMaterialId":"pnl","inverterMaterialId":"inv","panelCount":30,"layout":{{"trackers":{}}}}})", trackers);
+    const auto request = fmt::format(R"({{"design":{},"materials":{}}})", design, catalogue);
+    return std::pair{test::answer_of(kPageOp, request), test::answer_of("solar_compute_project", request)};
+  };
+  struct Case {
+    const char* left_out;
+    const char* trackers;
+    const char* check;    // the page's "electricalCheck", as the front end receives it
+    const char* warning;  // what the project computation says of the same design
+  };
+  const Case cases[] = {
+      {"voc", "[[1,20]]", R"({"items":[
+          {"actual":"panel Voc not set","label":"Cold string Voc","limit":"≤ 800 V","status":"fail"},
+          {"actual":"686 V","label":"Hot string Vmp","limit":"≥ 200 V","status":"pass"},
+          {"actual":"13.9 A","label":"MPPT short-circuit current","limit":"≤ 39.0 A","status":"pass"},
+          {"actual":"1.10×","label":"DC/AC ratio","limit":"0.85× – 1.35×","status":"pass"}],"ok":false})",
+       "The panel has no open-circuit voltage (Voc) set, so the cold string can't be checked. Add it to the panel's "
+       "specs."},
+      {"isc", "[[3,10]]", R"({"items":[
+          {"actual":"508 V","label":"Cold string Voc","limit":"≤ 800 V","status":"pass"},
+          {"actual":"343 V","label":"Hot string Vmp","limit":"≥ 200 V","status":"pass"},
+          {"actual":"panel Isc not set","label":"MPPT short-circuit current","limit":"≤ 39.0 A","status":"warn"},
+          {"actual":"1.65×","label":"DC/AC ratio","limit":"0.85× – 1.35×","status":"warn"}],"ok":true})",
+       "The panel has no short-circuit current (Isc) set, so the strings' current can't be checked against the "
+       "tracker's 39 A limit. Add it to the panel's specs."},
+  };
+  for (const auto& c : cases) {
+    const auto [page, computed] = page_for(c.left_out, c.trackers);
+    EXPECT_EQ(page["electricalCheck"], solar_json(c.check)) << c.left_out << ": " << page["electricalCheck"].dump();
+    const auto& warnings = computed["warnings"];
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), Json(c.warning)), warnings.end())
+        << c.left_out << ": " << warnings.dump();
+  }
+}
+
 TEST(SolarElectricalPage, CheckVerdictsAgainstTheLimits) {
-  // A computation that passes everything; each case moves one figure.
+  // A computation of two strings of ten that passes everything; each case moves one figure.
   ComputedProject base;
+  base.design.string_count = 2;
+  base.design.panels_per_string = 10;
+  base.inverter_spec.kw = 10;
   base.inverter_spec.max_dc_v = 500;
   base.inverter_spec.mppt_v_min = 200;
   base.inverter_spec.isc_per_mppt = 39;
@@ -147,12 +197,40 @@ TEST(SolarElectricalPage, CheckVerdictsAgainstTheLimits) {
       {"Voc exactly 95 %", [](ComputedProject& c) { c.design.voc_cold = 475; }, all_pass},
       {"Voc at the limit", [](ComputedProject& c) { c.design.voc_cold = 500; }, {"warn", "pass", "pass", "pass", "ok"}},
       {"Voc 1 V over", [](ComputedProject& c) { c.design.voc_cold = 501; }, {"fail", "pass", "pass", "pass", "not ok"}},
+      // A figure the datasheets leave out is not a 0 that passes: the string design errs on a
+      // missing voltage or maximum and warns of an unchecked current, and so does the page.
       {"no max DC voltage",
        [](ComputedProject& c) {
          c.inverter_spec.max_dc_v = 0;
          c.design.voc_cold = 900;
        },
-       all_pass},
+       {"fail", "pass", "pass", "pass", "not ok"}},
+      {"no panel Voc", [](ComputedProject& c) { c.design.voc_cold = 0; }, {"fail", "pass", "pass", "pass", "not ok"}},
+      {"no panel Voc, no maximum either",
+       [](ComputedProject& c) {
+         c.design.voc_cold = 0;
+         c.inverter_spec.max_dc_v = 0;
+       },
+       {"fail", "pass", "pass", "pass", "not ok"}},
+      {"no panel Vmp", [](ComputedProject& c) { c.design.vmp_hot = 0; }, {"pass", "fail", "pass", "pass", "not ok"}},
+      {"no panel Vmp, no tracker minimum",
+       [](ComputedProject& c) {
+         c.design.vmp_hot = 0;
+         c.inverter_spec.mppt_v_min = 0;
+       },
+       {"pass", "warn", "pass", "pass", "ok"}},
+      {"no panel Isc", [](ComputedProject& c) { c.design.isc_per_mppt = 0; }, {"pass", "pass", "warn", "pass", "ok"}},
+      {"no panel Isc, no tracker limit",
+       [](ComputedProject& c) {
+         c.design.isc_per_mppt = 0;
+         c.inverter_spec.isc_per_mppt = 0;
+       },
+       {"pass", "pass", "warn", "pass", "ok"}},
+      {"no strings laid out",
+       [](ComputedProject& c) {
+         c.design = DesignResult{};
+       },
+       {"fail", "fail", "fail", "warn", "not ok"}},
       // The panel's own system rating, when given, is the ceiling where it is the lower.
       {"panel rated 450 V, 451 V cold",
        [](ComputedProject& c) {
@@ -178,7 +256,7 @@ TEST(SolarElectricalPage, CheckVerdictsAgainstTheLimits) {
          c.design.voc_cold = 480;
        },
        {"warn", "pass", "pass", "pass", "ok"}},
-      {"the panel's rating alone",
+      {"the panel's rating without the inverter's",
        [](ComputedProject& c) {
          c.inverter_spec.max_dc_v = 0;
          c.panel_spec.max_system_v = 450;
@@ -193,7 +271,7 @@ TEST(SolarElectricalPage, CheckVerdictsAgainstTheLimits) {
          c.inverter_spec.mppt_v_min = -5;
          c.design.vmp_hot = 10;
        },
-       all_pass},
+       {"pass", "warn", "pass", "pass", "ok"}},
       {"current over", [](ComputedProject& c) { c.design.isc_per_mppt = 39.01; }, {"pass", "pass", "fail", "pass", "not ok"}},
       {"current at the limit", [](ComputedProject& c) { c.design.isc_per_mppt = 39; }, all_pass},
       {"no current limit",
@@ -201,7 +279,7 @@ TEST(SolarElectricalPage, CheckVerdictsAgainstTheLimits) {
          c.inverter_spec.isc_per_mppt = 0;
          c.design.isc_per_mppt = 80;
        },
-       all_pass},
+       {"pass", "pass", "warn", "pass", "ok"}},
       {"ratio 1.35", [](ComputedProject& c) { c.design.dc_ac_ratio = 1.35; }, all_pass},
       {"ratio 0.85", [](ComputedProject& c) { c.design.dc_ac_ratio = 0.85; }, all_pass},
       {"ratio 1.36", [](ComputedProject& c) { c.design.dc_ac_ratio = 1.36; }, {"pass", "pass", "pass", "warn", "ok"}},
@@ -224,20 +302,31 @@ TEST(SolarElectricalPage, CheckVerdictsAgainstTheLimits) {
   auto computed = base;
   computed.design.voc_cold = 486.4;
   computed.design.dc_ac_ratio = 1.2;
-  computed.inverter_spec.mppt_v_min = 0;
   const auto check = electrical_check(computed);
   ASSERT_EQ(check.items.size(), 4u);
   EXPECT_EQ(check.items[0], (ElectricalCheckItem{"Cold string Voc", "486 V", "≤ 500 V", "warn"}));
-  EXPECT_EQ(check.items[1].limit, "≥ 0 V");
+  EXPECT_EQ(check.items[1].limit, "≥ 200 V");
   EXPECT_EQ(check.items[2].actual, "13.9 A");  // 13.95 is held a little under it
   EXPECT_EQ(check.items[3].actual, "1.20×");
-  computed.inverter_spec.max_dc_v = 0;
-  EXPECT_EQ(electrical_check(computed).items[0].limit, "≤ 0 V");
-  computed.inverter_spec.max_dc_v = 500;
   computed.panel_spec.max_system_v = 450;
   EXPECT_EQ(electrical_check(computed).items[0], (ElectricalCheckItem{"Cold string Voc", "486 V", "≤ 450 V", "fail"}));
-  computed.inverter_spec.max_dc_v = 0;
-  EXPECT_EQ(electrical_check(computed).items[0].limit, "≤ 450 V");
+
+  // What is not set is said where its figure would stand.
+  auto missing = base;
+  missing.design.voc_cold = 0;
+  missing.design.vmp_hot = 0;
+  missing.design.isc_per_mppt = 0;
+  missing.design.dc_ac_ratio = 0;
+  missing.inverter_spec = InverterSpec{};
+  const std::vector<ElectricalCheckItem> said = {
+      {"Cold string Voc", "panel Voc not set", "inverter maximum not set", "fail"},
+      {"Hot string Vmp", "panel Vmp not set", "tracker minimum not set", "warn"},
+      {"MPPT short-circuit current", "panel Isc not set", "tracker limit not set", "warn"},
+      {"DC/AC ratio", "inverter AC rating not set", "0.85× – 1.35×", "warn"},
+  };
+  EXPECT_EQ(electrical_check(missing).items, said);
+  EXPECT_EQ(electrical_check(ComputedProject{}).items[0],
+            (ElectricalCheckItem{"Cold string Voc", "no strings laid out", "inverter maximum not set", "fail"}));
 }
 
 TEST(SolarElectricalPage, SecondBlockIsListedButNotJudged) {

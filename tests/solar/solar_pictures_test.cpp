@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -154,6 +156,46 @@ std::string with_orientation_tag(const std::string& file) {
   const std::string body = std::string("Exif\0\0", 6) + tiff;
   const std::size_t length = body.size() + 2;
   return file.substr(0, 2) + "\xFF\xE1" + char(length >> 8) + char(length & 0xFF) + body + file.substr(2);
+}
+
+// An animated GIF of one flat colour a frame, each `width` x `height`, written by the picture
+// library the program decodes with.
+std::string animated_gif(unsigned width, unsigned height, const std::vector<std::array<unsigned char, 3>>& colours) {
+  print::magick_ready();
+  std::vector<Magick::Image> frames;
+  for (const auto& colour : colours) {
+    std::vector<unsigned char> rgb;
+    for (unsigned i = 0; i < width * height; ++i) rgb.insert(rgb.end(), colour.begin(), colour.end());
+    frames.emplace_back(width, height, "RGB", Magick::CharPixel, rgb.data());
+    frames.back().magick("GIF");
+    frames.back().animationDelay(5);
+  }
+  Magick::Blob blob;
+  Magick::writeImages(frames.begin(), frames.end(), &blob, true);
+  return std::string(static_cast<const char*>(blob.data()), blob.length());
+}
+
+// Where each frame's compressed data starts in a GIF (its code size byte), found by walking the
+// blocks after the header and the global colour table.
+std::vector<std::size_t> gif_frame_data(const std::string& gif) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(gif.at(at)); };
+  const auto table = [](unsigned char packed) { return (packed & 0x80) ? std::size_t(3) << ((packed & 7) + 1) : 0; };
+  const auto skip_sub_blocks = [&](std::size_t at) {
+    while (byte(at) != 0) at += byte(at) + 1u;
+    return at + 1;
+  };
+  std::vector<std::size_t> frames;
+  std::size_t at = 13 + table(byte(10));
+  while (byte(at) != 0x3B) {
+    if (byte(at) == 0x21) {
+      at = skip_sub_blocks(at + 2);
+    } else {
+      at += 10 + table(byte(at + 9));
+      frames.push_back(at);
+      at = skip_sub_blocks(at + 1);
+    }
+  }
+  return frames;
 }
 
 TEST(SolarPictures, RefusalsNameTheirReason) {
@@ -488,6 +530,25 @@ TEST(SolarPictures, TransparentPartsLieOverWhite) {
   ASSERT_EQ(picture->rgb.size(), 9u);
   EXPECT_EQ(std::vector<unsigned>(picture->rgb.begin(), picture->rgb.end()),
             (std::vector<unsigned>{255, 255, 255, 127, 127, 127, 0, 0, 255}));
+}
+
+TEST(SolarPictures, AnAnimationGivesItsFirstFrameAlone) {
+  const std::vector<std::array<unsigned char, 3>> colours = {{200, 20, 20}, {20, 180, 40}, {20, 40, 200}, {240, 240, 240}};
+  const std::string gif = animated_gif(40, 20, colours);
+  ASSERT_EQ(gif_frame_data(gif).size(), colours.size());
+  // The frames after the first are never decoded: the last one's code size, beyond what any GIF
+  // may use, would make the whole file unreadable if they were.
+  std::string damaged = gif;
+  damaged[gif_frame_data(gif).back()] = 13;
+  for (const auto& [what, file] : {std::pair{"whole", gif}, std::pair{"last frame damaged", damaged}}) {
+    const auto picture = picture_for_pdf(file, 3600);
+    ASSERT_TRUE(picture.has_value()) << what << ": " << picture.error();
+    EXPECT_EQ(picture->width, 40u) << what;
+    EXPECT_EQ(picture->height, 20u) << what;
+    std::vector<unsigned> first_colour;
+    for (std::size_t i = 0; i < 40 * 20; ++i) first_colour.insert(first_colour.end(), {200, 20, 20});
+    EXPECT_EQ(channels_of(*picture), first_colour) << what;
+  }
 }
 
 TEST(SolarPictures, DrawingSheetsCountTheirPages) {
