@@ -871,7 +871,23 @@ StoreResult<std::unique_ptr<Store>> open_store(const std::filesystem::path& dir)
   {
     auto conn = lock_db(*store);
     if (auto r = conn->execute_batch(kPragmas); !r) return std::unexpected(r.error());
-    if (auto r = create_schema(*conn, nullptr); !r) return std::unexpected(r.error());
+    // A new store's schema, some three hundred statements, is made without a disk sync for each
+    // (in the write-ahead log that risks no damage, only the statements since the last sync), then
+    // made durable at once by a checkpoint.
+    auto objects = conn->query_int("SELECT count(*) FROM sqlite_master");
+    if (!objects) return std::unexpected(objects.error());
+    const bool fresh = *objects == 0;
+    if (fresh) {
+      if (auto r = conn->execute_batch("PRAGMA synchronous = NORMAL;"); !r) return std::unexpected(r.error());
+    }
+    auto made = create_schema(*conn, nullptr);
+    if (fresh) {
+      if (auto r = conn->execute_batch("PRAGMA synchronous = FULL;"); !r) return std::unexpected(r.error());
+    }
+    if (!made) return std::unexpected(made.error());
+    if (fresh) {
+      if (auto r = conn->execute_batch("PRAGMA wal_checkpoint(TRUNCATE);"); !r) return std::unexpected(r.error());
+    }
   }
   return store;
 }
