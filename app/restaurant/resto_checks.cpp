@@ -125,8 +125,9 @@ std::optional<RestoPaid> paid_toward_check(const Json& sale) {
   const Json base = json_member(sale, "base_currency_total");
   if (rate.is_number() && rate.get<double>() > 0 && rate.get<double>() != 1 && base.is_number()) {
     const double r = rate.get<double>();
+    if (!std::isfinite(r) || r > 1e9) return std::nullopt;
     const auto cents = resto_cents(Json(base.get<double>() - r * adjustment));
-    if (!cents || !std::isfinite(r) || r > 1e9) return std::nullopt;
+    if (!cents) return std::nullopt;
     // Less than one cent of the sale's currency, in the business's cents.
     const auto slack = static_cast<long long>(std::ceil(r - 1e-9)) - 1;
     return RestoPaid{*cents, std::max(0LL, slack)};
