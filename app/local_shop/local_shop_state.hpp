@@ -55,6 +55,7 @@ struct LocalShop {
   Locked<TunnelStatus> status;                  // the tunnel's last reported state
   Locked<std::shared_ptr<ChildProcess>> tunnel;
   OrderLimits orders;                           // create-order attempts, for the shop and per client
+  PlacedOrders placed;                          // orders placed in the last two minutes, for repeats
   std::atomic<std::uint64_t> generation{0};
   Locked<bool> serving{false};                  // set once the listener listens; never set back
   std::atomic<std::uint16_t> port{0};           // the port listened on, once serving

@@ -110,26 +110,40 @@ Json body_value(const Json& body, std::string_view key) {
 
 void create_order(const ShopContext& ctx, App& app, const std::string& business, const ShopHttpRequest& request,
                   const Json& body, ShopStream& stream) {
+  const auto token = body_text(body, "sessionToken");
+  const Json payload = body_value(body, "payload");
+  // The same order asked for again by the same visitor: the one placed is the answer, and the
+  // asking again counts for no window.
+  const std::string repeat = PlacedOrders::key(request.client, token, payload);
+  if (auto placed = ctx.shop->placed.find(repeat, clock().now())) return write_shop_json(stream, *placed);
   // The attempt counts from here for its client, whatever becomes of it; in the shop's window
   // only while the store has not refused it.
   const auto admitted = ctx.shop->orders.admit(request.client, clock().now());
   if (!admitted) return api_refusal(stream, "429 Too Many Requests", kShopBusy);
   const auto user = current_user_id(app);
-  const auto token = body_text(body, "sessionToken");
   StoreResult<Json> placed = Json(nullptr);
+  bool again = false;
   {
     auto g = lock_db(*app.store);
-    std::optional<std::string> customer_id;
-    if (token) {
-      // A session that is not there, or ended, makes the order a guest's: it is never refused.
-      if (auto customer = shop_session_customer(*g, business, *token); customer && *customer) {
-        if (auto id = json_str(**customer, "id")) customer_id = std::string(*id);
+    // Orders are placed one at a time under the store's lock: a repeat that came while the first
+    // was being placed finds it here.
+    if (auto first = ctx.shop->placed.find(repeat, clock().now())) {
+      placed = std::move(*first);
+      again = true;
+    } else {
+      std::optional<std::string> customer_id;
+      if (token) {
+        // A session that is not there, or ended, makes the order a guest's: it is never refused.
+        if (auto customer = shop_session_customer(*g, business, *token); customer && *customer) {
+          if (auto id = json_str(**customer, "id")) customer_id = std::string(*id);
+        }
       }
+      placed = place_shop_order(*g, business, user, customer_id, payload);
+      if (placed) ctx.shop->placed.keep(repeat, *placed, clock().now());
     }
-    placed = place_shop_order(*g, business, user, customer_id, body_value(body, "payload"));
   }
-  if (!placed) ctx.shop->orders.refused(*admitted);
-  if (placed) {
+  if (!placed || again) ctx.shop->orders.refused(*admitted);
+  if (placed && !again) {
     Shell& shell = ctx.handle.shell();
     (void)emit_data_changed(shell, DataChange{"cloud_webshop_orders"});
     const auto member = [&](const char* key) { return placed->contains(key) ? placed->at(key) : Json(nullptr); };

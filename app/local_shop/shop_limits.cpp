@@ -8,6 +8,9 @@
 #include <iterator>
 
 #include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include "core/util/sha256.hpp"
 
 namespace pos {
 
@@ -84,6 +87,35 @@ void OrderLimits::refused(TimePoint admitted) {
   // The newest entry of that moment: attempts of one moment are alike.
   const auto it = std::find(window_.rbegin(), window_.rend(), admitted);
   if (it != window_.rend()) window_.erase(std::next(it).base());
+}
+
+std::string PlacedOrders::key(std::string_view client, const std::optional<std::string>& session, const Json& payload) {
+  // Each part is taken whole with its length, so no two different requests read alike; the digest
+  // keeps a large basket from being kept twice.
+  std::string text;
+  for (const std::string& part : {shop_client_key(client), session ? "+" + *session : std::string("-"), dump_json(payload)}) {
+    text += std::to_string(part.size()) + ":" + part;
+  }
+  return sha256_hex(text);
+}
+
+void PlacedOrders::prune(TimePoint now) {
+  while (!placed_.empty() && now - placed_.front().at > kShopRepeatWindow) placed_.pop_front();
+}
+
+std::optional<Json> PlacedOrders::find(const std::string& key, TimePoint now) {
+  std::lock_guard lock(mutex_);
+  prune(now);
+  for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) {
+    if (it->key == key) return it->answer;
+  }
+  return std::nullopt;
+}
+
+void PlacedOrders::keep(const std::string& key, Json placed, TimePoint now) {
+  std::lock_guard lock(mutex_);
+  prune(now);
+  placed_.push_back(Placed{now, key, std::move(placed)});
 }
 
 bool LookupLimits::admit(const std::string& client, const std::string& order_number, TimePoint now) {

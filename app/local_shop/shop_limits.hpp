@@ -1,6 +1,7 @@
 #pragma once
 // How often the shop's visitors may do the things that cost it: orders placed, and order pages
-// opened by their number, counted in windows that slide with the clock.
+// opened by their number, counted in windows that slide with the clock; and the orders just placed,
+// so that a visitor asking again for the same order gets the one already placed.
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/json/json.hpp"
 #include "core/util/clock.hpp"
 
 namespace pos {
@@ -21,6 +23,7 @@ inline constexpr std::size_t kShopFailedLookupsPerOrder = 10;
 inline constexpr std::size_t kShopCodeMailsPerAddress = 5;
 inline constexpr std::size_t kShopCodeMailsPerClient = 10;
 inline constexpr std::size_t kShopOrdersPerClient = 10;
+inline constexpr std::chrono::seconds kShopRepeatWindow{120};
 inline constexpr std::string_view kShopBusy = "The shop is busy. Please try again in a few minutes.";
 
 // Who counts as one visitor for the limits: an IPv4 address as it is (also when it comes mapped
@@ -60,6 +63,29 @@ class OrderLimits {
   std::mutex mutex_;
   std::deque<TimePoint> window_;
   WindowCounts clients_{10000};
+};
+
+// The orders placed within the last two minutes, by who asked and what for. A visitor whose answer
+// was lost on the way (or who presses again) sends the same order again: it gets the order already
+// placed instead of a second one.
+class PlacedOrders {
+ public:
+  // What makes two requests the same order: the client (as the limits count one), the session
+  // token sent with it and the whole order as sent.
+  static std::string key(std::string_view client, const std::optional<std::string>& session, const Json& payload);
+  // The answer the order of `key` was placed with, while younger than two minutes.
+  std::optional<Json> find(const std::string& key, TimePoint now);
+  void keep(const std::string& key, Json placed, TimePoint now);
+
+ private:
+  struct Placed {
+    TimePoint at;
+    std::string key;
+    Json answer;
+  };
+  void prune(TimePoint now);
+  std::mutex mutex_;
+  std::deque<Placed> placed_;  // oldest first; no more than the shop's window lets through
 };
 
 // Order pages opened by number and phone or e-mail: at most 30 a client and 10 failed ones an

@@ -10,14 +10,17 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
 #include <asio.hpp>
+#include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
 #include "app/local_shop/local_shop_state.hpp"
 #include "app/local_shop/shop_http.hpp"
+#include "app/local_shop/shop_limits.hpp"
 #include "app/local_shop/shop_router.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/log.hpp"
@@ -89,6 +92,9 @@ class ShopConnection : public std::enable_shared_from_this<ShopConnection> {
   std::uint64_t number() const { return number_; }
   void send(std::string bytes);
   void close();
+  // The answer waiting for a slot or for the tunnel service, by its place in that queue; 0: none.
+  std::uint64_t queued_answer = 0;
+  std::uint64_t queued_service = 0;
 
  private:
   std::uint64_t limit_next_wait();
@@ -161,18 +167,32 @@ class ShopServer {
     service_calls_.stop();
     service_calls_.join();
     // The connections still open end with the server; their pending waits go with the context.
+    waiting_.clear();
+    service_waiting_.clear();
     for (auto& [number, conn] : live_) conn->close();
     live_.clear();
+    giving_way_.clear();
   }
 
-  void ended(ShopConnection* conn) { live_.erase(conn->number()); }
+  // The connection is closed: its place is free, and whatever of it still waits is dropped with
+  // the request it holds.
+  void ended(ShopConnection* conn) {
+    live_.erase(conn->number());
+    giving_way_.erase(conn->number());
+    if (conn->queued_answer) waiting_.erase(std::exchange(conn->queued_answer, 0));
+    if (conn->queued_service) service_waiting_.erase(std::exchange(conn->queued_service, 0));
+  }
+  // A connection whose request is read keeps its place until it is answered; one that has its
+  // answer may give it up again.
+  void holds_place(ShopConnection* conn) { giving_way_.erase(conn->number()); }
+  void gives_way(ShopConnection* conn) { giving_way_.insert(conn->number()); }
 
   // Makes the answer on a worker, a few at a time, and hands it back to the connection.
   void answer(const std::shared_ptr<ShopConnection>& conn, ShopHttpRequest request) {
     auto job = [ctx = ctx_, link = link_, server = this, weak = std::weak_ptr<ShopConnection>(conn),
                 request = std::move(request)]() mutable {
       ShopStream stream(request.method == "HEAD");
-      // A visitor whose place was taken while its answer waited for a slot costs nothing more.
+      // A visitor whose connection is gone while its answer waited for a slot costs nothing more.
       if (weak.expired()) return link->post([server] { server->answered(); });
       try {
         route_shop_request(*ctx, std::move(request), stream);
@@ -191,51 +211,123 @@ class ShopServer {
       ++running_;
       ctx_->handle.runtime().post(std::move(job));
     } else {
-      waiting_.push_back(std::move(job));
+      conn->queued_answer = ++queued_;
+      waiting_.emplace(conn->queued_answer, WaitingAnswer{conn, std::move(job)});
     }
   }
 
  private:
+  struct WaitingAnswer {
+    std::weak_ptr<ShopConnection> conn;
+    std::function<void()> job;
+  };
+  struct WaitingService {
+    std::weak_ptr<ShopConnection> conn;
+    ShopStream stream;
+    std::function<void(ShopStream&)> rest;
+    std::unique_ptr<ShopTimer> deadline;
+  };
+
   void answered() {
     --running_;
     if (!waiting_.empty() && running_ < options_.max_running) {
+      auto next = waiting_.extract(waiting_.begin());
+      if (auto c = next.mapped().conn.lock()) c->queued_answer = 0;
       ++running_;
-      ctx_->handle.runtime().post(std::move(waiting_.front()));
-      waiting_.pop_front();
+      ctx_->handle.runtime().post(std::move(next.mapped().job));
     }
   }
 
-  // The rest of an answer that waits on the tunnel service, on the threads kept for such calls;
-  // they wait there in turn, and the answer slot it came from is free meanwhile.
+  // The rest of an answer that waits on the tunnel service runs on the threads kept for such
+  // calls, a few at a time, and the answer slot it came from is free meanwhile. The others wait in
+  // a short queue, each for a while at most: a visitor is told the shop is busy rather than left
+  // waiting behind a slow service, and one more than the queue holds is told at once.
   void wait_on_service(std::weak_ptr<ShopConnection> weak, ShopStream stream, std::function<void(ShopStream&)> rest) {
-    asio::post(service_calls_, [link = link_, weak = std::move(weak), stream = std::move(stream),
-                                rest = std::move(rest)]() mutable {
-      // A visitor whose connection is gone meanwhile costs the service nothing.
-      if (weak.expired()) return;
-      try {
-        rest(stream);
-      } catch (const std::exception& e) {
-        log_warn(kShopLog, "local shop: {}", e.what());
+    auto conn = weak.lock();
+    if (!conn) return;  // gone meanwhile: it costs the service nothing
+    if (service_running_ < std::max<std::size_t>(1, options_.max_service_calls)) {
+      return run_on_service(std::move(weak), std::move(stream), std::move(rest));
+    }
+    if (service_waiting_.size() >= options_.max_service_waiting) return tell_busy(*conn, stream);
+    const std::uint64_t place = ++queued_;
+    auto deadline = std::make_unique<ShopTimer>(io_);
+    deadline->expires_after(options_.service_wait_limit);
+    deadline->async_wait([this, place](const asio::error_code& ec) {
+      if (ec) return;
+      auto it = service_waiting_.find(place);
+      if (it == service_waiting_.end()) return;
+      auto waited = service_waiting_.extract(it);
+      if (auto c = waited.mapped().conn.lock()) {
+        c->queued_service = 0;
+        tell_busy(*c, waited.mapped().stream);
       }
-      link->post([weak, bytes = stream.take_bytes()]() mutable {
+    });
+    conn->queued_service = place;
+    service_waiting_.emplace(place, WaitingService{std::move(weak), std::move(stream), std::move(rest), std::move(deadline)});
+  }
+
+  void tell_busy(ShopConnection& conn, ShopStream& stream) {
+    write_http_response(stream, "503 Service Unavailable", Json{{"error", kShopBusy}});
+    conn.send(stream.take_bytes());
+  }
+
+  void run_on_service(std::weak_ptr<ShopConnection> weak, ShopStream stream, std::function<void(ShopStream&)> rest) {
+    ++service_running_;
+    asio::post(service_calls_, [link = link_, server = this, weak = std::move(weak), stream = std::move(stream),
+                                rest = std::move(rest)]() mutable {
+      if (!weak.expired()) {
+        try {
+          rest(stream);
+        } catch (const std::exception& e) {
+          log_warn(kShopLog, "local shop: {}", e.what());
+        }
+      }
+      link->post([server, weak, bytes = stream.take_bytes()]() mutable {
+        server->service_done();
         if (auto c = weak.lock()) c->send(std::move(bytes));
       });
     });
   }
 
-  // Accepts for ever. With the table full, the connection open longest gives its place to the
-  // new one: a visitor holding every place with slow requests only ever loses its own oldest.
+  void service_done() {
+    --service_running_;
+    while (!service_waiting_.empty() && service_running_ < std::max<std::size_t>(1, options_.max_service_calls)) {
+      auto next = service_waiting_.extract(service_waiting_.begin());
+      WaitingService& w = next.mapped();
+      auto c = w.conn.lock();
+      if (!c) continue;
+      c->queued_service = 0;
+      run_on_service(std::move(w.conn), std::move(w.stream), std::move(w.rest));
+    }
+  }
+
+  // Accepts for ever. With the table full, the connection open longest that is still reading its
+  // request (or has had its answer) gives its place to the new one: a visitor holding every place
+  // with slow requests only ever loses its own oldest, while a request already read keeps its
+  // place until it is answered. When every place holds such a request, the newcomer is closed at
+  // once; the places free as the answers go out.
   void accept() {
     acceptor_.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
       if (!acceptor_.is_open()) return;
       if (!ec) {
-        while (!live_.empty() && live_.size() >= std::max<std::size_t>(1, options_.max_connections)) {
-          live_.begin()->second->close();
-          live_.erase(live_.begin());
+        const std::size_t most = std::max<std::size_t>(1, options_.max_connections);
+        while (live_.size() >= most && !giving_way_.empty()) {
+          const std::uint64_t oldest = *giving_way_.begin();
+          giving_way_.erase(giving_way_.begin());
+          if (auto it = live_.find(oldest); it != live_.end()) {
+            it->second->close();
+            live_.erase(it);
+          }
         }
-        auto conn = std::make_shared<ShopConnection>(*this, std::move(socket), ++accepted_);
-        live_.emplace(conn->number(), conn);
-        conn->start();
+        if (live_.size() < most) {
+          auto conn = std::make_shared<ShopConnection>(*this, std::move(socket), ++accepted_);
+          live_.emplace(conn->number(), conn);
+          giving_way_.insert(conn->number());
+          conn->start();
+        } else {
+          asio::error_code ignored;
+          socket.close(ignored);
+        }
       }
       // A failed accept is dropped; the next begins at once.
       accept();
@@ -250,9 +342,13 @@ class ShopServer {
   std::shared_ptr<ShopLink> link_;
   asio::thread_pool service_calls_;
   std::map<std::uint64_t, std::shared_ptr<ShopConnection>> live_;  // by the order accepted, oldest first
+  std::set<std::uint64_t> giving_way_;  // those of `live_` still reading a request, or answered
   std::uint64_t accepted_ = 0;
   std::size_t running_ = 0;
-  std::deque<std::function<void()>> waiting_;
+  std::uint64_t queued_ = 0;  // places handed out in the two queues below, in the order they came
+  std::map<std::uint64_t, WaitingAnswer> waiting_;
+  std::size_t service_running_ = 0;
+  std::map<std::uint64_t, WaitingService> service_waiting_;
 };
 
 ShopConnection::ShopConnection(ShopServer& server, tcp::socket socket, std::uint64_t number)
@@ -346,6 +442,8 @@ void ShopConnection::request_read() {
   buffer_.resize(std::min<std::size_t>(buffer_.size(), head_.content_length));
   request.body = std::move(buffer_);
   request.client = head_.forwarded_for.empty() ? peer_ : head_.forwarded_for;
+  server_.holds_place(this);
+  if (auto* read = server_.options().requests_read) ++*read;
   server_.answer(shared_from_this(), std::move(request));
 }
 
@@ -364,6 +462,7 @@ void ShopConnection::write_next() {
   if (sent_ >= out_.size()) {
     asio::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    server_.gives_way(this);
     out_.clear();
     out_.shrink_to_fit();
     timer_.expires_after(kShopDrainTime);

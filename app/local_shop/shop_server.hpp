@@ -4,8 +4,10 @@
 // connection's reads, writes and time limits); the answers are made on the runtime's workers, a
 // few at a time, so no visitor holds up the till's own work; an answer that waits on the cloud's
 // tunnel service waits on threads of its own, a few at a time, so a slow service never holds the
-// answers. At most a set number of connections are open at once: accepting never stops, and a new
-// connection takes the place of the one open longest, so no visitor holding many stops the shop.
+// answers, and the others wait in a short queue for a while at most before they are told the shop
+// is busy. At most a set number of connections are open at once: accepting never stops, and a new
+// connection takes the place of the one open longest that is still reading its request, so no
+// visitor holding many stops the shop, while a request already read is always answered.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -24,9 +26,13 @@ struct ShopServerOptions {
   std::chrono::nanoseconds read_timeout = std::chrono::seconds(15);  // each read and write, afresh
   std::size_t max_running = 4;  // requests being answered at once on the runtime's workers
   std::size_t max_service_calls = 2;  // answers waiting on the tunnel service at once, on threads of their own
+  std::size_t max_service_waiting = 8;  // answers queued for those threads; one more is told the shop is busy
+  std::chrono::nanoseconds service_wait_limit = std::chrono::seconds(15);  // in that queue, then busy
   // Counts every read whose time limit has started, so a test moves the clock only once the
   // server waits; null in the program.
   std::atomic<std::uint64_t>* reads_started = nullptr;
+  // Counts every request read whole and handed on to be answered; null in the program.
+  std::atomic<std::uint64_t>* requests_read = nullptr;
 };
 
 // The settings: `RADIDEV_LOCAL_SHOP_PORT` (the port only; the host stays 127.0.0.1) and

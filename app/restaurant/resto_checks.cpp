@@ -2,8 +2,10 @@
 // them and decides between two tills by the check's version; this side sends the version as the
 // front end last read it and never raises it. A close after a sale and a merge read the check
 // first, since their procedures take no version of it.
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <expected>
 
 #include <nlohmann/json.hpp>
@@ -93,24 +95,60 @@ std::expected<Json, std::string> current_check(const App& app, const std::string
   return std::move(*answer);
 }
 
+// What a sale paid toward a check, in cents of the check's currency (the business's), and how far
+// the check's total may lie from it: a sale in another currency is priced in that currency's cents,
+// so it can only come within one of them of the check.
+struct RestoPaid {
+  long long cents = 0;
+  long long slack = 0;
+};
+
 // Whether the check read now still is the one last read: the same version where one was read, and
 // the same total where one is known. Another till adding a line between the two raises both.
-bool check_unchanged(const Json& check, const Json& version, const std::optional<long long>& total) {
+bool check_unchanged(const Json& check, const Json& version, const std::optional<RestoPaid>& total) {
   if (!check.is_object()) return false;
   if (!version.is_null() && json_member(check, "version") != version) return false;
-  if (total && resto_cents(json_member(check, "total")) != total) return false;
+  if (total) {
+    const auto held = resto_cents(json_member(check, "total"));
+    if (!held || std::llabs(*held - total->cents) > total->slack) return false;
+  }
   return true;
 }
 
-// What the sale `transaction_id` of this business paid, in cents; none when the sale is not kept here.
-std::expected<std::optional<long long>, std::string> sale_paid(const App& app, const std::string& transaction_id) {
+// The sale's own figure for the check: its total less the cash rounding the till added (the check
+// holds the amount before rounding); a sale in another currency by its total in the business's
+// currency, the rounding (none such a sale takes) converted with it.
+std::optional<RestoPaid> paid_toward_check(const Json& sale) {
+  const Json rounding = json_member(json_member(sale, "adjustments"), "cash_rounding");
+  const double adjustment = rounding.is_number() ? rounding.get<double>() : 0;
+  const Json rate = json_member(sale, "exchange_rate");
+  const Json base = json_member(sale, "base_currency_total");
+  if (rate.is_number() && rate.get<double>() > 0 && rate.get<double>() != 1 && base.is_number()) {
+    const double r = rate.get<double>();
+    if (!std::isfinite(r) || r > 1e9) return std::nullopt;
+    const auto cents = resto_cents(Json(base.get<double>() - r * adjustment));
+    if (!cents) return std::nullopt;
+    // Less than one cent of the sale's currency, in the business's cents.
+    const auto slack = static_cast<long long>(std::ceil(r - 1e-9)) - 1;
+    return RestoPaid{*cents, std::max(0LL, slack)};
+  }
+  const Json total = json_member(sale, "total");
+  if (!total.is_number()) return std::nullopt;
+  const auto cents = resto_cents(Json(total.get<double>() - adjustment));
+  if (!cents) return std::nullopt;
+  return RestoPaid{*cents, 0};
+}
+
+// What the sale `transaction_id` of this business paid toward a check; none when the sale is not
+// kept here.
+std::expected<std::optional<RestoPaid>, std::string> sale_paid(const App& app, const std::string& transaction_id) {
   auto business = open_business_id(app);
   if (!business) return std::unexpected(business.error());
   auto guard = read_db(*app.store);
   auto row = get_row(*guard, "cloud_transactions", transaction_id);
   if (!row) return std::unexpected(row.error().text);
-  if (!*row || json_member(**row, "business_id") != Json(*business)) return std::optional<long long>{};
-  return resto_cents(json_member(**row, "total"));
+  if (!*row || json_member(**row, "business_id") != Json(*business)) return std::optional<RestoPaid>{};
+  return paid_toward_check(**row);
 }
 
 }  // namespace
@@ -151,7 +189,8 @@ CommandResult cmd_resto_merge_checks(AppHandle&, const std::shared_ptr<App>& app
   // to anything, so it is refused unsent as a missing argument; one naming none merges nothing.
   const Json from = args.has(0) ? json_member(args.at(0), "from") : Json(nullptr);
   const Json version = args.has(0) ? json_member(args.at(0), "fromVersion") : Json(nullptr);
-  const auto total = args.has(0) ? resto_cents(json_member(args.at(0), "fromTotal")) : std::nullopt;
+  const auto from_total = args.has(0) ? resto_cents(json_member(args.at(0), "fromTotal")) : std::nullopt;
+  const auto total = from_total ? std::optional<RestoPaid>(RestoPaid{*from_total, 0}) : std::nullopt;
   if (from.is_null()) return run_resto_command(*app, kRestoMergeChecks, args);
   if (version.is_null() && !total) {
     const std::string_view name = kRestoMergeChecks.procedure;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/support/sync_link.hpp"
+#include "core/store/meta.hpp"
+#include "core/till/register_session.hpp"
 #include "tests/app/shell_run.hpp"
 
 namespace pos::test {
@@ -382,6 +384,86 @@ TEST_F(RestaurantEndToEnd, ACheckChangedSinceItWasReadIsNeitherClosedNorMerged) 
       EXPECT_EQ(a["ok"], true) << c.args.dump() << " " << a.dump();
     }
     EXPECT_EQ(called(), c.calls) << c.args.dump();
+  }
+}
+
+// A check paid through the till's own sales: the sale's stored total holds the cash rounding, and a
+// sale in dollars holds dollars, while the check holds the amount before rounding in rufiyaa. The
+// close compares what was paid in the check's terms, so each closes; a line added by another till
+// since is still caught.
+TEST_F(RestaurantEndToEnd, ACheckPaidInCashWithRoundingOrInDollarsCloses) {
+  RestaurantShop shop(cloud_, "owner");
+  HeadlessRun run(shop.data(), cloud_.range_url(), shop.credentials(), options());
+  ASSERT_TRUE(run.wait_online());
+  {
+    auto g = lock_db(*run.app().store);
+    ASSERT_TRUE(upsert_row(*g, "cloud_settings", Json{{"id", "set-pay"}, {"business_id", "b1"}, {"key", "payment_methods"},
+                                                     {"value", {{"cash_rounding", 0.5}}}}));
+    ASSERT_TRUE(upsert_row(*g, "cloud_register_sessions", Json{{"id", "rs-b1"}, {"business_id", "b1"}, {"status", "open"},
+                                                              {"opened_at", "2025-05-01T00:00:00.000000+00:00"}}));
+    ASSERT_TRUE(meta_set(*g, register_session_key("b1"), "rs-b1").has_value());
+  }
+  const auto sale = [&](Json input) {
+    input["businessId"] = "b1";
+    const Json committed = run.value("commit_sale", Json{{"input", input}});
+    return committed["transaction"];
+  };
+  const auto line = [](double price) {
+    return Json::array({{{"lineId", "l1"}, {"name", "Grilled reef fish"}, {"quantity", 1}, {"unitPrice", price}}});
+  };
+  const auto tender = [](const char* kind, double amount) {
+    return Json::array({{{"id", kind}, {"kind", kind}, {"label", kind}, {"amount", amount}}});
+  };
+  const std::string changed = "This check changed on another till. Open it again before you take payment.";
+  struct Case {
+    const char* why;
+    Json input;       // the till's sale of the check
+    double check;     // the check's total as the cloud holds it at the close
+    bool closes;
+    const char* stored;  // the sale's own stored total, which the check does not hold
+  };
+  const std::vector<Case> cases = {
+      {"cash, 20.26 rounded to 20.50", {{"lines", line(20.26)}, {"tenders", tender("cash", 50)}}, 20.26, true, "20.5"},
+      {"card, no rounding", {{"lines", line(20.26)}, {"tenders", tender("card", 20.26)}}, 20.26, true, "20.26"},
+      {"dollars at 15.42", {{"currency", "USD"}, {"exchangeRate", 15.42}, {"lines", line(10)}, {"tenders", tender("cash", 10)}},
+       154.20, true, "10.0"},
+      // A check of 154.25 cannot be paid to the laari in dollars: USD 10.00 is the nearest cent.
+      {"dollars within a cent", {{"currency", "USD"}, {"exchangeRate", 15.42}, {"lines", line(10)}, {"tenders", tender("cash", 10)}},
+       154.25, true, "10.0"},
+      // Another till added a line of 15.00 after the sale: still refused, for every kind of sale.
+      {"cash, a line added since", {{"lines", line(20.26)}, {"tenders", tender("cash", 50)}}, 35.26, false, "20.5"},
+      {"cash, the rounded total as the check", {{"lines", line(20.26)}, {"tenders", tender("cash", 50)}}, 20.50, false, "20.5"},
+      {"card, a line added since", {{"lines", line(20.26)}, {"tenders", tender("card", 20.26)}}, 35.26, false, "20.26"},
+      {"dollars, a line added since", {{"currency", "USD"}, {"exchangeRate", 15.42}, {"lines", line(10)}, {"tenders", tender("cash", 10)}},
+       169.20, false, "10.0"},
+      {"dollars, one cent more than paid", {{"currency", "USD"}, {"exchangeRate", 15.42}, {"lines", line(10)}, {"tenders", tender("cash", 10)}},
+       154.36, false, "10.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Json tx = sale(c.input);
+    ASSERT_TRUE(tx.is_object()) << tx.dump();
+    EXPECT_EQ(tx["total"].dump(), c.stored);
+    const std::string id = tx["id"].get<std::string>();
+    for (const Json& version : {Json(3), Json(nullptr)}) {
+      reply("resto_check", FakeReply{200, Json{{"id", "c1"}, {"version", 3}, {"total", c.check}}});
+      cloud_.clear_requests();
+      Json args = {{"id", "c1"}, {"transactionId", id}};
+      if (!version.is_null()) args["version"] = version;
+      const Json a = run.call("resto_close_check", args);
+      std::vector<std::string> calls;
+      for (const auto& r : procedure_calls()) calls.push_back(r.path.substr(std::string(kRpcPath).size()));
+      if (c.closes) {
+        EXPECT_EQ(a["ok"], true) << a.dump();
+        EXPECT_EQ(calls, (std::vector<std::string>{"resto_check", "resto_close_check"}));
+        if (calls.size() == 2) {
+          EXPECT_EQ(procedure_calls()[1].json()["p_transaction_id"], id);
+        }
+      } else {
+        EXPECT_EQ(a.value("error", std::string()), changed) << a.dump();
+        EXPECT_EQ(calls, std::vector<std::string>{"resto_check"});
+      }
+    }
   }
 }
 

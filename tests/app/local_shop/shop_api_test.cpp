@@ -36,8 +36,8 @@ class ShopApiTest : public LocalShopTest {
                                      {"total", 20}, {"items", Json::array()}, {"delivery_method", "pickup"},
                                      {"created_at", "2025-01-02T10:00:00.000+00:00"}});
   }
-  static Json basket(int quantity = 1) {
-    return {{"customer_name", "Mariyam"},
+  static Json basket(int quantity = 1, const std::string& name = "Mariyam") {
+    return {{"customer_name", name},
             {"customer_phone", "+960 7654321"},
             {"items", Json::array({{{"productId", "tea"}, {"quantity", quantity}}})}};
   }
@@ -225,6 +225,29 @@ TEST_F(ShopApiTest, SessionsOnOrders) {
   EXPECT_TRUE(stored_order(mine)["customer_id"].is_string());
 }
 
+// The same order sent twice while the first is still being placed (a double click, a retry on a
+// slow answer): placed once, both answered with it.
+TEST_F(ShopApiTest, TheSameOrderSentTwiceAtOnceIsPlacedOnce) {
+  stock_shop();
+  const std::string body = dump_json(Json{{"action", "create-order"}, {"payload", basket(2)}});
+  const std::string bytes = "POST /functions/v1/retail-storefront-api HTTP/1.1\r\nContent-Type: application/json\r\n"
+                            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  ShopClient one(port_);
+  ShopClient two(port_);
+  {
+    auto held = lock_db(*app_->store);  // both wait for the store
+    one.send(bytes);
+    two.send(bytes);
+    ASSERT_TRUE(requests_reach(2));
+  }
+  const WireAnswer a = one.answer();
+  const WireAnswer b = two.answer();
+  ASSERT_EQ(a.status, "200 OK") << a.body;
+  EXPECT_EQ(b.body, a.body);
+  auto g = lock_db(*app_->store);
+  EXPECT_EQ(UNWRAP(g->query_int("SELECT count(*) FROM cloud_webshop_orders")), 3);  // the two kept ones and this
+}
+
 TEST_F(ShopApiTest, CustomerActions) {
   stock_shop();
   const Json not_signed_in = refusal("Not signed in");
@@ -283,9 +306,12 @@ TEST_F(ShopApiWindowTest, RefusedOrdersGiveTheirPlaceBackAndEachClientHasTen) {
   for (int c = 1; c <= 3; ++c) {
     for (int i = 0; i < 10; ++i) ASSERT_EQ(attempt(fmt::format("203.0.113.{}", c), 0).status, "400 Bad Request");
   }
-  // Orders placed fill it: thirty in ten minutes from three clients, one a second.
+  // Orders placed fill it: thirty in ten minutes from three clients, one a second, each for
+  // another name (the same order asked again would be the one placed).
   for (int i = 0; i < 30; ++i) {
-    ASSERT_EQ(attempt(fmt::format("192.0.2.{}", i / 10), 1).status, "200 OK") << i;
+    const WireAnswer placed = api_post({{"action", "create-order"}, {"payload", basket(1, fmt::format("Guest {}", i))}},
+                                       fmt::format("X-Forwarded-For: 192.0.2.{}\r\n", i / 10));
+    ASSERT_EQ(placed.status, "200 OK") << i;
     clock_.advance(1s);
   }
   const WireAnswer full = attempt("192.0.2.50", 1);
@@ -300,6 +326,64 @@ TEST_F(ShopApiWindowTest, RefusedOrdersGiveTheirPlaceBackAndEachClientHasTen) {
   // The first client's ten attempts have left its own window too.
   clock_.advance(30s);
   EXPECT_EQ(attempt("198.51.100.7", 1).status, "200 OK");
+}
+
+// A shopper whose answer was lost sends the same order again: within two minutes the same client
+// with the same order gets the order already placed, and the front end hears of it once. Asking
+// again counts for no window.
+TEST_F(ShopApiWindowTest, TheSameOrderAskedAgainWithinTwoMinutesIsTheOnePlaced) {
+  stock_shop();
+  const auto orders = [&] {
+    auto g = lock_db(*app_->store);
+    return UNWRAP(g->query_int("SELECT count(*) FROM cloud_webshop_orders"));
+  };
+  const auto place = [&](const std::string& client, const Json& body) {
+    return api_post(body, "X-Forwarded-For: " + client + "\r\n");
+  };
+  const Json order = {{"action", "create-order"}, {"payload", basket(2)}};
+  const WireAnswer first = place("198.51.100.7", order);
+  ASSERT_EQ(first.status, "200 OK") << first.body;
+  const std::int64_t placed = orders();
+  struct Case {
+    const char* why;
+    std::string client;
+    Json body;
+    std::chrono::milliseconds later;  // the clock moved before it
+    bool same;                        // answered with the first order
+  };
+  Json signed_in = order;
+  signed_in["sessionToken"] = session_for("cara@reef.test");
+  const std::vector<Case> cases = {
+      {"asked again at once", "198.51.100.7", order, 0ms, true},
+      {"another client", "203.0.113.9", order, 0ms, false},
+      {"another basket", "198.51.100.7", {{"action", "create-order"}, {"payload", basket(3)}}, 0ms, false},
+      {"another name", "198.51.100.7", {{"action", "create-order"}, {"payload", basket(2, "Aishath")}}, 0ms, false},
+      {"with a session", "198.51.100.7", signed_in, 0ms, false},
+      {"exactly two minutes after", "198.51.100.7", order, 120s, true},
+      {"just past two minutes", "198.51.100.7", order, 1ms, false},
+  };
+  std::int64_t expected = placed;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    clock_.advance(c.later);
+    const std::size_t events = shell_.events().size();
+    const WireAnswer a = place(c.client, c.body);
+    ASSERT_EQ(a.status, "200 OK") << a.body;
+    if (c.same) {
+      EXPECT_EQ(a.body, first.body);
+      EXPECT_EQ(shell_.events().size(), events);
+    } else {
+      ++expected;
+      EXPECT_NE(a.json()["data"]["order_number"], first.json()["data"]["order_number"]);
+      EXPECT_EQ(shell_.events().size(), events + 2);
+    }
+    EXPECT_EQ(orders(), expected);
+  }
+  // More repeats than a client has attempts: each is the order placed last, none is refused.
+  const WireAnswer last = place("198.51.100.8", order);
+  ASSERT_EQ(last.status, "200 OK");
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(place("198.51.100.8", order).body, last.body) << i;
+  EXPECT_EQ(orders(), expected + 1);
 }
 
 TEST_F(ShopApiWindowTest, TheCatalogueIsKeptTwoSeconds) {

@@ -298,6 +298,62 @@ TEST_F(ShopSignInTest, ASlowTunnelServiceLeavesTheAnswersToOthers) {
   EXPECT_EQ(tunnel_.bodies("send-code").size(), static_cast<std::size_t>(kSends));
 }
 
+// Code e-mails beyond what the tunnel service takes at once wait in a short queue, each for fifteen
+// seconds at most: one more than the queue holds is told at once that the shop is busy, and those
+// that waited their time are told then, while the service still holds the two it has.
+TEST_F(ShopSignInTest, CodeEmailsWaitForTheTunnelServiceAWhileAtMost) {
+  ShopServerOptions options;
+  options.max_service_calls = 2;
+  options.max_service_waiting = 2;
+  options.service_wait_limit = 15s;
+  serve(options);
+  open_shop();
+  ASSERT_TRUE(local_shop_site(*app_, "b1").has_value());  // registered before the service slows down
+  tunnel_.hold("send-code");
+  const auto ask = [&](int i) {
+    auto client = std::make_unique<ShopClient>(port_);
+    const std::string body = dump_json(Json{{"email", fmt::format("p{}@reef.test", i)}});
+    client->send("POST /functions/v1/retail-send-email-otp HTTP/1.1\r\nContent-Type: application/json\r\n"
+                 "X-Forwarded-For: 198.51.100." + std::to_string(i + 1) + "\r\nContent-Length: " +
+                 std::to_string(body.size()) + "\r\n\r\n" + body);
+    return client;
+  };
+  std::vector<std::unique_ptr<ShopClient>> sending;
+  for (int i = 0; i < 2; ++i) sending.push_back(ask(i));
+  ASSERT_TRUE(tunnel_.wait_held(2));
+  // Three more: two wait, one is told at once.
+  std::vector<std::unique_ptr<ShopClient>> more;
+  for (int i = 2; i < 5; ++i) more.push_back(ask(i));
+  const auto busy_now = [&]() -> std::optional<std::size_t> {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (std::size_t i = 0; i < more.size(); ++i) {
+        if (more[i] && !more[i]->quiet_for(5ms)) return i;
+      }
+    }
+    return std::nullopt;
+  };
+  const auto told = busy_now();
+  ASSERT_TRUE(told.has_value());
+  const auto expect_busy = [&](ShopClient& c) {
+    const WireAnswer a = c.answer(10s);
+    EXPECT_EQ(a.status, "503 Service Unavailable");
+    EXPECT_EQ(error_of(a), kShopBusy);
+  };
+  expect_busy(*more[*told]);
+  more.erase(more.begin() + static_cast<std::ptrdiff_t>(*told));
+  clock_.advance(14s);
+  for (auto& m : more) EXPECT_TRUE(m->quiet_for(300ms));
+  clock_.advance(1s + 1ms);
+  for (auto& m : more) expect_busy(*m);
+  // The two the service holds are answered when it lets them go, and only theirs were mailed.
+  tunnel_.release();
+  for (auto& s : sending) EXPECT_EQ(s->answer().status, "200 OK");
+  EXPECT_EQ(tunnel_.bodies("send-code").size(), 2u);
+  // The queue is empty again: a send now goes straight to the service.
+  EXPECT_EQ(send_code({{"email", "later@reef.test"}}).status, "200 OK");
+}
+
 TEST_F(ShopSignInTest, OneSixtyFourBitNetworkSharesItsLimits) {
   serve();
   open_shop();
@@ -323,8 +379,9 @@ TEST_F(ShopSignInTest, OneSixtyFourBitNetworkSharesItsLimits) {
          return send_code({{"email", fmt::format("m{}@reef.test", mails++)}}, "X-Forwarded-For: " + f + "\r\n");
        }},
       {"order attempts", 10,
-       [&](const std::string& f) {
-         const Json basket = {{"customer_name", "M"}, {"customer_phone", "+960 7654321"},
+       [&, orders = 0](const std::string& f) mutable {
+         // Each for another name: the same order asked again is answered with the one placed.
+         const Json basket = {{"customer_name", fmt::format("M{}", orders++)}, {"customer_phone", "+960 7654321"},
                               {"items", Json::array({{{"productId", "tea"}, {"quantity", 1}}})}};
          return api_post({{"action", "create-order"}, {"payload", basket}}, "X-Forwarded-For: " + f + "\r\n");
        }},

@@ -187,6 +187,7 @@ class LocalShopTest : public ::testing::Test {
   void serve(ShopServerOptions options = {}) {
     options.port = 0;
     options.reads_started = &reads_;
+    options.requests_read = &requests_;
     server_ = std::jthread([this, options](std::stop_token stop) { serve_local_shop(handle_, options, stop); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!shop_->serving.get() && std::chrono::steady_clock::now() < deadline) {
@@ -209,6 +210,15 @@ class LocalShopTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return reads_.load() >= n;
+  }
+
+  // Waits until the server has read `n` whole requests in all and handed them on to be answered.
+  bool requests_reach(std::uint64_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (requests_.load() < n && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return requests_.load() >= n;
   }
 
   WireAnswer exchange(std::string_view bytes) {
@@ -263,6 +273,7 @@ class LocalShopTest : public ::testing::Test {
   AppHandle handle_{shell_, runtime_};
   std::shared_ptr<LocalShop> shop_ = std::make_shared<LocalShop>();
   std::atomic<std::uint64_t> reads_{0};
+  std::atomic<std::uint64_t> requests_{0};
   std::jthread server_;
   std::uint16_t port_ = 0;
 };

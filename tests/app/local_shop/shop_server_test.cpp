@@ -3,6 +3,8 @@
 // bytes meant to trick it.
 #include <fmt/core.h>
 
+#include <set>
+
 #include "app/img/picture_paths.hpp"
 #include "app/local_shop/shop_http.hpp"
 #include "core/images/picture_paths.hpp"
@@ -281,7 +283,18 @@ TEST_F(ShopServerTest, SlowConnectionsDoNotHoldUpOthers) {
   EXPECT_EQ(slow.front()->answer().status, "200 OK");
 }
 
-class ShopServerCapTest : public LocalShopTest {};
+class ShopServerCapTest : public LocalShopTest {
+ protected:
+  // One tea ordered by shopper `i`, from an address of its own.
+  static std::string shopper_order(int i) {
+    const std::string body = dump_json(Json{{"action", "create-order"},
+                                            {"payload", {{"customer_name", "Shopper " + std::to_string(i)},
+                                                         {"customer_phone", "+960 7654321"},
+                                                         {"items", Json::array({{{"productId", "tea"}, {"quantity", 1}}})}}}});
+    return "POST /functions/v1/retail-storefront-api HTTP/1.1\r\nContent-Type: application/json\r\nX-Forwarded-For: 198.51.100." +
+           std::to_string(i + 1) + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+};
 
 TEST_F(ShopServerCapTest, AFullTableGivesTheLongestOpenPlaceToTheNewcomer) {
   ShopServerOptions options;
@@ -347,6 +360,75 @@ TEST_F(ShopServerCapTest, TricklersHoldingEveryPlaceDoNotStopTheShop) {
     }
     reads = reads_.load();
   }
+}
+
+// A request already read keeps its place while its answer is made and written, however many
+// connections come after it: shoppers whose orders wait on the store, and one whose large file is
+// still being written, are all answered while the program's 256 places fill with idle connections.
+TEST_F(ShopServerCapTest, RequestsBeingAnsweredKeepTheirPlacesWhileIdleConnectionsFillTheTable) {
+  serve();
+  open_shop();
+  put_row("cloud_products", {{"id", "tea"}, {"business_id", "b1"}, {"name", "Tea"}, {"slug", "tea"}, {"price", 10}, {"stock", 40}});
+  const std::string big(16 << 20, 'x');
+  write_fixture_file(resources_.path() / "shop-dist" / "assets" / "big.js", big);
+  constexpr int kShoppers = 10;
+  constexpr std::size_t kIdle = 256;
+  ShopClient download(port_);
+  std::vector<std::unique_ptr<ShopClient>> shoppers;
+  std::vector<std::unique_ptr<ShopClient>> idle;
+  {
+    // The orders wait for the store meanwhile.
+    auto held = lock_db(*app_->store);
+    download.send("GET /assets/big.js HTTP/1.1\r\n\r\n");  // read only at the end
+    for (int i = 0; i < kShoppers; ++i) {
+      shoppers.push_back(std::make_unique<ShopClient>(port_));
+      shoppers.back()->send(shopper_order(i));
+    }
+    ASSERT_TRUE(requests_reach(kShoppers + 1));
+    const std::uint64_t before = reads_.load();
+    for (std::size_t i = 0; i < kIdle; ++i) idle.push_back(std::make_unique<ShopClient>(port_));
+    ASSERT_TRUE(reads_reach(before + kIdle));  // each accepted and waiting for its first bytes
+  }
+  std::set<std::string> numbers;
+  for (int i = 0; i < kShoppers; ++i) {
+    const WireAnswer a = shoppers[i]->answer();
+    ASSERT_EQ(a.status, "200 OK") << i << " " << a.raw.size();
+    numbers.insert(a.json()["data"]["order_number"].get<std::string>());
+  }
+  EXPECT_EQ(numbers.size(), static_cast<std::size_t>(kShoppers));
+  const WireAnswer file = download.answer();
+  EXPECT_EQ(file.status, "200 OK");
+  EXPECT_EQ(file.body.size(), big.size());
+  // The idle ones gave their places to each other: those that came first were closed, the last
+  // ones still wait for their requests.
+  EXPECT_TRUE(idle.front()->answer(10s).closed);
+  EXPECT_TRUE(idle.back()->quiet_for(0ms));
+}
+
+// With every place held by a request being answered, a newcomer is closed at once, and the
+// requests are answered all the same.
+TEST_F(ShopServerCapTest, WithEveryPlaceHeldByARequestReadTheNewcomerIsTurnedAway) {
+  ShopServerOptions options;
+  options.max_connections = 2;
+  serve(options);
+  open_shop();
+  put_row("cloud_products", {{"id", "tea"}, {"business_id", "b1"}, {"name", "Tea"}, {"slug", "tea"}, {"price", 10}, {"stock", 40}});
+  std::vector<std::unique_ptr<ShopClient>> asked;
+  {
+    auto held = lock_db(*app_->store);  // the orders wait for the store meanwhile
+    for (int i = 0; i < 2; ++i) {
+      asked.push_back(std::make_unique<ShopClient>(port_));
+      asked.back()->send(shopper_order(i));
+    }
+    ASSERT_TRUE(requests_reach(2));
+    ShopClient newcomer(port_);
+    const WireAnswer turned = newcomer.answer(10s);
+    EXPECT_TRUE(turned.closed);
+    EXPECT_EQ(turned.raw, "");
+  }
+  for (auto& a : asked) EXPECT_EQ(a->answer().status, "200 OK");
+  // Once answered, the places are free again.
+  EXPECT_EQ(get("/assets/a.js").status, "200 OK");
 }
 
 // The time limits run on the program's clock: a test moves it instead of waiting.
