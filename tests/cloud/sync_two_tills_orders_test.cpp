@@ -264,7 +264,7 @@ struct OrderCancelCase {
 
 class TwoTillsCancelOneOrder : public TwoTillsOneOrder, public ::testing::WithParamInterface<OrderCancelCase> {};
 
-std::vector<std::string> refusals(std::string_view codes) {
+std::vector<std::string> refused_order_sentences(std::string_view codes) {
   std::vector<std::string> out;
   for (char code : codes) out.emplace_back(code == 'c' ? kOrderCancelledElsewhere : kOrderEditedElsewhere);
   return out;
@@ -289,8 +289,8 @@ TEST_P(TwoTillsCancelOneOrder, WhatTheCancelGivesBackIsWhatTheOrderHeld) {
     EXPECT_EQ(json_f64(till->row("cloud_product_inventory", "batch-cake"), "quantity"), 1000 - c.held);
     EXPECT_EQ(json_f64(till->row("cloud_products", "cake"), "stock"), 1000 - c.held);
   }
-  EXPECT_EQ(a_.attention(), refusals(c.refused_a));
-  EXPECT_EQ(b_.attention(), refusals(c.refused_b));
+  EXPECT_EQ(a_.attention(), refused_order_sentences(c.refused_a));
+  EXPECT_EQ(b_.attention(), refused_order_sentences(c.refused_b));
 }
 
 INSTANTIATE_TEST_SUITE_P(
