@@ -245,6 +245,26 @@ bool holds_the_change(const Json& cloud_row, const Json& body) {
   return true;
 }
 
+// Whether the cloud's row holds the collection this change makes: the same amount, time, person
+// and method. Whatever else the row shows since (another till's status step) does not make it
+// another collection. The time is compared as an instant, however the cloud writes it back.
+bool holds_the_collection(const Json& cloud_row, const Json& body) {
+  if (!body.is_object() || !body.contains(kCashCollectionFields[0])) return false;
+  for (const auto field : kCashCollectionFields) {
+    const std::string key(field);
+    const auto sent = body.find(key);
+    const Json value = sent == body.end() ? Json(nullptr) : *sent;
+    const auto it = cloud_row.find(key);
+    const Json held = it == cloud_row.end() ? Json(nullptr) : *it;
+    if (held == value) continue;
+    if (!held.is_string() || !value.is_string()) return false;
+    const auto held_at = parse_rfc3339(held.get<std::string>());
+    const auto sent_at = parse_rfc3339(value.get<std::string>());
+    if (!held_at || !sent_at || *held_at != *sent_at) return false;
+  }
+  return true;
+}
+
 // Sends a change whose cloud row must still be as the till read it. A row the condition no
 // longer matches is either this very change, landed before with its answer lost (done), or
 // another till's (refused).
@@ -266,7 +286,8 @@ RowResult send_conditioned(const CloudClient& client, const OutboxRow& row, std:
   auto found = cloud_rows_by_id(client, token, row.table_name, {row.row_id}, limits);
   if (!found) return {RowEnd::RetryLater, "the cloud's copy of the row could not be read"};
   if (found->empty()) return result;
-  if (holds_the_change(found->front(), sent)) {
+  const bool collection = condition.kind == "unset" && condition.column == kCashCollectionFields[0];
+  if (collection ? holds_the_collection(found->front(), sent) : holds_the_change(found->front(), sent)) {
     answer = Json::array({found->front()});
     return {RowEnd::Done, {}};
   }

@@ -40,13 +40,16 @@ std::optional<std::string> limit_end(TimePoint now, std::int64_t minutes) {
   return utc_text(now + std::chrono::minutes{wanted});
 }
 
-// Refuses to send out the delivery of a web-shop order that was cancelled.
+// Refuses to send out the delivery of a web-shop order that was cancelled, or whose stock was
+// given back: an order cancelled, then marked delivered or completed, still holds no goods, and
+// its delivery only goes out once the order is reopened and holds them again.
 StoreResult<void> refuse_cancelled_order(Connection& c, const Json& delivery) {
   const auto order_id = json_str(delivery, "webshop_order_id");
   if (!order_id) return {};
   auto order = get_row(c, "cloud_webshop_orders", *order_id);
   if (!order) return std::unexpected(order.error());
-  if (*order && json_str(**order, "status") == std::optional<std::string_view>("cancelled")) {
+  if (*order && (json_str(**order, "status") == std::optional<std::string_view>("cancelled") ||
+                 json_str(**order, "inventory_status") == std::optional<std::string_view>("released"))) {
     return std::unexpected(store_error("This order was cancelled, so its delivery does not go out."));
   }
   return {};
@@ -64,10 +67,7 @@ double collected_cash(const Json& delivery) {
 Json clear_collected_cash(const Json& delivery, Json& patch) {
   const double amount = collected_cash(delivery);
   if (!(amount > 0)) return nullptr;
-  for (const char* key : {"payment_collected_amount", "payment_collected_at", "payment_collected_by",
-                          "payment_collected_method"}) {
-    patch[key] = nullptr;
-  }
+  for (const auto key : kCashCollectionFields) patch[std::string(key)] = nullptr;
   const auto method = json_str(delivery, "payment_collected_method");
   return {{"payment_cleared_amount", amount},
           {"payment_cleared_method", method ? Json(std::string(*method)) : Json(nullptr)}};

@@ -32,7 +32,8 @@ struct DeliveryStatusChange {
 // Sets the status with the stamps that belong to it, logs it, and queues the customer notice
 // when the status really changed. Any move is allowed (the web shop reopens cancelled
 // deliveries) except "delivered" on a cancelled delivery: that would record goods handed over
-// and money collected for an order that is not going out.
+// and money collected for an order that is not going out. The delivery of a web-shop order that
+// was cancelled, or whose stock was given back, takes no step but a cancel.
 // Collected cash is never written over: its log row keeps each collection (amount and method), a
 // second collection is refused while the first stands, and a cancellation clears it from the
 // delivery, its log row keeping what was cleared.

@@ -4,6 +4,7 @@
 // one row between syncs so never both land on it: the change the cloud refuses goes to needs
 // attention with its own sentence, and the rows of its change group are taken again as the cloud
 // holds them (cloud/sync/push.cpp).
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@ namespace pos {
 
 inline constexpr std::string_view kOrderEditedElsewhere =
     "This order was changed on another till first, so the edit made here was undone.";
+inline constexpr std::string_view kOrderCancelledElsewhere =
+    "This order was changed on another till first, so the cancel made here was undone.";
 inline constexpr std::string_view kCashCollectedElsewhere =
     "The cash for this delivery was already collected on another till.";
 // Put after the refusal's own sentence: why a refused change is not sent again.
@@ -23,6 +26,12 @@ inline constexpr std::string_view kRefusedNotSentAgain =
     "It cannot be sent again as it was made: it stays here until it is discarded.";
 // Put before it: why a job that falls with a refused change was not sent.
 inline constexpr std::string_view kNotSentWithRefusal = "Not sent: the cloud did not take the step it tells of.";
+
+// The columns a delivery's collection of cash writes together: the amount the cloud must not hold
+// yet, and when, by whom and how it was collected. Which till's collection the cloud holds is told
+// by these alone.
+inline constexpr std::array<std::string_view, 4> kCashCollectionFields = {
+    "payment_collected_amount", "payment_collected_at", "payment_collected_by", "payment_collected_method"};
 
 // The condition of one queued entry.
 struct PushCondition {

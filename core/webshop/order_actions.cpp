@@ -6,6 +6,7 @@
 #include "core/delivery/delivery_orders.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/jobs.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
@@ -80,19 +81,16 @@ StoreResult<Json> apply_order_action(Tx& c, std::string_view business_id, const 
     patch["reservation_expires_at"] = nullptr;
     confirming = true;
   };
-  auto release_and_cancel = [&]() -> StoreResult<void> {
+  // Cancel and reject give back what the order holds: refused outright when it is already closed.
+  bool releasing = false;
+  auto check_cancellable = [&]() -> StoreResult<void> {
     if (status == "cancelled") return std::unexpected(store_error("That order is already cancelled."));
     if (status == "delivered" || status == "completed") {
       return std::unexpected(store_error("A delivered order cannot be cancelled."));
     }
-    if (auto r = release_order_reservations(c, ctx, business_id, input.order_id, order_number); !r) return r;
-    if (auto r = cancel_web_order_delivery(c, ctx, business_id, input.order_id,
-                                           "Auto-cancelled: webshop order cancelled");
-        !r) {
-      return r;
-    }
     patch["status"] = "cancelled";
     patch["inventory_status"] = "released";
+    releasing = true;
     return {};
   };
 
@@ -105,12 +103,12 @@ StoreResult<Json> apply_order_action(Tx& c, std::string_view business_id, const 
     if (input.payment_method) patch["payment_method"] = *input.payment_method;
     if (input.payment_reference) patch["payment_reference"] = *input.payment_reference;
   } else if (action == "cancel") {
-    if (auto r = release_and_cancel(); !r) return std::unexpected(r.error());
+    if (auto r = check_cancellable(); !r) return std::unexpected(r.error());
     const bool refunded = json_str(order, "payment_status") == "paid";
     if (refunded) patch["payment_status"] = "refunded";
     if (auto notes = cancel_notes(order, input.reason, refunded)) patch["notes"] = *notes;
   } else if (action == "reject") {
-    if (auto r = release_and_cancel(); !r) return std::unexpected(r.error());
+    if (auto r = check_cancellable(); !r) return std::unexpected(r.error());
     patch["payment_status"] = "rejected";
     patch["rejection_reason"] = text_or_null(input.reason);
   } else if (action == "processing" || action == "pending" || action == "shipped") {
@@ -124,8 +122,26 @@ StoreResult<Json> apply_order_action(Tx& c, std::string_view business_id, const 
     return std::unexpected(store_error("Unknown order action " + input.action + "."));
   }
 
+  const Json version = order.value("updated_at", Json(nullptr));
   auto updated = update_row(c, ctx, kOrders, input.order_id, std::move(patch), "Order " + order_number);
   if (!updated) return updated;
+  if (releasing) {
+    // What goes back is what this till sees the order hold, so the cloud takes the cancel only on
+    // the order this till read: an edit another till made meanwhile (holding more or less) refuses
+    // it, and it is undone here. The order is queued first, so none of the stock it gives back
+    // reaches the cloud before the cancel is taken.
+    if (auto r = push_if_unchanged(c, kOrders, input.order_id, version, kOrderCancelledElsewhere); !r) {
+      return std::unexpected(r.error());
+    }
+    if (auto r = release_order_reservations(c, ctx, business_id, input.order_id, order_number); !r) {
+      return std::unexpected(r.error());
+    }
+    if (auto r = cancel_web_order_delivery(c, ctx, business_id, input.order_id,
+                                           "Auto-cancelled: webshop order cancelled");
+        !r) {
+      return std::unexpected(r.error());
+    }
+  }
   if (!confirming) return updated;
 
   auto delivery = delivery_for_web_order(c, ctx, *updated, input.delivery_number);

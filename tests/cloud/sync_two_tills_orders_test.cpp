@@ -1,12 +1,15 @@
 // Two tills of one business on one cloud change the same web-shop order and the same delivery
-// between syncs. An order's edit goes to the cloud only while the cloud's order is the one the
-// edit was made on, so the stock its edits moved always equals what its lines hold; a delivery's
-// cash is recorded once, the second collection kept in needs attention.
+// between syncs. An order's edit or cancel goes to the cloud only while the cloud's order is the
+// one it was made on, so the stock its edits moved and its cancel gave back always equals what its
+// lines hold; a delivery's cash is recorded once, the second collection kept in needs attention,
+// and a collection whose answer was lost is known as this till's own whatever the other till did
+// to the delivery since.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "cloud/auth/session.hpp"
+#include "cloud/jobs/job_kinds.hpp"
 #include "cloud/sync/engine.hpp"
 #include "core/delivery/delivery_status.hpp"
 #include "core/json/row_read.hpp"
@@ -14,6 +17,7 @@
 #include "core/store/push_conditions.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/clock.hpp"
+#include "core/webshop/order_actions.hpp"
 #include "core/webshop/order_edit.hpp"
 #include "core/webshop/order_reservations.hpp"
 #include "tests/support/cloud_test_client.hpp"
@@ -41,6 +45,13 @@ struct ShopTill : test::TillKit {
     edit.by_user_id = user;
     return commit([&](Tx& tx) { return edit_webshop_order_items(tx, kShopBiz, edit); });
   }
+  std::optional<std::string> cancel() {
+    OrderAction action;
+    action.order_id = "o1";
+    action.action = "cancel";
+    action.by_user_id = user;
+    return commit([&](Tx& tx) { return apply_order_action(tx, kShopBiz, action); });
+  }
   std::optional<std::string> deliver(double cash) {
     DeliveryStatusChange change;
     change.business_id = kShopBiz;
@@ -66,6 +77,11 @@ struct ShopTill : test::TillKit {
   double held() {
     auto g = lock_db(*store);
     return order_holds_of(*g, kShopBiz, "o1", std::string_view("cake")).value_or(-1);
+  }
+  // The outcome of each customer notice of a delivery step, oldest first.
+  std::vector<std::string> delivery_notices() {
+    auto g = lock_db(*store);
+    return g->query_texts("SELECT status FROM jobs WHERE kind = 'notify_delivery' ORDER BY id").value();
   }
   // The entries waiting in needs attention, their sentences.
   std::vector<std::string> attention() {
@@ -114,6 +130,10 @@ class TwoTillsOneOrder : public ::testing::Test {
                           {"subtotal", 20}, {"total", 20}, {"updated_at", kNine}}});
     cloud_.put_rows("cloud_delivery_orders", {Json{{"id", "d1"}, {"business_id", kShopBiz}, {"order_number", "DO-0001"},
                                                    {"status", "out_for_delivery"}, {"updated_at", kNine}}});
+    register_sync_jobs();
+    cloud_.on_function("retail-send-delivery-notification", [](const test::FakeRequest&) {
+      return test::FakeReply{200, Json{{"sent", true}}};
+    });
     a_.start(cloud_, "a@example.com");
     b_.start(cloud_, "b@example.com");
     clock_.advance(1h);
@@ -122,9 +142,10 @@ class TwoTillsOneOrder : public ::testing::Test {
   }
   void TearDown() override { cloud_.use_clock(nullptr); }
 
-  // Runs the steps: "A5" A sets the line to 5 ("B3" likewise), "$50"/"&50" A/B deliver with cash,
-  // "a"/"b" a sync of A/B, "a!" ("a?") A's sync whose first answer to its order's (delivery's)
-  // change is lost, so it is sent again. Then both take turns pulling the whole business.
+  // Runs the steps: "A5" A sets the line to 5 ("B3" likewise), "Ac"/"Bc" A/B cancel the order,
+  // "$50"/"&50" A/B deliver with cash ("&0": B marks it delivered, collecting nothing), "a"/"b" a
+  // sync of A/B, "a!" ("a?") A's sync whose first answer to its order's (delivery's) change is
+  // lost, so it is sent again. Then both take turns pulling the whole business.
   void run(const std::string& steps) {
     std::size_t at = 0;
     while (at < steps.size()) {
@@ -134,7 +155,9 @@ class TwoTillsOneOrder : public ::testing::Test {
       SCOPED_TRACE(step);
       clock_.advance(1min);
       Till& till = (step[0] == 'A' || step[0] == 'a' || step[0] == '$') ? a_ : b_;
-      if (step[0] == 'A' || step[0] == 'B') {
+      if ((step[0] == 'A' || step[0] == 'B') && step.substr(1) == "c") {
+        EXPECT_EQ(till.cancel(), std::nullopt);
+      } else if (step[0] == 'A' || step[0] == 'B') {
         EXPECT_EQ(till.edit(std::stod(step.substr(1))), std::nullopt);
       } else if (step[0] == '$' || step[0] == '&') {
         EXPECT_EQ(till.deliver(std::stod(step.substr(1))), std::nullopt);
@@ -226,6 +249,63 @@ INSTANTIATE_TEST_SUITE_P(
                                      2, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// 1000 Cake in all: the batch and the stock figure read 1000 less what the order still holds. A
+// cancel refused as made on an order the other till changed is undone on its till; cancelled again
+// there, it gives back everything the cloud's order holds.
+struct OrderCancelCase {
+  const char* name;
+  const char* steps;
+  const char* status;  // of the order once both tills have synced
+  double lines;        // Cake on the order's lines
+  double held;         // Cake its reservations still hold
+  const char* refused_a;  // what waits in needs attention: "c" a cancel, "e" an edit, refused
+  const char* refused_b;
+};
+
+class TwoTillsCancelOneOrder : public TwoTillsOneOrder, public ::testing::WithParamInterface<OrderCancelCase> {};
+
+std::vector<std::string> refused_order_sentences(std::string_view codes) {
+  std::vector<std::string> out;
+  for (char code : codes) out.emplace_back(code == 'c' ? kOrderCancelledElsewhere : kOrderEditedElsewhere);
+  return out;
+}
+
+TEST_P(TwoTillsCancelOneOrder, WhatTheCancelGivesBackIsWhatTheOrderHeld) {
+  const auto& c = GetParam();
+  run(c.steps);
+  const Json order = cloud_row("cloud_webshop_orders", "o1").value_or(Json::object());
+  EXPECT_EQ(order.value("status", ""), c.status);
+  EXPECT_EQ(cake_on(order), c.lines);
+  EXPECT_EQ(cloud_held(), c.held);
+  EXPECT_EQ(json_f64(cloud_row("cloud_product_inventory", "batch-cake").value_or(Json::object()), "quantity"),
+            1000 - c.held);
+  EXPECT_EQ(json_f64(cloud_row("cloud_products", "cake").value_or(Json::object()), "stock"), 1000 - c.held);
+  for (Till* till : {&a_, &b_}) {
+    SCOPED_TRACE(till == &a_ ? "till A" : "till B");
+    const Json local = till->row("cloud_webshop_orders", "o1");
+    EXPECT_EQ(local.value("status", ""), c.status);
+    EXPECT_EQ(cake_on(local), c.lines);
+    EXPECT_EQ(till->held(), c.held);
+    EXPECT_EQ(json_f64(till->row("cloud_product_inventory", "batch-cake"), "quantity"), 1000 - c.held);
+    EXPECT_EQ(json_f64(till->row("cloud_products", "cake"), "stock"), 1000 - c.held);
+  }
+  EXPECT_EQ(a_.attention(), refused_order_sentences(c.refused_a));
+  EXPECT_EQ(b_.attention(), refused_order_sentences(c.refused_b));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PushesAndPulls, TwoTillsCancelOneOrder,
+    ::testing::Values(OrderCancelCase{"RaisedThereThenCancelledHere", "A5 a Bc b a", "confirmed", 5, 5, "", "c"},
+                      OrderCancelCase{"RaisedThereCancelledHereThenAgain", "A5 a Bc b a Bc b a", "cancelled", 5, 0, "",
+                                      "c"},
+                      OrderCancelCase{"LoweredThereThenCancelledHere", "A1 a Bc b a", "confirmed", 1, 1, "", "c"},
+                      OrderCancelCase{"LoweredThereCancelledHereThenAgain", "A1 a Bc b a Bc b a", "cancelled", 1, 0,
+                                      "", "c"},
+                      OrderCancelCase{"CancelledThereBeforeTheRaiseLands", "A5 Bc b a", "cancelled", 2, 0, "e", ""},
+                      OrderCancelCase{"RaisedThenCancelledOnOneTill", "A5 Ac a b", "cancelled", 5, 0, "", ""},
+                      OrderCancelCase{"ACancelsAnswerLostAndSentAgain", "Ac a! a b", "cancelled", 2, 0, "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct DeliveryCashCase {
   const char* name;
   const char* steps;
@@ -251,6 +331,28 @@ TEST_P(TwoTillsDeliverOnce, TheCashIsRecordedOnceAndTheSecondShown) {
   }
   EXPECT_EQ(a_.attention(), std::vector<std::string>(c.refused_a, std::string(kCashCollectedElsewhere)));
   EXPECT_EQ(b_.attention(), std::vector<std::string>(c.refused_b, std::string(kCashCollectedElsewhere)));
+  // The collection that stands is in the history of every copy, and its notice went out; the
+  // refused one's notice never did.
+  Till& stands = c.refused_a ? b_ : a_;
+  std::optional<std::string> logged;
+  for (const auto& u : cloud_.rows("cloud_delivery_updates")) {
+    if (json_f64(u, "payment_collected_amount").value_or(0) > 0) {
+      EXPECT_EQ(u.value("status", ""), "delivered");
+      EXPECT_EQ(u.value("user_name", ""), stands.user);
+      logged = u.value("id", "");
+    }
+  }
+  ASSERT_TRUE(logged.has_value());
+  for (Till* till : {&a_, &b_}) {
+    SCOPED_TRACE(till == &a_ ? "till A" : "till B");
+    EXPECT_EQ(json_f64(till->row("cloud_delivery_updates", *logged), "payment_collected_amount"), 50);
+  }
+  const auto notices = stands.delivery_notices();
+  EXPECT_FALSE(notices.empty());
+  EXPECT_EQ(notices, std::vector<std::string>(notices.size(), "done"));
+  if (c.refused_a + c.refused_b > 0) {
+    EXPECT_EQ((c.refused_a ? a_ : b_).delivery_notices(), std::vector<std::string>{"failed"});
+  }
   // The refused collection stays in view as money taken.
   Till& refused = c.refused_a ? a_ : b_;
   if (c.refused_a + c.refused_b > 0) {
@@ -266,7 +368,10 @@ INSTANTIATE_TEST_SUITE_P(PushesAndPulls, TwoTillsDeliverOnce,
                          ::testing::Values(DeliveryCashCase{"BothBeforeEitherSyncsAFirst", "$50 &50 a b", 0, 1},
                                            DeliveryCashCase{"BothBeforeEitherSyncsBFirst", "$50 &50 b a", 1, 0},
                                            DeliveryCashCase{"AnAnswerLostAndSentAgain", "$50 a? a b", 0, 0},
-                                           DeliveryCashCase{"AnAnswerLostThenTheOther", "$50 &50 a? b a", 0, 1}),
+                                           DeliveryCashCase{"AnAnswerLostThenTheOther", "$50 &50 a? b a", 0, 1},
+                                           DeliveryCashCase{"AnAnswerLostThenTheOtherDelivers", "$50 a? &0 b a", 0, 0},
+                                           DeliveryCashCase{"AnAnswerLostThenTheOtherPullsAndDelivers",
+                                                            "$50 a? b &0 b a", 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

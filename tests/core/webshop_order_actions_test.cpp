@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/delivery/delivery_status.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/outbox.hpp"
+#include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/clock.hpp"
 #include "core/webshop/order_actions.hpp"
@@ -343,6 +345,49 @@ TEST_F(WebshopOrderStore, CancellingAnOrderThatHoldsNothingMovesNoStock) {
   order();
   UNWRAP(act(step("cancel")));
   EXPECT_EQ(count("cloud_stock_adjustments"), 0);
+}
+
+// Marking a cancelled order delivered (which the order's steps allow) gives it no goods back: its
+// delivery takes no step and collects no cash, whatever the order's status reads, until the order
+// is reopened and holds its goods again.
+TEST_F(WebshopOrderStore, ACancelledOrderMarkedDeliveredSendsNoDeliveryUntilReopened) {
+  order({{"status", "confirmed"}});
+  seed("cloud_delivery_orders",
+       {{"id", "d1"}, {"business_id", kShopBiz}, {"webshop_order_id", "o1"}, {"status", "pending"}});
+  UNWRAP(act(step("cancel")));
+  EXPECT_EQ(UNWRAP(act(step("delivered")))["status"], "delivered");
+  EXPECT_EQ(the_order()["inventory_status"], "released");
+
+  auto delivery_step = [&](const char* status, std::optional<double> cash) {
+    return in_tx([&](Tx& tx) {
+      return delivery_status_row(
+          tx, {.business_id = std::string(kShopBiz), .delivery_id = "d1", .status = status, .collected_amount = cash});
+    });
+  };
+  struct Case {
+    const char* status;
+    std::optional<double> cash;
+  };
+  const std::vector<Case> held_back = {{"pending", std::nullopt}, {"delivered", 40}, {"ready_to_dispatch", std::nullopt}};
+  const auto queued = count("outbox");
+  for (const auto& c : held_back) {
+    SCOPED_TRACE(c.status);
+    auto refused = delivery_step(c.status, c.cash);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text, "This order was cancelled, so its delivery does not go out.");
+  }
+  EXPECT_EQ(count("outbox"), queued);
+  EXPECT_EQ(stored("cloud_delivery_orders", "d1")["status"], "cancelled");
+  EXPECT_FALSE(stored("cloud_delivery_orders", "d1").contains("payment_collected_amount"));
+
+  // Reopened in the cloud, the order comes back holding its goods; its delivery goes out again.
+  Json reopened = the_order();
+  reopened["status"] = "pending";
+  reopened["inventory_status"] = "reserved";
+  UNWRAP(conn().execute("DELETE FROM outbox"));  // the order's changes went out before the reopening
+  UNWRAP(apply_cloud_row(conn(), "cloud_webshop_orders", reopened));
+  EXPECT_EQ(UNWRAP(delivery_step("pending", std::nullopt))["status"], "pending");
+  EXPECT_EQ(UNWRAP(delivery_step("delivered", 40))["payment_collected_amount"], 40);
 }
 
 }  // namespace
