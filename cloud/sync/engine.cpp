@@ -410,8 +410,8 @@ CloudResult<void> run_sync_cycle(SyncEngine& engine, bool full) {
       // A push the cloud refused part of took the refused rows back as the cloud holds them, but
       // not what the cloud holds beside them (the stock another till's edit of an order now holds):
       // the whole business comes, so the next step on them is made on the cloud's copy.
-      auto scope = (full || pushed > 0 || ps.failed > 0) ? PullScope::business(*business)
-                                                         : PullScope::changes(*business);
+      auto scope = (full || pushed > 0 || ps.refused > 0) ? PullScope::business(*business)
+                                                          : PullScope::changes(*business);
       auto pull = sync_with_token(engine, RoundKind::pull(std::move(scope)));
       if (!pull) return std::unexpected(pull.error());
       const auto& s = std::get<PullSummary>(*pull);

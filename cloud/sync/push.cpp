@@ -520,6 +520,7 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
           return std::unexpected(r.error());
         }
         ++sum.failed;
+        ++sum.refused;
         // The entries undone with it are gone from the batch read.
         read_again = true;
         break;

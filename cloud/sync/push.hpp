@@ -18,6 +18,7 @@ struct PushSummary {
   std::set<std::string> business_ids;  // of the rows marked done
   std::int64_t pushed = 0;
   std::int64_t failed = 0;
+  std::int64_t refused = 0;  // of the failed: changes refused on their condition (another till's first)
   bool offline = false;
   bool session_ended = false;
   bool retry_later = false;  // the push stopped at an entry the cloud asked to send again later
