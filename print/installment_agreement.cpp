@@ -1,5 +1,7 @@
 #include "print/installment_agreement.hpp"
 
+#include <cmath>
+
 #include <fmt/core.h>
 
 #include <nlohmann/json.hpp>
@@ -37,6 +39,19 @@ std::vector<const Json*> plan_objects_in(const Json& obj, std::string_view key) 
 }
 
 std::string or_hand_blank(std::string text) { return text.empty() ? std::string(kHandBlank) : text; }
+
+// The amount after the advance in `months` instalments of the monthly figure in whole cents, what
+// is left over (or short) on the last, so the rows add up to the amount printed beneath them.
+struct MonthlySplit {
+  double each = 0;
+  double last = 0;
+};
+MonthlySplit agreement_monthly_split(double financed, std::int64_t months) {
+  if (months < 1 || !std::isfinite(financed)) return {};
+  const double cents = std::round(financed * 100.0);
+  const double each = std::round(cents / static_cast<double>(months));
+  return {each / 100.0, (cents - each * static_cast<double>(months - 1)) / 100.0};
+}
 
 std::string address_join(const Json& obj, const char* address, const char* island, const char* atoll) {
   return join_comma(opt_view(json_str_owned(obj, address)), opt_view(json_str_owned(obj, island)),
@@ -131,13 +146,17 @@ AgreementDocument installment_agreement_paper(const Json& business, const Json& 
   const double advance = json_f64(plan, "advance_payment_amount").value_or(0.0);
   const std::int64_t months = json_whole_number(plan, "duration_months").value_or(0);
   const double total = json_f64(plan, "grand_total").value_or(0.0);
-  const double monthly = months >= 1 ? (total - advance) / static_cast<double>(months) : 0.0;
+  const MonthlySplit split = agreement_monthly_split(total - advance, months);
   const double fine = json_f64(plan, "late_payment_fine_percentage").value_or(0.0);
   const std::string due_day = ordinal_day(json_whole_number(plan, "payment_due_day").value_or(1));
   const std::string status = unicode_upper(json_str_owned(plan, "advance_payment_status").value_or("pending"));
   doc.purchase.push_back({"Advance / down payment", fmt::format("{} ({})", money(advance), status)});
   doc.purchase.push_back({"Duration", fmt::format("{} months", months)});
-  doc.purchase.push_back({"Monthly installment", fmt::format("{} a month, due on the {}", money(monthly), due_day)});
+  const bool last_differs = months > 1 && split.last != split.each;
+  doc.purchase.push_back(
+      {"Monthly installment",
+       last_differs ? fmt::format("{} a month, the last {}, due on the {}", money(split.each), money(split.last), due_day)
+                    : fmt::format("{} a month, due on the {}", money(split.each), due_day)});
   doc.purchase.push_back({"Late payment fine", fine > 0 ? fmt::format("{}% on anything overdue", plain_decimal(fine))
                                                         : std::string("None")});
   doc.purchase.push_back({"Goods", money(json_f64(plan, "total_amount").value_or(0.0))});
@@ -235,7 +254,8 @@ AgreementDocument installment_agreement_paper(const Json& business, const Json& 
   } else {
     for (std::int64_t k = 1; k <= months; ++k)
       repayments.rows.push_back({TableCell(static_cast<double>(k)),
-                                 TableCell(fmt::format("Month {}, on the {}", k, due_day)), TableCell(monthly)});
+                                 TableCell(fmt::format("Month {}, on the {}", k, due_day)),
+                                 TableCell(k == months ? split.last : split.each)});
   }
   repayments.foot = std::vector<TableCell>{TableCell(), TableCell(std::string("Total after the advance")),
                                            TableCell(total - advance)};

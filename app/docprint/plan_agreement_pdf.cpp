@@ -6,6 +6,7 @@
 #include "app/installments/plan_commands.hpp"
 #include "app/papers/plan_papers.hpp"
 #include "app/support/cloud_access.hpp"
+#include "cloud/rest/cloud_calls.hpp"
 #include "cloud/signing/agreement_files.hpp"
 #include "cloud/signing/agreement_links.hpp"
 #include "core/documents/plan_detail.hpp"
@@ -33,7 +34,7 @@ print::PartySignatures paper_signatures(const App& app, const std::string& token
     print::SignedBy by;
     if (auto name = json_str(row, "party_name")) by.name = std::string(*name);
     if (auto at = json_str(row, "signed_at")) by.signed_at_text = format_date_time_long(*at, zone);
-    if (auto path = json_str(row, "signature_path")) {
+    if (auto path = json_str(row, "signature_path"); path && !token.empty()) {
       by.signature = fetch_agreement_file(*app.cloud, token, business_id, *path);
     }
     out.emplace_back(plan_signature_index(row), std::move(by));
@@ -41,25 +42,28 @@ print::PartySignatures paper_signatures(const App& app, const std::string& token
   return out;
 }
 
-// The signatures of the plan's current whole-agreement link; none offline, without a link, or when
-// the link or its signatures cannot be read (the agreement is drawn all the same).
-print::PartySignatures plan_signatures(const App& app, std::string_view business_id, std::string_view plan_id,
-                                       std::optional<std::string_view> zone) {
-  auto token = cloud_access_token(app);
-  if (!token) return {};
-  const AgreementSubject subject{std::string(business_id), "installment_plan", std::string(plan_id)};
-  auto link = current_agreement_link(*app.cloud, *token, subject);
-  if (!link || !link->is_object() || !(*link).contains("id") || !(*link)["id"].is_string()) return {};
-  auto rows = agreement_link_signatures(*app.cloud, *token, (*link)["id"].get<std::string>());
-  if (!rows) return {};
-  return paper_signatures(app, *token, business_id, *rows, zone);
+// The party entry of a list whose `index` is exactly `index`.
+const Json* party_entry_at(const Json& parties, std::int64_t index) {
+  if (!parties.is_array()) return nullptr;
+  for (const auto& party : parties) {
+    if (!party.is_object()) continue;
+    const Json at = json_member(party, "index");
+    if (at.is_number_integer() && !at.is_number_unsigned() && at.get<std::int64_t>() == index) return &party;
+    if (at.is_number_unsigned() && index >= 0 && at.get<std::uint64_t>() == static_cast<std::uint64_t>(index)) {
+      return &party;
+    }
+  }
+  return nullptr;
 }
 
-// Each borrower's or guarantor's signature placed over the party of the plan it was given for,
-// found by role and name, not by its place on the link: a guarantor replaced or moved since the
-// signing leaves its signature over nobody rather than over another. Witnesses keep their places.
-print::PartySignatures signatures_over_their_parties(print::PartySignatures signatures, const PlanDetail& plan) {
-  const Json parties = plan_signing_parties(plan);
+// Each borrower's or guarantor's signature kept in the block of its own index while the party the
+// link lists there is the party drawn there: a guarantor replaced, moved or renamed since the
+// signing leaves its signature over nobody, and of two guarantors of one name each keeps its own.
+// A link's entry without a row id (made before links kept one) is matched by its name alone, and
+// a link that lists no party at the index by the name the signature was given under. Witnesses
+// keep their places.
+print::PartySignatures signatures_over_their_parties(print::PartySignatures signatures, const Json& link_parties,
+                                                     const Json& drawn_parties) {
   print::PartySignatures out;
   for (auto& [index, by] : signatures) {
     if (index >= 100) {
@@ -67,23 +71,23 @@ print::PartySignatures signatures_over_their_parties(print::PartySignatures sign
       continue;
     }
     if (index < 0) continue;
-    for (const auto& party : parties) {
-      const std::int64_t at = party.value("index", std::int64_t{-1});
-      if ((at == 0) != (index == 0) || party.value("name", std::string()) != by.name) continue;
-      out.emplace_back(at, std::move(by));
-      break;
-    }
+    const Json* drawn = party_entry_at(drawn_parties, index);
+    if (!drawn) continue;
+    const Json* listed = party_entry_at(link_parties, index);
+    const Json signed_for = listed ? *listed : Json{{"name", by.name}};
+    if (json_member(signed_for, "name") != json_member(*drawn, "name")) continue;
+    if (signed_for.contains("id") && json_member(signed_for, "id") != json_member(*drawn, "id")) continue;
+    out.emplace_back(index, std::move(by));
   }
   return out;
 }
 
-// The agreement drawn with the signatures `sign` gives for the business's id and zone.
-template <class Sign>
-Gate<NamedPdf> draw_plan_agreement(const App& app, std::string_view plan_id, Sign&& sign) {
+}  // namespace
+
+Gate<PlanAgreementContent> plan_agreement_content(const App& app, std::string_view plan_id) {
   auto business = load_document_business(app);
   if (!business) return std::unexpected(business.error());
-  const auto zone = json_str(*business, "timezone");
-  const std::string today = today_in_zone(zone);
+  const std::string today = today_in_zone(json_str(*business, "timezone"));
   const std::string business_id(json_str(*business, "id").value_or(""));
   auto loaded = [&] {
     auto guard = read_db(*app.store);
@@ -93,30 +97,70 @@ Gate<NamedPdf> draw_plan_agreement(const App& app, std::string_view plan_id, Sig
   if (!*loaded) return std::unexpected(std::string("That plan is not here."));
   Json detail = Json::parse(write_plan_detail(**loaded).dump());
   drop_other_business_customer(detail, business_id);
+  return PlanAgreementContent{std::move(*business), std::move(detail), today, plan_signing_parties(**loaded)};
+}
 
+std::string plan_agreement_content_text(const PlanAgreementContent& content) {
+  return Json{{"business", content.business},
+              {"detail", content.detail},
+              {"today", content.today},
+              {"parties", content.parties}}
+      .dump();
+}
+
+std::optional<PlanAgreementContent> read_plan_agreement_content(std::string_view text) {
+  const Json value = json_or_null(text);
+  if (!value.is_object()) return std::nullopt;
+  const Json today = json_member(value, "today");
+  const Json business = json_member(value, "business");
+  if (!today.is_string() || !business.is_object()) return std::nullopt;
+  return PlanAgreementContent{business, json_member(value, "detail"), today.get<std::string>(),
+                              json_member(value, "parties")};
+}
+
+Gate<NamedPdf> plan_agreement_paper_pdf(const App& app, const PlanAgreementContent& content, const std::string& token,
+                                        const std::vector<Json>& signature_rows, const Json& link) {
+  const auto zone = json_str(content.business, "timezone");
+  const std::string business_id(json_str(content.business, "id").value_or(""));
+  print::PartySignatures signatures = signatures_over_their_parties(
+      paper_signatures(app, token, business_id, signature_rows, zone), json_member(link, "parties"), content.parties);
   print::AgreementDocument doc =
-      print::installment_agreement_paper(*business, detail, today,
-                                        signatures_over_their_parties(sign(std::string_view(business_id), zone), **loaded));
-  doc.logo = document_logo(app, *business);
+      print::installment_agreement_paper(content.business, content.detail, content.today, std::move(signatures));
+  doc.logo = document_logo(app, content.business);
   std::string file_name = doc.pdf_title + ".pdf";
   auto bytes = print::agreement_pdf(std::move(doc));
   if (!bytes) return std::unexpected(bytes.error());
   return NamedPdf{std::move(*bytes), std::move(file_name)};
 }
 
-}  // namespace
-
 Gate<NamedPdf> render_plan_agreement_pdf(const App& app, std::string_view plan_id) {
-  return draw_plan_agreement(app, plan_id, [&](std::string_view business_id, std::optional<std::string_view> zone) {
-    return plan_signatures(app, business_id, plan_id, zone);
-  });
+  auto content = plan_agreement_content(app, plan_id);
+  if (!content) return std::unexpected(content.error());
+  // The signatures of the plan's current whole-agreement link; none offline, without a link, or
+  // when the link or its signatures cannot be read (the agreement is drawn all the same).
+  std::string token_text;
+  Json link = Json(nullptr);
+  std::vector<Json> rows;
+  if (auto token = cloud_access_token(app)) {
+    const std::string business_id(json_str(content->business, "id").value_or(""));
+    const AgreementSubject subject{business_id, "installment_plan", std::string(plan_id)};
+    auto current = current_agreement_link(*app.cloud, *token, subject);
+    if (current && current->is_object() && json_member(*current, "id").is_string()) {
+      if (auto read = agreement_link_signatures(*app.cloud, *token, (*current)["id"].get<std::string>())) {
+        token_text = *token;
+        link = std::move(*current);
+        rows = std::move(*read);
+      }
+    }
+  }
+  return plan_agreement_paper_pdf(app, *content, token_text, rows, link);
 }
 
 Gate<NamedPdf> render_plan_agreement_pdf(const App& app, std::string_view plan_id, const std::string& token,
-                                         const std::vector<Json>& signature_rows) {
-  return draw_plan_agreement(app, plan_id, [&](std::string_view business_id, std::optional<std::string_view> zone) {
-    return paper_signatures(app, token, business_id, signature_rows, zone);
-  });
+                                         const std::vector<Json>& signature_rows, const Json& link) {
+  auto content = plan_agreement_content(app, plan_id);
+  if (!content) return std::unexpected(content.error());
+  return plan_agreement_paper_pdf(app, *content, token, signature_rows, link);
 }
 
 }  // namespace pos

@@ -94,7 +94,7 @@ Gate<Json> send_plan_agreement(const App& app, std::string_view plan_id, std::st
   const bool signed_all = plan_all_parties_signed(*link, signatures);
   // Drawn with the signatures just read, not read again: a second read that failed or saw other
   // signatures would send a paper that disagrees with the signed test above.
-  auto pdf = render_plan_agreement_pdf(app, plan_id, *token, signatures);
+  auto pdf = render_plan_agreement_pdf(app, plan_id, *token, signatures, *link);
   if (!pdf) return std::unexpected(pdf.error());
 
   std::string label;

@@ -1,5 +1,6 @@
 #include "app/installments/plan_commands.hpp"
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "app/records/result_records.hpp"
 #include "app/support/cloud_access.hpp"
 #include "app/support/command_context.hpp"
+#include "cloud/client/cloud_error.hpp"
+#include "cloud/paylinks/paylinks_cloud.hpp"
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/documents/plan_figures.hpp"
@@ -70,6 +73,114 @@ std::optional<std::uint64_t> plan_count_of(const std::optional<std::int64_t>& n)
   return static_cast<std::uint64_t>(*n < 0 ? 0 : *n);
 }
 
+// Whether the cloud holds rows of `table` matching `filters` (column, value): the read-back of a
+// write whose answer may have been lost.
+CloudResult<RecordingReadBack> plan_rows_held(const App& app, std::string_view token, std::string_view table,
+                                              std::vector<std::pair<std::string, std::string>> filters,
+                                              std::string_view columns) {
+  auto q = RestQuery::table(table);
+  q.select(columns);
+  for (const auto& [column, value] : filters) q.eq(column, value);
+  auto path = q.limit(1).build();
+  if (!path) return std::unexpected(path.error());
+  auto rows = setup_cloud_get(*app.cloud, token, *path);
+  if (!rows) return std::unexpected(rows.error());
+  return RecordingReadBack{!rows->empty(), Json(rows->empty() ? Json::array() : Json::array({rows->front()}))};
+}
+
+// Points the plan at its advance link (none: at no link).
+Gate<void> point_plan_at_advance_link(const App& app, std::string_view token, std::string_view plan_id,
+                                      const std::optional<std::string>& link_id) {
+  const Json value = link_id ? Json(*link_id) : Json(nullptr);
+  auto pointed = send_recording_call(
+      app, "PATCH", RestQuery::table("cloud_installment_plans").eq("id", plan_id).build(), token,
+      Json{{"advance_payment_link_id", value}}, "return=minimal", [&]() -> CloudResult<RecordingReadBack> {
+        if (link_id) return plan_rows_held(app, token, "cloud_installment_plans", {{"id", std::string(plan_id)},
+                                                                                 {"advance_payment_link_id", *link_id}},
+                                           "id");
+        auto held = plan_rows_held(app, token, "cloud_installment_plans", {{"id", std::string(plan_id)}},
+                                   "advance_payment_link_id");
+        if (!held) return held;
+        const Json row = held->answer.empty() ? Json(nullptr) : held->answer[0];
+        return RecordingReadBack{row.is_object() && json_member(row, "advance_payment_link_id").is_null(), Json(nullptr)};
+      });
+  if (!pointed) return std::unexpected(pointed.error());
+  return {};
+}
+
+// Makes the plan's advance pay link asking `advance` and points the plan at it. The link carries a
+// token made here, so after a lost answer the read-back finds the row that went in.
+Gate<void> open_advance_link(const App& app, std::string_view token, const Json& business_row,
+                             std::string_view business_id, std::string_view plan_id, double advance) {
+  const std::string link_token = plan_link_token(new_id_text());
+  const auto currency = json_str(business_row, "currency");
+  Json link = Json::object();
+  link["business_id"] = std::string(business_id);
+  link["token"] = link_token;
+  link["slug"] = link_token;
+  link["link_type"] = "installment_advance";
+  link["title"] = "Advance Payment - Plan #" + std::string(plan_id.substr(0, 8));
+  link["amount"] = finite_or_null(advance);
+  link["currency"] = currency ? std::string(*currency) : std::string("MVR");
+  link["pricing_mode"] = "fixed";
+  link["is_active"] = true;
+  link["installment_plan_id"] = std::string(plan_id);
+  auto made = send_recording_call(app, "POST", RestQuery::table("cloud_payment_links").build(), token, link,
+                                  "return=representation", [&] {
+                                    return plan_rows_held(app, token, "cloud_payment_links",
+                                                          {{"token", link_token}, {"installment_plan_id", std::string(plan_id)}},
+                                                          "id");
+                                  });
+  if (!made) return std::unexpected(made.error());
+  // A link the cloud did not name is no failure: the plan simply points to none.
+  if (const auto link_id = answered_id(*made)) return point_plan_at_advance_link(app, token, plan_id, *link_id);
+  return {};
+}
+
+// After a change of the plan's figures, its live advance links are read back: one asking another
+// amount than the new advance is switched off, after a link at the new amount is made and named
+// by the plan (none when the advance is gone). A plan without a live advance link gets none here.
+// Each step is safe to repeat, so a failure is answered and the change can simply be sent again.
+Gate<void> align_advance_link(const App& app, std::string_view token, const Json& business_row,
+                              std::string_view business_id, std::string_view plan_id, double advance) {
+  auto live = cloud_rows(app, token,
+                         RestQuery::table("cloud_payment_links")
+                             .select("id,amount")
+                             .eq("business_id", business_id)
+                             .eq("installment_plan_id", plan_id)
+                             .eq("link_type", "installment_advance")
+                             .eq("is_active", "true")
+                             .is_null("deleted_at")
+                             .order("created_at")
+                             .build());
+  if (!live) return std::unexpected(live.error());
+  const bool asks_advance = advance > 0.005;
+  std::vector<std::string> stale;
+  bool right_one = false;
+  for (const Json& l : *live) {
+    const auto id = json_string(l, "id");
+    if (!id) continue;
+    const Json amount = json_member(l, "amount");
+    if (asks_advance && amount.is_number() && std::fabs(amount.get<double>() - advance) <= 0.005) {
+      right_one = true;
+    } else {
+      stale.push_back(*id);
+    }
+  }
+  if (stale.empty()) return {};
+  if (asks_advance && !right_one) {
+    if (auto opened = open_advance_link(app, token, business_row, business_id, plan_id, advance); !opened) return opened;
+  } else if (!asks_advance) {
+    if (auto cleared = point_plan_at_advance_link(app, token, plan_id, std::nullopt); !cleared) return cleared;
+  }
+  for (const auto& id : stale) {
+    auto off = payment_links_action(*app.cloud, token, "set-active",
+                                    Json{{"business_id", std::string(business_id)}, {"link_id", id}, {"is_active", false}});
+    if (!off) return std::unexpected(cloud_error_message(off.error()));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string plan_link_token(std::string_view id) {
@@ -100,17 +211,9 @@ CommandResult cmd_create_installment_plan(AppHandle&, const std::shared_ptr<App>
   Json plan = new_plan_row(*input, parties->customer,
                            {json_string(business_row, "id").value_or(""), settings ? *settings : Json(nullptr), plan_id});
   const Financing figures = new_plan_figures(*input);
-  // Whether the cloud holds rows of `table` matching `filters` (column, value).
   const auto holds = [&](std::string_view table, std::vector<std::pair<std::string, std::string>> filters,
-                         std::string_view columns) -> CloudResult<RecordingReadBack> {
-    auto q = RestQuery::table(table);
-    q.select(columns);
-    for (const auto& [column, value] : filters) q.eq(column, value);
-    auto path = q.limit(1).build();
-    if (!path) return std::unexpected(path.error());
-    auto rows = setup_cloud_get(*app->cloud, *token, *path);
-    if (!rows) return std::unexpected(rows.error());
-    return RecordingReadBack{!rows->empty(), Json(rows->empty() ? Json::array() : Json::array({rows->front()}))};
+                         std::string_view columns) {
+    return plan_rows_held(*app, *token, table, std::move(filters), columns);
   };
 
   auto inserted = send_recording_call(*app, "POST", RestQuery::table("cloud_installment_plans").build(), *token, plan,
@@ -131,33 +234,8 @@ CommandResult cmd_create_installment_plan(AppHandle&, const std::shared_ptr<App>
   if (!items) return command_error(items.error());
 
   if (figures.advance > 0) {
-    const std::string link_token = plan_link_token(new_id_text());
-    const auto currency = json_str(business_row, "currency");
-    Json link = Json::object();
-    link["business_id"] = plan["business_id"];
-    link["token"] = link_token;
-    link["slug"] = link_token;
-    link["link_type"] = "installment_advance";
-    link["title"] = "Advance Payment - Plan #" + plan_id.substr(0, 8);
-    link["amount"] = finite_or_null(figures.advance);
-    link["currency"] = currency ? std::string(*currency) : std::string("MVR");
-    link["pricing_mode"] = "fixed";
-    link["is_active"] = true;
-    link["installment_plan_id"] = plan_id;
-    auto made = send_recording_call(*app, "POST", RestQuery::table("cloud_payment_links").build(), *token, link,
-                                    "return=representation", [&] {
-                                      return holds("cloud_payment_links",
-                                                   {{"token", link_token}, {"installment_plan_id", plan_id}}, "id");
-                                    });
-    if (!made) return command_error(made.error());
-    // A link the cloud did not name is no failure: the plan simply points to none.
-    if (const auto link_id = answered_id(*made)) {
-      auto pointed = send_recording_call(
-          *app, "PATCH", RestQuery::table("cloud_installment_plans").eq("id", plan_id).build(), *token,
-          Json{{"advance_payment_link_id", *link_id}}, "return=minimal", [&] {
-            return holds("cloud_installment_plans", {{"id", plan_id}, {"advance_payment_link_id", *link_id}}, "id");
-          });
-      if (!pointed) return command_error(pointed.error());
+    if (auto opened = open_advance_link(*app, *token, business_row, *business, plan_id, figures.advance); !opened) {
+      return command_error(opened.error());
     }
   } else {
     auto activated = send_recording_call(
@@ -200,6 +278,11 @@ CommandResult cmd_update_installment_plan(AppHandle&, const std::shared_ptr<App>
       *app, "POST", RestQuery::rpc("update_installment_plan").build(), *token,
       Json{{"p_plan_id", plan_id}, {"p_plan", plan}, {"p_items", std::move(lines)}, {"p_guarantors", nullptr}});
   if (!updated) return command_error(updated.error());
+  const Financing figures = new_plan_figures(*input);
+  if (auto aligned = align_advance_link(*app, *token, parties->business, *business, plan_id, figures.advance);
+      !aligned) {
+    return command_error(aligned.error());
+  }
   refresh_after_recorded(*app, *token, *business, plan_id, "a plan change");
   return command_ok(Json(nullptr));
 }

@@ -11,6 +11,7 @@
 #include "app/support/cloud_access.hpp"
 #include "app/support/store_transaction.hpp"
 #include "core/documents/plan_mirror_rows.hpp"
+#include "cloud/files/private_files.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/jobs.hpp"
@@ -98,11 +99,38 @@ Json plan_info_request_url(Json request) {
   return request;
 }
 
+bool plan_file_address(std::string_view business_id, std::string_view plan_id, std::string_view address) {
+  if (business_id.empty() || plan_id.empty()) return false;
+  std::string_view path = address;
+  if (const auto scheme = path.find("://"); scheme != std::string_view::npos) {
+    const std::string_view name = path.substr(0, scheme);
+    if (name != "https" && name != "http") return false;
+    const auto host_end = path.find('/', scheme + 3);
+    if (host_end == std::string_view::npos) return false;
+    path = path.substr(host_end + 1);
+  }
+  // Escapes, queries and fragments could name another file to the cleanup than the one read here.
+  if (path.find_first_of("%?#") != std::string_view::npos) return false;
+  const std::string folder = "installments/" + std::string(business_id) + "/" + std::string(plan_id) + "/";
+  return path.size() > folder.size() && path.starts_with(folder) && valid_private_path(path);
+}
+
 void release_plan_file(const App& app, std::string_view business_id, std::string_view plan_id,
                        const std::vector<std::string>& urls) {
   Json kept = Json::array();
+  std::size_t skipped = 0;
   for (const auto& url : urls) {
-    if (!url.empty()) kept.push_back(url);
+    if (url.empty()) continue;
+    // A slot may hold an address this plan never uploaded (another business's file, the shop's
+    // logo): letting go of it would delete what others still show.
+    if (!plan_file_address(business_id, plan_id, url)) {
+      ++skipped;
+      continue;
+    }
+    kept.push_back(url);
+  }
+  if (skipped > 0) {
+    log_warn(kPlanMirrorLog, "{} address(es) outside plan {}'s folder kept, not let go of", skipped, plan_id);
   }
   if (kept.empty()) return;
   {

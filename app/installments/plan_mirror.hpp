@@ -49,8 +49,14 @@ Gate<Json> fetch_plan_info_requests(const App& app, std::string_view token, std:
 // anything else as it is.
 Json plan_info_request_url(Json request);
 
-// Queues one "release_files" job for the non-empty `urls`, waiting on the plan row's unpushed
-// changes, and asks for a sync round. Nothing queued for no address; never fails its caller.
+// Whether `address` (a public file address, or a bare storage path) names a file in the plan's own
+// folder "installments/{business}/{plan}/...": an http(s) address's path, or the path itself, with
+// no escapes, query or fragment, passing the private-files path rule.
+bool plan_file_address(std::string_view business_id, std::string_view plan_id, std::string_view address);
+
+// Queues one "release_files" job for the non-empty `urls` in the plan's own folder
+// (plan_file_address; any other is logged and kept), waiting on the plan row's unpushed changes,
+// and asks for a sync round. Nothing queued for no such address; never fails its caller.
 void release_plan_file(const App& app, std::string_view business_id, std::string_view plan_id,
                        const std::vector<std::string>& urls);
 

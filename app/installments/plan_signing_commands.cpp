@@ -24,6 +24,7 @@
 #include "core/lists/plan_analytics.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/ids.hpp"
+#include "core/util/log.hpp"
 
 namespace pos {
 namespace {
@@ -92,6 +93,51 @@ Gate<Json> newest_plan_info_request(const App& app, std::string_view token, std:
   return plan_info_request_url(std::move(*request));
 }
 
+// Before anybody signs: the copy shown for signing, drawn from the plan as it stands, with what it
+// was drawn from kept beside it (first, so a stored copy always has its content).
+Gate<void> store_copy_for_signing(const App& app, std::string_view token, std::string_view business_id,
+                                  std::string_view plan_id, const Json& link, const std::string& link_id) {
+  auto content = plan_agreement_content(app, plan_id);
+  if (!content) return std::unexpected(content.error());
+  auto pdf = plan_agreement_paper_pdf(app, *content, std::string(token), {}, link);
+  if (!pdf) return std::unexpected(pdf.error());
+  if (auto kept = store_link_file(*app.cloud, token, plan_agreement_content_text(*content), business_id, link_id,
+                                  agreement_content_path(business_id, link_id), "application/json");
+      !kept) {
+    return std::unexpected(cloud_error_message(kept.error()));
+  }
+  if (auto stored = store_agreement_pdf(*app.cloud, token, pdf->bytes, business_id, link_id, Json(now_text()));
+      !stored) {
+    return std::unexpected(cloud_error_message(stored.error()));
+  }
+  return {};
+}
+
+// Once anybody has signed, the stored copy is the paper they signed and is never drawn over. The
+// signatures given so far are drawn on that paper's own content and stored beside it; its path,
+// or none for a link whose content was never kept (its copy stays as it is all the same).
+Gate<std::optional<std::string>> store_signed_copy(const App& app, std::string_view token,
+                                                   std::string_view business_id, const Json& link,
+                                                   const std::string& link_id, const std::vector<Json>& signatures) {
+  constexpr std::size_t kContentLimit = 8u * 1024u * 1024u;
+  const auto text =
+      fetch_agreement_bytes(*app.cloud, token, business_id, agreement_content_path(business_id, link_id), kContentLimit);
+  const auto content = text ? read_plan_agreement_content(*text) : std::nullopt;
+  if (!content) {
+    log_warn("radidev_pos::installments", "the signed agreement of link {} has no kept content; no signed copy drawn",
+             link_id);
+    return std::optional<std::string>();
+  }
+  auto pdf = plan_agreement_paper_pdf(app, *content, std::string(token), signatures, link);
+  if (!pdf) return std::unexpected(pdf.error());
+  const std::string path = signed_agreement_path(business_id, link_id);
+  if (auto stored = store_link_file(*app.cloud, token, pdf->bytes, business_id, link_id, path, "application/pdf");
+      !stored) {
+    return std::unexpected(cloud_error_message(stored.error()));
+  }
+  return std::optional<std::string>(path);
+}
+
 }  // namespace
 
 Json plan_signing_parties(const PlanDetail& plan) {
@@ -107,7 +153,10 @@ Json plan_signing_parties(const PlanDetail& plan) {
   for (const auto& row : plan.guarantors) {
     ++n;
     const auto name = json_str(row, "full_name");
-    parties.push_back(Json{{"index", n}, {"name", name ? std::string(*name) : "Guarantor " + std::to_string(n)}});
+    Json party = {{"index", n}, {"name", name ? std::string(*name) : "Guarantor " + std::to_string(n)}};
+    // The row's id tells two guarantors of one name apart, so a signature stays with its signer.
+    if (const auto id = json_str(row, "id")) party["id"] = std::string(*id);
+    parties.push_back(std::move(party));
   }
   return parties;
 }
@@ -162,18 +211,25 @@ CommandResult cmd_start_plan_signing(AppHandle&, const std::shared_ptr<App>& app
   }
   const auto link_id = signing_link_id(*link);
   if (!link_id) return command_error("The signing link has no id.");
-  auto pdf = render_plan_agreement_pdf(*app, plan_id);
-  if (!pdf) return command_error(pdf.error());
-  if (auto stored = store_agreement_pdf(*app->cloud, *token, pdf->bytes, call->business_id, *link_id, Json(now_text()));
-      !stored) {
-    return command_error(cloud_error_message(stored.error()));
+  auto given = agreement_link_signatures(*app->cloud, *token, *link_id);
+  if (!given) return command_error(cloud_error_message(given.error()));
+  std::optional<std::string> signed_copy;
+  if (given->empty()) {
+    auto shown = store_copy_for_signing(*app, *token, call->business_id, plan_id, *link, *link_id);
+    if (!shown) return command_error(shown.error());
+  } else {
+    auto drawn = store_signed_copy(*app, *token, call->business_id, *link, *link_id, *given);
+    if (!drawn) return command_error(drawn.error());
+    signed_copy = std::move(*drawn);
   }
   // Read again so the answer shows the stored copy's path and time.
   auto current = current_agreement_link(*app->cloud, *token, subject);
   if (!current) return command_error(cloud_error_message(current.error()));
   auto signatures = agreement_link_signatures(*app->cloud, *token, *link_id);
   if (!signatures) return command_error(cloud_error_message(signatures.error()));
-  return command_ok(plan_signing_view(*current, *signatures));
+  Json answer = plan_signing_view(*current, *signatures);
+  if (signed_copy) answer["signedCopyPath"] = *signed_copy;
+  return command_ok(std::move(answer));
 }
 
 CommandResult cmd_plan_signing(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

@@ -35,13 +35,21 @@ Json first_of(const Json& answer) {
   return answer.is_array() && !answer.empty() ? answer[0] : Json(nullptr);
 }
 
-// Every non-empty text among the values of the answer's rows, each row in its keys' byte order.
-void add_file_addresses(const Json& answer, std::vector<std::string>& urls) {
+// Every non-empty text among the values of the answer's rows, each row in its keys' byte order,
+// that names a file in the plan's own folder; an address of any other file is not the plan's to
+// let go of.
+void add_file_addresses(const Json& answer, std::string_view business_id, std::string_view plan_id,
+                        std::vector<std::string>& urls) {
   if (!answer.is_array()) return;
   for (const auto& row : answer) {
     if (!row.is_object()) continue;
     for (const auto& [key, value] : row.items()) {
-      if (value.is_string() && !value.get_ref<const std::string&>().empty()) urls.push_back(value.get<std::string>());
+      if (!value.is_string() || value.get_ref<const std::string&>().empty()) continue;
+      if (plan_file_address(business_id, plan_id, value.get_ref<const std::string&>())) {
+        urls.push_back(value.get<std::string>());
+      } else {
+        log_warn(kPlanStepLog, "plan {} names a file outside its folder; it is kept", plan_id);
+      }
     }
   }
 }
@@ -423,8 +431,8 @@ CommandResult cmd_delete_installment_plan(AppHandle&, const std::shared_ptr<App>
     if (auto guarantors = get(RestQuery::table("cloud_installment_guarantors")
                                   .select("id_document_url,id_document_back_url,employment_letter_url")
                                   .eq("plan_id", plan_id))) {
-      add_file_addresses(*own, urls);
-      add_file_addresses(*guarantors, urls);
+      add_file_addresses(*own, business, plan_id, urls);
+      add_file_addresses(*guarantors, business, plan_id, urls);
     }
   }
 

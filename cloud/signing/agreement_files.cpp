@@ -40,6 +40,43 @@ std::string agreement_pdf_path(std::string_view business_id, std::string_view li
   return std::string(business_id) + "/" + std::string(link_id) + "/agreement.pdf";
 }
 
+std::string agreement_content_path(std::string_view business_id, std::string_view link_id) {
+  return std::string(business_id) + "/" + std::string(link_id) + "/agreement.json";
+}
+
+std::string signed_agreement_path(std::string_view business_id, std::string_view link_id) {
+  return std::string(business_id) + "/" + std::string(link_id) + "/signed.pdf";
+}
+
+CloudResult<void> store_link_file(const CloudClient& client, std::string_view token, std::string_view bytes,
+                                  std::string_view business_id, std::string_view link_id, std::string_view path,
+                                  std::string_view content_type) {
+  const std::string folder = std::string(business_id) + "/" + std::string(link_id) + "/";
+  if (!valid_cloud_id(link_id) || !path.starts_with(folder) || !agreement_path_of_business(business_id, path)) {
+    return std::unexpected(CloudError::api("The signing link has no id."));
+  }
+  return upload_private_file(client, token, bytes, business_id, kAgreementFolder, path, content_type);
+}
+
+std::optional<std::string> fetch_agreement_bytes(const CloudClient& client, std::string_view token,
+                                                 std::string_view business_id, std::string_view path,
+                                                 std::size_t limit) {
+  if (!agreement_path_of_business(business_id, path)) return std::nullopt;
+  auto answer = private_files_call(client, token,
+                                   Json{{"action", "download-url"},
+                                        {"businessId", std::string(business_id)},
+                                        {"folder", std::string(kAgreementFolder)},
+                                        {"path", std::string(path)}});
+  if (!answer || !answer->is_object()) return std::nullopt;
+  auto url = signing_text_member(*answer, "url");
+  if (!url || !url_allowed(*url)) return std::nullopt;
+  auto req = plain_request(client, "GET", *url);
+  req.request.max_body = limit;
+  auto res = req.send();
+  if (!res || res->status < 200 || res->status > 299) return std::nullopt;
+  return std::move(res->body);
+}
+
 bool agreement_path_of_business(std::string_view business_id, std::string_view path) {
   if (business_id.empty()) return false;
   const auto rest = without_leading_slashes(path);
@@ -67,21 +104,9 @@ CloudResult<void> store_agreement_pdf(const CloudClient& client, std::string_vie
 
 std::optional<std::string> fetch_agreement_file(const CloudClient& client, std::string_view token,
                                                 std::string_view business_id, std::string_view path) {
-  if (!agreement_path_of_business(business_id, path)) return std::nullopt;
-  auto answer = private_files_call(client, token,
-                                   Json{{"action", "download-url"},
-                                        {"businessId", std::string(business_id)},
-                                        {"folder", std::string(kAgreementFolder)},
-                                        {"path", std::string(path)}});
-  if (!answer || !answer->is_object()) return std::nullopt;
-  auto url = signing_text_member(*answer, "url");
-  if (!url || !url_allowed(*url)) return std::nullopt;
-  auto req = plain_request(client, "GET", *url);
-  req.request.max_body = kAgreementPictureLimit;
-  auto res = req.send();
-  if (!res || res->status < 200 || res->status > 299) return std::nullopt;
-  if (!looks_like_picture(res->body)) return std::nullopt;
-  return std::move(res->body);
+  auto bytes = fetch_agreement_bytes(client, token, business_id, path, kAgreementPictureLimit);
+  if (!bytes || !looks_like_picture(*bytes)) return std::nullopt;
+  return bytes;
 }
 
 CloudResult<void> clear_agreement_signatures(const CloudClient& client, std::string_view token,

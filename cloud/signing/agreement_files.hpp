@@ -18,6 +18,24 @@ inline constexpr std::size_t kAgreementPictureLimit = 15u * 1024u * 1024u;
 // "{business}/{link}/agreement.pdf".
 std::string agreement_pdf_path(std::string_view business_id, std::string_view link_id);
 
+// "{business}/{link}/agreement.json": what the link's copy shown for signing was drawn from, kept
+// beside it so that the signatures given on it are drawn on that same paper.
+std::string agreement_content_path(std::string_view business_id, std::string_view link_id);
+// "{business}/{link}/signed.pdf": the signed paper's content with the signatures given so far.
+std::string signed_agreement_path(std::string_view business_id, std::string_view link_id);
+
+// Uploads `bytes` to `path`, which must be one of the link's own files
+// ("{business}/{link}/..."); the link row is not touched.
+CloudResult<void> store_link_file(const CloudClient& client, std::string_view token, std::string_view bytes,
+                                  std::string_view business_id, std::string_view link_id, std::string_view path,
+                                  std::string_view content_type);
+
+// The bytes of a file of the open business's signing folder, fetched as fetch_agreement_file does,
+// at most `limit` bytes; none on any failure.
+std::optional<std::string> fetch_agreement_bytes(const CloudClient& client, std::string_view token,
+                                                 std::string_view business_id, std::string_view path,
+                                                 std::size_t limit);
+
 // Whether a stored path may be used for the open business: its first segment (after any leading
 // "/") is `business_id` and it passes the private-files path rule.
 bool agreement_path_of_business(std::string_view business_id, std::string_view path);

@@ -59,8 +59,17 @@ TEST(PlanPeopleEndToEnd, APlansPeopleAndPapersThroughTheHeadlessShell) {
   EXPECT_EQ(run.row("cloud_installment_plans", "plan-1")["agreement"], (Json{{"sellerRepName", "Mariyam"}}));
   const Json signing_state = run.value("start_plan_signing", {{"planId", "plan-1"}});
   ASSERT_TRUE(signing_state["link"].is_object());
-  EXPECT_EQ(signing_state["link"]["parties"],
-            Json::parse(R"([{"index":0,"name":"Ahmed Naseem"},{"index":1,"name":"Reef Holdings"}])"));
+  const Json parties = signing_state["link"]["parties"];
+  ASSERT_EQ(parties.size(), 2u);
+  EXPECT_EQ(parties[0], Json::parse(R"({"index":0,"name":"Ahmed Naseem"})"));
+  EXPECT_EQ(parties[1]["index"], 1);
+  EXPECT_EQ(parties[1]["name"], "Reef Holdings");
+  // The guarantor's own row, named by its id.
+  ASSERT_TRUE(parties[1]["id"].is_string());
+  EXPECT_EQ(run.count("SELECT count(*) FROM cloud_installment_guarantors WHERE id = ?1 "
+                      "AND json_extract(data, '$.full_name') = 'Reef Holdings'",
+                      {parties[1]["id"].get<std::string>()}),
+            1);
   EXPECT_EQ(signing_state["link"]["url"], "http://127.0.0.1:9/sign/" + signing_state["link"]["token"].get<std::string>());
   EXPECT_EQ(run.value("withdraw_plan_signing", {{"planId", "plan-1"}}), nullptr);
   EXPECT_EQ(run.value("plan_signing", {{"planId", "plan-1"}}), Json::parse(R"({"link":null,"signatures":[]})"));

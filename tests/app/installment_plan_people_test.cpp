@@ -4,7 +4,9 @@
 #include <Magick++.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <regex>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/docprint/plan_agreement_pdf.hpp"
 #include "app/img/picked_files.hpp"
 #include "app/installments/plan_commands.hpp"
 #include "app/installments/plan_mirror.hpp"
@@ -273,17 +276,19 @@ TEST_F(PlanPeople, AGuarantorChangeSendsOnlyWhatItGives) {
 
 TEST_F(PlanPeople, RemovingAGuarantorLetsGoOfItsCards) {
   both_have("p1");
+  const std::string front = "https://cdn.test/installments/b1/p1/0a/front.jpg";
+  const std::string back = "https://cdn.test/installments/b1/p1/0b/back.jpg";
   guarantor_both({{"id", "g1"},
                   {"plan_id", "p1"},
                   {"full_name", "A"},
-                  {"id_document_url", "https://cdn.test/front.jpg"},
-                  {"id_document_back_url", "https://cdn.test/back.jpg"},
+                  {"id_document_url", front},
+                  {"id_document_back_url", back},
                   {"employment_letter_url", nullptr}});
   guarantor_both({{"id", "g2"}, {"plan_id", "p1"}, {"full_name", "B"}});
   EXPECT_TRUE(ok_json("remove_plan_guarantor", {{"planId", "p1"}, {"id", "g1"}}).is_null());
   auto jobs = release_jobs();
   ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(jobs[0].payload, Json::parse(R"({"businessId":"b1","urls":["https://cdn.test/front.jpg","https://cdn.test/back.jpg"]})"));
+  EXPECT_EQ(jobs[0].payload, (Json{{"businessId", "b1"}, {"urls", {front, back}}}));
   EXPECT_EQ(jobs[0].depends_on, (std::vector<JobDependency>{{"cloud_installment_plans", "p1"}}));
   EXPECT_EQ(jobs[0].label, "Let go of a plan's old file");
   EXPECT_EQ(jobs[0].business_id, "b1");
@@ -296,16 +301,74 @@ TEST_F(PlanPeople, RemovingAGuarantorLetsGoOfItsCards) {
   EXPECT_EQ(release_jobs().size(), 1u);
   EXPECT_EQ(sync_->full_rounds, rounds);
   EXPECT_TRUE(stored_row("cloud_installment_guarantors", "g2").is_null());
+
+  // Cards that are not this plan's files stay: only the plan's own one is let go of.
+  guarantor_both({{"id", "g3"},
+                  {"plan_id", "p1"},
+                  {"full_name", "C"},
+                  {"id_document_url", "https://cdn.test/installments/b2/p1/0c/front.jpg"},
+                  {"id_document_back_url", "https://cdn.test/business-assets/b1/logo-1.png"},
+                  {"employment_letter_url", "https://cdn.test/installments/b1/p1/0d/letter.pdf"}});
+  EXPECT_TRUE(ok_json("remove_plan_guarantor", {{"planId", "p1"}, {"id", "g3"}}).is_null());
+  jobs = release_jobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  std::vector<Json> sent;
+  for (const auto& job : jobs) sent.push_back(job.payload["urls"]);
+  std::ranges::sort(sent);
+  EXPECT_EQ(sent, (std::vector<Json>{Json::array({front, back}),
+                                     Json::array({"https://cdn.test/installments/b1/p1/0d/letter.pdf"})}));
+}
+
+// Only a file in the plan's own folder is handed to the storage cleanup.
+TEST_F(PlanPeople, OnlyThePlansOwnFilesAreLetGo) {
+  struct Case {
+    const char* address;
+    bool released;
+  };
+  const std::vector<Case> cases = {
+      {"https://cdn.test/installments/b1/p1/9f/customer_id_front_1.jpg", true},
+      {"http://127.0.0.1:8080/installments/b1/p1/9f/a.pdf", true},
+      {"installments/b1/p1/9f/a.pdf", true},
+      {"/installments/b1/p1/9f/a.pdf", false},
+      {"https://cdn.test/installments/b2/p1/9f/a.pdf", false},           // another business's
+      {"https://cdn.test/business-assets/b1/logo-1700000000000.png", false},  // the shop's logo
+      {"https://cdn.test/installments/b1/p2/9f/a.pdf", false},           // another plan's
+      {"https://cdn.test/installments/b1/p1/", false},                   // the folder itself
+      {"https://cdn.test/installments/b1/p1/../../b2/p1/a.pdf", false},
+      {"https://cdn.test/installments/b1/p1/%2e%2e/%2e%2e/b2/a.pdf", false},
+      {"https://cdn.test/installments/b1/p1/a.pdf?/../../b2", false},
+      {"https://cdn.test/installments/b1/p1//a.pdf", false},
+      {"https://cdn.test/installments/b1/p10/a.pdf", false},
+      {"https://cdn.test/x/installments/b1/p1/a.pdf", false},
+      {"file:///installments/b1/p1/a.pdf", false},
+      {"https://installments/b1/p1/a.pdf", false},
+      {"a", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plan_file_address("b1", "p1", c.address), c.released) << c.address;
+    const std::size_t before = release_jobs().size();
+    release_plan_file(*app_, "b1", "p1", {c.address});
+    const auto jobs = release_jobs();
+    ASSERT_EQ(jobs.size(), before + (c.released ? 1 : 0)) << c.address;
+    const auto sent = std::ranges::count_if(jobs, [&](const JobRow& job) {
+      return job.payload["urls"] == Json::array({c.address});
+    });
+    EXPECT_EQ(sent, c.released ? 1 : 0) << c.address;
+  }
 }
 
 TEST_F(PlanPeople, ReleasingFilesDropsEmptyAddressesAndNeverDedupes) {
+  const std::string a = "https://cdn.test/installments/b1/p1/01/a.jpg";
+  const std::string c = "https://cdn.test/installments/b1/p1/03/c.pdf";
+  const std::string logo = "https://cdn.test/business-assets/b1/logo-1.png";
   release_plan_file(*app_, "b1", "p1", {"", ""});
+  release_plan_file(*app_, "b1", "p1", {logo});
   EXPECT_TRUE(release_jobs().empty());
-  release_plan_file(*app_, "b1", "p1", {"a", "", "c"});
-  release_plan_file(*app_, "b1", "p1", {"a", "", "c"});
+  release_plan_file(*app_, "b1", "p1", {a, "", logo, c});
+  release_plan_file(*app_, "b1", "p1", {a, "", c});
   const auto jobs = release_jobs();
   ASSERT_EQ(jobs.size(), 2u);
-  for (const auto& job : jobs) EXPECT_EQ(job.payload, Json::parse(R"({"businessId":"b1","urls":["a","c"]})"));
+  for (const auto& job : jobs) EXPECT_EQ(job.payload, (Json{{"businessId", "b1"}, {"urls", {a, c}}}));
 }
 
 TEST_F(PlanPeople, DocumentsAreStoredUnderUnguessablePaths) {
@@ -416,6 +479,26 @@ TEST_F(PlanPeople, TheContractSlotStampsAndEmptyingLetsGo) {
   EXPECT_EQ(release_jobs().size(), 1u);
 }
 
+// A slot that holds an address this plan never stored (another business's card, the shop's logo)
+// is replaced or emptied without that file being let go of.
+TEST_F(PlanPeople, ASlotHoldingAnotherFileLetsNothingGo) {
+  both_have("p1", {{"customer_id_document_url", "https://cdn.test/installments/b2/p9/77/customer_id_front_1.jpg"},
+                   {"contract_document_url", "https://cdn.test/business-assets/b1/logo-1700000000000.png"}});
+  guarantor_both({{"id", "g1"}, {"plan_id", "p1"}, {"full_name", "Reef"},
+                  {"employment_letter_url", "https://cdn.test/installments/b2/p1/78/letter.pdf"}});
+  ok_json("set_plan_document", {{"planId", "p1"}, {"slot", "id_front"}, {"path", picked("id.pdf", "%PDF-1.4 a")}});
+  EXPECT_TRUE(ok_json("set_plan_document", {{"planId", "p1"}, {"slot", "contract"}}).is_null());
+  EXPECT_TRUE(ok_json("set_plan_document", {{"planId", "p1"}, {"slot", "letter"}, {"guarantorId", "g1"}}).is_null());
+  EXPECT_TRUE(release_jobs().empty());
+  EXPECT_TRUE(stored_row("cloud_installment_plans", "p1")["contract_document_url"].is_null());
+  // The plan's own file, replaced next, is let go of.
+  const Json own = stored_row("cloud_installment_plans", "p1")["customer_id_document_url"];
+  ok_json("set_plan_document", {{"planId", "p1"}, {"slot", "id_front"}, {"path", picked("id2.pdf", "%PDF-1.4 b")}});
+  const auto jobs = release_jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].payload["urls"], Json::array({own}));
+}
+
 TEST_F(PlanPeople, DocumentSlotsAndGuarantorsAreCheckedBeforeTheConnection) {
   both_have("p1");
   guarantor_both({{"id", "g1"}, {"plan_id", "p1"}, {"full_name", "A"}});
@@ -515,6 +598,12 @@ TEST(PlanSigningParties, NamesComeFromTheRowsWithPlainFallbacks) {
        {Json{{"full_name", nullptr}}, Json{{"full_name", "Reef Holdings"}}, Json::object()},
        Json::parse(R"([{"index":0,"name":"Aisha"},{"index":1,"name":"Guarantor 1"},{"index":2,"name":"Reef Holdings"},)"
                    R"({"index":3,"name":"Guarantor 3"}])")},
+      // Two guarantors of one name stay two parties by their rows' ids.
+      {"guarantors with ids", {{"borrower_full_name", "Aisha"}}, std::nullopt,
+       {Json{{"id", "g1"}, {"full_name", "Ali Hassan"}}, Json{{"id", "g2"}, {"full_name", "Ali Hassan"}},
+        Json{{"id", 7}, {"full_name", "Reef"}}},
+       Json::parse(R"([{"index":0,"name":"Aisha"},{"index":1,"name":"Ali Hassan","id":"g1"},)"
+                   R"({"index":2,"name":"Ali Hassan","id":"g2"},{"index":3,"name":"Reef"}])")},
   };
   for (const auto& c : cases) {
     PlanDetail plan;
@@ -538,7 +627,8 @@ TEST_F(PlanPeople, SigningStoresTheAgreementOnOneLinkUntilWithdrawn) {
   EXPECT_EQ(link["subject_type"], "installment_plan");
   EXPECT_EQ(link["subject_id"], "p1");
   EXPECT_EQ(link["business_id"], "b1");
-  EXPECT_EQ(link["parties"], Json::parse(R"([{"index":0,"name":"Seaside Traders"},{"index":1,"name":"Guarantor 1"}])"));
+  EXPECT_EQ(link["parties"],
+            Json::parse(R"([{"index":0,"name":"Seaside Traders"},{"index":1,"name":"Guarantor 1","id":"g1"}])"));
   const std::string id = link["id"].get<std::string>();
   const std::string path = "b1/" + id + "/agreement.pdf";
   EXPECT_EQ(link["document_path"], path);
@@ -556,18 +646,36 @@ TEST_F(PlanPeople, SigningStoresTheAgreementOnOneLinkUntilWithdrawn) {
   EXPECT_EQ(first["link"]["document_path"], path);
   EXPECT_EQ(first["signatures"], Json::array());
 
-  // A signature, then a second start: the same link, stored again under the same path.
+  EXPECT_FALSE(first.contains("signedCopyPath"));
+  // What the copy was drawn from is kept beside it.
+  ASSERT_TRUE(cloud_.object(signing_object_key("b1/" + id + "/agreement.json")).has_value());
+
+  // Before anybody signs, a second start draws the copy again under the same path.
+  cloud_.clear_requests();
+  ok_json("start_plan_signing", {{"planId", "p1"}});
+  auto patches = bodies("/rest/v1/cloud_agreement_links", "PATCH");
+  ASSERT_EQ(patches.size(), 1u);
+  EXPECT_EQ(patches[0]["document_path"], path);
+  const std::string shown = cloud_.object(signing_object_key(path))->bytes;
+
+  // A signature, then a start: the same link; the signed copy stays as it is, and the paper with
+  // the signature is stored beside it.
   sign_on_page(cloud_, "b1", PageSignature{id, 0, "Seaside Traders", "2025-04-01T10:00:00+00:00"});
   cloud_.clear_requests();
   const Json second = ok_json("start_plan_signing", {{"planId", "p1"}});
   EXPECT_EQ(cloud_.rows("cloud_agreement_links").size(), 1u);
   EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_agreement_links", "POST").empty());
+  EXPECT_TRUE(bodies("/rest/v1/cloud_agreement_links", "PATCH").empty());
   EXPECT_EQ(second["link"]["id"], id);
+  EXPECT_EQ(second["link"]["document_path"], path);
+  EXPECT_EQ(cloud_.object(signing_object_key(path))->bytes, shown);
+  EXPECT_EQ(second["signedCopyPath"], "b1/" + id + "/signed.pdf");
+  const auto beside = cloud_.object(signing_object_key("b1/" + id + "/signed.pdf"));
+  ASSERT_TRUE(beside.has_value());
+  EXPECT_TRUE(beside->bytes.starts_with("%PDF"));
+  EXPECT_NE(beside->bytes, shown);
   EXPECT_EQ(second["signatures"],
             Json::parse(R"([{"partyIndex":0,"partyName":"Seaside Traders","signedAt":"2025-04-01T10:00:00+00:00"}])"));
-  const auto patches = bodies("/rest/v1/cloud_agreement_links", "PATCH");
-  ASSERT_EQ(patches.size(), 1u);
-  EXPECT_EQ(patches[0]["document_path"], path);
   EXPECT_EQ(ok_json("plan_signing", {{"planId", "p1"}})["signatures"], second["signatures"]);
 
   EXPECT_TRUE(ok_json("withdraw_plan_signing", {{"planId", "p1"}}).is_null());
@@ -858,28 +966,138 @@ TEST_F(PlanPeople, ASignedLinkIsTheOneKeptAmongSeveral) {
   }
 }
 
-// A guarantor renamed elsewhere after signing: the signature stays over nobody, never over the
-// guarantor named now.
+// The agreement printed now (not the signed copy): a guarantor renamed or moved elsewhere after
+// signing leaves the signature over nobody, never over the guarantor drawn there now; of two
+// guarantors of one name, the one who signed is the one shown signed.
 TEST_F(PlanPeople, ASignatureIsDrawnOnlyOverItsOwnParty) {
   if (!tool_installed("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
   both_have("p1");
-  guarantor_both({{"id", "g1"}, {"plan_id", "p1"}, {"full_name", "Reef Holdings"}, {"sort_order", 0}});
+  guarantor_both({{"id", "g1"}, {"plan_id", "p1"}, {"full_name", "Ali Hassan"}, {"sort_order", 0}});
+  guarantor_both({{"id", "g2"}, {"plan_id", "p1"}, {"full_name", "Ali Hassan"}, {"sort_order", 1}});
   const Json first = ok_json("start_plan_signing", {{"planId", "p1"}});
   const std::string id = first["link"]["id"].get<std::string>();
-  sign_on_page(cloud_, "b1", PageSignature{id, 1, "Reef Holdings", "2025-04-01T10:00:00+00:00"});
-  cloud_.edit_rows("cloud_installment_guarantors", [](std::vector<Json>& rows) {
-    for (auto& row : rows) row["full_name"] = "Atoll Traders";
-  });
-  ok_json("refresh_installment_plan", {{"planId", "p1"}});
-  const Json second = ok_json("start_plan_signing", {{"planId", "p1"}});
-  EXPECT_EQ(second["link"]["id"], id);
-  const auto object = cloud_.object(signing_object_key(second["link"]["document_path"].get<std::string>()));
-  ASSERT_TRUE(object.has_value());
-  const std::string file = (dir_.path() / "signed.pdf").string();
-  write_bytes(file, object->bytes);
-  const std::string text = pdf_text(file);
-  EXPECT_NE(text.find("Atoll Traders"), std::string::npos);
-  EXPECT_EQ(text.find("Reef Holdings"), std::string::npos) << text;
+  // Guarantor 2 signs (3:00 PM in Male').
+  sign_on_page(cloud_, "b1", PageSignature{id, 2, "Ali Hassan", "2025-04-02T10:00:00+00:00"});
+  int n = 0;
+  // Where the signature's time falls among the two guarantors' signature blocks.
+  const auto blocks = [&] {
+    auto pdf = render_plan_agreement_pdf(*app_, "p1");
+    EXPECT_TRUE(pdf.has_value()) << (pdf ? "" : pdf.error());
+    if (!pdf) return std::string("no paper");
+    const std::string file = (dir_.path() / ("printed-" + std::to_string(++n) + ".pdf")).string();
+    write_bytes(file, pdf->bytes);
+    // The two blocks stand side by side: the signature's time is read under one of the headings.
+    const auto words = print::testing::pdf_words(file);
+    std::optional<double> one, two, at;
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+      if (words[i].text == "GUARANTOR" && words[i + 1].text == "1") one = words[i].x_min;
+      if (words[i].text == "GUARANTOR" && words[i + 1].text == "2") two = words[i].x_min;
+      if (words[i].text == "3:00" && words[i + 1].text == "PM") at = words[i].x_min;
+    }
+    if (!one || !two) return std::string("no blocks");
+    if (!at) return std::string("unsigned");
+    return std::string(std::fabs(*at - *two) < std::fabs(*at - *one) ? "in Guarantor 2" : "in Guarantor 1");
+  };
+  EXPECT_EQ(blocks(), "in Guarantor 2");
+
+  struct Change {
+    const char* name;
+    std::function<void(Json&)> edit;  // on each guarantor row in the cloud
+    const char* where;
+  };
+  const std::vector<Change> changes = {
+      {"the two swapped places", [](Json& row) { row["sort_order"] = row["id"] == "g1" ? 1 : 0; }, "unsigned"},
+      {"back in their places", [](Json& row) { row["sort_order"] = row["id"] == "g1" ? 0 : 1; }, "in Guarantor 2"},
+      {"the signer renamed", [](Json& row) { if (row["id"] == "g2") row["full_name"] = "Atoll Traders"; }, "unsigned"},
+  };
+  for (const auto& change : changes) {
+    cloud_.edit_rows("cloud_installment_guarantors", [&](std::vector<Json>& rows) {
+      for (auto& row : rows) change.edit(row);
+    });
+    ok_json("refresh_installment_plan", {{"planId", "p1"}});
+    EXPECT_EQ(blocks(), change.where) << change.name;
+  }
+}
+
+// The copy a party signed is kept byte for byte: renaming the customer, paying the advance and
+// making the schedule later draw nothing over it. Each signature given is drawn on that paper's
+// own content (its names, its day, its figures), stored beside it.
+TEST_F(PlanPeople, ASignedCopyStaysAsItWasSigned) {
+  if (!tool_installed("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  ManualClock clock{std::chrono::sys_days{std::chrono::year{2025} / 4 / 1} + std::chrono::hours{6}};
+  ScopedClock scoped{clock};
+  both_have("p1", {{"plan_code", "HP-7"}, {"advance_payment_amount", 100}, {"advance_payment_status", "pending"},
+                   {"grand_total", 1000}, {"duration_months", 3}, {"payment_due_day", 15}});
+  guarantor_both({{"id", "g1"}, {"plan_id", "p1"}, {"full_name", "Reef Holdings"}, {"sort_order", 0}});
+  const std::string id = ok_json("start_plan_signing", {{"planId", "p1"}})["link"]["id"].get<std::string>();
+  const std::string path = "b1/" + id + "/agreement.pdf";
+  const std::string signed_bytes = cloud_.object(signing_object_key(path))->bytes;
+  sign_on_page(cloud_, "b1", PageSignature{id, 0, "Seaside Traders", "2025-04-01T10:00:00+00:00"});
+  clock.set(std::chrono::sys_days{std::chrono::year{2025} / 5 / 20} + std::chrono::hours{6});
+
+  int n = 0;
+  const auto text_of = [&](const std::string& bytes) {
+    const std::string file = (dir_.path() / ("copy-" + std::to_string(++n) + ".pdf")).string();
+    write_bytes(file, bytes);
+    return pdf_text(file);
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  };
+  const std::vector<Step> steps = {
+      {"the customer renamed",
+       [&] {
+         put_row("cloud_customers", {{"id", "c1"}, {"business_id", "b1"}, {"name", "Seaside Holdings"}});
+       }},
+      {"the advance paid",
+       [&] {
+         cloud_.edit_rows("cloud_installment_plans", [](std::vector<Json>& rows) {
+           for (auto& row : rows) row["advance_payment_status"] = "paid";
+         });
+       }},
+      {"the schedule made",
+       [&] {
+         cloud_.put_rows("cloud_installment_schedules",
+                         {{{"id", "s1"}, {"plan_id", "p1"}, {"business_id", "b1"}, {"installment_number", 1},
+                           {"due_date", "2025-06-15"}, {"total_amount", 300}}});
+       }},
+      {"the guarantor signs too",
+       [&] { sign_on_page(cloud_, "b1", PageSignature{id, 1, "Reef Holdings", "2025-05-20T10:00:00+00:00"}); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    ok_json("refresh_installment_plan", {{"planId", "p1"}});
+    const Json state = ok_json("start_plan_signing", {{"planId", "p1"}});
+    EXPECT_EQ(state["link"]["id"], id);
+    EXPECT_EQ(state["link"]["document_path"], path);
+    EXPECT_EQ(cloud_.object(signing_object_key(path))->bytes, signed_bytes);
+    ASSERT_EQ(state["signedCopyPath"], "b1/" + id + "/signed.pdf");
+    const auto beside = cloud_.object(signing_object_key(state["signedCopyPath"].get<std::string>()));
+    ASSERT_TRUE(beside.has_value());
+    const std::string text = text_of(beside->bytes);
+    EXPECT_NE(text.find("Date 1 April 2025"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Date 20 May 2025"), std::string::npos);
+    EXPECT_NE(text.find("Seaside Traders"), std::string::npos);
+    EXPECT_EQ(text.find("Seaside Holdings"), std::string::npos);
+    EXPECT_NE(text.find("(PENDING)"), std::string::npos);
+    EXPECT_EQ(text.find("(PAID)"), std::string::npos);
+    EXPECT_NE(text.find("Month 1, on the 15th"), std::string::npos);
+    EXPECT_EQ(text.find("15 June 2025"), std::string::npos);
+    EXPECT_NE(text.find("1 April 2025, 3:00 PM"), std::string::npos);
+  }
+  // The guarantor's signature, given last, is drawn on the same paper.
+  const auto last = cloud_.object(signing_object_key("b1/" + id + "/signed.pdf"));
+  ASSERT_TRUE(last.has_value());
+  EXPECT_NE(text_of(last->bytes).find("20 May 2025, 3:00 PM"), std::string::npos);
+  // The printed agreement is today's paper, a paper of its own.
+  auto printed = render_plan_agreement_pdf(*app_, "p1");
+  ASSERT_TRUE(printed.has_value());
+  const std::string today = text_of(printed->bytes);
+  EXPECT_NE(today.find("Date 20 May 2025"), std::string::npos);
+  EXPECT_NE(today.find("Seaside Holdings"), std::string::npos);
+  EXPECT_NE(today.find("(PAID)"), std::string::npos);
 }
 
 TEST_F(PlanPeople, ANewGuarantorBeforeAnySignatureGetsANewLink) {
@@ -892,8 +1110,9 @@ TEST_F(PlanPeople, ANewGuarantorBeforeAnySignatureGetsANewLink) {
   const Json second = ok_json("start_plan_signing", {{"planId", "p1"}});
   ASSERT_TRUE(second["link"].is_object());
   EXPECT_NE(second["link"]["id"], old_id);
+  const Json added = cloud_.rows("cloud_installment_guarantors").at(0)["id"];
   EXPECT_EQ(second["link"]["parties"],
-            Json::parse(R"([{"index":0,"name":"Seaside Traders"},{"index":1,"name":"Atoll Traders"}])"));
+            (Json{{{"index", 0}, {"name", "Seaside Traders"}}, {{"index", 1}, {"name", "Atoll Traders"}, {"id", added}}}));
   std::size_t active = 0;
   for (const auto& link : cloud_.rows("cloud_agreement_links")) {
     if (link["id"] == old_id) {

@@ -14,6 +14,7 @@
 #include "core/store/row_writes.hpp"
 #include "core/util/clock.hpp"
 #include "tests/app/support_app_fixture.hpp"
+#include "tests/support/fake_payment_links.hpp"
 #include "tests/support/fake_plan_cloud.hpp"
 
 namespace pos::test {
@@ -347,6 +348,63 @@ TEST_F(InstalmentPlans, OnlyAPendingPlanWithNothingPaidChanges) {
   EXPECT_TRUE(cloud_.rows("cloud_payment_links").empty());
 }
 
+// A change of the advance leaves no live link asking the old amount: the plan names one at the new
+// advance and the old one is switched off. A change that keeps the advance keeps its link; a plan
+// whose advance is gone names none.
+TEST_F(InstalmentPlans, AChangedAdvanceSwitchesItsOldLinkOffForOneAtTheNewAmount) {
+  FakePaymentLinks pay_links(cloud_);
+  const std::string id = create();
+  const auto live = [&] {
+    std::vector<Json> out;
+    for (const auto& l : cloud_.rows("cloud_payment_links")) {
+      if (l.value("is_active", false)) out.push_back(l);
+    }
+    return out;
+  };
+  ASSERT_EQ(live().size(), 1u);
+  const Json first = live()[0]["id"];
+  struct Step {
+    const char* name;
+    Json more;
+    std::size_t links;      // rows made so far
+    bool asks;              // one live link, asking the plan's new advance; else none
+    bool same_as_before;    // the live link is the one the step found
+  };
+  const std::vector<Step> steps = {
+      {"advance raised", {{"advanceValue", 300}}, 2, true, false},
+      {"months changed, advance kept", {{"advanceValue", 300}, {"durationMonths", 12}}, 2, true, true},
+      {"advance as a share", {{"advanceMode", "percentage"}, {"advanceValue", 50}}, 3, true, false},
+      {"advance dropped", {{"advanceValue", 0}}, 3, false, false},
+  };
+  Json named = first;
+  for (const auto& step : steps) {
+    EXPECT_EQ(ok_json("update_installment_plan", {{"planId", id}, {"input", plan_input(step.more)}}), Json()) << step.name;
+    EXPECT_EQ(cloud_.rows("cloud_payment_links").size(), step.links) << step.name;
+    const Json plan = stored_row("cloud_installment_plans", id);
+    const auto on = live();
+    if (!step.asks) {
+      EXPECT_TRUE(on.empty()) << step.name;
+      EXPECT_TRUE(plan["advance_payment_link_id"].is_null()) << step.name;
+      continue;
+    }
+    ASSERT_EQ(on.size(), 1u) << step.name;
+    EXPECT_NEAR(on[0]["amount"].get<double>(), plan["advance_payment_amount"].get<double>(), 1e-9) << step.name;
+    EXPECT_NE(on[0]["amount"], 200.0) << step.name;
+    EXPECT_EQ(on[0]["link_type"], "installment_advance") << step.name;
+    EXPECT_EQ(plan["advance_payment_link_id"], on[0]["id"]) << step.name;
+    EXPECT_EQ(on[0]["id"] == named, step.same_as_before) << step.name;
+    named = on[0]["id"];
+  }
+  // Every link switched off went through the links function, each once.
+  const auto offs = pay_links.bodies("set-active");
+  ASSERT_EQ(offs.size(), 3u);
+  EXPECT_EQ(offs[0]["link_id"], first);
+  for (const auto& off : offs) {
+    EXPECT_EQ(off["is_active"], false);
+    EXPECT_EQ(off["business_id"], "b1");
+  }
+}
+
 TEST_F(InstalmentPlans, PaymentsSendTheirCodesAndDays) {
   both_have("p1", {{"status", "active"}, {"advance_payment_amount", 100}});
   struct Case {
@@ -541,12 +599,16 @@ TEST_F(InstalmentPlans, FulfilmentIsCheckedBeforeTheConnection) {
 }
 
 TEST_F(InstalmentPlans, DeleteTakesAwayAPendingPlanAndLetsItsFilesGo) {
-  both_have("p1", {{"contract_document_url", "https://files.test/contract.pdf"}, {"customer_id_back_url", ""}});
+  // Only the plan's own files go: the shop's logo and another business's card stay where they are.
+  both_have("p1", {{"contract_document_url", "https://files.test/installments/b1/p1/a1/contract.pdf"},
+                   {"customer_id_back_url", ""},
+                   {"customer_id_document_url", "https://files.test/business-assets/b1/logo-1.png"}});
   cloud_.put_rows("cloud_installment_schedules", {{{"id", "s1"}, {"plan_id", "p1"}}});
   cloud_.put_rows("cloud_installment_plan_items", {{{"id", "i1"}, {"plan_id", "p1"}}});
   cloud_.put_rows("cloud_installment_guarantors",
                   {{{"id", "g1"}, {"plan_id", "p1"},
-                    {"id_document_url", "https://files.test/g-front.jpg"}, {"employment_letter_url", "https://files.test/g-letter.pdf"}}});
+                    {"id_document_url", "https://files.test/installments/b2/p1/c3/g-front.jpg"},
+                    {"employment_letter_url", "https://files.test/installments/b1/p1/b2/g-letter.pdf"}}});
   ok_json("refresh_installment_plan", {{"planId", "p1"}});
   cloud_.clear_requests();
   EXPECT_EQ(ok_json("delete_installment_plan", {{"planId", "p1"}}), Json());
@@ -556,8 +618,9 @@ TEST_F(InstalmentPlans, DeleteTakesAwayAPendingPlanAndLetsItsFilesGo) {
                              "DELETE /rest/v1/cloud_installment_plans", "DELETE /rest/v1/cloud_installment_schedules",
                              "DELETE /rest/v1/cloud_installment_plan_items", "POST /functions/v1/retail-storage-cleanup"}));
   EXPECT_EQ(bodies_to("/functions/v1/retail-storage-cleanup"),
-            std::vector<Json>{Json::parse(R"({"action":"release","businessId":"b1","urls":["https://files.test/contract.pdf",
-                "https://files.test/g-letter.pdf","https://files.test/g-front.jpg"]})")});
+            std::vector<Json>{Json::parse(R"({"action":"release","businessId":"b1","urls":[
+                "https://files.test/installments/b1/p1/a1/contract.pdf",
+                "https://files.test/installments/b1/p1/b2/g-letter.pdf"]})")});
   EXPECT_EQ(stored_row("cloud_installment_plans", "p1"), Json());
   EXPECT_TRUE(local_ids("cloud_installment_schedules").empty());
   EXPECT_TRUE(local_ids("cloud_installment_plan_items").empty());

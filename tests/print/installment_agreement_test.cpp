@@ -2,6 +2,8 @@
 // and schedules, built from a plan's detail.
 #include "print/installment_agreement.hpp"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -387,6 +389,42 @@ TEST(InstallmentAgreement, Schedules) {
   doc = installment_agreement_paper(sample_business(), detail, "", {});
   EXPECT_TRUE(doc.schedules[1].rows.empty());
   EXPECT_EQ(doc.schedules[1].foot->at(2), TableCell(12000.0));
+}
+
+// Before the cloud makes the schedule, the monthly rows are whole cents and add up to the total
+// after the advance printed under them; the payment terms say what the last row asks.
+TEST(InstallmentAgreement, MonthlyRowsAddUpToTheTotalAfterTheAdvance) {
+  struct Case {
+    double total, advance;
+    int months;
+    double each, last;
+    const char* monthly_row;
+  };
+  const std::vector<Case> cases = {
+      {1000, 0, 3, 333.33, 333.34, "MVR 333.33 a month, the last MVR 333.34, due on the 1st"},
+      {2000, 0, 3, 666.67, 666.66, "MVR 666.67 a month, the last MVR 666.66, due on the 1st"},
+      {1100, 100, 7, 142.86, 142.84, "MVR 142.86 a month, the last MVR 142.84, due on the 1st"},
+      {15000, 3000, 12, 1000, 1000, "MVR 1,000.00 a month, due on the 1st"},
+      {100.01, 0, 1, 100.01, 100.01, "MVR 100.01 a month, due on the 1st"},
+  };
+  for (const auto& c : cases) {
+    Json detail = sample_detail();
+    detail["plan"].erase("payment_due_day");
+    detail["plan"]["grand_total"] = c.total;
+    detail["plan"]["advance_payment_amount"] = c.advance;
+    detail["plan"]["duration_months"] = c.months;
+    const auto doc = installment_agreement_paper(sample_business(), detail, "", {});
+    EXPECT_EQ(value_of(doc.purchase, "Monthly installment"), c.monthly_row) << c.total;
+    const auto& rows = doc.schedules.at(1).rows;
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.months)) << c.total;
+    long long cents = 0;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      const double amount = std::get<double>(rows[k][2]);
+      EXPECT_DOUBLE_EQ(amount, k + 1 == rows.size() ? c.last : c.each) << c.total << " row " << k + 1;
+      cents += std::llround(amount * 100);
+    }
+    EXPECT_EQ(cents, std::llround((c.total - c.advance) * 100)) << c.total;
+  }
 }
 
 }  // namespace
