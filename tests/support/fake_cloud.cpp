@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <set>
+#include <unordered_map>
 #include <atomic>
 #include <ctime>
 #include <random>
@@ -1680,6 +1681,24 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
         }
       }
       const std::string stamp = utc_text(s.now());
+      // The conflict key of each stored row, found by one look-up per incoming row: a walk of every
+      // stored row for each incoming one grows with both, and a large insert outlasts a client's
+      // time limit on a loaded machine.
+      const auto conflict_key = [&keys](const Json& row) -> std::optional<std::string> {
+        std::string key;
+        for (const auto& k : keys) {
+          auto v = cell_text(row, k);
+          if (!v) return std::nullopt;
+          key += *v;
+          key += '\x1f';
+        }
+        return key;
+      };
+      std::unordered_map<std::string, std::size_t> stored_at;
+      stored_at.reserve(rows.size());
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (auto key = conflict_key(rows[i])) stored_at[*key] = i;  // the last of equal keys, as before
+      }
       Json stored = Json::array();
       for (auto incoming : body) {
         if (!incoming.contains("id")) incoming["id"] = new_id();
@@ -1717,10 +1736,9 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
           }
         }
         Json* existing = nullptr;
-        for (auto& r : rows) {
-          bool same = true;
-          for (const auto& k : keys) same = same && cell_text(r, k) && cell_text(r, k) == cell_text(incoming, k);
-          if (same) existing = &r;
+        const auto incoming_key = conflict_key(incoming);
+        if (incoming_key) {
+          if (auto at = stored_at.find(*incoming_key); at != stored_at.end()) existing = &rows[at->second];
         }
         if (existing && !merge) return error_reply(409, "23505", "duplicate key value violates unique constraint");
         if (existing) {
@@ -1741,6 +1759,7 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
               table == "cloud_customer_balance_changes" && customers != s.tables.end()) {
             move_customer(customers->second, incoming, stamp);
           }
+          if (incoming_key) stored_at[*incoming_key] = rows.size();
           rows.push_back(incoming);
           stored.push_back(incoming);
         }
