@@ -798,8 +798,8 @@ StoreResult<void> Tx::commit() {
 // jemalloc's options, read when it starts (before main): its memory in transparent huge pages. A
 // sale walks B-tree pages spread over SQLite's 64 MiB page cache, and in 4 KiB pages many of them
 // likely missed the address translation cache (dearer in a virtual machine): the commit's CPU
-// time fell by 6-16 % (bench/README.md). Unused where the C library's allocator is linked;
-// MALLOC_CONF in the environment still adds to it.
+// time fell by 6-16 % (the history of bench/README.md). Unused where the C library's allocator
+// is linked; MALLOC_CONF in the environment still adds to it.
 extern "C" {
 [[gnu::visibility("default"), gnu::used]] const char* malloc_conf = "thp:always,metadata_thp:always";
 }
