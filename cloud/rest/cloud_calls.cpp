@@ -207,6 +207,16 @@ CloudResult<std::vector<Json>> read_all_pages(const CloudPageRead& read_page, st
   return rows;
 }
 
+std::vector<std::vector<std::string>> in_chunks(const std::vector<std::string>& ids, std::size_t size) {
+  std::vector<std::vector<std::string>> out;
+  size = std::max<std::size_t>(size, 1);
+  for (std::size_t at = 0; at < ids.size(); at += size) {
+    out.emplace_back(ids.begin() + static_cast<std::ptrdiff_t>(at),
+                     ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), at + size)));
+  }
+  return out;
+}
+
 bool content_range_ends(std::string_view range, std::uint64_t received) {
   const auto slash = range.rfind('/');
   if (slash == std::string_view::npos) return false;

@@ -53,6 +53,11 @@ using CloudPageRead = std::function<CloudResult<CloudPage>(const std::string& pa
 CloudResult<std::vector<Json>> read_all_pages(const CloudPageRead& read_page, std::string_view path,
                                               std::size_t most = std::numeric_limits<std::size_t>::max(),
                                               bool count = false);
+// `ids` in runs of at most `size` (one or more), in their order: the members of one `in.(...)`
+// filter each, so that no request's address grows past what the service takes.
+std::vector<std::vector<std::string>> in_chunks(const std::vector<std::string>& ids, std::size_t size);
+// The most ids one `in.(...)` filter carries.
+inline constexpr std::size_t kIdsPerRead = 100;
 // Whether a Content-Range value says the `received` rows (counted from the first) are all there
 // are: only a known total does ("0-999/1000"); "0-999/*" leaves it open.
 bool content_range_ends(std::string_view range, std::uint64_t received);

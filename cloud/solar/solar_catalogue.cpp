@@ -41,18 +41,26 @@ CloudResult<std::vector<Json>> catalogue_rows(const SolarRead& read, const Cloud
   return read_all_pages(page, *path);
 }
 
-// The rows of `ids` (unique) read by key the same way: the read ends once each id is in, or the
-// cloud's count says no row is left, so a few ids take one request.
-CloudResult<std::vector<Json>> catalogue_rows_of(const SolarRead& read, const CloudResult<std::string>& path,
-                                                 const std::vector<std::string>& ids) {
-  if (!path) return std::unexpected(path.error());
-  if (read.page) return read_all_pages(read.page, *path, ids.size(), true);
-  const CloudPageRead page = [&read](const std::string& page_path, bool) -> CloudResult<CloudPage> {
+// The rows of `ids` (unique), `path_of` a run of them giving the read's path: a hundred ids a
+// read at most, so no address grows too long, each read by key the same way and ended once each
+// of its ids is in or the cloud's count says no row is left. A few ids take one request.
+CloudResult<std::vector<Json>> catalogue_rows_of(
+    const SolarRead& read, const std::vector<std::string>& ids,
+    const std::function<CloudResult<std::string>(const std::vector<std::string>&)>& path_of) {
+  const CloudPageRead get_page = [&read](const std::string& page_path, bool) -> CloudResult<CloudPage> {
     auto answer = read(page_path);
     if (!answer) return std::unexpected(std::move(answer.error()));
     return CloudPage{answer_rows(*answer), {}};
   };
-  return read_all_pages(page, *path, ids.size());
+  std::vector<Json> rows;
+  for (const auto& some : in_chunks(ids, kIdsPerRead)) {
+    const auto path = path_of(some);
+    if (!path) return std::unexpected(path.error());
+    auto got = read.page ? read_all_pages(read.page, *path, some.size(), true) : read_all_pages(get_page, *path, some.size());
+    if (!got) return got;
+    for (auto& row : *got) rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 const Json* catalogue_member(const Json& v, std::string_view key) {
@@ -146,9 +154,9 @@ CloudResult<Json> products_by_id(const SolarRead& read, std::string_view busines
   const auto asked = sorted_unique_ids(ids);
   Json out = Json::object();
   if (asked.empty()) return out;
-  auto answer = catalogue_rows_of(
-      read, RestQuery::table("cloud_products").select(columns).in("id", asked).eq("business_id", business_id).build(),
-      asked);
+  auto answer = catalogue_rows_of(read, asked, [&](const std::vector<std::string>& some) {
+    return RestQuery::table("cloud_products").select(columns).in("id", some).eq("business_id", business_id).build();
+  });
   if (!answer) return std::unexpected(std::move(answer.error()));
   for (const auto& row : *answer) {
     if (const std::string* id = catalogue_text(row, "id")) out[*id] = value_of(row);
@@ -254,13 +262,13 @@ CloudResult<void> product_dynamic_pricing(const SolarRead& read, std::string_vie
     for (const auto& id : missing) table.emplace(id, ComponentTable::mapped_type{});
     const auto asked = sorted_unique_ids(missing);
     if (asked.empty()) continue;
-    auto answer = catalogue_rows_of(read,
-                                    RestQuery::table("cloud_products")
-                                        .select("id,dynamic_pricing")
-                                        .in("id", asked)
-                                        .eq("business_id", business_id)
-                                        .build(),
-                                    asked);
+    auto answer = catalogue_rows_of(read, asked, [&](const std::vector<std::string>& some) {
+      return RestQuery::table("cloud_products")
+          .select("id,dynamic_pricing")
+          .in("id", some)
+          .eq("business_id", business_id)
+          .build();
+    });
     if (!answer) return std::unexpected(answer.error());
     for (const auto& row : *answer) {
       const std::string* id = catalogue_text(row, "id");
@@ -323,14 +331,14 @@ CloudResult<Json> fetch_solar_packages(const SolarRead& read, std::string_view b
   }
   std::unordered_map<std::string, std::string> parent_names;
   if (!asked_parents.empty()) {
-    auto parents = catalogue_rows_of(read,
-                                     RestQuery::table("cloud_products")
-                                         .select("id,name")
-                                         .in("id", asked_parents)
-                                         .eq("is_deleted", "false")
-                                         .eq("is_active", "true")
-                                         .build(),
-                                     asked_parents);
+    auto parents = catalogue_rows_of(read, asked_parents, [](const std::vector<std::string>& some) {
+      return RestQuery::table("cloud_products")
+          .select("id,name")
+          .in("id", some)
+          .eq("is_deleted", "false")
+          .eq("is_active", "true")
+          .build();
+    });
     if (!parents) return std::unexpected(parents.error());
     for (const auto& row : *parents) {
       const std::string* id = catalogue_text(row, "id");
@@ -412,13 +420,13 @@ CloudResult<Json> package_quote_lines(const SolarRead& read, std::string_view bu
   for (const auto& s : *sources) ids.push_back(s.product_id);
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  auto rows = catalogue_rows_of(read,
-                                RestQuery::table("cloud_products")
-                                    .select("id,name,sku,price,base_unit")
-                                    .in("id", ids)
-                                    .eq("business_id", business_id)
-                                    .build(),
-                                ids);
+  auto rows = catalogue_rows_of(read, ids, [&](const std::vector<std::string>& some) {
+    return RestQuery::table("cloud_products")
+        .select("id,name,sku,price,base_unit")
+        .in("id", some)
+        .eq("business_id", business_id)
+        .build();
+  });
   if (!rows) return std::unexpected(std::move(rows.error()));
   std::unordered_map<std::string, const Json*> by_id;
   for (const auto& row : *rows) {
