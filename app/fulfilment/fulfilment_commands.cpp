@@ -12,6 +12,7 @@
 #include "app/delivery/delivery_records.hpp"
 #include "app/support/cloud_access.hpp"
 #include "cloud/fulfilment/fulfilment_calls.hpp"
+#include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/json/record.hpp"
 #include "core/time/rfc3339.hpp"
@@ -122,6 +123,13 @@ CommandResult shaped_list(const Gate<Json>& answer, Json (*shape)(Json)) {
     for (const auto& row : *answer) out.push_back(shape ? shape(row) : row);
   }
   return command_ok(out);
+}
+
+// Every row of a list of the business, read by key past the service's row cap.
+Gate<Json> fulfilment_rows(const App& app, const std::string& path, std::string_view token) {
+  auto rows = cloud_get_all_pages(*app.cloud, token, path);
+  if (!rows) return std::unexpected(cloud_failure_sentence(rows.error()));
+  return Json(std::move(*rows));
 }
 
 CommandResult shaped_first(const Gate<Json>& answer, Json (*shape)(Json)) {
@@ -270,7 +278,7 @@ CommandResult cmd_fulfilment_flows(AppHandle&, const std::shared_ptr<App>& app, 
   if (!access) return command_error(access.error());
   const std::string path = "/rest/v1/cloud_fulfillment_flows?" + business_filter(*access) +
                            "&is_archived=eq.false&select=id,name,description,accent&order=position";
-  return shaped_list(fulfilment_call(*app, "GET", path, access->token, Json(nullptr)), nullptr);
+  return shaped_list(fulfilment_rows(*app, path, access->token), nullptr);
 }
 
 CommandResult cmd_fulfilment_flow_list(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
@@ -280,7 +288,7 @@ CommandResult cmd_fulfilment_flow_list(AppHandle&, const std::shared_ptr<App>& a
   const std::string path = "/rest/v1/cloud_fulfillment_flows?" + business_filter(*access) +
                            "&is_archived=eq.false&select=id,name,description,accent,position,cloud_fulfillment_steps(" +
                            std::string(kFulfilmentStepColumns) + ")&order=position";
-  return shaped_list(fulfilment_call(*app, "GET", path, access->token, Json(nullptr)), &shape_fulfilment_flow);
+  return shaped_list(fulfilment_rows(*app, path, access->token), &shape_fulfilment_flow);
 }
 
 CommandResult cmd_fulfilment_flow(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -400,7 +408,7 @@ CommandResult cmd_fulfilment_triggers(AppHandle&, const std::shared_ptr<App>& ap
   if (!access) return command_error(access.error());
   const std::string path = "/rest/v1/cloud_fulfillment_triggers?" + business_filter(*access) +
                            "&select=id,channel,flow_id,start_on,is_active,min_total";
-  return shaped_list(fulfilment_call(*app, "GET", path, access->token, Json(nullptr)), nullptr);
+  return shaped_list(fulfilment_rows(*app, path, access->token), nullptr);
 }
 
 }  // namespace pos
