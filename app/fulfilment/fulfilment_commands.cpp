@@ -12,7 +12,6 @@
 #include "app/delivery/delivery_records.hpp"
 #include "app/support/cloud_access.hpp"
 #include "cloud/fulfilment/fulfilment_calls.hpp"
-#include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/json/record.hpp"
 #include "core/time/rfc3339.hpp"
@@ -127,8 +126,8 @@ CommandResult shaped_list(const Gate<Json>& answer, Json (*shape)(Json)) {
 
 // Every row of a list of the business, read by key past the service's row cap.
 Gate<Json> fulfilment_rows(const App& app, const std::string& path, std::string_view token) {
-  auto rows = cloud_get_all_pages(*app.cloud, token, path);
-  if (!rows) return std::unexpected(cloud_failure_sentence(rows.error()));
+  auto rows = cloud_all_rows(app, token, CloudResult<std::string>(path));
+  if (!rows) return std::unexpected(std::move(rows.error()));
   return Json(std::move(*rows));
 }
 

@@ -188,6 +188,24 @@ const std::vector<CloudList>& cloud_lists() {
          cloud.relate("business_members", "profiles", "user_id", "id", true);
        },
        [](const Json& answer) { return list_size(answer.value("keys", Json())); }},
+      {"open deals of the customer overview", "crm_overview", Json::object(), "cloud_pipeline_cards",
+       [](int i) { return of_business({{"id", list_row_id("d", i)}, {"status", "open"}, {"value", 10}}); },
+       [](FakeCloud& cloud) { cloud.put_rows("cloud_crm_events", {}); },
+       [](const Json& answer) { return static_cast<std::size_t>(answer.value("open_count", 0)); }},
+      {"deals won in the overview's period", "crm_overview", Json::object(), "cloud_pipeline_cards",
+       [](int i) {
+         return of_business({{"id", list_row_id("d", i)}, {"status", "won"}, {"value", 10},
+                             {"closed_at", "2099-01-01T00:00:00+00:00"}});
+       },
+       [](FakeCloud& cloud) { cloud.put_rows("cloud_crm_events", {}); },
+       [](const Json& answer) { return static_cast<std::size_t>(answer.value("won_count_30", 0)); }},
+      {"connection keys", "api_keys", Json::object(), "api_keys",
+       [](int i) { return of_business({{"id", list_row_id("ak", i)}, {"name", "Key"}, {"created_at", list_row_time(i)}}); },
+       nullptr, list_size},
+      {"assistant keys", "ai_keys", Json::object(), "mcp_api_keys",
+       [](int i) { return of_business({{"id", list_row_id("mk", i)}, {"name", "Key"}, {"created_at", list_row_time(i)}}); },
+       [](FakeCloud& cloud) { cloud.put_rows("mcp_audit_log", {}); },
+       [](const Json& answer) { return list_size(answer.value("keys", Json())); }},
   };
   return lists;
 }
@@ -222,7 +240,10 @@ TEST_F(CloudListsReadWhole, EveryCloudListIsReadPastOneAnswerOfTheCloud) {
     SCOPED_TRACE(list.name);
     fill(list);
     auto answer = call(list.command, list.args);
-    ASSERT_TRUE(answer.has_value()) << list.command << ": " << answer.error();
+    if (!answer) {
+      ADD_FAILURE() << list.command << ": " << answer.error();
+      continue;
+    }
     const std::size_t read = list.counted(Json::parse(*answer));
     EXPECT_EQ(read, static_cast<std::size_t>(kListRows)) << list.command;
     whole += read == static_cast<std::size_t>(kListRows);
