@@ -155,18 +155,22 @@ std::vector<Json> answer_rows(const Json& answer) {
 
 CloudResult<std::vector<Json>> cloud_get_all_pages(const CloudClient& client, std::string_view token,
                                                    std::string_view path, std::size_t most) {
-  const CloudPageRead read_page = [&client, token](const std::string& page, bool count) -> CloudResult<CloudPage> {
+  return read_all_pages(cloud_page_reader(client, std::string(token), false), path, most);
+}
+
+CloudPageRead cloud_page_reader(const CloudClient& client, std::string token, bool keep_status) {
+  return [&client, token = std::move(token), keep_status](const std::string& page, bool count) -> CloudResult<CloudPage> {
     auto req = cloud_request(client, "GET", page, token);
     if (count) req.header("Prefer", "count=exact");
     auto res = req.send();
     if (!res) return std::unexpected(res.error());
     const std::string body = lossy_utf8(res->body);
     if (res->status < 200 || res->status > 299) {
-      return std::unexpected(strip_status_prefix(CloudError::api(cloud_error_body(res->status, body))));
+      auto e = CloudError::api(cloud_error_body(res->status, body));
+      return std::unexpected(keep_status ? std::move(e) : strip_status_prefix(std::move(e)));
     }
     return CloudPage{answer_rows(json_or_null(body)), res->header("Content-Range")};
   };
-  return read_all_pages(read_page, path, most);
 }
 
 CloudResult<std::vector<Json>> read_all_pages(const CloudPageRead& read_page, std::string_view path, std::size_t most,

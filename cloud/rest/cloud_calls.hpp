@@ -46,6 +46,9 @@ struct CloudPage {
 };
 // One page of `path`; with `count` the answer's Content-Range carries the total of matching rows.
 using CloudPageRead = std::function<CloudResult<CloudPage>(const std::string& path, bool count)>;
+// The reader of one page that `cloud_get_all_pages` uses: a GET with the token, a refusal's text
+// with its "<status>: " in front when `keep_status`. `client` must outlive it.
+CloudPageRead cloud_page_reader(const CloudClient& client, std::string token, bool keep_status);
 // The paging of `cloud_get_all_pages` over any reader of one page (a reader that keeps its own
 // error texts, or answers prepared in memory): every list read of the program pages through here.
 // With `count`, each page asks for the total left, so a read whose rows fit one page (those of a

@@ -172,15 +172,7 @@ SolarRead solar_cloud_reader(const CloudClient& client, std::string_view token) 
     return send_cloud_json(cloud_request(client, "GET", path, token));
   };
   // A page keeps the texts of `get`'s refusals, with the status in front.
-  read.page = [&client, token = std::string(token)](const std::string& path, bool count) -> CloudResult<CloudPage> {
-    auto req = cloud_request(client, "GET", path, token);
-    if (count) req.header("Prefer", "count=exact");
-    auto res = req.send();
-    if (!res) return std::unexpected(res.error());
-    const std::string body = lossy_utf8(res->body);
-    if (res->status < 200 || res->status > 299) return std::unexpected(CloudError::api(cloud_error_body(res->status, body)));
-    return CloudPage{answer_rows(json_or_null(body)), res->header("Content-Range")};
-  };
+  read.page = cloud_page_reader(client, std::string(token), true);
   return read;
 }
 
