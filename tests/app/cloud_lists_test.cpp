@@ -206,6 +206,21 @@ const std::vector<CloudList>& cloud_lists() {
        [](int i) { return of_business({{"id", list_row_id("mk", i)}, {"name", "Key"}, {"created_at", list_row_time(i)}}); },
        [](FakeCloud& cloud) { cloud.put_rows("mcp_audit_log", {}); },
        [](const Json& answer) { return list_size(answer.value("keys", Json())); }},
+      {"a pipeline's board", "pipeline_board", Json{{"pipelineId", "pl1"}}, "cloud_pipeline_cards",
+       [](int i) {
+         return of_business({{"id", list_row_id("d", i)}, {"pipeline_id", "pl1"}, {"status", "open"}, {"position", i},
+                             {"created_at", list_row_time(i)}});
+       },
+       nullptr, list_size},
+      {"open deals of the pipeline list", "pipeline_list", Json::object(), "cloud_pipeline_cards",
+       [](int i) { return of_business({{"id", list_row_id("d", i)}, {"pipeline_id", "pl1"}, {"status", "open"}, {"value", 1}}); },
+       [](FakeCloud& cloud) {
+         cloud.put_rows("cloud_pipelines", {of_business({{"id", "pl1"}, {"name", "Sales"}, {"is_archived", false}, {"position", 0}})});
+         cloud.put_rows("cloud_pipeline_stages", {});
+       },
+       [](const Json& answer) {
+         return answer.is_array() && answer.size() == 1 ? static_cast<std::size_t>(answer[0].value("open_count", 0)) : 0;
+       }},
   };
   return lists;
 }
