@@ -53,13 +53,14 @@ CommandResult cmd_create_ai_key(AppHandle&, const std::shared_ptr<App>& app, con
 CommandResult cmd_ai_keys(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
   auto access = require_setup_access(*app);
   if (!access) return command_error(std::move(access.error()));
-  auto keys = cloud_rows(*app, access->token,
-                         RestQuery::table("mcp_api_keys")
-                             .select("id,name,key_prefix,scopes,expires_at,revoked_at,last_used_at,last_used_ip,"
-                                     "created_at,oauth_client_id")
-                             .eq("business_id", access->business_id)
-                             .order("created_at", true)
-                             .build());
+  // Every key ever made stays a row, revoked ones too: read past the cloud's row cap.
+  auto keys = cloud_all_rows(*app, access->token,
+                             RestQuery::table("mcp_api_keys")
+                                 .select("id,name,key_prefix,scopes,expires_at,revoked_at,last_used_at,last_used_ip,"
+                                         "created_at,oauth_client_id")
+                                 .eq("business_id", access->business_id)
+                                 .order("created_at", true)
+                                 .build());
   if (!keys) return command_error(std::move(keys.error()));
   auto activity = cloud_rows(*app, access->token,
                              RestQuery::table("mcp_audit_log")
@@ -122,12 +123,12 @@ CommandResult cmd_create_api_key(AppHandle&, const std::shared_ptr<App>& app, co
 CommandResult cmd_api_keys(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
   auto access = require_setup_access(*app);
   if (!access) return command_error(std::move(access.error()));
-  auto rows = cloud_rows(*app, access->token,
-                         RestQuery::table("api_keys")
-                             .select(kApiKeyColumns)
-                             .eq("business_id", access->business_id)
-                             .order("created_at", true)
-                             .build());
+  auto rows = cloud_all_rows(*app, access->token,
+                             RestQuery::table("api_keys")
+                                 .select(kApiKeyColumns)
+                                 .eq("business_id", access->business_id)
+                                 .order("created_at", true)
+                                 .build());
   if (!rows) return command_error(std::move(rows.error()));
   return command_ok(Json(std::move(*rows)));
 }

@@ -6,6 +6,7 @@
 #include "app/crm/crm_access.hpp"
 #include "app/crm/crm_commands.hpp"
 #include "app/crm/crm_records.hpp"
+#include "app/support/cloud_access.hpp"
 #include "cloud/crm/crm_rows.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "cloud/text/cleaning.hpp"
@@ -220,8 +221,10 @@ CommandResult cmd_crm_overview(AppHandle&, const std::shared_ptr<App>& app, cons
                                .limit(40)
                                .build());
   if (!activity) return command_error(activity.error());
-  auto open_deals = crm_rows(*app, open->token,
-                             RestQuery::table("cloud_pipeline_cards").eq("business_id", b).eq("status", "open").select("value").build());
+  // The figures sum every open deal and every deal closed in the period: read past the row cap.
+  auto open_deals = cloud_all_rows(
+      *app, open->token,
+      RestQuery::table("cloud_pipeline_cards").eq("business_id", b).eq("status", "open").select("id,value").build());
   if (!open_deals) return command_error(open_deals.error());
   auto due = crm_rows(*app, open->token,
                       RestQuery::table("cloud_pipeline_cards")
@@ -234,13 +237,13 @@ CommandResult cmd_crm_overview(AppHandle&, const std::shared_ptr<App>& app, cons
                           .build());
   if (!due) return command_error(due.error());
   const std::string since = rfc3339_utc(clock().now() - kOverviewClosedFor);
-  auto closed = crm_rows(*app, open->token,
-                         RestQuery::table("cloud_pipeline_cards")
-                             .eq("business_id", b)
-                             .neq("status", "open")
-                             .gte("closed_at", since)
-                             .select("status,value")
-                             .build());
+  auto closed = cloud_all_rows(*app, open->token,
+                               RestQuery::table("cloud_pipeline_cards")
+                                   .eq("business_id", b)
+                                   .neq("status", "open")
+                                   .gte("closed_at", since)
+                                   .select("id,status,value")
+                                   .build());
   if (!closed) return command_error(closed.error());
 
   const DealFigures f = deal_figures(*open_deals, *closed);

@@ -124,6 +124,13 @@ CommandResult shaped_list(const Gate<Json>& answer, Json (*shape)(Json)) {
   return command_ok(out);
 }
 
+// Every row of a list of the business, read by key past the service's row cap.
+Gate<Json> fulfilment_rows(const App& app, const std::string& path, std::string_view token) {
+  auto rows = cloud_all_rows(app, token, CloudResult<std::string>(path));
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  return Json(std::move(*rows));
+}
+
 CommandResult shaped_first(const Gate<Json>& answer, Json (*shape)(Json)) {
   if (!answer) return command_error(answer.error());
   if (!answer->is_array() || answer->empty()) return command_ok(Json(nullptr));
@@ -270,7 +277,7 @@ CommandResult cmd_fulfilment_flows(AppHandle&, const std::shared_ptr<App>& app, 
   if (!access) return command_error(access.error());
   const std::string path = "/rest/v1/cloud_fulfillment_flows?" + business_filter(*access) +
                            "&is_archived=eq.false&select=id,name,description,accent&order=position";
-  return shaped_list(fulfilment_call(*app, "GET", path, access->token, Json(nullptr)), nullptr);
+  return shaped_list(fulfilment_rows(*app, path, access->token), nullptr);
 }
 
 CommandResult cmd_fulfilment_flow_list(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
@@ -280,7 +287,7 @@ CommandResult cmd_fulfilment_flow_list(AppHandle&, const std::shared_ptr<App>& a
   const std::string path = "/rest/v1/cloud_fulfillment_flows?" + business_filter(*access) +
                            "&is_archived=eq.false&select=id,name,description,accent,position,cloud_fulfillment_steps(" +
                            std::string(kFulfilmentStepColumns) + ")&order=position";
-  return shaped_list(fulfilment_call(*app, "GET", path, access->token, Json(nullptr)), &shape_fulfilment_flow);
+  return shaped_list(fulfilment_rows(*app, path, access->token), &shape_fulfilment_flow);
 }
 
 CommandResult cmd_fulfilment_flow(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -400,7 +407,7 @@ CommandResult cmd_fulfilment_triggers(AppHandle&, const std::shared_ptr<App>& ap
   if (!access) return command_error(access.error());
   const std::string path = "/rest/v1/cloud_fulfillment_triggers?" + business_filter(*access) +
                            "&select=id,channel,flow_id,start_on,is_active,min_total";
-  return shaped_list(fulfilment_call(*app, "GET", path, access->token, Json(nullptr)), nullptr);
+  return shaped_list(fulfilment_rows(*app, path, access->token), nullptr);
 }
 
 }  // namespace pos

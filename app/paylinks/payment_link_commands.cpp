@@ -75,13 +75,6 @@ CommandResult link_action_done(const CloudResult<Json>& answer) {
   return command_ok(Json(nullptr));
 }
 
-Gate<std::vector<Json>> all_pages(const App& app, std::string_view token, const CloudResult<std::string>& path) {
-  if (!path) return std::unexpected(cloud_error_message(path.error()));
-  auto rows = cloud_get_all_pages(*app.cloud, token, *path);
-  if (!rows) return std::unexpected(cloud_error_message(strip_status_prefix(rows.error())));
-  return std::move(*rows);
-}
-
 // --- pay links of documents ---
 
 struct PayLinkKind {
@@ -209,8 +202,8 @@ CommandResult cmd_payment_links(AppHandle&, const std::shared_ptr<App>& app, con
                                  .build();
   // Both tables are read at once; the first failure ends the command.
   auto payments_read =
-      std::async(std::launch::async, [&] { return all_pages(*app, access->token, payments_path); });
-  auto links = all_pages(*app, access->token, links_path);
+      std::async(std::launch::async, [&] { return cloud_all_rows(*app, access->token, payments_path); });
+  auto links = cloud_all_rows(*app, access->token, links_path);
   auto payments = payments_read.get();
   if (!links) return command_error(links.error());
   if (!payments) return command_error(payments.error());

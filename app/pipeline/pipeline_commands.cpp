@@ -8,6 +8,7 @@
 #include "app/crm/crm_access.hpp"
 #include "app/crm/crm_records.hpp"
 #include "app/docprint/input_checks.hpp"
+#include "app/support/cloud_access.hpp"
 #include "cloud/crm/crm_rows.hpp"
 #include "cloud/pipeline/pipeline_rows.hpp"
 #include "cloud/rest/cloud_calls.hpp"
@@ -283,12 +284,13 @@ CommandResult cmd_pipeline_list(AppHandle&, const std::shared_ptr<App>& app, con
   if (pipelines->empty()) return command_ok(Json::array());
   auto stages = stages_of_pipelines(*app, *open, *pipelines, "id,name,kind,position,probability,pipeline_id");
   if (!stages) return command_error(stages.error());
-  auto deals = crm_rows(*app, open->token,
-                        RestQuery::table("cloud_pipeline_cards")
-                            .eq("business_id", open->business_id)
-                            .eq("status", "open")
-                            .select("pipeline_id,value")
-                            .build());
+  // Each pipeline's figures count and sum all its open deals: read past the cloud's row cap.
+  auto deals = cloud_all_rows(*app, open->token,
+                              RestQuery::table("cloud_pipeline_cards")
+                                  .eq("business_id", open->business_id)
+                                  .eq("status", "open")
+                                  .select("id,pipeline_id,value")
+                                  .build());
   if (!deals) return command_error(deals.error());
   Json out = Json::array();
   for (auto& row : pipeline_list_rows(std::move(*pipelines), *stages, *deals)) out.push_back(std::move(row));
@@ -305,11 +307,13 @@ CommandResult cmd_pipeline_board(AppHandle&, const std::shared_ptr<App>& app, co
         .eq("pipeline_id", pipeline_id)
         .select(kCardColumns);
   };
-  auto opened = crm_rows(*app, open->token, base().eq("status", "open").order("position").order("created_at").build());
+  // The board shows every deal of the pipeline: read past the cloud's row cap.
+  auto opened =
+      cloud_all_rows(*app, open->token, base().eq("status", "open").order("position").order("created_at").build());
   if (!opened) return command_error(opened.error());
   const std::string since = rfc3339_utc(clock().now() - kBoardClosedFor);
-  auto closed = crm_rows(*app, open->token,
-                         base().neq("status", "open").gte("closed_at", since).order("closed_at", true).build());
+  auto closed = cloud_all_rows(*app, open->token,
+                               base().neq("status", "open").gte("closed_at", since).order("closed_at", true).build());
   if (!closed) return command_error(closed.error());
   Json out = Json::array();
   for (auto& row : *opened) out.push_back(std::move(row));

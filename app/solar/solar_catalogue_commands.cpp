@@ -221,16 +221,9 @@ CommandResult cmd_save_solar_bom_defaults(AppHandle&, const std::shared_ptr<App>
 CommandResult cmd_solar_engineers(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
   auto access = solar_access(*app);
   if (!access) return command_error(access.error());
-  auto path = RestQuery::table("cloud_solar_engineers")
-                  .select("*")
-                  .eq("business_id", access->business)
-                  .order("is_active", true)
-                  .order("created_at")
-                  .build();
-  if (!path) return catalogue_refusal(path.error());
-  auto answer = solar_cloud_reader(*app->cloud, access->token)(*path);
-  if (!answer) return catalogue_refusal(answer.error());
-  return command_ok(answer->is_array() ? *answer : Json::array());
+  auto rows = fetch_solar_engineers(solar_cloud_reader(*app->cloud, access->token), access->business);
+  if (!rows) return catalogue_refusal(rows.error());
+  return command_ok(Json(std::move(*rows)));
 }
 
 CommandResult cmd_save_solar_engineer(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

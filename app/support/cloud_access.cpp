@@ -78,6 +78,13 @@ Gate<std::vector<Json>> cloud_rows(const App& app, std::string_view token, const
   return std::move(*rows);
 }
 
+Gate<std::vector<Json>> cloud_all_rows(const App& app, std::string_view token, const CloudResult<std::string>& path) {
+  if (!path) return std::unexpected(cloud_error_message(path.error()));
+  auto rows = cloud_get_all_pages(*app.cloud, token, *path);
+  if (!rows) return std::unexpected(cloud_failure_sentence(rows.error()));
+  return std::move(*rows);
+}
+
 Gate<std::optional<Json>> business_row(const App& app, std::string_view token, std::string_view table,
                                        std::string_view business_id, std::string_view id, std::string_view columns) {
   auto rows = cloud_rows(app, token,

@@ -48,6 +48,9 @@ Gate<Json> send_recording_call(const App& app, std::string_view method, const Cl
 
 // The rows of one GET (none for an answer that is not an array), or the cloud's sentence.
 Gate<std::vector<Json>> cloud_rows(const App& app, std::string_view token, const CloudResult<std::string>& path);
+// Every row of a list (its rows carry their `id`), read by key past the cloud's row cap through
+// `cloud_get_all_pages`, or the sentence of the failed read.
+Gate<std::vector<Json>> cloud_all_rows(const App& app, std::string_view token, const CloudResult<std::string>& path);
 
 // The row of `table` with this id in the business (its `columns`), none when the business has no
 // such row: the check before a write that names only the row.

@@ -82,14 +82,18 @@ Gate<std::optional<std::string>> readable_business_id(const App& app) {
   auto id = app.business_id();
   if (!id) return std::optional<std::string>{};
   // A business this computer keeps, or one left open by whoever signed in before, is not for
-  // everyone who signs in here.
+  // everyone who signs in here. Nobody signed in and no owner kept here for it: the session that
+  // opened it has ended, which a sign-in mends; a user signed in is told they are not a member.
+  const auto refused = [&app] {
+    return std::string(current_session(app) ? kNotAMember : cloud_error_message(CloudError::session_ended()));
+  };
   const auto user = current_user_id(app);
-  if (!user) return std::unexpected(std::string(kNotAMember));
+  if (!user) return std::unexpected(refused());
   // The gates read on a reader: a list or report does not wait for a write to check who asks.
   auto guard = read_db(*app.store);
   auto allowed = may_use_business(*guard, *id, *user);
   if (!allowed) return std::unexpected(allowed.error().text);
-  if (!*allowed) return std::unexpected(std::string(kNotAMember));
+  if (!*allowed) return std::unexpected(refused());
   return id;
 }
 

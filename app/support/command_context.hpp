@@ -26,9 +26,10 @@ inline constexpr std::string_view kNotAMember = "You are not a member of that bu
 // The gates' refusal while the till's lock screen is up, whatever page asks.
 inline constexpr std::string_view kTillLocked = "This till is locked. Unlock it with your PIN.";
 
-// The open business, for a command that reads or changes its rows: "No business is open.", or
-// "You are not a member of that business." unless whoever uses this till (the signed-in user,
-// else the local owner) owns it or holds a member row of it.
+// The open business, for a command that reads or changes its rows: "No business is open.", or,
+// unless whoever uses this till (the signed-in user, else the local owner) owns it or holds a
+// member row of it, "You are not a member of that business." for a signed-in user and "The
+// session has ended; sign in again" when nobody is signed in.
 Gate<std::string> open_business_id(const App& app);
 // The same for the readers that answer "nothing" with no business open: none then.
 Gate<std::optional<std::string>> readable_business_id(const App& app);

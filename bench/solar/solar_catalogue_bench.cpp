@@ -87,7 +87,9 @@ struct BenchCatalogue {
   std::unordered_map<std::string, Json> pricing;
 
   BenchCatalogue() {
-    for (int i = 0; i < 5; ++i) panels.push_back({{"product_id", "panel-" + std::to_string(i)}});
+    for (int i = 0; i < 5; ++i) {
+      panels.push_back({{"id", "material-" + std::to_string(i)}, {"product_id", "panel-" + std::to_string(i)}});
+    }
     for (int i = 0; i < 20; ++i) parents.push_back({{"id", "parent-" + std::to_string(i)}, {"name", "Kit " + std::to_string(i)}});
     for (int i = 0; i < 200; ++i) {
       const std::string kit = "kit-" + std::to_string(i);
@@ -116,7 +118,9 @@ struct BenchCatalogue {
     }
   }
 
+  // Each read answers its rows in one page; the page after it, asked by key, is empty.
   pos::CloudResult<Json> answer(const std::string& path) const {
+    if (path.find("&id=gt.") != std::string::npos) return Json::array();
     if (path.find("cloud_solar_materials") != std::string::npos) return panels;
     if (path.find("parent_product_id") != std::string::npos && path.find("variant_options") != std::string::npos) {
       return variants;
@@ -134,7 +138,7 @@ struct BenchCatalogue {
 
 void BM_FetchSolarPackages(benchmark::State& state) {
   const BenchCatalogue catalogue;
-  const pos::SolarRead read = [&](const std::string& path) { return catalogue.answer(path); };
+  const pos::SolarRead read{[&](const std::string& path) { return catalogue.answer(path); }, {}};
   for (auto _ : state) {
     auto packages = pos::fetch_solar_packages(read, "b1");
     if (!packages || packages->size() != 2000) state.SkipWithError("the packages were not all shaped");

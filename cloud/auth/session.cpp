@@ -53,6 +53,9 @@ CloudResult<Tokens> send_refresh(CloudClient& client, const Tokens& t) {
   auto req = cloud_request(client, "POST", "/auth/v1/token?grant_type=refresh_token");
   req.json(Json{{"refresh_token", t.refresh_token}});
   auto answer = send_token_request(req);
+  // No answer: the cloud may have renewed the session and spent this refresh token, which it then
+  // takes again only for a short while. Asked again at once, it answers the renewal it made.
+  if (!answer.tokens && answer.status == 0) answer = send_token_request(req);
   if (answer.tokens) {
     Tokens next = std::move(*answer.tokens);
     if (next.user.is_null()) next.user = t.user;
@@ -63,7 +66,8 @@ CloudResult<Tokens> send_refresh(CloudClient& client, const Tokens& t) {
     if (!generation || !keep_current(client, next, *generation)) return moved_on(client, next);
     return next;
   }
-  if (answer.status == 0) return std::unexpected(answer.tokens.error());
+  // Unanswered twice: the cloud is out of reach for now, and the held session stays as it is.
+  if (answer.status == 0) return std::unexpected(CloudError::unreachable());
   const auto& m = answer.tokens.error().text;
   for (auto text : kEndingTexts) {
     if (answer.body.find(text) != std::string::npos) {

@@ -31,7 +31,8 @@ CloudResult<std::string> valid_access_token(CloudClient& client);
 // Renews `t`. Callers holding the same refresh token at once share one request; a caller whose
 // copy was already renewed by another gets the held session without a request; a copy of a
 // session left meanwhile (signed out, signed in afresh) is SessionEnded without one. A refusal
-// ends only the session it renewed.
+// ends only the session it renewed. A request left unanswered is sent once more at once with the
+// same token; unanswered again it is Unreachable and the held session stays.
 CloudResult<Tokens> refresh_session(CloudClient& client, const Tokens& t);
 // Keeps the held session again when the last keep failed, so the next start does not find a
 // refresh token the cloud has rotated away; for the end of the program.

@@ -103,9 +103,11 @@ CloudResult<std::string> saved_row_id(const Json& answer, std::string_view what)
 
 CloudResult<std::vector<Json>> coupon_rows(const CloudClient& client, std::string_view token,
                                            std::string_view business_id) {
-  return marketing_get_rows(
-      client, token,
-      RestQuery::table("cloud_coupons").select("*").eq("business_id", business_id).order("created_at", true).build());
+  // Every coupon ever made stays a row: read past the service's row cap.
+  auto path =
+      RestQuery::table("cloud_coupons").select("*").eq("business_id", business_id).order("created_at", true).build();
+  if (!path) return std::unexpected(path.error());
+  return cloud_get_all_pages(client, token, *path);
 }
 
 CloudResult<Json> coupon_with_uses(const CloudClient& client, std::string_view token, std::string_view business_id,
@@ -231,10 +233,14 @@ bool is_partner_standing(std::string_view status) {
 
 CloudResult<Json> affiliate_programme_cloud(const CloudClient& client, std::string_view token,
                                             std::string_view business_id) {
-  auto newest = [&](std::string_view table, std::optional<std::uint64_t> limit) {
+  // The newest `limit` rows, one answer's worth at most; every row without one, read past the
+  // service's row cap.
+  auto newest = [&](std::string_view table, std::optional<std::uint64_t> limit) -> CloudResult<std::vector<Json>> {
     auto q = RestQuery::table(table).select("*").eq("business_id", business_id).order("created_at", true);
-    if (limit) q.limit(*limit);
-    return marketing_get_rows(client, token, q.build());
+    if (limit) return marketing_get_rows(client, token, q.limit(*limit).build());
+    auto path = q.build();
+    if (!path) return std::unexpected(path.error());
+    return cloud_get_all_pages(client, token, *path);
   };
   auto affiliates = newest("cloud_affiliates", std::nullopt);
   if (!affiliates) return std::unexpected(affiliates.error());
@@ -242,14 +248,15 @@ CloudResult<Json> affiliate_programme_cloud(const CloudClient& client, std::stri
   if (!commissions) return std::unexpected(commissions.error());
   auto payouts = newest("cloud_affiliate_payouts", 200);
   if (!payouts) return std::unexpected(payouts.error());
-  auto clicks = marketing_get_rows(client, token,
-                                   RestQuery::table("cloud_affiliate_clicks")
-                                       .select("affiliate_id,created_at")
-                                       .eq("business_id", business_id)
-                                       .filter_encoded("created_at", "gte", marketing_since(90))
-                                       .order("created_at", true)
-                                       .limit(2000)
-                                       .build());
+  // The newest 2,000 clicks of 90 days: more than one answer of the cloud holds.
+  const auto clicks_path = RestQuery::table("cloud_affiliate_clicks")
+                               .select("id,affiliate_id,created_at")
+                               .eq("business_id", business_id)
+                               .filter_encoded("created_at", "gte", marketing_since(90))
+                               .order("created_at", true)
+                               .build();
+  if (!clicks_path) return std::unexpected(clicks_path.error());
+  auto clicks = cloud_get_all_pages(client, token, *clicks_path, 2000);
   if (!clicks) return std::unexpected(clicks.error());
   return Json{{"affiliates", Json(std::move(*affiliates))},
               {"commissions", Json(std::move(*commissions))},

@@ -155,6 +155,26 @@ std::vector<Json> answer_rows(const Json& answer) {
 
 CloudResult<std::vector<Json>> cloud_get_all_pages(const CloudClient& client, std::string_view token,
                                                    std::string_view path, std::size_t most) {
+  return read_all_pages(cloud_page_reader(client, std::string(token), false), path, most);
+}
+
+CloudPageRead cloud_page_reader(const CloudClient& client, std::string token, bool keep_status) {
+  return [&client, token = std::move(token), keep_status](const std::string& page, bool count) -> CloudResult<CloudPage> {
+    auto req = cloud_request(client, "GET", page, token);
+    if (count) req.header("Prefer", "count=exact");
+    auto res = req.send();
+    if (!res) return std::unexpected(res.error());
+    const std::string body = lossy_utf8(res->body);
+    if (res->status < 200 || res->status > 299) {
+      auto e = CloudError::api(cloud_error_body(res->status, body));
+      return std::unexpected(keep_status ? std::move(e) : strip_status_prefix(std::move(e)));
+    }
+    return CloudPage{answer_rows(json_or_null(body)), res->header("Content-Range")};
+  };
+}
+
+CloudResult<std::vector<Json>> read_all_pages(const CloudPageRead& read_page, std::string_view path, std::size_t most,
+                                              bool count) {
   // Pages go by key, never by offset: a row arriving between two pages would shift an offset and
   // be read twice. The caller's order is put back once every row is in.
   std::string base;
@@ -170,13 +190,9 @@ CloudResult<std::vector<Json>> cloud_get_all_pages(const CloudClient& client, st
     const std::size_t asked = std::min<std::size_t>(kPage, wanted - rows.size());
     std::string page = base + "&order=id.asc&limit=" + std::to_string(asked);
     if (last_id) page += "&id=gt." + percent_encode(*last_id);
-    auto res = cloud_request(client, "GET", page, token).send();
-    if (!res) return std::unexpected(res.error());
-    const std::string body = lossy_utf8(res->body);
-    if (res->status < 200 || res->status > 299) {
-      return std::unexpected(strip_status_prefix(CloudError::api(cloud_error_body(res->status, body))));
-    }
-    auto got = answer_rows(json_or_null(body));
+    auto answer = read_page(page, count);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    auto& got = answer->rows;
     if (got.empty()) break;
     const std::size_t received = got.size();
     const auto key = row_key_text(got.back());
@@ -186,13 +202,23 @@ CloudResult<std::vector<Json>> cloud_get_all_pages(const CloudClient& client, st
       if (rows.size() == wanted) break;
       rows.push_back(std::move(r));
     }
-    if (content_range_ends(res->header("Content-Range"), received)) break;
+    if (content_range_ends(answer->content_range, received)) break;
   }
   if (!by_id) {
     std::stable_sort(rows.begin(), rows.end(), [&](const Json& a, const Json& b) { return page_row_before(order, a, b); });
     if (rows.size() > most) rows.resize(most);
   }
   return rows;
+}
+
+std::vector<std::vector<std::string>> in_chunks(const std::vector<std::string>& ids, std::size_t size) {
+  std::vector<std::vector<std::string>> out;
+  size = std::max<std::size_t>(size, 1);
+  for (std::size_t at = 0; at < ids.size(); at += size) {
+    out.emplace_back(ids.begin() + static_cast<std::ptrdiff_t>(at),
+                     ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), at + size)));
+  }
+  return out;
 }
 
 bool content_range_ends(std::string_view range, std::uint64_t received) {

@@ -3,6 +3,7 @@
 // server-function callers, the paged read, the row count, and the small calls several areas use.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -38,6 +39,28 @@ CloudResult<Json> call_edge_function(const CloudClient& client, std::string_view
 CloudResult<std::vector<Json>> cloud_get_all_pages(const CloudClient& client, std::string_view token,
                                                    std::string_view path,
                                                    std::size_t most = std::numeric_limits<std::size_t>::max());
+// One page of a list read: its rows, and the answer's Content-Range ("" when there is none).
+struct CloudPage {
+  std::vector<Json> rows;
+  std::string content_range;
+};
+// One page of `path`; with `count` the answer's Content-Range carries the total of matching rows.
+using CloudPageRead = std::function<CloudResult<CloudPage>(const std::string& path, bool count)>;
+// The reader of one page that `cloud_get_all_pages` uses: a GET with the token, a refusal's text
+// with its "<status>: " in front when `keep_status`. `client` must outlive it.
+CloudPageRead cloud_page_reader(const CloudClient& client, std::string token, bool keep_status);
+// The paging of `cloud_get_all_pages` over any reader of one page (a reader that keeps its own
+// error texts, or answers prepared in memory): every list read of the program pages through here.
+// With `count`, each page asks for the total left, so a read whose rows fit one page (those of a
+// few known ids) ends with it, without asking for an empty page.
+CloudResult<std::vector<Json>> read_all_pages(const CloudPageRead& read_page, std::string_view path,
+                                              std::size_t most = std::numeric_limits<std::size_t>::max(),
+                                              bool count = false);
+// `ids` in runs of at most `size` (one or more), in their order: the members of one `in.(...)`
+// filter each, so that no request's address grows past what the service takes.
+std::vector<std::vector<std::string>> in_chunks(const std::vector<std::string>& ids, std::size_t size);
+// The most ids one `in.(...)` filter carries.
+inline constexpr std::size_t kIdsPerRead = 100;
 // Whether a Content-Range value says the `received` rows (counted from the first) are all there
 // are: only a known total does ("0-999/1000"); "0-999/*" leaves it open.
 bool content_range_ends(std::string_view range, std::uint64_t received);

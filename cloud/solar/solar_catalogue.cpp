@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "cloud/solar/solar_rows.hpp"
 #include "core/util/text.hpp"
@@ -21,11 +22,45 @@ namespace pos {
 namespace {
 
 constexpr int kPricingPasses = 7;
-constexpr std::uint64_t kCataloguePage = 1000;
 
 CloudResult<Json> catalogue_read(const SolarRead& read, const CloudResult<std::string>& path) {
   if (!path) return std::unexpected(path.error());
   return read(*path);
+}
+
+// Every row of a list read, paged by key through `read` as every cloud list is: one answer holds
+// at most the service's row cap.
+CloudResult<std::vector<Json>> catalogue_rows(const SolarRead& read, const CloudResult<std::string>& path) {
+  if (!path) return std::unexpected(path.error());
+  if (read.page) return read_all_pages(read.page, *path);
+  const CloudPageRead page = [&read](const std::string& page_path, bool) -> CloudResult<CloudPage> {
+    auto answer = read(page_path);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return CloudPage{answer_rows(*answer), {}};
+  };
+  return read_all_pages(page, *path);
+}
+
+// The rows of `ids` (unique), `path_of` a run of them giving the read's path: a hundred ids a
+// read at most, so no address grows too long, each read by key the same way and ended once each
+// of its ids is in or the cloud's count says no row is left. A few ids take one request.
+CloudResult<std::vector<Json>> catalogue_rows_of(
+    const SolarRead& read, const std::vector<std::string>& ids,
+    const std::function<CloudResult<std::string>(const std::vector<std::string>&)>& path_of) {
+  const CloudPageRead get_page = [&read](const std::string& page_path, bool) -> CloudResult<CloudPage> {
+    auto answer = read(page_path);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return CloudPage{answer_rows(*answer), {}};
+  };
+  std::vector<Json> rows;
+  for (const auto& some : in_chunks(ids, kIdsPerRead)) {
+    const auto path = path_of(some);
+    if (!path) return std::unexpected(path.error());
+    auto got = read.page ? read_all_pages(read.page, *path, some.size(), true) : read_all_pages(get_page, *path, some.size());
+    if (!got) return got;
+    for (auto& row : *got) rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 const Json* catalogue_member(const Json& v, std::string_view key) {
@@ -107,7 +142,7 @@ std::string package_label(const Json& row, const std::string& name) {
 
 // A read's answer and its place among reads run at the same time (1 for the first to end).
 struct TimedRead {
-  CloudResult<Json> answer;
+  CloudResult<std::vector<Json>> answer;
   int finished = 0;
 };
 
@@ -119,10 +154,10 @@ CloudResult<Json> products_by_id(const SolarRead& read, std::string_view busines
   const auto asked = sorted_unique_ids(ids);
   Json out = Json::object();
   if (asked.empty()) return out;
-  auto answer = catalogue_read(
-      read, RestQuery::table("cloud_products").select(columns).in("id", asked).eq("business_id", business_id).build());
-  if (!answer) return answer;
-  if (!answer->is_array()) return out;
+  auto answer = catalogue_rows_of(read, asked, [&](const std::vector<std::string>& some) {
+    return RestQuery::table("cloud_products").select(columns).in("id", some).eq("business_id", business_id).build();
+  });
+  if (!answer) return std::unexpected(std::move(answer.error()));
   for (const auto& row : *answer) {
     if (const std::string* id = catalogue_text(row, "id")) out[*id] = value_of(row);
   }
@@ -132,9 +167,13 @@ CloudResult<Json> products_by_id(const SolarRead& read, std::string_view busines
 }  // namespace
 
 SolarRead solar_cloud_reader(const CloudClient& client, std::string_view token) {
-  return [&client, token = std::string(token)](const std::string& path) {
+  SolarRead read;
+  read.get = [&client, token = std::string(token)](const std::string& path) {
     return send_cloud_json(cloud_request(client, "GET", path, token));
   };
+  // A page keeps the texts of `get`'s refusals, with the status in front.
+  read.page = cloud_page_reader(client, std::string(token), true);
+  return read;
 }
 
 std::optional<double> decimal_text_number(std::string_view text) {
@@ -186,10 +225,16 @@ CloudResult<std::vector<Json>> fetch_solar_materials(const SolarRead& read, std:
   auto query = RestQuery::table("cloud_solar_materials").select("*").eq("business_id", business_id);
   if (!include_retired) query.eq("is_active", "true");
   query.order("kind").order("name");
-  auto answer = catalogue_read(read, query.build());
-  if (!answer) return std::unexpected(answer.error());
-  if (!answer->is_array()) return std::vector<Json>{};
-  return std::move(answer->get_ref<Json::array_t&>());
+  return catalogue_rows(read, query.build());
+}
+
+CloudResult<std::vector<Json>> fetch_solar_engineers(const SolarRead& read, std::string_view business_id) {
+  return catalogue_rows(read, RestQuery::table("cloud_solar_engineers")
+                                  .select("*")
+                                  .eq("business_id", business_id)
+                                  .order("is_active", true)
+                                  .order("created_at")
+                                  .build());
 }
 
 CloudResult<void> product_dynamic_pricing(const SolarRead& read, std::string_view business_id,
@@ -209,13 +254,14 @@ CloudResult<void> product_dynamic_pricing(const SolarRead& read, std::string_vie
     for (const auto& id : missing) table.emplace(id, ComponentTable::mapped_type{});
     const auto asked = sorted_unique_ids(missing);
     if (asked.empty()) continue;
-    auto answer = catalogue_read(read, RestQuery::table("cloud_products")
-                                       .select("id,dynamic_pricing")
-                                       .in("id", asked)
-                                       .eq("business_id", business_id)
-                                       .build());
+    auto answer = catalogue_rows_of(read, asked, [&](const std::vector<std::string>& some) {
+      return RestQuery::table("cloud_products")
+          .select("id,dynamic_pricing")
+          .in("id", some)
+          .eq("business_id", business_id)
+          .build();
+    });
     if (!answer) return std::unexpected(answer.error());
-    if (!answer->is_array()) continue;
     for (const auto& row : *answer) {
       const std::string* id = catalogue_text(row, "id");
       if (!id) continue;
@@ -227,7 +273,7 @@ CloudResult<void> product_dynamic_pricing(const SolarRead& read, std::string_vie
 
 CloudResult<Json> fetch_solar_packages(const SolarRead& read, std::string_view business_id) {
   const auto panels_path = RestQuery::table("cloud_solar_materials")
-                               .select("product_id")
+                               .select("id,product_id")
                                .eq("business_id", business_id)
                                .eq("kind", "panel")
                                .eq("is_active", "true")
@@ -244,7 +290,7 @@ CloudResult<Json> fetch_solar_packages(const SolarRead& read, std::string_view b
   // Both reads at once; when both fail, the one that failed first is the answer.
   std::atomic<int> finished{0};
   auto timed = [&](const CloudResult<std::string>& path) {
-    TimedRead out{catalogue_read(read, path), 0};
+    TimedRead out{catalogue_rows(read, path), 0};
     out.finished = ++finished;
     return out;
   };
@@ -257,12 +303,10 @@ CloudResult<Json> fetch_solar_packages(const SolarRead& read, std::string_view b
   if (!variants.answer) return std::unexpected(variants.answer.error());
 
   std::unordered_set<std::string> panel_ids;
-  if (panels.answer->is_array()) {
-    for (const auto& row : *panels.answer) {
-      if (const std::string* id = catalogue_text(row, "product_id")) panel_ids.insert(*id);
-    }
+  for (const auto& row : *panels.answer) {
+    if (const std::string* id = catalogue_text(row, "product_id")) panel_ids.insert(*id);
   }
-  const Json rows = variants.answer->is_array() ? std::move(*variants.answer) : Json::array();
+  const std::vector<Json> rows = std::move(*variants.answer);
   if (panel_ids.empty() || rows.empty()) return Json::array();
 
   std::vector<std::string> parent_ids;
@@ -279,19 +323,19 @@ CloudResult<Json> fetch_solar_packages(const SolarRead& read, std::string_view b
   }
   std::unordered_map<std::string, std::string> parent_names;
   if (!asked_parents.empty()) {
-    auto parents = catalogue_read(read, RestQuery::table("cloud_products")
-                                        .select("id,name")
-                                        .in("id", asked_parents)
-                                        .eq("is_deleted", "false")
-                                        .eq("is_active", "true")
-                                        .build());
+    auto parents = catalogue_rows_of(read, asked_parents, [](const std::vector<std::string>& some) {
+      return RestQuery::table("cloud_products")
+          .select("id,name")
+          .in("id", some)
+          .eq("is_deleted", "false")
+          .eq("is_active", "true")
+          .build();
+    });
     if (!parents) return std::unexpected(parents.error());
-    if (parents->is_array()) {
-      for (const auto& row : *parents) {
-        const std::string* id = catalogue_text(row, "id");
-        const std::string* name = catalogue_text(row, "name");
-        if (id && name) parent_names[*id] = *name;
-      }
+    for (const auto& row : *parents) {
+      const std::string* id = catalogue_text(row, "id");
+      const std::string* name = catalogue_text(row, "name");
+      if (id && name) parent_names[*id] = *name;
     }
   }
 
@@ -368,17 +412,17 @@ CloudResult<Json> package_quote_lines(const SolarRead& read, std::string_view bu
   for (const auto& s : *sources) ids.push_back(s.product_id);
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  auto rows = catalogue_read(read, RestQuery::table("cloud_products")
-                                   .select("id,name,sku,price,base_unit")
-                                   .in("id", ids)
-                                   .eq("business_id", business_id)
-                                   .build());
-  if (!rows) return rows;
+  auto rows = catalogue_rows_of(read, ids, [&](const std::vector<std::string>& some) {
+    return RestQuery::table("cloud_products")
+        .select("id,name,sku,price,base_unit")
+        .in("id", some)
+        .eq("business_id", business_id)
+        .build();
+  });
+  if (!rows) return std::unexpected(std::move(rows.error()));
   std::unordered_map<std::string, const Json*> by_id;
-  if (rows->is_array()) {
-    for (const auto& row : *rows) {
-      if (const std::string* id = catalogue_text(row, "id")) by_id[*id] = &row;
-    }
+  for (const auto& row : *rows) {
+    if (const std::string* id = catalogue_text(row, "id")) by_id[*id] = &row;
   }
   for (const auto& source : *sources) {
     if (!(source.quantity > 0)) continue;
@@ -429,18 +473,16 @@ CloudResult<Json> solar_document_components(const SolarRead& read, std::string_v
                                       .build());
     if (!owned) return owned;
     if (!owned->is_array() || owned->empty()) return Json::array();
-    auto rows = catalogue_read(read, RestQuery::table("cloud_installment_plan_items")
-                                     .select("product_id,quantity")
-                                     .eq("plan_id", document_id)
-                                     .build());
-    if (!rows) return rows;
-    if (rows->is_array()) {
-      for (const auto& row : *rows) {
-        if (!row.is_object()) continue;
-        auto id = line_product_id(catalogue_member(row, "product_id"));
-        if (!id) continue;
-        items.push_back(PackageItem{std::move(*id), line_quantity(catalogue_member(row, "quantity"))});
-      }
+    auto rows = catalogue_rows(read, RestQuery::table("cloud_installment_plan_items")
+                                         .select("id,product_id,quantity")
+                                         .eq("plan_id", document_id)
+                                         .build());
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    for (const auto& row : *rows) {
+      if (!row.is_object()) continue;
+      auto id = line_product_id(catalogue_member(row, "product_id"));
+      if (!id) continue;
+      items.push_back(PackageItem{std::move(*id), line_quantity(catalogue_member(row, "quantity"))});
     }
   } else {
     auto answer = catalogue_read(read, RestQuery::table("cloud_invoices")
@@ -492,51 +534,33 @@ CloudResult<Json> solar_linked_products(const SolarRead& read, std::string_view 
 
 CloudResult<Json> solar_importable_products(const CloudClient& client, std::string_view token,
                                             std::string_view business_id) {
-  auto materials = fetch_solar_materials(solar_cloud_reader(client, token), business_id, false);
+  const SolarRead read = solar_cloud_reader(client, token);
+  auto materials = fetch_solar_materials(read, business_id, false);
   if (!materials) return std::unexpected(materials.error());
   std::unordered_set<std::string> taken;
   for (const auto& row : *materials) {
     if (const std::string* product = catalogue_text(row, "product_id")) taken.insert(*product);
   }
-  const auto query = RestQuery::table("cloud_products")
-                         .select("id,name,sku,price,description,short_description,specifications,parent_product_id,"
-                                 "is_active,created_at")
-                         .eq("business_id", business_id)
-                         .eq("is_deleted", "false");
-  // Pages go by key, never by item range: a product added or removed between two pages would
-  // shift a range, and a product would be offered twice or not at all. Only an empty page ends
-  // the read: a service whose row cap is below the page asked for answers shorter pages too.
+  // Newest first, as the cloud would order them (one without a date first, as it sorts going
+  // down), put back once every page is in: the pages themselves go by key.
+  auto products = catalogue_rows(read, RestQuery::table("cloud_products")
+                                           .select("id,name,sku,price,description,short_description,specifications,"
+                                                   "parent_product_id,is_active,created_at")
+                                           .eq("business_id", business_id)
+                                           .eq("is_deleted", "false")
+                                           .order("created_at", true)
+                                           .build());
+  if (!products) return std::unexpected(std::move(products.error()));
   std::vector<Json> rows;
-  std::optional<std::string> last_id;
-  for (;;) {
-    RestQuery page_query = query;
-    page_query.order("id").limit(kCataloguePage);
-    if (last_id) page_query.gt("id", *last_id);
-    const auto path = page_query.build();
-    if (!path) return std::unexpected(path.error());
-    auto page = send_cloud_json(cloud_request(client, "GET", *path, token));
-    if (!page) return page;
-    if (!page->is_array() || page->empty()) break;
-    const std::string* key = catalogue_text(page->back(), "id");
-    if (!key || key->empty()) return std::unexpected(CloudError::api("A product came back without its id."));
-    last_id = *key;
-    for (auto& row : *page) {
-      const Json* active = catalogue_member(row, "is_active");
-      if (active && active->is_boolean() && !active->get<bool>()) continue;
-      const Json* parent = catalogue_member(row, "parent_product_id");
-      if (parent && !parent->is_null()) continue;
-      const std::string* id = catalogue_text(row, "id");
-      if (id && taken.contains(*id)) continue;
-      rows.push_back(std::move(row));
-    }
+  for (auto& row : *products) {
+    const Json* active = catalogue_member(row, "is_active");
+    if (active && active->is_boolean() && !active->get<bool>()) continue;
+    const Json* parent = catalogue_member(row, "parent_product_id");
+    if (parent && !parent->is_null()) continue;
+    const std::string* id = catalogue_text(row, "id");
+    if (id && taken.contains(*id)) continue;
+    rows.push_back(std::move(row));
   }
-  // Newest first, as the cloud would order them; one without a date first, as it sorts going down.
-  std::stable_sort(rows.begin(), rows.end(), [](const Json& a, const Json& b) {
-    const std::string* x = catalogue_text(a, "created_at");
-    const std::string* y = catalogue_text(b, "created_at");
-    if (!x || !y) return !x && y;
-    return *x > *y;
-  });
   Json out = Json::array();
   for (auto& row : rows) out.push_back(std::move(row));
   return out;

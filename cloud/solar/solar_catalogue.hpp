@@ -12,12 +12,19 @@
 
 #include "cloud/business/package_lines.hpp"
 #include "cloud/client/cloud_client.hpp"
+#include "cloud/rest/cloud_calls.hpp"
 
 namespace pos {
 
-// One GET of a cloud path, answered with its JSON. The catalogue reads go through it so that
-// their shaping can be run over answers prepared in memory; it may be called from two threads.
-using SolarRead = std::function<CloudResult<Json>(const std::string& path)>;
+// The catalogue's reads of cloud paths: one GET answered with its JSON, and one page of a list
+// read with its Content-Range (without `page`, pages are read through `get` and end with an empty
+// one). The catalogue reads go through it so that their shaping can be run over answers prepared
+// in memory; it may be called from two threads.
+struct SolarRead {
+  std::function<CloudResult<Json>(const std::string& path)> get;
+  CloudPageRead page;
+  CloudResult<Json> operator()(const std::string& path) const { return get(path); }
+};
 SolarRead solar_cloud_reader(const CloudClient& client, std::string_view token);
 
 // A text that reads whole as a decimal number (optional sign, digits, an optional point and
@@ -25,9 +32,14 @@ SolarRead solar_cloud_reader(const CloudClient& client, std::string_view token);
 // infinite, which the answers write as null.
 std::optional<double> decimal_text_number(std::string_view text);
 
+// Every list read here pages through its rows by key, whatever the service's row cap; a read of
+// known ids ends once each is in.
+
 // The business's materials by kind then name; only active ones unless `include_retired`.
 CloudResult<std::vector<Json>> fetch_solar_materials(const SolarRead& read, std::string_view business_id,
                                                      bool include_retired);
+// The business's PV engineers, active ones first, then oldest first; inactive ones too.
+CloudResult<std::vector<Json>> fetch_solar_engineers(const SolarRead& read, std::string_view business_id);
 
 // Fills `table` with the source products of `start_ids` and, pass by pass (seven at most), of
 // the products those name. An empty entry marks a product looked up without parts (or not
@@ -65,7 +77,7 @@ CloudResult<Json> solar_linked_products(const SolarRead& read, std::string_view 
                                         const std::vector<std::string>& ids);
 
 // The business's undeleted, active products that are neither variants nor active materials,
-// newest first, read in pages of 1,000 rows asked by item range.
+// newest first.
 CloudResult<Json> solar_importable_products(const CloudClient& client, std::string_view token,
                                             std::string_view business_id);
 

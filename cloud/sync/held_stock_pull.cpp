@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/store/registry.hpp"
 #include "core/webshop/order_reservations.hpp"
@@ -14,15 +15,6 @@ namespace {
 
 constexpr std::string_view kHeldReservations = "cloud_inventory_reservations";
 constexpr std::string_view kHeldBatches = "cloud_product_inventory";
-
-std::vector<std::vector<std::string>> in_chunks(const std::vector<std::string>& ids, std::size_t size) {
-  std::vector<std::vector<std::string>> out;
-  for (std::size_t at = 0; at < ids.size(); at += size) {
-    out.emplace_back(ids.begin() + static_cast<std::ptrdiff_t>(at),
-                     ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), at + size)));
-  }
-  return out;
-}
 
 // The query of "business_id=eq.{B}&{column}=in.(...)", every value encoded by the one builder.
 std::optional<std::string> filter_of(std::string_view table, const std::string& business_id, std::string_view column,

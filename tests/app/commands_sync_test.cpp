@@ -204,7 +204,7 @@ TEST_F(CommandsSync, StatusNowAndRolePermissions) {
 
   EXPECT_EQ(error_of("role_permissions"), "No business is open.");
   open_business("b1");
-  EXPECT_EQ(error_of("role_permissions"), "You are not a member of that business.");  // nobody signed in
+  EXPECT_EQ(error_of("role_permissions"), "The session has ended; sign in again");  // nobody signed in
   as_role("cashier");
   EXPECT_EQ(ok_json("role_permissions"), Json::array());
   permission_row("p2", "b1", "cashier", "settings", "yes");

@@ -614,7 +614,8 @@ TEST(ConnectionsEndToEnd, ApiKeysKeepOnlyTheirDigestAndPrefixInTheCloud) {
   const Json listed = run.value("api_keys");
   ASSERT_EQ(listed.size(), 2u);
   for (const auto& row : listed) EXPECT_FALSE(row.contains("key_hash")) << row.dump();
-  EXPECT_EQ(cloud.requests_to("/rest/v1/api_keys", "GET").back().param("order"), "created_at.desc");
+  // Read by key past the cloud's row cap (and put newest first once all are in).
+  EXPECT_EQ(cloud.requests_to("/rest/v1/api_keys", "GET").back().param("order"), "id.asc");
   const std::string id = rows[0]["id"].get<std::string>();
   const auto active_of = [&](const std::string& key_id) {
     for (const auto& row : run.value("api_keys")) {

@@ -357,8 +357,9 @@ TEST_F(CrmTest, ListsCountOpenDealsAndTheBoardShowsRecentClosedOnes) {
   EXPECT_EQ(list[0]["open_value"], 350.5);
   EXPECT_EQ(list[0]["stages"].size(), 3u);
   EXPECT_EQ(list[0]["stages"][0].size(), 6u);
+  // The open deals are read by key, to the empty page after the last.
   EXPECT_EQ(sent_lines(), (std::vector<std::string>{"GET /rest/v1/cloud_pipelines", "GET /rest/v1/cloud_pipeline_stages",
-                                                    "GET /rest/v1/cloud_pipeline_cards"}));
+                                                    "GET /rest/v1/cloud_pipeline_cards", "GET /rest/v1/cloud_pipeline_cards"}));
   EXPECT_EQ(sent()[0].param("is_archived"), "eq.false");
   for (const Json& all : {Json(false), Json(nullptr)}) EXPECT_EQ(ok_json("pipeline_list", {{"all", all}}).size(), 1u);
   const Json everything = ok_json("pipeline_list", {{"all", true}});
@@ -377,10 +378,11 @@ TEST_F(CrmTest, ListsCountOpenDealsAndTheBoardShowsRecentClosedOnes) {
   for (const auto& d : board) ids.push_back(d["id"].get<std::string>());
   EXPECT_EQ(ids, (std::vector<std::string>{"o3", "o2", "o1", "o4", "w10", "w89"}));
   EXPECT_EQ(board[0].size(), 26u);
+  // The open deals, then the recently closed ones, each read by key to its empty page.
   const auto reqs = sent();
-  ASSERT_EQ(reqs.size(), 2u);
-  EXPECT_NE(reqs[1].target.find("closed_at=gte.2024-05-01T09%3A30%3A00.250%2B00%3A00"), std::string::npos) << reqs[1].target;
-  EXPECT_EQ(reqs[1].param("status"), "neq.open");
+  ASSERT_EQ(reqs.size(), 4u);
+  EXPECT_NE(reqs[2].target.find("closed_at=gte.2024-05-01T09%3A30%3A00.250%2B00%3A00"), std::string::npos) << reqs[2].target;
+  EXPECT_EQ(reqs[2].param("status"), "neq.open");
   EXPECT_EQ(ok_json("pipeline_board", {{"pipelineId", "p9"}}), Json::array());
 }
 

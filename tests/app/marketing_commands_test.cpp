@@ -498,15 +498,23 @@ TEST_F(MarketingCommands, TheProgrammeAndOnePartnerAreReadByTheirExactRequests) 
   cloud_.clear_requests();
   const Json programme = ok_json("affiliate_programme");
   EXPECT_EQ(programme["affiliates"].size(), 1u);
-  EXPECT_EQ(programme["clicks"].size(), 1000u);  // the cloud's one answer
+  EXPECT_EQ(programme["clicks"].size(), 2000u);  // past the cloud's 1,000-row answers
+  // The partners and the clicks are read by key, page after page; the newest commissions and
+  // payouts fit one answer.
   std::vector<std::string> asked;
-  for (const auto& r : cloud_.requests()) asked.push_back(r.target);
+  for (const auto& r : cloud_.requests()) {
+    if (r.param("id").starts_with("gt.")) continue;  // a later page of the read before it
+    asked.push_back(r.target);
+  }
   EXPECT_EQ(asked, (std::vector<std::string>{
-                       "/rest/v1/cloud_affiliates?select=%2A&business_id=eq.b1&order=created_at.desc",
+                       "/rest/v1/cloud_affiliates?select=%2A&business_id=eq.b1&order=id.asc&limit=1000",
                        "/rest/v1/cloud_affiliate_commissions?select=%2A&business_id=eq.b1&order=created_at.desc&limit=500",
                        "/rest/v1/cloud_affiliate_payouts?select=%2A&business_id=eq.b1&order=created_at.desc&limit=200",
-                       "/rest/v1/cloud_affiliate_clicks?select=affiliate_id%2Ccreated_at&business_id=eq.b1&created_at="
-                       "gte.2026-03-02T12%3A00%3A00%2B00%3A00&order=created_at.desc&limit=2000"}));
+                       "/rest/v1/cloud_affiliate_clicks?select=id%2Caffiliate_id%2Ccreated_at&business_id=eq.b1&created_at="
+                       "gte.2026-03-02T12%3A00%3A00%2B00%3A00&order=id.asc&limit=1000"}));
+  const auto click_pages = cloud_.requests_to("/rest/v1/cloud_affiliate_clicks", "GET");
+  ASSERT_EQ(click_pages.size(), 7u);  // 5,004 clicks of the window, then the empty page
+  for (const auto& click : programme["clicks"]) EXPECT_NE(click["id"], "old");
 }
 
 // ---------------------------------------------------------------------------------------------

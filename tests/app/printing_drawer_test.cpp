@@ -170,8 +170,8 @@ TEST_F(DrawerOpening, WithoutAnyManagerPinTheDrawerOpensAndUnreadableSettingsAsk
 
 TEST_F(DrawerOpening, NobodySignedInLeavesTheNameEmpty) {
   app_->cloud->session.take();
-  // Nobody at all: the open business is nobody's to use, and the drawer stays shut.
-  EXPECT_EQ(shell_error("open_drawer", Json::object()), "You are not a member of that business.");
+  // Nobody at all: the session that opened the business has ended, and the drawer stays shut.
+  EXPECT_EQ(shell_error("open_drawer", Json::object()), "The session has ended; sign in again");
   // The owner of a business kept only on this computer has no session, so no name.
   {
     auto g = lock_db(*app_->store);

@@ -106,7 +106,9 @@ TEST_F(SolarCatalogue, MaterialsListsActiveRowsUnlessRetiredAreAskedFor) {
   const auto reads = cloud_.requests_to(kCatalogueMaterials, "GET");
   ASSERT_FALSE(reads.empty());
   EXPECT_EQ(reads[0].param("business_id"), "eq.b1");
-  EXPECT_EQ(reads[0].param("order"), "kind.asc,name.asc");
+  // Read by key, page after page; the list is put in kind-then-name order once it is all in.
+  EXPECT_EQ(reads[0].param("order"), "id.asc");
+  EXPECT_EQ(reads[0].param("limit"), "1000");
 }
 
 TEST_F(SolarCatalogue, RemovedMaterialIsStampedInactiveAndListedOnlyAsRetired) {
@@ -256,14 +258,17 @@ TEST_F(SolarPackages, PackagesAreShapedFromRatedVariantsHoldingAPanelMaterial) {
   EXPECT_EQ(packages, want);
   ASSERT_TRUE(packages[1]["components"][0]["quantity"].is_number_integer());
 
-  // The parents asked once, sorted; the parts looked up level by level inside the business.
-  // B1's parts (" inv " trimmed) are known by then: no further pass.
+  // The variants read by key to their empty page; the parents asked once, sorted; the parts
+  // looked up level by level inside the business. B1's parts (" inv " trimmed) are known by
+  // then: no further pass.
   const auto reads = cloud_.requests_to(kCatalogueProducts, "GET");
-  ASSERT_EQ(reads.size(), 3u);
+  ASSERT_EQ(reads.size(), 4u);
   EXPECT_EQ(reads[0].param("is_deleted"), "eq.false");
-  EXPECT_EQ(reads[1].param("id"), R"(in.("P1","P2","P3"))");
-  EXPECT_EQ(reads[2].param("id"), R"(in.("B1","inv","pan","pan-b2","pan-old"))");
-  EXPECT_EQ(reads[2].param("business_id"), "eq.b1");
+  EXPECT_EQ(reads[1].param("is_deleted"), "eq.false");
+  EXPECT_EQ(reads[1].param("id"), "gt.vx6");
+  EXPECT_EQ(reads[2].param("id"), R"(in.("P1","P2","P3"))");
+  EXPECT_EQ(reads[3].param("id"), R"(in.("B1","inv","pan","pan-b2","pan-old"))");
+  EXPECT_EQ(reads[3].param("business_id"), "eq.b1");
 }
 
 TEST_F(SolarPackages, RatingsComeFromTheLabelThenTheName) {
@@ -299,20 +304,29 @@ TEST_F(SolarPackages, RatingsComeFromTheLabelThenTheName) {
 }
 
 TEST_F(SolarPackages, NoActivePanelOrNoVariantEndsAfterTheTwoFirstReads) {
+  // Neither the parents nor any parts are asked for: the only reads are those of the panels and
+  // the variants, each to its last page.
+  const auto later_reads = [&] {
+    std::size_t n = 0;
+    for (const auto& r : cloud_.requests_to(kCatalogueProducts, "GET")) n += r.param("id").starts_with("in.");
+    return n;
+  };
   cloud_.clear_requests();
   variant("v1", "P1", "5 kW kit", catalogue_sources({{{"product_id", "inv"}}}));
   cloud_.edit_rows("cloud_solar_materials", [](std::vector<Json>& rows) {
     for (auto& r : rows) r["kind"] = "inverter";
   });
   EXPECT_EQ(ok_json("solar_packages"), Json::array());
-  EXPECT_EQ(cloud_.requests_to(kCatalogueMaterials).size() + cloud_.requests_to(kCatalogueProducts).size(), 2u);
+  EXPECT_EQ(later_reads(), 0u);
+  EXPECT_FALSE(cloud_.requests_to(kCatalogueProducts).empty());
 
   cloud_.clear_requests();
   replace_rows("cloud_solar_materials", {});
   material("mp", "panel", "Mono 550", true, {{"product_id", "pan"}});
   cloud_.edit_rows("cloud_products", [](std::vector<Json>& rows) { rows.pop_back(); });
   EXPECT_EQ(ok_json("solar_packages"), Json::array());
-  EXPECT_EQ(cloud_.requests_to(kCatalogueMaterials).size() + cloud_.requests_to(kCatalogueProducts).size(), 2u);
+  EXPECT_EQ(later_reads(), 0u);
+  EXPECT_FALSE(cloud_.requests_to(kCatalogueMaterials).empty());
 }
 
 // A chain of bundles nine deep is looked up for seven passes, each asking its missing ids once,
@@ -334,9 +348,14 @@ TEST_F(SolarPackages, PartsAreLookedUpSevenPassesAtMostAndACycleEndsThem) {
   EXPECT_EQ(packages[0]["components"],
             Json::array({{{"productId", "X6"}, {"quantity", 32}}, {{"productId", "Y1"}, {"quantity", 1}},
                          {{"productId", "pan"}, {"quantity", 34}}}));
-  const auto reads = cloud_.requests_to(kCatalogueProducts, "GET");
+  // Past the variants' pages and the parents' read, one read per pass.
   std::vector<std::string> passes;
-  for (std::size_t i = 2; i < reads.size(); ++i) passes.push_back(reads[i].param("id"));
+  for (const auto& r : cloud_.requests_to(kCatalogueProducts, "GET")) {
+    if (r.param("id").starts_with("in.")) passes.push_back(r.param("id"));
+  }
+  ASSERT_FALSE(passes.empty());
+  EXPECT_EQ(passes.front(), R"(in.("P1"))");
+  passes.erase(passes.begin());
   EXPECT_EQ(passes, (std::vector<std::string>{R"(in.("X1","Y1"))", R"(in.("X2","Y2","pan"))", R"(in.("X3"))",
                                                R"(in.("X4"))", R"(in.("X5"))", R"(in.("X6"))", R"(in.("X7"))"}));
 }
@@ -615,6 +634,30 @@ TEST_F(SolarImportable, AProductLeavingOrArrivingBetweenPagesNeitherSkipsNorRepe
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back()["id"], "p0000") << c.why;
   }
+}
+
+// More materials than one answer of the cloud holds: every one is listed, and no product that is
+// already a material is offered again (a list cut at the first page would offer the rest twice).
+TEST_F(SolarImportable, MaterialsPastOnePageAreListedWholeAndNoneIsOfferedAgain) {
+  catalogue(1500);
+  std::vector<Json> materials;
+  for (int i = 0; i < 1200; ++i) {
+    char id[16], product[16];
+    std::snprintf(id, sizeof id, "m%04d", i);
+    std::snprintf(product, sizeof product, "p%04d", i);
+    materials.push_back({{"id", id}, {"business_id", "b1"}, {"kind", "panel"}, {"name", id}, {"is_active", true},
+                         {"product_id", product}});
+  }
+  replace_rows("cloud_solar_materials", std::move(materials));
+  const Json listed = ok_json("solar_materials");
+  ASSERT_EQ(listed.size(), 1200u);
+  EXPECT_EQ(listed.front()["id"], "m0000");
+  EXPECT_EQ(listed.back()["id"], "m1199");
+  const Json offered = ok_json("solar_importable_products");
+  ASSERT_EQ(offered.size(), 300u);
+  for (const auto& row : offered) EXPECT_GE(row["id"].get<std::string>(), "p1200") << row.dump();
+  EXPECT_EQ(offered.front()["id"], "p1499");
+  EXPECT_EQ(offered.back()["id"], "p1200");
 }
 
 TEST_F(SolarImportable, MaterialsAndVariantsAreNotOffered) {

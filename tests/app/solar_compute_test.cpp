@@ -259,12 +259,62 @@ TEST_F(SolarSession, NoMapsKeyIsNullAndOfflineOrSignedOutFails) {
   EXPECT_EQ(error_of("solar_session"), "This needs an internet connection.");
   sync_->online = true;
   app_->cloud->session.take();
-  // Signed out, the till's user is nobody of the open business: refused before any request.
+  // Signed out with the business still open: the session has ended, refused before any request.
   const std::size_t sent = cloud_.requests_to("/").size();
-  EXPECT_EQ(error_of("solar_session"), std::string(kNotAMember));
+  EXPECT_EQ(error_of("solar_session"), "The session has ended; sign in again");
   EXPECT_EQ(cloud_.requests_to("/").size(), sent);
   app_->set_business_id(std::nullopt);
   EXPECT_EQ(error_of("solar_session"), "No business is open.");
+}
+
+// The cloud renews the suite's due session and the answer is lost: asked again at once with the
+// same refresh token, the command answers the renewed token and the session is kept. Unanswered
+// twice it answers the sentence for an unreachable cloud, and the session stays.
+TEST_F(SolarSession, ARefreshWhoseAnswerIsLostKeepsTheSession) {
+  cloud_.on_function("retail-get-google-maps-key", [](const FakeRequest&) { return FakeReply{200, Json{{"key", "mk"}}}; });
+  const auto before = app_->cloud->session.get().value();
+  {
+    ManualClock clock(std::chrono::system_clock::time_point(std::chrono::seconds(kept_expiry() - 600)));
+    ScriptedSolarClock scripted(clock);
+    cloud_.drop_after_apply("/auth/v1/token");
+    const Json answer = ok_json("solar_session");
+    const auto held = app_->cloud->session.get().value();
+    EXPECT_NE(held.refresh_token, before.refresh_token);
+    EXPECT_EQ(answer["accessToken"], held.access_token);
+    EXPECT_TRUE(cloud_.access_token_valid(held.access_token));
+  }
+  const auto held = app_->cloud->session.get().value();
+  ManualClock clock(std::chrono::system_clock::time_point(std::chrono::seconds(kept_expiry() - 600)));
+  ScriptedSolarClock scripted(clock);
+  cloud_.drop_after_apply("/auth/v1/token", 2);
+  EXPECT_EQ(error_of("solar_session"), "The cloud could not be reached");
+  EXPECT_EQ(app_->cloud->session.get(), held);
+}
+
+// The session ended while the business stays open: every suite command answers that a sign-in is
+// needed, before any request; a signed-in user who is no member of the business is told so.
+TEST_F(SolarSession, AnEndedSessionIsToldAsSuchByEverySuiteCommand) {
+  const std::pair<const char*, Json> calls[] = {
+      {"solar_session", Json::object()},
+      {"solar_materials", Json::object()},
+      {"save_solar_material", Json{{"material", {{"name", "Mono"}}}}},
+      {"remove_solar_material", Json{{"id", "m1"}}},
+      {"solar_engineers", Json::object()},
+      {"delete_solar_engineer", Json{{"id", "e1"}}},
+      {"solar_packages", Json::object()},
+      {"solar_importable_products", Json::object()},
+      {"solar_suite_settings", Json::object()},
+      {"solar_bom_defaults", Json::object()},
+      {"solar_project", Json{{"id", "p1"}}},
+  };
+  app_->cloud->session.take();
+  const std::size_t sent = cloud_.requests().size();
+  for (const auto& [name, args] : calls) {
+    EXPECT_EQ(error_of(name, args), "The session has ended; sign in again") << name;
+  }
+  EXPECT_EQ(cloud_.requests().size(), sent);
+  sign_in("stranger");
+  for (const auto& [name, args] : calls) EXPECT_EQ(error_of(name, args), std::string(kNotAMember)) << name;
 }
 
 }  // namespace

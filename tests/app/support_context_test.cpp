@@ -116,9 +116,9 @@ TEST_F(SupportGates, TheOpenBusinessIsReadOnlyByItsOwnerOrItsMembers) {
   put_row("businesses", {{"id", "b1"}, {"name", "Mine"}, {"owner_id", user_}});
   EXPECT_EQ(opened(), "b1");  // the owner, without a member row
 
-  // Signed out, with no owner kept on this computer, nobody's.
+  // Signed out, with no owner kept on this computer: the session has ended, and a sign-in mends it.
   sign_out_cloud(*app_->cloud);
-  EXPECT_EQ(opened(), not_a_member);
+  EXPECT_EQ(opened(), "The session has ended; sign in again");
 }
 
 TEST_F(SupportGates, LocalOwnerIsTheUserWhenSignedOut) {

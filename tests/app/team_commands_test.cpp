@@ -98,10 +98,10 @@ TEST_F(TeamRun, TheGateRefusesOthersOnThisComputerAndAsksAdminsForTheConnection)
   for (const auto& c : gated_calls()) EXPECT_EQ(error(c.cmd, c.args), "This needs an internet connection.") << c.cmd;
   come_back();
 
-  // Signed out with the business still open: nobody who may use it.
+  // Signed out with the business still open: the session has ended.
   EXPECT_TRUE(value("sign_out").is_null());
   app().set_business_id("b1");
-  for (const auto& c : gated_calls()) EXPECT_EQ(error(c.cmd, c.args), "You are not a member of that business.") << c.cmd;
+  for (const auto& c : gated_calls()) EXPECT_EQ(error(c.cmd, c.args), "The session has ended; sign in again") << c.cmd;
   app().set_business_id(std::nullopt);
   for (const auto& c : gated_calls()) EXPECT_EQ(error(c.cmd, c.args), "No business is open.") << c.cmd;
 }

@@ -197,18 +197,40 @@ TEST(FakeCloud, ApplyThenDropLosesTheAnswerButKeepsTheChange) {
 
 TEST(FakeCloud, RefreshTokensServeOnceAndCallsNeedASignedInUser) {
   FakeCloud cloud;
+  ManualClock clock(std::chrono::sys_days(std::chrono::year(2024) / 5 / 1) + std::chrono::hours(10));
+  cloud.use_clock(&clock);
   const auto user = cloud.add_user("a@b.test", "pw");
   auto client = test_client(cloud.url());
   const auto first = read_tokens(cloud.issue_session(user)).value();
   set_session(*client, first);
-  ASSERT_TRUE(refresh_session(*client, first).has_value());
+  const auto renewed = refresh_session(*client, first);
+  ASSERT_TRUE(renewed.has_value());
   auto again = cloud_request(*client, "POST", "/auth/v1/token?grant_type=refresh_token");
   again.json(Json{{"refresh_token", first.refresh_token}});
+  // Within ten seconds of its use the spent token is taken again: a fresh access token beside the
+  // renewal's own refresh token, which stays the one that serves.
+  clock.advance(std::chrono::seconds(10));
+  const auto reused = cloud_send_json(again);
+  ASSERT_TRUE(reused.has_value()) << reused.error().text;
+  EXPECT_EQ((*reused)["refresh_token"], renewed->refresh_token);
+  EXPECT_NE((*reused)["access_token"], renewed->access_token);
+  EXPECT_TRUE(cloud.access_token_valid((*reused)["access_token"].get<std::string>()));
+  // Past that, it is refused.
+  clock.advance(std::chrono::seconds(1));
   auto r = cloud_send_json(again);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text, "Invalid Refresh Token: Refresh Token Not Found");
-  EXPECT_EQ(cloud.refreshes_granted(), 1);
+  EXPECT_EQ(cloud.refreshes_granted(), 2);
   EXPECT_EQ(cloud.refreshes_refused(), 1);
+  // A renewal spent in turn, or a session signed out, leaves nothing for the old token to reuse.
+  const auto next = refresh_session(*client, *renewed);
+  ASSERT_TRUE(next.has_value());
+  auto reuse_renewed = cloud_request(*client, "POST", "/auth/v1/token?grant_type=refresh_token");
+  reuse_renewed.json(Json{{"refresh_token", renewed->refresh_token}});
+  EXPECT_TRUE(cloud_send_json(reuse_renewed).has_value());
+  sign_out_cloud(*client);
+  EXPECT_FALSE(cloud_send_json(reuse_renewed).has_value());
+  cloud.use_clock(nullptr);
 
   cloud.put_rows("items", {});
   cloud.on_rpc("noop", [](const FakeRequest&) { return FakeReply{200, Json(nullptr)}; });

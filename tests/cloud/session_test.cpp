@@ -176,6 +176,32 @@ TEST_F(SessionFlow, RefreshFailuresThatDoNotEndTheSession) {
   EXPECT_EQ(valid_access_token(*test_client(cloud.url())).error(), CloudError::session_ended());
 }
 
+// The cloud renews the session and the answer is lost on its way back: the refresh token sent is
+// spent. Asked again at once with it, the cloud answers the renewal it made, and that is kept;
+// unanswered twice the cloud is out of reach, never the HTTP client's text, and the session stays.
+TEST_F(SessionFlow, ARefreshWhoseAnswerIsLostIsAskedAgainWithTheSameToken) {
+  const auto t = sign_in_with_password(*client, "ana@shop.test", "pa ss").value();
+  cloud.drop_after_apply("/auth/v1/token");
+  const auto renewed = refresh_session(*client, t);
+  ASSERT_TRUE(renewed.has_value()) << cloud_error_message(renewed.error());
+  EXPECT_NE(renewed->refresh_token, t.refresh_token);
+  EXPECT_TRUE(cloud.access_token_valid(renewed->access_token));
+  EXPECT_EQ(current_tokens(*client), *renewed);
+  EXPECT_EQ(read_kept_tokens(*load_kept_session(*kept)), *renewed);
+  const auto sent = cloud.requests_to("/auth/v1/token");
+  ASSERT_EQ(sent.size(), 3u);  // the sign-in, the lost refresh, the one asked again
+  EXPECT_EQ(sent[2].json()["refresh_token"], t.refresh_token);
+  // What is kept is the token that serves now: the next renewal goes through.
+  const auto next = refresh_session(*client, *renewed);
+  ASSERT_TRUE(next.has_value()) << cloud_error_message(next.error());
+
+  cloud.drop_after_apply("/auth/v1/token", 2);
+  EXPECT_EQ(refresh_session(*client, *next).error(), CloudError::unreachable());
+  EXPECT_EQ(current_tokens(*client), *next);
+  EXPECT_EQ(read_kept_tokens(*load_kept_session(*kept)), *next);
+  EXPECT_EQ(cloud.refreshes_refused(), 0);
+}
+
 // Two commands that find the session expiring at the same moment share one refresh; with
 // rotation a second refresh of the same token would be refused and end the session.
 TEST_F(SessionFlow, SimultaneousExpiryRefreshesOnce) {

@@ -490,6 +490,14 @@ std::string six_digits() {
   return out;
 }
 
+// A refresh token already used: the renewal it gave, kept for the short while the service takes
+// the token again (a client whose answer was lost asks once more).
+struct SpentRefresh {
+  std::string user, session, next;
+  TimePoint at;
+};
+constexpr std::chrono::seconds kRefreshReuse{10};
+
 struct FakeCloud::State {
   mutable std::mutex mutex;
   std::map<std::string, std::vector<Json>> tables;
@@ -505,6 +513,7 @@ struct FakeCloud::State {
   std::map<std::string, std::string> access_tokens;   // token -> user id
   std::map<std::string, std::string> refresh_tokens;  // live refresh token -> user id
   std::map<std::string, std::string> session_of;      // access or refresh token -> its session
+  std::map<std::string, SpentRefresh> spent_refresh;  // used refresh token -> its renewal
   std::map<std::string, BrowserCode> codes;
   std::map<std::string, PendingLink> pending_links;  // by code challenge
   std::string browser_user;
@@ -1321,14 +1330,27 @@ FakeReply FakeCloud::auth(const FakeRequest& req) {
       const auto token = body.value("refresh_token", std::string());
       auto it = s.refresh_tokens.find(token);
       if (it == s.refresh_tokens.end()) {
+        // Used a moment ago, and its renewal still stands: a new access token beside that renewal's
+        // refresh token, as the hosted service answers within its reuse interval.
+        auto spent = s.spent_refresh.find(token);
+        if (spent != s.spent_refresh.end() && s.now() - spent->second.at <= kRefreshReuse &&
+            s.refresh_tokens.contains(spent->second.next)) {
+          Json again = s.session_for(spent->second.user, spent->second.session);
+          s.refresh_tokens.erase(again["refresh_token"].get<std::string>());
+          again["refresh_token"] = spent->second.next;
+          ++s.granted;
+          return FakeReply{200, again};
+        }
         ++s.refused;
         return auth_error(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
       }
       const std::string user = it->second;
       const std::string session = s.session_of[token];
-      s.refresh_tokens.erase(it);  // rotation: a refresh token serves once
+      s.refresh_tokens.erase(it);  // rotation: a refresh token serves once, bar the reuse interval
       ++s.granted;
-      return FakeReply{200, s.session_for(user, session)};
+      Json renewed = s.session_for(user, session);
+      s.spent_refresh[token] = SpentRefresh{user, session, renewed["refresh_token"].get<std::string>(), s.now()};
+      return FakeReply{200, renewed};
     }
     if (grant == "pkce") {
       const auto code = body.value("auth_code", std::string());

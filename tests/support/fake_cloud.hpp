@@ -1,6 +1,7 @@
 #pragma once
 // FakeCloud: the hosted cloud backend as a test double, served over real HTTP on 127.0.0.1 with a
-// port the system chooses. It answers sign-in (password, refresh with rotation, PKCE, identity
+// port the system chooses. It answers sign-in (password, refresh with rotation, a just-used
+// refresh token taken again for ten seconds by the cloud's clock as the hosted service does, PKCE, identity
 // linking, sign-out by scope, sign-up with its e-mailed code and resend, the user record with its
 // identities, password change, unlinking), the password-reset function (the key alone reaches
 // it), REST tables with the filter subset the program uses, limit/offset or
