@@ -133,6 +133,21 @@ Gate<NamedPdf> plan_agreement_paper_pdf(const App& app, const PlanAgreementConte
   return NamedPdf{std::move(*bytes), std::move(file_name)};
 }
 
+Gate<std::optional<NamedPdf>> signed_plan_agreement_pdf(const App& app, const std::string& token,
+                                                        std::string_view business_id, const Json& link,
+                                                        const std::vector<Json>& signature_rows) {
+  constexpr std::size_t kContentLimit = 8u * 1024u * 1024u;
+  const Json link_id = json_member(link, "id");
+  if (!link_id.is_string()) return std::optional<NamedPdf>();
+  const auto text = fetch_agreement_bytes(*app.cloud, token, business_id,
+                                          agreement_content_path(business_id, link_id.get<std::string>()), kContentLimit);
+  const auto content = text ? read_plan_agreement_content(*text) : std::nullopt;
+  if (!content) return std::optional<NamedPdf>();
+  auto pdf = plan_agreement_paper_pdf(app, *content, token, signature_rows, link);
+  if (!pdf) return std::unexpected(pdf.error());
+  return std::optional<NamedPdf>(std::move(*pdf));
+}
+
 Gate<NamedPdf> render_plan_agreement_pdf(const App& app, std::string_view plan_id) {
   auto content = plan_agreement_content(app, plan_id);
   if (!content) return std::unexpected(content.error());

@@ -37,6 +37,14 @@ std::optional<PlanAgreementContent> read_plan_agreement_content(std::string_view
 Gate<NamedPdf> plan_agreement_paper_pdf(const App& app, const PlanAgreementContent& content, const std::string& token,
                                         const std::vector<Json>& signature_rows, const Json& link);
 
+// The paper a link's signers signed: the content kept beside the link's copy when it was shown for
+// signing ("{business}/{link}/agreement.json"), drawn with `signature_rows` as
+// plan_agreement_paper_pdf draws them. None when the link kept no content (it was signed before
+// content was kept) or the content cannot be read: its signatures are then drawn on no paper.
+Gate<std::optional<NamedPdf>> signed_plan_agreement_pdf(const App& app, const std::string& token,
+                                                        std::string_view business_id, const Json& link,
+                                                        const std::vector<Json>& signature_rows);
+
 // The plan of the open business as it stands now; "That plan is not here." before any cloud
 // request when there is none. Named "{title}.pdf" ("HP-2025-12 Agreement.pdf").
 Gate<NamedPdf> render_plan_agreement_pdf(const App& app, std::string_view plan_id);

@@ -13,11 +13,14 @@
 #include "core/json/row_read.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/time/zones.hpp"
+#include "core/util/log.hpp"
 #include "print/print_services.hpp"
 #include "print/print_text.hpp"
 
 namespace pos {
 namespace {
+
+constexpr std::string_view kPlanSenderLog = "radidev_pos::installments";
 
 // A JSON number as it is; anything else (a number written as text included) is 0.
 double plan_amount_field(const Json& row, const char* key) {
@@ -92,10 +95,27 @@ Gate<Json> send_plan_agreement(const App& app, std::string_view plan_id, std::st
     signatures = std::move(*read);
   }
   const bool signed_all = plan_all_parties_signed(*link, signatures);
-  // Drawn with the signatures just read, not read again: a second read that failed or saw other
-  // signatures would send a paper that disagrees with the signed test above.
-  auto pdf = render_plan_agreement_pdf(app, plan_id, *token, signatures, *link);
-  if (!pdf) return std::unexpected(pdf.error());
+  // Once anybody has signed, the paper sent is the one they signed: its kept content with the
+  // signatures just read (not read again, so the paper agrees with the signed test above). Today's
+  // paper is sent only while nobody has signed, and then as a draft.
+  std::optional<NamedPdf> pdf;
+  if (!signatures.empty()) {
+    auto kept = signed_plan_agreement_pdf(app, *token, *business_id, *link, signatures);
+    if (!kept) return std::unexpected(kept.error());
+    pdf = std::move(*kept);
+    if (!pdf && signed_all) return std::unexpected(std::string(kPlanSignedPaperMissing));
+    if (!pdf) {
+      log_warn(kPlanSenderLog,
+               "plan {}: its signing link has no kept signed paper; today's agreement is sent as a draft, "
+               "without the signatures given so far",
+               plan_id);
+    }
+  }
+  if (!pdf) {
+    auto today = render_plan_agreement_pdf(app, plan_id, *token, {}, *link);
+    if (!today) return std::unexpected(today.error());
+    pdf = std::move(*today);
+  }
 
   std::string label;
   if (auto code = json_str(plan, "plan_code")) {

@@ -119,19 +119,15 @@ Gate<void> store_copy_for_signing(const App& app, std::string_view token, std::s
 Gate<std::optional<std::string>> store_signed_copy(const App& app, std::string_view token,
                                                    std::string_view business_id, const Json& link,
                                                    const std::string& link_id, const std::vector<Json>& signatures) {
-  constexpr std::size_t kContentLimit = 8u * 1024u * 1024u;
-  const auto text =
-      fetch_agreement_bytes(*app.cloud, token, business_id, agreement_content_path(business_id, link_id), kContentLimit);
-  const auto content = text ? read_plan_agreement_content(*text) : std::nullopt;
-  if (!content) {
+  auto pdf = signed_plan_agreement_pdf(app, std::string(token), business_id, link, signatures);
+  if (!pdf) return std::unexpected(pdf.error());
+  if (!*pdf) {
     log_warn("radidev_pos::installments", "the signed agreement of link {} has no kept content; no signed copy drawn",
              link_id);
     return std::optional<std::string>();
   }
-  auto pdf = plan_agreement_paper_pdf(app, *content, std::string(token), signatures, link);
-  if (!pdf) return std::unexpected(pdf.error());
   const std::string path = signed_agreement_path(business_id, link_id);
-  if (auto stored = store_link_file(*app.cloud, token, pdf->bytes, business_id, link_id, path, "application/pdf");
+  if (auto stored = store_link_file(*app.cloud, token, (*pdf)->bytes, business_id, link_id, path, "application/pdf");
       !stored) {
     return std::unexpected(cloud_error_message(stored.error()));
   }

@@ -606,24 +606,31 @@ TEST_F(AgreementsEndToEnd, SendingAPlanAgreement) {
   write_bytes(pdf, cloud_.object(signing_object_key(body["documentPath"].get<std::string>()))->bytes);
   EXPECT_EQ(run_tool({"qpdf", "--check", pdf}).status, 0);
 
-  // Three parties, signatures for 0 and 2 only: still a draft, with the address.
+  // A link signed before the signed paper's content was kept beside its copy (none here): three
+  // parties, signatures for 0 and 2 only. Still a draft with the address, and today's paper carries
+  // none of the signatures, which were not given on it.
+  const auto attached_text = [&](const Json& sent) {
+    const std::string file = (scratch_.path() / "sent.pdf").string();
+    write_bytes(file, cloud_.object(signing_object_key(sent["documentPath"].get<std::string>()))->bytes);
+    return pdf_text(file);
+  };
   cloud_.put_rows("cloud_agreement_links",
                   {Json{{"id", "pl-1"}, {"business_id", "b1"}, {"subject_type", "installment_plan"},
                         {"subject_id", "plan-1"}, {"token", "plan_tok"}, {"created_at", "2026-01-01T00:00:00+00:00"},
                         {"revoked_at", nullptr}, {"party_scope", nullptr},
-                        {"parties", Json::array({Json{{"index", 0}}, Json{{"index", 1}}, Json{{"index", 2}}})}}});
+                        {"parties", Json::array({Json{{"index", 0}, {"name", "Ahmed Naseem"}},
+                                                 Json{{"index", 1}, {"name", "Guarantor One"}},
+                                                 Json{{"index", 2}, {"name", "Guarantor Two"}}})}}});
   sign_on_page(cloud_, "b1", {"pl-1", 0, "Ahmed Naseem", "2099-01-01T09:00:00+00:00", agreement_png(80, 30, "navy")});
   sign_on_page(cloud_, "b1", {"pl-1", 2, "Guarantor Two", "2099-01-01T09:10:00+00:00"});
   run.value("send_plan_agreement", {{"planId", "plan-1"}, {"to", "ahmed@example.mv"}});
   body = signing_->emails_copy().back();
   EXPECT_EQ(body["documentState"], "draft");
+  EXPECT_EQ(body["fileName"], "HP-0042 agreement.pdf");
   EXPECT_EQ(body["signingUrl"], std::string(kWebBase) + "/sign/plan_tok");
-  sign_on_page(cloud_, "b1", {"pl-1", 1, "Guarantor One", "2099-01-01T09:20:00+00:00"});
-  run.value("send_plan_agreement", {{"planId", "plan-1"}, {"to", "ahmed@example.mv"}});
-  body = signing_->emails_copy().back();
-  EXPECT_EQ(body["documentState"], "signed");
-  EXPECT_EQ(body["fileName"], "HP-0042 signed agreement.pdf");
-  EXPECT_EQ(body["signingUrl"], nullptr);
+  const std::string draft = attached_text(body);
+  EXPECT_NE(draft.find("Ahmed Naseem"), std::string::npos) << draft;
+  EXPECT_EQ(draft.find("2099"), std::string::npos) << draft;
   // The signatures are read once, for the signed test and the paper alike: a failed read ends the
   // command with nothing sent.
   const auto sent = signing_->emails_copy().size();
@@ -635,6 +642,20 @@ TEST_F(AgreementsEndToEnd, SendingAPlanAgreement) {
   run.value("send_plan_agreement", {{"planId", "plan-1"}, {"to", "ahmed@example.mv"}});
   EXPECT_EQ(cloud_.requests_to("/rest/v1/cloud_agreement_signatures").size(), reads + 2)
       << "the failed read and one read for the sent copy";
+  // Every party has signed it: the paper they signed cannot be drawn again and today's is not it,
+  // so nothing goes out as the signed agreement.
+  sign_on_page(cloud_, "b1", {"pl-1", 1, "Guarantor One", "2099-01-01T09:20:00+00:00"});
+  const auto before = signing_->emails_copy().size();
+  const auto outbound = [&] {
+    return std::ranges::count_if(cloud_.object_keys(),
+                                 [](const std::string& k) { return k.starts_with("agreement-signings/b1/outbound/"); });
+  };
+  const auto stored = outbound();
+  EXPECT_EQ(run.error("send_plan_agreement", {{"planId", "plan-1"}, {"to", "ahmed@example.mv"}}),
+            "This agreement was signed before its signed paper was kept, so it cannot be sent as the signed agreement. "
+            "Withdraw the signing and have it signed again to send it.");
+  EXPECT_EQ(signing_->emails_copy().size(), before);
+  EXPECT_EQ(outbound(), stored);
 
   // No label: the plain name; a one-month plan reads "1 months".
   run.value("send_plan_agreement", {{"planId", "plan-2"}, {"to", "x@example.mv"}});

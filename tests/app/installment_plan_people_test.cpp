@@ -121,7 +121,34 @@ class PlanPeople : public AppTest {
     return path;
   }
 
+  // Plan HP-7 of Seaside Traders with Reef Holdings as its guarantor: an advance of 100 not yet
+  // paid, three months due on the 15th.
+  void hp7_with_a_guarantor() {
+    both_have("p1", {{"plan_code", "HP-7"}, {"advance_payment_amount", 100}, {"advance_payment_status", "pending"},
+                     {"grand_total", 1000}, {"duration_months", 3}, {"payment_due_day", 15}});
+    guarantor_both({{"id", "g1"}, {"plan_id", "p1"}, {"full_name", "Reef Holdings"}, {"sort_order", 0}});
+  }
+  // The text of a PDF.
+  std::string text_of_pdf(const std::string& bytes) {
+    const std::string file = (dir_.path() / ("paper-" + std::to_string(++papers_read_) + ".pdf")).string();
+    write_bytes(file, bytes);
+    return pdf_text(file);
+  }
+  // HP-7's paper as it was shown for signing on 1 April 2025: that day, the customer's name then,
+  // the advance pending and the months still unscheduled, none of what came on 20 May.
+  static void expect_hp7_as_shown_on_1_april(const std::string& text) {
+    EXPECT_NE(text.find("Date 1 April 2025"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Date 20 May 2025"), std::string::npos);
+    EXPECT_NE(text.find("Seaside Traders"), std::string::npos);
+    EXPECT_EQ(text.find("Seaside Holdings"), std::string::npos);
+    EXPECT_NE(text.find("(PENDING)"), std::string::npos);
+    EXPECT_EQ(text.find("(PAID)"), std::string::npos);
+    EXPECT_NE(text.find("Month 1, on the 15th"), std::string::npos);
+    EXPECT_EQ(text.find("15 June 2025"), std::string::npos);
+  }
+
   std::shared_ptr<SigningCalls> signing_;
+  int papers_read_ = 0;
   std::mutex uploads_mutex_;
   std::vector<Upload> uploads_;
 };
@@ -1026,21 +1053,13 @@ TEST_F(PlanPeople, ASignedCopyStaysAsItWasSigned) {
   if (!tool_installed("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
   ManualClock clock{std::chrono::sys_days{std::chrono::year{2025} / 4 / 1} + std::chrono::hours{6}};
   ScopedClock scoped{clock};
-  both_have("p1", {{"plan_code", "HP-7"}, {"advance_payment_amount", 100}, {"advance_payment_status", "pending"},
-                   {"grand_total", 1000}, {"duration_months", 3}, {"payment_due_day", 15}});
-  guarantor_both({{"id", "g1"}, {"plan_id", "p1"}, {"full_name", "Reef Holdings"}, {"sort_order", 0}});
+  hp7_with_a_guarantor();
   const std::string id = ok_json("start_plan_signing", {{"planId", "p1"}})["link"]["id"].get<std::string>();
   const std::string path = "b1/" + id + "/agreement.pdf";
   const std::string signed_bytes = cloud_.object(signing_object_key(path))->bytes;
   sign_on_page(cloud_, "b1", PageSignature{id, 0, "Seaside Traders", "2025-04-01T10:00:00+00:00"});
   clock.set(std::chrono::sys_days{std::chrono::year{2025} / 5 / 20} + std::chrono::hours{6});
 
-  int n = 0;
-  const auto text_of = [&](const std::string& bytes) {
-    const std::string file = (dir_.path() / ("copy-" + std::to_string(++n) + ".pdf")).string();
-    write_bytes(file, bytes);
-    return pdf_text(file);
-  };
   struct Step {
     const char* name;
     std::function<void()> change;
@@ -1076,28 +1095,90 @@ TEST_F(PlanPeople, ASignedCopyStaysAsItWasSigned) {
     ASSERT_EQ(state["signedCopyPath"], "b1/" + id + "/signed.pdf");
     const auto beside = cloud_.object(signing_object_key(state["signedCopyPath"].get<std::string>()));
     ASSERT_TRUE(beside.has_value());
-    const std::string text = text_of(beside->bytes);
-    EXPECT_NE(text.find("Date 1 April 2025"), std::string::npos) << text;
-    EXPECT_EQ(text.find("Date 20 May 2025"), std::string::npos);
-    EXPECT_NE(text.find("Seaside Traders"), std::string::npos);
-    EXPECT_EQ(text.find("Seaside Holdings"), std::string::npos);
-    EXPECT_NE(text.find("(PENDING)"), std::string::npos);
-    EXPECT_EQ(text.find("(PAID)"), std::string::npos);
-    EXPECT_NE(text.find("Month 1, on the 15th"), std::string::npos);
-    EXPECT_EQ(text.find("15 June 2025"), std::string::npos);
+    const std::string text = text_of_pdf(beside->bytes);
+    expect_hp7_as_shown_on_1_april(text);
     EXPECT_NE(text.find("1 April 2025, 3:00 PM"), std::string::npos);
   }
   // The guarantor's signature, given last, is drawn on the same paper.
   const auto last = cloud_.object(signing_object_key("b1/" + id + "/signed.pdf"));
   ASSERT_TRUE(last.has_value());
-  EXPECT_NE(text_of(last->bytes).find("20 May 2025, 3:00 PM"), std::string::npos);
+  EXPECT_NE(text_of_pdf(last->bytes).find("20 May 2025, 3:00 PM"), std::string::npos);
   // The printed agreement is today's paper, a paper of its own.
   auto printed = render_plan_agreement_pdf(*app_, "p1");
   ASSERT_TRUE(printed.has_value());
-  const std::string today = text_of(printed->bytes);
+  const std::string today = text_of_pdf(printed->bytes);
   EXPECT_NE(today.find("Date 20 May 2025"), std::string::npos);
   EXPECT_NE(today.find("Seaside Holdings"), std::string::npos);
   EXPECT_NE(today.find("(PAID)"), std::string::npos);
+}
+
+// The agreement e-mailed once anybody has signed is the paper they signed, drawn from its kept
+// content with the signatures given so far, however the plan has moved on since; while nobody has
+// signed, the e-mail carries today's paper.
+TEST_F(PlanPeople, TheAgreementEmailedAfterASignatureIsThePaperSigned) {
+  if (!tool_installed("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  ManualClock clock{std::chrono::sys_days{std::chrono::year{2025} / 4 / 1} + std::chrono::hours{6}};
+  ScopedClock scoped{clock};
+  hp7_with_a_guarantor();
+  const Json link = ok_json("start_plan_signing", {{"planId", "p1"}})["link"];
+  const std::string id = link["id"].get<std::string>();
+  // Seven weeks on: the customer renamed, the advance paid, the schedule made.
+  clock.set(std::chrono::sys_days{std::chrono::year{2025} / 5 / 20} + std::chrono::hours{6});
+  put_row("cloud_customers", {{"id", "c1"}, {"business_id", "b1"}, {"name", "Seaside Holdings"}});
+  cloud_.edit_rows("cloud_installment_plans", [](std::vector<Json>& rows) {
+    for (auto& row : rows) row["advance_payment_status"] = "paid";
+  });
+  cloud_.put_rows("cloud_installment_schedules", {{{"id", "s1"}, {"plan_id", "p1"}, {"business_id", "b1"},
+                                                   {"installment_number", 1}, {"due_date", "2025-06-15"},
+                                                   {"total_amount", 300}}});
+  ok_json("refresh_installment_plan", {{"planId", "p1"}});
+
+  // The e-mail body and the text of the PDF it carried.
+  const auto email = [&] {
+    EXPECT_EQ(ok_json("send_plan_agreement", {{"planId", "p1"}, {"to", "owner@seaside.test"}}),
+              (Json{{"success", true}}));
+    const auto sent = signing_->emails_copy();
+    if (sent.empty()) return std::pair{Json(), std::string()};
+    const auto attached = cloud_.object(signing_object_key(sent.back().value("documentPath", std::string())));
+    EXPECT_TRUE(attached.has_value());
+    return std::pair{sent.back(), attached ? text_of_pdf(attached->bytes) : std::string()};
+  };
+  const std::string address = web_app_base() + "/sign/" + link["token"].get<std::string>();
+
+  // Nobody has signed: a draft of today's paper.
+  auto [body, text] = email();
+  EXPECT_EQ(body["documentState"], "draft");
+  EXPECT_EQ(body["fileName"], "HP-7 agreement.pdf");
+  EXPECT_EQ(body["signingUrl"], address);
+  EXPECT_NE(text.find("Date 20 May 2025"), std::string::npos) << text;
+  EXPECT_NE(text.find("Seaside Holdings"), std::string::npos);
+  EXPECT_NE(text.find("(PAID)"), std::string::npos);
+  EXPECT_NE(text.find("15 June 2025"), std::string::npos);
+
+  struct Step {
+    const char* name;
+    PageSignature signature;
+    const char* state;
+    const char* file_name;
+    Json signing_url;
+    std::vector<const char*> signed_at;  // the signature times the paper shows
+  };
+  const std::vector<Step> steps = {
+      {"the customer signs", {id, 0, "Seaside Traders", "2025-05-20T09:00:00+00:00"}, "draft", "HP-7 agreement.pdf",
+       address, {"20 May 2025, 2:00 PM"}},
+      {"the guarantor signs too", {id, 1, "Reef Holdings", "2025-05-20T10:00:00+00:00"}, "signed",
+       "HP-7 signed agreement.pdf", nullptr, {"20 May 2025, 2:00 PM", "20 May 2025, 3:00 PM"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    sign_on_page(cloud_, "b1", step.signature);
+    std::tie(body, text) = email();
+    EXPECT_EQ(body["documentState"], step.state);
+    EXPECT_EQ(body["fileName"], step.file_name);
+    EXPECT_EQ(body["signingUrl"], step.signing_url);
+    expect_hp7_as_shown_on_1_april(text);
+    for (const char* at : step.signed_at) EXPECT_NE(text.find(at), std::string::npos) << at;
+  }
 }
 
 TEST_F(PlanPeople, ANewGuarantorBeforeAnySignatureGetsANewLink) {
