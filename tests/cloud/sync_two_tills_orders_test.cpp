@@ -5,6 +5,8 @@
 // and a change whose answer was lost is known as this till's own whatever the other till did to
 // the row since. The same edit or cancel made on both tills is still two changes: the second to
 // reach the cloud is refused and undone, its stock never moved twice.
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -148,7 +150,8 @@ class TwoTillsOneOrder : public ::testing::Test {
   // "$50"/"&50" A/B deliver with cash ("&0": B marks it delivered, collecting nothing; "&x": B
   // cancels the delivery), "a"/"b" a sync of A/B, "a!" ("a?") A's sync whose answer to its order's
   // (delivery's) change is lost, and "a!-" ("a?-") one where the cloud cannot be read right after
-  // either. Then both take turns pulling the whole business.
+  // either; "a~b" A's sync held once the cloud has answered its read of the order, while B syncs.
+  // Then both take turns pulling the whole business.
   void run(const std::string& steps) {
     std::size_t at = 0;
     while (at < steps.size()) {
@@ -165,6 +168,14 @@ class TwoTillsOneOrder : public ::testing::Test {
       } else if (step[0] == '$' || step[0] == '&') {
         EXPECT_EQ(till.deliver(step.substr(1) == "x" ? std::nullopt : std::optional(std::stod(step.substr(1)))),
                   std::nullopt);
+      } else if (step == "a~b") {
+        cloud_.hold_next("/rest/v1/cloud_webshop_orders", /*after_apply=*/true);
+        std::thread held([&] { (void)a_.sync(); });
+        const bool waits = cloud_.wait_for_held(std::chrono::seconds(10));
+        EXPECT_TRUE(waits);
+        if (waits) (void)b_.sync();
+        cloud_.let_held_go();
+        held.join();
       } else {
         if (step.size() > 1) {
           const std::string table = step[1] == '!' ? "/rest/v1/cloud_webshop_orders" : "/rest/v1/cloud_delivery_orders";
@@ -324,7 +335,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderCancelCase{"BothCancelBFirst", "Ac Bc b a", "cancelled", 2, 0, "c", ""},
                       OrderCancelCase{"BothCancelTheFirstAnswerLost", "Ac Bc a! b a", "cancelled", 2, 0, "", "c"},
                       OrderCancelCase{"BothCancelTheFirstAnswerLostUnread", "Ac Bc a!- b a", "cancelled", 2, 0, "",
-                                      "c"}),
+                                      "c"},
+                      // B's cancel lands after A read the order and before A's own reaches it.
+                      OrderCancelCase{"BothCancelTheOtherLandsBetweenReadAndSend", "Ac Bc a~b a b", "cancelled", 2, 0,
+                                      "c", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DeliveryCashCase {
