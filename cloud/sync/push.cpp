@@ -58,6 +58,8 @@ struct RowResult {
   std::string message;
   bool offline = false;
   bool session_ended = false;
+  // Done, but the cloud's row was changed again since: the version this change gave is not known.
+  bool version_unknown = false;
 };
 
 Json build_body(const OutboxRow& row) {
@@ -245,9 +247,19 @@ bool holds_the_change(const Json& cloud_row, const Json& body) {
   return true;
 }
 
+// Whether two cells hold the same time: the same text, or texts of one instant, however the cloud
+// writes it back.
+bool same_instant(const Json& a, const Json& b) {
+  if (a == b) return true;
+  if (!a.is_string() || !b.is_string()) return false;
+  const auto at_a = parse_rfc3339(a.get<std::string>());
+  const auto at_b = parse_rfc3339(b.get<std::string>());
+  return at_a && at_b && *at_a == *at_b;
+}
+
 // Whether the cloud's row holds the collection this change makes: the same amount, time, person
 // and method. Whatever else the row shows since (another till's status step) does not make it
-// another collection. The time is compared as an instant, however the cloud writes it back.
+// another collection.
 bool holds_the_collection(const Json& cloud_row, const Json& body) {
   if (!body.is_object() || !body.contains(kCashCollectionFields[0])) return false;
   for (const auto field : kCashCollectionFields) {
@@ -256,21 +268,101 @@ bool holds_the_collection(const Json& cloud_row, const Json& body) {
     const Json value = sent == body.end() ? Json(nullptr) : *sent;
     const auto it = cloud_row.find(key);
     const Json held = it == cloud_row.end() ? Json(nullptr) : *it;
-    if (held == value) continue;
-    if (!held.is_string() || !value.is_string()) return false;
-    const auto held_at = parse_rfc3339(held.get<std::string>());
-    const auto sent_at = parse_rfc3339(value.get<std::string>());
-    if (!held_at || !sent_at || *held_at != *sent_at) return false;
+    if (!same_instant(held, value)) return false;
   }
   return true;
 }
 
-// Sends a change whose cloud row must still be as the till read it. A row the condition no
-// longer matches is either this very change, landed before with its answer lost (done), or
-// another till's (refused).
-RowResult send_conditioned(const CloudClient& client, const OutboxRow& row, std::string_view token, Json body,
-                           const PushLimits& limits, const PushCondition& condition, Json& answer) {
-  if (condition.kind == "version" && !condition.value) return {RowEnd::Refused, condition.refusal};
+// The cloud's copy of the entry's row as it stands (none: the cloud has no such row), or how the
+// entry ends for now when the cloud cannot be asked.
+struct CloudCopy {
+  std::optional<Json> row;
+  std::optional<RowResult> unread;
+};
+
+CloudCopy cloud_copy_of(const CloudClient& client, std::string_view token, const OutboxRow& row,
+                        const PushLimits& limits) {
+  auto path = RestQuery::table(row.table_name).select("*").eq("id", row.row_id).build();
+  if (!path) return {std::nullopt, RowResult{RowEnd::Failed, cloud_error_message(path.error())}};
+  auto req = cloud_request(client, "GET", *path, token);
+  req.request.timeout = limits.row_timeout;
+  auto res = req.send();
+  if (!res) {
+    if (res.error().kind == CloudError::Kind::Unreachable) return {std::nullopt, RowResult{RowEnd::Unchanged, {}, true}};
+    return {std::nullopt, RowResult{RowEnd::RetryLater, cloud_error_message(res.error())}};
+  }
+  if (res->status == 401) return {std::nullopt, RowResult{RowEnd::Unchanged, {}, false, true}};
+  auto parsed = parse_json(lossy_utf8(res->body));
+  if (res->status < 200 || res->status > 299 || !parsed || !parsed->is_array()) {
+    return {std::nullopt, RowResult{RowEnd::RetryLater, "the cloud's copy of the row could not be read"}};
+  }
+  for (auto& r : *parsed) {
+    if (r.is_object()) return {std::move(r), std::nullopt};
+  }
+  return {};
+}
+
+// The cloud's version of a row: its `updated_at`, empty when it has none.
+std::string version_of(const Json& cloud_row) {
+  const auto it = cloud_row.find("updated_at");
+  return it != cloud_row.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Whether the cloud's row is still as the change needs it: at the version the change was made on,
+// or with the column unset (null or 0), as the request's own filter asks.
+bool condition_holds(const Json& cloud_row, const PushCondition& condition) {
+  const auto it = cloud_row.find(condition.column);
+  const Json held = it == cloud_row.end() ? Json(nullptr) : *it;
+  if (condition.kind == "version") return condition.value && same_instant(held, Json(*condition.value));
+  return held.is_null() || (held.is_number() && held.get<double>() == 0);
+}
+
+// What a send whose answer never came did, told by the cloud's row read after it: the row the
+// change was sent on was at version `sent_on`, so a row past it took the change (done), and a row
+// still at it did not (none). The only change that this can take for this till's is one another
+// till made on that same version between this till's read of the row and its send, a moment
+// apart: no column of the cloud's row names the till or the change that wrote it.
+std::optional<RowResult> settle_lost_send(const Json& cloud_row, const std::string& sent_on, const Json& sent,
+                                          const PushCondition& condition, Json& answer) {
+  const bool collection = condition.kind == "unset" && condition.column == kCashCollectionFields[0];
+  const bool holds = collection ? holds_the_collection(cloud_row, sent) : holds_the_change(cloud_row, sent);
+  // A row without versions shows only its values; at one version still, an unset column that is
+  // set now was set by this send within the cloud's one stamp.
+  const bool moved = !sent_on.empty() && !same_instant(Json(version_of(cloud_row)), Json(sent_on));
+  const bool taken = moved || (holds && (sent_on.empty() || condition.kind == "unset"));
+  if (!taken) return std::nullopt;
+  RowResult done{RowEnd::Done, {}};
+  if (holds) {
+    answer = Json::array({cloud_row});
+  } else {
+    // Changed again since it landed: the version it gave is gone, and a later change made here on
+    // top of it is not sent over the cloud's newer row.
+    done.version_unknown = true;
+  }
+  return done;
+}
+
+// Sends a change whose cloud row must still be as the till read it. The row is read just before
+// the first send and the version it is sent on recorded: a row that no longer matches then, or a
+// send the cloud answers without taking it, is another till's doing (refused), whatever values
+// the row holds, as this till never sent the change before. A send whose answer is lost is settled
+// by the row read again at once, or on the next push when the cloud could not be read then.
+CloudResult<RowResult> send_conditioned(const CloudClient& client, Store& store, const OutboxRow& row,
+                                        std::string_view token, Json body, const PushLimits& limits,
+                                        const PushCondition& condition, Json& answer) {
+  if (condition.kind == "version" && !condition.value) return RowResult{RowEnd::Refused, condition.refusal};
+  auto store_failed = [](const StoreError& e) { return std::unexpected(CloudError::store(e)); };
+  const Json sent = body;
+  auto copy = cloud_copy_of(client, token, row, limits);
+  if (copy.unread) return *copy.unread;
+  if (!copy.row) return RowResult{RowEnd::Failed, std::string(kNoCloudRowMessage)};
+  // An earlier send whose answer was lost, the cloud unread right after it: settled now.
+  if (condition.sent_on) {
+    if (auto settled = settle_lost_send(*copy.row, *condition.sent_on, sent, condition, answer)) return *settled;
+  }
+  if (!condition_holds(*copy.row, condition)) return RowResult{RowEnd::Refused, condition.refusal};
+  const std::string sent_on = version_of(*copy.row);
+
   auto q = RestQuery::table(row.table_name);
   q.eq("id", row.row_id);
   if (condition.kind == "version") {
@@ -279,19 +371,31 @@ RowResult send_conditioned(const CloudClient& client, const OutboxRow& row, std:
     q.any_of({RestCondition{condition.column, "is", "null"}, RestCondition{condition.column, "eq", "0"}});
   }
   auto path = q.build();
-  if (!path) return {RowEnd::Failed, cloud_error_message(path.error())};
-  const Json sent = body;
-  RowResult result = send_row(client, row, token, std::move(body), limits, *path, &answer);
-  if (result.end != RowEnd::Failed || result.message != kNoCloudRowMessage) return result;
-  auto found = cloud_rows_by_id(client, token, row.table_name, {row.row_id}, limits);
-  if (!found) return {RowEnd::RetryLater, "the cloud's copy of the row could not be read"};
-  if (found->empty()) return result;
-  const bool collection = condition.kind == "unset" && condition.column == kCashCollectionFields[0];
-  if (collection ? holds_the_collection(found->front(), sent) : holds_the_change(found->front(), sent)) {
-    answer = Json::array({found->front()});
-    return {RowEnd::Done, {}};
+  if (!path) return RowResult{RowEnd::Failed, cloud_error_message(path.error())};
+  {
+    auto g = lock_db(store);
+    if (auto r = record_push_sent(*g, condition.entry_id, sent_on); !r) return store_failed(r.error());
   }
-  return {RowEnd::Refused, condition.refusal};
+  RowResult result = send_row(client, row, token, std::move(body), limits, *path, &answer);
+  if (result.end == RowEnd::Done) return result;
+  if (result.end == RowEnd::Failed || result.session_ended) {
+    // Answered: the cloud took nothing.
+    auto g = lock_db(store);
+    if (auto r = forget_push_sent(*g, condition.entry_id); !r) return store_failed(r.error());
+    if (result.end == RowEnd::Failed && result.message == kNoCloudRowMessage) {
+      return RowResult{RowEnd::Refused, condition.refusal};
+    }
+    return result;
+  }
+  auto again = cloud_copy_of(client, token, row, limits);
+  if (again.unread) return result;
+  if (!again.row) return RowResult{RowEnd::Failed, std::string(kNoCloudRowMessage)};
+  if (auto settled = settle_lost_send(*again.row, sent_on, sent, condition, answer)) return *settled;
+  {
+    auto g = lock_db(store);
+    if (auto r = forget_push_sent(*g, condition.entry_id); !r) return store_failed(r.error());
+  }
+  return result;
 }
 
 struct RowKey {
@@ -510,7 +614,10 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
             if (!fresh) return std::unexpected(CloudError::store(fresh.error()));
             if (*fresh) condition->second = std::move(**fresh);
           }
-          result = send_conditioned(client, row, access_token, std::move(body), limits, condition->second, answer);
+          auto sent = send_conditioned(client, store, row, access_token, std::move(body), limits, condition->second,
+                                       answer);
+          if (!sent) return std::unexpected(sent.error());
+          result = *sent;
         } else {
           result = send_row(client, row, access_token, std::move(body), limits, std::nullopt, &answer);
         }
@@ -534,7 +641,7 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
           if (!later) return std::unexpected(CloudError::store(later.error()));
           pass_on = *later;
         }
-        if (pass_on) version = landed_version(client, access_token, row, answer, limits);
+        if (pass_on && !result.version_unknown) version = landed_version(client, access_token, row, answer, limits);
         auto g = lock_db(store);
         if (auto r = mark_outbox_done(*g, row.id); !r) return std::unexpected(CloudError::store(r.error()));
         // An order keeps the version the cloud gave it, so an edit made before the next pull is

@@ -79,7 +79,7 @@ StoreResult<std::optional<std::string>> refused_entry_retry_text(Connection& c, 
 }
 
 StoreResult<std::optional<PushCondition>> push_condition(Connection& c, std::int64_t entry_id) {
-  auto st = c.prepare("SELECT kind, column_name, value, refusal, refused FROM outbox_conditions WHERE entry_id = ?1");
+  auto st = c.prepare("SELECT kind, column_name, value, refusal, refused, sent_on FROM outbox_conditions WHERE entry_id = ?1");
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind(1, entry_id); !b) return std::unexpected(b.error());
   auto row = st->step();
@@ -94,6 +94,7 @@ StoreResult<std::optional<PushCondition>> push_condition(Connection& c, std::int
   std::int64_t refused = 0;
   if (auto e = take_column(st->int64(4), refused)) return std::unexpected(std::move(*e));
   out.refused = refused != 0;
+  if (auto e = take_column(st->opt_text(5), out.sent_on)) return std::unexpected(std::move(*e));
   return out;
 }
 
@@ -120,6 +121,18 @@ StoreResult<bool> later_versioned_entries(Connection& c, std::string_view table,
       {std::string(table), std::string(row_id), entry_id});
   if (!n) return std::unexpected(n.error());
   return *n > 0;
+}
+
+StoreResult<void> record_push_sent(Connection& c, std::int64_t entry_id, std::string_view version) {
+  auto r = c.execute("UPDATE outbox_conditions SET sent_on = ?2 WHERE entry_id = ?1", {entry_id, std::string(version)});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+StoreResult<void> forget_push_sent(Connection& c, std::int64_t entry_id) {
+  auto r = c.execute("UPDATE outbox_conditions SET sent_on = NULL WHERE entry_id = ?1", {entry_id});
+  if (!r) return std::unexpected(r.error());
+  return {};
 }
 
 StoreResult<void> mark_push_refused(Connection& c, const PushCondition& condition) {

@@ -3,7 +3,10 @@
 // read (the version the change was made on, or a figure nobody has set yet). Two tills changing
 // one row between syncs so never both land on it: the change the cloud refuses goes to needs
 // attention with its own sentence, and the rows of its change group are taken again as the cloud
-// holds them (cloud/sync/push.cpp).
+// holds them (cloud/sync/push.cpp). The cloud's row does not say which till wrote it, so a change
+// is known as this till's own only by its send: the version the row was at when it went out is
+// recorded first, and a row found past it after a lost answer took it; a row that no longer
+// matches before the first send is another till's, even when it holds the same values.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -43,6 +46,10 @@ struct PushCondition {
   std::optional<std::string> value;
   std::string refusal;
   bool refused = false;
+  // Set while a send of the entry went out and no answer told whether the cloud took it: the
+  // cloud's version of the row it was sent on (empty when the row had none). None: never sent, or
+  // every send so far was answered.
+  std::optional<std::string> sent_on;
 };
 
 // Conditions the newest queued entry of the row (the one just written) on the cloud row still
@@ -77,6 +84,11 @@ StoreResult<void> pass_version_on(Connection& c, std::string_view table, std::st
 // Whether later unpushed entries of the row carry a version condition.
 StoreResult<bool> later_versioned_entries(Connection& c, std::string_view table, std::string_view row_id,
                                           std::int64_t entry_id);
+// Records, before the entry is sent, the cloud's version of the row it is sent on (empty when the
+// row has none), so a send whose answer is lost is known as this till's own on the next push.
+StoreResult<void> record_push_sent(Connection& c, std::int64_t entry_id, std::string_view version);
+// Forgets that record once the cloud answered that it did not take the entry.
+StoreResult<void> forget_push_sent(Connection& c, std::int64_t entry_id);
 // Marks the entry refused on its condition (failed, with its sentence) and ends the jobs that fall
 // with it (failed, saying why they were not sent).
 StoreResult<void> mark_push_refused(Connection& c, const PushCondition& condition);

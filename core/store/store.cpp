@@ -129,7 +129,8 @@ CREATE TABLE IF NOT EXISTS outbox_conditions (
   column_name TEXT NOT NULL,
   value TEXT,
   refusal TEXT NOT NULL,
-  refused INTEGER NOT NULL DEFAULT 0
+  refused INTEGER NOT NULL DEFAULT 0,
+  sent_on TEXT
 );
 CREATE TABLE IF NOT EXISTS held_sales (
   id TEXT PRIMARY KEY,
@@ -197,6 +198,8 @@ constexpr struct {
     {"jobs", "handed_at", "TEXT"},
     // The queued change whose refusal by the cloud ends the job too (push_conditions.hpp).
     {"jobs", "falls_with", "INTEGER"},
+    // The cloud's version of the row a conditioned change was last sent on (push_conditions.hpp).
+    {"outbox_conditions", "sent_on", "TEXT"},
 };
 
 StoreResult<void> add_missing_columns(Connection& c) {

@@ -2,8 +2,11 @@
 // between syncs. An order's edit or cancel goes to the cloud only while the cloud's order is the
 // one it was made on, so the stock its edits moved and its cancel gave back always equals what its
 // lines hold; a delivery's cash is recorded once, the second collection kept in needs attention,
-// and a collection whose answer was lost is known as this till's own whatever the other till did
-// to the delivery since.
+// and a change whose answer was lost is known as this till's own whatever the other till did to
+// the row since. The same edit or cancel made on both tills is still two changes: the second to
+// reach the cloud is refused and undone, its stock never moved twice.
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -52,11 +55,12 @@ struct ShopTill : test::TillKit {
     action.by_user_id = user;
     return commit([&](Tx& tx) { return apply_order_action(tx, kShopBiz, action); });
   }
-  std::optional<std::string> deliver(double cash) {
+  // Delivered with `cash` collected (none: the delivery cancelled, clearing what it collected).
+  std::optional<std::string> deliver(std::optional<double> cash) {
     DeliveryStatusChange change;
     change.business_id = kShopBiz;
     change.delivery_id = "d1";
-    change.status = "delivered";
+    change.status = cash ? "delivered" : "cancelled";
     change.collected_amount = cash;
     change.by = user;
     return commit([&](Tx& tx) { return delivery_status_row(tx, change); });
@@ -143,9 +147,11 @@ class TwoTillsOneOrder : public ::testing::Test {
   void TearDown() override { cloud_.use_clock(nullptr); }
 
   // Runs the steps: "A5" A sets the line to 5 ("B3" likewise), "Ac"/"Bc" A/B cancel the order,
-  // "$50"/"&50" A/B deliver with cash ("&0": B marks it delivered, collecting nothing), "a"/"b" a
-  // sync of A/B, "a!" ("a?") A's sync whose first answer to its order's (delivery's) change is
-  // lost, so it is sent again. Then both take turns pulling the whole business.
+  // "$50"/"&50" A/B deliver with cash ("&0": B marks it delivered, collecting nothing; "&x": B
+  // cancels the delivery), "a"/"b" a sync of A/B, "a!" ("a?") A's sync whose answer to its order's
+  // (delivery's) change is lost, and "a!-" ("a?-") one where the cloud cannot be read right after
+  // either; "a~b" A's sync held once the cloud has answered its read of the order, while B syncs.
+  // Then both take turns pulling the whole business.
   void run(const std::string& steps) {
     std::size_t at = 0;
     while (at < steps.size()) {
@@ -160,10 +166,22 @@ class TwoTillsOneOrder : public ::testing::Test {
       } else if (step[0] == 'A' || step[0] == 'B') {
         EXPECT_EQ(till.edit(std::stod(step.substr(1))), std::nullopt);
       } else if (step[0] == '$' || step[0] == '&') {
-        EXPECT_EQ(till.deliver(std::stod(step.substr(1))), std::nullopt);
+        EXPECT_EQ(till.deliver(step.substr(1) == "x" ? std::nullopt : std::optional(std::stod(step.substr(1)))),
+                  std::nullopt);
+      } else if (step == "a~b") {
+        cloud_.hold_next("/rest/v1/cloud_webshop_orders", /*after_apply=*/true);
+        std::thread held([&] { (void)a_.sync(); });
+        const bool waits = cloud_.wait_for_held(std::chrono::seconds(10));
+        EXPECT_TRUE(waits);
+        if (waits) (void)b_.sync();
+        cloud_.let_held_go();
+        held.join();
       } else {
         if (step.size() > 1) {
-          cloud_.drop_after_apply(step[1] == '!' ? "/rest/v1/cloud_webshop_orders" : "/rest/v1/cloud_delivery_orders");
+          const std::string table = step[1] == '!' ? "/rest/v1/cloud_webshop_orders" : "/rest/v1/cloud_delivery_orders";
+          cloud_.drop_after_apply(table, 1, "PATCH");
+          // The read before the change passes; the one after it fails.
+          if (step.size() > 2) cloud_.fail_next_of("GET", table, 503, R"({"message":"try again later"})", 1);
         }
         (void)till.sync();
       }
@@ -244,6 +262,13 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderEditsCase{"TwoEditsInARowThenTheOther", "A5 A4 a b B2 b a", 2, 0, 0},
                       OrderEditsCase{"TwoEditsInARowBeatenByTheOther", "A5 A4 B1 b a", 1, 2, 0},
                       OrderEditsCase{"AnAnswerLostAndSentAgain", "A5 a! a b B3 b a", 3, 0, 0},
+                      // The same edit on both: the one that lands second is still the other's.
+                      OrderEditsCase{"BothRaiseTheSameBeforeEitherSyncs", "A5 B5 a b", 5, 0, 1},
+                      OrderEditsCase{"BothRaiseTheSameTheFirstAnswerLost", "A5 B5 a! b a", 5, 0, 1},
+                      OrderEditsCase{"BothRaiseTheSameTheFirstAnswerLostUnread", "A5 B5 a!- b a", 5, 0, 1},
+                      // A's first edit landed unheard and B changed it on top: A's second edit,
+                      // made on the first, is not sent over B's.
+                      OrderEditsCase{"AnAnswerLostUnreadThenChangedThere", "A5 A4 a!- b B3 b a", 3, 1, 0},
                       OrderEditsCase{"FifteenEditsBetweenTwoTills",
                                      "A3 a B4 b A5 B6 a b A7 a b B8 B9 b A1 a b A2 B3 B4 a b A6 a B7 b B8 b A9 a", 8,
                                      2, 5}),
@@ -303,13 +328,25 @@ INSTANTIATE_TEST_SUITE_P(
                                       "", "c"},
                       OrderCancelCase{"CancelledThereBeforeTheRaiseLands", "A5 Bc b a", "cancelled", 2, 0, "e", ""},
                       OrderCancelCase{"RaisedThenCancelledOnOneTill", "A5 Ac a b", "cancelled", 5, 0, "", ""},
-                      OrderCancelCase{"ACancelsAnswerLostAndSentAgain", "Ac a! a b", "cancelled", 2, 0, "", ""}),
+                      OrderCancelCase{"ACancelsAnswerLostAndSentAgain", "Ac a! a b", "cancelled", 2, 0, "", ""},
+                      OrderCancelCase{"ACancelsAnswerLostUnread", "Ac a!- a b", "cancelled", 2, 0, "", ""},
+                      // Both cancel: one cancel gives the stock back, the other is undone.
+                      OrderCancelCase{"BothCancelBeforeEitherSyncs", "Ac Bc a b", "cancelled", 2, 0, "", "c"},
+                      OrderCancelCase{"BothCancelBFirst", "Ac Bc b a", "cancelled", 2, 0, "c", ""},
+                      OrderCancelCase{"BothCancelTheFirstAnswerLost", "Ac Bc a! b a", "cancelled", 2, 0, "", "c"},
+                      OrderCancelCase{"BothCancelTheFirstAnswerLostUnread", "Ac Bc a!- b a", "cancelled", 2, 0, "",
+                                      "c"},
+                      // B's cancel lands after A read the order and before A's own reaches it.
+                      OrderCancelCase{"BothCancelTheOtherLandsBetweenReadAndSend", "Ac Bc a~b a b", "cancelled", 2, 0,
+                                      "c", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DeliveryCashCase {
   const char* name;
   const char* steps;
   std::size_t refused_a, refused_b;
+  const char* status = "delivered";  // of the delivery once both tills have synced
+  double cash = 50;                  // the collection it holds then (0: none)
 };
 
 class TwoTillsDeliverOnce : public TwoTillsOneOrder, public ::testing::WithParamInterface<DeliveryCashCase> {};
@@ -318,8 +355,8 @@ TEST_P(TwoTillsDeliverOnce, TheCashIsRecordedOnceAndTheSecondShown) {
   const auto& c = GetParam();
   run(c.steps);
   const Json delivery = cloud_row("cloud_delivery_orders", "d1").value_or(Json::object());
-  EXPECT_EQ(delivery.value("status", ""), "delivered");
-  EXPECT_EQ(json_f64(delivery, "payment_collected_amount"), 50);
+  EXPECT_EQ(delivery.value("status", ""), c.status);
+  EXPECT_EQ(json_f64(delivery, "payment_collected_amount").value_or(0), c.cash);
   // One collection in the history the cloud keeps.
   int collections = 0;
   for (const auto& u : cloud_.rows("cloud_delivery_updates")) {
@@ -327,7 +364,9 @@ TEST_P(TwoTillsDeliverOnce, TheCashIsRecordedOnceAndTheSecondShown) {
   }
   EXPECT_EQ(collections, 1);
   for (Till* till : {&a_, &b_}) {
-    EXPECT_EQ(json_f64(till->row("cloud_delivery_orders", "d1"), "payment_collected_amount"), 50);
+    const Json local = till->row("cloud_delivery_orders", "d1");
+    EXPECT_EQ(local.value("status", ""), c.status);
+    EXPECT_EQ(json_f64(local, "payment_collected_amount").value_or(0), c.cash);
   }
   EXPECT_EQ(a_.attention(), std::vector<std::string>(c.refused_a, std::string(kCashCollectedElsewhere)));
   EXPECT_EQ(b_.attention(), std::vector<std::string>(c.refused_b, std::string(kCashCollectedElsewhere)));
@@ -371,7 +410,13 @@ INSTANTIATE_TEST_SUITE_P(PushesAndPulls, TwoTillsDeliverOnce,
                                            DeliveryCashCase{"AnAnswerLostThenTheOther", "$50 &50 a? b a", 0, 1},
                                            DeliveryCashCase{"AnAnswerLostThenTheOtherDelivers", "$50 a? &0 b a", 0, 0},
                                            DeliveryCashCase{"AnAnswerLostThenTheOtherPullsAndDelivers",
-                                                            "$50 a? b &0 b a", 0, 0}),
+                                                            "$50 a? b &0 b a", 0, 0},
+                                           // Landed unheard, then cleared by the other's cancel:
+                                           // it is not collected a second time.
+                                           DeliveryCashCase{"AnAnswerLostThenCancelledThere", "$50 a? b &x b a", 0, 0,
+                                                            "cancelled", 0},
+                                           DeliveryCashCase{"AnAnswerLostUnreadThenCancelledThere",
+                                                            "$50 a?- b &x b a", 0, 0, "cancelled", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1097,10 +1097,12 @@ void FakeCloud::fail_next(const std::string& path_prefix, int status, std::strin
   state_->faults.push_back(f);
 }
 
-void FakeCloud::fail_next_of(const std::string& method, const std::string& path_prefix, int status, std::string body) {
+void FakeCloud::fail_next_of(const std::string& method, const std::string& path_prefix, int status, std::string body,
+                             int skip) {
   std::lock_guard lock(state_->mutex);
   Fault f{path_prefix, 1, status, std::move(body)};
   f.method = method;
+  f.skip = skip;
   state_->faults.push_back(f);
 }
 
@@ -1148,9 +1150,11 @@ void FakeCloud::let_held_go() {
   for (const auto& g : gates) g->let_go();
 }
 
-void FakeCloud::drop_after_apply(const std::string& path_prefix, int times) {
+void FakeCloud::drop_after_apply(const std::string& path_prefix, int times, const std::string& method) {
   std::lock_guard lock(state_->mutex);
-  state_->faults.push_back(Fault{path_prefix, times, 0, {}, std::chrono::milliseconds(0), true});
+  Fault f{path_prefix, times, 0, {}, std::chrono::milliseconds(0), true};
+  f.method = method;
+  state_->faults.push_back(f);
 }
 
 void FakeCloud::random_faults(const std::string& path_prefix, double fail, double drop, std::uint64_t seed) {

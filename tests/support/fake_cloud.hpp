@@ -190,7 +190,8 @@ class FakeCloud {
   void fail_next(const std::string& path_prefix, int status, std::string body, int times = 1, int skip = 0);
   // The same for the next request of one method ("PATCH"): a sync loop's reads of the same table
   // running beside the test pass untouched.
-  void fail_next_of(const std::string& method, const std::string& path_prefix, int status, std::string body);
+  void fail_next_of(const std::string& method, const std::string& path_prefix, int status, std::string body,
+                    int skip = 0);
   void delay_next(const std::string& path_prefix, std::chrono::milliseconds delay, int times = 1, int skip = 0);
   // The answer is made from the rows as they are now, then held back for `delay`: what the caller
   // receives is older than the cloud by then.
@@ -201,8 +202,9 @@ class FakeCloud {
   void hold_next(const std::string& path_prefix, bool after_apply);
   bool wait_for_held(std::chrono::milliseconds limit);
   void let_held_go();
-  // The request is applied, then the connection is dropped before the answer's body.
-  void drop_after_apply(const std::string& path_prefix, int times = 1);
+  // The request is applied, then the connection is dropped before the answer's body; with
+  // `method` ("PATCH") only requests of that method, so reads of the row pass untouched.
+  void drop_after_apply(const std::string& path_prefix, int times = 1, const std::string& method = {});
   // From now on, at random (seeded) among the requests whose path begins with `path_prefix`:
   // a share `fail` answered 503 without being applied, and a share `drop` of the writes (POST,
   // PATCH, DELETE) applied with their answer lost. Zero shares end it.
