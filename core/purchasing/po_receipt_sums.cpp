@@ -17,8 +17,9 @@ namespace pos {
 namespace {
 
 constexpr std::string_view kReceivedOrders = "cloud_purchase_orders";
-// Orders looked at in one settle; the rest wait for the next.
-constexpr std::int64_t kOrdersPerSettle = 500;
+// Orders looked at in one settle, so the till never waits long behind a first pull that queued
+// every order of the business; the rest wait for the next pull.
+constexpr std::int64_t kOrdersPerSettle = 100;
 
 bool line_has_product(const Json& item) {
   const auto product = json_str(item, "productId");
