@@ -11,6 +11,7 @@
 #include "cloud/sync/jobs.hpp"
 #include "core/books/business_access.hpp"
 #include "cloud/sync/pull_figures.hpp"
+#include "core/purchasing/po_receipt_sums.hpp"
 #include "core/stock/adjustments.hpp"
 #include "core/books/local_business.hpp"
 #include "core/store/jobs.hpp"
@@ -133,6 +134,26 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
       if (settled->done) break;
     }
     if (corrections > 0) log_info(kPull, "stock counts put right movements={}", corrections);
+  }
+  // An order received on two tills between syncs: each wrote it from its own copy, while the
+  // receipts of both came down. The order takes what its receipts add up to, and the cloud's copy
+  // with the next push.
+  if (scope.kind == PullScope::Kind::Business && !network_lost.load()) {
+    auto g = lock_db(*engine.store);
+    auto tx = Tx::begin(*g);
+    if (!tx) return std::unexpected(store_err(tx.error()));
+    auto settled = settle_order_receipts(*tx, scope.id);
+    if (!settled) {
+      log_warn(kPull, "received orders not added up: {}", settled.error().text);
+    } else {
+      if (auto c = tx->commit(); !c) return std::unexpected(store_err(c.error()));
+      if (*settled > 0) {
+        log_info(kPull, "received orders added up from their receipts orders={}", *settled);
+        if (std::ranges::find(sum.changed, std::string("cloud_purchase_orders")) == sum.changed.end()) {
+          sum.changed.emplace_back("cloud_purchase_orders");
+        }
+      }
+    }
   }
   // With a table of payment rows pulled whole, the bills and invoices the pull touched take the
   // figures those rows give (and send them on where the cloud's copy says otherwise).

@@ -181,5 +181,7 @@
 // Not kept figures, so not listed: the store's own tables (meta, the outbox and its conditions,
 // jobs, print jobs, held sales, till movements, drawer events, the mirror tables of the registry),
 // the movements a stock count looks at again (stock_count_rechecks, core/stock/count_settles.hpp),
+// the purchase orders whose receipts are added up again (po_receipt_rechecks,
+// core/purchasing/po_receipt_sums.hpp),
 // the rows whose paid figures wait to be worked out again (meta entries, core/store/paid_figures.hpp)
 // and the write connection's answered rows (a temporary table, core/store/answered_rows.hpp).

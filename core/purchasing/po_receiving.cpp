@@ -7,6 +7,7 @@
 #include "core/books/business_zone.hpp"
 #include "core/json/row_read.hpp"
 #include "core/purchasing/po_lines.hpp"
+#include "core/purchasing/po_receipt_sums.hpp"
 #include "core/purchasing/purchase_orders.hpp"
 #include "core/purchasing/purchasing_rows.hpp"
 #include "core/stock/locations.hpp"
@@ -30,29 +31,16 @@ double round_unit_cost(double x) { return std::round(x * 10000) / 10000; }
 
 Json receipt_text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
-// The line key of the n-th object line (from 1): its non-empty text id, else "line-n".
-std::string receipt_line_key(const Json& item, std::size_t n) {
-  const auto id = json_str(item, "id");
-  return id && !id->empty() ? std::string(*id) : "line-" + std::to_string(n);
-}
-
 // Index of the first object item whose line key is `key`.
 std::optional<std::size_t> find_po_item(const Json& items, std::string_view key) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (!items[i].is_object()) continue;
     ++n;
-    if (receipt_line_key(items[i], n) == key) return i;
+    if (order_line_key(items[i], n) == key) return i;
   }
   return std::nullopt;
 }
-
-double positive_unit_quantity(const Json& item) {
-  const double u = json_f64(item, "unitQuantity").value_or(1);
-  return u > 0 ? u : 1;
-}
-
-bool received_above_zero(const Json& item) { return json_f64(item, "receivedQuantity").value_or(0) > 0; }
 
 // The cost lines of an order, order-wide ones under no key.
 struct LandedSpread {
@@ -254,13 +242,18 @@ StoreResult<Json> receive_po_goods(Tx& c, std::string_view business_id, const Re
   }
   if (received.empty()) return std::unexpected(store_error("Enter what was received."));
 
+  // The order as this till holds it may lack a receipt another till made: what the receipts here
+  // add up to counts before this one is added.
+  if (auto raised = raise_to_receipts(c, order_business, input.po_id, items); !raised) {
+    return std::unexpected(std::move(raised.error()));
+  }
   const std::string by = input.by ? *input.by : default_system_name();
   for (const auto& [line, at] : received) {
     Json& item = items[at];
     const auto id = json_str(item, "id");
     if (!id || id->empty()) item["id"] = line->line_id;
     const double ordered = json_f64(item, "orderedQuantity").value_or(0);
-    const double u = positive_unit_quantity(item);
+    const double u = order_line_unit_quantity(item);
     const double price = json_f64(item, "costPerUnit").value_or(0);
     const double stock_units_ordered = ordered * u;
     double landed = 0;
@@ -314,16 +307,7 @@ StoreResult<Json> receive_po_goods(Tx& c, std::string_view business_id, const Re
     item["receivedQuantity"] = finite_or_null(json_f64(item, "receivedQuantity").value_or(0) + line->quantity);
   }
 
-  const auto products = product_lines(json_elements(items));
-  const bool all_in = !products.empty() && std::ranges::all_of(products, [](const Json* item) {
-    return !(json_f64(*item, "orderedQuantity").value_or(0) > json_f64(*item, "receivedQuantity").value_or(0));
-  });
-  std::string new_status = status.value_or("draft");
-  if (all_in) {
-    new_status = "received";
-  } else if (std::ranges::any_of(items, [](const Json& item) { return item.is_object() && received_above_zero(item); })) {
-    new_status = "partial";
-  }
+  const std::string new_status = received_status(items, status.value_or("draft"));
   Json patch = {{"items", std::move(items)}, {"status", new_status}};
   if (new_status == "received") patch["received_date"] = received_date;
   return update_row(c, ctx, kReceiptOrders, input.po_id, std::move(patch), "Received on " + number);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <tuple>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -39,7 +41,73 @@ std::optional<std::string> trimmed_reference(const std::optional<std::string>& r
 struct MovementMark {
   std::optional<std::string> type;
   std::optional<std::string> id;
+  std::optional<std::string> movement_id;  // the movement's own id; none: a new one
 };
+
+// The latest count of a product here: its place, time and the till that counted.
+struct CountPlace {
+  std::int64_t place = 0;
+  std::string at, id, till;
+};
+
+// The latest count of `product` of any till (by time, then id); none when it was never counted.
+// `tills` keeps the counting tills the kept keys name, read once per settle.
+StoreResult<std::optional<CountPlace>> latest_product_count(Connection& c, const std::string& business,
+                                                            const std::string& product, bool kept,
+                                                            std::optional<std::vector<std::string>>& tills) {
+  std::vector<std::string> asked;
+  if (kept) {
+    if (!tills) {
+      auto listed = c.query_texts(counting_tills_sql(), {business});
+      if (!listed) return std::unexpected(listed.error());
+      tills = std::move(*listed);
+    }
+    asked = *tills;
+  } else {
+    asked = {std::string()};
+  }
+  std::optional<CountPlace> out;
+  for (const auto& till : asked) {
+    auto st = c.prepare(latest_count_sql(kept));
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_all({business, till, product}); !b) return std::unexpected(b.error());
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) continue;
+    auto place = st->int64(0);
+    auto at = st->opt_text(1);
+    auto id = st->opt_text(2);
+    if (!place || !at || !id) return std::unexpected(store_error("a stock count could not be read"));
+    if (!*at) continue;
+    CountPlace found{*place, std::move(**at), id->value_or(""), till};
+    if (!out || std::tie(found.at, found.id) > std::tie(out->at, out->id)) out = std::move(found);
+  }
+  if (out && !kept) {
+    // The documents' read names the till from the count itself.
+    auto row = get_row(c, "cloud_stock_adjustments", out->id);
+    if (!row) return std::unexpected(row.error());
+    out->till = *row ? json_string(**row, "reference_id").value_or("") : "";
+  }
+  return out;
+}
+
+// Where a movement stands in time for a count: its own time, or, for a correction, that of the
+// movement it puts right (followed through corrections of corrections while they are here).
+StoreResult<std::optional<std::string>> movement_position(Connection& c, const Json& movement) {
+  std::optional<Json> reached;
+  const Json* at = &movement;
+  for (int depth = 0; depth < 64; ++depth) {
+    if (json_str(*at, "reference_type") != std::optional<std::string_view>("count_correction")) break;
+    const auto corrects = json_string(*at, "reference_id");
+    if (!corrects) break;
+    auto row = get_row(c, "cloud_stock_adjustments", *corrects);
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    reached = std::move(**row);
+    at = &*reached;
+  }
+  return json_string(*at, "created_at");
+}
 
 // The adjustment once its product is known to be the business's own.
 StoreResult<Json> apply_adjustment(Tx& c, const ChangeContext& ctx, const ManualAdjustment& a,
@@ -103,6 +171,7 @@ StoreResult<Json> apply_adjustment(Tx& c, const ChangeContext& ctx, const Manual
   m.reference = trimmed_reference(a.reference);
   m.reference_type = mark.type;
   m.reference_id = mark.id;
+  m.id = mark.movement_id;
   m.adjusted_by_user_id = a.by_user_id;
   m.notes = a.notes;
   m.quantity_change = change;
@@ -226,12 +295,16 @@ StoreResult<CountSettlement> settle_stock_counts(Tx& c, std::string_view busines
     through = *last;
   }
 
-  // Which arrived movement a count of this till did not see: one of its product, from before the
-  // count, that took its place here after the count's. It is put right for the first such count
-  // (by time, then place), in that order, unless a correction of it is here already. What changed
-  // in place is looked at again: a movement, or a count with every movement of its product after it.
-  // The joins go in the order written (CROSS JOIN): from the few arrived rows, never from every
-  // movement or count of the business.
+  // Which arrived movement the latest count of its product did not see, when that count is this
+  // till's: a count is "this many at this moment" and supersedes every earlier movement of its
+  // product, other tills' counts and corrections included. A movement from before that count that
+  // took its place here after it is put right by this till, once; the till of a later count puts
+  // right what that one did not see (this till's corrections too), so only one till acts on a
+  // product at a time. A correction stands where the movement it puts right stands in time, so a
+  // later count puts it right with that movement. What changed in place is looked at again: a
+  // movement, or a count with every movement of its product after it. The joins go in the order
+  // written (CROSS JOIN): from the few arrived rows, never from every movement or count of the
+  // business.
   struct Late {
     std::int64_t place = 0;
     Json movement;
@@ -248,33 +321,50 @@ StoreResult<CountSettlement> settle_stock_counts(Tx& c, std::string_view busines
         "CROSS JOIN cloud_stock_adjustments a ON a.business_id = ?1 AND json_extract(a.data, '$.product_id') = "
         "json_extract(k.data, '$.product_id') AND json_extract(a.data, '$.created_at') < json_extract(k.data, "
         "'$.created_at') AND a.rowid > k.rowid "
-        "WHERE k.business_id = ?1 AND {1} AND json_extract(k.data, '$.reference_id') = ?2), "
-        "looked(place, count_place) AS (SELECT a.rowid, ({3}) FROM arrived CROSS JOIN cloud_stock_adjustments a ON "
-        "a.rowid = arrived.place WHERE "
-        "a.business_id = ?1 AND coalesce(json_extract(a.data, '$.reference_type'), '') NOT IN ('count_correction', "
-        "'{2}')) "
-        "SELECT m.rowid, m.data, json_extract(k.data, '$.product_id'), json_extract(k.data, '$.created_at') FROM "
-        "looked CROSS JOIN cloud_stock_adjustments m ON m.rowid = looked.place CROSS JOIN cloud_stock_adjustments k ON "
-        "k.rowid = looked.count_place WHERE NOT EXISTS (SELECT 1 FROM cloud_stock_adjustments x WHERE "
-        "x.business_id = ?1 AND json_extract(x.data, '$.reference_id') = json_extract(m.data, '$.id') AND "
-        "json_extract(x.data, '$.reference_type') = 'count_correction') "
-        "ORDER BY json_extract(k.data, '$.created_at'), k.rowid, json_extract(m.data, '$.created_at'), m.rowid",
-        kCountRechecksTable, count_term, kStockCountMark, first_count_after_sql(*keys_whole)));
+        "WHERE k.business_id = ?1 AND {1} AND json_extract(k.data, '$.reference_id') = ?2) "
+        "SELECT a.rowid, a.data FROM arrived CROSS JOIN cloud_stock_adjustments a ON a.rowid = arrived.place WHERE "
+        "a.business_id = ?1 AND NOT (coalesce(json_extract(a.data, '$.reference_type'), '') = '{2}' AND "
+        "coalesce(json_extract(a.data, '$.reference_id'), '') = ?2) AND EXISTS ({3}) ORDER BY a.rowid",
+        kCountRechecksTable, count_term, kStockCountMark, own_count_before_sql(*keys_whole)));
     if (!late) return std::unexpected(late.error());
     if (auto b = late->bind_all({business, *device, from, through}); !b) return std::unexpected(b.error());
+    std::vector<std::pair<std::int64_t, Json>> arrived;
     for (;;) {
       auto more = late->step();
       if (!more) return std::unexpected(more.error());
       if (!*more) break;
       auto place = late->int64(0);
       auto data = late->text(1);
-      auto product = late->opt_text(2);
-      auto at = late->opt_text(3);
-      if (!place || !data || !product || !at) return std::unexpected(store_error("a stock count could not be read"));
-      if (!*product || !*at) continue;
+      if (!place || !data) return std::unexpected(store_error("a stock movement could not be read"));
       auto movement = parse_json(*data);
       if (!movement) return std::unexpected(store_error("a stock movement could not be read"));
-      found.push_back({*place, std::move(*movement), std::move(**product), std::move(**at)});
+      arrived.emplace_back(*place, std::move(*movement));
+    }
+    std::optional<std::vector<std::string>> tills;
+    std::map<std::string, std::optional<CountPlace>, std::less<>> latest;
+    for (auto& [place, movement] : arrived) {
+      const auto product = json_string(movement, "product_id");
+      const auto id = json_string(movement, "id");
+      if (!product || !id || std::abs(json_f64(movement, "quantity_change").value_or(0)) < kStockTolerance) continue;
+      const auto corrects = json_string(movement, "reference_id");
+      const bool correction = json_str(movement, "reference_type") == std::optional<std::string_view>("count_correction");
+      // This till's own corrections are the settle's answer, never put right by it.
+      if (correction && corrects && *id == count_correction_id(*device, *corrects)) continue;
+      auto it = latest.find(*product);
+      if (it == latest.end()) {
+        auto found_count = latest_product_count(c, business, *product, *keys_whole, tills);
+        if (!found_count) return std::unexpected(found_count.error());
+        it = latest.emplace(*product, std::move(*found_count)).first;
+      }
+      const auto& count = it->second;
+      if (!count || count->till != *device || place < count->place) continue;
+      auto at = movement_position(c, movement);
+      if (!at) return std::unexpected(at.error());
+      if (!*at || !(**at < count->at)) continue;
+      auto made = get_row(c, "cloud_stock_adjustments", count_correction_id(*device, *id));
+      if (!made) return std::unexpected(made.error());
+      if (*made) continue;
+      found.push_back({place, std::move(movement), *product, count->at});
     }
   }
 
@@ -307,7 +397,7 @@ StoreResult<CountSettlement> settle_stock_counts(Tx& c, std::string_view busines
     a.notes = "Moved before the count of " + l.count_at.substr(0, 19) + " and reached this till after it";
     a.by = "Count";
     const auto ctx = make_change_context(std::nullopt, business);
-    const MovementMark corrects{std::string("count_correction"), *id};
+    const MovementMark corrects{std::string("count_correction"), *id, count_correction_id(*device, *id)};
     auto where = default_location(c, business);
     if (!where) return std::unexpected(where.error());
     if (a.quantity_change > 0 && !*where) {
@@ -321,6 +411,7 @@ StoreResult<CountSettlement> settle_stock_counts(Tx& c, std::string_view busines
       m.adjusted_by = *a.by;
       m.reference_type = corrects.type;
       m.reference_id = corrects.id;
+      m.id = corrects.movement_id;
       m.notes = a.notes;
       m.quantity_change = a.quantity_change;
       m.previous_stock = previous;

@@ -58,13 +58,16 @@ struct StockCount {
 // Requires: the caller's transaction open; it rolls back on an error.
 StoreResult<std::vector<Json>> apply_stock_count_row(Tx& c, const StockCount& count);
 
-// A count is "this many at this moment": a movement of its product from before the count that
-// reached this till only after it (another till's sale not yet pulled when this till counted) was
-// taken in by the count once more, so it is put right by the opposite movement, once, marked
-// "count_correction" with that movement's id. Only for this till's own counts, so two tills never
-// both put one right. Each call looks only at the movements that came here since the last call
-// (and those changed in place since it was looked at), at most `limit` of them, and moves its mark
-// in the caller's transaction: a rollback leaves them to the next call.
+// A count is "this many at this moment" and supersedes every earlier movement of its product: a
+// movement from before the latest count of its product that reached this till only after it
+// (another till's sale, count or correction not yet pulled when this till counted) was taken in by
+// the count once more, so it is put right by the opposite movement, once, marked
+// "count_correction" with that movement's id (under an id made from this till's and that
+// movement's). Only while that latest count is this till's own, so two tills never both put one
+// right; a correction stands in time where the movement it puts right stands. Each call looks only
+// at the movements that came here since the last call (and those changed in place since it was
+// looked at), at most `limit` of them, and moves its mark in the caller's transaction: a rollback
+// leaves them to the next call.
 // Requires: the caller's transaction.
 struct CountSettlement {
   int corrections = 0;        // movements put right

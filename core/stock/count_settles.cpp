@@ -4,6 +4,7 @@
 
 #include "core/kept/movement_keys.hpp"
 #include "core/stock/adjustments.hpp"
+#include "core/util/sha256.hpp"
 
 namespace pos {
 
@@ -15,19 +16,53 @@ std::string counts_settled_key(std::string_view business_id) {
   return fmt::format("stock_counts_settled:{}", business_id);
 }
 
-std::string first_count_after_sql(bool kept) {
+std::string own_count_before_sql(bool kept) {
   if (kept) {
-    return fmt::format("SELECT k.movement FROM {} k WHERE k.shop = {} AND k.till = ?2 AND k.product = "
-                       "json_extract(a.data, '$.product_id') AND k.created > json_extract(a.data, '$.created_at') AND "
-                       "k.movement < a.rowid ORDER BY k.created, k.movement LIMIT 1",
+    return fmt::format("SELECT 1 FROM {} k WHERE k.shop = {} AND k.till = ?2 AND k.product = "
+                       "json_extract(a.data, '$.product_id') AND k.movement < a.rowid",
                        kStockCountKeys, kMovementKeyShopOfFirst);
   }
-  return fmt::format("SELECT k.rowid FROM cloud_stock_adjustments k WHERE k.business_id = ?1 AND {} AND "
+  return fmt::format("SELECT 1 FROM cloud_stock_adjustments k WHERE k.business_id = ?1 AND {} AND "
                      "json_extract(k.data, '$.reference_id') = ?2 AND json_extract(k.data, '$.product_id') = "
-                     "json_extract(a.data, '$.product_id') AND json_extract(k.data, '$.created_at') > "
-                     "json_extract(a.data, '$.created_at') AND k.rowid < a.rowid ORDER BY json_extract(k.data, "
-                     "'$.created_at'), k.rowid LIMIT 1",
+                     "json_extract(a.data, '$.product_id') AND k.rowid < a.rowid",
                      count_movement_term("k."));
+}
+
+std::string latest_count_sql(bool kept) {
+  if (kept) {
+    return fmt::format("SELECT k.movement, k.created, json_extract(m.data, '$.id') FROM {} k CROSS JOIN "
+                       "cloud_stock_adjustments m ON m.rowid = k.movement WHERE k.shop = {} AND k.till = ?2 AND "
+                       "k.product = ?3 AND k.created IS NOT NULL ORDER BY k.created DESC, "
+                       "json_extract(m.data, '$.id') DESC LIMIT 1",
+                       kStockCountKeys, kMovementKeyShopOfFirst);
+  }
+  return fmt::format("SELECT rowid, json_extract(data, '$.created_at'), json_extract(data, '$.id') FROM "
+                     "cloud_stock_adjustments WHERE business_id = ?1 AND json_extract(data, '$.product_id') = ?3 AND "
+                     "{} AND json_extract(data, '$.created_at') IS NOT NULL AND ?2 IS NOT NULL ORDER BY "
+                     "json_extract(data, '$.created_at') DESC, json_extract(data, '$.id') DESC LIMIT 1",
+                     count_movement_term(""));
+}
+
+std::string counting_tills_sql() {
+  return fmt::format("WITH RECURSIVE tills(till) AS (SELECT (SELECT min(till) FROM {0} WHERE shop = {1}) UNION ALL "
+                     "SELECT (SELECT min(k.till) FROM {0} k WHERE k.shop = {1} AND k.till > tills.till) FROM tills "
+                     "WHERE tills.till IS NOT NULL) SELECT till FROM tills WHERE till IS NOT NULL",
+                     kStockCountKeys, kMovementKeyShopOfFirst);
+}
+
+std::string count_correction_id(std::string_view till, std::string_view movement_id) {
+  Sha256Digest d = sha256_digest(fmt::format("count_correction\n{}\n{}", till, movement_id));
+  d[6] = static_cast<unsigned char>((d[6] & 0x0f) | 0x80);
+  d[8] = static_cast<unsigned char>((d[8] & 0x3f) | 0x80);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHex[d[i] >> 4];
+    out += kHex[d[i] & 0x0f];
+  }
+  return out;
 }
 
 StoreResult<void> create_count_settles(Connection& c) {

@@ -18,11 +18,24 @@ std::string count_movement_term(std::string_view row);
 // The meta key holding the rowid of the last movement of `business_id` the settle looked at.
 std::string counts_settled_key(std::string_view business_id);
 
-// The rowid of the first count of this till (?2) of the business (?1) of the product of movement
-// `a`, after a's time and here before it (by time, then place): from the counts' kept keys by
-// product and time (core/kept/movement_keys.hpp) when `kept`, else from the documents, with the
-// same answer, while those keys are made in the background.
-std::string first_count_after_sql(bool kept);
+// The condition that a count of this till (?2) of the business (?1) of the product of movement `a`
+// was here before it: from the counts' kept keys by product and time (core/kept/movement_keys.hpp)
+// when `kept`, else from the documents, with the same answer, while those keys are made in the
+// background.
+std::string own_count_before_sql(bool kept);
+
+// The latest count of the product ?3 of the business ?1 by the till ?2 (by time, then id): its
+// rowid, time and id. From the kept keys when `kept`, else from the documents (where ?2 is unused
+// and the latest count of every till comes), so the caller asks once per till that counted.
+std::string latest_count_sql(bool kept);
+// The tills (their device ids) that counted any product of the business ?1, from the kept keys,
+// each found by one seek.
+std::string counting_tills_sql();
+
+// The id of the correction this till (`till`, its device id) makes of the movement `movement_id`:
+// the same for the same two, so a till knows its own corrections among those other tills made of
+// the same movement, and never makes two of one. Shaped as a UUID (version 8).
+std::string count_correction_id(std::string_view till, std::string_view movement_id);
 
 // The table and the trigger that fills it. Requires: the movements' table made.
 StoreResult<void> create_count_settles(Connection& c);

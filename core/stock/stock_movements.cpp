@@ -21,7 +21,7 @@ Json stock_figure(double value) { return finite_or_null(stored_stock(value)); }
 
 // The movement row, written as its stored text and inserted with its outbox entry. Gives its text.
 StoreResult<std::string> insert_stock_movement(Tx& c, const ChangeContext& ctx, const StockMovement& m) {
-  const std::string id = new_id();
+  const std::string id = m.id ? *m.id : new_id();
   const std::string now = now_text();
   // The members in key order, the order they are stored in.
   ObjectText row;

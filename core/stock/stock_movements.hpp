@@ -37,6 +37,8 @@ struct StockMovement {
   double new_stock = 0;
   // Written as "batch_changes" ({"inventory_item_id", "quantity_change"} each) when not empty.
   std::vector<BatchChange> batch_changes;
+  // The movement's id; none: a new one.
+  std::optional<std::string> id;
 };
 
 // Inserts the movement (with its outbox entry) and sets the product's local `stock` to its new

@@ -39,6 +39,7 @@
 #include "core/kept/till_cash_lines.hpp"
 #include "core/lists/catalogue_pages.hpp"
 #include "core/stock/count_settles.hpp"
+#include "core/purchasing/po_receipt_sums.hpp"
 #include "core/store/gram_tokenizer.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/order_indexes.hpp"
@@ -514,6 +515,7 @@ StoreResult<void> create_schema(Connection& c, const KeptStepWatch* watch) {
       {"sales list facts", create_sales_list_facts},
       {"movement figures", create_movement_figures},
       {"count settles", create_count_settles},
+      {"order receipt rechecks", create_order_receipt_rechecks},
       {"movement keys", create_movement_keys},
       {"customer balances", create_customer_balances},
       {"kept list rows", create_kept_list_rows},

@@ -1,6 +1,9 @@
 // Two tills of one business on one cloud, each with its own data folder and engine, on one
 // timeline: what one till rings up or edits reaches the other however old the stamp its own clock
 // gave the change, because the cloud stamps every row it takes with its own time.
+#include <algorithm>
+
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +13,7 @@
 #include "core/catalog/product_save.hpp"
 #include "core/documents/invoice_payments.hpp"
 #include "core/numbering/local_series.hpp"
+#include "core/purchasing/po_receiving.hpp"
 #include "core/purchasing/bill_payments.hpp"
 #include "core/sales/record_sale.hpp"
 #include "core/stock/adjustments.hpp"
@@ -129,11 +133,38 @@ struct Till : test::TillKit {
     s.register_id = std::move(register_id);
     ASSERT_TRUE(write_till_settings(*g, s).has_value());
   }
+  // Goods against the one line of the order "po-1", as the receive command records them.
+  void receive(double quantity) {
+    ReceiveInput input;
+    input.po_id = "po-1";
+    input.lines = {OrderReceiveLine{"line-1", quantity, std::nullopt, std::nullopt}};
+    input.user_id = user;
+    input.by = "Staff";
+    auto g = lock_db(*store);
+    auto r = pos::test::in_tx_on(*g, [&](Tx& tx) { return receive_po_goods(tx, kTwoTillsBiz, input); });
+    ASSERT_TRUE(r.has_value()) << r.error().text;
+  }
+  // A stock count of the tea, as the count command records it.
+  void count(double counted) {
+    StockCount count;
+    count.business_id = kTwoTillsBiz;
+    count.lines = {{"p1", counted}};
+    auto g = lock_db(*store);
+    auto r = pos::test::in_tx_on(*g, [&](Tx& tx) { return apply_stock_count_row(tx, count); });
+    ASSERT_TRUE(r.has_value()) << r.error().text;
+  }
   Json stock() { return row("cloud_products", "p1").value_or(Json::object()).value("stock", Json()); }
   Json customer(const std::string& key) {
     return row("cloud_customers", "c1").value_or(Json::object()).value(key, Json());
   }
   Json batch() { return row("cloud_product_inventory", "batch-p1").value_or(Json::object()).value("quantity", Json()); }
+};
+
+// One step of a script both tills play.
+struct TillStep {
+  enum Kind { Receive, Count, Sell, Sync, Offline, Online } kind;
+  char till;  // 'A' or 'B'
+  double amount = 0;
 };
 
 class TwoTills : public ::testing::Test {
@@ -145,7 +176,7 @@ class TwoTills : public ::testing::Test {
                    "cloud_bill_inbox", "cloud_product_inventory", "cloud_stock_adjustments",
                    "cloud_loyalty_rules", "cloud_loyalty_transactions", "cloud_customer_balance_changes",
                    "cloud_registers", "cloud_suppliers", "cloud_supplier_bills", "cloud_supplier_bill_payments",
-                   "cloud_invoice_payments"}) {
+                   "cloud_invoice_payments", "cloud_purchase_orders", "po_landed_costs", "cloud_inventory_locations"}) {
       cloud_.put_rows(t, {});
     }
     const std::string nine = "2024-05-01T09:00:00.000000+00:00";
@@ -208,6 +239,43 @@ class TwoTills : public ::testing::Test {
                     {Json{{"id", "bill-1"}, {"business_id", kTwoTillsBiz}, {"supplier_id", "sup-1"}, {"bill_number", "B-1"},
                           {"total", 100}, {"amount_paid", 0}, {"payment_status", "unpaid"}, {"status", "received"},
                           {"updated_at", stamp}}});
+  }
+
+  // Plays the steps on both tills, a minute apart.
+  void play(const std::vector<TillStep>& steps) {
+    const std::string online = a_.client->base_url;
+    int sales = 0;
+    for (const TillStep& step : steps) {
+      SCOPED_TRACE(::testing::Message() << "step " << step.kind << " on " << step.till);
+      Till& till = step.till == 'A' ? a_ : b_;
+      clock_.advance(1min);
+      switch (step.kind) {
+        case TillStep::Receive:
+          till.receive(step.amount);
+          break;
+        case TillStep::Count:
+          till.count(step.amount);
+          break;
+        case TillStep::Sell:
+          till.sell(step.amount, fmt::format("S-{}{}", step.till, ++sales));
+          break;
+        case TillStep::Sync:
+          // Offline the round fails; online it goes through.
+          if (till.client->base_url == online) {
+            const auto synced = till.sync();
+            ASSERT_TRUE(synced.has_value()) << synced.error().text;
+          } else {
+            ASSERT_FALSE(till.sync().has_value());
+          }
+          break;
+        case TillStep::Offline:
+          till.client->base_url = FakeCloud::closed_port_url();
+          break;
+        case TillStep::Online:
+          till.client->base_url = online;
+          break;
+      }
+    }
   }
 
   std::optional<Json> cloud_row(const std::string& table, const std::string& id) {
@@ -483,6 +551,114 @@ INSTANTIATE_TEST_SUITE_P(PushesAndPulls, TwoTillsCounting,
                                            CountCase{"CountOfTheOwnFigureEarlierSalePushedAfter", false, false, 40, 40},
                                            CountCase{"CountOfTheOwnFigureAndASaleAfter", true, true, 40, 38}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Counts on both tills, each not having pulled the other's count (or the correction the other
+// made after its count): the later count is the stock, whoever pushes first, and once both have
+// synced every till and the cloud hold it and what moved after it.
+struct BothCountCase {
+  const char* name;
+  std::vector<TillStep> steps;
+  double expected;
+};
+class TwoTillsBothCounting : public TwoTills, public ::testing::WithParamInterface<BothCountCase> {};
+
+TEST_P(TwoTillsBothCounting, TheLaterCountIsTheStockOnBothTillsAndTheCloud) {
+  clock_.advance(1h);
+  play(GetParam().steps);
+  take_turns();
+  pull_whole_business();
+  take_turns();
+  EXPECT_EQ(cloud_row("cloud_products", "p1")->at("stock"), GetParam().expected);
+  EXPECT_EQ(a_.stock(), GetParam().expected);
+  EXPECT_EQ(b_.stock(), GetParam().expected);
+}
+
+using S = TillStep;
+INSTANTIATE_TEST_SUITE_P(
+    CountsOfBoth, TwoTillsBothCounting,
+    ::testing::Values(
+        BothCountCase{"TheSecondCountPushedLast", {{S::Count, 'A', 30}, {S::Sync, 'A'}, {S::Count, 'B', 20}, {S::Sync, 'B'}},
+                      20},
+        // B counts first offline; A's later count reaches the cloud first.
+        BothCountCase{"TheEarlierCountPushedLast",
+                      {{S::Offline, 'B'}, {S::Count, 'B', 20}, {S::Count, 'A', 30}, {S::Sync, 'A'}, {S::Online, 'B'},
+                       {S::Sync, 'B'}},
+                      30},
+        // A's count puts B's earlier sale right; B, not having pulled since, counts after that.
+        BothCountCase{"ACountAfterTheOthersCorrection",
+                      {{S::Sell, 'B', 5}, {S::Sync, 'B'}, {S::Count, 'A', 30}, {S::Sync, 'A'}, {S::Sync, 'A'},
+                       {S::Count, 'B', 10}, {S::Sync, 'B'}},
+                      10},
+        BothCountCase{"BothOfflineThenASaleAfterTheLaterCount",
+                      {{S::Offline, 'A'}, {S::Offline, 'B'}, {S::Count, 'A', 30}, {S::Count, 'B', 25}, {S::Sell, 'A', 2},
+                       {S::Online, 'A'}, {S::Online, 'B'}, {S::Sync, 'B'}, {S::Sync, 'A'}},
+                      23}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A purchase order received on both tills between syncs: every receipt comes into stock, and the
+// order's received quantity is what all of them add up to, on both tills and the cloud.
+struct BothReceiveCase {
+  const char* name;
+  std::vector<TillStep> steps;
+  double received;
+  const char* status;
+};
+class TwoTillsReceiving : public TwoTills, public ::testing::WithParamInterface<BothReceiveCase> {};
+
+TEST_P(TwoTillsReceiving, TheOrderHasReceivedWhatCameIntoStock) {
+  const BothReceiveCase& c = GetParam();
+  const std::string stamp = "2024-05-01T10:04:00.000000+00:00";
+  cloud_.put_rows("cloud_inventory_locations", {Json{{"id", "front"}, {"business_id", kTwoTillsBiz}, {"name", "Front"},
+                                                     {"is_default", true}, {"updated_at", stamp}}});
+  cloud_.put_rows("cloud_purchase_orders",
+                  {Json{{"id", "po-1"}, {"business_id", kTwoTillsBiz}, {"order_number", "PO-1"}, {"status", "approved"},
+                        {"items", Json::array({Json{{"id", "line-1"}, {"productId", "p1"}, {"name", "Tea"},
+                                                    {"orderedQuantity", 10}, {"receivedQuantity", 0},
+                                                    {"unitQuantity", 1}, {"costPerUnit", 2}}})},
+                        {"updated_at", stamp}}});
+  pull_whole_business();
+  play(c.steps);
+  take_turns();
+  pull_whole_business();
+  take_turns();
+
+  const double in_stock = 40 + c.received;
+  const auto order = cloud_row("cloud_purchase_orders", "po-1").value_or(Json::object());
+  EXPECT_EQ(order["items"][0].value("receivedQuantity", Json()), c.received);
+  EXPECT_EQ(order.value("status", Json()), c.status);
+  EXPECT_EQ(cloud_row("cloud_products", "p1")->at("stock"), in_stock);
+  for (Till* till : {&a_, &b_}) {
+    const auto here = till->row("cloud_purchase_orders", "po-1").value_or(Json::object());
+    EXPECT_EQ(here["items"][0].value("receivedQuantity", Json()), c.received);
+    EXPECT_EQ(here.value("status", Json()), c.status);
+    EXPECT_EQ(till->stock(), in_stock);
+    auto g = lock_db(*till->store);
+    EXPECT_EQ(g->query_int("SELECT count(*) FROM cloud_product_inventory WHERE "
+                           "json_extract(data, '$.purchase_order_id') = 'po-1'")
+                  .value_or(-1),
+              2);
+  }
+  EXPECT_EQ(cloud_.rows("cloud_stock_adjustments").size(), 2u);
+  EXPECT_EQ(std::ranges::count_if(cloud_.rows("cloud_product_inventory"),
+                                  [](const Json& b) { return b.value("purchase_order_id", Json()) == "po-1"; }),
+            2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReceiptsOfBoth, TwoTillsReceiving,
+    ::testing::Values(
+        // B's copy still says nothing came: both receive all of it.
+        BothReceiveCase{"BothReceiveAll", {{S::Receive, 'A', 10}, {S::Sync, 'A'}, {S::Receive, 'B', 10}, {S::Sync, 'B'}},
+                        20, "received"},
+        BothReceiveCase{"TheRestOnTheOther", {{S::Receive, 'A', 6}, {S::Sync, 'A'}, {S::Receive, 'B', 4}, {S::Sync, 'B'}},
+                        10, "received"},
+        BothReceiveCase{"BothOffline",
+                        {{S::Offline, 'A'}, {S::Offline, 'B'}, {S::Receive, 'A', 6}, {S::Receive, 'B', 4},
+                         {S::Online, 'A'}, {S::Sync, 'A'}, {S::Online, 'B'}, {S::Sync, 'B'}},
+                        10, "received"},
+        BothReceiveCase{"StillShortAfterBoth", {{S::Receive, 'A', 3}, {S::Sync, 'A'}, {S::Receive, 'B', 4}, {S::Sync, 'B'}},
+                        7, "partial"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Both tills move 30 of the 40 in one batch to the back room, neither having pulled the other's
 // move: the batch ends drawn 20 below nothing, and that shortfall stays the batches' own, so the

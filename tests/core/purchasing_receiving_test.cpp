@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/purchasing/po_receipt_sums.hpp"
 #include "core/purchasing/po_receiving.hpp"
 #include "core/store/rows.hpp"
 #include "tests/core/documents_fixture.hpp"
@@ -76,6 +77,47 @@ class OrderGoods : public DocumentsStore {
   }
   ChangeContext ctx_ = make_change_context(std::string("u1"), std::string(kShop));
 };
+
+// Another till's receipts of the order come with a pull, and the order as that till wrote it
+// from its own copy: the order takes what every receipt here adds up to, once the batch each
+// receipt names is here too.
+TEST_F(OrderGoods, AnOrderTakesWhatItsReceiptsHereAddUpTo) {
+  UNWRAP(receive(R"({"poId":"po","lines":[{"lineId":"A","quantity":4}]})"));
+  // What another till received (6 of A, all 5 of B) and pushed, as a pull writes it here.
+  const auto theirs = [&](const std::string& batch, const std::string& product, const std::string& line,
+                          double units) {
+    seed("cloud_stock_adjustments", {{"id", "move-" + batch}, {"business_id", kShop}, {"product_id", product},
+                                     {"reference_type", "purchase_order"}, {"reference_id", "po"},
+                                     {"quantity_change", units}, {"notes", "Batch " + batch.substr(0, 8)},
+                                     {"created_at", "2025-03-12T09:00:00.000000+00:00"}});
+    return Json{{"id", batch},           {"business_id", kShop}, {"product_id", product}, {"purchase_order_id", "po"},
+                {"po_line_key", line},   {"quantity", units},    {"received_date", "2025-03-12"}};
+  };
+  const Json batch_a = theirs("theirs-a1", "pA", "A", 72);
+  const Json batch_b = theirs("theirs-b1", "pB", "B", 5);
+  Json their_copy = row("cloud_purchase_orders", "po");
+  their_copy["items"][0]["receivedQuantity"] = 6;
+  their_copy["items"][1]["receivedQuantity"] = 5;
+  seed("cloud_purchase_orders", their_copy);
+  seed("cloud_product_inventory", batch_a);
+  const auto settle = [&] { return UNWRAP(in_tx([&](Tx& c) { return settle_order_receipts(c, kShop); })); };
+  // B's batch has not come yet: what its receipt was for is not known, so nothing is written.
+  EXPECT_EQ(settle(), 0);
+  EXPECT_EQ(row("cloud_purchase_orders", "po")["items"][0]["receivedQuantity"], 6);
+
+  seed("cloud_product_inventory", batch_b);
+  EXPECT_EQ(settle(), 1);
+  const Json order = row("cloud_purchase_orders", "po");
+  EXPECT_EQ(order["items"][0]["receivedQuantity"], 10);
+  EXPECT_EQ(order["items"][1]["receivedQuantity"], 5);
+  EXPECT_EQ(order["status"], "received");
+  EXPECT_EQ(order["received_date"], "2025-03-12");
+  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE table_name = 'cloud_purchase_orders' AND row_id = 'po' AND "
+                  "json_extract(data, '$.items[0].receivedQuantity') = 10"),
+            1);
+  // Looked at: a settle with nothing new writes nothing.
+  EXPECT_EQ(settle(), 0);
+}
 
 TEST_F(OrderGoods, TheWorkedExampleEndToEnd) {
   Json first = UNWRAP(receive(R"({"poId":"po","lines":[{"lineId":"A","quantity":4,"batchNumber":"L7"}],

@@ -300,8 +300,9 @@ TEST_F(StockCountTest, ABadLineAnywhereRefusesTheWholeCount) {
   expect_untouched(before);
 }
 
-// After a pull: each movement that came here after a count of this till, dated before it, is put
-// right once, for the first such count; a settle looks at what came since the one before.
+// After a pull: each movement that came here after the latest count of its product, dated before
+// it, is put right once when that count is this till's (other tills' counts and corrections
+// included); a settle looks at what came since the one before.
 class CountSettleTest : public StockStoreTest {
  protected:
   void SetUp() override {
@@ -358,7 +359,8 @@ class CountSettleTest : public StockStoreTest {
   std::string device_;
 
   // Movements and counts either side of each other in time and arrival, of this till and another,
-  // settled: each put right only for the first count of its product that came before it.
+  // settled: each put right only for the latest count of its product, when that is this till's and
+  // came before it.
   void expect_put_right_for_the_counts_before();
 };
 
@@ -387,6 +389,9 @@ void CountSettleTest::expect_put_right_for_the_counts_before() {
   }
   counted("count-later", "p1", 10);
   ASSERT_TRUE(corrections().empty());
+  // p2 was counted here, then later on another till: that till puts right what its count missed.
+  counted("count-p2", "p2", 3);
+  counted("count-p2-elsewhere", "p2", 4, "another-till");
 
   struct Case {
     const char* id;
@@ -397,19 +402,18 @@ void CountSettleTest::expect_put_right_for_the_counts_before() {
     const char* reference;
     int count_on;  // the count whose correction it takes; 0: none
   };
-  const std::string other_till = "another-till";
   const Case cases[] = {
-      {"before-both-counts", "p1", -5, 1, "transaction", "S-B1", 2},
+      {"before-both-counts", "p1", -5, 1, "transaction", "S-B1", 10},
       {"between-the-counts", "p1", -3, 5, "transaction", "S-B2", 10},
       {"after-both-counts", "p1", -2, 11, "transaction", "S-B3", 0},
-      {"another-product", "p2", -6, 1, "transaction", "S-B4", 0},
-      {"another-tills-count", "p1", 7, 1, "stock_count", "another-till", 0},
-      {"a-correction-made-elsewhere", "p1", 2, 1, "count_correction", "x", 0},
+      {"counted-later-elsewhere", "p2", -6, 1, "transaction", "S-B4", 0},
+      {"another-tills-count", "p1", 7, 1, "stock_count", "another-till", 10},
+      {"a-correction-made-elsewhere", "p1", 2, 1, "count_correction", "x", 10},
       {"moved-nothing", "p1", 0, 1, "transaction", "S-B5", 0},
   };
   for (const auto& c : cases) arrived(c.id, c.product, c.quantity, c.on, c.kind, c.reference);
   const auto settled = settle();
-  EXPECT_EQ(settled.corrections, 2);
+  EXPECT_EQ(settled.corrections, 4);
   EXPECT_TRUE(settled.done);
 
   const auto made = corrections();
@@ -424,8 +428,8 @@ void CountSettleTest::expect_put_right_for_the_counts_before() {
     EXPECT_EQ(it->second["product_id"], c.product) << c.id;
     EXPECT_EQ(it->second["notes"], notes_of_count_on(c.count_on)) << c.id;
   }
-  EXPECT_EQ(made.size(), 2u);
-  EXPECT_EQ(stock("p1"), 58);  // 5 and 3 given back
+  EXPECT_EQ(made.size(), 4u);
+  EXPECT_EQ(stock("p1"), 49);  // 5 and 3 given back, the other till's 7 and 2 taken out
   EXPECT_EQ(stock("p2"), 50);
 }
 
@@ -522,6 +526,41 @@ TEST_F(CountSettleTest, WhatChangedSinceItWasLookedAtIsLookedAtAgain) {
   EXPECT_EQ(made.at("before-count-3")["quantity_change"], 6.0);
   EXPECT_EQ(stock("p3"), 16);
   EXPECT_EQ(settle().corrections, 0);
+}
+
+// A correction stands where the movement it puts right stands in time: one another till made after
+// this till's count, of a movement from before it (and one of that correction), is put right with
+// that movement, so none of the three moves this till's count.
+TEST_F(CountSettleTest, AnotherTillsCorrectionsStandWhereTheMovementTheyPutRightStands) {
+  counted("count", "p1", 5);
+  arrived("sale", "p1", -4, 1);
+  arrived("corrected-elsewhere", "p1", 4, 8, "count_correction", "sale");
+  arrived("corrected-again-elsewhere", "p1", -4, 9, "count_correction", "corrected-elsewhere");
+  arrived("after-the-count", "p1", -1, 9);
+  EXPECT_EQ(settle().corrections, 3);
+  const auto made = corrections();
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_EQ(made.at("sale")["quantity_change"], 4.0);
+  EXPECT_EQ(made.at("corrected-elsewhere")["quantity_change"], -4.0);
+  EXPECT_EQ(made.at("corrected-again-elsewhere")["quantity_change"], 4.0);
+  EXPECT_EQ(stock("p1"), 54);
+}
+
+// The movements pulled again in new places (as after the store was emptied): this till's
+// correction comes back beside the movement it put right and is known as its own, so neither is
+// put right a second time.
+TEST_F(CountSettleTest, ItsOwnCorrectionsPulledAgainAreNotPutRightAgain) {
+  counted("count", "p1", 5);
+  arrived("late", "p1", -2, 1);
+  EXPECT_EQ(settle().corrections, 1);
+  const Json own = corrections().at("late");
+  const double after = stock("p1");
+  UNWRAP(conn().execute("DELETE FROM cloud_stock_adjustments WHERE id IN ('late', ?1)", {own["id"].get<std::string>()}));
+  put("cloud_stock_adjustments", own);
+  arrived("late", "p1", -2, 1);
+  EXPECT_EQ(settle().corrections, 0);
+  EXPECT_EQ(corrections().size(), 1u);
+  EXPECT_EQ(stock("p1"), after);
 }
 
 // Emptying the store for a fresh pull gives the rows that come down again places from the start:

@@ -108,9 +108,10 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // The margin's totals of the till sales' lines by month and year. The record of the kept objects.
   // The orders' and invoices' lines by product, month and year, and what they change of those totals.
   // The movements' kept keys of the change sorts and of the count settles, and their businesses.
+  // The purchase orders whose receipts are added up again.
   EXPECT_EQ(count_objects(c, "table"),
             8 + 55 + 1 + 5 + 4 + 1 + 1 + 3 + 2 + 3 + 2 + 1 + 4 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1 +
-                2 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 3);
+                2 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 3 + 1);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -189,19 +190,23 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     EXPECT_NE(steps.find("INDEX cloud_stock_adjustments_x2"), std::string::npos) << steps;
     EXPECT_NE(steps.find("INDEX cloud_stock_adjustments_x3"), std::string::npos) << steps;
   }
-  // After a pull, each arrived movement looks for the first count of its product by this till after
-  // it: a seek in the counts' kept keys by product and time.
-  {
-    auto plan = c.prepare(fmt::format(
-        "EXPLAIN QUERY PLAN SELECT ({}) FROM cloud_stock_adjustments a WHERE a.rowid = 9", first_count_after_sql(true)));
-    ASSERT_TRUE(plan.has_value());
+  // After a pull, each arrived movement looks for a count of its product by this till before it,
+  // and the latest count of its product by each till that counted: seeks in the counts' kept keys
+  // by product and time.
+  for (const auto& [sql, search] :
+       {std::pair{fmt::format("SELECT 1 FROM cloud_stock_adjustments a WHERE a.rowid = 9 AND EXISTS ({})",
+                              own_count_before_sql(true)),
+                  std::string("SEARCH k USING COVERING INDEX stock_count_keys_by_product (shop=? AND till=? AND "
+                              "product=?)")},
+        std::pair{latest_count_sql(true),
+                  std::string("SEARCH k USING COVERING INDEX stock_count_keys_by_product (shop=? AND till=? AND "
+                              "product=? AND created>?)")}}) {
+    auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
+    ASSERT_TRUE(plan.has_value()) << plan.error().text;
     std::string steps;
     while (*plan->step()) steps += plan->text(3).value_or("") + "; ";
-    EXPECT_NE(steps.find("SEARCH k USING COVERING INDEX stock_count_keys_by_product (shop=? AND till=? AND product=? "
-                         "AND created>?)"),
-              std::string::npos)
-        << steps;
-    EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
+    EXPECT_NE(steps.find(search), std::string::npos) << steps;
+    EXPECT_EQ(steps.find("SCAN"), std::string::npos) << steps;
   }
   // A customer's amount owed reads its invoices' figures from their index, and a supplier's its
   // bills': the expressions the lists write are the ones the indexes hold.
@@ -323,10 +328,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // The margin's totals by two on the till sales' lines by product, month and year. The orders' and
   // invoices' lines by product by three on each of their kept facts and three on the businesses,
   // and what they change of the margin's totals by two on those lines and two on the till's. The
-  // movements' kept keys by three on the movements.
+  // movements' kept keys by three on the movements. The purchase orders whose receipts are added
+  // up again by one on the movements, one on the batches and two on the orders.
   EXPECT_EQ(count_objects(c, "trigger"),
             3 + 3 + 6 + 3 + 3 + 2 + 8 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 + 3 + 5 +
-                1 + 3 + 3 * 2 + 1 + 2 + 1 + 3 + 3 + 3 + 3 + 3 + 3 * 4 + 3 * 4 + 3 * 5 + 2 + 3 * 3 + 2 + 2 + 3);
+                1 + 3 + 3 * 2 + 1 + 2 + 1 + 3 + 3 + 3 + 3 + 3 + 3 * 4 + 3 * 4 + 3 * 5 + 2 + 3 * 3 + 2 + 2 + 3 + 4);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
@@ -385,7 +391,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 136);
+  EXPECT_EQ(count_objects(*g, "table"), 137);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),
