@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/support/cloud_access.hpp"
+#include "app/support/cloud_commands.hpp"
 #include "cloud/client/cloud_error.hpp"
 #include "cloud/rest/cloud_calls.hpp"
 
@@ -50,8 +51,12 @@ CommandResult run_resto_command(const App& app, const RestoCommand& command, con
     if (auto refusal = before(business_id, *token)) return command_error(std::move(*refusal));
   }
   // One call and no retry: a save that reached the cloud but lost its answer must not be sent twice.
+  // Such a change is answered as one that may have landed, so the page looks before trying again.
   auto answer = call_resto_rpc(*app.cloud, *token, command.procedure, resto_body(command, args, business_id));
-  if (!answer) return command_error(cloud_error_message(answer.error()));
+  if (!answer) {
+    const CloudError& e = answer.error();
+    return command_error(writes_to_cloud(command.procedure) ? cloud_write_failure_sentence(e) : cloud_failure_sentence(e));
+  }
   return command_ok(*answer);
 }
 

@@ -580,5 +580,36 @@ TEST_F(RestaurantEndToEnd, AnswersComeBackWholeAndRefusalsWordForWord) {
   EXPECT_EQ(http_->attempted().size(), attempted + 1);
 }
 
+// The procedure applies the call, then the connection breaks before its answer. A change may have
+// landed: the cashier is asked to look before trying again, never shown the HTTP client's own
+// text. A read that lost its answer changed nothing: the cloud could not be reached.
+TEST_F(RestaurantEndToEnd, ALostAnswerNeverShowsTheClientsText) {
+  RestaurantShop shop(cloud_, "owner");
+  HeadlessRun run(shop.data(), cloud_.range_url(), shop.credentials(), options());
+  ASSERT_TRUE(run.wait_online());
+  struct LostCase {
+    const char* cmd;
+    const char* args;
+    const char* error;
+  };
+  const LostCase cases[] = {
+      {"resto_rotate_code", R"({"tableId":"t1"})",
+       "The cloud did not confirm this. It may already be recorded: look before trying again."},
+      {"resto_set_sold_out", R"({"productId":"p1","until":null})",
+       "The cloud did not confirm this. It may already be recorded: look before trying again."},
+      {"resto_close_check", R"({"id":"c1","transactionId":"s1"})",
+       "The cloud did not confirm this. It may already be recorded: look before trying again."},
+      {"resto_floor", "{}", "The cloud could not be reached"},
+      {"resto_kitchen", "{}", "The cloud could not be reached"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    cloud_.clear_requests();
+    cloud_.drop_after_apply(std::string(kRpcPath) + c.cmd);
+    EXPECT_EQ(run.error(c.cmd, Json::parse(c.args)), c.error);
+    EXPECT_EQ(procedure_calls().size(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace pos::test
