@@ -16,7 +16,13 @@ struct CloudCommand {
 
 inline constexpr CloudCommand kCloudCommands[] = {
     // Instalment plans: payments, settlements, refunds, steps, parties.
+    {"create_installment_plan", true, false},
+    {"installment_plan_step", true, false},
+    {"log_installment_reminder", true, false},
     {"record_installment_payment", true, false},
+    {"refund_installment_plan", true, false},
+    {"save_installment_settings", true, false},
+    {"settle_installment_plan", true, false},
     {"save_plan_borrower", true, false},
     {"save_plan_guarantor", true, false},
     {"remove_plan_guarantor", true, false},
