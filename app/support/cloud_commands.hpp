@@ -16,7 +16,9 @@ struct CloudCommand {
 
 inline constexpr CloudCommand kCloudCommands[] = {
     // Instalment plans: payments, settlements, refunds, steps, parties.
+    {"cancel_plan_info_request", true, false},
     {"create_installment_plan", true, false},
+    {"create_plan_info_request", true, false},
     {"installment_plan_step", true, false},
     {"log_installment_reminder", true, false},
     {"record_installment_payment", true, false},

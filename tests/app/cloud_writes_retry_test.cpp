@@ -53,6 +53,7 @@ class CloudWritesWalk : public AppTest {
 
   void clear_cloud() {
     for (const char* table : kPlanCloudTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+    cloud_.edit_rows("cloud_installment_info_requests", [](std::vector<Json>& rows) { rows.clear(); });
     for (const char* table : kWalkRestoTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
     for (const char* table : {"cloud_solar_materials", "cloud_solar_engineers"}) {
       cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
@@ -278,6 +279,17 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
          }
          return payments.size();
        }},
+      // A new request cancels the open one first: the retry leaves one open.
+      {"create_plan_info_request", [](W& w) { w.both_have_plan("p1"); },
+       {{"planId", "p1"}, {"validDays", 14}, {"minGuarantors", 1}}, "/rest/v1/rpc/create_installment_info_request",
+       [](const W& w) { return w.count("cloud_installment_info_requests", W::has("status", "open")); }},
+      {"cancel_plan_info_request",
+       [](W& w) {
+         w.both_have_plan("p1");
+         w.cloud_.put_rows("cloud_installment_info_requests", {{{"id", "q1"}, {"plan_id", "p1"}, {"status", "open"}}});
+       },
+       {{"requestId", "q1"}}, "/rest/v1/rpc/cancel_installment_info_request",
+       [](const W& w) { return w.count("cloud_installment_info_requests", W::has("status", "cancelled")); }},
       {"create_installment_plan", nullptr,
        {{"input",
          {{"customerId", "c1"}, {"items", {{{"name", "Fridge"}, {"quantity", 2}, {"unitPrice", 400}}}},
