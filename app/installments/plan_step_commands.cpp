@@ -16,6 +16,7 @@
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/documents/plan_figures.hpp"
+#include "core/json/json.hpp"
 #include "core/json/row_read.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/log.hpp"
@@ -230,6 +231,16 @@ CommandResult cmd_record_installment_payment(AppHandle&, const std::shared_ptr<A
   if (!(input->amount > 0)) return command_error("Enter an amount greater than zero.");
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
+  // The payment's own id: the cloud records a payment once, and a retry after a lost answer
+  // carries the id of the attempt it retries.
+  const RecordingRetry retry = recording_retry(
+      *app, "apply_installment_payment " + dump_json(Json{{"plan", input->plan_id},
+                                                           {"schedule", text_or_null(input->schedule_id)},
+                                                           {"amount", input->amount},
+                                                           {"method", input->method},
+                                                           {"account", text_or_null(input->bank_account_id)},
+                                                           {"reference", text_or_null(input->reference)},
+                                                           {"date", text_or_null(input->date)}}));
   const Json procedure_args = {{"p_plan_id", input->plan_id},
                                {"p_schedule_id", text_or_null(input->schedule_id)},
                                {"p_amount", input->amount},
@@ -237,35 +248,39 @@ CommandResult cmd_record_installment_payment(AppHandle&, const std::shared_ptr<A
                                {"p_bank_account_id", text_or_null(input->bank_account_id)},
                                {"p_reference", text_or_null(non_blank_text(input->reference))},
                                {"p_paid_at", plan_day_time(input->date)},
-                               {"p_payment_id", nullptr},
+                               {"p_payment_id", retry.id},
                                {"p_source", "manual"}};
-  // The allocations and what the plan owes before the call: after a lost answer, new allocations
-  // making up the amount are this payment, recorded; a payment above what was owed is applied
-  // only up to that, the rest left unapplied, so new ones making up all that was owed are it too.
+  // The allocations and what the plan owes before the call: after a lost answer, allocations
+  // carrying this payment's id are it, recorded. A cloud that gives the payment an id of its own
+  // is read by the sums: new allocations making up the amount are this payment; a payment above
+  // what was owed is applied only up to that, the rest left unapplied, so new ones making up all
+  // that was owed are it too.
   auto owed = cloud_plan_owed(*app, *token, call->business_id, input->plan_id);
   if (!owed) return command_error(cloud_failure_sentence(owed.error()));
   auto before = cloud_plan_allocations(*app, *token, input->plan_id);
   if (!before) return command_error(cloud_failure_sentence(before.error()));
   const double amount = input->amount;
-  auto reply = send_recording_call(*app, "POST", RestQuery::rpc("apply_installment_payment").build(), *token,
-                                   procedure_args, {}, [&]() -> CloudResult<RecordingReadBack> {
-                                     auto now = cloud_plan_allocations(*app, *token, input->plan_id);
-                                     if (!now) return std::unexpected(now.error());
-                                     const auto added = new_payment_sums(*before, *now);
-                                     // No new allocation: not recorded. One new payment: it is this
-                                     // one when it makes up the amount (or all that was owed).
-                                     // Several: another till paid on the plan meanwhile, and which
-                                     // is this one cannot be told, so the cashier is asked to look.
-                                     if (added.size() > 1) {
-                                       return std::unexpected(
-                                           CloudError{CloudError::Kind::Other, "several payments landed on the plan"});
-                                     }
-                                     const double sum = added.empty() ? 0.0 : added.begin()->second;
-                                     const bool whole = std::abs(sum - amount) <= 0.005;
-                                     const bool all_owed = amount > *owed + 0.005 && sum > 0.005 &&
-                                                           std::abs(sum - *owed) <= 0.005;
-                                     return RecordingReadBack{whole || all_owed, Json(nullptr)};
-                                   });
+  auto reply = send_recording_call(
+      *app, "POST", RestQuery::rpc("apply_installment_payment").build(), *token, procedure_args, {},
+      [&]() -> CloudResult<RecordingReadBack> {
+        auto now = cloud_plan_allocations(*app, *token, input->plan_id);
+        if (!now) return std::unexpected(now.error());
+        for (const auto& row : *now) {
+          if (json_string(row, "payment_id") == retry.id) return RecordingReadBack{true, Json(nullptr)};
+        }
+        const auto added = new_payment_sums(*before, *now);
+        // No new allocation: not recorded. One new payment: it is this one when it makes up the
+        // amount (or all that was owed). Several: another till paid on the plan meanwhile, and
+        // which is this one cannot be told, so the cashier is asked to look.
+        if (added.size() > 1) {
+          return std::unexpected(CloudError{CloudError::Kind::Other, "several payments landed on the plan"});
+        }
+        const double sum = added.empty() ? 0.0 : added.begin()->second;
+        const bool whole = std::abs(sum - amount) <= 0.005;
+        const bool all_owed = amount > *owed + 0.005 && sum > 0.005 && std::abs(sum - *owed) <= 0.005;
+        return RecordingReadBack{whole || all_owed, Json(nullptr)};
+      },
+      &retry);
   if (!reply) return command_error(reply.error());
   refresh_after_recorded(*app, *token, call->business_id, input->plan_id, "a payment");
   return command_ok(*reply);

@@ -1,10 +1,15 @@
 #include "app/restaurant/resto_frame.hpp"
 
+#include <map>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "app/support/cloud_access.hpp"
+#include "app/support/cloud_commands.hpp"
 #include "cloud/client/cloud_error.hpp"
 #include "cloud/rest/cloud_calls.hpp"
+#include "cloud/rest/rest_query.hpp"
 
 namespace pos {
 
@@ -29,6 +34,55 @@ Json resto_body(const RestoCommand& command, const CommandArgs& args, std::strin
   return body;
 }
 
+namespace {
+
+// The open checks on the floor by id: at its tables (`checks`) and away from them (`orders`).
+std::map<std::string, Json> floor_checks(const Json& floor) {
+  std::map<std::string, Json> out;
+  const auto take = [&](const Json& list) {
+    if (!list.is_array()) return;
+    for (const auto& check : list) {
+      if (const Json id = json_member(check, "id"); id.is_string()) out.emplace(id.get<std::string>(), check);
+    }
+  };
+  take(json_member(floor, "orders"));
+  const Json tables = json_member(floor, "tables");
+  if (tables.is_array()) {
+    for (const auto& table : tables) take(json_member(table, "checks"));
+  }
+  return out;
+}
+
+CloudResult<std::map<std::string, Json>> open_checks(const App& app, std::string_view token, const std::string& business_id) {
+  auto floor = call_resto_rpc(*app.cloud, token, "resto_floor", Json{{"p_business_id", business_id}});
+  if (!floor) return std::unexpected(floor.error());
+  return floor_checks(*floor);
+}
+
+// Opening a check makes a row: after a lost answer the floor tells whether it was made. A check
+// there now and not before, at the table asked for, is this one, and its document the answer;
+// none means none was opened; several (another till opened one beside it) cannot be told apart.
+Gate<Json> open_check_once(const App& app, const std::string& token, const std::string& business_id, const Json& body) {
+  auto before = open_checks(app, token, business_id);
+  if (!before) return std::unexpected(cloud_failure_sentence(before.error()));
+  return send_recording_call(
+      app, "POST", RestQuery::rpc("resto_open_check").build(), token, body, {},
+      [&]() -> CloudResult<RecordingReadBack> {
+        auto now = open_checks(app, token, business_id);
+        if (!now) return std::unexpected(now.error());
+        const Json table = json_member(body, "p_table_id");
+        std::vector<Json> opened;
+        for (auto& [id, check] : *now) {
+          if (!before->contains(id) && json_member(check, "tableId") == table) opened.push_back(std::move(check));
+        }
+        if (opened.size() > 1) return std::unexpected(CloudError::other("several checks were opened at the table"));
+        if (opened.empty()) return RecordingReadBack{false, Json(nullptr)};
+        return RecordingReadBack{true, std::move(opened.front())};
+      });
+}
+
+}  // namespace
+
 CommandResult run_resto_command(const App& app, const RestoCommand& command, const CommandArgs& args) {
   return run_resto_command(app, command, args, {});
 }
@@ -49,9 +103,18 @@ CommandResult run_resto_command(const App& app, const RestoCommand& command, con
   if (before) {
     if (auto refusal = before(business_id, *token)) return command_error(std::move(*refusal));
   }
+  if (command.procedure == "resto_open_check") {
+    auto opened = open_check_once(app, *token, business_id, resto_body(command, args, business_id));
+    if (!opened) return command_error(std::move(opened.error()));
+    return command_ok(*opened);
+  }
   // One call and no retry: a save that reached the cloud but lost its answer must not be sent twice.
+  // Such a change is answered as one that may have landed, so the page looks before trying again.
   auto answer = call_resto_rpc(*app.cloud, *token, command.procedure, resto_body(command, args, business_id));
-  if (!answer) return command_error(cloud_error_message(answer.error()));
+  if (!answer) {
+    const CloudError& e = answer.error();
+    return command_error(writes_to_cloud(command.procedure) ? cloud_write_failure_sentence(e) : cloud_failure_sentence(e));
+  }
   return command_ok(*answer);
 }
 

@@ -9,6 +9,7 @@
 #include "app/solar/solar_access.hpp"
 #include "app/support/cloud_access.hpp"
 #include "cloud/files/private_files.hpp"
+#include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "cloud/solar/solar_catalogue.hpp"
 #include "cloud/solar/solar_projects.hpp"
@@ -26,10 +27,27 @@ constexpr std::array kEngineerKeys{"name_dv", "address_dv", "name", "licence_no"
 constexpr std::string_view kSuiteSettingKey = "solar_suite";
 constexpr std::string_view kBomDefaultsKey = "solar_bom_defaults";
 
-CommandResult catalogue_refusal(const CloudError& e) { return command_error(cloud_error_message(e)); }
+// The cloud's refusal in its words; a read that got no answer "could not be reached", a write that
+// may have landed the sentence that asks to look before trying again.
+CommandResult catalogue_refusal(const CloudError& e) {
+  if (e.kind == CloudError::Kind::Unreachable || e.kind == CloudError::Kind::Other) {
+    return command_error(cloud_failure_sentence(e));
+  }
+  return command_error(cloud_error_message(e));
+}
+
+CommandResult catalogue_write_refusal(const CloudError& e) {
+  if (may_have_landed(e)) return command_error(cloud_write_failure_sentence(e));
+  return catalogue_refusal(e);
+}
 
 CommandResult catalogue_answer(const CloudResult<Json>& answer) {
   if (!answer) return catalogue_refusal(answer.error());
+  return command_ok(*answer);
+}
+
+CommandResult catalogue_write_answer(const CloudResult<Json>& answer) {
+  if (!answer) return catalogue_write_refusal(answer.error());
   return command_ok(*answer);
 }
 
@@ -86,7 +104,7 @@ CommandResult change_business_row(const App& app, std::string_view table, std::s
   if (!path) return catalogue_refusal(path.error());
   auto req = cloud_request(*app.cloud, method, *path, access->token);
   if (body) req.json(*body);
-  if (auto sent = send_cloud_json(req); !sent) return catalogue_refusal(sent.error());
+  if (auto sent = send_cloud_json(req); !sent) return catalogue_write_refusal(sent.error());
   return command_ok(Json(nullptr));
 }
 
@@ -100,7 +118,7 @@ CommandResult save_solar_setting(const App& app, const SolarAccess& access, std:
                  {"key", std::string(key)},
                  {"value", value},
                  {"updated_at", rfc3339_utc(clock().now())}});
-  if (auto sent = send_cloud_json(req); !sent) return catalogue_refusal(sent.error());
+  if (auto sent = send_cloud_json(req); !sent) return catalogue_write_refusal(sent.error());
   return command_ok(Json(nullptr));
 }
 
@@ -131,7 +149,7 @@ CommandResult cmd_save_solar_material(AppHandle&, const std::shared_ptr<App>& ap
   const auto id = change_id(material);
   // Who created a material is written once, at creation.
   if (!id && user) row["created_by"] = *user;
-  return catalogue_answer(save_catalogue_row(*app, *access, "cloud_solar_materials", id, row));
+  return catalogue_write_answer(save_catalogue_row(*app, *access, "cloud_solar_materials", id, row));
 }
 
 CommandResult cmd_remove_solar_material(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -234,7 +252,7 @@ CommandResult cmd_save_solar_engineer(AppHandle&, const std::shared_ptr<App>& ap
   const auto id = change_id(engineer);
   // A new engineer always has a Thaana name, empty until one is typed; a change leaves it alone.
   if (!id && (!row.contains("name_dv") || row["name_dv"].is_null())) row["name_dv"] = "";
-  return catalogue_answer(save_catalogue_row(*app, *access, "cloud_solar_engineers", id, row));
+  return catalogue_write_answer(save_catalogue_row(*app, *access, "cloud_solar_engineers", id, row));
 }
 
 CommandResult cmd_delete_solar_engineer(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

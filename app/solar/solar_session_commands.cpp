@@ -30,7 +30,7 @@ CommandResult cmd_solar_session(AppHandle&, const std::shared_ptr<App>& app, con
   std::string token = kept->access_token;
   if (kept->expires_at <= now + kSolarSessionMargin) {
     auto fresh = refresh_session(*app->cloud, *kept);
-    if (!fresh) return command_error(cloud_error_message(fresh.error()));
+    if (!fresh) return command_error(cloud_failure_sentence(fresh.error()));
     token = fresh->access_token;
   }
   // Maps are optional for the web app: without a key it simply shows no map.

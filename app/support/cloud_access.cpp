@@ -1,5 +1,7 @@
 #include "app/support/cloud_access.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "app/support/sync_link.hpp"
@@ -8,6 +10,7 @@
 #include "cloud/rest/rest_query.hpp"
 #include "cloud/sync/push.hpp"
 #include "core/numbering/local_series.hpp"
+#include "core/util/ids.hpp"
 #include "core/util/log.hpp"
 
 namespace pos {
@@ -25,50 +28,100 @@ Gate<std::string> cloud_access_token(const App& app) {
   return std::move(*token);
 }
 
-Gate<Json> send_cloud_call(const App& app, std::string_view method, const CloudResult<std::string>& path,
-                           std::string_view token, const Json& body, std::string_view prefer) {
-  if (!path) return std::unexpected(cloud_error_message(path.error()));
-  auto req = cloud_request(*app.cloud, method, *path, token);
-  if (!prefer.empty()) req.header("Prefer", prefer);
-  if (!body.is_null()) req.json(body);
-  auto answer = send_cloud_json(req);
-  if (!answer) return std::unexpected(cloud_error_message(strip_status_prefix(answer.error())));
-  return std::move(*answer);
-}
-
 namespace {
-// No answer came: the cloud was out of reach, or the exchange broke off (a cut-short answer, a
-// failed connection) with the transport's own text.
-bool unanswered(const CloudError& e) {
-  return e.kind == CloudError::Kind::Unreachable || e.kind == CloudError::Kind::Other;
+// A refusal's text without the "<status>: " a sender kept in front; a text without one (a sender
+// that drops it) stays whole, whatever colons the cloud's own message holds.
+CloudError without_status(CloudError e) {
+  const std::string& t = e.text;
+  const bool status = t.size() > 5 && std::all_of(t.begin(), t.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }) &&
+                      t.compare(3, 2, ": ") == 0;
+  return status ? strip_status_prefix(std::move(e)) : e;
 }
 }  // namespace
 
 std::string cloud_failure_sentence(const CloudError& e) {
-  if (unanswered(e)) return cloud_error_message(CloudError::unreachable());
-  return cloud_error_message(strip_status_prefix(e));
+  if (e.kind == CloudError::Kind::Unreachable || e.kind == CloudError::Kind::Other) {
+    return cloud_error_message(CloudError::unreachable());
+  }
+  return cloud_error_message(without_status(e));
 }
 
-Gate<Json> send_recording_call(const App& app, std::string_view method, const CloudResult<std::string>& path,
-                               std::string_view token, const Json& body, std::string_view prefer,
-                               const std::function<CloudResult<RecordingReadBack>()>& read_back) {
+std::string cloud_write_failure_sentence(const CloudError& e) {
+  if (may_have_landed(e)) return std::string(kRecordingNotConfirmed);
+  return cloud_failure_sentence(e);
+}
+
+std::string cloud_call_failure_sentence(std::string_view method, const CloudError& e) {
+  return method == "GET" ? cloud_failure_sentence(e) : cloud_write_failure_sentence(e);
+}
+
+Gate<Json> send_cloud_call(const App& app, std::string_view method, const CloudResult<std::string>& path,
+                           std::string_view token, const Json& body, std::string_view prefer) {
   if (!path) return std::unexpected(cloud_error_message(path.error()));
+  if (plain_table_insert(method, *path, prefer) && (body.is_object() || body.is_array())) {
+    auto inserted = insert_rows_once(*app.cloud, token, *path, body, prefer);
+    if (!inserted) return std::unexpected(cloud_write_failure_sentence(inserted.error()));
+    return std::move(*inserted);
+  }
   auto req = cloud_request(*app.cloud, method, *path, token);
   if (!prefer.empty()) req.header("Prefer", prefer);
   if (!body.is_null()) req.json(body);
   auto answer = send_cloud_json(req);
-  if (answer) return std::move(*answer);
-  // A refusal is an answer: nothing was recorded. Without an answer the request may have reached
-  // the cloud and been applied, so what it holds decides.
-  if (!unanswered(answer.error())) return std::unexpected(cloud_failure_sentence(answer.error()));
+  if (!answer) return std::unexpected(cloud_call_failure_sentence(method, answer.error()));
+  return std::move(*answer);
+}
+
+RecordingRetry recording_retry(const App& app, std::string key) {
+  if (auto earlier = app.cloud->unconfirmed.id_for(key)) return RecordingRetry{std::move(key), std::move(*earlier), true};
+  return RecordingRetry{std::move(key), new_id(), false};
+}
+
+Gate<Json> send_recording_call(const App& app, std::string_view method, const CloudResult<std::string>& path,
+                               std::string_view token, const Json& body, std::string_view prefer,
+                               const std::function<CloudResult<RecordingReadBack>()>& read_back,
+                               const RecordingRetry* retry) {
+  if (!path) return std::unexpected(cloud_error_message(path.error()));
+  // The retry of an attempt whose answer never came: that attempt may have landed since.
+  if (retry && retry->retried) {
+    auto found = read_back();
+    if (found && found->recorded) {
+      log_info(kTarget, "a retried recording call was already in the cloud: {}", *path);
+      app.cloud->unconfirmed.forget(retry->key);
+      return std::move(found->answer);
+    }
+  }
+  auto req = cloud_request(*app.cloud, method, *path, token);
+  if (!prefer.empty()) req.header("Prefer", prefer);
+  if (!body.is_null()) req.json(body);
+  auto answer = send_cloud_json(req);
+  const auto settled = [&] {
+    if (retry) app.cloud->unconfirmed.forget(retry->key);
+  };
+  if (answer) {
+    settled();
+    return std::move(*answer);
+  }
+  // A refusal is an answer, and a connection never made sent nothing: nothing was recorded.
+  // Otherwise the request may have reached the cloud and been applied, so what it holds decides.
+  if (!may_have_landed(answer.error())) {
+    settled();
+    return std::unexpected(cloud_failure_sentence(answer.error()));
+  }
   auto found = read_back();
+  if (found && found->recorded) {
+    log_info(kTarget, "a recording call's answer was lost; the cloud holds it: {}", *path);
+    settled();
+    return std::move(found->answer);
+  }
+  // A request whose time ran out may still land after this read: nothing is called not recorded,
+  // and its retry carries the same id.
+  if (retry) app.cloud->unconfirmed.remember(retry->key, retry->id);
   if (!found) {
     log_warn(kTarget, "a recording call's answer was lost and the read after it failed: {}", *path);
     return std::unexpected(std::string(kRecordingNotConfirmed));
   }
-  if (!found->recorded) return std::unexpected(cloud_failure_sentence(answer.error()));
-  log_info(kTarget, "a recording call's answer was lost; the cloud holds it: {}", *path);
-  return std::move(found->answer);
+  if (answer.error().timed_out) return std::unexpected(std::string(kRecordingNotConfirmed));
+  return std::unexpected(cloud_failure_sentence(answer.error()));
 }
 
 Gate<std::vector<Json>> cloud_rows(const App& app, std::string_view token, const CloudResult<std::string>& path) {

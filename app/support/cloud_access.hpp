@@ -18,7 +18,9 @@ inline constexpr std::string_view kNeedsInternet = "This needs an internet conne
 Gate<std::string> cloud_access_token(const App& app);
 
 // A direct call with the user's token: a body only when `body` is not null, a `Prefer` header
-// only when `prefer` is not empty. The answer, or the cloud's sentence without its status.
+// only when `prefer` is not empty. The answer, or the cloud's sentence without its status. A POST
+// that inserts rows into a table goes through `insert_rows_once`: a retry is the same rows. A
+// write that got no answer is answered as `cloud_write_failure_sentence` says.
 Gate<Json> send_cloud_call(const App& app, std::string_view method, const CloudResult<std::string>& path,
                            std::string_view token, const Json& body, std::string_view prefer = {});
 
@@ -31,6 +33,22 @@ inline constexpr std::string_view kRecordingNotConfirmed =
 // cloud could not be reached" for a call that got no answer (the HTTP client's own text is never
 // shown).
 std::string cloud_failure_sentence(const CloudError& e);
+// The same for a call that writes: where the request may have reached the cloud (a time-out once
+// sent, an answer cut short) kRecordingNotConfirmed, "could not be reached" only where nothing was
+// sent.
+std::string cloud_write_failure_sentence(const CloudError& e);
+// The sentence of a failed call of `method`: a GET reads, any other writes.
+std::string cloud_call_failure_sentence(std::string_view method, const CloudError& e);
+
+// A recording call's retry key: what the page asked for, and the id the call carries so that the
+// cloud records it once. `id` is the id of the earlier attempt of the same `key` whose answer was
+// lost (the retry that answer invited; `retried` then), else a new one.
+struct RecordingRetry {
+  std::string key;
+  std::string id;
+  bool retried = false;
+};
+RecordingRetry recording_retry(const App& app, std::string key);
 
 // What a read after a lost answer found: whether the call took effect, and the answer that stands
 // for the lost one when it did.
@@ -40,11 +58,15 @@ struct RecordingReadBack {
 };
 
 // A call that records money or makes a billed row, sent once. Its answer; after a lost answer,
-// `read_back`'s stand-in when the cloud has recorded it, the failed call's sentence when it has
-// not (a retry is safe), and kRecordingNotConfirmed when the read fails too.
+// `read_back`'s stand-in when the cloud has recorded it, "could not be reached" when it has not
+// and the answer broke off, and kRecordingNotConfirmed when the time ran out (the request may
+// still land) or the read fails too. With `retry`, a retry of an attempt whose answer was lost
+// reads back first and is not sent again when the cloud holds it, and an attempt that ends
+// unconfirmed is remembered for its retry.
 Gate<Json> send_recording_call(const App& app, std::string_view method, const CloudResult<std::string>& path,
                                std::string_view token, const Json& body, std::string_view prefer,
-                               const std::function<CloudResult<RecordingReadBack>()>& read_back);
+                               const std::function<CloudResult<RecordingReadBack>()>& read_back,
+                               const RecordingRetry* retry = nullptr);
 
 // The rows of one GET (none for an answer that is not an array), or the cloud's sentence.
 Gate<std::vector<Json>> cloud_rows(const App& app, std::string_view token, const CloudResult<std::string>& path);

@@ -13,6 +13,7 @@
 
 #include "cloud/auth/tokens.hpp"
 #include "cloud/client/cloud_error.hpp"
+#include "cloud/client/unconfirmed_writes.hpp"
 #include "cloud/http/http_client.hpp"
 
 namespace pos {
@@ -81,6 +82,8 @@ struct CloudClient {
   // Under kept_mutex: the last keep failed, so the credential store may still hold a refresh token
   // the cloud has rotated away; `keep_held_session` tries again.
   bool kept_behind = false;
+  // The writes whose answer was lost, so the retry they invite carries the same id.
+  mutable UnconfirmedWrites unconfirmed;
 };
 
 // A request prepared on the client's HTTP client, not yet sent. A problem found while building it

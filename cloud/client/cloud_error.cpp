@@ -58,8 +58,9 @@ std::string cloud_error_body(int status, std::string_view body) {
 CloudError cloud_error_from_http(const HttpError& e) {
   switch (e.kind) {
     case HttpError::Kind::Refused:
-    case HttpError::Kind::Timeout:
       return CloudError::unreachable();
+    case HttpError::Kind::Timeout:
+      return CloudError::timeout();
     case HttpError::Kind::Transport:
     case HttpError::Kind::InvalidUrl:
       break;

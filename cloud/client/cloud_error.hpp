@@ -15,8 +15,12 @@ struct CloudError {
   enum class Kind { Unreachable, Api, SessionEnded, Store, Other };
   Kind kind = Kind::Other;
   std::string text;  // Api: the cloud's message; Store: the store error's text; Other: its message
+  // Unreachable only: the time ran out, so a request that was sent may still reach the cloud and
+  // be applied; without it nothing was sent (no connection could be made).
+  bool timed_out = false;
 
   static CloudError unreachable() { return {Kind::Unreachable, {}}; }
+  static CloudError timeout() { return {Kind::Unreachable, {}, true}; }
   static CloudError api(std::string text) { return {Kind::Api, std::move(text)}; }
   static CloudError session_ended() { return {Kind::SessionEnded, {}}; }
   static CloudError store(const StoreError& e) { return {Kind::Store, e.text}; }
@@ -36,7 +40,7 @@ std::string cloud_error_message(const CloudError& e);
 // first 300 characters.
 std::string cloud_error_body(int status, std::string_view body);
 
-// A time-out or a connection that could not be made is Unreachable; every other failure (TLS, an
+// A time-out (marked `timed_out`) or a connection that could not be made is Unreachable; every other failure (TLS, an
 // empty or cut-short answer, a refused address) is Other with its text, so callers retry it later
 // instead of taking the computer for offline.
 CloudError cloud_error_from_http(const HttpError& e);

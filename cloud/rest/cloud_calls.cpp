@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "cloud/rest/rest_query.hpp"
+#include "core/json/json.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/ids.hpp"
 #include "core/store/store.hpp"
 
 namespace pos {
@@ -318,6 +320,108 @@ CloudResult<std::vector<Json>> setup_cloud_get(const CloudClient& client, std::s
   auto answer = cloud_send_json(cloud_request(client, "GET", path, token));
   if (!answer) return std::unexpected(answer.error());
   return answer_rows(*answer);
+}
+
+bool may_have_landed(const CloudError& e) {
+  return (e.kind == CloudError::Kind::Unreachable && e.timed_out) || e.kind == CloudError::Kind::Other;
+}
+
+bool plain_table_insert(std::string_view method, std::string_view path, std::string_view prefer) {
+  if (method != "POST" || !path.starts_with("/rest/v1/") || path.starts_with("/rest/v1/rpc/")) return false;
+  return path.find("on_conflict=") == std::string_view::npos && prefer.find("resolution=") == std::string_view::npos;
+}
+
+namespace {
+
+// What makes two attempts the same insert: the table and the rows as asked, without the ids and
+// stamps that each attempt makes anew.
+std::string insert_key(std::string_view table_path, const Json& rows) {
+  Json asked = rows;
+  for (auto& row : asked) {
+    if (!row.is_object()) continue;
+    for (const char* stamp : {"id", "updated_at", "created_at"}) row.erase(stamp);
+  }
+  return "insert " + std::string(table_path) + " " + dump_json(asked);
+}
+
+// The rows of the table of `table_path` with these ids.
+CloudResult<std::vector<Json>> rows_by_id(const CloudClient& client, std::string_view token, std::string_view table_path,
+                                          const std::vector<std::string>& ids) {
+  std::string_view table = table_path.substr(9);
+  table = table.substr(0, table.find('?'));
+  auto path = RestQuery::table(table).select("*").in("id", ids).build();
+  if (!path) return std::unexpected(path.error());
+  auto answer = send_cloud_json(cloud_request(client, "GET", *path, token));
+  if (!answer) return std::unexpected(answer.error());
+  return answer_rows(*answer);
+}
+
+// The ids an earlier attempt sent, one per row, when it is remembered for this many rows.
+std::vector<std::string> earlier_ids(const CloudClient& client, const std::string& key, std::size_t count) {
+  std::vector<std::string> ids;
+  if (auto kept = client.unconfirmed.id_for(key)) {
+    for (std::size_t at = 0; at <= kept->size();) {
+      const auto comma = std::min(kept->find(',', at), kept->size());
+      ids.push_back(kept->substr(at, comma - at));
+      at = comma + 1;
+    }
+  }
+  if (ids.size() != count) ids.clear();
+  while (ids.size() < count) ids.push_back(new_id());
+  return ids;
+}
+
+}  // namespace
+
+CloudResult<Json> insert_rows_once(const CloudClient& client, std::string_view token, std::string_view table_path,
+                                   Json rows, std::string_view prefer) {
+  const bool single = rows.is_object();
+  if (single) rows = Json::array({std::move(rows)});
+  const std::string key = insert_key(table_path, rows);
+  // A row keeps an id the caller gave it; the others get this attempt's, or the ids of the
+  // earlier attempt of the same rows whose answer was lost.
+  const std::vector<std::string> made = earlier_ids(client, key, rows.size());
+  std::vector<std::string> ids;
+  std::string sent;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    Json& row = rows[i];
+    if (!row.is_object()) continue;
+    auto id = row.find("id");
+    if (id == row.end() || !id->is_string()) {
+      row["id"] = made[i];
+      id = row.find("id");
+    }
+    ids.push_back(id->get<std::string>());
+  }
+  for (const auto& id : made) sent += (sent.empty() ? "" : ",") + id;
+  auto req = cloud_request(client, "POST", table_path, token);
+  if (!prefer.empty()) req.header("Prefer", prefer);
+  req.json(single ? rows[0] : rows);
+  auto answer = send_cloud_json(req);
+  if (answer) {
+    client.unconfirmed.forget(key);
+    return answer;
+  }
+  const CloudError& failed = answer.error();
+  const bool duplicate = failed.kind == CloudError::Kind::Api && failed.text.starts_with("409: ");
+  if (ids.empty() || (!duplicate && !may_have_landed(failed))) {
+    client.unconfirmed.forget(key);
+    return answer;
+  }
+  // The rows may be in the cloud already: an earlier attempt, or this one before its answer
+  // broke off. All of them there settle it; none leaves the failure standing.
+  auto found = rows_by_id(client, token, table_path, ids);
+  if (found && found->size() == ids.size()) {
+    client.unconfirmed.forget(key);
+    if (prefer.find("return=representation") == std::string_view::npos) return Json(nullptr);
+    return Json(std::move(*found));
+  }
+  if (duplicate) {
+    client.unconfirmed.forget(key);
+    return answer;
+  }
+  client.unconfirmed.remember(key, sent);
+  return answer;
 }
 
 std::pair<std::string, Json> settings_row(std::string_view key, Json value) {

@@ -75,6 +75,20 @@ std::int64_t content_range_total(std::string_view range);
 CloudResult<std::int64_t> storefront_event_count(const CloudClient& client, std::string_view token,
                                                  std::string_view business_id, std::string_view event_type,
                                                  std::string_view since);
+// Whether a failure leaves open that the request reached the cloud and was applied: a time-out
+// once sent, or an exchange cut short (a failed connection is not one, nor any answer).
+bool may_have_landed(const CloudError& e);
+
+// Inserts `rows` (one object, or an array of objects) at `table_path` ("/rest/v1/<table>", with
+// at most a `select`) so that no retry makes a second row: every row carries an id made here, the
+// id of the earlier attempt of the same rows when that one's answer was lost, and a refusal for a
+// duplicate key or a lost answer is settled by reading the rows back by id. Found, they are the
+// answer (the stored rows as an array when `prefer` asks for the representation, else null).
+CloudResult<Json> insert_rows_once(const CloudClient& client, std::string_view token, std::string_view table_path,
+                                   Json rows, std::string_view prefer = "return=representation");
+// Whether `method` and `path` are such an insert: a POST to a table with no upsert key asked for.
+bool plain_table_insert(std::string_view method, std::string_view path, std::string_view prefer);
+
 // The elements of an array answer; nothing for any other answer.
 std::vector<Json> answer_rows(const Json& answer);
 

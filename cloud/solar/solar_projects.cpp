@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/files/private_files.hpp"
+#include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "cloud/solar/solar_rows.hpp"
 #include "core/time/rfc3339.hpp"
@@ -64,7 +65,10 @@ std::optional<std::string> solar_path_text(const Json& v) {
 
 CloudResult<Json> insert_solar_row(const CloudClient& client, std::string_view token, std::string_view table_path,
                                    const Json& row) {
-  return send_solar_row(client, token, "POST", table_path, row);
+  // A row made here carries its id, so the save that a lost answer invites again is the same row.
+  auto answer = insert_rows_once(client, token, table_path, row);
+  if (!answer) return answer;
+  return first_or_answer(std::move(*answer));
 }
 
 CloudResult<Json> update_solar_row(const CloudClient& client, std::string_view token, std::string_view path,

@@ -11,6 +11,7 @@
 
 #include "app/connections/connection_commands.hpp"
 #include "app/connections/connection_rules.hpp"
+#include "tests/support/made_ids.hpp"
 #include "tests/app/headless_run.hpp"
 #include "tests/app/shell_run.hpp"
 #include "core/store/row_writes.hpp"
@@ -394,7 +395,8 @@ TEST(ConnectionsEndToEnd, AlertContactsAndPreferences) {
   EXPECT_EQ(run.value("add_alert_contact", {{"channel", "email"}, {"value", "bob@shop.mv"}}), Json(nullptr));
   const auto last = cloud.requests_to("/rest/v1/admin_notification_contacts", "POST").back();
   EXPECT_TRUE(last.header("Prefer").empty());
-  EXPECT_EQ(last.json(), Json::parse(R"({"business_id":"b1","channel":"email","value":"bob@shop.mv","is_active":true})"));
+  EXPECT_EQ(without_made_id(last.json()),
+            Json::parse(R"({"business_id":"b1","channel":"email","value":"bob@shop.mv","is_active":true})"));
 
   // Removing: both filters, an id of another business deletes nothing.
   EXPECT_EQ(run.value("remove_alert_contact", {{"id", "c5"}}), Json(nullptr));

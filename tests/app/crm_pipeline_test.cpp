@@ -4,6 +4,7 @@
 
 #include "core/util/base64.hpp"
 #include "core/util/clock.hpp"
+#include "tests/support/made_ids.hpp"
 #include "tests/app/support_app_fixture.hpp"
 #include "tests/support/fake_cloud.hpp"
 #include "tests/support/fake_crm.hpp"
@@ -188,7 +189,7 @@ TEST_F(CrmTest, StagesAreAddedAtTheEndOrderedAndChanged) {
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_EQ(posts[0].header("Prefer"), "return=representation");
   EXPECT_EQ(posts[0].param("select"), "id");
-  EXPECT_EQ(posts[0].json(), Json::parse(R"({"business_id":"b1","pipeline_id":"p1","name":"Quote","kind":"open",
+  EXPECT_EQ(without_made_id(posts[0].json()), Json::parse(R"({"business_id":"b1","pipeline_id":"p1","name":"Quote","kind":"open",
       "probability":null,"position":6})"));
   EXPECT_EQ(posts[1].json()["position"], 0);
 
@@ -255,7 +256,7 @@ TEST_F(CrmTest, NewDealsTakeTheirStagesKind) {
   auto posts = cloud_.requests_to("/rest/v1/cloud_pipeline_cards", "POST");
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].header("Prefer"), "return=representation");
-  EXPECT_EQ(posts[0].json(), Json({{"business_id", "b1"}, {"pipeline_id", "p1"}, {"stage_id", "s-won"}, {"origin", "custom"},
+  EXPECT_EQ(without_made_id(posts[0].json()), Json({{"business_id", "b1"}, {"pipeline_id", "p1"}, {"stage_id", "s-won"}, {"origin", "custom"},
                                    {"items", Json::array()}, {"currency", "MVR"}, {"title", "Roof"}, {"value", 12.5},
                                    {"priority", "normal"}, {"owner_id", nullptr}, {"created_by", user_},
                                    {"status", "won"}, {"closed_at", "2024-07-30T09:30:00.250+00:00"}}));
@@ -399,7 +400,7 @@ TEST_F(CrmTest, DocumentsAreLinkedOnceAndListTheirDeals) {
               Json(nullptr));
     EXPECT_EQ(cloud_.rows("cloud_pipeline_card_links").back()["doc_type"], kind) << doc_type;
   }
-  const Json link = cloud_.requests_to("/rest/v1/cloud_pipeline_card_links", "POST")[0].json();
+  const Json link = without_made_id(cloud_.requests_to("/rest/v1/cloud_pipeline_card_links", "POST")[0].json());
   EXPECT_EQ(link, Json({{"business_id", "b1"}, {"card_id", "d1"}, {"doc_type", "quote"}, {"doc_id", "doc-quote"},
                         {"label", ""}, {"created_by", user_}}));
   EXPECT_EQ(cloud_.rows("cloud_crm_events")[0]["metadata"], Json::parse(R"({"doc_type":"quote","doc_id":"doc-quote","label":""})"));
@@ -452,15 +453,15 @@ TEST_F(CrmTest, StartingADealSendsItsFourWrites) {
   EXPECT_EQ(reqs[0].path, "/rest/v1/cloud_pipeline_cards");
   EXPECT_EQ(reqs[0].header("Prefer"), "return=representation");
   const std::string id = cloud_.rows("cloud_pipeline_cards")[0]["id"].get<std::string>();
-  EXPECT_EQ(reqs[0].json(), Json({{"business_id", "b1"}, {"pipeline_id", "p1"}, {"stage_id", "s1"}, {"origin", "quote"},
+  EXPECT_EQ(without_made_id(reqs[0].json()), Json({{"business_id", "b1"}, {"pipeline_id", "p1"}, {"stage_id", "s1"}, {"origin", "quote"},
                                   {"title", "Roof quote"}, {"customer_id", nullptr}, {"customer_name", ""}, {"value", 0},
                                   {"items", Json::array()}, {"currency", nullptr}, {"priority", "normal"},
                                   {"owner_id", user_}, {"created_by", user_}}));
   EXPECT_EQ(reqs[1].path, "/rest/v1/cloud_crm_events");
-  EXPECT_EQ(reqs[1].json(), Json({{"business_id", "b1"}, {"card_id", id}, {"kind", "created"}, {"metadata", Json::object()},
+  EXPECT_EQ(without_made_id(reqs[1].json()), Json({{"business_id", "b1"}, {"card_id", id}, {"kind", "created"}, {"metadata", Json::object()},
                                   {"created_by", user_}}));
   EXPECT_EQ(reqs[2].path, "/rest/v1/cloud_pipeline_card_links");
-  EXPECT_EQ(reqs[2].json(), Json({{"business_id", "b1"}, {"card_id", id}, {"doc_type", "quote"}, {"doc_id", "q1"},
+  EXPECT_EQ(without_made_id(reqs[2].json()), Json({{"business_id", "b1"}, {"card_id", id}, {"doc_type", "quote"}, {"doc_id", "q1"},
                                   {"label", "Q-0001"}, {"created_by", user_}}));
   EXPECT_EQ(reqs[3].json()["metadata"], Json::parse(R"({"doc_type":"quote","doc_id":"q1","label":"Q-0001"})"));
   for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(reqs[i].header("Prefer"), "") << i;
@@ -501,8 +502,10 @@ TEST_F(CrmTest, AFailingLinkNamesTheUnreachableCloud) {
   const Json input = Json::parse(R"({"pipelineId":"p1","stageId":"s1","title":"T","docType":"invoice","docId":"i1","label":"INV"})");
   cloud_.delay_next("/rest/v1/cloud_pipeline_card_links", std::chrono::milliseconds(1500));
   app_->cloud->request_timeout = std::chrono::milliseconds(500);
+  // The link's time ran out: it may still land, so the user is told to look, never that it failed.
   EXPECT_EQ(error_of("start_deal", {{"input", input}}),
-            "The deal is open, but the invoice was not attached: The cloud could not be reached");
+            "The deal is open, but the invoice was not attached: The cloud did not confirm this. It may already be "
+            "recorded: look before trying again.");
   EXPECT_EQ(cloud_.rows("cloud_pipeline_cards").size(), 1u);
 }
 
@@ -526,7 +529,7 @@ TEST_F(CrmTest, EventsAreLoggedWithTheirRecordings) {
   EXPECT_TRUE(sent().empty());
 
   EXPECT_EQ(ok_json("log_crm_event", {{"input", {{"kind", "note"}, {"customerId", " "}, {"body", "  hello  "}}}}), Json(nullptr));
-  EXPECT_EQ(sent()[0].json(), Json({{"business_id", "b1"}, {"customer_id", " "}, {"card_id", nullptr}, {"kind", "note"},
+  EXPECT_EQ(without_made_id(sent()[0].json()), Json({{"business_id", "b1"}, {"customer_id", " "}, {"card_id", nullptr}, {"kind", "note"},
                                     {"body", "hello"}, {"metadata", Json::object()}, {"media_path", nullptr},
                                     {"media_mime", nullptr}, {"media_seconds", nullptr},
                                     {"occurred_at", "2024-07-30T09:30:00.250+00:00"}, {"due_at", nullptr},

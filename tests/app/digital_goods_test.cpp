@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/img/picked_files.hpp"
+#include "tests/support/made_ids.hpp"
 #include "tests/app/support_app_fixture.hpp"
 
 namespace pos::test {
@@ -128,7 +129,7 @@ TEST_F(DigitalGoods, PastesAreCleanedAgainstStoredCodesAndRefusedWhole) {
       EXPECT_EQ(*answer, std::to_string(std::get<std::size_t>(c.answer))) << c.product;
       ASSERT_EQ(posts.size(), 1u) << c.product << ": one request";
       EXPECT_EQ(posts[0].header("Prefer"), "return=minimal");
-      const Json body = posts[0].json();
+      const Json body = without_made_id(posts[0].json());
       ASSERT_EQ(body.size(), std::get<std::size_t>(c.answer));
       EXPECT_EQ(body[0], Json({{"asset_type", "license_key"}, {"asset_value", body[0]["asset_value"]},
                                {"business_id", "b1"}, {"product_id", c.product}, {"status", "available"}}));

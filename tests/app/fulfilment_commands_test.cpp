@@ -10,6 +10,7 @@
 
 #include "app/fulfilment/fulfilment_commands.hpp"
 #include "cloud/fulfilment/fulfilment_calls.hpp"
+#include "tests/support/made_ids.hpp"
 #include "tests/app/support_app_fixture.hpp"
 #include "tests/support/fake_cloud.hpp"
 
@@ -636,8 +637,8 @@ TEST_F(FulfilmentSteps, TheLastPendingStepCompletesTheRunWithOneStamp) {
   EXPECT_TRUE(stamp_form(s1["completed_at"]));
   EXPECT_EQ(s1["completed_by"], user_);
   EXPECT_EQ(w[2].json(), (Json{{"completed_at", s1["completed_at"]}, {"status", "completed"}}));
-  EXPECT_EQ(w[1].json(), (Json{{"body", "Pack"}, {"business_id", "b1"}, {"kind", "step_done"}, {"run_id", "r1"}}));
-  EXPECT_EQ(w[3].json(), (Json{{"body", nullptr}, {"business_id", "b1"}, {"kind", "completed"}, {"run_id", "r1"}}));
+  EXPECT_EQ(without_made_id(w[1].json()), (Json{{"body", "Pack"}, {"business_id", "b1"}, {"kind", "step_done"}, {"run_id", "r1"}}));
+  EXPECT_EQ(without_made_id(w[3].json()), (Json{{"body", nullptr}, {"business_id", "b1"}, {"kind", "completed"}, {"run_id", "r1"}}));
   EXPECT_EQ(row_of(kRuns, "r1")["status"], "completed");
   EXPECT_EQ(event_kinds(), (std::vector<std::string>{"step_done", "completed"}));
 
@@ -728,7 +729,7 @@ TEST_F(FulfilmentSteps, CancellingAndTakingUpAgainFollowThePendingSteps) {
     const auto w = writes();
     ASSERT_EQ(w.size(), 2u);
     EXPECT_EQ(keys_of(w[0].json()), (std::vector<std::string>{"completed_at", "status"}));
-    EXPECT_EQ(w[1].json(), (Json{{"body", c.body}, {"business_id", "b1"}, {"kind", c.kind}, {"run_id", "r1"}}));
+    EXPECT_EQ(without_made_id(w[1].json()), (Json{{"body", c.body}, {"business_id", "b1"}, {"kind", c.kind}, {"run_id", "r1"}}));
     EXPECT_EQ(fulfilment_requests().size(), c.cancelled ? 2u : 3u);  // the pending query only when taken up
   }
 }

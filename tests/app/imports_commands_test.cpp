@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "core/store/rows.hpp"
+#include "tests/support/made_ids.hpp"
 #include "tests/app/imports_fixture.hpp"
 
 namespace pos::test {
@@ -13,7 +14,7 @@ TEST_F(ImportsTest, NewImportSendsTheSixFieldsAndNeedsAReferenceAndARow) {
   const Json made = ok_json("new_import");
   const auto posts = cloud_.requests_to("/rest/v1/import_shipments", "POST");
   ASSERT_EQ(posts.size(), 1u);
-  EXPECT_EQ(posts[0].json(), (Json{{"business_id", "b1"}, {"reference", "IMP-0007"}, {"status", "draft"},
+  EXPECT_EQ(without_made_id(posts[0].json()), (Json{{"business_id", "b1"}, {"reference", "IMP-0007"}, {"status", "draft"},
                                    {"mode", "sea"}, {"status_dates", {{"draft", today()}}}, {"created_by", user_}}));
   EXPECT_EQ(cloud_.requests_to("/rest/v1/rpc/next_import_reference")[0].json(), (Json{{"p_business", "b1"}}));
   EXPECT_EQ(made["reference"], "IMP-0007");

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/time/zones.hpp"
+#include "tests/support/made_ids.hpp"
 #include "tests/app/account_run.hpp"
 #include "tests/support/import_tables.hpp"
 
@@ -77,7 +78,7 @@ TEST_F(ImportsHeadless, AlongOneImportEachStepSendsOnlyWhatItMayAndRefusesBefore
   // Opening: exactly the six fields.
   const std::string id = value("new_import")["id"];
   ASSERT_EQ(sent_to("/rest/v1/import_shipments", "POST"), 1u);
-  EXPECT_EQ(cloud_.requests_to("/rest/v1/import_shipments", "POST")[0].json(),
+  EXPECT_EQ(without_made_id(cloud_.requests_to("/rest/v1/import_shipments", "POST")[0].json()),
             (Json{{"business_id", "b1"}, {"reference", "IMP-0002"}, {"status", "draft"}, {"mode", "sea"},
                   {"status_dates", {{"draft", today}}}, {"created_by", user}}));
 

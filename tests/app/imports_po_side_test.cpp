@@ -1,6 +1,7 @@
 // A purchase order's side of imports and the shipments of its goods against FakeCloud, then what
 // every import command does offline and with hostile ids.
 #include "core/util/clock.hpp"
+#include "tests/support/made_ids.hpp"
 #include "tests/app/imports_fixture.hpp"
 
 namespace pos::test {
@@ -133,7 +134,7 @@ TEST_F(PoSide, ShipmentsAreSavedWithTheirNineColumnsOnly) {
   EXPECT_EQ(first["status"], "pending");
   const auto posts = cloud_.requests_to("/rest/v1/po_shipments", "POST");
   ASSERT_EQ(posts.size(), 1u);
-  EXPECT_EQ(posts[0].json(), (Json{{"carrier", "DHL"}, {"tracking_reference", nullptr}, {"tracking_url", nullptr},
+  EXPECT_EQ(without_made_id(posts[0].json()), (Json{{"carrier", "DHL"}, {"tracking_reference", nullptr}, {"tracking_url", nullptr},
                                    {"container_number", nullptr}, {"bill_of_lading", nullptr}, {"shipped_date", nullptr},
                                    {"eta", nullptr}, {"status", "pending"}, {"notes", "fragile"},
                                    {"purchase_order_id", "0a01"}, {"created_by", user_}}));

@@ -250,7 +250,11 @@ TEST_F(PlanPeople, NewGuarantorsNeedANameAndTakeTheNextPlace) {
     EXPECT_TRUE(ok_json("save_plan_guarantor", {{"planId", id}, {"input", {{"fullName", " Reef Holdings "}}}}).is_null());
     const auto sent = bodies("/rest/v1/cloud_installment_guarantors", "POST");
     ASSERT_EQ(sent.size(), 1u) << c.name;
-    EXPECT_EQ(sent[0], (Json{{"full_name", "Reef Holdings"}, {"plan_id", id}, {"business_id", "b1"}, {"sort_order", c.sent}}))
+    // With the id made here, so that a retry is the same row.
+    Json body = sent[0];
+    EXPECT_TRUE(body["id"].is_string()) << c.name;
+    body.erase("id");
+    EXPECT_EQ(body, (Json{{"full_name", "Reef Holdings"}, {"plan_id", id}, {"business_id", "b1"}, {"sort_order", c.sent}}))
         << c.name;
     EXPECT_EQ(store_count("SELECT count(*) FROM cloud_installment_guarantors WHERE json_extract(data, '$.plan_id') = '" +
                           id + "'"),
@@ -269,6 +273,37 @@ TEST_F(PlanPeople, NewGuarantorsNeedANameAndTakeTheNextPlace) {
   offline();
   EXPECT_EQ(error_of("save_plan_guarantor", {{"planId", "p1"}, {"input", Json::object()}}),
             "This needs an internet connection.");
+}
+
+// The cloud stores the new guarantor, then the connection breaks before its answer. The save finds
+// the row by the id made here and is done; when the read after it fails too, the page is asked to
+// look, and the save it tries again is the same row: never the same person twice at place 0.
+TEST_F(PlanPeople, ANewGuarantorSavedAgainAfterALostAnswerIsOneRow) {
+  const char* table = "/rest/v1/cloud_installment_guarantors";
+  const auto guarantors_of = [this](const std::string& plan) {
+    std::vector<Json> out;
+    for (const auto& row : cloud_.rows("cloud_installment_guarantors")) {
+      if (row.value("plan_id", "") == plan) out.push_back(row);
+    }
+    return out;
+  };
+  const Json input = {{"fullName", "Reef Holdings"}};
+  both_have("p1");
+  cloud_.drop_after_apply(table);
+  EXPECT_TRUE(ok_json("save_plan_guarantor", {{"planId", "p1"}, {"input", input}}).is_null());
+  ASSERT_EQ(guarantors_of("p1").size(), 1u);
+  EXPECT_EQ(store_count("SELECT count(*) FROM cloud_installment_guarantors WHERE json_extract(data, '$.plan_id') = 'p1'"), 1);
+
+  both_have("p2");
+  cloud_.drop_after_apply(table);
+  cloud_.fail_next_of("GET", table, 503, R"({"message":"busy"})");
+  EXPECT_EQ(error_of("save_plan_guarantor", {{"planId", "p2"}, {"input", input}}),
+            "The cloud did not confirm this. It may already be recorded: look before trying again.");
+  EXPECT_TRUE(ok_json("save_plan_guarantor", {{"planId", "p2"}, {"input", input}}).is_null());
+  const auto rows = guarantors_of("p2");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["sort_order"], 0);
+  EXPECT_EQ(rows[0]["full_name"], "Reef Holdings");
 }
 
 TEST_F(PlanPeople, AGuarantorChangeSendsOnlyWhatItGives) {
@@ -788,8 +823,12 @@ TEST_F(PlanPeople, RemindersAreCheckedExactlyAndLoggedEachTime) {
   ok_json("log_installment_reminder", input({{"method", "whatsapp"}, {"message", "  Due on the 15th "}, {"scheduleId", "s3"}}));
   const auto sent = bodies("/rest/v1/cloud_installment_reminders", "POST");
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0], (Json{{"business_id", "b1"}, {"plan_id", "p1"}, {"schedule_id", nullptr}, {"method", "sms"},
-                           {"status", "sent"}, {"message", nullptr}, {"sent_by", user_}}));
+  // Each row with the id made here.
+  Json first = sent[0];
+  EXPECT_TRUE(first["id"].is_string());
+  first.erase("id");
+  EXPECT_EQ(first, (Json{{"business_id", "b1"}, {"plan_id", "p1"}, {"schedule_id", nullptr}, {"method", "sms"},
+                         {"status", "sent"}, {"message", nullptr}, {"sent_by", user_}}));
   EXPECT_EQ(sent[1]["message"], "Due on the 15th");
   EXPECT_EQ(sent[1]["schedule_id"], "s3");
   EXPECT_EQ(store_count("SELECT count(*) FROM cloud_installment_reminders WHERE json_extract(data, '$.plan_id') = 'p1'"), 2);

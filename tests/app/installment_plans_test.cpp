@@ -13,6 +13,7 @@
 #include "app/support/cloud_access.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/util/clock.hpp"
+#include "tests/app/eventually.hpp"
 #include "tests/app/support_app_fixture.hpp"
 #include "tests/support/fake_payment_links.hpp"
 #include "tests/support/fake_plan_cloud.hpp"
@@ -422,7 +423,7 @@ TEST_F(InstalmentPlans, PaymentsSendTheirCodesAndDays) {
       {{{"reference", " ref "}}, "p_reference", " ref "},
       {{{"scheduleId", ""}}, "p_schedule_id", ""},
       {Json::object(), "p_schedule_id", nullptr},
-      {Json::object(), "p_payment_id", nullptr},
+      {Json::object(), "p_amount", 5},
       {Json::object(), "p_source", "manual"},
   };
   for (const auto& c : cases) {
@@ -434,9 +435,14 @@ TEST_F(InstalmentPlans, PaymentsSendTheirCodesAndDays) {
     ASSERT_EQ(sent.size(), 1u) << c.more.dump();
     EXPECT_EQ(sent[0][c.key], c.sent) << c.more.dump();
   }
+  // Each payment has an id of its own, made here: two payments alike are two payments.
+  const auto sent = bodies_to("/rest/v1/rpc/apply_installment_payment");
   cloud_.clear_requests();
   ok_json("record_installment_payment", {{"input", {{"planId", "p1"}, {"amount", 5}, {"method", "cash"}, {"date", "2025-3-1"}}}});
   const std::string now = bodies_to("/rest/v1/rpc/apply_installment_payment")[0]["p_paid_at"].get<std::string>();
+  ASSERT_TRUE(sent.back()["p_payment_id"].is_string());
+  ASSERT_TRUE(bodies_to("/rest/v1/rpc/apply_installment_payment")[0]["p_payment_id"].is_string());
+  EXPECT_NE(sent.back()["p_payment_id"], bodies_to("/rest/v1/rpc/apply_installment_payment")[0]["p_payment_id"]);
   EXPECT_EQ(now.size(), 32u) << now;
   EXPECT_TRUE(now.ends_with("+00:00")) << now;
   // Each payment came back with the plan's rows: twelve of 5 towards the advance.
@@ -813,54 +819,102 @@ TEST_F(InstalmentPlans, ALostAnswerOfAPaymentAboveWhatIsOwedRecordsOnce) {
 }
 
 // Another till's payment on the same plan lands while this one's answer is lost. The payment goes
-// without an id of its own, so the read after it tells this payment from another only by what is
-// new on the plan: when another till's payment is among it, which one is this cannot be told and
-// the cashier is asked to look (never told it failed, or the money would be taken again).
+// with an id of its own, so the read after it finds this payment among the others. Where the cloud
+// gives payments ids of its own instead, this payment is told from another only by what is new on
+// the plan: when another till's payment is among it, which one is this cannot be told and the
+// cashier is asked to look (never told it failed, or the money would be taken again).
 TEST_F(InstalmentPlans, ALostAnswerBesideAnotherTillsPaymentIsNeverCalledFailed) {
   const char* path = "/rest/v1/rpc/apply_installment_payment";
   const auto other_till = [this](double amount) {
     pay_instalment_plan(cloud_, {{"p_plan_id", "p1"}, {"p_amount", amount}, {"p_payment_id", "other-till"}});
   };
+  // This payment as the cloud records it: under the id it was sent with, or under one of its own.
+  const auto ours = [this](const FakeRequest& r, bool keeps_id) {
+    Json args = r.json();
+    if (!keeps_id) args["p_payment_id"] = "cloud-made";
+    return pay_instalment_plan(cloud_, args);
+  };
   struct Case {
     const char* name;
-    std::function<FakeReply(const FakeRequest&)> cloud_side;
-    std::string_view error;  // what the cashier is told
+    std::function<FakeReply(const FakeRequest&, bool keeps_id)> cloud_side;
+    std::string_view kept_id;   // what the cashier is told when the cloud keeps the payment's id
+    std::string_view own_id;    // and when it gives one of its own
     double advance_paid;
   };
   const std::vector<Case> cases = {
       {"another till pays after it",
-       [&](const FakeRequest& r) {
-         auto ours = pay_instalment_plan(cloud_, r.json());
+       [&](const FakeRequest& r, bool keeps_id) {
+         auto reply = ours(r, keeps_id);
          other_till(40);
-         return ours;
+         return reply;
        },
-       kRecordingNotConfirmed, 130},
+       "answered null", kRecordingNotConfirmed, 130},
       {"another till pays first, this one applied only up to what was left",
-       [&](const FakeRequest& r) {
+       [&](const FakeRequest& r, bool keeps_id) {
          other_till(150);
-         return pay_instalment_plan(cloud_, r.json());
+         return ours(r, keeps_id);
        },
-       kRecordingNotConfirmed, 200},
+       "answered null", kRecordingNotConfirmed, 200},
       {"another till pays another amount, this one never applied",
-       [&](const FakeRequest&) {
+       [&](const FakeRequest&, bool) {
          other_till(40);
          return FakeReply{200, Json{{"payment_id", "other-till"}, {"unapplied", 0}}};
        },
-       "The cloud could not be reached", 40},
+       "The cloud could not be reached", "The cloud could not be reached", 40},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (const char* table : kPlanCloudTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
-    both_have("p1", {{"status", "active"}, {"advance_payment_amount", 200}});
-    cloud_.on_rpc("apply_installment_payment", c.cloud_side);
-    cloud_.clear_requests();
-    cloud_.drop_after_apply(path);
-    auto answer = call("record_installment_payment", {{"input", {{"planId", "p1"}, {"amount", 90}, {"method", "cash"}}}});
-    ASSERT_EQ(bodies_to(path).size(), 1u);
-    EXPECT_EQ(bodies_to(path)[0]["p_payment_id"], nullptr);
-    EXPECT_EQ(answer ? "answered " + *answer : answer.error(), c.error);
-    EXPECT_NEAR(cloud_.rows("cloud_installment_plans")[0]["advance_paid_amount"].get<double>(), c.advance_paid, 1e-9);
+  for (const bool keeps_id : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (keeps_id ? ", the cloud keeping the id" : ", the cloud making its own"));
+      for (const char* table : kPlanCloudTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+      both_have("p1", {{"status", "active"}, {"advance_payment_amount", 200}});
+      cloud_.on_rpc("apply_installment_payment", [&, keeps_id](const FakeRequest& r) { return c.cloud_side(r, keeps_id); });
+      cloud_.clear_requests();
+      cloud_.drop_after_apply(path);
+      auto answer = call("record_installment_payment", {{"input", {{"planId", "p1"}, {"amount", 90}, {"method", "cash"}}}});
+      ASSERT_EQ(bodies_to(path).size(), 1u);
+      EXPECT_TRUE(bodies_to(path)[0]["p_payment_id"].is_string());
+      EXPECT_EQ(answer ? "answered " + *answer : answer.error(), keeps_id ? c.kept_id : c.own_id);
+      EXPECT_NEAR(cloud_.rows("cloud_installment_plans")[0]["advance_paid_amount"].get<double>(), c.advance_paid, 1e-9);
+    }
   }
+}
+
+// A payment held past the client's time limit lands after the read that follows it. Nothing is
+// called not recorded, and the retry that the answer invites finds the payment by its own id and
+// records nothing more: 90 paid for one payment of 90, not 180.
+TEST_F(InstalmentPlans, APaymentLandingAfterItsTimeLimitIsRecordedOnce) {
+  const char* path = "/rest/v1/rpc/apply_installment_payment";
+  both_have("p1", {{"status", "active"}, {"advance_payment_amount", 200}});
+  const Json input = {{"input", {{"planId", "p1"}, {"amount", 90}, {"method", "cash"}}}};
+  const auto paid = [this] { return cloud_.rows("cloud_installment_plans")[0]["advance_paid_amount"]; };
+  // The time limit cut short for the payment's own request alone, which the cloud holds until
+  // after the reads around it: those keep the usual limit.
+  struct ShortLimitForPayments final : HttpClient {
+    std::shared_ptr<HttpClient> inner;
+    std::expected<HttpResponse, HttpError> send(const HttpRequest& request) override {
+      HttpRequest r = request;
+      if (r.url.find("/rpc/apply_installment_payment") != std::string::npos) r.timeout = std::chrono::milliseconds(300);
+      return inner->send(r);
+    }
+  };
+  auto short_limit = std::make_shared<ShortLimitForPayments>();
+  short_limit->inner = app_->cloud->http;
+  app_->cloud->http = short_limit;
+  cloud_.hold_next(path, false);
+  EXPECT_EQ(error_of("record_installment_payment", input), kRecordingNotConfirmed);
+  ASSERT_TRUE(cloud_.wait_for_held(std::chrono::seconds(10)));
+  cloud_.let_held_go();
+  ASSERT_TRUE(eventually([&] { return paid().is_number() && paid().get<double>() > 0; }));
+  app_->cloud->http = short_limit->inner;
+
+  cloud_.clear_requests();
+  auto retry = call("record_installment_payment", input);
+  EXPECT_TRUE(retry.has_value()) << retry.error();
+  EXPECT_NEAR(paid().get<double>(), 90, 1e-9);
+  EXPECT_TRUE(cloud_.requests_to(path, "POST").empty());
+  // Settled: the same payment again is a new payment.
+  EXPECT_TRUE(call("record_installment_payment", input).has_value());
+  EXPECT_NEAR(paid().get<double>(), 180, 1e-9);
 }
 
 TEST_F(InstalmentPlans, HostilePlanIdsStayValues) {

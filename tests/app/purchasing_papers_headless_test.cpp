@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/made_ids.hpp"
 #include "tests/app/headless_run.hpp"
 #include "tests/app/shell_run.hpp"
 
@@ -153,7 +154,7 @@ TEST(PurchasingPapersHeadless, AnOrdersPapersAreAttachedListedAndRemoved) {
       // "PO 12/ä": the space, the slash and the one letter each become one "-".
       EXPECT_TRUE(stored.starts_with("purchase-orders/b1/PO-12---supplier_invoice-")) << stored;
       EXPECT_TRUE(stored.ends_with(c.extension)) << stored;
-      const Json sent = cloud.requests_to("/rest/v1/po_documents", "POST").back().json();
+      const Json sent = without_made_id(cloud.requests_to("/rest/v1/po_documents", "POST").back().json());
       EXPECT_EQ(sent, Json({{"purchase_order_id", "po1"}, {"kind", "supplier_invoice"}, {"file_name", c.file},
                             {"file_url", "https://cdn.test/" + stored}, {"mime_type", c.mime}, {"file_size", 10},
                             {"notes", c.stored_notes}, {"uploaded_by", shop.owner()}}));

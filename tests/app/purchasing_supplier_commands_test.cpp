@@ -17,6 +17,7 @@
 #include "core/time/list_bounds.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/money.hpp"
+#include "tests/support/made_ids.hpp"
 #include "tests/app/support_app_fixture.hpp"
 
 namespace pos::test {
@@ -751,7 +752,7 @@ TEST_F(PoPapers, AttachUploadsByExtensionAndRecordsTheRow) {
     EXPECT_EQ(stored_path.rfind("purchase-orders/b1" + c.path_end, 0), 0u) << stored_path;
     const std::string ext = c.file.substr(c.file.rfind('.'));
     EXPECT_TRUE(stored_path.ends_with(ext == ".JPG" ? ".jpg" : ".heif")) << stored_path;
-    const Json sent = cloud_.requests_to("/rest/v1/po_documents", "POST").back().json();
+    const Json sent = without_made_id(cloud_.requests_to("/rest/v1/po_documents", "POST").back().json());
     EXPECT_EQ(sent, Json({{"purchase_order_id", c.order}, {"kind", "supplier_invoice"}, {"file_name", c.file},
                           {"file_url", "https://cdn.test/" + stored_path}, {"mime_type", c.mime}, {"file_size", 10},
                           {"notes", nullptr}, {"uploaded_by", user_}}));

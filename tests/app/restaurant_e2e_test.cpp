@@ -141,6 +141,14 @@ class RestaurantEndToEnd : public ::testing::Test {
     replies_[name] = std::move(r);
   }
   std::vector<FakeRequest> procedure_calls() const { return cloud_.requests_to(kRpcPath); }
+  // The calls of the command's own procedure (opening a check also reads the floor first).
+  std::vector<FakeRequest> own_calls(const std::string& cmd) const {
+    std::vector<FakeRequest> out;
+    for (auto& r : procedure_calls()) {
+      if (r.path == kRpcPath + cmd) out.push_back(std::move(r));
+    }
+    return out;
+  }
 
   // Row counts of every table of this computer's store but the meta keys (where the sync loop
   // keeps its own marks).
@@ -264,8 +272,13 @@ TEST_F(RestaurantEndToEnd, EachCommandSendsItsOwnBodyToItsOwnProcedure) {
   for (const auto& c : cases) {
     cloud_.clear_requests();
     EXPECT_EQ(run.value(c.cmd, Json::parse(c.args)), (Json{{"called", c.cmd}})) << c.cmd << " " << c.args;
-    const auto calls = procedure_calls();
+    const auto calls = own_calls(c.cmd);
     ASSERT_EQ(calls.size(), 1u) << c.cmd << " " << c.args;
+    // Opening a check reads the floor before it, what a lost answer is read back against; every
+    // other command calls its own procedure alone.
+    const bool opens = std::string_view(c.cmd) == "resto_open_check";
+    EXPECT_EQ(procedure_calls().size(), opens ? 2u : 1u) << c.cmd;
+    if (opens) EXPECT_EQ(procedure_calls()[0].path, std::string(kRpcPath) + "resto_floor");
     EXPECT_EQ(calls[0].method, "POST");
     EXPECT_EQ(calls[0].path, std::string(kRpcPath) + c.cmd);
     EXPECT_EQ(calls[0].json(), Json::parse(c.body)) << c.cmd << " " << c.args;
@@ -279,10 +292,12 @@ TEST_F(RestaurantEndToEnd, EachCommandSendsItsOwnBodyToItsOwnProcedure) {
     const std::string text = std::string(flag);
     run.value("resto_save_check", Json::parse(R"({"args":{"id":"c1","billPrinted":)" + text + "}}"));
     run.value("resto_open_check", Json::parse(R"({"args":{"another":)" + text + "}}"));
-    const auto calls = procedure_calls();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].json().at("p_bill_printed"), false) << flag;
-    EXPECT_EQ(calls[1].json().at("p_another"), false) << flag;
+    const auto saves = own_calls("resto_save_check");
+    const auto opens = own_calls("resto_open_check");
+    ASSERT_EQ(saves.size(), 1u);
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(saves[0].json().at("p_bill_printed"), false) << flag;
+    EXPECT_EQ(opens[0].json().at("p_another"), false) << flag;
   }
 
   // The open business goes to the twelve commands that name it, and only ever the open one.
@@ -290,7 +305,7 @@ TEST_F(RestaurantEndToEnd, EachCommandSendsItsOwnBodyToItsOwnProcedure) {
   for (const auto& c : kEveryCommand) {
     cloud_.clear_requests();
     run.value(c.cmd, Json::parse(c.args));
-    const auto calls = procedure_calls();
+    const auto calls = own_calls(c.cmd);
     ASSERT_EQ(calls.size(), 1u) << c.cmd;
     const Json body = calls[0].json();
     if (body.contains("p_business_id")) {
@@ -563,7 +578,7 @@ TEST_F(RestaurantEndToEnd, TheRoleGateDecidesPerCommandAndRefusalsNeverReachTheC
       const Json a = run.call(c.cmd, Json::parse(c.args));
       if (refusal.empty()) {
         EXPECT_EQ(a.value("value", Json()), (Json{{"called", c.cmd}})) << r.role << " " << c.cmd << ": " << a.dump();
-        EXPECT_EQ(procedure_calls().size(), 1u) << r.role << " " << c.cmd;
+        EXPECT_EQ(own_calls(c.cmd).size(), 1u) << r.role << " " << c.cmd;
       } else {
         EXPECT_EQ(a.value("error", std::string()), refusal) << r.role << " " << c.cmd;
         EXPECT_TRUE(procedure_calls().empty()) << r.role << " " << c.cmd;
@@ -660,6 +675,37 @@ TEST_F(RestaurantEndToEnd, AnswersComeBackWholeAndRefusalsWordForWord) {
     EXPECT_EQ(run.error(c.cmd, Json::parse(c.args)), "This needs an internet connection.") << c.cmd;
   }
   EXPECT_EQ(http_->attempted().size(), attempted + 1);
+}
+
+// The procedure applies the call, then the connection breaks before its answer. A change may have
+// landed: the cashier is asked to look before trying again, never shown the HTTP client's own
+// text. A read that lost its answer changed nothing: the cloud could not be reached.
+TEST_F(RestaurantEndToEnd, ALostAnswerNeverShowsTheClientsText) {
+  RestaurantShop shop(cloud_, "owner");
+  HeadlessRun run(shop.data(), cloud_.range_url(), shop.credentials(), options());
+  ASSERT_TRUE(run.wait_online());
+  struct LostCase {
+    const char* cmd;
+    const char* args;
+    const char* error;
+  };
+  const LostCase cases[] = {
+      {"resto_rotate_code", R"({"tableId":"t1"})",
+       "The cloud did not confirm this. It may already be recorded: look before trying again."},
+      {"resto_set_sold_out", R"({"productId":"p1","until":null})",
+       "The cloud did not confirm this. It may already be recorded: look before trying again."},
+      {"resto_close_check", R"({"id":"c1","transactionId":"s1"})",
+       "The cloud did not confirm this. It may already be recorded: look before trying again."},
+      {"resto_floor", "{}", "The cloud could not be reached"},
+      {"resto_kitchen", "{}", "The cloud could not be reached"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    cloud_.clear_requests();
+    cloud_.drop_after_apply(std::string(kRpcPath) + c.cmd);
+    EXPECT_EQ(run.error(c.cmd, Json::parse(c.args)), c.error);
+    EXPECT_EQ(procedure_calls().size(), 1u);
+  }
 }
 
 }  // namespace

@@ -77,7 +77,12 @@ class SolarCatalogue : public AppTest {
     const auto posts = cloud_.requests_to(path, "POST");
     EXPECT_EQ(posts.size(), 1u) << value.dump();
     if (posts.size() != 1) return stored;
-    EXPECT_EQ(posts[0].json(), sent) << value.dump();
+    // The row carries the id made here, and the cloud keeps it.
+    Json body = posts[0].json();
+    EXPECT_TRUE(body["id"].is_string()) << value.dump();
+    EXPECT_EQ(body["id"], stored["id"]) << value.dump();
+    body.erase("id");
+    EXPECT_EQ(body, sent) << value.dump();
     EXPECT_EQ(posts[0].header("Prefer"), "return=representation");
     EXPECT_TRUE(stored["id"].is_string()) << value.dump();
     return stored;
@@ -162,6 +167,41 @@ TEST_F(SolarCatalogue, SavedMaterialIsCreatedUnlessItHasATextId) {
     EXPECT_EQ(stored["business_id"], "b1");
   }
   EXPECT_EQ(cloud_.rows("cloud_solar_materials").size(), std::size(cases));
+}
+
+// The cloud stores a new material or engineer, then the connection breaks before its answer. The
+// save finds its row by the id made here and answers it; when the read after it fails too, the
+// page is asked to look, and the save it tries again is the same row, not a second one.
+TEST_F(SolarCatalogue, ANewRowSavedAgainAfterALostAnswerIsOneRow) {
+  const struct {
+    const char* command;
+    const char* key;
+    const char* path;
+    const char* table;
+    Json value;
+  } cases[] = {
+      {"save_solar_material", "material", kCatalogueMaterials, "cloud_solar_materials",
+       {{"name", "Mono 550"}, {"kind", "panel"}}},
+      {"save_solar_engineer", "engineer", kCatalogueEngineers, "cloud_solar_engineers", {{"name", "Ali Naseem"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    replace_rows(c.table, {});
+    cloud_.drop_after_apply(c.path);
+    const Json stored = ok_json(c.command, {{c.key, c.value}});
+    ASSERT_EQ(cloud_.rows(c.table).size(), 1u);
+    EXPECT_EQ(stored["id"], cloud_.rows(c.table)[0]["id"]);
+
+    replace_rows(c.table, {});
+    cloud_.drop_after_apply(c.path);
+    cloud_.fail_next_of("GET", c.path, 503, R"({"message":"busy"})");
+    EXPECT_EQ(error_of(c.command, {{c.key, c.value}}),
+              "The cloud did not confirm this. It may already be recorded: look before trying again.");
+    const Json again = ok_json(c.command, {{c.key, c.value}});
+    ASSERT_EQ(cloud_.rows(c.table).size(), 1u);
+    EXPECT_EQ(again["id"], cloud_.rows(c.table)[0]["id"]);
+    EXPECT_EQ(again["name"], c.value["name"]);
+  }
 }
 
 TEST_F(SolarCatalogue, SavedMaterialWithItsIdChangesOnlyTheKeysSent) {

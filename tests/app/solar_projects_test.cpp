@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/clock.hpp"
+#include "tests/support/made_ids.hpp"
 #include "tests/app/support_app_fixture.hpp"
 #include "tests/support/fake_signing.hpp"
 
@@ -70,7 +71,7 @@ TEST_F(SolarProjects, CreateStoresTheCleanedInputAndAnswersTheProjectReadBack) {
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].header("Prefer"), "return=representation");
   // Only what the input may set; "custom" ties nothing.
-  EXPECT_EQ(posts[0].json(), Json({{"business_id", "b1"}, {"name", "Roof A"}, {"site", Json::object()},
+  EXPECT_EQ(without_made_id(posts[0].json()), Json({{"business_id", "b1"}, {"name", "Roof A"}, {"site", Json::object()},
                                    {"design", Json::object()}, {"notes", ""}, {"created_by", user_}}));
   EXPECT_TRUE(cloud_.requests_to(kLinks, "POST").empty());
   EXPECT_EQ(answer["name"], "Roof A");

@@ -117,12 +117,15 @@ TEST(HttpClient, APeerThatClosesWithoutAnsweringIsNoUnreachableCloud) {
   };
   for (const auto& c : std::vector<Case>{
            {{HttpError::Kind::Refused, "Couldn't connect to server"}, CloudError::unreachable()},
-           {{HttpError::Kind::Timeout, "Timeout was reached"}, CloudError::unreachable()},
+           // Unreachable both; only the time-out leaves open that a request sent was applied.
+           {{HttpError::Kind::Timeout, "Timeout was reached"}, CloudError::timeout()},
            {{HttpError::Kind::Transport, "SSL connect error"}, CloudError::other("SSL connect error")},
            {{HttpError::Kind::InvalidUrl, "refused address: x"}, CloudError::other("refused address: x")},
        }) {
     EXPECT_EQ(cloud_error_from_http(c.error), c.expected) << c.error.message;
   }
+  EXPECT_EQ(CloudError::timeout().kind, CloudError::Kind::Unreachable);
+  EXPECT_NE(CloudError::timeout(), CloudError::unreachable());
 }
 
 }  // namespace

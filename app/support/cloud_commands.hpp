@@ -1,0 +1,70 @@
+#pragma once
+// The commands that call the cloud directly (not through the outbox), each with what it does
+// there: whether it creates or changes rows, whether it reads a list of rows. The one list that
+// the command frames and the checks over every such command take it from.
+#include <algorithm>
+#include <span>
+#include <string_view>
+
+namespace pos {
+
+struct CloudCommand {
+  std::string_view name;
+  bool writes = false;  // creates, changes or removes rows in the cloud
+  bool lists = false;   // reads rows that can run past one answer's page
+};
+
+inline constexpr CloudCommand kCloudCommands[] = {
+    // Instalment plans: payments, settlements, refunds, steps, parties.
+    {"cancel_plan_info_request", true, false},
+    {"create_installment_plan", true, false},
+    {"create_plan_info_request", true, false},
+    {"installment_plan_step", true, false},
+    {"log_installment_reminder", true, false},
+    {"record_installment_payment", true, false},
+    {"refund_installment_plan", true, false},
+    {"save_installment_settings", true, false},
+    {"settle_installment_plan", true, false},
+    {"save_plan_borrower", true, false},
+    {"save_plan_guarantor", true, false},
+    {"remove_plan_guarantor", true, false},
+    // Restaurant: one stored procedure each.
+    {"resto_check", false, false},
+    {"resto_close_check", true, false},
+    {"resto_floor", false, false},
+    {"resto_kitchen", false, false},
+    {"resto_menu_items", false, false},
+    {"resto_menu_setup", false, false},
+    {"resto_merge_checks", true, false},
+    {"resto_move_check", true, false},
+    {"resto_open_check", true, false},
+    {"resto_qr_codes", false, false},
+    {"resto_requests", false, false},
+    {"resto_rotate_code", true, false},
+    {"resto_save_check", true, false},
+    {"resto_save_floor", true, false},
+    {"resto_save_menu_setup", true, false},
+    {"resto_set_dietary", true, false},
+    {"resto_set_request", true, false},
+    {"resto_set_sold_out", true, false},
+    {"resto_set_ticket", true, false},
+    {"resto_tick_item", true, false},
+    // Solar suite: the catalogue of materials and the register of engineers.
+    {"save_solar_material", true, false},
+    {"remove_solar_material", true, false},
+    {"save_solar_engineer", true, false},
+    {"delete_solar_engineer", true, false},
+};
+
+constexpr const CloudCommand* find_cloud_command(std::string_view name) {
+  const auto it = std::ranges::find(kCloudCommands, name, &CloudCommand::name);
+  return it == std::end(kCloudCommands) ? nullptr : &*it;
+}
+
+// Whether the command `name` creates or changes rows in the cloud.
+constexpr bool writes_to_cloud(std::string_view name) {
+  const CloudCommand* c = find_cloud_command(name);
+  return c && c->writes;
+}
+
+}  // namespace pos

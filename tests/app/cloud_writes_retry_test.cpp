@@ -1,0 +1,436 @@
+// Every command that writes to the cloud, from the one list of them, against a cloud that applies
+// the write and then drops its answer: the page's retry leaves the write recorded once, and no
+// answer is the HTTP client's own text.
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <set>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/support/cloud_access.hpp"
+#include "app/support/cloud_commands.hpp"
+#include "core/util/ids.hpp"
+#include "tests/app/support_app_fixture.hpp"
+#include "tests/support/fake_plan_cloud.hpp"
+
+namespace pos::test {
+namespace {
+
+constexpr const char* kWalkRpc = "/rest/v1/rpc/";
+
+// The tables the restaurant procedures below keep their rows in.
+constexpr const char* kWalkRestoTables[] = {"walk_checks",  "walk_tickets", "walk_closings", "walk_codes",
+                                            "walk_marks",   "walk_menu",    "walk_requests", "walk_floor"};
+
+const std::string* walk_text(const Json& row, const char* key) {
+  if (!row.is_object()) return nullptr;
+  auto it = row.find(key);
+  return it != row.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+FakeReply walk_refusal(const std::string& message) { return FakeReply{400, Json{{"message", message}}}; }
+
+class CloudWritesWalk : public AppTest {
+ public:
+  using AppTest::cloud_;
+
+  void SetUp() override {
+    AppTest::SetUp();
+    as_role("owner");
+    serve_instalment_plans(cloud_);
+    for (const char* table : {"cloud_agreement_links", "cloud_agreement_signatures"}) cloud_.put_rows(table, {});
+    for (const char* table : {"cloud_solar_materials", "cloud_solar_engineers"}) cloud_.put_rows(table, {});
+    for (const char* table : kWalkRestoTables) cloud_.put_rows(table, {});
+    put_row("businesses", {{"id", "b1"}, {"name", "Island Hardware"}});
+    put_row("cloud_customers", {{"id", "c1"}, {"business_id", "b1"}, {"name", "Aisha Ali"}});
+    serve_restaurant();
+  }
+
+  void clear_cloud() {
+    for (const char* table : kPlanCloudTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+    cloud_.edit_rows("cloud_installment_info_requests", [](std::vector<Json>& rows) { rows.clear(); });
+    for (const char* table : kWalkRestoTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+    for (const char* table : {"cloud_solar_materials", "cloud_solar_engineers"}) {
+      cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+    }
+  }
+  void both_have_plan(const std::string& id, const Json& fields = Json::object()) {
+    Json plan = {{"id", id}, {"business_id", "b1"}, {"customer_id", "c1"}, {"status", "pending"},
+                 {"grand_total", 1000}, {"advance_payment_amount", 0}, {"duration_months", 10}};
+    plan.update(fields);
+    put_row("cloud_installment_plans", plan);
+    cloud_.put_rows("cloud_installment_plans", {plan});
+  }
+  void both_have_guarantor(const Json& row) {
+    put_row("cloud_installment_guarantors", row);
+    cloud_.put_rows("cloud_installment_guarantors", {row});
+  }
+  std::size_t count(const std::string& table, const std::function<bool(const Json&)>& which) const {
+    std::size_t n = 0;
+    for (const auto& row : cloud_.rows(table)) n += which(row) ? 1 : 0;
+    return n;
+  }
+  static std::function<bool(const Json&)> has(const char* key, const Json& value) {
+    return [key, value](const Json& row) { return row.is_object() && row.value(key, Json()) == value; };
+  }
+  Json check_doc(const Json& row) const {
+    return Json{{"id", row["id"]}, {"tableId", row["tableId"]}, {"orderType", row["orderType"]},
+                {"version", row["version"]}, {"status", row["status"]}};
+  }
+
+  // The restaurant's stored procedures as the hosted ones behave: a check's save and merge carry
+  // the version last read and are refused on any other; a closed check is not closed again; an
+  // answered request is not answered again; the rest set what they are given.
+  void serve_restaurant() {
+    // A change of one check under the cloud's lock; the rows it adds elsewhere go in after it.
+    const auto change_check = [this](const Json& id, const std::function<std::optional<FakeReply>(Json&)>& change) {
+      std::optional<FakeReply> reply;
+      cloud_.edit_rows("walk_checks", [&](std::vector<Json>& rows) {
+        for (auto& row : rows) {
+          if (row["id"] == id) reply = change(row);
+        }
+      });
+      for (auto& [table, row] : added_) cloud_.put_rows(table, {row});
+      added_.clear();
+      return reply.value_or(walk_refusal("No such check."));
+    };
+    cloud_.on_rpc("resto_floor", [this](const FakeRequest&) {
+      Json tables = Json::array();
+      Json orders = Json::array();
+      std::map<std::string, Json> at;
+      for (const auto& row : cloud_.rows("walk_checks")) {
+        if (row["status"] != "open") continue;
+        if (row["tableId"].is_string()) {
+          at[row["tableId"].get<std::string>()].push_back(check_doc(row));
+        } else {
+          orders.push_back(check_doc(row));
+        }
+      }
+      for (const char* t : {"t1", "t2"}) tables.push_back(Json{{"id", t}, {"checks", at.contains(t) ? at[t] : Json::array()}});
+      return FakeReply{200, Json{{"sections", Json::array()}, {"tables", tables}, {"orders", orders}}};
+    });
+    cloud_.on_rpc("resto_open_check", [this](const FakeRequest& r) {
+      const Json a = r.json();
+      Json row = {{"id", new_id()}, {"tableId", a["p_table_id"]}, {"orderType", a["p_order_type"]}, {"version", 1},
+                  {"status", "open"}};
+      cloud_.put_rows("walk_checks", {row});
+      return FakeReply{200, check_doc(row)};
+    });
+    cloud_.on_rpc("resto_check", [this](const FakeRequest& r) {
+      for (const auto& row : cloud_.rows("walk_checks")) {
+        if (row["id"] == r.json()["p_id"]) return FakeReply{200, check_doc(row)};
+      }
+      return walk_refusal("No such check.");
+    });
+    cloud_.on_rpc("resto_save_check", [this, change_check](const FakeRequest& r) {
+      const Json a = r.json();
+      return change_check(a["p_id"], [&](Json& row) -> std::optional<FakeReply> {
+        if (row["version"] != a["p_version"]) return walk_refusal("Check: someone else just changed it");
+        row["version"] = row["version"].get<int>() + 1;
+        if (a["p_fire"].is_array() && !a["p_fire"].empty()) {
+          added_.emplace_back("walk_tickets", Json{{"id", new_id()}, {"check_id", row["id"]}, {"items", a["p_fire"]}});
+        }
+        return FakeReply{200, check_doc(row)};
+      });
+    });
+    cloud_.on_rpc("resto_close_check", [this, change_check](const FakeRequest& r) {
+      const Json a = r.json();
+      return change_check(a["p_id"], [&](Json& row) -> std::optional<FakeReply> {
+        if (row["status"] != "open") return walk_refusal("That check is closed.");
+        row["status"] = "closed";
+        added_.emplace_back("walk_closings", Json{{"check_id", row["id"]}});
+        return FakeReply{200, Json{{"closed", true}}};
+      });
+    });
+    cloud_.on_rpc("resto_merge_checks", [this, change_check](const FakeRequest& r) {
+      const Json a = r.json();
+      auto reply = change_check(a["p_into"], [&](Json& row) -> std::optional<FakeReply> {
+        if (row["version"] != a["p_into_version"]) return walk_refusal("Check: someone else just changed it");
+        row["version"] = row["version"].get<int>() + 1;
+        return FakeReply{200, Json{{"merged", true}}};
+      });
+      if (reply.status == 200) {
+        change_check(a["p_from"], [](Json& row) -> std::optional<FakeReply> {
+          row["status"] = "merged";
+          return FakeReply{};
+        });
+      }
+      return reply;
+    });
+    cloud_.on_rpc("resto_move_check", [change_check](const FakeRequest& r) {
+      const Json a = r.json();
+      return change_check(a["p_id"], [&](Json& row) -> std::optional<FakeReply> {
+        row["tableId"] = a["p_table_id"];
+        return FakeReply{200, Json{{"moved", true}}};
+      });
+    });
+    const auto set_row = [this](const char* table, const Json& key, const Json& fields) {
+      cloud_.edit_rows(table, [&](std::vector<Json>& rows) {
+        for (auto& row : rows) {
+          if (row["key"] == key) {
+            row.update(fields);
+            return;
+          }
+        }
+        Json row = fields;
+        row["key"] = key;
+        rows.push_back(row);
+      });
+      return FakeReply{200, Json{{"ok", true}}};
+    };
+    cloud_.on_rpc("resto_set_ticket", [this](const FakeRequest& r) {
+      const Json a = r.json();
+      cloud_.edit_rows("walk_tickets", [&](std::vector<Json>& rows) {
+        for (auto& row : rows) {
+          if (row["id"] == a["p_id"]) row["status"] = a["p_status"];
+        }
+      });
+      return FakeReply{200, Json{{"ok", true}}};
+    });
+    cloud_.on_rpc("resto_tick_item", [this](const FakeRequest& r) {
+      const Json a = r.json();
+      cloud_.edit_rows("walk_tickets", [&](std::vector<Json>& rows) {
+        for (auto& row : rows) {
+          if (row["id"] == a["p_id"]) row["items"][a["p_index"].get<std::size_t>()]["done"] = a["p_done"];
+        }
+      });
+      return FakeReply{200, Json{{"ok", true}}};
+    });
+    cloud_.on_rpc("resto_save_floor", [set_row](const FakeRequest& r) {
+      return set_row("walk_floor", "layout", {{"sections", r.json()["p_sections"]}, {"tables", r.json()["p_tables"]}});
+    });
+    cloud_.on_rpc("resto_save_menu_setup", [set_row](const FakeRequest& r) {
+      return set_row("walk_menu", "setup", {{"stations", r.json()["p_stations"]}});
+    });
+    cloud_.on_rpc("resto_set_dietary", [set_row](const FakeRequest& r) {
+      return set_row("walk_marks", r.json()["p_product_id"], {{"dietary", r.json()["p_dietary"]}});
+    });
+    cloud_.on_rpc("resto_set_sold_out", [set_row](const FakeRequest& r) {
+      return set_row("walk_marks", r.json()["p_product_id"], {{"sold_out_until", r.json()["p_until"]}});
+    });
+    // A table's code is replaced by a new one: the table keeps one code.
+    cloud_.on_rpc("resto_rotate_code", [set_row](const FakeRequest& r) {
+      return set_row("walk_codes", r.json()["p_table_id"], {{"token", new_id()}});
+    });
+    cloud_.on_rpc("resto_set_request", [this](const FakeRequest& r) {
+      const Json a = r.json();
+      std::optional<FakeReply> reply;
+      cloud_.edit_rows("walk_requests", [&](std::vector<Json>& rows) {
+        for (auto& row : rows) {
+          if (row["id"] != a["p_id"]) continue;
+          if (row["status"] != "pending") {
+            reply = walk_refusal("That request was already answered.");
+          } else {
+            row["status"] = a["p_status"];
+            reply = FakeReply{200, Json{{"ok", true}}};
+          }
+        }
+      });
+      return reply.value_or(walk_refusal("No such request."));
+    });
+  }
+  std::vector<std::pair<std::string, Json>> added_;  // under the procedures' one-at-a-time calls
+  void open_check_row(const char* id, const char* table, int version = 1) {
+    cloud_.put_rows("walk_checks",
+                    {{{"id", id}, {"tableId", table}, {"orderType", "dine_in"}, {"version", version}, {"status", "open"}}});
+  }
+};
+
+// One write: its arguments, where its answer is lost, what the cloud holds of it afterwards (the
+// count that is 1 when it was recorded once, 0 for a removal), and the refusal a retry of it may
+// meet once the first attempt has landed (a version moved on, a check already closed).
+struct WalkedWrite {
+  const char* command;
+  std::function<void(CloudWritesWalk&)> setup;
+  Json args;
+  std::string lost;
+  std::function<std::size_t(const CloudWritesWalk&)> recorded;
+  std::size_t once = 1;
+  std::string retry_refusal = {};
+};
+
+// The HTTP client's own one-line texts for a broken exchange.
+bool transport_text(const std::string& answer) {
+  for (const char* text : {"Transferred a partial file", "Empty reply from server", "Failure when receiving data",
+                           "Recv failure", "Connection reset", "Server returned nothing", "Timeout was reached",
+                           "Couldn't connect"}) {
+    if (answer.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
+  using W = CloudWritesWalk;
+  const std::string plans = "/rest/v1/cloud_installment_plans";
+  const std::string guarantors = "/rest/v1/cloud_installment_guarantors";
+  const std::vector<WalkedWrite> walked = {
+      {"record_installment_payment",
+       [](W& w) { w.both_have_plan("p1", {{"status", "active"}, {"advance_payment_amount", 200}}); },
+       {{"input", {{"planId", "p1"}, {"amount", 90}, {"method", "cash"}}}}, "/rest/v1/rpc/apply_installment_payment",
+       [](const W& w) {
+         std::set<std::string> payments;
+         for (const auto& row : w.cloud_.rows("cloud_installment_allocations")) {
+           if (const auto* id = walk_text(row, "payment_id")) payments.insert(*id);
+         }
+         return payments.size();
+       }},
+      // A new request cancels the open one first: the retry leaves one open.
+      {"create_plan_info_request", [](W& w) { w.both_have_plan("p1"); },
+       {{"planId", "p1"}, {"validDays", 14}, {"minGuarantors", 1}}, "/rest/v1/rpc/create_installment_info_request",
+       [](const W& w) { return w.count("cloud_installment_info_requests", W::has("status", "open")); }},
+      {"cancel_plan_info_request",
+       [](W& w) {
+         w.both_have_plan("p1");
+         w.cloud_.put_rows("cloud_installment_info_requests", {{{"id", "q1"}, {"plan_id", "p1"}, {"status", "open"}}});
+       },
+       {{"requestId", "q1"}}, "/rest/v1/rpc/cancel_installment_info_request",
+       [](const W& w) { return w.count("cloud_installment_info_requests", W::has("status", "cancelled")); }},
+      {"create_installment_plan", nullptr,
+       {{"input",
+         {{"customerId", "c1"}, {"items", {{{"name", "Fridge"}, {"quantity", 2}, {"unitPrice", 400}}}},
+          {"durationMonths", 10}, {"paymentDueDay", 15}, {"interestMethod", "flat"}, {"interestRate", 10},
+          {"advanceMode", "amount"}, {"advanceValue", 200}, {"latePaymentFinePercentage", 5}}}},
+       plans, [](const W& w) { return w.cloud_.rows("cloud_installment_plans").size(); }},
+      {"installment_plan_step", [](W& w) { w.both_have_plan("p1"); }, {{"planId", "p1"}, {"step", "accept"}},
+       "/rest/v1/rpc/accept_installment_plan",
+       [](const W& w) { return w.count("cloud_installment_plans", W::has("status", "accepted")); }},
+      {"log_installment_reminder", [](W& w) { w.both_have_plan("p1", {{"status", "active"}}); },
+       {{"input", {{"planId", "p1"}, {"method", "sms"}, {"status", "sent"}}}}, "/rest/v1/cloud_installment_reminders",
+       [](const W& w) { return w.cloud_.rows("cloud_installment_reminders").size(); }},
+      {"refund_installment_plan",
+       [](W& w) { w.both_have_plan("p1", {{"status", "active"}, {"advance_payment_amount", 200}, {"advance_paid_amount", 200}}); },
+       {{"input", {{"planId", "p1"}, {"amount", 50}, {"method", "cash"}}}}, "/rest/v1/rpc/refund_installment_plan",
+       [](const W& w) { return w.count("cloud_installment_plans", W::has("refunded_amount", 50)); }},
+      {"save_installment_settings", nullptr, {{"settings", {{"agreement_terms", "A"}}}},
+       "/rest/v1/cloud_installment_settings",
+       [](const W& w) { return w.cloud_.rows("cloud_installment_settings").size(); }},
+      {"settle_installment_plan", [](W& w) { w.both_have_plan("p1", {{"status", "active"}}); },
+       {{"input", {{"planId", "p1"}, {"amount", 1000}, {"method", "cash"}}}}, "/rest/v1/rpc/settle_installment_plan",
+       [](const W& w) { return w.count("cloud_installment_plans", W::has("status", "completed")); }},
+      {"save_plan_borrower", [](W& w) { w.both_have_plan("p1"); },
+       {{"planId", "p1"}, {"input", {{"fullName", "Aisha Ali"}}}}, plans,
+       [](const W& w) { return w.count("cloud_installment_plans", W::has("borrower_full_name", "Aisha Ali")); }},
+      {"save_plan_guarantor", [](W& w) { w.both_have_plan("p1"); },
+       {{"planId", "p1"}, {"input", {{"fullName", "Reef Holdings"}}}}, guarantors,
+       [](const W& w) { return w.count("cloud_installment_guarantors", W::has("plan_id", "p1")); }},
+      {"remove_plan_guarantor",
+       [](W& w) {
+         w.both_have_plan("p1");
+         w.both_have_guarantor({{"id", "g1"}, {"plan_id", "p1"}, {"full_name", "Reef Holdings"}, {"sort_order", 0}});
+       },
+       {{"planId", "p1"}, {"id", "g1"}}, guarantors,
+       [](const W& w) { return w.count("cloud_installment_guarantors", W::has("plan_id", "p1")); }, 0},
+      {"resto_open_check", nullptr, {{"args", {{"tableId", "t1"}, {"orderType", "dine_in"}}}},
+       std::string(kWalkRpc) + "resto_open_check", [](const W& w) { return w.cloud_.rows("walk_checks").size(); }},
+      {"resto_save_check", [](W& w) { w.open_check_row("c1", "t1"); },
+       {{"args", {{"id", "c1"}, {"version", 1}, {"fire", {{{"name", "Tuna curry"}}}}}}},
+       std::string(kWalkRpc) + "resto_save_check", [](const W& w) { return w.cloud_.rows("walk_tickets").size(); }, 1,
+       "Check: someone else just changed it"},
+      {"resto_close_check", [](W& w) { w.open_check_row("c1", "t1"); }, {{"id", "c1"}, {"voidReason", "Left"}},
+       std::string(kWalkRpc) + "resto_close_check", [](const W& w) { return w.cloud_.rows("walk_closings").size(); }, 1,
+       "That check is closed."},
+      {"resto_merge_checks",
+       [](W& w) {
+         w.open_check_row("c1", "t1");
+         w.open_check_row("c2", "t1");
+       },
+       {{"args", {{"from", "c2"}, {"fromVersion", 1}, {"into", "c1"}, {"intoVersion", 1}}}}, std::string(kWalkRpc) + "resto_merge_checks",
+       [](const W& w) { return w.count("walk_checks", W::has("version", 2)); }, 1,
+       "Check: someone else just changed it"},
+      {"resto_move_check", [](W& w) { w.open_check_row("c1", "t1"); }, {{"id", "c1"}, {"tableId", "t2"}},
+       std::string(kWalkRpc) + "resto_move_check", [](const W& w) { return w.count("walk_checks", W::has("tableId", "t2")); }},
+      {"resto_set_ticket", [](W& w) { w.cloud_.put_rows("walk_tickets", {{{"id", "k1"}, {"items", Json::array()}}}); },
+       {{"id", "k1"}, {"status", "ready"}}, std::string(kWalkRpc) + "resto_set_ticket",
+       [](const W& w) { return w.count("walk_tickets", W::has("status", "ready")); }},
+      {"resto_tick_item",
+       [](W& w) { w.cloud_.put_rows("walk_tickets", {{{"id", "k1"}, {"items", {{{"done", false}}, {{"done", false}}}}}}); },
+       {{"id", "k1"}, {"index", 1}, {"done", true}}, std::string(kWalkRpc) + "resto_tick_item",
+       [](const W& w) {
+         std::size_t done = 0;
+         for (const auto& row : w.cloud_.rows("walk_tickets")) {
+           for (const auto& item : row["items"]) done += item["done"] == true ? 1 : 0;
+         }
+         return done;
+       }},
+      {"resto_save_floor", nullptr, {{"sections", {{{"id", "s1"}}}}, {"tables", Json::array()}},
+       std::string(kWalkRpc) + "resto_save_floor", [](const W& w) { return w.cloud_.rows("walk_floor").size(); }},
+      {"resto_save_menu_setup", nullptr, {{"stations", {{{"name", "Grill"}}}}, {"modifierGroups", Json::array()}},
+       std::string(kWalkRpc) + "resto_save_menu_setup", [](const W& w) { return w.cloud_.rows("walk_menu").size(); }},
+      {"resto_set_dietary", nullptr, {{"productId", "p1"}, {"dietary", {"vegan"}}},
+       std::string(kWalkRpc) + "resto_set_dietary", [](const W& w) { return w.cloud_.rows("walk_marks").size(); }},
+      {"resto_set_sold_out", nullptr, {{"productId", "p1"}}, std::string(kWalkRpc) + "resto_set_sold_out",
+       [](const W& w) { return w.cloud_.rows("walk_marks").size(); }},
+      {"resto_rotate_code", nullptr, {{"tableId", "t1"}}, std::string(kWalkRpc) + "resto_rotate_code",
+       [](const W& w) { return w.cloud_.rows("walk_codes").size(); }},
+      {"resto_set_request", [](W& w) { w.cloud_.put_rows("walk_requests", {{{"id", "r1"}, {"status", "pending"}}}); },
+       {{"id", "r1"}, {"status", "accepted"}}, std::string(kWalkRpc) + "resto_set_request",
+       [](const W& w) { return w.count("walk_requests", W::has("status", "accepted")); }, 1,
+       "That request was already answered."},
+      {"save_solar_material", nullptr, {{"material", {{"name", "Mono 550"}, {"kind", "panel"}}}},
+       "/rest/v1/cloud_solar_materials", [](const W& w) { return w.cloud_.rows("cloud_solar_materials").size(); }},
+      {"remove_solar_material",
+       [](W& w) { w.cloud_.put_rows("cloud_solar_materials", {{{"id", "m1"}, {"business_id", "b1"}, {"is_active", true}}}); },
+       {{"id", "m1"}}, "/rest/v1/cloud_solar_materials",
+       [](const W& w) { return w.count("cloud_solar_materials", W::has("is_active", false)); }},
+      {"save_solar_engineer", nullptr, {{"engineer", {{"name", "Ali Naseem"}}}}, "/rest/v1/cloud_solar_engineers",
+       [](const W& w) { return w.cloud_.rows("cloud_solar_engineers").size(); }},
+      {"delete_solar_engineer",
+       [](W& w) { w.cloud_.put_rows("cloud_solar_engineers", {{{"id", "e1"}, {"business_id", "b1"}, {"name", "Ali"}}}); },
+       {{"id", "e1"}}, "/rest/v1/cloud_solar_engineers",
+       [](const W& w) { return w.cloud_.rows("cloud_solar_engineers").size(); }, 0},
+  };
+
+  std::size_t writes = 0;
+  std::size_t safe = 0;
+  for (const CloudCommand& command : kCloudCommands) {
+    if (!command.writes) continue;
+    ++writes;
+    SCOPED_TRACE(std::string(command.name));
+    const auto it = std::ranges::find_if(walked, [&](const WalkedWrite& w) { return w.command == command.name; });
+    if (it == walked.end()) {
+      ADD_FAILURE() << "no walk for " << command.name;
+      continue;
+    }
+    clear_cloud();
+    if (it->setup) it->setup(*this);
+    cloud_.clear_requests();
+    cloud_.drop_after_apply(it->lost);
+    std::vector<std::string> answers;
+    auto first = call(command.name, it->args);
+    bool ok = true;
+    if (!first) {
+      answers.push_back(first.error());
+      // The page's retry of what it was told did not go through, or may not have.
+      auto again = call(command.name, it->args);
+      if (!again) {
+        answers.push_back(again.error());
+        if (again.error() != it->retry_refusal) {
+          ADD_FAILURE() << "the retry failed: " << again.error();
+          ok = false;
+        }
+      }
+    }
+    for (const auto& a : answers) {
+      if (transport_text(a)) {
+        ADD_FAILURE() << "the HTTP client's text reached the user: " << a;
+        ok = false;
+      }
+    }
+    const std::size_t held = it->recorded(*this);
+    if (held != it->once) {
+      ADD_FAILURE() << "the cloud holds " << held << " where " << it->once << " was asked for";
+      ok = false;
+    }
+    safe += ok ? 1 : 0;
+  }
+  std::cout << "cloud writes safe to retry: " << safe << " of " << writes << "\n";
+  EXPECT_EQ(safe, writes);
+}
+
+}  // namespace
+}  // namespace pos::test
