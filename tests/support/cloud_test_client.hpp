@@ -1,6 +1,6 @@
 #pragma once
-// A CloudClient on the real HTTP client aimed at a FakeCloud (or any address), with short
-// time-outs, and a log capture for checking what reaches the log.
+// A CloudClient on the real HTTP client aimed at a FakeCloud (or any address), and a log capture
+// for checking what reaches the log.
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -28,8 +28,11 @@ inline std::shared_ptr<CloudClient> test_client(const std::string& base_url,
   auto c = restore_session(base_url, FakeCloud::anon_key(),
                            make_http_client("RADIDEV-POS/3.0.2", {{"x-client-info", "radidev-desktop/3.0.2"}}),
                            std::move(credentials));
-  c->request_timeout = std::chrono::milliseconds(3000);
-  c->connect_timeout = std::chrono::milliseconds(1000);
+  // Limits only a real hang reaches: a loaded machine answers late, and a test's answer must not
+  // hang on it. A test whose case is the time-out sets its own short limit, the double holding the
+  // request longer.
+  c->request_timeout = std::chrono::seconds(60);
+  c->connect_timeout = std::chrono::seconds(10);
   return c;
 }
 
