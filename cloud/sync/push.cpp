@@ -21,8 +21,11 @@ namespace {
 
 constexpr std::string_view kTarget = "pos_cloud::push";
 constexpr std::string_view kExpensePrefix = "EXP-PENDING-";
-// The table whose edits are pushed on the version they were made on.
-constexpr std::string_view kVersionedOrders = "cloud_webshop_orders";
+// The tables whose edits are pushed on the version they were made on (docs/second_till.md).
+bool versioned_table(std::string_view table) {
+  return table == "cloud_webshop_orders" || table == "cloud_invoices" || table == "cloud_supplier_bills" ||
+         table == "cloud_purchase_orders" || table == "cloud_transactions";
+}
 
 const std::map<std::string_view, std::vector<std::string_view>>& local_only_columns() {
   static const std::map<std::string_view, std::vector<std::string_view>> m = {
@@ -110,7 +113,10 @@ RowResult send_row(const CloudClient& client, const OutboxRow& row, std::string_
     auto req = cloud_request(client, method, path, token);
     req.request.timeout = limits.row_timeout;
     if (row.op == OutboxOp::Insert) {
-      req.header("Prefer", "resolution=merge-duplicates,return=minimal").json(body);
+      // A versioned row comes back with the version the cloud gave it.
+      req.header("Prefer", versioned_table(row.table_name) ? "resolution=merge-duplicates,return=representation"
+                                                           : "resolution=merge-duplicates,return=minimal")
+          .json(body);
     } else if (row.op == OutboxOp::Update) {
       req.header("Prefer", "return=representation").json(body);
     } else {
@@ -263,6 +269,9 @@ RowResult send_conditioned(const CloudClient& client, const OutboxRow& row, std:
   const Json sent = body;
   RowResult result = send_row(client, row, token, std::move(body), limits, *path, &answer);
   if (result.end != RowEnd::Failed || result.message != kNoCloudRowMessage) return result;
+  // Never sent before, the change cannot be in the cloud already: another till's step that set
+  // the same values (the same status) is still another till's.
+  if (!condition.sent_before) return {RowEnd::Refused, condition.refusal};
   auto found = cloud_rows_by_id(client, token, row.table_name, {row.row_id}, limits);
   if (!found) return {RowEnd::RetryLater, "the cloud's copy of the row could not be read"};
   if (found->empty()) return result;
@@ -488,6 +497,7 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
             auto fresh = push_condition(*g, row.id);
             if (!fresh) return std::unexpected(CloudError::store(fresh.error()));
             if (*fresh) condition->second = std::move(**fresh);
+            if (auto r = mark_condition_sent(*g, row.id); !r) return std::unexpected(CloudError::store(r.error()));
           }
           result = send_conditioned(client, row, access_token, std::move(body), limits, condition->second, answer);
         } else {
@@ -513,18 +523,20 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
           pass_on = *later;
         }
         if (pass_on) version = landed_version(client, access_token, row, answer, limits);
+        // A versioned row keeps the version the cloud gave it, so an edit made before the next
+        // pull is made on the cloud's row and not refused as another till's.
+        std::optional<std::string> kept;
+        if (!pass_on && versioned_table(row.table_name) && row.op != OutboxOp::Delete) {
+          kept = landed_version_in(answer);
+        }
         auto g = lock_db(store);
         if (auto r = mark_outbox_done(*g, row.id); !r) return std::unexpected(CloudError::store(r.error()));
-        // An order keeps the version the cloud gave it, so an edit made before the next pull is
-        // made on the cloud's order and not refused as another till's.
-        if (!pass_on && row.table_name == kVersionedOrders && row.op == OutboxOp::Update) {
-          if (auto v = landed_version_in(answer)) {
-            auto later = row_has_pending_change(*g, row.table_name, row.row_id);
-            if (!later) return std::unexpected(CloudError::store(later.error()));
-            if (!*later) {
-              if (auto r = merge_row_local(*g, row.table_name, row.row_id, Json{{"updated_at", *v}}); !r) {
-                return std::unexpected(CloudError::store(r.error()));
-              }
+        if (kept) {
+          auto later = row_has_pending_change(*g, row.table_name, row.row_id);
+          if (!later) return std::unexpected(CloudError::store(later.error()));
+          if (!*later) {
+            if (auto r = merge_row_local(*g, row.table_name, row.row_id, Json{{"updated_at", *kept}}); !r) {
+              return std::unexpected(CloudError::store(r.error()));
             }
           }
         }

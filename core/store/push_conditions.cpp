@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/ids.hpp"
+
 namespace pos {
 namespace {
 
@@ -79,7 +81,8 @@ StoreResult<std::optional<std::string>> refused_entry_retry_text(Connection& c, 
 }
 
 StoreResult<std::optional<PushCondition>> push_condition(Connection& c, std::int64_t entry_id) {
-  auto st = c.prepare("SELECT kind, column_name, value, refusal, refused FROM outbox_conditions WHERE entry_id = ?1");
+  auto st = c.prepare(
+      "SELECT kind, column_name, value, refusal, refused, sent_at IS NOT NULL FROM outbox_conditions WHERE entry_id = ?1");
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind(1, entry_id); !b) return std::unexpected(b.error());
   auto row = st->step();
@@ -94,7 +97,17 @@ StoreResult<std::optional<PushCondition>> push_condition(Connection& c, std::int
   std::int64_t refused = 0;
   if (auto e = take_column(st->int64(4), refused)) return std::unexpected(std::move(*e));
   out.refused = refused != 0;
+  std::int64_t sent = 0;
+  if (auto e = take_column(st->int64(5), sent)) return std::unexpected(std::move(*e));
+  out.sent_before = sent != 0;
   return out;
+}
+
+StoreResult<void> mark_condition_sent(Connection& c, std::int64_t entry_id) {
+  auto r = c.execute("UPDATE outbox_conditions SET sent_at = coalesce(sent_at, ?2) WHERE entry_id = ?1",
+                     {entry_id, now_text()});
+  if (!r) return std::unexpected(r.error());
+  return {};
 }
 
 StoreResult<void> pass_version_on(Connection& c, std::string_view table, std::string_view row_id,

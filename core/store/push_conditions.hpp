@@ -16,6 +16,16 @@ namespace pos {
 
 inline constexpr std::string_view kOrderEditedElsewhere =
     "This order was changed on another till first, so the edit made here was undone.";
+inline constexpr std::string_view kDocumentChangedElsewhere =
+    "This document was changed on another till first, so the change made here was undone.";
+inline constexpr std::string_view kQuoteChangedElsewhere =
+    "This quote was changed on another till first, so the invoice made from it here was undone.";
+inline constexpr std::string_view kBillChangedElsewhere =
+    "This bill was changed on another till first, so the edit made here was undone.";
+inline constexpr std::string_view kPurchaseOrderChangedElsewhere =
+    "This purchase order was changed on another till first, so the change made here was undone.";
+inline constexpr std::string_view kSaleChangedElsewhere =
+    "This sale was paid or voided on another till first, so the step taken on it here was undone.";
 inline constexpr std::string_view kCashCollectedElsewhere =
     "The cash for this delivery was already collected on another till.";
 // Put after the refusal's own sentence: why a refused change is not sent again.
@@ -34,6 +44,9 @@ struct PushCondition {
   std::optional<std::string> value;
   std::string refusal;
   bool refused = false;
+  // Whether this till sent the change before: only then can a row that no longer matches hold
+  // this very change, landed with its answer lost.
+  bool sent_before = false;
 };
 
 // Conditions the newest queued entry of the row (the one just written) on the cloud row still
@@ -61,6 +74,8 @@ StoreResult<std::optional<std::string>> refused_entry_retry_text(Connection& c, 
 
 // The condition of an entry, when it has one.
 StoreResult<std::optional<PushCondition>> push_condition(Connection& c, std::int64_t entry_id);
+// Notes that the entry is about to be sent (the first time counts).
+StoreResult<void> mark_condition_sent(Connection& c, std::int64_t entry_id);
 // An entry of the row landed and the cloud gave the row `version`: the later versioned entries of
 // the row were made on top of it, so they take it.
 StoreResult<void> pass_version_on(Connection& c, std::string_view table, std::string_view row_id,

@@ -197,6 +197,8 @@ constexpr struct {
     {"jobs", "handed_at", "TEXT"},
     // The queued change whose refusal by the cloud ends the job too (push_conditions.hpp).
     {"jobs", "falls_with", "INTEGER"},
+    // When this till first sent the conditioned change; null while it was never sent.
+    {"outbox_conditions", "sent_at", "TEXT"},
 };
 
 StoreResult<void> add_missing_columns(Connection& c) {
