@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/sync/engine.hpp"
+#include "core/customers/account_payments.hpp"
 #include "core/documents/document_changes.hpp"
 #include "core/documents/invoice_payments.hpp"
 #include "core/documents/invoice_rows.hpp"
@@ -21,7 +22,9 @@
 #include "core/sales/sale_voids.hpp"
 #include "core/store/outbox.hpp"
 #include "core/store/push_conditions.hpp"
+#include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
+#include "core/till/payment_verification.hpp"
 #include "core/util/clock.hpp"
 #include "tests/cloud/two_tills_kit.hpp"
 #include "tests/support/fake_cloud.hpp"
@@ -71,6 +74,33 @@ std::function<StoreResult<void>(Tx&)> docs_pay_sale(double amount, const std::st
   return [=](Tx& tx) {
     SalePayment p;
     p.transaction_id = "credit-sale";
+    p.amount = amount;
+    p.method = "cash";
+    p.by_user_id = user;
+    return docs_step_done(record_sale_payment(tx, kDocsBiz, p));
+  };
+}
+std::function<StoreResult<void>(Tx&)> docs_pay_on_account(double amount, const std::string& user) {
+  return [=](Tx& tx) {
+    AccountPaymentInput p;
+    p.customer_id = "c1";
+    p.amount = amount;
+    p.method = "cash";
+    return docs_step_done(record_account_payment_row(tx, make_change_context(user, std::string(kDocsBiz)), p));
+  };
+}
+std::function<StoreResult<void>(Tx&)> docs_verify_transfer(const std::string& user) {
+  return [=](Tx& tx) -> StoreResult<void> {
+    const PaymentRef first{"transfer-sale", 0};
+    auto r = approve_sale_payments(tx, kDocsBiz, std::span<const PaymentRef>(&first, 1), user, std::string("Aisha"));
+    if (!r) return std::unexpected(r.error());
+    return {};
+  };
+}
+std::function<StoreResult<void>(Tx&)> docs_pay_transfer_sale(double amount, const std::string& user) {
+  return [=](Tx& tx) {
+    SalePayment p;
+    p.transaction_id = "transfer-sale";
     p.amount = amount;
     p.method = "cash";
     p.by_user_id = user;
@@ -170,7 +200,8 @@ class TwoTillsOneDocument : public ::testing::Test {
                    "cloud_customers", "cloud_customer_balance_changes", "cloud_transactions",
                    "cloud_loyalty_transactions", "cloud_invoices", "cloud_invoice_payments", "cloud_suppliers",
                    "cloud_supplier_bills", "cloud_supplier_bill_items", "cloud_supplier_bill_payments",
-                   "cloud_purchase_orders", "cloud_registers", "cloud_register_sessions", "cloud_inventory_locations"}) {
+                   "cloud_purchase_orders", "cloud_registers", "cloud_register_sessions", "cloud_inventory_locations",
+                   "cloud_customer_payments"}) {
       cloud_.put_rows(t, {});
     }
     cloud_.put_rows("businesses", {Json{{"id", kDocsBiz}, {"name", "Tea house"}, {"currency", "MVR"},
@@ -201,7 +232,13 @@ class TwoTillsOneDocument : public ::testing::Test {
               {"transaction_type", "sale"}, {"status", "completed"}, {"total", 30}, {"amount_paid", 30},
               {"balance_due", 0}, {"payment_status", "paid"},
               {"payments", Json::array({{{"method", "cash"}, {"amount", 30}}})}, {"items", three_teas},
-              {"created_at", kDocsNine}, {"updated_at", kDocsNine}}});
+              {"created_at", kDocsNine}, {"updated_at", kDocsNine}},
+         // Half paid by a transfer that waits to be checked against the bank.
+         Json{{"id", "transfer-sale"}, {"business_id", kDocsBiz}, {"transaction_number", "T-3"},
+              {"transaction_type", "sale"}, {"status", "completed"}, {"total", 60}, {"amount_paid", 30},
+              {"balance_due", 30}, {"payment_status", "partial"},
+              {"payments", Json::array({{{"method", "transfer"}, {"amount", 30}, {"verification", "pending"}}})},
+              {"items", Json::array()}, {"created_at", kDocsNine}, {"updated_at", kDocsNine}}});
     const Json tea_line = Json::array({{{"name", "Tea"}, {"quantity", 10}, {"unit_price", 10}, {"total", 100}}});
     cloud_.put_rows("cloud_invoices",
                     {Json{{"id", "quote-1"}, {"business_id", kDocsBiz}, {"invoice_number", "Q-0001"},
@@ -298,6 +335,41 @@ TEST_P(TwoTillsEitherFirst, ACreditSalePaidOnBothTillsKeepsTheFirstPaymentAndThe
   for (const Json& customer : {cloud_row("cloud_customers", "c1"), a_.row("cloud_customers", "c1"),
                                b_.row("cloud_customers", "c1")}) {
     EXPECT_EQ(docs_figure(customer, "outstanding_balance"), 60 - paid);
+  }
+  refused_on_second(first, kSaleChangedElsewhere);
+}
+
+// Aminath pays on account at both tills: the payment that went first pays her credit sale, and
+// the sale, the payment rows and her balance agree on it everywhere.
+TEST_P(TwoTillsEitherFirst, PaymentsOnAccountAtBothTillsLeaveTheSaleAndTheBalanceAgreeing) {
+  const char first = GetParam();
+  both(docs_pay_on_account(20, a_.user), docs_pay_on_account(35, b_.user), first);
+  const double paid = first == 'a' ? 20 : 35;
+  EXPECT_EQ(cloud_.rows("cloud_customer_payments").size(), 1u);
+  for (DocsTill* till : {&a_, &b_}) EXPECT_EQ(till->rows("cloud_customer_payments").size(), 1u);
+  for (const Json& sale : {cloud_row("cloud_transactions", "credit-sale"), a_.row("cloud_transactions", "credit-sale"),
+                           b_.row("cloud_transactions", "credit-sale")}) {
+    EXPECT_EQ(docs_figure(sale, "balance_due"), 60 - paid);
+    EXPECT_EQ(docs_figure(sale, "amount_paid"), paid);
+  }
+  for (const Json& customer : {cloud_row("cloud_customers", "c1"), a_.row("cloud_customers", "c1"),
+                               b_.row("cloud_customers", "c1")}) {
+    EXPECT_EQ(docs_figure(customer, "outstanding_balance"), 60 - paid);
+  }
+  refused_on_second(first, kSaleChangedElsewhere);
+}
+
+// A transfer checked on one till while the rest of the sale is paid on the other: neither the
+// check nor the payment is lost from the sale's payments without a word.
+TEST_P(TwoTillsEitherFirst, ATransferCheckedOnOneTillWhilePaidOnTheOtherLosesNeither) {
+  const char first = GetParam();
+  both(docs_verify_transfer(a_.user), docs_pay_transfer_sale(30, b_.user), first);
+  for (const Json& sale : {cloud_row("cloud_transactions", "transfer-sale"),
+                           a_.row("cloud_transactions", "transfer-sale"), b_.row("cloud_transactions", "transfer-sale")}) {
+    const auto payments = sale.value("payments", Json::array());
+    ASSERT_EQ(payments.size(), first == 'a' ? 1u : 2u);
+    EXPECT_EQ(payments[0].value("verification", ""), first == 'a' ? "verified" : "pending");
+    EXPECT_EQ(docs_figure(sale, "amount_paid"), first == 'a' ? 30 : 60);
   }
   refused_on_second(first, kSaleChangedElsewhere);
 }
