@@ -19,6 +19,7 @@
 #include "core/purchasing/purchase_orders.hpp"
 #include "core/purchasing/supplier_bills.hpp"
 #include "core/sales/sale_payments.hpp"
+#include "core/sales/sale_returns.hpp"
 #include "core/sales/sale_voids.hpp"
 #include "core/store/outbox.hpp"
 #include "core/store/push_conditions.hpp"
@@ -105,6 +106,25 @@ std::function<StoreResult<void>(Tx&)> docs_pay_transfer_sale(double amount, cons
     p.method = "cash";
     p.by_user_id = user;
     return docs_step_done(record_sale_payment(tx, kDocsBiz, p));
+  };
+}
+// Two of the cash sale's three teas brought back, refunded in cash and put back on the shelf.
+std::function<StoreResult<void>(Tx&)> docs_return_two(const std::string& user) {
+  return [=](Tx& tx) -> StoreResult<void> {
+    ReturnInput r;
+    r.transaction_id = "cash-sale";
+    r.lines = {ReturnLine{0, 2}};
+    Tender cash;
+    cash.id = "cash";
+    cash.kind = "cash";
+    cash.label = "Cash";
+    cash.amount = 20;
+    r.refunds = {cash};
+    r.restock = true;
+    r.cashier_id = user;
+    auto recorded = record_return(tx, kDocsBiz, r);
+    if (!recorded) return std::unexpected(recorded.error());
+    return {};
   };
 }
 std::function<StoreResult<void>(Tx&)> docs_void_sale(const std::string& user) {
@@ -393,6 +413,45 @@ TEST_P(TwoTillsEitherFirst, ASaleVoidedOnBothTillsPutsItsStockBackOnce) {
     EXPECT_EQ(till->row("cloud_transactions", "cash-sale").value("status", ""), "cancelled");
   }
   EXPECT_EQ(cloud_row("cloud_transactions", "cash-sale").value("status", ""), "cancelled");
+  refused_on_second(first, kSaleChangedElsewhere);
+}
+
+// Two teas of the sale brought back at both tills: one return, two teas back and 20 refunded; the
+// same goes when one till voids the sale while the other takes the return.
+TEST_P(TwoTillsEitherFirst, ASaleReturnedOnBothTillsIsReturnedOnce) {
+  const char first = GetParam();
+  both(docs_return_two(a_.user), docs_return_two(b_.user), first);
+  const auto returns = [](const std::vector<Json>& rows) {
+    double refunded = 0;
+    for (const auto& r : rows) {
+      if (r.value("transaction_type", "") == "return") refunded += json_f64(r, "amount_paid").value_or(0);
+    }
+    return refunded;
+  };
+  EXPECT_EQ(returns(cloud_.rows("cloud_transactions")), -20);
+  EXPECT_EQ(docs_figure(cloud_row("cloud_products", "p1"), "stock"), 42);
+  for (DocsTill* till : {&a_, &b_}) {
+    EXPECT_EQ(returns(till->rows("cloud_transactions")), -20);
+    EXPECT_EQ(docs_figure(till->row("cloud_products", "p1"), "stock"), 42);
+  }
+  refused_on_second(first, kSaleChangedElsewhere);
+}
+
+TEST_P(TwoTillsEitherFirst, ASaleVoidedOnOneTillWhileReturnedOnTheOtherGivesBackOnce) {
+  const char first = GetParam();
+  both(docs_void_sale(a_.user), docs_return_two(b_.user), first);
+  const bool voided = first == 'a';
+  double refunded = 0;
+  for (const auto& r : cloud_.rows("cloud_transactions")) {
+    if (r.value("transaction_type", "") == "return") refunded += json_f64(r, "amount_paid").value_or(0);
+  }
+  EXPECT_EQ(refunded, voided ? 0 : -20);
+  EXPECT_EQ(cloud_row("cloud_transactions", "cash-sale").value("status", ""), voided ? "cancelled" : "completed");
+  EXPECT_EQ(docs_figure(cloud_row("cloud_products", "p1"), "stock"), voided ? 43 : 42);
+  for (DocsTill* till : {&a_, &b_}) {
+    EXPECT_EQ(docs_figure(till->row("cloud_products", "p1"), "stock"), voided ? 43 : 42);
+    EXPECT_EQ(till->row("cloud_transactions", "cash-sale").value("status", ""), voided ? "cancelled" : "completed");
+  }
   refused_on_second(first, kSaleChangedElsewhere);
 }
 
