@@ -16,6 +16,7 @@
 #include "core/documents/invoice_rows.hpp"
 #include "core/documents/quote_conversion.hpp"
 #include "core/json/row_read.hpp"
+#include "core/purchasing/price_requests.hpp"
 #include "core/purchasing/purchase_orders.hpp"
 #include "core/purchasing/supplier_bills.hpp"
 #include "core/sales/sale_payments.hpp"
@@ -210,6 +211,12 @@ std::function<StoreResult<void>(Tx&)> docs_order_status(const std::string& statu
   return [=](Tx& tx) { return docs_step_done(set_po_status(tx, kDocsBiz, "po-1", status, user)); };
 }
 
+std::function<StoreResult<void>(Tx&)> docs_choose_request(const std::string& id, const std::string& user) {
+  return [=](Tx& tx) {
+    return docs_step_done(confirm_price_request_row(tx, make_change_context(user, std::string(kDocsBiz)), kDocsBiz, id));
+  };
+}
+
 double docs_figure(const Json& row, const char* key) { return json_f64(row, key).value_or(-1); }
 
 class TwoTillsOneDocument : public ::testing::Test {
@@ -288,6 +295,17 @@ class TwoTillsOneDocument : public ::testing::Test {
                           {"status", "draft"},
                           {"items", Json::array({{{"product_id", "p1"}, {"name", "Tea"}, {"orderedQuantity", 10},
                                                   {"receivedQuantity", 0}, {"costPerUnit", 5}}})},
+                          {"updated_at", kDocsNine}},
+                     // Two suppliers asked for the price of the same tea, for the same quote.
+                     Json{{"id", "rfq-1"}, {"business_id", kDocsBiz}, {"supplier_id", "sup-1"}, {"order_number", "PO-2"},
+                          {"status", "enquiry"}, {"source_type", "quote"}, {"source_id", "quote-1"},
+                          {"items", Json::array({{{"productId", "p1"}, {"name", "Tea"}, {"orderedQuantity", 10},
+                                                  {"costPerUnit", 5}}})},
+                          {"updated_at", kDocsNine}},
+                     Json{{"id", "rfq-2"}, {"business_id", kDocsBiz}, {"supplier_id", "sup-1"}, {"order_number", "PO-3"},
+                          {"status", "enquiry"}, {"source_type", "quote"}, {"source_id", "quote-1"},
+                          {"items", Json::array({{{"productId", "p1"}, {"name", "Tea"}, {"orderedQuantity", 10},
+                                                  {"costPerUnit", 4}}})},
                           {"updated_at", kDocsNine}}});
     a_.start(cloud_, "a@example.com", kDocsBiz);
     b_.start(cloud_, "b@example.com", kDocsBiz);
@@ -529,6 +547,21 @@ TEST_P(TwoTillsEitherFirst, APurchaseOrderCancelledOnOneTillWhileSubmittedOnTheO
   EXPECT_EQ(cloud_row("cloud_purchase_orders", "po-1").value("status", ""), status);
   EXPECT_EQ(a_.row("cloud_purchase_orders", "po-1").value("status", ""), status);
   EXPECT_EQ(b_.row("cloud_purchase_orders", "po-1").value("status", ""), status);
+  refused_on_second(first, kPurchaseOrderChangedElsewhere);
+}
+
+// Each till chooses a different supplier's answer to one request for prices: one becomes the
+// order, the other is closed, and no second order is made for the same tea.
+TEST_P(TwoTillsEitherFirst, TwoAnswersChosenOnTwoTillsMakeOneOrder) {
+  const char first = GetParam();
+  both(docs_choose_request("rfq-1", a_.user), docs_choose_request("rfq-2", b_.user), first);
+  const std::string chosen = first == 'a' ? "rfq-1" : "rfq-2";
+  const std::string closed = first == 'a' ? "rfq-2" : "rfq-1";
+  for (const auto& [id, status] : {std::pair{chosen, "draft"}, std::pair{closed, "cancelled"}}) {
+    EXPECT_EQ(cloud_row("cloud_purchase_orders", id).value("status", ""), status) << id;
+    EXPECT_EQ(a_.row("cloud_purchase_orders", id).value("status", ""), status) << id;
+    EXPECT_EQ(b_.row("cloud_purchase_orders", id).value("status", ""), status) << id;
+  }
   refused_on_second(first, kPurchaseOrderChangedElsewhere);
 }
 
