@@ -24,7 +24,7 @@ constexpr std::string_view kExpensePrefix = "EXP-PENDING-";
 // The tables whose edits are pushed on the version they were made on (docs/second_till.md).
 bool versioned_table(std::string_view table) {
   return table == "cloud_webshop_orders" || table == "cloud_invoices" || table == "cloud_supplier_bills" ||
-         table == "cloud_purchase_orders" || table == "cloud_transactions";
+         table == "cloud_purchase_orders" || table == "cloud_transactions" || table == "cloud_expenses";
 }
 
 const std::map<std::string_view, std::vector<std::string_view>>& local_only_columns() {

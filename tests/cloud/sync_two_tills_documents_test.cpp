@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/sync/engine.hpp"
+#include "core/books/expense_payments.hpp"
+#include "core/books/expenses.hpp"
 #include "core/customers/account_payments.hpp"
 #include "core/documents/document_changes.hpp"
 #include "core/documents/invoice_payments.hpp"
@@ -217,6 +219,30 @@ std::function<StoreResult<void>(Tx&)> docs_choose_request(const std::string& id,
   };
 }
 
+std::function<StoreResult<void>(Tx&)> docs_pay_expense(double amount, const std::string& user) {
+  return [=](Tx& tx) {
+    ExpensePaymentInput p;
+    p.expense_id = "exp-1";
+    p.amount = amount;
+    p.method = "cash";
+    p.payment_date = "2024-05-01";
+    p.user_id = user;
+    return docs_step_done(pay_expense_row(tx, kDocsBiz, p));
+  };
+}
+std::function<StoreResult<void>(Tx&)> docs_edit_expense(double subtotal, const std::string& user) {
+  return [=](Tx& tx) {
+    ExpenseInput e;
+    e.business_id = kDocsBiz;
+    e.id = "exp-1";
+    e.description = "Shop rent";
+    e.subtotal = subtotal;
+    e.expense_date = "2024-05-01";
+    e.user_id = user;
+    return docs_step_done(insert_expense(tx, e));
+  };
+}
+
 double docs_figure(const Json& row, const char* key) { return json_f64(row, key).value_or(-1); }
 
 class TwoTillsOneDocument : public ::testing::Test {
@@ -228,7 +254,7 @@ class TwoTillsOneDocument : public ::testing::Test {
                    "cloud_loyalty_transactions", "cloud_invoices", "cloud_invoice_payments", "cloud_suppliers",
                    "cloud_supplier_bills", "cloud_supplier_bill_items", "cloud_supplier_bill_payments",
                    "cloud_purchase_orders", "cloud_registers", "cloud_register_sessions", "cloud_inventory_locations",
-                   "cloud_customer_payments"}) {
+                   "cloud_customer_payments", "cloud_expenses", "cloud_expense_payments"}) {
       cloud_.put_rows(t, {});
     }
     cloud_.put_rows("businesses", {Json{{"id", kDocsBiz}, {"name", "Tea house"}, {"currency", "MVR"},
@@ -307,6 +333,11 @@ class TwoTillsOneDocument : public ::testing::Test {
                           {"items", Json::array({{{"productId", "p1"}, {"name", "Tea"}, {"orderedQuantity", 10},
                                                   {"costPerUnit", 4}}})},
                           {"updated_at", kDocsNine}}});
+    cloud_.put_rows("cloud_expenses",
+                    {Json{{"id", "exp-1"}, {"business_id", kDocsBiz}, {"expense_number", "EXP-0001"},
+                          {"description", "Shop rent"}, {"expense_date", "2024-05-01"}, {"subtotal", 100},
+                          {"tax_amount", 0}, {"total", 100}, {"amount_paid", 0}, {"balance_due", 100},
+                          {"payment_status", "unpaid"}, {"updated_at", kDocsNine}}});
     a_.start(cloud_, "a@example.com", kDocsBiz);
     b_.start(cloud_, "b@example.com", kDocsBiz);
     clock_.advance(1h);
@@ -563,6 +594,42 @@ TEST_P(TwoTillsEitherFirst, TwoAnswersChosenOnTwoTillsMakeOneOrder) {
     EXPECT_EQ(b_.row("cloud_purchase_orders", id).value("status", ""), status) << id;
   }
   refused_on_second(first, kPurchaseOrderChangedElsewhere);
+}
+
+// An expense paid on both tills keeps the payment that went first, its figures agreeing with its
+// payment rows; an expense edited on one till while paid on the other keeps one of the two, whole.
+TEST_P(TwoTillsEitherFirst, AnExpensePaidOnBothTillsKeepsFiguresItsPaymentsAgreeWith) {
+  const char first = GetParam();
+  both(docs_pay_expense(30, a_.user), docs_pay_expense(50, b_.user), first);
+  const double paid = first == 'a' ? 30 : 50;
+  const auto paid_in_rows = [](const std::vector<Json>& rows) {
+    double sum = 0;
+    for (const auto& r : rows) sum += json_f64(r, "amount").value_or(0);
+    return sum;
+  };
+  EXPECT_EQ(paid_in_rows(cloud_.rows("cloud_expense_payments")), paid);
+  for (DocsTill* till : {&a_, &b_}) EXPECT_EQ(paid_in_rows(till->rows("cloud_expense_payments")), paid);
+  for (const Json& expense : {cloud_row("cloud_expenses", "exp-1"), a_.row("cloud_expenses", "exp-1"),
+                              b_.row("cloud_expenses", "exp-1")}) {
+    EXPECT_EQ(docs_figure(expense, "amount_paid"), paid);
+    EXPECT_EQ(docs_figure(expense, "balance_due"), 100 - paid);
+  }
+  refused_on_second(first, kExpenseChangedElsewhere);
+}
+
+TEST_P(TwoTillsEitherFirst, AnExpenseEditedOnOneTillWhilePaidOnTheOtherKeepsOneWhole) {
+  const char first = GetParam();
+  both(docs_edit_expense(120, a_.user), docs_pay_expense(40, b_.user), first);
+  const bool edited = first == 'a';
+  EXPECT_EQ(cloud_.rows("cloud_expense_payments").size(), edited ? 0u : 1u);
+  for (const Json& expense : {cloud_row("cloud_expenses", "exp-1"), a_.row("cloud_expenses", "exp-1"),
+                              b_.row("cloud_expenses", "exp-1")}) {
+    EXPECT_EQ(docs_figure(expense, "total"), edited ? 120 : 100);
+    EXPECT_EQ(docs_figure(expense, "amount_paid"), edited ? 0 : 40);
+    EXPECT_EQ(docs_figure(expense, "balance_due"), edited ? 120 : 60);
+    EXPECT_EQ(expense.value("payment_status", ""), edited ? "unpaid" : "partial");
+  }
+  refused_on_second(first, kExpenseChangedElsewhere);
 }
 
 // An invoice cancelled on one till while paid on the other: the payment, money taken, always
