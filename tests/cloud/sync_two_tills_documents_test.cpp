@@ -30,6 +30,7 @@
 #include "core/store/rows.hpp"
 #include "core/till/payment_verification.hpp"
 #include "core/util/clock.hpp"
+#include "core/webshop/order_change.hpp"
 #include "tests/cloud/two_tills_kit.hpp"
 #include "tests/support/fake_cloud.hpp"
 
@@ -243,6 +244,18 @@ std::function<StoreResult<void>(Tx&)> docs_edit_expense(double subtotal, const s
   };
 }
 
+// The web-shop order picked up, or delivered to the harbour, as the order page changes it.
+std::function<StoreResult<void>(Tx&)> docs_order_way(const std::string& way, const std::string& user) {
+  return [=](Tx& tx) {
+    OrderChange change;
+    change.order_id = "web-1";
+    change.fulfilment = way;
+    if (way == "delivery") change.address = Json{{"formatted", "Harbour road 4"}};
+    change.by_user_id = user;
+    return docs_step_done(change_webshop_order(tx, kDocsBiz, change));
+  };
+}
+
 double docs_figure(const Json& row, const char* key) { return json_f64(row, key).value_or(-1); }
 
 class TwoTillsOneDocument : public ::testing::Test {
@@ -254,7 +267,8 @@ class TwoTillsOneDocument : public ::testing::Test {
                    "cloud_loyalty_transactions", "cloud_invoices", "cloud_invoice_payments", "cloud_suppliers",
                    "cloud_supplier_bills", "cloud_supplier_bill_items", "cloud_supplier_bill_payments",
                    "cloud_purchase_orders", "cloud_registers", "cloud_register_sessions", "cloud_inventory_locations",
-                   "cloud_customer_payments", "cloud_expenses", "cloud_expense_payments"}) {
+                   "cloud_customer_payments", "cloud_expenses", "cloud_expense_payments", "cloud_webshop_orders",
+                   "cloud_delivery_orders", "cloud_delivery_updates"}) {
       cloud_.put_rows(t, {});
     }
     cloud_.put_rows("businesses", {Json{{"id", kDocsBiz}, {"name", "Tea house"}, {"currency", "MVR"},
@@ -338,6 +352,15 @@ class TwoTillsOneDocument : public ::testing::Test {
                           {"description", "Shop rent"}, {"expense_date", "2024-05-01"}, {"subtotal", 100},
                           {"tax_amount", 0}, {"total", 100}, {"amount_paid", 0}, {"balance_due", 100},
                           {"payment_status", "unpaid"}, {"updated_at", kDocsNine}}});
+    cloud_.put_rows("cloud_webshop_orders",
+                    {Json{{"id", "web-1"}, {"business_id", kDocsBiz}, {"order_number", "W-0001"},
+                          {"status", "confirmed"}, {"delivery_method", "delivery"},
+                          {"delivery_address", Json{{"formatted", "Main street 1"}}}, {"items", Json::array()},
+                          {"total", 0}, {"updated_at", kDocsNine}}});
+    cloud_.put_rows("cloud_delivery_orders",
+                    {Json{{"id", "del-1"}, {"business_id", kDocsBiz}, {"order_number", "DO-0001"},
+                          {"webshop_order_id", "web-1"}, {"status", "pending"}, {"delivery_method", "delivery"},
+                          {"delivery_address", Json{{"formatted", "Main street 1"}}}, {"updated_at", kDocsNine}}});
     a_.start(cloud_, "a@example.com", kDocsBiz);
     b_.start(cloud_, "b@example.com", kDocsBiz);
     clock_.advance(1h);
@@ -630,6 +653,23 @@ TEST_P(TwoTillsEitherFirst, AnExpenseEditedOnOneTillWhilePaidOnTheOtherKeepsOneW
     EXPECT_EQ(expense.value("payment_status", ""), edited ? "unpaid" : "partial");
   }
   refused_on_second(first, kExpenseChangedElsewhere);
+}
+
+// A web-shop order turned to pickup on one till while sent to a new address on the other ends one
+// way, with its delivery order agreeing: never a delivered order whose delivery was cancelled.
+TEST_P(TwoTillsEitherFirst, AnOrderTurnedToPickupWhileSentElsewhereEndsOneWay) {
+  const char first = GetParam();
+  both(docs_order_way("pickup", a_.user), docs_order_way("delivery", b_.user), first);
+  const bool pickup = first == 'a';
+  for (const Json& order : {cloud_row("cloud_webshop_orders", "web-1"), a_.row("cloud_webshop_orders", "web-1"),
+                            b_.row("cloud_webshop_orders", "web-1")}) {
+    EXPECT_EQ(order.value("delivery_method", ""), pickup ? "pickup" : "delivery");
+  }
+  for (const Json& delivery : {cloud_row("cloud_delivery_orders", "del-1"), a_.row("cloud_delivery_orders", "del-1"),
+                               b_.row("cloud_delivery_orders", "del-1")}) {
+    EXPECT_EQ(delivery.value("status", ""), pickup ? "cancelled" : "pending");
+  }
+  refused_on_second(first, kOrderEditedElsewhere);
 }
 
 // An invoice cancelled on one till while paid on the other: the payment, money taken, always
