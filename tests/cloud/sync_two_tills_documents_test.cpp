@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/sync/engine.hpp"
+#include "core/books/attachments.hpp"
 #include "core/books/expense_payments.hpp"
 #include "core/books/expenses.hpp"
 #include "core/customers/account_payments.hpp"
@@ -98,6 +99,14 @@ std::function<StoreResult<void>(Tx&)> docs_verify_transfer(const std::string& us
   return [=](Tx& tx) -> StoreResult<void> {
     const PaymentRef first{"transfer-sale", 0};
     auto r = approve_sale_payments(tx, kDocsBiz, std::span<const PaymentRef>(&first, 1), user, std::string("Aisha"));
+    if (!r) return std::unexpected(r.error());
+    return {};
+  };
+}
+std::function<StoreResult<void>(Tx&)> docs_attach_transfer_receipt() {
+  return [](Tx& tx) -> StoreResult<void> {
+    const Target target{Target::SalePayment{"transfer-sale", "", 0}};
+    auto r = record_attachment(tx, kDocsBiz, target, StoredAttachment{"biz-1/receipts/slip.pdf", "slip.pdf", 10, "application/pdf"});
     if (!r) return std::unexpected(r.error());
     return {};
   };
@@ -451,20 +460,42 @@ TEST_P(TwoTillsEitherFirst, PaymentsOnAccountAtBothTillsLeaveTheSaleAndTheBalanc
   refused_on_second(first, kSaleChangedElsewhere);
 }
 
-// A transfer checked on one till while the rest of the sale is paid on the other: neither the
-// check nor the payment is lost from the sale's payments without a word.
-TEST_P(TwoTillsEitherFirst, ATransferCheckedOnOneTillWhilePaidOnTheOtherLosesNeither) {
-  const char first = GetParam();
-  both(docs_verify_transfer(a_.user), docs_pay_transfer_sale(30, b_.user), first);
+// A transfer checked, or its slip attached, on one till while the rest of the sale is paid on the
+// other: neither the step nor the payment is lost from the sale's payments without a word.
+struct TransferStepCase {
+  const char* name;
+  std::function<StoreResult<void>(Tx&)> (*step)(const std::string& user);
+  const char* key;    // what the step sets on the transfer's payment entry
+  const char* value;  // what it sets it to; "" where the entry had nothing
+  const char* before;
+};
+std::function<StoreResult<void>(Tx&)> docs_attach_step(const std::string&) { return docs_attach_transfer_receipt(); }
+
+class TwoTillsTransferStep : public TwoTillsOneDocument,
+                             public ::testing::WithParamInterface<std::tuple<TransferStepCase, char>> {};
+
+TEST_P(TwoTillsTransferStep, TheStepOrThePaymentStandsAndNeitherIsLost) {
+  const auto& [c, first] = GetParam();
+  both(c.step(a_.user), docs_pay_transfer_sale(30, b_.user), first);
   for (const Json& sale : {cloud_row("cloud_transactions", "transfer-sale"),
                            a_.row("cloud_transactions", "transfer-sale"), b_.row("cloud_transactions", "transfer-sale")}) {
     const auto payments = sale.value("payments", Json::array());
     ASSERT_EQ(payments.size(), first == 'a' ? 1u : 2u);
-    EXPECT_EQ(payments[0].value("verification", ""), first == 'a' ? "verified" : "pending");
+    EXPECT_EQ(payments[0].value(c.key, ""), first == 'a' ? c.value : c.before);
     EXPECT_EQ(docs_figure(sale, "amount_paid"), first == 'a' ? 30 : 60);
   }
   refused_on_second(first, kSaleChangedElsewhere);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    StepAndPushOrder, TwoTillsTransferStep,
+    ::testing::Combine(::testing::Values(TransferStepCase{"Checked", docs_verify_transfer, "verification", "verified", "pending"},
+                                         TransferStepCase{"SlipAttached", docs_attach_step, "receipt_url",
+                                                          "biz-1/receipts/slip.pdf", ""}),
+                       ::testing::Values('a', 'b')),
+    [](const ::testing::TestParamInfo<std::tuple<TransferStepCase, char>>& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == 'a' ? "AFirst" : "BFirst");
+    });
 
 // A sale voided on both tills puts its three teas back once, on the product and its batches.
 TEST_P(TwoTillsEitherFirst, ASaleVoidedOnBothTillsPutsItsStockBackOnce) {
