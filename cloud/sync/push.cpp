@@ -21,8 +21,11 @@ namespace {
 
 constexpr std::string_view kTarget = "pos_cloud::push";
 constexpr std::string_view kExpensePrefix = "EXP-PENDING-";
-// The table whose edits are pushed on the version they were made on.
-constexpr std::string_view kVersionedOrders = "cloud_webshop_orders";
+// The tables whose edits are pushed on the version they were made on (docs/second_till.md).
+bool versioned_table(std::string_view table) {
+  return table == "cloud_webshop_orders" || table == "cloud_invoices" || table == "cloud_supplier_bills" ||
+         table == "cloud_purchase_orders" || table == "cloud_transactions" || table == "cloud_expenses";
+}
 
 const std::map<std::string_view, std::vector<std::string_view>>& local_only_columns() {
   static const std::map<std::string_view, std::vector<std::string_view>> m = {
@@ -112,7 +115,10 @@ RowResult send_row(const CloudClient& client, const OutboxRow& row, std::string_
     auto req = cloud_request(client, method, path, token);
     req.request.timeout = limits.row_timeout;
     if (row.op == OutboxOp::Insert) {
-      req.header("Prefer", "resolution=merge-duplicates,return=minimal").json(body);
+      // A versioned row comes back with the version the cloud gave it.
+      req.header("Prefer", versioned_table(row.table_name) ? "resolution=merge-duplicates,return=representation"
+                                                           : "resolution=merge-duplicates,return=minimal")
+          .json(body);
     } else if (row.op == OutboxOp::Update) {
       req.header("Prefer", "return=representation").json(body);
     } else {
@@ -642,18 +648,21 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
           pass_on = *later;
         }
         if (pass_on && !result.version_unknown) version = landed_version(client, access_token, row, answer, limits);
+        // A versioned row keeps the version the cloud gave it, so an edit made before the next
+        // pull is made on the cloud's row and not refused as another till's; a version changed
+        // again since it landed is not known, and later edits here are then refused, not sent over it.
+        std::optional<std::string> kept;
+        if (!pass_on && !result.version_unknown && versioned_table(row.table_name) && row.op != OutboxOp::Delete) {
+          kept = landed_version_in(answer);
+        }
         auto g = lock_db(store);
         if (auto r = mark_outbox_done(*g, row.id); !r) return std::unexpected(CloudError::store(r.error()));
-        // An order keeps the version the cloud gave it, so an edit made before the next pull is
-        // made on the cloud's order and not refused as another till's.
-        if (!pass_on && row.table_name == kVersionedOrders && row.op == OutboxOp::Update) {
-          if (auto v = landed_version_in(answer)) {
-            auto later = row_has_pending_change(*g, row.table_name, row.row_id);
-            if (!later) return std::unexpected(CloudError::store(later.error()));
-            if (!*later) {
-              if (auto r = merge_row_local(*g, row.table_name, row.row_id, Json{{"updated_at", *v}}); !r) {
-                return std::unexpected(CloudError::store(r.error()));
-              }
+        if (kept) {
+          auto later = row_has_pending_change(*g, row.table_name, row.row_id);
+          if (!later) return std::unexpected(CloudError::store(later.error()));
+          if (!*later) {
+            if (auto r = merge_row_local(*g, row.table_name, row.row_id, Json{{"updated_at", *kept}}); !r) {
+              return std::unexpected(CloudError::store(r.error()));
             }
           }
         }

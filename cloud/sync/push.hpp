@@ -1,6 +1,8 @@
 #pragma once
 // The outbox push: local changes sent to the cloud's REST tables one request a row, in id order,
 // 50 rows a batch, with the repairs of two known refusals and the provisional expense number.
+// How each shared document meets a second till (a row the cloud adds, a write on the row's
+// version, or a last write on a field one person sets) is listed in docs/second_till.md.
 #include <chrono>
 #include <cstdint>
 #include <optional>

@@ -4,6 +4,7 @@
 
 #include "core/books/books_fields.hpp"
 #include "core/json/row_read.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
@@ -66,7 +67,14 @@ StoreResult<Json> record_attachment(Tx& c, std::string_view business_id, const T
     }
     if (!payment) return std::unexpected(err_payment_gone());
     (*payment)["receipt_url"] = file.path;
-    return update_row(c, group, table, sale->id, Json{{"payments", std::move(payments)}});
+    const Json version = row.value("updated_at", Json(nullptr));
+    auto written = update_row(c, group, table, sale->id, Json{{"payments", std::move(payments)}});
+    if (!written) return written;
+    // The payments are written whole from this copy: a payment the other till took first refuses it.
+    if (auto r = push_if_unchanged(c, table, sale->id, version, kSaleChangedElsewhere); !r) {
+      return std::unexpected(r.error());
+    }
+    return written;
   }
 
   if (const auto* paid = std::get_if<Target::InvoicePayment>(&target.kind)) {

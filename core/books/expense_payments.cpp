@@ -10,6 +10,7 @@
 #include "core/purchasing/posting_jobs.hpp"
 #include "core/sales/till_movements.hpp"
 #include "core/store/jobs.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/money.hpp"
@@ -168,12 +169,24 @@ StoreResult<Json> pay_expense_row(Tx& c, std::string_view business_id, const Exp
   payment.reference = input.reference;
   payment.notes = input.notes;
   payment.already_paid = paid;
-  if (auto saved = save_expense_payment(c, group, expense, payment); !saved) {
-    return std::unexpected(std::move(saved.error()));
-  }
+  // The expense's paid figures come from this till's copy, so they go first, on the version read:
+  // a payment or edit the other till made first refuses them, and the payment row and its posting
+  // after them are undone with them, so one payment never overwrites the other's figures.
+  const Json version = expense.value("updated_at", Json(nullptr));
   const std::string label = "Expense " + json_string(expense, "expense_number").value_or("");
-  return update_read_row(c, group, "cloud_expenses", std::move(expense),
-                         expense_paid_figures(total, round_money(paid + amount)), label);
+  auto updated =
+      update_read_row(c, group, "cloud_expenses", expense, expense_paid_figures(total, round_money(paid + amount)), label);
+  if (!updated) return updated;
+  if (auto r = push_if_unchanged(c, "cloud_expenses", input.expense_id, version, kExpenseChangedElsewhere); !r) {
+    return std::unexpected(r.error());
+  }
+  auto saved = save_expense_payment(c, group, expense, payment);
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  const std::string payment_id = json_string(*saved, "id").value_or("");
+  if (auto r = job_falls_with_entry(c, "cloud_expenses", input.expense_id, "post:" + payment_id); !r) {
+    return std::unexpected(r.error());
+  }
+  return updated;
 }
 
 StoreResult<void> delete_expense_row(Tx& c, const ChangeContext& group, std::string_view expense_id) {

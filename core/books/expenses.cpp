@@ -12,6 +12,7 @@
 #include "core/books/expense_payments.hpp"
 #include "core/books/recurrence.hpp"
 #include "core/json/row_read.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
@@ -197,7 +198,14 @@ StoreResult<Json> insert_expense(Tx& c, const ExpenseInput& input) {
     return std::unexpected(std::move(r.error()));
   }
   const std::string number(json_str(old, "expense_number").value_or(""));
-  return update_row(c, group, "cloud_expenses", *input.id, std::move(patch), "Expense " + number);
+  const Json version = old.value("updated_at", Json(nullptr));
+  auto written = update_row(c, group, "cloud_expenses", *input.id, std::move(patch), "Expense " + number);
+  if (!written) return written;
+  // The form is written whole, with the paid state as this till saw it: it lands only on that copy.
+  if (auto r = push_if_unchanged(c, "cloud_expenses", *input.id, version, kExpenseChangedElsewhere); !r) {
+    return std::unexpected(r.error());
+  }
+  return written;
 }
 
 StoreResult<Json> repeat_expense_row(Tx& c, std::string_view business_id, std::string_view expense_id,

@@ -55,13 +55,15 @@ StoreResult<Json> record_account_payment_row(Tx& c, const ChangeContext& ctx, co
                   {"received_at", now_text()},
                   {"created_by", text_or_null(ctx.user_id)},
                   {"register_session_id", std::move(*session)}};
-  if (auto r = insert_row(c, ctx, "cloud_customer_payments", std::move(payment), "Payment from " + name); !r) {
-    return std::unexpected(r.error());
-  }
   // The sales on account it pays off, oldest first, so that what they still owe (and the ageing of
-  // the statement) agrees with the balance; what no sale takes only lowers the balance.
+  // the statement) agrees with the balance; what no sale takes only lowers the balance. They go
+  // first: a sale the other till paid first refuses its share, and the payment row after it is
+  // undone with it.
   if (auto r = settle_sales_on_account(c, ctx, *ctx.business_id, input.customer_id, input.amount); !r) {
     return std::unexpected(std::move(r.error()));
+  }
+  if (auto r = insert_row(c, ctx, "cloud_customer_payments", std::move(payment), "Payment from " + name); !r) {
+    return std::unexpected(r.error());
   }
   const double left = round_money(json_f64(row, "outstanding_balance").value_or(0) - input.amount);
   return update_customer_figures(c, ctx, input.customer_id, row, Json{{"outstanding_balance", left < 0 ? 0.0 : left}},

@@ -13,6 +13,7 @@
 #include "core/documents/quote_conversion.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/jobs.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
@@ -99,6 +100,12 @@ StoreResult<CancelOutcome> cancel_document_row(Tx& c, std::string_view business_
     patch["status"] = "cancelled";
     auto written = update_row(c, ctx, kInvoicesTable, id, std::move(patch), label);
     if (!written) return std::unexpected(std::move(written.error()));
+    // Cancelled only as this till saw it: a payment or edit the other till made first refuses it.
+    if (auto r = push_if_unchanged(c, kInvoicesTable, json_string(row, "id").value_or(std::string(id)),
+                                   row.value("updated_at", Json(nullptr)), kDocumentChangedElsewhere);
+        !r) {
+      return std::unexpected(r.error());
+    }
     out.document = std::move(*written);
   } else {
     // The cloud cancels the document and puts its stock back through the job; the local rows only

@@ -14,6 +14,7 @@
 #include "core/numbering/document_numbering.hpp"
 #include "core/numbering/local_series.hpp"
 #include "core/store/jobs.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
@@ -98,6 +99,12 @@ StoreResult<Json> edit_draft(Tx& c, const DocumentInput& input, const ChangeCont
   auto merged = update_row(c, ctx, kInvoicesTable, id, std::move(patch),
                            label_of(input, json_str(stored, "invoice_number").value_or("")));
   if (!merged) return merged;
+  // The edit writes the whole document from this till's copy: it lands only on that copy.
+  if (auto r = push_if_unchanged(c, kInvoicesTable, id, stored.value("updated_at", Json(nullptr)),
+                                 kDocumentChangedElsewhere);
+      !r) {
+    return std::unexpected(r.error());
+  }
   if (stamped) {
     if (auto queued = queue_document_reservation(c, *merged); !queued) return std::unexpected(queued.error());
   }

@@ -9,6 +9,7 @@
 #include "core/numbering/document_numbering.hpp"
 #include "core/numbering/local_series.hpp"
 #include "core/store/jobs.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
@@ -74,11 +75,18 @@ StoreResult<Json> convert_quote_row(Tx& c, std::string_view business_id, std::st
   }
   if (due_date && !is_blank(*due_date)) invoice["due_date"] = std::string(trim_ws(*due_date));
 
-  auto stored = insert_row(c, ctx, "cloud_invoices", std::move(invoice), "Invoice " + invoice_number);
-  if (!stored) return stored;
+  // The quote is marked first, on the version it was converted from: a quote the other till
+  // converted (or changed) first refuses the mark, and the invoice queued after it is undone with
+  // it, so one quote never becomes two invoices.
+  const Json version = quote.value("updated_at", Json(nullptr));
   auto marked = update_row(c, ctx, "cloud_invoices", id, Json{{"status", "converted"}},
                            "Quote " + json_string(quote, "invoice_number").value_or(""));
   if (!marked) return std::unexpected(std::move(marked.error()));
+  if (auto r = push_if_unchanged(c, "cloud_invoices", id, version, kQuoteChangedElsewhere); !r) {
+    return std::unexpected(r.error());
+  }
+  auto stored = insert_row(c, ctx, "cloud_invoices", std::move(invoice), "Invoice " + invoice_number);
+  if (!stored) return stored;
 
   if (json_str(quote, "inventory_status") == "reserved" || json_bool(quote, "reserve_inventory")) {
     const std::string invoice_id = json_string(*stored, "id").value_or("");
@@ -87,6 +95,9 @@ StoreResult<Json> convert_quote_row(Tx& c, std::string_view business_id, std::st
                               {{"cloud_invoices", id}, {"cloud_invoices", invoice_id}},
                               "Move the stock held for the quote to " + invoice_number, "transfer-hold:" + invoice_id);
     if (!queued) return std::unexpected(std::move(queued.error()));
+    if (auto r = job_falls_with_entry(c, "cloud_invoices", id, "transfer-hold:" + invoice_id); !r) {
+      return std::unexpected(r.error());
+    }
   }
   return stored;
 }

@@ -10,6 +10,7 @@
 #include "core/json/row_read.hpp"
 #include "core/numbering/local_series.hpp"
 #include "core/purchasing/purchasing_rows.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/days.hpp"
 #include "core/time/zones.hpp"
@@ -173,12 +174,20 @@ StoreResult<Json> answer_price_request_row(Tx& c, const ChangeContext& ctx, std:
   const double subtotal = round_money(sum);
   const double total = round_money(subtotal + json_f64(*request, "tax_amount").value_or(0));
   const std::string id = json_string(*request, "id").value_or(std::string(request_id));
-  return update_row(c, ctx, kPriceRequestsTable, id,
-                    Json{{"items", std::move(items)},
-                         {"subtotal", finite_or_null(subtotal)},
-                         {"total", finite_or_null(total)},
-                         {"supplier_replied_at", now_text()}},
-                    "Price request " + request_number(*request));
+  auto written = update_row(c, ctx, kPriceRequestsTable, id,
+                            Json{{"items", std::move(items)},
+                                 {"subtotal", finite_or_null(subtotal)},
+                                 {"total", finite_or_null(total)},
+                                 {"supplier_replied_at", now_text()}},
+                            "Price request " + request_number(*request));
+  if (!written) return written;
+  // The lines are written whole from this till's copy: they land only on that copy.
+  if (auto r = push_if_unchanged(c, kPriceRequestsTable, id, request->value("updated_at", Json(nullptr)),
+                                 kPurchaseOrderChangedElsewhere);
+      !r) {
+    return std::unexpected(r.error());
+  }
+  return written;
 }
 
 StoreResult<std::vector<Json>> price_request_duplicate(Connection& c, const Json& request) {
@@ -217,13 +226,31 @@ StoreResult<Json> confirm_price_request_row(Tx& c, const ChangeContext& ctx, std
   if (!priced) return std::unexpected(store_error("Enter the supplier's prices first."));
   auto competing = price_request_duplicate(c, *request);
   if (!competing) return std::unexpected(std::move(competing.error()));
+  // Each competing request is closed, and the chosen one made an order, on the version this till
+  // read: a competing request the other till chose (or the chosen one it changed) first refuses the
+  // step, and what of it is still queued is undone, so two requests for one need never both become
+  // orders.
   for (const auto& other : *competing) {
-    auto closed = update_row(c, ctx, kPriceRequestsTable, json_string(other, "id").value_or(""), Json{{"status", "cancelled"}},
+    const std::string other_id = json_string(other, "id").value_or("");
+    auto closed = update_row(c, ctx, kPriceRequestsTable, other_id, Json{{"status", "cancelled"}},
                              "Price request " + request_number(other) + " not chosen");
     if (!closed) return closed;
+    if (auto r = push_if_unchanged(c, kPriceRequestsTable, other_id, other.value("updated_at", Json(nullptr)),
+                                   kPurchaseOrderChangedElsewhere);
+        !r) {
+      return std::unexpected(r.error());
+    }
   }
-  return update_row(c, ctx, kPriceRequestsTable, json_string(*request, "id").value_or(std::string(request_id)),
-                    Json{{"status", "draft"}}, "Purchase order " + request_number(*request));
+  const std::string id = json_string(*request, "id").value_or(std::string(request_id));
+  auto chosen = update_row(c, ctx, kPriceRequestsTable, id, Json{{"status", "draft"}},
+                           "Purchase order " + request_number(*request));
+  if (!chosen) return chosen;
+  if (auto r = push_if_unchanged(c, kPriceRequestsTable, id, request->value("updated_at", Json(nullptr)),
+                                 kPurchaseOrderChangedElsewhere);
+      !r) {
+    return std::unexpected(r.error());
+  }
+  return chosen;
 }
 
 StoreResult<std::vector<Json>> open_price_requests(Connection& c, std::string_view business_id) {

@@ -12,6 +12,7 @@
 #include "core/numbering/local_series.hpp"
 #include "core/purchasing/po_lines.hpp"
 #include "core/purchasing/purchasing_rows.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/ids.hpp"
@@ -347,6 +348,13 @@ StoreResult<Json> save_po_row(Tx& c, const PoInput& input) {
           "has not gone to the supplier."));
     }
     written = update_row(c, ctx, kPurchaseOrdersTable, *input.id, std::move(doc), "Purchase order " + po_number_text(*stored));
+    if (!written) return written;
+    // The edit writes the order's lines from this till's copy: it lands only on that copy.
+    if (auto r = push_if_unchanged(c, kPurchaseOrdersTable, *input.id, stored->value("updated_at", Json(nullptr)),
+                                   kPurchaseOrderChangedElsewhere);
+        !r) {
+      return std::unexpected(r.error());
+    }
   }
   if (!written) return written;
   if (input.links) {
@@ -485,7 +493,17 @@ StoreResult<Json> set_po_status(Tx& c, std::string_view business_id, std::string
   } else if (status == "sent") {
     patch["sent_at"] = now;
   }
-  return update_row(c, ctx, kPurchaseOrdersTable, order_id, std::move(patch), "Purchase order " + po_number_text(*order));
+  auto written =
+      update_row(c, ctx, kPurchaseOrdersTable, order_id, std::move(patch), "Purchase order " + po_number_text(*order));
+  if (!written) return written;
+  // A step taken on the order as this till saw it: a receipt or step the other till made first
+  // refuses it (a cancel after a receipt would leave received stock on a cancelled order).
+  if (auto r = push_if_unchanged(c, kPurchaseOrdersTable, order_id, order->value("updated_at", Json(nullptr)),
+                                 kPurchaseOrderChangedElsewhere);
+      !r) {
+    return std::unexpected(r.error());
+  }
+  return written;
 }
 
 StoreResult<Json> duplicate_po(Tx& c, const ChangeContext& ctx, std::string_view business_id,

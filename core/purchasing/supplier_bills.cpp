@@ -11,6 +11,7 @@
 #include "core/purchasing/bill_payments.hpp"
 #include "core/purchasing/posting_jobs.hpp"
 #include "core/purchasing/purchasing_rows.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
@@ -202,14 +203,26 @@ StoreResult<Json> save_bill_row(Tx& c, const BillInput& input) {
       patch.erase("currency_code");
       patch.erase("exchange_rate");
       patch.erase("account_code");
-      return update_read_row(c, ctx, "cloud_supplier_bills", std::move(*stored), std::move(patch), label);
+      const Json version = stored->value("updated_at", Json(nullptr));
+      auto described = update_read_row(c, ctx, "cloud_supplier_bills", std::move(*stored), std::move(patch), label);
+      if (!described) return described;
+      if (auto r = push_if_unchanged(c, "cloud_supplier_bills", *input.id, version, kBillChangedElsewhere); !r) {
+        return std::unexpected(r.error());
+      }
+      return described;
     }
     patch["subtotal"] = finite_or_null(figures.subtotal);
     patch["tax_amount"] = finite_or_null(figures.tax_amount);
     patch["total"] = finite_or_null(figures.total);
     patch["balance_due"] = finite_or_null(figures.total);
+    // The bill goes first, on the version it was edited from: its lines are put again below, so
+    // edits of one bill on two tills landing both would leave both sets of lines.
+    const Json version = stored->value("updated_at", Json(nullptr));
     saved = update_read_row(c, ctx, "cloud_supplier_bills", std::move(*stored), std::move(patch), label);
     if (!saved) return saved;
+    if (auto r = push_if_unchanged(c, "cloud_supplier_bills", *input.id, version, kBillChangedElsewhere); !r) {
+      return std::unexpected(r.error());
+    }
     if (auto gone = delete_bill_items(c, ctx, input.business_id, *input.id); !gone) {
       return std::unexpected(std::move(gone.error()));
     }

@@ -12,6 +12,7 @@
 #include "core/json/row_read.hpp"
 #include "core/sales/line_pricing.hpp"
 #include "core/sales/sale_fields.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
 
@@ -218,6 +219,16 @@ StoreResult<double> settle_sales_on_account(Tx& c, const ChangeContext& ctx, std
     auto updated = update_row(c, ctx, "cloud_transactions", *id, std::move(patch),
                               (refund ? "Refund on " : "Payment on ") + number);
     if (!updated) return std::unexpected(std::move(updated.error()));
+    // A payment's share lands only on the sale as this till read it: the sale's figures are
+    // written from this copy. (A refund's return row goes to the cloud before its shares, so
+    // it could not be undone with them; it stands as the other till's payment does.)
+    if (!refund) {
+      if (auto r = push_if_unchanged(c, "cloud_transactions", *id, sale.value("updated_at", Json(nullptr)),
+                                     kSaleChangedElsewhere);
+          !r) {
+        return std::unexpected(r.error());
+      }
+    }
     left -= share;
   }
   return std::max(left, 0.0);

@@ -12,6 +12,7 @@
 #include "core/sales/customer_accounts.hpp"
 #include "core/sales/line_pricing.hpp"
 #include "core/sales/sale_fields.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/payment_verification.hpp"
@@ -159,6 +160,13 @@ StoreResult<Json> record_sale_payment(Tx& c, std::string_view business_id, const
   auto updated = update_row(c, group, "cloud_transactions", payment.transaction_id, std::move(patch),
                             "Payment on " + number);
   if (!updated) return std::unexpected(updated.error());
+  // The sale's payments are written whole from this till's copy, so the write lands only on that
+  // copy: a payment taken on the other till first refuses it, with what it took off the account.
+  if (auto r = push_if_unchanged(c, "cloud_transactions", payment.transaction_id, sale.value("updated_at", Json(nullptr)),
+                                 kSaleChangedElsewhere);
+      !r) {
+    return std::unexpected(r.error());
+  }
 
   // 12-13: the points spent (with their ledger row), what the customer owes, and the wallet the
   // payment came out of.

@@ -15,6 +15,7 @@
 #include "core/sales/returned_quantities.hpp"
 #include "core/sales/sale_fields.hpp"
 #include "core/sales/stock_put_back.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/register_session.hpp"
@@ -278,6 +279,17 @@ StoreResult<RecordedSale> record_return(Tx& c, std::string_view business_id, con
   row["invoice_id"] = input.transaction_id;
   row["created_at"] = now;
   row["updated_at"] = now;
+
+  // The sale is stamped first, on the version the return was taken from: a return, void or
+  // payment of the sale that the other till made first refuses the stamp, and this return (its
+  // refund and the stock it puts back) is undone with it, so nothing is returned twice.
+  const Json version = sale.value("updated_at", Json(nullptr));
+  if (auto r = update_row(c, group, "cloud_transactions", input.transaction_id, Json::object(), "Return on " + label); !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = push_if_unchanged(c, "cloud_transactions", input.transaction_id, version, kSaleChangedElsewhere); !r) {
+    return std::unexpected(r.error());
+  }
 
   std::string stored_text;
   auto stored = insert_row(c, group, "cloud_transactions", std::move(row), "Return " + number, stored_text);

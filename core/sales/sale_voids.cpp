@@ -12,6 +12,7 @@
 #include "core/sales/returned_quantities.hpp"
 #include "core/sales/sale_fields.hpp"
 #include "core/sales/stock_put_back.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/register_session.hpp"
@@ -137,6 +138,27 @@ StoreResult<Json> record_void(Tx& c, std::string_view business_id, const VoidReq
   const VoidContext v{group, business, request.sale_id, std::string(json_str(sale, "transaction_number").value_or("")),
                       now_text(), request};
 
+  // 9: the sale itself. The session open at the void is where its money went back out of the
+  // drawer; nothing of it stays on the customer's account.
+  auto open_session = current_register_session(c, business);
+  if (!open_session) return std::unexpected(open_session.error());
+  Json patch = Json::object();
+  patch["status"] = "cancelled";
+  patch["notes"] = "Voided: " + request.reason;
+  const std::optional<std::string> void_session = *open_session ? take_id(**open_session) : std::nullopt;
+  patch["void_register_session_id"] = void_session ? Json(*void_session) : Json(nullptr);
+  patch["credit_due"] = 0.0;
+  auto voided = update_row(c, group, "cloud_transactions", request.sale_id, std::move(patch), "Void " + v.number);
+  if (!voided) return voided;
+  // The sale is written first, on the version it was voided from: a sale voided (or paid) on the
+  // other till first refuses it, and the stock and money it gives back below are undone with it,
+  // so a sale is never given back twice.
+  if (auto r = push_if_unchanged(c, "cloud_transactions", request.sale_id, sale.value("updated_at", Json(nullptr)),
+                                 kSaleChangedElsewhere);
+      !r) {
+    return std::unexpected(r.error());
+  }
+
   // 7: stock, line by line.
   if (const auto items = sale.find("items"); items != sale.end() && items->is_array()) {
     const PutBack how = void_put_back(v);
@@ -154,17 +176,7 @@ StoreResult<Json> record_void(Tx& c, std::string_view business_id, const VoidReq
   // 8: the customer's money and points.
   if (auto r = give_back_to_customer(c, v, sale); !r) return std::unexpected(r.error());
 
-  // 9: the sale itself. The session open at the void is where its money went back out of the
-  // drawer; nothing of it stays on the customer's account.
-  auto open_session = current_register_session(c, business);
-  if (!open_session) return std::unexpected(open_session.error());
-  Json patch = Json::object();
-  patch["status"] = "cancelled";
-  patch["notes"] = "Voided: " + request.reason;
-  const std::optional<std::string> void_session = *open_session ? take_id(**open_session) : std::nullopt;
-  patch["void_register_session_id"] = void_session ? Json(*void_session) : Json(nullptr);
-  patch["credit_due"] = 0.0;
-  return update_row(c, group, "cloud_transactions", request.sale_id, std::move(patch), "Void " + v.number);
+  return voided;
 }
 
 }  // namespace pos

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/ids.hpp"
+
 namespace pos {
 namespace {
 

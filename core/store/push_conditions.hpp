@@ -29,6 +29,19 @@ inline constexpr std::string_view kRefusedNotSentAgain =
     "It cannot be sent again as it was made: it stays here until it is discarded.";
 // Put before it: why a job that falls with a refused change was not sent.
 inline constexpr std::string_view kNotSentWithRefusal = "Not sent: the cloud did not take the step it tells of.";
+// The sentences of the other documents written on their version (docs/second_till.md).
+inline constexpr std::string_view kDocumentChangedElsewhere =
+    "This document was changed on another till first, so the change made here was undone.";
+inline constexpr std::string_view kQuoteChangedElsewhere =
+    "This quote was changed on another till first, so the invoice made from it here was undone.";
+inline constexpr std::string_view kBillChangedElsewhere =
+    "This bill was changed on another till first, so the edit made here was undone.";
+inline constexpr std::string_view kPurchaseOrderChangedElsewhere =
+    "This purchase order was changed on another till first, so the change made here was undone.";
+inline constexpr std::string_view kSaleChangedElsewhere =
+    "This sale was paid or voided on another till first, so the step taken on it here was undone.";
+inline constexpr std::string_view kExpenseChangedElsewhere =
+    "This expense was changed or paid on another till first, so the step taken on it here was undone.";
 
 // The columns a delivery's collection of cash writes together: the amount the cloud must not hold
 // yet, and when, by whom and how it was collected. Which till's collection the cloud holds is told

@@ -11,6 +11,7 @@
 #include "core/books/business_zone.hpp"
 #include "core/sales/line_pricing.hpp"
 #include "core/json/row_read.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/verification_rows.hpp"
@@ -211,8 +212,11 @@ StoreResult<std::int64_t> approve_sale_payments(Tx& c, std::string_view business
     if (changed_here == 0) continue;
     const std::string* number = json_text_ptr(sale, "transaction_number");
     const std::string label = "Payments verified on " + (number ? *number : std::string());
+    const Json version = sale.value("updated_at", Json(nullptr));
     auto written = update_row(c, ctx, kSales, id, Json{{"payments", std::move(payments)}}, label);
     if (!written) return std::unexpected(std::move(written.error()));
+    // The payments are written whole from this copy: a payment the other till took first refuses it.
+    if (auto r = push_if_unchanged(c, kSales, id, version, kSaleChangedElsewhere); !r) return std::unexpected(r.error());
     changed += changed_here;
   }
   return changed;

@@ -4,6 +4,7 @@
 
 #include "core/delivery/delivery_orders.hpp"
 #include "core/json/row_read.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
@@ -121,8 +122,14 @@ StoreResult<Json> change_webshop_order(Tx& c, std::string_view business_id, cons
   }
   if (patch.empty()) return std::move(*found);
 
+  const Json version = order.value("updated_at", Json(nullptr));
   auto updated = update_row(c, ctx, kChangedOrders, input.order_id, std::move(patch), "Order " + order_number);
   if (!updated) return updated;
+  // How the order goes is set from this till's copy, and its deliveries follow it: both land only
+  // on that copy, so two tills never leave an order delivered whose delivery the other cancelled.
+  if (auto r = push_if_unchanged(c, kChangedOrders, input.order_id, version, kOrderEditedElsewhere); !r) {
+    return std::unexpected(r.error());
+  }
   if (input.fulfilment == "pickup") {
     if (auto r = cancel_web_order_delivery(c, ctx, business_id, input.order_id, "Changed to pickup"); !r) {
       return std::unexpected(r.error());

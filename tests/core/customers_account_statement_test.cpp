@@ -193,7 +193,12 @@ TEST_F(AccountStatement, ARefundOntoTheAccountSettlesTheOldestSaleStillOwed) {
   EXPECT_EQ(p1["returned_on_account"], 30.0);
   EXPECT_FALSE(p1.contains("paid_on_account"));
   EXPECT_EQ(stored("sale-2")["credit_due"], 40);
-  EXPECT_EQ(stored("sale-3"), returned_sale) << "the returned sale keeps its own amounts";
+  // Only its stamp moves (the return is taken on the sale's version).
+  Json sale_3 = stored("sale-3");
+  sale_3.erase("updated_at");
+  Json returned_figures = returned_sale;
+  returned_figures.erase("updated_at");
+  EXPECT_EQ(sale_3, returned_figures) << "the returned sale keeps its own amounts";
   const double owed_by_sales = sale_credit_due(p1) + sale_credit_due(stored("sale-2"));
   EXPECT_EQ(owed_by_sales + 20, customer["outstanding_balance"].get<double>()) << "20 is owed from before";
 

@@ -292,8 +292,15 @@ TEST_F(SalesReturns, TheReturnRowPointsAtItsSaleAndLeavesItAlone) {
   ASSERT_EQ(row["payments"].size(), 1u);
   EXPECT_EQ(row["payments"][0]["amount"], -50.0);
   EXPECT_EQ(row["payments"][0]["paid_at"], row["created_at"]);
-  EXPECT_EQ(stored("cloud_transactions", "s"), before);
-  EXPECT_EQ(outbox_labels(), std::vector<std::string>{"cloud_transactions:Return " + row["transaction_number"].get<std::string>()});
+  // The sale keeps every figure; only its stamp moves, queued ahead of the return so a return the
+  // other till took first refuses this one before its refund goes out.
+  Json sale_after = stored("cloud_transactions", "s");
+  EXPECT_TRUE(sale_after.contains("updated_at"));
+  sale_after.erase("updated_at");
+  EXPECT_EQ(sale_after, before);
+  EXPECT_EQ(outbox_labels(), (std::vector<std::string>{"cloud_transactions:Return on S-1",
+                                                       "cloud_transactions:Return " +
+                                                           row["transaction_number"].get<std::string>()}));
 
   // Given a number, the return keeps it; two refunds make a split; nothing of the sale's money is
   // kept on a return worth nothing.
@@ -399,7 +406,8 @@ TEST_F(SalesReturns, RefundsOntoTheAccountAndWallet) {
   EXPECT_EQ(c1["wallet_balance"], 20.0);
   const std::string number = r->transaction()["transaction_number"];
   EXPECT_EQ(outbox_labels(),
-            (std::vector<std::string>{"cloud_transactions:Return " + number, "cloud_customers:Refund " + number,
+            (std::vector<std::string>{"cloud_transactions:Return on S-1", "cloud_transactions:Return " + number,
+                                      "cloud_customers:Refund " + number,
                                       "cloud_customer_balance_changes:Refund " + number}));
 
   // A sale without a customer moves no balance whatever the refund kinds.

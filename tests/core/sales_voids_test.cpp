@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -132,7 +134,17 @@ TEST_F(SalesVoids, StockComesBackLineByLine) {
   EXPECT_EQ(cup_batches[0]["cost_per_unit"], nullptr);
   EXPECT_EQ(rows_of("cloud_product_inventory", "tea")[0]["cost_per_unit"], 4);
   EXPECT_TRUE(rows_of("cloud_stock_adjustments", "gift").empty());
-  EXPECT_EQ(outbox_labels().back(), "cloud_transactions:Void S-1");
+  // The sale goes first, so a void the cloud refuses (the other till's step came first) takes the
+  // stock it put back with it.
+  const auto labels = outbox_labels();
+  const auto voided = std::find(labels.begin(), labels.end(), "cloud_transactions:Void S-1");
+  ASSERT_NE(voided, labels.end());
+  EXPECT_EQ(std::count_if(labels.begin(), voided,
+                          [](const std::string& l) { return l.starts_with("cloud_stock_adjustments"); }),
+            0);
+  EXPECT_GT(std::count_if(voided, labels.end(),
+                          [](const std::string& l) { return l.starts_with("cloud_stock_adjustments"); }),
+            0);
 }
 
 TEST_F(SalesVoids, WithoutALocationTheStockStillMoves) {

@@ -1,0 +1,753 @@
+// Two tills of one business on one cloud take a step on the same shared document between syncs
+// (docs/second_till.md lists each document and how it meets a second till). A document written
+// whole from a till's copy goes to the cloud only on the version that copy was read at, so the
+// till that pushes second has its step refused and undone, with everything its step moved (stock,
+// a customer's balance, an invoice made from a quote); nothing is counted twice or lost.
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/sync/engine.hpp"
+#include "core/books/attachments.hpp"
+#include "core/books/expense_payments.hpp"
+#include "core/books/expenses.hpp"
+#include "core/customers/account_payments.hpp"
+#include "core/documents/document_changes.hpp"
+#include "core/documents/invoice_payments.hpp"
+#include "core/documents/invoice_rows.hpp"
+#include "core/documents/quote_conversion.hpp"
+#include "core/json/row_read.hpp"
+#include "core/purchasing/price_requests.hpp"
+#include "core/purchasing/purchase_orders.hpp"
+#include "core/purchasing/supplier_bills.hpp"
+#include "core/sales/sale_payments.hpp"
+#include "core/sales/sale_returns.hpp"
+#include "core/sales/sale_voids.hpp"
+#include "core/store/outbox.hpp"
+#include "core/store/push_conditions.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/rows.hpp"
+#include "core/till/payment_verification.hpp"
+#include "core/util/clock.hpp"
+#include "core/webshop/order_change.hpp"
+#include "tests/cloud/two_tills_kit.hpp"
+#include "tests/support/fake_cloud.hpp"
+
+namespace pos {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeCloud;
+
+constexpr const char* kDocsBiz = "biz-1";
+constexpr const char* kDocsNine = "2024-05-01T09:00:00.000000+00:00";
+
+struct DocsTill : test::TillKit {
+  // Runs one command's store work in its one transaction; the refusal's sentence when refused.
+  std::optional<std::string> act(const std::function<StoreResult<void>(Tx&)>& work) {
+    auto g = lock_db(*store);
+    auto tx = Tx::begin(*g);
+    EXPECT_TRUE(tx.has_value());
+    if (auto r = work(*tx); !r) return r.error().text;
+    EXPECT_TRUE(tx->commit().has_value());
+    return std::nullopt;
+  }
+  Json row(const std::string& table, const std::string& id) {
+    auto g = lock_db(*store);
+    return get_row(*g, table, id).value().value_or(Json::object());
+  }
+  std::vector<Json> rows(const std::string& table) {
+    auto g = lock_db(*store);
+    return select_rows(*g, table, "1 = 1", {}, "id", 1000, 0).value_or(std::vector<Json>{});
+  }
+  std::vector<std::string> attention() {
+    auto g = lock_db(*store);
+    std::vector<std::string> out;
+    const auto rows = failed_outbox_rows(*g).value();
+    for (const auto& r : rows) out.push_back(r.error.value_or(""));
+    return out;
+  }
+};
+
+// Each till's step, as the commands commit them.
+StoreResult<void> docs_step_done(const StoreResult<Json>& r) {
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+std::function<StoreResult<void>(Tx&)> docs_pay_sale(double amount, const std::string& user) {
+  return [=](Tx& tx) {
+    SalePayment p;
+    p.transaction_id = "credit-sale";
+    p.amount = amount;
+    p.method = "cash";
+    p.by_user_id = user;
+    return docs_step_done(record_sale_payment(tx, kDocsBiz, p));
+  };
+}
+std::function<StoreResult<void>(Tx&)> docs_pay_on_account(double amount, const std::string& user) {
+  return [=](Tx& tx) {
+    AccountPaymentInput p;
+    p.customer_id = "c1";
+    p.amount = amount;
+    p.method = "cash";
+    return docs_step_done(record_account_payment_row(tx, make_change_context(user, std::string(kDocsBiz)), p));
+  };
+}
+std::function<StoreResult<void>(Tx&)> docs_verify_transfer(const std::string& user) {
+  return [=](Tx& tx) -> StoreResult<void> {
+    const PaymentRef first{"transfer-sale", 0};
+    auto r = approve_sale_payments(tx, kDocsBiz, std::span<const PaymentRef>(&first, 1), user, std::string("Aisha"));
+    if (!r) return std::unexpected(r.error());
+    return {};
+  };
+}
+std::function<StoreResult<void>(Tx&)> docs_attach_transfer_receipt() {
+  return [](Tx& tx) -> StoreResult<void> {
+    const Target target{Target::SalePayment{"transfer-sale", "", 0}};
+    auto r = record_attachment(tx, kDocsBiz, target, StoredAttachment{"biz-1/receipts/slip.pdf", "slip.pdf", 10, "application/pdf"});
+    if (!r) return std::unexpected(r.error());
+    return {};
+  };
+}
+std::function<StoreResult<void>(Tx&)> docs_pay_transfer_sale(double amount, const std::string& user) {
+  return [=](Tx& tx) {
+    SalePayment p;
+    p.transaction_id = "transfer-sale";
+    p.amount = amount;
+    p.method = "cash";
+    p.by_user_id = user;
+    return docs_step_done(record_sale_payment(tx, kDocsBiz, p));
+  };
+}
+// Two of the cash sale's three teas brought back, refunded in cash and put back on the shelf.
+std::function<StoreResult<void>(Tx&)> docs_return_two(const std::string& user) {
+  return [=](Tx& tx) -> StoreResult<void> {
+    ReturnInput r;
+    r.transaction_id = "cash-sale";
+    r.lines = {ReturnLine{0, 2}};
+    Tender cash;
+    cash.id = "cash";
+    cash.kind = "cash";
+    cash.label = "Cash";
+    cash.amount = 20;
+    r.refunds = {cash};
+    r.restock = true;
+    r.cashier_id = user;
+    auto recorded = record_return(tx, kDocsBiz, r);
+    if (!recorded) return std::unexpected(recorded.error());
+    return {};
+  };
+}
+std::function<StoreResult<void>(Tx&)> docs_void_sale(const std::string& user) {
+  return [=](Tx& tx) {
+    VoidRequest v;
+    v.sale_id = "cash-sale";
+    v.reason = "rung twice";
+    v.user_id = user;
+    return docs_step_done(record_void(tx, kDocsBiz, v));
+  };
+}
+std::function<StoreResult<void>(Tx&)> docs_convert_quote(const std::string& user) {
+  return [=](Tx& tx) { return docs_step_done(convert_quote_row(tx, kDocsBiz, "quote-1", user, std::nullopt, std::nullopt)); };
+}
+std::function<StoreResult<void>(Tx&)> docs_edit_invoice(double quantity, const std::string& user) {
+  return [=](Tx& tx) {
+    DocumentInput d;
+    d.id = "draft-1";
+    d.business_id = kDocsBiz;
+    d.kind = "invoice";
+    d.save_as = "draft";
+    d.issue_date = "2024-05-01T09:00:00.000000+00:00";
+    d.currency = "MVR";
+    d.user_id = user;
+    DocLine line;
+    line.name = "Tea";
+    line.quantity = quantity;
+    line.unit_price = 10;
+    d.lines = {line};
+    return docs_step_done(save_document_row(tx, d));
+  };
+}
+std::function<StoreResult<void>(Tx&)> docs_cancel_invoice(const std::string& user) {
+  return [=](Tx& tx) {
+    auto r = cancel_document_row(tx, kDocsBiz, "sent-1", std::nullopt, user);
+    if (!r) return StoreResult<void>(std::unexpected(r.error()));
+    return StoreResult<void>{};
+  };
+}
+std::function<StoreResult<void>(Tx&)> docs_pay_invoice(double amount, const std::string& user) {
+  return [=](Tx& tx) {
+    PaymentInput p;
+    p.invoice_id = "sent-1";
+    p.amount = amount;
+    p.method = "cash";
+    p.user_id = user;
+    return docs_step_done(record_invoice_payment(tx, kDocsBiz, p));
+  };
+}
+std::function<StoreResult<void>(Tx&)> docs_edit_bill(double quantity, const std::string& user) {
+  return [=](Tx& tx) {
+    BillInput b;
+    b.id = "bill-1";
+    b.business_id = kDocsBiz;
+    b.supplier_id = "sup-1";
+    b.bill_date = "2024-05-01";
+    b.user_id = user;
+    BillLine line;
+    line.description = "Tea chests";
+    line.quantity = quantity;
+    line.unit_cost = 10;
+    b.lines = {line};
+    return docs_step_done(save_bill_row(tx, b));
+  };
+}
+std::function<StoreResult<void>(Tx&)> docs_edit_order(double quantity, const std::string& user) {
+  return [=](Tx& tx) {
+    PoInput o;
+    o.id = "po-1";
+    o.business_id = kDocsBiz;
+    o.supplier_id = "sup-1";
+    o.user_id = user;
+    PoLine line;
+    line.product_id = "p1";
+    line.name = "Tea";
+    line.ordered_quantity = quantity;
+    line.cost_per_unit = 5;
+    o.lines = {line};
+    return docs_step_done(save_po_row(tx, o));
+  };
+}
+std::function<StoreResult<void>(Tx&)> docs_order_status(const std::string& status, const std::string& user) {
+  return [=](Tx& tx) { return docs_step_done(set_po_status(tx, kDocsBiz, "po-1", status, user)); };
+}
+
+std::function<StoreResult<void>(Tx&)> docs_choose_request(const std::string& id, const std::string& user) {
+  return [=](Tx& tx) {
+    return docs_step_done(confirm_price_request_row(tx, make_change_context(user, std::string(kDocsBiz)), kDocsBiz, id));
+  };
+}
+
+std::function<StoreResult<void>(Tx&)> docs_pay_expense(double amount, const std::string& user) {
+  return [=](Tx& tx) {
+    ExpensePaymentInput p;
+    p.expense_id = "exp-1";
+    p.amount = amount;
+    p.method = "cash";
+    p.payment_date = "2024-05-01";
+    p.user_id = user;
+    return docs_step_done(pay_expense_row(tx, kDocsBiz, p));
+  };
+}
+std::function<StoreResult<void>(Tx&)> docs_edit_expense(double subtotal, const std::string& user) {
+  return [=](Tx& tx) {
+    ExpenseInput e;
+    e.business_id = kDocsBiz;
+    e.id = "exp-1";
+    e.description = "Shop rent";
+    e.subtotal = subtotal;
+    e.expense_date = "2024-05-01";
+    e.user_id = user;
+    return docs_step_done(insert_expense(tx, e));
+  };
+}
+
+// The web-shop order picked up, or delivered to the harbour, as the order page changes it.
+std::function<StoreResult<void>(Tx&)> docs_order_way(const std::string& way, const std::string& user) {
+  return [=](Tx& tx) {
+    OrderChange change;
+    change.order_id = "web-1";
+    change.fulfilment = way;
+    if (way == "delivery") change.address = Json{{"formatted", "Harbour road 4"}};
+    change.by_user_id = user;
+    return docs_step_done(change_webshop_order(tx, kDocsBiz, change));
+  };
+}
+
+double docs_figure(const Json& row, const char* key) { return json_f64(row, key).value_or(-1); }
+
+class TwoTillsOneDocument : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cloud_.use_clock(&clock_);
+    for (auto t : {"businesses", "cloud_products", "cloud_product_inventory", "cloud_stock_adjustments",
+                   "cloud_customers", "cloud_customer_balance_changes", "cloud_transactions",
+                   "cloud_loyalty_transactions", "cloud_invoices", "cloud_invoice_payments", "cloud_suppliers",
+                   "cloud_supplier_bills", "cloud_supplier_bill_items", "cloud_supplier_bill_payments",
+                   "cloud_purchase_orders", "cloud_registers", "cloud_register_sessions", "cloud_inventory_locations",
+                   "cloud_customer_payments", "cloud_expenses", "cloud_expense_payments", "cloud_webshop_orders",
+                   "cloud_delivery_orders", "cloud_delivery_updates"}) {
+      cloud_.put_rows(t, {});
+    }
+    cloud_.put_rows("businesses", {Json{{"id", kDocsBiz}, {"name", "Tea house"}, {"currency", "MVR"},
+                                        {"updated_at", kDocsNine}}});
+    cloud_.put_rows("cloud_products", {Json{{"id", "p1"}, {"business_id", kDocsBiz}, {"name", "Tea"}, {"price", 10},
+                                            {"stock", 40}, {"track_stock", true}, {"updated_at", kDocsNine}}});
+    cloud_.put_rows("cloud_inventory_locations", {Json{{"id", "shop"}, {"business_id", kDocsBiz}, {"name", "Shop"},
+                                                      {"is_default", true}, {"updated_at", kDocsNine}}});
+    cloud_.put_rows("cloud_product_inventory",
+                    {Json{{"id", "batch-p1"}, {"business_id", kDocsBiz}, {"product_id", "p1"}, {"quantity", 40},
+                          {"location_id", "shop"}, {"status", "active"}, {"created_at", kDocsNine},
+                          {"updated_at", kDocsNine}}});
+    // Aminath owes the 60 of her credit sale.
+    cloud_.put_rows("cloud_customers", {Json{{"id", "c1"}, {"business_id", kDocsBiz}, {"name", "Aminath"},
+                                             {"credit_allowed", true}, {"credit_limit", 1000},
+                                             {"outstanding_balance", 60}, {"wallet_balance", 0},
+                                             {"loyalty_points", 0}, {"updated_at", kDocsNine}}});
+    const Json three_teas = Json::array({{{"productId", "p1"}, {"name", "Tea"}, {"quantity", 3}, {"price", 10},
+                                          {"total", 30}}});
+    cloud_.put_rows(
+        "cloud_transactions",
+        {Json{{"id", "credit-sale"}, {"business_id", kDocsBiz}, {"transaction_number", "T-1"},
+              {"transaction_type", "sale"}, {"status", "completed"}, {"customer_id", "c1"}, {"total", 60},
+              {"amount_paid", 0}, {"balance_due", 60}, {"credit_due", 60}, {"is_credit", true},
+              {"payment_status", "unpaid"}, {"payments", Json::array()}, {"items", Json::array()},
+              {"created_at", kDocsNine}, {"updated_at", kDocsNine}},
+         Json{{"id", "cash-sale"}, {"business_id", kDocsBiz}, {"transaction_number", "T-2"},
+              {"transaction_type", "sale"}, {"status", "completed"}, {"total", 30}, {"amount_paid", 30},
+              {"balance_due", 0}, {"payment_status", "paid"},
+              {"payments", Json::array({{{"method", "cash"}, {"amount", 30}}})}, {"items", three_teas},
+              {"created_at", kDocsNine}, {"updated_at", kDocsNine}},
+         // Half paid by a transfer that waits to be checked against the bank.
+         Json{{"id", "transfer-sale"}, {"business_id", kDocsBiz}, {"transaction_number", "T-3"},
+              {"transaction_type", "sale"}, {"status", "completed"}, {"total", 60}, {"amount_paid", 30},
+              {"balance_due", 30}, {"payment_status", "partial"},
+              {"payments", Json::array({{{"method", "transfer"}, {"amount", 30}, {"verification", "pending"}}})},
+              {"items", Json::array()}, {"created_at", kDocsNine}, {"updated_at", kDocsNine}}});
+    const Json tea_line = Json::array({{{"name", "Tea"}, {"quantity", 10}, {"unit_price", 10}, {"total", 100}}});
+    cloud_.put_rows("cloud_invoices",
+                    {Json{{"id", "quote-1"}, {"business_id", kDocsBiz}, {"invoice_number", "Q-0001"},
+                          {"type", "quotation"}, {"status", "sent"}, {"currency", "MVR"}, {"items", tea_line},
+                          {"total", 100}, {"updated_at", kDocsNine}},
+                     Json{{"id", "draft-1"}, {"business_id", kDocsBiz}, {"invoice_number", "INV-0001"},
+                          {"type", "invoice"}, {"status", "draft"}, {"currency", "MVR"}, {"exchange_rate", 1},
+                          {"items", tea_line}, {"total", 100}, {"amount_paid", 0}, {"balance_due", 100},
+                          {"issue_date", kDocsNine}, {"updated_at", kDocsNine}},
+                     Json{{"id", "sent-1"}, {"business_id", kDocsBiz}, {"invoice_number", "INV-0002"},
+                          {"type", "invoice"}, {"status", "sent"}, {"currency", "MVR"}, {"exchange_rate", 1},
+                          {"items", tea_line}, {"total", 100}, {"amount_paid", 0}, {"balance_due", 100},
+                          {"payment_status", "unpaid"}, {"payments", Json::array()}, {"issue_date", kDocsNine},
+                          {"updated_at", kDocsNine}}});
+    cloud_.put_rows("cloud_suppliers", {Json{{"id", "sup-1"}, {"business_id", kDocsBiz}, {"name", "Tea estate"},
+                                             {"updated_at", kDocsNine}}});
+    cloud_.put_rows("cloud_supplier_bills",
+                    {Json{{"id", "bill-1"}, {"business_id", kDocsBiz}, {"supplier_id", "sup-1"}, {"bill_number", "B-1"},
+                          {"bill_date", "2024-05-01"}, {"total", 100}, {"amount_paid", 0},
+                          {"payment_status", "unpaid"}, {"status", "received"}, {"updated_at", kDocsNine}}});
+    cloud_.put_rows("cloud_supplier_bill_items",
+                    {Json{{"id", "bill-item-1"}, {"business_id", kDocsBiz}, {"bill_id", "bill-1"},
+                          {"description", "Tea chests"}, {"quantity", 10}, {"unit_cost", 10}, {"total", 100},
+                          {"updated_at", kDocsNine}}});
+    cloud_.put_rows("cloud_purchase_orders",
+                    {Json{{"id", "po-1"}, {"business_id", kDocsBiz}, {"supplier_id", "sup-1"}, {"order_number", "PO-1"},
+                          {"status", "draft"},
+                          {"items", Json::array({{{"product_id", "p1"}, {"name", "Tea"}, {"orderedQuantity", 10},
+                                                  {"receivedQuantity", 0}, {"costPerUnit", 5}}})},
+                          {"updated_at", kDocsNine}},
+                     // Two suppliers asked for the price of the same tea, for the same quote.
+                     Json{{"id", "rfq-1"}, {"business_id", kDocsBiz}, {"supplier_id", "sup-1"}, {"order_number", "PO-2"},
+                          {"status", "enquiry"}, {"source_type", "quote"}, {"source_id", "quote-1"},
+                          {"items", Json::array({{{"productId", "p1"}, {"name", "Tea"}, {"orderedQuantity", 10},
+                                                  {"costPerUnit", 5}}})},
+                          {"updated_at", kDocsNine}},
+                     Json{{"id", "rfq-2"}, {"business_id", kDocsBiz}, {"supplier_id", "sup-1"}, {"order_number", "PO-3"},
+                          {"status", "enquiry"}, {"source_type", "quote"}, {"source_id", "quote-1"},
+                          {"items", Json::array({{{"productId", "p1"}, {"name", "Tea"}, {"orderedQuantity", 10},
+                                                  {"costPerUnit", 4}}})},
+                          {"updated_at", kDocsNine}}});
+    cloud_.put_rows("cloud_expenses",
+                    {Json{{"id", "exp-1"}, {"business_id", kDocsBiz}, {"expense_number", "EXP-0001"},
+                          {"description", "Shop rent"}, {"expense_date", "2024-05-01"}, {"subtotal", 100},
+                          {"tax_amount", 0}, {"total", 100}, {"amount_paid", 0}, {"balance_due", 100},
+                          {"payment_status", "unpaid"}, {"updated_at", kDocsNine}}});
+    cloud_.put_rows("cloud_webshop_orders",
+                    {Json{{"id", "web-1"}, {"business_id", kDocsBiz}, {"order_number", "W-0001"},
+                          {"status", "confirmed"}, {"delivery_method", "delivery"},
+                          {"delivery_address", Json{{"formatted", "Main street 1"}}}, {"items", Json::array()},
+                          {"total", 0}, {"updated_at", kDocsNine}}});
+    cloud_.put_rows("cloud_delivery_orders",
+                    {Json{{"id", "del-1"}, {"business_id", kDocsBiz}, {"order_number", "DO-0001"},
+                          {"webshop_order_id", "web-1"}, {"status", "pending"}, {"delivery_method", "delivery"},
+                          {"delivery_address", Json{{"formatted", "Main street 1"}}}, {"updated_at", kDocsNine}}});
+    a_.start(cloud_, "a@example.com", kDocsBiz);
+    b_.start(cloud_, "b@example.com", kDocsBiz);
+    clock_.advance(1h);
+    ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+    ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+  }
+  void TearDown() override { cloud_.use_clock(nullptr); }
+
+  // A's step and B's step, both before either syncs; `first` pushes first, then the other, then
+  // both take turns pulling the whole business.
+  void both(const std::function<StoreResult<void>(Tx&)>& on_a, const std::function<StoreResult<void>(Tx&)>& on_b,
+            char first) {
+    clock_.advance(1min);
+    ASSERT_EQ(a_.act(on_a), std::nullopt);
+    clock_.advance(1min);
+    ASSERT_EQ(b_.act(on_b), std::nullopt);
+    DocsTill& one = first == 'a' ? a_ : b_;
+    DocsTill& two = first == 'a' ? b_ : a_;
+    clock_.advance(1min);
+    ASSERT_TRUE(run_sync_cycle(*one.engine, false).has_value());
+    clock_.advance(1min);
+    ASSERT_TRUE(run_sync_cycle(*two.engine, false).has_value());
+    for (int round = 0; round < 3; ++round) {
+      clock_.advance(5min);
+      ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+      ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+    }
+  }
+  DocsTill& second(char first) { return first == 'a' ? b_ : a_; }
+
+  Json cloud_row(const std::string& table, const std::string& id) {
+    for (const auto& r : cloud_.rows(table)) {
+      if (r.value("id", "") == id) return r;
+    }
+    return Json::object();
+  }
+  // The one sentence the till that pushed second holds in needs attention, and none on the other.
+  void refused_on_second(char first, std::string_view sentence) {
+    EXPECT_EQ(second(first).attention(), std::vector<std::string>{std::string(sentence)});
+    EXPECT_TRUE((first == 'a' ? a_ : b_).attention().empty());
+  }
+
+  ManualClock clock_{std::chrono::sys_days(std::chrono::year(2024) / 5 / 1) + 10h};
+  ScopedClock scoped_{clock_};
+  FakeCloud cloud_;
+  DocsTill a_, b_;
+};
+
+// Which till pushes first; every case is run both ways.
+class TwoTillsEitherFirst : public TwoTillsOneDocument, public ::testing::WithParamInterface<char> {};
+
+// A credit sale paid on both tills: the sale keeps one payment's figures and the customer's
+// account is brought down by that payment alone, never by both against one recorded payment.
+TEST_P(TwoTillsEitherFirst, ACreditSalePaidOnBothTillsKeepsTheFirstPaymentAndTheAccountAgrees) {
+  const char first = GetParam();
+  both(docs_pay_sale(20, a_.user), docs_pay_sale(35, b_.user), first);
+  const double paid = first == 'a' ? 20 : 35;
+  for (const Json& sale : {cloud_row("cloud_transactions", "credit-sale"), a_.row("cloud_transactions", "credit-sale"),
+                           b_.row("cloud_transactions", "credit-sale")}) {
+    EXPECT_EQ(docs_figure(sale, "amount_paid"), paid);
+    EXPECT_EQ(docs_figure(sale, "balance_due"), 60 - paid);
+    EXPECT_EQ(sale.value("payments", Json::array()).size(), 1u);
+  }
+  for (const Json& customer : {cloud_row("cloud_customers", "c1"), a_.row("cloud_customers", "c1"),
+                               b_.row("cloud_customers", "c1")}) {
+    EXPECT_EQ(docs_figure(customer, "outstanding_balance"), 60 - paid);
+  }
+  refused_on_second(first, kSaleChangedElsewhere);
+}
+
+// Aminath pays on account at both tills: the payment that went first pays her credit sale, and
+// the sale, the payment rows and her balance agree on it everywhere.
+TEST_P(TwoTillsEitherFirst, PaymentsOnAccountAtBothTillsLeaveTheSaleAndTheBalanceAgreeing) {
+  const char first = GetParam();
+  both(docs_pay_on_account(20, a_.user), docs_pay_on_account(35, b_.user), first);
+  const double paid = first == 'a' ? 20 : 35;
+  EXPECT_EQ(cloud_.rows("cloud_customer_payments").size(), 1u);
+  for (DocsTill* till : {&a_, &b_}) EXPECT_EQ(till->rows("cloud_customer_payments").size(), 1u);
+  for (const Json& sale : {cloud_row("cloud_transactions", "credit-sale"), a_.row("cloud_transactions", "credit-sale"),
+                           b_.row("cloud_transactions", "credit-sale")}) {
+    EXPECT_EQ(docs_figure(sale, "balance_due"), 60 - paid);
+    EXPECT_EQ(docs_figure(sale, "amount_paid"), paid);
+  }
+  for (const Json& customer : {cloud_row("cloud_customers", "c1"), a_.row("cloud_customers", "c1"),
+                               b_.row("cloud_customers", "c1")}) {
+    EXPECT_EQ(docs_figure(customer, "outstanding_balance"), 60 - paid);
+  }
+  refused_on_second(first, kSaleChangedElsewhere);
+}
+
+// A transfer checked, or its slip attached, on one till while the rest of the sale is paid on the
+// other: neither the step nor the payment is lost from the sale's payments without a word.
+struct TransferStepCase {
+  const char* name;
+  std::function<StoreResult<void>(Tx&)> (*step)(const std::string& user);
+  const char* key;    // what the step sets on the transfer's payment entry
+  const char* value;  // what it sets it to; "" where the entry had nothing
+  const char* before;
+};
+std::function<StoreResult<void>(Tx&)> docs_attach_step(const std::string&) { return docs_attach_transfer_receipt(); }
+
+class TwoTillsTransferStep : public TwoTillsOneDocument,
+                             public ::testing::WithParamInterface<std::tuple<TransferStepCase, char>> {};
+
+TEST_P(TwoTillsTransferStep, TheStepOrThePaymentStandsAndNeitherIsLost) {
+  const auto& [c, first] = GetParam();
+  both(c.step(a_.user), docs_pay_transfer_sale(30, b_.user), first);
+  for (const Json& sale : {cloud_row("cloud_transactions", "transfer-sale"),
+                           a_.row("cloud_transactions", "transfer-sale"), b_.row("cloud_transactions", "transfer-sale")}) {
+    const auto payments = sale.value("payments", Json::array());
+    ASSERT_EQ(payments.size(), first == 'a' ? 1u : 2u);
+    EXPECT_EQ(payments[0].value(c.key, ""), first == 'a' ? c.value : c.before);
+    EXPECT_EQ(docs_figure(sale, "amount_paid"), first == 'a' ? 30 : 60);
+  }
+  refused_on_second(first, kSaleChangedElsewhere);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StepAndPushOrder, TwoTillsTransferStep,
+    ::testing::Combine(::testing::Values(TransferStepCase{"Checked", docs_verify_transfer, "verification", "verified", "pending"},
+                                         TransferStepCase{"SlipAttached", docs_attach_step, "receipt_url",
+                                                          "biz-1/receipts/slip.pdf", ""}),
+                       ::testing::Values('a', 'b')),
+    [](const ::testing::TestParamInfo<std::tuple<TransferStepCase, char>>& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == 'a' ? "AFirst" : "BFirst");
+    });
+
+// A sale voided on both tills puts its three teas back once, on the product and its batches.
+TEST_P(TwoTillsEitherFirst, ASaleVoidedOnBothTillsPutsItsStockBackOnce) {
+  const char first = GetParam();
+  both(docs_void_sale(a_.user), docs_void_sale(b_.user), first);
+  const auto in_batches = [](const std::vector<Json>& rows) {
+    double sum = 0;
+    for (const auto& r : rows) {
+      if (r.value("product_id", "") == "p1") sum += json_f64(r, "quantity").value_or(0);
+    }
+    return sum;
+  };
+  EXPECT_EQ(docs_figure(cloud_row("cloud_products", "p1"), "stock"), 43);
+  EXPECT_EQ(in_batches(cloud_.rows("cloud_product_inventory")), 43);
+  for (DocsTill* till : {&a_, &b_}) {
+    EXPECT_EQ(docs_figure(till->row("cloud_products", "p1"), "stock"), 43);
+    EXPECT_EQ(in_batches(till->rows("cloud_product_inventory")), 43);
+    EXPECT_EQ(till->row("cloud_transactions", "cash-sale").value("status", ""), "cancelled");
+  }
+  EXPECT_EQ(cloud_row("cloud_transactions", "cash-sale").value("status", ""), "cancelled");
+  refused_on_second(first, kSaleChangedElsewhere);
+}
+
+// Two teas of the sale brought back at both tills: one return, two teas back and 20 refunded; the
+// same goes when one till voids the sale while the other takes the return.
+TEST_P(TwoTillsEitherFirst, ASaleReturnedOnBothTillsIsReturnedOnce) {
+  const char first = GetParam();
+  both(docs_return_two(a_.user), docs_return_two(b_.user), first);
+  const auto returns = [](const std::vector<Json>& rows) {
+    double refunded = 0;
+    for (const auto& r : rows) {
+      if (r.value("transaction_type", "") == "return") refunded += json_f64(r, "amount_paid").value_or(0);
+    }
+    return refunded;
+  };
+  EXPECT_EQ(returns(cloud_.rows("cloud_transactions")), -20);
+  EXPECT_EQ(docs_figure(cloud_row("cloud_products", "p1"), "stock"), 42);
+  for (DocsTill* till : {&a_, &b_}) {
+    EXPECT_EQ(returns(till->rows("cloud_transactions")), -20);
+    EXPECT_EQ(docs_figure(till->row("cloud_products", "p1"), "stock"), 42);
+  }
+  refused_on_second(first, kSaleChangedElsewhere);
+}
+
+TEST_P(TwoTillsEitherFirst, ASaleVoidedOnOneTillWhileReturnedOnTheOtherGivesBackOnce) {
+  const char first = GetParam();
+  both(docs_void_sale(a_.user), docs_return_two(b_.user), first);
+  const bool voided = first == 'a';
+  double refunded = 0;
+  for (const auto& r : cloud_.rows("cloud_transactions")) {
+    if (r.value("transaction_type", "") == "return") refunded += json_f64(r, "amount_paid").value_or(0);
+  }
+  EXPECT_EQ(refunded, voided ? 0 : -20);
+  EXPECT_EQ(cloud_row("cloud_transactions", "cash-sale").value("status", ""), voided ? "cancelled" : "completed");
+  EXPECT_EQ(docs_figure(cloud_row("cloud_products", "p1"), "stock"), voided ? 43 : 42);
+  for (DocsTill* till : {&a_, &b_}) {
+    EXPECT_EQ(docs_figure(till->row("cloud_products", "p1"), "stock"), voided ? 43 : 42);
+    EXPECT_EQ(till->row("cloud_transactions", "cash-sale").value("status", ""), voided ? "cancelled" : "completed");
+  }
+  refused_on_second(first, kSaleChangedElsewhere);
+}
+
+// A quote turned into an invoice on both tills becomes one invoice, everywhere.
+TEST_P(TwoTillsEitherFirst, AQuoteConvertedOnBothTillsBecomesOneInvoice) {
+  const char first = GetParam();
+  both(docs_convert_quote(a_.user), docs_convert_quote(b_.user), first);
+  const auto made_from_quote = [](const std::vector<Json>& rows) {
+    std::size_t n = 0;
+    for (const auto& r : rows) n += r.value("converted_from", Json()) == "quote-1" ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(made_from_quote(cloud_.rows("cloud_invoices")), 1u);
+  EXPECT_EQ(made_from_quote(a_.rows("cloud_invoices")), 1u);
+  EXPECT_EQ(made_from_quote(b_.rows("cloud_invoices")), 1u);
+  EXPECT_EQ(cloud_row("cloud_invoices", "quote-1").value("status", ""), "converted");
+  EXPECT_EQ(second(first).row("cloud_invoices", "quote-1").value("status", ""), "converted");
+  refused_on_second(first, kQuoteChangedElsewhere);
+}
+
+// A draft invoice edited on both tills ends as the edit that reached the cloud first, on both.
+TEST_P(TwoTillsEitherFirst, ADraftInvoiceEditedOnBothTillsEndsAsTheFirstEditEverywhere) {
+  const char first = GetParam();
+  both(docs_edit_invoice(2, a_.user), docs_edit_invoice(3, b_.user), first);
+  const double total = first == 'a' ? 20 : 30;
+  for (const Json& invoice : {cloud_row("cloud_invoices", "draft-1"), a_.row("cloud_invoices", "draft-1"),
+                              b_.row("cloud_invoices", "draft-1")}) {
+    EXPECT_EQ(docs_figure(invoice, "total"), total);
+    EXPECT_EQ(docs_figure(invoice, "balance_due"), total);
+  }
+  refused_on_second(first, kDocumentChangedElsewhere);
+}
+
+// A supplier bill edited on both tills keeps one set of lines, that of the edit that went first.
+TEST_P(TwoTillsEitherFirst, ASupplierBillEditedOnBothTillsKeepsOneSetOfLines) {
+  const char first = GetParam();
+  both(docs_edit_bill(12, a_.user), docs_edit_bill(15, b_.user), first);
+  const double quantity = first == 'a' ? 12 : 15;
+  const auto lines_of = [](const std::vector<Json>& rows) {
+    std::vector<double> out;
+    for (const auto& r : rows) {
+      if (r.value("bill_id", "") == "bill-1") out.push_back(json_f64(r, "quantity").value_or(-1));
+    }
+    return out;
+  };
+  EXPECT_EQ(lines_of(cloud_.rows("cloud_supplier_bill_items")), std::vector<double>{quantity});
+  EXPECT_EQ(lines_of(a_.rows("cloud_supplier_bill_items")), std::vector<double>{quantity});
+  EXPECT_EQ(lines_of(b_.rows("cloud_supplier_bill_items")), std::vector<double>{quantity});
+  for (const Json& bill : {cloud_row("cloud_supplier_bills", "bill-1"), a_.row("cloud_supplier_bills", "bill-1"),
+                           b_.row("cloud_supplier_bills", "bill-1")}) {
+    EXPECT_EQ(docs_figure(bill, "total"), quantity * 10);
+  }
+  refused_on_second(first, kBillChangedElsewhere);
+}
+
+// A purchase order edited on both tills ends as the first edit; one submitted for approval on one
+// till while edited on the other keeps the step and the lines of the till that went first.
+TEST_P(TwoTillsEitherFirst, APurchaseOrderChangedOnBothTillsEndsAsTheFirstChange) {
+  const char first = GetParam();
+  both(docs_edit_order(12, a_.user), docs_edit_order(15, b_.user), first);
+  const double quantity = first == 'a' ? 12 : 15;
+  for (const Json& order : {cloud_row("cloud_purchase_orders", "po-1"), a_.row("cloud_purchase_orders", "po-1"),
+                            b_.row("cloud_purchase_orders", "po-1")}) {
+    const auto items = order.value("items", Json::array());
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(json_f64(items[0], "orderedQuantity").value_or(-1), quantity);
+  }
+  refused_on_second(first, kPurchaseOrderChangedElsewhere);
+}
+
+TEST_P(TwoTillsEitherFirst, APurchaseOrderCancelledOnOneTillWhileSubmittedOnTheOtherTakesOneStep) {
+  const char first = GetParam();
+  both(docs_order_status("cancelled", a_.user), docs_order_status("pending_approval", b_.user), first);
+  const std::string status = first == 'a' ? "cancelled" : "pending_approval";
+  EXPECT_EQ(cloud_row("cloud_purchase_orders", "po-1").value("status", ""), status);
+  EXPECT_EQ(a_.row("cloud_purchase_orders", "po-1").value("status", ""), status);
+  EXPECT_EQ(b_.row("cloud_purchase_orders", "po-1").value("status", ""), status);
+  refused_on_second(first, kPurchaseOrderChangedElsewhere);
+}
+
+// Each till chooses a different supplier's answer to one request for prices: one becomes the
+// order, the other is closed, and no second order is made for the same tea.
+TEST_P(TwoTillsEitherFirst, TwoAnswersChosenOnTwoTillsMakeOneOrder) {
+  const char first = GetParam();
+  both(docs_choose_request("rfq-1", a_.user), docs_choose_request("rfq-2", b_.user), first);
+  const std::string chosen = first == 'a' ? "rfq-1" : "rfq-2";
+  const std::string closed = first == 'a' ? "rfq-2" : "rfq-1";
+  for (const auto& [id, status] : {std::pair{chosen, "draft"}, std::pair{closed, "cancelled"}}) {
+    EXPECT_EQ(cloud_row("cloud_purchase_orders", id).value("status", ""), status) << id;
+    EXPECT_EQ(a_.row("cloud_purchase_orders", id).value("status", ""), status) << id;
+    EXPECT_EQ(b_.row("cloud_purchase_orders", id).value("status", ""), status) << id;
+  }
+  refused_on_second(first, kPurchaseOrderChangedElsewhere);
+}
+
+// An expense paid on both tills keeps the payment that went first, its figures agreeing with its
+// payment rows; an expense edited on one till while paid on the other keeps one of the two, whole.
+TEST_P(TwoTillsEitherFirst, AnExpensePaidOnBothTillsKeepsFiguresItsPaymentsAgreeWith) {
+  const char first = GetParam();
+  both(docs_pay_expense(30, a_.user), docs_pay_expense(50, b_.user), first);
+  const double paid = first == 'a' ? 30 : 50;
+  const auto paid_in_rows = [](const std::vector<Json>& rows) {
+    double sum = 0;
+    for (const auto& r : rows) sum += json_f64(r, "amount").value_or(0);
+    return sum;
+  };
+  EXPECT_EQ(paid_in_rows(cloud_.rows("cloud_expense_payments")), paid);
+  for (DocsTill* till : {&a_, &b_}) EXPECT_EQ(paid_in_rows(till->rows("cloud_expense_payments")), paid);
+  for (const Json& expense : {cloud_row("cloud_expenses", "exp-1"), a_.row("cloud_expenses", "exp-1"),
+                              b_.row("cloud_expenses", "exp-1")}) {
+    EXPECT_EQ(docs_figure(expense, "amount_paid"), paid);
+    EXPECT_EQ(docs_figure(expense, "balance_due"), 100 - paid);
+  }
+  refused_on_second(first, kExpenseChangedElsewhere);
+}
+
+TEST_P(TwoTillsEitherFirst, AnExpenseEditedOnOneTillWhilePaidOnTheOtherKeepsOneWhole) {
+  const char first = GetParam();
+  both(docs_edit_expense(120, a_.user), docs_pay_expense(40, b_.user), first);
+  const bool edited = first == 'a';
+  EXPECT_EQ(cloud_.rows("cloud_expense_payments").size(), edited ? 0u : 1u);
+  for (const Json& expense : {cloud_row("cloud_expenses", "exp-1"), a_.row("cloud_expenses", "exp-1"),
+                              b_.row("cloud_expenses", "exp-1")}) {
+    EXPECT_EQ(docs_figure(expense, "total"), edited ? 120 : 100);
+    EXPECT_EQ(docs_figure(expense, "amount_paid"), edited ? 0 : 40);
+    EXPECT_EQ(docs_figure(expense, "balance_due"), edited ? 120 : 60);
+    EXPECT_EQ(expense.value("payment_status", ""), edited ? "unpaid" : "partial");
+  }
+  refused_on_second(first, kExpenseChangedElsewhere);
+}
+
+// A web-shop order turned to pickup on one till while sent to a new address on the other ends one
+// way, with its delivery order agreeing: never a delivered order whose delivery was cancelled.
+TEST_P(TwoTillsEitherFirst, AnOrderTurnedToPickupWhileSentElsewhereEndsOneWay) {
+  const char first = GetParam();
+  both(docs_order_way("pickup", a_.user), docs_order_way("delivery", b_.user), first);
+  const bool pickup = first == 'a';
+  for (const Json& order : {cloud_row("cloud_webshop_orders", "web-1"), a_.row("cloud_webshop_orders", "web-1"),
+                            b_.row("cloud_webshop_orders", "web-1")}) {
+    EXPECT_EQ(order.value("delivery_method", ""), pickup ? "pickup" : "delivery");
+  }
+  for (const Json& delivery : {cloud_row("cloud_delivery_orders", "del-1"), a_.row("cloud_delivery_orders", "del-1"),
+                               b_.row("cloud_delivery_orders", "del-1")}) {
+    EXPECT_EQ(delivery.value("status", ""), pickup ? "cancelled" : "pending");
+  }
+  refused_on_second(first, kOrderEditedElsewhere);
+}
+
+// An invoice cancelled on one till while paid on the other: the payment, money taken, always
+// stands and the invoice is never left cancelled with money on it. Paid first, the cancel is
+// refused and undone; cancelled first, the payment takes the invoice out of cancelled.
+TEST_P(TwoTillsEitherFirst, AnInvoiceCancelledOnOneTillWhilePaidOnTheOtherKeepsThePayment) {
+  const char first = GetParam();
+  both(docs_cancel_invoice(a_.user), docs_pay_invoice(40, b_.user), first);
+  EXPECT_EQ(cloud_.rows("cloud_invoice_payments").size(), 1u);
+  for (const Json& invoice : {cloud_row("cloud_invoices", "sent-1"), a_.row("cloud_invoices", "sent-1"),
+                              b_.row("cloud_invoices", "sent-1")}) {
+    EXPECT_EQ(docs_figure(invoice, "amount_paid"), 40);
+    EXPECT_EQ(docs_figure(invoice, "balance_due"), 60);
+    EXPECT_NE(invoice.value("status", ""), "cancelled");
+  }
+  if (first == 'b') {
+    EXPECT_EQ(a_.attention(), std::vector<std::string>{std::string(kDocumentChangedElsewhere)});
+  }
+  EXPECT_TRUE(b_.attention().empty());
+}
+
+// The conversion's first answer is lost after the cloud took it: sent again, it is this till's own
+// and goes through, and the invoice queued after it lands once.
+TEST_F(TwoTillsOneDocument, AConversionWhoseAnswerWasLostIsNotTakenForTheOtherTills) {
+  clock_.advance(1min);
+  ASSERT_EQ(a_.act(docs_convert_quote(a_.user)), std::nullopt);
+  cloud_.drop_after_apply("/rest/v1/cloud_invoices");
+  clock_.advance(1min);
+  (void)run_sync_cycle(*a_.engine, false);
+  for (int round = 0; round < 3; ++round) {
+    clock_.advance(5min);
+    ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+    ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+  }
+  std::size_t made = 0;
+  for (const auto& r : cloud_.rows("cloud_invoices")) made += r.value("converted_from", Json()) == "quote-1" ? 1 : 0;
+  EXPECT_EQ(made, 1u);
+  EXPECT_EQ(cloud_row("cloud_invoices", "quote-1").value("status", ""), "converted");
+  EXPECT_EQ(b_.row("cloud_invoices", "quote-1").value("status", ""), "converted");
+  EXPECT_TRUE(a_.attention().empty());
+  EXPECT_TRUE(b_.attention().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(PushOrder, TwoTillsEitherFirst, ::testing::Values('a', 'b'),
+                         [](const ::testing::TestParamInfo<char>& info) {
+                           return std::string(info.param == 'a' ? "AFirst" : "BFirst");
+                         });
+
+}  // namespace
+}  // namespace pos
