@@ -399,7 +399,8 @@ StoreResult<void> walk_cashbook(Connection& c, std::string_view business_id, std
                                          if (placed_apart(row)) return;
                                          // The other lines of earlier texts; of the same text they
                                          // come after the till's.
-                                         while (next < placed.size() && placed[next].order < row.at) {
+                                         const std::string_view at = trim_ws(row.at);
+                                         while (next < placed.size() && placed[next].order < at) {
                                            emit(view_of(*placed[next++].line));
                                          }
                                          emit(till_line(row));
