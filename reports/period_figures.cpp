@@ -1048,6 +1048,9 @@ OrderedJson write_sales_summary(const SalesSummary& s) {
       .put("returns", s.returns)
       .put("refunded", s.refunded)
       .put("grossRevenue", s.gross_revenue)
+      // What the money figures count, as the dashboard's and the sales report's count otherwise.
+      .put("basis",
+           "money received: grossRevenue before refunds, revenue after them; a sale on account counts once it is paid")
       .take();
 }
 
@@ -1083,13 +1086,16 @@ OrderedJson write_channel_takings(const ChannelTakings& t) {
                         .take();
   write_heatmap(out, t.heatmap);
   out["peak"] = ordered_finite_or_null(t.peak);
+  // The same money as the sales summary's revenue, which the dashboard's sales figures are not.
+  out["basis"] = "money received less refunds; a sale on account counts once it is paid";
   return out;
 }
 
 OrderedJson write_method_totals_list(const std::vector<MethodTotal>& rows) {
   OrderedJson out = OrderedJson::array();
   for (const MethodTotal& m : rows) {
-    out.push_back(RecordWriter().put("method", m.method).put("count", m.count).put("amount", m.amount).take());
+    // The method's exact sum, shown rounded to cents once.
+    out.push_back(RecordWriter().put("method", m.method).put("count", m.count).put("amount", round_money(m.amount)).take());
   }
   return out;
 }

@@ -11,6 +11,7 @@
 
 #include "core/json/json.hpp"
 #include "core/json/json_bytes.hpp"
+#include "core/util/money.hpp"
 #include "reports/sales_breakdown.hpp"
 
 namespace pos {
@@ -198,10 +199,11 @@ void SalesListWriter::add(const SaleRowView& r) {
       t.optional_text(l.sku);
       t.raw(",\"quantity\":");
       t.number(l.quantity);
+      // A line's figures as the sale keeps them may carry a share of a cent; shown in cents.
       t.raw(",\"gross\":");
-      t.number(l.gross);
+      t.number(round_money(l.gross));
       t.raw(",\"tax\":");
-      t.number(l.tax);
+      t.number(round_money(l.tax));
       t.raw(",\"taxRate\":");
       t.optional_number(l.tax_rate);
       // A line without a cost has no key at all.
@@ -242,20 +244,21 @@ void append_product_sales_items(std::string& out, std::span<const ProductSalesVi
       t.text(r.category);
       t.raw(",\"quantity\":");
       t.number(r.quantity);
+      // The product's money, each figure rounded to cents once from its exact sum.
       t.raw(",\"gross\":");
-      t.number(r.gross);
+      t.number(round_money(r.gross));
       t.raw(",\"tax\":");
-      t.number(r.tax);
+      t.number(round_money(r.tax));
       t.raw(",\"net\":");
-      t.number(r.net);
+      t.number(product_net_in_cents(r.gross, r.tax, r.net));
       t.raw(",\"count\":");
       t.count(r.count);
       t.raw(",\"cost\":");
-      t.number(r.cost);
+      t.number(round_money(r.cost));
       t.raw(",\"costedGross\":");
-      t.number(r.costed_gross);
+      t.number(round_money(r.costed_gross));
       t.raw(",\"uncostedGross\":");
-      t.number(r.uncosted_gross);
+      t.number(round_money(r.uncosted_gross));
       t.raw(",\"uncostedBaseQuantity\":");
       t.number(r.uncosted_base_quantity);
       t.raw(",\"uncostedLines\":");

@@ -231,8 +231,9 @@ CommandResult cmd_move_cash(AppHandle&, const std::shared_ptr<App>& app, const C
   if (!business) return command_error(business.error());
   // Who and where come from this computer, never from the page.
   input->business_id = *business;
-  input->user_id = signed_in_user_id(*app);
-  input->by_name = current_user_name(*app);
+  auto user = till_user(*app);
+  input->user_id = user ? std::optional<std::string>(user->id) : std::nullopt;
+  input->by_name = user ? user->name : std::nullopt;
   input->expense_number.reset();
   if (input->kind == "out") {
     input->expense_number = cloud_document_number(*app, "next_expense_number", Json{{"p_business_id", *business}});

@@ -87,6 +87,25 @@ std::optional<std::string> notes_and_terms(const Json& row) {
   return (notes ? *notes + "\n\n" : std::string()) + "Terms & conditions\n" + *terms;
 }
 
+// The Tax column made to add up to the tax rows: the rows' tax (after the document's discount)
+// shared over the lines by each line's own tax, in cents, the cent left by rounding on the largest
+// share. A paper without line taxes keeps its column as the rows' tax spread by line size.
+void share_line_taxes(print::DocumentPaper& paper, const std::vector<double>& line_taxes) {
+  double weight = 0;
+  for (double t : line_taxes) weight += t;
+  if (std::fabs(weight) < 1e-9 || line_taxes.size() != paper.items.size()) return;
+  double shared = 0;
+  std::size_t largest = 0;
+  for (std::size_t i = 0; i < paper.items.size(); ++i) {
+    const double share = round_cents(line_taxes[i] * paper.tax_total / weight);
+    paper.items[i].tax_amount = share;
+    shared += share;
+    if (std::fabs(line_taxes[i]) > std::fabs(line_taxes[largest])) largest = i;
+  }
+  paper.items[largest].tax_amount = round_cents(paper.items[largest].tax_amount + (paper.tax_total - shared));
+  paper.line_taxes_settled = true;
+}
+
 // One set of cent figures for the paper: each line's amount rounded to cents on the basis of the
 // subtotal row (without tax when that row is without tax), the subtotal their sum, and the rows
 // below made from the printed figures, so the column adds up to the subtotal and the rows to the
@@ -114,6 +133,8 @@ void settle_paper_cents(print::DocumentPaper& paper) {
     paper.discount_total = net.discount;
     paper.tax_exclusive = true;
   }
+  // Each line's tax before the tax rows are settled: what the rows' tax is shared out by.
+  const std::vector<double> line_taxes = print::item_tax_amounts(paper);
   double lines = 0;
   double printed = 0;
   for (auto& line : paper.items) {
@@ -135,6 +156,7 @@ void settle_paper_cents(print::DocumentPaper& paper) {
     tax = round_cents(tax);
   }
   paper.tax_total = tax;
+  share_line_taxes(paper, line_taxes);
   double total = paper.subtotal - paper.discount_total + paper.tax_total;
   for (auto& charge : paper.extra_charges) total += charge.amount = round_cents(charge.amount);
   paper.shipping = round_cents(paper.shipping);

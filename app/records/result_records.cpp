@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/record_write.hpp"
+#include "core/util/money.hpp"
 
 namespace pos {
 namespace {
@@ -41,7 +42,8 @@ std::string write_list_page(const ListPage& page) {
   if (page.facets && !page.facets->empty()) append_counts(out, "facets", *page.facets);
   if (page.sum) {
     out += ",\"sum\":";
-    out += dump_json(ordered_finite_or_null(*page.sum));
+    // A sum of money, rounded to cents once from its exact figure.
+    out += dump_json(ordered_finite_or_null(round_money(*page.sum)));
   }
   out += '}';
   return out;

@@ -11,15 +11,15 @@
 namespace pos {
 namespace {
 
-// The person acting: a signed-in session names the user (its id wins over what the page sent,
-// so a session is never booked to someone else); the page's name is kept when it gave one.
+// The person acting: whoever uses this till (the signed-in user, else the local owner) names the
+// session; their id wins over what the page sent, so a session is never booked to someone else,
+// and the page's name is kept when it gave one.
 template <class Input>
 void stamp_person(const App& app, Input& input) {
-  const auto session = current_session(app);
-  if (!session) return;
-  std::string id = session_user_id(*session);
-  input.by_user_id = id.empty() ? std::nullopt : std::optional<std::string>(std::move(id));
-  if (!input.by) input.by = current_user_name(app);
+  auto user = till_user(app);
+  if (!user) return;
+  input.by_user_id = std::move(user->id);
+  if (!input.by) input.by = std::move(user->name);
 }
 
 // The reading and the gates shared by both commands: an unreadable `input` is refused before
@@ -27,7 +27,9 @@ void stamp_person(const App& app, Input& input) {
 // and the acting person.
 template <class Input>
 Gate<Input> prepared_input(const App& app, std::string_view command, const CommandArgs& args) {
-  auto input = Input::json_reader().read(args.at(0));
+  // The input is an object: a positional array would take any two values for a business and an
+  // amount.
+  auto input = object_form_only(Input::json_reader())(args.at(0), ReadContext{});
   if (!input) return std::unexpected(argument_error(command, "input", input.error().message).message);
   if (auto gate = require_permission(app, PermissionArea::Pos); !gate) return std::unexpected(gate.error());
   auto business = open_business_id(app);

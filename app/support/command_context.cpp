@@ -8,6 +8,7 @@
 #include "cloud/auth/session.hpp"
 #include "core/books/business_access.hpp"
 #include "core/books/business_zone.hpp"
+#include "core/books/local_business.hpp"
 #include "core/books/role_permissions.hpp"
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
@@ -124,6 +125,24 @@ void stamp_signed_in_actor(const App& app, std::optional<std::string>& by, std::
   std::string id = session_user_id(*t);
   by_user_id = id.empty() ? std::nullopt : std::optional<std::string>(std::move(id));
   if (!by) by = current_user_name(app);
+}
+
+std::optional<TillUser> till_user(const App& app) {
+  if (auto t = current_session(app)) {
+    std::string id = session_user_id(*t);
+    if (id.empty()) return std::nullopt;
+    return TillUser{std::move(id), current_user_name(app)};
+  }
+  auto owner = local_owner_record(*app.store);
+  if (!owner) return std::nullopt;
+  std::optional<std::string> name;
+  for (const auto* text : {&owner->full_name, &owner->email}) {
+    if (*text && !trim_ws(**text).empty()) {
+      name = std::string(trim_ws(**text));
+      break;
+    }
+  }
+  return TillUser{std::move(owner->id), std::move(name)};
 }
 
 std::optional<std::string> current_user_name(const App& app) {

@@ -40,6 +40,14 @@ std::optional<std::string> current_user_id(const App& app);
 std::optional<std::string> signed_in_user_id(const App& app);
 // The profile's full name, else the session's e-mail; none when signed out.
 std::optional<std::string> current_user_name(const App& app);
+// Who uses this till, as the register's sessions and the drawer's movements name them: the
+// signed-in user's id and display name, else the local owner's (full name, else e-mail) while a
+// business of theirs is kept here; none when nobody is.
+struct TillUser {
+  std::string id;
+  std::optional<std::string> name;
+};
+std::optional<TillUser> till_user(const App& app);
 // Who made a change, as a changing command records it: while someone is signed in, `by_user_id`
 // becomes the signed-in user's id (none when the session names no user), whatever the page sent,
 // and a missing `by` their display name. Signed out, both stay as sent.

@@ -52,6 +52,14 @@ void add_cashbook_line(CashBook& book, CashBookLine line) {
 
 namespace {
 
+// A stored time as the book dates it: the business's wall clock with its offset, so the line names
+// the day it is booked on and the lines of a day sort by time; a text that reads as no time as it
+// stands.
+std::string cashbook_stamp(LocalTimes& local, const std::string& stored) {
+  const auto instant = parse_rfc3339(stored);
+  return instant ? local.stamp(*instant) : stored;
+}
+
 std::string cashbook_method(const Json& row, std::string_view key) {
   return json_string(row, key).value_or("other");
 }
@@ -135,6 +143,7 @@ StoreResult<void> add_invoice_lines(Connection& c, CashBook& book, std::string_v
   // The payments whose time text falls from the day before the period to the end of the day after
   // it (see the till's lines), through the index on the payment time; the local day decides below.
   const date::time_zone* const tz = find_zone(zone);
+  LocalTimes local(tz);
   return each_payment_with_number(
       c, kInvoicePayments,
       "p.business_id = ?1 AND json_extract(p.data, '$.paid_at') >= ?2 AND json_extract(p.data, '$.paid_at') < ?3",
@@ -148,7 +157,7 @@ StoreResult<void> add_invoice_lines(Connection& c, CashBook& book, std::string_v
         const auto invoice_id = json_str(row, "invoice_id");
         // The payment's own currency and rate decide, as the money arrived.
         const double amount = round_money(base_currency_amount(row, nullptr, base));
-        add_cashbook_line(book, {paid_at, "in", "Invoice payment", std::move(number),
+        add_cashbook_line(book, {cashbook_stamp(local, paid_at), "in", "Invoice payment", std::move(number),
                                  cashbook_method(row, "payment_method"), amount,
                                  invoice_id ? std::optional<std::string>(*invoice_id) : std::nullopt});
         return {};
@@ -162,6 +171,7 @@ StoreResult<void> add_customer_payment_lines(Connection& c, CashBook& book, std:
                           "json_extract(data, '$.received_at')", kEveryRow, 0);
   if (!rows) return std::unexpected(std::move(rows.error()));
   const date::time_zone* const tz = find_zone(zone);
+  LocalTimes local(tz);
   // Which payments went to invoices (every invoice payment of the business looked at), found only
   // once a payment of the period asks.
   std::optional<std::set<std::string, std::less<>>> allocated;
@@ -176,7 +186,7 @@ StoreResult<void> add_customer_payment_lines(Connection& c, CashBook& book, std:
     }
     if (auto id = json_str(row, "id"); id && allocated->contains(*id)) continue;
     const double amount = round_money(base_currency_amount(row, nullptr, base));
-    add_cashbook_line(book, {date, "in", "Customer payment", json_string(row, "reference").value_or(""),
+    add_cashbook_line(book, {cashbook_stamp(local, date), "in", "Customer payment", json_string(row, "reference").value_or(""),
                              cashbook_method(row, "payment_method"), amount, json_string(row, "customer_id")});
   }
   return {};
@@ -338,28 +348,47 @@ StoreResult<void> walk_cashbook(Connection& c, std::string_view business_id, std
     const std::string_view day = row.instant ? local.at(*row.instant).date : leading_chars(trim_ws(row.at), 10);
     return day >= first && day <= last;
   };
-  const auto till_line = [](const KeptTillCashRow& row) {
-    return CashLineView{row.at,     row.amount < 0 ? "out" : "in", row.is_return ? "Return" : "Sale", row.number,
+  // A till line is dated by its time in the business's zone (its text as it stands when it reads
+  // as no time); `stamp` holds the text while the line is handed on.
+  std::string stamp;
+  const auto till_line = [&](const KeptTillCashRow& row) {
+    stamp = row.instant ? local.stamp(*row.instant) : std::string(row.at);
+    return CashLineView{stamp,      row.amount < 0 ? "out" : "in", row.is_return ? "Return" : "Sale", row.number,
                         row.method, std::abs(row.amount),          row.sale_id};
   };
-  // Till lines whose time text has white space around it sort by that text apart from the kept
-  // order by the time within: placed with the other kinds' lines, before them on the same text.
+  // The book runs in the kept order of the till's lines, by their time texts (UTC as stored). The
+  // other lines are placed among them by the same measure: a time as its UTC text, a plain day at
+  // the instant the business's day begins (before every line of that day), anything else by its
+  // text. A padded till text that reads as no time sorts by the text itself, apart from the kept
+  // order: placed with the other kinds' lines, before them on the same text.
+  const auto placed_apart = [](const KeptTillCashRow& row) { return row.padded() && !row.instant; };
+  LocalTimes utc(nullptr);
+  const auto order_text = [&](const std::string& date) {
+    if (const auto instant = parse_rfc3339(date)) return utc.stamp(*instant);
+    if (date.size() == 10) {
+      return day_start_in_zone(date, zone ? std::optional<std::string_view>(*zone) : std::nullopt).substr(0, 19);
+    }
+    return date;
+  };
   std::vector<CashBookLine> padded;
   if (auto r = each_kept_till_cash_row(c, business_id, low, high, true,
                                        [&](const KeptTillCashRow& row) {
-                                         if (in_period(row) && cashbook_moves_money(row.amount)) {
+                                         if (placed_apart(row) && in_period(row) && cashbook_moves_money(row.amount)) {
                                            padded.push_back(owned_line(till_line(row)));
                                          }
                                        });
       !r) {
     return r;
   }
-  std::vector<const CashBookLine*> placed;
+  struct Placed {
+    std::string order;
+    const CashBookLine* line;
+  };
+  std::vector<Placed> placed;
   placed.reserve(padded.size() + others.lines.size());
-  for (const auto& l : padded) placed.push_back(&l);
-  for (const auto& l : others.lines) placed.push_back(&l);
-  std::stable_sort(placed.begin(), placed.end(),
-                   [](const CashBookLine* a, const CashBookLine* b) { return a->date < b->date; });
+  for (const auto& l : padded) placed.push_back({l.date, &l});
+  for (const auto& l : others.lines) placed.push_back({order_text(l.date), &l});
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.order < b.order; });
 
   CashBookCounter counter(sums);
   std::size_t next = 0;
@@ -367,18 +396,19 @@ StoreResult<void> walk_cashbook(Connection& c, std::string_view business_id, std
                                        [&](const KeptTillCashRow& row) {
                                          if (!in_period(row) || !cashbook_moves_money(row.amount)) return;
                                          counter.add(!(row.amount < 0), row.method, std::abs(row.amount));
-                                         if (row.padded()) return;
+                                         if (placed_apart(row)) return;
                                          // The other lines of earlier texts; of the same text they
                                          // come after the till's.
-                                         while (next < placed.size() && placed[next]->date < row.at) {
-                                           emit(view_of(*placed[next++]));
+                                         const std::string_view at = trim_ws(row.at);
+                                         while (next < placed.size() && placed[next].order < at) {
+                                           emit(view_of(*placed[next++].line));
                                          }
                                          emit(till_line(row));
                                        });
       !r) {
     return r;
   }
-  while (next < placed.size()) emit(view_of(*placed[next++]));
+  while (next < placed.size()) emit(view_of(*placed[next++].line));
   for (const auto& l : others.lines) counter.add(l.direction == "in", l.method, l.amount);
   sums.total_in = round_money(sums.total_in);
   sums.total_out = round_money(sums.total_out);

@@ -258,6 +258,9 @@ OrderedJson write_trading_dashboard(const TradingFigures& figures, const std::op
   OrderedJson rows = OrderedJson::array();
   for (const Json& row : activity) rows.push_back(OrderedJson::parse(row.dump()));
   out["activity"] = std::move(rows);
+  // What the channel figures count: what was sold, not the money received that the takings and
+  // the sales summary count.
+  out["basis"] = "sales at their totals less returns, sales on account included; invoices as paid";
   return out;
 }
 

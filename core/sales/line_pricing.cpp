@@ -133,7 +133,8 @@ StoreResult<std::string> price_sale_lines(Connection& c, std::string_view busine
     const LineAmounts a = line_amounts(line);
     const double tax = line_tax(line, a.net, share);
     const double line_total = line.tax_exclusive ? round_money(a.net + a.net * line.tax_rate / 100) : a.net;
-    const double net_unit = line.quantity == 0 ? a.price : a.price - a.discount / line.quantity;
+    // The line's price after its own discount, in the places a price is written with.
+    const double net_unit = line.quantity == 0 ? a.price : without_float_noise(a.price - a.discount / line.quantity);
     const std::string_view discount_type = line.line_discount && is_percent(*line.line_discount) ? "percent" : "fixed";
 
     // Figures stored under two or three keys are written once.

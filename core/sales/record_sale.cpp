@@ -280,8 +280,13 @@ StoreResult<RecordedSale> record_sale(Tx& c, const SaleInput& input, const Local
       if (p.is_object() && json_str(p, "method") == std::optional<std::string_view>("cash")) out.paid_in_cash = true;
     }
   }
-  const std::string customer_name =
-      sale.customer_name && !sale.customer_name->empty() ? *sale.customer_name : default_customer_name();
+  // The name the page gave, else the customer's own, so an account sale's receipt names them.
+  std::string customer_name = default_customer_name();
+  if (sale.customer_name && !sale.customer_name->empty()) {
+    customer_name = *sale.customer_name;
+  } else if (customer) {
+    if (auto name = json_string(*customer, "name"); name && !trim_ws(*name).empty()) customer_name = std::move(*name);
+  }
   ObjectText row;
   row.text("id", out.id)
       .text("business_id", business_id)

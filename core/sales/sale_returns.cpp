@@ -80,6 +80,13 @@ double unit_value(const Json& item, double sold) {
   return price;
 }
 
+// What `q` of the line came to at its price before any discount, tax added only where the price
+// holds it: the sale's subtotal counts each line so.
+double returned_line_gross(const Json& item, double q) {
+  const auto original = json_f64_any(item, {"originalPrice", "original_price"});
+  return round_money(q * (original ? *original : number_or_zero(item, "price")));
+}
+
 // The units a returned quantity puts back: a line sold in a pack counts the pack's size.
 double units_put_back(const Json& item, double q) {
   const auto unit = item.find("selling_unit");
@@ -90,6 +97,22 @@ double units_put_back(const Json& item, double q) {
 }
 
 StoreError refusal(std::string text) { return store_error(text); }
+
+// The sale's customer name; a sale of a customer stored as "Walk-in" (or with no name) takes the
+// customer's own name when the customer is this business's.
+Json return_customer_name(Connection& c, const Json& sale, std::string_view business_id) {
+  Json name = sale.contains("customer_name") ? sale["customer_name"] : Json(nullptr);
+  const auto id = json_string(sale, "customer_id");
+  const bool unnamed = !name.is_string() || trim_ws(name.get<std::string>()).empty() ||
+                       name.get<std::string>() == default_customer_name();
+  if (!id || !unnamed) return name;
+  auto customer = get_row(c, "cloud_customers", *id);
+  if (!customer || !*customer || json_str(**customer, "business_id") != std::optional<std::string_view>(business_id)) {
+    return name;
+  }
+  if (auto own = json_string(**customer, "name"); own && !trim_ws(*own).empty()) return *own;
+  return name;
+}
 
 }  // namespace
 
@@ -118,7 +141,7 @@ StoreResult<RecordedSale> record_return(Tx& c, std::string_view business_id, con
 
   // 3-4: each line's value, checked against what is left of the line.
   const double share = charged_share(sale, items);
-  double returned_amount = 0, returned_tax = 0;
+  double returned_amount = 0, returned_tax = 0, returned_gross = 0;
   Json return_items = Json::array();
   for (const ReturnLine& line : input.lines) {
     if (line.index >= items.size() || !items[line.index].is_object()) {
@@ -149,6 +172,7 @@ StoreResult<RecordedSale> record_return(Tx& c, std::string_view business_id, con
     refunded[i] += amount;
     returned_amount += amount;
     returned_tax += tax;
+    returned_gross += returned_line_gross(item, q);
 
     Json back = item;
     back["quantity"] = finite_or_null(0.0 - q);
@@ -192,7 +216,30 @@ StoreResult<RecordedSale> record_return(Tx& c, std::string_view business_id, con
     returned_tax = round_money(returned_tax);
   }
   returned_amount = round_money(returned_amount);
-  const double returned_net = round_money(returned_amount - returned_tax);
+  // The figures above the total, as the sale's add up: subtotal - discount + tax = total, or with
+  // prices that include tax subtotal - discount = total. A return of the whole sale at once gives
+  // back the sale's own figures; any other return the lines' prices before discounts as its
+  // subtotal, and what the discounts took as its discount.
+  bool tax_on_top = json_bool(sale, "tax_exclusive");
+  for (const Json& item : items) tax_on_top = tax_on_top || (item.is_object() && json_bool(item, "tax_exclusive"));
+  double returned_subtotal = round_money(returned_gross);
+  double returned_discount = round_money(returned_subtotal + (tax_on_top ? returned_tax : 0.0) - returned_amount);
+  // The sale's own figures stand for the whole return only where they add up to its total, the
+  // cash rounding beside them.
+  double rounding = 0;
+  if (const auto adjustments = sale.find("adjustments"); adjustments != sale.end() && adjustments->is_object()) {
+    rounding = json_f64(*adjustments, "cash_rounding").value_or(0);
+  }
+  const double sale_total = number_or_zero(sale, "total");
+  const double sale_rows = number_or_zero(sale, "subtotal") - number_or_zero(sale, "discount_amount") +
+                           (tax_on_top ? number_or_zero(sale, "tax_amount") : 0.0) + rounding;
+  const bool whole = completes && earlier->empty() && std::fabs(returned_amount - sale_total) < 0.005 &&
+                     std::fabs(sale_rows - sale_total) < 0.005;
+  if (whole) {
+    returned_subtotal = number_or_zero(sale, "subtotal");
+    returned_discount = number_or_zero(sale, "discount_amount");
+    returned_tax = number_or_zero(sale, "tax_amount");
+  }
 
   // 5: the refunds must be what comes back. A refund below zero would take money from the
   // customer's side to pay another refund kind (a wallet, say) beyond what was returned.
@@ -254,10 +301,10 @@ StoreResult<RecordedSale> record_return(Tx& c, std::string_view business_id, con
   row["order_type"] = "retail";
   row["status"] = "completed";
   row["customer_id"] = text_or_null(json_string(sale, "customer_id"));
-  row["customer_name"] = sale.contains("customer_name") ? sale["customer_name"] : Json(nullptr);
+  row["customer_name"] = return_customer_name(c, sale, business);
   row["items"] = std::move(return_items);
-  row["subtotal"] = finite_or_null(0.0 - returned_net);
-  row["discount_amount"] = 0;
+  row["subtotal"] = finite_or_null(0.0 - returned_subtotal);
+  row["discount_amount"] = finite_or_null(0.0 - returned_discount);
   row["tax_amount"] = finite_or_null(0.0 - returned_tax);
   row["tax_rate"] = sale.contains("tax_rate") ? sale["tax_rate"] : Json(0);
   row["delivery_fee"] = 0;
@@ -279,6 +326,9 @@ StoreResult<RecordedSale> record_return(Tx& c, std::string_view business_id, con
   row["invoice_id"] = input.transaction_id;
   row["created_at"] = now;
   row["updated_at"] = now;
+  if (tax_on_top) row["tax_exclusive"] = true;
+  // The cash rounding of a sale given back whole is given back with it.
+  if (whole && rounding != 0) row["adjustments"] = Json{{"cash_rounding", finite_or_null(0.0 - rounding)}};
 
   // The sale is stamped first, on the version the return was taken from: a return, void or
   // payment of the sale that the other till made first refuses the stamp, and this return (its
@@ -360,7 +410,8 @@ StoreResult<RecordedSale> record_return(Tx& c, std::string_view business_id, con
   out.id = return_id;
   out.number = number;
   out.set_transaction(std::move(*stored), std::move(stored_text));
-  out.totals.subtotal = 0.0 - returned_net;
+  out.totals.subtotal = 0.0 - returned_subtotal;
+  out.totals.order_discount_amount = 0.0 - returned_discount;
   out.totals.total = 0.0 - returned_amount;
   out.totals.tax_amount = 0.0 - returned_tax;
   out.change_due = 0;

@@ -1,11 +1,20 @@
 #include "core/sales/sales_report_records.hpp"
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include "core/json/ordered_text.hpp"
 #include "core/json/record_write.hpp"
+#include "core/util/money.hpp"
 
 namespace pos {
+
+double product_net_in_cents(double gross, double tax, double net) {
+  const double shown = round_money(round_money(gross) - round_money(tax));
+  return std::isfinite(shown) ? shown : net;
+}
+
 namespace {
 
 template <class Row, class Write>
@@ -41,13 +50,13 @@ OrderedJson product_sales_json(const ProductSalesRow& r) {
       .put("sku", r.sku)
       .put("category", r.category)
       .put("quantity", r.quantity)
-      .put("gross", r.gross)
-      .put("tax", r.tax)
-      .put("net", r.net)
+      .put("gross", round_money(r.gross))
+      .put("tax", round_money(r.tax))
+      .put("net", product_net_in_cents(r.gross, r.tax, r.net))
       .put("count", r.count)
-      .put("cost", r.cost)
-      .put("costedGross", r.costed_gross)
-      .put("uncostedGross", r.uncosted_gross)
+      .put("cost", round_money(r.cost))
+      .put("costedGross", round_money(r.costed_gross))
+      .put("uncostedGross", round_money(r.uncosted_gross))
       .put("uncostedBaseQuantity", r.uncosted_base_quantity)
       .put("uncostedLines", r.uncosted_lines)
       .take();
@@ -59,8 +68,8 @@ OrderedJson sales_list_line_json(const SalesListLine& l) {
       .put("name", l.name)
       .put("sku", l.sku)
       .put("quantity", l.quantity)
-      .put("gross", l.gross)
-      .put("tax", l.tax)
+      .put("gross", round_money(l.gross))
+      .put("tax", round_money(l.tax))
       .put("taxRate", l.tax_rate);
   if (l.cost) w.put("cost", *l.cost);  // a line without a cost has no key at all
   w.put("baseQuantity", l.base_quantity);
@@ -177,8 +186,9 @@ void sales_list_line_text(std::string& out, const SalesListLine& l) {
   put_text_member(out, "name", l.name);
   put_optional_text_member(out, "sku", l.sku);
   put_number_member(out, "quantity", l.quantity);
-  put_number_member(out, "gross", l.gross);
-  put_number_member(out, "tax", l.tax);
+  // A line's share of its sale's tax is kept unrounded in the sale; the report shows it in cents.
+  put_number_member(out, "gross", round_money(l.gross));
+  put_number_member(out, "tax", round_money(l.tax));
   put_optional_number_member(out, "taxRate", l.tax_rate);
   if (l.cost) put_number_member(out, "cost", *l.cost);
   put_number_member(out, "baseQuantity", l.base_quantity);

@@ -47,6 +47,10 @@ struct ProductSalesRow {
   std::int64_t uncosted_lines = 0;
 };
 
+// A product row's net as the answers show it: its gross less its tax, each in cents, so the three
+// figures shown add up; the row's own `net` where those are not finite.
+double product_net_in_cents(double gross, double tax, double net);
+
 struct MethodAmount {
   std::string method;
   double amount = 0;

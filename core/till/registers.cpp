@@ -1,5 +1,7 @@
 #include "core/till/registers.hpp"
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
@@ -42,6 +44,17 @@ void add_trimmed_note(std::vector<std::string>& lines, const std::optional<std::
   if (!notes) return;
   const std::string_view trimmed = trim_ws(*notes);
   if (!trimmed.empty()) lines.emplace_back(trimmed);
+}
+
+// A counted amount as the close keeps it, in cents; the refusal when it is no amount of money a
+// drawer holds: not a number, below zero, or so large a double no longer holds its cents exactly.
+std::expected<double, StoreError> counted_amount(double amount) {
+  constexpr double kExactCents = 9007199254740992.0;  // 2^53 hundredths
+  if (std::isnan(amount) || amount < 0) return std::unexpected(store_error("A counted amount can't be below zero."));
+  if (!(amount * 100 < kExactCents)) {
+    return std::unexpected(store_error("A counted amount is too large to keep to the cent."));
+  }
+  return round_money(amount);
 }
 
 double method_total(const SessionSummary& s, const char* method) {
@@ -153,6 +166,14 @@ StoreResult<ClosedSession> close_register_session(Tx& c, const CloseInput& input
   if (!open) return std::unexpected(std::move(open.error()));
   if (!*open) return std::unexpected(store_error("No session is open on this till."));
   const Json& session = **open;
+  const auto closing_cash = counted_amount(input.closing_cash);
+  if (!closing_cash) return std::unexpected(closing_cash.error());
+  std::optional<double> closing_bank;
+  if (input.closing_bank) {
+    auto bank = counted_amount(*input.closing_bank);
+    if (!bank) return std::unexpected(bank.error());
+    closing_bank = *bank;
+  }
 
   auto summary = register_session_summary(c, session);
   if (!summary) return std::unexpected(std::move(summary.error()));
@@ -172,12 +193,12 @@ StoreResult<ClosedSession> close_register_session(Tx& c, const CloseInput& input
       {"closed_at", now_text()},
       {"closed_by", input.by.value_or(default_staff_name())},
       {"closed_by_user_id", text_or_null(input.by_user_id)},
-      {"closing_cash", finite_or_null(input.closing_cash)},
-      {"closing_bank", finite_or_null(input.closing_bank.value_or(expected_bank))},
+      {"closing_cash", *closing_cash},
+      {"closing_bank", finite_or_null(closing_bank.value_or(expected_bank))},
       {"expected_cash", finite_or_null(expected_cash)},
       {"expected_bank", finite_or_null(expected_bank)},
-      {"cash_difference", finite_or_null(round_money(input.closing_cash - expected_cash))},
-      {"bank_difference", finite_or_null(input.closing_bank ? round_money(*input.closing_bank - expected_bank) : 0.0)},
+      {"cash_difference", finite_or_null(round_money(*closing_cash - expected_cash))},
+      {"bank_difference", finite_or_null(closing_bank ? round_money(*closing_bank - expected_bank) : 0.0)},
       {"total_cash", finite_or_null(method_total(*summary, "cash"))},
       {"total_bank", finite_or_null(round_money(method_total(*summary, "card") + method_total(*summary, "bank_transfer")))},
       {"total_mobile_wallet", finite_or_null(method_total(*summary, "mobile_wallet"))},

@@ -54,7 +54,9 @@ struct ClosedSession {
 };
 
 // Closes this till's open session with the counted amounts, the expected figures and the
-// differences, and forgets it. Refuses "No session is open on this till."
+// differences, and forgets it. Refuses "No session is open on this till." and, before writing
+// anything, "A counted amount can't be below zero." (NaN too) and "A counted amount is too large
+// to keep to the cent."; keeps the counted amounts in cents.
 StoreResult<ClosedSession> close_register_session(Tx& c, const CloseInput& input);
 
 }  // namespace pos

@@ -239,6 +239,18 @@ struct LocalTimes::State {
   std::unordered_map<std::int64_t, std::string> dates;  // by local day number
 };
 
+std::chrono::seconds LocalTimes::offset_at(MicroTime instant) {
+  State& s = *state_;
+  const auto second = std::chrono::floor<seconds>(instant);
+  if (second < s.begin || s.end <= second) {
+    const date::sys_info info = s.zone->get_info(second);
+    s.begin = info.begin;
+    s.end = info.end;
+    s.offset = info.offset;
+  }
+  return s.offset;
+}
+
 LocalTimes::LocalTimes(const date::time_zone* zone) : state_(std::make_unique<State>()) {
   state_->zone = zone;
   if (!zone) {
@@ -252,13 +264,7 @@ LocalTimes::~LocalTimes() = default;
 
 LocalTimes::Parts LocalTimes::at(MicroTime instant) {
   State& s = *state_;
-  const auto second = std::chrono::floor<seconds>(instant);
-  if (second < s.begin || s.end <= second) {
-    const date::sys_info info = s.zone->get_info(second);
-    s.begin = info.begin;
-    s.end = info.end;
-    s.offset = info.offset;
-  }
+  offset_at(instant);
   // As the zone's own reading of the instant: the instant moved by the offset that holds then.
   const auto local = instant + s.offset;
   const auto day = std::chrono::floor<days>(local);
@@ -270,6 +276,24 @@ LocalTimes::Parts LocalTimes::at(MicroTime instant) {
   parts.weekday = static_cast<int>(date::weekday{date::sys_days{day.time_since_epoch()}}.c_encoding());
   parts.hour = static_cast<int>(tod.hours().count());
   return parts;
+}
+
+std::string LocalTimes::stamp(MicroTime instant) {
+  const std::chrono::seconds offset = offset_at(instant);
+  const auto local = instant + offset;
+  const auto day = std::chrono::floor<days>(local);
+  const date::hh_mm_ss<microseconds> tod{local - day};
+  std::string out = fmt::format("{}T{:02}:{:02}:{:02}", ymd_text(date::year_month_day{date::sys_days{day.time_since_epoch()}}),
+                                tod.hours().count(), tod.minutes().count(), tod.seconds().count());
+  if (const auto micro = tod.subseconds().count(); micro != 0) {
+    std::string fraction = fmt::format("{:06}", micro);
+    while (fraction.back() == '0') fraction.pop_back();
+    out += '.' + fraction;
+  }
+  const auto minutes_east = std::chrono::duration_cast<minutes>(offset).count();
+  const auto east = minutes_east < 0 ? -minutes_east : minutes_east;
+  out += fmt::format("{}{:02}:{:02}", minutes_east < 0 ? '-' : '+', east / 60, east % 60);
+  return out;
 }
 
 std::optional<std::pair<std::string, std::string>> quarter_bounds(std::string_view label) {

@@ -71,9 +71,16 @@ class LocalTimes {
   LocalTimes(const LocalTimes&) = delete;
   LocalTimes& operator=(const LocalTimes&) = delete;
   Parts at(MicroTime instant);
+  // The instant as the zone's wall clock with the offset that holds then,
+  // "YYYY-MM-DDTHH:MM:SS+05:00" (a fraction of a second kept, without trailing zeros; "+00:00"
+  // without a zone): it names the local day and, within one offset, sorts as text by time.
+  std::string stamp(MicroTime instant);
 
  private:
   struct State;
+  // The zone's offset at the instant, looked up again only when the instant leaves the span the
+  // kept one holds over.
+  std::chrono::seconds offset_at(MicroTime instant);
   std::unique_ptr<State> state_;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 
 namespace pos {
 namespace {
@@ -31,6 +32,12 @@ double round_money(double x) {
 }
 
 double round_cents(double amount) { return round_places(amount, 2); }
+
+double without_float_noise(double value) {
+  if (!std::isfinite(value)) return value;
+  const double read = std::strtod(fmt::format("{:.15g}", value).c_str(), nullptr);
+  return read == 0 ? 0.0 : read;
+}
 
 double to_base_currency(double amount, std::optional<double> exchange_rate, double fallback) {
   const bool usable = exchange_rate && std::isfinite(*exchange_rate) && *exchange_rate > 0.0;

@@ -14,6 +14,11 @@ double round_cents(double amount);
 // documents; keep them equal. Never gives -0.0.
 double round_money(double x);
 
+// `value` without the residue binary arithmetic leaves in its last digits (15.615 for
+// 15.615000000000002): the number nearest its first 15 significant digits, which every decimal of
+// up to 15 digits survives unchanged. Non-finite values come back unchanged; never -0.0.
+double without_float_noise(double value);
+
 // `amount` in the base currency: times `exchange_rate` when that is a finite number above 0,
 // otherwise times `fallback`. Not rounded.
 double to_base_currency(double amount, std::optional<double> exchange_rate, double fallback = 1.0);

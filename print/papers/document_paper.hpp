@@ -117,6 +117,9 @@ struct DocumentPaper {
   double paid = 0;
   double balance_due = 0;
   bool tax_exclusive = false;  // the subtotal excludes tax
+  // Each line's `tax_amount` is its share of the tax rows, in cents (a zero one too): the paper's
+  // figures were settled so the Tax column adds up to the rows.
+  bool line_taxes_settled = false;
   std::optional<std::string> tax_name;  // "GST (8%)"
   std::vector<LabelledAmount> tax_breakdown;
   std::vector<LabelledAmount> extra_charges;  // in document order

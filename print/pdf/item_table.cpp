@@ -155,6 +155,10 @@ float fit_column_width(PdfFonts& fonts, const std::vector<ColumnCell>& cells, st
 std::vector<double> item_tax_amounts(const DocumentPaper& paper) {
   const auto& lines = paper.items;
   std::vector<double> out(lines.size(), 0.0);
+  if (paper.line_taxes_settled) {
+    for (std::size_t i = 0; i < lines.size(); ++i) out[i] = lines[i].tax_amount;
+    return out;
+  }
   const bool line_tax = std::any_of(lines.begin(), lines.end(),
                                     [](const DocumentLine& l) { return l.tax_rate > 0 || l.tax_amount > 0; });
   if (line_tax) {
@@ -203,6 +207,7 @@ std::vector<DocumentLine> group_items_by_category(const std::vector<DocumentLine
     for (std::size_t i : members[category]) {
       const DocumentLine& l = lines[i];
       group.line_total += l.line_total;
+      group.tax_amount += l.tax_amount;
       const std::string quantity = l.quantity - std::trunc(l.quantity) != 0
                                        ? fmt::format("{}", l.quantity)
                                        : format_quantity_unit(l.quantity, std::nullopt);

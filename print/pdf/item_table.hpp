@@ -84,11 +84,13 @@ void draw_item_picture(PdfCanvas& canvas, const std::shared_ptr<const RgbImage>&
 
 // The tax of each line: its own amount, else at its rate the tax on top of its total (a
 // tax-exclusive paper) or inside it; with no line tax at all, the paper's tax total spread over
-// the lines by size, the last line taking the cents left over.
+// the lines by size, the last line taking the cents left over. A paper whose line taxes are settled
+// gives each line's own amount as it stands.
 std::vector<double> item_tax_amounts(const DocumentPaper& paper);
 
 // One line per category in order of first appearance ("Others" for lines without one), named by
-// the category and describing its members "2 kg × Rice · 1 × Sugar", totalling their totals.
+// the category and describing its members "2 kg × Rice · 1 × Sugar", totalling their totals and
+// their taxes.
 // `categories` holds one entry per line by position.
 std::vector<DocumentLine> group_items_by_category(const std::vector<DocumentLine>& lines,
                                                   const std::vector<std::optional<std::string>>& categories);

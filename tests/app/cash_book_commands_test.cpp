@@ -75,19 +75,21 @@ TEST_F(CashBookCommands, TillMoneyIsBookedInTheBusinessCurrencyOnTheDayItWasTake
   sale("S2", "2025-02-20T05:00:00+00:00", {Json{{"method", "cash"}, {"amount", 7}}}, {{"total", 7}});
 
   const Json february = ok_json("cashbook", {{"from", "2025-02-01"}, {"to", "2025-02-28"}});
-  EXPECT_EQ(book_lines(february), (Lines{"2025-02-10T05:00:00+00:00 Sale U1 in 154.2",
-                                         "2025-02-11T05:00:00+00:00 Return U2 out 77.1",
-                                         "2025-02-14T06:00:00+00:00 Sale S0 in 30.0",
-                                         "2025-02-15T09:00:00+00:00 Sale S1 in 60.0",
-                                         "2025-02-20T05:00:00+00:00 Sale S2 in 7.0"}));
+  EXPECT_EQ(book_lines(february), (Lines{"2025-02-10T10:00:00+05:00 Sale U1 in 154.2",
+                                         "2025-02-11T10:00:00+05:00 Return U2 out 77.1",
+                                         "2025-02-14T11:00:00+05:00 Sale S0 in 30.0",
+                                         "2025-02-15T14:00:00+05:00 Sale S1 in 60.0",
+                                         "2025-02-20T10:00:00+05:00 Sale S2 in 7.0"}));
   EXPECT_EQ(february["totalIn"], 251.2);
   EXPECT_EQ(february["totalOut"], 77.1);
   EXPECT_EQ(february["byMethod"], (Json{{"cash", 174.1}}));
 
   const Json january = ok_json("cashbook", {{"from", "2025-01-01"}, {"to", "2025-01-31"}});
-  EXPECT_EQ(book_lines(january), (Lines{"2025-01-31T10:00:00+00:00 Sale S1 in 40.0"}));
+  EXPECT_EQ(book_lines(january), (Lines{"2025-01-31T15:00:00+05:00 Sale S1 in 40.0"}));
+  // Each line carries its time in Malé: the card payment of 20:00 UTC on 28 February is dated 1 March
+  // in the March book it is counted in.
   const Json march = ok_json("cashbook", {{"from", "2025-03-01"}, {"to", "2025-03-31"}});
-  EXPECT_EQ(book_lines(march), (Lines{"2025-02-28T20:00:00+00:00 Sale S0 in 20.0"}));
+  EXPECT_EQ(book_lines(march), (Lines{"2025-03-01T01:00:00+05:00 Sale S0 in 20.0"}));
   EXPECT_EQ(march["byMethod"], (Json{{"card", 20.0}}));
 }
 

@@ -158,7 +158,8 @@ TEST_F(TradingDashboard, OfflineTheStoreAlone) {
   EXPECT_EQ(answer["peak"], 100.0);
   EXPECT_FALSE(answer.contains("funnel"));
   EXPECT_EQ(answer["activity"], Json::array());
-  EXPECT_NE(text.find(R"("peak":100.0,"activity":[]})"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("peak":100.0,"activity":[],"basis":"sales at their totals less returns)"), std::string::npos)
+      << text;
 }
 
 TEST_F(TradingDashboard, OnlineAddsLinkTakingsTheFunnelAndTheLog) {

@@ -260,7 +260,7 @@ TEST_F(PaperFigures, TheInvoicePrintsTheFiguresItsTotalsUsed) {
        {"2", "100.00", "20.00", "200.00"}},
       {"tax in the prices, half off", {{"lines", lamp_with_tax}, {"taxExclusive", false}, {"discount", 50}, {"discountType", "percentage"}},
        {{"Subtotal (excl. Tax)", "MVR 100.00"}, {"Tax", "MVR 5.00"}, {"Discount", "-MVR 50.00"}, {"Total", "MVR 55.00"}},
-       {"1", "100.00", "10.00", "100.00"}},
+       {"1", "100.00", "5.00", "100.00"}},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -338,6 +338,63 @@ TEST_F(PaperFigures, TheColumnsAndRowsOfAnInvoiceAddUp) {
     if (!discount.starts_with("(no")) rows += money_of(discount);
     if (taxed) rows += money_of(figure_beside(text, "Tax"));
     EXPECT_NEAR(rows, money_of(figure_beside(text, "Total")), 1e-9) << text;
+  }
+}
+
+// The Tax column adds up to the Tax row under it, a document discount taken off the tax as the row
+// takes it; with no tax left there is neither row nor column.
+TEST_F(PaperFigures, TheTaxColumnAddsUpToTheTaxRow) {
+  if (!pdf_readers_installed()) GTEST_SKIP() << "poppler-utils are needed";
+  const auto item = [](const char* name, double qty, double price, double rate) {
+    return Json{{"name", name}, {"quantity", qty}, {"unitPrice", price}, {"taxRate", rate}};
+  };
+  struct Case {
+    std::string name;
+    Json input;
+    std::vector<std::pair<std::string, std::string>> taxes;  // item, its Tax cell; none: no Tax row
+  };
+  const std::vector<Case> cases = {
+      {"tax in the prices, half off",
+       {{"lines", Json::array({item("Lamp", 1, 110, 10)})}, {"taxExclusive", false}, {"discount", 50},
+        {"discountType", "percentage"}},
+       {{"Lamp", "5.00"}}},
+      {"tax on top, an eighth off two lines",
+       {{"lines", Json::array({item("Bolt", 1, 75, 8), item("Nut", 1, 40, 8)})}, {"taxExclusive", true},
+        {"discount", 12.5}, {"discountType", "percentage"}},
+       {{"Bolt", "5.25"}, {"Nut", "2.80"}}},
+      {"tax in the prices, three lines, an amount off",
+       {{"lines", Json::array({item("Bolt", 3, 3.335, 8), item("Nut", 7, 1.115, 8), item("Washer", 1, 0.5, 8)})},
+        {"taxExclusive", false}, {"discount", 1.255}, {"discountType", "fixed"}},
+       {}},
+      {"the whole subtotal off", {{"lines", Json::array({item("Bolt", 1, 10, 8), item("Nut", 1, 9, 8)})},
+        {"taxExclusive", true}, {"discount", 100}, {"discountType", "percentage"}},
+       {}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string id = saved_invoice(c.input);
+    ASSERT_FALSE(id.empty());
+    const std::string text = answered_text("document_pdf", {{"id", id}}, "tax-column-" + std::to_string(i) + ".pdf");
+    for (const auto& [name, tax] : c.taxes) {
+      const auto cells = item_cells(text, name);
+      ASSERT_EQ(cells.size(), 4u) << name << "\n" << text;
+      EXPECT_EQ(cells[2], tax) << name << "\n" << text;
+    }
+    const std::string row = figure_beside(text, "Tax");
+    double column = 0;
+    std::size_t taxed = 0;
+    for (const auto& line : c.input["lines"]) {
+      const auto cells = item_cells(text, line["name"].get<std::string>());
+      ASSERT_FALSE(cells.empty()) << line << "\n" << text;
+      if (cells.size() == 4) column += money_of(cells[2]), ++taxed;
+    }
+    if (row.starts_with("(no")) {
+      EXPECT_EQ(taxed, 0u) << "a Tax column without a Tax row\n" << text;
+    } else {
+      EXPECT_EQ(taxed, c.input["lines"].size()) << text;
+      EXPECT_NEAR(column, money_of(row), 1e-9) << text;
+    }
   }
 }
 

@@ -457,7 +457,7 @@ TEST_F(ExpensesEndToEnd, TheCashBookOfJanuaryWorkedByHand) {
   // The answer keeps the front end's key order.
   const std::string text =
       run.answer_text(run.send("cashbook", {{"from", "2025-01-01T00:00:00+05:00"}, {"to", "2025-01-31"}}));
-  EXPECT_NE(text.find(R"({"lines":[{"date":"2024-12-31T19:30:00+00:00","direction":"in","source":"Sale",)"
+  EXPECT_NE(text.find(R"({"lines":[{"date":"2025-01-01T00:30:00+05:00","direction":"in","source":"Sale",)"
                       R"("reference":"S4","method":"cash","amount":10.0,"id":"S4"},)"),
             std::string::npos)
       << text;

@@ -172,21 +172,76 @@ TEST_F(RegistersCommandsTest, HistoryIsNewestFirstAndBoundedByTheLimit) {
             std::string::npos);
 }
 
-TEST_F(RegistersCommandsTest, SignedOutTheNamesAreStoredAsSent) {
-  // A business kept only on this computer, run by its local owner without a cloud session.
-  {
-    auto guard = lock_db(*app_->store);
-    ASSERT_TRUE(meta_set(*guard, "local_owner", R"({"id":"owner-1"})").has_value());
-  }
+// A business kept only on this computer, run by its local owner without a cloud session: the
+// owner is who uses the till, so the session and its paid-out carry the owner's name and id, and
+// "Staff" stands only when the owner has no name.
+TEST_F(RegistersCommandsTest, TheLocalOwnerNamesTheSessionAndItsPaidOuts) {
   put_row("businesses", {{"id", "b1"}, {"name", "Kept here"}, {"owner_id", "owner-1"}});
   open_business("b1");
   member("b1", "owner-1", "owner");
-  const Json opened = ok_json("open_register", open_input(5, {{"byUserId", "sent-id"}}));
-  EXPECT_EQ(opened["session"]["opened_by_user_id"], "sent-id");
-  EXPECT_EQ(opened["session"]["opened_by"], "Staff");
-  const Json closed = ok_json("close_register", close_input(5, {{"by", "Aisha"}}));
-  EXPECT_EQ(closed["session"]["closed_by"], "Aisha");
-  EXPECT_TRUE(closed["session"]["closed_by_user_id"].is_null());
+  struct Case {
+    const char* owner;  // the stored local owner
+    const char* name;   // the name the records carry
+  };
+  const Case cases[] = {
+      {R"({"id":"owner-1","full_name":"Mariyam Ali","email":"mariyam@shop.test"})", "Mariyam Ali"},
+      {R"({"id":"owner-1","full_name":"  ","email":"mariyam@shop.test"})", "mariyam@shop.test"},
+      {R"({"id":"owner-1"})", "Staff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.owner);
+    {
+      auto guard = lock_db(*app_->store);
+      ASSERT_TRUE(meta_set(*guard, "local_owner", c.owner).has_value());
+    }
+    const Json opened = ok_json("open_register", open_input(5, {{"byUserId", "sent-id"}}));
+    EXPECT_EQ(opened["session"]["opened_by_user_id"], "owner-1");
+    EXPECT_EQ(opened["session"]["opened_by"], c.name);
+    const Json moved = ok_json("move_cash", {{"input", {{"kind", "out"}, {"amount", 2}, {"reason", "Tea"},
+                                                        {"byName", "Someone"}, {"userId", "sent-id"}}}});
+    EXPECT_EQ(moved["byName"], std::string(c.name) == "Staff" ? Json(nullptr) : Json(c.name)) << moved.dump();
+    const Json closed = ok_json("close_register", close_input(3));
+    EXPECT_EQ(closed["session"]["closed_by"], c.name);
+    EXPECT_EQ(closed["session"]["closed_by_user_id"], "owner-1");
+    // A name the page gives is kept; the id is still the owner's.
+    ok_json("open_register", open_input(5));
+    const Json named = ok_json("close_register", close_input(5, {{"by", "Aisha"}, {"byUserId", "sent-id"}}));
+    EXPECT_EQ(named["session"]["closed_by"], "Aisha");
+    EXPECT_EQ(named["session"]["closed_by_user_id"], "owner-1");
+  }
+}
+
+// What the close keeps of a counted amount: money of 0 or more in cents. Anything else is refused
+// before a byte is written and the session stays open; the input is read only as an object.
+TEST_F(RegistersCommandsTest, TheCloseKeepsCountedMoneyInCents) {
+  as_role("owner");
+  ok_json("open_register", open_input(500));
+  const auto entries = count("SELECT count(*) FROM outbox");
+  struct Refused {
+    Json input;
+    const char* error;
+  };
+  const Refused refused[] = {
+      {close_input(-5), "A counted amount can't be below zero."},
+      {close_input(-1e308), "A counted amount can't be below zero."},
+      {close_input(1e16), "A counted amount is too large to keep to the cent."},
+      {close_input(1e308), "A counted amount is too large to keep to the cent."},
+      {close_input(10, {{"closingBank", -0.01}}), "A counted amount can't be below zero."},
+      {close_input(10, {{"closingBank", 1e300}}), "A counted amount is too large to keep to the cent."},
+      {{{"input", Json::array({"1970-01-01", -1e308})}},
+       "invalid args `input` for command `close_register`: invalid type: sequence, expected struct CloseInput"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.input.dump());
+    EXPECT_EQ(error_of("close_register", r.input), r.error);
+    EXPECT_EQ(count("SELECT count(*) FROM outbox"), entries);
+    EXPECT_FALSE(ok_json("register_session")["session"].is_null());
+  }
+  const Json closed = ok_json("close_register", close_input(123.456789, {{"closingBank", 0.125}}));
+  EXPECT_EQ(closed["session"]["closing_cash"], 123.46);
+  EXPECT_EQ(closed["session"]["cash_difference"], -376.54);
+  EXPECT_EQ(closed["session"]["closing_bank"], 0.13);
+  EXPECT_EQ(closed["session"]["bank_difference"], 0.13);
 }
 
 }  // namespace

@@ -105,9 +105,12 @@ TEST_F(ShopDayFigures, EveryFigureOfTheDayAgrees) {
   double charged_tax = 0;
   for (const Json& sale : documents) charged_tax += sale["tax_amount"].get<double>();
   for (const Json& r : returns) {
-    const double subtotal = r["subtotal"], tax = r["tax_amount"], total = r["total"];
-    EXPECT_NEAR(subtotal + tax, total, 1e-9) << r.dump();
-    for (const char* key : {"subtotal", "tax_amount", "total", "amount_paid"}) expect_cents(r[key], std::string("return ") + key);
+    // subtotal - discount + tax = total, or subtotal - discount = total with the tax in the prices.
+    const double subtotal = r["subtotal"], discount = r["discount_amount"], tax = r["tax_amount"], total = r["total"];
+    EXPECT_NEAR(subtotal - discount + (r.value("tax_exclusive", false) ? tax : 0.0), total, 1e-9) << r.dump();
+    for (const char* key : {"subtotal", "discount_amount", "tax_amount", "total", "amount_paid"}) {
+      expect_cents(r[key], std::string("return ") + key);
+    }
     charged_tax += tax;
   }
   EXPECT_EQ(returns[1]["tax_amount"].get<double>(), -tea["tax_amount"].get<double>());

@@ -61,16 +61,18 @@ class CashBookTest : public StoreTest {
   CashBook book(const char* first, const char* last) { return UNWRAP(cashbook_lines(conn(), "b1", first, last)); }
 };
 
+// Every line carries its time in the business's zone: S4, at 00:30 on 1 January in Malé, is dated
+// that day in the January book, as the expense lines are dated by their own day.
 TEST_F(CashBookTest, JanuaryWorkedByHand) {
   january();
   const CashBook b = book("2025-01-01", "2025-01-31");
   const std::vector<CashBookLine> expected = {
-      {"2024-12-31T19:30:00+00:00", "in", "Sale", "S4", "cash", 10, "S4"},
-      {"2025-01-10T10:00:00+00:00", "in", "Sale", "S1", "cash", 95, "S1"},
-      {"2025-01-11T10:00:00+00:00", "out", "Return", "R1", "cash", 20, "R1"},
-      {"2025-01-12T10:00:00+00:00", "in", "Sale", "S2", "card", 50, "S2"},
-      {"2025-01-15T08:00:00+00:00", "in", "Invoice payment", "INV-0001", "bank_transfer", 1542, "inv1"},
-      {"2025-01-20T09:00:00+00:00", "in", "Customer payment", "TT-9", "transfer", 200, "c1"},
+      {"2025-01-01T00:30:00+05:00", "in", "Sale", "S4", "cash", 10, "S4"},
+      {"2025-01-10T15:00:00+05:00", "in", "Sale", "S1", "cash", 95, "S1"},
+      {"2025-01-11T15:00:00+05:00", "out", "Return", "R1", "cash", 20, "R1"},
+      {"2025-01-12T15:00:00+05:00", "in", "Sale", "S2", "card", 50, "S2"},
+      {"2025-01-15T13:00:00+05:00", "in", "Invoice payment", "INV-0001", "bank_transfer", 1542, "inv1"},
+      {"2025-01-20T14:00:00+05:00", "in", "Customer payment", "TT-9", "transfer", 200, "c1"},
       {"2025-01-25", "out", "Expense", "EXP-0003", "cash", 216, "exp1"},
       {"2025-01-28", "out", "Bill", "B-1", "bank_transfer", 1542, "bill1"},
       {"2025-01-28", "out", "Bank charges", "B-1", "bank_transfer", 25, "bill1"},
@@ -235,10 +237,47 @@ TEST_F(CashBookTest, AnEmptyPeriodAndTheBusinessesOwnDays) {
   const CashBook february = book("2025-02-01", "2025-02-28");
   ASSERT_EQ(february.lines.size(), 1u);
   EXPECT_EQ(february.lines[0].reference, "S3");
+  EXPECT_EQ(february.lines[0].date, "2025-02-01T00:30:00+05:00");
   // In UTC the same sales fall on their stored days.
   put("businesses", {{"id", "b1"}, {"name", "Reef"}, {"currency", "MVR"}});
   const CashBook utc = book("2025-02-01", "2025-02-28");
   EXPECT_TRUE(utc.lines.empty());
+  EXPECT_EQ(book("2025-01-31", "2025-01-31").lines.at(0).date, "2025-01-31T19:30:00+00:00");
+}
+
+// The book of 31 December in Malé: a sale at 01:31 there (20:31 UTC the day before), a customer
+// payment and a sale late that evening, and the day's expense, each dated that day and in the
+// order of their times, the expense's plain day first.
+TEST_F(CashBookTest, TheLinesOfADayCarryItsDateInOrder) {
+  sale("S1", "2026-12-30T20:31:00Z", {{{"method", "cash"}, {"amount", 10}}});
+  sale("S2", "2026-12-31T18:59:59.5Z", {{{"method", "card"}, {"amount", 30}}});
+  sale("S0", "2026-12-30T18:59:00Z", {{{"method", "cash"}, {"amount", 99}}});  // 30 December there
+  put("cloud_customer_payments", {{"id", "cp1"}, {"business_id", "b1"}, {"customer_id", "c1"}, {"amount", 20},
+                                  {"payment_method", "cash"}, {"received_at", "2026-12-31T10:00:00+00:00"}});
+  put("cloud_invoices", {{"id", "inv1"}, {"business_id", "b1"}, {"invoice_number", "INV-0001"}});
+  put("cloud_invoice_payments", {{"id", "ip1"}, {"business_id", "b1"}, {"invoice_id", "inv1"}, {"amount", 5},
+                                 {"payment_method", "cash"}, {"paid_at", "2026-12-31T03:30:00.25+05:00"}});
+  put("cloud_expense_payments", {{"id", "ep1"}, {"business_id", "b1"}, {"amount", 7}, {"payment_method", "cash"},
+                                 {"payment_date", "2026-12-31"}});
+  const CashBook b = book("2026-12-31", "2026-12-31");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"2026-12-31", "Expense"},
+      {"2026-12-31T01:31:00+05:00", "Sale"},
+      {"2026-12-31T03:30:00.25+05:00", "Invoice payment"},
+      {"2026-12-31T15:00:00+05:00", "Customer payment"},
+      {"2026-12-31T23:59:59.5+05:00", "Sale"},
+  };
+  ASSERT_EQ(b.lines.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(std::make_pair(b.lines[i].date, b.lines[i].source), expected[i]) << i;
+  }
+  // The command's text carries the same dates in the same order.
+  const std::string text = UNWRAP(cashbook_text(conn(), "b1", "2026-12-31", "2026-12-31"));
+  std::size_t at = 0;
+  for (const auto& [date, source] : expected) {
+    at = text.find("\"date\":\"" + date + "\"", at);
+    EXPECT_NE(at, std::string::npos) << date << "\n" << text;
+  }
 }
 
 }  // namespace

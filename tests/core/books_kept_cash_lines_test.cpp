@@ -133,7 +133,17 @@ class KeptCashLinesTest : public StoreTest {
   // The book as it was worked out before its till lines were kept: every sale of a day before to a
   // day after the period by its time, or touched since with a payment in that window (by its time
   // without the spaces around it), each payment on its own day; then the invoice payments; all of
-  // them sorted by their time texts, lines of one text in the order they were counted.
+  // them sorted by their time texts (a till's padded text that reads as a time by the time within),
+  // lines of one text in the order they were counted; each dated by its time in the business's
+  // zone (a text that reads as no time as it stands).
+  std::string local_stamp(const std::string& at) {
+    LocalTimes local(find_zone(zone_));
+    const auto instant = parse_rfc3339(at);
+    return instant ? local.stamp(*instant) : at;
+  }
+  static std::string order_text(const std::string& at) {
+    return parse_rfc3339(at) ? std::string(trim_ws(at)) : at;
+  }
   CashBook plain_book(std::string_view first, std::string_view last) {
     auto st = UNWRAP(conn().prepare(
         "SELECT data FROM cloud_transactions WHERE business_id = ?1 AND json_extract(data, '$.status') NOT IN "
@@ -146,23 +156,30 @@ class KeptCashLinesTest : public StoreTest {
     std::vector<Json> rows;
     while (UNWRAP(st.step())) rows.push_back(Json::parse(UNWRAP(st.text(0))));
     CashBook book;
+    std::vector<std::string> order;  // each line's time text, by which the book is sorted
     for (const Json& row : rows) {
       const std::string number(json_str(row, "transaction_number").value_or(""));
       for (auto& line : till_cash_lines(row)) {
         const std::string day = date_in_zone(line.at, zone_);
         if (day < first || day > last) continue;
-        add_cashbook_line(book, {line.at, line.amount < 0 ? "out" : "in", line.is_return ? "Return" : "Sale", number,
+        if (!(std::abs(line.amount) < 0.005)) order.push_back(order_text(line.at));
+        add_cashbook_line(book, {local_stamp(line.at), line.amount < 0 ? "out" : "in", line.is_return ? "Return" : "Sale", number,
                                  line.method, std::abs(line.amount), json_string(row, "id")});
       }
     }
     for (const auto& p : invoice_payments) {
       const std::string day = date_in_zone(p.paid_at, zone_);
       if (p.reversed || day < first || day > last) continue;
-      add_cashbook_line(book, {p.paid_at, "in", "Invoice payment", p.number, p.method, round_money(p.amount),
+      if (!(std::abs(round_money(p.amount)) < 0.005)) order.push_back(p.paid_at);
+      add_cashbook_line(book, {local_stamp(p.paid_at), "in", "Invoice payment", p.number, p.method, round_money(p.amount),
                                p.invoice_id});
     }
-    std::stable_sort(book.lines.begin(), book.lines.end(),
-                     [](const CashBookLine& a, const CashBookLine& b) { return a.date < b.date; });
+    std::vector<std::size_t> places(book.lines.size());
+    for (std::size_t i = 0; i < places.size(); ++i) places[i] = i;
+    std::stable_sort(places.begin(), places.end(), [&](std::size_t a, std::size_t b) { return order[a] < order[b]; });
+    std::vector<CashBookLine> sorted;
+    for (std::size_t i : places) sorted.push_back(book.lines[i]);
+    book.lines = std::move(sorted);
     return book;
   }
 
@@ -237,8 +254,8 @@ TEST_F(KeptCashLinesTest, AgreeWithTheSalesThroughWritesPullsAndDeletions) {
 
 // Lines of one time text come in their sales' order by `created_at` as SQLite orders it (none,
 // then numbers, then texts; a sale created at the payment's own time among the others by that
-// time), sales of one time as written, a sale's payments in turn; a time with
-// white space around it sorts by its text; an invoice payment of the same time after the till's.
+// time), sales of one time as written, a sale's payments in turn; a time with white space around it
+// counts by the time within; an invoice payment of the same time after the till's.
 TEST_F(KeptCashLinesTest, LinesOfOneTimeKeepTheirSalesOrder) {
   const std::string at = "2025-03-02T20:00:00+00:00";  // 01:00 on the 3rd in Malé
   const auto sale = [&](const char* id, std::optional<Json> created, const std::string& paid_at, int payments) {
@@ -262,8 +279,9 @@ TEST_F(KeptCashLinesTest, LinesOfOneTimeKeepTheirSalesOrder) {
   const CashBook book = UNWRAP(cashbook_lines(conn(), "b1", "2025-03-03", "2025-03-03"));
   std::vector<std::string> order;
   for (const auto& line : book.lines) order.push_back(line.id.value_or(""));
-  EXPECT_EQ(order, (std::vector<std::string>{"padded", "untimed", "numbered", "early", "early", "just-before", "same",
+  EXPECT_EQ(order, (std::vector<std::string>{"untimed", "numbered", "early", "early", "padded", "just-before", "same",
                                              "same-too", "late", "late-too", "inv1"}));
+  for (const auto& line : book.lines) EXPECT_EQ(line.date, "2025-03-03T01:00:00+05:00") << *line.id;
   // The same order while the lines are made again in the background, read from the documents.
   UNWRAP(conn().execute("DELETE FROM till_cash_lines"));
   UNWRAP(start_kept_build(conn(), kTillCashLinesBuild));

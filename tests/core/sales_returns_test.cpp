@@ -68,13 +68,16 @@ TEST_F(SalesReturns, LineValueFollowsTheChargedShareOfTheSale) {
     ASSERT_TRUE(r) << r.error().text;
     EXPECT_DOUBLE_EQ(r->transaction()["total"].get<double>(), -c.expected);
     EXPECT_DOUBLE_EQ(r->totals.total, -c.expected);
-    EXPECT_DOUBLE_EQ(r->totals.subtotal, -c.expected);
+    // The subtotal is the line at its price; what the order took off it is the discount.
+    const bool on_top = c.items[0].value("tax_exclusive", false);
+    EXPECT_NEAR(r->totals.subtotal - r->totals.order_discount_amount + (on_top ? r->totals.tax_amount : 0.0),
+                r->totals.total, 1e-9);
   }
 }
 
-// A return's row adds up as the sale's did: its subtotal is what came back without tax, its tax is
-// rounded to cents once, and the two make its total. The returns that take back the whole sale
-// give back exactly the sale's total and tax.
+// A return's row adds up as the sale's did: subtotal - discount + tax = total, or subtotal -
+// discount = total when the prices hold the tax, its tax rounded to cents once. The returns that
+// take back the whole sale give back exactly the sale's total and tax.
 TEST_F(SalesReturns, AReturnsRowAddsUpAndTheWholeSaleComesBackExactly) {
   struct Back {
     double quantity;
@@ -127,10 +130,12 @@ TEST_F(SalesReturns, AReturnsRowAddsUpAndTheWholeSaleComesBackExactly) {
       ASSERT_TRUE(r) << r.error().text;
       const Json row = r->transaction();
       const double total = row["total"], tax = row["tax_amount"], subtotal = row["subtotal"];
+      const double discount = row["discount_amount"];
       EXPECT_EQ(total, -b.total);
       EXPECT_EQ(tax, -b.tax);
-      EXPECT_EQ(subtotal, round_money(total - tax));
-      EXPECT_NEAR(subtotal + tax, total, 1e-9);
+      EXPECT_EQ(subtotal, round_money(subtotal));
+      EXPECT_EQ(discount, round_money(discount));
+      EXPECT_NEAR(subtotal - discount + (c.exclusive ? tax : 0.0), total, 1e-9);
       EXPECT_EQ(r->totals.subtotal, subtotal);
       EXPECT_EQ(r->totals.tax_amount, tax);
       total_back += b.total;

@@ -213,10 +213,14 @@ TEST_F(TillRegistersTest, ClosingUncountedBankTakesTheExpectedAndReplacesTheOpen
   OpenInput in = opening(0, 1000);
   in.notes = "opening note";
   UNWRAP(in_tx([&](Tx& c) { return open_register_session(c, in); }));
-  const ClosedSession closed = UNWRAP(in_tx([&](Tx& c) { return close_register_session(c, closing(-3)); }));
+  // A count below zero is no cash a drawer holds: refused, the session left open.
+  auto refused = in_tx([&](Tx& c) { return close_register_session(c, closing(-3)); });
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text, "A counted amount can't be below zero.");
+  const ClosedSession closed = UNWRAP(in_tx([&](Tx& c) { return close_register_session(c, closing(3)); }));
   EXPECT_EQ(closed.session["closing_bank"], 1000.0);
   EXPECT_EQ(closed.session["bank_difference"], 0.0);
-  EXPECT_EQ(closed.session["cash_difference"], -3.0);  // a negative count is stored, not refused
+  EXPECT_EQ(closed.session["cash_difference"], 3.0);
   EXPECT_TRUE(closed.session["notes"].is_null());
   EXPECT_EQ(closed.session["closed_by"], "Staff");
 }

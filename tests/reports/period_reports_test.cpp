@@ -109,7 +109,9 @@ TEST_F(PeriodReportsTest, SalesByDayAndSummary) {
   const SalesSummary quiet = UNWRAP(query_sales_summary(conn(), "mv", {"2025-07-01", "2025-07-31", false}));
   EXPECT_EQ(dump_json(write_sales_summary(quiet)),
             R"({"sales":0,"revenue":0.0,"tax":0.0,"discounts":0.0,"items":0.0,"creditOutstanding":400.0,)"
-            R"("average":0.0,"returns":0,"refunded":0.0,"grossRevenue":0.0})");
+            R"("average":0.0,"returns":0,"refunded":0.0,"grossRevenue":0.0,)"
+            R"("basis":"money received: grossRevenue before refunds, revenue after them; a sale on account counts once )"
+            R"(it is paid"})");
   EXPECT_TRUE(UNWRAP(query_sales_by_day(conn(), "mv", {"2025-07-01", "2025-07-31", false})).empty());
 }
 
@@ -162,7 +164,8 @@ TEST_F(PeriodReportsTest, PaymentsByMethod) {
             R"([{"method":"Bank transfer","count":1,"amount":1542.0},{"method":"Cash","count":4,"amount":180.0},)"
             R"({"method":"Cash on delivery","count":1,"amount":150.0},{"method":"Card","count":2,"amount":60.0}])");
 
-  // Equal amounts by label; rows under half a cent count nowhere, negative ones do.
+  // Equal amounts by label; rows under half a cent count nowhere, negative ones do, each method's
+  // sum shown in cents.
   seed_all(R"([
     ["businesses", {"id": "ties", "currency": "MVR"}],
     ["cloud_transactions", {"id": "c1", "business_id": "ties", "status": "completed", "created_at": "2025-06-01T10:00:00Z",
@@ -176,7 +179,7 @@ TEST_F(PeriodReportsTest, PaymentsByMethod) {
   ])");
   EXPECT_EQ(dump_json(write_method_totals_list(UNWRAP(payments_by_method_rows(conn(), "ties", {"0000", "9999", false})))),
             R"([{"method":"Card","count":1,"amount":10.0},{"method":"Cash","count":1,"amount":10.0},)"
-            R"({"method":"QR pay","count":1,"amount":-0.005}])");
+            R"({"method":"QR pay","count":1,"amount":-0.01}])");
   EXPECT_TRUE(UNWRAP(payments_by_method_rows(conn(), "ties", {"2025-07-01", "2025-07-31", false})).empty());
 }
 

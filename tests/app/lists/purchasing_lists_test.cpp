@@ -90,7 +90,7 @@ TEST_F(PurchasingLists, OrdersBillsAndSuppliersWithTheirTabs) {
 
   const Json bills = page("supplier_bills_page", {{"sort", "no_such_sort"}});
   EXPECT_EQ(bills["total"], 4);
-  EXPECT_NEAR(bills["sum"].get<double>(), 147.004, 1e-9);
+  EXPECT_EQ(bills["sum"], 147.0);  // 147.004, in cents
   EXPECT_EQ(bills["counts"]["unpaid"], 2);  // no payment status reads unpaid
   EXPECT_EQ(bills["counts"]["paid"], 1);
   EXPECT_EQ(bills["counts"].size(), 5u);

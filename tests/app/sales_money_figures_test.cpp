@@ -1,0 +1,235 @@
+// The money figures of sales, returns and their reports as the answers show them: sums in cents,
+// a discounted unit price in its own places, a return whose figures add up as its sale's do, the
+// customer an account sale names, and the report figures that count different money saying so.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/app/sales_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+class SalesMoneyFigures : public SalesTest {
+ protected:
+  void SetUp() override {
+    SalesTest::SetUp();
+    open_register();
+    sync_->online = false;
+    put_row("cloud_customers", {{"id", "cu1"}, {"business_id", "b1"}, {"name", "Island Hardware"},
+                                {"credit_allowed", true}, {"credit_limit", 1000}, {"outstanding_balance", 0}});
+  }
+  // A till sale stored as the cloud sends it: one line of `product`, paid with `method`.
+  void stored_sale(const std::string& id, const std::string& at, const std::string& product, double total,
+                   double line_tax, const std::string& method = "cash") {
+    put_row("cloud_transactions",
+            {{"id", id}, {"business_id", "b1"}, {"status", "completed"}, {"transaction_type", "sale"},
+             {"source", "pos"}, {"transaction_number", id}, {"created_at", at}, {"subtotal", total},
+             {"total", total}, {"amount_paid", total}, {"tax_amount", line_tax},
+             {"payments", Json::array({{{"method", method}, {"amount", total}}})},
+             {"items", Json::array({{{"productId", product}, {"product_id", product}, {"name", product},
+                                     {"quantity", 1}, {"price", total}, {"total", total},
+                                     {"tax_amount", line_tax}, {"tax_rate", 8}}})}});
+  }
+  Json committed(Json input) {
+    input["businessId"] = "b1";
+    return ok_json("commit_sale", {{"input", std::move(input)}});
+  }
+  static bool in_cents(const Json& v) {
+    return v.is_number() && v.get<double>() == std::round(v.get<double>() * 100) / 100 &&
+           v.dump().find_first_of("eE") == std::string::npos && v.dump().size() - v.dump().find('.') <= 3;
+  }
+};
+
+// Two cash sales of coffee, 10.1 and 20.2, whose exact sum is 30.299999999999997 in binary, the
+// second line carrying an unrounded share of tax: every figure an answer adds up is in cents.
+TEST_F(SalesMoneyFigures, SumsOfMoneyAreShownInCents) {
+  stored_sale("s1", "2026-12-05T05:00:00Z", "Coffee", 10.1, 0.1);
+  stored_sale("s2", "2026-12-05T06:00:00Z", "Coffee", 20.2, 0.7480916030534351);
+  const Json period = {{"from", "2026-12-01"}, {"to", "2026-12-31"}};
+  const Json report = ok_json("sales_report", period);
+  const Json methods = ok_json("payments_by_method", period);
+  const Json page = ok_json("transactions_page", {{"q", Json::object()}});
+  ASSERT_EQ(report["byProduct"].size(), 1u) << report.dump();
+  ASSERT_EQ(methods.size(), 1u) << methods.dump();
+  struct Case {
+    const char* what;
+    Json shown;
+    double expected;
+  };
+  Json line_tax = nullptr;
+  for (const Json& sale : report["sales"]) {
+    if (sale["id"] == "s2") line_tax = sale["lines"][0]["tax"];
+  }
+  const Case cases[] = {
+      {"payments_by_method Cash", methods[0]["amount"], 30.3},
+      {"byProduct gross", report["byProduct"][0]["gross"], 30.3},
+      {"byProduct tax", report["byProduct"][0]["tax"], 0.85},
+      {"byProduct net", report["byProduct"][0]["net"], 29.45},
+      {"a sale's line tax", line_tax, 0.75},
+      {"transactions_page sum", page["sum"], 30.3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(in_cents(c.shown)) << c.shown.dump();
+    EXPECT_EQ(c.shown, Json(c.expected));
+  }
+}
+
+// 2 x 17.35 with 3.47 off the line: the unit price after the discount is 15.615, not
+// 15.615000000000002, in the stored sale and in the answer's text.
+TEST_F(SalesMoneyFigures, ADiscountedUnitPriceKeepsItsOwnPlaces) {
+  Json line = SalesTest::line("p1", 2, 17.35);
+  line["lineDiscount"] = {{"type", "fixed"}, {"value", 3.47}};
+  Json input = {{"businessId", "b1"}, {"lines", Json::array({line})}, {"tenders", Json::array({tender("cash", 40)})}};
+  auto text = call("commit_sale", {{"input", input}});
+  ASSERT_TRUE(text.has_value()) << text.error();
+  EXPECT_EQ(text->find("15.615000"), std::string::npos) << *text;
+  const Json sale = Json::parse(*text)["transaction"];
+  for (const char* key : {"price", "unitPrice", "unit_price"}) EXPECT_EQ(sale["items"][0][key], 15.615) << key;
+  EXPECT_EQ(sale["total"], 31.23);
+  const Json stored = rows("cloud_transactions")[0];
+  EXPECT_EQ(stored["items"][0]["unitPrice"], 15.615);
+}
+
+// A return of the whole sale carries the sale's own figures, negated; a return of part of it adds
+// up the same way: subtotal - discount + tax = total, or subtotal - discount = total when the
+// prices hold the tax.
+TEST_F(SalesMoneyFigures, AReturnAddsUpAsItsSaleDoes) {
+  struct Case {
+    const char* what;
+    bool tax_on_top;
+  };
+  const Case cases[] = {{"prices with tax in them", false}, {"tax on top", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json lines = Json::array();
+    for (Json l : {SalesTest::line("p1", 2, 25), SalesTest::line("p2", 1, 18)}) {
+      l["taxRate"] = 8;
+      l["taxExclusive"] = c.tax_on_top;
+      lines.push_back(l);
+    }
+    const Json sale = committed({{"lines", lines},
+                                 {"orderDiscount", {{"type", "percent"}, {"value", 10}}},
+                                 {"tenders", Json::array({tender("cash", 100)})}})["transaction"];
+    const std::string id = sale["id"];
+    ASSERT_GT(sale["discount_amount"].get<double>(), 0) << sale.dump();
+    const auto adds_up = [&](const Json& row) {
+      const double left = row["subtotal"].get<double>() - row["discount_amount"].get<double>() +
+                          (c.tax_on_top ? row["tax_amount"].get<double>() : 0.0);
+      EXPECT_NEAR(left, row["total"].get<double>(), 1e-9) << row.dump();
+      for (const char* key : {"subtotal", "discount_amount", "tax_amount", "total"}) {
+        EXPECT_TRUE(in_cents(row[key])) << key << " " << row[key];
+      }
+    };
+    adds_up(sale);
+
+    // One of the two cans back, then the rest of the sale.
+    const Json part =
+        ok_json("return_sale", {{"input", {{"transactionId", id},
+                                           {"lines", Json::array({{{"index", 0}, {"quantity", 1}}})},
+                                           {"refunds", Json::array({tender("cash", c.tax_on_top ? 24.3 : 22.5)})}}}});
+    adds_up(part["transaction"]);
+    EXPECT_EQ(part["transaction"]["subtotal"], -25.0);
+    EXPECT_EQ(part["transaction"]["discount_amount"], -2.5);
+  }
+  // A sale given back whole at once.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("whole: ") + c.what);
+    Json lines = Json::array();
+    for (Json l : {SalesTest::line("p1", 2, 25), SalesTest::line("p2", 1, 18)}) {
+      l["taxRate"] = 8;
+      l["taxExclusive"] = c.tax_on_top;
+      lines.push_back(l);
+    }
+    const Json sale = committed({{"lines", lines},
+                                 {"orderDiscount", {{"type", "percent"}, {"value", 10}}},
+                                 {"tenders", Json::array({tender("cash", 100)})}})["transaction"];
+    const Json whole = ok_json(
+        "return_sale",
+        {{"input", {{"transactionId", sale["id"]},
+                    {"lines", Json::array({{{"index", 0}, {"quantity", 2}}, {{"index", 1}, {"quantity", 1}}})},
+                    {"refunds", Json::array({tender("cash", sale["total"].get<double>())})}}}})["transaction"];
+    for (const char* key : {"subtotal", "discount_amount", "tax_amount", "total"}) {
+      EXPECT_EQ(whole[key], Json(0.0 - sale[key].get<double>())) << key << "\n" << sale.dump() << "\n" << whole.dump();
+    }
+  }
+}
+
+// An account sale made with only the customer's id names the customer, and so does its return;
+// a sale without a customer stays "Walk-in", a name the page gives is kept.
+TEST_F(SalesMoneyFigures, AnAccountSaleNamesItsCustomer) {
+  struct Case {
+    const char* what;
+    Json extra;
+    Json tenders;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"on account", {{"customerId", "cu1"}}, Json::array({tender("credit", 25)}), "Island Hardware"},
+      {"paid, with the customer", {{"customerId", "cu1"}}, Json::array({tender("cash", 25)}), "Island Hardware"},
+      {"a name the page gives", {{"customerId", "cu1"}, {"customerName", "Ahmed at Island Hardware"}},
+       Json::array({tender("cash", 25)}), "Ahmed at Island Hardware"},
+      {"no customer", Json::object(), Json::array({tender("cash", 25)}), "Walk-in"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json input = {{"lines", Json::array({SalesTest::line("p1", 1, 25)})}, {"tenders", c.tenders}};
+    input.update(c.extra);
+    const Json sale = committed(input)["transaction"];
+    EXPECT_EQ(sale["customer_name"], c.name);
+    if (sale["amount_paid"].get<double>() > 0) {
+      const Json back = ok_json("return_sale", {{"input", {{"transactionId", sale["id"]},
+                                                           {"lines", Json::array({{{"index", 0}, {"quantity", 1}}})},
+                                                           {"refunds", Json::array({tender("cash", 25)})}}}});
+      EXPECT_EQ(back["transaction"]["customer_name"], c.name);
+    }
+  }
+  // A sale stored before by another till as "Walk-in" with its customer: the return names them.
+  stored_sale("old", "2026-12-05T05:00:00Z", "p1", 25, 0);
+  {
+    Json row = rows("cloud_transactions", "id = 'old'")[0];
+    row["customer_id"] = "cu1";
+    row["customer_name"] = "Walk-in";
+    put_row("cloud_transactions", row);
+  }
+  const Json back = ok_json("return_sale", {{"input", {{"transactionId", "old"},
+                                                       {"lines", Json::array({{{"index", 0}, {"quantity", 1}}})},
+                                                       {"refunds", Json::array({tender("cash", 25)})}}}});
+  EXPECT_EQ(back["transaction"]["customer_name"], "Island Hardware");
+}
+
+// One day at the till: a cash sale of 100, a sale of 50 on account and a return of 30. The
+// dashboard counts what was sold (120), the takings and the summary the money received (70, 100
+// before the refund), each saying so; the two figures of money received agree.
+TEST_F(SalesMoneyFigures, ReportFiguresSayWhatTheyCount) {
+  put_row("businesses", {{"id", "b1"}, {"name", "Reef Mart"}, {"currency", "MVR"}, {"timezone", "Indian/Maldives"}});
+  stored_sale("cash", "2026-12-05T05:00:00Z", "Tea", 100, 0);
+  stored_sale("account", "2026-12-05T06:00:00Z", "Tea", 50, 0, "credit");
+  put_row("cloud_transactions",
+          {{"id", "back"}, {"business_id", "b1"}, {"status", "completed"}, {"transaction_type", "return"},
+           {"source", "pos"}, {"created_at", "2026-12-05T07:00:00Z"}, {"total", -30}, {"amount_paid", -30},
+           {"payments", Json::array({{{"method", "cash"}, {"amount", -30}}})},
+           {"items", Json::array({{{"name", "Tea"}, {"quantity", -1}, {"price", 30}, {"total", -30}}})}});
+  const Json dashboard = ok_json("dashboard_trading", {{"fromDay", "2026-12-05"}, {"toDay", "2026-12-05"}});
+  const Json takings = ok_json("takings_by_channel", {{"from", "2026-12-05"}, {"to", "2026-12-05"}});
+  const Json summary = ok_json("sales_summary", {{"from", "2026-12-05"}, {"to", "2026-12-05"}});
+  EXPECT_EQ(dashboard["byChannel"]["pos"], 120.0) << dashboard.dump();
+  EXPECT_EQ(takings["totals"]["pos"], 70.0) << takings.dump();
+  EXPECT_EQ(summary["revenue"], takings["totals"]["total"]) << summary.dump();
+  EXPECT_EQ(summary["grossRevenue"], 100.0);
+  EXPECT_EQ(summary["refunded"], 30.0);
+  for (const Json* answer : {&dashboard, &takings, &summary}) {
+    ASSERT_TRUE((*answer)["basis"].is_string()) << answer->dump();
+  }
+  EXPECT_NE(dashboard["basis"], takings["basis"]);
+  EXPECT_NE(dashboard["basis"].get<std::string>().find("sales on account included"), std::string::npos);
+  EXPECT_NE(takings["basis"].get<std::string>().find("money received"), std::string::npos);
+  EXPECT_NE(summary["basis"].get<std::string>().find("grossRevenue before refunds"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pos::test
