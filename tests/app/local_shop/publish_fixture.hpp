@@ -28,6 +28,17 @@ inline std::string proc_text(pid_t pid, const char* what) {
   return s.str();
 }
 
+// The command line of a started program once its exec is done: until then the child shows its
+// parent's, or nothing, for as long as a loaded machine takes.
+inline std::string started_cmdline(pid_t pid, std::string_view program) {
+  std::string text;
+  eventually([&] {
+    text = proc_text(pid, "cmdline");
+    return text.starts_with(program);
+  });
+  return text;
+}
+
 inline bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 class PublishTest : public LocalShopTest {

@@ -159,7 +159,7 @@ TEST_F(TunnelTest, NamedTunnelGoesLiveOnTheRegisteredLineOnly) {
   const pid_t pid = child()->pid();
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(status().state, "starting");
-  const std::string cmdline = proc_text(pid, "cmdline");
+  const std::string cmdline = started_cmdline(pid, "cloudflared");
   EXPECT_EQ(cmdline, std::string("cloudflared\0tunnel\0--no-autoupdate\0run\0", 39));
   EXPECT_NE(proc_text(pid, "environ").find(std::string("TUNNEL_TOKEN=") + kKept.token + '\0'), std::string::npos);
   release("go");
@@ -192,7 +192,7 @@ TEST_F(TunnelTest, QuickTunnelWithNoBusinessOpen) {
   LogCapture log;
   start_tunnel(handle_);
   ASSERT_NE(child(), nullptr);
-  const std::string cmdline = proc_text(child()->pid(), "cmdline");
+  const std::string cmdline = started_cmdline(child()->pid(), "cloudflared");
   const std::string target = "http://127.0.0.1:" + std::to_string(local_shop_port(*shop_));
   EXPECT_EQ(cmdline, "cloudflared" + std::string(1, '\0') + "tunnel" + '\0' + "--no-autoupdate" + '\0' + "--url" + '\0' +
                          target + '\0');
