@@ -13,6 +13,7 @@
 #include "core/store/answered_rows.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/paid_figures.hpp"
+#include "core/store/registry.hpp"
 #include "core/store/row_writes.hpp"
 
 namespace pos {
@@ -54,6 +55,11 @@ std::optional<std::chrono::sys_seconds> make_time(int year, int mon, int day, in
 struct PageError {
   CloudError error;
 };
+
+TablePullOutcome pull_movements_behind(const PullTarget& products, const PullScope& scope,
+                                       const std::optional<std::string>& since, const std::set<std::string>& ids,
+                                       std::atomic<bool>& network_lost, Store& store, const CloudClient& client,
+                                       std::string_view access_token, const PullOptions& options);
 
 }  // namespace
 
@@ -205,6 +211,12 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
     member_user = scope.kind == PullScope::Kind::First ? scope.id : target.filter->substr(11);
   }
   const bool target_prune = !cursor && target.prune.has_value();
+  // A changes pull brings a product's new stock figure; the movements behind it are not among the
+  // tables such a pull reads, so they come now, for the products it brought. Without them a count
+  // here would measure from a figure that holds a movement this till has not seen, and the settle
+  // would put that movement right once more when it came.
+  const bool figures_pulled = scope.kind == PullScope::Kind::Changes && t.name == "cloud_products" &&
+                              target.business.has_value();
   const bool collect = business_prune || member_user.has_value() || target_prune || target.report_ids;
   std::set<std::string> seen;
 
@@ -271,6 +283,17 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
       }
       rows.push_back(std::move(copy));
     }
+    if (figures_pulled) {
+      // Before the page's figures: when the movements cannot be had, the figures wait too.
+      std::set<std::string> products;
+      for (const auto& row : rows) {
+        if (auto id = row.find("id"); id != row.end() && id->is_string()) products.insert(id->get<std::string>());
+      }
+      auto moved = pull_movements_behind(target, scope, cursor, products, network_lost, store, client, access_token,
+                                         options);
+      // Movements this till may not read are not behind any figure it could count from.
+      if (moved.kind != K::Pulled && moved.kind != K::Refused) return moved;
+    }
     {
       auto g = lock_db(store);
       auto tx = Tx::begin(*g);
@@ -335,4 +358,37 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
   return out;
 }
 
+namespace {
+
+// The movements of `ids` the cloud took since `since` (every one without it), pulled as the whole
+// business's are; a cut of a few hundred products keeps each query short.
+TablePullOutcome pull_movements_behind(const PullTarget& products, const PullScope& scope,
+                                       const std::optional<std::string>& since, const std::set<std::string>& ids,
+                                       std::atomic<bool>& network_lost, Store& store, const CloudClient& client,
+                                       std::string_view access_token, const PullOptions& options) {
+  const MirrorTable* movements = find_mirror_table("cloud_stock_adjustments");
+  if (!movements) return {TablePullOutcome::Kind::Pulled};
+  const std::vector<std::string> all(ids.begin(), ids.end());
+  constexpr std::size_t kCut = 200;
+  for (std::size_t at = 0; at < all.size(); at += kCut) {
+    const std::vector<std::string> some(all.begin() + static_cast<std::ptrdiff_t>(at),
+                                        all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), at + kCut)));
+    auto query = RestQuery::table(movements->name);
+    query.eq("business_id", *products.business).in("product_id", some);
+    if (since) query.gte("updated_at", *since);
+    auto path = query.build();
+    const auto q = path ? path->find('?') : std::string::npos;
+    if (q == std::string::npos) {
+      TablePullOutcome failed{TablePullOutcome::Kind::Failed};
+      failed.error = "the movements behind the stock figures could not be asked for";
+      return failed;
+    }
+    const PullTarget target{movements, path->substr(q + 1), products.business};
+    auto pulled = pull_table(target, scope, network_lost, store, client, access_token, options);
+    if (pulled.kind != TablePullOutcome::Kind::Pulled) return pulled;
+  }
+  return {TablePullOutcome::Kind::Pulled};
+}
+
+}  // namespace
 }  // namespace pos

@@ -372,9 +372,13 @@ StoreResult<RecordedSale> record_sale(Tx& c, const SaleInput& input, const Local
     const double q = snap_stock_quantity(sl.line.quantity * (sl.line.unit ? sl.line.unit->base_qty : 1.0));
     auto take = take_from_batches(c, group, business_id, product_id, q);
     if (!take) return std::unexpected(take.error());
+    // The figure moves by what was sold, from where it stood: set to what the batches hold, it
+    // would take in (or drop) whatever the batches and the figure differ by, and a count measured
+    // from it afterwards would put that difference into the stock as well.
+    const double previous = json_f64(*product, "stock").value_or(0);
     if (take->short_ > 0) {
       out.oversold.push_back(sl.line.name);
-      auto updated = update_read_row(c, group, "cloud_products", *product, Json{{"stock", finite_or_null(take->held - q)}});
+      auto updated = update_read_row(c, group, "cloud_products", *product, Json{{"stock", finite_or_null(previous - q)}});
       if (!updated) return std::unexpected(updated.error());
       product = std::move(*updated);
     }
@@ -390,8 +394,8 @@ StoreResult<RecordedSale> record_sale(Tx& c, const SaleInput& input, const Local
     m.reference_type = "transaction";
     m.adjusted_by_user_id = sale.cashier_id;
     m.quantity_change = -q;
-    m.previous_stock = take->held;
-    m.new_stock = take->held - q;
+    m.previous_stock = previous;
+    m.new_stock = previous - q;
     m.batch_changes = std::move(take->changes);
     // The product row read above is the one whose local stock figure the movement sets.
     if (auto r = record_stock_adjustment(c, group, m, *product); !r) return std::unexpected(r.error());

@@ -2,6 +2,7 @@
 // timeline: what one till rings up or edits reaches the other however old the stamp its own clock
 // gave the change, because the cloud stamps every row it takes with its own time.
 #include <algorithm>
+#include <random>
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
@@ -153,6 +154,17 @@ struct Till : test::TillKit {
     auto r = pos::test::in_tx_on(*g, [&](Tx& tx) { return apply_stock_count_row(tx, count); });
     ASSERT_TRUE(r.has_value()) << r.error().text;
   }
+  // A hand adjustment of the tea by `change`, as the adjust command records it.
+  void adjust(double change) {
+    ManualAdjustment a;
+    a.business_id = kTwoTillsBiz;
+    a.product_id = "p1";
+    a.quantity_change = change;
+    a.reason = change > 0 ? "Restock" : "Damaged";
+    auto g = lock_db(*store);
+    auto r = pos::test::in_tx_on(*g, [&](Tx& tx) { return adjust_stock_row(tx, a); });
+    ASSERT_TRUE(r.has_value()) << r.error().text;
+  }
   Json stock() { return row("cloud_products", "p1").value_or(Json::object()).value("stock", Json()); }
   Json customer(const std::string& key) {
     return row("cloud_customers", "c1").value_or(Json::object()).value(key, Json());
@@ -162,7 +174,7 @@ struct Till : test::TillKit {
 
 // One step of a script both tills play.
 struct TillStep {
-  enum Kind { Receive, Count, Sell, Sync, Offline, Online } kind;
+  enum Kind { Receive, Count, Sell, Adjust, Sync, Offline, Online } kind;
   char till;  // 'A' or 'B'
   double amount = 0;
 };
@@ -258,6 +270,9 @@ class TwoTills : public ::testing::Test {
           break;
         case TillStep::Sell:
           till.sell(step.amount, fmt::format("S-{}{}", step.till, ++sales));
+          break;
+        case TillStep::Adjust:
+          till.adjust(step.amount);
           break;
         case TillStep::Sync:
           // Offline the round fails; online it goes through.
@@ -592,8 +607,98 @@ INSTANTIATE_TEST_SUITE_P(
         BothCountCase{"BothOfflineThenASaleAfterTheLaterCount",
                       {{S::Offline, 'A'}, {S::Offline, 'B'}, {S::Count, 'A', 30}, {S::Count, 'B', 25}, {S::Sell, 'A', 2},
                        {S::Online, 'A'}, {S::Online, 'B'}, {S::Sync, 'B'}, {S::Sync, 'A'}},
-                      23}),
+                      23},
+        // B's round has nothing to push, so it pulls only what changed: the tea's new figure comes
+        // without A's sale behind it, and B's count must not take that sale in twice.
+        BothCountCase{"ACountAfterAPullOfTheFigureAlone",
+                      {{S::Sell, 'A', 5}, {S::Sync, 'A'}, {S::Sync, 'B'}, {S::Count, 'B', 30}, {S::Sync, 'B'}},
+                      30}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Both tills counting, adjusting and selling the tea at random, going offline and back, with rounds
+// that push nothing and so pull only what changed: once both have synced, the stock is the last
+// count and what moved after it, on both tills and in the cloud.
+class TwoTillsCountingAtRandom : public TwoTills, public ::testing::WithParamInterface<std::uint64_t> {};
+
+TEST_P(TwoTillsCountingAtRandom, TheLastCountAndTheLaterMovesAreTheStock) {
+  // Stock added by hand goes into a batch of the shop's one location.
+  cloud_.put_rows("cloud_inventory_locations",
+                  {Json{{"id", "loc-1"}, {"business_id", kTwoTillsBiz}, {"name", "Main"}, {"is_default", true},
+                        {"created_at", "2024-05-01T09:00:00.000000+00:00"},
+                        {"updated_at", "2024-05-01T09:00:00.000000+00:00"}}});
+  pull_whole_business();
+  clock_.advance(1h);
+  std::mt19937_64 random(GetParam());
+  auto pick = [&](int below) { return static_cast<int>(random() % static_cast<std::uint64_t>(below)); };
+  cloud_.keep_request_log(false);
+  const std::string online = a_.client->base_url;
+  double expected = 40;
+  std::vector<TillStep> steps;
+  for (int i = 0; i < 90; ++i) {
+    const char till = pick(2) == 0 ? 'A' : 'B';
+    switch (pick(9)) {
+      case 0:
+      case 1:
+        steps.push_back({S::Count, till, static_cast<double>(pick(50))});
+        expected = steps.back().amount;
+        break;
+      case 2:
+        steps.push_back({S::Adjust, till, static_cast<double>(pick(13) - 6)});
+        if (steps.back().amount == 0) steps.back().amount = 3;
+        expected += steps.back().amount;
+        break;
+      case 3:
+      case 4:
+        steps.push_back({S::Sell, till, static_cast<double>(1 + pick(4))});
+        expected -= steps.back().amount;
+        break;
+      case 5:
+        steps.push_back({(till == 'A' ? a_ : b_).client->base_url == online ? S::Offline : S::Online, till});
+        break;
+      default:
+        steps.push_back({S::Sync, till});
+        break;
+    }
+    // Played one at a time: whether a till is offline decides the next step.
+    const TillStep step = steps.back();
+    Till& t = step.till == 'A' ? a_ : b_;
+    clock_.advance(1min);
+    switch (step.kind) {
+      case S::Count:
+        t.count(step.amount);
+        break;
+      case S::Adjust:
+        t.adjust(step.amount);
+        break;
+      case S::Sell:
+        t.sell(step.amount, fmt::format("S-{}{}", step.till, i));
+        break;
+      case S::Offline:
+        t.client->base_url = FakeCloud::closed_port_url();
+        break;
+      case S::Online:
+        t.client->base_url = online;
+        break;
+      default:
+        // Offline the round fails; the next round online sends what waited.
+        (void)t.sync();
+        break;
+    }
+  }
+
+  a_.client->base_url = online;
+  b_.client->base_url = online;
+  take_turns();
+  pull_whole_business();
+  take_turns();
+  pull_whole_business();
+
+  EXPECT_DOUBLE_EQ(cloud_row("cloud_products", "p1")->at("stock").get<double>(), expected);
+  EXPECT_DOUBLE_EQ(a_.stock().get<double>(), expected);
+  EXPECT_DOUBLE_EQ(b_.stock().get<double>(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, TwoTillsCountingAtRandom, ::testing::Values(1u, 7u, 42u, 2024u));
 
 // A purchase order received on both tills between syncs: every receipt comes into stock, and the
 // order's received quantity is what all of them add up to, on both tills and the cloud.
