@@ -221,6 +221,34 @@ const std::vector<CloudList>& cloud_lists() {
        [](const Json& answer) {
          return answer.is_array() && answer.size() == 1 ? static_cast<std::size_t>(answer[0].value("open_count", 0)) : 0;
        }},
+      {"assistant keys of the connections overview", "connections", Json::object(), "mcp_api_keys",
+       [](int i) { return of_business({{"id", list_row_id("mk", i)}, {"revoked_at", nullptr}}); },
+       [](FakeCloud& cloud) {
+         cloud.on_rpc("payment_gateway_settings", [](const FakeRequest&) { return FakeReply{200, Json::object()}; });
+         for (const char* t : {"business_integrations", "whatsapp_accounts", "businesses"}) cloud.put_rows(t, {});
+       },
+       [](const Json& answer) { return list_size(answer.value("mcpKeys", Json())); }},
+      {"WhatsApp templates", "whatsapp_templates", Json::object(), "whatsapp_templates",
+       [](int i) { return of_business({{"id", list_row_id("wt", i)}, {"name", list_row_id("t", i)}, {"status", "APPROVED"}}); },
+       [](FakeCloud& cloud) { cloud.put_rows("whatsapp_accounts", {}); }, list_size},
+      {"an order's digital deliveries", "digital_deliveries", Json{{"orderId", "o1"}}, "cloud_digital_deliveries",
+       [](int i) { return of_business({{"id", list_row_id("dd", i)}, {"order_id", "o1"}, {"created_at", list_row_time(i)}}); },
+       nullptr, list_size},
+      {"an invoice's returns", "invoice_returns", Json{{"invoiceId", "inv1"}}, "cloud_invoice_returns",
+       [](int i) { return Json{{"id", list_row_id("r", i)}, {"invoice_id", "inv1"}, {"created_at", list_row_time(i)}}; },
+       nullptr, list_size},
+      {"plan payments waiting for review", "plans_to_review", Json::object(), "cloud_payment_link_payments",
+       [](int i) {
+         return of_business({{"id", list_row_id("q", i)}, {"link_id", "lp1"}, {"status", "pending"}, {"amount", 1},
+                             {"created_at", list_row_time(i)}});
+       },
+       [](FakeCloud& cloud) {
+         cloud.relate("cloud_payment_link_payments", "cloud_payment_links", "link_id", "id", true);
+         cloud.put_rows("cloud_payment_links", {of_business({{"id", "lp1"}, {"installment_plan_id", "p1"}})});
+       },
+       [](const Json& answer) {
+         return answer.contains("p1") ? static_cast<std::size_t>(answer["p1"].value("count", 0)) : 0;
+       }},
   };
   return lists;
 }
