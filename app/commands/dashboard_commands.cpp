@@ -121,6 +121,7 @@ std::optional<StorefrontFunnel> storefront_funnel(const App& app, const std::str
   return StorefrontFunnel{got[0], got[1], got[2], got[3], got[4]};
 }
 
+// The 8 newest entries on purpose: the dashboard's activity card shows no more.
 std::vector<Json> latest_activity(const App& app, const std::string& token, const std::string& business_id) {
   auto rows = send_cloud_call(app, "GET",
                               RestQuery::table("cloud_activity_logs")

@@ -122,12 +122,14 @@ CommandResult cmd_connections(AppHandle&, const std::shared_ptr<App>& app, const
                                  .limit(1)
                                  .build());
   if (!whatsapp) return command_error(std::move(whatsapp.error()));
-  auto keys = cloud_rows(*app, access->token,
+  // Every assistant key counts in the overview: read past the cloud's row cap.
+  auto keys = cloud_all_rows(*app, access->token,
                          RestQuery::table("mcp_api_keys")
-                             .select("revoked_at,expires_at,last_used_at")
+                             .select("id,revoked_at,expires_at,last_used_at")
                              .eq("business_id", business)
                              .build());
   if (!keys) return command_error(std::move(keys.error()));
+  for (auto& key : *keys) key.erase("id");  // read only to page by; the overview shows the three dates
   auto slug = cloud_rows(*app, access->token,
                          RestQuery::table("businesses").select("store_slug").eq("id", business).limit(1).build());
   if (!slug) return command_error(std::move(slug.error()));

@@ -62,6 +62,7 @@ CommandResult cmd_ai_keys(AppHandle&, const std::shared_ptr<App>& app, const Com
                                  .order("created_at", true)
                                  .build());
   if (!keys) return command_error(std::move(keys.error()));
+  // The 20 newest uses on purpose: the page shows no more.
   auto activity = cloud_rows(*app, access->token,
                              RestQuery::table("mcp_audit_log")
                                  .select("id,tool,ok,error,record_type,record_id,created_at,key_id")

@@ -32,6 +32,7 @@ std::optional<std::string> present_text(const std::optional<std::string>& text) 
 CommandResult event_list(const App& app, std::string_view column, std::string_view id) {
   auto open = crm_open(app);
   if (!open) return command_error(open.error());
+  // The 200 newest events on purpose: the timeline shows no more.
   auto rows = crm_rows(app, open->token,
                        RestQuery::table("cloud_crm_events")
                            .eq("business_id", open->business_id)

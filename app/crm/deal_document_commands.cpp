@@ -26,9 +26,9 @@ constexpr std::string_view kDealStageNotOnPipeline = "That stage is not on this 
 // The open business's rows of `table` whose id is one of `ids`; nothing is asked for no ids.
 Gate<std::vector<Json>> business_rows_by_ids(const App& app, const CrmOpening& open, const std::vector<std::string>& ids,
                                              std::string_view table, std::string_view columns) {
-  if (ids.empty()) return std::vector<Json>{};
-  return crm_rows(app, open.token,
-                  RestQuery::table(table).eq("business_id", open.business_id).in("id", ids).select(columns).build());
+  return cloud_rows_of_ids(app, open.token, ids, [&](const std::vector<std::string>& some) {
+    return RestQuery::table(table).eq("business_id", open.business_id).in("id", some).select(columns).build();
+  });
 }
 
 // The deals with the names of their stage and pipeline: one request each for stages and
@@ -98,24 +98,25 @@ CommandResult cmd_document_deals(AppHandle&, const std::shared_ptr<App>& app, co
   const std::string& doc_id = text_arg_at(args, 1);
   auto open = crm_open(*app);
   if (!open) return command_error(open.error());
-  auto links = crm_rows(*app, open->token,
-                        RestQuery::table("cloud_pipeline_card_links")
-                            .eq("business_id", open->business_id)
-                            .eq("doc_type", kind)
-                            .eq("doc_id", doc_id)
-                            .select("card_id")
-                            .limit(100)
-                            .build());
+  // Every deal the document is linked to, past the cloud's row cap.
+  auto links = cloud_all_rows(*app, open->token,
+                              RestQuery::table("cloud_pipeline_card_links")
+                                  .eq("business_id", open->business_id)
+                                  .eq("doc_type", kind)
+                                  .eq("doc_id", doc_id)
+                                  .select("id,card_id")
+                                  .build());
   if (!links) return command_error(links.error());
   const auto card_ids = distinct_values(*links, "card_id");
   if (card_ids.empty()) return command_ok(Json::array());
-  auto deals = crm_rows(*app, open->token,
-                        RestQuery::table("cloud_pipeline_cards")
-                            .eq("business_id", open->business_id)
-                            .in("id", card_ids)
-                            .select(kDealListColumns)
-                            .order("created_at", true)
-                            .build());
+  auto deals = cloud_rows_of_ids(*app, open->token, card_ids, [&](const std::vector<std::string>& some) {
+    return RestQuery::table("cloud_pipeline_cards")
+        .eq("business_id", open->business_id)
+        .in("id", some)
+        .select(kDealListColumns)
+        .order("created_at", true)
+        .build();
+  });
   if (!deals) return command_error(deals.error());
   return deals_with_stage_names(*app, *open, std::move(*deals));
 }
@@ -124,6 +125,7 @@ CommandResult cmd_customer_deals(AppHandle&, const std::shared_ptr<App>& app, co
   const std::string& customer_id = text_arg_at(args, 0);
   auto open = crm_open(*app);
   if (!open) return command_error(open.error());
+  // The customer's 100 newest deals, on purpose: the customer page shows no more.
   auto deals = crm_rows(*app, open->token,
                         RestQuery::table("cloud_pipeline_cards")
                             .eq("business_id", open->business_id)
@@ -203,6 +205,8 @@ CommandResult cmd_crm_overview(AppHandle&, const std::shared_ptr<App>& app, cons
   auto open = crm_open(*app);
   if (!open) return command_error(open.error());
   const std::string& b = open->business_id;
+  // The overview shows the 50 soonest follow-ups, the 40 newest events and the 20 soonest due
+  // deals on purpose: only the figures count every row.
   auto follow_ups = crm_rows(*app, open->token,
                              RestQuery::table("cloud_crm_events")
                                  .eq("business_id", b)

@@ -146,14 +146,17 @@ CommandResult cmd_digital_deliveries(AppHandle&, const std::shared_ptr<App>& app
   if (!call) return command_error(call.error());
   auto path = RestQuery::table(kDeliveriesTable)
                   .select("id,product_name,quantity,fulfilment,status,customer_email,error,sent_at,max_downloads,"
-                          "download_count,expires_at")
+                          "download_count,expires_at,created_at")
                   .eq("business_id", call->business_id)
                   .eq("order_id", text_arg_at(args, 0))
                   .order("created_at")
                   .build();
-  auto rows = send_cloud_call(*app, "GET", path, call->token, Json(nullptr));
+  // Every delivery of the order, past the cloud's row cap; `created_at` is read only to put the
+  // pages back in order.
+  auto rows = cloud_all_rows(*app, call->token, path);
   if (!rows) return command_error(rows.error());
-  return command_ok(rows->is_array() ? *rows : Json::array());
+  for (auto& row : *rows) row.erase("created_at");
+  return command_ok(Json(std::move(*rows)));
 }
 
 CommandResult cmd_mark_digital_delivered(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

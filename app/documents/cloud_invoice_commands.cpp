@@ -77,10 +77,9 @@ CommandResult cmd_invoice_returns(AppHandle&, const std::shared_ptr<App>& app, c
                   .order("created_at")
                   .select("*")
                   .build();
-  if (!path) return command_error(cloud_error_message(path.error()));
-  auto answer = send_cloud_json(cloud_request(*app->cloud, "GET", *path, *token));
-  if (!answer) return command_error(cloud_error_message(strip_status_prefix(answer.error())));
-  return command_ok(*answer);
+  auto rows = cloud_all_rows(*app, *token, path);
+  if (!rows) return command_error(rows.error());
+  return command_ok(Json(std::move(*rows)));
 }
 
 CommandResult cmd_release_overdue_reservations(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {

@@ -111,9 +111,11 @@ CommandResult cmd_delete_import(AppHandle&, const std::shared_ptr<App>& app, con
   const std::string import = keep_uuid_chars(text_arg_at(args, 0));
   auto access = import_access(*app);
   if (!access) return command_error(access.error());
-  auto goods = import_rows(*app, access->token,
-                           "/rest/v1/cloud_purchase_orders?select=id,items&business_id=eq." +
-                               keep_uuid_chars(access->business_id) + "&import_goods_of=eq." + import);
+  // Every goods order of the import is checked, past the cloud's row cap: one received beyond it
+  // must still stop the delete.
+  auto goods = cloud_all_rows(*app, access->token,
+                              "/rest/v1/cloud_purchase_orders?select=id,items&business_id=eq." +
+                                  keep_uuid_chars(access->business_id) + "&import_goods_of=eq." + import);
   if (!goods) return command_error(goods.error());
   // Each order is checked whole, stock then bills, before the next.
   for (const auto& order : *goods) {
@@ -124,6 +126,7 @@ CommandResult cmd_delete_import(AppHandle&, const std::shared_ptr<App>& app, con
     if (order.is_object()) {
       if (auto it = order.find("id"); it != order.end() && it->is_string()) order_id = it->get<std::string>();
     }
+    // One bill is enough to refuse: the first row answers.
     auto bills = import_rows(*app, access->token,
                              "/rest/v1/cloud_supplier_bills?select=bill_number&linked_purchase_order_id=eq." +
                                  keep_uuid_chars(order_id));
@@ -149,6 +152,7 @@ CommandResult cmd_import_orders_available(AppHandle&, const std::shared_ptr<App>
   auto access = import_access(*app);
   if (!access) return command_error(access.error());
   const std::string business = keep_uuid_chars(access->business_id);
+  // The 200 newest orders on purpose: the picker offers no more.
   auto candidates = import_rows(*app, access->token,
                                 "/rest/v1/cloud_purchase_orders?select=id,order_number,status,sourcing_type,total,"
                                 "currency_code,order_date,cloud_suppliers(name)&business_id=eq." +

@@ -152,12 +152,13 @@ Gate<void> refresh_local_installment_plan(const App& app, std::string_view token
       app, "GET", RestQuery::table(kInstallmentPlansTable).select("*").eq("id", plan_id).eq("business_id", business_id).build(),
       token, Json(nullptr));
   if (!plan) return std::unexpected(plan.error());
+  // Each child table is read whole, past the cloud's row cap: the mirror removes the local rows
+  // an answer lacks, so a short read would lose schedule rows of a long plan.
   std::array<Json, 6> children;
   for (std::size_t i = 0; i < kInstallmentPlanChildTables.size(); ++i) {
-    auto rows = send_cloud_call(app, "GET", RestQuery::table(kInstallmentPlanChildTables[i]).select("*").eq("plan_id", plan_id).build(),
-                                token, Json(nullptr));
+    auto rows = cloud_all_rows(app, token, RestQuery::table(kInstallmentPlanChildTables[i]).select("*").eq("plan_id", plan_id).build());
     if (!rows) return std::unexpected(rows.error());
-    children[i] = std::move(*rows);
+    children[i] = Json(std::move(*rows));
   }
   auto mirrored = in_store_transaction(app, [&](Tx& tx) { return mirror_plan_rows(tx, plan_id, *plan, children); });
   if (!mirrored) return std::unexpected(mirrored.error().text);

@@ -133,9 +133,9 @@ CommandResult cmd_plans_to_review(AppHandle&, const std::shared_ptr<App>& app, c
                   .build();
   // The filter on the embedded link is fixed text; the order follows it.
   if (path) *path += "&cloud_payment_links.installment_plan_id=not.is.null&order=created_at.asc";
-  auto answer = send_cloud_call(*app, "GET", path, access->second, Json(nullptr));
+  auto answer = cloud_all_rows(*app, access->second, path);
   if (!answer) return command_error(answer.error());
-  return command_ok(plans_waiting(*answer));
+  return command_ok(plans_waiting(Json(std::move(*answer))));
 }
 
 }  // namespace pos

@@ -101,13 +101,14 @@ CommandResult cmd_deal(AppHandle&, const std::shared_ptr<App>& app, const Comman
                            .build());
   if (!rows) return command_error(rows.error());
   if (rows->empty()) return command_ok(Json(nullptr));
-  auto links = crm_rows(*app, open->token,
-                        RestQuery::table("cloud_pipeline_card_links")
-                            .eq("business_id", open->business_id)
-                            .eq("card_id", id)
-                            .select("id,doc_type,doc_id,label,created_at")
-                            .order("created_at")
-                            .build());
+  // Every document linked to the deal, past the cloud's row cap.
+  auto links = cloud_all_rows(*app, open->token,
+                              RestQuery::table("cloud_pipeline_card_links")
+                                  .eq("business_id", open->business_id)
+                                  .eq("card_id", id)
+                                  .select("id,doc_type,doc_id,label,created_at")
+                                  .order("created_at")
+                                  .build());
   if (!links) return command_error(links.error());
   Json deal = std::move((*rows)[0]);
   if (!deal.is_object()) return command_ok(deal);

@@ -39,13 +39,18 @@ std::vector<std::string> pipeline_ids(const std::vector<Json>& pipelines) {
 
 Gate<std::vector<Json>> stages_of_pipelines(const App& app, const CrmOpening& open, const std::vector<Json>& pipelines,
                                             std::string_view columns) {
-  return crm_rows(app, open.token,
-                  RestQuery::table("cloud_pipeline_stages")
-                      .eq("business_id", open.business_id)
-                      .in("pipeline_id", pipeline_ids(pipelines))
-                      .select(columns)
-                      .order("position")
-                      .build());
+  // Every stage of every pipeline listed, a hundred pipelines a read, each read past the row cap.
+  return cloud_rows_of_ids(
+      app, open.token, pipeline_ids(pipelines),
+      [&](const std::vector<std::string>& some) {
+        return RestQuery::table("cloud_pipeline_stages")
+            .eq("business_id", open.business_id)
+            .in("pipeline_id", some)
+            .select(columns)
+            .order("position")
+            .build();
+      },
+      false);
 }
 
 }  // namespace
@@ -189,12 +194,14 @@ CommandResult cmd_delete_pipeline_stage(AppHandle&, const std::shared_ptr<App>& 
   const std::optional<std::string> target =
       move_to && !move_to->empty() && *move_to != id ? move_to : std::optional<std::string>();
 
-  auto deals = crm_rows(*app, open->token,
-                        RestQuery::table("cloud_pipeline_cards")
-                            .eq("business_id", open->business_id)
-                            .eq("stage_id", id)
-                            .select("id")
-                            .build());
+  // Every deal of the stage moves before it goes, past the cloud's row cap: one left behind would
+  // be on a stage that no longer exists.
+  auto deals = cloud_all_rows(*app, open->token,
+                              RestQuery::table("cloud_pipeline_cards")
+                                  .eq("business_id", open->business_id)
+                                  .eq("stage_id", id)
+                                  .select("id")
+                                  .build());
   if (!deals) return command_error(deals.error());
   if (!deals->empty()) {
     if (!target) return pipeline_refusal("Its deals need a stage to go to first.");
@@ -248,7 +255,7 @@ CommandResult cmd_archive_pipeline(AppHandle&, const std::shared_ptr<App>& app, 
 CommandResult cmd_pipelines(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
   auto open = crm_open(*app);
   if (!open) return command_error(open.error());
-  auto pipelines = crm_rows(*app, open->token,
+  auto pipelines = cloud_all_rows(*app, open->token,
                             RestQuery::table("cloud_pipelines")
                                 .eq("business_id", open->business_id)
                                 .eq("is_archived", "false")
@@ -278,7 +285,7 @@ CommandResult cmd_pipeline_list(AppHandle&, const std::shared_ptr<App>& app, con
   if (!open) return command_error(open.error());
   auto query = RestQuery::table("cloud_pipelines").eq("business_id", open->business_id);
   if (!all) query.eq("is_archived", "false");
-  auto pipelines = crm_rows(*app, open->token,
+  auto pipelines = cloud_all_rows(*app, open->token,
                             query.select("id,name,description,accent,position,is_archived").order("position").build());
   if (!pipelines) return command_error(pipelines.error());
   if (pipelines->empty()) return command_ok(Json::array());

@@ -217,11 +217,11 @@ CommandResult cmd_po_papers(AppHandle&, const std::shared_ptr<App>& app, const C
   if (auto ours = paper_order_not_foreign(*app, *business, order_id); !ours) return command_error(ours.error());
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
-  auto papers = send_cloud_call(
-      *app, "GET", RestQuery::table("po_documents").eq("purchase_order_id", order_id).order("created_at", true).select("*").build(),
-      *token, Json(nullptr));
+  // Every paper of the order, past the cloud's row cap.
+  auto papers = cloud_all_rows(
+      *app, *token, RestQuery::table("po_documents").eq("purchase_order_id", order_id).order("created_at", true).select("*").build());
   if (!papers) return command_error(papers.error());
-  return command_ok(*papers);
+  return command_ok(Json(std::move(*papers)));
 }
 
 CommandResult cmd_remove_po_paper(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

@@ -178,4 +178,13 @@ Gate<std::string> document_number(const App& app, std::string_view business_id, 
   return std::move(*local);
 }
 
+Gate<std::vector<Json>> cloud_rows_of_ids(
+    const App& app, std::string_view token, const std::vector<std::string>& ids,
+    const std::function<CloudResult<std::string>(const std::vector<std::string>&)>& path_of, bool one_row_each) {
+  if (ids.empty()) return std::vector<Json>{};
+  auto rows = read_rows_of_ids(cloud_page_reader(*app.cloud, std::string(token), false), ids, path_of, one_row_each);
+  if (!rows) return std::unexpected(cloud_failure_sentence(rows.error()));
+  return std::move(*rows);
+}
+
 }  // namespace pos

@@ -73,6 +73,11 @@ Gate<std::vector<Json>> cloud_rows(const App& app, std::string_view token, const
 // Every row of a list (its rows carry their `id`), read by key past the cloud's row cap through
 // `cloud_get_all_pages`, or the sentence of the failed read.
 Gate<std::vector<Json>> cloud_all_rows(const App& app, std::string_view token, const CloudResult<std::string>& path);
+// The rows of known `ids` through `read_rows_of_ids` (a hundred ids a read, each read paged),
+// `path_of` giving the read of a run of them; the sentence of the failed read. No ids, no request.
+Gate<std::vector<Json>> cloud_rows_of_ids(
+    const App& app, std::string_view token, const std::vector<std::string>& ids,
+    const std::function<CloudResult<std::string>(const std::vector<std::string>&)>& path_of, bool one_row_each = true);
 
 // The row of `table` with this id in the business (its `columns`), none when the business has no
 // such row: the check before a write that names only the row.

@@ -33,7 +33,7 @@ CommandResult cmd_whatsapp_templates(AppHandle&, const std::shared_ptr<App>& app
   }
   if (approved) query.eq("status", "APPROVED");
   query.select("id,meta_template_id,name,language,category,status,rejection_reason,components,created_at").order("name");
-  auto rows = cloud_rows(*app, open->token, query.build());
+  auto rows = cloud_all_rows(*app, open->token, query.build());
   if (!rows) return command_error(std::move(rows.error()));
   return command_ok(Json(std::move(*rows)));
 }

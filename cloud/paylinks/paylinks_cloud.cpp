@@ -41,24 +41,27 @@ CloudResult<std::vector<Json>> load_payment_links(const CloudClient& client, std
   auto links_path =
       RestQuery::table("cloud_payment_links").select("id").eq("business_id", business_id).eq(column, value).build();
   if (!links_path) return std::unexpected(links_path.error());
-  auto links = cloud_send_json(cloud_request(client, "GET", *links_path, token));
-  if (!links) return std::unexpected(links.error());
-  const std::vector<Json> link_rows = answer_rows(*links);
+  // A plan has a link an instalment: its links and their payments are read past the row cap, the
+  // payments a hundred links a read.
+  const CloudPageRead read_page = cloud_page_reader(client, std::string(token), true);
+  auto link_rows = read_all_pages(read_page, *links_path);
+  if (!link_rows) return std::unexpected(link_rows.error());
   std::vector<std::string> ids;
-  for (auto picker = link_row_ids(link_rows); auto id = picker.next();) ids.push_back(std::move(*id));
+  for (auto picker = link_row_ids(*link_rows); auto id = picker.next();) ids.push_back(std::move(*id));
   if (ids.empty()) return std::vector<Json>{};
 
-  auto payments_path = RestQuery::table("cloud_payment_link_payments")
-                           .select("*")
-                           .eq("business_id", business_id)
-                           .in("link_id", ids)
-                           .eq("status", "pending_review")
-                           .order("created_at", true)
-                           .build();
-  if (!payments_path) return std::unexpected(payments_path.error());
-  auto payments = cloud_send_json(cloud_request(client, "GET", *payments_path, token));
-  if (!payments) return std::unexpected(payments.error());
-  return answer_rows(*payments);
+  return read_rows_of_ids(
+      read_page, ids,
+      [&](const std::vector<std::string>& some) {
+        return RestQuery::table("cloud_payment_link_payments")
+            .select("*")
+            .eq("business_id", business_id)
+            .in("link_id", some)
+            .eq("status", "pending_review")
+            .order("created_at", true)
+            .build();
+      },
+      false);
 }
 
 }  // namespace pos

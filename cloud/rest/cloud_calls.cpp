@@ -223,6 +223,29 @@ std::vector<std::vector<std::string>> in_chunks(const std::vector<std::string>& 
   return out;
 }
 
+CloudResult<std::vector<Json>> read_rows_of_ids(
+    const CloudPageRead& read_page, const std::vector<std::string>& ids,
+    const std::function<CloudResult<std::string>(const std::vector<std::string>&)>& path_of, bool one_row_each) {
+  std::vector<Json> rows;
+  std::vector<PageOrderTerm> order;
+  for (const auto& some : in_chunks(ids, kIdsPerRead)) {
+    const auto path = path_of(some);
+    if (!path) return std::unexpected(path.error());
+    if (order.empty()) {
+      std::string base;
+      split_page_order(*path, base, order);
+    }
+    auto got = one_row_each ? read_all_pages(read_page, *path, some.size(), true) : read_all_pages(read_page, *path);
+    if (!got) return got;
+    for (auto& row : *got) rows.push_back(std::move(row));
+  }
+  // Each run comes in the path's order; the runs together are put in it once more.
+  if (!order.empty()) {
+    std::stable_sort(rows.begin(), rows.end(), [&](const Json& a, const Json& b) { return page_row_before(order, a, b); });
+  }
+  return rows;
+}
+
 bool content_range_ends(std::string_view range, std::uint64_t received) {
   const auto slash = range.rfind('/');
   if (slash == std::string_view::npos) return false;

@@ -61,6 +61,14 @@ CloudResult<std::vector<Json>> read_all_pages(const CloudPageRead& read_page, st
 std::vector<std::vector<std::string>> in_chunks(const std::vector<std::string>& ids, std::size_t size);
 // The most ids one `in.(...)` filter carries.
 inline constexpr std::size_t kIdsPerRead = 100;
+// The rows of `ids` (distinct), `path_of` a run of them giving the read's path (an `in.(...)`
+// filter, and an `order` if wanted): `kIdsPerRead` ids a read, each read paged through
+// `read_all_pages`, the runs' rows answered in that order together. With `one_row_each` (the
+// filter is on `id`) a read ends once the cloud's count says its rows are in; otherwise (a filter
+// on another column, many rows an id) each read goes on until an empty page.
+CloudResult<std::vector<Json>> read_rows_of_ids(
+    const CloudPageRead& read_page, const std::vector<std::string>& ids,
+    const std::function<CloudResult<std::string>(const std::vector<std::string>&)>& path_of, bool one_row_each = true);
 // Whether a Content-Range value says the `received` rows (counted from the first) are all there
 // are: only a known total does ("0-999/1000"); "0-999/*" leaves it open.
 bool content_range_ends(std::string_view range, std::uint64_t received);

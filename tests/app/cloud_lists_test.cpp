@@ -221,8 +221,171 @@ const std::vector<CloudList>& cloud_lists() {
        [](const Json& answer) {
          return answer.is_array() && answer.size() == 1 ? static_cast<std::size_t>(answer[0].value("open_count", 0)) : 0;
        }},
+      {"assistant keys of the connections overview", "connections", Json::object(), "mcp_api_keys",
+       [](int i) { return of_business({{"id", list_row_id("mk", i)}, {"revoked_at", nullptr}}); },
+       [](FakeCloud& cloud) {
+         cloud.on_rpc("payment_gateway_settings", [](const FakeRequest&) { return FakeReply{200, Json::object()}; });
+         for (const char* t : {"business_integrations", "whatsapp_accounts", "businesses"}) cloud.put_rows(t, {});
+       },
+       [](const Json& answer) { return list_size(answer.value("mcpKeys", Json())); }},
+      {"WhatsApp templates", "whatsapp_templates", Json::object(), "whatsapp_templates",
+       [](int i) { return of_business({{"id", list_row_id("wt", i)}, {"name", list_row_id("t", i)}, {"status", "APPROVED"}}); },
+       [](FakeCloud& cloud) { cloud.put_rows("whatsapp_accounts", {}); }, list_size},
+      {"an order's digital deliveries", "digital_deliveries", Json{{"orderId", "o1"}}, "cloud_digital_deliveries",
+       [](int i) { return of_business({{"id", list_row_id("dd", i)}, {"order_id", "o1"}, {"created_at", list_row_time(i)}}); },
+       nullptr, list_size},
+      {"an invoice's returns", "invoice_returns", Json{{"invoiceId", "inv1"}}, "cloud_invoice_returns",
+       [](int i) { return Json{{"id", list_row_id("r", i)}, {"invoice_id", "inv1"}, {"created_at", list_row_time(i)}}; },
+       nullptr, list_size},
+      {"plan payments waiting for review", "plans_to_review", Json::object(), "cloud_payment_link_payments",
+       [](int i) {
+         return of_business({{"id", list_row_id("q", i)}, {"link_id", "lp1"}, {"status", "pending"}, {"amount", 1},
+                             {"created_at", list_row_time(i)}});
+       },
+       [](FakeCloud& cloud) {
+         cloud.relate("cloud_payment_link_payments", "cloud_payment_links", "link_id", "id", true);
+         cloud.put_rows("cloud_payment_links", {of_business({{"id", "lp1"}, {"installment_plan_id", "p1"}})});
+       },
+       [](const Json& answer) {
+         return answer.contains("p1") ? static_cast<std::size_t>(answer["p1"].value("count", 0)) : 0;
+       }},
+      {"a document's deals", "document_deals", Json{{"docType", "quote"}, {"docId", "q1"}}, "cloud_pipeline_card_links",
+       [](int i) {
+         return of_business({{"id", list_row_id("ln", i)}, {"doc_type", "quote"}, {"doc_id", "q1"}, {"card_id", list_row_id("d", i)}});
+       },
+       [](FakeCloud& cloud) {
+         std::vector<Json> deals;
+         for (int i = 0; i < kListRows; ++i) {
+           deals.push_back(of_business({{"id", list_row_id("d", i)}, {"status", "open"}, {"created_at", list_row_time(i)}}));
+         }
+         cloud.put_rows("cloud_pipeline_cards", std::move(deals));
+       },
+       list_size},
+      {"the stages named on a document's deals", "document_deals", Json{{"docType", "quote"}, {"docId", "q1"}},
+       "cloud_pipeline_stages",
+       [](int i) { return of_business({{"id", list_row_id("s", i)}, {"name", "Stage"}, {"kind", "open"}}); },
+       [](FakeCloud& cloud) {
+         std::vector<Json> links, deals;
+         for (int i = 0; i < kListRows; ++i) {
+           links.push_back(of_business({{"id", list_row_id("ln", i)}, {"doc_type", "quote"}, {"doc_id", "q1"},
+                                        {"card_id", list_row_id("d", i)}}));
+           deals.push_back(of_business({{"id", list_row_id("d", i)}, {"stage_id", list_row_id("s", i)},
+                                        {"created_at", list_row_time(i)}}));
+         }
+         cloud.put_rows("cloud_pipeline_card_links", std::move(links));
+         cloud.put_rows("cloud_pipeline_cards", std::move(deals));
+         cloud.put_rows("cloud_pipelines", {});
+       },
+       [](const Json& answer) {
+         std::size_t n = 0;
+         for (const auto& deal : answer) n += deal.value("stage_name", Json()).is_string();
+         return n;
+       }},
+      {"a deal's documents", "deal", Json{{"id", "d1"}}, "cloud_pipeline_card_links",
+       [](int i) {
+         return of_business({{"id", list_row_id("ln", i)}, {"card_id", "d1"}, {"doc_type", "invoice"},
+                             {"doc_id", list_row_id("inv", i)}, {"created_at", list_row_time(i)}});
+       },
+       [](FakeCloud& cloud) { cloud.put_rows("cloud_pipeline_cards", {of_business({{"id", "d1"}, {"status", "open"}})}); },
+       [](const Json& answer) { return answer.is_object() ? list_size(answer.value("links", Json())) : 0; }},
+      {"pipelines", "pipelines", Json::object(), "cloud_pipelines",
+       [](int i) { return of_business({{"id", list_row_id("pl", i)}, {"name", "Sales"}, {"is_archived", false}, {"position", i}}); },
+       [](FakeCloud& cloud) { cloud.put_rows("cloud_pipeline_stages", {}); }, list_size},
+      {"the stages of many pipelines", "pipelines", Json::object(), "cloud_pipeline_stages",
+       [](int i) {
+         return of_business({{"id", list_row_id("s", i)}, {"pipeline_id", list_row_id("pl", i)}, {"name", "Lead"},
+                             {"kind", "open"}, {"position", 0}});
+       },
+       [](FakeCloud& cloud) {
+         std::vector<Json> pipelines;
+         for (int i = 0; i < kListRows; ++i) {
+           pipelines.push_back(of_business({{"id", list_row_id("pl", i)}, {"name", "Sales"}, {"is_archived", false}, {"position", i}}));
+         }
+         cloud.put_rows("cloud_pipelines", std::move(pipelines));
+       },
+       [](const Json& answer) {
+         std::size_t n = 0;
+         for (const auto& p : answer) n += list_size(p.value("stages", Json()));
+         return n;
+       }},
+      {"the pipeline list", "pipeline_list", Json::object(), "cloud_pipelines",
+       [](int i) { return of_business({{"id", list_row_id("pl", i)}, {"name", "Sales"}, {"is_archived", false}, {"position", i}}); },
+       [](FakeCloud& cloud) { cloud.put_rows("cloud_pipeline_stages", {}); }, list_size},
+      {"payment slips of a plan's many links", "slips_to_review", Json{{"kind", "plan"}, {"id", "p1"}}, "cloud_payment_links",
+       [](int i) { return of_business({{"id", list_row_id("lp", i)}, {"installment_plan_id", "p1"}}); },
+       [](FakeCloud& cloud) {
+         std::vector<Json> payments;
+         for (int i = 0; i < kListRows; ++i) {
+           payments.push_back(of_business({{"id", list_row_id("q", i)}, {"link_id", list_row_id("lp", i)},
+                                           {"status", "pending_review"}, {"amount", 1}, {"created_at", list_row_time(i)}}));
+         }
+         cloud.put_rows("cloud_payment_link_payments", std::move(payments));
+       },
+       list_size},
+      {"payment slips waiting on one link", "slips_to_review", Json{{"kind", "plan"}, {"id", "p1"}},
+       "cloud_payment_link_payments",
+       [](int i) {
+         return of_business({{"id", list_row_id("q", i)}, {"link_id", "lp1"}, {"status", "pending_review"}, {"amount", 1},
+                             {"created_at", list_row_time(i)}});
+       },
+       [](FakeCloud& cloud) {
+         cloud.put_rows("cloud_payment_links", {of_business({{"id", "lp1"}, {"installment_plan_id", "p1"}})});
+       },
+       list_size},
+      {"a purchase order's papers", "po_papers", Json{{"poId", "po1"}}, "po_documents",
+       [](int i) { return Json{{"id", list_row_id("pd", i)}, {"purchase_order_id", "po1"}, {"created_at", list_row_time(i)}}; },
+       nullptr, list_size},
   };
   return lists;
+}
+
+// The cloud reads that take one answer on purpose, and why: a read of one row, a table that holds
+// a few rows a business by its keys, or a list that shows only its newest or soonest rows. Beside
+// the table above, every cloud read of a command is known here.
+struct OneAnswerRead {
+  const char* command;
+  const char* table;
+  const char* why;
+};
+
+const std::vector<OneAnswerRead>& one_answer_reads() {
+  static const std::vector<OneAnswerRead> reads = {
+      {"customer_deals", "cloud_pipeline_cards", "the customer's 100 newest deals"},
+      {"crm_overview", "cloud_crm_events", "the 50 soonest follow-ups and the 40 newest events"},
+      {"crm_overview", "cloud_pipeline_cards", "the 20 soonest due deals (the figures are read whole above)"},
+      {"crm_events", "cloud_crm_events", "a customer's 200 newest events"},
+      {"deal_events", "cloud_crm_events", "a deal's 200 newest events"},
+      {"deal", "cloud_pipeline_cards", "the deal by its id"},
+      {"move_deal", "cloud_pipeline_stages", "the deal and the stage by their ids"},
+      {"save_deal", "cloud_pipeline_stages", "the stage by its id"},
+      {"save_pipeline_stage", "cloud_pipelines", "the pipeline by its id, and its last stage"},
+      {"delete_pipeline_stage", "cloud_pipeline_stages", "the two stages named"},
+      {"attach_deal_document", "cloud_pipeline_card_links", "whether this one link is there"},
+      {"dashboard_trading", "cloud_activity_logs", "the 8 newest entries"},
+      {"import_orders_available", "cloud_purchase_orders", "the 200 newest orders"},
+      {"delete_import", "cloud_supplier_bills", "one bill is enough to refuse"},
+      {"fulfilment_runs", "cloud_fulfillment_runs", "the 500 newest runs"},
+      {"support_tickets", "support_tickets", "the 200 newest tickets"},
+      {"support_ticket", "ticket_messages", "a ticket's 500 newest messages"},
+      {"support_chat", "support_chat_messages", "the chat's 500 newest lines"},
+      {"whatsapp_conversations", "whatsapp_conversations", "the 200 latest conversations"},
+      {"whatsapp_messages", "whatsapp_messages", "a conversation's 500 newest messages"},
+      {"whatsapp_templates", "whatsapp_accounts", "the one active number"},
+      {"connections", "whatsapp_accounts", "the one number shown"},
+      {"connections", "businesses", "the open business by its id"},
+      {"connections", "business_integrations", "one row a provider, three providers"},
+      {"notification_settings", "business_integrations", "one row a provider, of the two SMS providers"},
+      {"save_integration", "business_integrations", "whether the provider's one row is there"},
+      {"notification_settings", "admin_notification_contacts", "at most 3 contacts a channel, two channels"},
+      {"add_alert_contact", "admin_notification_contacts", "at most 3 contacts a channel"},
+      {"notification_settings", "admin_notification_preferences", "one row an alert purpose, 28 purposes"},
+      {"notification_settings", "cloud_settings", "one row a key, the named switches"},
+      {"order_expiry", "cloud_settings", "one setting by its key"},
+      {"payment_link", "cloud_customers", "the link's customer, invoice and order by their ids"},
+      {"ai_keys", "mcp_audit_log", "the 20 newest uses of the keys"},
+      {"registry_search", "retail-business-directory", "the directory's 10 best matches"},
+  };
+  return reads;
 }
 
 class CloudListsReadWhole : public AppTest {
@@ -265,6 +428,13 @@ TEST_F(CloudListsReadWhole, EveryCloudListIsReadPastOneAnswerOfTheCloud) {
   }
   std::printf("cloud lists read whole: %zu of %zu\n", whole, cloud_lists().size());
   EXPECT_EQ(whole, cloud_lists().size());
+}
+
+TEST(CloudListsReadOnPurpose, EachNamesACommandThatIsThere) {
+  // An entry outliving its command would leave a read that nobody knows of.
+  for (const auto& read : one_answer_reads()) {
+    EXPECT_NE(find_command(read.command), nullptr) << read.command << " (" << read.table << "): " << read.why;
+  }
 }
 
 }  // namespace

@@ -225,7 +225,8 @@ TEST_F(CrmTest, DeletingAStageMovesItsDealsFirst) {
     Json args{{"id", "s-open"}};
     if (!move_to.is_null()) args["moveTo"] = move_to;
     EXPECT_EQ(error_of("delete_pipeline_stage", args), "Its deals need a stage to go to first.") << move_to;
-    EXPECT_EQ(sent_lines(), std::vector<std::string>{"GET /rest/v1/cloud_pipeline_cards"});
+    // The stage's deals are read page by page, to an empty one; nothing is written.
+    EXPECT_EQ(sent_lines(), (std::vector<std::string>{"GET /rest/v1/cloud_pipeline_cards", "GET /rest/v1/cloud_pipeline_cards"}));
   }
   // Not to a stage of another pipeline or business.
   for (const char* target : {"s-other", "s9"}) {
@@ -236,13 +237,31 @@ TEST_F(CrmTest, DeletingAStageMovesItsDealsFirst) {
   cloud_.clear_requests();
   EXPECT_EQ(ok_json("delete_pipeline_stage", {{"id", "s-open"}, {"moveTo", "s-won"}}), Json(nullptr));
   const auto reqs = sent();
-  ASSERT_EQ(reqs.size(), 5u);
-  EXPECT_EQ(reqs[2].path, "/rest/v1/rpc/pipeline_move_card");
-  EXPECT_EQ(reqs[2].json(), Json::parse(R"({"p_card_id":"d1","p_stage_id":"s-won","p_position":null})"));
-  EXPECT_EQ(reqs[3].json()["p_card_id"], "d2");
-  EXPECT_EQ(reqs[4].method + " " + reqs[4].path, "DELETE /rest/v1/cloud_pipeline_stages");
+  // Two pages of the stage's deals, the two stages, a move for each deal, then the delete.
+  ASSERT_EQ(reqs.size(), 6u);
+  EXPECT_EQ(reqs[3].path, "/rest/v1/rpc/pipeline_move_card");
+  EXPECT_EQ(reqs[3].json(), Json::parse(R"({"p_card_id":"d1","p_stage_id":"s-won","p_position":null})"));
+  EXPECT_EQ(reqs[4].json()["p_card_id"], "d2");
+  EXPECT_EQ(reqs[5].method + " " + reqs[5].path, "DELETE /rest/v1/cloud_pipeline_stages");
   EXPECT_EQ(cloud_.rows("cloud_pipeline_stages").size(), 4u);
   EXPECT_EQ(cloud_.rows("cloud_pipeline_cards")[0]["status"], "won");
+}
+
+TEST_F(CrmTest, DeletingAStageMovesEveryDealPastOneAnswerOfTheCloud) {
+  // More deals than one answer of the cloud holds (1,000): a deal left out would stay on a stage
+  // that is gone.
+  two_pipelines();
+  std::vector<Json> deals;
+  for (int i = 0; i < 1200; ++i) {
+    deals.push_back({{"id", "d" + std::to_string(10000 + i)}, {"business_id", "b1"}, {"pipeline_id", "p1"},
+                     {"stage_id", "s-open"}, {"status", "open"}});
+  }
+  cloud_.put_rows("cloud_pipeline_cards", std::move(deals));
+  EXPECT_EQ(ok_json("delete_pipeline_stage", {{"id", "s-open"}, {"moveTo", "s-won"}}), Json(nullptr));
+  std::size_t left = 0;
+  for (const auto& deal : cloud_.rows("cloud_pipeline_cards")) left += deal.value("stage_id", "") == "s-open";
+  EXPECT_EQ(left, 0u);
+  EXPECT_EQ(cloud_.requests_to("/rest/v1/rpc/pipeline_move_card").size(), 1200u);
 }
 
 TEST_F(CrmTest, NewDealsTakeTheirStagesKind) {
@@ -358,8 +377,9 @@ TEST_F(CrmTest, ListsCountOpenDealsAndTheBoardShowsRecentClosedOnes) {
   EXPECT_EQ(list[0]["open_value"], 350.5);
   EXPECT_EQ(list[0]["stages"].size(), 3u);
   EXPECT_EQ(list[0]["stages"][0].size(), 6u);
-  // The open deals are read by key, to the empty page after the last.
-  EXPECT_EQ(sent_lines(), (std::vector<std::string>{"GET /rest/v1/cloud_pipelines", "GET /rest/v1/cloud_pipeline_stages",
+  // The pipelines, their stages and the open deals are each read by key, to the empty page after the last.
+  EXPECT_EQ(sent_lines(), (std::vector<std::string>{"GET /rest/v1/cloud_pipelines", "GET /rest/v1/cloud_pipelines",
+                                                    "GET /rest/v1/cloud_pipeline_stages", "GET /rest/v1/cloud_pipeline_stages",
                                                     "GET /rest/v1/cloud_pipeline_cards", "GET /rest/v1/cloud_pipeline_cards"}));
   EXPECT_EQ(sent()[0].param("is_archived"), "eq.false");
   for (const Json& all : {Json(false), Json(nullptr)}) EXPECT_EQ(ok_json("pipeline_list", {{"all", all}}).size(), 1u);
@@ -426,7 +446,10 @@ TEST_F(CrmTest, DocumentsAreLinkedOnceAndListTheirDeals) {
        "pipeline_id":"gone","created_at":"2024-07-02","closed_at":null,"stage_name":null,"stage_kind":null,"pipeline_name":null},
       {"id":"d1","title":"One","reference":null,"value":null,"currency":null,"status":"won","stage_id":"s-won",
        "pipeline_id":"p1","created_at":"2024-07-01","closed_at":null,"stage_name":"Won","stage_kind":"won","pipeline_name":"Sales"}])"));
-  EXPECT_EQ(sent_lines(), (std::vector<std::string>{"GET /rest/v1/cloud_pipeline_card_links", "GET /rest/v1/cloud_pipeline_cards",
+  // The links are read by key to the empty page after the last; the deals, stages and pipelines of
+  // known ids end on the cloud's count.
+  EXPECT_EQ(sent_lines(), (std::vector<std::string>{"GET /rest/v1/cloud_pipeline_card_links",
+                                                    "GET /rest/v1/cloud_pipeline_card_links", "GET /rest/v1/cloud_pipeline_cards",
                                                     "GET /rest/v1/cloud_pipeline_stages", "GET /rest/v1/cloud_pipelines"}));
 
   cloud_.clear_requests();

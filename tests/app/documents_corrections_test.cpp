@@ -202,7 +202,8 @@ TEST_F(DocumentCorrections, CloudReturnsAndReservations) {
   const auto asked = cloud_.requests_to("/rest/v1/cloud_invoice_returns");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].param("invoice_id"), "eq.inv-1x");
-  EXPECT_EQ(asked[0].param("order"), "created_at.asc");
+  // Read by key; the oldest-first order is put back once every page is in (r1 before r2 below).
+  EXPECT_EQ(asked[0].param("order"), "id.asc");
   EXPECT_TRUE(returns.empty());
   const Json own = ok_json("invoice_returns", {{"invoiceId", "inv-1"}});
   ASSERT_EQ(own.size(), 2u);

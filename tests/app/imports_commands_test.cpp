@@ -279,6 +279,21 @@ TEST_F(ImportsTest, DeletingChecksEachGoodsOrderWholeBeforeTheNext) {
   EXPECT_EQ(cloud_row("import_shipments", "1a"), Json(nullptr));
 }
 
+TEST_F(ImportsTest, DeletingSeesAReceivedGoodsOrderPastOneAnswerOfTheCloud) {
+  // More goods orders than one answer of the cloud holds (1,000), the received one last by id.
+  app_->cloud->request_timeout = std::chrono::seconds(30);
+  cloud_import("1a");
+  std::vector<Json> goods;
+  for (int i = 0; i < 1200; ++i) {
+    const double got = i == 1199 ? 3 : 0;
+    goods.push_back({{"id", "0c" + fmt_hex(i)}, {"business_id", "b1"}, {"import_goods_of", "1a"}, {"items", {{{"receivedQuantity", got}}}}});
+  }
+  cloud_.put_rows("cloud_purchase_orders", std::move(goods));
+  cloud_.put_rows("cloud_supplier_bills", {});
+  EXPECT_EQ(error_of("delete_import", {{"id", "1a"}}), "Stock has been received against its goods, so it cannot be deleted.");
+  EXPECT_NE(cloud_row("import_shipments", "1a"), Json(nullptr));
+}
+
 TEST_F(ImportsTest, AvailableOrdersAreTheNewestTwoHundredNotOnAnyImportInternationalFirst) {
   std::vector<Json> orders;
   for (int i = 0; i < 205; ++i) {

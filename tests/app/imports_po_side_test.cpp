@@ -220,7 +220,7 @@ TEST_F(PoSide, HostileIdsReachThePathsOnlyAsTheCleanersKeepThem) {
       "/rest/v1/import_shipments?id=eq.bedee&business_id=eq.b1",
       "/rest/v1/import_shipments?select=*,forwarder:cloud_suppliers!import_shipments_forwarder_id_fkey(name)&id=eq.ab"
       "&business_id=eq.b1&limit=1",
-      "/rest/v1/cloud_purchase_orders?select=id,items&business_id=eq.b1&import_goods_of=eq.bedee",
+      "/rest/v1/cloud_purchase_orders?select=id,items&business_id=eq.b1&import_goods_of=eq.bedee&order=id.asc&limit=1000",
       "/rest/v1/import_shipments?id=eq.bedee&business_id=eq.b1",
       "/rest/v1/import_shipments?select=id&id=eq.bedee&business_id=eq.b1&limit=1",
       "/rest/v1/import_shipment_orders?purchase_order_id=eq.xbusiness_ideqother&business_id=eq.b1"

@@ -326,6 +326,20 @@ TEST_F(InstalmentPlans, RefreshMirrorsWholeAnswersOrNothing) {
   EXPECT_EQ(error_of("refresh_installment_plan", {{"planId", "p3"}}), "This needs an internet connection.");
 }
 
+TEST_F(InstalmentPlans, RefreshKeepsEveryScheduleRowOfALongPlan) {
+  // More rows than one answer of the cloud holds (1,000): a short read would take the rest away here.
+  both_have("p1");
+  std::vector<Json> schedules;
+  for (int i = 0; i < 1200; ++i) {
+    Json row{{"id", "s" + std::to_string(10000 + i)}, {"plan_id", "p1"}, {"installment_number", i + 1}, {"total_amount", 10}};
+    put_row("cloud_installment_schedules", row);
+    schedules.push_back(std::move(row));
+  }
+  cloud_.put_rows("cloud_installment_schedules", std::move(schedules));
+  ok_json("refresh_installment_plan", {{"planId", "p1"}});
+  EXPECT_EQ(local_ids("cloud_installment_schedules").size(), 1200u);
+}
+
 TEST_F(InstalmentPlans, OnlyAPendingPlanWithNothingPaidChanges) {
   both_have("p-active", {{"status", "active"}});
   both_have("p-paid");

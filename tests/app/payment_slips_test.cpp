@@ -131,9 +131,11 @@ TEST_F(PaymentSlips, TheSlipsOfADocumentNewestFirst) {
   ASSERT_EQ(slips.size(), 2u) << slips;
   EXPECT_EQ(slips[0]["id"], "pb");
   EXPECT_EQ(slips[1]["id"], "pa");
-  EXPECT_EQ(targets(kPayments, "GET"),
-            std::vector<std::string>{"/rest/v1/cloud_payment_link_payments?select=%2A&business_id=eq.b1"
-                                     "&link_id=in.%28%22lk1%22%2C%22lk2%22%29&status=eq.pending_review&order=created_at.desc"});
+  // Read by key, page after page; newest first is put back once every page is in.
+  const auto asked = targets(kPayments, "GET");
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.front(), "/rest/v1/cloud_payment_link_payments?select=%2A&business_id=eq.b1"
+                           "&link_id=in.%28%22lk1%22%2C%22lk2%22%29&status=eq.pending_review&order=id.asc&limit=1000");
   // A record without links costs one request.
   cloud_.clear_requests();
   EXPECT_EQ(ok_json("slips_to_review", {{"kind", "order"}, {"id", "o9"}}), Json::array());
@@ -272,11 +274,13 @@ TEST_F(PaymentSlips, ThePlansWithPaymentsWaiting) {
   });
   const Json plans = ok_json("plans_to_review");
   EXPECT_EQ(plans, Json::parse(R"({"p1":{"count":3,"amount":200.5},"p2":{"count":1,"amount":9.0}})"));
-  EXPECT_EQ(targets(kPayments, "GET"),
-            std::vector<std::string>{"/rest/v1/cloud_payment_link_payments?select=id%2Camount%2Ccreated_at%2C"
-                                     "cloud_payment_links%21inner%28installment_plan_id%29&business_id=eq.b1"
-                                     "&status=in.%28%22pending_review%22%2C%22pending%22%29"
-                                     "&cloud_payment_links.installment_plan_id=not.is.null&order=created_at.asc"});
+  // Read by key, page after page; the oldest-first order is put back once all are in.
+  const auto asked = targets(kPayments, "GET");
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.front(), "/rest/v1/cloud_payment_link_payments?select=id%2Camount%2Ccreated_at%2C"
+                           "cloud_payment_links%21inner%28installment_plan_id%29&business_id=eq.b1"
+                           "&status=in.%28%22pending_review%22%2C%22pending%22%29"
+                           "&cloud_payment_links.installment_plan_id=not.is.null&order=id.asc&limit=1000");
 }
 
 }  // namespace

@@ -183,7 +183,8 @@ TEST(PurchasingPapersHeadless, AnOrdersPapersAreAttachedListedAndRemoved) {
     EXPECT_EQ(papers[0]["file_name"], "photo.HEIF");
     const FakeRequest listed = cloud.requests_to("/rest/v1/po_documents", "GET").back();
     EXPECT_EQ(listed.param("purchase_order_id"), "eq.po1");
-    EXPECT_EQ(listed.param("order"), "created_at.desc");
+    // Read by key; newest first is put back once every page is in.
+    EXPECT_EQ(listed.param("order"), "id.asc");
     EXPECT_EQ(run.value("po_papers", {{"poId", "a&b=1"}}), Json::array());
     EXPECT_NE(cloud.requests_to("/rest/v1/po_documents", "GET").back().target.find("eq.a%26b%3D1"),
               std::string::npos);

@@ -800,7 +800,8 @@ TEST_F(PoPapers, ListAndRemoveGoThroughTheQueryBuilder) {
   EXPECT_EQ(ids(ok_json("po_papers", {{"poId", "po1"}})), (std::vector<std::string>{"d2", "d1"}));
   const auto get = cloud_.requests_to("/rest/v1/po_documents", "GET").back();
   EXPECT_EQ(get.param("purchase_order_id"), "eq.po1");
-  EXPECT_EQ(get.param("order"), "created_at.desc");
+  // Read by key; newest first (d2, d1 above) is put back once every page is in.
+  EXPECT_EQ(get.param("order"), "id.asc");
   EXPECT_EQ(ok_json("po_papers", {{"poId", "a&b=1"}}), Json::array());
   EXPECT_NE(cloud_.requests_to("/rest/v1/po_documents", "GET").back().target.find("eq.a%26b%3D1"), std::string::npos);
   EXPECT_EQ(error_of("po_papers", {{"poId", "theirs"}}), "That order is not here.");

@@ -306,7 +306,8 @@ TEST(WhatsAppEndToEnd, TemplatesOfTheActiveNumberAreListedSubmittedAndDeleted) {
   const auto asked = cloud.requests_to("/rest/v1/whatsapp_templates", "GET").back();
   EXPECT_EQ(asked.param("account_id"), "eq.a-live");
   EXPECT_EQ(asked.param("status"), "");
-  EXPECT_EQ(asked.param("order"), "name.asc");
+  // The pages go by key; the name order above is put back once every page is in.
+  EXPECT_EQ(asked.param("order"), "id.asc");
   set_rows(cloud, "whatsapp_templates", {});
   EXPECT_EQ(run.value("whatsapp_templates", {{"approved", nullptr}}), Json::array());
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -168,6 +169,62 @@ TEST(RestCalls, PagedReadAndCount) {
     auto path = RestQuery::rpc("ranged").param("r", range).build().value();
     EXPECT_EQ(cloud_count(*client, tok, path).value(), n) << range;
   }
+}
+
+// Known ids go a hundred to a read, each read paged, and the runs' rows come back in the path's
+// order together; a filter on another column (many rows an id) reads each run to its end.
+TEST(RestCalls, RowsOfKnownIdsGoAHundredToARead) {
+  FakeCloud cloud;
+  std::string tok = cloud.user_token();
+  std::vector<Json> rows;
+  for (int i = 0; i < 2500; ++i) {
+    rows.push_back(Json{{"id", std::to_string(i)}, {"n", i}, {"g", "g" + std::to_string(i % 300)}});
+  }
+  cloud.put_rows("big", rows);
+  auto client = test_client(cloud.url());
+  const auto read_page = cloud_page_reader(*client, tok, false);
+
+  std::vector<std::string> ids;
+  for (int i = 249; i >= 0; --i) ids.push_back(std::to_string(i));
+  auto by_id = read_rows_of_ids(read_page, ids, [](const std::vector<std::string>& some) {
+    return RestQuery::table("big").in("id", some).select("*").order("n", true).build();
+  });
+  ASSERT_TRUE(by_id.has_value());
+  ASSERT_EQ(by_id->size(), 250u);
+  EXPECT_EQ(by_id->front()["n"], 249);
+  EXPECT_EQ(by_id->back()["n"], 0);
+  // Each run's count ends its read: three requests, none past a hundred ids.
+  ASSERT_EQ(cloud.requests().size(), 3u);
+  for (const auto& r : cloud.requests()) {
+    const std::string members = r.param("id");
+    EXPECT_LE(std::count(members.begin(), members.end(), ','), 99) << r.target;
+  }
+
+  // 150 groups of 8 or 9 rows, the service answering 400 rows a page.
+  cloud.clear_requests();
+  cloud.set_max_rows(400);
+  std::vector<std::string> groups;
+  for (int g = 0; g < 150; ++g) groups.push_back("g" + std::to_string(g));
+  auto by_group = read_rows_of_ids(
+      read_page, groups,
+      [](const std::vector<std::string>& some) {
+        return RestQuery::table("big").in("g", some).select("*").order("n", true).build();
+      },
+      false);
+  cloud.set_max_rows(1000);
+  ASSERT_TRUE(by_group.has_value());
+  std::size_t expected = 0;
+  for (int i = 0; i < 2500; ++i) expected += i % 300 < 150;
+  ASSERT_EQ(by_group->size(), expected);
+  for (std::size_t i = 1; i < by_group->size(); ++i) {
+    ASSERT_GT((*by_group)[i - 1]["n"].get<int>(), (*by_group)[i]["n"].get<int>()) << i;
+  }
+
+  cloud.fail_next("/rest/v1/big", 500, R"({"message":"run failed"})");
+  EXPECT_EQ(read_rows_of_ids(read_page, ids, [](const std::vector<std::string>& some) {
+              return RestQuery::table("big").in("id", some).select("*").build();
+            }).error(),
+            CloudError::api("run failed"));
 }
 
 // A row that arrives between two pages shifts no page: every row is read once, the new one once
