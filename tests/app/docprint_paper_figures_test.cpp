@@ -285,14 +285,17 @@ double money_of(std::string text) {
   return negative ? -value : value;
 }
 
+// An invoice line as the page sends it.
+Json invoice_item(const char* name, double qty, double price, double rate) {
+  return Json{{"name", name}, {"quantity", qty}, {"unitPrice", price}, {"taxRate", rate}};
+}
+
 // One set of cent figures on the invoice: the Amount column adds up to the subtotal row, on its
 // basis (without tax when the subtotal is without it), and the rows to the total, whether the
 // prices hold tax or not, with discounts and prices of three decimals.
 TEST_F(PaperFigures, TheColumnsAndRowsOfAnInvoiceAddUp) {
   if (!pdf_readers_installed()) GTEST_SKIP() << "poppler-utils are needed";
-  const auto item = [](const char* name, double qty, double price, double rate) {
-    return Json{{"name", name}, {"quantity", qty}, {"unitPrice", price}, {"taxRate", rate}};
-  };
+  const auto item = invoice_item;
   struct Case {
     std::string name;
     Json input;
@@ -345,9 +348,7 @@ TEST_F(PaperFigures, TheColumnsAndRowsOfAnInvoiceAddUp) {
 // takes it; with no tax left there is neither row nor column.
 TEST_F(PaperFigures, TheTaxColumnAddsUpToTheTaxRow) {
   if (!pdf_readers_installed()) GTEST_SKIP() << "poppler-utils are needed";
-  const auto item = [](const char* name, double qty, double price, double rate) {
-    return Json{{"name", name}, {"quantity", qty}, {"unitPrice", price}, {"taxRate", rate}};
-  };
+  const auto item = invoice_item;
   struct Case {
     std::string name;
     Json input;

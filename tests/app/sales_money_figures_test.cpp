@@ -104,17 +104,21 @@ TEST_F(SalesMoneyFigures, AReturnAddsUpAsItsSaleDoes) {
     bool tax_on_top;
   };
   const Case cases[] = {{"prices with tax in them", false}, {"tax on top", true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  // Two cans of 25 and one of 18 at 8 %, 10 % off the whole sale, paid in cash.
+  const auto discounted_sale = [&](bool tax_on_top) {
     Json lines = Json::array();
     for (Json l : {SalesTest::line("p1", 2, 25), SalesTest::line("p2", 1, 18)}) {
       l["taxRate"] = 8;
-      l["taxExclusive"] = c.tax_on_top;
+      l["taxExclusive"] = tax_on_top;
       lines.push_back(l);
     }
-    const Json sale = committed({{"lines", lines},
-                                 {"orderDiscount", {{"type", "percent"}, {"value", 10}}},
-                                 {"tenders", Json::array({tender("cash", 100)})}})["transaction"];
+    return committed({{"lines", lines},
+                      {"orderDiscount", {{"type", "percent"}, {"value", 10}}},
+                      {"tenders", Json::array({tender("cash", 100)})}})["transaction"];
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Json sale = discounted_sale(c.tax_on_top);
     const std::string id = sale["id"];
     ASSERT_GT(sale["discount_amount"].get<double>(), 0) << sale.dump();
     const auto adds_up = [&](const Json& row) {
@@ -139,15 +143,7 @@ TEST_F(SalesMoneyFigures, AReturnAddsUpAsItsSaleDoes) {
   // A sale given back whole at once.
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("whole: ") + c.what);
-    Json lines = Json::array();
-    for (Json l : {SalesTest::line("p1", 2, 25), SalesTest::line("p2", 1, 18)}) {
-      l["taxRate"] = 8;
-      l["taxExclusive"] = c.tax_on_top;
-      lines.push_back(l);
-    }
-    const Json sale = committed({{"lines", lines},
-                                 {"orderDiscount", {{"type", "percent"}, {"value", 10}}},
-                                 {"tenders", Json::array({tender("cash", 100)})}})["transaction"];
+    const Json sale = discounted_sale(c.tax_on_top);
     const Json whole = ok_json(
         "return_sale",
         {{"input", {{"transactionId", sale["id"]},
