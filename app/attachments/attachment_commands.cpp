@@ -143,12 +143,12 @@ Gate<std::string> filed_paper_address(const App& app, std::string_view token, co
     if (private_file) {
       const std::string_view rest = std::string_view(path).substr(kPrivatePrefix.size());
       auto r = cloud_request(*app.cloud, "POST", "/functions/v1/retail-private-files", token);
-      r.json(Json{{"action", "download-url"}, {"businessId", std::string(rest.substr(0, rest.find('/')))}, {"key", path}});
+      r.reading().json(Json{{"action", "download-url"}, {"businessId", std::string(rest.substr(0, rest.find('/')))}, {"key", path}});
       return r;
     }
     auto r = cloud_request(*app.cloud, "POST", "/storage/v1/object/sign/expense-attachments/" + percent_encode_path(path),
                            token);
-    r.json(Json{{"expiresIn", 3600}});
+    r.reading().json(Json{{"expiresIn", 3600}});
     return r;
   }();
   auto answer = job_request(std::move(request));

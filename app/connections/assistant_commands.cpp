@@ -61,7 +61,8 @@ std::expected<Json, std::string> ai_chat_answer(const CloudClient& client, std::
   if (!path) return std::unexpected(cloud_error_message(path.error()));
   auto req = cloud_request(client, "POST", *path, token);
   req.request.timeout = timeout;
-  req.json(Json{{"businessId", std::string(business_id)}, {"messages", messages}, {"page", page}});
+  // A chat answers; it records nothing in the cloud.
+  req.reading().json(Json{{"businessId", std::string(business_id)}, {"messages", messages}, {"page", page}});
   auto res = req.send();
   if (!res) return std::unexpected(cloud_error_message(res.error()));
   Json answer = json_or_null(lossy_utf8(res->body));

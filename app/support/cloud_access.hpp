@@ -26,8 +26,7 @@ Gate<Json> send_cloud_call(const App& app, std::string_view method, const CloudR
 
 // Calls that record money or make a billed row never record twice: when such a call's answer is
 // lost on its way back, what the cloud holds is read before anything is answered.
-inline constexpr std::string_view kRecordingNotConfirmed =
-    "The cloud did not confirm this. It may already be recorded: look before trying again.";
+inline constexpr std::string_view kRecordingNotConfirmed = kCloudNotConfirmed;
 
 // The sentence of a failed call: the cloud's refusal in its words, the session's end, or "The
 // cloud could not be reached" for a call that got no answer (the HTTP client's own text is never

@@ -109,11 +109,20 @@ CloudRequest& CloudRequest::body(std::string bytes) {
   return *this;
 }
 
+CloudRequest& CloudRequest::reading() {
+  reads_only = true;
+  return *this;
+}
+
+bool CloudRequest::writes() const {
+  return !reads_only && request.method != "GET" && request.method != "HEAD";
+}
+
 CloudResult<HttpResponse> CloudRequest::send() const {
   if (problem) return std::unexpected(CloudError::other(*problem));
   if (!http) return std::unexpected(CloudError::other("no HTTP client"));
   auto res = http->send(request);
-  if (!res) return std::unexpected(cloud_error_from_http(res.error()));
+  if (!res) return std::unexpected(cloud_error_from_http(res.error(), writes()));
   return std::move(*res);
 }
 

@@ -92,12 +92,19 @@ struct CloudRequest {
   std::shared_ptr<HttpClient> http;
   HttpRequest request;
   std::optional<std::string> problem;
+  // A POST that only reads (a file read by the cloud, a search): its failure is a read's, never
+  // "may already be recorded".
+  bool reads_only = false;
 
   // Adds a header; values must be printable ASCII (tab allowed).
   CloudRequest& header(std::string_view name, std::string_view value);
   // Sets a JSON body with Content-Type application/json.
   CloudRequest& json(const Json& body);
   CloudRequest& body(std::string bytes);
+  CloudRequest& reading();
+  // Whether the request may change something in the cloud: any method but GET and HEAD, unless
+  // marked `reading`.
+  bool writes() const;
   // The raw answer, or the transport failure mapped to a CloudError.
   CloudResult<HttpResponse> send() const;
 };

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/json.hpp"
+#include "core/util/log.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
@@ -10,7 +11,7 @@ namespace pos {
 std::string cloud_error_message(const CloudError& e) {
   switch (e.kind) {
     case CloudError::Kind::Unreachable:
-      return "The cloud could not be reached";
+      return std::string(e.unconfirmed ? kCloudNotConfirmed : kCloudUnreachable);
     case CloudError::Kind::SessionEnded:
       return "The session has ended; sign in again";
     default:
@@ -55,17 +56,28 @@ std::string cloud_error_body(int status, std::string_view body) {
   return std::to_string(status) + ": " + message;
 }
 
-CloudError cloud_error_from_http(const HttpError& e) {
+CloudError cloud_error_from_http(const HttpError& e, bool writes) {
+  const bool write = writes;
+  log_warn("radidev_pos::cloud", "a request got no answer ({}): {}", writes ? "a write" : "a read", e.message);
   switch (e.kind) {
     case HttpError::Kind::Refused:
       return CloudError::unreachable();
-    case HttpError::Kind::Timeout:
-      return CloudError::timeout();
+    case HttpError::Kind::Timeout: {
+      auto timed_out = CloudError::timeout();
+      timed_out.unconfirmed = write;
+      return timed_out;
+    }
     case HttpError::Kind::Transport:
+      if (write) {
+        auto cut = CloudError::other(std::string(kCloudNotConfirmed));
+        cut.unconfirmed = true;
+        return cut;
+      }
+      break;
     case HttpError::Kind::InvalidUrl:
       break;
   }
-  return CloudError::other(e.message);
+  return CloudError::other(std::string(kCloudUnreachable));
 }
 
 CloudError strip_status_prefix(CloudError e) {

@@ -10,6 +10,12 @@
 
 namespace pos {
 
+// The sentence of a write that went out and got no answer: it may have been applied.
+inline constexpr std::string_view kCloudNotConfirmed =
+    "The cloud did not confirm this. It may already be recorded: look before trying again.";
+// The sentence where no answer came to a read, or nothing was sent.
+inline constexpr std::string_view kCloudUnreachable = "The cloud could not be reached";
+
 struct CloudError {
   // In this order; callers that need to know whether the cloud was reached test for Unreachable.
   enum class Kind { Unreachable, Api, SessionEnded, Store, Other };
@@ -18,6 +24,9 @@ struct CloudError {
   // Unreachable only: the time ran out, so a request that was sent may still reach the cloud and
   // be applied; without it nothing was sent (no connection could be made).
   bool timed_out = false;
+  // A write that was sent and got no answer (its time ran out, the answer broke off): it may have
+  // been applied, so its sentence never calls it not recorded.
+  bool unconfirmed = false;
 
   static CloudError unreachable() { return {Kind::Unreachable, {}}; }
   static CloudError timeout() { return {Kind::Unreachable, {}, true}; }
@@ -32,7 +41,8 @@ struct CloudError {
 template <class T>
 using CloudResult = std::expected<T, CloudError>;
 
-// The display text: fixed sentences for Unreachable and SessionEnded, the carried text otherwise.
+// The display text: fixed sentences for Unreachable (kCloudNotConfirmed for an unconfirmed write)
+// and SessionEnded, the carried text otherwise.
 std::string cloud_error_message(const CloudError& e);
 
 // "<status>: <message>" of an error answer. The message is the first of "message", "msg",
@@ -40,10 +50,13 @@ std::string cloud_error_message(const CloudError& e);
 // first 300 characters.
 std::string cloud_error_body(int status, std::string_view body);
 
-// A time-out (marked `timed_out`) or a connection that could not be made is Unreachable; every other failure (TLS, an
-// empty or cut-short answer, a refused address) is Other with its text, so callers retry it later
-// instead of taking the computer for offline.
-CloudError cloud_error_from_http(const HttpError& e);
+// A time-out (marked `timed_out`) or a connection that could not be made is Unreachable; every
+// other failure (TLS, an empty or cut-short answer, a refused address) is Other, so callers retry
+// it later instead of taking the computer for offline. The HTTP client's own description goes to
+// the log only: the error carries the system's sentence. A request that `writes` and was sent (a
+// time-out, a failure once connected) is `unconfirmed`, with kCloudNotConfirmed; one that was never
+// sent, or a read, says kCloudUnreachable.
+CloudError cloud_error_from_http(const HttpError& e, bool writes);
 
 // Drops the "<status>: " in front of an Api text (everything up to the first ": ").
 CloudError strip_status_prefix(CloudError e);

@@ -98,7 +98,9 @@ TEST(HttpClient, SendsAndReadsOverLoopback) {
 }
 
 // Only a time-out or a connection that could not be made means the cloud is out of reach; a
-// peer that was reached and failed otherwise is an error with its text, to be tried again later.
+// peer that was reached and failed otherwise is an error to be tried again later. Neither carries
+// the HTTP client's own text: a read says the cloud could not be reached, a write that went out
+// may have been applied.
 TEST(HttpClient, APeerThatClosesWithoutAnsweringIsNoUnreachableCloud) {
   SilentServer silent;
   auto http = make_http_client();
@@ -107,22 +109,36 @@ TEST(HttpClient, APeerThatClosesWithoutAnsweringIsNoUnreachableCloud) {
     ASSERT_FALSE(r.has_value()) << method;
     EXPECT_EQ(r.error().kind, HttpError::Kind::Transport) << method;
     EXPECT_FALSE(r.error().message.empty());
-    EXPECT_EQ(cloud_error_from_http(r.error()), CloudError::other(r.error().message)) << method;
+    const auto mapped = cloud_error_from_http(r.error(), method != "GET");
+    EXPECT_EQ(mapped.kind, CloudError::Kind::Other) << method;
+    EXPECT_EQ(cloud_error_message(mapped), method == "GET" ? kCloudUnreachable : kCloudNotConfirmed) << method;
   }
   EXPECT_EQ(silent.requests(), 2);
 
+  CloudError unconfirmed_timeout = CloudError::timeout();
+  unconfirmed_timeout.unconfirmed = true;
+  CloudError cut_write = CloudError::other(std::string(kCloudNotConfirmed));
+  cut_write.unconfirmed = true;
+  const CloudError unreachable_other = CloudError::other(std::string(kCloudUnreachable));
   struct Case {
     HttpError error;
+    const char* method;
     CloudError expected;
   };
   for (const auto& c : std::vector<Case>{
-           {{HttpError::Kind::Refused, "Couldn't connect to server"}, CloudError::unreachable()},
+           // Nothing was sent: the same for a read and a write.
+           {{HttpError::Kind::Refused, "Couldn't connect to server"}, "GET", CloudError::unreachable()},
+           {{HttpError::Kind::Refused, "Couldn't connect to server"}, "POST", CloudError::unreachable()},
+           {{HttpError::Kind::InvalidUrl, "refused address: x"}, "PATCH", unreachable_other},
            // Unreachable both; only the time-out leaves open that a request sent was applied.
-           {{HttpError::Kind::Timeout, "Timeout was reached"}, CloudError::timeout()},
-           {{HttpError::Kind::Transport, "SSL connect error"}, CloudError::other("SSL connect error")},
-           {{HttpError::Kind::InvalidUrl, "refused address: x"}, CloudError::other("refused address: x")},
+           {{HttpError::Kind::Timeout, "Timeout was reached"}, "GET", CloudError::timeout()},
+           {{HttpError::Kind::Timeout, "Timeout was reached"}, "PATCH", unconfirmed_timeout},
+           {{HttpError::Kind::Transport, "SSL connect error"}, "GET", unreachable_other},
+           {{HttpError::Kind::Transport, "Transferred a partial file"}, "DELETE", cut_write},
        }) {
-    EXPECT_EQ(cloud_error_from_http(c.error), c.expected) << c.error.message;
+    const auto mapped = cloud_error_from_http(c.error, std::string_view(c.method) != "GET");
+    EXPECT_EQ(mapped, c.expected) << c.error.message << " " << c.method;
+    EXPECT_EQ(cloud_error_message(mapped).find(c.error.message), std::string::npos) << c.method;
   }
   EXPECT_EQ(CloudError::timeout().kind, CloudError::Kind::Unreachable);
   EXPECT_NE(CloudError::timeout(), CloudError::unreachable());

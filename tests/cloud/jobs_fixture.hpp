@@ -41,8 +41,9 @@ class JobsTest : public ::testing::Test {
   }
 
   // What a job gets when the cloud did its work but the answer was cut off on the way back: the
-  // cloud was reached, so the job is tried again later with the transport's text.
-  static JobOutcome lost_answer() { return JobOutcome::retry("Transferred a partial file"); }
+  // cloud was reached, so the job is tried again later, noted as possibly recorded (never with the
+  // HTTP client's own text).
+  static JobOutcome lost_answer() { return JobOutcome::retry(std::string(kCloudNotConfirmed)); }
 
   // A file placed in the staging folder, as the commands copy picked files there.
   std::filesystem::path stage(const std::string& name, const std::string& bytes) {

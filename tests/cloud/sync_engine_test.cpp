@@ -150,7 +150,7 @@ TEST_F(SyncPush, AnswerDroppedAfterTheCloudAppliedStaysPendingAndTheResendLandsO
   EXPECT_EQ(first.pushed, 0);
   EXPECT_EQ(outbox_row(a).status, "pending");
   EXPECT_EQ(outbox_row(a).attempts, 1);
-  EXPECT_EQ(outbox_row(a).error, "Transferred a partial file");
+  EXPECT_EQ(outbox_row(a).error, kCloudNotConfirmed);
   EXPECT_EQ(cloud_.rows("cloud_products").size(), 1u);
 
   const auto second = push();
@@ -329,12 +329,13 @@ TEST_F(SyncPush, APeerThatClosesWithoutAnsweringIsRetriedLaterNotTakenForOffline
   const auto entry = outbox_row(a);
   EXPECT_EQ(entry.status, "pending");
   EXPECT_EQ(entry.attempts, 1);
-  EXPECT_EQ(entry.error, "Server returned nothing (no headers, no data)");
+  // The push went out and got nothing back: it may have landed, never the client's own text.
+  EXPECT_EQ(entry.error, kCloudNotConfirmed);
   auto g = lock_db(*store_);
   const auto jobs = jobs_by_status(*g, "pending").value();
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].attempts, 1);
-  EXPECT_EQ(jobs[0].error, entry.error);  // the same transport text
+  EXPECT_EQ(jobs[0].error, entry.error);  // the same sentence
   EXPECT_TRUE(engine_->status->get().online);
   EXPECT_EQ(engine_->push_retry_streak.load(), 1);  // the loop waits longer before the next try
   EXPECT_EQ(silent.requests(), 2);
