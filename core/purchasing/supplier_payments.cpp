@@ -192,20 +192,28 @@ StoreResult<Json> save_supplier_payment(Tx& c, std::string_view business_id, con
   row["paid_to"] = text_or_null(input.paid_to);
   row["paid_at"] = paid_at;
   row["created_by"] = text_or_null(input.user_id);
+  const std::string payment_id = new_id();
+  row["id"] = payment_id;
+  // The expenses' figures are written from this till's copies on their versions, ahead of the
+  // payment's own row: an expense another till paid or changed first refuses its figures, and the
+  // whole payment queued after them is undone, never landing without its share of the expense.
+  std::vector<ExpenseShare> shares;
+  for (const auto& a : input.allocations) {
+    if (!is_expense_target(a)) continue;
+    // An expense is kept in the business currency.
+    auto share = expense_share_on_version(c, ctx, a.bill_id, a.amount * paying->rate, method, date,
+                                          input.bank_account_id, input.reference, payment_id);
+    if (!share) return std::unexpected(std::move(share.error()));
+    shares.push_back(std::move(*share));
+  }
   const auto name = json_string(*supplier, "name");
   auto stored = insert_row(c, ctx, "cloud_supplier_payments", std::move(row), "Payment to " + name.value_or("supplier"));
   if (!stored) return stored;
-  const std::string payment_id(json_str(*stored, "id").value_or(""));
 
+  auto share = shares.begin();
   for (const auto& a : input.allocations) {
-    StoreResult<void> applied;
-    if (is_expense_target(a)) {
-      // An expense is kept in the business currency.
-      applied = expense_payment_status(c, ctx, a.bill_id, a.amount * paying->rate, method, date,
-                                       input.bank_account_id, input.reference, payment_id);
-    } else {
-      applied = apply_to_bill(c, ctx, input, a, *paying, payment_id, method, date);
-    }
+    auto applied = is_expense_target(a) ? save_expense_share(c, ctx, *share++)
+                                        : apply_to_bill(c, ctx, input, a, *paying, payment_id, method, date);
     if (!applied) return std::unexpected(std::move(applied.error()));
   }
   return stored;

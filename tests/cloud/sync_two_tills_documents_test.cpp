@@ -22,6 +22,7 @@
 #include "core/purchasing/price_requests.hpp"
 #include "core/purchasing/purchase_orders.hpp"
 #include "core/purchasing/supplier_bills.hpp"
+#include "core/purchasing/supplier_payments.hpp"
 #include "core/sales/sale_payments.hpp"
 #include "core/sales/sale_returns.hpp"
 #include "core/sales/sale_voids.hpp"
@@ -240,6 +241,17 @@ std::function<StoreResult<void>(Tx&)> docs_pay_expense(double amount, const std:
     return docs_step_done(pay_expense_row(tx, kDocsBiz, p));
   };
 }
+// The rent paid to the estate as part of one supplier payment, from the purchasing pages.
+std::function<StoreResult<void>(Tx&)> docs_pay_expense_to_supplier(double amount, const std::string& user) {
+  return [=](Tx& tx) {
+    SupplierPaymentInput p;
+    p.supplier_id = "sup-1";
+    p.method = "cash";
+    p.allocations = {SupplierAllocation{"expense", "exp-1", amount}};
+    p.user_id = user;
+    return docs_step_done(save_supplier_payment(tx, kDocsBiz, p));
+  };
+}
 std::function<StoreResult<void>(Tx&)> docs_edit_expense(double subtotal, const std::string& user) {
   return [=](Tx& tx) {
     ExpenseInput e;
@@ -276,7 +288,8 @@ class TwoTillsOneDocument : public ::testing::Test {
                    "cloud_loyalty_transactions", "cloud_invoices", "cloud_invoice_payments", "cloud_suppliers",
                    "cloud_supplier_bills", "cloud_supplier_bill_items", "cloud_supplier_bill_payments",
                    "cloud_purchase_orders", "cloud_registers", "cloud_register_sessions", "cloud_inventory_locations",
-                   "cloud_customer_payments", "cloud_expenses", "cloud_expense_payments", "cloud_webshop_orders",
+                   "cloud_customer_payments", "cloud_expenses", "cloud_expense_payments", "cloud_supplier_payments",
+                   "cloud_webshop_orders",
                    "cloud_delivery_orders", "cloud_delivery_updates"}) {
       cloud_.put_rows(t, {});
     }
@@ -682,6 +695,32 @@ TEST_P(TwoTillsEitherFirst, AnExpenseEditedOnOneTillWhilePaidOnTheOtherKeepsOneW
     EXPECT_EQ(docs_figure(expense, "amount_paid"), edited ? 0 : 40);
     EXPECT_EQ(docs_figure(expense, "balance_due"), edited ? 120 : 60);
     EXPECT_EQ(expense.value("payment_status", ""), edited ? "unpaid" : "partial");
+  }
+  refused_on_second(first, kExpenseChangedElsewhere);
+}
+
+// The expense paid on its own page at one till and through a supplier payment at the other: the
+// payment that went first stands with figures its rows agree with; the other is undone whole,
+// its supplier payment row with it, and never lands beside it.
+TEST_P(TwoTillsEitherFirst, AnExpensePaidAlsoThroughASupplierPaymentKeepsOnePayment) {
+  const char first = GetParam();
+  both(docs_pay_expense(30, a_.user), docs_pay_expense_to_supplier(50, b_.user), first);
+  const double paid = first == 'a' ? 30 : 50;
+  const auto paid_in_rows = [](const std::vector<Json>& rows) {
+    double sum = 0;
+    for (const auto& r : rows) sum += json_f64(r, "amount").value_or(0);
+    return sum;
+  };
+  EXPECT_EQ(paid_in_rows(cloud_.rows("cloud_expense_payments")), paid);
+  EXPECT_EQ(paid_in_rows(cloud_.rows("cloud_supplier_payments")), first == 'a' ? 0 : 50);
+  for (DocsTill* till : {&a_, &b_}) {
+    EXPECT_EQ(paid_in_rows(till->rows("cloud_expense_payments")), paid);
+    EXPECT_EQ(paid_in_rows(till->rows("cloud_supplier_payments")), first == 'a' ? 0 : 50);
+  }
+  for (const Json& expense : {cloud_row("cloud_expenses", "exp-1"), a_.row("cloud_expenses", "exp-1"),
+                              b_.row("cloud_expenses", "exp-1")}) {
+    EXPECT_EQ(docs_figure(expense, "amount_paid"), paid);
+    EXPECT_EQ(docs_figure(expense, "balance_due"), 100 - paid);
   }
   refused_on_second(first, kExpenseChangedElsewhere);
 }
