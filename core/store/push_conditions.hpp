@@ -36,6 +36,9 @@ inline constexpr std::string_view kQuoteChangedElsewhere =
     "This quote was changed on another till first, so the invoice made from it here was undone.";
 inline constexpr std::string_view kBillChangedElsewhere =
     "This bill was changed on another till first, so the edit made here was undone.";
+inline constexpr std::string_view kBillPaidElsewhere =
+    "This bill was changed or paid on another till first, so the payment made on it here was undone. The money "
+    "paid out for it must be recorded again.";
 inline constexpr std::string_view kPurchaseOrderChangedElsewhere =
     "This purchase order was changed on another till first, so the change made here was undone.";
 inline constexpr std::string_view kSaleChangedElsewhere =

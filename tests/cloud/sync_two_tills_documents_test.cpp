@@ -19,6 +19,7 @@
 #include "core/documents/invoice_rows.hpp"
 #include "core/documents/quote_conversion.hpp"
 #include "core/json/row_read.hpp"
+#include "core/purchasing/bill_payments.hpp"
 #include "core/purchasing/price_requests.hpp"
 #include "core/purchasing/purchase_orders.hpp"
 #include "core/purchasing/supplier_bills.hpp"
@@ -202,6 +203,19 @@ std::function<StoreResult<void>(Tx&)> docs_edit_bill(double quantity, const std:
     line.unit_cost = 10;
     b.lines = {line};
     return docs_step_done(save_bill_row(tx, b));
+  };
+}
+std::function<StoreResult<void>(Tx&)> docs_pay_bill(double amount, const std::string& user) {
+  return [=](Tx& tx) -> StoreResult<void> {
+    BillPaymentInput p;
+    p.bill_id = "bill-1";
+    p.amount = amount;
+    p.method = "cash";
+    p.payment_date = "2024-05-01";
+    p.user_id = user;
+    auto r = pay_bill_row(tx, kDocsBiz, p);
+    if (!r) return std::unexpected(r.error());
+    return {};
   };
 }
 std::function<StoreResult<void>(Tx&)> docs_edit_order(double quantity, const std::string& user) {
@@ -621,6 +635,31 @@ TEST_P(TwoTillsEitherFirst, ASupplierBillEditedOnBothTillsKeepsOneSetOfLines) {
     EXPECT_EQ(docs_figure(bill, "total"), quantity * 10);
   }
   refused_on_second(first, kBillChangedElsewhere);
+}
+
+// A supplier bill edited down to 60 on one till while 80 of its 100 is paid on the other: the step
+// that reached the cloud first stands, and the other is refused and undone, so a paid bill's
+// figures are never changed by an edit made without its payment, nor paid past its edited total.
+TEST_P(TwoTillsEitherFirst, ASupplierBillEditedOnOneTillWhilePaidOnTheOtherKeepsOneWhole) {
+  const char first = GetParam();
+  both(docs_edit_bill(6, a_.user), docs_pay_bill(80, b_.user), first);
+  const bool edited = first == 'a';
+  const auto paid_in_rows = [](const std::vector<Json>& rows) {
+    double sum = 0;
+    for (const auto& r : rows) sum += json_f64(r, "amount").value_or(0);
+    return sum;
+  };
+  EXPECT_EQ(paid_in_rows(cloud_.rows("cloud_supplier_bill_payments")), edited ? 0 : 80);
+  for (DocsTill* till : {&a_, &b_}) {
+    EXPECT_EQ(paid_in_rows(till->rows("cloud_supplier_bill_payments")), edited ? 0 : 80);
+  }
+  for (const Json& bill : {cloud_row("cloud_supplier_bills", "bill-1"), a_.row("cloud_supplier_bills", "bill-1"),
+                           b_.row("cloud_supplier_bills", "bill-1")}) {
+    EXPECT_EQ(docs_figure(bill, "total"), edited ? 60 : 100);
+    EXPECT_EQ(docs_figure(bill, "amount_paid"), edited ? 0 : 80);
+    EXPECT_EQ(bill.value("payment_status", ""), edited ? "unpaid" : "partial");
+  }
+  refused_on_second(first, edited ? kBillPaidElsewhere : kBillChangedElsewhere);
 }
 
 // A purchase order edited on both tills ends as the first edit; one submitted for approval on one
