@@ -104,17 +104,20 @@ StoreResult<Json> save_expense_payment(Tx& c, const ChangeContext& group, const 
   return std::move(*stored);
 }
 
-StoreResult<void> expense_payment_status(Tx& c, const ChangeContext& group, std::string_view expense_id,
-                                         double amount, std::string_view method, std::string_view payment_date,
-                                         const std::optional<std::string>& bank_account_id,
-                                         const std::optional<std::string>& reference,
-                                         std::string_view supplier_payment_id) {
+StoreResult<ExpenseShare> expense_share_on_version(Tx& c, const ChangeContext& group, std::string_view expense_id,
+                                                   double amount, std::string_view method,
+                                                   std::string_view payment_date,
+                                                   const std::optional<std::string>& bank_account_id,
+                                                   const std::optional<std::string>& reference,
+                                                   std::string_view supplier_payment_id) {
   auto read = get_row(c, "cloud_expenses", expense_id);
   if (!read) return std::unexpected(std::move(read.error()));
   if (!*read || json_str(**read, "business_id") != std::optional<std::string_view>(group.business_id.value_or(""))) {
     return std::unexpected(store_error("An expense in the payment is not here."));
   }
-  const Json& expense = **read;
+  ExpenseShare share;
+  share.expense = std::move(**read);
+  const Json& expense = share.expense;
   const double total = number_or_zero(expense, "total");
   const double paid = number_or_zero(expense, "amount_paid");
   const double owed = total - paid;
@@ -123,7 +126,7 @@ StoreResult<void> expense_payment_status(Tx& c, const ChangeContext& group, std:
                                        two_decimals(owed) + " but " + two_decimals(amount) + " was applied to it."));
   }
   const double applied = round_money(std::min(amount, owed));
-  ExpensePayment payment;
+  ExpensePayment& payment = share.payment;
   payment.expense_id = std::string(expense_id);
   payment.amount = applied;
   payment.method = std::string(method);
@@ -132,13 +135,23 @@ StoreResult<void> expense_payment_status(Tx& c, const ChangeContext& group, std:
   payment.reference = reference;
   payment.supplier_payment_id = std::string(supplier_payment_id);
   payment.already_paid = paid;
-  if (auto saved = save_expense_payment(c, group, expense, payment); !saved) {
-    return std::unexpected(std::move(saved.error()));
-  }
+  // As on the expense's own page: the figures come from this till's copy, so they go first, on
+  // the version read.
+  const Json version = expense.value("updated_at", Json(nullptr));
   auto updated = update_read_row(c, group, "cloud_expenses", expense,
                                  expense_paid_figures(total, round_money(paid + applied)));
   if (!updated) return std::unexpected(std::move(updated.error()));
-  return {};
+  if (auto r = push_if_unchanged(c, "cloud_expenses", expense_id, version, kExpenseChangedElsewhere); !r) {
+    return std::unexpected(r.error());
+  }
+  return share;
+}
+
+StoreResult<void> save_expense_share(Tx& c, const ChangeContext& group, const ExpenseShare& share) {
+  auto saved = save_expense_payment(c, group, share.expense, share.payment);
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  const std::string payment_id = json_string(*saved, "id").value_or("");
+  return job_falls_with_entry(c, "cloud_expenses", share.payment.expense_id, "post:" + payment_id);
 }
 
 StoreResult<Json> pay_expense_row(Tx& c, std::string_view business_id, const ExpensePaymentInput& input) {

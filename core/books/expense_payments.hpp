@@ -32,15 +32,26 @@ struct ExpensePayment {
 StoreResult<Json> save_expense_payment(Tx& c, const ChangeContext& group, const Json& expense,
                                        const ExpensePayment& payment);
 
+// An expense's share of a supplier payment: its paid figures are written first, its payment row
+// after the supplier payment's own row.
+struct ExpenseShare {
+  Json expense;  // as read, before the share
+  ExpensePayment payment;
+};
+
 // Applies `amount` of the supplier payment `supplier_payment_id` to an expense of the group's
-// business ("An expense in the payment is not here." for any other): its payment row and posting
-// job, then the expense's amount_paid, balance_due and payment_status (pushed). Refuses more than
-// the expense owes, beyond half a cent. Runs inside the caller's transaction.
-StoreResult<void> expense_payment_status(Tx& c, const ChangeContext& group, std::string_view expense_id,
-                                         double amount, std::string_view method, std::string_view payment_date,
-                                         const std::optional<std::string>& bank_account_id,
-                                         const std::optional<std::string>& reference,
-                                         std::string_view supplier_payment_id);
+// business ("An expense in the payment is not here." for any other): writes the expense's
+// amount_paid, balance_due and payment_status on the version this till read, so a payment or edit
+// another till made first refuses them and the whole supplier payment queued after them is undone.
+// Refuses more than the expense owes, beyond half a cent. Runs inside the caller's transaction.
+StoreResult<ExpenseShare> expense_share_on_version(Tx& c, const ChangeContext& group, std::string_view expense_id,
+                                                   double amount, std::string_view method,
+                                                   std::string_view payment_date,
+                                                   const std::optional<std::string>& bank_account_id,
+                                                   const std::optional<std::string>& reference,
+                                                   std::string_view supplier_payment_id);
+// Writes the share's payment row and posting job; the job falls with the expense's refused figures.
+StoreResult<void> save_expense_share(Tx& c, const ChangeContext& group, const ExpenseShare& share);
 
 // A payment made from the expense's page.
 struct ExpensePaymentInput {

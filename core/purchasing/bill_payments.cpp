@@ -10,6 +10,7 @@
 #include "core/json/row_read.hpp"
 #include "core/purchasing/posting_jobs.hpp"
 #include "core/purchasing/purchasing_rows.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/money.hpp"
@@ -116,6 +117,23 @@ StoreResult<void> bill_payment_status(Connection& c, std::string_view bill_id) {
   return merge_read_row_local(c, "cloud_supplier_bills", **bill, *patch);
 }
 
+StoreResult<void> bill_paid_on_version(Tx& c, const ChangeContext& ctx, const Json& bill, double adding) {
+  auto figures = bill_paid_figures(c, bill);
+  if (!figures) return std::unexpected(std::move(figures.error()));
+  const double total = number_or_zero(bill, "total");
+  const double paid = round_money(number_or_zero(*figures, "amount_paid") + adding);
+  const char* status = paid <= 0 ? "unpaid" : total > paid + 0.005 ? "partial" : "paid";
+  const Json patch = {{"amount_paid", finite_or_null(paid)},
+                      {"balance_due", finite_or_null(round_money(std::max(total - paid, 0.0)))},
+                      {"payment_status", status}};
+  const std::string id = json_string(bill, "id").value_or("");
+  const Json version = bill.value("updated_at", Json(nullptr));
+  auto written = update_read_row(c, ctx, "cloud_supplier_bills", bill, patch,
+                                 "Paid figures of bill " + json_string(bill, "bill_number").value_or(""));
+  if (!written) return std::unexpected(std::move(written.error()));
+  return push_if_unchanged(c, "cloud_supplier_bills", id, version, kBillPaidElsewhere);
+}
+
 StoreResult<Json> pay_bill_row(Tx& c, std::string_view business_id, const BillPaymentInput& input) {
   auto read = get_row(c, "cloud_supplier_bills", input.bill_id);
   if (!read) return std::unexpected(std::move(read.error()));
@@ -147,12 +165,17 @@ StoreResult<Json> pay_bill_row(Tx& c, std::string_view business_id, const BillPa
   row["bank_charges"] = finite_or_null(extras->bank_charges);
   row["stage"] = text_or_null(extras->stage);
   const std::string number = json_string(*bill, "bill_number").value_or("");
+  if (auto figures = bill_paid_on_version(c, ctx, *bill, amount); !figures) return std::unexpected(figures.error());
   auto stored = insert_row(c, ctx, "cloud_supplier_bill_payments", std::move(row), "Payment on bill " + number);
   if (!stored) return std::unexpected(std::move(stored.error()));
-  BillPosting posting{std::string(json_str(*stored, "id").value_or("")), amount, method, date, already_paid,
+  const std::string payment_id(json_str(*stored, "id").value_or(""));
+  BillPosting posting{payment_id, amount, method, date, already_paid,
                       extras->rate_differs, extras->rate, extras->bank_charges};
   if (auto queued = queue_bill_payment_posting(c, business, *bill, posting); !queued) {
     return std::unexpected(std::move(queued.error()));
+  }
+  if (auto r = job_falls_with_entry(c, "cloud_supplier_bills", input.bill_id, "post:" + payment_id); !r) {
+    return std::unexpected(r.error());
   }
   if (auto refreshed = bill_payment_status(c, input.bill_id); !refreshed) {
     return std::unexpected(std::move(refreshed.error()));

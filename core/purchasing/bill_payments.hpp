@@ -52,8 +52,15 @@ StoreResult<double> bill_paid_so_far(Connection& c, const Json& bill);
 // when the bill is missing.
 StoreResult<void> bill_payment_status(Connection& c, std::string_view bill_id);
 
+// Writes the bill's amount_paid, balance_due and payment_status as its payment rows make them with
+// `adding` more, on the version this till read: the payment written after them lands only on the
+// bill as this till saw it, and its landing moves the bill's version, so an edit or payment
+// another till made on the old one is refused. Requires: the caller's transaction.
+StoreResult<void> bill_paid_on_version(Tx& c, const ChangeContext& ctx, const Json& bill, double adding);
+
 // Records a payment on a bill of `business_id` ("That bill is not here." for any other) with its
-// posting job, and refreshes the bill. Refuses before the first write. Requires: the caller's
+// posting job, the bill's paid figures written first on its version (`bill_paid_on_version`).
+// Refuses before the first write. Requires: the caller's
 // transaction.
 StoreResult<Json> pay_bill_row(Tx& c, std::string_view business_id, const BillPaymentInput& input);
 

@@ -12,6 +12,7 @@
 #include "core/purchasing/bill_payments.hpp"
 #include "core/purchasing/posting_jobs.hpp"
 #include "core/purchasing/purchasing_rows.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
@@ -87,9 +88,18 @@ StoreResult<PaymentRate> supplier_payment_rate(Connection& c, std::string_view b
                                      out.base + "."));
 }
 
-StoreResult<void> apply_to_bill(Tx& c, const ChangeContext& ctx, const SupplierPaymentInput& input,
-                                const SupplierAllocation& target, const PaymentRate& paying,
-                                std::string_view payment_id, std::string_view method, std::string_view date) {
+// A bill's share of a supplier payment: its figures written first, its payment row after the
+// supplier payment's own row.
+struct BillShare {
+  Json bill;
+  Json row;
+  BillPosting posting;
+};
+
+StoreResult<BillShare> bill_share_on_version(Tx& c, const ChangeContext& ctx, const SupplierPaymentInput& input,
+                                             const SupplierAllocation& target, const PaymentRate& paying,
+                                             std::string_view payment_id, std::string_view method,
+                                             std::string_view date) {
   const std::string business = ctx.business_id.value_or("");
   auto read = get_row(c, "cloud_supplier_bills", target.bill_id);
   if (!read) return std::unexpected(std::move(read.error()));
@@ -119,12 +129,24 @@ StoreResult<void> apply_to_bill(Tx& c, const ChangeContext& ctx, const SupplierP
                                     input.bank_account_id, input.reference, input.user_id});
   row["supplier_payment_id"] = payment_id;
   if (rate_differs) row["exchange_rate"] = finite_or_null(rate);
-  auto stored = insert_row(c, ctx, "cloud_supplier_bill_payments", std::move(row));
+  row["id"] = new_id();
+  if (auto figures = bill_paid_on_version(c, ctx, *bill, applied); !figures) return std::unexpected(figures.error());
+  BillPosting posting{json_string(row, "id").value_or(""), applied, std::string(method), std::string(date),
+                      already_paid, rate_differs, rate};
+  return BillShare{std::move(*bill), std::move(row), std::move(posting)};
+}
+
+StoreResult<void> save_bill_share(Tx& c, const ChangeContext& ctx, BillShare share) {
+  const std::string bill_id = json_string(share.bill, "id").value_or("");
+  auto stored = insert_row(c, ctx, "cloud_supplier_bill_payments", std::move(share.row));
   if (!stored) return std::unexpected(std::move(stored.error()));
-  BillPosting posting{std::string(json_str(*stored, "id").value_or("")), applied, std::string(method),
-                      std::string(date), already_paid, rate_differs, rate};
-  if (auto queued = queue_bill_payment_posting(c, business, *bill, posting); !queued) return queued;
-  return bill_payment_status(c, target.bill_id);
+  if (auto queued = queue_bill_payment_posting(c, ctx.business_id.value_or(""), share.bill, share.posting); !queued) {
+    return queued;
+  }
+  if (auto r = job_falls_with_entry(c, "cloud_supplier_bills", bill_id, "post:" + share.posting.payment_id); !r) {
+    return r;
+  }
+  return bill_payment_status(c, bill_id);
 }
 
 }  // namespace
@@ -192,20 +214,35 @@ StoreResult<Json> save_supplier_payment(Tx& c, std::string_view business_id, con
   row["paid_to"] = text_or_null(input.paid_to);
   row["paid_at"] = paid_at;
   row["created_by"] = text_or_null(input.user_id);
+  const std::string payment_id = new_id();
+  row["id"] = payment_id;
+  // The expenses' figures are written from this till's copies on their versions, ahead of the
+  // payment's own row: an expense another till paid or changed first refuses its figures, and the
+  // whole payment queued after them is undone, never landing without its share of the expense.
+  // So are the bills' figures: a bill edited or paid on another till first refuses them.
+  std::vector<ExpenseShare> expenses;
+  std::vector<BillShare> bills;
+  for (const auto& a : input.allocations) {
+    if (is_expense_target(a)) {
+      // An expense is kept in the business currency.
+      auto share = expense_share_on_version(c, ctx, a.bill_id, a.amount * paying->rate, method, date,
+                                            input.bank_account_id, input.reference, payment_id);
+      if (!share) return std::unexpected(std::move(share.error()));
+      expenses.push_back(std::move(*share));
+    } else {
+      auto share = bill_share_on_version(c, ctx, input, a, *paying, payment_id, method, date);
+      if (!share) return std::unexpected(std::move(share.error()));
+      bills.push_back(std::move(*share));
+    }
+  }
   const auto name = json_string(*supplier, "name");
   auto stored = insert_row(c, ctx, "cloud_supplier_payments", std::move(row), "Payment to " + name.value_or("supplier"));
   if (!stored) return stored;
-  const std::string payment_id(json_str(*stored, "id").value_or(""));
 
+  auto expense = expenses.begin();
+  auto bill = bills.begin();
   for (const auto& a : input.allocations) {
-    StoreResult<void> applied;
-    if (is_expense_target(a)) {
-      // An expense is kept in the business currency.
-      applied = expense_payment_status(c, ctx, a.bill_id, a.amount * paying->rate, method, date,
-                                       input.bank_account_id, input.reference, payment_id);
-    } else {
-      applied = apply_to_bill(c, ctx, input, a, *paying, payment_id, method, date);
-    }
+    auto applied = is_expense_target(a) ? save_expense_share(c, ctx, *expense++) : save_bill_share(c, ctx, std::move(*bill++));
     if (!applied) return std::unexpected(std::move(applied.error()));
   }
   return stored;

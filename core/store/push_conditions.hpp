@@ -36,12 +36,17 @@ inline constexpr std::string_view kQuoteChangedElsewhere =
     "This quote was changed on another till first, so the invoice made from it here was undone.";
 inline constexpr std::string_view kBillChangedElsewhere =
     "This bill was changed on another till first, so the edit made here was undone.";
+inline constexpr std::string_view kBillPaidElsewhere =
+    "This bill was changed or paid on another till first, so the payment made on it here was undone. The money "
+    "paid out for it must be recorded again.";
 inline constexpr std::string_view kPurchaseOrderChangedElsewhere =
     "This purchase order was changed on another till first, so the change made here was undone.";
 inline constexpr std::string_view kSaleChangedElsewhere =
-    "This sale was paid or voided on another till first, so the step taken on it here was undone.";
+    "This sale was paid or voided on another till first, so the step taken on it here was undone. Any money taken "
+    "or given back for that step must be recorded again.";
 inline constexpr std::string_view kExpenseChangedElsewhere =
-    "This expense was changed or paid on another till first, so the step taken on it here was undone.";
+    "This expense was changed or paid on another till first, so the step taken on it here was undone. Any money "
+    "paid out for it here must be recorded again.";
 
 // The columns a delivery's collection of cash writes together: the amount the cloud must not hold
 // yet, and when, by whom and how it was collected. Which till's collection the cloud holds is told

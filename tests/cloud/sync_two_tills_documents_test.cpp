@@ -19,9 +19,11 @@
 #include "core/documents/invoice_rows.hpp"
 #include "core/documents/quote_conversion.hpp"
 #include "core/json/row_read.hpp"
+#include "core/purchasing/bill_payments.hpp"
 #include "core/purchasing/price_requests.hpp"
 #include "core/purchasing/purchase_orders.hpp"
 #include "core/purchasing/supplier_bills.hpp"
+#include "core/purchasing/supplier_payments.hpp"
 #include "core/sales/sale_payments.hpp"
 #include "core/sales/sale_returns.hpp"
 #include "core/sales/sale_voids.hpp"
@@ -203,6 +205,19 @@ std::function<StoreResult<void>(Tx&)> docs_edit_bill(double quantity, const std:
     return docs_step_done(save_bill_row(tx, b));
   };
 }
+std::function<StoreResult<void>(Tx&)> docs_pay_bill(double amount, const std::string& user) {
+  return [=](Tx& tx) -> StoreResult<void> {
+    BillPaymentInput p;
+    p.bill_id = "bill-1";
+    p.amount = amount;
+    p.method = "cash";
+    p.payment_date = "2024-05-01";
+    p.user_id = user;
+    auto r = pay_bill_row(tx, kDocsBiz, p);
+    if (!r) return std::unexpected(r.error());
+    return {};
+  };
+}
 std::function<StoreResult<void>(Tx&)> docs_edit_order(double quantity, const std::string& user) {
   return [=](Tx& tx) {
     PoInput o;
@@ -238,6 +253,17 @@ std::function<StoreResult<void>(Tx&)> docs_pay_expense(double amount, const std:
     p.payment_date = "2024-05-01";
     p.user_id = user;
     return docs_step_done(pay_expense_row(tx, kDocsBiz, p));
+  };
+}
+// The rent paid to the estate as part of one supplier payment, from the purchasing pages.
+std::function<StoreResult<void>(Tx&)> docs_pay_expense_to_supplier(double amount, const std::string& user) {
+  return [=](Tx& tx) {
+    SupplierPaymentInput p;
+    p.supplier_id = "sup-1";
+    p.method = "cash";
+    p.allocations = {SupplierAllocation{"expense", "exp-1", amount}};
+    p.user_id = user;
+    return docs_step_done(save_supplier_payment(tx, kDocsBiz, p));
   };
 }
 std::function<StoreResult<void>(Tx&)> docs_edit_expense(double subtotal, const std::string& user) {
@@ -276,7 +302,8 @@ class TwoTillsOneDocument : public ::testing::Test {
                    "cloud_loyalty_transactions", "cloud_invoices", "cloud_invoice_payments", "cloud_suppliers",
                    "cloud_supplier_bills", "cloud_supplier_bill_items", "cloud_supplier_bill_payments",
                    "cloud_purchase_orders", "cloud_registers", "cloud_register_sessions", "cloud_inventory_locations",
-                   "cloud_customer_payments", "cloud_expenses", "cloud_expense_payments", "cloud_webshop_orders",
+                   "cloud_customer_payments", "cloud_expenses", "cloud_expense_payments", "cloud_supplier_payments",
+                   "cloud_webshop_orders",
                    "cloud_delivery_orders", "cloud_delivery_updates"}) {
       cloud_.put_rows(t, {});
     }
@@ -610,6 +637,31 @@ TEST_P(TwoTillsEitherFirst, ASupplierBillEditedOnBothTillsKeepsOneSetOfLines) {
   refused_on_second(first, kBillChangedElsewhere);
 }
 
+// A supplier bill edited down to 60 on one till while 80 of its 100 is paid on the other: the step
+// that reached the cloud first stands, and the other is refused and undone, so a paid bill's
+// figures are never changed by an edit made without its payment, nor paid past its edited total.
+TEST_P(TwoTillsEitherFirst, ASupplierBillEditedOnOneTillWhilePaidOnTheOtherKeepsOneWhole) {
+  const char first = GetParam();
+  both(docs_edit_bill(6, a_.user), docs_pay_bill(80, b_.user), first);
+  const bool edited = first == 'a';
+  const auto paid_in_rows = [](const std::vector<Json>& rows) {
+    double sum = 0;
+    for (const auto& r : rows) sum += json_f64(r, "amount").value_or(0);
+    return sum;
+  };
+  EXPECT_EQ(paid_in_rows(cloud_.rows("cloud_supplier_bill_payments")), edited ? 0 : 80);
+  for (DocsTill* till : {&a_, &b_}) {
+    EXPECT_EQ(paid_in_rows(till->rows("cloud_supplier_bill_payments")), edited ? 0 : 80);
+  }
+  for (const Json& bill : {cloud_row("cloud_supplier_bills", "bill-1"), a_.row("cloud_supplier_bills", "bill-1"),
+                           b_.row("cloud_supplier_bills", "bill-1")}) {
+    EXPECT_EQ(docs_figure(bill, "total"), edited ? 60 : 100);
+    EXPECT_EQ(docs_figure(bill, "amount_paid"), edited ? 0 : 80);
+    EXPECT_EQ(bill.value("payment_status", ""), edited ? "unpaid" : "partial");
+  }
+  refused_on_second(first, edited ? kBillPaidElsewhere : kBillChangedElsewhere);
+}
+
 // A purchase order edited on both tills ends as the first edit; one submitted for approval on one
 // till while edited on the other keeps the step and the lines of the till that went first.
 TEST_P(TwoTillsEitherFirst, APurchaseOrderChangedOnBothTillsEndsAsTheFirstChange) {
@@ -682,6 +734,32 @@ TEST_P(TwoTillsEitherFirst, AnExpenseEditedOnOneTillWhilePaidOnTheOtherKeepsOneW
     EXPECT_EQ(docs_figure(expense, "amount_paid"), edited ? 0 : 40);
     EXPECT_EQ(docs_figure(expense, "balance_due"), edited ? 120 : 60);
     EXPECT_EQ(expense.value("payment_status", ""), edited ? "unpaid" : "partial");
+  }
+  refused_on_second(first, kExpenseChangedElsewhere);
+}
+
+// The expense paid on its own page at one till and through a supplier payment at the other: the
+// payment that went first stands with figures its rows agree with; the other is undone whole,
+// its supplier payment row with it, and never lands beside it.
+TEST_P(TwoTillsEitherFirst, AnExpensePaidAlsoThroughASupplierPaymentKeepsOnePayment) {
+  const char first = GetParam();
+  both(docs_pay_expense(30, a_.user), docs_pay_expense_to_supplier(50, b_.user), first);
+  const double paid = first == 'a' ? 30 : 50;
+  const auto paid_in_rows = [](const std::vector<Json>& rows) {
+    double sum = 0;
+    for (const auto& r : rows) sum += json_f64(r, "amount").value_or(0);
+    return sum;
+  };
+  EXPECT_EQ(paid_in_rows(cloud_.rows("cloud_expense_payments")), paid);
+  EXPECT_EQ(paid_in_rows(cloud_.rows("cloud_supplier_payments")), first == 'a' ? 0 : 50);
+  for (DocsTill* till : {&a_, &b_}) {
+    EXPECT_EQ(paid_in_rows(till->rows("cloud_expense_payments")), paid);
+    EXPECT_EQ(paid_in_rows(till->rows("cloud_supplier_payments")), first == 'a' ? 0 : 50);
+  }
+  for (const Json& expense : {cloud_row("cloud_expenses", "exp-1"), a_.row("cloud_expenses", "exp-1"),
+                              b_.row("cloud_expenses", "exp-1")}) {
+    EXPECT_EQ(docs_figure(expense, "amount_paid"), paid);
+    EXPECT_EQ(docs_figure(expense, "balance_due"), 100 - paid);
   }
   refused_on_second(first, kExpenseChangedElsewhere);
 }

@@ -336,7 +336,7 @@ TEST_F(SupplierBills, ASupplierPaymentTakesTheShopsDay) {
             (std::vector<std::string>{"2025-03-10"}));
 }
 
-TEST_F(SupplierBills, StatusFollowsThePaymentsAndStaysOnThisComputer) {
+TEST_F(SupplierBills, StatusFollowsThePaymentsAndTravelsAheadOfEachPayment) {
   bill("b", {{"linked_purchase_order_id", "po1"}});
   Json first = UNWRAP(pay({{"billId", "b"}, {"amount", 33.33}, {"method", "cash"}, {"userId", "u1"}}));
   UNWRAP(pay({{"billId", "b"}, {"amount", 66.66}, {"method", "cash"}}));
@@ -348,9 +348,14 @@ TEST_F(SupplierBills, StatusFollowsThePaymentsAndStaysOnThisComputer) {
   Json b = row("cloud_supplier_bills", "b");
   EXPECT_EQ(b["payment_status"], "paid");
   EXPECT_EQ(b["balance_due"], 0);
-  // The bill's figures never travel: only the payments have outbox entries.
-  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE table_name = 'cloud_supplier_bills'"), 0);
-  EXPECT_EQ(texts("SELECT DISTINCT label FROM outbox"), (std::vector<std::string>{"Payment on bill B-b"}));
+  // Each payment sends the bill's figures it makes ahead of its own row, so its landing moves the
+  // bill's version and an edit another till made on the old one is refused.
+  EXPECT_EQ(texts("SELECT label FROM outbox ORDER BY id"),
+            (std::vector<std::string>{"Paid figures of bill B-b", "Payment on bill B-b", "Paid figures of bill B-b",
+                                      "Payment on bill B-b", "Paid figures of bill B-b", "Payment on bill B-b"}));
+  EXPECT_EQ(texts("SELECT json_extract(data, '$.payment_status') FROM outbox WHERE table_name = 'cloud_supplier_bills' "
+                  "ORDER BY id"),
+            (std::vector<std::string>{"partial", "partial", "paid"}));
 
   // The posting: what was paid before, the bill's rate and the order's stock account.
   Json posting = job("post:" + first["id"].get<std::string>());
@@ -504,7 +509,7 @@ TEST_F(SupplierBills, SupplierPaymentOverBillsAndAnExpense) {
   bill("b1", {{"bill_number", "BILL-T1-0002"}, {"currency_code", country_currency()}, {"exchange_rate", nullptr}});
   bill("b2", {{"amount_paid", 40}, {"currency_code", country_currency()}, {"exchange_rate", nullptr}});
   seed("cloud_expenses", {{"id", "b1"}, {"business_id", kShop}, {"expense_number", "EXP-1"}, {"total", 50},
-                          {"subtotal", 50}, {"amount_paid", 0}});
+                          {"subtotal", 50}, {"amount_paid", 0}, {"updated_at", "2025-03-01T09:00:00.000000+00:00"}});
   Json paid = UNWRAP(pay_supplier({{"method", "bank_transfer"}, {"reference", "TT-1"}, {"userId", "u1"},
                                    {"amount", 999}, {"paymentDate", "2020-01-01"},
                                    {"allocations", Json::array({{{"billId", "b1"}, {"amount", 100.004}},
@@ -546,10 +551,15 @@ TEST_F(SupplierBills, SupplierPaymentOverBillsAndAnExpense) {
   EXPECT_EQ(job("post:" + expense_payments[0]["id"].get<std::string>())["alreadyPaid"], 0);
   EXPECT_EQ(jobs("post_expense_payment"), 1);
   EXPECT_EQ(jobs("post_bill_payment"), 2);
-  // Payment, two bill payments, the expense payment and the expense: one group; the bills' figures stay here.
+  // The bills' and the expense's figures on their versions ahead of the payment, then the payment,
+  // two bill payments and the expense payment: one group.
   EXPECT_EQ(texts("SELECT table_name FROM outbox ORDER BY id"),
-            (std::vector<std::string>{"cloud_supplier_payments", "cloud_supplier_bill_payments",
-                                      "cloud_expense_payments", "cloud_expenses", "cloud_supplier_bill_payments"}));
+            (std::vector<std::string>{"cloud_supplier_bills", "cloud_expenses", "cloud_supplier_bills",
+                                      "cloud_supplier_payments", "cloud_supplier_bill_payments",
+                                      "cloud_expense_payments", "cloud_supplier_bill_payments"}));
+  EXPECT_EQ(texts("SELECT k.kind FROM outbox_conditions k JOIN outbox o ON o.id = k.entry_id "
+                  "WHERE o.table_name = 'cloud_expenses'"),
+            (std::vector<std::string>{"version"}));
   EXPECT_EQ(count("SELECT count(DISTINCT group_id) FROM outbox"), 1);
   EXPECT_EQ(texts("SELECT label FROM outbox WHERE table_name = 'cloud_supplier_payments'"),
             (std::vector<std::string>{"Payment to Male Traders"}));
