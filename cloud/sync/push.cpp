@@ -656,6 +656,10 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
           kept = landed_version_in(answer);
         }
         auto g = lock_db(store);
+        // Done, the version kept and passed on, together: a till stopped between them would make its
+        // next step on the row on a version the cloud no longer has, and have it refused as another till's.
+        auto done_tx = Tx::begin(*g);
+        if (!done_tx) return std::unexpected(CloudError::store(done_tx.error()));
         if (auto r = mark_outbox_done(*g, row.id); !r) return std::unexpected(CloudError::store(r.error()));
         if (kept) {
           auto later = row_has_pending_change(*g, row.table_name, row.row_id);
@@ -672,6 +676,7 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
             return std::unexpected(CloudError::store(r.error()));
           }
         }
+        if (auto r = done_tx->commit(); !r) return std::unexpected(CloudError::store(r.error()));
         ++sum.pushed;
         if (row.business_id) sum.business_ids.insert(*row.business_id);
         continue;
