@@ -177,7 +177,7 @@ StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows) {
 
 void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::chrono::microseconds step_time) {
   using Steady = std::chrono::steady_clock;
-  std::int64_t rows = 500;
+  std::int64_t rows = kFirstKeptRun;
   std::string current;
   auto began = Steady::now();
   auto all_began = began;
@@ -222,10 +222,16 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       next_report = clock.now() + std::chrono::seconds(5);
     }
     // Each run's rows about `step_time` long, whatever a row costs: the till waits at most one run.
-    if (step->rows > 0) {
+    // A run that took longer is cut to size at once, one that took less grows halfway. The next
+    // build's rows cost what they cost: it starts again from the first run's size, never from the
+    // size this build's (perhaps far cheaper) rows grew to.
+    if (step->whole) {
+      rows = kFirstKeptRun;
+    } else if (step->rows > 0) {
       const double per_row = static_cast<double>(step->made.count()) / static_cast<double>(step->rows);
       const double wanted = static_cast<double>(step_time.count()) / std::max(per_row, 0.01);
-      rows = std::clamp<std::int64_t>(static_cast<std::int64_t>((static_cast<double>(rows) + wanted) / 2), 16, 100'000);
+      const double next = wanted < static_cast<double>(rows) ? wanted : (static_cast<double>(rows) + wanted) / 2;
+      rows = std::clamp<std::int64_t>(static_cast<std::int64_t>(next), 16, 100'000);
     }
     pacing.pause_after(t0);
   }

@@ -87,6 +87,9 @@ struct KeptBuildStep {
 // transaction under the store's lock. `name` is empty when every build is whole.
 StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows);
 
+// The rowids of a build's first run in `run_kept_builds`, before what its rows cost is known.
+inline constexpr std::int64_t kFirstKeptRun = 500;
+
 // Runs the builds to the end, a run at a time, logging when the work starts, how far it is every
 // few seconds and when it ends. Each run is sized so its rows take about `step_time` (the commit
 // comes on top); between runs the lock is left free as `RunPacing` says. Returns

@@ -16,6 +16,8 @@
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/sale_day_figures.hpp"
+#include "core/kept/till_cash_lines.hpp"
+#include "core/util/clock.hpp"
 #include "core/store/rows.hpp"
 #include "tests/support/store_fixture.hpp"
 
@@ -139,4 +141,45 @@ TEST_F(BackgroundRunsTest, TheLockIsLeftFreeBetweenRunsWhileAnotherWriterTakesIt
 }
 
 }  // namespace
+// Each build's runs are sized by what its own rows cost. Two builds over the same sales, the first
+// given all the time it likes, so its runs grow as large as they may: the second still starts
+// with a first-sized run, where it took its whole source in one run under the store's lock (the
+// till's sale then waits for all of it). Both end with the figures the triggers made.
+TEST_F(BackgroundRunsTest, EachBuildStartsWithAShortRunWhateverTheBuildBeforeItGrewTo) {
+  UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "b1", "timezone": "Indian/Maldives"})")));
+  const int sales = static_cast<int>(kFirstKeptRun) + 200;
+  UNWRAP(in_tx([&](Tx& tx) -> StoreResult<void> {
+    for (int i = 0; i < sales; ++i) {
+      auto r = upsert_row(tx, "cloud_transactions",
+                          Json{{"id", "s" + std::to_string(i)}, {"business_id", "b1"}, {"source", "pos"},
+                               {"status", "completed"}, {"transaction_type", "sale"},
+                               {"created_at", "2026-04-" + std::to_string(10 + i % 20) + "T08:30:00Z"},
+                               {"total", 10 + i % 7}, {"payments", Json::array({{{"method", "cash"}, {"amount", 10 + i % 7}}})}});
+      if (!r) return std::unexpected(r.error());
+    }
+    return {};
+  }));
+  const auto figures = [&] {
+    return UNWRAP(conn().query_texts(
+        "SELECT business_id || ' ' || day || ' ' || hour || ' ' || hex(figures) FROM till_day_figures UNION ALL "
+        "SELECT sale_rowid || ' ' || n || ' ' || coalesce(method, '') || ' ' || amount FROM till_cash_lines ORDER BY 1"));
+  };
+  const auto kept = figures();
+  ASSERT_FALSE(kept.empty());
+  UNWRAP(conn().execute_batch(restart_kept_build_sql("till_day_figures", kTillDaysBuild, "cloud_transactions") +
+                              restart_kept_build_sql("till_cash_lines", kTillCashLinesBuild, "cloud_transactions")));
+  // Every run's mark as the builds commit it.
+  UNWRAP(conn().execute_batch(
+      "CREATE TEMP TABLE run_marks (name TEXT, from_mark INTEGER, to_mark INTEGER);"
+      "CREATE TEMP TRIGGER run_marked AFTER UPDATE OF mark ON main.kept_builds WHEN new.mark > old.mark BEGIN "
+      "INSERT INTO run_marks VALUES (new.name, old.mark, new.mark); END;"));
+  unlock();
+  run_kept_builds(*store_, SystemClock{}, std::stop_token{}, std::chrono::seconds(30));
+  const auto first_runs = UNWRAP(conn().query_texts(
+      "SELECT name || ' ' || (to_mark - from_mark) FROM run_marks WHERE from_mark = 0 ORDER BY rowid"));
+  EXPECT_EQ(first_runs, (std::vector<std::string>{std::string(kTillDaysBuild) + " " + std::to_string(kFirstKeptRun),
+                                                  std::string(kTillCashLinesBuild) + " " + std::to_string(kFirstKeptRun)}));
+  EXPECT_EQ(figures(), kept);
+}
+
 }  // namespace pos::test
