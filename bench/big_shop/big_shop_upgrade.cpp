@@ -82,9 +82,14 @@ std::vector<double> commit_sales(BigShop& shop, int& n, std::chrono::millisecond
                   ms_since(began) / 1000, so_far.median, so_far.p99, so_far.longest, so_far.count);
       std::fflush(stdout);
     }
+    // The store's lock taken and given back first: a long sale whose lock came at once waited
+    // inside its own commit (the disk), not for a background run.
+    const auto l0 = Steady::now();
+    { auto g = lock_db(*shop.app->store); }
+    const double lock_wait = ms_since(l0);
     const auto t0 = Steady::now();
     auto r = shop.call("commit_sale", big_shop_cash_sale(++n, 1000));
-    took.push_back(ms_since(t0));
+    took.push_back(ms_since(t0) + lock_wait);
     // A long wait is told with its time, to be found beside the background work's log lines.
     if (took.back() > 500) {
       const std::time_t at = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -92,7 +97,8 @@ std::vector<double> commit_sales(BigShop& shop, int& n, std::chrono::millisecond
       gmtime_r(&at, &utc);
       char when[32];
       std::strftime(when, sizeof when, "%H:%M:%S", &utc);
-      std::fprintf(stderr, "commit_sale took %.0f ms, ending at %s UTC\n", took.back(), when);
+      std::fprintf(stderr, "commit_sale took %.0f ms (%.0f ms of it for the lock), ending at %s UTC\n", took.back(),
+                   lock_wait, when);
     }
     if (!r) {
       std::fprintf(stderr, "commit_sale: %s\n", r.error().c_str());
