@@ -45,7 +45,7 @@ void add_file_addresses(const Json& answer, std::string_view business_id, std::s
   for (const auto& row : answer) {
     if (!row.is_object()) continue;
     for (const auto& [key, value] : row.items()) {
-      if (!value.is_string() || value.get_ref<const std::string&>().empty()) continue;
+      if (key == "id" || !value.is_string() || value.get_ref<const std::string&>().empty()) continue;
       if (plan_file_address(business_id, plan_id, value.get_ref<const std::string&>())) {
         urls.push_back(value.get<std::string>());
       } else {
@@ -443,11 +443,14 @@ CommandResult cmd_delete_installment_plan(AppHandle&, const std::shared_ptr<App>
                          .select("customer_id_document_url,customer_id_back_url,contract_document_url,delivery_note_url")
                          .eq("id", plan_id)
                          .eq("business_id", business))) {
-    if (auto guarantors = get(RestQuery::table("cloud_installment_guarantors")
-                                  .select("id_document_url,id_document_back_url,employment_letter_url")
-                                  .eq("plan_id", plan_id))) {
+    // Every guarantor's files, past the cloud's row cap: one left unread keeps its files for good.
+    if (auto guarantors = cloud_all_rows(*app, *token,
+                                         RestQuery::table("cloud_installment_guarantors")
+                                             .select("id,id_document_url,id_document_back_url,employment_letter_url")
+                                             .eq("plan_id", plan_id)
+                                             .build())) {
       add_file_addresses(*own, business, plan_id, urls);
-      add_file_addresses(*guarantors, business, plan_id, urls);
+      add_file_addresses(Json(std::move(*guarantors)), business, plan_id, urls);
     }
   }
 
