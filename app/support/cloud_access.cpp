@@ -71,6 +71,15 @@ Gate<Json> send_cloud_call(const App& app, std::string_view method, const CloudR
   return std::move(*answer);
 }
 
+Gate<Json> send_cloud_read(const App& app, const CloudResult<std::string>& path, std::string_view token, const Json& body) {
+  if (!path) return std::unexpected(cloud_error_message(path.error()));
+  auto req = cloud_request(*app.cloud, "POST", *path, token);
+  req.reading().json(body);
+  auto answer = send_cloud_json(req);
+  if (!answer) return std::unexpected(cloud_failure_sentence(answer.error()));
+  return std::move(*answer);
+}
+
 RecordingRetry recording_retry(const App& app, std::string key) {
   if (auto earlier = app.cloud->unconfirmed.id_for(key)) return RecordingRetry{std::move(key), std::move(*earlier), true};
   return RecordingRetry{std::move(key), new_id(), false};

@@ -24,6 +24,10 @@ Gate<std::string> cloud_access_token(const App& app);
 Gate<Json> send_cloud_call(const App& app, std::string_view method, const CloudResult<std::string>& path,
                            std::string_view token, const Json& body, std::string_view prefer = {});
 
+// A POST that only reads (a report procedure, a lookup): sent marked `reading`, so a call that
+// gets no answer is answered as a read that failed ("The cloud could not be reached").
+Gate<Json> send_cloud_read(const App& app, const CloudResult<std::string>& path, std::string_view token, const Json& body);
+
 // Calls that record money or make a billed row never record twice: when such a call's answer is
 // lost on its way back, what the cloud holds is read before anything is answered.
 inline constexpr std::string_view kRecordingNotConfirmed = kCloudNotConfirmed;
