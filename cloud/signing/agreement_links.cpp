@@ -1,6 +1,7 @@
 #include "cloud/signing/agreement_links.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -49,7 +50,9 @@ CloudResult<std::vector<Json>> agreement_link_rows(const CloudClient& client, co
                                          std::optional<std::string_view> token) {
   auto path = query.build();
   if (!path) return std::unexpected(path.error());
-  return read_all_pages(cloud_page_reader(client, token ? std::optional<std::string>(*token) : std::nullopt, false), *path);
+  // Counted, so that the usual few links come in one answer.
+  return read_all_pages(cloud_page_reader(client, token ? std::optional<std::string>(*token) : std::nullopt, false), *path,
+                        std::numeric_limits<std::size_t>::max(), true);
 }
 
 // The signatures given through `link_ids` (`columns`, which carry the row id), by party index: a
