@@ -55,11 +55,12 @@ void add_file_addresses(const Json& answer, std::string_view business_id, std::s
   }
 }
 
-// The plan's allocations in the cloud (id and amount), the mark a payment leaves.
+// The plan's allocations in the cloud (id and amount), the mark a payment leaves: every one, past
+// the cloud's row cap, so that a payment whose answer was lost is found wherever its rows sort.
 CloudResult<std::vector<Json>> cloud_plan_allocations(const App& app, std::string_view token, std::string_view plan_id) {
   auto path = RestQuery::table("cloud_installment_allocations").select("id,amount,payment_id").eq("plan_id", plan_id).order("id").build();
   if (!path) return std::unexpected(path.error());
-  return setup_cloud_get(*app.cloud, token, *path);
+  return read_all_pages(cloud_page_reader(*app.cloud, std::string(token), true), *path);
 }
 
 // The allocations not among `before`, summed by the payment they belong to (the cloud's own
