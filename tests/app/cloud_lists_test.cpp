@@ -133,6 +133,11 @@ const std::vector<std::pair<const char*, Json>>& plan_parties_here() {
 void solar_project_tables(FakeCloud& cloud) {
   for (const char* t : {"cloud_solar_projects", "cloud_solar_project_documents", "cloud_invoices"}) cloud.put_rows(t, {});
   cloud.relate("cloud_solar_project_documents", "cloud_solar_projects", "project_id", "id", true);
+}
+
+// The same with the project "sp1" that documents are linked to.
+void solar_project_sp1(FakeCloud& cloud) {
+  solar_project_tables(cloud);
   cloud.put_rows("cloud_solar_projects", {of_business({{"id", "sp1"}, {"name", "Roof"}, {"status", "draft"},
                                                        {"reference", "SP-1"}, {"created_at", list_row_time(0)}})});
 }
@@ -549,12 +554,12 @@ const std::vector<CloudList>& cloud_lists() {
        },
        solar_project_tables, list_size},
       {"the documents linked to solar projects", "solar_projects", Json::object(), "cloud_solar_project_documents",
-       solar_project_document, solar_project_tables,
+       solar_project_document, solar_project_sp1,
        [](const Json& answer) { return answer.is_array() && answer.size() == 1 ? list_size(answer[0].value("documents", Json())) : 0; }},
       {"a solar project's documents", "solar_project", Json{{"id", "sp1"}}, "cloud_solar_project_documents",
-       solar_project_document, solar_project_tables, member_size("documents")},
+       solar_project_document, solar_project_sp1, member_size("documents")},
       {"the solar projects of a kind of document", "document_solar_refs", Json{{"kind", "quote"}},
-       "cloud_solar_project_documents", solar_project_document, solar_project_tables, list_size},
+       "cloud_solar_project_documents", solar_project_document, solar_project_sp1, list_size},
       {"the solar projects made from a document", "document_solar_projects", Json{{"kind", "quote"}, {"id", "q1"}},
        "cloud_solar_projects",
        [](int i) {
@@ -580,6 +585,24 @@ const std::vector<CloudList>& cloud_lists() {
          const auto n = guard->query_int(
              "SELECT count(*) FROM cloud_inventory_reservations WHERE json_extract(data, '$.order_id') = 'o9'");
          return static_cast<std::size_t>(n.value_or(0));
+       }},
+      // The order asked for names every step of the flow; each one goes to its place.
+      {"a fulfilment flow's steps put in order", "order_fulfilment_steps",
+       [] {
+         Json ids = Json::array();
+         for (int i = kListRows - 1; i >= 0; --i) ids.push_back(list_row_id("st", i));
+         return Json{{"flowId", "f1"}, {"ids", ids}};
+       }(),
+       "cloud_fulfillment_steps",
+       [](int i) { return of_business({{"id", list_row_id("st", i)}, {"flow_id", "f1"}, {"position", i}, {"name", "Step"}}); },
+       nullptr, nullptr, {},
+       [](const FakeCloud& cloud, Store&) {
+         std::size_t placed = 0;
+         for (const auto& row : cloud.rows("cloud_fulfillment_steps")) {
+           const std::string id = row.value("id", "");
+           placed += id.size() == 6 && row.value("position", -1) == kListRows - 1 - std::stoi(id.substr(2));
+         }
+         return placed;
        }},
       // A deleted plan lets every guarantor's files go.
       {"the files of a deleted plan's guarantors", "delete_installment_plan", Json{{"planId", "p14"}},
@@ -671,6 +694,10 @@ const std::vector<OneAnswerRead>& one_answer_reads() {
       {"coupon", "cloud_coupon_redemptions", "the coupon's 100 newest uses"},
       {"delete_coupon", "cloud_coupon_redemptions", "one use is enough to refuse"},
       {"marketing_settings", "cloud_settings", "one row a key, the named settings"},
+      {"fulfilment_run", "cloud_fulfillment_runs", "the run by its id"},
+      {"fulfilment_run_page", "cloud_fulfillment_runs", "the run by its id"},
+      {"fulfilment_flow", "cloud_fulfillment_flows", "the flow by its id"},
+      {"save_fulfilment_step", "cloud_fulfillment_flows", "whether the flow is the business's: one row"},
   };
   return reads;
 }
@@ -686,7 +713,13 @@ class CloudListsReadWhole : public AppTest {
     for (const auto& other : cloud_lists()) {
       cloud_.edit_rows(other.table, [](std::vector<Json>& rows) { rows.clear(); });
     }
-    for (const char* t : {"cloud_solar_materials", "cloud_products", "cloud_installment_plans"}) {
+    // The tables the cases fill beside their list (rows put into the double add to those there).
+    for (const char* t : {"cloud_solar_materials", "cloud_products", "cloud_installment_plans", "cloud_solar_projects",
+                          "cloud_solar_project_documents", "cloud_agreement_links", "cloud_agreement_signatures",
+                          "import_shipments", "import_shipment_orders", "cloud_purchase_orders",
+                          "cloud_purchase_order_links", "cloud_invoices", "cloud_supplier_bills", "cloud_affiliates",
+                          "cloud_webshop_orders", "cloud_payment_links", "cloud_installment_info_requests",
+                          "cloud_installment_guarantors", "cloud_installment_allocations"}) {
       cloud_.edit_rows(t, [](std::vector<Json>& rows) { rows.clear(); });
     }
     if (list.beside) list.beside(cloud_);
@@ -716,6 +749,27 @@ TEST_F(CloudListsReadWhole, EveryCloudListIsReadPastOneAnswerOfTheCloud) {
   }
   std::printf("cloud lists read whole: %zu of %zu\n", whole, cloud_lists().size());
   EXPECT_EQ(whole, cloud_lists().size());
+}
+
+// After a lost answer a payment is looked for among every allocation of the plan: a read short of
+// its rows takes the payment for one not recorded and invites the cashier to take it again.
+TEST_F(CloudListsReadWhole, ALostPaymentIsFoundAmongMoreAllocationsThanOneAnswerHolds) {
+  serve_instalment_plans(cloud_);
+  for (const char* t : {"cloud_agreement_links", "cloud_agreement_signatures"}) cloud_.put_rows(t, {});
+  const Json plan = of_business({{"id", "p21"}, {"customer_id", "c1"}, {"status", "active"}, {"grand_total", 5000},
+                                 {"advance_payment_amount", 200}, {"duration_months", 10}});
+  put_row("cloud_installment_plans", plan);
+  cloud_.put_rows("cloud_installment_plans", {plan});
+  // Earlier payments' allocations, their ids sorting before any the cloud makes now.
+  std::vector<Json> earlier;
+  for (int i = 0; i < kListRows; ++i) {
+    earlier.push_back(of_business({{"id", list_row_id("-al", i)}, {"plan_id", "p21"}, {"payment_id", "old"}, {"amount", 0}}));
+  }
+  cloud_.put_rows("cloud_installment_allocations", std::move(earlier));
+  cloud_.drop_after_apply("/rest/v1/rpc/apply_installment_payment");
+  auto paid = call("record_installment_payment", {{"input", {{"planId", "p21"}, {"amount", 90}, {"method", "cash"}}}});
+  EXPECT_TRUE(paid.has_value()) << paid.error();
+  EXPECT_EQ(cloud_.requests_to("/rest/v1/rpc/apply_installment_payment").size(), 1u);
 }
 
 TEST(CloudListsReadOnPurpose, EachNamesACommandThatIsThere) {
