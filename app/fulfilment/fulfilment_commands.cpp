@@ -349,7 +349,8 @@ CommandResult cmd_order_fulfilment_steps(AppHandle&, const std::shared_ptr<App>&
   // Every step of the flow, past the cloud's row cap: the order asked for names them all.
   auto stored = cloud_all_rows(*app, access->token,
                                "/rest/v1/cloud_fulfillment_steps?flow_id=eq." + percent_encode(flow_id) + "&" + business +
-                                   "&select=id,position");
+                                   "&select=id,position",
+                               true);
   if (!stored) return command_error(stored.error());
   auto writes = plan_step_order(Json(std::move(*stored)), ids);
   if (!writes) return command_error(std::string(kStepsChanged));

@@ -449,7 +449,8 @@ CommandResult cmd_delete_installment_plan(AppHandle&, const std::shared_ptr<App>
                                          RestQuery::table("cloud_installment_guarantors")
                                              .select("id,id_document_url,id_document_back_url,employment_letter_url")
                                              .eq("plan_id", plan_id)
-                                             .build())) {
+                                             .build(),
+                                         true)) {
       add_file_addresses(*own, business, plan_id, urls);
       add_file_addresses(Json(std::move(*guarantors)), business, plan_id, urls);
     }

@@ -1,6 +1,7 @@
 #include "app/support/cloud_access.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -140,9 +141,12 @@ Gate<std::vector<Json>> cloud_rows(const App& app, std::string_view token, const
   return std::move(*rows);
 }
 
-Gate<std::vector<Json>> cloud_all_rows(const App& app, std::string_view token, const CloudResult<std::string>& path) {
+Gate<std::vector<Json>> cloud_all_rows(const App& app, std::string_view token, const CloudResult<std::string>& path,
+                                       bool counted) {
   if (!path) return std::unexpected(cloud_error_message(path.error()));
-  auto rows = cloud_get_all_pages(*app.cloud, token, *path);
+  auto rows = counted ? read_all_pages(cloud_page_reader(*app.cloud, std::string(token), false), *path,
+                                       std::numeric_limits<std::size_t>::max(), true)
+                      : cloud_get_all_pages(*app.cloud, token, *path);
   if (!rows) return std::unexpected(cloud_failure_sentence(rows.error()));
   return std::move(*rows);
 }
