@@ -15,18 +15,12 @@
 #include "tests/app/support_app_fixture.hpp"
 #include "tests/support/fake_plan_cloud.hpp"
 #include "tests/support/import_tables.hpp"
+#include "tests/support/list_row_ids.hpp"
 
 namespace pos::test {
 namespace {
 
 constexpr int kListRows = 1200;
-
-// "m0007": ids that sort as their numbers do, as the pages go by id.
-std::string list_row_id(const char* prefix, int i) {
-  char id[32];
-  std::snprintf(id, sizeof id, "%s%04d", prefix, i);
-  return id;
-}
 
 std::vector<std::string> listed_ids(const char* prefix) {
   std::vector<std::string> ids;

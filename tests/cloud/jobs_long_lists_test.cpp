@@ -1,6 +1,5 @@
 // The jobs' reads of lists longer than one answer of the cloud (1,000 rows, as FakeCloud answers
 // at most): a job that decides or posts by rows it reads takes every one of them.
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -8,18 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/cloud/jobs_fixture.hpp"
+#include "tests/support/list_row_ids.hpp"
 
 namespace pos::test {
 namespace {
 
 constexpr int kLongList = 1200;
-
-// "jl0007": ids that sort as their numbers do, as the pages go by id.
-std::string long_list_id(const char* prefix, int i) {
-  char id[32];
-  std::snprintf(id, sizeof id, "%s%04d", prefix, i);
-  return id;
-}
 
 using LongListJobs = JobsTest;
 
@@ -30,7 +23,7 @@ TEST_F(LongListJobs, AReversalSwapsEveryLineOfAnEntryPastOneAnswer) {
   // Many small debits against one credit: a reversal short of a line would not balance.
   std::vector<Json> lines;
   for (int i = 0; i < kLongList; ++i) {
-    lines.push_back({{"id", long_list_id("jl", i)}, {"journal_entry_id", "je-1"}, {"debit", 1}, {"credit", 0}});
+    lines.push_back({{"id", list_row_id("jl", i)}, {"journal_entry_id", "je-1"}, {"debit", 1}, {"credit", 0}});
   }
   lines.push_back({{"id", "jl9999"}, {"journal_entry_id", "je-1"}, {"debit", 0}, {"credit", kLongList}});
   cloud_.put_rows("cloud_journal_lines", std::move(lines));
@@ -53,7 +46,7 @@ TEST_F(LongListJobs, ACouponCodeIsFoundAmongMoreRowsThanOneAnswerHolds) {
   // "SAVE*" is a pattern to the cloud too: every "SAVE…" code comes back, the equal one last.
   std::vector<Json> coupons;
   for (int i = 0; i < kLongList; ++i) {
-    coupons.push_back({{"id", long_list_id("c", i)}, {"business_id", "b1"}, {"code", long_list_id("SAVE", i)}});
+    coupons.push_back({{"id", list_row_id("c", i)}, {"business_id", "b1"}, {"code", list_row_id("SAVE", i)}});
   }
   coupons.push_back({{"id", "c9999"}, {"business_id", "b1"}, {"code", "SAVE*"}});
   cloud_.put_rows("cloud_coupons", std::move(coupons));
@@ -69,7 +62,7 @@ TEST_F(LongListJobs, AQuoteStillHoldingStockIsMovedWhateverItsInvoiceHolds) {
   // The invoice holds stock of its own lines already; the quote's hold comes after all of them.
   std::vector<Json> holds;
   for (int i = 0; i < kLongList; ++i) {
-    holds.push_back({{"id", long_list_id("h", i)}, {"invoice_id", "inv-1"}, {"status", "active"}, {"quantity", 1}});
+    holds.push_back({{"id", list_row_id("h", i)}, {"invoice_id", "inv-1"}, {"status", "active"}, {"quantity", 1}});
   }
   holds.push_back({{"id", "h9999"}, {"invoice_id", "q-1"}, {"status", "active"}, {"quantity", 1}});
   cloud_.put_rows("cloud_inventory_reservations", std::move(holds));
