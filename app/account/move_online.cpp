@@ -211,7 +211,7 @@ CommandResult cmd_check_store_slug(AppHandle&, const std::shared_ptr<App>& app, 
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
   auto req = cloud_request(*app->cloud, "POST", "/rest/v1/rpc/store_slug_available", *token);
-  req.json(Json{{"p_slug", slug}});
+  req.reading().json(Json{{"p_slug", slug}});
   auto answer = send_cloud_json(req);
   if (!answer) return command_error(cloud_error_message(answer.error()));
   const bool free = answer->is_boolean() && answer->get<bool>();

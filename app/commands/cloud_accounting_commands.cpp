@@ -19,7 +19,10 @@ Gate<Json> accounting_procedure(const App& app, std::string_view procedure, Json
   auto path = RestQuery::rpc(procedure).build();
   if (!path) return std::unexpected(cloud_error_message(path.error()));
   more["p_business_id"] = *business;
-  auto answer = send_cloud_json(cloud_request(*app.cloud, "POST", *path, *token).json(more));
+  auto req = cloud_request(*app.cloud, "POST", *path, *token);
+  // The overview only reads: a failed one is answered as a read.
+  if (procedure == "zivavavede_accounting_overview_summary") req.reading();
+  auto answer = send_cloud_json(req.json(more));
   if (!answer) return std::unexpected(cloud_error_message(answer.error()));
   return std::move(*answer);
 }

@@ -159,7 +159,7 @@ CommandResult cmd_gst_return(AppHandle&, const std::shared_ptr<App>& app, const 
   auto end = gst_return_date(zone, to, 1);
   if (!end) return command_error(end.error());
 
-  auto answer = cloud_rpc(*app->cloud, *token, "tax_quarter_summary",
+  auto answer = cloud_read_rpc(*app->cloud, *token, "tax_quarter_summary",
                           Json{{"p_business_id", *business_id}, {"p_start", *start}, {"p_end", *end}});
   if (!answer) return command_error(cloud_error_message(answer.error()));
   if (answer->is_object() && registered_on) (*answer)["registered_on"] = *registered_on;

@@ -111,7 +111,7 @@ CommandResult cmd_connections(AppHandle&, const std::shared_ptr<App>& app, const
                                      .eq("business_id", business)
                                      .build());
   if (!integrations) return command_error(std::move(integrations.error()));
-  auto gateways = setup_rpc(*app, access->token, "payment_gateway_settings", Json{{"p_business_id", business}});
+  auto gateways = setup_read_rpc(*app, access->token, "payment_gateway_settings", Json{{"p_business_id", business}});
   if (!gateways) return command_error(std::move(gateways.error()));
   auto whatsapp = cloud_rows(*app, access->token,
                              RestQuery::table("whatsapp_accounts")

@@ -1,5 +1,7 @@
 #include "app/delivery/driver_pay_commands.hpp"
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <initializer_list>
 #include <utility>
@@ -49,7 +51,12 @@ CommandResult call_driver_procedure(const App& app, const DriverProcedure& proce
   fill(params);
   auto token = cloud_access_token(app);
   if (!token) return command_error(token.error());
-  auto answer = send_cloud_call(app, "POST", RestQuery::rpc(procedure.name).build(), *token, params);
+  // The figures and lists change nothing: a failed one is answered as a read.
+  static constexpr std::array<std::string_view, 4> kDriverReads = {"delivery_driver_detail", "delivery_pay_month",
+                                                                   "delivery_pay_plans", "delivery_drivers_overview"};
+  const bool reads = std::find(kDriverReads.begin(), kDriverReads.end(), procedure.name) != kDriverReads.end();
+  auto answer = reads ? send_cloud_read(app, RestQuery::rpc(procedure.name).build(), *token, params)
+                      : send_cloud_call(app, "POST", RestQuery::rpc(procedure.name).build(), *token, params);
   if (!answer) return command_error(answer.error());
   return command_ok(*answer);
 }

@@ -346,12 +346,13 @@ CommandResult cmd_order_fulfilment_steps(AppHandle&, const std::shared_ptr<App>&
   auto access = token_and_business(*app);
   if (!access) return command_error(access.error());
   const std::string business = business_filter(*access);
-  auto stored = fulfilment_call(*app, "GET",
-                                "/rest/v1/cloud_fulfillment_steps?flow_id=eq." + percent_encode(flow_id) + "&" +
-                                    business + "&select=id,position",
-                                access->token, Json(nullptr));
+  // Every step of the flow, past the cloud's row cap: the order asked for names them all.
+  auto stored = cloud_all_rows(*app, access->token,
+                               "/rest/v1/cloud_fulfillment_steps?flow_id=eq." + percent_encode(flow_id) + "&" + business +
+                                   "&select=id,position",
+                               true);
   if (!stored) return command_error(stored.error());
-  auto writes = plan_step_order(*stored, ids);
+  auto writes = plan_step_order(Json(std::move(*stored)), ids);
   if (!writes) return command_error(std::string(kStepsChanged));
   // One step at a time, in list order: a failed write keeps the moves before it and ends here.
   for (const auto& [id, position] : *writes) {

@@ -143,16 +143,17 @@ Gate<void> open_advance_link(const App& app, std::string_view token, const Json&
 // Each step is safe to repeat, so a failure is answered and the change can simply be sent again.
 Gate<void> align_advance_link(const App& app, std::string_view token, const Json& business_row,
                               std::string_view business_id, std::string_view plan_id, double advance) {
-  auto live = cloud_rows(app, token,
-                         RestQuery::table("cloud_payment_links")
-                             .select("id,amount")
-                             .eq("business_id", business_id)
-                             .eq("installment_plan_id", plan_id)
-                             .eq("link_type", "installment_advance")
-                             .eq("is_active", "true")
-                             .is_null("deleted_at")
-                             .order("created_at")
-                             .build());
+  // Every live link, past the cloud's row cap: one left unread would still ask the old amount.
+  auto live = cloud_all_rows(app, token,
+                             RestQuery::table("cloud_payment_links")
+                                 .select("id,amount")
+                                 .eq("business_id", business_id)
+                                 .eq("installment_plan_id", plan_id)
+                                 .eq("link_type", "installment_advance")
+                                 .eq("is_active", "true")
+                                 .is_null("deleted_at")
+                                 .order("created_at")
+                                 .build());
   if (!live) return std::unexpected(live.error());
   const bool asks_advance = advance > 0.005;
   std::vector<std::string> stale;

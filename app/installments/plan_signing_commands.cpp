@@ -70,12 +70,11 @@ bool plan_has_schedule(const PlanDetail& plan, std::string_view schedule_id) {
 
 // Cancels every request of the plan still open, through the cloud's own cancel.
 Gate<void> cancel_open_plan_info_requests(const App& app, std::string_view token, std::string_view plan_id) {
-  auto open = send_cloud_call(
-      app, "GET",
-      RestQuery::table("cloud_installment_info_requests").select("id").eq("plan_id", plan_id).eq("status", "open").build(),
-      token, Json(nullptr));
+  // Every open one, past the cloud's row cap: one left unread stays a live link.
+  auto open = cloud_all_rows(
+      app, token,
+      RestQuery::table("cloud_installment_info_requests").select("id").eq("plan_id", plan_id).eq("status", "open").build());
   if (!open) return std::unexpected(open.error());
-  if (!open->is_array()) return {};
   for (const auto& row : *open) {
     const auto id = row.is_object() ? json_string(row, "id") : std::nullopt;
     if (!id) continue;

@@ -45,7 +45,7 @@ void add_file_addresses(const Json& answer, std::string_view business_id, std::s
   for (const auto& row : answer) {
     if (!row.is_object()) continue;
     for (const auto& [key, value] : row.items()) {
-      if (!value.is_string() || value.get_ref<const std::string&>().empty()) continue;
+      if (key == "id" || !value.is_string() || value.get_ref<const std::string&>().empty()) continue;
       if (plan_file_address(business_id, plan_id, value.get_ref<const std::string&>())) {
         urls.push_back(value.get<std::string>());
       } else {
@@ -55,11 +55,12 @@ void add_file_addresses(const Json& answer, std::string_view business_id, std::s
   }
 }
 
-// The plan's allocations in the cloud (id and amount), the mark a payment leaves.
+// The plan's allocations in the cloud (id and amount), the mark a payment leaves: every one, past
+// the cloud's row cap, so that a payment whose answer was lost is found wherever its rows sort.
 CloudResult<std::vector<Json>> cloud_plan_allocations(const App& app, std::string_view token, std::string_view plan_id) {
   auto path = RestQuery::table("cloud_installment_allocations").select("id,amount,payment_id").eq("plan_id", plan_id).order("id").build();
   if (!path) return std::unexpected(path.error());
-  return setup_cloud_get(*app.cloud, token, *path);
+  return read_all_pages(cloud_page_reader(*app.cloud, std::string(token), true), *path);
 }
 
 // The allocations not among `before`, summed by the payment they belong to (the cloud's own
@@ -443,11 +444,15 @@ CommandResult cmd_delete_installment_plan(AppHandle&, const std::shared_ptr<App>
                          .select("customer_id_document_url,customer_id_back_url,contract_document_url,delivery_note_url")
                          .eq("id", plan_id)
                          .eq("business_id", business))) {
-    if (auto guarantors = get(RestQuery::table("cloud_installment_guarantors")
-                                  .select("id_document_url,id_document_back_url,employment_letter_url")
-                                  .eq("plan_id", plan_id))) {
+    // Every guarantor's files, past the cloud's row cap: one left unread keeps its files for good.
+    if (auto guarantors = cloud_all_rows(*app, *token,
+                                         RestQuery::table("cloud_installment_guarantors")
+                                             .select("id,id_document_url,id_document_back_url,employment_letter_url")
+                                             .eq("plan_id", plan_id)
+                                             .build(),
+                                         true)) {
       add_file_addresses(*own, business, plan_id, urls);
-      add_file_addresses(*guarantors, business, plan_id, urls);
+      add_file_addresses(Json(std::move(*guarantors)), business, plan_id, urls);
     }
   }
 

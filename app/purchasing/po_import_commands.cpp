@@ -148,12 +148,12 @@ CommandResult cmd_po_shipments(AppHandle&, const std::shared_ptr<App>& app, cons
   if (auto mine = local_order_status(*app, *business, po_id); !mine) return command_error(mine.error());
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
-  auto answer = send_cloud_call(*app, "GET",
-                                "/rest/v1/po_shipments?purchase_order_id=eq." + safe_path_segment(po_id) +
-                                    "&order=created_at.desc&select=*",
-                                *token, Json(nullptr));
+  // Every shipment of the order, past the cloud's row cap.
+  auto answer = cloud_all_rows(*app, *token,
+                               "/rest/v1/po_shipments?purchase_order_id=eq." + safe_path_segment(po_id) +
+                                   "&order=created_at.desc&select=*");
   if (!answer) return command_error(answer.error());
-  return command_ok(*answer);
+  return command_ok(Json(std::move(*answer)));
 }
 
 CommandResult cmd_save_po_shipment(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

@@ -90,7 +90,7 @@ std::optional<long long> resto_cents(const Json& amount) {
 
 // The check as the cloud holds it now, read as `resto_check` reads it; the cloud's refusal as its sentence.
 std::expected<Json, std::string> current_check(const App& app, const std::string& token, const Json& id) {
-  auto answer = call_resto_rpc(*app.cloud, token, "resto_check", Json{{"p_id", id}});
+  auto answer = cloud_read_rpc(*app.cloud, token, "resto_check", Json{{"p_id", id}});
   if (!answer) return std::unexpected(cloud_error_message(answer.error()));
   return std::move(*answer);
 }

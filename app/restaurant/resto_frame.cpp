@@ -54,7 +54,7 @@ std::map<std::string, Json> floor_checks(const Json& floor) {
 }
 
 CloudResult<std::map<std::string, Json>> open_checks(const App& app, std::string_view token, const std::string& business_id) {
-  auto floor = call_resto_rpc(*app.cloud, token, "resto_floor", Json{{"p_business_id", business_id}});
+  auto floor = cloud_read_rpc(*app.cloud, token, "resto_floor", Json{{"p_business_id", business_id}});
   if (!floor) return std::unexpected(floor.error());
   return floor_checks(*floor);
 }
@@ -110,7 +110,9 @@ CommandResult run_resto_command(const App& app, const RestoCommand& command, con
   }
   // One call and no retry: a save that reached the cloud but lost its answer must not be sent twice.
   // Such a change is answered as one that may have landed, so the page looks before trying again.
-  auto answer = call_resto_rpc(*app.cloud, *token, command.procedure, resto_body(command, args, business_id));
+  const Json body = resto_body(command, args, business_id);
+  auto answer = writes_to_cloud(command.procedure) ? call_resto_rpc(*app.cloud, *token, command.procedure, body)
+                                                   : cloud_read_rpc(*app.cloud, *token, command.procedure, body);
   if (!answer) {
     const CloudError& e = answer.error();
     return command_error(writes_to_cloud(command.procedure) ? cloud_write_failure_sentence(e) : cloud_failure_sentence(e));

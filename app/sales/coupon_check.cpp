@@ -75,7 +75,8 @@ CommandResult cmd_check_coupon(AppHandle&, const std::shared_ptr<App>& app, cons
                   {"code", code},                    {"currency", text_or_null(currency)},
                   {"customer_id", text_or_null(customer_id)}, {"customer_email", text_or_null(customer_email)},
                   {"items", std::move(lines)}};
-  auto answer = send_cloud_json(cloud_request(*app->cloud, "POST", kStorefront, *token).json(body));
+  // Checking a code changes nothing: a check that gets no answer is a read that failed.
+  auto answer = send_cloud_json(cloud_request(*app->cloud, "POST", kStorefront, *token).reading().json(body));
   if (!answer) return command_error(cloud_error_message(answer.error()));
 
   const Json& a = *answer;

@@ -15,7 +15,8 @@ CloudResult<Json> post_solar_assist(const CloudClient& client, std::string_view 
   if (!is_usable_web_app_base(base)) return std::unexpected(CloudError::other("the web app address is not an https address"));
   auto req = plain_request(client, "POST", std::string(base) + std::string(path));
   req.header("Authorization", "Bearer " + std::string(token));
-  req.json(body);
+  // The assistant reads a drawing or a bill and keeps nothing: a call that gets no answer is a read.
+  req.reading().json(body);
   auto res = req.send();
   if (!res) return std::unexpected(res.error());
   const std::string text = lossy_utf8(res->body);

@@ -21,18 +21,21 @@ CommandResult solar_web_app_answer(const App& app, std::string_view path, const 
   return command_ok(*answer);
 }
 
-// A server function's whole answer, or its one sentence.
-Gate<Json> solar_function_answer(const App& app, std::string_view function, Json body) {
+// A server function's whole answer, or its one sentence. With `reads`, a call that keeps nothing
+// in the cloud: one that gets no answer is a read that failed.
+Gate<Json> solar_function_answer(const App& app, std::string_view function, Json body, bool reads = false) {
   auto access = solar_access(app);
   if (!access) return std::unexpected(access.error());
-  auto answer = call_edge_function(*app.cloud, access->token, function, std::move(body), access->business);
+  auto answer = reads ? read_edge_function(*app.cloud, access->token, function, std::move(body), access->business)
+                      : call_edge_function(*app.cloud, access->token, function, std::move(body), access->business);
   if (!answer) return std::unexpected(cloud_error_message(answer.error()));
   return std::move(*answer);
 }
 
 // The named member of a server function's answer, null when it has none.
-CommandResult solar_function_member(const App& app, std::string_view function, Json body, std::string_view member) {
-  auto answer = solar_function_answer(app, function, std::move(body));
+CommandResult solar_function_member(const App& app, std::string_view function, Json body, std::string_view member,
+                                    bool reads = false) {
+  auto answer = solar_function_answer(app, function, std::move(body), reads);
   if (!answer) return command_error(answer.error());
   return command_ok(json_member(*answer, member));
 }
@@ -50,7 +53,7 @@ CommandResult cmd_solar_read_bill_image(AppHandle&, const std::shared_ptr<App>& 
 }
 
 CommandResult cmd_solar_describe_project(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  return solar_function_member(*app, "solar-describe-project", Json{{"prompt", text_arg_at(args, 0)}}, "reading");
+  return solar_function_member(*app, "solar-describe-project", Json{{"prompt", text_arg_at(args, 0)}}, "reading", true);
 }
 
 CommandResult cmd_solar_import_ravelund(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

@@ -11,6 +11,7 @@
 #include "app/solar/solar_access.hpp"
 #include "app/support/cloud_access.hpp"
 #include "cloud/auth/tokens.hpp"
+#include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "cloud/solar/solar_projects.hpp"
 #include "cloud/solar/solar_rows.hpp"
@@ -33,9 +34,12 @@ CloudResult<Json> solar_read(const App& app, std::string_view token, const std::
   return send_cloud_json(cloud_request(*app.cloud, "GET", path, token));
 }
 
-CloudResult<Json> solar_read_query(const App& app, std::string_view token, const CloudResult<std::string>& path) {
-  if (!path) return std::unexpected(path.error());
-  return solar_read(app, token, *path);
+// Every row of a list (its rows carry their `id`), past the cloud's row cap; refusals keep their
+// status as `solar_read`'s do.
+CloudResult<Json> solar_read_all(const App& app, std::string_view token, const std::string& path) {
+  auto rows = read_all_pages(cloud_page_reader(*app.cloud, std::string(token), true), path);
+  if (!rows) return std::unexpected(rows.error());
+  return Json(std::move(*rows));
 }
 
 std::vector<Json> solar_rows_of(Json answer) {
@@ -166,8 +170,8 @@ CommandResult cmd_solar_projects(AppHandle&, const std::shared_ptr<App>& app, co
   const std::string links_path =
       std::string(kSolarLinksTable) + "?select=*&business_id=eq." + business + "&order=created_at.asc,id.asc";
   // Both reads at once; a failure of either is the answer, never a list without its links.
-  auto links = std::async(std::launch::async, [&] { return solar_read(*app, access->token, links_path); });
-  auto projects = solar_read(*app, access->token, projects_path);
+  auto links = std::async(std::launch::async, [&] { return solar_read_all(*app, access->token, links_path); });
+  auto projects = solar_read_all(*app, access->token, projects_path);
   auto link_rows = links.get();
   if (!projects) return solar_refusal(projects.error());
   if (!link_rows) return solar_refusal(link_rows.error());
@@ -205,9 +209,9 @@ CommandResult cmd_document_solar_refs(AppHandle&, const std::shared_ptr<App>& ap
   if (auto gate = require_permission(*app, PermissionArea::Invoices); !gate) return command_error(gate.error());
   auto access = solar_access(*app);
   if (!access) return command_error(access.error());
-  auto answer = solar_read(*app, access->token,
+  auto answer = solar_read_all(*app, access->token,
                            std::string(kSolarLinksTable) +
-                               "?select=source_id,project:cloud_solar_projects!inner(id,reference,name,status)"
+                               "?select=id,source_id,project:cloud_solar_projects!inner(id,reference,name,status)"
                                "&business_id=eq." + percent_encode(access->business) + "&source_type=eq." +
                                percent_encode(normalize_document_kind(kind)) +
                                "&project.status=neq.archived&order=created_at.asc");
@@ -241,11 +245,11 @@ CommandResult cmd_document_solar_projects(AppHandle&, const std::shared_ptr<App>
   // Both reads stay inside the open business: a document id of another business finds nothing.
   const std::string filter = "&source_type=eq." + percent_encode(normalize_document_kind(kind)) + "&source_id=eq." +
                              percent_encode(id) + "&business_id=eq." + percent_encode(access->business);
-  auto linked = solar_read(*app, access->token,
-                           std::string(kSolarLinksTable) + "?select=project:cloud_solar_projects(" +
+  auto linked = solar_read_all(*app, access->token,
+                           std::string(kSolarLinksTable) + "?select=id,project:cloud_solar_projects(" +
                                std::string(kSolarSummaryColumns) + ")" + filter);
   if (!linked) return solar_refusal(linked.error());
-  auto made = solar_read(*app, access->token,
+  auto made = solar_read_all(*app, access->token,
                          std::string(kSolarProjectsTable) + "?select=" + std::string(kSolarSummaryColumns) + filter);
   if (!made) return solar_refusal(made.error());
   std::vector<Json> candidates = solar_rows_of(std::move(*made));
@@ -304,17 +308,21 @@ CommandResult cmd_solar_attached_quotation(AppHandle&, const std::shared_ptr<App
   for (const auto& id : ids) {
     if (const auto t = trim_ws(id); !t.empty()) trimmed.emplace_back(t);
   }
-  // Members quoted by the REST builder: an id holding "," or ")" stays one id.
-  auto answer = solar_read_query(*app, access->token,
-                                     RestQuery::table("cloud_invoices")
-                                         .select("id,invoice_number,status,items,discount,customer_id,total,notes,"
-                                                 "deleted_at,archived_at")
-                                         .in("id", trimmed)
-                                         .eq("business_id", access->business)
-                                         .build());
+  std::sort(trimmed.begin(), trimmed.end());
+  trimmed.erase(std::unique(trimmed.begin(), trimmed.end()), trimmed.end());
+  // Members quoted by the REST builder: an id holding "," or ")" stays one id. A hundred ids a read.
+  auto answer = read_rows_of_ids(cloud_page_reader(*app->cloud, access->token, true), trimmed,
+                                 [&](const std::vector<std::string>& some) {
+                                   return RestQuery::table("cloud_invoices")
+                                       .select("id,invoice_number,status,items,discount,customer_id,total,notes,"
+                                               "deleted_at,archived_at")
+                                       .in("id", some)
+                                       .eq("business_id", access->business)
+                                       .build();
+                                 });
   if (!answer) return solar_refusal(answer.error());
   std::unordered_map<std::string, Json> by_id;
-  for (auto& row : solar_rows_of(std::move(*answer))) {
+  for (auto& row : *answer) {
     if (auto id = solar_text(row, "id")) by_id.emplace(*id, std::move(row));
   }
   for (auto link = quotes.rbegin(); link != quotes.rend(); ++link) {

@@ -17,8 +17,8 @@ double cloud_figure(const Json& answer, std::string_view key) {
 CommandResult unused_files_summary(const std::shared_ptr<App>& app) {
   auto access = require_setup_access(*app);
   if (!access) return command_error(std::move(access.error()));
-  auto found = setup_rpc(*app, access->token, "storage_find_unlinked",
-                         Json{{"p_business_id", access->business_id}, {"p_force", false}});
+  auto found = setup_read_rpc(*app, access->token, "storage_find_unlinked",
+                              Json{{"p_business_id", access->business_id}, {"p_force", false}});
   if (!found) return command_error(std::move(found.error()));
   return command_ok(unused_file_figures(*found));
 }

@@ -83,13 +83,21 @@ struct ActionRelay {
   std::string_view unknown = "Unknown action.";
 };
 
+// The relayed actions that only read, whichever function takes them: a failed one is a read's.
+constexpr std::array<std::string_view, 8> kReadingActions = {"get",    "list",    "messages",     "state",
+                                                             "thread", "threads", "settings-get", "attachment"};
+
 CommandResult relay_action(const App& app, const ActionRelay& relay, const std::string& token,
                            const std::string& business_id, const CommandArgs& args) {
   const std::string& action = text_arg_at(args, 0);
   if (std::find(relay.actions.begin(), relay.actions.end(), action) == relay.actions.end()) {
     return command_error(std::string(relay.unknown));
   }
-  return cloud_answer(call_edge_function(*app.cloud, token, relay.function, action_body(args, 1, action), business_id));
+  Json body = action_body(args, 1, action);
+  if (std::find(kReadingActions.begin(), kReadingActions.end(), action) != kReadingActions.end()) {
+    return cloud_answer(read_edge_function(*app.cloud, token, relay.function, std::move(body), business_id));
+  }
+  return cloud_answer(call_edge_function(*app.cloud, token, relay.function, std::move(body), business_id));
 }
 
 }  // namespace

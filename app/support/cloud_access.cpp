@@ -1,6 +1,7 @@
 #include "app/support/cloud_access.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -71,6 +72,15 @@ Gate<Json> send_cloud_call(const App& app, std::string_view method, const CloudR
   return std::move(*answer);
 }
 
+Gate<Json> send_cloud_read(const App& app, const CloudResult<std::string>& path, std::string_view token, const Json& body) {
+  if (!path) return std::unexpected(cloud_error_message(path.error()));
+  auto req = cloud_request(*app.cloud, "POST", *path, token);
+  req.reading().json(body);
+  auto answer = send_cloud_json(req);
+  if (!answer) return std::unexpected(cloud_failure_sentence(answer.error()));
+  return std::move(*answer);
+}
+
 RecordingRetry recording_retry(const App& app, std::string key) {
   if (auto earlier = app.cloud->unconfirmed.id_for(key)) return RecordingRetry{std::move(key), std::move(*earlier), true};
   return RecordingRetry{std::move(key), new_id(), false};
@@ -131,9 +141,12 @@ Gate<std::vector<Json>> cloud_rows(const App& app, std::string_view token, const
   return std::move(*rows);
 }
 
-Gate<std::vector<Json>> cloud_all_rows(const App& app, std::string_view token, const CloudResult<std::string>& path) {
+Gate<std::vector<Json>> cloud_all_rows(const App& app, std::string_view token, const CloudResult<std::string>& path,
+                                       bool counted) {
   if (!path) return std::unexpected(cloud_error_message(path.error()));
-  auto rows = cloud_get_all_pages(*app.cloud, token, *path);
+  auto rows = counted ? read_all_pages(cloud_page_reader(*app.cloud, std::string(token), false), *path,
+                                       std::numeric_limits<std::size_t>::max(), true)
+                      : cloud_get_all_pages(*app.cloud, token, *path);
   if (!rows) return std::unexpected(cloud_failure_sentence(rows.error()));
   return std::move(*rows);
 }

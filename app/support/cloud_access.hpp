@@ -24,6 +24,10 @@ Gate<std::string> cloud_access_token(const App& app);
 Gate<Json> send_cloud_call(const App& app, std::string_view method, const CloudResult<std::string>& path,
                            std::string_view token, const Json& body, std::string_view prefer = {});
 
+// A POST that only reads (a report procedure, a lookup): sent marked `reading`, so a call that
+// gets no answer is answered as a read that failed ("The cloud could not be reached").
+Gate<Json> send_cloud_read(const App& app, const CloudResult<std::string>& path, std::string_view token, const Json& body);
+
 // Calls that record money or make a billed row never record twice: when such a call's answer is
 // lost on its way back, what the cloud holds is read before anything is answered.
 inline constexpr std::string_view kRecordingNotConfirmed = kCloudNotConfirmed;
@@ -70,8 +74,10 @@ Gate<Json> send_recording_call(const App& app, std::string_view method, const Cl
 // The rows of one GET (none for an answer that is not an array), or the cloud's sentence.
 Gate<std::vector<Json>> cloud_rows(const App& app, std::string_view token, const CloudResult<std::string>& path);
 // Every row of a list (its rows carry their `id`), read by key past the cloud's row cap through
-// `cloud_get_all_pages`, or the sentence of the failed read.
-Gate<std::vector<Json>> cloud_all_rows(const App& app, std::string_view token, const CloudResult<std::string>& path);
+// `cloud_get_all_pages`, or the sentence of the failed read. With `counted` each page asks for the
+// total left, so that a list of a few rows (a plan's guarantors) comes in one answer.
+Gate<std::vector<Json>> cloud_all_rows(const App& app, std::string_view token, const CloudResult<std::string>& path,
+                                       bool counted = false);
 // The rows of known `ids` through `read_rows_of_ids` (a hundred ids a read, each read paged),
 // `path_of` giving the read of a run of them; the sentence of the failed read. No ids, no request.
 Gate<std::vector<Json>> cloud_rows_of_ids(

@@ -44,4 +44,10 @@ Gate<Json> setup_rpc(const App& app, std::string_view token, std::string_view na
   return std::move(*answer);
 }
 
+Gate<Json> setup_read_rpc(const App& app, std::string_view token, std::string_view name, const Json& args) {
+  auto answer = cloud_read_rpc(*app.cloud, token, name, args);
+  if (!answer) return std::unexpected(cloud_error_message(answer.error()));
+  return std::move(*answer);
+}
+
 }  // namespace pos

@@ -30,5 +30,8 @@ Gate<std::optional<std::string>> local_business_name(const App& app, std::string
 
 // A stored procedure called with the gate's token: its answer, or the cloud's sentence.
 Gate<Json> setup_rpc(const App& app, std::string_view token, std::string_view name, const Json& args);
+// The same for a procedure that only reads, sent marked `reading`: a call that gets no answer is
+// answered as a read that failed.
+Gate<Json> setup_read_rpc(const App& app, std::string_view token, std::string_view name, const Json& args);
 
 }  // namespace pos

@@ -83,12 +83,13 @@ CommandResult cmd_reopen_order(AppHandle&, const std::shared_ptr<App>& app, cons
   auto orders = send_cloud_call(*app, "GET", RestQuery::table(kOrders).select("*").eq("id", id).build(), *token,
                                 Json(nullptr));
   if (!orders) return command_error(orders.error());
-  auto reservations = send_cloud_call(
-      *app, "GET", RestQuery::table(kReservations).select("*").eq("order_id", id).build(), *token, Json(nullptr));
-  if (!reservations) return command_error(reservations.error());
+  // Every reservation of the order, past the cloud's row cap: the copy here is set by them.
+  auto read = cloud_all_rows(*app, *token, RestQuery::table(kReservations).select("*").eq("order_id", id).build());
+  if (!read) return command_error(read.error());
+  const Json reservations(std::move(*read));
 
   auto mirrored = in_store_transaction(
-      *app, [&](Tx& tx) { return mirror_reopened(tx, *business, id, *orders, *reservations); });
+      *app, [&](Tx& tx) { return mirror_reopened(tx, *business, id, *orders, reservations); });
   if (!mirrored) return command_error(mirrored.error().text);
   app_request_full_sync(*app);
   return command_ok(*reply);

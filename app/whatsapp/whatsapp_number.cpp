@@ -32,8 +32,8 @@ Gate<void> whatsapp_connect(const App& app, const CrmOpening& open, Json body) {
 
 // This month's replies; null for any answer but a whole number, and when the count fails.
 Json replies_this_month(const App& app, const CrmOpening& open) {
-  auto count = cloud_rpc(*app.cloud, open.token, "whatsapp_service_messages_this_month",
-                         Json{{"p_business_id", open.business_id}});
+  auto count = cloud_read_rpc(*app.cloud, open.token, "whatsapp_service_messages_this_month",
+                              Json{{"p_business_id", open.business_id}});
   if (!count || !count->is_number_integer()) return nullptr;
   if (count->is_number_unsigned() && count->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
     return nullptr;

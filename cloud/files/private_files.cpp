@@ -48,6 +48,11 @@ bool valid_private_path(std::string_view path) {
 
 CloudResult<Json> private_files_call(const CloudClient& client, std::string_view token, const Json& request) {
   auto req = cloud_request(client, "POST", "/functions/v1/retail-private-files", token);
+  // Asking for a read address changes nothing: its failure is a read's.
+  if (const auto action = request.is_object() ? request.find("action") : request.end();
+      action != request.end() && *action == "download-url") {
+    req.reading();
+  }
   req.json(request);
   return cloud_send_json(req);
 }

@@ -1,6 +1,7 @@
 #include "cloud/imports/import_calls.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -23,11 +24,30 @@ constexpr std::string_view kImportOrderColumns =
     "id,order_number,status,supplier_id,currency_code,exchange_rate,subtotal,tax_amount,total,allocation_method,"
     "source_type,source_id,document_reference,import_goods_of,sourcing_type,items,cloud_suppliers(name)";
 
-// One GET of `path`; the rows of an array answer, none for any other.
-CloudResult<std::vector<Json>> import_get_rows(const CloudClient& client, std::string_view token, const std::string& path) {
+// One GET of `path`; the rows of an array answer, none for any other. Only for a read of one row.
+CloudResult<std::vector<Json>> import_get_row(const CloudClient& client, std::string_view token, const std::string& path) {
   auto answer = cloud_send_json(cloud_request(client, "GET", path, token));
   if (!answer) return std::unexpected(answer.error());
   return answer_rows(*answer);
+}
+
+// Every row of `path` (its rows carry their `id`), past the cloud's row cap.
+CloudResult<std::vector<Json>> import_get_rows(const CloudClient& client, std::string_view token, const std::string& path) {
+  return cloud_get_all_pages(client, token, path);
+}
+
+// The rows of `ids` (distinct), `path_of` giving the read of a run of them joined for an
+// `in.(...)` filter: a hundred ids a read, each read paged. With `one_row_each` the filter is on
+// `id`; otherwise many rows may name one id.
+CloudResult<std::vector<Json>> import_rows_of_ids(const CloudClient& client, std::string_view token,
+                                                  const std::vector<std::string>& ids,
+                                                  const std::function<std::string(const std::string&)>& path_of,
+                                                  bool one_row_each = true) {
+  if (ids.empty()) return std::vector<Json>{};
+  return read_rows_of_ids(
+      cloud_page_reader(client, std::string(token), false), ids,
+      [&](const std::vector<std::string>& some) -> CloudResult<std::string> { return path_of(clean_id_list(some)); },
+      one_row_each);
 }
 
 // A write with a JSON body and a Prefer header; the answer.
@@ -79,9 +99,13 @@ CloudResult<OrderLinksAndInvoices> purchase_order_links_and_invoices(const Cloud
   const auto order_ids = picked_texts(link_row_ids(orders));
   if (order_ids.empty()) return out;
   const std::string business = keep_uuid_chars(business_id);
-  auto links = import_get_rows(client, token,
-                               "/rest/v1/cloud_purchase_order_links?select=purchase_order_id,doc_type,doc_id,label"
-                               "&business_id=eq." + business + "&purchase_order_id=in.(" + clean_id_list(order_ids) + ")");
+  auto links = import_rows_of_ids(
+      client, token, order_ids,
+      [&](const std::string& some) {
+        return "/rest/v1/cloud_purchase_order_links?select=id,purchase_order_id,doc_type,doc_id,label"
+               "&business_id=eq." + business + "&purchase_order_id=in.(" + some + ")";
+      },
+      false);
   if (!links) return std::unexpected(links.error());
   out.links = std::move(*links);
   auto doc_ids = picked_texts(invoice_quote_source_ids(orders));
@@ -95,10 +119,10 @@ CloudResult<OrderLinksAndInvoices> purchase_order_links_and_invoices(const Cloud
   }
   sort_unique(doc_ids);
   if (doc_ids.empty()) return out;
-  auto invoices = import_get_rows(client, token,
-                                  "/rest/v1/cloud_invoices?select=id,invoice_number,customer_name,customer_id,total,"
-                                  "subtotal,tax_amount,currency,exchange_rate,status,type&business_id=eq." +
-                                      business + "&id=in.(" + clean_id_list(doc_ids) + ")");
+  auto invoices = import_rows_of_ids(client, token, doc_ids, [&](const std::string& some) {
+    return "/rest/v1/cloud_invoices?select=id,invoice_number,customer_name,customer_id,total,"
+           "subtotal,tax_amount,currency,exchange_rate,status,type&business_id=eq." + business + "&id=in.(" + some + ")";
+  });
   if (!invoices) return std::unexpected(invoices.error());
   out.invoices = std::move(*invoices);
   return out;
@@ -170,22 +194,24 @@ CloudResult<Json> read_import_detail(const CloudClient& client, std::string_view
                                      std::string_view import_id) {
   const std::string business = keep_uuid_chars(business_id);
   const std::string import = keep_uuid_chars(import_id);
-  auto shipments = import_get_rows(client, token,
+  auto shipments = import_get_row(client, token,
                                    "/rest/v1/import_shipments?select=*,forwarder:cloud_suppliers!"
                                    "import_shipments_forwarder_id_fkey(name)&id=eq." +
                                        import + "&business_id=eq." + business + "&limit=1");
   if (!shipments) return std::unexpected(shipments.error());
   if (shipments->empty()) return Json(nullptr);
   auto order_rows = import_get_rows(
-      client, token, "/rest/v1/import_shipment_orders?select=purchase_order_id&import_shipment_id=eq." + import);
+      client, token, "/rest/v1/import_shipment_orders?select=id,purchase_order_id&import_shipment_id=eq." + import);
   if (!order_rows) return std::unexpected(order_rows.error());
-  const auto order_ids = picked_texts(purchase_order_ids(*order_rows));
+  auto order_ids = picked_texts(purchase_order_ids(*order_rows));
+  sort_unique(order_ids);
   const std::string orders_list = clean_id_list(order_ids);
   std::vector<Json> orders;
   if (!order_ids.empty()) {
-    auto got = import_get_rows(client, token,
-                               "/rest/v1/cloud_purchase_orders?select=" + std::string(kImportOrderColumns) +
-                                   "&business_id=eq." + business + "&id=in.(" + orders_list + ")&order=order_date.asc");
+    auto got = import_rows_of_ids(client, token, order_ids, [&](const std::string& some) {
+      return "/rest/v1/cloud_purchase_orders?select=" + std::string(kImportOrderColumns) + "&business_id=eq." + business +
+             "&id=in.(" + some + ")&order=order_date.asc";
+    });
     if (!got) return std::unexpected(got.error());
     orders = std::move(*got);
   }
@@ -205,10 +231,13 @@ CloudResult<Json> read_import_detail(const CloudClient& client, std::string_view
   if (!bills) return std::unexpected(bills.error());
   std::vector<Json> payments;
   if (const auto bill_ids = picked_texts(link_row_ids(*bills)); !bill_ids.empty()) {
-    auto got = import_get_rows(client, token,
-                               "/rest/v1/cloud_supplier_bill_payments?select=id,bill_id,amount,payment_date,"
-                               "payment_method,exchange_rate,bank_charges,stage&bill_id=in.(" +
-                                   clean_id_list(bill_ids) + ")&order=payment_date.asc");
+    auto got = import_rows_of_ids(
+        client, token, bill_ids,
+        [](const std::string& some) {
+          return "/rest/v1/cloud_supplier_bill_payments?select=id,bill_id,amount,payment_date,"
+                 "payment_method,exchange_rate,bank_charges,stage&bill_id=in.(" + some + ")&order=payment_date.asc";
+        },
+        false);
     if (!got) return std::unexpected(got.error());
     payments = std::move(*got);
   }
@@ -216,8 +245,9 @@ CloudResult<Json> read_import_detail(const CloudClient& client, std::string_view
   auto supplier_ids = picked_texts(supplier_and_provider_ids(*bills, *costs));
   sort_unique(supplier_ids);
   if (!supplier_ids.empty()) {
-    auto got = import_get_rows(client, token,
-                               "/rest/v1/cloud_suppliers?select=id,name&id=in.(" + clean_id_list(supplier_ids) + ")");
+    auto got = import_rows_of_ids(client, token, supplier_ids, [](const std::string& some) {
+      return "/rest/v1/cloud_suppliers?select=id,name&id=in.(" + some + ")";
+    });
     if (!got) return std::unexpected(got.error());
     suppliers = std::move(*got);
   }
@@ -225,10 +255,10 @@ CloudResult<Json> read_import_detail(const CloudClient& client, std::string_view
   auto product_ids = picked_texts(po_items_product_ids(orders));
   sort_unique(product_ids);
   if (!product_ids.empty()) {
-    auto got = import_get_rows(client, token,
-                               "/rest/v1/cloud_products?select=id,name,weight_kg,base_unit_weight,base_unit_volume,"
-                               "dim_length_cm,dim_width_cm,dim_height_cm,hs_code,duty_rate&id=in.(" +
-                                   clean_id_list(product_ids) + ")");
+    auto got = import_rows_of_ids(client, token, product_ids, [](const std::string& some) {
+      return "/rest/v1/cloud_products?select=id,name,weight_kg,base_unit_weight,base_unit_volume,"
+             "dim_length_cm,dim_width_cm,dim_height_cm,hs_code,duty_rate&id=in.(" + some + ")";
+    });
     if (!got) return std::unexpected(got.error());
     products = std::move(*got);
   }

@@ -12,7 +12,7 @@ namespace pos {
 CloudResult<Json> storefront_traffic_summary(const CloudClient& client, std::string_view token,
                                              std::string_view business_id, std::uint32_t days) {
   const std::uint32_t bounded = std::clamp<std::uint32_t>(days, 1, 365);
-  return call_edge_function(client, token, "retail-track-storefront-analytics",
+  return read_edge_function(client, token, "retail-track-storefront-analytics",
                             Json{{"action", "summary"}, {"days", bounded}}, business_id);
 }
 

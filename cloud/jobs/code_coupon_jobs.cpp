@@ -57,10 +57,13 @@ JobOutcome redeem_coupon(const JobContext& ctx, const JobRow& job) {
   // Codes match whatever their letters' case, but literally: the cashier's "%" or "_" is no
   // wildcard, and rows the cloud still takes for a pattern ("*") are checked here once more.
   const std::string code = payload_str(p, "code");
-  auto found = get(ctx, RestQuery::table("cloud_coupons")
-                            .select("id,code")
-                            .eq("business_id", business_id)
-                            .ilike("code", literal_pattern(code)));
+  // Every row the pattern finds, past the cloud's row cap: the equal code may come after the others.
+  auto found = get_all(ctx, [&](const std::vector<std::string>&) {
+    return RestQuery::table("cloud_coupons")
+        .select("id,code")
+        .eq("business_id", business_id)
+        .ilike("code", literal_pattern(code));
+  });
   if (auto* o = std::get_if<JobOutcome>(&found)) return *o;
   std::optional<std::string> coupon_id;
   if (const Json& rows = std::get<Json>(found); rows.is_array()) {

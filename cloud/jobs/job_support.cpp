@@ -2,7 +2,32 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/rest/cloud_calls.hpp"
+
 namespace pos::jobs {
+
+CallResult get_all(const JobContext& ctx, const std::function<RestQuery(const std::vector<std::string>&)>& query_of,
+                   const std::optional<std::vector<std::string>>& ids) {
+  // A page that ends the job stops the paging; its outcome is the answer.
+  std::optional<JobOutcome> stopped;
+  const CloudPageRead read_page = [&](const std::string& page, bool) -> CloudResult<CloudPage> {
+    auto answer = job_request(cloud_request(ctx.client, "GET", page, ctx.access_token));
+    if (auto* o = std::get_if<JobOutcome>(&answer)) {
+      stopped = *o;
+      return std::unexpected(CloudError::other("the read ended the job"));
+    }
+    return CloudPage{answer_rows(std::get<Json>(answer)), ""};
+  };
+  const auto path_of = [&](const std::vector<std::string>& some) { return query_of(some).build(); };
+  auto rows = ids ? read_rows_of_ids(read_page, *ids, path_of, false) : [&]() -> CloudResult<std::vector<Json>> {
+    auto path = path_of({});
+    if (!path) return std::unexpected(path.error());
+    return read_all_pages(read_page, *path);
+  }();
+  if (stopped) return *stopped;
+  if (!rows) return JobOutcome::failed(cloud_error_message(rows.error()));
+  return Json(std::move(*rows));
+}
 
 CallResult call(const JobContext& ctx, std::string_view method, const RestQuery& query, const std::optional<Json>& body,
                 bool minimal) {

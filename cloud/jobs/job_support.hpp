@@ -2,6 +2,7 @@
 // What the job kinds share: sending one REST, procedure or function call through `job_request`,
 // and reading payload members.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,12 @@ inline CallResult post(const JobContext& ctx, const RestQuery& query, const Json
   return call(ctx, "POST", query, body);
 }
 inline CallResult get(const JobContext& ctx, const RestQuery& query) { return call(ctx, "GET", query); }
+// Every row of a list read (its rows carry their `id`) as one array, past the cloud's row cap,
+// each page through `job_request`: the first page that does not come back ends the job as it says.
+// With `ids` (distinct), `query_of` gives the read of a run of a hundred of them (an `in.(...)`
+// filter); without, `query_of({})` is the read.
+CallResult get_all(const JobContext& ctx, const std::function<RestQuery(const std::vector<std::string>&)>& query_of,
+                   const std::optional<std::vector<std::string>>& ids = std::nullopt);
 // POSTs a multipart form (file and text fields) to a server function.
 CallResult post_form(const JobContext& ctx, std::string_view function, const std::vector<FormPart>& parts);
 

@@ -1,6 +1,7 @@
 // Journal entries of payments that were taken back, cancelled by mirror entries (debits and
 // credits swapped, dated the business's day the job runs). Entries are never changed or deleted; a source
 // id that already has a reversal is passed over, so the job may run any number of times.
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -45,11 +46,18 @@ JobOutcome reverse_payment_postings(const JobContext& ctx, const JobRow& job) {
   }
   if (ids.empty()) return JobOutcome::done();
 
-  auto sources = get(ctx, RestQuery::table("cloud_journal_entries")
-                              .select("id,reference,source_id")
-                              .eq("business_id", business_id)
-                              .in("source_type", {"expense", "expense_payment"})
-                              .in("source_id", ids));
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  auto sources = get_all(
+      ctx,
+      [&](const std::vector<std::string>& some) {
+        return RestQuery::table("cloud_journal_entries")
+            .select("id,reference,source_id")
+            .eq("business_id", business_id)
+            .in("source_type", {"expense", "expense_payment"})
+            .in("source_id", some);
+      },
+      ids);
   if (auto* o = std::get_if<JobOutcome>(&sources)) return *o;
   const Json& entries = std::get<Json>(sources);
   if (!entries.is_array()) return JobOutcome::done();
@@ -70,9 +78,12 @@ JobOutcome reverse_payment_postings(const JobContext& ctx, const JobRow& job) {
     if (auto* o = std::get_if<JobOutcome>(&reversed)) return *o;
     if (const Json& a = std::get<Json>(reversed); a.is_array() && !a.empty()) continue;
 
-    auto fetched = get(ctx, RestQuery::table("cloud_journal_lines")
-                                .select("account_id,debit,credit,description")
-                                .eq("journal_entry_id", id));
+    // Every line of the entry, past the cloud's row cap: a reversal short of one is out of balance.
+    auto fetched = get_all(ctx, [&](const std::vector<std::string>&) {
+      return RestQuery::table("cloud_journal_lines")
+          .select("id,account_id,debit,credit,description")
+          .eq("journal_entry_id", id);
+    });
     if (auto* o = std::get_if<JobOutcome>(&fetched)) return *o;
     const Json& lines = std::get<Json>(fetched);
     if (!lines.is_array() || lines.empty()) continue;
@@ -83,7 +94,14 @@ JobOutcome reverse_payment_postings(const JobContext& ctx, const JobRow& job) {
         account_ids.push_back(l["account_id"].get<std::string>());
       }
     }
-    auto accounts = get(ctx, RestQuery::table("cloud_chart_of_accounts").select("id,account_code").in("id", account_ids));
+    std::sort(account_ids.begin(), account_ids.end());
+    account_ids.erase(std::unique(account_ids.begin(), account_ids.end()), account_ids.end());
+    auto accounts = get_all(
+        ctx,
+        [](const std::vector<std::string>& some) {
+          return RestQuery::table("cloud_chart_of_accounts").select("id,account_code").in("id", some);
+        },
+        account_ids);
     if (auto* o = std::get_if<JobOutcome>(&accounts)) return *o;
     std::map<std::string, std::string> code_of;
     if (const Json& rows = std::get<Json>(accounts); rows.is_array()) {

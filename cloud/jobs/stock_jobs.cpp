@@ -29,10 +29,19 @@ std::string refusal_text(const Json& answer) {
 // The document id of each active hold of these documents, or the outcome that ends the job.
 std::variant<std::vector<std::string>, JobOutcome> active_holds(const JobContext& ctx,
                                                                 const std::vector<std::string>& documents) {
-  auto r = get(ctx, RestQuery::table("cloud_inventory_reservations")
-                        .select("invoice_id")
-                        .in("invoice_id", documents)
-                        .eq("status", "active"));
+  // Every active hold, past the cloud's row cap, a hundred documents a read.
+  std::vector<std::string> ids = documents;
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  auto r = get_all(
+      ctx,
+      [](const std::vector<std::string>& some) {
+        return RestQuery::table("cloud_inventory_reservations")
+            .select("id,invoice_id")
+            .in("invoice_id", some)
+            .eq("status", "active");
+      },
+      ids);
   if (auto* o = std::get_if<JobOutcome>(&r)) return *o;
   std::vector<std::string> out;
   if (const Json& rows = std::get<Json>(r); rows.is_array()) {

@@ -271,13 +271,15 @@ CloudResult<Json> affiliate_cloud(const CloudClient& client, std::string_view to
       RestQuery::table("cloud_affiliates").select("*").eq("business_id", business_id).eq("id", affiliate_id).limit(1).build());
   if (!partner) return std::unexpected(partner.error());
   if (partner->empty()) return Json(nullptr);
-  auto codes = marketing_get_rows(client, token,
-                                  RestQuery::table("cloud_affiliate_codes")
-                                      .select("*")
-                                      .eq("affiliate_id", affiliate_id)
-                                      .order("is_primary", true)
-                                      .order("created_at")
-                                      .build());
+  // Every code the partner was given, past the service's row cap.
+  const auto codes_path = RestQuery::table("cloud_affiliate_codes")
+                              .select("*")
+                              .eq("affiliate_id", affiliate_id)
+                              .order("is_primary", true)
+                              .order("created_at")
+                              .build();
+  if (!codes_path) return std::unexpected(codes_path.error());
+  auto codes = cloud_get_all_pages(client, token, *codes_path);
   if (!codes) return std::unexpected(codes.error());
   auto newest = [&](std::string_view table, std::uint64_t limit) {
     return marketing_get_rows(

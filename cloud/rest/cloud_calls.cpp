@@ -120,22 +120,27 @@ bool page_row_before(const std::vector<PageOrderTerm>& order, const Json& a, con
 
 }  // namespace
 
-CloudResult<Json> cloud_rpc(const CloudClient& client, std::string_view token, std::string_view name, const Json& args) {
+namespace {
+
+CloudResult<Json> send_rpc(const CloudClient& client, std::string_view token, std::string_view name, const Json& args,
+                           bool reads_only) {
   auto path = RestQuery::rpc(name).build();
   if (!path) return std::unexpected(path.error());
   auto req = cloud_request(client, "POST", *path, token);
+  if (reads_only) req.reading();
   req.json(args);
   return cloud_send_json(req);
 }
 
-CloudResult<Json> call_edge_function(const CloudClient& client, std::string_view token, std::string_view name,
-                                     Json body, std::string_view business_id) {
+CloudResult<Json> send_edge_function(const CloudClient& client, std::string_view token, std::string_view name,
+                                     Json body, std::string_view business_id, bool reads_only) {
   auto path = RestQuery::function(name).build();
   if (!path) return std::unexpected(path.error());
   if (body.is_null()) body = Json::object();
   if (!body.is_object()) return std::unexpected(CloudError::other("the request body must be an object"));
   body["businessId"] = std::string(business_id);
   auto req = cloud_request(client, "POST", *path, token);
+  if (reads_only) req.reading();
   req.json(body);
   auto res = req.send();
   if (!res) return std::unexpected(res.error());
@@ -150,6 +155,27 @@ CloudResult<Json> call_edge_function(const CloudClient& client, std::string_view
   return std::unexpected(CloudError::api(cloud_error_body(res->status, text)));
 }
 
+}  // namespace
+
+CloudResult<Json> cloud_rpc(const CloudClient& client, std::string_view token, std::string_view name, const Json& args) {
+  return send_rpc(client, token, name, args, false);
+}
+
+CloudResult<Json> cloud_read_rpc(const CloudClient& client, std::string_view token, std::string_view name,
+                                 const Json& args) {
+  return send_rpc(client, token, name, args, true);
+}
+
+CloudResult<Json> call_edge_function(const CloudClient& client, std::string_view token, std::string_view name,
+                                     Json body, std::string_view business_id) {
+  return send_edge_function(client, token, name, std::move(body), business_id, false);
+}
+
+CloudResult<Json> read_edge_function(const CloudClient& client, std::string_view token, std::string_view name,
+                                     Json body, std::string_view business_id) {
+  return send_edge_function(client, token, name, std::move(body), business_id, true);
+}
+
 std::vector<Json> answer_rows(const Json& answer) {
   if (!answer.is_array()) return {};
   return std::vector<Json>(answer.begin(), answer.end());
@@ -160,7 +186,7 @@ CloudResult<std::vector<Json>> cloud_get_all_pages(const CloudClient& client, st
   return read_all_pages(cloud_page_reader(client, std::string(token), false), path, most);
 }
 
-CloudPageRead cloud_page_reader(const CloudClient& client, std::string token, bool keep_status) {
+CloudPageRead cloud_page_reader(const CloudClient& client, std::optional<std::string> token, bool keep_status) {
   return [&client, token = std::move(token), keep_status](const std::string& page, bool count) -> CloudResult<CloudPage> {
     auto req = cloud_request(client, "GET", page, token);
     if (count) req.header("Prefer", "count=exact");
@@ -311,7 +337,7 @@ CloudResult<std::int64_t> storefront_event_count(const CloudClient& client, std:
 
 CloudResult<std::string> google_maps_key(const CloudClient& client, std::string_view token) {
   auto req = cloud_request(client, "POST", "/functions/v1/retail-get-google-maps-key", token);
-  req.json(Json::object());
+  req.reading().json(Json::object());
   auto answer = cloud_send_json(req);
   if (!answer) return std::unexpected(answer.error());
   if (answer->is_object()) {
@@ -322,7 +348,7 @@ CloudResult<std::string> google_maps_key(const CloudClient& client, std::string_
 
 CloudResult<Json> fetch_ai_assistant_status(const CloudClient& client, std::string_view token,
                                             std::string_view business_id) {
-  auto answer = cloud_rpc(client, token, "ai_assistant_status", Json{{"p_business_id", std::string(business_id)}});
+  auto answer = cloud_read_rpc(client, token, "ai_assistant_status", Json{{"p_business_id", std::string(business_id)}});
   if (!answer) return answer;
   if (answer->is_array() && !answer->empty()) return (*answer)[0];
   return Json(nullptr);

@@ -19,6 +19,10 @@ class Store;
 
 // POST "/rest/v1/rpc/<name>" with the named arguments; the procedure's answer.
 CloudResult<Json> cloud_rpc(const CloudClient& client, std::string_view token, std::string_view name, const Json& args);
+// The same for a procedure that only reads (a report, a count, a lookup): sent marked `reading`, so
+// a call that gets no answer is a read that failed, never a write that may have landed.
+CloudResult<Json> cloud_read_rpc(const CloudClient& client, std::string_view token, std::string_view name,
+                                 const Json& args);
 inline CloudResult<Json> call_resto_rpc(const CloudClient& c, std::string_view t, std::string_view n, const Json& a) {
   return cloud_rpc(c, t, n, a);
 }
@@ -29,6 +33,9 @@ inline CloudResult<Json> call_driver_rpc(const CloudClient& c, std::string_view 
 // POST "/functions/v1/<name>" with "businessId" set to the open business. An "error" text in the
 // answer fails with it whatever the status; another refusal keeps "<status>: " in front.
 CloudResult<Json> call_edge_function(const CloudClient& client, std::string_view token, std::string_view name,
+                                     Json body, std::string_view business_id);
+// The same for a call that only reads (a summary, a search), sent marked `reading`.
+CloudResult<Json> read_edge_function(const CloudClient& client, std::string_view token, std::string_view name,
                                      Json body, std::string_view business_id);
 
 // Every row of `path` (which carries a query; its rows must carry their `id`), read in pages of
@@ -46,9 +53,9 @@ struct CloudPage {
 };
 // One page of `path`; with `count` the answer's Content-Range carries the total of matching rows.
 using CloudPageRead = std::function<CloudResult<CloudPage>(const std::string& path, bool count)>;
-// The reader of one page that `cloud_get_all_pages` uses: a GET with the token, a refusal's text
-// with its "<status>: " in front when `keep_status`. `client` must outlive it.
-CloudPageRead cloud_page_reader(const CloudClient& client, std::string token, bool keep_status);
+// The reader of one page that `cloud_get_all_pages` uses: a GET with the token (none: no bearer),
+// a refusal's text with its "<status>: " in front when `keep_status`. `client` must outlive it.
+CloudPageRead cloud_page_reader(const CloudClient& client, std::optional<std::string> token, bool keep_status);
 // The paging of `cloud_get_all_pages` over any reader of one page (a reader that keeps its own
 // error texts, or answers prepared in memory): every list read of the program pages through here.
 // With `count`, each page asks for the total left, so a read whose rows fit one page (those of a

@@ -1,8 +1,12 @@
 #include "cloud/signing/agreement_links.hpp"
 
+#include <algorithm>
+#include <limits>
+#include <map>
 #include <set>
 
 #include "cloud/business/web_app.hpp"
+#include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/util/ids.hpp"
 
@@ -40,10 +44,30 @@ CloudResult<Json> send_link_call(const CloudClient& client, std::string_view met
   return cloud_send_json(req);
 }
 
-std::vector<Json> reply_list(const Json& reply) {
-  std::vector<Json> out;
-  if (reply.is_array()) out.assign(reply.begin(), reply.end());
-  return out;
+// Every row of a link read, past the cloud's row cap: a subject's links pile up as they are
+// revoked and made again.
+CloudResult<std::vector<Json>> agreement_link_rows(const CloudClient& client, const RestQuery& query,
+                                         std::optional<std::string_view> token) {
+  auto path = query.build();
+  if (!path) return std::unexpected(path.error());
+  // Counted, so that the usual few links come in one answer.
+  return read_all_pages(cloud_page_reader(client, token ? std::optional<std::string>(*token) : std::nullopt, false), *path,
+                        std::numeric_limits<std::size_t>::max(), true);
+}
+
+// The signatures given through `link_ids` (`columns`, which carry the row id), by party index: a
+// hundred links a read, each read paged.
+CloudResult<std::vector<Json>> agreement_signature_rows(const CloudClient& client, std::optional<std::string_view> token,
+                                                   const std::vector<std::string>& link_ids, std::string_view columns) {
+  if (link_ids.empty()) return std::vector<Json>{};
+  return read_rows_of_ids(
+      cloud_page_reader(client, token ? std::optional<std::string>(*token) : std::nullopt, false), link_ids,
+      [&](const std::vector<std::string>& some) {
+        auto q = RestQuery::table("cloud_agreement_signatures");
+        q.in("link_id", some).select(columns).order("party_index");
+        return q.build();
+      },
+      false);
 }
 
 Json link_member_or_null(const Json& row, const char* key) {
@@ -65,12 +89,10 @@ CloudResult<Json> kept_of_links(const CloudClient& client, std::optional<std::st
     if (id.is_string()) ids.push_back(id.get<std::string>());
   }
   if (ids.empty()) return links.front();
-  auto q = RestQuery::table("cloud_agreement_signatures");
-  q.in("link_id", ids).select("link_id");
-  auto reply = send_link_call(client, "GET", q, token);
-  if (!reply) return std::unexpected(reply.error());
+  auto signatures = agreement_signature_rows(client, token, ids, "id,link_id");
+  if (!signatures) return std::unexpected(signatures.error());
   std::set<std::string> signed_links;
-  for (const auto& signature : reply_list(*reply)) {
+  for (const auto& signature : *signatures) {
     const Json id = link_member_or_null(signature, "link_id");
     if (id.is_string()) signed_links.insert(id.get<std::string>());
   }
@@ -87,9 +109,7 @@ CloudResult<std::vector<Json>> active_agreement_links(const CloudClient& client,
                                                       const AgreementSubject& subject) {
   auto q = subject_links(subject);
   q.is_null("revoked_at").select(kAgreementLinkColumns).order("created_at");
-  auto reply = send_link_call(client, "GET", q, token);
-  if (!reply) return std::unexpected(reply.error());
-  return reply_list(*reply);
+  return agreement_link_rows(client, q, token);
 }
 
 CloudResult<Json> current_agreement_link(const CloudClient& client, std::optional<std::string_view> token,
@@ -99,9 +119,9 @@ CloudResult<Json> current_agreement_link(const CloudClient& client, std::optiona
 
 CloudResult<Json> kept_agreement_link(const CloudClient& client, std::optional<std::string_view> token,
                                         const AgreementSubject& subject, std::optional<std::int64_t> scope) {
-  auto reply = send_link_call(client, "GET", scope_links(subject, scope), token);
-  if (!reply) return std::unexpected(reply.error());
-  return kept_of_links(client, token, reply_list(*reply));
+  auto links = agreement_link_rows(client, scope_links(subject, scope), token);
+  if (!links) return std::unexpected(links.error());
+  return kept_of_links(client, token, *links);
 }
 
 CloudResult<Json> create_agreement_link(const CloudClient& client, std::optional<std::string_view> token,
@@ -110,9 +130,9 @@ CloudResult<Json> create_agreement_link(const CloudClient& client, std::optional
   // Links made twice before starts kept one may both be active: the kept one stays, the others
   // are taken back (a revoked link keeps its signatures as the agreement's history), so
   // signatures go through the one link every read names.
-  auto existing = send_link_call(client, "GET", scope_links(subject, scope), token);
+  auto existing = agreement_link_rows(client, scope_links(subject, scope), token);
   if (!existing) return std::unexpected(existing.error());
-  const std::vector<Json> found = reply_list(*existing);
+  const std::vector<Json> found = std::move(*existing);
   if (!found.empty()) {
     auto kept = kept_of_links(client, token, found);
     if (!kept) return std::unexpected(kept.error());
@@ -141,9 +161,9 @@ CloudResult<Json> create_agreement_link(const CloudClient& client, std::optional
   // Two starts side by side may both have found none and both inserted. Every call keeps the
   // same link of those it then finds and takes its own back when it is not that one, so
   // whatever the order, one link stays and every answer names it.
-  auto actives = send_link_call(client, "GET", scope_links(subject, scope), token);
+  auto actives = agreement_link_rows(client, scope_links(subject, scope), token);
   if (!actives) return std::unexpected(actives.error());
-  auto kept = kept_of_links(client, token, reply_list(*actives));
+  auto kept = kept_of_links(client, token, *actives);
   if (!kept) return std::unexpected(kept.error());
   const Json made_id = link_member_or_null(made, "id");
   if (!kept->is_object() || link_member_or_null(*kept, "id") == made_id || !made_id.is_string()) return made;
@@ -177,15 +197,30 @@ CloudResult<std::vector<Json>> past_agreement_links(const CloudClient& client, s
                                                     const AgreementSubject& subject) {
   auto q = subject_links(subject);
   q.not_null("revoked_at").select(kAgreementLinkColumns).order("revoked_at", true);
-  auto reply = send_link_call(client, "GET", q, token);
-  if (!reply) return std::unexpected(reply.error());
+  auto links = agreement_link_rows(client, q, token);
+  if (!links) return std::unexpected(links.error());
+  // The signatures of all of them in a few reads, each link then given its own.
+  std::vector<std::string> ids;
+  for (const auto& link : *links) {
+    if (link.is_object() && link.contains("id") && link["id"].is_string()) ids.push_back(link["id"].get<std::string>());
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  auto signatures = signatures_of_links(client, token, ids);
+  if (!signatures) return std::unexpected(signatures.error());
+  std::map<std::string, Json> given;
+  for (const auto& s : *signatures) {
+    const Json link_id = link_member_or_null(s, "link_id");
+    if (!link_id.is_string()) continue;
+    auto [at, fresh] = given.try_emplace(link_id.get<std::string>(), Json::array());
+    at->second.push_back(s);
+  }
   std::vector<Json> out;
-  for (const auto& link : reply_list(*reply)) {
+  for (const auto& link : *links) {
     if (!link.is_object() || !link.contains("id") || !link["id"].is_string()) continue;
-    auto signatures = signatures_of_links(client, token, {link["id"].get<std::string>()});
-    if (!signatures) return std::unexpected(signatures.error());
     Json copy = link;
-    copy["signatures"] = Json(*signatures);
+    const auto found = given.find(link["id"].get<std::string>());
+    copy["signatures"] = found == given.end() ? Json::array() : found->second;
     out.push_back(std::move(copy));
   }
   return out;
@@ -196,19 +231,12 @@ CloudResult<std::vector<Json>> agreement_link_signatures(const CloudClient& clie
                                                          std::string_view link_id) {
   auto q = RestQuery::table("cloud_agreement_signatures");
   q.id_eq("link_id", link_id).select(kAgreementSignatureShortColumns).order("party_index");
-  auto reply = send_link_call(client, "GET", q, token);
-  if (!reply) return std::unexpected(reply.error());
-  return reply_list(*reply);
+  return agreement_link_rows(client, q, token);
 }
 
 CloudResult<std::vector<Json>> signatures_of_links(const CloudClient& client, std::optional<std::string_view> token,
                                                    const std::vector<std::string>& link_ids) {
-  if (link_ids.empty()) return std::vector<Json>{};
-  auto q = RestQuery::table("cloud_agreement_signatures");
-  q.in("link_id", link_ids).select(kAgreementSignatureColumns).order("party_index");
-  auto reply = send_link_call(client, "GET", q, token);
-  if (!reply) return std::unexpected(reply.error());
-  return reply_list(*reply);
+  return agreement_signature_rows(client, token, link_ids, kAgreementSignatureColumns);
 }
 
 bool usable_signing_token(const Json& token) {

@@ -83,8 +83,10 @@ CloudResult<std::optional<Json>> fetch_solar_project(const CloudClient& client, 
   const std::string links_path = std::string(kSolarLinksTable) + "?select=*&project_id=eq." +
                                  percent_encode(project_id) + "&business_id=eq." + percent_encode(business_id) +
                                  "&order=created_at.asc,id.asc";
-  // Both reads at once; the project's answer decides first when both fail.
-  auto links = std::async(std::launch::async, [&] { return solar_get(client, token, links_path); });
+  // Both reads at once; the project's answer decides first when both fail. Every document linked
+  // to the project comes, past the cloud's row cap.
+  auto links = std::async(std::launch::async,
+                          [&] { return read_all_pages(cloud_page_reader(client, std::string(token), true), links_path); });
   auto project = solar_get(client, token, project_path);
   auto link_rows = links.get();
   if (!project) return std::unexpected(project.error());
@@ -92,7 +94,7 @@ CloudResult<std::optional<Json>> fetch_solar_project(const CloudClient& client, 
   auto projects = rows_of(std::move(*project));
   if (projects.empty()) return std::optional<Json>{};
   projects.resize(1);
-  auto joined = solar_project_cloud_row(std::move(projects), rows_of(std::move(*link_rows)));
+  auto joined = solar_project_cloud_row(std::move(projects), std::move(*link_rows));
   return std::optional<Json>(std::move(joined.front()));
 }
 

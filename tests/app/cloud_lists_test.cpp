@@ -6,24 +6,21 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/app/support_app_fixture.hpp"
+#include "tests/support/fake_plan_cloud.hpp"
+#include "tests/support/import_tables.hpp"
+#include "tests/support/list_row_ids.hpp"
 
 namespace pos::test {
 namespace {
 
 constexpr int kListRows = 1200;
-
-// "m0007": ids that sort as their numbers do, as the pages go by id.
-std::string list_row_id(const char* prefix, int i) {
-  char id[32];
-  std::snprintf(id, sizeof id, "%s%04d", prefix, i);
-  return id;
-}
 
 std::vector<std::string> listed_ids(const char* prefix) {
   std::vector<std::string> ids;
@@ -51,10 +48,109 @@ struct CloudList {
   std::function<Json(int)> row;   // its row i, of the open business
   std::function<void(FakeCloud&)> beside;  // other rows the read needs; may be empty
   std::function<std::size_t(const Json&)> counted;  // the rows of the table the answer holds
+  // Rows kept on this computer that the command needs (table, row).
+  std::vector<std::pair<const char*, Json>> here = {};
+  // For a command whose answer does not show the list (a change made by its rows): the rows it
+  // acted on, seen in the cloud after it. Counts in place of `counted` when set.
+  // `store` is this computer's.
+  std::function<std::size_t(const FakeCloud&, Store&)> acted = nullptr;
 };
 
 std::size_t list_size(const Json& answer) { return answer.is_array() ? answer.size() : 0; }
 std::size_t object_size(const Json& answer) { return answer.is_object() ? answer.size() : 0; }
+
+// The size of the list `member` of an object answer.
+std::function<std::size_t(const Json&)> member_size(const char* member) {
+  return [member](const Json& answer) { return answer.is_object() ? list_size(answer.value(member, Json())) : 0; };
+}
+
+// A signing link of `subject` (a "solar_project" or an "installment_plan") of the open business.
+Json signing_link(const std::string& id, const char* type, const char* subject, Json scope, int i,
+                  Json revoked = nullptr) {
+  return of_business({{"id", id}, {"token", "t" + id}, {"subject_type", type}, {"subject_id", subject},
+                      {"party_scope", std::move(scope)}, {"parties", Json::array()}, {"created_at", list_row_time(i)},
+                      {"revoked_at", std::move(revoked)}});
+}
+
+// A signature of party `i` given through `link`.
+Json link_signature(const char* link, int i) {
+  return {{"id", list_row_id("sg", i)}, {"link_id", link}, {"party_index", i}, {"party_name", "Signer"},
+          {"signed_at", list_row_time(i)}};
+}
+
+// A solar project of the open business with its signing tables, as the agreement reads find them.
+void solar_project_signing(FakeCloud& cloud, std::vector<Json> links) {
+  cloud.put_rows("cloud_solar_projects", {of_business({{"id", "sp1"}, {"name", "Roof"}})});
+  cloud.put_rows("cloud_solar_project_documents", {});
+  cloud.put_rows("cloud_agreement_links", std::move(links));
+  cloud.put_rows("cloud_agreement_signatures", {});
+}
+
+// The import "1a" of the open business with the import tables, as its detail reads them.
+void import_with_orders(FakeCloud& cloud, int orders) {
+  add_import_tables(cloud);
+  cloud.put_rows("import_shipments", {of_business({{"id", "1a"}, {"reference", "IMP-1"}, {"status", "draft"}})});
+  std::vector<Json> on_it, rows;
+  for (int i = 0; i < orders; ++i) {
+    on_it.push_back(of_business({{"id", list_row_id("e", i)}, {"import_shipment_id", "1a"},
+                                 {"purchase_order_id", list_row_id("d", i)}}));
+    rows.push_back(of_business({{"id", list_row_id("d", i)}, {"status", "draft"}, {"order_date", "2026-01-01"}}));
+  }
+  cloud.put_rows("import_shipment_orders", std::move(on_it));
+  cloud.put_rows("cloud_purchase_orders", std::move(rows));
+}
+
+// A pending plan of the open business kept here, for the plan commands' own check.
+std::pair<const char*, Json> plan_here(const char* id) {
+  return {"cloud_installment_plans", of_business({{"id", id}, {"customer_id", "c1"}, {"status", "pending"},
+                                                  {"grand_total", 1000}, {"advance_payment_amount", 200},
+                                                  {"duration_months", 10}})};
+}
+
+// The same plan in the cloud, with the plan tables and procedures.
+void plan_in_cloud(FakeCloud& cloud, const char* id) {
+  serve_instalment_plans(cloud);
+  cloud.put_rows("cloud_agreement_links", {});
+  cloud.put_rows("cloud_agreement_signatures", {});
+  cloud.put_rows("cloud_installment_plans", {plan_here(id).second});
+}
+
+// The customer and business a plan's change names.
+const std::vector<std::pair<const char*, Json>>& plan_parties_here() {
+  static const std::vector<std::pair<const char*, Json>> rows = {
+      {"businesses", {{"id", "b1"}, {"name", "Island Hardware"}, {"currency", "MVR"}}},
+      {"cloud_customers", of_business({{"id", "c1"}, {"name", "Aisha Ali"}, {"mobile", "7771234"}})}};
+  return rows;
+}
+
+// The solar project tables, the documents linked to a project embedding it.
+void solar_project_tables(FakeCloud& cloud) {
+  for (const char* t : {"cloud_solar_projects", "cloud_solar_project_documents", "cloud_invoices"}) cloud.put_rows(t, {});
+  cloud.relate("cloud_solar_project_documents", "cloud_solar_projects", "project_id", "id", true);
+}
+
+// The same with the project "sp1" that documents are linked to.
+void solar_project_sp1(FakeCloud& cloud) {
+  solar_project_tables(cloud);
+  cloud.put_rows("cloud_solar_projects", {of_business({{"id", "sp1"}, {"name", "Roof"}, {"status", "draft"},
+                                                       {"reference", "SP-1"}, {"created_at", list_row_time(0)}})});
+}
+
+// Document `i` linked to the solar project "sp1".
+Json solar_project_document(int i) {
+  return of_business({{"id", list_row_id("sd", i)}, {"project_id", "sp1"}, {"source_type", "quote"},
+                      {"source_id", list_row_id("q", i)}, {"created_at", list_row_time(i)}});
+}
+
+// How many rows of `table` whose id starts with `prefix` have `column` equal to `value`.
+std::size_t rows_with(const FakeCloud& cloud, const char* table, const std::string& prefix, const char* column,
+                      const Json& value) {
+  std::size_t n = 0;
+  for (const auto& row : cloud.rows(table)) {
+    n += row.value("id", "").starts_with(prefix) && row.contains(column) && row[column] == value;
+  }
+  return n;
+}
 
 // The table: every command that answers a list it reads from the cloud.
 const std::vector<CloudList>& cloud_lists() {
@@ -335,6 +431,185 @@ const std::vector<CloudList>& cloud_lists() {
       {"a purchase order's papers", "po_papers", Json{{"poId", "po1"}}, "po_documents",
        [](int i) { return Json{{"id", list_row_id("pd", i)}, {"purchase_order_id", "po1"}, {"created_at", list_row_time(i)}}; },
        nullptr, list_size},
+      {"the signatures of a solar project's agreement", "solar_agreement_signing", Json{{"projectId", "sp1"}},
+       "cloud_agreement_signatures", [](int i) { return link_signature("al1", i); },
+       [](FakeCloud& cloud) {
+         solar_project_signing(cloud, {signing_link("al1", "solar_project", "sp1", nullptr, 0)});
+       },
+       member_size("signatures")},
+      {"a solar project's witness links", "solar_agreement_signing", Json{{"projectId", "sp1"}},
+       "cloud_agreement_links", [](int i) { return signing_link(list_row_id("al", i), "solar_project", "sp1", 100 + i, i); },
+       [](FakeCloud& cloud) { solar_project_signing(cloud, {}); },
+       [](const Json& answer) { return answer.is_object() ? object_size(answer.value("witnessLinks", Json())) : 0; }},
+      {"a solar project's past signing links", "solar_agreement_signing", Json{{"projectId", "sp1"}},
+       "cloud_agreement_links",
+       [](int i) {
+         return signing_link(list_row_id("al", i), "solar_project", "sp1", nullptr, i, "2026-02-01T00:00:00+00:00");
+       },
+       [](FakeCloud& cloud) { solar_project_signing(cloud, {}); }, member_size("archive")},
+      {"the signatures of a plan's agreement", "plan_signing", Json{{"planId", "p11"}}, "cloud_agreement_signatures",
+       [](int i) { return link_signature("pal1", i); },
+       [](FakeCloud& cloud) {
+         plan_in_cloud(cloud, "p11");
+         cloud.put_rows("cloud_agreement_links", {signing_link("pal1", "installment_plan", "p11", nullptr, 0)});
+       },
+       member_size("signatures"), {plan_here("p11")}},
+      {"a partner's codes", "affiliate", Json{{"id", "a1"}}, "cloud_affiliate_codes",
+       [](int i) {
+         return Json{{"id", list_row_id("ac", i)}, {"affiliate_id", "a1"}, {"code", list_row_id("REF", i)},
+                     {"is_primary", i == 0}, {"created_at", list_row_time(i)}};
+       },
+       [](FakeCloud& cloud) {
+         cloud.put_rows("cloud_affiliates", {of_business({{"id", "a1"}, {"name", "Partner"}})});
+         for (const char* t : {"cloud_affiliate_commissions", "cloud_affiliate_payouts", "cloud_affiliate_clicks",
+                               "cloud_affiliate_attributions"}) {
+           cloud.put_rows(t, {});
+         }
+       },
+       member_size("codes")},
+      {"an import's orders", "import_file", Json{{"id", "1a"}}, "import_shipment_orders",
+       [](int i) {
+         return of_business({{"id", list_row_id("e", i)}, {"import_shipment_id", "1a"}, {"purchase_order_id", list_row_id("d", i)}});
+       },
+       [](FakeCloud& cloud) { import_with_orders(cloud, kListRows); }, member_size("orders")},
+      {"the document links of an import's order", "import_file", Json{{"id", "1a"}}, "cloud_purchase_order_links",
+       [](int i) {
+         return of_business({{"id", list_row_id("c", i)}, {"purchase_order_id", list_row_id("d", 0)}, {"doc_type", "note"},
+                             {"doc_id", list_row_id("f", i)}});
+       },
+       [](FakeCloud& cloud) { import_with_orders(cloud, 1); }, member_size("links")},
+      {"the invoices an import's order links name", "import_file", Json{{"id", "1a"}}, "cloud_invoices",
+       [](int i) { return of_business({{"id", list_row_id("b", i)}, {"invoice_number", "INV"}, {"total", 1}}); },
+       [](FakeCloud& cloud) {
+         import_with_orders(cloud, 1);
+         std::vector<Json> links;
+         for (int i = 0; i < kListRows; ++i) {
+           links.push_back(of_business({{"id", list_row_id("c", i)}, {"purchase_order_id", list_row_id("d", 0)},
+                                        {"doc_type", "invoice"}, {"doc_id", list_row_id("b", i)}}));
+         }
+         cloud.put_rows("cloud_purchase_order_links", std::move(links));
+       },
+       member_size("invoices")},
+      {"an import's costs", "import_file", Json{{"id", "1a"}}, "po_landed_costs",
+       [](int i) { return Json{{"id", list_row_id("f", i)}, {"import_shipment_id", "1a"}, {"amount", 1}, {"created_at", list_row_time(i)}}; },
+       [](FakeCloud& cloud) { import_with_orders(cloud, 0); }, member_size("costs")},
+      {"an import's bills", "import_file", Json{{"id", "1a"}}, "cloud_supplier_bills",
+       [](int i) {
+         return of_business({{"id", list_row_id("b", i)}, {"linked_import_shipment_id", "1a"}, {"bill_date", "2026-01-01"}});
+       },
+       [](FakeCloud& cloud) { import_with_orders(cloud, 0); }, member_size("bills")},
+      {"the payments of an import's bill", "import_file", Json{{"id", "1a"}}, "cloud_supplier_bill_payments",
+       [](int i) { return Json{{"id", list_row_id("c", i)}, {"bill_id", "b0000"}, {"amount", 1}, {"payment_date", "2026-01-02"}}; },
+       [](FakeCloud& cloud) {
+         import_with_orders(cloud, 0);
+         cloud.put_rows("cloud_supplier_bills", {of_business({{"id", "b0000"}, {"linked_import_shipment_id", "1a"}})});
+       },
+       member_size("payments")},
+      // A changed advance switches off every live link asking the old amount.
+      {"a plan's live advance links", "update_installment_plan",
+       Json{{"planId", "p12"},
+            {"input", Json::parse(R"({"customerId":"c1","items":[{"name":"Fridge","quantity":2,"unitPrice":400}],
+                                     "durationMonths":10,"paymentDueDay":15,"interestMethod":"flat","interestRate":10,
+                                     "advanceMode":"amount","advanceValue":300})")}},
+       "cloud_payment_links",
+       [](int i) {
+         return of_business({{"id", list_row_id("lk", i)}, {"installment_plan_id", "p12"}, {"link_type", "installment_advance"},
+                             {"is_active", true}, {"amount", 200}, {"created_at", list_row_time(i)}});
+       },
+       [](FakeCloud& cloud) {
+         plan_in_cloud(cloud, "p12");
+         cloud.on_function("retail-payment-links", [&cloud](const FakeRequest& r) {
+           const Json body = r.json();
+           if (body.value("action", "") == "set-active") {
+             const Json data = body.value("data", body);
+             cloud.edit_rows("cloud_payment_links", [&](std::vector<Json>& rows) {
+               for (auto& row : rows) {
+                 if (row["id"] == data.value("link_id", Json())) row["is_active"] = data.value("is_active", true);
+               }
+             });
+           }
+           return FakeReply{200, Json{{"success", true}}};
+         });
+       },
+       nullptr, {plan_here("p12"), plan_parties_here()[0], plan_parties_here()[1]},
+       [](const FakeCloud& cloud, Store&) { return rows_with(cloud, "cloud_payment_links", "lk", "is_active", false); }},
+      // A new request for the borrower's details cancels every one still open.
+      {"a plan's open requests for details", "create_plan_info_request",
+       Json{{"planId", "p13"}, {"validDays", 7}, {"minGuarantors", 1}}, "cloud_installment_info_requests",
+       [](int i) {
+         return Json{{"id", list_row_id("ir", i)}, {"plan_id", "p13"}, {"status", "open"}, {"slug", list_row_id("s", i)},
+                     {"created_at", list_row_time(i)}};
+       },
+       [](FakeCloud& cloud) { plan_in_cloud(cloud, "p13"); }, nullptr, {plan_here("p13")},
+       [](const FakeCloud& cloud, Store&) { return rows_with(cloud, "cloud_installment_info_requests", "ir", "status", "cancelled"); }},
+      {"solar projects", "solar_projects", Json::object(), "cloud_solar_projects",
+       [](int i) {
+         return of_business({{"id", list_row_id("sp", i)}, {"name", "Roof"}, {"status", "draft"}, {"created_at", list_row_time(i)}});
+       },
+       solar_project_tables, list_size},
+      {"the documents linked to solar projects", "solar_projects", Json::object(), "cloud_solar_project_documents",
+       solar_project_document, solar_project_sp1,
+       [](const Json& answer) { return answer.is_array() && answer.size() == 1 ? list_size(answer[0].value("documents", Json())) : 0; }},
+      {"a solar project's documents", "solar_project", Json{{"id", "sp1"}}, "cloud_solar_project_documents",
+       solar_project_document, solar_project_sp1, member_size("documents")},
+      {"the solar projects of a kind of document", "document_solar_refs", Json{{"kind", "quote"}},
+       "cloud_solar_project_documents", solar_project_document, solar_project_sp1, list_size},
+      {"the solar projects made from a document", "document_solar_projects", Json{{"kind", "quote"}, {"id", "q1"}},
+       "cloud_solar_projects",
+       [](int i) {
+         return of_business({{"id", list_row_id("sp", i)}, {"name", "Roof"}, {"status", "draft"}, {"source_type", "quote"},
+                             {"source_id", "q1"}, {"updated_at", list_row_time(i)}});
+       },
+       solar_project_tables, list_size},
+      {"a purchase order's shipments", "po_shipments", Json{{"poId", "po1"}}, "po_shipments",
+       [](int i) { return Json{{"id", list_row_id("ps", i)}, {"purchase_order_id", "po1"}, {"created_at", list_row_time(i)}}; },
+       nullptr, list_size, {{"cloud_purchase_orders", of_business({{"id", "po1"}, {"status", "sent"}})}}},
+      // The copy here of a reopened order's holds is set by the cloud's: a hold left unread is
+      // taken away here.
+      {"a reopened order's holds", "reopen_order", Json{{"id", "o9"}}, "cloud_inventory_reservations",
+       [](int i) { return of_business({{"id", list_row_id("rs", i)}, {"order_id", "o9"}, {"quantity", 1}}); },
+       [](FakeCloud& cloud) {
+         cloud.put_rows("cloud_webshop_orders", {of_business({{"id", "o9"}, {"order_number", "W-9"}, {"status", "pending"}})});
+         cloud.on_rpc("reopen_webshop_order", [](const FakeRequest&) { return FakeReply{200, Json{{"reopened", true}}}; });
+       },
+       nullptr,
+       {{"cloud_webshop_orders", of_business({{"id", "o9"}, {"order_number", "W-9"}, {"status", "cancelled"}})}},
+       [](const FakeCloud&, Store& store) {
+         auto guard = lock_db(store);
+         const auto n = guard->query_int(
+             "SELECT count(*) FROM cloud_inventory_reservations WHERE json_extract(data, '$.order_id') = 'o9'");
+         return static_cast<std::size_t>(n.value_or(0));
+       }},
+      // The order asked for names every step of the flow; each one goes to its place.
+      {"a fulfilment flow's steps put in order", "order_fulfilment_steps",
+       [] {
+         Json ids = Json::array();
+         for (int i = kListRows - 1; i >= 0; --i) ids.push_back(list_row_id("st", i));
+         return Json{{"flowId", "f1"}, {"ids", ids}};
+       }(),
+       "cloud_fulfillment_steps",
+       [](int i) { return of_business({{"id", list_row_id("st", i)}, {"flow_id", "f1"}, {"position", i}, {"name", "Step"}}); },
+       nullptr, nullptr, {},
+       [](const FakeCloud& cloud, Store&) {
+         std::size_t placed = 0;
+         for (const auto& row : cloud.rows("cloud_fulfillment_steps")) {
+           const std::string id = row.value("id", "");
+           placed += id.size() == 6 && row.value("position", -1) == kListRows - 1 - std::stoi(id.substr(2));
+         }
+         return placed;
+       }},
+      // A deleted plan lets every guarantor's files go.
+      {"the files of a deleted plan's guarantors", "delete_installment_plan", Json{{"planId", "p14"}},
+       "cloud_installment_guarantors",
+       [](int i) {
+         return Json{{"id", list_row_id("g", i)}, {"plan_id", "p14"},
+                     {"employment_letter_url", "https://files.test/installments/b1/p14/" + list_row_id("g", i) + "/letter.pdf"}};
+       },
+       [](FakeCloud& cloud) { plan_in_cloud(cloud, "p14"); }, nullptr, {plan_here("p14")},
+       [](const FakeCloud& cloud, Store&) {
+         const auto released = cloud.requests_to("/functions/v1/retail-storage-cleanup");
+         return released.empty() ? std::size_t{0} : list_size(released.back().json().value("urls", Json()));
+       }},
   };
   return lists;
 }
@@ -384,6 +659,39 @@ const std::vector<OneAnswerRead>& one_answer_reads() {
       {"payment_link", "cloud_customers", "the link's customer, invoice and order by their ids"},
       {"ai_keys", "mcp_audit_log", "the 20 newest uses of the keys"},
       {"registry_search", "retail-business-directory", "the directory's 10 best matches"},
+      {"solar_project", "cloud_solar_projects", "the project by its id"},
+      {"link_solar_document", "cloud_solar_projects", "the project by its id"},
+      {"attach_solar_document", "cloud_solar_projects", "the project by its id"},
+      {"solar_project_customer", "cloud_customers", "the document and its customer by their ids"},
+      {"solar_source_documents", "cloud_invoices", "the newest documents asked for, at most 500"},
+      {"product_news", "account_email_preferences", "the user's one row"},
+      {"phone_status", "cloud_verified_phones", "whether this one phone is verified"},
+      {"move_online", "business_members", "the owner's one membership"},
+      {"reopen_order", "cloud_webshop_orders", "the order by its id"},
+      {"set_fulfilment_step", "cloud_fulfillment_step_runs", "whether a step is still pending: one row is enough"},
+      {"save_fulfilment_note", "cloud_fulfillment_step_runs", "the step by its id"},
+      {"delete_import_cost", "po_landed_costs", "the cost by its id"},
+      {"import_file", "import_shipments", "the import by its id"},
+      {"open_imports", "import_shipments", "the 100 newest open imports"},
+      {"delete_po_shipment", "po_shipments", "the shipment by its id"},
+      {"po_import", "import_shipment_orders", "the one import an order is on"},
+      {"plan_info_request", "cloud_installment_info_requests", "the newest request"},
+      {"delete_installment_plan", "cloud_installment_plans", "the plan by its id"},
+      {"delete_installment_plan", "cloud_installment_allocations", "one payment is enough to refuse"},
+      {"installment_settings", "cloud_installment_settings", "one row a business"},
+      {"affiliate", "cloud_affiliates", "the partner by its id"},
+      {"affiliate", "cloud_affiliate_commissions", "the partner's 200 newest commissions"},
+      {"affiliate", "cloud_affiliate_payouts", "the partner's 100 newest payouts"},
+      {"affiliate", "cloud_affiliate_clicks", "a count of 30 days, and one of the partner's orders"},
+      {"affiliate_programme", "cloud_affiliate_commissions", "the 500 newest commissions and 200 newest payouts"},
+      {"save_affiliate", "cloud_affiliates", "whether another partner has the e-mail: two rows are enough"},
+      {"coupon", "cloud_coupon_redemptions", "the coupon's 100 newest uses"},
+      {"delete_coupon", "cloud_coupon_redemptions", "one use is enough to refuse"},
+      {"marketing_settings", "cloud_settings", "one row a key, the named settings"},
+      {"fulfilment_run", "cloud_fulfillment_runs", "the run by its id"},
+      {"fulfilment_run_page", "cloud_fulfillment_runs", "the run by its id"},
+      {"fulfilment_flow", "cloud_fulfillment_flows", "the flow by its id"},
+      {"save_fulfilment_step", "cloud_fulfillment_flows", "whether the flow is the business's: one row"},
   };
   return reads;
 }
@@ -399,10 +707,17 @@ class CloudListsReadWhole : public AppTest {
     for (const auto& other : cloud_lists()) {
       cloud_.edit_rows(other.table, [](std::vector<Json>& rows) { rows.clear(); });
     }
-    for (const char* t : {"cloud_solar_materials", "cloud_products", "cloud_installment_plans"}) {
+    // The tables the cases fill beside their list (rows put into the double add to those there).
+    for (const char* t : {"cloud_solar_materials", "cloud_products", "cloud_installment_plans", "cloud_solar_projects",
+                          "cloud_solar_project_documents", "cloud_agreement_links", "cloud_agreement_signatures",
+                          "import_shipments", "import_shipment_orders", "cloud_purchase_orders",
+                          "cloud_purchase_order_links", "cloud_invoices", "cloud_supplier_bills", "cloud_affiliates",
+                          "cloud_webshop_orders", "cloud_payment_links", "cloud_installment_info_requests",
+                          "cloud_installment_guarantors", "cloud_installment_allocations"}) {
       cloud_.edit_rows(t, [](std::vector<Json>& rows) { rows.clear(); });
     }
     if (list.beside) list.beside(cloud_);
+    for (const auto& [table, row] : list.here) put_row(table, row);
     std::vector<Json> rows;
     for (int i = 0; i < kListRows; ++i) rows.push_back(list.row(i));
     cloud_.put_rows(list.table, std::move(rows));
@@ -422,12 +737,33 @@ TEST_F(CloudListsReadWhole, EveryCloudListIsReadPastOneAnswerOfTheCloud) {
       ADD_FAILURE() << list.command << ": " << answer.error();
       continue;
     }
-    const std::size_t read = list.counted(Json::parse(*answer));
+    const std::size_t read = list.acted ? list.acted(cloud_, *app_->store) : list.counted(Json::parse(*answer));
     EXPECT_EQ(read, static_cast<std::size_t>(kListRows)) << list.command;
     whole += read == static_cast<std::size_t>(kListRows);
   }
   std::printf("cloud lists read whole: %zu of %zu\n", whole, cloud_lists().size());
   EXPECT_EQ(whole, cloud_lists().size());
+}
+
+// After a lost answer a payment is looked for among every allocation of the plan: a read short of
+// its rows takes the payment for one not recorded and invites the cashier to take it again.
+TEST_F(CloudListsReadWhole, ALostPaymentIsFoundAmongMoreAllocationsThanOneAnswerHolds) {
+  serve_instalment_plans(cloud_);
+  for (const char* t : {"cloud_agreement_links", "cloud_agreement_signatures"}) cloud_.put_rows(t, {});
+  const Json plan = of_business({{"id", "p21"}, {"customer_id", "c1"}, {"status", "active"}, {"grand_total", 5000},
+                                 {"advance_payment_amount", 200}, {"duration_months", 10}});
+  put_row("cloud_installment_plans", plan);
+  cloud_.put_rows("cloud_installment_plans", {plan});
+  // Earlier payments' allocations, their ids sorting before any the cloud makes now.
+  std::vector<Json> earlier;
+  for (int i = 0; i < kListRows; ++i) {
+    earlier.push_back(of_business({{"id", list_row_id("-al", i)}, {"plan_id", "p21"}, {"payment_id", "old"}, {"amount", 0}}));
+  }
+  cloud_.put_rows("cloud_installment_allocations", std::move(earlier));
+  cloud_.drop_after_apply("/rest/v1/rpc/apply_installment_payment");
+  auto paid = call("record_installment_payment", {{"input", {{"planId", "p21"}, {"amount", 90}, {"method", "cash"}}}});
+  EXPECT_TRUE(paid.has_value()) << paid.error();
+  EXPECT_EQ(cloud_.requests_to("/rest/v1/rpc/apply_installment_payment").size(), 1u);
 }
 
 TEST(CloudListsReadOnPurpose, EachNamesACommandThatIsThere) {

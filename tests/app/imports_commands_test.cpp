@@ -114,7 +114,7 @@ TEST_F(ImportsTest, TheListEmbedsOrdersAndAsksForEachDocumentOnce) {
   EXPECT_EQ(list["invoices"].size(), 2u);
   const auto invoices = targets("/rest/v1/cloud_invoices");
   ASSERT_EQ(invoices.size(), 1u);
-  EXPECT_TRUE(invoices[0].ends_with("&business_id=eq.b1&id=in.(d0c1,d0c2)")) << invoices[0];
+  EXPECT_NE(invoices[0].find("&business_id=eq.b1&id=in.(d0c1,d0c2)&"), std::string::npos) << invoices[0];
 }
 
 TEST_F(ImportsTest, TheDetailHasNineKeysAndABareImportCostsFourRequests) {
@@ -153,7 +153,7 @@ TEST_F(ImportsTest, TheDetailHasNineKeysAndABareImportCostsFourRequests) {
   EXPECT_EQ(full["products"].size(), 1u);
   const auto supplier_reads = targets("/rest/v1/cloud_suppliers");
   ASSERT_EQ(supplier_reads.size(), 1u);
-  EXPECT_TRUE(supplier_reads[0].ends_with("id=in.(5a)")) << supplier_reads[0];
+  EXPECT_NE(supplier_reads[0].find("id=in.(5a)&"), std::string::npos) << supplier_reads[0];
 }
 
 class ImportStages : public ImportsTest {

@@ -226,7 +226,7 @@ TEST_F(PoSide, HostileIdsReachThePathsOnlyAsTheCleanersKeepThem) {
       "/rest/v1/import_shipment_orders?purchase_order_id=eq.xbusiness_ideqother&business_id=eq.b1"
       "&select=import_shipments%28id%2Creference%2Cstatus%2Ceta%2Cmode%2Cvessel%2Ccontainer_numbers%29",
       "/rest/v1/import_shipment_orders?purchase_order_id=eq.ab&business_id=eq.b1",
-      "/rest/v1/po_shipments?purchase_order_id=eq.xbusiness_ideqother&order=created_at.desc&select=*",
+      "/rest/v1/po_shipments?purchase_order_id=eq.xbusiness_ideqother&select=*&order=id.asc&limit=1000",
   };
   std::vector<std::string> sent;
   for (const auto& r : cloud_.requests()) sent.push_back(r.target);

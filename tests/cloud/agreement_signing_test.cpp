@@ -69,6 +69,8 @@ TEST_F(AgreementSigning, LinkReadsAskForTheOpenBusinesssLinksOfTheSubject) {
   // The newer of the second witness's two links carries its signature.
   cloud.put_rows("cloud_agreement_signatures", {Json{{"id", "s3"}, {"link_id", "w3"}, {"party_index", 102}}});
   const std::string base = "/rest/v1/cloud_agreement_links?business_id=eq.b1&subject_type=eq.invoice&subject_id=eq.doc-1";
+  // Read by key in counted pages (one here), put in the order of their making.
+  const std::string paged = "&order=id.asc&limit=1000";
   struct Case {
     std::function<Json()> call;
     std::string target;
@@ -76,19 +78,17 @@ TEST_F(AgreementSigning, LinkReadsAskForTheOpenBusinesssLinksOfTheSubject) {
     std::size_t requests;  // with the read of who signed when there is more than one link to keep
   } cases[] = {
       {[&] { return Json(*active_agreement_links(*client, tok, subject)); },
-       base + "&revoked_at=is.null&select=" + kLinkCols + "&order=created_at.asc", Json{"l1", "w1", "w2", "l2", "w3"}, 1},
+       base + "&revoked_at=is.null&select=" + kLinkCols + paged, Json{"l1", "w1", "w2", "l2", "w3"}, 1},
       {[&] { return Json::array({*current_agreement_link(*client, tok, subject)}); },
-       base + "&revoked_at=is.null&party_scope=is.null&select=" + kLinkCols + "&order=created_at.asc,id.asc", Json{"l1"},
-       2},
+       base + "&revoked_at=is.null&party_scope=is.null&select=" + kLinkCols + paged, Json{"l1"}, 2},
       {[&] { return Json::array({*kept_agreement_link(*client, tok, subject, 101)}); },
-       base + "&revoked_at=is.null&party_scope=eq.101&select=" + kLinkCols + "&order=created_at.asc,id.asc", Json{"w1"},
-       1},
+       base + "&revoked_at=is.null&party_scope=eq.101&select=" + kLinkCols + paged, Json{"w1"}, 1},
+      // Who signed: a page with the signature, then the empty page after it.
       {[&] { return Json::array({*kept_agreement_link(*client, tok, subject, 102)}); },
-       base + "&revoked_at=is.null&party_scope=eq.102&select=" + kLinkCols + "&order=created_at.asc,id.asc", Json{"w3"},
-       2},
+       base + "&revoked_at=is.null&party_scope=eq.102&select=" + kLinkCols + paged, Json{"w3"}, 3},
       // Scope 0 is a number, not "no scope".
       {[&] { return Json::array({*kept_agreement_link(*client, tok, subject, 0)}); },
-       base + "&revoked_at=is.null&party_scope=eq.0&select=" + kLinkCols + "&order=created_at.asc,id.asc", Json{nullptr}, 1},
+       base + "&revoked_at=is.null&party_scope=eq.0&select=" + kLinkCols + paged, Json{nullptr}, 1},
   };
   for (const auto& c : cases) {
     cloud.clear_requests();
@@ -125,19 +125,22 @@ TEST_F(AgreementSigning, SignaturesAreReadByPartyWithQuotedLinkIds) {
                  {Json{{"id", "s2"}, {"link_id", "l2"}, {"party_index", 1}, {"party_name", "B"}},
                   Json{{"id", "s1"}, {"link_id", "l1"}, {"party_index", 0}, {"party_name", "A"}},
                   Json{{"id", "s9"}, {"link_id", "l9"}, {"party_index", 0}}});
+  // Read by key; the party order is put back once every row is in.
+  cloud.clear_requests();
   auto all = signatures_of_links(*client, tok, {"l1", "l2"});
   ASSERT_TRUE(all.has_value());
   ASSERT_EQ(all->size(), 2u);
   EXPECT_EQ((*all)[0]["id"], "s1");
   EXPECT_EQ((*all)[1]["id"], "s2");
-  EXPECT_EQ(targets("/rest/v1/").back(), "/rest/v1/cloud_agreement_signatures?link_id=in.(\"l1\",\"l2\")&select=" +
-                                             kSigCols + "&order=party_index.asc");
+  EXPECT_EQ(targets("/rest/v1/").front(), "/rest/v1/cloud_agreement_signatures?link_id=in.(\"l1\",\"l2\")&select=" +
+                                              kSigCols + "&order=id.asc&limit=1000");
+  cloud.clear_requests();
   auto one = agreement_link_signatures(*client, tok, "l2");
   ASSERT_TRUE(one.has_value());
   ASSERT_EQ(one->size(), 1u);
-  EXPECT_EQ(targets("/rest/v1/").back(),
+  EXPECT_EQ(targets("/rest/v1/").front(),
             "/rest/v1/cloud_agreement_signatures?link_id=eq.l2&select=id,party_index,party_name,signed_at,"
-            "signature_path&order=party_index.asc");
+            "signature_path&order=id.asc&limit=1000");
 }
 
 TEST_F(AgreementSigning, CreatingFindsTheActiveLinkOrInsertsOneForTheOpenBusiness) {
@@ -204,8 +207,9 @@ TEST_F(AgreementSigning, RevokingAndHistoryStayWithinTheOpenBusiness) {
   EXPECT_EQ(counts, (std::map<std::string, std::size_t>{{"l1", 1u}, {"w1", 0u}}));
   EXPECT_EQ(targets("/rest/v1/")[0],
             "/rest/v1/cloud_agreement_links?business_id=eq.b1&subject_type=eq.invoice&subject_id=eq.doc-1"
-            "&revoked_at=not.is.null&select=" + kLinkCols + "&order=revoked_at.desc");
-  EXPECT_EQ(targets("/rest/v1/").size(), 3u);  // the links, then one signatures read per link
+            "&revoked_at=not.is.null&select=" + kLinkCols + "&order=id.asc&limit=1000");
+  // The links, then the signatures of them all: a page with the one signature, and the empty page.
+  EXPECT_EQ(targets("/rest/v1/").size(), 3u);
 }
 
 TEST_F(AgreementSigning, SigningAddressesNeedAPlainToken) {

@@ -192,10 +192,10 @@ TEST_F(ReversalJobs, EachSourceIsReversedOnceWithSidesSwappedAndDatedToday) {
                    Json{{"id", "je-3"}, {"business_id", "b1"}, {"source_type", "expense"}, {"source_id", "e-5"}},
                    Json{{"id", "je-4"}, {"business_id", "b2"}, {"source_type", "expense"}, {"source_id", "e-5"}}});
   cloud_.put_rows("cloud_journal_lines",
-                  {Json{{"journal_entry_id", "je-1"}, {"account_id", "acc-exp"}, {"debit", 25}, {"credit", 0}, {"description", "Expense — B-7"}},
-                   Json{{"journal_entry_id", "je-1"}, {"account_id", "acc-bank"}, {"debit", 0}, {"credit", 25}, {"description", "Paid — B-7"}},
-                   Json{{"journal_entry_id", "je-3"}, {"account_id", "gone"}, {"debit", 8}, {"credit", 0}},
-                   Json{{"journal_entry_id", "je-3"}, {"debit", 0}, {"credit", 8}, {"description", "cash"}}});
+                  {Json{{"id", "jl-1"}, {"journal_entry_id", "je-1"}, {"account_id", "acc-exp"}, {"debit", 25}, {"credit", 0}, {"description", "Expense — B-7"}},
+                   Json{{"id", "jl-2"}, {"journal_entry_id", "je-1"}, {"account_id", "acc-bank"}, {"debit", 0}, {"credit", 25}, {"description", "Paid — B-7"}},
+                   Json{{"id", "jl-3"}, {"journal_entry_id", "je-3"}, {"account_id", "gone"}, {"debit", 8}, {"credit", 0}},
+                   Json{{"id", "jl-4"}, {"journal_entry_id", "je-3"}, {"debit", 0}, {"credit", 8}, {"description", "cash"}}});
   const Json payload{{"businessId", "b1"}, {"paymentIds", Json::array({"pay-1", 7, "e-5"})}};
   EXPECT_EQ(run("reverse_payment_postings", payload), JobOutcome::done());
 
@@ -234,8 +234,8 @@ TEST_F(ReversalJobs, EachSourceIsReversedOnceWithSidesSwappedAndDatedToday) {
 
   cloud_.put_rows("cloud_journal_entries", {Json{{"id", "je-9"}, {"business_id", "b1"}, {"source_type", "expense"},
                                                  {"source_id", "e-9"}}});
-  cloud_.put_rows("cloud_journal_lines", {Json{{"journal_entry_id", "je-9"}, {"debit", 3}, {"credit", 0}},
-                                          Json{{"journal_entry_id", "je-9"}, {"debit", 0}, {"credit", 3}}});
+  cloud_.put_rows("cloud_journal_lines", {Json{{"id", "jl-5"}, {"journal_entry_id", "je-9"}, {"debit", 3}, {"credit", 0}},
+                                          Json{{"id", "jl-6"}, {"journal_entry_id", "je-9"}, {"debit", 0}, {"credit", 3}}});
   const Json late{{"businessId", "b1"}, {"paymentIds", Json::array({"e-9"})}};
   cloud_.drop_after_apply("/rest/v1/rpc/create_auto_journal_entry");
   EXPECT_EQ(run("reverse_payment_postings", late), lost_answer());
@@ -249,8 +249,8 @@ TEST_F(ReversalJobs, EachSourceIsReversedOnceWithSidesSwappedAndDatedToday) {
   }
   cloud_.put_rows("cloud_journal_entries", {Json{{"id", "je-10"}, {"business_id", "b1"}, {"source_type", "expense"},
                                                  {"source_id", "e-10"}}});
-  cloud_.put_rows("cloud_journal_lines", {Json{{"journal_entry_id", "je-10"}, {"debit", 4}, {"credit", 0}},
-                                          Json{{"journal_entry_id", "je-10"}, {"debit", 0}, {"credit", 4}}});
+  cloud_.put_rows("cloud_journal_lines", {Json{{"id", "jl-7"}, {"journal_entry_id", "je-10"}, {"debit", 4}, {"credit", 0}},
+                                          Json{{"id", "jl-8"}, {"journal_entry_id", "je-10"}, {"debit", 0}, {"credit", 4}}});
   cloud_.clear_requests();
   EXPECT_EQ(run("reverse_payment_postings", Json{{"businessId", "b1"}, {"paymentIds", Json::array({"e-10"})}}),
             JobOutcome::done());
