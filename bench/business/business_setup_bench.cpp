@@ -1,6 +1,6 @@
 // The business setup commands at their large paths, through the dispatch:
-//  - change_owner with taxProducts on 100,000 untaxed products: every product row updated with
-//    its outbox row in the one transaction of the change;
+//  - change_owner with taxProducts on 100,000 untaxed products of about 1 KB each: every product
+//    row updated with its outbox row in the one transaction of the change;
 //  - delete_bank_account on an account no payment names, on a store of 1,000,000 till sales with
 //    two payments each: the counts read every sale's payments before the account goes.
 #include <benchmark/benchmark.h>
@@ -25,9 +25,31 @@ BenchTill& untaxed_shop() {
     auto* t = new BenchTill("owner-change");
     auto g = lock_db(*t->app->store);
     auto tx = bench_must(Tx::begin(*g));
+    // Products as a shop keeps them (about 1 KB each): codes, prices, stock, a category, tags,
+    // a selling unit, a picture and a description.
+    const std::string description(640, 'd');
     for (int i = 0; i < kUntaxedProducts; ++i) {
       const auto id = "p" + std::to_string(i);
-      bench_must(upsert_row(*g, "cloud_products", Json{{"id", id}, {"business_id", "b1"}, {"name", "Item " + id}}));
+      bench_must(upsert_row(
+          *g, "cloud_products",
+          Json{{"id", id},
+               {"business_id", "b1"},
+               {"name", "Item " + id},
+               {"sku", "SKU-" + std::to_string(i)},
+               {"barcode", std::to_string(4'000'000'000'000LL + i)},
+               {"price", 10 + i % 90},
+               {"cost", 6 + i % 50},
+               {"category_id", "cat" + std::to_string(i % 40)},
+               {"track_stock", true},
+               {"stock", i % 200},
+               {"low_stock_threshold", 5},
+               {"tags", Json::array({"shelf", "tag" + std::to_string(i % 30)})},
+               {"selling_units", Json::array({Json{{"name", "Box"}, {"sku", "BOX-" + std::to_string(i)},
+                                                   {"conversion_factor", 12}}})},
+               {"image", "https://example.com/products/" + id + ".jpg"},
+               {"description", description},
+               {"created_at", "2025-01-01T00:00:00.000000+00:00"},
+               {"updated_at", "2025-01-01T00:00:00.000000+00:00"}}));
     }
     bench_must(tx.commit());
     return t;

@@ -2,7 +2,9 @@
 //  - the till sales page (page of 50, total, five counts, payment-method facets and sum) on
 //    1,000,000 sales of one business among 2,000,000;
 //  - the supplier bills page and the purchase orders page on 100,000 rows each;
-//  - the six-month sales series on the same 1,000,000 sales (it reads the newest 100,000).
+//  - the six-month sales series on the same 1,000,000 sales (it reads the newest 100,000);
+//  - the till sales page sorted by total both ways (first page, offset 5,000, a year at offset
+//    5,000) on a tea shop's 1,000,000 sales of four prices, most of them of one.
 // Each repetition is one whole page, so the median and the 99th percentile are of single pages.
 #include <benchmark/benchmark.h>
 
@@ -70,6 +72,30 @@ pos::Store& lists_store() {
   return *store;
 }
 
+// A tea shop's year: 1,000,000 sales from 2025-01-01, one every 31 seconds, seven in ten of one
+// price, so each run of equal totals holds hundreds of thousands of sales.
+constexpr int kTeaSales = 1'000'000;
+
+pos::Store& tea_shop_store() {
+  static std::unique_ptr<pos::Store> store = [] {
+    auto s = pos::bench::bench_must(pos::open_store(pos::bench::bench_store_dir("tea-shop")));
+    auto g = pos::lock_db(*s);
+    auto tx = pos::bench::bench_must(pos::Tx::begin(*g));
+    pos::bench::bench_must(g->execute(
+        "INSERT INTO cloud_transactions (id, business_id, updated_at, data) WITH RECURSIVE n(i) AS (SELECT 1 UNION "
+        "ALL SELECT i + 1 FROM n WHERE i < ?1) SELECT 'tea-' || i, 'b1', NULL, json_object('id', 'tea-' || i, "
+        "'business_id', 'b1', 'transaction_number', 'T-' || i, 'created_at', strftime('%Y-%m-%dT%H:%M:%S.000000+00:00', "
+        "1735689600 + i * 31, 'unixepoch'), 'total', CASE WHEN i % 10 < 7 THEN 25 WHEN i % 10 < 9 THEN 30 WHEN i % 20 "
+        "= 9 THEN 45.5 ELSE 12.75 END, 'payment_method', CASE i % 4 WHEN 0 THEN 'card' ELSE 'cash' END, "
+        "'payment_status', 'paid', 'status', CASE WHEN i % 100 = 0 THEN 'cancelled' ELSE 'completed' END, "
+        "'transaction_type', 'sale') FROM n",
+        {std::int64_t{kTeaSales}}));
+    pos::bench::bench_must(tx.commit());
+    return s;
+  }();
+  return *store;
+}
+
 double lists_p99(const std::vector<double>& v) {
   std::vector<double> sorted = v;
   std::sort(sorted.begin(), sorted.end());
@@ -87,6 +113,28 @@ void BM_TillSalesPage(benchmark::State& state) {
 }
 BENCHMARK(BM_TillSalesPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)
     ->ComputeStatistics("p99", lists_p99)->ReportAggregatesOnly(true);
+
+// The tea shop's page by total: the sort (0 largest first, 1 smallest first) and the window (0 the
+// first page, 1 offset 5,000, 2 the year 2025 at offset 5,000).
+void BM_TeaShopSalesByTotal(benchmark::State& state) {
+  auto& store = tea_shop_store();
+  pos::SalesQuery q;
+  q.window.sort = state.range(0) == 0 ? "total_desc" : "total_asc";
+  if (state.range(1) > 0) q.window.offset = 5000;
+  if (state.range(1) == 2) {
+    q.from = "2025-01-01";
+    q.to = "2025-12-31";
+  }
+  for (auto _ : state) {
+    auto g = pos::lock_db(store);
+    auto page = pos::bench::bench_must(pos::query_transactions_page(*g, "b1", q));
+    if (page.rows.size() != 50 || page.total < 900'000) throw std::runtime_error("wrong page");
+    benchmark::DoNotOptimize(page);
+  }
+}
+BENCHMARK(BM_TeaShopSalesByTotal)->ArgsProduct({{0, 1}, {0, 1, 2}})->ArgNames({"ascending", "window"})
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)->ComputeStatistics("p99", lists_p99)
+    ->ReportAggregatesOnly(true);
 
 void BM_SupplierBillsPage(benchmark::State& state) {
   auto& store = lists_store();

@@ -349,6 +349,24 @@ bool reads_only_the_time(const KeptFigure& f) {
 
 constexpr std::string_view kStockColumnChanged = "old.local_stock IS NOT new.local_stock";
 
+// The SET list of the products' time figures over the mirror row `prefix` ("new." or "p.").
+std::string product_time_figures(const KeptListTable& t, std::string_view prefix) {
+  std::string out;
+  for (const auto& f : t.figures) {
+    if (!reads_only_the_time(f)) continue;
+    if (!out.empty()) out += ", ";
+    out += fmt::format("{} = {}", f.column, figure_over_row(f.documents_sql, prefix));
+  }
+  return out;
+}
+
+// The update triggers on the products this build makes, each but the time trigger (named by its
+// list's kept table) testing members and columns before it writes anything: the list rows', the
+// searched names and codes', the selling units' codes' and the pick lists'.
+constexpr std::array<std::string_view, 4> kProductTestedUpdates = {"_update", "product_search_update",
+                                                                   "product_unit_codes_update",
+                                                                   "product_pick_lists_update"};
+
 // When the products' update trigger rewrites the whole kept row: a member, the stock figure or a
 // column it reads changed, the time figures aside.
 std::string product_row_changed(const KeptListTable& t) {
@@ -382,12 +400,7 @@ std::string triggers_sql(const KeptListTable& t) {
     // whole row and every index of it was written again, its counts taken and given back. It
     // runs on every write, before or after the whole row's, which sets the same figures: so the
     // condition is worked out once. (A row not kept yet is left to the background build.)
-    std::string time_figures;
-    for (const auto& f : t.figures) {
-      if (!reads_only_the_time(f)) continue;
-      if (!time_figures.empty()) time_figures += ", ";
-      time_figures += fmt::format("{} = {}", f.column, figure_over_row(f.documents_sql, "new."));
-    }
+    const std::string time_figures = product_time_figures(t, "new.");
     const std::string changed = product_row_changed(t);
     return fmt::format(
         "CREATE TRIGGER IF NOT EXISTS {0}_insert AFTER INSERT ON {1} BEGIN DELETE FROM {0} WHERE doc = new.rowid; {2} "
@@ -747,6 +760,56 @@ std::string kept_day_key_sql(std::string_view first, std::string_view second) {
 }
 
 std::span<const KeptListTable> kept_list_tables() { return kKeptLists; }
+
+StoreResult<bool> product_write_without_triggers(Connection& c, std::span<const std::string> members) {
+  const KeptListTable* t = kept_list_table(kProductsTable);
+  if (!t) return false;
+  auto st = c.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ?1");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(kProductsTable)}); !b) return std::unexpected(b.error());
+  const std::string own = fmt::format("{}_", t->kept);
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return true;
+    auto name = st->text(0);
+    if (!name) return std::unexpected(name.error());
+    auto sql = st->text(1);
+    if (!sql) return std::unexpected(sql.error());
+    // Only an update trigger fires on the write (its event is named before the table).
+    std::string event = sql->substr(0, sql->find(" ON "));
+    std::ranges::transform(event, event.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+    if (event.find(" UPDATE") == std::string::npos) continue;
+    // The stock trigger tests the stock column alone, which such a write leaves as it is.
+    if (*name == own + "time" || *name == own + "stock") continue;
+    const bool tested = std::ranges::any_of(kProductTestedUpdates, [&](std::string_view known) {
+      return known.starts_with('_') ? *name == fmt::format("{}{}", t->kept, known) : *name == known;
+    });
+    if (!tested) return false;
+    // What the trigger tests: its WHEN, before its body.
+    const auto when = sql->find(" WHEN ");
+    const auto body = sql->find(" BEGIN ");
+    if (when == std::string::npos || body == std::string::npos || body < when) return false;
+    const std::string_view test = std::string_view(*sql).substr(when, body - when);
+    if (test.find("updated_at") != std::string_view::npos) return false;
+    for (const auto& m : members) {
+      for (const char* after : {"'", ".", "["}) {
+        if (test.find(fmt::format("'$.{}{}", m, after)) != std::string_view::npos) return false;
+      }
+    }
+  }
+}
+
+StoreResult<void> set_product_list_times(Connection& c, const std::string& rowids) {
+  const KeptListTable* t = kept_list_table(kProductsTable);
+  if (!t) return {};
+  auto done = c.execute(fmt::format("UPDATE {0} SET {1} FROM {2} AS p WHERE p.rowid IN (SELECT value FROM "
+                                    "json_each(?1)) AND {0}.doc = p.rowid",
+                                    t->kept, product_time_figures(*t, "p."), sql_identifier(kProductsTable)),
+                        {rowids});
+  if (!done) return std::unexpected(done.error());
+  return {};
+}
 
 std::span<const KeptBuild> kept_list_rows_builds() {
   static const auto builds = list_rows_builds(std::make_index_sequence<kKeptLists.size()>());

@@ -86,6 +86,19 @@ std::span<const KeptSort> document_list_sorts();
 // The kept table beside `mirror`; null for a table without one.
 const KeptListTable* kept_list_table(std::string_view mirror);
 
+// Whether a write of the products that changes only the document members `members` and the time
+// it stamps (business, id and stock column as they were) may go with the products' triggers off,
+// followed by `set_product_list_times`: every update trigger on the products is one this build
+// makes, and each but the list rows' time trigger tests, before it does anything, members and
+// columns none of which such a write changes. A trigger of another build, or a member one of them
+// tests, and the write goes through the triggers.
+StoreResult<bool> product_write_without_triggers(Connection& c, std::span<const std::string> members);
+
+// Sets the kept list rows' time figures of the products whose rowids are the JSON array
+// `rowids`, as the products' time trigger sets them on a write (a row not kept yet is left to the
+// background build).
+StoreResult<void> set_product_list_times(Connection& c, const std::string& rowids);
+
 // `sql` with every kept figure's text read from its column, then every `json_extract(data, '$.key')` and `json_extract("{mirror}".data, '$.key')` of
 // a kept key read from that key's column of `alias` (the kept table's name in the statement; empty
 // for none); none when the text still reads the mirror's document after that (a member not kept),

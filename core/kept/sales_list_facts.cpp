@@ -15,7 +15,7 @@ namespace {
 
 // The version of the rows' form and rules: rows kept by another are made again when the store
 // opens.
-constexpr std::string_view kRowsVersion = "5";
+constexpr std::string_view kRowsVersion = "6";
 constexpr std::string_view kRowsVersionKey = "sale_list_rows_version";
 // The form before, of the same columns and indexes with the time and the id as their texts: its
 // rows are written again in the background where they stand, each deleted and made again by the
@@ -24,7 +24,11 @@ constexpr std::string_view kRowsVersionOfTexts = "2";
 // The form of these rows and walks before the narrow walks of "4": kept as it is. The narrow walks'
 // form is made again in the background (its walks by name and number lack the filters' columns).
 constexpr std::string_view kRowsVersionOfWideWalks = "3";
-constexpr std::array<std::string_view, 2> kRowsOlderForms = {kRowsVersionOfTexts, kRowsVersionOfWideWalks};
+// The form before "6", whose walk by total held equal totals in time order: its rows are kept, the
+// walk made again at open in the ids' order, the order the page lists equal totals in.
+constexpr std::string_view kRowsVersionOfTotalsByTime = "5";
+constexpr std::array<std::string_view, 3> kRowsOlderForms = {kRowsVersionOfTexts, kRowsVersionOfWideWalks,
+                                                             kRowsVersionOfTotalsByTime};
 
 // The document keys a sale's facts are read from, in one json_extract so the document is parsed
 // once per write; the columns read them back from that small array by position.
@@ -47,14 +51,16 @@ std::string rows_table() {
 }
 
 // The page's walks: by date, total, customer name and number, each holding the filters' columns
-// and the id that breaks ties, so a walk tests every filter on its index entries. (Walks by name
+// and the id that breaks ties, so a walk tests every filter on its index entries. The walk by total
+// holds equal totals in the ids' order, as the page lists them, so a run of one price (most of a
+// tea shop's sales) is walked rather than sorted. (Walks by name
 // and number of the order and the id alone, a filtered entry's row read for the filters, took half
 // the bytes, but a year's deep page then read some 10,000 rows one by one: 50-80 ms at a million
 // sales.)
 std::string rows_indexes() {
   return fmt::format(
       "CREATE INDEX IF NOT EXISTS sale_list_rows_dates ON {0}(shop, created, method, state, source, total, id);"
-      "CREATE INDEX IF NOT EXISTS sale_list_rows_totals ON {0}(shop, total, created, method, state, source, id);"
+      "CREATE INDEX IF NOT EXISTS sale_list_rows_totals ON {0}(shop, total, id, created, method, state, source);"
       "CREATE INDEX IF NOT EXISTS sale_list_rows_names ON {0}(shop, {1}, id, created, method, state, source);"
       "CREATE INDEX IF NOT EXISTS sale_list_rows_numbers ON {0}(shop, number, created, method, state, source, id);",
       kSaleListRows, kSaleListNameKey);
@@ -181,7 +187,8 @@ StoreResult<void> create_sales_list_facts(Connection& c) {
   if (!had) return std::unexpected(had.error());
   const bool current = *version == kRowsVersion && *had > 0;
   const bool in_place = *version == kRowsVersionOfTexts && *had > 0;
-  const bool same_rows = *version == kRowsVersionOfWideWalks && *had > 0;
+  const bool same_rows =
+      (*version == kRowsVersionOfWideWalks || *version == kRowsVersionOfTotalsByTime) && *had > 0;
   // All or nothing: the tables, their triggers, the build begun and the version set together.
   if (auto r = c.execute_batch("SAVEPOINT sale_list_facts;"); !r) return r;
   auto made = [&]() -> StoreResult<void> {
@@ -195,6 +202,8 @@ StoreResult<void> create_sales_list_facts(Connection& c) {
         }
       }
       if (auto r = c.execute_batch(std::string(in_place || same_rows ? kDropRowTriggers : kDropRows)); !r) return r;
+      // The walk by total of the forms before held equal totals in time order.
+      if (auto r = c.execute_batch("DROP INDEX IF EXISTS sale_list_rows_totals;"); !r) return r;
     }
     for (const auto& batch : {rows_table(), rows_indexes(), bucket_tables(), bucket_triggers(), sale_triggers()}) {
       if (auto r = c.execute_batch(batch); !r) return r;

@@ -255,7 +255,7 @@ std::string listed_column(WhereClause& w, std::string_view m, const std::optiona
 std::string_view walk_order(std::string_view index) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kWalks = {{
       {"sale_list_rows_dates", "shop, created, method, state, source, total, id, sale"},
-      {"sale_list_rows_totals", "shop, total, created, method, state, source, id, sale"},
+      {"sale_list_rows_totals", "shop, total, id, created, method, state, source, sale"},
       {"sale_list_rows_names", "shop, coalesce(customer_name, 'zzzz') COLLATE NOCASE, id, created, method, state, source, sale"},
       {"sale_list_rows_numbers", "shop, number, created, method, state, source, id, sale"},
   }};
@@ -401,24 +401,83 @@ StoreResult<std::optional<std::vector<SaleFigureGroup>>> kept_figure_groups(
   return Out(std::move(groups));
 }
 
-// The page's sales in the sort, by their facts' ids first, then their documents.
-StoreResult<std::vector<Json>> listed_sales(Connection& c, const SaleListSource& src, const WhereClause& where,
-                                            std::string_view indexed, const FactSort& sort, const PageWindow& window) {
-  auto st = c.prepare(fmt::format("SELECT sale FROM {} {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}", src.rows,
-                                  indexed, where.sql, sort.order, list_window_limit(window),
-                                  list_window_offset(window)));
+// Appends the first column of every row of `sql` (bound to `params`) to `out`.
+StoreResult<void> read_sale_ids(Connection& c, const std::string& sql, const SqlParams& params,
+                                std::vector<std::int64_t>& out) {
+  auto st = c.prepare(sql);
   if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all(SqlParams(where.params.begin(), where.params.end())); !b) {
-    return std::unexpected(b.error());
-  }
-  std::vector<std::int64_t> sales;
+  if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
   for (;;) {
     auto more = st->step();
     if (!more) return std::unexpected(more.error());
-    if (!*more) break;
+    if (!*more) return {};
     auto sale = st->int64(0);
     if (!sale) return std::unexpected(sale.error());
-    sales.push_back(*sale);
+    out.push_back(*sale);
+  }
+}
+
+// The window of the sales under `where` largest total first, equal totals in the ids' order, over
+// the walk by total (which holds each run of equal totals in that order). No one walk gives that
+// order, so the runs come from the walk taken backwards, only as far as the window's end, and each
+// run the window reaches is read forwards from its start: a run of a price most sales share is
+// never sorted, and no more entries are passed than the window's end.
+StoreResult<std::vector<std::int64_t>> largest_totals_first(Connection& c, const SaleListSource& src,
+                                                            const WhereClause& where, std::string_view indexed,
+                                                            const PageWindow& window) {
+  const std::int64_t offset = list_window_offset(window);
+  const std::int64_t end = offset + list_window_limit(window);
+  const SqlParams params(where.params.begin(), where.params.end());
+  // Each run's total and its first position in the window's order.
+  std::vector<std::pair<double, std::int64_t>> runs;
+  {
+    auto st = c.prepare(fmt::format("SELECT total FROM {} {} WHERE {} ORDER BY total DESC", src.rows, indexed, where.sql));
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+    for (std::int64_t at = 0; at < end; ++at) {
+      auto more = st->step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      auto total = st->real(0);
+      if (!total) return std::unexpected(total.error());
+      // Totals are numbers (a missing one is 0), equal as SQLite compares them.
+      if (runs.empty() || runs.back().first != *total) runs.emplace_back(*total, at);
+    }
+  }
+  std::vector<std::int64_t> sales;
+  WhereClause run = where;
+  const auto bound = add_param(run, std::string());
+  const std::string sql = fmt::format("SELECT sale FROM {} {} WHERE {} AND total = {} ORDER BY id LIMIT ?{} OFFSET ?{}",
+                                      src.rows, indexed, run.sql, bound, run.params.size() + 1, run.params.size() + 2);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const std::int64_t first = runs[i].second;
+    const std::int64_t after = i + 1 < runs.size() ? runs[i + 1].second : end;
+    if (after <= offset) continue;
+    const std::int64_t skip = std::max<std::int64_t>(offset - first, 0);
+    SqlParams p(run.params.begin(), run.params.end());
+    p.back() = runs[i].first;
+    p.emplace_back(std::min(after, end) - first - skip);
+    p.emplace_back(skip);
+    if (auto r = read_sale_ids(c, sql, p, sales); !r) return std::unexpected(r.error());
+  }
+  return sales;
+}
+
+// The page's sales in the sort, by their facts' ids first, then their documents.
+StoreResult<std::vector<Json>> listed_sales(Connection& c, const SaleListSource& src, const WhereClause& where,
+                                            std::string_view indexed, const FactSort& sort, const PageWindow& window) {
+  std::vector<std::int64_t> sales;
+  if (sort.key == kFactSorts[2].key && indexed == indexed_by(src, kFactSorts[2].index) && !indexed.empty()) {
+    auto found = largest_totals_first(c, src, where, indexed, window);
+    if (!found) return std::unexpected(found.error());
+    sales = std::move(*found);
+  } else if (auto r = read_sale_ids(c,
+                                    fmt::format("SELECT sale FROM {} {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}",
+                                                src.rows, indexed, where.sql, sort.order, list_window_limit(window),
+                                                list_window_offset(window)),
+                                    SqlParams(where.params.begin(), where.params.end()), sales);
+             !r) {
+    return std::unexpected(r.error());
   }
   std::vector<Json> rows;
   rows.reserve(sales.size());

@@ -9,6 +9,7 @@
 #include <fmt/core.h>
 
 #include "core/catalog/selling_units.hpp"
+#include "core/kept/list_rows.hpp"
 #include "core/json/row_read.hpp"
 #include "core/stock/stock_quantity.hpp"
 #include "core/store/answered_rows.hpp"
@@ -160,6 +161,47 @@ StoreResult<Json> update_read_row(Tx& c, const ChangeContext& ctx, std::string_v
   return row;
 }
 
+namespace {
+
+// Writes the merged rows of update_read_rows. Products whose change is only of members no kept
+// figure's trigger tests (the owner change's tax) are written with the triggers off, their list
+// rows' times set after in one statement: each trigger otherwise parsed both documents of every
+// row to find nothing of its own changed. The rest go through the upsert and its triggers.
+StoreResult<void> write_read_rows(Connection& c, std::string_view table, const std::vector<std::string>& patched,
+                                  std::vector<RowTextKeys>& keys, std::vector<std::string>& texts) {
+  if (table == kProductsTable) {
+    auto quiet = product_write_without_triggers(c, patched);
+    if (!quiet) return std::unexpected(quiet.error());
+    if (*quiet) {
+      auto written = rewrite_row_texts_without_triggers(c, table, keys, texts);
+      if (!written) return std::unexpected(written.error());
+      std::string rowids = "[";
+      std::set<std::string_view> done;
+      for (const auto& [rowid, id] : *written) {
+        if (rowids.size() > 1) rowids += ',';
+        rowids += std::to_string(rowid);
+        done.insert(id);
+      }
+      if (auto r = set_product_list_times(c, rowids + "]"); !r) return r;
+      // The rest (another business's row, a stock figure in its column, a row not stored, or one
+      // already holding its text) through the upsert.
+      std::vector<RowTextKeys> rest_keys;
+      std::vector<std::string> rest_texts;
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (done.contains(keys[i].id)) continue;
+        rest_keys.push_back(keys[i]);
+        rest_texts.push_back(std::move(texts[i]));
+      }
+      if (auto w = upsert_row_texts(c, table, rest_keys, rest_texts); !w) return std::unexpected(w.error());
+      return {};
+    }
+  }
+  if (auto w = upsert_row_texts(c, table, keys, texts); !w) return std::unexpected(w.error());
+  return {};
+}
+
+}  // namespace
+
 StoreResult<std::int64_t> update_read_rows(Tx& c, const ChangeContext& ctx, std::string_view table, std::vector<Json> stored,
                                            Json patch, std::optional<std::string_view> label) {
   if (is_payment_table(table)) {
@@ -215,7 +257,7 @@ StoreResult<std::int64_t> update_read_rows(Tx& c, const ChangeContext& ctx, std:
   // The rows in one statement and their entries in another, both in the rows' order (json_each
   // reads the page in order): a statement a row sets up the table's update triggers and its
   // statement journal again for every row, where one statement over the set does so once.
-  if (auto w = upsert_row_texts(c, table, keys, texts); !w) return std::unexpected(w.error());
+  if (auto w = write_read_rows(c, table, patched, keys, texts); !w) return std::unexpected(w.error());
   auto opt = [](const std::optional<std::string>& s) -> SqlValue { return s ? SqlValue(*s) : SqlValue(); };
   auto queued = c.execute(
       "INSERT INTO outbox (created_at, group_id, user_id, business_id, table_name, op, row_id, data, changed, label) "

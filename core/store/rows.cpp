@@ -1,5 +1,7 @@
 #include "core/store/rows.hpp"
 
+#include <sqlite3.h>
+
 #include <fmt/core.h>
 
 #include "core/json/row_read.hpp"
@@ -202,14 +204,12 @@ StoreResult<bool> rewrite_row_text(Connection& c, std::string_view table, const 
   return write_row_text(c, table, doc, data_text, true);
 }
 
-StoreResult<std::int64_t> upsert_row_texts(Connection& c, std::string_view table, std::span<const RowTextKeys> keys,
-                                           std::span<const std::string> texts) {
-  auto t = registered_table(table);
-  if (!t) return std::unexpected(t.error());
-  if (keys.size() != texts.size()) return std::unexpected(store_error("every row's text needs its keys"));
-  if (keys.empty()) return 0;
-  // The page as the statement reads it, [id, business, updated_at, text] a row, written straight
-  // to text: the documents' texts are most of it, and a tree of them would be copied twice over.
+namespace {
+
+// The page of rows as the page statements read it, [id, business, updated_at, text] a row, written
+// straight to text: the documents' texts are most of it, and a tree of them would be copied twice.
+std::string row_texts_page(std::string_view table, std::span<const RowTextKeys> keys,
+                           std::span<const std::string> texts) {
   std::size_t size = 2;
   for (const auto& text : texts) size += text.size() + 96;
   std::string page;
@@ -236,7 +236,55 @@ StoreResult<std::int64_t> upsert_row_texts(Connection& c, std::string_view table
     page.push_back(']');
   }
   page.push_back(']');
-  return c.execute(table_sql(*t).upsert_page, {std::move(page)});
+  return page;
+}
+
+}  // namespace
+
+StoreResult<std::int64_t> upsert_row_texts(Connection& c, std::string_view table, std::span<const RowTextKeys> keys,
+                                           std::span<const std::string> texts) {
+  auto t = registered_table(table);
+  if (!t) return std::unexpected(t.error());
+  if (keys.size() != texts.size()) return std::unexpected(store_error("every row's text needs its keys"));
+  if (keys.empty()) return 0;
+  return c.execute(table_sql(*t).upsert_page, {row_texts_page(table, keys, texts)});
+}
+
+StoreResult<std::vector<std::pair<std::int64_t, std::string>>> rewrite_row_texts_without_triggers(
+    Connection& c, std::string_view table, std::span<const RowTextKeys> keys, std::span<const std::string> texts) {
+  auto t = registered_table(table);
+  if (!t) return std::unexpected(t.error());
+  if (keys.size() != texts.size()) return std::unexpected(store_error("every row's text needs its keys"));
+  std::vector<std::pair<std::int64_t, std::string>> out;
+  if (keys.empty()) return out;
+  const std::string page = row_texts_page(table, keys, texts);
+  const std::string_view stock = table == kProductsTable ? " AND local_stock IS NULL" : "";
+  const std::string sql = fmt::format(
+      "UPDATE {0} SET updated_at = value ->> 2, data = value ->> 3 FROM json_each(?1) WHERE {0}.id = value ->> 0 "
+      "AND {0}.business_id IS value ->> 1{1} AND {0}.data IS NOT value ->> 3 RETURNING {0}.rowid, {0}.id",
+      sql_identifier(table), stock);
+  sqlite3* db = c.handle();
+  int was = 1;
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &was);
+  // Prepared and run while the triggers are off, so without them (turning them on again expires
+  // every statement of the connection, this one too, which would prepare again with them). The
+  // connection's other statements prepare again, with their triggers, when next run.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_bind_text(st, 1, page.data(), static_cast<int>(page.size()), SQLITE_STATIC);
+  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+    rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+      const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+      out.emplace_back(sqlite3_column_int64(st, 0), id ? std::string(id) : std::string());
+    }
+  }
+  const std::string fault = rc == SQLITE_DONE ? std::string() : std::string(sqlite3_errmsg(db));
+  sqlite3_finalize(st);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, was, nullptr);
+  if (!fault.empty()) return std::unexpected(store_error(fault));
+  return out;
 }
 
 StoreResult<std::int64_t> upsert_rows(Connection& c, std::string_view table, const std::vector<const Json*>& docs) {

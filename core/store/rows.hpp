@@ -62,6 +62,13 @@ StoreResult<std::int64_t> upsert_rows(Connection& c, std::string_view table, con
 StoreResult<std::int64_t> upsert_row_texts(Connection& c, std::string_view table, std::span<const RowTextKeys> keys,
                                            std::span<const std::string> texts);
 
+// Rewrites, in one statement with the triggers off, each row of `keys` and `texts` stored under the
+// same business whose text differs (a product only with no stock figure in its stock column); the
+// rowid and id of each row written. For a write the kept figures' triggers would leave as they are: the caller sets
+// what they would have set, and writes the other rows as usual.
+StoreResult<std::vector<std::pair<std::int64_t, std::string>>> rewrite_row_texts_without_triggers(
+    Connection& c, std::string_view table, std::span<const RowTextKeys> keys, std::span<const std::string> texts);
+
 // Removes the local row only; nothing is queued for the cloud.
 StoreResult<void> delete_row_tx(Connection& c, std::string_view table, std::string_view id);
 

@@ -378,6 +378,45 @@ TEST_F(KeptSalesFigures, MonthsOfAmountsInFractionsOfACentAgreeWithTheDocuments)
   }
 }
 
+// A shop of a few prices lists most of its sales in long runs of one total, each run in the ids'
+// order whichever way the total is sorted: pages starting and ending inside a run, across runs,
+// under filters, a total as text, missing (0) or negative zero beside 0, and past the last sale.
+TEST_F(KeptSalesFigures, PagesByTotalOfAFewPricesListEqualTotalsAsTheDocumentsDo) {
+  const std::vector<Json> prices = {25, 25, 25, 25, 30, 30, "25", 12.75, 0, -0.0, nullptr};
+  for (int n = 0; n < 160; ++n) {
+    Json s = with_business(random_sale(next_++));
+    const Json& price = prices[static_cast<std::size_t>(pick(static_cast<int>(prices.size())))];
+    if (price.is_null()) {
+      s.erase("total");
+    } else {
+      s["total"] = price;
+    }
+    UNWRAP(upsert_row(conn(), "cloud_transactions", s));
+  }
+  const std::vector<std::pair<const char*, SalesQuery>> filters = {
+      {"everything", sales_query({}, {})},
+      {"a month", sales_query({}, {}, {}, "2026-03-01", "2026-03-31")},
+      {"a method", sales_query("cash", {})},
+      {"voided", sales_query({}, "voided")},
+      {"the till, paid", sales_query({}, "paid", {}, {}, {}, {}, "pos")},
+  };
+  for (const auto& [name, q] : filters) {
+    SCOPED_TRACE(name);
+    for (const char* sort : {"total_desc", "total_asc"}) {
+      SCOPED_TRACE(sort);
+      for (const auto& [offset, limit] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+               {0, 12}, {3, 5}, {11, 40}, {40, 1}, {57, 30}, {95, 12}, {130, 50}, {159, 12}, {0, 200}}) {
+        SCOPED_TRACE(fmt::format("{} at {}", limit, offset));
+        SalesQuery page = q;
+        page.window.sort = sort;
+        page.window.offset = offset;
+        page.window.limit = limit;
+        test::expect_plain_page(conn(), page, kShopZone, 1e-6);
+      }
+    }
+  }
+}
+
 TEST_F(KeptSalesFigures, TheTillsOwnWritesKeepThemToo) {
   put("cloud_settings", {{"id", "rs"}, {"key", "register_settings"}, {"value", {{"require_open_register", false}}}});
   put("cloud_customers", {{"id", "c1"}, {"name", "Aisha Ali"}, {"credit_allowed", true}, {"credit_limit", 100000}});
@@ -580,7 +619,8 @@ TEST_F(KeptSalesFigures, ThoseOfAnotherVersionAreMadeAgainWhenOpened) {
 }
 
 // A store of an earlier form of the walks by name and number: the wide ones of "3" (this build's)
-// stay as they are with the rows; the narrow ones of "4" (the order and the id alone, which read
+// stay as they are with the rows, and so do the rows of "5", whose walk by total (equal totals in
+// time order) is made again at open in the ids' order; the narrow ones of "4" (the order and the id alone, which read
 // each entry's row for a filter) are made wide again in the background, the pages answering as
 // the documents do meanwhile and once whole.
 TEST_F(KeptSalesFigures, AnEarlierFormOfTheNameAndNumberWalksIsKeptOrMadeWideAgain) {
@@ -591,6 +631,11 @@ TEST_F(KeptSalesFigures, AnEarlierFormOfTheNameAndNumberWalksIsKeptOrMadeWideAga
   };
   const Form forms[] = {
       {"3", "", false},
+      // The walk by total holding equal totals in time order.
+      {"5",
+       "DROP INDEX sale_list_rows_totals; CREATE INDEX sale_list_rows_totals ON sale_list_rows(shop, total, created, "
+       "method, state, source, id);",
+       false},
       {"4",
        "DROP INDEX sale_list_rows_names; DROP INDEX sale_list_rows_numbers; CREATE INDEX sale_list_rows_names ON "
        "sale_list_rows(shop, coalesce(customer_name, 'zzzz') COLLATE NOCASE, id); CREATE INDEX sale_list_rows_numbers "
@@ -622,6 +667,8 @@ TEST_F(KeptSalesFigures, AnEarlierFormOfTheNameAndNumberWalksIsKeptOrMadeWideAga
     }
     EXPECT_EQ(walked("sale_list_rows_names"), 7);
     EXPECT_EQ(walked("sale_list_rows_numbers"), 7);
+    EXPECT_EQ(UNWRAP(conn().query_texts("SELECT name FROM pragma_index_info('sale_list_rows_totals') ORDER BY seqno")),
+              (std::vector<std::string>{"shop", "total", "id", "created", "method", "state", "source"}));
     expect_pages_agree();
     for (const char* search : {"TX-01", "tx-0", "aisha"}) {
       SCOPED_TRACE(search);

@@ -221,6 +221,7 @@ TEST_F(RowWritesTest, RowsUpdatedTogetherLeaveWhatEachUpdatedInTurnLeaves) {
   const std::vector<Case> cases = {
       {"cloud_products", "business_id = 'b1' AND json_extract(data, '$.tax_id') IS NULL", {{"tax_id", "t1"}}},
       {"cloud_products", "business_id = 'b1'", {{"stock", 0.3 - 0.1}, {"name", "Renamed"}}},
+      {"cloud_products", "business_id = 'b1'", {{"tax_id", "t2"}, {"tags", Json::array({"cold"})}}},
       {"cloud_customer_payments", "1", {{"bank_account_id", "acc"}}},
   };
   for (const Case& k : cases) {
