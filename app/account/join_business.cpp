@@ -8,6 +8,7 @@
 #include "app/support/cloud_access.hpp"
 #include "app/support/sync_link.hpp"
 #include "cloud/rest/cloud_calls.hpp"
+#include "cloud/rest/rest_query.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/text.hpp"
@@ -49,8 +50,21 @@ CommandResult cmd_redeem_access_key(AppHandle&, const std::shared_ptr<App>& app,
       if (auto id = json_str(row, "id")) known.emplace_back(*id);
     }
   }
-  auto answer = cloud_rpc(*app->cloud, *token, "redeem_business_key", Json{{"key_text", key}});
-  if (!answer) return command_error(cloud_error_message(strip_status_prefix(answer.error())));
+  // A key makes a membership once: after a lost answer, a business in the list now and not here
+  // before is the one the key let in.
+  const RecordingRetry retry = recording_retry(*app, "redeem key " + key);
+  auto answer = send_recording_call(
+      *app, "POST", RestQuery::rpc("redeem_business_key").build(), *token, Json{{"key_text", key}}, {},
+      [&]() -> CloudResult<RecordingReadBack> {
+        if (!app->sync_link) return std::unexpected(CloudError::other(std::string(kListNotFetched)));
+        auto listed = app->sync_link->pull_business_list();
+        if (!listed) return std::unexpected(listed.error());
+        const bool joined = std::ranges::any_of(
+            *listed, [&](const std::string& id) { return std::find(known.begin(), known.end(), id) == known.end(); });
+        return RecordingReadBack{joined, joined ? Json{{"success", true}} : Json(nullptr)};
+      },
+      &retry);
+  if (!answer) return command_error(std::move(answer.error()));
   const bool accepted = answer->is_object() && answer->contains("success") && (*answer)["success"] == Json(true);
   auto message = redeem_message(*answer);
   if (!accepted) return command_error(message.value_or("That key could not be used."));

@@ -32,19 +32,18 @@ CommandResult auth_answer(const App& app) {
   return command_ok(write_auth_state(*auth));
 }
 
-// The adopt procedure's refusal as the user reads it: the first code found names the sentence.
-std::string adopt_failure_text(const CloudError& error) {
+// The adopt procedure's refusal as the user reads it: the first code found in the failure's
+// sentence names the sentence; any other sentence stands.
+std::string adopt_failure_text(std::string sentence) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kCodes = {{
       {"SLUG_TAKEN", "That store address is someone else's. Choose another."},
       {"PHONE_NOT_VERIFIED", "Verify the business's phone number with the code we text it."},
       {"BUSINESS_EXISTS", "This business is already online under another account."},
   }};
-  const CloudError e = strip_status_prefix(error);
-  if (e.kind != CloudError::Kind::Api) return cloud_error_message(e);
-  for (const auto& [code, sentence] : kCodes) {
-    if (e.text.find(code) != std::string::npos) return std::string(code) + ": " + std::string(sentence);
+  for (const auto& [code, text] : kCodes) {
+    if (sentence.find(code) != std::string::npos) return std::string(code) + ": " + std::string(text);
   }
-  return e.text;
+  return sentence;
 }
 
 }  // namespace
@@ -73,8 +72,9 @@ CommandResult cmd_send_phone_code(AppHandle&, const std::shared_ptr<App>& app, c
   req.json(Json{{"phone", phone},
                 {"email", text_or_json_null(optional_text_arg(args, 1))},
                 {"businessName", text_or_json_null(optional_text_arg(args, 2))}});
+  // A code sent again is a new code: the page's "send again" asks for just that.
   auto answer = send_cloud_json(req);
-  if (!answer) return command_error(cloud_error_message(strip_status_prefix(answer.error())));
+  if (!answer) return command_error(cloud_write_failure_sentence(answer.error()));
   return command_ok(*answer);
 }
 
@@ -83,10 +83,25 @@ CommandResult cmd_verify_phone_code(AppHandle&, const std::shared_ptr<App>& app,
   const std::string code(trim_ws(text_arg_at(args, 1)));
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
-  auto req = cloud_request(*app->cloud, "POST", "/functions/v1/retail-verify-onboarding-otp", *token);
-  req.json(Json{{"phone", phone}, {"code", code}});
-  auto answer = send_cloud_json(req);
-  if (!answer) return command_error(cloud_error_message(strip_status_prefix(answer.error())));
+  const auto session = current_session(*app);
+  if (!session) return command_error("Sign in first.");
+  // A code is used once: after a lost answer, the number in the user's verified phones says it
+  // was taken, so the retry is not refused for a code already spent.
+  const std::string verified_path = "/rest/v1/cloud_verified_phones?select=phone&user_id=eq." +
+                                    percent_encode_text(session_user_id(*session)) + "&phone=eq." +
+                                    percent_encode_text(phone);
+  const RecordingRetry retry = recording_retry(*app, "verify phone " + phone + " " + code);
+  auto answer = send_recording_call(
+      *app, "POST", std::string("/functions/v1/retail-verify-onboarding-otp"), *token,
+      Json{{"phone", phone}, {"code", code}}, {},
+      [&]() -> CloudResult<RecordingReadBack> {
+        auto rows = send_cloud_json(cloud_request(*app->cloud, "GET", verified_path, *token));
+        if (!rows) return std::unexpected(rows.error());
+        const bool held = rows->is_array() && !rows->empty();
+        return RecordingReadBack{held, held ? Json{{"verified", true}} : Json(nullptr)};
+      },
+      &retry);
+  if (!answer) return command_error(std::move(answer.error()));
   const bool verified = answer->is_object() && answer->contains("verified") && (*answer)["verified"].is_boolean() &&
                         (*answer)["verified"].get<bool>();
   if (!verified) return command_error("That code didn't work. Check it and try again.");
@@ -139,14 +154,6 @@ CommandResult cmd_move_online(AppHandle&, const std::shared_ptr<App>& app, const
   }
   Json listed = Json::array();
   for (auto& [table, row] : rows.rows) listed.push_back(Json{{"table", table}, {"row", std::move(row)}});
-  auto req = cloud_request(*app->cloud, "POST", "/rest/v1/rpc/adopt_local_business", *token);
-  req.json(Json{{"p_business", std::move(rows.business)}, {"p_rows", std::move(listed)}});
-  auto answer = send_cloud_json(req);
-  if (!answer) return command_error(adopt_failure_text(answer.error()));
-  if (!answer->is_string()) return command_error("The cloud did not say which business it took.");
-  if (answer->get_ref<const std::string&>() != business_id) {
-    return command_error("The cloud took a different business than this one.");
-  }
   // The owner's membership as the cloud made it: the PIN set here goes onto it and the row made
   // here goes, so this till holds one row for the owner, whatever order their ids sort in.
   const std::string user_id = session_user_id(*session);
@@ -158,8 +165,26 @@ CommandResult cmd_move_online(AppHandle&, const std::shared_ptr<App>& app, const
                          .limit(1)
                          .build();
   if (!owner_query) return command_error(cloud_error_message(owner_query.error()));
+  // The business keeps its id: after a lost answer, the owner's membership of it in the cloud
+  // says it was taken, and the retry of such an attempt looks before it sends again.
+  const RecordingRetry retry = recording_retry(*app, "adopt business " + business_id);
+  auto answer = send_recording_call(
+      *app, "POST", std::string("/rest/v1/rpc/adopt_local_business"), *token,
+      Json{{"p_business", std::move(rows.business)}, {"p_rows", std::move(listed)}}, {},
+      [&]() -> CloudResult<RecordingReadBack> {
+        auto owner = send_cloud_json(cloud_request(*app->cloud, "GET", *owner_query, *token));
+        if (!owner) return std::unexpected(owner.error());
+        const bool held = owner->is_array() && !owner->empty();
+        return RecordingReadBack{held, held ? Json(business_id) : Json(nullptr)};
+      },
+      &retry);
+  if (!answer) return command_error(adopt_failure_text(std::move(answer.error())));
+  if (!answer->is_string()) return command_error("The cloud did not say which business it took.");
+  if (answer->get_ref<const std::string&>() != business_id) {
+    return command_error("The cloud took a different business than this one.");
+  }
   auto owner_rows = send_cloud_json(cloud_request(*app->cloud, "GET", *owner_query, *token));
-  if (!owner_rows) return command_error(cloud_error_message(owner_rows.error()));
+  if (!owner_rows) return command_error(cloud_failure_sentence(owner_rows.error()));
   std::optional<Json> cloud_owner;
   if (owner_rows->is_array() && !owner_rows->empty() && (*owner_rows)[0].is_object()) cloud_owner = (*owner_rows)[0];
   std::int64_t changed = 0;

@@ -76,7 +76,7 @@ CommandResult cmd_create_business(AppHandle&, const std::shared_ptr<App>& app, c
   if (!session) return command_error("Sign in first.");
   auto made = create_cloud_business(*app->cloud, *token, session_user_id(*session), session_user_email(*session),
                                     *record, logo);
-  if (!made) return command_error(cloud_error_message(made.error()));
+  if (!made) return command_error(cloud_write_failure_sentence(made.error()));
   log_info(kAccountLog, "business created business={}", made->business_id);
   if (record->storefront_enabled) enable_local_shop_for_business(*app, made->business_id);
   auto auth = finish_sign_in(*app, made->business_id);

@@ -117,10 +117,9 @@ CommandResult cmd_unlink_sign_in(AppHandle&, const std::shared_ptr<App>& app, co
   const auto id = identity ? json_str(*identity, "identity_id") : std::nullopt;
   if (!id) return command_error("That sign-in is not on this account.");
   if (!reads_as_uuid(*id)) return command_error("That sign-in could not be found.");
+  // A removal: sent again it removes nothing more, and the retry's read above finds it gone.
   auto req = cloud_request(*app->cloud, "DELETE", "/auth/v1/user/identities/" + percent_encode(*id), *token);
-  if (auto removed = send_cloud_json(req); !removed) {
-    return command_error(cloud_error_message(strip_status_prefix(removed.error())));
-  }
+  if (auto removed = send_cloud_json(req); !removed) return command_error(cloud_write_failure_sentence(removed.error()));
   return methods_answer(*app, *token);
 }
 
@@ -146,9 +145,8 @@ CommandResult cmd_change_password(AppHandle&, const std::shared_ptr<App>& app, c
   if (utf8_char_count(next) < 8) return command_error("At least " + std::to_string(8) + " characters.");
   auto req = cloud_request(*app->cloud, "PUT", "/auth/v1/user", *token);
   req.json(Json{{"password", next}});
-  if (auto changed = send_cloud_json(req); !changed) {
-    return command_error(cloud_error_message(strip_status_prefix(changed.error())));
-  }
+  // It sets the password: sent again, it sets the same.
+  if (auto changed = send_cloud_json(req); !changed) return command_error(cloud_write_failure_sentence(changed.error()));
   log_info(kAccountLog, "password changed");
   return command_ok(Json(nullptr));
 }

@@ -182,7 +182,7 @@ Gate<Json> save_document_agreement(const App& app, std::string_view document_id,
   if (!path) return std::unexpected(cloud_error_message(path.error()));
   auto req = cloud_request(*app.cloud, "PATCH", *path, frame->token);
   req.json(Json{{"supply_agreement", terms}});
-  if (auto written = cloud_send_json(req); !written) return std::unexpected(cloud_error_message(written.error()));
+  if (auto written = cloud_send_json(req); !written) return std::unexpected(cloud_write_failure_sentence(written.error()));
 
   if (!signed_any) {
     auto reread = fetch_cloud_document(app, frame->token, frame->business_id, document_id);
@@ -280,7 +280,7 @@ Gate<Json> send_document_agreement(const App& app, std::string_view document_id,
                                    Json{{"label", "Total"}, {"value", print::format_money(amounts.total, currency)}}})},
             {"signingUrl", signing_url}};
   auto sent = send_agreement_email(*app.cloud, frame->token, copy->bytes, frame->business_id, std::move(body));
-  if (!sent) return std::unexpected(cloud_error_message(sent.error()));
+  if (!sent) return std::unexpected(cloud_write_failure_sentence(sent.error()));
   return *sent;
 }
 
@@ -310,10 +310,10 @@ Gate<Json> share_document_agreement(const App& app, std::string_view document_id
   }
   const AgreementSubject subject = invoice_subject(*frame, document_id);
   auto existing = kept_agreement_link(*app.cloud, frame->token, subject, scope);
-  if (!existing) return std::unexpected(cloud_error_message(existing.error()));
+  if (!existing) return std::unexpected(cloud_failure_sentence(existing.error()));
   const bool existed = !existing->is_null();
   auto link = create_agreement_link(*app.cloud, frame->token, subject, parties, scope);
-  if (!link) return std::unexpected(cloud_error_message(link.error()));
+  if (!link) return std::unexpected(cloud_write_failure_sentence(link.error()));
   auto live = live_agreement(app, *frame, document_id);
   if (!live) return std::unexpected(live.error());
   if (!(existed && (witness || !live->signatures.empty()))) {
@@ -332,11 +332,11 @@ Gate<Json> amend_document_agreement(const App& app, std::string_view document_id
   if (!today) return std::unexpected(today.error());
   const AgreementSubject subject = invoice_subject(*frame, document_id);
   if (auto revoked = revoke_agreement_links(*app.cloud, frame->token, subject); !revoked) {
-    return std::unexpected(cloud_error_message(revoked.error()));
+    return std::unexpected(cloud_write_failure_sentence(revoked.error()));
   }
   auto link = create_agreement_link(*app.cloud, frame->token, subject,
                                     document_agreement_parties(frame->document, *today), std::nullopt);
-  if (!link) return std::unexpected(cloud_error_message(link.error()));
+  if (!link) return std::unexpected(cloud_write_failure_sentence(link.error()));
   auto id = link_id_text(*link);
   if (!id) return std::unexpected(std::string("The signing link has no id."));
   if (auto stored = store_copy(app, *frame, *link, *id, {}); !stored) return std::unexpected(stored.error());
@@ -350,10 +350,10 @@ Gate<Json> reset_document_agreement(const App& app, std::string_view document_id
   if (!today) return std::unexpected(today.error());
   const AgreementSubject subject = invoice_subject(*frame, document_id);
   auto current = kept_agreement_link(*app.cloud, frame->token, subject, std::nullopt);
-  if (!current) return std::unexpected(cloud_error_message(current.error()));
+  if (!current) return std::unexpected(cloud_failure_sentence(current.error()));
   if (!current->is_null()) {
     if (auto cleared = clear_agreement_signatures(*app.cloud, frame->token, frame->business_id, *current); !cleared) {
-      return std::unexpected(cloud_error_message(cleared.error()));
+      return std::unexpected(cloud_write_failure_sentence(cleared.error()));
     }
   }
   // The signatures that stay (given through the witnesses' links): the new link's copy carries
@@ -368,7 +368,7 @@ Gate<Json> reset_document_agreement(const App& app, std::string_view document_id
     parties = document_agreement_parties(source.document, source.today);
   }
   auto link = create_agreement_link(*app.cloud, frame->token, subject, parties, std::nullopt);
-  if (!link) return std::unexpected(cloud_error_message(link.error()));
+  if (!link) return std::unexpected(cloud_write_failure_sentence(link.error()));
   auto id = link_id_text(*link);
   if (!id) return std::unexpected(std::string("The signing link has no id."));
   if (auto stored = store_copy(app, *frame, *link, *id, live->signatures); !stored)

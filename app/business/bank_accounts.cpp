@@ -178,7 +178,7 @@ CommandResult cmd_upload_bank_logo(AppHandle&, const std::shared_ptr<App>& app, 
   if (!token) return command_error(token.error());
   auto address = upload_stamped_image(*app->cloud, *token, logo.bytes, *business, "bank-logo", logo.extension,
                                       logo.content_type);
-  if (!address) return command_error(cloud_error_message(address.error()));
+  if (!address) return command_error(cloud_write_failure_sentence(address.error()));
   return command_ok(Json(*address));
 }
 

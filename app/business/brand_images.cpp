@@ -74,7 +74,7 @@ CommandResult cmd_set_brand_image(AppHandle&, const std::shared_ptr<App>& app, c
   if (!token) return command_error(token.error());
   auto uploaded =
       upload_brand_image(*app->cloud, *token, file->bytes, *business, kind, file->extension, file->content_type);
-  if (!uploaded) return command_error(cloud_error_message(uploaded.error()));
+  if (!uploaded) return command_error(cloud_write_failure_sentence(uploaded.error()));
   if (auto mirrored = mirror_brand_rows(*app, *business, uploaded->rows); !mirrored) {
     return command_error(mirrored.error());
   }
@@ -91,7 +91,7 @@ CommandResult cmd_clear_brand_image(AppHandle&, const std::shared_ptr<App>& app,
   if (!keys) return command_error(std::string(kNotABrandPicture));
   // The rows stay, emptied: the file itself is left in the storage.
   auto rows = upsert_cloud_settings(*app->cloud, *token, *business, *keys, "");
-  if (!rows) return command_error(cloud_error_message(rows.error()));
+  if (!rows) return command_error(cloud_write_failure_sentence(rows.error()));
   if (kind == "logo") {
     auto patched = send_cloud_call(*app, "PATCH", RestQuery::table("businesses").eq("id", *business).build(), *token,
                                    Json{{"store_banner_url", nullptr}}, "return=minimal");
@@ -115,7 +115,7 @@ CommandResult cmd_upload_signature(AppHandle&, const std::shared_ptr<App>& app, 
   if (!token) return command_error(token.error());
   auto address = upload_stamped_image(*app->cloud, *token, signature.bytes, *business, "signatory",
                                       signature.extension, signature.content_type);
-  if (!address) return command_error(cloud_error_message(address.error()));
+  if (!address) return command_error(cloud_write_failure_sentence(address.error()));
   return command_ok(Json(*address));
 }
 

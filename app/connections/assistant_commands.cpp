@@ -47,7 +47,7 @@ std::optional<std::string> answer_error_text(const Json& answer) {
 CommandResult business_procedure(const std::shared_ptr<App>& app, const Gate<SetupAccess>& access,
                                  std::string_view procedure) {
   if (!access) return command_error(access.error());
-  auto done = setup_rpc(*app, access->token, procedure, Json{{"p_business_id", access->business_id}});
+  auto done = setup_rpc(*app, access->token, procedure, Json{{"p_business_id", access->business_id}}, true);
   if (!done) return command_error(std::move(done.error()));
   return command_ok(Json(nullptr));
 }
@@ -87,7 +87,8 @@ CommandResult cmd_save_ai_assistant(AppHandle&, const std::shared_ptr<App>& app,
   if (!assistant_provider(input->provider)) return command_error(std::string(kPickAssistantModel));
   auto saved = setup_rpc(*app, access->token, "save_ai_assistant",
                          Json{{"p_business_id", access->business_id}, {"p_provider", input->provider},
-                              {"p_enabled", input->enabled}, {"p_api_key", model_key_json(input->api_key)}});
+                              {"p_enabled", input->enabled}, {"p_api_key", model_key_json(input->api_key)}},
+                         true);
   if (!saved) return command_error(std::move(saved.error()));
   return command_ok(Json(nullptr));
 }

@@ -155,7 +155,8 @@ CommandResult cmd_save_card_gateway(AppHandle&, const std::shared_ptr<App>& app,
   if (!card_processor(gateway)) return command_error("That is not a card processor this app sets up.");
   auto saved = setup_rpc(*app, access->token, "save_payment_gateway",
                          Json{{"p_business_id", access->business_id}, {"p_gateway", gateway},
-                              {"p_enabled", enabled}, {"p_config", config}});
+                              {"p_enabled", enabled}, {"p_config", config}},
+                         true);
   if (!saved) return command_error(std::move(saved.error()));
   return command_ok(Json(nullptr));
 }

@@ -40,7 +40,8 @@ CommandResult cmd_create_ai_key(AppHandle&, const std::shared_ptr<App>& app, con
   }
   auto answer = setup_rpc(*app, access->token, "create_mcp_api_key",
                            Json{{"p_business_id", access->business_id}, {"p_name", name}, {"p_scopes", sent},
-                                {"p_expires_at", text_or_null(optional_text_arg(args, 2))}});
+                                {"p_expires_at", text_or_null(optional_text_arg(args, 2))}},
+                           true);
   if (!answer) return command_error(std::move(answer.error()));
   const Json made = answer->is_array() ? (answer->empty() ? Json(nullptr) : (*answer)[0]) : *answer;
   const auto key = made.is_object() ? made.find("api_key") : made.end();
@@ -85,7 +86,7 @@ CommandResult cmd_revoke_ai_key(AppHandle&, const std::shared_ptr<App>& app, con
   auto ours = business_row(*app, access->token, "mcp_api_keys", access->business_id, id, "id");
   if (!ours) return command_error(std::move(ours.error()));
   if (!*ours) return command_error("That key is not here.");
-  auto revoked = setup_rpc(*app, access->token, "revoke_mcp_api_key", Json{{"p_key_id", id}});
+  auto revoked = setup_rpc(*app, access->token, "revoke_mcp_api_key", Json{{"p_key_id", id}}, true);
   if (!revoked) return command_error(std::move(revoked.error()));
   return command_ok(Json(nullptr));
 }

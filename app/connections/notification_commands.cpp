@@ -18,7 +18,8 @@ constexpr std::size_t kMostContactsPerChannel = 3;
 
 Gate<void> store_setting(const App& app, const SetupAccess& access, std::string_view key, std::string_view value) {
   auto saved = save_cloud_setting(*app.cloud, access.token, access.business_id, key, value);
-  if (!saved) return std::unexpected(cloud_error_message(saved.error()));
+  // An upsert on the setting's key: sent again, it sets the same.
+  if (!saved) return std::unexpected(cloud_write_failure_sentence(saved.error()));
   return {};
 }
 

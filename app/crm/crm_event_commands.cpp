@@ -10,6 +10,7 @@
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/util/ids.hpp"
+#include "core/util/sha256.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
@@ -91,7 +92,9 @@ CommandResult cmd_log_crm_event(AppHandle&, const std::shared_ptr<App>& app, con
            {"occurred_at", input->occurred_at ? *input->occurred_at : crm_now_text()},
            {"due_at", input->due_at ? Json(*input->due_at) : Json(nullptr)},
            {"created_by", user ? Json(*user) : Json(nullptr)}};
-  auto inserted = crm_send(*app, "POST", RestQuery::table("cloud_crm_events").build(), open->token, row);
+  // The moment is taken now, so the page's input (not the row) makes a retry the same event.
+  auto inserted = send_cloud_insert(*app, RestQuery::table("cloud_crm_events").build(), open->token, row,
+                                    "crm event " + sha256_hex(dump_json(args.at(0))));
   if (!inserted) {
     // A recording without its event would be found by nobody.
     if (media_path) delete_private_file(*app->cloud, open->token, open->business_id, kRecordingsFolder, *media_path);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -33,6 +34,44 @@ Json optional_text_value(const CommandArgs& args, std::size_t index) {
   return text ? Json(*text) : Json(nullptr);
 }
 
+// The ids of the driver's entries in the answer of "delivery_driver_detail" (its `entries`), each
+// with the entry; an answer without such a list fails, so that nothing is taken as not recorded.
+CloudResult<std::vector<Json>> driver_entries(const App& app, std::string_view token, const Json& params) {
+  auto detail = call_driver_rpc(*app.cloud, token, "delivery_driver_detail",
+                                Json{{"p_business_id", params["p_business_id"]}, {"p_user_id", params["p_user_id"]}});
+  if (!detail) return std::unexpected(detail.error());
+  const Json entries = json_member(*detail, "entries");
+  if (!entries.is_array()) return std::unexpected(CloudError::other("the driver's entries were not in the answer"));
+  return answer_rows(entries);
+}
+
+// An entry records money: after a lost answer, one entry there now and not before, of the kind
+// and amount asked for, is this one; its detail is the answer.
+Gate<Json> add_driver_entry_once(const App& app, std::string_view token, const Json& params) {
+  // Without the list before, a lost answer cannot be settled: it stays "may already be recorded".
+  const auto before = driver_entries(app, token, params);
+  const auto known = [&](const Json& entry) {
+    return std::ranges::any_of(*before, [&](const Json& b) { return json_member(b, "id") == json_member(entry, "id"); });
+  };
+  return send_recording_call(
+      app, "POST", RestQuery::rpc("delivery_driver_add_entry").build(), token, params, {},
+      [&]() -> CloudResult<RecordingReadBack> {
+        if (!before) return std::unexpected(before.error());
+        auto now = driver_entries(app, token, params);
+        if (!now) return std::unexpected(now.error());
+        std::vector<Json> added;
+        for (auto& entry : *now) {
+          if (!known(entry) && json_member(entry, "kind") == params["p_kind"] &&
+              json_member(entry, "amount") == params["p_amount"]) {
+            added.push_back(std::move(entry));
+          }
+        }
+        if (added.size() > 1) return std::unexpected(CloudError::other("several such entries were added"));
+        if (added.empty()) return RecordingReadBack{false, Json(nullptr)};
+        return RecordingReadBack{true, std::move(added.front())};
+      });
+}
+
 // The gates in their order (deliveries, then expenses when asked, so a refusal comes before the
 // connection is looked at), then the business, the token and the call. `fill` adds the
 // procedure's own parameters after `p_business_id`.
@@ -51,12 +90,15 @@ CommandResult call_driver_procedure(const App& app, const DriverProcedure& proce
   fill(params);
   auto token = cloud_access_token(app);
   if (!token) return command_error(token.error());
-  // The figures and lists change nothing: a failed one is answered as a read.
+  // The figures and lists change nothing: a failed one is answered as a read. The others set what
+  // they are given: sent again, they leave the same; an entry added is read back.
   static constexpr std::array<std::string_view, 4> kDriverReads = {"delivery_driver_detail", "delivery_pay_month",
                                                                    "delivery_pay_plans", "delivery_drivers_overview"};
   const bool reads = std::find(kDriverReads.begin(), kDriverReads.end(), procedure.name) != kDriverReads.end();
   auto answer = reads ? send_cloud_read(app, RestQuery::rpc(procedure.name).build(), *token, params)
-                      : send_cloud_call(app, "POST", RestQuery::rpc(procedure.name).build(), *token, params);
+                : procedure.name == "delivery_driver_add_entry"
+                    ? add_driver_entry_once(app, *token, params)
+                    : send_cloud_call(app, "POST", RestQuery::rpc(procedure.name).build(), *token, params);
   if (!answer) return command_error(answer.error());
   return command_ok(*answer);
 }

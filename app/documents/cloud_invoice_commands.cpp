@@ -1,6 +1,9 @@
 // Invoice work the cloud does as a whole: taking items back, the returns of an invoice, releasing
 // stock held past its time, and the progress of customers' requests for quotation. Nothing here
 // writes the local store; the changes come down with the next pull.
+#include <algorithm>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "app/documents/document_commands.hpp"
@@ -50,8 +53,9 @@ std::int64_t released_count(const Json& answer) {
 CommandResult patch_rfq(const App& app, const std::string& token, RestQuery query, const Json& body) {
   auto path = query.build();
   if (!path) return command_error(cloud_error_message(path.error()));
-  auto answer = cloud_send_json(cloud_request(*app.cloud, "PATCH", *path, token).json(body));
-  if (!answer) return command_error(cloud_error_message(answer.error()));
+  // A change of status that a retry makes again or finds made: safe to send again.
+  auto answer = send_cloud_call(app, "PATCH", path, token, body);
+  if (!answer) return command_error(answer.error());
   return command_ok(Json(nullptr));
 }
 
@@ -62,9 +66,36 @@ CommandResult cmd_return_invoice_items(AppHandle&, const std::shared_ptr<App>& a
   if (!token) return command_error(token.error());
   auto path = RestQuery::rpc("return_invoice_items").build();
   if (!path) return command_error(cloud_error_message(path.error()));
-  auto answer =
-      send_cloud_json(cloud_request(*app->cloud, "POST", *path, *token).json(invoice_return_body(args.at(0))));
-  if (!answer) return command_error(cloud_error_message(strip_status_prefix(answer.error())));
+  const Json body = invoice_return_body(args.at(0));
+  // A return moves stock and money: after a lost answer, a return of the invoice there now and not
+  // before is this one, and stands for the answer.
+  const auto returns = [&]() -> CloudResult<std::vector<Json>> {
+    if (!body["p_invoice_id"].is_string()) return std::unexpected(CloudError::other("no invoice to read"));
+    auto read = RestQuery::table("cloud_invoice_returns")
+                    .eq("invoice_id", body["p_invoice_id"].get<std::string>())
+                    .select("*")
+                    .build();
+    if (!read) return std::unexpected(read.error());
+    return cloud_get_all_pages(*app->cloud, *token, *read);
+  };
+  const auto before = returns();
+  auto answer = send_recording_call(
+      *app, "POST", path, *token, body, {}, [&]() -> CloudResult<RecordingReadBack> {
+        if (!before) return std::unexpected(before.error());
+        auto now = returns();
+        if (!now) return std::unexpected(now.error());
+        std::vector<Json> added;
+        for (auto& row : *now) {
+          const Json id = json_member(row, "id");
+          if (std::ranges::none_of(*before, [&](const Json& b) { return json_member(b, "id") == id; })) {
+            added.push_back(std::move(row));
+          }
+        }
+        if (added.size() > 1) return std::unexpected(CloudError::other("several returns were made"));
+        if (added.empty()) return RecordingReadBack{false, Json(nullptr)};
+        return RecordingReadBack{true, std::move(added.front())};
+      });
+  if (!answer) return command_error(answer.error());
   app_request_full_sync(*app);
   return command_ok(*answer);
 }
@@ -85,8 +116,12 @@ CommandResult cmd_invoice_returns(AppHandle&, const std::shared_ptr<App>& app, c
 CommandResult cmd_release_overdue_reservations(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
   auto token = invoices_cloud_token(*app);
   if (!token) return command_error(token.error());
+  // Releasing what is overdue again releases nothing more: safe to send again.
   auto answer = cloud_rpc_json(*app->cloud, "expire_overdue_invoice_reservations", Json::object(), *token);
-  if (!answer) return command_error(cloud_error_message(answer.error()));
+  if (!answer) {
+    if (may_have_landed(answer.error())) return command_error(std::string(kCloudNotConfirmed));
+    return command_error(cloud_error_message(answer.error()));
+  }
   const std::int64_t released = released_count(*answer);
   if (released > 0) app_request_full_sync(*app);
   return command_ok(Json(released));

@@ -113,7 +113,8 @@ std::optional<std::string> given_id(std::optional<std::string> id) {
   return id;
 }
 
-CommandResult cloud_failure(const CloudError& e) { return command_error(cloud_error_message(e)); }
+// The failure of a write: "may already be recorded" where it may have landed.
+CommandResult cloud_failure(const CloudError& e) { return command_error(cloud_write_failure_sentence(e)); }
 
 CommandResult shaped_list(const Gate<Json>& answer, Json (*shape)(Json)) {
   if (!answer) return command_error(answer.error());

@@ -44,7 +44,7 @@ CommandResult cmd_start_support_chat(AppHandle&, const std::shared_ptr<App>& app
   const std::string& business = open->business_id;
   auto chat = support_cloud_insert(*app->cloud, token, "support_chat_sessions",
                                    Json{{"business_id", business}, {"started_by", open->sender.user_id}});
-  if (!chat) return command_error(cloud_error_message(chat.error()));
+  if (!chat) return command_error(cloud_write_failure_sentence(chat.error()));
 
   // The staff are told a chat waits; the chat stands whatever becomes of the notice.
   auto notice = cloud_request(*app->cloud, "POST", "/functions/v1/retail-send-platform-notification", token);
@@ -73,7 +73,7 @@ CommandResult cmd_support_chat_say(AppHandle&, const std::shared_ptr<App>& app, 
   auto line = support_cloud_insert(*app->cloud, *token, "support_chat_messages",
                                    Json{{"session_id", chat_id}, {"sender_id", sender->user_id},
                                         {"sender_type", "customer"}, {"message", message}});
-  if (!line) return command_error(cloud_error_message(line.error()));
+  if (!line) return command_error(cloud_write_failure_sentence(line.error()));
   return command_ok(*line);
 }
 

@@ -101,16 +101,16 @@ CommandResult cmd_open_support_ticket(AppHandle&, const std::shared_ptr<App>& ap
                                           {"description", description.empty() ? Json(nullptr) : Json(std::string(description))},
                                           {"priority", input->priority},
                                           {"created_by", sender.user_id}});
-  if (!ticket) return command_error(cloud_error_message(ticket.error()));
+  if (!ticket) return command_error(cloud_write_failure_sentence(ticket.error()));
   const Json id = json_member(*ticket, "id");
   const std::string ticket_id = id.is_string() ? id.get<std::string>() : std::string();
   for (const auto& photo : photos) {
     const std::string file_name = new_id() + "." + photo.extension;
     const std::string path = "zivavavede-uploads/" + business + "/support/" + ticket_id + "/" + file_name;
     auto address = upload_public_file(*app->cloud, token, photo.bytes, path, file_name, photo.content_type);
-    if (!address) return command_error(cloud_error_message(address.error()));
+    if (!address) return command_error(cloud_write_failure_sentence(address.error()));
     auto posted = add_ticket_message(*app->cloud, token, ticket_id, sender, "[img:" + *address + "]");
-    if (!posted) return command_error(cloud_error_message(posted.error()));
+    if (!posted) return command_error(cloud_write_failure_sentence(posted.error()));
   }
   return command_ok(*ticket);
 }
@@ -130,7 +130,7 @@ CommandResult cmd_reply_support_ticket(AppHandle&, const std::shared_ptr<App>& a
   if (!ticket) return command_error(std::move(ticket.error()));
   if (!*ticket) return command_error(std::string(kTicketNotHere));
   auto posted = add_ticket_message(*app->cloud, *token, ticket_id, *sender, message);
-  if (!posted) return command_error(cloud_error_message(posted.error()));
+  if (!posted) return command_error(cloud_write_failure_sentence(posted.error()));
   return command_ok(*posted);
 }
 

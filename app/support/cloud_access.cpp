@@ -81,6 +81,14 @@ Gate<Json> send_cloud_read(const App& app, const CloudResult<std::string>& path,
   return std::move(*answer);
 }
 
+Gate<Json> send_cloud_insert(const App& app, const CloudResult<std::string>& path, std::string_view token,
+                             const Json& rows, std::string_view asked, std::string_view prefer) {
+  if (!path) return std::unexpected(cloud_error_message(path.error()));
+  auto inserted = insert_asked_rows_once(*app.cloud, token, *path, rows, asked, prefer);
+  if (!inserted) return std::unexpected(cloud_write_failure_sentence(inserted.error()));
+  return std::move(*inserted);
+}
+
 RecordingRetry recording_retry(const App& app, std::string key) {
   if (auto earlier = app.cloud->unconfirmed.id_for(key)) return RecordingRetry{std::move(key), std::move(*earlier), true};
   return RecordingRetry{std::move(key), new_id(), false};

@@ -28,6 +28,12 @@ Gate<Json> send_cloud_call(const App& app, std::string_view method, const CloudR
 // gets no answer is answered as a read that failed ("The cloud could not be reached").
 Gate<Json> send_cloud_read(const App& app, const CloudResult<std::string>& path, std::string_view token, const Json& body);
 
+// An insert of rows that carry what is worked out at sending (a moment, the next place in a list)
+// through `insert_asked_rows_once`: `asked`, what the page asked for, makes a retry the same
+// rows. The answer, or the sentence as for `send_cloud_call`.
+Gate<Json> send_cloud_insert(const App& app, const CloudResult<std::string>& path, std::string_view token,
+                             const Json& rows, std::string_view asked, std::string_view prefer = {});
+
 // Calls that record money or make a billed row never record twice: when such a call's answer is
 // lost on its way back, what the cloud holds is read before anything is answered.
 inline constexpr std::string_view kRecordingNotConfirmed = kCloudNotConfirmed;

@@ -38,9 +38,9 @@ Gate<std::optional<std::string>> local_business_name(const App& app, std::string
   return name ? std::optional<std::string>(std::string(*name)) : std::nullopt;
 }
 
-Gate<Json> setup_rpc(const App& app, std::string_view token, std::string_view name, const Json& args) {
+Gate<Json> setup_rpc(const App& app, std::string_view token, std::string_view name, const Json& args, bool writes) {
   auto answer = cloud_rpc(*app.cloud, token, name, args);
-  if (!answer) return std::unexpected(cloud_error_message(answer.error()));
+  if (!answer) return std::unexpected(writes ? cloud_write_failure_sentence(answer.error()) : cloud_error_message(answer.error()));
   return std::move(*answer);
 }
 

@@ -28,8 +28,10 @@ Gate<SetupAccess> require_ai_access(const App& app);
 // name; a store error's text.
 Gate<std::optional<std::string>> local_business_name(const App& app, std::string_view business_id);
 
-// A stored procedure called with the gate's token: its answer, or the cloud's sentence.
-Gate<Json> setup_rpc(const App& app, std::string_view token, std::string_view name, const Json& args);
+// A stored procedure called with the gate's token: its answer, or the cloud's sentence (for one
+// that `writes`, "may already be recorded" where the call may have landed).
+Gate<Json> setup_rpc(const App& app, std::string_view token, std::string_view name, const Json& args,
+                     bool writes = false);
 // The same for a procedure that only reads, sent marked `reading`: a call that gets no answer is
 // answered as a read that failed.
 Gate<Json> setup_read_rpc(const App& app, std::string_view token, std::string_view name, const Json& args);

@@ -73,8 +73,22 @@ CloudResult<std::string> create_without_procedure(const CloudClient& client, std
   return id;
 }
 
-CloudResult<std::string> create_business_row(const CloudClient& client, std::string_view token,
-                                             std::string_view owner_id, const Json& business_row) {
+// The id of the user's business made with `code` (the code each new business row carries), none
+// when the cloud holds no such business.
+CloudResult<std::optional<std::string>> business_made_with(const CloudClient& client, std::string_view token,
+                                                           std::string_view owner_id, std::string_view code) {
+  auto rows = send(
+      RestQuery::table("businesses").eq("owner_id", owner_id).eq("business_id", code).select("id").limit(1).build(),
+      client, token, "GET", std::nullopt);
+  if (!rows) return std::unexpected(rows.error());
+  for (const auto& row : answer_rows(*rows)) {
+    if (const Json id = json_member(row, "id"); id.is_string()) return std::optional<std::string>(id.get<std::string>());
+  }
+  return std::optional<std::string>();
+}
+
+CloudResult<std::string> send_business_row(const CloudClient& client, std::string_view token, std::string_view owner_id,
+                                           const Json& business_row) {
   auto path = RestQuery::rpc("create_business_with_owner").build();
   if (!path) return std::unexpected(path.error());
   auto req = cloud_request(client, "POST", *path, token);
@@ -92,6 +106,36 @@ CloudResult<std::string> create_business_row(const CloudClient& client, std::str
     return create_without_procedure(client, token, owner_id, business_row);
   }
   return std::unexpected(creation_error(CloudError::api(cloud_error_body(res.status, res.body))));
+}
+
+// A business is made once: after a lost answer, the user's business carrying this attempt's code
+// is the one it made. An attempt left unconfirmed is kept under what was asked with its code, so
+// the retry (whose row has a code of its own) looks for that one first.
+CloudResult<std::string> create_business_row(const CloudClient& client, std::string_view token,
+                                             std::string_view owner_id, const Json& business_row) {
+  const std::string key =
+      "create business " + std::string(owner_id) + " " + dump_json(json_member(business_row, "name"));
+  const Json code = json_member(business_row, "business_id");
+  if (auto earlier = client.unconfirmed.id_for(key)) {
+    if (auto found = business_made_with(client, token, owner_id, *earlier); found && *found) {
+      client.unconfirmed.forget(key);
+      return std::move(**found);
+    }
+  }
+  auto made = send_business_row(client, token, owner_id, business_row);
+  if (made || !may_have_landed(made.error()) || !code.is_string()) {
+    client.unconfirmed.forget(key);
+    return made;
+  }
+  auto found = business_made_with(client, token, owner_id, code.get<std::string>());
+  if (found && *found) {
+    client.unconfirmed.forget(key);
+    return std::move(**found);
+  }
+  client.unconfirmed.remember(key, code.get<std::string>());
+  // The answer broke off and the cloud holds no such business: none was made.
+  if (found && !made.error().timed_out) return std::unexpected(CloudError::unreachable());
+  return made;
 }
 
 CloudResult<Json> policy_acceptance(const CloudClient& client, std::string_view token, const std::string& id,

@@ -134,7 +134,10 @@ CloudResult<std::string> save_flow(const CloudClient& client, std::string_view t
                      {"accent", flow.accent},
                      {"position", next_fulfilment_position(*highest)},
                      {"created_by", text_or_null(flow.created_by)}};
-  auto made = fulfilment_send(client, "POST", std::string(kFlowsTable) + "?select=id", token, &body, true);
+  // The place is read anew each attempt: the flow as asked, without it, makes a retry the same row.
+  Json asked = body;
+  asked.erase("position");
+  auto made = insert_asked_rows_once(client, token, std::string(kFlowsTable) + "?select=id", body, dump_json(asked));
   if (!made) return std::unexpected(std::move(made.error()));
   if (holds_rows(*made) && made->front().is_object()) {
     auto id = made->front().find("id");
@@ -173,8 +176,9 @@ CloudResult<void> save_step(const CloudClient& client, std::string_view token, s
   if (!highest) return std::unexpected(std::move(highest.error()));
   body["business_id"] = std::string(business_id);
   body["flow_id"] = step.flow_id;
+  const std::string asked = dump_json(body);
   body["position"] = next_fulfilment_position(*highest);
-  auto made = fulfilment_send(client, "POST", std::string(kStepsTable), token, &body, false);
+  auto made = insert_asked_rows_once(client, token, std::string(kStepsTable), body, asked, "");
   if (!made) return std::unexpected(std::move(made.error()));
   return {};
 }
@@ -188,7 +192,24 @@ CloudResult<std::string> start_run(const CloudClient& client, std::string_view t
                      {"p_reference", text_or_null(run.reference)},
                      {"p_customer_id", text_or_null(run.customer_id)},
                      {"p_customer_name", text_or_null(run.customer_name)}};
-  auto answer = cloud_rpc(client, token, "start_fulfillment_run", args);
+  // The runs of this source (on this flow, when one is named): after a lost answer, one there now
+  // and not before is the run this call started.
+  const std::string runs = "/rest/v1/cloud_fulfillment_runs?business_id=eq." + percent_encode(business_id) +
+                           "&source_type=eq." + percent_encode(run.source_type) + "&source_id=eq." +
+                           percent_encode(run.source_id) +
+                           (run.flow_id.empty() ? std::string() : "&flow_id=eq." + percent_encode(run.flow_id)) +
+                           "&select=id&order=id";
+  const auto run_ids = [&]() -> CloudResult<std::vector<std::string>> {
+    auto rows = fulfilment_send(client, "GET", runs, token, nullptr, false);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    std::vector<std::string> ids;
+    for (const auto& row : answer_rows(*rows)) {
+      if (const Json id = json_member(row, "id"); id.is_string()) ids.push_back(id.get<std::string>());
+    }
+    return ids;
+  };
+  auto answer = call_making_one_row(client, "fulfilment run " + dump_json(args), run_ids,
+                                    [&] { return cloud_rpc(client, token, "start_fulfillment_run", args); });
   if (!answer) return std::unexpected(std::move(answer.error()));
   return answer->is_string() ? answer->get<std::string>() : std::string();
 }

@@ -420,13 +420,11 @@ std::vector<std::string> earlier_ids(const CloudClient& client, const std::strin
   return ids;
 }
 
-}  // namespace
-
-CloudResult<Json> insert_rows_once(const CloudClient& client, std::string_view token, std::string_view table_path,
-                                   Json rows, std::string_view prefer) {
+// The insert of `rows` as one attempt of `key`.
+CloudResult<Json> insert_keyed_rows(const CloudClient& client, std::string_view token, std::string_view table_path,
+                                    Json rows, const std::string& key, std::string_view prefer) {
   const bool single = rows.is_object();
   if (single) rows = Json::array({std::move(rows)});
-  const std::string key = insert_key(table_path, rows);
   // A row keeps an id the caller gave it; the others get this attempt's, or the ids of the
   // earlier attempt of the same rows whose answer was lost.
   const std::vector<std::string> made = earlier_ids(client, key, rows.size());
@@ -470,6 +468,69 @@ CloudResult<Json> insert_rows_once(const CloudClient& client, std::string_view t
     return answer;
   }
   client.unconfirmed.remember(key, sent);
+  return answer;
+}
+
+}  // namespace
+
+CloudResult<Json> insert_rows_once(const CloudClient& client, std::string_view token, std::string_view table_path,
+                                   Json rows, std::string_view prefer) {
+  const std::string key = insert_key(table_path, rows.is_object() ? Json::array({rows}) : rows);
+  return insert_keyed_rows(client, token, table_path, std::move(rows), key, prefer);
+}
+
+CloudResult<Json> insert_asked_rows_once(const CloudClient& client, std::string_view token, std::string_view table_path,
+                                         Json rows, std::string_view asked, std::string_view prefer) {
+  return insert_keyed_rows(client, token, table_path, std::move(rows),
+                           "insert " + std::string(table_path) + " asked " + std::string(asked), prefer);
+}
+
+CloudResult<Json> call_making_one_row(const CloudClient& client, const std::string& key,
+                                      const std::function<CloudResult<std::vector<std::string>>()>& ids_now,
+                                      const std::function<CloudResult<Json>()>& call) {
+  const auto made_since = [&](const std::vector<std::string>& before) -> CloudResult<std::optional<std::string>> {
+    auto now = ids_now();
+    if (!now) return std::unexpected(std::move(now.error()));
+    std::vector<std::string> added;
+    for (auto& id : *now) {
+      if (std::find(before.begin(), before.end(), id) == before.end()) added.push_back(std::move(id));
+    }
+    if (added.size() > 1) return std::unexpected(CloudError::other("several rows were made"));
+    if (added.empty()) return std::optional<std::string>();
+    return std::optional<std::string>(std::move(added.front()));
+  };
+  // The retry of an attempt whose answer never came: the ids it saw before it went are kept.
+  if (auto earlier = client.unconfirmed.id_for(key)) {
+    std::vector<std::string> seen;
+    for (std::size_t at = 0; at < earlier->size();) {
+      const auto comma = std::min(earlier->find(',', at), earlier->size());
+      seen.push_back(earlier->substr(at, comma - at));
+      at = comma + 1;
+    }
+    auto found = made_since(seen);
+    if (found && *found) {
+      client.unconfirmed.forget(key);
+      return Json(std::move(**found));
+    }
+  }
+  // Without the list before, a lost answer cannot be settled and stays unconfirmed.
+  auto before = ids_now();
+  auto answer = call();
+  if (answer || !may_have_landed(answer.error())) {
+    client.unconfirmed.forget(key);
+    return answer;
+  }
+  if (!before) return answer;
+  auto found = made_since(*before);
+  if (found && *found) {
+    client.unconfirmed.forget(key);
+    return Json(std::move(**found));
+  }
+  std::string seen;
+  for (const auto& id : *before) seen += (seen.empty() ? "" : ",") + id;
+  client.unconfirmed.remember(key, seen);
+  // The answer broke off and the cloud holds nothing of it: nothing was made.
+  if (found && !answer.error().timed_out) return std::unexpected(CloudError::unreachable());
   return answer;
 }
 

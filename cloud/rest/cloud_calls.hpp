@@ -101,6 +101,19 @@ bool may_have_landed(const CloudError& e);
 // answer (the stored rows as an array when `prefer` asks for the representation, else null).
 CloudResult<Json> insert_rows_once(const CloudClient& client, std::string_view token, std::string_view table_path,
                                    Json rows, std::string_view prefer = "return=representation");
+// The same for rows that carry what is worked out at the time of sending (a moment, the next
+// place in a list), so that no two attempts hold the same rows: `asked` (what the page asked for)
+// makes two attempts the same insert.
+CloudResult<Json> insert_asked_rows_once(const CloudClient& client, std::string_view token, std::string_view table_path,
+                                         Json rows, std::string_view asked,
+                                         std::string_view prefer = "return=representation");
+// A call that makes one row of a list the caller can read (`ids_now`, the ids that list holds
+// now), such as a procedure that starts a run: after a lost answer the one id there now and not
+// before is the row this call made, and stands for the answer. An attempt left unconfirmed is
+// kept under `key` (what was asked) with the ids seen before it, so its retry looks first.
+CloudResult<Json> call_making_one_row(const CloudClient& client, const std::string& key,
+                                      const std::function<CloudResult<std::vector<std::string>>()>& ids_now,
+                                      const std::function<CloudResult<Json>()>& call);
 // Whether `method` and `path` are such an insert: a POST to a table with no upsert key asked for.
 bool plain_table_insert(std::string_view method, std::string_view path, std::string_view prefer);
 

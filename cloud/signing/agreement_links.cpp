@@ -153,7 +153,11 @@ CloudResult<Json> create_agreement_link(const CloudClient& client, std::optional
                   {"subject_id", subject.id},
                   {"parties", parties},
                   {"party_scope", scope ? Json(*scope) : Json(nullptr)}};
-  auto reply = send_link_call(client, "POST", q, token, &body, "return=representation");
+  // The link carries an id made here: a retry after a lost answer is the same link.
+  auto path = q.build();
+  if (!path) return std::unexpected(path.error());
+  auto reply = token ? insert_rows_once(client, *token, *path, body, "return=representation")
+                     : send_link_call(client, "POST", q, token, &body, "return=representation");
   const CloudError not_handed_back = CloudError::api("The cloud did not hand back the signing link.");
   if (!reply) return std::unexpected(refused_by_row_rules(reply.error()) ? not_handed_back : reply.error());
   if (!reply->is_array() || reply->empty()) return std::unexpected(not_handed_back);

@@ -11,10 +11,8 @@ CloudResult<Json> support_cloud_insert(const CloudClient& client, std::string_vi
                                        const Json& row) {
   auto path = RestQuery::table(table).build();
   if (!path) return std::unexpected(path.error());
-  auto req = cloud_request(client, "POST", *path, token);
-  req.header("Prefer", "return=representation");
-  req.json(row);
-  auto answer = cloud_send_json(req);
+  // The row carries an id made here: a retry after a lost answer is the same row.
+  auto answer = insert_rows_once(client, token, *path, row, "return=representation");
   if (!answer) return std::unexpected(answer.error());
   if (!answer->is_array() || answer->empty()) return std::unexpected(CloudError::api("Nothing came back."));
   return (*answer)[0];

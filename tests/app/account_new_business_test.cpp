@@ -603,6 +603,56 @@ TEST_F(NewBusinessRun, MovingOnlineSendsEveryRowMadeHereAndKeepsOneOwnerRowWithT
   EXPECT_EQ(value("pin_unlock", {{"pin", "4821"}}), true);
 }
 
+// A business the cloud made whose answer is lost is found among the user's own: it is opened, and
+// no second business is made for the page's retry.
+TEST_F(NewBusinessRun, ABusinessWhoseAnswerIsLostIsMadeOnce) {
+  start();
+  const std::string user = signed_in_user();
+  auto calls = serve_business_creation(cloud_, "biz-1");
+  // The hosted procedure makes a business of its own id on every call.
+  cloud_.on_rpc("create_business_with_owner", [this](const FakeRequest& r) {
+    Json row = r.json()["p_business"];
+    const std::string id = "biz-" + std::to_string(cloud_.rows("businesses").size() + 1);
+    row["id"] = id;
+    cloud_.put_rows("businesses", {row});
+    cloud_member(id, row["owner_id"].get<std::string>(), "owner");
+    return FakeReply{200, Json(id)};
+  });
+  cloud_.drop_after_apply("/rest/v1/rpc/create_business_with_owner");
+  const Json made = value("create_business", {{"input", new_business_input()}});
+  EXPECT_EQ(made["auth"]["businessId"], "biz-1");
+  std::size_t owned = 0;
+  for (const auto& b : cloud_.rows("businesses")) owned += b.value("owner_id", std::string()) == user ? 1 : 0;
+  EXPECT_EQ(owned, 1u);
+  EXPECT_EQ(cloud_.requests_to("/rest/v1/rpc/create_business_with_owner").size(), 1u);
+}
+
+// The phone check and the move each land once in the cloud and lose their answer on the way back:
+// what the cloud then holds (the verified number, the owner's membership) is the answer, so the
+// page is not told to try again into a spent code or a business already taken.
+TEST_F(NewBusinessRun, ThePhoneCheckAndTheMoveStandWhenTheirAnswersAreLost) {
+  serve_onboarding(cloud_);
+  start();
+  const std::string user = cloud_.add_user("ana@reef.test", "correct horse");
+  const std::string id = local_business(Json::object());
+  value("begin_move_online");
+  value("sign_in", sign_in_with("ana@reef.test"));
+  value("send_phone_code", {{"phone", "777 1234"}});
+
+  cloud_.drop_after_apply("/functions/v1/retail-verify-onboarding-otp");
+  EXPECT_EQ(value("verify_phone_code", {{"phone", "777 1234"}, {"code", "123456"}}),
+            (Json{{"phone", "+9607771234"}, {"verified", true}}));
+
+  cloud_.drop_after_apply("/rest/v1/rpc/adopt_local_business");
+  EXPECT_EQ(value("move_online")["businessId"], id);
+  EXPECT_EQ(cloud_.requests_to("/rest/v1/rpc/adopt_local_business").size(), 1u);
+  std::size_t owners = 0;
+  for (const auto& m : cloud_.rows("business_members")) {
+    owners += m.value("business_id", std::string()) == id && m.value("user_id", std::string()) == user ? 1 : 0;
+  }
+  EXPECT_EQ(owners, 1u);
+}
+
 // A rebuild throws away this computer's copy of the cloud's data, never a business that lives
 // only here; and the changes such a business holds back do not count as waiting to be sent.
 TEST_F(NewBusinessRun, RebuildingKeepsEveryRowOfABusinessKeptOnlyHere) {

@@ -27,6 +27,17 @@ constexpr const char* kWalkRpc = "/rest/v1/rpc/";
 constexpr const char* kWalkRestoTables[] = {"walk_checks",  "walk_tickets", "walk_closings", "walk_codes",
                                             "walk_marks",   "walk_menu",    "walk_requests", "walk_floor"};
 
+// The tables of the account, CRM, delivery, documents, fulfilment and help desk commands.
+constexpr const char* kWalkOfficeTables[] = {
+    "walk_office_marks",      "walk_driver_entries",     "walk_office_sales",          "walk_office_journal",
+    "walk_office_reservations", "cloud_invoice_returns", "cloud_rfqs",                 "cloud_crm_events",
+    "cloud_pipeline_cards",   "cloud_pipeline_stages",   "cloud_pipeline_card_links",  "cloud_fulfillment_flows",
+    "cloud_fulfillment_steps", "cloud_fulfillment_runs", "cloud_fulfillment_step_runs", "cloud_fulfillment_events",
+    "cloud_fulfillment_triggers", "support_chat_sessions", "support_chat_messages",   "support_tickets",
+    "ticket_messages",        "cloud_digital_assets",    "cloud_digital_deliveries",   "api_keys",
+    "admin_notification_contacts", "admin_notification_preferences", "business_integrations", "mcp_api_keys",
+    "cloud_settings"};
+
 const std::string* walk_text(const Json& row, const char* key) {
   if (!row.is_object()) return nullptr;
   auto it = row.find(key);
@@ -34,6 +45,22 @@ const std::string* walk_text(const Json& row, const char* key) {
 }
 
 FakeReply walk_refusal(const std::string& message) { return FakeReply{400, Json{{"message", message}}}; }
+
+// A procedure that sets what it is given on the row of `key` (made when there is none).
+FakeReply walk_set_row(FakeCloud& cloud, const char* table, const Json& key, const Json& fields) {
+  cloud.edit_rows(table, [&](std::vector<Json>& rows) {
+    for (auto& row : rows) {
+      if (row["key"] == key) {
+        row.update(fields);
+        return;
+      }
+    }
+    Json row = fields;
+    row["key"] = key;
+    rows.push_back(row);
+  });
+  return FakeReply{200, Json{{"ok", true}}};
+}
 
 class CloudWritesWalk : public AppTest {
  public:
@@ -49,6 +76,7 @@ class CloudWritesWalk : public AppTest {
     put_row("businesses", {{"id", "b1"}, {"name", "Island Hardware"}});
     put_row("cloud_customers", {{"id", "c1"}, {"business_id", "b1"}, {"name", "Aisha Ali"}});
     serve_restaurant();
+    serve_account_to_helpdesk();
   }
 
   void clear_cloud() {
@@ -58,6 +86,7 @@ class CloudWritesWalk : public AppTest {
     for (const char* table : {"cloud_solar_materials", "cloud_solar_engineers"}) {
       cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
     }
+    clear_account_to_helpdesk();
   }
   void both_have_plan(const std::string& id, const Json& fields = Json::object()) {
     Json plan = {{"id", id}, {"business_id", "b1"}, {"customer_id", "c1"}, {"status", "pending"},
@@ -170,18 +199,7 @@ class CloudWritesWalk : public AppTest {
       });
     });
     const auto set_row = [this](const char* table, const Json& key, const Json& fields) {
-      cloud_.edit_rows(table, [&](std::vector<Json>& rows) {
-        for (auto& row : rows) {
-          if (row["key"] == key) {
-            row.update(fields);
-            return;
-          }
-        }
-        Json row = fields;
-        row["key"] = key;
-        rows.push_back(row);
-      });
-      return FakeReply{200, Json{{"ok", true}}};
+      return walk_set_row(cloud_, table, key, fields);
     };
     cloud_.on_rpc("resto_set_ticket", [this](const FakeRequest& r) {
       const Json a = r.json();
@@ -235,6 +253,124 @@ class CloudWritesWalk : public AppTest {
     });
   }
   std::vector<std::pair<std::string, Json>> added_;  // under the procedures' one-at-a-time calls
+
+  // Account, CRM, delivery, documents, fulfilment, help desk and the shared accounting commands:
+  // their tables, and their procedures as the hosted ones behave (each sets what it is given, an
+  // entry, a return or a run is a new row).
+  void serve_account_to_helpdesk() {
+    for (const char* table : kWalkOfficeTables) cloud_.put_rows(table, {});
+    cloud_.put_rows("profiles", {{{"id", user_}, {"full_name", "U"}}});
+    const auto keyed = [this](const char* table, const Json& key, const Json& fields) {
+      return walk_set_row(cloud_, table, key, fields);
+    };
+    cloud_.on_rpc("set_my_product_news", [keyed](const FakeRequest& r) {
+      keyed("walk_office_marks", "news", {{"on", r.json()["p_on"]}});
+      return FakeReply{200, r.json()["p_on"]};
+    });
+    cloud_.on_rpc("delivery_driver_add_entry", [this](const FakeRequest& r) {
+      const Json a = r.json();
+      Json entry = {{"id", new_id()}, {"user_id", a["p_user_id"]}, {"kind", a["p_kind"]}, {"amount", a["p_amount"]},
+                    {"status", "posted"}};
+      cloud_.put_rows("walk_driver_entries", {entry});
+      return FakeReply{200, entry};
+    });
+    cloud_.on_rpc("delivery_driver_detail", [this](const FakeRequest& r) {
+      Json entries = Json::array();
+      for (const auto& row : cloud_.rows("walk_driver_entries")) {
+        if (row["user_id"] == r.json()["p_user_id"]) entries.push_back(row);
+      }
+      return FakeReply{200, Json{{"user_id", r.json()["p_user_id"]}, {"entries", entries}}};
+    });
+    cloud_.on_rpc("delivery_driver_void_entry", [this](const FakeRequest& r) {
+      cloud_.edit_rows("walk_driver_entries", [&](std::vector<Json>& rows) {
+        for (auto& row : rows) {
+          if (row["id"] == r.json()["p_id"]) row["status"] = "void";
+        }
+      });
+      return FakeReply{200, Json{{"ok", true}}};
+    });
+    cloud_.on_rpc("delivery_driver_set_terms", [keyed](const FakeRequest& r) {
+      return keyed("walk_office_marks", r.json()["p_user_id"], {{"pay_per_delivery", r.json()["p_pay_per_delivery"]}});
+    });
+    cloud_.on_rpc("delivery_set_driver_fee", [keyed](const FakeRequest& r) {
+      return keyed("walk_office_marks", r.json()["p_id"], {{"fee", r.json()["p_fee"]}});
+    });
+    cloud_.on_rpc("delivery_set_pay_plan", [keyed](const FakeRequest& r) {
+      return keyed("walk_office_marks", Json::array({"plan", r.json()["p_user_id"]}), {{"plan", r.json()["p_plan"]}});
+    });
+    cloud_.on_rpc("delivery_remove_pay_plan", [this](const FakeRequest& r) {
+      cloud_.edit_rows("walk_office_marks", [&](std::vector<Json>& rows) {
+        std::erase_if(rows, [&](const Json& row) { return row["key"] == r.json()["p_id"]; });
+      });
+      return FakeReply{200, Json{{"ok", true}}};
+    });
+    // The chart is seeded once; booking takes the sales not yet booked.
+    cloud_.on_rpc("seed_default_coa", [keyed](const FakeRequest&) { return keyed("walk_office_marks", "chart", {{"seeded", true}}); });
+    cloud_.on_rpc("zivavavede_accounting_backfill", [this](const FakeRequest&) {
+      int booked = 0;
+      cloud_.edit_rows("walk_office_sales", [&](std::vector<Json>& rows) {
+        for (auto& row : rows) {
+          if (row["booked"] == true) continue;
+          row["booked"] = true;
+          ++booked;
+        }
+      });
+      for (int i = 0; i < booked; ++i) cloud_.put_rows("walk_office_journal", {{{"id", new_id()}}});
+      return FakeReply{200, Json{{"booked", booked}}};
+    });
+    cloud_.on_rpc("return_invoice_items", [this](const FakeRequest& r) {
+      Json row = {{"id", new_id()}, {"invoice_id", r.json()["p_invoice_id"]}, {"lines", r.json()["p_lines"]}};
+      cloud_.put_rows("cloud_invoice_returns", {row});
+      return FakeReply{200, Json{{"return_id", row["id"]}}};
+    });
+    cloud_.on_rpc("expire_overdue_invoice_reservations", [this](const FakeRequest&) {
+      int released = 0;
+      cloud_.edit_rows("walk_office_reservations", [&](std::vector<Json>& rows) {
+        for (auto& row : rows) {
+          if (row["status"] != "held") continue;
+          row["status"] = "released";
+          ++released;
+        }
+      });
+      return FakeReply{200, Json(released)};
+    });
+    for (const char* name : {"save_payment_gateway", "save_ai_assistant"}) {
+      cloud_.on_rpc(name, [keyed, name](const FakeRequest& r) {
+        Json fields = r.json();
+        fields.erase("p_business_id");
+        return keyed("walk_office_marks", name, fields);
+      });
+    }
+    for (const char* name : {"remove_ai_assistant", "forget_ai_assistant"}) {
+      cloud_.on_rpc(name, [keyed, name](const FakeRequest&) { return keyed("walk_office_marks", name, {{"done", true}}); });
+    }
+    cloud_.on_rpc("revoke_mcp_api_key", [this](const FakeRequest& r) {
+      const std::string now = cloud_.stamp();
+      cloud_.edit_rows("mcp_api_keys", [&](std::vector<Json>& rows) {
+        for (auto& row : rows) {
+          if (row["id"] == r.json()["p_key_id"] && row["revoked_at"].is_null()) row["revoked_at"] = now;
+        }
+      });
+      return FakeReply{200, Json{{"ok", true}}};
+    });
+    cloud_.on_rpc("start_fulfillment_run", [this](const FakeRequest& r) {
+      const Json a = r.json();
+      Json run = {{"id", new_id()}, {"business_id", a["p_business_id"]}, {"flow_id", a["p_flow_id"]},
+                  {"source_type", a["p_source_type"]}, {"source_id", a["p_source_id"]}, {"status", "active"}};
+      cloud_.put_rows("cloud_fulfillment_runs", {run});
+      return FakeReply{200, run["id"]};
+    });
+  }
+  // A second way in for the signed-in user.
+  void link_sign_in(const std::string& provider) { cloud_.add_identity(user_, provider); }
+  std::size_t sign_ins_of(const std::string& provider) const {
+    std::size_t n = 0;
+    for (const auto& identity : cloud_.identities(user_)) n += identity.value("provider", std::string()) == provider ? 1 : 0;
+    return n;
+  }
+  void clear_account_to_helpdesk() {
+    for (const char* table : kWalkOfficeTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+  }
   void open_check_row(const char* id, const char* table, int version = 1) {
     cloud_.put_rows("walk_checks",
                     {{{"id", id}, {"tableId", table}, {"orderType", "dine_in"}, {"version", version}, {"status", "open"}}});
@@ -252,6 +388,7 @@ struct WalkedWrite {
   std::function<std::size_t(const CloudWritesWalk&)> recorded;
   std::size_t once = 1;
   std::string retry_refusal = {};
+  std::string lost_method = {};  // only requests of this method lose their answer: a read before passes
 };
 
 // The HTTP client's own one-line texts for a broken exchange.
@@ -383,6 +520,190 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        [](W& w) { w.cloud_.put_rows("cloud_solar_engineers", {{{"id", "e1"}, {"business_id", "b1"}, {"name", "Ali"}}}); },
        {{"id", "e1"}}, "/rest/v1/cloud_solar_engineers",
        [](const W& w) { return w.cloud_.rows("cloud_solar_engineers").size(); }, 0},
+      // Account, CRM, delivery, digital goods, documents, fulfilment, help desk, connections and
+      // the shared accounting commands.
+      {"set_my_name", nullptr, {{"fullName", "Aisha Ali"}}, "/rest/v1/profiles",
+       [](const W& w) { return w.count("profiles", W::has("full_name", "Aisha Ali")); }},
+      {"set_product_news", nullptr, {{"on", false}}, std::string(kWalkRpc) + "set_my_product_news",
+       [](const W& w) { return w.count("walk_office_marks", W::has("on", false)); }},
+      {"log_crm_event", nullptr, {{"input", {{"customerId", "c1"}, {"kind", "call"}, {"body", "Asked for a quote"}}}},
+       "/rest/v1/cloud_crm_events", [](const W& w) { return w.cloud_.rows("cloud_crm_events").size(); }},
+      {"set_crm_event_done",
+       [](W& w) { w.cloud_.put_rows("cloud_crm_events", {{{"id", "e1"}, {"business_id", "b1"}, {"done_at", nullptr}}}); },
+       {{"id", "e1"}, {"done", true}}, "/rest/v1/cloud_crm_events",
+       [](const W& w) { return w.count("cloud_crm_events", [](const Json& r) { return r["done_at"].is_string(); }); }},
+      {"delete_crm_event", [](W& w) { w.cloud_.put_rows("cloud_crm_events", {{{"id", "e1"}, {"business_id", "b1"}}}); },
+       {{"id", "e1"}}, "/rest/v1/cloud_crm_events", [](const W& w) { return w.cloud_.rows("cloud_crm_events").size(); },
+       0},
+      {"attach_deal_document", nullptr, {{"cardId", "d1"}, {"docType", "invoice"}, {"docId", "i1"}, {"label", "INV-1"}},
+       "/rest/v1/cloud_pipeline_card_links",
+       [](const W& w) { return w.cloud_.rows("cloud_pipeline_card_links").size(); }, 1, {}, "POST"},
+      {"detach_deal_document",
+       [](W& w) { w.cloud_.put_rows("cloud_pipeline_card_links", {{{"id", "l1"}, {"business_id", "b1"}, {"card_id", "d1"}}}); },
+       {{"linkId", "l1"}}, "/rest/v1/cloud_pipeline_card_links",
+       [](const W& w) { return w.cloud_.rows("cloud_pipeline_card_links").size(); }, 0},
+      {"start_deal",
+       [](W& w) {
+         w.cloud_.put_rows("cloud_pipeline_stages", {{{"id", "s1"}, {"business_id", "b1"}, {"pipeline_id", "pl1"}}});
+       },
+       {{"input",
+         {{"pipelineId", "pl1"}, {"stageId", "s1"}, {"title", "Shop fit-out"}, {"docType", "quote"}, {"docId", "q1"},
+          {"label", "QUO-1"}}}},
+       "/rest/v1/cloud_pipeline_cards", [](const W& w) { return w.cloud_.rows("cloud_pipeline_cards").size(); }},
+      {"add_driver_entry", nullptr, {{"userId", "drv1"}, {"entry", {{"kind", "fuel"}, {"amount", 12.5}}}},
+       std::string(kWalkRpc) + "delivery_driver_add_entry",
+       [](const W& w) { return w.cloud_.rows("walk_driver_entries").size(); }},
+      {"void_driver_entry",
+       [](W& w) { w.cloud_.put_rows("walk_driver_entries", {{{"id", "de1"}, {"user_id", "drv1"}, {"status", "posted"}}}); },
+       {{"id", "de1"}}, std::string(kWalkRpc) + "delivery_driver_void_entry",
+       [](const W& w) { return w.count("walk_driver_entries", W::has("status", "void")); }},
+      {"set_driver_terms", nullptr, {{"userId", "drv1"}, {"terms", {{"pay_per_delivery", 15}}}},
+       std::string(kWalkRpc) + "delivery_driver_set_terms",
+       [](const W& w) { return w.count("walk_office_marks", W::has("pay_per_delivery", 15)); }},
+      {"set_driver_fee", nullptr, {{"deliveryId", "dl1"}, {"fee", 25}}, std::string(kWalkRpc) + "delivery_set_driver_fee",
+       [](const W& w) { return w.count("walk_office_marks", W::has("fee", 25)); }},
+      {"set_pay_plan", nullptr, {{"userId", "drv1"}, {"plan", "flat"}}, std::string(kWalkRpc) + "delivery_set_pay_plan",
+       [](const W& w) { return w.count("walk_office_marks", W::has("plan", "flat")); }},
+      {"remove_pay_plan", [](W& w) { w.cloud_.put_rows("walk_office_marks", {{{"key", "pp1"}, {"plan", "flat"}}}); },
+       {{"id", "pp1"}}, std::string(kWalkRpc) + "delivery_remove_pay_plan",
+       [](const W& w) { return w.count("walk_office_marks", W::has("plan", "flat")); }, 0},
+      {"add_digital_codes", nullptr, {{"productId", "p1"}, {"codes", {"KEY-1", "KEY-2"}}}, "/rest/v1/cloud_digital_assets",
+       [](const W& w) { return w.cloud_.rows("cloud_digital_assets").size() / 2; }, 1, {}, "POST"},
+      {"remove_digital_code",
+       [](W& w) { w.cloud_.put_rows("cloud_digital_assets", {{{"id", "a1"}, {"business_id", "b1"}, {"status", "available"}}}); },
+       {{"id", "a1"}}, "/rest/v1/cloud_digital_assets",
+       [](const W& w) { return w.cloud_.rows("cloud_digital_assets").size(); }, 0},
+      {"mark_digital_delivered",
+       [](W& w) { w.cloud_.put_rows("cloud_digital_deliveries", {{{"id", "dd1"}, {"business_id", "b1"}, {"status", "owed"}}}); },
+       {{"id", "dd1"}}, "/rest/v1/cloud_digital_deliveries",
+       [](const W& w) { return w.count("cloud_digital_deliveries", W::has("status", "done")); }},
+      {"return_invoice_items", nullptr,
+       {{"input", {{"invoiceId", "i1"}, {"lines", {{{"lineId", "l1"}, {"quantity", 1}}}}, {"restock", true}}}},
+       std::string(kWalkRpc) + "return_invoice_items",
+       [](const W& w) { return w.cloud_.rows("cloud_invoice_returns").size(); }},
+      {"release_overdue_reservations",
+       [](W& w) { w.cloud_.put_rows("walk_office_reservations", {{{"id", "r1"}, {"status", "held"}}}); }, Json::object(),
+       std::string(kWalkRpc) + "expire_overdue_invoice_reservations",
+       [](const W& w) { return w.count("walk_office_reservations", W::has("status", "released")); }},
+      {"rfq_started", [](W& w) { w.cloud_.put_rows("cloud_rfqs", {{{"id", "rq1"}, {"status", "new"}}}); }, {{"id", "rq1"}},
+       "/rest/v1/cloud_rfqs", [](const W& w) { return w.count("cloud_rfqs", W::has("status", "in_progress")); }},
+      {"rfq_quoted", [](W& w) { w.cloud_.put_rows("cloud_rfqs", {{{"id", "rq1"}, {"status", "in_progress"}}}); },
+       {{"id", "rq1"}, {"quoteId", "q1"}}, "/rest/v1/cloud_rfqs",
+       [](const W& w) { return w.count("cloud_rfqs", W::has("quote_id", "q1")); }},
+      {"seed_default_accounts", nullptr, Json::object(), std::string(kWalkRpc) + "seed_default_coa",
+       [](const W& w) { return w.count("walk_office_marks", W::has("seeded", true)); }},
+      {"post_unbooked_sales",
+       [](W& w) { w.cloud_.put_rows("walk_office_sales", {{{"id", "s1"}, {"booked", false}}}); }, Json::object(),
+       std::string(kWalkRpc) + "zivavavede_accounting_backfill",
+       [](const W& w) { return w.cloud_.rows("walk_office_journal").size(); }},
+      {"save_fulfilment_flow", nullptr, {{"input", {{"name", "Made to order"}}}}, "/rest/v1/cloud_fulfillment_flows",
+       [](const W& w) { return w.cloud_.rows("cloud_fulfillment_flows").size(); }, 1, {}, "POST"},
+      {"save_fulfilment_step",
+       [](W& w) { w.cloud_.put_rows("cloud_fulfillment_flows", {{{"id", "f1"}, {"business_id", "b1"}, {"position", 0}}}); },
+       {{"input", {{"flowId", "f1"}, {"name", "Cut the cloth"}, {"actionType", "manual"}}}}, "/rest/v1/cloud_fulfillment_steps",
+       [](const W& w) { return w.cloud_.rows("cloud_fulfillment_steps").size(); }, 1, {}, "POST"},
+      {"start_fulfilment",
+       [](W& w) { w.cloud_.put_rows("cloud_fulfillment_flows", {{{"id", "f1"}, {"business_id", "b1"}, {"position", 0}}}); },
+       {{"input", {{"flowId", "f1"}, {"sourceType", "invoice"}, {"sourceId", "i1"}}}},
+       std::string(kWalkRpc) + "start_fulfillment_run",
+       [](const W& w) { return w.cloud_.rows("cloud_fulfillment_runs").size(); }},
+      {"archive_fulfilment_flow",
+       [](W& w) { w.cloud_.put_rows("cloud_fulfillment_flows", {{{"id", "f1"}, {"business_id", "b1"}, {"is_archived", false}}}); },
+       {{"id", "f1"}}, "/rest/v1/cloud_fulfillment_flows",
+       [](const W& w) { return w.count("cloud_fulfillment_flows", W::has("is_archived", true)); }},
+      {"delete_fulfilment_step",
+       [](W& w) { w.cloud_.put_rows("cloud_fulfillment_steps", {{{"id", "st1"}, {"business_id", "b1"}}}); }, {{"id", "st1"}},
+       "/rest/v1/cloud_fulfillment_steps", [](const W& w) { return w.cloud_.rows("cloud_fulfillment_steps").size(); }, 0},
+      {"order_fulfilment_steps",
+       [](W& w) {
+         w.cloud_.put_rows("cloud_fulfillment_steps", {{{"id", "st1"}, {"business_id", "b1"}, {"flow_id", "f1"}, {"position", 0}},
+                                                       {{"id", "st2"}, {"business_id", "b1"}, {"flow_id", "f1"}, {"position", 1}}});
+       },
+       {{"flowId", "f1"}, {"ids", {"st2", "st1"}}}, "/rest/v1/cloud_fulfillment_steps",
+       [](const W& w) { return w.count("cloud_fulfillment_steps", [](const Json& r) { return r["id"] == "st2" && r["position"] == 0; }); },
+       1, {}, "PATCH"},
+      {"save_fulfilment_trigger", nullptr, {{"input", {{"channel", "webshop"}, {"startOn", "manual"}}}},
+       "/rest/v1/cloud_fulfillment_triggers",
+       [](const W& w) { return w.cloud_.rows("cloud_fulfillment_triggers").size(); }},
+      {"set_fulfilment_step",
+       [](W& w) {
+         w.cloud_.put_rows("cloud_fulfillment_runs", {{{"id", "run1"}, {"business_id", "b1"}, {"status", "active"}}});
+         w.cloud_.put_rows("cloud_fulfillment_step_runs", {{{"id", "sr1"}, {"run_id", "run1"}, {"status", "pending"}},
+                                                           {{"id", "sr2"}, {"run_id", "run1"}, {"status", "pending"}}});
+       },
+       {{"runId", "run1"}, {"stepId", "sr1"}, {"status", "done"}, {"name", "Cut the cloth"}},
+       "/rest/v1/cloud_fulfillment_step_runs",
+       [](const W& w) { return w.count("cloud_fulfillment_events", W::has("kind", "step_done")); }},
+      {"save_fulfilment_note",
+       [](W& w) {
+         w.cloud_.put_rows("cloud_fulfillment_runs", {{{"id", "run1"}, {"business_id", "b1"}, {"status", "active"}}});
+         w.cloud_.put_rows("cloud_fulfillment_step_runs", {{{"id", "sr1"}, {"run_id", "run1"}, {"status", "pending"}}});
+       },
+       {{"stepId", "sr1"}, {"note", "Blue thread"}}, "/rest/v1/cloud_fulfillment_step_runs",
+       [](const W& w) { return w.count("cloud_fulfillment_step_runs", W::has("note", "Blue thread")); }, 1, {}, "PATCH"},
+      {"set_fulfilment_run_cancelled",
+       [](W& w) { w.cloud_.put_rows("cloud_fulfillment_runs", {{{"id", "run1"}, {"business_id", "b1"}, {"status", "active"}}}); },
+       {{"runId", "run1"}, {"cancelled", true}}, "/rest/v1/cloud_fulfillment_runs",
+       [](const W& w) { return w.count("cloud_fulfillment_events", W::has("kind", "cancelled")); }},
+      {"start_support_chat", nullptr, Json::object(), "/rest/v1/support_chat_sessions",
+       [](const W& w) { return w.cloud_.rows("support_chat_sessions").size(); }},
+      {"support_chat_say",
+       [](W& w) { w.cloud_.put_rows("support_chat_sessions", {{{"id", "ch1"}, {"business_id", "b1"}, {"status", "active"}}}); },
+       {{"sessionId", "ch1"}, {"message", "The printer is offline"}}, "/rest/v1/support_chat_messages",
+       [](const W& w) { return w.cloud_.rows("support_chat_messages").size(); }},
+      {"end_support_chat",
+       [](W& w) { w.cloud_.put_rows("support_chat_sessions", {{{"id", "ch1"}, {"business_id", "b1"}, {"status", "active"}}}); },
+       {{"sessionId", "ch1"}}, "/rest/v1/support_chat_sessions",
+       [](const W& w) { return w.count("support_chat_sessions", W::has("status", "closed")); }},
+      {"open_support_ticket", nullptr, {{"input", {{"title", "Receipts print blank"}, {"priority", "high"}}}},
+       "/rest/v1/support_tickets", [](const W& w) { return w.cloud_.rows("support_tickets").size(); }},
+      {"reply_support_ticket",
+       [](W& w) { w.cloud_.put_rows("support_tickets", {{{"id", "t1"}, {"business_id", "b1"}}}); },
+       {{"ticketId", "t1"}, {"message", "Still blank"}}, "/rest/v1/ticket_messages",
+       [](const W& w) { return w.cloud_.rows("ticket_messages").size(); }},
+      {"create_api_key", nullptr, {{"name", "Web orders"}, {"permissions", {"orders:read"}}}, "/rest/v1/api_keys",
+       [](const W& w) { return w.cloud_.rows("api_keys").size(); }},
+      {"revoke_api_key",
+       [](W& w) { w.cloud_.put_rows("api_keys", {{{"id", "k1"}, {"business_id", "b1"}, {"is_active", true}}}); },
+       {{"id", "k1"}}, "/rest/v1/api_keys", [](const W& w) { return w.count("api_keys", W::has("is_active", false)); }},
+      {"delete_api_key", [](W& w) { w.cloud_.put_rows("api_keys", {{{"id", "k1"}, {"business_id", "b1"}}}); },
+       {{"id", "k1"}}, "/rest/v1/api_keys", [](const W& w) { return w.cloud_.rows("api_keys").size(); }, 0},
+      {"add_alert_contact", nullptr, {{"channel", "email"}, {"value", "owner@shop.test"}},
+       "/rest/v1/admin_notification_contacts",
+       [](const W& w) { return w.cloud_.rows("admin_notification_contacts").size(); }, 1, {}, "POST"},
+      {"remove_alert_contact",
+       [](W& w) { w.cloud_.put_rows("admin_notification_contacts", {{{"id", "n1"}, {"business_id", "b1"}}}); },
+       {{"id", "n1"}}, "/rest/v1/admin_notification_contacts",
+       [](const W& w) { return w.cloud_.rows("admin_notification_contacts").size(); }, 0},
+      {"save_alert_preference", nullptr, {{"purpose", "low_stock"}, {"email", true}, {"sms", false}, {"push", true}},
+       "/rest/v1/admin_notification_preferences",
+       [](const W& w) { return w.cloud_.rows("admin_notification_preferences").size(); }},
+      {"save_notification_flag", nullptr, {{"key", "notify_own_actions"}, {"on", true}}, "/rest/v1/cloud_settings",
+       [](const W& w) { return w.count("cloud_settings", W::has("key", "notify_own_actions")); }},
+      {"save_order_expiry", nullptr, {{"minutes", 30}}, "/rest/v1/cloud_settings",
+       [](const W& w) { return w.count("cloud_settings", W::has("key", "reservation_timeout")); }},
+      {"save_integration", nullptr, {{"input", {{"provider", "resend"}, {"apiKey", "re_123"}, {"active", true}}}},
+       "/rest/v1/business_integrations", [](const W& w) { return w.cloud_.rows("business_integrations").size(); }, 1, {},
+       "POST"},
+      {"save_card_gateway", nullptr, {{"gateway", "stripe"}, {"enabled", true}, {"config", {{"mode", "test"}}}},
+       std::string(kWalkRpc) + "save_payment_gateway",
+       [](const W& w) { return w.count("walk_office_marks", W::has("p_gateway", "stripe")); }},
+      {"save_ai_assistant", nullptr, {{"input", {{"provider", "openai"}, {"enabled", true}}}},
+       std::string(kWalkRpc) + "save_ai_assistant",
+       [](const W& w) { return w.count("walk_office_marks", W::has("p_provider", "openai")); }},
+      {"remove_ai_assistant", nullptr, Json::object(), std::string(kWalkRpc) + "remove_ai_assistant",
+       [](const W& w) { return w.count("walk_office_marks", W::has("key", "remove_ai_assistant")); }},
+      {"forget_ai_assistant", nullptr, Json::object(), std::string(kWalkRpc) + "forget_ai_assistant",
+       [](const W& w) { return w.count("walk_office_marks", W::has("key", "forget_ai_assistant")); }},
+      {"revoke_ai_key",
+       [](W& w) { w.cloud_.put_rows("mcp_api_keys", {{{"id", "mk1"}, {"business_id", "b1"}, {"revoked_at", nullptr}}}); },
+       {{"id", "mk1"}}, std::string(kWalkRpc) + "revoke_mcp_api_key",
+       [](const W& w) { return w.count("mcp_api_keys", [](const Json& r) { return r["revoked_at"].is_string(); }); }},
+      {"clear_brand_image", nullptr, {{"kind", "stamp"}}, "/rest/v1/cloud_settings",
+       [](const W& w) { return w.count("cloud_settings", W::has("key", "business_stamp_url")); }},
+      // The retry reads the sign-ins first and finds this one gone.
+      {"unlink_sign_in", [](W& w) { w.link_sign_in("google"); }, {{"provider", "google"}}, "/auth/v1/user/identities/",
+       [](const W& w) { return w.sign_ins_of("google"); }, 0, "That sign-in is not on this account."},
   };
 
   std::size_t writes = 0;
@@ -399,7 +720,7 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
     clear_cloud();
     if (it->setup) it->setup(*this);
     cloud_.clear_requests();
-    cloud_.drop_after_apply(it->lost);
+    cloud_.drop_after_apply(it->lost, 1, it->lost_method);
     std::vector<std::string> answers;
     auto first = call(command.name, it->args);
     bool ok = true;

@@ -600,6 +600,26 @@ TEST_F(CrmTest, EventsAreLoggedWithTheirRecordings) {
   EXPECT_EQ(cloud_.object_keys().size(), 1u);
 }
 
+// An event whose answer and the read after it are both lost may still be in the cloud: its retry,
+// a moment later, carries the same id, so the event is there once however the clock moved.
+TEST_F(CrmTest, AnEventRetriedAfterALostAnswerIsLoggedOnce) {
+  ManualClock at(crm_test_now());
+  ScopedClock use(at);
+  cloud_.put_rows("cloud_crm_events", {});
+  const Json input = {{"input", {{"kind", "call"}, {"customerId", "c1"}, {"body", "Asked for a quote"}}}};
+  cloud_.drop_after_apply("/rest/v1/cloud_crm_events", 1, "POST");
+  cloud_.fail_next_of("GET", "/rest/v1/cloud_crm_events", 503, R"({"message":"busy"})");
+  EXPECT_EQ(error_of("log_crm_event", input),
+            "The cloud did not confirm this. It may already be recorded: look before trying again.");
+  at.advance(std::chrono::seconds(3));
+  EXPECT_EQ(ok_json("log_crm_event", input), Json(nullptr));
+  EXPECT_EQ(cloud_.rows("cloud_crm_events").size(), 1u);
+
+  // A second event asked for once the first was settled is an event of its own.
+  EXPECT_EQ(ok_json("log_crm_event", input), Json(nullptr));
+  EXPECT_EQ(cloud_.rows("cloud_crm_events").size(), 2u);
+}
+
 TEST_F(CrmTest, EventsAreListedMarkedAndDeletedInTheOpenBusinessOnly) {
   ManualClock at(crm_test_now());
   ScopedClock use(at);

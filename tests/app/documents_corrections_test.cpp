@@ -198,6 +198,8 @@ TEST_F(DocumentCorrections, CloudReturnsAndReservations) {
                   {{{"id", "r2"}, {"invoice_id", "inv-1"}, {"created_at", "2025-03-02T00:00:00Z"}},
                    {{"id", "r1"}, {"invoice_id", "inv-1"}, {"created_at", "2025-03-01T00:00:00Z"}},
                    {{"id", "r3"}, {"invoice_id", "inv-2"}, {"created_at", "2025-03-01T00:00:00Z"}}});
+  // The returns' own reads (a return looks at the invoice's returns before it is sent) are left out.
+  cloud_.clear_requests();
   const Json returns = ok_json("invoice_returns", {{"invoiceId", "inv/-1&x=."}});
   const auto asked = cloud_.requests_to("/rest/v1/cloud_invoice_returns");
   ASSERT_EQ(asked.size(), 1u);

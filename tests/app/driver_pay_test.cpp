@@ -94,6 +94,10 @@ TEST_F(DriverPay, EachProcedureGetsExactlyItsParameters) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
     sent.clear();
     EXPECT_EQ(ok_json(c.command, c.args), Json({{"ok", true}}));
+    // An entry reads the driver's entries first, to settle a lost answer.
+    if (std::string_view(c.procedure) != "delivery_driver_detail") {
+      std::erase_if(sent, [](const Sent& s) { return s.procedure == "delivery_driver_detail"; });
+    }
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].procedure, c.procedure);
     EXPECT_EQ(sent[0].body, c.body);
@@ -163,6 +167,7 @@ TEST_F(DriverPay, CashHandedOverIsTheOnlyEntryWithoutExpenses) {
   sync_->online = true;
   sync_->probe_finds_cloud = true;
   ok_json("add_driver_entry", {{"userId", "drv1"}, {"entry", {{"kind", "cash_handover"}, {"amount", 300}}}});
+  std::erase_if(sent, [](const Sent& s) { return s.procedure == "delivery_driver_detail"; });
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].body["p_amount"], 300);
 }

@@ -130,7 +130,7 @@ TEST_F(FulfilmentTest, NewFlowsGoLastInTheirBusinessAndAnswerTheirId) {
   // The insert sends exactly these keys; the cloud stamps the rest.
   const auto posted = cloud_.requests_to("/rest/v1/cloud_fulfillment_flows", "POST");
   ASSERT_EQ(posted.size(), 1u);
-  EXPECT_EQ(keys_of(posted[0].json()),
+  EXPECT_EQ(keys_of(without_made_id(posted[0].json())),
             (std::vector<std::string>{"accent", "business_id", "created_by", "description", "name", "position"}));
   EXPECT_EQ(posted[0].header("Prefer"), "return=representation");
 
@@ -277,7 +277,7 @@ TEST_F(FulfilmentTest, NewStepsJoinTheEndOfAFlowOfTheBusiness) {
                   .is_null());
   const auto posted = cloud_.requests_to("/rest/v1/cloud_fulfillment_steps", "POST");
   ASSERT_EQ(posted.size(), 1u);
-  EXPECT_EQ(posted[0].json(), (Json{{"action_type", "delivery"},
+  EXPECT_EQ(without_made_id(posted[0].json()), (Json{{"action_type", "delivery"},
                                     {"auto_complete", false},
                                     {"business_id", "b1"},
                                     {"description", nullptr},

@@ -14,6 +14,7 @@
 #include "cloud/auth/session.hpp"
 #include "tests/app/headless_run.hpp"
 #include "tests/app/shell_run.hpp"
+#include "tests/support/made_ids.hpp"
 
 namespace pos::test {
 namespace {
@@ -82,7 +83,7 @@ TEST(HelpdeskEndToEnd, LiveChatStartsTellsTheStaffAndReadsTheNewestActiveChat) {
   const auto inserts = cloud.requests_to("/rest/v1/support_chat_sessions", "POST");
   ASSERT_EQ(inserts.size(), 2u);
   EXPECT_EQ(inserts[0].header("Prefer"), "return=representation");
-  EXPECT_EQ(inserts[0].json(), (Json{{"business_id", "b1"}, {"started_by", shop.owner()}}));
+  EXPECT_EQ(without_made_id(inserts[0].json()), (Json{{"business_id", "b1"}, {"started_by", shop.owner()}}));
   const auto told = cloud.requests_to("/functions/v1/retail-send-platform-notification");
   ASSERT_EQ(told.size(), 2u);
   EXPECT_EQ(told[0].json(), (Json{{"category", "live_chat"}, {"title", "Live Chat Started"}, {"message", kNotice},
@@ -113,7 +114,7 @@ TEST(HelpdeskEndToEnd, LiveChatStartsTellsTheStaffAndReadsTheNewestActiveChat) {
             "Hello there");
   const auto said = cloud.requests_to("/rest/v1/support_chat_messages", "POST");
   ASSERT_EQ(said.size(), 1u);
-  EXPECT_EQ(said[0].json(), (Json{{"session_id", newer}, {"sender_id", shop.owner()}, {"sender_type", "customer"},
+  EXPECT_EQ(without_made_id(said[0].json()), (Json{{"session_id", newer}, {"sender_id", shop.owner()}, {"sender_type", "customer"},
                                   {"message", "Hello there"}}));
   cloud.edit_rows("support_chat_sessions", [](std::vector<Json>& rows) {
     rows.push_back({{"id", "theirs"}, {"business_id", "b2"}, {"status", "active"}});
@@ -222,7 +223,7 @@ TEST(HelpdeskEndToEnd, TicketsAreReadForTheOpenBusinessOnly) {
   EXPECT_EQ(posts(), 0u);
   const Json reply = run.value("reply_support_ticket", {{"ticketId", "t5"}, {"message", "  Still broken  "}});
   EXPECT_EQ(reply["message"], "Still broken");
-  EXPECT_EQ(cloud.requests_to("/rest/v1/ticket_messages", "POST").back().json(),
+  EXPECT_EQ(without_made_id(cloud.requests_to("/rest/v1/ticket_messages", "POST").back().json()),
             (Json{{"ticket_id", "t5"}, {"sender_id", shop.owner()}, {"sender_name", "owner@lagoon.test"},
                   {"message", "Still broken"}}));
 }
@@ -292,8 +293,9 @@ TEST_F(TicketPhotos, PhotosAreCheckedFirstThenUploadedAndPostedInOrder) {
   const std::string id = made["id"].get<std::string>();
   const auto inserted = cloud.requests_to("/rest/v1/support_tickets", "POST");
   ASSERT_EQ(inserted.size(), 1u);
-  EXPECT_EQ(inserted[0].json(), (Json{{"business_id", "b1"}, {"title", "Till frozen"}, {"description", nullptr},
-                                      {"priority", "high"}, {"created_by", shop.owner()}}));
+  EXPECT_EQ(without_made_id(inserted[0].json()), (Json{{"business_id", "b1"}, {"title", "Till frozen"},
+                                                       {"description", nullptr}, {"priority", "high"},
+                                                       {"created_by", shop.owner()}}));
   const auto sent = cloud.requests_to("/functions/v1/zivavavede-upload-to-r2");
   ASSERT_EQ(sent.size(), 2u);
   const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");

@@ -395,6 +395,20 @@ TEST_F(JoinRun, RedeemRefusalsChangeNothing) {
   EXPECT_EQ(meta("business_id"), std::nullopt);
 }
 
+// A key the cloud took whose answer is lost: the business list then holds the business it let in,
+// which is opened, and the key is not sent again to be refused as spent.
+TEST_F(JoinRun, ARedeemWhoseAnswerIsLostOpensTheBusinessItJoined) {
+  start();
+  const auto dee = cloud_.add_user("dee@reef.test", "correct horse");
+  ASSERT_EQ(value("sign_in", Json{{"email", "dee@reef.test"}, {"password", "correct horse"}})["businessId"], nullptr);
+  joins_on_redeem("b1", dee, Json{{"success", true}});
+  cloud_.drop_after_apply("/rest/v1/rpc/redeem_business_key");
+  const Json joined = value("redeem_access_key", Json{{"key", "VZK-0000000000004000"}});
+  EXPECT_EQ(joined["message"], "Successfully joined the business.");
+  EXPECT_EQ(joined["auth"]["businessId"], "b1");
+  EXPECT_EQ(cloud_.requests_to("/rest/v1/rpc/redeem_business_key").size(), 1u);
+}
+
 TEST_F(JoinRun, RedeemOpensTheNewlyJoinedBusiness) {
   start();
   const auto dee = cloud_.add_user("dee@reef.test", "correct horse");

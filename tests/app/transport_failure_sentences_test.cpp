@@ -49,10 +49,13 @@ TEST_F(TransportFailureSentences, ABrokenCallAnswersTheSystemsSentenceInEveryAre
     Json args;
     const char* path;  // where the call breaks
     bool writes;
+    // A new row carrying its own id: cut after it landed, it is read back and stands.
+    bool reads_back = false;
   };
   const std::vector<Case> commands = {
       {"save_marketing_setting", {{"key", "coupons_enabled"}, {"value", "true"}}, "/rest/v1/cloud_settings", true},
-      {"start_support_chat", Json::object(), "/rest/v1/support_chat_sessions", true},
+      {"start_support_chat", Json::object(), "/rest/v1/support_chat_sessions", true, true},
+      {"end_support_chat", {{"sessionId", "s1"}}, "/rest/v1/support_chat_sessions", true},
       {"coupons", Json::object(), "/rest/v1/cloud_coupons", false},
   };
   const std::string base = app_->cloud->base_url;
@@ -75,6 +78,11 @@ TEST_F(TransportFailureSentences, ABrokenCallAnswersTheSystemsSentenceInEveryAre
           app_->cloud->request_timeout = std::chrono::milliseconds(300);
           if (c.writes) expected = kBrokenCallNotConfirmed;
           break;
+      }
+      if (how == CallBreak::CutAfterApply && c.reads_back) {
+        const auto stood = call(c.cmd, c.args);
+        EXPECT_TRUE(stood.has_value()) << stood.error();
+        continue;
       }
       const std::string answer = error_of(c.cmd, c.args);
       EXPECT_FALSE(shows_client_text(answer)) << answer;

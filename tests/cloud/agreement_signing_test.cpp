@@ -6,6 +6,7 @@
 #include "cloud/signing/agreement_links.hpp"
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/fake_signing.hpp"
+#include "tests/support/made_ids.hpp"
 
 namespace pos::test {
 namespace {
@@ -153,7 +154,7 @@ TEST_F(AgreementSigning, CreatingFindsTheActiveLinkOrInsertsOneForTheOpenBusines
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(signing_decoded(posts[0].target), "/rest/v1/cloud_agreement_links?select=" + kLinkCols);
   EXPECT_EQ(posts[0].header("Prefer"), "return=representation");
-  EXPECT_EQ(posts[0].json(), (Json{{"business_id", "b1"},
+  EXPECT_EQ(without_made_id(posts[0].json()), (Json{{"business_id", "b1"},
                                    {"subject_type", "invoice"},
                                    {"subject_id", "doc-1"},
                                    {"parties", parties},
