@@ -84,8 +84,10 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
     for (std::size_t i = 0; i < n; ++i) pool.emplace_back(worker);
   }
   if (!figures.empty()) {
+    // Movements this till may not read are behind no figure it could count from.
     const bool movements_came = std::ranges::any_of(outcomes, [](const auto& o) {
-      return o.first->table->name == "cloud_stock_adjustments" && o.second.kind == TablePullOutcome::Kind::Pulled;
+      return o.first->table->name == "cloud_stock_adjustments" && (o.second.kind == TablePullOutcome::Kind::Pulled ||
+                                                                    o.second.kind == TablePullOutcome::Kind::Refused);
     });
     for (const auto& target : figures) {
       if (!movements_came) break;
