@@ -54,10 +54,12 @@ StoreResult<StockArrivals> stock_arrivals_before_pull(Connection& c, const std::
 
 StoreResult<std::int64_t> take_arrived_movements(Tx& c, const StockArrivals& arrivals,
                                                  const std::set<std::string>& figures_pulled) {
-  // Movements made here are in their figures already, whether they reached the cloud or not.
+  // Movements made here are in their figures already: those made before the pull are held below
+  // the mark, and one made during it waits in the outbox.
   auto rows = select_rows(c, "cloud_stock_adjustments",
-                          "rowid > CAST(?1 AS INTEGER) AND id NOT IN (SELECT row_id FROM outbox WHERE table_name = "
-                          "'cloud_stock_adjustments')",
+                          "rowid > CAST(?1 AS INTEGER) AND NOT EXISTS (SELECT 1 FROM outbox o WHERE o.table_name = "
+                          "'cloud_stock_adjustments' AND o.row_id = cloud_stock_adjustments.id AND o.status IN "
+                          "('pending', 'failed'))",
                           {std::to_string(arrivals.mark)}, "rowid", 1000000, 0);
   if (!rows) return std::unexpected(rows.error());
   std::map<std::string, std::map<std::string, double>> moved;  // by table, then row
