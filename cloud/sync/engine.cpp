@@ -11,6 +11,7 @@
 #include "cloud/sync/jobs.hpp"
 #include "core/books/business_access.hpp"
 #include "cloud/sync/pull_figures.hpp"
+#include "cloud/sync/stock_arrivals.hpp"
 #include "core/purchasing/po_receipt_sums.hpp"
 #include "core/stock/adjustments.hpp"
 #include "core/books/local_business.hpp"
@@ -41,6 +42,30 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
   for (auto& target : targets) {
     if (scope.kind == PullScope::Kind::Changes && target.table->name == "cloud_webshop_orders") target.report_ids = true;
   }
+  // The stock figures (products' and batches') come after the movements behind them, and only once
+  // those came whole: a figure here that holds a movement this till has not got would be counted
+  // from, and the movement put right again by the settle when it came.
+  std::vector<PullTarget> figures;
+  if (scope.kind == PullScope::Kind::Business &&
+      std::ranges::any_of(targets, [](const PullTarget& t) { return t.table->name == "cloud_stock_adjustments"; })) {
+    for (auto it = targets.begin(); it != targets.end();) {
+      if (it->table->name == "cloud_products" || it->table->name == "cloud_product_inventory") {
+        figures.push_back(std::move(*it));
+        it = targets.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  std::optional<StockArrivals> arrivals;
+  if (scope.kind != PullScope::Kind::First) {
+    auto g = lock_db(*engine.store);
+    // A changes pull reads the movements behind each page of products before storing it, so only a
+    // whole business's pull can leave figures the pull did not bring.
+    auto before = stock_arrivals_before_pull(*g, scope.id, scope.kind == PullScope::Kind::Business);
+    if (!before) return std::unexpected(store_err(before.error()));
+    arrivals = std::move(*before);
+  }
   std::atomic<bool> network_lost{false};
   std::atomic<std::size_t> next{0};
   std::mutex m;
@@ -57,6 +82,18 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
     const auto n = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, engine.tuning.pull_parallel)),
                                          targets.size());
     for (std::size_t i = 0; i < n; ++i) pool.emplace_back(worker);
+  }
+  if (!figures.empty()) {
+    // Movements this till may not read are behind no figure it could count from.
+    const bool movements_came = std::ranges::any_of(outcomes, [](const auto& o) {
+      return o.first->table->name == "cloud_stock_adjustments" && (o.second.kind == TablePullOutcome::Kind::Pulled ||
+                                                                    o.second.kind == TablePullOutcome::Kind::Refused);
+    });
+    for (const auto& target : figures) {
+      if (!movements_came) break;
+      outcomes.emplace_back(&target, pull_table(target, scope, network_lost, *engine.store, *engine.client, token,
+                                                engine.tuning.pull));
+    }
   }
   // An order changed on another till comes with the changes, but the stock it holds (its
   // reservations and their batches) does not: an edit made on it before then would give back or
@@ -77,7 +114,7 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
     }
   }
   PullSummary sum;
-  sum.tables = targets.size();
+  sum.tables = targets.size() + figures.size();
   using K = TablePullOutcome::Kind;
   for (const auto& [target, o] : outcomes) {
     const std::string name(target->table->name);
@@ -106,6 +143,19 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
         sum.failures.emplace_back(name, o.error);
         break;
     }
+  }
+  if (arrivals) {
+    std::set<std::string> figures_pulled;
+    for (const auto& [target, o] : outcomes) {
+      if (o.kind == TablePullOutcome::Kind::Pulled) figures_pulled.insert(std::string(target->table->name));
+    }
+    auto g = lock_db(*engine.store);
+    auto tx = Tx::begin(*g);
+    if (!tx) return std::unexpected(store_err(tx.error()));
+    auto taken = take_arrived_movements(*tx, *arrivals, figures_pulled);
+    if (!taken) return std::unexpected(store_err(taken.error()));
+    if (auto c = tx->commit(); !c) return std::unexpected(store_err(c.error()));
+    if (*taken > 0) log_info(kPull, "stock figures moved by movements they were not behind figures={}", *taken);
   }
   // Another till's movements that came down may have moved stock before a count of this till that
   // had not seen them: put right here, and sent on with the next push. Also after a pull that

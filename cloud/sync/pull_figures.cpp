@@ -8,6 +8,7 @@
 #include "core/documents/payment_moves.hpp"
 #include "core/json/row_read.hpp"
 #include "core/purchasing/bill_payments.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 
@@ -29,8 +30,12 @@ StoreResult<std::optional<WorkedOut>> worked_out_figures(Connection& c, const Pa
   auto figures = invoice_paid_figures(c, row);
   if (!figures) return std::unexpected(std::move(figures.error()));
   if (figures->payments == 0) return std::optional<WorkedOut>();
-  return WorkedOut{invoice_paid_figures_patch(*figures),
-                   "Paid figures of " + json_string(row, "invoice_number").value_or("invoice")};
+  // The list follows the rows as the figures do: each till's payments listed on both.
+  auto list = invoice_payments_list(c, row);
+  if (!list) return std::unexpected(std::move(list.error()));
+  Json patch = invoice_paid_figures_patch(*figures);
+  patch["payments"] = std::move(*list);
+  return WorkedOut{std::move(patch), "Paid figures of " + json_string(row, "invoice_number").value_or("invoice")};
 }
 
 bool same_amount(const Json& row, const Json& patch, const char* key) {
@@ -39,10 +44,15 @@ bool same_amount(const Json& row, const Json& patch, const char* key) {
   return !want || (have && std::fabs(*want - *have) <= 0.005);
 }
 
-// Whether the stored row already says what the payments say: the amount paid within half a cent and
-// the payment state the same. The balance follows from them (a bill's is this till's own and never
-// sent), and an invoice's status also moves with the date: neither alone is sent.
+// Whether the stored row already says what the payments say: the amount paid within half a cent,
+// the payment state the same, and an invoice's list of its payments the same. The balance follows
+// from them (a bill's is this till's own and never sent), and an invoice's status also moves with
+// the date: neither alone is sent.
 bool figures_agree(const Json& row, const Json& patch) {
+  if (const auto list = patch.find("payments"); list != patch.end()) {
+    const auto held = row.find("payments");
+    if (held == row.end() || *held != *list) return false;
+  }
   return same_amount(row, patch, "amount_paid") && json_str(row, "payment_status") == json_str(patch, "payment_status");
 }
 
@@ -61,9 +71,14 @@ StoreResult<Refigured> refigure_pulled_rows(Tx& c, const PaidFiguresTable& entry
       if (!worked) return std::unexpected(worked.error());
       if (*worked && !figures_agree(**row, (*worked)->patch)) {
         const ChangeContext ctx = make_change_context(std::nullopt, json_string(**row, "business_id"));
+        const Json version = (**row).value("updated_at", Json(nullptr));
         auto written = update_read_row(c, ctx, entry.table, std::move(**row), std::move((*worked)->patch),
                                        (*worked)->label);
         if (!written) return std::unexpected(written.error());
+        // Sent on the version it was worked out on: the figures carry the status, so a copy another
+        // till cancelled since is never written back over. Refused, it is worked out again on the
+        // cloud's row, with no one to tell.
+        if (auto r = push_if_unchanged(c, entry.table, id, version, ""); !r) return std::unexpected(r.error());
         ++out.changed;
       } else if (*worked && !same_amount(**row, (*worked)->patch, "balance_due")) {
         // A pulled bill comes without the balance this till keeps for it.

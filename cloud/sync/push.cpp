@@ -315,11 +315,13 @@ std::string version_of(const Json& cloud_row) {
 }
 
 // Whether the cloud's row is still as the change needs it: at the version the change was made on,
-// or with the column unset (null or 0), as the request's own filter asks.
+// with the column unset (null or 0), or with the column not holding a value, as the request's own
+// filter asks.
 bool condition_holds(const Json& cloud_row, const PushCondition& condition) {
   const auto it = cloud_row.find(condition.column);
   const Json held = it == cloud_row.end() ? Json(nullptr) : *it;
   if (condition.kind == "version") return condition.value && same_instant(held, Json(*condition.value));
+  if (condition.kind == "not") return !condition.value || held != Json(*condition.value);
   return held.is_null() || (held.is_number() && held.get<double>() == 0);
 }
 
@@ -373,6 +375,8 @@ CloudResult<RowResult> send_conditioned(const CloudClient& client, Store& store,
   q.eq("id", row.row_id);
   if (condition.kind == "version") {
     q.eq(condition.column, *condition.value);
+  } else if (condition.kind == "not") {
+    q.any_of({RestCondition{condition.column, "is", "null"}, RestCondition{condition.column, "neq", condition.value.value_or("")}});
   } else {
     q.any_of({RestCondition{condition.column, "is", "null"}, RestCondition{condition.column, "eq", "0"}});
   }
@@ -632,7 +636,14 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
         if (auto r = undo_refused_change(client, store, access_token, row, condition->second, limits); !r) {
           return std::unexpected(r.error());
         }
-        ++sum.failed;
+        bool unspoken = false;
+        {
+          auto g = lock_db(store);
+          auto forgot = forget_unspoken_refusal(*g, condition->second);
+          if (!forgot) return std::unexpected(CloudError::store(forgot.error()));
+          unspoken = *forgot;
+        }
+        if (!unspoken) ++sum.failed;
         ++sum.refused;
         // The entries undone with it are gone from the batch read.
         read_again = true;

@@ -12,6 +12,7 @@
 #include "core/json/row_read.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/store/jobs.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/register_session.hpp"
@@ -194,69 +195,92 @@ StoreResult<RecordedCustomerPayment> record_customer_payment(Tx& c, std::string_
                   {"received_at", now},
                   {"created_by", text_or_null(input.user_id)},
                   {"register_session_id", *session}};
-  const auto name = json_str(**customer, "name");
-  const std::string payer = name ? std::string(*name) : std::string("customer");
-  if (auto r = insert_row(c, ctx, "cloud_customer_payments", std::move(payment), "Payment from " + payer); !r) {
-    return std::unexpected(r.error());
-  }
 
   const std::string whole = pay_currency + " " + money_text(amount);
+  std::vector<Json> shares;
+  shares.reserve(plan.size());
   for (const auto& p : plan) {
     const std::string notes = pay_currency == p.currency
                                   ? "Part of one payment of " + whole
                                   : "Received " + pay_currency + " " + money_text(p.alloc) +
                                         " towards this invoice, part of one payment of " + whole;
-    Json row = {{"business_id", std::string(business_id)},
-                {"invoice_id", p.invoice_id},
-                {"payment_method", input.method},
-                {"bank_account_id", text_or_null(input.bank_account_id)},
-                {"amount", p.applied},
-                {"currency", p.currency},
-                {"exchange_rate", p.rate},
-                {"base_currency_amount", p.base},
-                {"reference", text_or_null(reference)},
-                {"notes", notes},
-                {"paid_at", now},
-                {"created_by", text_or_null(input.user_id)},
-                {"customer_payment_id", out.customer_payment_id},
-                {"register_session_id", *session}};
-    auto stored = insert_row(c, ctx, "cloud_invoice_payments", std::move(row), "Payment on " + p.number);
-    if (!stored) return std::unexpected(stored.error());
-    const std::string payment_id(json_str(*stored, "id").value_or(""));
+    shares.push_back({{"id", new_id()},
+                      {"business_id", std::string(business_id)},
+                      {"invoice_id", p.invoice_id},
+                      {"payment_method", input.method},
+                      {"bank_account_id", text_or_null(input.bank_account_id)},
+                      {"amount", p.applied},
+                      {"currency", p.currency},
+                      {"exchange_rate", p.rate},
+                      {"base_currency_amount", p.base},
+                      {"reference", text_or_null(reference)},
+                      {"notes", notes},
+                      {"paid_at", now},
+                      {"created_by", text_or_null(input.user_id)},
+                      {"customer_payment_id", out.customer_payment_id},
+                      {"register_session_id", *session}});
+  }
 
+  // The invoices' writes are queued before the payment rows: one cancelled on another till first
+  // refuses its write, and the whole payment is undone with it, never left on a cancelled invoice.
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const auto& p = plan[i];
+    const std::string payment_id = shares[i]["id"].get<std::string>();
     const std::string new_status = p.settles ? "paid" : "partial";
-    Json entries = p.invoice.contains("payments") && p.invoice.at("payments").is_array() ? p.invoice.at("payments")
-                                                                                            : Json::array();
-    entries.push_back({{"id", payment_id},
-                       {"method", input.method},
-                       {"amount", p.applied},
-                       {"currency", p.currency},
-                       {"exchange_rate", p.rate},
-                       {"base_currency_amount", p.base},
-                       {"bank_account_id", text_or_null(input.bank_account_id)},
-                       {"reference", text_or_null(reference)},
-                       {"date", now},
-                       {"recordedFrom", "customer"},
-                       {"customer_payment_id", out.customer_payment_id}});
+    Json listed = p.invoice;
+    if (!listed.contains("payments") || !listed["payments"].is_array()) listed["payments"] = Json::array();
+    listed["payments"].push_back({{"id", payment_id},
+                                  {"method", input.method},
+                                  {"amount", p.applied},
+                                  {"currency", p.currency},
+                                  {"exchange_rate", p.rate},
+                                  {"base_currency_amount", p.base},
+                                  {"bank_account_id", text_or_null(input.bank_account_id)},
+                                  {"reference", text_or_null(reference)},
+                                  {"date", now},
+                                  {"recordedFrom", "customer"},
+                                  {"customer_payment_id", out.customer_payment_id}});
+    auto entries = invoice_payments_list(c, listed, &shares[i]);
+    if (!entries) return std::unexpected(entries.error());
     const double left = p.balance - p.applied;
     Json patch = {{"amount_paid", p.paid_before + p.applied},
                   {"balance_due", p.settles ? 0.0 : (left > 0 ? left : 0.0)},
-                  {"payments", std::move(entries)},
+                  {"payments", std::move(*entries)},
                   {"payment_status", new_status},
                   {"status", new_status}};
     if (auto r = update_row(c, ctx, kInvoicesTable, p.invoice_id, std::move(patch), "Invoice " + p.number); !r) {
       return std::unexpected(r.error());
     }
+    if (auto r = push_unless(c, kInvoicesTable, p.invoice_id, "status", "cancelled", kInvoiceCancelledElsewhere); !r) {
+      return std::unexpected(r.error());
+    }
+  }
 
+  const auto name = json_str(**customer, "name");
+  const std::string payer = name ? std::string(*name) : std::string("customer");
+  if (auto r = insert_row(c, ctx, "cloud_customer_payments", std::move(payment), "Payment from " + payer); !r) {
+    return std::unexpected(r.error());
+  }
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const auto& p = plan[i];
+    const std::string payment_id = shares[i]["id"].get<std::string>();
+    if (auto stored = insert_row(c, ctx, "cloud_invoice_payments", std::move(shares[i]), "Payment on " + p.number);
+        !stored) {
+      return std::unexpected(stored.error());
+    }
     const auto email = json_str(p.invoice, "customer_email");
     if (input.email_receipts && json_bool(p.invoice, "send_payment_notification") && email && !email->empty()) {
       const Json job = {{"invoiceId", p.invoice_id}, {"businessId", std::string(business_id)}, {"paymentId", payment_id}};
       auto queued = enqueue_job(c, business_id, "email_payment_receipt", job,
                                 {{std::string(kInvoicesTable), p.invoice_id}, {"cloud_invoice_payments", payment_id}},
-                                "Email receipt for " + p.number + " to " + std::string(*email));
+                                "Email receipt for " + p.number + " to " + std::string(*email), "receipt:" + payment_id);
       if (!queued) return std::unexpected(queued.error());
+      // No receipt for a payment undone because an invoice was cancelled on another till first.
+      if (auto r = job_falls_with_entry(c, kInvoicesTable, p.invoice_id, "receipt:" + payment_id); !r) {
+        return std::unexpected(r.error());
+      }
     }
-    out.payments.push_back({p.invoice_id, p.number, payment_id, new_status});
+    out.payments.push_back({p.invoice_id, p.number, payment_id, p.settles ? "paid" : "partial"});
   }
   return out;
 }

@@ -13,6 +13,7 @@
 #include "core/json/row_read.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/store/jobs.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/register_session.hpp"
@@ -113,7 +114,9 @@ StoreResult<Json> record_invoice_payment(Tx& c, std::string_view business_id, co
     if (!stamp) return std::unexpected(stamp.error());
     session = std::move(*stamp);
   }
-  Json payment = {{"business_id", invoice_business},
+  const std::string payment_id = new_id();
+  Json payment = {{"id", payment_id},
+                  {"business_id", invoice_business},
                   {"invoice_id", invoice_id},
                   {"amount", finite_or_null(input.amount)},
                   {"base_currency_amount", finite_or_null(base_amount)},
@@ -126,9 +129,40 @@ StoreResult<Json> record_invoice_payment(Tx& c, std::string_view business_id, co
                   {"paid_at", paid_at},
                   {"created_by", text_or_null(input.user_id)},
                   {"register_session_id", std::move(session)}};
-  auto stored = insert_row(c, ctx, "cloud_invoice_payments", std::move(payment), "Payment on " + number);
-  if (!stored) return stored;
-  const std::string payment_id = json_string(*stored, "id").value_or("");
+
+  // The invoice's write is queued before the payment row: an invoice cancelled on another till
+  // first refuses it, and the payment row is undone with it, never left on a cancelled invoice.
+  Json listed = invoice;
+  if (!listed.contains("payments") || !listed["payments"].is_array()) listed["payments"] = Json::array();
+  listed["payments"].push_back(Json{{"id", payment_id},
+                                    {"method", input.method},
+                                    {"amount", finite_or_null(input.amount)},
+                                    {"currency", currency},
+                                    {"exchange_rate", finite_or_null(rate)},
+                                    {"base_currency_amount", finite_or_null(base_amount)},
+                                    {"bank_account_id", text_or_null(input.bank_account_id)},
+                                    {"reference", text_or_null(input.reference)},
+                                    {"date", paid_at},
+                                    {"recordedFrom", "invoice"}});
+  auto payments = invoice_payments_list(c, listed, &payment);
+  if (!payments) return std::unexpected(std::move(payments.error()));
+  const double paid_now = paid_before + in_invoice;
+  const double balance_now = std::max(total - paid_now, 0.0);
+  const std::string state = balance_now <= 0.01 ? "paid" : "partial";
+  auto written = update_row(c, ctx, "cloud_invoices", invoice_id,
+                            Json{{"amount_paid", finite_or_null(paid_now)},
+                                 {"balance_due", finite_or_null(balance_now)},
+                                 {"payments", std::move(*payments)},
+                                 {"payment_status", state},
+                                 {"status", state}},
+                            "Invoice " + number);
+  if (!written) return written;
+  if (auto r = push_unless(c, "cloud_invoices", invoice_id, "status", "cancelled", kInvoiceCancelledElsewhere); !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto stored = insert_row(c, ctx, "cloud_invoice_payments", std::move(payment), "Payment on " + number); !stored) {
+    return stored;
+  }
 
   if (input.email_receipt.value_or(false)) {
     const std::string email = json_string(invoice, "customer_email").value_or("");
@@ -136,31 +170,14 @@ StoreResult<Json> record_invoice_payment(Tx& c, std::string_view business_id, co
     auto queued = enqueue_job(c, invoice_business, "email_payment_receipt",
                               Json{{"invoiceId", invoice_id}, {"businessId", invoice_business}, {"paymentId", payment_id}},
                               {{"cloud_invoices", invoice_id}, {"cloud_invoice_payments", payment_id}},
-                              "Email receipt for " + number + " to " + email);
+                              "Email receipt for " + number + " to " + email, "receipt:" + payment_id);
     if (!queued) return std::unexpected(std::move(queued.error()));
+    // No receipt for a payment undone because the invoice was cancelled on another till first.
+    if (auto r = job_falls_with_entry(c, "cloud_invoices", invoice_id, "receipt:" + payment_id); !r) {
+      return std::unexpected(r.error());
+    }
   }
-
-  const double paid_now = paid_before + in_invoice;
-  const double balance_now = std::max(total - paid_now, 0.0);
-  Json payments = invoice.contains("payments") && invoice["payments"].is_array() ? invoice["payments"] : Json::array();
-  payments.push_back(Json{{"id", payment_id},
-                          {"method", input.method},
-                          {"amount", finite_or_null(input.amount)},
-                          {"currency", currency},
-                          {"exchange_rate", finite_or_null(rate)},
-                          {"base_currency_amount", finite_or_null(base_amount)},
-                          {"bank_account_id", text_or_null(input.bank_account_id)},
-                          {"reference", text_or_null(input.reference)},
-                          {"date", paid_at},
-                          {"recordedFrom", "invoice"}});
-  const std::string state = balance_now <= 0.01 ? "paid" : "partial";
-  return update_row(c, ctx, "cloud_invoices", invoice_id,
-                    Json{{"amount_paid", finite_or_null(paid_now)},
-                         {"balance_due", finite_or_null(balance_now)},
-                         {"payments", std::move(payments)},
-                         {"payment_status", state},
-                         {"status", state}},
-                    "Invoice " + number);
+  return written;
 }
 
 double amount_in_invoice_currency(const Json& payment, std::string_view invoice_currency,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -123,6 +125,31 @@ Json payments_without_reversed(const Json& invoice, const Json& payment, std::st
   return kept;
 }
 
+// The entry a payment row shows on its invoice, as the command that recorded it wrote it: moved
+// from another invoice, one invoice's share of a customer's payment, or taken on the invoice.
+StoreResult<Json> entry_of_payment_row(Connection& c, const Json& payment) {
+  if (auto from = json_string(payment, "moved_from_invoice_id"); from && !from->empty()) {
+    auto invoice = get_row(c, kInvoicesTable, *from);
+    if (!invoice) return std::unexpected(std::move(invoice.error()));
+    return moved_payment_entry(payment, *invoice ? json_string(**invoice, "invoice_number").value_or("") : "");
+  }
+  Json entry = moved_payment_entry(payment, "");
+  entry.erase("movedFrom");
+  if (auto share = json_string(payment, "customer_payment_id"); share && !share->empty()) {
+    entry["recordedFrom"] = "customer";
+    entry["customer_payment_id"] = *share;
+  } else {
+    entry["recordedFrom"] = "invoice";
+  }
+  return entry;
+}
+
+std::string entry_paid_on(const Json& entry) {
+  if (!entry.is_object()) return {};
+  if (auto date = json_string(entry, "date")) return *date;
+  return json_string(entry, "paid_at").value_or("");
+}
+
 }  // namespace
 
 StoreResult<InvoicePaidFigures> invoice_paid_figures(Connection& c, const Json& invoice) {
@@ -165,6 +192,47 @@ Json invoice_paid_figures_patch(const InvoicePaidFigures& figures) {
               {"balance_due", figures.balance},
               {"payment_status", figures.payment_status},
               {"status", figures.status}};
+}
+
+StoreResult<Json> invoice_payments_list(Connection& c, const Json& invoice, const Json* adding) {
+  const std::string id = json_string(invoice, "id").value_or("");
+  auto rows = select_rows(c, kMovedPaymentsTable, indexed_json_equals(kMovedPaymentsTable, "$.invoice_id", "?1"), {id},
+                          "coalesce(json_extract(data, '$.paid_at'), '')", 1000, 0);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (adding) rows->push_back(*adding);
+  const Json listed = payments_list(invoice);
+  std::vector<Json> out;
+  std::set<std::string> counted;
+  for (const auto& row : *rows) {
+    const std::string payment_id = json_string(row, "id").value_or("");
+    counted.insert(payment_id);
+    if (is_reversed_payment(row)) continue;
+    const auto held = std::find_if(listed.begin(), listed.end(),
+                                   [&](const Json& entry) { return entry_has_id(entry, payment_id); });
+    if (held != listed.end()) {
+      out.push_back(*held);
+      continue;
+    }
+    auto made = entry_of_payment_row(c, row);
+    if (!made) return std::unexpected(std::move(made.error()));
+    out.push_back(std::move(*made));
+  }
+  for (const auto& entry : listed) {
+    const auto named = entry.is_object() ? json_string(entry, "id") : std::nullopt;
+    if (named) {
+      if (counted.contains(*named)) continue;
+      auto row = get_row(c, kMovedPaymentsTable, *named);
+      if (!row) return std::unexpected(std::move(row.error()));
+      // Moved to another invoice, or reversed there since: no longer this invoice's.
+      if (*row) continue;
+    }
+    out.push_back(entry);
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Json& a, const Json& b) { return entry_paid_on(a) < entry_paid_on(b); });
+  Json list = Json::array();
+  for (auto& entry : out) list.push_back(std::move(entry));
+  return list;
 }
 
 StoreResult<double> invoice_paid_so_far(Connection& c, const Json& invoice) {

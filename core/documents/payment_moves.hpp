@@ -27,6 +27,14 @@ StoreResult<InvoicePaidFigures> invoice_paid_figures(Connection& c, const Json& 
 // `amount_paid`, `balance_due`, `payment_status` and `status` as the row holds them.
 Json invoice_paid_figures_patch(const InvoicePaidFigures& figures);
 
+// The invoice's `payments` list as its payment rows make it, so two tills that each took a
+// payment list both, whichever list the invoice's row last carried: an entry for every payment
+// row not reversed (the one the list already holds for that id, else made from the row as its
+// recorder makes it), and the list's entries that name no payment row here (older ones kept no
+// id; another till's whose row has not come yet), in the order they were paid. A moved or
+// reversed payment's entry goes. `adding`: a payment row written with the invoice, not stored yet.
+StoreResult<Json> invoice_payments_list(Connection& c, const Json& invoice, const Json* adding = nullptr);
+
 // What the invoice has been paid, for what a new payment may take: its payment rows' sum, and never
 // less than the figure the row holds (pulled, it may count payments not pulled here yet).
 StoreResult<double> invoice_paid_so_far(Connection& c, const Json& invoice);

@@ -56,6 +56,14 @@ StoreResult<void> push_if_unset(Connection& c, std::string_view table, std::stri
   return add_condition(c, **entry, "unset", column, std::nullopt, refusal);
 }
 
+StoreResult<void> push_unless(Connection& c, std::string_view table, std::string_view row_id, std::string_view column,
+                              std::string_view value, std::string_view refusal) {
+  auto entry = newest_entry(c, table, row_id);
+  if (!entry) return std::unexpected(entry.error());
+  if (!*entry) return {};
+  return add_condition(c, **entry, "not", column, std::string(value), refusal);
+}
+
 StoreResult<void> job_falls_with_entry(Connection& c, std::string_view table, std::string_view row_id,
                                        std::string_view dedupe) {
   auto r = c.execute(
@@ -150,6 +158,15 @@ StoreResult<void> mark_push_refused(Connection& c, const PushCondition& conditio
       {condition.entry_id, std::string(kNotSentWithRefusal) + " " + condition.refusal});
   if (!j) return std::unexpected(j.error());
   return {};
+}
+
+StoreResult<bool> forget_unspoken_refusal(Connection& c, const PushCondition& condition) {
+  if (!condition.refusal.empty()) return false;
+  auto o = c.execute("DELETE FROM outbox WHERE id = ?1 AND status = 'failed'", {condition.entry_id});
+  if (!o) return std::unexpected(o.error());
+  auto k = c.execute("DELETE FROM outbox_conditions WHERE entry_id = ?1", {condition.entry_id});
+  if (!k) return std::unexpected(k.error());
+  return true;
 }
 
 }  // namespace pos

@@ -44,6 +44,9 @@ inline constexpr std::string_view kPurchaseOrderChangedElsewhere =
 inline constexpr std::string_view kSaleChangedElsewhere =
     "This sale was paid or voided on another till first, so the step taken on it here was undone. Any money taken "
     "or given back for that step must be recorded again.";
+inline constexpr std::string_view kInvoiceCancelledElsewhere =
+    "This invoice was cancelled on another till first, so the payment taken on it here was undone. The money "
+    "taken for it must be recorded again.";
 inline constexpr std::string_view kExpenseChangedElsewhere =
     "This expense was changed or paid on another till first, so the step taken on it here was undone. Any money "
     "paid out for it here must be recorded again.";
@@ -59,6 +62,7 @@ struct PushCondition {
   std::int64_t entry_id = 0;
   // "version": the cloud row's `updated_at` is `value`; none while the till's own earlier change of
   // the row has not landed (its version comes with it). "unset": the row's `column` is null or 0.
+  // "not": the row's `column` is null or anything but `value`.
   std::string kind;
   std::string column;
   std::optional<std::string> value;
@@ -79,6 +83,12 @@ StoreResult<void> push_if_unchanged(Connection& c, std::string_view table, std::
 // Conditions the newest queued entry of the row on the cloud row's `column` being null or 0.
 StoreResult<void> push_if_unset(Connection& c, std::string_view table, std::string_view row_id,
                                 std::string_view column, std::string_view refusal);
+
+// Conditions the newest queued entry of the row on the cloud row's `column` not holding `value`:
+// a step that both tills may take (a payment on an invoice) but never on a row another till has
+// since taken out of its way (cancelled the invoice).
+StoreResult<void> push_unless(Connection& c, std::string_view table, std::string_view row_id, std::string_view column,
+                              std::string_view value, std::string_view refusal);
 
 // The waiting job of key `dedupe`, queued with the row's newest conditioned entry (the notice of
 // the step that entry makes), goes or falls with it: the cloud refusing the entry ends the job,
@@ -110,5 +120,9 @@ StoreResult<void> forget_push_sent(Connection& c, std::int64_t entry_id);
 // Marks the entry refused on its condition (failed, with its sentence) and ends the jobs that fall
 // with it (failed, saying why they were not sent).
 StoreResult<void> mark_push_refused(Connection& c, const PushCondition& condition);
+// A refused entry whose condition has no sentence is the till's own working-out (paid figures
+// made again from the payment rows), made again on the cloud's row after the next pull: it is
+// forgotten, not left in needs attention. Whether it was such an entry.
+StoreResult<bool> forget_unspoken_refusal(Connection& c, const PushCondition& condition);
 
 }  // namespace pos

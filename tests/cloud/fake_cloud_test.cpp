@@ -3,6 +3,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -193,6 +197,38 @@ TEST(FakeCloud, ApplyThenDropLosesTheAnswerButKeepsTheChange) {
   EXPECT_EQ(lost.error().kind, CloudError::Kind::Other);
   EXPECT_FALSE(lost.error().text.empty());
   EXPECT_EQ(cloud.rows("items")[0]["qty"], 9);
+}
+
+// The random faults of one seed fall on the same requests however the requests of different
+// tables interleave (a till pulls its tables side by side), and another seed moves them.
+TEST(FakeCloud, RandomFaultsFollowEachRequestNotTheOrderTheyCame) {
+  // Which of twenty reads of each of two tables failed, the tables read in `order`.
+  const auto failures = [](std::uint64_t seed, const std::string& order) {
+    FakeCloud cloud;
+    cloud.put_rows("items", {});
+    cloud.put_rows("others", {});
+    const auto tok = cloud.user_token();
+    auto client = test_client(cloud.url());
+    cloud.random_faults("/rest/v1/", 0.3, 0, seed);
+    std::map<std::string, std::vector<bool>> failed;
+    for (int round = 0; round < 20; ++round) {
+      for (const char which : order) {
+        const std::string table = which == 'i' ? "items" : "others";
+        auto r = cloud_request(*client, "GET", "/rest/v1/" + table + "?select=*", tok).send();
+        EXPECT_TRUE(r.has_value());
+        failed[table].push_back(r && r->status == 503);
+      }
+    }
+    return failed;
+  };
+  const auto first = failures(5, "io");
+  EXPECT_EQ(failures(5, "oi"), first);
+  EXPECT_NE(failures(6, "io"), first);
+  // Some of each table's reads failed and some went through: the share is drawn, not fixed.
+  for (const auto& [table, reads] : first) {
+    EXPECT_NE(std::ranges::count(reads, true), 0) << table;
+    EXPECT_NE(std::ranges::count(reads, false), 0) << table;
+  }
 }
 
 TEST(FakeCloud, RefreshTokensServeOnceAndCallsNeedASignedInUser) {

@@ -3,6 +3,7 @@
 // whole from a till's copy goes to the cloud only on the version that copy was read at, so the
 // till that pushes second has its step refused and undone, with everything its step moved (stock,
 // a customer's balance, an invoice made from a quote); nothing is counted twice or lost.
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "core/books/expense_payments.hpp"
 #include "core/books/expenses.hpp"
 #include "core/customers/account_payments.hpp"
+#include "core/documents/customer_payments.hpp"
 #include "core/documents/document_changes.hpp"
 #include "core/documents/invoice_payments.hpp"
 #include "core/documents/invoice_rows.hpp"
@@ -27,6 +29,7 @@
 #include "core/sales/sale_payments.hpp"
 #include "core/sales/sale_returns.hpp"
 #include "core/sales/sale_voids.hpp"
+#include "core/store/jobs.hpp"
 #include "core/store/outbox.hpp"
 #include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
@@ -185,6 +188,7 @@ std::function<StoreResult<void>(Tx&)> docs_pay_invoice(double amount, const std:
     p.invoice_id = "sent-1";
     p.amount = amount;
     p.method = "cash";
+    p.email_receipt = true;
     p.user_id = user;
     return docs_step_done(record_invoice_payment(tx, kDocsBiz, p));
   };
@@ -352,7 +356,8 @@ class TwoTillsOneDocument : public ::testing::Test {
                           {"items", tea_line}, {"total", 100}, {"amount_paid", 0}, {"balance_due", 100},
                           {"issue_date", kDocsNine}, {"updated_at", kDocsNine}},
                      Json{{"id", "sent-1"}, {"business_id", kDocsBiz}, {"invoice_number", "INV-0002"},
-                          {"type", "invoice"}, {"status", "sent"}, {"currency", "MVR"}, {"exchange_rate", 1},
+                          {"customer_id", "c1"}, {"customer_email", "aminath@example.com"},
+                          {"send_payment_notification", true}, {"type", "invoice"}, {"status", "sent"}, {"currency", "MVR"}, {"exchange_rate", 1},
                           {"items", tea_line}, {"total", 100}, {"amount_paid", 0}, {"balance_due", 100},
                           {"payment_status", "unpaid"}, {"payments", Json::array()}, {"issue_date", kDocsNine},
                           {"updated_at", kDocsNine}}});
@@ -781,23 +786,137 @@ TEST_P(TwoTillsEitherFirst, AnOrderTurnedToPickupWhileSentElsewhereEndsOneWay) {
   refused_on_second(first, kOrderEditedElsewhere);
 }
 
-// An invoice cancelled on one till while paid on the other: the payment, money taken, always
-// stands and the invoice is never left cancelled with money on it. Paid first, the cancel is
-// refused and undone; cancelled first, the payment takes the invoice out of cancelled.
-TEST_P(TwoTillsEitherFirst, AnInvoiceCancelledOnOneTillWhilePaidOnTheOtherKeepsThePayment) {
-  const char first = GetParam();
-  both(docs_cancel_invoice(a_.user), docs_pay_invoice(40, b_.user), first);
-  EXPECT_EQ(cloud_.rows("cloud_invoice_payments").size(), 1u);
+// An invoice cancelled on one till while paid on the other, on the invoice or by a payment from
+// its customer, ends one way, everywhere: never a cancelled invoice holding money, never an
+// invoice taken out of cancelled by a payment. Paid first, the cancel is refused and undone;
+// cancelled first, the payment is refused and undone, its rows with it, and the paying till is
+// told the money must be recorded again.
+struct CancelAndPayCase {
+  const char* name;
+  std::function<StoreResult<void>(Tx&)> (*pay)(double amount, const std::string& user);
+  const char* payments_table;  // where the money taken is recorded besides the invoice's payment row
+};
+std::function<StoreResult<void>(Tx&)> docs_pay_from_customer(double amount, const std::string& user) {
+  return [=](Tx& tx) -> StoreResult<void> {
+    CustomerPaymentInput p;
+    p.customer_id = "c1";
+    p.amount = amount;
+    p.method = "cash";
+    p.allocations = {Allocation{"sent-1", amount}};
+    p.email_receipts = true;
+    p.user_id = user;
+    auto r = record_customer_payment(tx, kDocsBiz, p);
+    if (!r) return std::unexpected(r.error());
+    return {};
+  };
+}
+
+class TwoTillsCancelAndPay : public TwoTillsOneDocument,
+                             public ::testing::WithParamInterface<std::tuple<CancelAndPayCase, char>> {};
+
+TEST_P(TwoTillsCancelAndPay, TheInvoiceEndsOneWay) {
+  const auto& [c, first] = GetParam();
+  both(docs_cancel_invoice(a_.user), c.pay(40, b_.user), first);
+  const bool cancelled = first == 'a';
+  const std::size_t payments = cancelled ? 0 : 1;
+  for (const char* table : {"cloud_invoice_payments", c.payments_table}) {
+    EXPECT_EQ(cloud_.rows(table).size(), payments) << table;
+    for (DocsTill* till : {&a_, &b_}) EXPECT_EQ(till->rows(table).size(), payments) << table;
+  }
   for (const Json& invoice : {cloud_row("cloud_invoices", "sent-1"), a_.row("cloud_invoices", "sent-1"),
                               b_.row("cloud_invoices", "sent-1")}) {
-    EXPECT_EQ(docs_figure(invoice, "amount_paid"), 40);
-    EXPECT_EQ(docs_figure(invoice, "balance_due"), 60);
-    EXPECT_NE(invoice.value("status", ""), "cancelled");
+    EXPECT_EQ(docs_figure(invoice, "amount_paid"), cancelled ? 0 : 40);
+    EXPECT_EQ(docs_figure(invoice, "balance_due"), cancelled ? 100 : 60);
+    EXPECT_EQ(invoice.value("status", "") == "cancelled", cancelled);
+    EXPECT_EQ(invoice.value("payments", Json::array()).size(), payments);
   }
-  if (first == 'b') {
-    EXPECT_EQ(a_.attention(), std::vector<std::string>{std::string(kDocumentChangedElsewhere)});
+  refused_on_second(first, cancelled ? kInvoiceCancelledElsewhere : kDocumentChangedElsewhere);
+  // The receipt the paying till queued falls with an undone payment, never sent for it.
+  std::size_t fell = 0;
+  {
+    auto g = lock_db(*b_.store);
+    const auto failed = jobs_by_status(*g, "failed").value();
+    for (const auto& job : failed) {
+      fell += job.kind == "email_payment_receipt" && job.error.value_or("").starts_with(kNotSentWithRefusal) ? 1 : 0;
+    }
   }
-  EXPECT_TRUE(b_.attention().empty());
+  EXPECT_EQ(fell, cancelled ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PaymentAndPushOrder, TwoTillsCancelAndPay,
+    ::testing::Combine(::testing::Values(CancelAndPayCase{"OnTheInvoice", docs_pay_invoice, "cloud_invoice_payments"},
+                                         CancelAndPayCase{"FromTheCustomer", docs_pay_from_customer,
+                                                          "cloud_customer_payments"}),
+                       ::testing::Values('a', 'b')),
+    [](const ::testing::TestParamInfo<std::tuple<CancelAndPayCase, char>>& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == 'a' ? "CancelledFirst" : "PaidFirst");
+    });
+
+// An invoice paid on both tills: both payments stand, and the invoice lists both, in the order
+// they were paid, with the figures they add up to, on both tills and the cloud.
+TEST_P(TwoTillsEitherFirst, AnInvoicePaidOnBothTillsListsBothPayments) {
+  const char first = GetParam();
+  both(docs_pay_invoice(30, a_.user), docs_pay_invoice(50, b_.user), first);
+  std::vector<Json> rows = cloud_.rows("cloud_invoice_payments");
+  ASSERT_EQ(rows.size(), 2u);
+  std::ranges::sort(rows, {}, [](const Json& r) { return json_f64(r, "amount").value_or(0); });
+  // A paid 30 a minute before B paid 50.
+  const std::vector<std::string> paid_in_order = {rows[0].value("id", ""), rows[1].value("id", "")};
+  for (const Json& invoice : {cloud_row("cloud_invoices", "sent-1"), a_.row("cloud_invoices", "sent-1"),
+                              b_.row("cloud_invoices", "sent-1")}) {
+    EXPECT_EQ(docs_figure(invoice, "amount_paid"), 80);
+    EXPECT_EQ(docs_figure(invoice, "balance_due"), 20);
+    EXPECT_EQ(invoice.value("payment_status", ""), "partial");
+    std::vector<std::string> listed;
+    std::vector<double> amounts;
+    for (const auto& entry : invoice.value("payments", Json::array())) {
+      listed.push_back(entry.value("id", ""));
+      amounts.push_back(json_f64(entry, "amount").value_or(-1));
+    }
+    EXPECT_EQ(listed, paid_in_order);
+    EXPECT_EQ(amounts, (std::vector<double>{30, 50}));
+  }
+  for (DocsTill* till : {&a_, &b_}) {
+    EXPECT_EQ(till->rows("cloud_invoice_payments").size(), 2u);
+    EXPECT_TRUE(till->attention().empty());
+  }
+}
+
+// A till works an invoice's paid figures out again from a payment row it pulled, and before it
+// sends them another till takes the payment back and cancels the invoice: the figures go only on
+// the version they were worked out on, so the cancel stands, and the till takes the cloud's row
+// with no one told of a step nobody took.
+TEST_F(TwoTillsOneDocument, PaidFiguresWorkedOutOnAnOlderCopyNeverUndoACancel) {
+  clock_.advance(1min);
+  cloud_.put_rows("cloud_invoice_payments",
+                  {Json{{"id", "pay-1"}, {"business_id", kDocsBiz}, {"invoice_id", "sent-1"}, {"amount", 40},
+                        {"currency", "MVR"}, {"payment_method", "cash"}, {"paid_at", cloud_.stamp()},
+                        {"updated_at", cloud_.stamp()}}});
+  ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+  ASSERT_EQ(docs_figure(a_.row("cloud_invoices", "sent-1"), "amount_paid"), 40);
+  clock_.advance(1min);
+  const std::string later = cloud_.stamp();
+  cloud_.edit_rows("cloud_invoice_payments", [&](std::vector<Json>& rows) {
+    for (auto& r : rows) r["reversed_at"] = later;
+  });
+  cloud_.edit_rows("cloud_invoices", [&](std::vector<Json>& rows) {
+    for (auto& r : rows) {
+      if (r.value("id", "") == "sent-1") {
+        r["status"] = "cancelled";
+        r["updated_at"] = later;
+      }
+    }
+  });
+  for (int round = 0; round < 2; ++round) {
+    clock_.advance(5min);
+    ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+  }
+  for (const Json& invoice : {cloud_row("cloud_invoices", "sent-1"), a_.row("cloud_invoices", "sent-1")}) {
+    EXPECT_EQ(invoice.value("status", ""), "cancelled");
+    EXPECT_EQ(docs_figure(invoice, "amount_paid"), 0);
+  }
+  EXPECT_TRUE(a_.attention().empty());
 }
 
 // The conversion's first answer is lost after the cloud took it: sent again, it is this till's own

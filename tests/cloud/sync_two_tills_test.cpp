@@ -615,87 +615,140 @@ INSTANTIATE_TEST_SUITE_P(
                       30}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Two damaged teas taken off on A wait in its outbox (the cloud failed their send) while B's sale
+// of three reaches the cloud; A's pull then brings B's sale but keeps A's own figure, which lacks
+// it. A counts 30 from that figure: the stock ends on 30 however the pull came, the whole business
+// or only what changed.
+class TwoTillsCountingAfterACutPush : public TwoTills, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TwoTillsCountingAfterACutPush, TheCountIsTheStock) {
+  const bool whole_business = GetParam();
+  clock_.advance(1min);
+  a_.adjust(-2);
+  cloud_.fail_next_of("POST", "/rest/v1/cloud_stock_adjustments", 503, R"({"message":"try again later"})");
+  ASSERT_TRUE(a_.sync().has_value());
+  clock_.advance(1min);
+  b_.sell(3, "S-B1");
+  ASSERT_TRUE(b_.sync().has_value());
+  clock_.advance(1min);
+  cloud_.fail_next_of("POST", "/rest/v1/cloud_stock_adjustments", 503, R"({"message":"try again later"})");
+  ASSERT_TRUE(a_.sync(whole_business).has_value());
+  // The figure A counts from is behind every movement it holds: its own and B's sale.
+  EXPECT_DOUBLE_EQ(a_.stock().get<double>(), 35);
+  clock_.advance(1min);
+  a_.count(30);
+  take_turns();
+  pull_whole_business();
+  EXPECT_DOUBLE_EQ(cloud_row("cloud_products", "p1")->at("stock").get<double>(), 30);
+  EXPECT_DOUBLE_EQ(a_.stock().get<double>(), 30);
+  EXPECT_DOUBLE_EQ(b_.stock().get<double>(), 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(PullKind, TwoTillsCountingAfterACutPush, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "WholeBusiness" : "Changes"); });
+
 // Both tills counting, adjusting and selling the tea at random, going offline and back, with rounds
 // that push nothing and so pull only what changed: once both have synced, the stock is the last
 // count and what moved after it, on both tills and in the cloud.
-class TwoTillsCountingAtRandom : public TwoTills, public ::testing::WithParamInterface<std::uint64_t> {};
-
-TEST_P(TwoTillsCountingAtRandom, TheLastCountAndTheLaterMovesAreTheStock) {
-  // Stock added by hand goes into a batch of the shop's one location.
-  cloud_.put_rows("cloud_inventory_locations",
-                  {Json{{"id", "loc-1"}, {"business_id", kTwoTillsBiz}, {"name", "Main"}, {"is_default", true},
-                        {"created_at", "2024-05-01T09:00:00.000000+00:00"},
-                        {"updated_at", "2024-05-01T09:00:00.000000+00:00"}}});
-  pull_whole_business();
-  clock_.advance(1h);
-  std::mt19937_64 random(GetParam());
-  auto pick = [&](int below) { return static_cast<int>(random() % static_cast<std::uint64_t>(below)); };
-  cloud_.keep_request_log(false);
-  const std::string online = a_.client->base_url;
-  double expected = 40;
-  std::vector<TillStep> steps;
-  for (int i = 0; i < 90; ++i) {
-    const char till = pick(2) == 0 ? 'A' : 'B';
-    switch (pick(9)) {
-      case 0:
-      case 1:
-        steps.push_back({S::Count, till, static_cast<double>(pick(50))});
-        expected = steps.back().amount;
-        break;
-      case 2:
-        steps.push_back({S::Adjust, till, static_cast<double>(pick(13) - 6)});
-        if (steps.back().amount == 0) steps.back().amount = 3;
-        expected += steps.back().amount;
-        break;
-      case 3:
-      case 4:
-        steps.push_back({S::Sell, till, static_cast<double>(1 + pick(4))});
-        expected -= steps.back().amount;
-        break;
-      case 5:
-        steps.push_back({(till == 'A' ? a_ : b_).client->base_url == online ? S::Offline : S::Online, till});
-        break;
-      default:
-        steps.push_back({S::Sync, till});
-        break;
+class TwoTillsCountingAtRandom : public TwoTills, public ::testing::WithParamInterface<std::uint64_t> {
+ protected:
+  // Plays the seed's walk of ninety steps, with `faults` of the cloud's answers failing and as many
+  // of its writes' answers lost; the stock it leaves: the last count and what moved after it.
+  double walk(std::uint64_t seed, double faults = 0) {
+    // Stock added by hand goes into a batch of the shop's one location.
+    cloud_.put_rows("cloud_inventory_locations",
+                    {Json{{"id", "loc-1"}, {"business_id", kTwoTillsBiz}, {"name", "Main"}, {"is_default", true},
+                          {"created_at", "2024-05-01T09:00:00.000000+00:00"},
+                          {"updated_at", "2024-05-01T09:00:00.000000+00:00"}}});
+    pull_whole_business();
+    clock_.advance(1h);
+    if (faults > 0) cloud_.random_faults("/rest/v1/", faults, faults, seed);
+    std::mt19937_64 random(seed);
+    auto pick = [&](int below) { return static_cast<int>(random() % static_cast<std::uint64_t>(below)); };
+    cloud_.keep_request_log(false);
+    online_ = a_.client->base_url;
+    double expected = 40;
+    std::vector<TillStep> steps;
+    for (int i = 0; i < 90; ++i) {
+      const char till = pick(2) == 0 ? 'A' : 'B';
+      switch (pick(9)) {
+        case 0:
+        case 1:
+          steps.push_back({S::Count, till, static_cast<double>(pick(50))});
+          expected = steps.back().amount;
+          break;
+        case 2:
+          steps.push_back({S::Adjust, till, static_cast<double>(pick(13) - 6)});
+          if (steps.back().amount == 0) steps.back().amount = 3;
+          expected += steps.back().amount;
+          break;
+        case 3:
+        case 4:
+          steps.push_back({S::Sell, till, static_cast<double>(1 + pick(4))});
+          expected -= steps.back().amount;
+          break;
+        case 5:
+          steps.push_back({(till == 'A' ? a_ : b_).client->base_url == online_ ? S::Offline : S::Online, till});
+          break;
+        default:
+          steps.push_back({S::Sync, till});
+          break;
+      }
+      // Played one at a time: whether a till is offline decides the next step.
+      const TillStep step = steps.back();
+      Till& t = step.till == 'A' ? a_ : b_;
+      clock_.advance(1min);
+      switch (step.kind) {
+        case S::Count:
+          t.count(step.amount);
+          break;
+        case S::Adjust:
+          t.adjust(step.amount);
+          break;
+        case S::Sell:
+          t.sell(step.amount, fmt::format("S-{}{}", step.till, i));
+          break;
+        case S::Offline:
+          t.client->base_url = FakeCloud::closed_port_url();
+          break;
+        case S::Online:
+          t.client->base_url = online_;
+          break;
+        default:
+          // Offline the round fails; the next round online sends what waited.
+          (void)t.sync();
+          break;
+      }
     }
-    // Played one at a time: whether a till is offline decides the next step.
-    const TillStep step = steps.back();
-    Till& t = step.till == 'A' ? a_ : b_;
-    clock_.advance(1min);
-    switch (step.kind) {
-      case S::Count:
-        t.count(step.amount);
-        break;
-      case S::Adjust:
-        t.adjust(step.amount);
-        break;
-      case S::Sell:
-        t.sell(step.amount, fmt::format("S-{}{}", step.till, i));
-        break;
-      case S::Offline:
-        t.client->base_url = FakeCloud::closed_port_url();
-        break;
-      case S::Online:
-        t.client->base_url = online;
-        break;
-      default:
-        // Offline the round fails; the next round online sends what waited.
-        (void)t.sync();
-        break;
-    }
+    cloud_.random_faults("/rest/v1/", 0, 0, 0);
+    return expected;
   }
+  // Both back online and synced until settled: the stock is `expected` on both tills and the cloud.
+  void settle_on(double expected) {
+    a_.client->base_url = online_;
+    b_.client->base_url = online_;
+    take_turns();
+    pull_whole_business();
+    take_turns();
+    pull_whole_business();
 
-  a_.client->base_url = online;
-  b_.client->base_url = online;
-  take_turns();
-  pull_whole_business();
-  take_turns();
-  pull_whole_business();
+    EXPECT_DOUBLE_EQ(cloud_row("cloud_products", "p1")->at("stock").get<double>(), expected);
+    EXPECT_DOUBLE_EQ(a_.stock().get<double>(), expected);
+    EXPECT_DOUBLE_EQ(b_.stock().get<double>(), expected);
+  }
+  std::string online_;
+};
 
-  EXPECT_DOUBLE_EQ(cloud_row("cloud_products", "p1")->at("stock").get<double>(), expected);
-  EXPECT_DOUBLE_EQ(a_.stock().get<double>(), expected);
-  EXPECT_DOUBLE_EQ(b_.stock().get<double>(), expected);
+TEST_P(TwoTillsCountingAtRandom, TheLastCountAndTheLaterMovesAreTheStock) { settle_on(walk(GetParam())); }
+
+// The same walk with a tenth of the cloud's answers failing and a tenth of its writes' answers lost
+// (the same faults for the same seed), the faults gone before the tills settle: nothing a failed
+// or lost answer left half done moves the stock off the last count and the later moves.
+TEST_P(TwoTillsCountingAtRandom, FailedAndLostAnswersLeaveTheSameStock) {
+  const double expected = walk(GetParam(), 0.1);
+  EXPECT_GT(cloud_.random_failed(), 0);
+  EXPECT_GT(cloud_.random_dropped(), 0);
+  settle_on(expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TwoTillsCountingAtRandom, ::testing::Values(1u, 7u, 42u, 2024u));

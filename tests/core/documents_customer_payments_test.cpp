@@ -199,8 +199,9 @@ TEST_F(CustomerPayments, OnePaymentOverTwoInvoices) {
     EXPECT_EQ(row.group_id, outbox().front().group_id);
     EXPECT_EQ(row.user_id, "user-7");
   }
-  EXPECT_EQ(labels, (std::vector<std::string>{"Payment from Aisha", "Payment on INV-0001", "Invoice INV-0001",
-                                              "Payment on INV-0002", "Invoice INV-0002"}));
+  // The invoices go first: one cancelled on another till refuses its write before any payment row lands.
+  EXPECT_EQ(labels, (std::vector<std::string>{"Invoice INV-0001", "Invoice INV-0002", "Payment from Aisha",
+                                              "Payment on INV-0001", "Payment on INV-0002"}));
   EXPECT_EQ(count("jobs"), 0);
 }
 
@@ -349,7 +350,7 @@ TEST_F(CustomerPayments, InvoiceWithoutNumber) {
   EXPECT_EQ(done.payments[0].invoice_number, "");
   std::vector<std::string> labels;
   for (const auto& row : outbox()) labels.push_back(row.label.value_or("?"));
-  EXPECT_EQ(labels, (std::vector<std::string>{"Payment from Aisha", "Payment on ", "Invoice "}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"Invoice ", "Payment from Aisha", "Payment on "}));
 }
 
 class AccountPayments : public CustomerPayments {

@@ -345,6 +345,68 @@ TEST_F(PaymentMoves, OnlyTheFirstThousandPaymentsByDateCount) {
   EXPECT_EQ(done["amount_paid"], 1000.0);
 }
 
+// The invoice's list as its payment rows make it, whatever list its row last carried (another
+// till's, after both took a payment): each live payment listed once in the order paid, in the
+// entry its recorder writes; an entry the list holds for a row kept as it is; an older entry
+// without an id and another till's whose row has not come yet kept; a reversed or moved-away
+// payment's entry gone.
+TEST_F(PaymentMoves, ThePaymentsListFollowsThePaymentRows) {
+  document("other", "INV-0002");
+  payment("own", "inv", 30, {{"paid_at", "2025-03-02T10:00:00+00:00"}});
+  payment("share", "inv", 50, {{"paid_at", "2025-03-02T09:00:00+00:00"}, {"customer_payment_id", "cp-1"}});
+  payment("moved-in", "inv", 5, {{"paid_at", "2025-03-02T11:00:00+00:00"}, {"moved_from_invoice_id", "other"}});
+  payment("reversed", "inv", 7, {{"reversed_at", "2025-03-03T00:00:00+00:00"}});
+  payment("moved-out", "other", 9, {{"moved_from_invoice_id", "inv"}});
+  Json held_own = entry("own", 30);
+  held_own["date"] = "2025-03-02T10:00:00+00:00";
+  held_own["note"] = "as the page left it";
+  Json unnamed = {{"method", "cash"}, {"amount", 12}, {"date", "2025-03-01T09:00:00+00:00"}};
+  Json not_come = entry("not-come", 20);
+  not_come["date"] = "2025-03-02T12:00:00+00:00";
+  const Json adding = {{"id", "new"}, {"invoice_id", "inv"}, {"amount", 4}, {"currency", "MVR"},
+                       {"payment_method", "card"}, {"paid_at", "2025-03-02T09:30:00+00:00"}};
+  struct Case {
+    const char* name;
+    Json listed;
+    const Json* adding;
+    std::vector<std::string> ids;  // "" for an entry without one
+  };
+  const std::vector<Case> cases = {
+      {"an empty list", Json::array(), nullptr, {"share", "own", "moved-in"}},
+      {"the other till's list", Json::array({held_own}), nullptr, {"share", "own", "moved-in"}},
+      {"reversed and moved away", Json::array({entry("reversed", 7), entry("moved-out", 9)}), nullptr,
+       {"share", "own", "moved-in"}},
+      {"older and not come yet", Json::array({not_come, unnamed}), nullptr, {"", "share", "own", "moved-in", "not-come"}},
+      {"a payment written with it", Json::array(), &adding, {"share", "new", "own", "moved-in"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json invoice = {{"id", "inv"}, {"business_id", kShop}, {"payments", c.listed}};
+    const Json list = UNWRAP(invoice_payments_list(conn(), invoice, c.adding));
+    std::vector<std::string> ids;
+    for (const auto& e : list) ids.push_back(e.value("id", ""));
+    EXPECT_EQ(ids, c.ids);
+    for (const auto& e : list) {
+      const std::string id = e.value("id", "");
+      if (id == "share") {
+        EXPECT_EQ(e.value("recordedFrom", ""), "customer");
+        EXPECT_EQ(e.value("customer_payment_id", ""), "cp-1");
+        EXPECT_EQ(e.value("amount", Json()), 50);
+        EXPECT_EQ(e.value("date", ""), "2025-03-02T09:00:00+00:00");
+      } else if (id == "moved-in") {
+        EXPECT_EQ(e.value("recordedFrom", ""), "moved");
+        EXPECT_EQ(e.value("movedFrom", ""), "INV-0002");
+      } else if (id == "new") {
+        EXPECT_EQ(e.value("recordedFrom", ""), "invoice");
+        EXPECT_EQ(e.value("method", ""), "card");
+      } else if (id == "own") {
+        EXPECT_EQ(e.value("note", ""), c.listed == Json::array({held_own}) ? "as the page left it" : "");
+        EXPECT_EQ(e.value("recordedFrom", ""), c.listed == Json::array({held_own}) ? "" : "invoice");
+      }
+    }
+  }
+}
+
 TEST_F(PaymentMoves, MoveTargetsLeaveOutWhatAMoveWouldRefuse) {
   document("own", "INV-0001", {{"total", 500}});
   payment("p", "own", 50);

@@ -444,11 +444,29 @@ struct Fault {
   std::shared_ptr<HeldGate> gate;  // waits for the test's word instead of the delay
 };
 
+// Random faults that the same seed repeats: each request's roll comes from the seed, its method
+// and path, and how many requests of that method and path came before it, never from one stream
+// that requests running side by side (a till's parallel pulls of its tables) draw from in
+// whatever order they arrive. Ids and the query are left out, as they differ from run to run.
 struct RandomFaults {
   std::string prefix;
   double fail = 0, drop = 0;
-  std::mt19937_64 random;
+  std::uint64_t seed = 0;
+  std::map<std::string, std::uint64_t> seen;  // by method and path
   int failed = 0, dropped = 0;
+
+  double roll(const std::string& method, const std::string& path) {
+    const std::string key = method + " " + path;
+    const std::uint64_t nth = seen[key]++;
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a over the key
+    for (const unsigned char ch : key) h = (h ^ ch) * 1099511628211ull;
+    // splitmix64 of the three together
+    std::uint64_t z = h ^ (seed * 0x9e3779b97f4a7c15ull) ^ (nth * 0xbf58476d1ce4e5b9ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    return static_cast<double>(z >> 11) * 0x1.0p-53;
+  }
 };
 
 struct User {
@@ -741,7 +759,7 @@ FakeCloud::FakeCloud() : state_(std::make_unique<State>()), server_(std::make_un
       }
       auto& chance = state_->chance;
       if (!fault && (chance.fail > 0 || chance.drop > 0) && req.path.starts_with(chance.prefix)) {
-        const double roll = std::uniform_real_distribution<double>(0, 1)(chance.random);
+        const double roll = chance.roll(req.method, req.path);
         const bool write = req.method == "POST" || req.method == "PATCH" || req.method == "DELETE";
         if (roll < chance.fail) {
           fault = Fault{chance.prefix, 1, 503, R"({"code":"503","message":"try again later"})"};
@@ -1163,7 +1181,8 @@ void FakeCloud::random_faults(const std::string& path_prefix, double fail, doubl
   chance.prefix = path_prefix;
   chance.fail = fail;
   chance.drop = drop;
-  chance.random.seed(seed);
+  chance.seed = seed;
+  chance.seen.clear();
 }
 
 int FakeCloud::random_failed() const {

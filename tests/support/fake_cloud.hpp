@@ -207,7 +207,10 @@ class FakeCloud {
   void drop_after_apply(const std::string& path_prefix, int times = 1, const std::string& method = {});
   // From now on, at random (seeded) among the requests whose path begins with `path_prefix`:
   // a share `fail` answered 503 without being applied, and a share `drop` of the writes (POST,
-  // PATCH, DELETE) applied with their answer lost. Zero shares end it.
+  // PATCH, DELETE) applied with their answer lost. Zero shares end it. The same seed gives the
+  // same faults to the same requests: each request's roll is made from the seed, its method and
+  // path and its place among the requests of that method and path, whatever the order in which
+  // requests made side by side arrive.
   void random_faults(const std::string& path_prefix, double fail, double drop, std::uint64_t seed);
   // How many requests the random faults failed and how many answers they dropped.
   int random_failed() const;
