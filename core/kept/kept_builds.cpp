@@ -223,8 +223,12 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
   }
   auto built_at = Steady::now();
   std::uint64_t takes = s.lock_takes();
-  while (!lacking->empty() && !stop.stop_requested()) {
-    if (!wait_for_quiet_store(s, stop, built_at, takes, index_quiet)) return;
+  for (std::size_t next = 0; next < lacking->size() && !stop.stop_requested(); ++next) {
+    // The first waits too: the program's start and first answers come before any index.
+    if ((next == 0 || !document_index_serves_the_till((*lacking)[next])) &&
+        !wait_for_quiet_store(s, stop, built_at, takes, index_quiet)) {
+      return;
+    }
     const auto t0 = Steady::now();
     auto made = make_next_document_index(s);
     if (!made) {

@@ -18,6 +18,11 @@ namespace pos {
 // makes them.
 StoreResult<std::vector<std::string>> document_indexes_left(Connection& c);
 
+// Whether the till's sale reads index `name`: the background makes it first, once the program's
+// start is quiet, without waiting for a quiet till again (each sale meanwhile walks the documents
+// it would find).
+bool document_index_serves_the_till(std::string_view name);
+
 // Makes the first document index the store lacks, in one write transaction under the store's lock;
 // its name, or none when every one is made.
 StoreResult<std::optional<std::string>> make_next_document_index(Store& s);

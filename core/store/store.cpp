@@ -425,8 +425,9 @@ void add_index_batch(std::vector<DocumentIndex>& out, std::string_view batch) {
   }
 }
 
-// Every document index in the order the background makes those a store lacks: the till's sales'
-// first (the reports and the till's returns read them), then the stock movements', then the rest.
+// Every document index in the order the background makes those a store lacks: those the till's
+// sale reads first, then the sales' (their verification, sessions and returns), then the stock
+// movements', then the rest.
 const std::vector<DocumentIndex>& document_indexes() {
   static const std::vector<DocumentIndex> all = [] {
     std::vector<DocumentIndex> out;
@@ -481,7 +482,9 @@ const std::vector<DocumentIndex>& document_indexes() {
     add_index_batch(out, kPlanIndexes);
     add_index_batch(out, kVerificationIndexes);
     const auto rank = [](const DocumentIndex& ix) {
-      return ix.table == "cloud_transactions" ? 0 : ix.table == "cloud_stock_adjustments" ? 1 : 2;
+      return document_index_serves_the_till(ix.name) ? 0 : ix.table == "cloud_transactions" ? 1
+                                                      : ix.table == "cloud_stock_adjustments" ? 2
+                                                                                               : 3;
     };
     std::ranges::stable_sort(out, {}, rank);
     return out;
@@ -523,7 +526,9 @@ StoreResult<void> make_document_index(Connection& c, const std::map<std::string,
 // At open: each document index the store lacks is made at once over an empty table (a new store,
 // a table not used yet); over a table that holds documents (a store of an older version) it is
 // left to the background (`make_next_document_index`), where making it does not hold the first
-// answer. One of another shape is dropped now, so no reader walks it meanwhile.
+// answer. One of another shape stays until then: a reader walking it finds the same rows (its
+// conditions and order are the query's, not the index's), and the till's reads by its first keys
+// (a product's batches, its movements) do not fall back on every document meanwhile.
 StoreResult<void> make_document_indexes(Connection& c) {
   auto made = store_indexes(c);
   if (!made) return std::unexpected(made.error());
@@ -542,9 +547,6 @@ StoreResult<void> make_document_indexes(Connection& c) {
       continue;
     }
     waiting.insert(ix.table);
-    if (made->contains(ix.name)) {
-      if (auto r = c.execute_batch(fmt::format("DROP INDEX \"{}\";", ix.name)); !r) return r;
-    }
   }
   return drop_unlisted_key_indexes(c, waiting);
 }
@@ -658,6 +660,12 @@ StoreResult<void> create_schema(Connection& c, const KeptStepWatch* watch) {
 }  // namespace
 
 StoreResult<void> make_store_schema(Connection& c, const KeptStepWatch& watch) { return create_schema(c, &watch); }
+
+bool document_index_serves_the_till(std::string_view name) {
+  // A sale's commit looks up the sales' returns by the sale they name: without it each sale walks
+  // every sale's document (1.7 s at 300,000 sales).
+  return name == "cloud_transactions_x4";
+}
 
 StoreResult<std::vector<std::string>> document_indexes_left(Connection& c) {
   auto made = store_indexes(c);
