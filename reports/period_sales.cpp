@@ -18,6 +18,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/store/document_indexes.hpp"
 #include "core/documents/invoice_payments.hpp"
 #include "core/json/row_read.hpp"
 #include "core/kept/sale_fact_figures.hpp"
@@ -134,9 +135,10 @@ StoreResult<ProductCategories> categories_of_products(Connection& c, std::string
   // Each product's stored id and category id, from the index that holds both (named: the planner
   // took the one by name, which reads and parses every product's document). A product's id is its
   // row's, one per row, so the order the rows come in changes nothing.
-  auto st = c.prepare(
+  auto st = c.prepare(fmt::format(
       "SELECT json_extract(data, '$.id'), json_extract(data, '$.category_id') FROM cloud_products "
-      "INDEXED BY cloud_products_l1 WHERE business_id = ?1 AND json_extract(data, '$.category_id') IS NOT NULL");
+      "{} WHERE business_id = ?1 AND json_extract(data, '$.category_id') IS NOT NULL",
+      indexed_by_when_made(c, "cloud_products_l1")));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({std::string(business_id)}); !b) return std::unexpected(b.error());
   for (;;) {

@@ -1,12 +1,13 @@
-// The big shop's first start after an upgrade: a copy of BIG_SHOP_DIR in the previous version's
-// form (every kept table, index of one and trigger dropped, the kept figures' version rows gone),
-// then opened as the program starts: the store opened, its quick check, `app_info` answered. Then
-// the kept figures made in the background while the till commits a sale every 20 ms, and the
-// same commits alone once they are whole. Prints one line per figure (milliseconds).
+// The big shop's first start after an upgrade: a copy of BIG_SHOP_DIR in the previous release's
+// form (its documents in that release's schema, tests/support/previous_release_store.hpp: none of
+// today's indexes, kept tables, triggers or version rows), then opened as the program starts: the
+// store opened, its quick check, `app_info` answered. Then the indexes and kept figures made in the
+// background while the till commits a sale every 20 ms, and the same commits alone once they are
+// whole. Prints one line per figure (milliseconds).
 //
 // BIG_SHOP_DIR must hold a complete big shop; the copy goes to BIG_SHOP_UPGRADE_DIR (default the
 // same folder's name with "-upgrade") and is left there. BIG_SHOP_UPGRADE_AS_IS=1 opens the copy in
-// the form it has (a shop of an older version) rather than with its kept figures dropped;
+// the form it has (a shop of an older version) rather than in the previous release's form;
 // BIG_SHOP_UPGRADE_IDLE=1 makes the kept figures with no sale committed beside them;
 // BIG_SHOP_UPGRADE_FOR=seconds stops the background work after that long.
 #include <algorithm>
@@ -29,9 +30,9 @@
 #include "core/store/backups.hpp"
 #include "core/store/sqlite_setup.hpp"
 #include "core/store/start_check.hpp"
+#include "tests/support/previous_release_store.hpp"
 #if __has_include("core/kept/kept_builds.hpp")
 #include "core/kept/kept_builds.hpp"
-#include "core/kept/kept_left_out.hpp"
 #define BIG_SHOP_KEPT_BUILDS 1
 #endif
 
@@ -41,14 +42,6 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 double ms_since(Steady::time_point t0) { return std::chrono::duration<double, std::milli>(Steady::now() - t0).count(); }
-
-// The store as the version before the kept figures left it: what a backup leaves out, dropped.
-void drop_kept_figures(const std::filesystem::path& file) {
-  Connection c(bench_must(open_database(file, SQLITE_OPEN_READWRITE)));
-  bench_must(c.execute_batch("BEGIN"));
-  bench_must(pos::drop_kept_figures(c));
-  bench_must(c.execute_batch("COMMIT"));
-}
 
 struct Spread {
   double median = 0, p99 = 0, longest = 0;
@@ -125,20 +118,22 @@ int main() {
   const std::filesystem::path to = to_env ? std::filesystem::path(to_env) : std::filesystem::path(from.string() + "-upgrade");
   std::filesystem::remove_all(to);
   std::filesystem::create_directories(to);
-  for (const char* name : {"pos.sqlite", "pos.sqlite-wal", "complete"}) {
-    if (std::filesystem::exists(from / name)) std::filesystem::copy_file(from / name, to / name);
-  }
-  // The copy's pages on the disk first: the open's first sync would otherwise wait for the whole
-  // copy to be written out, which a shop opening its own store never does.
-  ::sync();
   auto t0 = Steady::now();
   // BIG_SHOP_UPGRADE_AS_IS=1: the copy opened in the form it has, so a shop of an older version
   // (kept figures of older forms) is met as that version left it.
   const char* as_is = std::getenv("BIG_SHOP_UPGRADE_AS_IS");
   if (!as_is || std::string_view(as_is) != "1") {
-    drop_kept_figures(to / "pos.sqlite");
-    std::printf("kept figures dropped: %.0f ms\n", ms_since(t0));
+    bench_must(previous_release::make_previous_copy(from / "pos.sqlite", to));
+    std::filesystem::copy_file(from / "complete", to / "complete");
+    std::printf("copied in the previous release's form: %.0f ms\n", ms_since(t0));
+  } else {
+    for (const char* name : {"pos.sqlite", "pos.sqlite-wal", "complete"}) {
+      if (std::filesystem::exists(from / name)) std::filesystem::copy_file(from / name, to / name);
+    }
   }
+  // The copy's pages on the disk first: the open's first sync would otherwise wait for the whole
+  // copy to be written out, which a shop opening its own store never does.
+  ::sync();
   ::setenv("BIG_SHOP_DIR", to.c_str(), 1);
   // The shop's opening must leave the kept figures to the background, as the program does: that
   // work is what this measures.

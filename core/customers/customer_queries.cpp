@@ -1,3 +1,4 @@
+#include "core/store/document_indexes.hpp"
 #include "core/customers/customer_queries.hpp"
 
 #include <algorithm>
@@ -82,10 +83,11 @@ StoreResult<std::vector<std::string>> query_customers(Connection& c, std::string
 
 StoreResult<std::vector<TagCount>> count_customer_tags(Connection& c, std::string_view business_id) {
   // Read from the customers index: its tag texts and their JSON type, not every document.
-  auto st = c.prepare(
-      "SELECT t.value, count(*), t.type FROM cloud_customers c INDEXED BY cloud_customers_by_name, "
+  auto st = c.prepare(fmt::format(
+      "SELECT t.value, count(*), t.type FROM cloud_customers c {}, "
       "json_each(json_extract(c.data, '$.tags')) t WHERE c.business_id = ?1 AND json_type(c.data, '$.tags') = 'array' "
-      "GROUP BY t.value, t.type ORDER BY 2 DESC, 1");
+      "GROUP BY t.value, t.type ORDER BY 2 DESC, 1",
+      indexed_by_when_made(c, "cloud_customers_by_name")));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
   return collect_rows<TagCount>(*st, [](Stmt& row) -> StoreResult<TagCount> {
@@ -163,7 +165,8 @@ StoreResult<std::vector<Json>> find_customer_duplicates(Connection& c, std::stri
   std::string any;
   for (const auto& test : tests) any += (any.empty() ? "" : " OR ") + test;
   where_and(where, "(" + any + ")");
-  auto found = c.query_texts("SELECT id FROM cloud_customers INDEXED BY cloud_customers_by_name WHERE " + where.sql,
+  auto found = c.query_texts("SELECT id FROM cloud_customers " + indexed_by_when_made(c, "cloud_customers_by_name") +
+                                 " WHERE " + where.sql,
                              SqlParams(where.params.begin(), where.params.end()));
   if (!found) return std::unexpected(std::move(found.error()));
   std::vector<std::string> ids = std::move(*found);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <fmt/core.h>
 
@@ -28,6 +29,7 @@
 #include "core/kept/tax_input_rows.hpp"
 #include "core/kept/text_suffixes.hpp"
 #include "core/kept/till_cash_lines.hpp"
+#include "core/store/document_indexes.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/log.hpp"
 
@@ -35,6 +37,29 @@ namespace pos {
 namespace {
 
 constexpr std::string_view kKeptBuildsLog = "kept_builds";
+
+// An index is made in one statement, which holds the store's lock from its start to its end (some
+// seconds over a year of a busy till's sales): it is begun once nobody else has taken the lock for
+// `quiet` since `since` (the program's start and first answers, the till selling), or after
+// `kIndexWaitAtMost` of waiting for that. False on `stop`.
+constexpr std::chrono::seconds kIndexWaitAtMost{10};
+
+bool wait_for_quiet_store(const Store& s, std::stop_token stop, std::chrono::steady_clock::time_point since,
+                          std::uint64_t takes, std::chrono::milliseconds quiet) {
+  using Steady = std::chrono::steady_clock;
+  const auto began = Steady::now();
+  auto quiet_since = since;
+  while (!stop.stop_requested()) {
+    if (const std::uint64_t seen = s.lock_takes(); seen != takes) {
+      takes = seen;
+      quiet_since = Steady::now();
+    }
+    const auto now = Steady::now();
+    if (now - quiet_since >= quiet || now - began >= kIndexWaitAtMost) return true;
+    std::this_thread::sleep_for(std::min<Steady::duration>(quiet - (now - quiet_since), std::chrono::milliseconds(50)));
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -175,7 +200,8 @@ StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows) {
   return KeptBuildStep{};
 }
 
-void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::chrono::microseconds step_time) {
+void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::chrono::microseconds step_time,
+                     std::chrono::milliseconds index_quiet) {
   using Steady = std::chrono::steady_clock;
   std::int64_t rows = kFirstKeptRun;
   std::string current;
@@ -187,6 +213,35 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
   // take the builds' rows.
   PutAwayRuns put_away(step_time);
   RunPacing pacing(s);
+  // The documents' indexes an older store lacks first, one to a transaction: the reads the kept
+  // figures leave to the documents meanwhile walk them (core/store/document_indexes.hpp).
+  auto lacking = [&] { return document_indexes_left(*lock_db(s)); }();
+  if (!lacking) {
+    log_error(kKeptBuildsLog, "document indexes: the background work stopped ({}); the next start goes on",
+              lacking.error().text);
+    return;
+  }
+  auto built_at = Steady::now();
+  std::uint64_t takes = s.lock_takes();
+  for (std::size_t next = 0; next < lacking->size() && !stop.stop_requested(); ++next) {
+    // The first waits too: the program's start and first answers come before any index.
+    if ((next == 0 || !document_index_serves_the_till((*lacking)[next])) &&
+        !wait_for_quiet_store(s, stop, built_at, takes, index_quiet)) {
+      return;
+    }
+    const auto t0 = Steady::now();
+    auto made = make_next_document_index(s);
+    if (!made) {
+      log_error(kKeptBuildsLog, "document indexes: the background work stopped ({}); the next start goes on",
+                made.error().text);
+      return;
+    }
+    if (!*made) break;
+    built_at = Steady::now();
+    takes = s.lock_takes();
+    log_info(kKeptBuildsLog, "document index {}: made in the background in {:.1f} s", **made,
+             std::chrono::duration<double>(built_at - t0).count());
+  }
   bool builds_left = true;
   while (!stop.stop_requested() && (builds_left || put_away.left())) {
     if (put_away.left() && !put_away.next(s, clock, pacing)) return;

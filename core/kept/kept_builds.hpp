@@ -92,10 +92,13 @@ inline constexpr std::int64_t kFirstKeptRun = 500;
 
 // Runs the builds to the end, a run at a time, logging when the work starts, how far it is every
 // few seconds and when it ends. Each run is sized so its rows take about `step_time` (the commit
-// comes on top); between runs the lock is left free as `RunPacing` says. Returns
-// when every build is whole, on `stop`, or after a store error (logged; the next start goes on).
+// comes on top); between runs the lock is left free as `RunPacing` says. First the documents'
+// indexes an older store lacks (core/store/document_indexes.hpp), each begun once nobody else has
+// taken the store's lock for `index_quiet`. Returns when every build is whole, on `stop`, or after
+// a store error (logged; the next start goes on).
 void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop,
-                     std::chrono::microseconds step_time = std::chrono::milliseconds(5));
+                     std::chrono::microseconds step_time = std::chrono::milliseconds(5),
+                     std::chrono::milliseconds index_quiet = std::chrono::milliseconds(1000));
 
 // The program's background loop: `run_kept_builds`, then again every `every` until `stop`, so a
 // figure started over while the program runs (a business's zone changed) is made again too.

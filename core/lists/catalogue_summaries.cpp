@@ -1,3 +1,4 @@
+#include "core/store/document_indexes.hpp"
 #include "core/lists/catalogue_summaries.hpp"
 
 #include <algorithm>
@@ -224,7 +225,7 @@ StoreResult<CustomerSummary> query_customer_summary(Connection& c, std::string_v
   // row has an id.
   const std::string table = sql_identifier("cloud_customers");
   const std::string of_business = fmt::format("{0}.business_id = ?1 AND {0}.id IS NOT NULL", table);
-  const std::string customers = fmt::format("{} INDEXED BY cloud_customers_summary", table);
+  const std::string customers = fmt::format("{} {}", table, indexed_by_when_made(c, "cloud_customers_summary"));
 
   // A type that is not the text "business" (another text, a number, none) is not a business.
   {

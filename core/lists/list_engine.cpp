@@ -1,3 +1,4 @@
+#include "core/store/document_indexes.hpp"
 #include "core/lists/list_engine.hpp"
 
 #include <algorithm>
@@ -26,10 +27,10 @@ StoreResult<std::string> checked_list_table(std::string_view table) {
 }
 
 // The checked table, read through `index` when one is named.
-StoreResult<std::string> checked_list_source(std::string_view table, std::string_view index) {
+StoreResult<std::string> checked_list_source(Connection& c, std::string_view table, std::string_view index) {
   auto quoted = checked_list_table(table);
   if (!quoted || index.empty()) return quoted;
-  return fmt::format("{} INDEXED BY {}", *quoted, sql_identifier(index));
+  return fmt::format("{} {}", *quoted, indexed_by_when_made(c, index));
 }
 
 }  // namespace
@@ -52,7 +53,7 @@ std::string_view list_sort_order(SortTable sorts, const std::optional<std::strin
 
 StoreResult<std::vector<Json>> list_window_rows(Connection& c, std::string_view table, const WhereClause& where,
                                                 SortTable sorts, const PageWindow& window, std::string_view index) {
-  auto quoted = checked_list_source(table, index);
+  auto quoted = checked_list_source(c, table, index);
   if (!quoted) return std::unexpected(quoted.error());
   const auto sql = fmt::format("SELECT {} FROM {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}", row_document_sql(table),
                                *quoted, where.sql,
@@ -128,7 +129,7 @@ StoreResult<ListFigures> list_status_figures(Connection& c, std::string_view tab
                                              std::span<const std::string_view> words, const StatusBuilder& builder,
                                              std::optional<std::string_view> status,
                                              std::optional<std::string_view> sum_expr, std::string_view index) {
-  auto quoted = checked_list_source(table, index);
+  auto quoted = checked_list_source(c, table, index);
   if (!quoted) return std::unexpected(quoted.error());
   // One pass for everything: each word's condition becomes a column, its values bound after those
   // of the words before it, so the counts equal one count(*) per word over a table read once; the

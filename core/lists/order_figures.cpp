@@ -1,3 +1,4 @@
+#include "core/store/document_indexes.hpp"
 #include "core/lists/order_figures.hpp"
 
 #include <variant>
@@ -36,9 +37,9 @@ StoreResult<OrderFigures> walked_order_figures(Connection& c, std::string_view b
       "SELECT coalesce(sum(CASE WHEN {0} AND ?2 IS NOT NULL AND {1} >= julianday(?2) AND (?3 IS NULL OR {1} < "
       "julianday(?3)) THEN 1 ELSE 0 END), 0), coalesce(sum(CASE WHEN {2} THEN 1 ELSE 0 END), 0), "
       "coalesce(sum(CASE WHEN {2} THEN {3} ELSE 0 END), 0), coalesce(sum(CASE WHEN {4} THEN 1 ELSE 0 END), 0) "
-      "FROM {5} INDEXED BY {6} WHERE business_id = ?1",
+      "FROM {5} {6} WHERE business_id = ?1",
       is_new, created, is_unpaid, value, to_deliver, sql_identifier("cloud_webshop_orders"),
-      sql_identifier(kOrdersListIndex));
+      indexed_by_when_made(c, kOrdersListIndex));
   auto stmt = c.prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
   if (auto b = stmt->bind_all({std::string(business_id), order_day_bound(q.day_start), order_day_bound(q.day_end)}); !b) {
@@ -95,6 +96,10 @@ StoreResult<OrderFigures> indexed_order_figures(Connection& c, std::string_view 
 StoreResult<OrderFigures> query_order_figures(Connection& c, std::string_view business_id, const OrderFiguresQuery& q,
                                               ListRowsFrom from) {
   if (from == ListRowsFrom::documents) return walked_order_figures(c, business_id, q);
+  // An older store's partial indexes may not be made yet: the figures are walked meanwhile.
+  for (const std::string_view index : {kOrdersUnpaidIndex, kOrdersToDeliverIndex, kOrdersNewIndex}) {
+    if (indexed_by_when_made(c, index).empty()) return walked_order_figures(c, business_id, q);
+  }
   return indexed_order_figures(c, business_id, q);
 }
 

@@ -1,3 +1,4 @@
+#include "core/store/document_indexes.hpp"
 #include "core/lists/people_pages.hpp"
 
 #include <algorithm>
@@ -186,6 +187,8 @@ StoreResult<std::optional<ListPageResult>> customers_from_summary(Connection& c,
                                                                  const WhereClause& where, const PageWindow& window,
                                                                  const std::string& outstanding) {
   using Out = std::optional<ListPageResult>;
+  // An older store's summary index may not be made yet: the page is read from the documents.
+  if (indexed_by_when_made(c, "cloud_customers_summary").empty()) return Out{};
   const std::string table = sql_identifier(kListCustomersTable);
   auto unnamed = c.query_int(fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} WHERE id IS NULL LIMIT 1)", table));
   if (!unnamed) return std::unexpected(unnamed.error());

@@ -40,6 +40,7 @@
 #include "core/lists/catalogue_pages.hpp"
 #include "core/stock/count_settles.hpp"
 #include "core/purchasing/po_receipt_sums.hpp"
+#include "core/store/document_indexes.hpp"
 #include "core/store/gram_tokenizer.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/order_indexes.hpp"
@@ -344,8 +345,10 @@ bool key_begins_a_list(const MirrorTable& t, std::size_t n) {
 }
 
 // The key indexes (named table + "_x" or "_l" + a number) that the registry no longer lists, which a
-// store made before may hold: each would be written with every row and read by nothing.
-StoreResult<void> drop_unlisted_key_indexes(Connection& c) {
+// store made before may hold: each would be written with every row and read by nothing. Those of
+// `waiting` tables stay while an index that replaces them is not made yet (a key index whose key
+// now begins a list index serves the reads by that key until the list index is made).
+StoreResult<void> drop_unlisted_key_indexes(Connection& c, const std::set<std::string, std::less<>>& waiting) {
   std::set<std::string, std::less<>> listed;
   std::set<std::string_view, std::less<>> tables;
   for (const auto& t : mirror_tables()) {
@@ -366,7 +369,9 @@ StoreResult<void> drop_unlisted_key_indexes(Connection& c) {
       auto table = st->text(0);
       auto name = st->text(1);
       if (!table || !name) return std::unexpected(!table ? table.error() : name.error());
-      if (tables.contains(*table) && !listed.contains(*name)) unlisted.emplace_back(std::move(*table), std::move(*name));
+      if (tables.contains(*table) && !listed.contains(*name) && !waiting.contains(*table)) {
+        unlisted.emplace_back(std::move(*table), std::move(*name));
+      }
     }
   }
   for (const auto& [table_text, name_text] : unlisted) {
@@ -398,17 +403,161 @@ StoreResult<void> keep_outbox_row_index_to_unpushed(Connection& c) {
       "CREATE INDEX outbox_row ON outbox(table_name, row_id, status) WHERE status IN ('pending', 'failed');");
 }
 
-// Makes the index of `shape` ("name ON table(columns) [WHERE ...]"). A store made while it had
-// another shape has it under the same name: made again, or the readers that name it would walk an
-// index without the keys they test, or in another order.
-StoreResult<void> keep_index_shape(Connection& c, const std::string& name, const std::string& shape) {
-  auto differs = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?1 AND sql IS NOT ?2",
-                             {name, fmt::format("CREATE INDEX {}", shape)});
-  if (!differs) return std::unexpected(differs.error());
-  if (*differs > 0) {
-    if (auto r = c.execute_batch(fmt::format("DROP INDEX \"{}\";", name)); !r) return r;
+// An index of the documents beyond the registry's business index: its name, its table and its
+// shape ("name ON table(columns) [WHERE ...]"). A `shaped` index that a store made before holds in
+// another shape under the same name is made again, or the readers that name it would walk an index
+// without the keys they test, or in another order; the others are kept as they were made.
+struct DocumentIndex {
+  std::string name, table, shape;
+  bool shaped = false;
+};
+
+// The indexes of a batch of "CREATE INDEX IF NOT EXISTS name ON table(...)" statements.
+void add_index_batch(std::vector<DocumentIndex>& out, std::string_view batch) {
+  constexpr std::string_view kHead = "CREATE INDEX IF NOT EXISTS ";
+  for (std::size_t at = batch.find(kHead); at != std::string_view::npos; at = batch.find(kHead, at)) {
+    at += kHead.size();
+    const std::size_t end = batch.find(';', at);
+    const std::string_view shape = batch.substr(at, end - at);
+    const std::size_t on = shape.find(" ON "), open = shape.find('(');
+    out.push_back({std::string(shape.substr(0, on)), std::string(shape.substr(on + 4, open - on - 4)),
+                   std::string(shape), false});
   }
-  return c.execute_batch(fmt::format("CREATE INDEX IF NOT EXISTS {};", shape));
+}
+
+// Every document index in the order the background makes those a store lacks: those the till's
+// sale reads first, then the sales' (their verification, sessions and returns), then the stock
+// movements', then the rest.
+const std::vector<DocumentIndex>& document_indexes() {
+  static const std::vector<DocumentIndex> all = [] {
+    std::vector<DocumentIndex> out;
+    for (const auto& t : mirror_tables()) {
+      for (std::size_t n = 0; n < t.json_keys.size(); ++n) {
+        if (key_begins_a_list(t, n)) continue;
+        out.push_back({fmt::format("{}_x{}", t.name, n), std::string(t.name),
+                       fmt::format("\"{0}_x{1}\" ON \"{0}\"(business_id, json_extract(data, '{2}'))", t.name, n,
+                                   t.json_keys[n]),
+                       false});
+      }
+      for (std::size_t n = 0; n < t.key_lists.size(); ++n) {
+        std::string columns;
+        for (const auto key : t.key_lists[n]) columns += fmt::format(", json_extract(data, '{}')", key);
+        const auto name = fmt::format("{}_l{}", t.name, n);
+        out.push_back({name, std::string(t.name), fmt::format("\"{}\" ON \"{}\"(business_id{})", name, t.name, columns),
+                       true});
+        // The orders not paid yet, with the list index's keys: the payment filter's page and the
+        // unpaid figure read them alone and add their sums in the list index's order.
+        if (t.name == "cloud_webshop_orders" && n == 0) {
+          out.push_back({std::string(kOrdersUnpaidIndex), std::string(t.name),
+                         fmt::format("\"{}\" ON \"{}\"(business_id{}) WHERE {}", kOrdersUnpaidIndex, t.name, columns,
+                                     kUnpaidOrderTerm),
+                         true});
+        }
+      }
+    }
+    add_index_batch(out, kListIndexes);
+    // The customers' summary, the orders page by customer name (the time beside the id, for a
+    // period's orders), and the orders screen's figure cards, which count these orders alone.
+    for (const auto& [name, columns, term] :
+         {// The customers' summary: each customer's type and creation time beside its rowid (its kept
+          // balance's key), so the figure cards count from the entries, not from every document; and
+          // the name, so the customers page sorts the customers of a period from them too. Partial on
+          // a term only those reads name, so no other read of the customers takes it in place of the
+          // index it walks now (and with it another order of rows).
+          std::tuple{std::string_view("cloud_customers_summary"),
+                     std::string_view("business_id, json_extract(data, '$.type'), json_extract(data, '$.created_at'), "
+                                      "id, json_extract(data, '$.name')"),
+                     std::string_view("id IS NOT NULL")},
+          std::tuple{std::string_view("cloud_webshop_orders_by_customer"),
+                     std::string_view("business_id, coalesce(json_extract(data, '$.customer_name'), 'zzzz') COLLATE "
+                                      "NOCASE, id, json_extract(data, '$.created_at')"),
+                     std::string_view("id IS NOT NULL")},
+          std::tuple{kOrdersToDeliverIndex, std::string_view("business_id"), kToDeliverOrderTerm},
+          std::tuple{kOrdersNewIndex, std::string_view("business_id, json_extract(data, '$.created_at')"),
+                     kNewOrderTerm}}) {
+      const std::string table = name.starts_with("cloud_customers") ? "cloud_customers" : "cloud_webshop_orders";
+      out.push_back({std::string(name), table, fmt::format("{} ON {}({}) WHERE {}", name, table, columns, term), true});
+    }
+    add_index_batch(out, kBooksIndexes);
+    add_index_batch(out, kPlanIndexes);
+    add_index_batch(out, kVerificationIndexes);
+    const auto rank = [](const DocumentIndex& ix) {
+      return document_index_serves_the_till(ix.name) ? 0 : ix.table == "cloud_transactions" ? 1
+                                                      : ix.table == "cloud_stock_adjustments" ? 2
+                                                                                               : 3;
+    };
+    std::ranges::stable_sort(out, {}, rank);
+    return out;
+  }();
+  return all;
+}
+
+// The store's indexes by name, with the text each was made from.
+StoreResult<std::map<std::string, std::string, std::less<>>> store_indexes(Connection& c) {
+  auto st = c.prepare("SELECT name, coalesce(sql, '') FROM sqlite_master WHERE type = 'index'");
+  if (!st) return std::unexpected(st.error());
+  std::map<std::string, std::string, std::less<>> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return out;
+    auto name = st->text(0);
+    auto sql = st->text(1);
+    if (!name || !sql) return std::unexpected(!name ? name.error() : sql.error());
+    out.emplace(std::move(*name), std::move(*sql));
+  }
+}
+
+// Whether `ix` is made as it should be: missing, or (when shaped) of another shape, it is not.
+bool index_as_made(const std::map<std::string, std::string, std::less<>>& made, const DocumentIndex& ix) {
+  const auto it = made.find(ix.name);
+  return it != made.end() && (!ix.shaped || it->second == "CREATE INDEX " + ix.shape);
+}
+
+// `ix` made, one of another shape dropped first.
+StoreResult<void> make_document_index(Connection& c, const std::map<std::string, std::string, std::less<>>& made,
+                                      const DocumentIndex& ix) {
+  if (made.contains(ix.name)) {
+    if (auto r = c.execute_batch(fmt::format("DROP INDEX \"{}\";", ix.name)); !r) return r;
+  }
+  return c.execute_batch(fmt::format("CREATE INDEX IF NOT EXISTS {};", ix.shape));
+}
+
+// At open: each document index the store lacks is made at once over an empty table (a new store,
+// a table not used yet); over a table that holds documents (a store of an older version) it is
+// left to the background (`make_next_document_index`), where making it does not hold the first
+// answer. One of another shape stays until then: a reader walking it finds the same rows (its
+// conditions and order are the query's, not the index's), and the till's reads by its first keys
+// (a product's batches, its movements) do not fall back on every document meanwhile.
+StoreResult<void> make_document_indexes(Connection& c) {
+  auto made = store_indexes(c);
+  if (!made) return std::unexpected(made.error());
+  std::set<std::string, std::less<>> waiting;
+  std::map<std::string, bool, std::less<>> empty_tables;
+  for (const DocumentIndex& ix : document_indexes()) {
+    if (index_as_made(*made, ix)) continue;
+    auto empty = empty_tables.find(ix.table);
+    if (empty == empty_tables.end()) {
+      auto rows = c.query_int(fmt::format("SELECT EXISTS (SELECT 1 FROM \"{}\")", ix.table));
+      if (!rows) return std::unexpected(rows.error());
+      empty = empty_tables.emplace(ix.table, *rows == 0).first;
+    }
+    if (empty->second) {
+      if (auto r = make_document_index(c, *made, ix); !r) return r;
+      continue;
+    }
+    waiting.insert(ix.table);
+  }
+  return drop_unlisted_key_indexes(c, waiting);
+}
+
+// The tables with a document index not made yet.
+std::set<std::string, std::less<>> tables_waiting(const std::map<std::string, std::string, std::less<>>& made) {
+  std::set<std::string, std::less<>> waiting;
+  for (const DocumentIndex& ix : document_indexes()) {
+    if (!index_as_made(made, ix)) waiting.insert(ix.table);
+  }
+  return waiting;
 }
 
 // Runs one kept figure's part of the opening, logging it when it took long enough to be seen (a
@@ -449,66 +598,14 @@ StoreResult<void> create_schema(Connection& c, const KeptStepWatch* watch) {
         "CREATE INDEX IF NOT EXISTS \"{0}_business\" ON \"{0}\"(business_id);",
         t.name);
     if (auto r = c.execute_batch(batch); !r) return r;
-    for (std::size_t n = 0; n < t.json_keys.size(); ++n) {
-      if (key_begins_a_list(t, n)) continue;
-      auto idx = fmt::format(
-          "CREATE INDEX IF NOT EXISTS \"{0}_x{1}\" ON \"{0}\"(business_id, json_extract(data, '{2}'));", t.name, n,
-          t.json_keys[n]);
-      if (auto r = c.execute_batch(idx); !r) return r;
-    }
-    for (std::size_t n = 0; n < t.key_lists.size(); ++n) {
-      std::string columns;
-      for (const auto key : t.key_lists[n]) columns += fmt::format(", json_extract(data, '{}')", key);
-      const auto name = fmt::format("{}_l{}", t.name, n);
-      auto shape = fmt::format("\"{}\" ON \"{}\"(business_id{})", name, t.name, columns);
-      if (auto r = keep_index_shape(c, name, shape); !r) return r;
-      // The orders not paid yet, with the list index's keys: the payment filter's page and the
-      // unpaid figure read them alone and add their sums in the list index's order.
-      if (t.name == "cloud_webshop_orders" && n == 0) {
-        shape = fmt::format("\"{}\" ON \"{}\"(business_id{}) WHERE {}", kOrdersUnpaidIndex, t.name, columns,
-                            kUnpaidOrderTerm);
-        if (auto r = keep_index_shape(c, std::string(kOrdersUnpaidIndex), shape); !r) return r;
-      }
-    }
   }
-  if (auto r = drop_unlisted_key_indexes(c); !r) return r;
   if (auto r = add_missing_columns(c); !r) return r;
   if (auto r = rebuild_list_checks(c, "outbox", kOutboxColumns); !r) return r;
   if (auto r = rebuild_list_checks(c, "jobs", kJobsColumns); !r) return r;
   if (auto r = keep_outbox_row_index_to_unpushed(c); !r) return r;
-  if (auto r = c.execute_batch(kListIndexes); !r) return r;
-  // The customers' summary, the orders page by customer name (the time beside the id, for a
-  // period's orders), and the orders screen's figure cards, which count these orders alone.
-  for (const auto& [name, columns, term] :
-       {// The customers' summary: each customer's type and creation time beside its rowid (its kept
-        // balance's key), so the figure cards count from the entries, not from every document; and
-        // the name, so the customers page sorts the customers of a period from them too. Partial on
-        // a term only those reads name, so no other read of the customers takes it in place of the
-        // index it walks now (and with it another order of rows).
-        std::tuple{std::string_view("cloud_customers_summary"),
-                   std::string_view("business_id, json_extract(data, '$.type'), json_extract(data, '$.created_at'), "
-                                    "id, json_extract(data, '$.name')"),
-                   std::string_view("id IS NOT NULL")},
-        std::tuple{std::string_view("cloud_webshop_orders_by_customer"),
-                   std::string_view("business_id, coalesce(json_extract(data, '$.customer_name'), 'zzzz') COLLATE "
-                                    "NOCASE, id, json_extract(data, '$.created_at')"),
-                   std::string_view("id IS NOT NULL")},
-        std::tuple{kOrdersToDeliverIndex, std::string_view("business_id"), kToDeliverOrderTerm},
-        std::tuple{kOrdersNewIndex, std::string_view("business_id, json_extract(data, '$.created_at')"), kNewOrderTerm}}) {
-    if (auto r = keep_index_shape(c, std::string(name),
-                                  fmt::format("{} ON {}({}) WHERE {}", name,
-                                              name.starts_with("cloud_customers") ? "cloud_customers"
-                                                                                  : "cloud_webshop_orders",
-                                              columns, term));
-        !r) {
-      return r;
-    }
-  }
-  if (auto r = c.execute_batch(kBooksIndexes); !r) return r;
-  if (auto r = c.execute_batch(kPlanIndexes); !r) return r;
+  if (auto r = make_document_indexes(c); !r) return r;
   if (auto r = create_kept_builds_table(c); !r) return r;
   if (auto r = made_timed("plan kept figures", create_plan_kept_figures, c, watch); !r) return r;
-  if (auto r = c.execute_batch(kVerificationIndexes); !r) return r;
   // Each made at open where missing or of another version, but those of kept_builds.hpp, which
   // are made in the background.
   constexpr std::pair<const char*, StoreResult<void> (*)(Connection&)> kKeptAtOpen[] = {
@@ -563,6 +660,50 @@ StoreResult<void> create_schema(Connection& c, const KeptStepWatch* watch) {
 }  // namespace
 
 StoreResult<void> make_store_schema(Connection& c, const KeptStepWatch& watch) { return create_schema(c, &watch); }
+
+bool document_index_serves_the_till(std::string_view name) {
+  // A sale's commit looks up the sales' returns by the sale they name: without it each sale walks
+  // every sale's document (1.7 s at 300,000 sales).
+  return name == "cloud_transactions_x4";
+}
+
+StoreResult<std::vector<std::string>> document_indexes_left(Connection& c) {
+  auto made = store_indexes(c);
+  if (!made) return std::unexpected(made.error());
+  std::vector<std::string> left;
+  for (const DocumentIndex& ix : document_indexes()) {
+    if (!index_as_made(*made, ix)) left.push_back(ix.name);
+  }
+  return left;
+}
+
+StoreResult<std::optional<std::string>> make_next_document_index(Store& s) {
+  auto conn = lock_db(s);
+  Connection& c = *conn;
+  auto made = store_indexes(c);
+  if (!made) return std::unexpected(made.error());
+  for (const DocumentIndex& ix : document_indexes()) {
+    if (index_as_made(*made, ix)) continue;
+    auto tx = Tx::begin(c);
+    if (!tx) return std::unexpected(tx.error());
+    if (auto r = make_document_index(c, *made, ix); !r) return std::unexpected(r.error());
+    // Once the table has every index, the older key indexes they replace go.
+    auto now_made = store_indexes(c);
+    if (!now_made) return std::unexpected(now_made.error());
+    if (auto r = drop_unlisted_key_indexes(c, tables_waiting(*now_made)); !r) return std::unexpected(r.error());
+    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
+    return std::optional<std::string>(ix.name);
+  }
+  return std::optional<std::string>();
+}
+
+std::string indexed_by_when_made(Connection& c, std::string_view index) {
+  auto made = c.query_int("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1)",
+                          {std::string(index)});
+  // A store that cannot say keeps the index named: the read then fails as it did.
+  if (made && *made == 0) return {};
+  return fmt::format("INDEXED BY {}", index);
+}
 
 // ---- Stmt -------------------------------------------------------------------------------------
 

@@ -124,6 +124,9 @@ class Store {
   // How many takes of the lock found it held, so far: background work that gives the lock back
   // between its runs learns from it whether anyone else writes now.
   std::uint64_t lock_waits() const { return lock_waits_.load(std::memory_order_relaxed); }
+  // How many takes of the lock there were, so far: work that cannot give the lock back part way
+  // (an index made in one statement) waits until nobody else has taken it for a while.
+  std::uint64_t lock_takes() const { return lock_takes_.load(std::memory_order_relaxed); }
 
  private:
   friend class DbGuard;
@@ -133,6 +136,7 @@ class Store {
   std::filesystem::path path_;
   std::mutex mutex_;
   std::atomic<std::uint64_t> lock_waits_{0};
+  std::atomic<std::uint64_t> lock_takes_{0};
   Connection conn_;
   // The read-only connections, and the gate that a replace of the file closes to new reads.
   std::unique_ptr<ReaderPool> readers_;
@@ -168,6 +172,7 @@ class DbGuard {
     return s.mutex_;
   }
   static std::unique_lock<std::mutex> take(Store& s) {
+    s.lock_takes_.fetch_add(1, std::memory_order_relaxed);
     std::unique_lock lock(unheld_mutex(s), std::try_to_lock);
     if (!lock.owns_lock()) {
       s.lock_waits_.fetch_add(1, std::memory_order_relaxed);

@@ -1,3 +1,4 @@
+#include "core/store/document_indexes.hpp"
 #include "core/till/verification_groups.hpp"
 
 #include <algorithm>
@@ -83,10 +84,11 @@ StoreResult<Json> verification_groups(Connection& c, std::string_view business_i
 
   // Read from the index of the marked sales: today's every sale need not be opened to learn that
   // none of its payments carries a mark.
-  auto today_marks = c.query_int(fmt::format("SELECT count(*) FROM {} INDEXED BY cloud_transactions_marked WHERE "
+  auto today_marks = c.query_int(fmt::format("SELECT count(*) FROM {} {} WHERE "
                                              "business_id = ?1 AND {} AND {} AND json_extract(data, '$.created_at') >= "
                                              "?2 AND {}",
-                                             kSalesTable, kMayHaveMark, kOutsideSessions, kHasVerificationMark),
+                                             kSalesTable, indexed_by_when_made(c, "cloud_transactions_marked"),
+                                             kMayHaveMark, kOutsideSessions, kHasVerificationMark),
                                  {business, day_start_in_zone(today, zone)});
   if (!today_marks) return std::unexpected(std::move(today_marks.error()));
   if (*today_marks > 0 && find_day(today) == groups.end()) groups.push_back(VerifyGroup{std::nullopt, today, {}});

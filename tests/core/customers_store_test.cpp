@@ -184,8 +184,9 @@ TEST_F(CustomerStore, DuplicatesShareANameAnEmailOrTheLastSevenDigits) {
   };
   for (const auto& c : cases) EXPECT_EQ(ids(UNWRAP(find_customer_duplicates(conn(), "b1", c.candidate))), c.ids) << c.what;
 
-  // Without a key nothing is read: with the index gone a read would fail.
-  ASSERT_TRUE(conn().execute("DROP INDEX cloud_customers_by_name").has_value());
+  // Without a key nothing is read: with the customers' table gone a read would fail (with only its
+  // index gone a read goes on without it, as on a store whose index is not made yet).
+  ASSERT_TRUE(conn().execute_batch("DROP TABLE cloud_customers").has_value());
   EXPECT_TRUE(UNWRAP(find_customer_duplicates(conn(), "b1", {.mobile = "123456"})).empty());
   EXPECT_FALSE(find_customer_duplicates(conn(), "b1", {.mobile = "1234567"}).has_value());
 }

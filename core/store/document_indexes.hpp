@@ -1,0 +1,33 @@
+#pragma once
+// The documents' indexes beyond each table's business index (the registry's key indexes and list
+// indexes, and those of core/store/store.cpp's own lists). A new store has them from the start. A
+// store of an older version that lacks some is opened without them, so the till answers at once:
+// each is made in the background, one to a transaction, before the kept figures
+// (core/kept/kept_builds.hpp). Meanwhile every read answers as it will with the index, only
+// without it: a reader that names an index (INDEXED BY) asks `indexed_by_when_made`.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/store/store.hpp"
+
+namespace pos {
+
+// The document indexes the store lacks (or holds in another shape), in the order the background
+// makes them.
+StoreResult<std::vector<std::string>> document_indexes_left(Connection& c);
+
+// Whether the till's sale reads index `name`: the background makes it first, once the program's
+// start is quiet, without waiting for a quiet till again (each sale meanwhile walks the documents
+// it would find).
+bool document_index_serves_the_till(std::string_view name);
+
+// Makes the first document index the store lacks, in one write transaction under the store's lock;
+// its name, or none when every one is made.
+StoreResult<std::optional<std::string>> make_next_document_index(Store& s);
+
+// "INDEXED BY index" while `index` is made, else empty (the planner's choice of the same rows).
+std::string indexed_by_when_made(Connection& c, std::string_view index);
+
+}  // namespace pos

@@ -1,0 +1,247 @@
+// A shop's first start on a store of the previous release (tests/support/previous_release_store.hpp):
+// the till answers and sells before the documents' indexes that release lacked are made, every read
+// meanwhile answers as it does once they and the kept figures are made, and a start killed part
+// way through that work leaves a store the next start makes whole, with the same answers.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/kept/kept_builds.hpp"
+#include "core/store/document_indexes.hpp"
+#include "core/store/sqlite_setup.hpp"
+#include "core/util/clock.hpp"
+#include "core/util/ids.hpp"
+#include "tests/app/support_app_fixture.hpp"
+#include "tests/support/previous_release_store.hpp"
+
+namespace pos::test {
+namespace {
+
+// The reads the document indexes serve: the period reports, the lists and their searches and
+// sorts, the payments waiting to be confirmed, the customers.
+const std::vector<std::pair<std::string, Json>> kUpgradeReads = {
+    {"sales_summary", {{"from", "2025-01-01"}, {"to", "2025-12-31"}}},
+    {"sales_report", {{"from", "2025-03-01"}, {"to", "2025-08-31"}}},
+    {"top_products", {{"from", "2025-01-01"}, {"to", "2025-12-31"}}},
+    {"sales_by_day", {{"from", "2025-02-01"}, {"to", "2025-02-28"}}},
+    {"payments_by_method", {{"from", "2025-01-01"}, {"to", "2025-12-31"}}},
+    {"transactions_page", {{"q", Json::object()}}},
+    {"transactions_page", {{"q", {{"sort", "total_desc"}, {"offset", 3}, {"limit", 20}}}}},
+    {"transactions_page", {{"q", {{"search", "P-T1-001"}}}}},
+    {"transactions_page", {{"q", {{"from", "2025-06-01"}, {"to", "2025-06-30"}}}}},
+    {"stock_movements_page", {{"q", Json::object()}}},
+    {"stock_movements_page", {{"q", {{"search", "P-T1-002"}}}}},
+    {"products_page", {{"q", Json::object()}}},
+    {"customers_page", {{"q", Json::object()}}},
+    {"payments_to_verify", Json::object()},
+};
+
+// Rows beside the previous release's own documents, in its form, that the reads above find: a
+// register session, sales whose payments wait to be confirmed, customers with tags.
+void put_marked_sales_and_customers(const std::filesystem::path& dir) {
+  Connection c(*open_database(dir / kStoreFileName, SQLITE_OPEN_READWRITE));
+  // One moment for every store the test makes, so that their answers can be compared.
+  static const std::string now = now_text();
+  for (int n = 0; n < 3; ++n) {
+    const std::string id = "marked" + std::to_string(n);
+    Json sale = {{"id", id},          {"business_id", "b1"},  {"transaction_type", "sale"},
+                 {"status", "completed"}, {"created_at", n == 0 ? now : "2025-04-02T09:00:00.000000+00:00"},
+                 {"transaction_number", "T-" + id}, {"total", 12.5 + n},
+                 {"register_session_id", n == 2 ? Json("s1") : Json(nullptr)},
+                 {"payments", Json::array({{{"method", "bank_transfer"}, {"label", "Bank"}, {"amount", 12.5 + n},
+                                            {"verification", n == 1 ? "verified" : "pending"}}})}};
+    ASSERT_TRUE(previous_release::put_document(c, "cloud_transactions", id, sale["created_at"].get<std::string>(), sale));
+  }
+  ASSERT_TRUE(previous_release::put_document(
+      c, "cloud_register_sessions", "s1", "",
+      {{"id", "s1"}, {"business_id", "b1"}, {"status", "closed"}, {"opened_at", "2025-04-02T08:00:00.000000+00:00"}}));
+  for (int n = 0; n < 4; ++n) {
+    const std::string id = "c" + std::to_string(n);
+    ASSERT_TRUE(previous_release::put_document(
+        c, "cloud_customers", id, "",
+        {{"id", id}, {"business_id", "b1"}, {"name", "Customer " + std::to_string(3 - n)},
+         {"tags", Json::array({n % 2 ? "wholesale" : "retail"})}, {"created_at", "2025-01-0" + std::to_string(n + 1)}}));
+  }
+}
+
+// The document indexes a store of today's program is made with.
+std::set<std::string> fresh_store_indexes() {
+  TempDir fresh;
+  auto s = open_store(fresh.path());
+  EXPECT_TRUE(s.has_value());
+  auto g = lock_db(**s);
+  auto names = g->query_texts(
+      "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL AND tbl_name LIKE 'cloud_%'");
+  EXPECT_TRUE(names.has_value());
+  return names ? std::set<std::string>(names->begin(), names->end()) : std::set<std::string>();
+}
+
+std::set<std::string> indexes_missing(Connection& c, const std::set<std::string>& wanted) {
+  std::set<std::string> missing;
+  for (const auto& name : wanted) {
+    if (c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?1", {name}).value_or(0) == 0) {
+      missing.insert(name);
+    }
+  }
+  return missing;
+}
+
+const previous_release::PreviousShop kSmallShop{.sales = 240, .products = 9, .movements = true};
+
+class PreviousReleaseUpgrade : public AppTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(previous_release::make_previous_store(dir_.path(), kSmallShop));
+    put_marked_sales_and_customers(dir_.path());
+    AppTest::SetUp();
+    as_role("owner");
+    sync_->online = false;
+  }
+
+  // Each read's answer as the page gets it, its bytes.
+  std::vector<std::string> reads() {
+    std::vector<std::string> out;
+    for (const auto& [name, args] : kUpgradeReads) {
+      auto r = call(name, args);
+      EXPECT_TRUE(r.has_value()) << name << " " << args << ": " << (r ? "" : r.error());
+      out.push_back(r ? *r : "refused: " + r.error());
+    }
+    return out;
+  }
+
+  void expect_same_reads(const std::vector<std::string>& got, const std::vector<std::string>& wanted,
+                         const std::string& when) {
+    ASSERT_EQ(got.size(), wanted.size());
+    for (std::size_t n = 0; n < got.size(); ++n) {
+      EXPECT_EQ(got[n], wanted[n]) << when << ": " << kUpgradeReads[n].first << " " << kUpgradeReads[n].second;
+    }
+  }
+
+  // The program's background work run to its end, as the running program does once started (its
+  // indexes begun without waiting for a quiet till).
+  static void finish_background_work(Store& s) {
+    run_kept_builds(s, pos::clock(), std::stop_token{}, std::chrono::milliseconds(5), std::chrono::milliseconds(0));
+  }
+};
+
+TEST_F(PreviousReleaseUpgrade, TheTillAnswersBeforeTheIndexesAreMadeAndEveryReadAnswersAsAfter) {
+  const std::set<std::string> wanted = fresh_store_indexes();
+  std::set<std::string> left;
+  {
+    auto g = lock_db(*app_->store);
+    left = indexes_missing(*g, wanted);
+  }
+  // The big tables' indexes that release lacked are not made by the open.
+  for (const char* name : {"cloud_transactions_x4", "cloud_transactions_session", "cloud_transactions_marked",
+                           "cloud_transactions_verifying", "cloud_stock_adjustments_l1", "cloud_stock_adjustments_x2",
+                           "cloud_products_l1", "cloud_customers_by_name", "cloud_customers_summary"}) {
+    EXPECT_TRUE(left.contains(name)) << name << " was made while the store opened";
+  }
+  // The till sells meanwhile.
+  auto sold = call("commit_sale",
+                   {{"input",
+                     {{"businessId", "b1"},
+                      {"lines", Json::array({{{"lineId", "p1"}, {"productId", "p1"}, {"name", "Item p1"}, {"quantity", 1},
+                                              {"unitPrice", 10}, {"trackStock", true}}})},
+                      {"tenders", Json::array({{{"id", "cash"}, {"kind", "cash"}, {"label", "Cash"}, {"amount", 10}}})}}}});
+  ASSERT_TRUE(sold.has_value()) << sold.error();
+  {
+    auto g = lock_db(*app_->store);
+    ASSERT_FALSE(indexes_missing(*g, left).empty()) << "the sale made the indexes";
+  }
+  const std::vector<std::string> meanwhile = reads();
+
+  // The background's work: the indexes first, then the kept figures. Each read answers the same
+  // bytes once the indexes are made, and once all is made.
+  while (true) {
+    auto made = make_next_document_index(*app_->store);
+    ASSERT_TRUE(made.has_value()) << made.error().text;
+    if (!*made) break;
+  }
+  {
+    auto g = lock_db(*app_->store);
+    EXPECT_EQ(indexes_missing(*g, wanted), std::set<std::string>());
+  }
+  expect_same_reads(reads(), meanwhile, "with the indexes made");
+  finish_background_work(*app_->store);
+  {
+    auto g = lock_db(*app_->store);
+    EXPECT_EQ(g->query_int("SELECT count(*) FROM kept_builds WHERE NOT whole").value_or(-1), 0);
+  }
+  expect_same_reads(reads(), meanwhile, "with the kept figures made");
+}
+
+// The program killed at moments of its first start's background work; each time the next start
+// makes the store whole (every index, every kept figure) and answers as a store never cut off.
+TEST_F(PreviousReleaseUpgrade, AStartKilledPartWayThroughTheBackgroundWorkIsMadeWholeByTheNext) {
+  finish_background_work(*app_->store);
+  const std::vector<std::string> whole = reads();
+  const std::set<std::string> wanted = fresh_store_indexes();
+  const std::shared_ptr<Store> uncut = app_->store;
+  bool cut_in_indexes = false;
+  for (const int after_ms : {0, 3, 12, 40, 150}) {
+    TempDir killed;
+    ASSERT_TRUE(previous_release::make_previous_store(killed.path(), kSmallShop));
+    put_marked_sales_and_customers(killed.path());
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(fds[0]);
+      auto s = open_store(killed.path());
+      if (!s) _exit(2);
+      // Told whether the open left the sales' returns index to the background.
+      const char left = [&] {
+        auto g = lock_db(**s);
+        return g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_transactions_x4'").value_or(1) == 0
+                   ? 'y'
+                   : 'n';
+      }();
+      if (write(fds[1], &left, 1) != 1) _exit(3);
+      finish_background_work(**s);
+      _exit(0);
+    }
+    close(fds[1]);
+    char left = 0;
+    ASSERT_EQ(read(fds[0], &left, 1), 1) << "the first start did not open its store";
+    close(fds[0]);
+    usleep(static_cast<useconds_t>(after_ms) * 1000);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(left, 'y') << "the open made the indexes";
+    {
+      Connection c(*open_database(killed.path() / kStoreFileName, SQLITE_OPEN_READONLY));
+      EXPECT_EQ(*c.query_texts("PRAGMA integrity_check"), std::vector<std::string>{"ok"}) << after_ms << " ms";
+      if (!indexes_missing(c, wanted).empty()) cut_in_indexes = true;
+    }
+    // The next start, its background work to the end.
+    auto next = open_store(killed.path());
+    ASSERT_TRUE(next.has_value()) << next.error().text;
+    app_->store = std::shared_ptr<Store>(std::move(*next));
+    member("b1", user_, "owner");
+    finish_background_work(*app_->store);
+    {
+      auto g = lock_db(*app_->store);
+      EXPECT_EQ(indexes_missing(*g, wanted), std::set<std::string>()) << after_ms << " ms";
+      EXPECT_EQ(g->query_int("SELECT count(*) FROM kept_builds WHERE NOT whole").value_or(-1), 0) << after_ms << " ms";
+    }
+    expect_same_reads(reads(), whole, "killed after " + std::to_string(after_ms) + " ms, started again");
+    app_->store = uncut;
+  }
+  // At least one kill came before the indexes were all made (the earliest comes at once).
+  EXPECT_TRUE(cut_in_indexes);
+}
+
+}  // namespace
+}  // namespace pos::test
