@@ -111,6 +111,7 @@ class Connection {
 };
 
 class ReaderPool;
+class Checkpointer;
 
 // The local database handle: the file's path, the writing connection behind its lock, and the
 // pool of read-only connections on the same file.
@@ -124,6 +125,12 @@ class Store {
   // How many takes of the lock found it held, so far: background work that gives the lock back
   // between its runs learns from it whether anyone else writes now.
   std::uint64_t lock_waits() const { return lock_waits_.load(std::memory_order_relaxed); }
+  // The write-ahead log's checkpoints on a thread and connection of their own from now on
+  // (core/store/checkpointer.hpp); where that cannot start, the writer keeps SQLite's automatic
+  // checkpoint. Called once, while no other thread uses the store.
+  void start_checkpointer();
+  // Null until started, or when it could not start.
+  Checkpointer* checkpointer() const { return checkpointer_.get(); }
 
  private:
   friend class DbGuard;
@@ -136,6 +143,8 @@ class Store {
   Connection conn_;
   // The read-only connections, and the gate that a replace of the file closes to new reads.
   std::unique_ptr<ReaderPool> readers_;
+  // Last: stopped and closed before the readers and the writer close.
+  std::unique_ptr<Checkpointer> checkpointer_;
 };
 
 namespace store_detail {
