@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/util/log.hpp"
+#include "core/store/checkpointer.hpp"
 #include "core/store/sqlite_setup.hpp"
 #include "core/store/store.hpp"
 

@@ -1035,6 +1035,8 @@ StoreResult<std::unique_ptr<Store>> open_store(const std::filesystem::path& dir)
       if (auto r = conn->execute_batch("PRAGMA wal_checkpoint(TRUNCATE);"); !r) return std::unexpected(r.error());
     }
   }
+  // From here on a sale's commit never runs the log's checkpoint itself.
+  store->start_checkpointer();
   return store;
 }
 

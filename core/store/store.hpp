@@ -111,6 +111,7 @@ class Connection {
 };
 
 class ReaderPool;
+class Checkpointer;
 
 // The local database handle: the file's path, the writing connection behind its lock, and the
 // pool of read-only connections on the same file.
@@ -127,6 +128,12 @@ class Store {
   // How many takes of the lock there were, so far: work that cannot give the lock back part way
   // (an index made in one statement) waits until nobody else has taken it for a while.
   std::uint64_t lock_takes() const { return lock_takes_.load(std::memory_order_relaxed); }
+  // The write-ahead log's checkpoints on a thread and connection of their own from now on
+  // (core/store/checkpointer.hpp); where that cannot start, the writer keeps SQLite's automatic
+  // checkpoint. Called once, while no other thread uses the store.
+  void start_checkpointer();
+  // Null until started, or when it could not start.
+  Checkpointer* checkpointer() const { return checkpointer_.get(); }
 
  private:
   friend class DbGuard;
@@ -140,6 +147,8 @@ class Store {
   Connection conn_;
   // The read-only connections, and the gate that a replace of the file closes to new reads.
   std::unique_ptr<ReaderPool> readers_;
+  // Last: stopped and closed before the readers and the writer close.
+  std::unique_ptr<Checkpointer> checkpointer_;
 };
 
 namespace store_detail {

@@ -1,0 +1,70 @@
+#pragma once
+// The write-ahead log's checkpoint, off the writer. SQLite's automatic checkpoint runs inside the
+// commit that finds the log past 1,000 pages: it writes those pages back into the main file and
+// syncs it, hundreds of milliseconds on a loaded disk, while the till's sale waits. Here the
+// writer's commit only wakes a thread of its own, which runs a passive checkpoint on a connection of
+// its own: a passive checkpoint takes no lock that the writer or a reader waits for, and stops at
+// the oldest snapshot a reader still holds, as the automatic one does. A log that a long read kept
+// from being checkpointed whole is tried again at the next commit past the threshold, as SQLite
+// itself does; the close's checkpoint of the whole log is the writer's, as before.
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/store/store.hpp"
+
+namespace pos {
+
+// The log's pages at which a commit asks for a checkpoint: SQLite's own automatic threshold.
+inline constexpr int kCheckpointPages = 1000;
+
+class Checkpointer {
+ public:
+  // Opens a connection of its own on the store's `file`, starts its thread, and turns the writer's
+  // automatic checkpoint into a wake of that thread. Call while no other thread uses `writer`.
+  static StoreResult<std::unique_ptr<Checkpointer>> start(const std::filesystem::path& file, sqlite3* writer);
+  // Stops before the store closes: a run in progress is cut short (a checkpoint marks as done only
+  // the pages it synced, so what it leaves is whole), the thread joined, its connection closed and
+  // the writer's hook removed. Call while no other thread uses the writer.
+  ~Checkpointer();
+  Checkpointer(const Checkpointer&) = delete;
+  Checkpointer& operator=(const Checkpointer&) = delete;
+
+  // What the runs so far did.
+  struct Runs {
+    // Runs ended, whatever became of them.
+    std::uint64_t finished = 0;
+    // The last one's pages in the log, and those of them now in the main file: equal when it
+    // checkpointed the whole log, fewer when a read still held older pages, both -1 when it could
+    // not run (another checkpoint held the log, or the disk refused).
+    int log_pages = 0, checkpointed_pages = 0;
+  };
+  Runs runs() const;
+
+  // For tests: called on the checkpointer's thread as each run begins, before its checkpoint.
+  void watch_runs(std::function<void()> before_run);
+
+ private:
+  Checkpointer(sqlite3* own, sqlite3* writer);
+  static int on_commit(void* self, sqlite3* db, const char* name, int pages);
+  void wake();
+  void run_loop();
+
+  sqlite3* own_;
+  sqlite3* writer_;
+  mutable std::mutex m_;
+  std::condition_variable woken_cv_;
+  bool woken_ = false;
+  bool stopping_ = false;
+  Runs runs_;
+  std::function<void()> before_run_;
+  std::thread thread_;
+};
+
+}  // namespace pos

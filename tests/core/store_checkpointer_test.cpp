@@ -1,0 +1,211 @@
+// The write-ahead log's checkpoint on its own thread: commits past the threshold leave it to that
+// thread and never run it themselves, the log is then reused, a long read only holds it back until
+// it ends, and a store closed while a checkpoint runs opens again whole.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include "core/store/checkpointer.hpp"
+#include "tests/support/store_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+// Rows of a page each, enough in one commit to pass the threshold by itself.
+constexpr int kRowsPastThreshold = kCheckpointPages + 100;
+
+// Holds the checkpointer's runs at their start while closed; counts the runs that began.
+class RunGate {
+ public:
+  void close() {
+    std::lock_guard lock(m_);
+    open_ = false;
+  }
+  void open() {
+    {
+      std::lock_guard lock(m_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  int begun() {
+    std::lock_guard lock(m_);
+    return begun_;
+  }
+  // Waits until `count` runs have begun, for a minute at the most.
+  bool wait_begun(int count) {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, std::chrono::minutes(1), [&] { return begun_ >= count; });
+  }
+  std::function<void()> watch() {
+    return [this] {
+      std::unique_lock lock(m_);
+      ++begun_;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return open_; });
+    };
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool open_ = true;
+  int begun_ = 0;
+};
+
+class StoreCheckpointerTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    ASSERT_NE(checkpointer(), nullptr);
+    // The table in the main file from the start, so a copy of that file alone has it.
+    ASSERT_TRUE(conn()
+                    .execute_batch("CREATE TABLE filler (n INTEGER PRIMARY KEY, b BLOB NOT NULL);"
+                                   "PRAGMA wal_checkpoint(TRUNCATE);")
+                    .has_value());
+    unlock();
+  }
+  Checkpointer* checkpointer() { return store_->checkpointer(); }
+  std::filesystem::path log_file() const { return dir_.path() / (std::string(kStoreFileName) + "-wal"); }
+  std::uintmax_t log_bytes() const { return std::filesystem::file_size(log_file()); }
+  std::int64_t page_bytes() {
+    auto n = conn().query_int("PRAGMA page_size");
+    unlock();
+    EXPECT_TRUE(n.has_value());
+    return n ? *n : 0;
+  }
+  // One commit of `rows` rows of a page each, on the writer.
+  void commit_rows(int rows) {
+    auto g = lock_db(*store_);
+    auto tx = Tx::begin(*g);
+    ASSERT_TRUE(tx.has_value());
+    ASSERT_TRUE(tx->execute("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ?1) "
+                            "INSERT INTO filler (b) SELECT randomblob(3000) FROM k",
+                            {std::int64_t{rows}})
+                    .has_value());
+    ASSERT_TRUE(tx->commit().has_value());
+  }
+  std::int64_t rows_in(Connection& c) {
+    auto n = c.query_int("SELECT count(*) FROM filler");
+    EXPECT_TRUE(n.has_value()) << n.error().text;
+    return n ? *n : -1;
+  }
+  // Waits (a minute at the most) for a run after the first `after` to end with the whole log in
+  // the main file, a log of at most `most_pages`; false when none did.
+  bool whole_run_after(std::uint64_t after, int most_pages = 1 << 30) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < until) {
+      const auto r = checkpointer()->runs();
+      if (r.finished > after && r.log_pages > 0 && r.log_pages <= most_pages && r.checkpointed_pages == r.log_pages) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  // The rows of the main file alone, without its log: a copy of it opened on its own.
+  std::int64_t rows_in_main_file_alone() {
+    const auto copy = copy_dir_.path() / "main-alone.sqlite";
+    std::filesystem::copy_file(dir_.path() / kStoreFileName, copy, std::filesystem::copy_options::overwrite_existing);
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    Connection c(db);
+    return rows_in(c);
+  }
+  TempDir copy_dir_;
+};
+
+TEST_F(StoreCheckpointerTest, CommitsPastTheThresholdLeaveTheCheckpointToItsThreadAndTheLogIsReused) {
+  const std::int64_t page = page_bytes();
+  RunGate gate;
+  gate.close();
+  checkpointer()->watch_runs(gate.watch());
+  // The checkpointer held at its first run: had a commit checkpointed the log itself, the next
+  // write would have begun the log again from its start and the file would stay near the
+  // threshold's size, with the rows in the main file.
+  for (int i = 0; i < 4; ++i) commit_rows(kRowsPastThreshold);
+  EXPECT_GT(static_cast<std::int64_t>(log_bytes()), 4 * kRowsPastThreshold * page);
+  EXPECT_EQ(rows_in_main_file_alone(), 0);
+  ASSERT_TRUE(gate.wait_begun(1));
+
+  const std::uint64_t before = checkpointer()->runs().finished;
+  gate.open();
+  ASSERT_TRUE(whole_run_after(before));
+  EXPECT_GE(checkpointer()->runs().log_pages, 4 * kRowsPastThreshold);
+  EXPECT_EQ(rows_in_main_file_alone(), 4 * kRowsPastThreshold);
+
+  // Each later commit finds the log checkpointed whole and writes it again from its start (its
+  // run sees a log of that commit alone): the file does not grow, though as much again is written.
+  const auto grown_to = log_bytes();
+  for (int i = 0; i < 4; ++i) {
+    const std::uint64_t ended = checkpointer()->runs().finished;
+    commit_rows(kRowsPastThreshold);
+    ASSERT_TRUE(whole_run_after(ended, 2 * kRowsPastThreshold)) << "commit " << i;
+  }
+  EXPECT_EQ(log_bytes(), grown_to);
+  EXPECT_EQ(rows_in_main_file_alone(), 8 * kRowsPastThreshold);
+  EXPECT_EQ(rows_in(conn()), 8 * kRowsPastThreshold);
+}
+
+TEST_F(StoreCheckpointerTest, ALongReadHoldsTheCheckpointBackOnlyUntilItEnds) {
+  commit_rows(kRowsPastThreshold);
+  ASSERT_TRUE(whole_run_after(0));
+  std::uint64_t ended = 0;
+  {
+    auto read = read_db(*store_);
+    ASSERT_TRUE(read.on_reader());
+    EXPECT_EQ(rows_in(*read), kRowsPastThreshold);
+    ended = checkpointer()->runs().finished;
+    // Committed beside the read, as the till sells beside a back-office read.
+    std::thread([&] { commit_rows(kRowsPastThreshold); }).join();
+    // The run the commit asked for leaves the pages the read may still need in the log.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (checkpointer()->runs().finished == ended && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto held = checkpointer()->runs();
+    ASSERT_GT(held.finished, ended);
+    EXPECT_LT(held.checkpointed_pages, held.log_pages);
+    EXPECT_EQ(rows_in(*read), kRowsPastThreshold);
+    ended = held.finished;
+  }
+  // Once the read has ended, the next commit past the threshold has the whole log checkpointed.
+  commit_rows(kRowsPastThreshold);
+  ASSERT_TRUE(whole_run_after(ended));
+  EXPECT_EQ(rows_in_main_file_alone(), 3 * kRowsPastThreshold);
+}
+
+TEST_F(StoreCheckpointerTest, AStoreClosedWhileACheckpointRunsOpensAgainWhole) {
+  RunGate gate;
+  gate.close();
+  checkpointer()->watch_runs(gate.watch());
+  for (int i = 0; i < 4; ++i) commit_rows(kRowsPastThreshold);
+  ASSERT_TRUE(gate.wait_begun(1));
+  // Let go as the store closes: the close stops the run wherever it has got to.
+  gate.open();
+  unlock();
+  store_.reset();
+  // The writer's close was the last and checkpointed the whole log, which it then removed.
+  EXPECT_FALSE(std::filesystem::exists(log_file()));
+  EXPECT_EQ(rows_in_main_file_alone(), 4 * kRowsPastThreshold);
+
+  reopen();
+  EXPECT_EQ(conn().query_texts("PRAGMA integrity_check").value(), std::vector<std::string>{"ok"});
+  EXPECT_EQ(rows_in(conn()), 4 * kRowsPastThreshold);
+  unlock();
+  ASSERT_NE(checkpointer(), nullptr);
+  commit_rows(kRowsPastThreshold);
+  EXPECT_TRUE(whole_run_after(0));
+}
+
+}  // namespace
+}  // namespace pos::test
