@@ -124,6 +124,32 @@ Gate<Json> send_recording_call(const App& app, std::string_view method, const Cl
   return std::unexpected(cloud_failure_sentence(answer.error()));
 }
 
+Gate<Json> insert_row_for(const App& app, std::string_view token, std::string_view table, std::string key,
+                          const std::function<Gate<Json>()>& row_of) {
+  const RecordingRetry retry = recording_retry(app, "insert " + std::string(table) + " " + key);
+  const auto path = RestQuery::table(table).select("*").eq("id", retry.id).build();
+  if (!path) return std::unexpected(cloud_error_message(path.error()));
+  const auto read_back = [&]() -> CloudResult<RecordingReadBack> {
+    auto found = send_cloud_json(cloud_request(*app.cloud, "GET", *path, token));
+    if (!found) return std::unexpected(found.error());
+    const bool there = found->is_array() && !found->empty();
+    return RecordingReadBack{there, there ? std::move(*found) : Json()};
+  };
+  if (retry.retried) {
+    if (auto found = read_back(); found && found->recorded) {
+      app.cloud->unconfirmed.forget(retry.key);
+      return std::move(found->answer);
+    }
+  }
+  auto row = row_of();
+  if (!row) return std::unexpected(std::move(row.error()));
+  (*row)["id"] = retry.id;
+  // Already looked for above: the call below is sent as a first attempt, its own loss remembered.
+  const RecordingRetry sent{retry.key, retry.id, false};
+  return send_recording_call(app, "POST", RestQuery::table(table).select("*").build(), token, *row,
+                             "return=representation", read_back, &sent);
+}
+
 Gate<std::vector<Json>> cloud_rows(const App& app, std::string_view token, const CloudResult<std::string>& path) {
   if (!path) return std::unexpected(cloud_error_message(path.error()));
   auto rows = setup_cloud_get(*app.cloud, token, *path);

@@ -15,6 +15,17 @@ struct CloudCommand {
 };
 
 inline constexpr CloudCommand kCloudCommands[] = {
+    // Imports, stock, marketing, pay links, the pipeline, purchasing papers, requests for quotes,
+    // sales, solar projects, storage, the web shop and storefront, subscriptions, the team and
+    // WhatsApp.
+    {"new_import", true, false},
+    {"save_import", true, false},
+    {"set_import_stage", true, false},
+    {"delete_import", true, false},
+    {"save_import_cost", true, false},
+    {"delete_import_cost", true, false},
+    {"put_orders_on_import", true, false},
+    {"source_import", true, false},
     // Instalment plans: payments, settlements, refunds, steps, parties.
     {"cancel_plan_info_request", true, false},
     {"create_installment_plan", true, false},

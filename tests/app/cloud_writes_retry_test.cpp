@@ -17,6 +17,7 @@
 #include "core/util/ids.hpp"
 #include "tests/app/support_app_fixture.hpp"
 #include "tests/support/fake_plan_cloud.hpp"
+#include "tests/support/import_tables.hpp"
 
 namespace pos::test {
 namespace {
@@ -42,6 +43,7 @@ class CloudWritesWalk : public AppTest {
   void SetUp() override {
     AppTest::SetUp();
     as_role("owner");
+    serve_trade_areas();
     serve_instalment_plans(cloud_);
     for (const char* table : {"cloud_agreement_links", "cloud_agreement_signatures"}) cloud_.put_rows(table, {});
     for (const char* table : {"cloud_solar_materials", "cloud_solar_engineers"}) cloud_.put_rows(table, {});
@@ -52,6 +54,7 @@ class CloudWritesWalk : public AppTest {
   }
 
   void clear_cloud() {
+    clear_trade_areas();
     for (const char* table : kPlanCloudTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
     cloud_.edit_rows("cloud_installment_info_requests", [](std::vector<Json>& rows) { rows.clear(); });
     for (const char* table : kWalkRestoTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
@@ -59,12 +62,31 @@ class CloudWritesWalk : public AppTest {
       cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
     }
   }
+  // Imports, stock, marketing, pay links, the pipeline, purchasing papers, requests for quotes,
+  // sales, solar projects, storage, the web shop and storefront, subscriptions, the team and
+  // WhatsApp: their tables, and their procedures and functions as the hosted ones behave.
+  void serve_trade_areas() {
+    add_import_tables(cloud_);
+    cloud_.on_rpc("next_import_reference", [this](const FakeRequest&) {
+      return FakeReply{200, Json("IMP-" + std::to_string(++references_))};
+    });
+  }
+  void clear_trade_areas() {
+    for (const char* table : kTradeTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+  }
+  static constexpr const char* kTradeTables[] = {
+      "import_shipments", "import_shipment_orders", "cloud_purchase_orders", "po_landed_costs", "po_shipments"};
+  int references_ = 0;
+
   void both_have_plan(const std::string& id, const Json& fields = Json::object()) {
     Json plan = {{"id", id}, {"business_id", "b1"}, {"customer_id", "c1"}, {"status", "pending"},
                  {"grand_total", 1000}, {"advance_payment_amount", 0}, {"duration_months", 10}};
     plan.update(fields);
     put_row("cloud_installment_plans", plan);
     cloud_.put_rows("cloud_installment_plans", {plan});
+  }
+  void trade_import(const std::string& id) {
+    cloud_.put_rows("import_shipments", {{{"id", id}, {"business_id", "b1"}, {"reference", "IMP-" + id}, {"status", "draft"}}});
   }
   void both_have_guarantor(const Json& row) {
     put_row("cloud_installment_guarantors", row);
@@ -269,6 +291,40 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
   const std::string plans = "/rest/v1/cloud_installment_plans";
   const std::string guarantors = "/rest/v1/cloud_installment_guarantors";
   const std::vector<WalkedWrite> walked = {
+      // Imports, stock, marketing, pay links, the pipeline, purchasing papers, requests for
+      // quotes, sales, solar projects, storage, the web shop and storefront, subscriptions, the
+      // team and WhatsApp.
+      {"new_import", nullptr, Json::object(), "/rest/v1/import_shipments",
+       [](const W& w) { return w.cloud_.rows("import_shipments").size(); }},
+      {"save_import", [](W& w) { w.trade_import("1a"); }, {{"id", "1a"}, {"patch", {{"vessel", "Kota Wijaya"}}}},
+       "/rest/v1/import_shipments", [](const W& w) { return w.count("import_shipments", W::has("vessel", "Kota Wijaya")); }},
+      {"set_import_stage", [](W& w) { w.trade_import("1a"); }, {{"id", "1a"}, {"to", "shipped"}},
+       "/rest/v1/import_shipments?id", [](const W& w) { return w.count("import_shipments", W::has("status", "shipped")); }},
+      {"delete_import", [](W& w) { w.trade_import("1a"); }, {{"id", "1a"}}, "/rest/v1/import_shipments?id",
+       [](const W& w) { return w.cloud_.rows("import_shipments").size(); }, 0},
+      {"save_import_cost", [](W& w) { w.trade_import("1a"); },
+       {{"id", "1a"}, {"input", {{"cost_category_id", "cc"}, {"amount", 40}, {"currency_code", "MVR"}, {"exchange_rate", 1}}}},
+       "/rest/v1/po_landed_costs", [](const W& w) { return w.cloud_.rows("po_landed_costs").size(); }},
+      {"delete_import_cost",
+       [](W& w) {
+         w.trade_import("1a");
+         w.cloud_.put_rows("po_landed_costs", {{{"id", "c0"}, {"import_shipment_id", "1a"}, {"amount", 40}}});
+       },
+       {{"id", "1a"}, {"costId", "c0"}}, "/rest/v1/po_landed_costs?id",
+       [](const W& w) { return w.cloud_.rows("po_landed_costs").size(); }, 0},
+      {"put_orders_on_import",
+       [](W& w) {
+         w.trade_import("1a");
+         w.cloud_.put_rows("cloud_purchase_orders", {{{"id", "0d1"}, {"business_id", "b1"}, {"status", "draft"}}});
+       },
+       {{"id", "1a"}, {"poIds", {"0d1"}}}, "/rest/v1/import_shipment_orders",
+       [](const W& w) { return w.cloud_.rows("import_shipment_orders").size(); }},
+      {"source_import", nullptr,
+       {{"input", {{"docType", "quote"}, {"docId", "d0c1"}, {"supplierId", "5a"}, {"items", {{{"name", "Rice"}}}}}}},
+       "/rest/v1/cloud_purchase_orders", [](const W& w) {
+         return w.cloud_.rows("import_shipments").size() * w.cloud_.rows("cloud_purchase_orders").size() *
+                w.cloud_.rows("import_shipment_orders").size();
+       }},
       {"record_installment_payment",
        [](W& w) { w.both_have_plan("p1", {{"status", "active"}, {"advance_payment_amount", 200}}); },
        {{"input", {{"planId", "p1"}, {"amount", 90}, {"method", "cash"}}}}, "/rest/v1/rpc/apply_installment_payment",
