@@ -18,6 +18,14 @@ inline constexpr CloudCommand kCloudCommands[] = {
     // Imports, stock, marketing, pay links, the pipeline, purchasing papers, requests for quotes,
     // sales, solar projects, storage, the web shop and storefront, subscriptions, the team and
     // WhatsApp.
+    {"save_coupon", true, false},
+    {"set_coupon_active", true, false},
+    {"delete_coupon", true, false},
+    {"save_marketing_setting", true, false},
+    {"save_affiliate", true, false},
+    {"set_affiliate_status", true, false},
+    {"approve_affiliate_commissions", true, false},
+    {"record_affiliate_payout", true, false},
     {"new_import", true, false},
     {"save_import", true, false},
     {"set_import_stage", true, false},

@@ -67,6 +67,32 @@ class CloudWritesWalk : public AppTest {
   // WhatsApp: their tables, and their procedures and functions as the hosted ones behave.
   void serve_trade_areas() {
     add_import_tables(cloud_);
+    for (const char* table : kTradeTables) cloud_.put_rows(table, {});
+    // The commissions move on once: a payout pays approved ones and is recorded with them.
+    const auto move_commissions = [this](const Json& ids, const char* from, const char* to) {
+      std::optional<FakeReply> refusal;
+      cloud_.edit_rows("cloud_affiliate_commissions", [&](std::vector<Json>& rows) {
+        for (auto& row : rows) {
+          if (std::ranges::find(ids, row["id"]) == ids.end()) continue;
+          if (row["status"] != from) refusal = walk_refusal("Commission " + row["id"].get<std::string>() + " is not " + from);
+        }
+        if (refusal) return;
+        for (auto& row : rows) {
+          if (std::ranges::find(ids, row["id"]) != ids.end()) row["status"] = to;
+        }
+      });
+      return refusal;
+    };
+    cloud_.on_rpc("approve_affiliate_commissions", [move_commissions](const FakeRequest& r) {
+      if (auto refused = move_commissions(r.json()["p_commission_ids"], "pending", "approved")) return *refused;
+      return FakeReply{200, Json{{"approved", r.json()["p_commission_ids"].size()}}};
+    });
+    cloud_.on_rpc("record_affiliate_payout", [this, move_commissions](const FakeRequest& r) {
+      if (auto refused = move_commissions(r.json()["p_commission_ids"], "approved", "paid")) return *refused;
+      const std::string id = new_id();
+      cloud_.put_rows("cloud_affiliate_payouts", {{{"id", id}, {"affiliate_id", r.json()["p_affiliate_id"]}}});
+      return FakeReply{200, Json{{"payout_id", id}}};
+    });
     cloud_.on_rpc("next_import_reference", [this](const FakeRequest&) {
       return FakeReply{200, Json("IMP-" + std::to_string(++references_))};
     });
@@ -75,7 +101,9 @@ class CloudWritesWalk : public AppTest {
     for (const char* table : kTradeTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
   }
   static constexpr const char* kTradeTables[] = {
-      "import_shipments", "import_shipment_orders", "cloud_purchase_orders", "po_landed_costs", "po_shipments"};
+      "import_shipments", "import_shipment_orders", "cloud_purchase_orders", "po_landed_costs", "po_shipments",
+      "cloud_settings", "cloud_coupons", "cloud_coupon_redemptions", "cloud_affiliates", "cloud_affiliate_commissions",
+      "cloud_affiliate_payouts"};
   int references_ = 0;
 
   void both_have_plan(const std::string& id, const Json& fields = Json::object()) {
@@ -84,6 +112,11 @@ class CloudWritesWalk : public AppTest {
     plan.update(fields);
     put_row("cloud_installment_plans", plan);
     cloud_.put_rows("cloud_installment_plans", {plan});
+  }
+  // A row of the open business in the cloud.
+  void trade_row(const char* table, Json row) {
+    row["business_id"] = "b1";
+    cloud_.put_rows(table, {row});
   }
   void trade_import(const std::string& id) {
     cloud_.put_rows("import_shipments", {{{"id", id}, {"business_id", "b1"}, {"reference", "IMP-" + id}, {"status", "draft"}}});
@@ -294,6 +327,29 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
       // Imports, stock, marketing, pay links, the pipeline, purchasing papers, requests for
       // quotes, sales, solar projects, storage, the web shop and storefront, subscriptions, the
       // team and WhatsApp.
+      {"save_coupon", nullptr,
+       {{"input", {{"fields", {{"code", "SUMMER10"}, {"discount_type", "percentage"}, {"discount_value", 10}}}}}},
+       "/rest/v1/cloud_coupons", [](const W& w) { return w.cloud_.rows("cloud_coupons").size(); }},
+      {"set_coupon_active", [](W& w) { w.trade_row("cloud_coupons", {{"id", "k1"}, {"is_active", true}}); },
+       {{"id", "k1"}, {"active", false}}, "/rest/v1/cloud_coupons",
+       [](const W& w) { return w.count("cloud_coupons", W::has("is_active", false)); }},
+      {"delete_coupon", [](W& w) { w.trade_row("cloud_coupons", {{"id", "k1"}}); }, {{"id", "k1"}},
+       "/rest/v1/cloud_coupons", [](const W& w) { return w.cloud_.rows("cloud_coupons").size(); }, 0},
+      {"save_marketing_setting", nullptr, {{"key", "coupons_enabled"}, {"value", "true"}}, "/rest/v1/cloud_settings",
+       [](const W& w) { return w.count("cloud_settings", W::has("key", "coupons_enabled")); }},
+      {"save_affiliate", nullptr, {{"input", {{"fields", {{"name", "Reef Partner"}, {"email", "p@reef.test"}}}}}},
+       "/rest/v1/cloud_affiliates", [](const W& w) { return w.cloud_.rows("cloud_affiliates").size(); }},
+      {"set_affiliate_status", [](W& w) { w.trade_row("cloud_affiliates", {{"id", "a1"}, {"status", "pending"}}); },
+       {{"id", "a1"}, {"status", "paused"}}, "/rest/v1/cloud_affiliates",
+       [](const W& w) { return w.count("cloud_affiliates", W::has("status", "paused")); }},
+      {"approve_affiliate_commissions",
+       [](W& w) { w.trade_row("cloud_affiliate_commissions", {{"id", "m1"}, {"status", "pending"}}); }, {{"ids", {"m1"}}},
+       "/rest/v1/rpc/approve_affiliate_commissions",
+       [](const W& w) { return w.count("cloud_affiliate_commissions", W::has("status", "approved")); }},
+      {"record_affiliate_payout",
+       [](W& w) { w.trade_row("cloud_affiliate_commissions", {{"id", "m1"}, {"status", "approved"}}); },
+       {{"input", {{"affiliateId", "a1"}, {"commissionIds", {"m1"}}, {"bankAccountId", "acc1"}}}},
+       "/rest/v1/rpc/record_affiliate_payout", [](const W& w) { return w.cloud_.rows("cloud_affiliate_payouts").size(); }},
       {"new_import", nullptr, Json::object(), "/rest/v1/import_shipments",
        [](const W& w) { return w.cloud_.rows("import_shipments").size(); }},
       {"save_import", [](W& w) { w.trade_import("1a"); }, {{"id", "1a"}, {"patch", {{"vessel", "Kota Wijaya"}}}},
