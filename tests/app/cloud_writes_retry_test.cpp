@@ -307,6 +307,7 @@ struct WalkedWrite {
   std::function<std::size_t(const CloudWritesWalk&)> recorded;
   std::size_t once = 1;
   std::string retry_refusal = {};
+  std::string lost_method = {};  // only requests of this method lose their answer (a read before it passes)
 };
 
 // The HTTP client's own one-line texts for a broken exchange.
@@ -329,7 +330,7 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
       // team and WhatsApp.
       {"save_coupon", nullptr,
        {{"input", {{"fields", {{"code", "SUMMER10"}, {"discount_type", "percentage"}, {"discount_value", 10}}}}}},
-       "/rest/v1/cloud_coupons", [](const W& w) { return w.cloud_.rows("cloud_coupons").size(); }},
+       "/rest/v1/cloud_coupons", [](const W& w) { return w.cloud_.rows("cloud_coupons").size(); }, 1, {}, "POST"},
       {"set_coupon_active", [](W& w) { w.trade_row("cloud_coupons", {{"id", "k1"}, {"is_active", true}}); },
        {{"id", "k1"}, {"active", false}}, "/rest/v1/cloud_coupons",
        [](const W& w) { return w.count("cloud_coupons", W::has("is_active", false)); }},
@@ -338,7 +339,7 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
       {"save_marketing_setting", nullptr, {{"key", "coupons_enabled"}, {"value", "true"}}, "/rest/v1/cloud_settings",
        [](const W& w) { return w.count("cloud_settings", W::has("key", "coupons_enabled")); }},
       {"save_affiliate", nullptr, {{"input", {{"fields", {{"name", "Reef Partner"}, {"email", "p@reef.test"}}}}}},
-       "/rest/v1/cloud_affiliates", [](const W& w) { return w.cloud_.rows("cloud_affiliates").size(); }},
+       "/rest/v1/cloud_affiliates", [](const W& w) { return w.cloud_.rows("cloud_affiliates").size(); }, 1, {}, "POST"},
       {"set_affiliate_status", [](W& w) { w.trade_row("cloud_affiliates", {{"id", "a1"}, {"status", "pending"}}); },
        {{"id", "a1"}, {"status", "paused"}}, "/rest/v1/cloud_affiliates",
        [](const W& w) { return w.count("cloud_affiliates", W::has("status", "paused")); }},
@@ -511,7 +512,7 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
     clear_cloud();
     if (it->setup) it->setup(*this);
     cloud_.clear_requests();
-    cloud_.drop_after_apply(it->lost);
+    cloud_.drop_after_apply(it->lost, 1, it->lost_method);
     std::vector<std::string> answers;
     auto first = call(command.name, it->args);
     bool ok = true;
