@@ -13,6 +13,7 @@
 #include "cloud/pipeline/pipeline_rows.hpp"
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
+#include "core/json/json.hpp"
 #include "core/pickers/record_pickers.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/util/clock.hpp"
@@ -89,13 +90,43 @@ CommandResult cmd_save_pipeline(AppHandle&, const std::shared_ptr<App>& app, con
                           {"probability", *chance ? Json(**chance) : Json(nullptr)}});
   }
   if (stages.empty()) return pipeline_refusal("A pipeline needs at least one stage.");
-  auto made = cloud_rpc(*app->cloud, open->token, "pipeline_create_with_stages",
-                        Json{{"p_business_id", open->business_id},
-                             {"p_name", name},
-                             {"p_description", description},
-                             {"p_accent", colour},
-                             {"p_stages", std::move(stages)}});
-  if (!made) return command_error(cloud_error_message(made.error()));
+  const Json call{{"p_business_id", open->business_id},
+                  {"p_name", name},
+                  {"p_description", description},
+                  {"p_accent", colour},
+                  {"p_stages", std::move(stages)}};
+  // The procedure makes a new pipeline each time it runs. The pipelines of this name before the
+  // first attempt are kept as the retry's id; after a lost answer, or on its retry, one of this
+  // name among none of them is that attempt's pipeline, and it is answered instead of a second.
+  const auto named = [&]() -> CloudResult<std::vector<std::string>> {
+    auto path = RestQuery::table("cloud_pipelines").eq("business_id", open->business_id).eq("name", name).select("id").build();
+    if (!path) return std::unexpected(path.error());
+    auto rows = send_cloud_json(cloud_request(*app->cloud, "GET", *path, open->token));
+    if (!rows) return std::unexpected(rows.error());
+    std::vector<std::string> ids;
+    for (const auto& row : answer_rows(*rows)) {
+      if (row.is_object() && row.value("id", Json()).is_string()) ids.push_back(row["id"].get<std::string>());
+    }
+    return ids;
+  };
+  RecordingRetry retry = recording_retry(*app, "save_pipeline " + open->business_id + " " + dump_json(call));
+  if (!retry.retried) {
+    auto before = named();
+    if (!before) return command_error(cloud_failure_sentence(before.error()));
+    retry.id.clear();
+    for (const auto& id : *before) retry.id += (retry.id.empty() ? "" : ",") + id;
+  }
+  const auto read_back = [&]() -> CloudResult<RecordingReadBack> {
+    auto now = named();
+    if (!now) return std::unexpected(now.error());
+    for (const auto& id : *now) {
+      if (("," + retry.id + ",").find("," + id + ",") == std::string::npos) return RecordingReadBack{true, Json(id)};
+    }
+    return RecordingReadBack{};
+  };
+  auto made = send_recording_call(*app, "POST", RestQuery::rpc("pipeline_create_with_stages").build(), open->token, call,
+                                  {}, read_back, &retry);
+  if (!made) return command_error(made.error());
   if (!made->is_string()) return pipeline_refusal("The cloud did not make the pipeline.");
   return command_ok(*made);
 }
@@ -137,31 +168,36 @@ CommandResult cmd_save_pipeline_stage(AppHandle&, const std::shared_ptr<App>& ap
   if (!owner) return command_error(owner.error());
   if (owner->empty()) return pipeline_refusal("That pipeline is not here.");
 
-  auto last = crm_rows(*app, open->token,
-                       RestQuery::table("cloud_pipeline_stages")
-                           .eq("business_id", open->business_id)
-                           .eq("pipeline_id", pipeline_id)
-                           .select("position")
-                           .order("position", true)
-                           .limit(1)
-                           .build());
-  if (!last) return command_error(last.error());
-  std::int64_t position = 0;
-  if (!last->empty() && (*last)[0].is_object()) {
-    const Json& p = (*last)[0].value("position", Json());
-    if (p.is_number_integer() && !(p.is_number_unsigned() && p.get<std::uint64_t>() > INT64_MAX) &&
-        p.get<std::int64_t>() < INT64_MAX) {
-      position = p.get<std::int64_t>() + 1;
-    }
-  }
-  auto added = crm_send(*app, "POST", RestQuery::table("cloud_pipeline_stages").select("id").build(), open->token,
-                        Json{{"business_id", open->business_id},
-                             {"pipeline_id", pipeline_id},
-                             {"name", name},
-                             {"kind", *kind},
-                             {"probability", probability},
-                             {"position", position}},
-                        "return=representation");
+  // Each attempt places the stage after the last one there: the retry of an attempt whose answer
+  // was lost finds that stage by the id it carried instead of adding it a second time.
+  auto added = insert_row_for(
+      *app, open->token, "cloud_pipeline_stages",
+      open->business_id + " " + pipeline_id + " " + dump_json(args.at(1)), [&]() -> Gate<Json> {
+        auto last = crm_rows(*app, open->token,
+                             RestQuery::table("cloud_pipeline_stages")
+                                 .eq("business_id", open->business_id)
+                                 .eq("pipeline_id", pipeline_id)
+                                 .select("position")
+                                 .order("position", true)
+                                 .limit(1)
+                                 .build());
+        if (!last) return std::unexpected(last.error());
+        std::int64_t position = 0;
+        if (!last->empty() && (*last)[0].is_object()) {
+          const Json& p = (*last)[0].value("position", Json());
+          if (p.is_number_integer() && !(p.is_number_unsigned() && p.get<std::uint64_t>() > INT64_MAX) &&
+              p.get<std::int64_t>() < INT64_MAX) {
+            position = p.get<std::int64_t>() + 1;
+          }
+        }
+        return Json{{"business_id", open->business_id},
+                    {"pipeline_id", pipeline_id},
+                    {"name", name},
+                    {"kind", *kind},
+                    {"probability", probability},
+                    {"position", position}};
+      },
+      "id");
   if (!added) return command_error(added.error());
   if (added->is_array() && !added->empty() && (*added)[0].is_object()) {
     const Json& id = (*added)[0].value("id", Json());

@@ -125,9 +125,9 @@ Gate<Json> send_recording_call(const App& app, std::string_view method, const Cl
 }
 
 Gate<Json> insert_row_for(const App& app, std::string_view token, std::string_view table, std::string key,
-                          const std::function<Gate<Json>()>& row_of) {
+                          const std::function<Gate<Json>()>& row_of, std::string_view columns) {
   const RecordingRetry retry = recording_retry(app, "insert " + std::string(table) + " " + key);
-  const auto path = RestQuery::table(table).select("*").eq("id", retry.id).build();
+  const auto path = RestQuery::table(table).select(columns).eq("id", retry.id).build();
   if (!path) return std::unexpected(cloud_error_message(path.error()));
   const auto read_back = [&]() -> CloudResult<RecordingReadBack> {
     auto found = send_cloud_json(cloud_request(*app.cloud, "GET", *path, token));
@@ -146,7 +146,7 @@ Gate<Json> insert_row_for(const App& app, std::string_view token, std::string_vi
   (*row)["id"] = retry.id;
   // Already looked for above: the call below is sent as a first attempt, its own loss remembered.
   const RecordingRetry sent{retry.key, retry.id, false};
-  return send_recording_call(app, "POST", RestQuery::table(table).select("*").build(), token, *row,
+  return send_recording_call(app, "POST", RestQuery::table(table).select(columns).build(), token, *row,
                              "return=representation", read_back, &sent);
 }
 

@@ -71,9 +71,10 @@ Gate<Json> send_recording_call(const App& app, std::string_view method, const Cl
 // where attempts differ by what the cloud gives each one (a reference, a number): `row_of` makes
 // the row, and it is sent with an id made here. The retry of an attempt whose answer was lost
 // carries that attempt's id and looks for the row before anything is made again, so `row_of` is
-// not asked again once the row is there. The stored rows (an array) when found or answered.
+// not asked again once the row is there. The stored rows' `columns` (an array) when found or
+// answered.
 Gate<Json> insert_row_for(const App& app, std::string_view token, std::string_view table, std::string key,
-                          const std::function<Gate<Json>()>& row_of);
+                          const std::function<Gate<Json>()>& row_of, std::string_view columns = "*");
 
 // The rows of one GET (none for an answer that is not an array), or the cloud's sentence.
 Gate<std::vector<Json>> cloud_rows(const App& app, std::string_view token, const CloudResult<std::string>& path);

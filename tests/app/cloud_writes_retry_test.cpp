@@ -16,6 +16,7 @@
 #include "app/support/cloud_commands.hpp"
 #include "core/util/ids.hpp"
 #include "tests/app/support_app_fixture.hpp"
+#include "tests/support/fake_crm.hpp"
 #include "tests/support/fake_plan_cloud.hpp"
 #include "tests/support/import_tables.hpp"
 
@@ -68,6 +69,7 @@ class CloudWritesWalk : public AppTest {
   void serve_trade_areas() {
     add_import_tables(cloud_);
     for (const char* table : kTradeTables) cloud_.put_rows(table, {});
+    (void)serve_crm(cloud_);
     // The commissions move on once: a payout pays approved ones and is recorded with them.
     const auto move_commissions = [this](const Json& ids, const char* from, const char* to) {
       std::optional<FakeReply> refusal;
@@ -103,7 +105,7 @@ class CloudWritesWalk : public AppTest {
   static constexpr const char* kTradeTables[] = {
       "import_shipments", "import_shipment_orders", "cloud_purchase_orders", "po_landed_costs", "po_shipments",
       "cloud_settings", "cloud_coupons", "cloud_coupon_redemptions", "cloud_affiliates", "cloud_affiliate_commissions",
-      "cloud_affiliate_payouts"};
+      "cloud_affiliate_payouts", "cloud_pipelines", "cloud_pipeline_stages", "cloud_pipeline_cards", "cloud_crm_events"};
   int references_ = 0;
 
   void both_have_plan(const std::string& id, const Json& fields = Json::object()) {
@@ -117,6 +119,12 @@ class CloudWritesWalk : public AppTest {
   void trade_row(const char* table, Json row) {
     row["business_id"] = "b1";
     cloud_.put_rows(table, {row});
+  }
+  // Pipeline p1 with two open stages.
+  void trade_pipeline() {
+    trade_row("cloud_pipelines", {{"id", "p1"}, {"name", "Sales"}, {"is_archived", false}});
+    trade_row("cloud_pipeline_stages", {{"id", "s1"}, {"pipeline_id", "p1"}, {"name", "Lead"}, {"kind", "open"}, {"position", 0}});
+    trade_row("cloud_pipeline_stages", {{"id", "s2"}, {"pipeline_id", "p1"}, {"name", "Offer"}, {"kind", "open"}, {"position", 1}});
   }
   void trade_import(const std::string& id) {
     cloud_.put_rows("import_shipments", {{{"id", id}, {"business_id", "b1"}, {"reference", "IMP-" + id}, {"status", "draft"}}});
@@ -351,14 +359,47 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        [](W& w) { w.trade_row("cloud_affiliate_commissions", {{"id", "m1"}, {"status", "approved"}}); },
        {{"input", {{"affiliateId", "a1"}, {"commissionIds", {"m1"}}, {"bankAccountId", "acc1"}}}},
        "/rest/v1/rpc/record_affiliate_payout", [](const W& w) { return w.cloud_.rows("cloud_affiliate_payouts").size(); }},
+      {"save_pipeline", nullptr, {{"input", {{"name", "Solar"}, {"stages", {{{"name", "Lead"}}, {{"name", "Won"}, {"kind", "won"}}}}}}},
+       "/rest/v1/rpc/pipeline_create_with_stages", [](const W& w) { return w.cloud_.rows("cloud_pipelines").size(); }},
+      {"archive_pipeline", [](W& w) { w.trade_pipeline(); }, {{"id", "p1"}, {"archived", true}}, "/rest/v1/cloud_pipelines",
+       [](const W& w) { return w.count("cloud_pipelines", W::has("is_archived", true)); }},
+      {"delete_pipeline", [](W& w) { w.trade_pipeline(); }, {{"id", "p1"}}, "/rest/v1/cloud_pipelines",
+       [](const W& w) { return w.cloud_.rows("cloud_pipelines").size(); }, 0},
+      {"save_pipeline_stage", [](W& w) { w.trade_pipeline(); }, {{"pipelineId", "p1"}, {"input", {{"name", "Quote"}}}},
+       "/rest/v1/cloud_pipeline_stages", [](const W& w) { return w.count("cloud_pipeline_stages", W::has("name", "Quote")); },
+       1, {}, "POST"},
+      {"order_pipeline_stages", [](W& w) { w.trade_pipeline(); }, {{"ids", {"s2", "s1"}}}, "/rest/v1/cloud_pipeline_stages",
+       [](const W& w) { return w.count("cloud_pipeline_stages", W::has("position", 0)); }},
+      {"delete_pipeline_stage",
+       [](W& w) {
+         w.trade_pipeline();
+         w.trade_row("cloud_pipeline_cards", {{"id", "d1"}, {"pipeline_id", "p1"}, {"stage_id", "s1"}, {"title", "Roof"}});
+       },
+       {{"id", "s1"}, {"moveTo", "s2"}}, "/rest/v1/cloud_pipeline_stages",
+       [](const W& w) { return w.cloud_.rows("cloud_pipeline_stages").size(); }, 1, {}, "DELETE"},
+      {"save_deal", [](W& w) { w.trade_pipeline(); },
+       {{"input", {{"pipelineId", "p1"}, {"stageId", "s1"}, {"fields", {{"title", "Roof"}}}}}}, "/rest/v1/cloud_pipeline_cards",
+       [](const W& w) { return w.cloud_.rows("cloud_pipeline_cards").size(); }, 1, {}, "POST"},
+      {"move_deal",
+       [](W& w) {
+         w.trade_pipeline();
+         w.trade_row("cloud_pipeline_cards", {{"id", "d1"}, {"pipeline_id", "p1"}, {"stage_id", "s1"}, {"title", "Roof"}});
+       },
+       {{"cardId", "d1"}, {"stageId", "s2"}}, "/rest/v1/rpc/pipeline_move_card",
+       [](const W& w) { return w.count("cloud_pipeline_cards", W::has("stage_id", "s2")); }},
+      {"delete_deal",
+       [](W& w) { w.trade_row("cloud_pipeline_cards", {{"id", "d1"}, {"pipeline_id", "p1"}, {"stage_id", "s1"}}); },
+       {{"id", "d1"}}, "/rest/v1/cloud_pipeline_cards", [](const W& w) { return w.cloud_.rows("cloud_pipeline_cards").size(); },
+       0, {}, "DELETE"},
       {"new_import", nullptr, Json::object(), "/rest/v1/import_shipments",
        [](const W& w) { return w.cloud_.rows("import_shipments").size(); }},
       {"save_import", [](W& w) { w.trade_import("1a"); }, {{"id", "1a"}, {"patch", {{"vessel", "Kota Wijaya"}}}},
        "/rest/v1/import_shipments", [](const W& w) { return w.count("import_shipments", W::has("vessel", "Kota Wijaya")); }},
       {"set_import_stage", [](W& w) { w.trade_import("1a"); }, {{"id", "1a"}, {"to", "shipped"}},
-       "/rest/v1/import_shipments?id", [](const W& w) { return w.count("import_shipments", W::has("status", "shipped")); }},
-      {"delete_import", [](W& w) { w.trade_import("1a"); }, {{"id", "1a"}}, "/rest/v1/import_shipments?id",
-       [](const W& w) { return w.cloud_.rows("import_shipments").size(); }, 0},
+       "/rest/v1/import_shipments", [](const W& w) { return w.count("import_shipments", W::has("status", "shipped")); }, 1, {},
+       "PATCH"},
+      {"delete_import", [](W& w) { w.trade_import("1a"); }, {{"id", "1a"}}, "/rest/v1/import_shipments",
+       [](const W& w) { return w.cloud_.rows("import_shipments").size(); }, 0, {}, "DELETE"},
       {"save_import_cost", [](W& w) { w.trade_import("1a"); },
        {{"id", "1a"}, {"input", {{"cost_category_id", "cc"}, {"amount", 40}, {"currency_code", "MVR"}, {"exchange_rate", 1}}}},
        "/rest/v1/po_landed_costs", [](const W& w) { return w.cloud_.rows("po_landed_costs").size(); }},
@@ -367,8 +408,8 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
          w.trade_import("1a");
          w.cloud_.put_rows("po_landed_costs", {{{"id", "c0"}, {"import_shipment_id", "1a"}, {"amount", 40}}});
        },
-       {{"id", "1a"}, {"costId", "c0"}}, "/rest/v1/po_landed_costs?id",
-       [](const W& w) { return w.cloud_.rows("po_landed_costs").size(); }, 0},
+       {{"id", "1a"}, {"costId", "c0"}}, "/rest/v1/po_landed_costs",
+       [](const W& w) { return w.cloud_.rows("po_landed_costs").size(); }, 0, "That cost is not on this import.", "DELETE"},
       {"put_orders_on_import",
        [](W& w) {
          w.trade_import("1a");
@@ -515,6 +556,11 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
     cloud_.drop_after_apply(it->lost, 1, it->lost_method);
     std::vector<std::string> answers;
     auto first = call(command.name, it->args);
+    // A walk whose write never reached the path that loses its answer proves nothing.
+    if (cloud_.requests_to(it->lost, it->lost_method.empty() ? "POST" : it->lost_method).empty() &&
+        (!it->lost_method.empty() || cloud_.requests_to(it->lost).empty())) {
+      ADD_FAILURE() << "no request to " << it->lost;
+    }
     bool ok = true;
     if (!first) {
       answers.push_back(first.error());
