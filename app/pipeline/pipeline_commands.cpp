@@ -95,37 +95,17 @@ CommandResult cmd_save_pipeline(AppHandle&, const std::shared_ptr<App>& app, con
                   {"p_description", description},
                   {"p_accent", colour},
                   {"p_stages", std::move(stages)}};
-  // The procedure makes a new pipeline each time it runs. The pipelines of this name before the
-  // first attempt are kept as the retry's id; after a lost answer, or on its retry, one of this
-  // name among none of them is that attempt's pipeline, and it is answered instead of a second.
-  const auto named = [&]() -> CloudResult<std::vector<std::string>> {
-    auto path = RestQuery::table("cloud_pipelines").eq("business_id", open->business_id).eq("name", name).select("id").build();
-    if (!path) return std::unexpected(path.error());
-    auto rows = send_cloud_json(cloud_request(*app->cloud, "GET", *path, open->token));
-    if (!rows) return std::unexpected(rows.error());
-    std::vector<std::string> ids;
-    for (const auto& row : answer_rows(*rows)) {
-      if (row.is_object() && row.value("id", Json()).is_string()) ids.push_back(row["id"].get<std::string>());
-    }
-    return ids;
-  };
-  RecordingRetry retry = recording_retry(*app, "save_pipeline " + open->business_id + " " + dump_json(call));
-  if (!retry.retried) {
-    auto before = named();
-    if (!before) return command_error(cloud_failure_sentence(before.error()));
-    retry.id.clear();
-    for (const auto& id : *before) retry.id += (retry.id.empty() ? "" : ",") + id;
-  }
-  const auto read_back = [&]() -> CloudResult<RecordingReadBack> {
-    auto now = named();
-    if (!now) return std::unexpected(now.error());
-    for (const auto& id : *now) {
-      if (("," + retry.id + ",").find("," + id + ",") == std::string::npos) return RecordingReadBack{true, Json(id)};
-    }
-    return RecordingReadBack{};
-  };
-  auto made = send_recording_call(*app, "POST", RestQuery::rpc("pipeline_create_with_stages").build(), open->token, call,
-                                  {}, read_back, &retry);
+  // The procedure makes a new pipeline each time it runs: after a lost answer, one of this name
+  // that was not there before is that attempt's pipeline.
+  auto made = send_making_call(
+      *app, "save_pipeline " + open->business_id + " " + dump_json(call),
+      [&] { return cloud_rpc(*app->cloud, open->token, "pipeline_create_with_stages", call); },
+      [&]() -> CloudResult<std::vector<std::string>> {
+        auto path =
+            RestQuery::table("cloud_pipelines").eq("business_id", open->business_id).eq("name", name).select("id").build();
+        return cloud_row_ids(*app, open->token, path);
+      },
+      [](const std::string& id) { return Json(id); });
   if (!made) return command_error(made.error());
   if (!made->is_string()) return pipeline_refusal("The cloud did not make the pipeline.");
   return command_ok(*made);

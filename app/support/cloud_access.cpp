@@ -150,6 +150,63 @@ Gate<Json> insert_row_for(const App& app, std::string_view token, std::string_vi
                              "return=representation", read_back, &sent);
 }
 
+Gate<Json> send_making_call(const App& app, std::string key, const std::function<CloudResult<Json>()>& send,
+                            const std::function<CloudResult<std::vector<std::string>>()>& made,
+                            const std::function<Json(const std::string&)>& found) {
+  RecordingRetry retry = recording_retry(app, "make " + key);
+  // The retry's id is the rows there before the first attempt, joined by commas.
+  const auto new_one = [&]() -> CloudResult<std::optional<std::string>> {
+    auto now = made();
+    if (!now) return std::unexpected(now.error());
+    for (const auto& id : *now) {
+      if (("," + retry.id + ",").find("," + id + ",") == std::string::npos) return std::optional<std::string>(id);
+    }
+    return std::optional<std::string>();
+  };
+  if (retry.retried) {
+    if (auto there = new_one(); there && *there) {
+      log_info(kTarget, "a retried call had made its row already: {}", key);
+      app.cloud->unconfirmed.forget(retry.key);
+      return found(**there);
+    }
+  } else {
+    auto before = made();
+    if (!before) return std::unexpected(cloud_failure_sentence(before.error()));
+    retry.id.clear();
+    for (const auto& id : *before) retry.id += (retry.id.empty() ? "" : ",") + id;
+  }
+  auto answer = send();
+  if (answer) {
+    app.cloud->unconfirmed.forget(retry.key);
+    return std::move(*answer);
+  }
+  if (!may_have_landed(answer.error())) {
+    app.cloud->unconfirmed.forget(retry.key);
+    return std::unexpected(cloud_failure_sentence(answer.error()));
+  }
+  auto there = new_one();
+  if (there && *there) {
+    log_info(kTarget, "a call's answer was lost; the cloud holds its row: {}", key);
+    app.cloud->unconfirmed.forget(retry.key);
+    return found(**there);
+  }
+  app.cloud->unconfirmed.remember(retry.key, retry.id);
+  if (!there || answer.error().timed_out) return std::unexpected(std::string(kRecordingNotConfirmed));
+  return std::unexpected(cloud_failure_sentence(answer.error()));
+}
+
+CloudResult<std::vector<std::string>> cloud_row_ids(const App& app, std::string_view token,
+                                                    const CloudResult<std::string>& path) {
+  if (!path) return std::unexpected(path.error());
+  auto rows = send_cloud_json(cloud_request(*app.cloud, "GET", *path, token));
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<std::string> ids;
+  for (const auto& row : answer_rows(*rows)) {
+    if (row.is_object() && row.value("id", Json()).is_string()) ids.push_back(row["id"].get<std::string>());
+  }
+  return ids;
+}
+
 Gate<std::vector<Json>> cloud_rows(const App& app, std::string_view token, const CloudResult<std::string>& path) {
   if (!path) return std::unexpected(cloud_error_message(path.error()));
   auto rows = setup_cloud_get(*app.cloud, token, *path);

@@ -70,6 +70,7 @@ class CloudWritesWalk : public AppTest {
     add_import_tables(cloud_);
     for (const char* table : kTradeTables) cloud_.put_rows(table, {});
     (void)serve_crm(cloud_);
+    serve_trade_whatsapp();
     // The commissions move on once: a payout pays approved ones and is recorded with them.
     const auto move_commissions = [this](const Json& ids, const char* from, const char* to) {
       std::optional<FakeReply> refusal;
@@ -105,7 +106,8 @@ class CloudWritesWalk : public AppTest {
   static constexpr const char* kTradeTables[] = {
       "import_shipments", "import_shipment_orders", "cloud_purchase_orders", "po_landed_costs", "po_shipments",
       "cloud_settings", "cloud_coupons", "cloud_coupon_redemptions", "cloud_affiliates", "cloud_affiliate_commissions",
-      "cloud_affiliate_payouts", "cloud_pipelines", "cloud_pipeline_stages", "cloud_pipeline_cards", "cloud_crm_events"};
+      "cloud_affiliate_payouts", "cloud_pipelines", "cloud_pipeline_stages", "cloud_pipeline_cards", "cloud_crm_events",
+      "whatsapp_messages", "whatsapp_templates", "whatsapp_accounts", "whatsapp_conversations"};
   int references_ = 0;
 
   void both_have_plan(const std::string& id, const Json& fields = Json::object()) {
@@ -115,6 +117,51 @@ class CloudWritesWalk : public AppTest {
     put_row("cloud_installment_plans", plan);
     cloud_.put_rows("cloud_installment_plans", {plan});
   }
+  // The WhatsApp functions: a send adds its message; a template of a name and language is
+  // submitted once; the number's account is registered or disconnected.
+  void serve_trade_whatsapp() {
+    cloud_.on_function("whatsapp-send", [this](const FakeRequest& r) {
+      const Json b = r.json();
+      const Json conversation = b.value("conversationId", Json()).is_string() ? b["conversationId"] : Json("c-new");
+      Json row = {{"id", new_id()}, {"business_id", b["businessId"]}, {"conversation_id", conversation},
+                  {"body", b.value("text", Json())}, {"template_name", nullptr}, {"media_filename", nullptr}};
+      if (b.contains("template")) row["template_name"] = b["template"]["name"];
+      if (b.contains("file")) row["media_filename"] = b["file"]["filename"];
+      cloud_.put_rows("whatsapp_messages", {row});
+      return FakeReply{200, Json{{"conversationId", conversation}, {"messageId", row["id"]}}};
+    });
+    cloud_.on_function("whatsapp-templates", [this](const FakeRequest& r) {
+      const Json b = r.json();
+      if (b["action"] == "create") {
+        for (const auto& row : cloud_.rows("whatsapp_templates")) {
+          if (row["name"] == b["name"] && row["language"] == b["language"]) {
+            return FakeReply{200, Json{{"error", "A template of that name already exists"}}};
+          }
+        }
+        const std::string id = new_id();
+        cloud_.put_rows("whatsapp_templates", {{{"id", id}, {"business_id", b["businessId"]}, {"name", b["name"]},
+                                                {"language", b["language"]}, {"status", "PENDING"}}});
+        return FakeReply{200, Json{{"id", id}}};
+      }
+      if (b["action"] == "delete") {
+        cloud_.edit_rows("whatsapp_templates", [&](std::vector<Json>& rows) {
+          std::erase_if(rows, [&](const Json& row) { return row["id"] == b["id"]; });
+        });
+      }
+      return FakeReply{200, Json{{"ok", true}}};
+    });
+    cloud_.on_function("whatsapp-connect", [this](const FakeRequest& r) {
+      const Json b = r.json();
+      cloud_.edit_rows("whatsapp_accounts", [&](std::vector<Json>& rows) {
+        for (auto& row : rows) row["is_active"] = b["action"] == "register";
+      });
+      return FakeReply{200, Json{{"ok", true}}};
+    });
+  }
+  void trade_whatsapp_number(bool active) {
+    trade_row("whatsapp_accounts", {{"id", "w1"}, {"is_active", active}, {"service_message_cap", nullptr}});
+  }
+
   // A row of the open business in the cloud.
   void trade_row(const char* table, Json row) {
     row["business_id"] = "b1";
@@ -359,6 +406,31 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        [](W& w) { w.trade_row("cloud_affiliate_commissions", {{"id", "m1"}, {"status", "approved"}}); },
        {{"input", {{"affiliateId", "a1"}, {"commissionIds", {"m1"}}, {"bankAccountId", "acc1"}}}},
        "/rest/v1/rpc/record_affiliate_payout", [](const W& w) { return w.cloud_.rows("cloud_affiliate_payouts").size(); }},
+      {"whatsapp_send", nullptr, {{"conversationId", "c1"}, {"text", "Your order is ready"}}, "/functions/v1/whatsapp-send",
+       [](const W& w) { return w.cloud_.rows("whatsapp_messages").size(); }},
+      {"whatsapp_send_template", nullptr, {{"input", {{"to", "9607771234"}, {"name", "order_ready"}, {"language", "en_US"}}}},
+       "/functions/v1/whatsapp-send", [](const W& w) { return w.cloud_.rows("whatsapp_messages").size(); }},
+      {"whatsapp_send_file", nullptr,
+       {{"input", {{"conversationId", "c1"}, {"file", {{"base64", "JVBERi0x"}, {"filename", "INV-1.pdf"}}}}}},
+       "/functions/v1/whatsapp-send", [](const W& w) { return w.cloud_.rows("whatsapp_messages").size(); }},
+      {"whatsapp_create_template", nullptr,
+       {{"input", {{"name", "order_ready"}, {"language", "en_US"}, {"category", "UTILITY"}, {"bodyText", "Ready"}}}},
+       "/functions/v1/whatsapp-templates", [](const W& w) { return w.cloud_.rows("whatsapp_templates").size(); }},
+      {"whatsapp_delete_template",
+       [](W& w) { w.trade_row("whatsapp_templates", {{"id", "t1"}, {"name", "order_ready"}, {"language", "en_US"}}); },
+       {{"id", "t1"}}, "/functions/v1/whatsapp-templates",
+       [](const W& w) { return w.cloud_.rows("whatsapp_templates").size(); }, 0},
+      {"whatsapp_sync_templates", nullptr, Json::object(), "/functions/v1/whatsapp-templates",
+       [](const W& w) { return w.cloud_.requests_to("/functions/v1/whatsapp-templates").empty() ? 0u : 1u; }},
+      {"whatsapp_read", [](W& w) { w.trade_row("whatsapp_conversations", {{"id", "c1"}, {"unread_count", 3}}); },
+       {{"conversationId", "c1"}}, "/rest/v1/whatsapp_conversations",
+       [](const W& w) { return w.count("whatsapp_conversations", W::has("unread_count", 0)); }},
+      {"whatsapp_set_cap", [](W& w) { w.trade_whatsapp_number(true); }, {{"cap", 200}}, "/rest/v1/whatsapp_accounts",
+       [](const W& w) { return w.count("whatsapp_accounts", W::has("service_message_cap", 200)); }},
+      {"whatsapp_register", [](W& w) { w.trade_whatsapp_number(false); }, {{"pin", "123456"}},
+       "/functions/v1/whatsapp-connect", [](const W& w) { return w.count("whatsapp_accounts", W::has("is_active", true)); }},
+      {"whatsapp_disconnect", [](W& w) { w.trade_whatsapp_number(true); }, Json::object(), "/functions/v1/whatsapp-connect",
+       [](const W& w) { return w.count("whatsapp_accounts", W::has("is_active", false)); }},
       {"save_pipeline", nullptr, {{"input", {{"name", "Solar"}, {"stages", {{{"name", "Lead"}}, {{"name", "Won"}, {"kind", "won"}}}}}}},
        "/rest/v1/rpc/pipeline_create_with_stages", [](const W& w) { return w.cloud_.rows("cloud_pipelines").size(); }},
       {"archive_pipeline", [](W& w) { w.trade_pipeline(); }, {{"id", "p1"}, {"archived", true}}, "/rest/v1/cloud_pipelines",
