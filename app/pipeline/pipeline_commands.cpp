@@ -100,12 +100,12 @@ CommandResult cmd_save_pipeline(AppHandle&, const std::shared_ptr<App>& app, con
   auto made = send_making_call(
       *app, "save_pipeline " + open->business_id + " " + dump_json(call),
       [&] { return cloud_rpc(*app->cloud, open->token, "pipeline_create_with_stages", call); },
-      [&]() -> CloudResult<std::vector<std::string>> {
+      [&]() -> CloudResult<std::vector<Json>> {
         auto path =
             RestQuery::table("cloud_pipelines").eq("business_id", open->business_id).eq("name", name).select("id").build();
-        return cloud_row_ids(*app, open->token, path);
+        return cloud_id_rows(*app, open->token, path);
       },
-      [](const std::string& id) { return Json(id); });
+      [](const Json& row) { return row["id"]; });
   if (!made) return command_error(made.error());
   if (!made->is_string()) return pipeline_refusal("The cloud did not make the pipeline.");
   return command_ok(*made);

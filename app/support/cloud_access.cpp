@@ -81,19 +81,28 @@ Gate<Json> send_recording_call(const App& app, std::string_view method, const Cl
                                const std::function<CloudResult<RecordingReadBack>()>& read_back,
                                const RecordingRetry* retry) {
   if (!path) return std::unexpected(cloud_error_message(path.error()));
+  const auto send = [&] {
+    auto req = cloud_request(*app.cloud, method, *path, token);
+    if (!prefer.empty()) req.header("Prefer", prefer);
+    if (!body.is_null()) req.json(body);
+    return send_cloud_json(req);
+  };
+  return send_recording_call(app, *path, send, read_back, retry);
+}
+
+Gate<Json> send_recording_call(const App& app, std::string_view what, const std::function<CloudResult<Json>()>& send,
+                               const std::function<CloudResult<RecordingReadBack>()>& read_back,
+                               const RecordingRetry* retry) {
   // The retry of an attempt whose answer never came: that attempt may have landed since.
   if (retry && retry->retried) {
     auto found = read_back();
     if (found && found->recorded) {
-      log_info(kTarget, "a retried recording call was already in the cloud: {}", *path);
+      log_info(kTarget, "a retried recording call was already in the cloud: {}", what);
       app.cloud->unconfirmed.forget(retry->key);
       return std::move(found->answer);
     }
   }
-  auto req = cloud_request(*app.cloud, method, *path, token);
-  if (!prefer.empty()) req.header("Prefer", prefer);
-  if (!body.is_null()) req.json(body);
-  auto answer = send_cloud_json(req);
+  auto answer = send();
   const auto settled = [&] {
     if (retry) app.cloud->unconfirmed.forget(retry->key);
   };
@@ -109,7 +118,7 @@ Gate<Json> send_recording_call(const App& app, std::string_view method, const Cl
   }
   auto found = read_back();
   if (found && found->recorded) {
-    log_info(kTarget, "a recording call's answer was lost; the cloud holds it: {}", *path);
+    log_info(kTarget, "a recording call's answer was lost; the cloud holds it: {}", what);
     settled();
     return std::move(found->answer);
   }
@@ -117,7 +126,7 @@ Gate<Json> send_recording_call(const App& app, std::string_view method, const Cl
   // and its retry carries the same id.
   if (retry) app.cloud->unconfirmed.remember(retry->key, retry->id);
   if (!found) {
-    log_warn(kTarget, "a recording call's answer was lost and the read after it failed: {}", *path);
+    log_warn(kTarget, "a recording call's answer was lost and the read after it failed: {}", what);
     return std::unexpected(std::string(kRecordingNotConfirmed));
   }
   if (answer.error().timed_out) return std::unexpected(std::string(kRecordingNotConfirmed));
@@ -151,60 +160,37 @@ Gate<Json> insert_row_for(const App& app, std::string_view token, std::string_vi
 }
 
 Gate<Json> send_making_call(const App& app, std::string key, const std::function<CloudResult<Json>()>& send,
-                            const std::function<CloudResult<std::vector<std::string>>()>& made,
-                            const std::function<Json(const std::string&)>& found) {
+                            const std::function<CloudResult<std::vector<Json>>()>& made,
+                            const std::function<Json(const Json&)>& found) {
   RecordingRetry retry = recording_retry(app, "make " + key);
   // The retry's id is the rows there before the first attempt, joined by commas.
-  const auto new_one = [&]() -> CloudResult<std::optional<std::string>> {
-    auto now = made();
-    if (!now) return std::unexpected(now.error());
-    for (const auto& id : *now) {
-      if (("," + retry.id + ",").find("," + id + ",") == std::string::npos) return std::optional<std::string>(id);
-    }
-    return std::optional<std::string>();
-  };
-  if (retry.retried) {
-    if (auto there = new_one(); there && *there) {
-      log_info(kTarget, "a retried call had made its row already: {}", key);
-      app.cloud->unconfirmed.forget(retry.key);
-      return found(**there);
-    }
-  } else {
+  if (!retry.retried) {
     auto before = made();
     if (!before) return std::unexpected(cloud_failure_sentence(before.error()));
     retry.id.clear();
-    for (const auto& id : *before) retry.id += (retry.id.empty() ? "" : ",") + id;
+    for (const auto& row : *before) retry.id += (retry.id.empty() ? "" : ",") + row.value("id", std::string());
   }
-  auto answer = send();
-  if (answer) {
-    app.cloud->unconfirmed.forget(retry.key);
-    return std::move(*answer);
-  }
-  if (!may_have_landed(answer.error())) {
-    app.cloud->unconfirmed.forget(retry.key);
-    return std::unexpected(cloud_failure_sentence(answer.error()));
-  }
-  auto there = new_one();
-  if (there && *there) {
-    log_info(kTarget, "a call's answer was lost; the cloud holds its row: {}", key);
-    app.cloud->unconfirmed.forget(retry.key);
-    return found(**there);
-  }
-  app.cloud->unconfirmed.remember(retry.key, retry.id);
-  if (!there || answer.error().timed_out) return std::unexpected(std::string(kRecordingNotConfirmed));
-  return std::unexpected(cloud_failure_sentence(answer.error()));
+  const auto read_back = [&]() -> CloudResult<RecordingReadBack> {
+    auto now = made();
+    if (!now) return std::unexpected(now.error());
+    for (const auto& row : *now) {
+      const std::string id = row.value("id", std::string());
+      if (("," + retry.id + ",").find("," + id + ",") == std::string::npos) return RecordingReadBack{true, found(row)};
+    }
+    return RecordingReadBack{};
+  };
+  return send_recording_call(app, key, send, read_back, &retry);
 }
 
-CloudResult<std::vector<std::string>> cloud_row_ids(const App& app, std::string_view token,
-                                                    const CloudResult<std::string>& path) {
+CloudResult<std::vector<Json>> cloud_id_rows(const App& app, std::string_view token, const CloudResult<std::string>& path) {
   if (!path) return std::unexpected(path.error());
   auto rows = send_cloud_json(cloud_request(*app.cloud, "GET", *path, token));
   if (!rows) return std::unexpected(rows.error());
-  std::vector<std::string> ids;
-  for (const auto& row : answer_rows(*rows)) {
-    if (row.is_object() && row.value("id", Json()).is_string()) ids.push_back(row["id"].get<std::string>());
+  std::vector<Json> out;
+  for (auto& row : answer_rows(*rows)) {
+    if (row.is_object() && row.value("id", Json()).is_string()) out.push_back(std::move(row));
   }
-  return ids;
+  return out;
 }
 
 Gate<std::vector<Json>> cloud_rows(const App& app, std::string_view token, const CloudResult<std::string>& path) {

@@ -76,18 +76,23 @@ Gate<Json> send_recording_call(const App& app, std::string_view method, const Cl
 Gate<Json> insert_row_for(const App& app, std::string_view token, std::string_view table, std::string key,
                           const std::function<Gate<Json>()>& row_of, std::string_view columns = "*");
 
+// The same for a call made by `send` (a server function with answers of its own), `what` naming
+// it in the log.
+Gate<Json> send_recording_call(const App& app, std::string_view what, const std::function<CloudResult<Json>()>& send,
+                               const std::function<CloudResult<RecordingReadBack>()>& read_back,
+                               const RecordingRetry* retry);
+
 // A call (`send`: a procedure or a server function) that makes a row this computer cannot name
-// beforehand, sent once for what the page asked (`key`). `made` reads the ids of the rows such a
-// call makes (the newest few that match what it was asked), first before the first attempt;
-// after a lost answer, or on its retry, a matching row that was not there before is that
-// attempt's work, answered by `found` with its id instead of calling again. Other failures as
+// beforehand, sent once for what the page asked (`key`). `made` reads the rows such a call makes
+// (the newest few that match what it was asked, each with its text `id`), first before the first
+// attempt; after a lost answer, or on its retry, a matching row that was not there before is that
+// attempt's work, answered by `found` of it instead of calling again. Other failures as
 // `send_recording_call` answers them.
 Gate<Json> send_making_call(const App& app, std::string key, const std::function<CloudResult<Json>()>& send,
-                            const std::function<CloudResult<std::vector<std::string>>()>& made,
-                            const std::function<Json(const std::string&)>& found);
-// The text ids of the rows one GET of `path` answers, in its order: what `made` reads.
-CloudResult<std::vector<std::string>> cloud_row_ids(const App& app, std::string_view token,
-                                                    const CloudResult<std::string>& path);
+                            const std::function<CloudResult<std::vector<Json>>()>& made,
+                            const std::function<Json(const Json&)>& found);
+// The rows with a text `id` that one GET of `path` answers, in its order: what `made` reads.
+CloudResult<std::vector<Json>> cloud_id_rows(const App& app, std::string_view token, const CloudResult<std::string>& path);
 
 // The rows of one GET (none for an answer that is not an array), or the cloud's sentence.
 Gate<std::vector<Json>> cloud_rows(const App& app, std::string_view token, const CloudResult<std::string>& path);

@@ -81,17 +81,17 @@ Gate<Json> send_through_whatsapp(const App& app, Json body, const SentMark& mark
   auto open = crm_connect(app);
   if (!open) return std::unexpected(std::move(open.error()));
   const std::string key = "whatsapp-send " + open->business_id + " " + dump_json(body);
-  const auto like_it = [&]() -> CloudResult<std::vector<std::string>> {
+  const auto like_it = [&]() -> CloudResult<std::vector<Json>> {
     RestQuery query = RestQuery::table("whatsapp_messages");
     query.eq("business_id", open->business_id).eq(mark.column, mark.value);
     if (mark.conversation) query.eq("conversation_id", *mark.conversation);
-    auto path = query.select("id").order("occurred_at", true).limit(20).build();
-    return cloud_row_ids(app, open->token, path);
+    auto path = query.select("id,conversation_id").order("occurred_at", true).limit(20).build();
+    return cloud_id_rows(app, open->token, path);
   };
   return send_making_call(
       app, key, [&] { return call_edge_function(*app.cloud, open->token, "whatsapp-send", body, open->business_id); },
-      like_it, [&](const std::string& id) {
-        return Json{{"messageId", id}, {"conversationId", mark.conversation ? Json(*mark.conversation) : Json(nullptr)}};
+      like_it, [](const Json& row) {
+        return Json{{"messageId", row["id"]}, {"conversationId", row.value("conversation_id", Json())}};
       });
 }
 

@@ -90,16 +90,16 @@ CommandResult cmd_whatsapp_create_template(AppHandle&, const std::shared_ptr<App
   auto made = send_making_call(
       *app, "whatsapp-templates " + open->business_id + " " + dump_json(body),
       [&] { return call_edge_function(*app->cloud, open->token, "whatsapp-templates", body, open->business_id); },
-      [&]() -> CloudResult<std::vector<std::string>> {
+      [&]() -> CloudResult<std::vector<Json>> {
         auto path = RestQuery::table("whatsapp_templates")
                         .eq("business_id", open->business_id)
                         .eq("name", name)
                         .eq("language", input->language)
                         .select("id")
                         .build();
-        return cloud_row_ids(*app, open->token, path);
+        return cloud_id_rows(*app, open->token, path);
       },
-      [](const std::string& id) { return Json{{"id", id}}; });
+      [](const Json& row) { return Json{{"id", row["id"]}}; });
   if (!made) return command_error(std::move(made.error()));
   return command_ok(*made);
 }
