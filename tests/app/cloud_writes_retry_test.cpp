@@ -17,6 +17,7 @@
 #include "core/util/ids.hpp"
 #include "tests/app/support_app_fixture.hpp"
 #include "tests/support/fake_crm.hpp"
+#include "tests/support/fake_payment_links.hpp"
 #include "tests/support/fake_plan_cloud.hpp"
 #include "tests/support/import_tables.hpp"
 
@@ -71,6 +72,7 @@ class CloudWritesWalk : public AppTest {
     for (const char* table : kTradeTables) cloud_.put_rows(table, {});
     (void)serve_crm(cloud_);
     serve_trade_whatsapp();
+    pay_links_ = std::make_unique<FakePaymentLinks>(cloud_);
     // The commissions move on once: a payout pays approved ones and is recorded with them.
     const auto move_commissions = [this](const Json& ids, const char* from, const char* to) {
       std::optional<FakeReply> refusal;
@@ -107,7 +109,9 @@ class CloudWritesWalk : public AppTest {
       "import_shipments", "import_shipment_orders", "cloud_purchase_orders", "po_landed_costs", "po_shipments",
       "cloud_settings", "cloud_coupons", "cloud_coupon_redemptions", "cloud_affiliates", "cloud_affiliate_commissions",
       "cloud_affiliate_payouts", "cloud_pipelines", "cloud_pipeline_stages", "cloud_pipeline_cards", "cloud_crm_events",
-      "whatsapp_messages", "whatsapp_templates", "whatsapp_accounts", "whatsapp_conversations"};
+      "whatsapp_messages", "whatsapp_templates", "whatsapp_accounts", "whatsapp_conversations", "cloud_payment_links",
+      "cloud_payment_link_payments"};
+  std::unique_ptr<FakePaymentLinks> pay_links_;
   int references_ = 0;
 
   void both_have_plan(const std::string& id, const Json& fields = Json::object()) {
@@ -160,6 +164,17 @@ class CloudWritesWalk : public AppTest {
   }
   void trade_whatsapp_number(bool active) {
     trade_row("whatsapp_accounts", {{"id", "w1"}, {"is_active", active}, {"service_message_cap", nullptr}});
+  }
+
+  // Invoice i1 of 100 kept here, of a business with a web shop.
+  void trade_invoice_here() {
+    put_row("businesses", {{"id", "b1"}, {"name", "Island Hardware"}, {"currency", "MVR"}, {"store_slug", "island"}});
+    put_row("cloud_invoices", {{"id", "i1"}, {"business_id", "b1"}, {"invoice_number", "INV-1"}, {"total", 100}});
+  }
+  // A payment of 40 on invoice i1's link waiting for its slip to be looked at.
+  void trade_waiting_payment() {
+    trade_row("cloud_payment_links", {{"id", "l1"}, {"invoice_id", "i1"}, {"is_active", true}});
+    trade_row("cloud_payment_link_payments", {{"id", "y1"}, {"link_id", "l1"}, {"amount", 40}, {"status", "pending_review"}});
   }
 
   // A row of the open business in the cloud.
@@ -406,6 +421,23 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        [](W& w) { w.trade_row("cloud_affiliate_commissions", {{"id", "m1"}, {"status", "approved"}}); },
        {{"input", {{"affiliateId", "a1"}, {"commissionIds", {"m1"}}, {"bankAccountId", "acc1"}}}},
        "/rest/v1/rpc/record_affiliate_payout", [](const W& w) { return w.cloud_.rows("cloud_affiliate_payouts").size(); }},
+      {"create_payment_link", nullptr, {{"input", {{"title", "Deposit"}, {"amount", 50}, {"currency", "MVR"}}}},
+       kPaymentLinksPath, [](const W& w) { return w.cloud_.rows("cloud_payment_links").size(); }},
+      {"create_pay_link",
+       [](W& w) { w.trade_invoice_here(); },
+       {{"kind", "invoice"}, {"id", "i1"}}, kPaymentLinksPath,
+       [](const W& w) { return w.cloud_.rows("cloud_payment_links").size(); }},
+      {"set_payment_link_active", [](W& w) { w.trade_row("cloud_payment_links", {{"id", "l1"}, {"is_active", true}}); },
+       {{"id", "l1"}, {"active", false}}, kPaymentLinksPath,
+       [](const W& w) { return w.count("cloud_payment_links", W::has("is_active", false)); }},
+      {"delete_payment_link", [](W& w) { w.trade_row("cloud_payment_links", {{"id", "l1"}, {"deleted_at", nullptr}}); },
+       {{"id", "l1"}}, kPaymentLinksPath,
+       [](const W& w) { return w.cloud_.rows("cloud_payment_links").size() - w.count("cloud_payment_links", W::has("deleted_at", nullptr)); }},
+      {"review_link_payment", [](W& w) { w.trade_waiting_payment(); }, {{"paymentId", "y1"}, {"approve", true}},
+       kPaymentLinksPath, [](const W& w) { return w.count("cloud_payment_link_payments", W::has("status", "paid")); }},
+      {"review_slip", [](W& w) { w.trade_waiting_payment(); },
+       {{"kind", "invoice"}, {"id", "i1"}, {"paymentId", "y1"}, {"approve", true}}, kPaymentLinksPath,
+       [](const W& w) { return w.count("cloud_payment_link_payments", W::has("status", "paid")); }},
       {"whatsapp_send", nullptr, {{"conversationId", "c1"}, {"text", "Your order is ready"}}, "/functions/v1/whatsapp-send",
        [](const W& w) { return w.cloud_.rows("whatsapp_messages").size(); }},
       {"whatsapp_send_template", nullptr, {{"input", {{"to", "9607771234"}, {"name", "order_ready"}, {"language", "en_US"}}}},
