@@ -73,6 +73,8 @@ class CloudWritesWalk : public AppTest {
     (void)serve_crm(cloud_);
     serve_trade_whatsapp();
     pay_links_ = std::make_unique<FakePaymentLinks>(cloud_);
+    cloud_.put_rows("profiles", {});
+    cloud_.relate("business_members", "profiles", "user_id", "id", true);
     // The commissions move on once: a payout pays approved ones and is recorded with them.
     const auto move_commissions = [this](const Json& ids, const char* from, const char* to) {
       std::optional<FakeReply> refusal;
@@ -110,7 +112,7 @@ class CloudWritesWalk : public AppTest {
       "cloud_settings", "cloud_coupons", "cloud_coupon_redemptions", "cloud_affiliates", "cloud_affiliate_commissions",
       "cloud_affiliate_payouts", "cloud_pipelines", "cloud_pipeline_stages", "cloud_pipeline_cards", "cloud_crm_events",
       "whatsapp_messages", "whatsapp_templates", "whatsapp_accounts", "whatsapp_conversations", "cloud_payment_links",
-      "cloud_payment_link_payments"};
+      "cloud_payment_link_payments", "business_access_keys", "business_role_permissions", "business_members"};
   std::unique_ptr<FakePaymentLinks> pay_links_;
   int references_ = 0;
 
@@ -421,6 +423,20 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        [](W& w) { w.trade_row("cloud_affiliate_commissions", {{"id", "m1"}, {"status", "approved"}}); },
        {{"input", {{"affiliateId", "a1"}, {"commissionIds", {"m1"}}, {"bankAccountId", "acc1"}}}},
        "/rest/v1/rpc/record_affiliate_payout", [](const W& w) { return w.cloud_.rows("cloud_affiliate_payouts").size(); }},
+      {"make_access_key", nullptr, {{"role", "cashier"}}, "/rest/v1/business_access_keys",
+       [](const W& w) { return w.cloud_.rows("business_access_keys").size(); }},
+      {"delete_access_key", [](W& w) { w.trade_row("business_access_keys", {{"id", "k1"}, {"role", "cashier"}}); },
+       {{"id", "k1"}}, "/rest/v1/business_access_keys", [](const W& w) { return w.cloud_.rows("business_access_keys").size(); },
+       0},
+      {"set_role_permission", nullptr, {{"role", "cashier"}, {"key", "orders"}, {"enabled", true}},
+       "/rest/v1/business_role_permissions",
+       [](const W& w) { return w.count("business_role_permissions", W::has("permission_key", "orders")); }},
+      {"set_member_role", [](W& w) { w.trade_row("business_members", {{"id", "m1"}, {"user_id", "u9"}, {"role", "cashier"}}); },
+       {{"id", "m1"}, {"role", "accountant"}}, "/rest/v1/business_members",
+       [](const W& w) { return w.count("business_members", W::has("role", "accountant")); }, 1, {}, "PATCH"},
+      {"remove_member", [](W& w) { w.trade_row("business_members", {{"id", "m1"}, {"user_id", "u9"}, {"role", "cashier"}}); },
+       {{"id", "m1"}}, "/rest/v1/business_members", [](const W& w) { return w.cloud_.rows("business_members").size(); }, 0,
+       "That person is no longer in the team.", "DELETE"},
       {"create_payment_link", nullptr, {{"input", {{"title", "Deposit"}, {"amount", 50}, {"currency", "MVR"}}}},
        kPaymentLinksPath, [](const W& w) { return w.cloud_.rows("cloud_payment_links").size(); }},
       {"create_pay_link",
