@@ -74,6 +74,13 @@ class CloudWritesWalk : public AppTest {
     serve_trade_whatsapp();
     pay_links_ = std::make_unique<FakePaymentLinks>(cloud_);
     cloud_.put_rows("profiles", {});
+    // Each call makes a subscription.
+    cloud_.on_rpc("subscription_create", [this](const FakeRequest& r) {
+      const std::string id = new_id();
+      cloud_.put_rows("cloud_subscriptions", {{{"id", id}, {"business_id", r.json()["p_business_id"]},
+                                               {"customer_id", r.json()["p_customer_id"]}, {"status", "active"}}});
+      return FakeReply{200, Json(id)};
+    });
     cloud_.relate("business_members", "profiles", "user_id", "id", true);
     // The commissions move on once: a payout pays approved ones and is recorded with them.
     const auto move_commissions = [this](const Json& ids, const char* from, const char* to) {
@@ -112,7 +119,8 @@ class CloudWritesWalk : public AppTest {
       "cloud_settings", "cloud_coupons", "cloud_coupon_redemptions", "cloud_affiliates", "cloud_affiliate_commissions",
       "cloud_affiliate_payouts", "cloud_pipelines", "cloud_pipeline_stages", "cloud_pipeline_cards", "cloud_crm_events",
       "whatsapp_messages", "whatsapp_templates", "whatsapp_accounts", "whatsapp_conversations", "cloud_payment_links",
-      "cloud_payment_link_payments", "business_access_keys", "business_role_permissions", "business_members"};
+      "cloud_payment_link_payments", "business_access_keys", "business_role_permissions", "business_members",
+      "cloud_subscriptions", "cloud_subscription_settings", "cloud_rfqs"};
   std::unique_ptr<FakePaymentLinks> pay_links_;
   int references_ = 0;
 
@@ -423,6 +431,14 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        [](W& w) { w.trade_row("cloud_affiliate_commissions", {{"id", "m1"}, {"status", "approved"}}); },
        {{"input", {{"affiliateId", "a1"}, {"commissionIds", {"m1"}}, {"bankAccountId", "acc1"}}}},
        "/rest/v1/rpc/record_affiliate_payout", [](const W& w) { return w.cloud_.rows("cloud_affiliate_payouts").size(); }},
+      {"create_subscription", nullptr,
+       {{"input", {{"customerId", "c1"}, {"planName", "Gold"}, {"billingInterval", "month"}, {"price", 10}}}},
+       "/rest/v1/rpc/subscription_create", [](const W& w) { return w.cloud_.rows("cloud_subscriptions").size(); }},
+      {"save_subscription_settings", nullptr, {{"settings", {{"grace_days", 5}}}}, "/rest/v1/cloud_subscription_settings",
+       [](const W& w) { return w.cloud_.rows("cloud_subscription_settings").size(); }},
+      {"update_rfq", [](W& w) { w.trade_row("cloud_rfqs", {{"id", "q1"}, {"status", "new"}}); },
+       {{"id", "q1"}, {"patch", {{"status", "quoted"}}}}, "/rest/v1/cloud_rfqs",
+       [](const W& w) { return w.count("cloud_rfqs", W::has("status", "quoted")); }, 1, {}, "PATCH"},
       {"make_access_key", nullptr, {{"role", "cashier"}}, "/rest/v1/business_access_keys",
        [](const W& w) { return w.cloud_.rows("business_access_keys").size(); }},
       {"delete_access_key", [](W& w) { w.trade_row("business_access_keys", {{"id", "k1"}, {"role", "cashier"}}); },
