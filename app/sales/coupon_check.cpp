@@ -75,7 +75,8 @@ CommandResult cmd_check_coupon(AppHandle&, const std::shared_ptr<App>& app, cons
                   {"code", code},                    {"currency", text_or_null(currency)},
                   {"customer_id", text_or_null(customer_id)}, {"customer_email", text_or_null(customer_email)},
                   {"items", std::move(lines)}};
-  auto answer = send_cloud_json(cloud_request(*app->cloud, "POST", kStorefront, *token).json(body));
+  // A check records nothing: an answer that broke off is a cloud out of reach, not a write to look for.
+  auto answer = send_cloud_json(cloud_request(*app->cloud, "POST", kStorefront, *token).json(body).reading());
   if (!answer) return command_error(cloud_error_message(answer.error()));
 
   const Json& a = *answer;

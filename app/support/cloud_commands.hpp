@@ -26,6 +26,8 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"set_affiliate_status", true, false},
     {"approve_affiliate_commissions", true, false},
     {"record_affiliate_payout", true, false},
+    {"save_storefront", true, false},
+    {"purge_storefront", true, false},
     {"create_subscription", true, false},
     {"save_subscription_settings", true, false},
     {"update_rfq", true, false},

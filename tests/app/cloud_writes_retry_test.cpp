@@ -74,6 +74,7 @@ class CloudWritesWalk : public AppTest {
     serve_trade_whatsapp();
     pay_links_ = std::make_unique<FakePaymentLinks>(cloud_);
     cloud_.put_rows("profiles", {});
+    cloud_.on_function("zivavavede-storefront-purge-cache", [](const FakeRequest&) { return FakeReply{200, Json{{"ok", true}}}; });
     // Each call makes a subscription.
     cloud_.on_rpc("subscription_create", [this](const FakeRequest& r) {
       const std::string id = new_id();
@@ -431,6 +432,11 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        [](W& w) { w.trade_row("cloud_affiliate_commissions", {{"id", "m1"}, {"status", "approved"}}); },
        {{"input", {{"affiliateId", "a1"}, {"commissionIds", {"m1"}}, {"bankAccountId", "acc1"}}}},
        "/rest/v1/rpc/record_affiliate_payout", [](const W& w) { return w.cloud_.rows("cloud_affiliate_payouts").size(); }},
+      {"save_storefront", nullptr, {{"settings", {{"hero_headline", "Hi"}}}}, "/rest/v1/cloud_settings",
+       [](const W& w) { return w.count("cloud_settings", W::has("key", "hero_headline")); }},
+      // Emptying the shop's cache again is what the retry asks for.
+      {"purge_storefront", nullptr, Json::object(), "/functions/v1/zivavavede-storefront-purge-cache",
+       [](const W& w) { return w.cloud_.requests_to("/functions/v1/zivavavede-storefront-purge-cache").empty() ? 0u : 1u; }},
       {"create_subscription", nullptr,
        {{"input", {{"customerId", "c1"}, {"planName", "Gold"}, {"billingInterval", "month"}, {"price", 10}}}},
        "/rest/v1/rpc/subscription_create", [](const W& w) { return w.cloud_.rows("cloud_subscriptions").size(); }},
