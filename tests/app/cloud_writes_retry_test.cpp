@@ -121,7 +121,8 @@ class CloudWritesWalk : public AppTest {
       "cloud_affiliate_payouts", "cloud_pipelines", "cloud_pipeline_stages", "cloud_pipeline_cards", "cloud_crm_events",
       "whatsapp_messages", "whatsapp_templates", "whatsapp_accounts", "whatsapp_conversations", "cloud_payment_links",
       "cloud_payment_link_payments", "business_access_keys", "business_role_permissions", "business_members",
-      "cloud_subscriptions", "cloud_subscription_settings", "cloud_rfqs"};
+      "cloud_subscriptions", "cloud_subscription_settings", "cloud_rfqs",
+      "cloud_solar_projects", "cloud_solar_project_documents"};
   std::unique_ptr<FakePaymentLinks> pay_links_;
   int references_ = 0;
 
@@ -187,6 +188,8 @@ class CloudWritesWalk : public AppTest {
     trade_row("cloud_payment_links", {{"id", "l1"}, {"invoice_id", "i1"}, {"is_active", true}});
     trade_row("cloud_payment_link_payments", {{"id", "y1"}, {"link_id", "l1"}, {"amount", 40}, {"status", "pending_review"}});
   }
+
+  void trade_solar_project() { trade_row("cloud_solar_projects", {{"id", "sp1"}, {"name", "Roof A"}, {"status", "draft"}}); }
 
   // A row of the open business in the cloud.
   void trade_row(const char* table, Json row) {
@@ -432,6 +435,25 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        [](W& w) { w.trade_row("cloud_affiliate_commissions", {{"id", "m1"}, {"status", "approved"}}); },
        {{"input", {{"affiliateId", "a1"}, {"commissionIds", {"m1"}}, {"bankAccountId", "acc1"}}}},
        "/rest/v1/rpc/record_affiliate_payout", [](const W& w) { return w.cloud_.rows("cloud_affiliate_payouts").size(); }},
+      {"create_solar_project", nullptr, {{"input", {{"name", "Roof A"}}}}, "/rest/v1/cloud_solar_projects",
+       [](const W& w) { return w.cloud_.rows("cloud_solar_projects").size(); }},
+      {"update_solar_project", [](W& w) { w.trade_solar_project(); }, {{"id", "sp1"}, {"patch", {{"name", "Roof B"}}}},
+       "/rest/v1/cloud_solar_projects", [](const W& w) { return w.count("cloud_solar_projects", W::has("name", "Roof B")); },
+       1, {}, "PATCH"},
+      {"duplicate_solar_project", [](W& w) { w.trade_solar_project(); }, {{"id", "sp1"}}, "/rest/v1/cloud_solar_projects",
+       [](const W& w) { return w.cloud_.rows("cloud_solar_projects").size() - 1; }, 1, {}, "POST"},
+      {"delete_solar_project", [](W& w) { w.trade_solar_project(); }, {{"id", "sp1"}}, "/rest/v1/cloud_solar_projects",
+       [](const W& w) { return w.cloud_.rows("cloud_solar_projects").size(); }, 0, {}, "DELETE"},
+      {"attach_solar_document", [](W& w) { w.trade_solar_project(); },
+       {{"projectId", "sp1"}, {"sourceType", "quote"}, {"sourceId", "q1"}}, "/rest/v1/cloud_solar_project_documents",
+       [](const W& w) { return w.cloud_.rows("cloud_solar_project_documents").size(); }},
+      {"link_solar_document", [](W& w) { w.trade_solar_project(); }, {{"projectId", "sp1"}, {"kind", "invoice"}, {"id", "i1"}},
+       "/rest/v1/cloud_solar_project_documents",
+       [](const W& w) { return w.cloud_.rows("cloud_solar_project_documents").size(); }},
+      {"detach_solar_document",
+       [](W& w) { w.trade_row("cloud_solar_project_documents", {{"id", "sd1"}, {"project_id", "sp1"}}); },
+       {{"linkId", "sd1"}}, "/rest/v1/cloud_solar_project_documents",
+       [](const W& w) { return w.cloud_.rows("cloud_solar_project_documents").size(); }, 0},
       {"save_storefront", nullptr, {{"settings", {{"hero_headline", "Hi"}}}}, "/rest/v1/cloud_settings",
        [](const W& w) { return w.count("cloud_settings", W::has("key", "hero_headline")); }},
       // Emptying the shop's cache again is what the retry asks for.
