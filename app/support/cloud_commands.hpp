@@ -68,6 +68,7 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"save_deal", true, false},
     {"move_deal", true, false},
     {"delete_deal", true, false},
+    {"put_po_on_import", true, false},
     {"new_import", true, false},
     {"save_import", true, false},
     {"set_import_stage", true, false},

@@ -189,6 +189,7 @@ class CloudWritesWalk : public AppTest {
     trade_row("cloud_payment_link_payments", {{"id", "y1"}, {"link_id", "l1"}, {"amount", 40}, {"status", "pending_review"}});
   }
 
+  using AppTest::put_row;
   void trade_solar_project() { trade_row("cloud_solar_projects", {{"id", "sp1"}, {"name", "Roof A"}, {"status", "draft"}}); }
 
   // A row of the open business in the cloud.
@@ -555,6 +556,14 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        [](W& w) { w.trade_row("cloud_pipeline_cards", {{"id", "d1"}, {"pipeline_id", "p1"}, {"stage_id", "s1"}}); },
        {{"id", "d1"}}, "/rest/v1/cloud_pipeline_cards", [](const W& w) { return w.cloud_.rows("cloud_pipeline_cards").size(); },
        0, {}, "DELETE"},
+      {"put_po_on_import",
+       [](W& w) {
+         w.put_row("cloud_purchase_orders", {{"id", "0d1"}, {"business_id", "b1"}, {"status", "draft"}});
+         w.trade_row("cloud_purchase_orders", {{"id", "0d1"}, {"status", "draft"}});
+       },
+       {{"poId", "0d1"}}, "/rest/v1/import_shipments",
+       [](const W& w) { return w.cloud_.rows("import_shipments").size() * w.cloud_.rows("import_shipment_orders").size(); },
+       1, {}, "POST"},
       {"new_import", nullptr, Json::object(), "/rest/v1/import_shipments",
        [](const W& w) { return w.cloud_.rows("import_shipments").size(); }},
       {"save_import", [](W& w) { w.trade_import("1a"); }, {{"id", "1a"}, {"patch", {{"vessel", "Kota Wijaya"}}}},

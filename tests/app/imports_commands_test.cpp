@@ -39,8 +39,11 @@ TEST_F(ImportsTest, ARetryAfterALostAnswerAndAFailedLookOpensNoSecondImport) {
     Json args;
     const char* lost;  // the insert whose answer is lost
   };
+  // An order kept here that goes on a new import of its own.
+  put_row("cloud_purchase_orders", {{"id", "0d1"}, {"business_id", "b1"}, {"status", "draft"}});
   for (const Case& c : {Case{"new_import", Json::object(), "/rest/v1/import_shipments"},
-                        Case{"source_import", Json{{"input", source}}, "/rest/v1/cloud_purchase_orders"}}) {
+                        Case{"source_import", Json{{"input", source}}, "/rest/v1/cloud_purchase_orders"},
+                        Case{"put_po_on_import", Json{{"poId", "0d1"}}, "/rest/v1/import_shipments"}}) {
     SCOPED_TRACE(c.command);
     for (const char* table : {"import_shipments", "cloud_purchase_orders", "import_shipment_orders"}) {
       cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
@@ -54,8 +57,8 @@ TEST_F(ImportsTest, ARetryAfterALostAnswerAndAFailedLookOpensNoSecondImport) {
     EXPECT_EQ(error_of(c.command, c.args), "The cloud did not confirm this. It may already be recorded: look before trying again.");
     const Json made = ok_json(c.command, c.args);
     ASSERT_EQ(cloud_.rows("import_shipments").size(), 1u);
-    EXPECT_EQ(made["id"], cloud_.rows("import_shipments")[0]["id"]);
-    EXPECT_EQ(made["reference"], "IMP-1");
+    EXPECT_EQ(cloud_.rows("import_shipments")[0]["reference"], "IMP-1");
+    if (c.command != std::string("put_po_on_import")) EXPECT_EQ(made["id"], cloud_.rows("import_shipments")[0]["id"]);
     EXPECT_EQ(given, 1);
     if (c.command == std::string("source_import")) {
       EXPECT_EQ(cloud_.rows("cloud_purchase_orders").size(), 1u);
