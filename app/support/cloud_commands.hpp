@@ -26,6 +26,7 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"set_affiliate_status", true, false},
     {"approve_affiliate_commissions", true, false},
     {"record_affiliate_payout", true, false},
+    {"reopen_order", true, false},
     {"create_solar_project", true, false},
     {"update_solar_project", true, false},
     {"duplicate_solar_project", true, false},

@@ -75,6 +75,22 @@ class CloudWritesWalk : public AppTest {
     pay_links_ = std::make_unique<FakePaymentLinks>(cloud_);
     cloud_.put_rows("profiles", {});
     cloud_.on_function("zivavavede-storefront-purge-cache", [](const FakeRequest&) { return FakeReply{200, Json{{"ok", true}}}; });
+    // A closed order reopens once: an order already pending is refused.
+    cloud_.on_rpc("reopen_webshop_order", [this](const FakeRequest& r) {
+      std::optional<FakeReply> reply;
+      cloud_.edit_rows("cloud_webshop_orders", [&](std::vector<Json>& rows) {
+        for (auto& row : rows) {
+          if (row["id"] != r.json()["p_order_id"]) continue;
+          if (row["status"] != "cancelled") {
+            reply = walk_refusal("Only a closed order reopens.");
+          } else {
+            row["status"] = "pending";
+            reply = FakeReply{200, Json{{"id", row["id"]}, {"reopened", true}}};
+          }
+        }
+      });
+      return reply.value_or(walk_refusal("No such order."));
+    });
     // Each call makes a subscription.
     cloud_.on_rpc("subscription_create", [this](const FakeRequest& r) {
       const std::string id = new_id();
@@ -122,7 +138,8 @@ class CloudWritesWalk : public AppTest {
       "whatsapp_messages", "whatsapp_templates", "whatsapp_accounts", "whatsapp_conversations", "cloud_payment_links",
       "cloud_payment_link_payments", "business_access_keys", "business_role_permissions", "business_members",
       "cloud_subscriptions", "cloud_subscription_settings", "cloud_rfqs",
-      "cloud_solar_projects", "cloud_solar_project_documents"};
+      "cloud_solar_projects", "cloud_solar_project_documents", "cloud_webshop_orders",
+      "cloud_inventory_reservations"};
   std::unique_ptr<FakePaymentLinks> pay_links_;
   int references_ = 0;
 
@@ -436,6 +453,14 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        [](W& w) { w.trade_row("cloud_affiliate_commissions", {{"id", "m1"}, {"status", "approved"}}); },
        {{"input", {{"affiliateId", "a1"}, {"commissionIds", {"m1"}}, {"bankAccountId", "acc1"}}}},
        "/rest/v1/rpc/record_affiliate_payout", [](const W& w) { return w.cloud_.rows("cloud_affiliate_payouts").size(); }},
+      {"reopen_order",
+       [](W& w) {
+         const Json order = {{"id", "o1"}, {"business_id", "b1"}, {"order_number", "W-1"}, {"status", "cancelled"}, {"total", 120}};
+         w.put_row("cloud_webshop_orders", order);
+         w.cloud_.put_rows("cloud_webshop_orders", {order});
+       },
+       {{"id", "o1"}}, "/rest/v1/rpc/reopen_webshop_order",
+       [](const W& w) { return w.count("cloud_webshop_orders", W::has("status", "pending")); }},
       {"create_solar_project", nullptr, {{"input", {{"name", "Roof A"}}}}, "/rest/v1/cloud_solar_projects",
        [](const W& w) { return w.cloud_.rows("cloud_solar_projects").size(); }},
       {"update_solar_project", [](W& w) { w.trade_solar_project(); }, {{"id", "sp1"}, {"patch", {{"name", "Roof B"}}}},
