@@ -27,6 +27,8 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"approve_affiliate_commissions", true, false},
     {"record_affiliate_payout", true, false},
     {"reopen_order", true, false},
+    {"save_solar_bom_defaults", true, false},
+    {"save_solar_suite_settings", true, false},
     {"create_solar_project", true, false},
     {"update_solar_project", true, false},
     {"duplicate_solar_project", true, false},

@@ -461,6 +461,11 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        },
        {{"id", "o1"}}, "/rest/v1/rpc/reopen_webshop_order",
        [](const W& w) { return w.count("cloud_webshop_orders", W::has("status", "pending")); }},
+      // The suite's two settings rows are upserts on their key: a retry sets the same value.
+      {"save_solar_bom_defaults", nullptr, {{"value", {{"panelMargin", 10}}}}, "/rest/v1/cloud_settings",
+       [](const W& w) { return w.count("cloud_settings", W::has("key", "solar_bom_defaults")); }},
+      {"save_solar_suite_settings", nullptr, {{"value", {{"classic", true}}}}, "/rest/v1/cloud_settings",
+       [](const W& w) { return w.count("cloud_settings", W::has("key", "solar_suite")); }},
       {"create_solar_project", nullptr, {{"input", {{"name", "Roof A"}}}}, "/rest/v1/cloud_solar_projects",
        [](const W& w) { return w.cloud_.rows("cloud_solar_projects").size(); }},
       {"update_solar_project", [](W& w) { w.trade_solar_project(); }, {{"id", "sp1"}, {"patch", {{"name", "Roof B"}}}},
