@@ -75,7 +75,7 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"new_import", true, false},
     {"save_import", true, false},
     {"set_import_stage", true, false},
-    {"delete_import", true, false},
+    {"delete_import", true, true},
     {"save_import_cost", true, false},
     {"delete_import_cost", true, false},
     {"put_orders_on_import", true, false},
