@@ -16,7 +16,9 @@
 #include "core/pickers/text_pickers.hpp"
 #include "core/purchasing/import_readiness.hpp"
 #include "core/stock/import_stage_moves.hpp"
+#include "core/json/json.hpp"
 #include "core/time/zones.hpp"
+#include "core/util/ids.hpp"
 
 namespace pos {
 namespace {
@@ -187,7 +189,7 @@ CommandResult cmd_put_orders_on_import(AppHandle&, const std::shared_ptr<App>& a
   // Order rows carry the open business; they go only on an import of that business.
   if (auto mine = import_of_business(*app, *access, id); !mine) return command_error(mine.error());
   auto put = add_import_shipment_orders(*app->cloud, access->token, access->business_id, id, po_ids);
-  if (!put) return command_error(cloud_error_message(put.error()));
+  if (!put) return command_error(cloud_write_failure_sentence(put.error()));
   return command_ok(Json(nullptr));
 }
 
@@ -197,9 +199,29 @@ CommandResult cmd_source_import(AppHandle&, const std::shared_ptr<App>& app, con
   const auto user = business_and_user(*app).user_id;
   std::optional<std::string> email;
   if (auto session = current_session(*app)) email = session_user_email(*session);
+  // The import, its goods order and the row between them carry ids made here; the retry of an
+  // attempt whose answer was lost carries the same ones and finishes that import.
+  RecordingRetry retry = recording_retry(*app, "source_import " + access->business_id + " " + dump_json(args.at(0)));
+  if (!retry.retried) retry.id += "," + new_id() + "," + new_id();
+  std::vector<std::string> ids;
+  for (std::size_t at = 0; at <= retry.id.size();) {
+    const auto comma = std::min(retry.id.find(',', at), retry.id.size());
+    ids.push_back(retry.id.substr(at, comma - at));
+    at = comma + 1;
+  }
+  if (ids.size() != 3) return command_error(std::string(kCloudNotConfirmed));
   auto made = source_import_from_document(*app->cloud, access->token, access->business_id, user, email,
-                                          today_in_app_business(*app, access->business_id), args.at(0));
-  if (!made) return command_error(cloud_error_message(made.error()));
+                                          today_in_app_business(*app, access->business_id), args.at(0),
+                                          SourcedImportIds{ids[0], ids[1], ids[2]});
+  if (!made) {
+    if (may_have_landed(made.error())) {
+      app->cloud->unconfirmed.remember(retry.key, retry.id);
+      return command_error(cloud_write_failure_sentence(made.error()));
+    }
+    app->cloud->unconfirmed.forget(retry.key);
+    return command_error(cloud_failure_sentence(made.error()));
+  }
+  app->cloud->unconfirmed.forget(retry.key);
   app_request_full_sync(*app);
   return command_ok(*made);
 }

@@ -56,16 +56,19 @@ CommandResult cmd_new_import(AppHandle&, const std::shared_ptr<App>& app, const 
   if (!access) return command_error(access.error());
   const auto user = business_and_user(*app).user_id;
   const std::string today = today_in_app_business(*app, access->business_id);
-  auto reference = next_import_reference(*app->cloud, access->token, access->business_id);
-  if (!reference) return command_error(cloud_error_message(reference.error()));
-  const Json row = {{"business_id", access->business_id},
-                    {"reference", *reference},
-                    {"status", "draft"},
-                    {"mode", "sea"},
-                    {"status_dates", Json{{"draft", today}}},
-                    {"created_by", user ? Json(*user) : Json(nullptr)}};
-  auto answer = send_cloud_call(*app, "POST", std::string("/rest/v1/import_shipments"), access->token, row,
-                                "return=representation");
+  // Each attempt would take a new reference: the retry of one whose answer was lost finds that
+  // import by the id it carried instead of opening a second.
+  auto answer = insert_row_for(*app, access->token, "import_shipments", "new_import " + access->business_id,
+                               [&]() -> Gate<Json> {
+                                 auto reference = next_import_reference(*app->cloud, access->token, access->business_id);
+                                 if (!reference) return std::unexpected(cloud_write_failure_sentence(reference.error()));
+                                 return Json{{"business_id", access->business_id},
+                                             {"reference", *reference},
+                                             {"status", "draft"},
+                                             {"mode", "sea"},
+                                             {"status_dates", Json{{"draft", today}}},
+                                             {"created_by", user ? Json(*user) : Json(nullptr)}};
+                               });
   if (!answer) {
     return command_error(refused_by_row_rules(answer.error()) ? std::string(kImportNotOpened) : answer.error());
   }

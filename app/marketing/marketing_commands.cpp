@@ -1,5 +1,7 @@
 #include "app/marketing/marketing_commands.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "app/dispatch/dispatch.hpp"
@@ -8,7 +10,9 @@
 #include "app/support/cloud_access.hpp"
 #include "cloud/marketing/marketing_cloud.hpp"
 #include "cloud/rest/cloud_calls.hpp"
+#include "cloud/rest/rest_query.hpp"
 #include "core/documents/coupon_rules.hpp"
+#include "core/json/json.hpp"
 #include "core/json/record.hpp"
 #include "core/json/row_read.hpp"
 #include "core/pickers/entry_pickers.hpp"
@@ -114,6 +118,41 @@ std::optional<std::string> row_to_edit(const std::optional<std::string>& id) {
 void stamp_approval(const App& app, Json& body) {
   body["approved_at"] = rfc3339_utc(clock().now());
   body["approved_by"] = text_or_null(business_and_user(app).user_id);
+}
+
+// A procedure that moves `ids` (commissions) on to `standing` and records what it did (an
+// approval, a payout with its posting): after a lost answer, or on the retry of one, the
+// commissions are read, and all of them there already is the procedure's work done, answered
+// by their rows. So a payout is never recorded twice. `asked` is what the page sent.
+CommandResult commissions_call(const App& app, const StorefrontAccess& access, std::string_view procedure,
+                               const Json& args, const Json& asked, const Json& ids, std::string_view standing) {
+  std::vector<std::string> wanted;
+  for (const auto& id : ids) {
+    if (id.is_string()) wanted.push_back(id.get<std::string>());
+  }
+  const auto read_back = [&]() -> CloudResult<RecordingReadBack> {
+    auto path = RestQuery::table("cloud_affiliate_commissions")
+                    .select("id,status")
+                    .eq("business_id", access.business_id)
+                    .in("id", wanted)
+                    .build();
+    if (!path) return std::unexpected(path.error());
+    auto rows = send_cloud_json(cloud_request(*app.cloud, "GET", *path, access.token));
+    if (!rows) return std::unexpected(rows.error());
+    const auto held = answer_rows(*rows);
+    const bool done = !wanted.empty() && held.size() == wanted.size() &&
+                      std::all_of(held.begin(), held.end(), [&](const Json& row) {
+                        return row.is_object() && row.value("status", Json()) == standing;
+                      });
+    return RecordingReadBack{done, done ? Json{{"commissions", held}} : Json()};
+  };
+  // Keyed on what the page asked: the time a payout is stamped with differs between attempts.
+  const RecordingRetry retry =
+      recording_retry(app, std::string(procedure) + " " + access.business_id + " " + dump_json(asked));
+  auto answer = send_recording_call(app, "POST", RestQuery::rpc(procedure).build(), access.token, args, {}, read_back,
+                                    &retry);
+  if (!answer) return command_error(answer.error());
+  return command_ok(*answer);
 }
 
 }  // namespace
@@ -258,8 +297,8 @@ CommandResult cmd_approve_affiliate_commissions(AppHandle&, const std::shared_pt
   if (ids.empty()) return command_error("Pick the commissions to approve.");
   auto access = cloud_command_access(*app, std::nullopt);
   if (!access) return command_error(access.error());
-  return marketing_answer(cloud_rpc(*app->cloud, access->token, "approve_affiliate_commissions",
-                                    Json{{"p_business_id", access->business_id}, {"p_commission_ids", ids}}));
+  return commissions_call(*app, *access, "approve_affiliate_commissions",
+                          Json{{"p_business_id", access->business_id}, {"p_commission_ids", ids}}, ids, ids, "approved");
 }
 
 CommandResult cmd_record_affiliate_payout(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -283,7 +322,8 @@ CommandResult cmd_record_affiliate_payout(AppHandle&, const std::shared_ptr<App>
                       {"p_reference", trimmed_or_null(opt_view(input->reference))},
                       {"p_notes", trimmed_or_null(opt_view(input->notes))},
                       {"p_paid_at", paid_at}};
-  return marketing_answer(cloud_rpc(*app->cloud, access->token, "record_affiliate_payout", args_out));
+  return commissions_call(*app, *access, "record_affiliate_payout", args_out, args.at(0), input->commission_ids,
+                          "paid");
 }
 
 }  // namespace pos

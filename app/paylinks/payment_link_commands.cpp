@@ -15,6 +15,7 @@
 #include "cloud/paylinks/paylinks_cloud.hpp"
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
+#include "core/json/json.hpp"
 #include "core/json/row_read.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/store/rows.hpp"
@@ -140,6 +141,14 @@ Json document_link_data(const PayLinkKind& kind, std::string_view business_id, s
     data["notes"] = "order:" + std::string(id);
   }
   return data;
+}
+
+// A new link through the function, made once for one request of the page: after a lost answer,
+// or on its retry, a link among `like_it` that was not there before is that attempt's.
+Gate<Json> made_link(const App& app, std::string_view token, const Json& data, const CloudResult<std::string>& like_it) {
+  return send_making_call(
+      app, "payment link " + dump_json(data), [&] { return create_payment_link_cloud(*app.cloud, token, data); },
+      [&] { return cloud_id_rows(app, token, like_it); }, [](const Json& row) { return row; });
 }
 
 CommandResult share_answer(const PayLinkShare& share) {
@@ -271,8 +280,13 @@ CommandResult cmd_create_payment_link(AppHandle&, const std::shared_ptr<App>& ap
   if (!access) return command_error(access.error());
   Json data = args.at(0).is_object() ? args.at(0) : Json::object();
   data["business_id"] = access->business_id;
-  auto link = create_payment_link_cloud(*app->cloud, access->token, std::move(data));
-  if (!link) return command_error(cloud_error_message(link.error()));
+  // A link of this title (of the business, when it has none) that was not there before is the
+  // one a lost answer left.
+  auto q = RestQuery::table(kLinksTable);
+  q.select("*").eq("business_id", access->business_id).is_null("deleted_at");
+  if (const auto title = json_str(data, "title")) q.eq("title", *title);
+  auto link = made_link(*app, access->token, data, q.order("created_at", true).limit(20).build());
+  if (!link) return command_error(link.error());
   return command_ok(payment_link_view(access->business, std::move(*link), std::nullopt));
 }
 
@@ -363,8 +377,9 @@ CommandResult cmd_create_pay_link(AppHandle&, const std::shared_ptr<App>& app, c
   // made, so a link made meanwhile by another till is left alone, and switched off after it.
   auto earlier = cloud_get(*app, *token, document_active_links(*kind, *business_id, id, "id").build());
   if (!earlier) return command_error(earlier.error());
-  auto link = create_payment_link_cloud(*app->cloud, *token, std::move(data));
-  if (!link) return command_error(cloud_error_message(link.error()));
+  auto link = made_link(*app, *token, data,
+                        document_active_links(*kind, *business_id, id, "*").order("created_at", true).limit(20).build());
+  if (!link) return command_error(link.error());
   for (const Json& old : answer_rows(*earlier)) {
     const auto old_id = json_str(old, "id");
     if (!old_id || json_str(*link, "id") == old_id) continue;

@@ -14,6 +14,7 @@
 #include "cloud/paylinks/paylinks_cloud.hpp"
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
+#include "core/json/json.hpp"
 #include "core/json/row_read.hpp"
 #include "core/util/ids.hpp"
 
@@ -76,6 +77,28 @@ Gate<void> review_plan_payment(const App& app, std::string_view token, std::stri
   return {};
 }
 
+// A waiting payment's review through the payment-links function, which records the money when it
+// approves: after a lost answer, or on its retry, a payment no longer waiting is the review done.
+Gate<Json> review_through_links(const App& app, std::string_view token, std::string_view business_id,
+                                std::string_view payment_id, const Json& data) {
+  const auto read_back = [&]() -> CloudResult<RecordingReadBack> {
+    auto rows = cloud_id_rows(app, token,
+                              RestQuery::table("cloud_payment_link_payments")
+                                  .select("id,status")
+                                  .eq("business_id", business_id)
+                                  .eq("id", payment_id)
+                                  .build());
+    if (!rows) return std::unexpected(rows.error());
+    const bool reviewed = !rows->empty() && rows->front().value("status", Json()) != "pending_review" &&
+                          rows->front().value("status", Json()) != "pending";
+    return RecordingReadBack{reviewed, reviewed ? Json{{"success", true}} : Json()};
+  };
+  const RecordingRetry retry = recording_retry(app, "approve-payment " + dump_json(data));
+  return send_recording_call(
+      app, "approve-payment", [&] { return payment_links_action(*app.cloud, token, "approve-payment", data); }, read_back,
+      &retry);
+}
+
 }  // namespace
 
 CommandResult cmd_slips_to_review(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -104,9 +127,9 @@ CommandResult cmd_review_slip(AppHandle&, const std::shared_ptr<App>& app, const
                                         optional_text_arg(args, 4));
     if (!reviewed) return command_error(reviewed.error());
   } else {
-    auto answer = payment_links_action(*app->cloud, token, "approve-payment",
+    auto answer = review_through_links(*app, token, business_id, payment_id,
                                        approve_payment_data(business_id, payment_id, approve));
-    if (!answer) return command_error(cloud_error_message(answer.error()));
+    if (!answer) return command_error(answer.error());
   }
   app_request_full_sync(*app);
   return command_ok(Json(nullptr));
@@ -117,8 +140,8 @@ CommandResult cmd_review_link_payment(AppHandle&, const std::shared_ptr<App>& ap
   if (!access) return command_error(access.error());
   Json data = approve_payment_data(access->first, text_arg_at(args, 0), args.at(1).get<bool>());
   if (args.has(2) && args.at(2).is_number() && args.at(2).get<double>() > 0) data["amount_override"] = args.at(2);
-  auto answer = payment_links_action(*app->cloud, access->second, "approve-payment", std::move(data));
-  if (!answer) return command_error(cloud_error_message(answer.error()));
+  auto answer = review_through_links(*app, access->second, access->first, text_arg_at(args, 0), data);
+  if (!answer) return command_error(answer.error());
   app_request_full_sync(*app);
   return command_ok(Json(nullptr));
 }

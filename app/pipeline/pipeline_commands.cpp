@@ -13,6 +13,7 @@
 #include "cloud/pipeline/pipeline_rows.hpp"
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
+#include "core/json/json.hpp"
 #include "core/pickers/record_pickers.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/util/clock.hpp"
@@ -89,13 +90,23 @@ CommandResult cmd_save_pipeline(AppHandle&, const std::shared_ptr<App>& app, con
                           {"probability", *chance ? Json(**chance) : Json(nullptr)}});
   }
   if (stages.empty()) return pipeline_refusal("A pipeline needs at least one stage.");
-  auto made = cloud_rpc(*app->cloud, open->token, "pipeline_create_with_stages",
-                        Json{{"p_business_id", open->business_id},
-                             {"p_name", name},
-                             {"p_description", description},
-                             {"p_accent", colour},
-                             {"p_stages", std::move(stages)}});
-  if (!made) return command_error(cloud_error_message(made.error()));
+  const Json call{{"p_business_id", open->business_id},
+                  {"p_name", name},
+                  {"p_description", description},
+                  {"p_accent", colour},
+                  {"p_stages", std::move(stages)}};
+  // The procedure makes a new pipeline each time it runs: after a lost answer, one of this name
+  // that was not there before is that attempt's pipeline.
+  auto made = send_making_call(
+      *app, "save_pipeline " + open->business_id + " " + dump_json(call),
+      [&] { return cloud_rpc(*app->cloud, open->token, "pipeline_create_with_stages", call); },
+      [&]() -> CloudResult<std::vector<Json>> {
+        auto path =
+            RestQuery::table("cloud_pipelines").eq("business_id", open->business_id).eq("name", name).select("id").build();
+        return cloud_id_rows(*app, open->token, path);
+      },
+      [](const Json& row) { return row["id"]; });
+  if (!made) return command_error(made.error());
   if (!made->is_string()) return pipeline_refusal("The cloud did not make the pipeline.");
   return command_ok(*made);
 }
@@ -137,31 +148,36 @@ CommandResult cmd_save_pipeline_stage(AppHandle&, const std::shared_ptr<App>& ap
   if (!owner) return command_error(owner.error());
   if (owner->empty()) return pipeline_refusal("That pipeline is not here.");
 
-  auto last = crm_rows(*app, open->token,
-                       RestQuery::table("cloud_pipeline_stages")
-                           .eq("business_id", open->business_id)
-                           .eq("pipeline_id", pipeline_id)
-                           .select("position")
-                           .order("position", true)
-                           .limit(1)
-                           .build());
-  if (!last) return command_error(last.error());
-  std::int64_t position = 0;
-  if (!last->empty() && (*last)[0].is_object()) {
-    const Json& p = (*last)[0].value("position", Json());
-    if (p.is_number_integer() && !(p.is_number_unsigned() && p.get<std::uint64_t>() > INT64_MAX) &&
-        p.get<std::int64_t>() < INT64_MAX) {
-      position = p.get<std::int64_t>() + 1;
-    }
-  }
-  auto added = crm_send(*app, "POST", RestQuery::table("cloud_pipeline_stages").select("id").build(), open->token,
-                        Json{{"business_id", open->business_id},
-                             {"pipeline_id", pipeline_id},
-                             {"name", name},
-                             {"kind", *kind},
-                             {"probability", probability},
-                             {"position", position}},
-                        "return=representation");
+  // Each attempt places the stage after the last one there: the retry of an attempt whose answer
+  // was lost finds that stage by the id it carried instead of adding it a second time.
+  auto added = insert_row_for(
+      *app, open->token, "cloud_pipeline_stages",
+      open->business_id + " " + pipeline_id + " " + dump_json(args.at(1)), [&]() -> Gate<Json> {
+        auto last = crm_rows(*app, open->token,
+                             RestQuery::table("cloud_pipeline_stages")
+                                 .eq("business_id", open->business_id)
+                                 .eq("pipeline_id", pipeline_id)
+                                 .select("position")
+                                 .order("position", true)
+                                 .limit(1)
+                                 .build());
+        if (!last) return std::unexpected(last.error());
+        std::int64_t position = 0;
+        if (!last->empty() && (*last)[0].is_object()) {
+          const Json& p = (*last)[0].value("position", Json());
+          if (p.is_number_integer() && !(p.is_number_unsigned() && p.get<std::uint64_t>() > INT64_MAX) &&
+              p.get<std::int64_t>() < INT64_MAX) {
+            position = p.get<std::int64_t>() + 1;
+          }
+        }
+        return Json{{"business_id", open->business_id},
+                    {"pipeline_id", pipeline_id},
+                    {"name", name},
+                    {"kind", *kind},
+                    {"probability", probability},
+                    {"position", position}};
+      },
+      "id");
   if (!added) return command_error(added.error());
   if (added->is_array() && !added->empty() && (*added)[0].is_object()) {
     const Json& id = (*added)[0].value("id", Json());

@@ -109,18 +109,21 @@ CommandResult cmd_put_po_on_import(AppHandle&, const std::shared_ptr<App>& app, 
     }
     import_id = *chosen;
   } else {
-    auto reference = next_import_reference(*app->cloud, *token, *business);
-    if (!reference) return command_error(cloud_error_message(strip_status_prefix(reference.error())));
     const bool unsent = *status == "draft" || *status == "enquiry" || *status == "approved" || *status == "pending_approval";
     const std::string stage = unsent ? "draft" : "ordered";
-    const Json row = {{"business_id", *business},
-                      {"reference", *reference},
-                      {"status", stage},
-                      {"mode", "sea"},
-                      {"status_dates", Json{{stage, today_in_app_business(*app, *business)}}},
-                      {"created_by", user ? Json(*user) : Json(nullptr)}};
-    auto made = send_cloud_call(*app, "POST", std::string("/rest/v1/import_shipments"), *token, row,
-                                "return=representation");
+    // Each attempt would take a new reference: the retry of one whose answer was lost finds that
+    // import by the id it carried instead of opening a second for the order.
+    auto made = insert_row_for(*app, *token, "import_shipments", "put_po_on_import " + *business + " " + po_id,
+                               [&]() -> Gate<Json> {
+                                 auto reference = next_import_reference(*app->cloud, *token, *business);
+                                 if (!reference) return std::unexpected(cloud_write_failure_sentence(reference.error()));
+                                 return Json{{"business_id", *business},
+                                             {"reference", *reference},
+                                             {"status", stage},
+                                             {"mode", "sea"},
+                                             {"status_dates", Json{{stage, today_in_app_business(*app, *business)}}},
+                                             {"created_by", user ? Json(*user) : Json(nullptr)}};
+                               });
     if (!made) return command_error(refused_by_row_rules(made.error()) ? std::string(kImportNotOpened) : made.error());
     const Json* first = made->is_array() && !made->empty() ? &(*made)[0] : nullptr;
     const auto id = first ? json_str(*first, "id") : std::nullopt;

@@ -99,19 +99,28 @@ Gate<Json> send_recording_call(const App& app, std::string_view method, const Cl
                                const std::function<CloudResult<RecordingReadBack>()>& read_back,
                                const RecordingRetry* retry) {
   if (!path) return std::unexpected(cloud_error_message(path.error()));
+  const auto send = [&] {
+    auto req = cloud_request(*app.cloud, method, *path, token);
+    if (!prefer.empty()) req.header("Prefer", prefer);
+    if (!body.is_null()) req.json(body);
+    return send_cloud_json(req);
+  };
+  return send_recording_call(app, *path, send, read_back, retry);
+}
+
+Gate<Json> send_recording_call(const App& app, std::string_view what, const std::function<CloudResult<Json>()>& send,
+                               const std::function<CloudResult<RecordingReadBack>()>& read_back,
+                               const RecordingRetry* retry) {
   // The retry of an attempt whose answer never came: that attempt may have landed since.
   if (retry && retry->retried) {
     auto found = read_back();
     if (found && found->recorded) {
-      log_info(kTarget, "a retried recording call was already in the cloud: {}", *path);
+      log_info(kTarget, "a retried recording call was already in the cloud: {}", what);
       app.cloud->unconfirmed.forget(retry->key);
       return std::move(found->answer);
     }
   }
-  auto req = cloud_request(*app.cloud, method, *path, token);
-  if (!prefer.empty()) req.header("Prefer", prefer);
-  if (!body.is_null()) req.json(body);
-  auto answer = send_cloud_json(req);
+  auto answer = send();
   const auto settled = [&] {
     if (retry) app.cloud->unconfirmed.forget(retry->key);
   };
@@ -127,7 +136,7 @@ Gate<Json> send_recording_call(const App& app, std::string_view method, const Cl
   }
   auto found = read_back();
   if (found && found->recorded) {
-    log_info(kTarget, "a recording call's answer was lost; the cloud holds it: {}", *path);
+    log_info(kTarget, "a recording call's answer was lost; the cloud holds it: {}", what);
     settled();
     return std::move(found->answer);
   }
@@ -135,11 +144,71 @@ Gate<Json> send_recording_call(const App& app, std::string_view method, const Cl
   // and its retry carries the same id.
   if (retry) app.cloud->unconfirmed.remember(retry->key, retry->id);
   if (!found) {
-    log_warn(kTarget, "a recording call's answer was lost and the read after it failed: {}", *path);
+    log_warn(kTarget, "a recording call's answer was lost and the read after it failed: {}", what);
     return std::unexpected(std::string(kRecordingNotConfirmed));
   }
   if (answer.error().timed_out) return std::unexpected(std::string(kRecordingNotConfirmed));
   return std::unexpected(cloud_failure_sentence(answer.error()));
+}
+
+Gate<Json> insert_row_for(const App& app, std::string_view token, std::string_view table, std::string key,
+                          const std::function<Gate<Json>()>& row_of, std::string_view columns) {
+  const RecordingRetry retry = recording_retry(app, "insert " + std::string(table) + " " + key);
+  const auto path = RestQuery::table(table).select(columns).eq("id", retry.id).build();
+  if (!path) return std::unexpected(cloud_error_message(path.error()));
+  const auto read_back = [&]() -> CloudResult<RecordingReadBack> {
+    auto found = send_cloud_json(cloud_request(*app.cloud, "GET", *path, token));
+    if (!found) return std::unexpected(found.error());
+    const bool there = found->is_array() && !found->empty();
+    return RecordingReadBack{there, there ? std::move(*found) : Json()};
+  };
+  if (retry.retried) {
+    if (auto found = read_back(); found && found->recorded) {
+      app.cloud->unconfirmed.forget(retry.key);
+      return std::move(found->answer);
+    }
+  }
+  auto row = row_of();
+  if (!row) return std::unexpected(std::move(row.error()));
+  (*row)["id"] = retry.id;
+  // Already looked for above: the call below is sent as a first attempt, its own loss remembered.
+  const RecordingRetry sent{retry.key, retry.id, false};
+  return send_recording_call(app, "POST", RestQuery::table(table).select(columns).build(), token, *row,
+                             "return=representation", read_back, &sent);
+}
+
+Gate<Json> send_making_call(const App& app, std::string key, const std::function<CloudResult<Json>()>& send,
+                            const std::function<CloudResult<std::vector<Json>>()>& made,
+                            const std::function<Json(const Json&)>& found) {
+  RecordingRetry retry = recording_retry(app, "make " + key);
+  // The retry's id is the rows there before the first attempt, joined by commas.
+  if (!retry.retried) {
+    auto before = made();
+    if (!before) return std::unexpected(cloud_failure_sentence(before.error()));
+    retry.id.clear();
+    for (const auto& row : *before) retry.id += (retry.id.empty() ? "" : ",") + row.value("id", std::string());
+  }
+  const auto read_back = [&]() -> CloudResult<RecordingReadBack> {
+    auto now = made();
+    if (!now) return std::unexpected(now.error());
+    for (const auto& row : *now) {
+      const std::string id = row.value("id", std::string());
+      if (("," + retry.id + ",").find("," + id + ",") == std::string::npos) return RecordingReadBack{true, found(row)};
+    }
+    return RecordingReadBack{};
+  };
+  return send_recording_call(app, key, send, read_back, &retry);
+}
+
+CloudResult<std::vector<Json>> cloud_id_rows(const App& app, std::string_view token, const CloudResult<std::string>& path) {
+  if (!path) return std::unexpected(path.error());
+  auto rows = send_cloud_json(cloud_request(*app.cloud, "GET", *path, token));
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<Json> out;
+  for (auto& row : answer_rows(*rows)) {
+    if (row.is_object() && row.value("id", Json()).is_string()) out.push_back(std::move(row));
+  }
+  return out;
 }
 
 Gate<std::vector<Json>> cloud_rows(const App& app, std::string_view token, const CloudResult<std::string>& path) {

@@ -77,6 +77,33 @@ Gate<Json> send_recording_call(const App& app, std::string_view method, const Cl
                                const std::function<CloudResult<RecordingReadBack>()>& read_back,
                                const RecordingRetry* retry = nullptr);
 
+// One row that a request of the page (`key`: what it asked for) adds to `table` ("cloud_x"),
+// where attempts differ by what the cloud gives each one (a reference, a number): `row_of` makes
+// the row, and it is sent with an id made here. The retry of an attempt whose answer was lost
+// carries that attempt's id and looks for the row before anything is made again, so `row_of` is
+// not asked again once the row is there. The stored rows' `columns` (an array) when found or
+// answered.
+Gate<Json> insert_row_for(const App& app, std::string_view token, std::string_view table, std::string key,
+                          const std::function<Gate<Json>()>& row_of, std::string_view columns = "*");
+
+// The same for a call made by `send` (a server function with answers of its own), `what` naming
+// it in the log.
+Gate<Json> send_recording_call(const App& app, std::string_view what, const std::function<CloudResult<Json>()>& send,
+                               const std::function<CloudResult<RecordingReadBack>()>& read_back,
+                               const RecordingRetry* retry);
+
+// A call (`send`: a procedure or a server function) that makes a row this computer cannot name
+// beforehand, sent once for what the page asked (`key`). `made` reads the rows such a call makes
+// (the newest few that match what it was asked, each with its text `id`), first before the first
+// attempt; after a lost answer, or on its retry, a matching row that was not there before is that
+// attempt's work, answered by `found` of it instead of calling again. Other failures as
+// `send_recording_call` answers them.
+Gate<Json> send_making_call(const App& app, std::string key, const std::function<CloudResult<Json>()>& send,
+                            const std::function<CloudResult<std::vector<Json>>()>& made,
+                            const std::function<Json(const Json&)>& found);
+// The rows with a text `id` that one GET of `path` answers, in its order: what `made` reads.
+CloudResult<std::vector<Json>> cloud_id_rows(const App& app, std::string_view token, const CloudResult<std::string>& path);
+
 // The rows of one GET (none for an answer that is not an array), or the cloud's sentence.
 Gate<std::vector<Json>> cloud_rows(const App& app, std::string_view token, const CloudResult<std::string>& path);
 // Every row of a list (its rows carry their `id`), read by key past the cloud's row cap through

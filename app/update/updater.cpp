@@ -8,6 +8,7 @@
 #include "app/events.hpp"
 #include "app/update/minisign.hpp"
 #include "app/update/streamed_get.hpp"
+#include "cloud/client/cloud_error.hpp"
 #include "config/app_context.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/files.hpp"
@@ -22,6 +23,17 @@ namespace pos {
 namespace {
 
 constexpr std::string_view kUpdateLog = "radidev_pos::update";
+
+// A download that broke off in the words of every other failed request; a package over the size
+// allowed in the updater's own.
+std::string download_failure_sentence(const StreamedError& e) {
+  using enum StreamedError::Kind;
+  if (e.kind == TooLarge) return e.message;
+  const auto kind = e.kind == Refused   ? HttpError::Kind::Refused
+                    : e.kind == Timeout ? HttpError::Kind::Timeout
+                                        : HttpError::Kind::Transport;
+  return cloud_error_message(cloud_error_from_http(HttpError{kind, e.message}, false));
+}
 
 std::string without_trailing_slashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
@@ -174,7 +186,8 @@ std::expected<void, std::string> Updater::check_and_download(Shell& shell) {
   req.headers = {{"Accept", "application/json"}};
   req.timeout = std::chrono::seconds(30);
   auto answer = http_->send(req);
-  if (!answer) return std::unexpected(answer.error().message);
+  // The HTTP client's own text goes to the log only: the status carries the system's sentence.
+  if (!answer) return std::unexpected(cloud_error_message(cloud_error_from_http(answer.error(), false)));
   if (answer->status == 204) {
     publish(shell, [](UpdateStatus& s) {
       s.state = "up_to_date";
@@ -231,7 +244,7 @@ std::expected<void, std::string> Updater::check_and_download(Shell& shell) {
     }
   };
   auto package = streamed_get(get);
-  if (!package) return std::unexpected(package.error().message);
+  if (!package) return std::unexpected(download_failure_sentence(package.error()));
   if (package->status < 200 || package->status > 299) {
     return std::unexpected(fmt::format("Download request failed with status: {} {}", package->status,
                                        package->reason));

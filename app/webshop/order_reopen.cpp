@@ -76,8 +76,17 @@ CommandResult cmd_reopen_order(AppHandle&, const std::shared_ptr<App>& app, cons
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
 
-  auto reply = send_cloud_call(*app, "POST", RestQuery::rpc("reopen_webshop_order").build(), *token,
-                               Json{{"p_order_id", id}, {"p_status", "pending"}});
+  // The procedure reopens a closed order only: after a lost answer, or on its retry, an order the
+  // cloud holds as pending is the reopening done, and the retry goes on to the order's copy here.
+  const auto read_back = [&]() -> CloudResult<RecordingReadBack> {
+    auto rows = cloud_id_rows(*app, *token, RestQuery::table(kOrders).select("id,status").eq("id", id).build());
+    if (!rows) return std::unexpected(rows.error());
+    const bool reopened = !rows->empty() && rows->front().value("status", Json()) == "pending";
+    return RecordingReadBack{reopened, reopened ? Json{{"id", id}, {"reopened", true}} : Json()};
+  };
+  const RecordingRetry retry = recording_retry(*app, "reopen_webshop_order " + *business + " " + id);
+  auto reply = send_recording_call(*app, "POST", RestQuery::rpc("reopen_webshop_order").build(), *token,
+                                   Json{{"p_order_id", id}, {"p_status", "pending"}}, {}, read_back, &retry);
   if (!reply) return command_error(reply.error());
   // Every value goes through the query builder, so no id can add a filter of its own.
   auto orders = send_cloud_call(*app, "GET", RestQuery::table(kOrders).select("*").eq("id", id).build(), *token,

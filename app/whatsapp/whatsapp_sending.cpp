@@ -4,8 +4,11 @@
 
 #include "app/app_state.hpp"
 #include "app/crm/crm_access.hpp"
+#include "app/support/cloud_access.hpp"
 #include "app/whatsapp/whatsapp_commands.hpp"
 #include "cloud/rest/cloud_calls.hpp"
+#include "cloud/rest/rest_query.hpp"
+#include "core/json/json.hpp"
 #include "core/json/record.hpp"
 #include "core/json/row_read.hpp"
 #include "core/util/text.hpp"
@@ -63,13 +66,37 @@ struct FileSend {
 
 bool names_someone(const std::optional<std::string>& text) { return text && !is_blank(*text); }
 
-// The token and the business, then one "whatsapp-send" call with `body`.
-Gate<Json> send_through_whatsapp(const App& app, Json body) {
+// What the message a send makes holds, to tell it among the messages: its conversation when
+// named, and its text, template or file name.
+struct SentMark {
+  std::optional<std::string> conversation;
+  const char* column;
+  std::string value;
+};
+
+// The token and the business, then one "whatsapp-send" call with `body`. A message is never sent
+// twice for one request of the page: after a lost answer, or on the retry it invites, a message
+// like it that was not there before is that send, answered by its id and conversation.
+Gate<Json> send_through_whatsapp(const App& app, Json body, const SentMark& mark) {
   auto open = crm_connect(app);
   if (!open) return std::unexpected(std::move(open.error()));
-  auto sent = call_edge_function(*app.cloud, open->token, "whatsapp-send", std::move(body), open->business_id);
-  if (!sent) return std::unexpected(cloud_error_message(sent.error()));
-  return std::move(*sent);
+  const std::string key = "whatsapp-send " + open->business_id + " " + dump_json(body);
+  const auto like_it = [&]() -> CloudResult<std::vector<Json>> {
+    RestQuery query = RestQuery::table("whatsapp_messages");
+    query.eq("business_id", open->business_id).eq(mark.column, mark.value);
+    if (mark.conversation) query.eq("conversation_id", *mark.conversation);
+    auto path = query.select("id,conversation_id").order("occurred_at", true).limit(20).build();
+    return cloud_id_rows(app, open->token, path);
+  };
+  return send_making_call(
+      app, key, [&] { return call_edge_function(*app.cloud, open->token, "whatsapp-send", body, open->business_id); },
+      like_it, [](const Json& row) {
+        return Json{{"messageId", row["id"]}, {"conversationId", row.value("conversation_id", Json())}};
+      });
+}
+
+std::optional<std::string> named_conversation(const std::optional<std::string>& id) {
+  return names_someone(id) ? id : std::nullopt;
 }
 
 }  // namespace
@@ -79,7 +106,8 @@ CommandResult cmd_whatsapp_send(AppHandle&, const std::shared_ptr<App>& app, con
   const std::string text(trim_ws(text_arg_at(args, 1)));
   if (auto gate = crm_gate(*app); !gate) return command_error(std::move(gate.error()));
   if (text.empty()) return command_error("Write something first.");
-  auto sent = send_through_whatsapp(*app, Json{{"conversationId", conversation}, {"text", text}});
+  auto sent = send_through_whatsapp(*app, Json{{"conversationId", conversation}, {"text", text}},
+                                    SentMark{conversation, "body", text});
   if (!sent) return command_error(std::move(sent.error()));
   return command_ok(*sent);
 }
@@ -95,7 +123,8 @@ CommandResult cmd_whatsapp_send_template(AppHandle&, const std::shared_ptr<App>&
                  {"language", input->language},
                  {"components", input->components},
                  {"variables", input->variables}}}};
-  auto sent = send_through_whatsapp(*app, std::move(body));
+  auto sent = send_through_whatsapp(*app, std::move(body),
+                                    SentMark{named_conversation(input->conversation_id), "template_name", input->name});
   if (!sent) return command_error(std::move(sent.error()));
   return command_ok(*sent);
 }
@@ -115,7 +144,11 @@ CommandResult cmd_whatsapp_send_file(AppHandle&, const std::shared_ptr<App>& app
                {"recipientName", text_or_null(input->recipient_name)},
                {"documentLabel", text_or_null(input->document_label)},
                {"related", input->related}};
-  auto sent = send_through_whatsapp(*app, std::move(body));
+  const Json file_name = json_member(input->file, "filename");
+  auto sent = send_through_whatsapp(
+      *app, std::move(body),
+      SentMark{named_conversation(input->conversation_id), "media_filename",
+               file_name.is_string() ? file_name.get<std::string>() : std::string()});
   if (!sent) return command_error(std::move(sent.error()));
   // Only the conversation reaches the page: the chat a send to a number started.
   return command_ok(Json{{"conversationId", json_member(*sent, "conversationId")}});

@@ -8,6 +8,7 @@
 #include "app/whatsapp/whatsapp_commands.hpp"
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
+#include "core/json/json.hpp"
 #include "core/json/record.hpp"
 #include "core/util/text.hpp"
 
@@ -84,8 +85,22 @@ CommandResult cmd_whatsapp_create_template(AppHandle&, const std::shared_ptr<App
                {"language", input->language}, {"category", input->category},
                {"headerText", input->header_text}, {"bodyText", input->body_text},
                {"footerText", input->footer_text}, {"examples", input->examples}};
-  auto made = call_edge_function(*app->cloud, open->token, "whatsapp-templates", std::move(body), open->business_id);
-  if (!made) return command_error(cloud_error_message(made.error()));
+  // A template is made once: after a lost answer, or on its retry, one of this name and language
+  // that was not there before is that attempt's.
+  auto made = send_making_call(
+      *app, "whatsapp-templates " + open->business_id + " " + dump_json(body),
+      [&] { return call_edge_function(*app->cloud, open->token, "whatsapp-templates", body, open->business_id); },
+      [&]() -> CloudResult<std::vector<Json>> {
+        auto path = RestQuery::table("whatsapp_templates")
+                        .eq("business_id", open->business_id)
+                        .eq("name", name)
+                        .eq("language", input->language)
+                        .select("id")
+                        .build();
+        return cloud_id_rows(*app, open->token, path);
+      },
+      [](const Json& row) { return Json{{"id", row["id"]}}; });
+  if (!made) return command_error(std::move(made.error()));
   return command_ok(*made);
 }
 

@@ -162,15 +162,17 @@ CloudResult<void> set_cloud_po_status(const CloudClient& client, std::string_vie
 
 CloudResult<void> add_import_shipment_orders(const CloudClient& client, std::string_view token,
                                              std::string_view business_id, std::string_view import_id,
-                                             std::span<const std::string> po_ids) {
+                                             std::span<const std::string> po_ids, std::span<const std::string> row_ids) {
   if (po_ids.empty()) return {};
   Json rows = Json::array();
-  for (const auto& id : po_ids) {
-    rows.push_back(Json{{"business_id", std::string(business_id)},
-                        {"import_shipment_id", std::string(import_id)},
-                        {"purchase_order_id", id}});
+  for (std::size_t i = 0; i < po_ids.size(); ++i) {
+    Json row = {{"business_id", std::string(business_id)},
+                {"import_shipment_id", std::string(import_id)},
+                {"purchase_order_id", po_ids[i]}};
+    if (i < row_ids.size()) row["id"] = row_ids[i];
+    rows.push_back(std::move(row));
   }
-  auto answer = import_send(client, token, "POST", "/rest/v1/import_shipment_orders", rows, "return=minimal");
+  auto answer = insert_rows_once(client, token, "/rest/v1/import_shipment_orders", std::move(rows), "return=minimal");
   if (!answer) {
     if (is_unique_violation(answer.error())) {
       return std::unexpected(
@@ -280,7 +282,7 @@ CloudResult<Json> read_import_detail(const CloudClient& client, std::string_view
 CloudResult<Json> source_import_from_document(const CloudClient& client, std::string_view token,
                                               std::string_view business_id, const std::optional<std::string>& user_id,
                                               const std::optional<std::string>& user_email, std::string_view today,
-                                              const Json& input) {
+                                              const Json& input, const SourcedImportIds& ids) {
   const auto refuse = [](std::string_view sentence) { return std::unexpected(CloudError::api(std::string(sentence))); };
   const auto doc_type = json_trimmed_text(input, "docType");
   if (!input.is_object() || !doc_type || (*doc_type != "quote" && *doc_type != "invoice")) {
@@ -306,21 +308,34 @@ CloudResult<Json> source_import_from_document(const CloudClient& client, std::st
   const auto international = input.find("international");
   const bool abroad = international != input.end() && international->is_boolean() && international->get<bool>();
 
-  auto reference = next_import_reference(client, token, business_id);
-  if (!reference) return std::unexpected(reference.error());
-  Json shipment = {{"business_id", std::string(business_id)},
-                   {"reference", *reference},
-                   {"status", "draft"},
-                   {"mode", mode},
-                   {"forwarder_id", nullptr},
-                   {"status_dates", Json{{"draft", std::string(today)}}},
-                   {"created_by", user_id ? Json(*user_id) : Json(nullptr)}};
-  auto opened = import_send(client, token, "POST", "/rest/v1/import_shipments", shipment, "return=representation");
-  if (!opened) return refused_by_row_rules(opened.error()) ? refuse(kImportNotOpened) : std::unexpected(opened.error());
-  const auto import_id = first_row_id(*opened);
-  if (!import_id) return refuse(kImportNotOpened);
+  // The import a lost answer left keeps its reference: a second would be taken for nothing.
+  auto earlier = import_get_rows(client, token,
+                                 "/rest/v1/import_shipments?select=id,reference&id=eq." + keep_uuid_chars(ids.import_id) +
+                                     "&business_id=eq." + keep_uuid_chars(business_id));
+  if (!earlier) return std::unexpected(earlier.error());
+  std::optional<std::string> reference;
+  if (!earlier->empty() && (*earlier)[0].is_object() && (*earlier)[0].value("reference", Json()).is_string()) {
+    reference = (*earlier)[0]["reference"].get<std::string>();
+  } else {
+    auto given = next_import_reference(client, token, business_id);
+    if (!given) return std::unexpected(given.error());
+    reference = std::move(*given);
+    Json shipment = {{"id", ids.import_id},
+                     {"business_id", std::string(business_id)},
+                     {"reference", *reference},
+                     {"status", "draft"},
+                     {"mode", mode},
+                     {"forwarder_id", nullptr},
+                     {"status_dates", Json{{"draft", std::string(today)}}},
+                     {"created_by", user_id ? Json(*user_id) : Json(nullptr)}};
+    auto opened = insert_rows_once(client, token, "/rest/v1/import_shipments", shipment);
+    if (!opened) return refused_by_row_rules(opened.error()) ? refuse(kImportNotOpened) : std::unexpected(opened.error());
+    if (!first_row_id(*opened)) return refuse(kImportNotOpened);
+  }
+  const auto import_id = std::optional<std::string>(ids.import_id);
 
-  Json order = {{"business_id", std::string(business_id)},
+  Json order = {{"id", ids.goods_id},
+                {"business_id", std::string(business_id)},
                 {"supplier_id", *supplier},
                 {"order_number", *reference},
                 {"status", "draft"},
@@ -341,8 +356,10 @@ CloudResult<Json> source_import_from_document(const CloudClient& client, std::st
                 {"notes", notes ? Json(*notes) : Json(nullptr)},
                 {"created_by", user_email ? Json(*user_email) : Json(nullptr)},
                 {"import_goods_of", *import_id}};
-  auto goods = import_send(client, token, "POST", "/rest/v1/cloud_purchase_orders", order, "return=representation");
+  auto goods = insert_rows_once(client, token, "/rest/v1/cloud_purchase_orders", order);
   if (!goods) {
+    // An order that may have landed is left for the retry, which finishes this import.
+    if (may_have_landed(goods.error())) return std::unexpected(goods.error());
     // An import without its goods order is of no use: take it back; the order's error is the answer.
     (void)import_send(client, token, "DELETE", "/rest/v1/import_shipments?id=eq." + keep_uuid_chars(*import_id),
                       Json(nullptr), "return=minimal");
@@ -351,7 +368,8 @@ CloudResult<Json> source_import_from_document(const CloudClient& client, std::st
   const auto goods_id = first_row_id(*goods);
   if (!goods_id) return refuse(kGoodsNotSaved);
   const std::vector<std::string> linked{*goods_id};
-  if (auto put = add_import_shipment_orders(client, token, business_id, *import_id, linked); !put) {
+  const std::vector<std::string> link_ids{ids.link_id};
+  if (auto put = add_import_shipment_orders(client, token, business_id, *import_id, linked, link_ids); !put) {
     return std::unexpected(put.error());
   }
   if (incoterms) {

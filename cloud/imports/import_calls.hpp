@@ -39,11 +39,14 @@ CloudResult<void> set_cloud_po_status(const CloudClient& client, std::string_vie
                                       std::span<const std::string> ids, std::string_view status,
                                       std::span<const std::string_view> from);
 
-// One order row per id in one POST; an order already on an import gives the Api sentence about
-// several orders. No id: nothing sent.
+// One order row per id in one POST, each with an id made here (`row_ids`, one per order, when the
+// caller keeps them for a retry), so a retry after a lost answer finds the rows instead of being
+// refused for them; an order already on another import gives the Api sentence about several
+// orders. No id: nothing sent.
 CloudResult<void> add_import_shipment_orders(const CloudClient& client, std::string_view token,
                                              std::string_view business_id, std::string_view import_id,
-                                             std::span<const std::string> po_ids);
+                                             std::span<const std::string> po_ids,
+                                             std::span<const std::string> row_ids = {});
 
 // The procedure's reference text (an empty one included); any other answer is refused.
 CloudResult<std::string> next_import_reference(const CloudClient& client, std::string_view token,
@@ -54,11 +57,21 @@ CloudResult<std::string> next_import_reference(const CloudClient& client, std::s
 CloudResult<Json> read_import_detail(const CloudClient& client, std::string_view token, std::string_view business_id,
                                      std::string_view import_id);
 
+// The ids the rows of an import made from a document carry: the import, its goods order, and the
+// row putting that order on it. The same ids make a retry finish the same import.
+struct SourcedImportIds {
+  std::string import_id;
+  std::string goods_id;
+  std::string link_id;
+};
+
 // A new import with one goods order of one supplier made from a customer's invoice or quotation:
-// {id, reference, goodsId}. Its refusals are Api errors carrying the sentence.
+// {id, reference, goodsId}. Its refusals are Api errors carrying the sentence. An import already
+// holding `ids.import_id` is the one a lost answer left: its reference is kept and the rows it
+// lacks are added.
 CloudResult<Json> source_import_from_document(const CloudClient& client, std::string_view token,
                                               std::string_view business_id, const std::optional<std::string>& user_id,
                                               const std::optional<std::string>& user_email, std::string_view today,
-                                              const Json& input);
+                                              const Json& input, const SourcedImportIds& ids);
 
 }  // namespace pos

@@ -21,6 +21,8 @@ CloudResult<Json> marketing_send(const CloudClient& client, std::string_view met
                                  const CloudResult<std::string>& path, std::string_view token, const Json* body,
                                  std::string_view prefer = {}) {
   if (!path) return std::unexpected(path.error());
+  // A new row carries an id made here: the retry of a lost answer is the same row.
+  if (body && plain_table_insert(method, *path, prefer)) return insert_rows_once(client, token, *path, *body, prefer);
   auto req = cloud_request(client, method, *path, token);
   if (!prefer.empty()) req.header("Prefer", prefer);
   if (body) req.json(*body);

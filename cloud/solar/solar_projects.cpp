@@ -251,16 +251,40 @@ CloudResult<Json> duplicate_project_copy(const CloudClient& client, std::string_
 CloudResult<Json> attach_solar_project_document(const CloudClient& client, std::string_view token,
                                                 std::string_view business_id, std::string_view project_id,
                                                 std::string_view source_type, std::string_view source_id) {
+  // The link carries an id made here, the id of the earlier attempt whose answer was lost when
+  // there is one: a refusal for a repeated link, or a lost answer, is settled by looking for it,
+  // so the retry finds its own link where a link made before is refused as attached already.
+  const std::string key = "solar link " + std::string(business_id) + " " + std::string(project_id) + " " +
+                          std::string(source_type) + " " + std::string(source_id);
+  const std::string id = client.unconfirmed.id_for(key).value_or(new_id());
   auto req = cloud_request(client, "POST", kSolarLinksTable, token);
   req.header("Prefer", "return=representation")
-      .json(Json{{"business_id", std::string(business_id)},
+      .json(Json{{"id", id},
+                 {"business_id", std::string(business_id)},
                  {"project_id", std::string(project_id)},
                  {"source_type", std::string(source_type)},
                  {"source_id", std::string(source_id)}});
   auto res = req.send();
-  if (!res) return std::unexpected(res.error());
+  const auto own_link = [&]() -> CloudResult<std::optional<Json>> {
+    auto found = send_cloud_json(cloud_request(
+        client, "GET", std::string(kSolarLinksTable) + "?select=*&id=eq." + percent_encode(id), token));
+    if (!found) return std::unexpected(found.error());
+    if (!found->is_array() || found->empty()) return std::optional<Json>();
+    return std::optional<Json>((*found)[0]);
+  };
+  if (!res) {
+    if (!may_have_landed(res.error())) return std::unexpected(res.error());
+    if (auto found = own_link(); found && *found) {
+      client.unconfirmed.forget(key);
+      return std::move(**found);
+    }
+    client.unconfirmed.remember(key, id);
+    return std::unexpected(res.error());
+  }
+  client.unconfirmed.forget(key);
   if (res->status >= 200 && res->status <= 299) return first_or_answer(json_or_null(res->body));
   if (res->status == 409 || res->body.find("23505") != std::string::npos) {
+    if (auto found = own_link(); found && *found) return std::move(**found);
     return std::unexpected(CloudError::api(std::string(kAlreadyAttached)));
   }
   return std::unexpected(CloudError::api(cloud_error_body(res->status, res->body)));

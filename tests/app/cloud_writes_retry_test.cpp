@@ -16,7 +16,10 @@
 #include "app/support/cloud_commands.hpp"
 #include "core/util/ids.hpp"
 #include "tests/app/support_app_fixture.hpp"
+#include "tests/support/fake_crm.hpp"
+#include "tests/support/fake_payment_links.hpp"
 #include "tests/support/fake_plan_cloud.hpp"
+#include "tests/support/import_tables.hpp"
 
 namespace pos::test {
 namespace {
@@ -69,6 +72,7 @@ class CloudWritesWalk : public AppTest {
   void SetUp() override {
     AppTest::SetUp();
     as_role("owner");
+    serve_trade_areas();
     serve_instalment_plans(cloud_);
     for (const char* table : {"cloud_agreement_links", "cloud_agreement_signatures"}) cloud_.put_rows(table, {});
     for (const char* table : {"cloud_solar_materials", "cloud_solar_engineers"}) cloud_.put_rows(table, {});
@@ -80,6 +84,7 @@ class CloudWritesWalk : public AppTest {
   }
 
   void clear_cloud() {
+    clear_trade_areas();
     for (const char* table : kPlanCloudTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
     cloud_.edit_rows("cloud_installment_info_requests", [](std::vector<Json>& rows) { rows.clear(); });
     for (const char* table : kWalkRestoTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
@@ -88,12 +93,164 @@ class CloudWritesWalk : public AppTest {
     }
     clear_account_to_helpdesk();
   }
+  // Imports, stock, marketing, pay links, the pipeline, purchasing papers, requests for quotes,
+  // sales, solar projects, storage, the web shop and storefront, subscriptions, the team and
+  // WhatsApp: their tables, and their procedures and functions as the hosted ones behave.
+  void serve_trade_areas() {
+    add_import_tables(cloud_);
+    for (const char* table : kTradeTables) cloud_.put_rows(table, {});
+    (void)serve_crm(cloud_);
+    serve_trade_whatsapp();
+    pay_links_ = std::make_unique<FakePaymentLinks>(cloud_);
+    cloud_.put_rows("profiles", {});
+    cloud_.on_function("zivavavede-storefront-purge-cache", [](const FakeRequest&) { return FakeReply{200, Json{{"ok", true}}}; });
+    // A closed order reopens once: an order already pending is refused.
+    cloud_.on_rpc("reopen_webshop_order", [this](const FakeRequest& r) {
+      std::optional<FakeReply> reply;
+      cloud_.edit_rows("cloud_webshop_orders", [&](std::vector<Json>& rows) {
+        for (auto& row : rows) {
+          if (row["id"] != r.json()["p_order_id"]) continue;
+          if (row["status"] != "cancelled") {
+            reply = walk_refusal("Only a closed order reopens.");
+          } else {
+            row["status"] = "pending";
+            reply = FakeReply{200, Json{{"id", row["id"]}, {"reopened", true}}};
+          }
+        }
+      });
+      return reply.value_or(walk_refusal("No such order."));
+    });
+    // Each call makes a subscription.
+    cloud_.on_rpc("subscription_create", [this](const FakeRequest& r) {
+      const std::string id = new_id();
+      cloud_.put_rows("cloud_subscriptions", {{{"id", id}, {"business_id", r.json()["p_business_id"]},
+                                               {"customer_id", r.json()["p_customer_id"]}, {"status", "active"}}});
+      return FakeReply{200, Json(id)};
+    });
+    cloud_.relate("business_members", "profiles", "user_id", "id", true);
+    // The commissions move on once: a payout pays approved ones and is recorded with them.
+    const auto move_commissions = [this](const Json& ids, const char* from, const char* to) {
+      std::optional<FakeReply> refusal;
+      cloud_.edit_rows("cloud_affiliate_commissions", [&](std::vector<Json>& rows) {
+        for (auto& row : rows) {
+          if (std::ranges::find(ids, row["id"]) == ids.end()) continue;
+          if (row["status"] != from) refusal = walk_refusal("Commission " + row["id"].get<std::string>() + " is not " + from);
+        }
+        if (refusal) return;
+        for (auto& row : rows) {
+          if (std::ranges::find(ids, row["id"]) != ids.end()) row["status"] = to;
+        }
+      });
+      return refusal;
+    };
+    cloud_.on_rpc("approve_affiliate_commissions", [move_commissions](const FakeRequest& r) {
+      if (auto refused = move_commissions(r.json()["p_commission_ids"], "pending", "approved")) return *refused;
+      return FakeReply{200, Json{{"approved", r.json()["p_commission_ids"].size()}}};
+    });
+    cloud_.on_rpc("record_affiliate_payout", [this, move_commissions](const FakeRequest& r) {
+      if (auto refused = move_commissions(r.json()["p_commission_ids"], "approved", "paid")) return *refused;
+      const std::string id = new_id();
+      cloud_.put_rows("cloud_affiliate_payouts", {{{"id", id}, {"affiliate_id", r.json()["p_affiliate_id"]}}});
+      return FakeReply{200, Json{{"payout_id", id}}};
+    });
+    cloud_.on_rpc("next_import_reference", [this](const FakeRequest&) {
+      return FakeReply{200, Json("IMP-" + std::to_string(++references_))};
+    });
+  }
+  void clear_trade_areas() {
+    for (const char* table : kTradeTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+  }
+  static constexpr const char* kTradeTables[] = {
+      "import_shipments", "import_shipment_orders", "cloud_purchase_orders", "po_landed_costs", "po_shipments",
+      "cloud_settings", "cloud_coupons", "cloud_coupon_redemptions", "cloud_affiliates", "cloud_affiliate_commissions",
+      "cloud_affiliate_payouts", "cloud_pipelines", "cloud_pipeline_stages", "cloud_pipeline_cards", "cloud_crm_events",
+      "whatsapp_messages", "whatsapp_templates", "whatsapp_accounts", "whatsapp_conversations", "cloud_payment_links",
+      "cloud_payment_link_payments", "business_access_keys", "business_role_permissions", "business_members",
+      "cloud_subscriptions", "cloud_subscription_settings", "cloud_rfqs",
+      "cloud_solar_projects", "cloud_solar_project_documents", "cloud_webshop_orders",
+      "cloud_inventory_reservations"};
+  std::unique_ptr<FakePaymentLinks> pay_links_;
+  int references_ = 0;
+
   void both_have_plan(const std::string& id, const Json& fields = Json::object()) {
     Json plan = {{"id", id}, {"business_id", "b1"}, {"customer_id", "c1"}, {"status", "pending"},
                  {"grand_total", 1000}, {"advance_payment_amount", 0}, {"duration_months", 10}};
     plan.update(fields);
     put_row("cloud_installment_plans", plan);
     cloud_.put_rows("cloud_installment_plans", {plan});
+  }
+  // The WhatsApp functions: a send adds its message; a template of a name and language is
+  // submitted once; the number's account is registered or disconnected.
+  void serve_trade_whatsapp() {
+    cloud_.on_function("whatsapp-send", [this](const FakeRequest& r) {
+      const Json b = r.json();
+      const Json conversation = b.value("conversationId", Json()).is_string() ? b["conversationId"] : Json("c-new");
+      Json row = {{"id", new_id()}, {"business_id", b["businessId"]}, {"conversation_id", conversation},
+                  {"body", b.value("text", Json())}, {"template_name", nullptr}, {"media_filename", nullptr}};
+      if (b.contains("template")) row["template_name"] = b["template"]["name"];
+      if (b.contains("file")) row["media_filename"] = b["file"]["filename"];
+      cloud_.put_rows("whatsapp_messages", {row});
+      return FakeReply{200, Json{{"conversationId", conversation}, {"messageId", row["id"]}}};
+    });
+    cloud_.on_function("whatsapp-templates", [this](const FakeRequest& r) {
+      const Json b = r.json();
+      if (b["action"] == "create") {
+        for (const auto& row : cloud_.rows("whatsapp_templates")) {
+          if (row["name"] == b["name"] && row["language"] == b["language"]) {
+            return FakeReply{200, Json{{"error", "A template of that name already exists"}}};
+          }
+        }
+        const std::string id = new_id();
+        cloud_.put_rows("whatsapp_templates", {{{"id", id}, {"business_id", b["businessId"]}, {"name", b["name"]},
+                                                {"language", b["language"]}, {"status", "PENDING"}}});
+        return FakeReply{200, Json{{"id", id}}};
+      }
+      if (b["action"] == "delete") {
+        cloud_.edit_rows("whatsapp_templates", [&](std::vector<Json>& rows) {
+          std::erase_if(rows, [&](const Json& row) { return row["id"] == b["id"]; });
+        });
+      }
+      return FakeReply{200, Json{{"ok", true}}};
+    });
+    cloud_.on_function("whatsapp-connect", [this](const FakeRequest& r) {
+      const Json b = r.json();
+      cloud_.edit_rows("whatsapp_accounts", [&](std::vector<Json>& rows) {
+        for (auto& row : rows) row["is_active"] = b["action"] == "register";
+      });
+      return FakeReply{200, Json{{"ok", true}}};
+    });
+  }
+  void trade_whatsapp_number(bool active) {
+    trade_row("whatsapp_accounts", {{"id", "w1"}, {"is_active", active}, {"service_message_cap", nullptr}});
+  }
+
+  // Invoice i1 of 100 kept here, of a business with a web shop.
+  void trade_invoice_here() {
+    put_row("businesses", {{"id", "b1"}, {"name", "Island Hardware"}, {"currency", "MVR"}, {"store_slug", "island"}});
+    put_row("cloud_invoices", {{"id", "i1"}, {"business_id", "b1"}, {"invoice_number", "INV-1"}, {"total", 100}});
+  }
+  // A payment of 40 on invoice i1's link waiting for its slip to be looked at.
+  void trade_waiting_payment() {
+    trade_row("cloud_payment_links", {{"id", "l1"}, {"invoice_id", "i1"}, {"is_active", true}});
+    trade_row("cloud_payment_link_payments", {{"id", "y1"}, {"link_id", "l1"}, {"amount", 40}, {"status", "pending_review"}});
+  }
+
+  using AppTest::put_row;
+  void trade_solar_project() { trade_row("cloud_solar_projects", {{"id", "sp1"}, {"name", "Roof A"}, {"status", "draft"}}); }
+
+  // A row of the open business in the cloud.
+  void trade_row(const char* table, Json row) {
+    row["business_id"] = "b1";
+    cloud_.put_rows(table, {row});
+  }
+  // Pipeline p1 with two open stages.
+  void trade_pipeline() {
+    trade_row("cloud_pipelines", {{"id", "p1"}, {"name", "Sales"}, {"is_archived", false}});
+    trade_row("cloud_pipeline_stages", {{"id", "s1"}, {"pipeline_id", "p1"}, {"name", "Lead"}, {"kind", "open"}, {"position", 0}});
+    trade_row("cloud_pipeline_stages", {{"id", "s2"}, {"pipeline_id", "p1"}, {"name", "Offer"}, {"kind", "open"}, {"position", 1}});
+  }
+  void trade_import(const std::string& id) {
+    cloud_.put_rows("import_shipments", {{{"id", id}, {"business_id", "b1"}, {"reference", "IMP-" + id}, {"status", "draft"}}});
   }
   void both_have_guarantor(const Json& row) {
     put_row("cloud_installment_guarantors", row);
@@ -406,6 +563,205 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
   const std::string plans = "/rest/v1/cloud_installment_plans";
   const std::string guarantors = "/rest/v1/cloud_installment_guarantors";
   const std::vector<WalkedWrite> walked = {
+      // Imports, stock, marketing, pay links, the pipeline, purchasing papers, requests for
+      // quotes, sales, solar projects, storage, the web shop and storefront, subscriptions, the
+      // team and WhatsApp.
+      {"save_coupon", nullptr,
+       {{"input", {{"fields", {{"code", "SUMMER10"}, {"discount_type", "percentage"}, {"discount_value", 10}}}}}},
+       "/rest/v1/cloud_coupons", [](const W& w) { return w.cloud_.rows("cloud_coupons").size(); }, 1, {}, "POST"},
+      {"set_coupon_active", [](W& w) { w.trade_row("cloud_coupons", {{"id", "k1"}, {"is_active", true}}); },
+       {{"id", "k1"}, {"active", false}}, "/rest/v1/cloud_coupons",
+       [](const W& w) { return w.count("cloud_coupons", W::has("is_active", false)); }},
+      {"delete_coupon", [](W& w) { w.trade_row("cloud_coupons", {{"id", "k1"}}); }, {{"id", "k1"}},
+       "/rest/v1/cloud_coupons", [](const W& w) { return w.cloud_.rows("cloud_coupons").size(); }, 0},
+      {"save_marketing_setting", nullptr, {{"key", "coupons_enabled"}, {"value", "true"}}, "/rest/v1/cloud_settings",
+       [](const W& w) { return w.count("cloud_settings", W::has("key", "coupons_enabled")); }},
+      {"save_affiliate", nullptr, {{"input", {{"fields", {{"name", "Reef Partner"}, {"email", "p@reef.test"}}}}}},
+       "/rest/v1/cloud_affiliates", [](const W& w) { return w.cloud_.rows("cloud_affiliates").size(); }, 1, {}, "POST"},
+      {"set_affiliate_status", [](W& w) { w.trade_row("cloud_affiliates", {{"id", "a1"}, {"status", "pending"}}); },
+       {{"id", "a1"}, {"status", "paused"}}, "/rest/v1/cloud_affiliates",
+       [](const W& w) { return w.count("cloud_affiliates", W::has("status", "paused")); }},
+      {"approve_affiliate_commissions",
+       [](W& w) { w.trade_row("cloud_affiliate_commissions", {{"id", "m1"}, {"status", "pending"}}); }, {{"ids", {"m1"}}},
+       "/rest/v1/rpc/approve_affiliate_commissions",
+       [](const W& w) { return w.count("cloud_affiliate_commissions", W::has("status", "approved")); }},
+      {"record_affiliate_payout",
+       [](W& w) { w.trade_row("cloud_affiliate_commissions", {{"id", "m1"}, {"status", "approved"}}); },
+       {{"input", {{"affiliateId", "a1"}, {"commissionIds", {"m1"}}, {"bankAccountId", "acc1"}}}},
+       "/rest/v1/rpc/record_affiliate_payout", [](const W& w) { return w.cloud_.rows("cloud_affiliate_payouts").size(); }},
+      {"reopen_order",
+       [](W& w) {
+         const Json order = {{"id", "o1"}, {"business_id", "b1"}, {"order_number", "W-1"}, {"status", "cancelled"}, {"total", 120}};
+         w.put_row("cloud_webshop_orders", order);
+         w.cloud_.put_rows("cloud_webshop_orders", {order});
+       },
+       {{"id", "o1"}}, "/rest/v1/rpc/reopen_webshop_order",
+       [](const W& w) { return w.count("cloud_webshop_orders", W::has("status", "pending")); }},
+      // The suite's two settings rows are upserts on their key: a retry sets the same value.
+      {"save_solar_bom_defaults", nullptr, {{"value", {{"panelMargin", 10}}}}, "/rest/v1/cloud_settings",
+       [](const W& w) { return w.count("cloud_settings", W::has("key", "solar_bom_defaults")); }},
+      {"save_solar_suite_settings", nullptr, {{"value", {{"classic", true}}}}, "/rest/v1/cloud_settings",
+       [](const W& w) { return w.count("cloud_settings", W::has("key", "solar_suite")); }},
+      {"create_solar_project", nullptr, {{"input", {{"name", "Roof A"}}}}, "/rest/v1/cloud_solar_projects",
+       [](const W& w) { return w.cloud_.rows("cloud_solar_projects").size(); }},
+      {"update_solar_project", [](W& w) { w.trade_solar_project(); }, {{"id", "sp1"}, {"patch", {{"name", "Roof B"}}}},
+       "/rest/v1/cloud_solar_projects", [](const W& w) { return w.count("cloud_solar_projects", W::has("name", "Roof B")); },
+       1, {}, "PATCH"},
+      {"duplicate_solar_project", [](W& w) { w.trade_solar_project(); }, {{"id", "sp1"}}, "/rest/v1/cloud_solar_projects",
+       [](const W& w) { return w.cloud_.rows("cloud_solar_projects").size() - 1; }, 1, {}, "POST"},
+      {"delete_solar_project", [](W& w) { w.trade_solar_project(); }, {{"id", "sp1"}}, "/rest/v1/cloud_solar_projects",
+       [](const W& w) { return w.cloud_.rows("cloud_solar_projects").size(); }, 0, {}, "DELETE"},
+      {"attach_solar_document", [](W& w) { w.trade_solar_project(); },
+       {{"projectId", "sp1"}, {"sourceType", "quote"}, {"sourceId", "q1"}}, "/rest/v1/cloud_solar_project_documents",
+       [](const W& w) { return w.cloud_.rows("cloud_solar_project_documents").size(); }},
+      {"link_solar_document", [](W& w) { w.trade_solar_project(); }, {{"projectId", "sp1"}, {"kind", "invoice"}, {"id", "i1"}},
+       "/rest/v1/cloud_solar_project_documents",
+       [](const W& w) { return w.cloud_.rows("cloud_solar_project_documents").size(); }},
+      {"detach_solar_document",
+       [](W& w) { w.trade_row("cloud_solar_project_documents", {{"id", "sd1"}, {"project_id", "sp1"}}); },
+       {{"linkId", "sd1"}}, "/rest/v1/cloud_solar_project_documents",
+       [](const W& w) { return w.cloud_.rows("cloud_solar_project_documents").size(); }, 0},
+      {"save_storefront", nullptr, {{"settings", {{"hero_headline", "Hi"}}}}, "/rest/v1/cloud_settings",
+       [](const W& w) { return w.count("cloud_settings", W::has("key", "hero_headline")); }},
+      // Emptying the shop's cache again is what the retry asks for.
+      {"purge_storefront", nullptr, Json::object(), "/functions/v1/zivavavede-storefront-purge-cache",
+       [](const W& w) { return w.cloud_.requests_to("/functions/v1/zivavavede-storefront-purge-cache").empty() ? 0u : 1u; }},
+      {"create_subscription", nullptr,
+       {{"input", {{"customerId", "c1"}, {"planName", "Gold"}, {"billingInterval", "month"}, {"price", 10}}}},
+       "/rest/v1/rpc/subscription_create", [](const W& w) { return w.cloud_.rows("cloud_subscriptions").size(); }},
+      {"save_subscription_settings", nullptr, {{"settings", {{"grace_days", 5}}}}, "/rest/v1/cloud_subscription_settings",
+       [](const W& w) { return w.cloud_.rows("cloud_subscription_settings").size(); }},
+      {"update_rfq", [](W& w) { w.trade_row("cloud_rfqs", {{"id", "q1"}, {"status", "new"}}); },
+       {{"id", "q1"}, {"patch", {{"status", "quoted"}}}}, "/rest/v1/cloud_rfqs",
+       [](const W& w) { return w.count("cloud_rfqs", W::has("status", "quoted")); }, 1, {}, "PATCH"},
+      {"make_access_key", nullptr, {{"role", "cashier"}}, "/rest/v1/business_access_keys",
+       [](const W& w) { return w.cloud_.rows("business_access_keys").size(); }},
+      {"delete_access_key", [](W& w) { w.trade_row("business_access_keys", {{"id", "k1"}, {"role", "cashier"}}); },
+       {{"id", "k1"}}, "/rest/v1/business_access_keys", [](const W& w) { return w.cloud_.rows("business_access_keys").size(); },
+       0},
+      {"set_role_permission", nullptr, {{"role", "cashier"}, {"key", "orders"}, {"enabled", true}},
+       "/rest/v1/business_role_permissions",
+       [](const W& w) { return w.count("business_role_permissions", W::has("permission_key", "orders")); }},
+      {"set_member_role", [](W& w) { w.trade_row("business_members", {{"id", "m1"}, {"user_id", "u9"}, {"role", "cashier"}}); },
+       {{"id", "m1"}, {"role", "accountant"}}, "/rest/v1/business_members",
+       [](const W& w) { return w.count("business_members", W::has("role", "accountant")); }, 1, {}, "PATCH"},
+      {"remove_member", [](W& w) { w.trade_row("business_members", {{"id", "m1"}, {"user_id", "u9"}, {"role", "cashier"}}); },
+       {{"id", "m1"}}, "/rest/v1/business_members", [](const W& w) { return w.cloud_.rows("business_members").size(); }, 0,
+       "That person is no longer in the team.", "DELETE"},
+      {"create_payment_link", nullptr, {{"input", {{"title", "Deposit"}, {"amount", 50}, {"currency", "MVR"}}}},
+       kPaymentLinksPath, [](const W& w) { return w.cloud_.rows("cloud_payment_links").size(); }},
+      {"create_pay_link",
+       [](W& w) { w.trade_invoice_here(); },
+       {{"kind", "invoice"}, {"id", "i1"}}, kPaymentLinksPath,
+       [](const W& w) { return w.cloud_.rows("cloud_payment_links").size(); }},
+      {"set_payment_link_active", [](W& w) { w.trade_row("cloud_payment_links", {{"id", "l1"}, {"is_active", true}}); },
+       {{"id", "l1"}, {"active", false}}, kPaymentLinksPath,
+       [](const W& w) { return w.count("cloud_payment_links", W::has("is_active", false)); }},
+      {"delete_payment_link", [](W& w) { w.trade_row("cloud_payment_links", {{"id", "l1"}, {"deleted_at", nullptr}}); },
+       {{"id", "l1"}}, kPaymentLinksPath,
+       [](const W& w) { return w.cloud_.rows("cloud_payment_links").size() - w.count("cloud_payment_links", W::has("deleted_at", nullptr)); }},
+      {"review_link_payment", [](W& w) { w.trade_waiting_payment(); }, {{"paymentId", "y1"}, {"approve", true}},
+       kPaymentLinksPath, [](const W& w) { return w.count("cloud_payment_link_payments", W::has("status", "paid")); }},
+      {"review_slip", [](W& w) { w.trade_waiting_payment(); },
+       {{"kind", "invoice"}, {"id", "i1"}, {"paymentId", "y1"}, {"approve", true}}, kPaymentLinksPath,
+       [](const W& w) { return w.count("cloud_payment_link_payments", W::has("status", "paid")); }},
+      {"whatsapp_send", nullptr, {{"conversationId", "c1"}, {"text", "Your order is ready"}}, "/functions/v1/whatsapp-send",
+       [](const W& w) { return w.cloud_.rows("whatsapp_messages").size(); }},
+      {"whatsapp_send_template", nullptr, {{"input", {{"to", "9607771234"}, {"name", "order_ready"}, {"language", "en_US"}}}},
+       "/functions/v1/whatsapp-send", [](const W& w) { return w.cloud_.rows("whatsapp_messages").size(); }},
+      {"whatsapp_send_file", nullptr,
+       {{"input", {{"conversationId", "c1"}, {"file", {{"base64", "JVBERi0x"}, {"filename", "INV-1.pdf"}}}}}},
+       "/functions/v1/whatsapp-send", [](const W& w) { return w.cloud_.rows("whatsapp_messages").size(); }},
+      {"whatsapp_create_template", nullptr,
+       {{"input", {{"name", "order_ready"}, {"language", "en_US"}, {"category", "UTILITY"}, {"bodyText", "Ready"}}}},
+       "/functions/v1/whatsapp-templates", [](const W& w) { return w.cloud_.rows("whatsapp_templates").size(); }},
+      {"whatsapp_delete_template",
+       [](W& w) { w.trade_row("whatsapp_templates", {{"id", "t1"}, {"name", "order_ready"}, {"language", "en_US"}}); },
+       {{"id", "t1"}}, "/functions/v1/whatsapp-templates",
+       [](const W& w) { return w.cloud_.rows("whatsapp_templates").size(); }, 0},
+      {"whatsapp_sync_templates", nullptr, Json::object(), "/functions/v1/whatsapp-templates",
+       [](const W& w) { return w.cloud_.requests_to("/functions/v1/whatsapp-templates").empty() ? 0u : 1u; }},
+      {"whatsapp_read", [](W& w) { w.trade_row("whatsapp_conversations", {{"id", "c1"}, {"unread_count", 3}}); },
+       {{"conversationId", "c1"}}, "/rest/v1/whatsapp_conversations",
+       [](const W& w) { return w.count("whatsapp_conversations", W::has("unread_count", 0)); }},
+      {"whatsapp_set_cap", [](W& w) { w.trade_whatsapp_number(true); }, {{"cap", 200}}, "/rest/v1/whatsapp_accounts",
+       [](const W& w) { return w.count("whatsapp_accounts", W::has("service_message_cap", 200)); }},
+      {"whatsapp_register", [](W& w) { w.trade_whatsapp_number(false); }, {{"pin", "123456"}},
+       "/functions/v1/whatsapp-connect", [](const W& w) { return w.count("whatsapp_accounts", W::has("is_active", true)); }},
+      {"whatsapp_disconnect", [](W& w) { w.trade_whatsapp_number(true); }, Json::object(), "/functions/v1/whatsapp-connect",
+       [](const W& w) { return w.count("whatsapp_accounts", W::has("is_active", false)); }},
+      {"save_pipeline", nullptr, {{"input", {{"name", "Solar"}, {"stages", {{{"name", "Lead"}}, {{"name", "Won"}, {"kind", "won"}}}}}}},
+       "/rest/v1/rpc/pipeline_create_with_stages", [](const W& w) { return w.cloud_.rows("cloud_pipelines").size(); }},
+      {"archive_pipeline", [](W& w) { w.trade_pipeline(); }, {{"id", "p1"}, {"archived", true}}, "/rest/v1/cloud_pipelines",
+       [](const W& w) { return w.count("cloud_pipelines", W::has("is_archived", true)); }},
+      {"delete_pipeline", [](W& w) { w.trade_pipeline(); }, {{"id", "p1"}}, "/rest/v1/cloud_pipelines",
+       [](const W& w) { return w.cloud_.rows("cloud_pipelines").size(); }, 0},
+      {"save_pipeline_stage", [](W& w) { w.trade_pipeline(); }, {{"pipelineId", "p1"}, {"input", {{"name", "Quote"}}}},
+       "/rest/v1/cloud_pipeline_stages", [](const W& w) { return w.count("cloud_pipeline_stages", W::has("name", "Quote")); },
+       1, {}, "POST"},
+      {"order_pipeline_stages", [](W& w) { w.trade_pipeline(); }, {{"ids", {"s2", "s1"}}}, "/rest/v1/cloud_pipeline_stages",
+       [](const W& w) { return w.count("cloud_pipeline_stages", W::has("position", 0)); }},
+      {"delete_pipeline_stage",
+       [](W& w) {
+         w.trade_pipeline();
+         w.trade_row("cloud_pipeline_cards", {{"id", "d1"}, {"pipeline_id", "p1"}, {"stage_id", "s1"}, {"title", "Roof"}});
+       },
+       {{"id", "s1"}, {"moveTo", "s2"}}, "/rest/v1/cloud_pipeline_stages",
+       [](const W& w) { return w.cloud_.rows("cloud_pipeline_stages").size(); }, 1, {}, "DELETE"},
+      {"save_deal", [](W& w) { w.trade_pipeline(); },
+       {{"input", {{"pipelineId", "p1"}, {"stageId", "s1"}, {"fields", {{"title", "Roof"}}}}}}, "/rest/v1/cloud_pipeline_cards",
+       [](const W& w) { return w.cloud_.rows("cloud_pipeline_cards").size(); }, 1, {}, "POST"},
+      {"move_deal",
+       [](W& w) {
+         w.trade_pipeline();
+         w.trade_row("cloud_pipeline_cards", {{"id", "d1"}, {"pipeline_id", "p1"}, {"stage_id", "s1"}, {"title", "Roof"}});
+       },
+       {{"cardId", "d1"}, {"stageId", "s2"}}, "/rest/v1/rpc/pipeline_move_card",
+       [](const W& w) { return w.count("cloud_pipeline_cards", W::has("stage_id", "s2")); }},
+      {"delete_deal",
+       [](W& w) { w.trade_row("cloud_pipeline_cards", {{"id", "d1"}, {"pipeline_id", "p1"}, {"stage_id", "s1"}}); },
+       {{"id", "d1"}}, "/rest/v1/cloud_pipeline_cards", [](const W& w) { return w.cloud_.rows("cloud_pipeline_cards").size(); },
+       0, {}, "DELETE"},
+      {"put_po_on_import",
+       [](W& w) {
+         w.put_row("cloud_purchase_orders", {{"id", "0d1"}, {"business_id", "b1"}, {"status", "draft"}});
+         w.trade_row("cloud_purchase_orders", {{"id", "0d1"}, {"status", "draft"}});
+       },
+       {{"poId", "0d1"}}, "/rest/v1/import_shipments",
+       [](const W& w) { return w.cloud_.rows("import_shipments").size() * w.cloud_.rows("import_shipment_orders").size(); },
+       1, {}, "POST"},
+      {"new_import", nullptr, Json::object(), "/rest/v1/import_shipments",
+       [](const W& w) { return w.cloud_.rows("import_shipments").size(); }},
+      {"save_import", [](W& w) { w.trade_import("1a"); }, {{"id", "1a"}, {"patch", {{"vessel", "Kota Wijaya"}}}},
+       "/rest/v1/import_shipments", [](const W& w) { return w.count("import_shipments", W::has("vessel", "Kota Wijaya")); }},
+      {"set_import_stage", [](W& w) { w.trade_import("1a"); }, {{"id", "1a"}, {"to", "shipped"}},
+       "/rest/v1/import_shipments", [](const W& w) { return w.count("import_shipments", W::has("status", "shipped")); }, 1, {},
+       "PATCH"},
+      {"delete_import", [](W& w) { w.trade_import("1a"); }, {{"id", "1a"}}, "/rest/v1/import_shipments",
+       [](const W& w) { return w.cloud_.rows("import_shipments").size(); }, 0, {}, "DELETE"},
+      {"save_import_cost", [](W& w) { w.trade_import("1a"); },
+       {{"id", "1a"}, {"input", {{"cost_category_id", "cc"}, {"amount", 40}, {"currency_code", "MVR"}, {"exchange_rate", 1}}}},
+       "/rest/v1/po_landed_costs", [](const W& w) { return w.cloud_.rows("po_landed_costs").size(); }},
+      {"delete_import_cost",
+       [](W& w) {
+         w.trade_import("1a");
+         w.cloud_.put_rows("po_landed_costs", {{{"id", "c0"}, {"import_shipment_id", "1a"}, {"amount", 40}}});
+       },
+       {{"id", "1a"}, {"costId", "c0"}}, "/rest/v1/po_landed_costs",
+       [](const W& w) { return w.cloud_.rows("po_landed_costs").size(); }, 0, "That cost is not on this import.", "DELETE"},
+      {"put_orders_on_import",
+       [](W& w) {
+         w.trade_import("1a");
+         w.cloud_.put_rows("cloud_purchase_orders", {{{"id", "0d1"}, {"business_id", "b1"}, {"status", "draft"}}});
+       },
+       {{"id", "1a"}, {"poIds", {"0d1"}}}, "/rest/v1/import_shipment_orders",
+       [](const W& w) { return w.cloud_.rows("import_shipment_orders").size(); }},
+      {"source_import", nullptr,
+       {{"input", {{"docType", "quote"}, {"docId", "d0c1"}, {"supplierId", "5a"}, {"items", {{{"name", "Rice"}}}}}}},
+       "/rest/v1/cloud_purchase_orders", [](const W& w) {
+         return w.cloud_.rows("import_shipments").size() * w.cloud_.rows("cloud_purchase_orders").size() *
+                w.cloud_.rows("import_shipment_orders").size();
+       }},
       {"record_installment_payment",
        [](W& w) { w.both_have_plan("p1", {{"status", "active"}, {"advance_payment_amount", 200}}); },
        {{"input", {{"planId", "p1"}, {"amount", 90}, {"method", "cash"}}}}, "/rest/v1/rpc/apply_installment_payment",
@@ -723,6 +1079,11 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
     cloud_.drop_after_apply(it->lost, 1, it->lost_method);
     std::vector<std::string> answers;
     auto first = call(command.name, it->args);
+    // A walk whose write never reached the path that loses its answer proves nothing.
+    if (cloud_.requests_to(it->lost, it->lost_method.empty() ? "POST" : it->lost_method).empty() &&
+        (!it->lost_method.empty() || cloud_.requests_to(it->lost).empty())) {
+      ADD_FAILURE() << "no request to " << it->lost;
+    }
     bool ok = true;
     if (!first) {
       answers.push_back(first.error());

@@ -129,12 +129,15 @@ TEST_F(CrmTest, NewPipelineGoesThroughTheProcedureWithItsNamedStages) {
   const Json id = ok_json("save_pipeline", {{"input", input}});
   ASSERT_TRUE(id.is_string());
   const auto reqs = sent();
-  ASSERT_EQ(reqs.size(), 1u);
-  EXPECT_EQ(reqs[0].method, "POST");
-  EXPECT_EQ(reqs[0].path, "/rest/v1/rpc/pipeline_create_with_stages");
-  EXPECT_EQ(reqs[0].header("apikey"), FakeCloud::anon_key());
-  EXPECT_TRUE(reqs[0].header("Authorization").starts_with("Bearer "));
-  EXPECT_EQ(reqs[0].json(), Json::parse(R"({"p_business_id":"b1","p_name":"Solar","p_description":"","p_accent":"sky",
+  // The pipelines of that name are read first: a retry after a lost answer tells the new one by them.
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].method, "GET");
+  EXPECT_EQ(reqs[0].target, "/rest/v1/cloud_pipelines?business_id=eq.b1&name=eq.Solar&select=id");
+  EXPECT_EQ(reqs[1].method, "POST");
+  EXPECT_EQ(reqs[1].path, "/rest/v1/rpc/pipeline_create_with_stages");
+  EXPECT_EQ(reqs[1].header("apikey"), FakeCloud::anon_key());
+  EXPECT_TRUE(reqs[1].header("Authorization").starts_with("Bearer "));
+  EXPECT_EQ(reqs[1].json(), Json::parse(R"({"p_business_id":"b1","p_name":"Solar","p_description":"","p_accent":"sky",
       "p_stages":[{"name":"Lead","kind":"open","probability":0},{"name":"Won","kind":"won","probability":100}]})"));
   EXPECT_EQ(cloud_.rows("cloud_pipeline_stages").size(), 2u);
 
@@ -214,6 +217,40 @@ TEST_F(CrmTest, StagesAreAddedAtTheEndOrderedAndChanged) {
             "s-lost");
   EXPECT_EQ(cloud_.requests_to("/rest/v1/cloud_pipeline_stages", "PATCH").back().json(),
             Json::parse(R"({"name":"Gone","kind":"lost","probability":0})"));
+}
+
+// A stage is placed after the last one and a pipeline is made by a procedure, so neither attempt
+// is the same as the one before: with the answer lost and the look after it failing too, the
+// retry finds what the first attempt made.
+TEST_F(CrmTest, ARetryAfterALostAnswerAndAFailedLookAddsNoSecondStageOrPipeline) {
+  two_pipelines();
+  const std::string kept = "The cloud did not confirm this. It may already be recorded: look before trying again.";
+  const Json stage = {{"pipelineId", "p1"}, {"input", {{"name", "Quote"}}}};
+  cloud_.drop_after_apply("/rest/v1/cloud_pipeline_stages", 1, "POST");
+  // The position is read before the insert, the row after it.
+  cloud_.fail_next_of("GET", "/rest/v1/cloud_pipeline_stages", 503, R"({"message":"busy"})", 1);
+  EXPECT_EQ(error_of("save_pipeline_stage", stage), kept);
+  const Json id = ok_json("save_pipeline_stage", stage);
+  std::vector<Json> quotes;
+  for (const auto& row : cloud_.rows("cloud_pipeline_stages")) {
+    if (row["name"] == "Quote") quotes.push_back(row);
+  }
+  ASSERT_EQ(quotes.size(), 1u);
+  EXPECT_EQ(quotes[0]["id"], id);
+  EXPECT_EQ(quotes[0]["position"], 6);
+
+  const Json pipeline = {{"input", {{"name", "Sales"}, {"stages", {{{"name", "Lead"}}}}}}};
+  cloud_.drop_after_apply("/rest/v1/rpc/pipeline_create_with_stages");
+  cloud_.fail_next_of("GET", "/rest/v1/cloud_pipelines", 503, R"({"message":"busy"})", 1);
+  EXPECT_EQ(error_of("save_pipeline", pipeline), kept);
+  const Json made = ok_json("save_pipeline", pipeline);
+  std::vector<Json> named;
+  for (const auto& row : cloud_.rows("cloud_pipelines")) {
+    if (row["name"] == "Sales") named.push_back(row);
+  }
+  // The one of that name before and the new one.
+  ASSERT_EQ(named.size(), 2u);
+  EXPECT_EQ(named[1]["id"], made);
 }
 
 TEST_F(CrmTest, DeletingAStageMovesItsDealsFirst) {

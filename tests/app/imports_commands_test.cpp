@@ -30,6 +30,43 @@ TEST_F(ImportsTest, NewImportSendsTheSixFieldsAndNeedsAReferenceAndARow) {
   EXPECT_EQ(error_of("new_import"), "The import was not opened.");
 }
 
+// Each attempt takes a new reference, so the id alone ties a retry to the import it repeats:
+// the answer lost and the look after it failing too, the retry finds the first import.
+TEST_F(ImportsTest, ARetryAfterALostAnswerAndAFailedLookOpensNoSecondImport) {
+  const Json source = {{"docType", "quote"}, {"docId", "d0c1"}, {"supplierId", "5a"}, {"items", {{{"name", "Rice"}}}}};
+  struct Case {
+    const char* command;
+    Json args;
+    const char* lost;  // the insert whose answer is lost
+  };
+  // An order kept here that goes on a new import of its own.
+  put_row("cloud_purchase_orders", {{"id", "0d1"}, {"business_id", "b1"}, {"status", "draft"}});
+  for (const Case& c : {Case{"new_import", Json::object(), "/rest/v1/import_shipments"},
+                        Case{"source_import", Json{{"input", source}}, "/rest/v1/cloud_purchase_orders"},
+                        Case{"put_po_on_import", Json{{"poId", "0d1"}}, "/rest/v1/import_shipments"}}) {
+    SCOPED_TRACE(c.command);
+    for (const char* table : {"import_shipments", "cloud_purchase_orders", "import_shipment_orders"}) {
+      cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+    }
+    int given = 0;
+    cloud_.on_rpc("next_import_reference", [&given](const FakeRequest&) {
+      return FakeReply{200, Json("IMP-" + std::to_string(++given))};
+    });
+    cloud_.drop_after_apply(c.lost, 1, "POST");
+    cloud_.fail_next_of("GET", c.lost, 503, R"({"message":"busy"})");
+    EXPECT_EQ(error_of(c.command, c.args), "The cloud did not confirm this. It may already be recorded: look before trying again.");
+    const Json made = ok_json(c.command, c.args);
+    ASSERT_EQ(cloud_.rows("import_shipments").size(), 1u);
+    EXPECT_EQ(cloud_.rows("import_shipments")[0]["reference"], "IMP-1");
+    if (c.command != std::string("put_po_on_import")) EXPECT_EQ(made["id"], cloud_.rows("import_shipments")[0]["id"]);
+    EXPECT_EQ(given, 1);
+    if (c.command == std::string("source_import")) {
+      EXPECT_EQ(cloud_.rows("cloud_purchase_orders").size(), 1u);
+      EXPECT_EQ(cloud_.rows("import_shipment_orders").size(), 1u);
+    }
+  }
+}
+
 TEST_F(ImportsTest, SaveImportSendsOnlyTheEditableKeysCleaned) {
   cloud_import("1a");
   const Json patch = {{"mode", " air "},   {"carrier", "  "},          {"vessel", " MV Reef "},
@@ -340,7 +377,7 @@ TEST_F(ImportsTest, AvailableOrdersAreTheNewestTwoHundredNotOnAnyImportInternati
   EXPECT_EQ(ok_json("put_orders_on_import", {{"id", "1a"}, {"poIds", {"0" + fmt_hex(5), "0" + fmt_hex(6)}}}), Json(nullptr));
   const auto posts = cloud_.requests_to("/rest/v1/import_shipment_orders", "POST");
   ASSERT_EQ(posts.size(), 2u);
-  EXPECT_EQ(posts[1].json()[1], (Json{{"business_id", "b1"}, {"import_shipment_id", "1a"}, {"purchase_order_id", "0" + fmt_hex(6)}}));
+  EXPECT_EQ(without_made_id(posts[1].json()[1]), (Json{{"business_id", "b1"}, {"import_shipment_id", "1a"}, {"purchase_order_id", "0" + fmt_hex(6)}}));
   cloud_import("2b", {}, "b2");
   EXPECT_EQ(error_of("put_orders_on_import", {{"id", "2b"}, {"poIds", {"0" + fmt_hex(7)}}}), "That import is not here.");
 }

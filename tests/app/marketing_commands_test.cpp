@@ -10,6 +10,7 @@
 #include "core/lists/country_defaults.hpp"
 #include "core/util/clock.hpp"
 #include "tests/app/support_app_fixture.hpp"
+#include "tests/support/made_ids.hpp"
 
 namespace pos::test {
 namespace {
@@ -165,7 +166,7 @@ TEST_F(MarketingCommands, ACouponIsSavedWithItsOwnKeysOnlyAndItsCodeInCapitals) 
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].target, "/rest/v1/cloud_coupons?select=id");
   EXPECT_EQ(posts[0].header("Prefer"), "return=representation");
-  EXPECT_EQ(posts[0].json(), Json::parse(R"({"code":"SUMMER10","discount_type":"percentage","discount_value":10,
+  EXPECT_EQ(without_made_id(posts[0].json()), Json::parse(R"({"code":"SUMMER10","discount_type":"percentage","discount_value":10,
       "applies_to_ids":[],"is_active":true,"currency":null,"business_id":"b1"})"));
   // The code check before it: the exact code, every page of it.
   EXPECT_EQ(targets("/rest/v1/cloud_coupons", "GET"),
@@ -369,7 +370,7 @@ TEST_F(MarketingCommands, ANewPartnerStartsInItsStandingWithTheSevenFieldsOnly) 
     if (!c.status.is_null()) input["status"] = c.status;
     if (n++ == 1) input["id"] = "";
     const Json id = ok_json("save_affiliate", {{"input", input}});
-    Json sent = cloud_.requests_to("/rest/v1/cloud_affiliates", "POST").back().json();
+    Json sent = without_made_id(cloud_.requests_to("/rest/v1/cloud_affiliates", "POST").back().json());
     Json want = Json::parse(R"({"name":"Aisha","email":"aisha@reef.mv","phone":"777","notes":"n",
         "payout_method":"bank","custom_commission_pct":"12","default_commission_pct":null,"business_id":"b1"})");
     want["status"] = c.stored;

@@ -198,6 +198,11 @@ TEST_F(CouponCheckTest, RefusalsInOrder) {
     }
     EXPECT_EQ(check({{"code", "X1"}, {"items", Json::array()}}), c.sentence);
   }
+  // The check writes nothing: an answer cut short is the cloud out of reach, never the HTTP
+  // client's text nor a write that may have landed.
+  answer(200, {{"success", true}, {"data", {{"valid", true}}}});
+  cloud_.drop_after_apply("/functions/v1/retail-storefront-api");
+  EXPECT_EQ(check({{"code", "X1"}, {"items", Json::array()}}), "The cloud could not be reached");
 
   EXPECT_EQ(check({{"code", "   "}, {"items", Json::array()}}), "Type the code first.");
   EXPECT_EQ(check({{"code", "X1"}, {"items", Json::array({{{"productId", "p1"}}})}}),

@@ -283,6 +283,22 @@ TEST_F(TeamRun, AccessKeysAreSingleUseRandomAndConfinedToTheBusiness) {
   EXPECT_EQ(error("delete_access_key", Json{{"id", first["id"]}}), "Only the owner or an admin can withdraw keys.");
 }
 
+// Each attempt draws a new key: with the answer lost and the look after it failing too, the
+// retry answers the key the first attempt made, and a second key is made only when asked again.
+TEST_F(TeamRun, ARetryAfterALostAnswerAndAFailedLookMakesNoSecondKey) {
+  start_team();
+  cloud_.put_rows("business_access_keys", {});
+  cloud_.drop_after_apply("/rest/v1/business_access_keys", 1, "POST");
+  cloud_.fail_next_of("GET", "/rest/v1/business_access_keys", 503, R"({"message":"busy"})");
+  EXPECT_EQ(error("make_access_key", Json{{"role", "cashier"}}),
+            "The cloud did not confirm this. It may already be recorded: look before trying again.");
+  const Json key = value("make_access_key", Json{{"role", "cashier"}});
+  ASSERT_EQ(cloud_.rows("business_access_keys").size(), 1u);
+  EXPECT_EQ(key["access_key"], cloud_.rows("business_access_keys")[0]["access_key"]);
+  (void)value("make_access_key", Json{{"role", "cashier"}});
+  EXPECT_EQ(cloud_.rows("business_access_keys").size(), 2u);
+}
+
 TEST_F(TeamRun, RolePermissionsNarrowOnlyRestrictedRolesToKnownAreas) {
   start_team();
   cloud_.clear_requests();

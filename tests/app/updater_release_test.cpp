@@ -2,6 +2,7 @@
 // keys, the status record and its events through the headless shell, the commands, and keeping
 // the verified package for the user.
 #include <sodium.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,7 +23,9 @@
 #include "app/update/minisign.hpp"
 #include "app/update/updater.hpp"
 #include "core/util/files.hpp"
+#include "tests/support/fake_cloud.hpp"
 #include "tests/support/local_http_server.hpp"
+#include "tests/support/loopback_listener.hpp"
 #include "tests/support/recording_shell.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -336,6 +339,66 @@ TEST_F(UpdaterTest, FeedAnswers) {
       EXPECT_FALSE(s.version);
       EXPECT_TRUE(s.checked_at);
     }
+  }
+}
+
+// Answers every request with a promise of 100000 bytes and a few, then closes: an answer cut short.
+class CutShortServer {
+ public:
+  CutShortServer() : fd_(listen_on_loopback(port_, 8)) {
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        char buf[4096];
+        (void)::recv(c, buf, sizeof buf, 0);
+        static constexpr char kAnswer[] = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n{\"version\":";
+        (void)::send(c, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL);
+        ::close(c);
+      }
+    });
+  }
+  ~CutShortServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  std::uint16_t port_ = 0;
+  int fd_;
+  std::thread thread_;
+};
+
+TEST_F(UpdaterTest, ABrokenFeedOrDownloadShowsTheSystemsSentenceNotTheClients) {
+  CutShortServer cut;
+  Json cut_package = release_feed(signer_.sign(package_));
+  cut_package["platforms"]["linux-x86_64"]["url"] = cut.url("/pkg/radidev-pos-3.1.0.AppImage");
+  Json unreachable_package = release_feed(signer_.sign(package_));
+  unreachable_package["platforms"]["linux-x86_64"]["url"] = FakeCloud::closed_port_url() + "/pkg/p.AppImage";
+  struct Case {
+    const char* name;
+    std::string releases;  // the feed's base address; empty: the test's own server
+    Json feed;
+  };
+  const Case cases[] = {
+      {"no feed server", FakeCloud::closed_port_url() + "/releases/", nullptr},
+      {"the feed cut short", cut.url("/releases/"), nullptr},
+      {"the package cut short", "", cut_package},
+      {"no package server", "", unreachable_package},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    feed_ = c.feed;
+    UpdaterSettings s = settings();
+    if (!c.releases.empty()) s.releases_base = c.releases;
+    auto u = std::make_shared<Updater>(s, make_http_client());
+    RecordingShell shell;
+    u->release_check(shell);
+    EXPECT_EQ(u->status().state, "error");
+    EXPECT_EQ(u->status().error, std::optional<std::string>("The cloud could not be reached"));
+    EXPECT_FALSE(kept_anything());
   }
 }
 

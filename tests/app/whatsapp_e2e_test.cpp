@@ -187,7 +187,8 @@ TEST(WhatsAppEndToEnd, SendingTextTemplatesAndFiles) {
   answer = FakeReply{200, Json{{"error", ""}, {"conversationId", "c1"}}};
   EXPECT_EQ(run.value("whatsapp_send_template", {{"input", {{"name", "x"}, {"language", "en_US"}}}}), answer.body);
   answer = FakeReply{502, Json{{"message", "WhatsApp is down"}}};
-  EXPECT_EQ(run.error("whatsapp_send", {{"conversationId", "c1"}, {"text", "hi"}}), "502: WhatsApp is down");
+  // The refusal in the cloud's words, without its status.
+  EXPECT_EQ(run.error("whatsapp_send", {{"conversationId", "c1"}, {"text", "hi"}}), "WhatsApp is down");
 }
 
 TEST(WhatsAppEndToEnd, TheNumberItsRepliesPinCapAndDisconnect) {

@@ -6,6 +6,7 @@
 
 #include "cloud/solar/solar_projects.hpp"
 #include "tests/support/cloud_test_client.hpp"
+#include "tests/support/made_ids.hpp"
 
 namespace pos::test {
 namespace {
@@ -51,7 +52,7 @@ TEST_F(SolarCloudOps, ATieAnswersTheStoredRowInWhateverShapeTheCloudGives) {
   const auto sent = cloud.requests_to(links, "POST");
   ASSERT_EQ(sent.size(), 7u);
   EXPECT_EQ(sent[0].header("Prefer"), "return=representation");
-  EXPECT_EQ(sent[0].json(), Json({{"business_id", "b1"}, {"project_id", "p1"}, {"source_type", "quote"}, {"source_id", "q1"}}));
+  EXPECT_EQ(without_made_id(sent[0].json()), Json({{"business_id", "b1"}, {"project_id", "p1"}, {"source_type", "quote"}, {"source_id", "q1"}}));
 
   cloud.fail_next("/rest/v1/cloud_solar_projects", 201, "[]");
   EXPECT_EQ(insert_solar_row(*client, tok, kSolarProjectsTable, Json::object()), Json::array());
