@@ -19,6 +19,9 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 
 #include "app/app_state.hpp"
 #include "app/dispatch/dispatch.hpp"
@@ -312,15 +315,24 @@ struct WindowShell::Core : std::enable_shared_from_this<WindowShell::Core> {
       fn();
       return;
     }
+    auto* posted = new std::function<void()>(std::move(fn));
+    // GLib hands the source to the loop's thread under its context lock, a futex ThreadSanitizer
+    // does not see: told here, so what the posted work reads is not taken for a race.
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(posted);
+#endif
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(
         source,
         [](gpointer p) -> gboolean {
+#if defined(__SANITIZE_THREAD__)
+          __tsan_acquire(p);
+#endif
           (*static_cast<std::function<void()>*>(p))();
           return G_SOURCE_REMOVE;
         },
-        new std::function<void()>(std::move(fn)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+        posted, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
     g_source_attach(source, nullptr);
     g_source_unref(source);
   }
