@@ -5,7 +5,7 @@ JOBS ?= $(shell n=$$(nproc); m=$$(awk '/^MemTotal:/ {print int($$2 / 2097152)}' 
           [ "$$m" -ge 1 ] 2>/dev/null || m=1; echo $$(( m < n ? m : n )))
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: help deps configure build test run bench bench-profile bench-callgrind build-cost clean sanitize fuzz trials
+.PHONY: help deps configure build test run bench bench-profile bench-callgrind build-cost clean sanitize tsan fuzz trials
 
 # One line a target; the README's list is the same.
 help:
@@ -20,6 +20,7 @@ help:
 	@echo "make build-cost       the CPU seconds of a clean build, per target and costliest file"
 	@echo "make clean            remove the build folder ($(BUILD))"
 	@echo "make sanitize         every test built and run with AddressSanitizer and UndefinedBehaviorSanitizer"
+	@echo "make tsan             every test built and run with ThreadSanitizer, the data-race check"
 	@echo "make fuzz             the fuzz targets under AFL++, FUZZ_SECONDS each"
 	@echo "make trials           the crash trials' long form, TRIALS trials"
 
@@ -85,7 +86,8 @@ clean:
 
 # The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer, in its own
 # folder. Every report (also from the programs the tests start) is written under
-# $(SANITIZE_BUILD)/sanitizer-reports; the target fails when any test fails or any report is there.
+# $(SANITIZE_BUILD)/sanitizer-reports; the target ends with their count (scripts/sanitizer-reports),
+# whether the tests passed or not, and fails when any test fails or any report is there.
 # The leak checker leaves out only the system libraries' own leaks named in tests/sanitizer-leaks.supp.
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
@@ -103,10 +105,27 @@ sanitize: deps
 	  ASAN_OPTIONS=log_path=$(CURDIR)/$(SANITIZE_BUILD)/sanitizer-reports/asan:detect_leaks=1 \
 	  UBSAN_OPTIONS=log_path=$(CURDIR)/$(SANITIZE_BUILD)/sanitizer-reports/ubsan:print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer-leaks.supp:print_suppressions=0 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 1200
-	@if [ -n "$$(ls -A $(SANITIZE_BUILD)/sanitizer-reports)" ]; then \
-	  echo "sanitizer reports:"; head -n 40 $(SANITIZE_BUILD)/sanitizer-reports/*; exit 1; fi
-	@echo "sanitizer reports: 0"
+	  ctest --output-on-failure -j $(JOBS) --timeout 1200; tests=$$?; \
+	  cd $(CURDIR) && scripts/sanitizer-reports $(SANITIZE_BUILD)/sanitizer-reports && [ $$tests -eq 0 ]
+
+# The whole test suite built with ThreadSanitizer, in its own folder: the data races between the
+# store's readers and its writer, the sync loop, the command pool's workers, the local shop's
+# connections and the kept figures' background builds. Its reports (also from the programs the
+# tests start) go under $(TSAN_BUILD)/sanitizer-reports and are counted at the end as above. The
+# system's libraries are built without ThreadSanitizer and lock with futexes it cannot see, so what
+# they do inside is not watched (ignore_noninstrumented_modules); what is no race of ours is named in
+# tests/sanitizer-races.supp. A test runs some five to fifteen times slower here, hence the time limit.
+TSAN_BUILD ?= build-tsan
+TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DRADIDEV_BUILD_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" -DCMAKE_C_FLAGS="$(TSAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	rm -rf $(TSAN_BUILD)/sanitizer-reports && mkdir -p $(TSAN_BUILD)/sanitizer-reports
+	cd $(TSAN_BUILD) && \
+	  TSAN_OPTIONS=log_path=$(CURDIR)/$(TSAN_BUILD)/sanitizer-reports/tsan:suppressions=$(CURDIR)/tests/sanitizer-races.supp:ignore_noninstrumented_modules=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 2400; tests=$$?; \
+	  cd $(CURDIR) && scripts/sanitizer-reports $(TSAN_BUILD)/sanitizer-reports && [ $$tests -eq 0 ]
 
 # Coverage-guided fuzzing with AFL++ in its own folder: the whole program built by g++ with
 # -fsanitize-coverage=trace-pc (RADIDEV_FUZZ_AFL; its blocks counted in AFL++'s map by

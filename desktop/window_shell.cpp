@@ -16,6 +16,13 @@
 #include <set>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include "app/app_state.hpp"
 #include "app/dispatch/dispatch.hpp"
 #include "app/img/picked_files.hpp"
@@ -308,15 +315,24 @@ struct WindowShell::Core : std::enable_shared_from_this<WindowShell::Core> {
       fn();
       return;
     }
+    auto* posted = new std::function<void()>(std::move(fn));
+    // GLib hands the source to the loop's thread under its context lock, a futex ThreadSanitizer
+    // does not see: told here, so what the posted work reads is not taken for a race.
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(posted);
+#endif
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(
         source,
         [](gpointer p) -> gboolean {
+#if defined(__SANITIZE_THREAD__)
+          __tsan_acquire(p);
+#endif
           (*static_cast<std::function<void()>*>(p))();
           return G_SOURCE_REMOVE;
         },
-        new std::function<void()>(std::move(fn)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+        posted, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
     g_source_attach(source, nullptr);
     g_source_unref(source);
   }
@@ -548,8 +564,18 @@ struct WindowShell::Core : std::enable_shared_from_this<WindowShell::Core> {
     g_signal_connect(content, signal.c_str(), G_CALLBACK(&Core::on_script_message), w.get());
     webkit_user_content_manager_register_script_message_handler(content, std::string(kMessageHandler).c_str());
 
-    w->view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    {
+      // WebKit leaves four blocks of each web view behind (192 bytes, allocated while the view is
+      // made; a plain C program that makes and destroys a view leaks the same), and Debian's
+      // libraries name none of the functions they are allocated in, so no suppression can name
+      // them: the leak checker leaves out what is allocated while the view is made, and only that
+      // (no code of ours runs inside; the handlers are connected after).
+#if defined(__SANITIZE_ADDRESS__)
+      __lsan::ScopedDisabler webkit_makes_the_view;
+#endif
+      w->view = WEBKIT_WEB_VIEW(
+          g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    }
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);

@@ -20,6 +20,7 @@
 #include "tests/app/sales_fixture.hpp"
 #include "tests/support/answer_lines.hpp"
 #include "tests/support/fake_printer.hpp"
+#include "tests/support/patient_print_ports.hpp"
 
 namespace pos::test {
 
@@ -33,6 +34,7 @@ class PrintingTest : public SalesTest {
     shell_handle_ = std::make_unique<AppHandle>(*headless_, runtime_);
     shell_handle_->manage(app_);
     lines_.emplace(out_[0]);
+    print_through(nullptr);
   }
   void TearDown() override {
     runtime_.drain();
@@ -43,10 +45,12 @@ class PrintingTest : public SalesTest {
     ::close(out_[0]);
   }
 
-  // Sends what the commands spool to `spooler` instead of the system's spooler.
+  // Sends what the commands spool to `spooler` instead of the system's spooler (null: the
+  // system's); the network printer, the FakePrinter, with limits only a hang reaches.
   void print_through(std::shared_ptr<print::Spooler> spooler) {
     auto devices = std::make_shared<PrinterDevices>();
     devices->spooler = std::move(spooler);
+    devices->tcp = patient_tcp_timeouts();
     app_->printer_devices = devices;
   }
 
@@ -90,7 +94,7 @@ class PrintingTest : public SalesTest {
   }
 
   // The jobs the printer took, waiting for `count` of them; fewer when they do not come.
-  std::vector<std::string> printed(std::size_t count, std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+  std::vector<std::string> printed(std::size_t count, std::chrono::milliseconds wait = std::chrono::seconds(60)) {
     printer_.wait_for_jobs(count, wait);
     return printer_.jobs();
   }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/printing/printer_devices.hpp"
 #include "app/sales/commit_result.hpp"
 #include "app/team/manager_pin.hpp"
 #include "core/store/jobs.hpp"
@@ -19,6 +20,7 @@
 #include "print/escpos.hpp"
 #include "tests/app/sales_fixture.hpp"
 #include "tests/support/fake_printer.hpp"
+#include "tests/support/patient_print_ports.hpp"
 
 namespace pos::test {
 namespace {
@@ -401,6 +403,9 @@ TEST_F(CommitSaleTest, ACouponQueuesItsRedemptionWithTheCustomerWhenTheShopKnows
 
 TEST_F(CommitSaleTest, TheDrawerOpensByTheTillsRuleAndAFailedPulseNeverFailsTheSale) {
   FakePrinter printer;
+  auto devices = std::make_shared<PrinterDevices>();
+  devices->tcp = patient_tcp_timeouts();
+  app_->printer_devices = devices;
   struct Case {
     std::string rule;
     const char* tender;

@@ -135,8 +135,14 @@ TEST(WhatsAppEndToEnd, SendingTextTemplatesAndFiles) {
   RunEnvironment env;
   FakeCloud cloud;
   WhatsAppShop shop(cloud, "cashier");
-  FakeReply answer{200, Json{{"conversationId", "c9"}, {"messageId", "w1"}}};
-  cloud.on_function("whatsapp-send", [&](const FakeRequest&) { return answer; });
+  // The cloud answers each send with a copy set through its lock: its server thread reads it while
+  // this one goes on, so the test's own `answer` is never read there.
+  FakeReply answer;
+  const auto answer_sends = [&](FakeReply reply) {
+    answer = reply;
+    cloud.on_function("whatsapp-send", [reply](const FakeRequest&) { return reply; });
+  };
+  answer_sends(FakeReply{200, Json{{"conversationId", "c9"}, {"messageId", "w1"}}});
   OnlineShell online(cloud, shop);
   auto& run = online.run;
   const auto last_body = [&] { return cloud.requests_to("/functions/v1/whatsapp-send").back().json(); };
@@ -177,16 +183,16 @@ TEST(WhatsAppEndToEnd, SendingTextTemplatesAndFiles) {
   EXPECT_EQ(last_body(), Json::parse(R"({"conversationId":"  ","to":" 7771234 ","businessId":"b1",
       "file":{"base64":"JVBERi0x","filename":"INV-1.pdf","mimeType":"application/pdf"},"recipientName":null,
       "documentLabel":"invoice INV-1","related":{"type":"invoice","id":"i1"}})"));
-  answer = FakeReply{200, Json{{"sent", true}}};
+  answer_sends(FakeReply{200, Json{{"sent", true}}});
   EXPECT_EQ(run.value("whatsapp_send_file", {{"input", {{"conversationId", "c1"}, {"file", file}}}}),
             (Json{{"conversationId", nullptr}}));
 
-  answer = FakeReply{200, Json{{"error", "Outside the 24-hour window"}}};
+  answer_sends(FakeReply{200, Json{{"error", "Outside the 24-hour window"}}});
   EXPECT_EQ(run.error("whatsapp_send_template", {{"input", {{"name", "x"}, {"language", "en_US"}}}}),
             "Outside the 24-hour window");
-  answer = FakeReply{200, Json{{"error", ""}, {"conversationId", "c1"}}};
+  answer_sends(FakeReply{200, Json{{"error", ""}, {"conversationId", "c1"}}});
   EXPECT_EQ(run.value("whatsapp_send_template", {{"input", {{"name", "x"}, {"language", "en_US"}}}}), answer.body);
-  answer = FakeReply{502, Json{{"message", "WhatsApp is down"}}};
+  answer_sends(FakeReply{502, Json{{"message", "WhatsApp is down"}}});
   // The refusal in the cloud's words, without its status.
   EXPECT_EQ(run.error("whatsapp_send", {{"conversationId", "c1"}, {"text", "hi"}}), "WhatsApp is down");
 }
@@ -195,8 +201,11 @@ TEST(WhatsAppEndToEnd, TheNumberItsRepliesPinCapAndDisconnect) {
   RunEnvironment env;
   FakeCloud cloud;
   WhatsAppShop shop(cloud, "owner");
-  FakeReply count{200, Json(42)};
-  cloud.on_rpc("whatsapp_service_messages_this_month", [&](const FakeRequest&) { return count; });
+  // The month's count as the cloud answers it, set through its lock (its server thread reads it).
+  const auto count_is = [&](FakeReply reply) {
+    cloud.on_rpc("whatsapp_service_messages_this_month", [reply](const FakeRequest&) { return reply; });
+  };
+  count_is(FakeReply{200, Json(42)});
   cloud.on_function("whatsapp-connect", [](const FakeRequest&) { return FakeReply{200, Json{{"ok", true}}}; });
   OnlineShell online(cloud, shop);
   auto& run = online.run;
@@ -224,7 +233,7 @@ TEST(WhatsAppEndToEnd, TheNumberItsRepliesPinCapAndDisconnect) {
             (Json{{"p_business_id", "b1"}}));
   for (const FakeReply& reply : {FakeReply{200, Json(12.5)}, FakeReply{200, Json("12")}, FakeReply{200, Json(nullptr)},
                                  FakeReply{500, Json{{"message", "no count"}}}}) {
-    count = reply;
+    count_is(reply);
     EXPECT_EQ(run.value("whatsapp_account")["used_this_month"], Json(nullptr)) << reply.body.dump();
   }
 

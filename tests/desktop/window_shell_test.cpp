@@ -495,10 +495,13 @@ TEST_F(WindowRun, FileDialogsAnswerTheCommandThatOpenedThem) {
   write_text(b, "xlsx");
 
   // A command's task opens the dialog and waits; the user picks a file ("XLSX" shows under "xlsx").
+  // The task's answer is read once it says it is there (the flag orders the two threads).
   std::optional<std::expected<std::optional<std::vector<fs::path>>, std::string>> opened;
+  std::atomic<bool> answered{false};
   std::thread task([&] {
     opened = shell_->dialogs().open_files(
         OpenFileDialog{"Choose the price lists", true, {FileFilter{"Price lists", {"csv", "xlsx"}}}});
+    answered = true;
   });
   GtkWidget* dialog = nullptr;
   ASSERT_TRUE(spin_until([&] { return (dialog = shown_dialog("Choose the price lists")) != nullptr; }));
@@ -514,7 +517,7 @@ TEST_F(WindowRun, FileDialogsAnswerTheCommandThatOpenedThem) {
     return there;
   }));
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  ASSERT_TRUE(spin_until([&] { return opened.has_value(); }));
+  ASSERT_TRUE(spin_until([&] { return answered.load(); }));
   task.join();
   ASSERT_TRUE(*opened) << opened->error();
   ASSERT_TRUE(opened->value());
@@ -522,15 +525,17 @@ TEST_F(WindowRun, FileDialogsAnswerTheCommandThatOpenedThem) {
 
   // The save dialog proposes its name; a cancel saves nothing.
   std::optional<std::expected<std::optional<fs::path>, std::string>> saved;
+  answered = false;
   task = std::thread([&] {
     saved = shell_->dialogs().save_file(SaveFileDialog{"Save the statement", "statement.pdf", {FileFilter{"PDF", {"pdf"}}}});
+    answered = true;
   });
   ASSERT_TRUE(spin_until([&] { return (dialog = shown_dialog("Save the statement")) != nullptr; }));
   gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog));
   EXPECT_STREQ(name, "statement.pdf");
   g_free(name);
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-  ASSERT_TRUE(spin_until([&] { return saved.has_value(); }));
+  ASSERT_TRUE(spin_until([&] { return answered.load(); }));
   task.join();
   ASSERT_TRUE(*saved) << saved->error();
   EXPECT_FALSE(saved->value().has_value());

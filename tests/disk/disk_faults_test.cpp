@@ -30,6 +30,7 @@
 #include "core/store/rows.hpp"
 #include "tests/app/sales_fixture.hpp"
 #include "tests/support/file_size_limit.hpp"
+#include "tests/support/sanitizer_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace pos::test {
@@ -247,6 +248,7 @@ std::string read_file(const std::filesystem::path& p) {
 struct Ran {
   int code = -1;
   std::string out, err;
+  std::string ending;  // how it ended and what a sanitizer wrote of it, for a failure's message
 };
 
 // The program on `data` with `input` as its whole standard input.
@@ -262,6 +264,7 @@ Ran run_program(const std::filesystem::path& data, const std::string& input) {
   posix_spawn_file_actions_addopen(&fa, 2, (io.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<std::string> env = {"RADIDEV_POS_DATA=" + data.string(), "HOME=" + data.string(), "RADIDEV_LOG=warn",
                                   "NO_COLOR=1", "RADIDEV_LOCAL_SHOP=0"};
+  keep_sanitizer_options(env);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -272,6 +275,7 @@ Ran run_program(const std::filesystem::path& data, const std::string& input) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ran.ending = "it ended with " + wait_status_text(status) + "\n" + sanitizer_report_of(pid);
   }
   posix_spawn_file_actions_destroy(&fa);
   ran.out = read_file(io.path() / "out");
@@ -308,18 +312,18 @@ TEST(DiskFaultsProgram, AReadOnlyDataFolderStopsTheTillWithASentenceAndItSellsOn
   ASSERT_TRUE(disk.set_read_only(true));
   {
     const Ran ran = run_program(data.path(), sale);
-    EXPECT_EQ(ran.code, 1);
+    EXPECT_EQ(ran.code, 1) << ran.ending;
     EXPECT_EQ(ran.out, "");  // no call is taken
     EXPECT_NE(ran.err.find("RADIDEV could not start: The data folder " + data.path().string() +
                            " cannot be used (Read-only file system (os error 30))."),
               std::string::npos)
-        << ran.err;
+        << ran.err << ran.ending;
   }
   EXPECT_EQ(read_file(data.path() / "pos.sqlite"), before);
 
   ASSERT_TRUE(disk.set_read_only(false));
   const Ran ran = run_program(data.path(), sale);
-  EXPECT_EQ(ran.code, 0) << ran.err;
+  EXPECT_EQ(ran.code, 0) << ran.err << ran.ending;
   // The answer to call 1 among the events' lines.
   const auto at = ran.out.find("{\"id\":1,");
   ASSERT_NE(at, std::string::npos) << ran.out;

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,7 @@
 #include "core/store/sqlite_setup.hpp"
 #include "core/store/store.hpp"
 #include "tests/harness/file_credential_store.hpp"
+#include "tests/support/sanitizer_env.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -69,6 +71,31 @@ struct Options {
 };
 
 // ---- child processes ------------------------------------------------------------------------
+
+// What a run wrote to its standard error from `offset` on (the file gathers every run of a shop)
+// and what a sanitizer wrote about it: what a fault of its end is told with.
+std::string run_report(const fs::path& err_file, std::uintmax_t offset, pid_t pid) {
+  std::string err;
+  if (std::FILE* f = std::fopen(err_file.c_str(), "rb")) {
+    if (std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0) {
+      char chunk[4096];
+      for (std::size_t n; err.size() < 8192 && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) err.append(chunk, n);
+    }
+    std::fclose(f);
+  }
+  const std::string sanitizer = pos::test::sanitizer_report_of(pid);
+  std::string out;
+  if (!err.empty()) out += "\n--- its standard error:\n" + err;
+  if (!sanitizer.empty()) out += "\n--- its sanitizer report:\n" + sanitizer;
+  return out.empty() ? " (it wrote nothing)" : out;
+}
+
+// The environment with the sanitizers' settings of this run, so the programs' reports go where
+// this run's go.
+std::vector<std::string> with_sanitizer_options(std::vector<std::string> env) {
+  pos::test::keep_sanitizer_options(env);
+  return env;
+}
 
 struct Spawned {
   pid_t pid = -1;
@@ -115,15 +142,22 @@ bool write_all(int fd, const std::string& text) {
 // The cloud double's process and its control lines.
 class CloudProcess {
  public:
-  CloudProcess(const std::string& binary, const fs::path& err_file) {
-    proc_ = spawn(binary, {}, err_file);
+  CloudProcess(const std::string& binary, const fs::path& err_file) : err_file_(err_file) {
+    proc_ = spawn(binary, with_sanitizer_options({}), err_file);
     url_ = read_line().at("url").get<std::string>();
   }
-  ~CloudProcess() {
+  ~CloudProcess() { stop(); }
+  // Ends its input, on which it quits; empty when it ended with code 0, else what went wrong.
+  std::string stop() {
+    if (proc_.pid <= 0) return {};
     ::close(proc_.in);
     int status = 0;
     ::waitpid(proc_.pid, &status, 0);
     ::close(proc_.out);
+    const pid_t pid = proc_.pid;
+    proc_.pid = -1;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+    return "the cloud double ended with " + pos::test::wait_status_text(status) + run_report(err_file_, 0, pid);
   }
   const std::string& url() const { return url_; }
   Json control(const Json& call) {
@@ -151,16 +185,25 @@ class CloudProcess {
       buf_.append(chunk, static_cast<std::size_t>(n));
     }
   }
+  fs::path err_file_;
   Spawned proc_;
   std::string url_;
   std::string buf_;
 };
 
-// One run of the program under trial: calls written to its input, answers collected by id.
+// One run of the program under trial: calls written to its input, answers collected by id. How
+// it ended is checked when it is reaped: after a kill of ours it must have died of that SIGKILL,
+// after its input ended it must have quit with code 0. Anything else (a code of its own, a
+// sanitizer's report ending it, another signal) goes to `fault` with what the run wrote.
 class ProgramRun {
  public:
-  ProgramRun(const std::string& binary, const std::vector<std::string>& env, const fs::path& err_file) {
-    proc_ = spawn(binary, env, err_file);
+  using FaultSink = std::function<void(const std::string&)>;
+  ProgramRun(const std::string& binary, const std::vector<std::string>& env, const fs::path& err_file,
+             FaultSink fault)
+      : err_file_(err_file), fault_(std::move(fault)) {
+    std::error_code ec;
+    err_offset_ = fs::exists(err_file, ec) ? fs::file_size(err_file, ec) : 0;
+    proc_ = spawn(binary, with_sanitizer_options(env), err_file);
     reader_ = std::thread([this] { read_answers(); });
   }
   ~ProgramRun() {
@@ -191,7 +234,10 @@ class ProgramRun {
     return answers_.contains(id);
   }
   void kill() {
-    if (proc_.pid > 0 && !reaped_) ::kill(proc_.pid, SIGKILL);
+    if (proc_.pid > 0 && !reaped_) {
+      ::kill(proc_.pid, SIGKILL);
+      killed_ = true;
+    }
   }
   // Ends the input (the program quits with its backup); kills it after `wait`. True when it ended
   // by itself with code 0.
@@ -204,7 +250,7 @@ class ProgramRun {
       if (::waitpid(proc_.pid, &status, WNOHANG) == proc_.pid) {
         reaped_ = true;
         finish_reader();
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return check_end(status);
       }
       std::this_thread::sleep_for(20ms);
     }
@@ -217,11 +263,22 @@ class ProgramRun {
       int status = 0;
       ::waitpid(proc_.pid, &status, 0);
       reaped_ = true;
+      check_end(status);
     }
     finish_reader();
   }
 
  private:
+  // True when the run ended as it was meant to (see the class).
+  bool check_end(int status) {
+    const bool as_meant = killed_ ? WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL
+                                  : WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!as_meant) {
+      fault_(std::string("the program ended with ") + pos::test::wait_status_text(status) + " where " +
+             (killed_ ? "it was killed" : "it was to quit with code 0") + run_report(err_file_, err_offset_, proc_.pid));
+    }
+    return as_meant;
+  }
   void finish_reader() {
     if (reader_.joinable()) reader_.join();
     if (proc_.in >= 0) ::close(proc_.in);
@@ -251,8 +308,12 @@ class ProgramRun {
     answered_.notify_all();
   }
 
+  fs::path err_file_;
+  std::uintmax_t err_offset_ = 0;
+  FaultSink fault_;
   Spawned proc_;
   bool reaped_ = false;
+  bool killed_ = false;
   std::thread reader_;
   int next_id_ = 0;
   std::mutex mutex_;
@@ -389,6 +450,7 @@ class Shop {
       check_store(false);
     }
     finish();
+    if (const std::string bad = cloud_->stop(); !bad.empty()) f_.fault(bad);
   }
 
  private:
@@ -397,6 +459,9 @@ class Shop {
     return {"RADIDEV_POS_DATA=" + data().string(), "HOME=" + data().string(), "RADIDEV_CLOUD_URL=" + cloud_->url(),
             "RADIDEV_CLOUD_ANON_KEY=" + std::string(kAnonKey), "RADIDEV_LOG=warn", "NO_COLOR=1",
             "RADIDEV_LOCAL_SHOP=0"};
+  }
+  ProgramRun::FaultSink fault_sink() {
+    return [this](const std::string& what) { f_.fault(what); };
   }
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
   bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(random_) < p; }
@@ -617,7 +682,7 @@ class Shop {
   }
 
   void trial(int t) {
-    ProgramRun run(o_.program, env(), dir_ / "program.log");
+    ProgramRun run(o_.program, env(), dir_ / "program.log", fault_sink());
     if (!ready(run)) return;
     const int steps = pick(0, 5);
     for (int i = 0; i < steps; ++i) step(run);
@@ -916,7 +981,7 @@ class Shop {
     const Json counts = cloud_->control({{"op", "counts"}});
     f_.dropped += counts.value("dropped", 0);
     f_.failed += counts.value("failed", 0);
-    ProgramRun run(o_.program, env(), dir_ / "program.log");
+    ProgramRun run(o_.program, env(), dir_ / "program.log", fault_sink());
     if (!ready(run)) return;
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     for (;;) {

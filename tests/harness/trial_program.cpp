@@ -3,6 +3,9 @@
 // Service). Built a second time with RADIDEV_TRIAL_UNGUARDED, its push loses its guard against
 // doubles: new rows go out as plain inserts without the till's own id, so the cloud numbers each
 // one and a row sent again after a lost answer lands twice. The trials must see those doubles.
+// Built with RADIDEV_TRIAL_ENDS_ON_BACKUP, it ends by itself with LeakSanitizer's exit code when
+// asked for a backup, as a run a sanitizer stops would: the trials must not take that for a kill.
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -48,6 +51,16 @@ std::shared_ptr<pos::HttpClient> unguarded_http() {
 }
 #endif
 
+#ifdef RADIDEV_TRIAL_ENDS_ON_BACKUP
+pos::CommandResult end_as_a_sanitizer_would(pos::AppHandle&, const std::shared_ptr<pos::App>&, const pos::CommandArgs&) {
+  std::_Exit(23);
+}
+
+pos::CommandFn ends_on_backup(std::string_view name) {
+  return name == "backup_now" ? &end_as_a_sanitizer_would : nullptr;
+}
+#endif
+
 }  // namespace
 
 int main() {
@@ -55,6 +68,9 @@ int main() {
   hooks.credentials = &file_credentials;
 #ifdef RADIDEV_TRIAL_UNGUARDED
   hooks.make_http = &unguarded_http;
+#endif
+#ifdef RADIDEV_TRIAL_ENDS_ON_BACKUP
+  hooks.commands = &ends_on_backup;
 #endif
   return pos::app_run(hooks);
 }

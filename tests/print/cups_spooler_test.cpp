@@ -83,7 +83,7 @@ class PrivateCupsd {
       pid_ = -1;
       return "cupsd could not be started: " + std::string(std::strerror(rc));
     }
-    for (auto until = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < until;) {
+    for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
       if (port_answers(port_)) return "";
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -92,7 +92,7 @@ class PrivateCupsd {
       }
       std::this_thread::sleep_for(50ms);
     }
-    return "cupsd did not listen within 15 s: " + read(dir_ / "log/error_log");
+    return "cupsd did not listen within 60 s: " + read(dir_ / "log/error_log");
   }
 
   ~PrivateCupsd() {
@@ -166,7 +166,7 @@ TEST(CupsSpooler, RawBytesReachTheDeviceUnchangedAndQueuesAreListed) {
   });
 
   ASSERT_TRUE(sent.has_value()) << sent.error();
-  ASSERT_TRUE(receipts.wait_for_jobs(1, 30s)) << cupsd.error_log();
+  ASSERT_TRUE(receipts.wait_for_jobs(1)) << cupsd.error_log();
   EXPECT_EQ(receipts.jobs(), std::vector<std::string>{bytes});
   EXPECT_TRUE(labels.jobs().empty());
 
@@ -203,7 +203,7 @@ TEST(CupsSpooler, DocumentForAQueueThatIsNotThereGoesToTheDefaultPrinter) {
   PrintResult printed;
   with_private_server(cupsd, home, [&] { printed = print_file_with_app(PrintTarget::System{"Nowhere"}, path); });
   ASSERT_TRUE(printed.has_value()) << printed.error();
-  ASSERT_TRUE(office.wait_for_jobs(1, 30s)) << cupsd.error_log();
+  ASSERT_TRUE(office.wait_for_jobs(1)) << cupsd.error_log();
   EXPECT_EQ(office.jobs(), std::vector<std::string>{document});
 
   // With no default printer left, nothing on this computer prints it.

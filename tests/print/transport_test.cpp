@@ -17,6 +17,7 @@
 #include "tests/print/print_doubles.hpp"
 #include "tests/print/serial_line.hpp"
 #include "tests/support/fake_printer.hpp"
+#include "tests/support/patient_print_ports.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace pos::print {
@@ -38,7 +39,7 @@ std::string random_bytes(std::size_t n) {
 TEST(TransportTcp, FakePrinterReceivesTheExactBytes) {
   test::FakePrinter printer;
   const std::string job = "\x1b\x40" "caf\xc3\xa9\n\x00\xff"s + drawer_kick_bytes();
-  auto result = send_to_printer(PrintTarget::Tcp{"127.0.0.1", printer.port()}, job);
+  auto result = send_to_printer(PrintTarget::Tcp{"127.0.0.1", printer.port()}, job, test::patient_print_ports());
   ASSERT_TRUE(result.has_value()) << result.error();
   ASSERT_TRUE(printer.wait_for_jobs(1));
   EXPECT_EQ(printer.jobs(), std::vector<std::string>{job});
@@ -47,7 +48,7 @@ TEST(TransportTcp, FakePrinterReceivesTheExactBytes) {
 TEST(TransportTcp, MultiMegabyteJobArrivesWhole) {
   test::FakePrinter printer;
   const std::string job = random_bytes(12 * 1024 * 1024 + 7);
-  PrintPorts ports;
+  PrintPorts ports = test::patient_print_ports();
   ports.tcp.linger_ms = 0;
   ASSERT_TRUE(send_to_printer(PrintTarget::Tcp{"localhost", printer.port()}, job, ports).has_value());
   ASSERT_TRUE(printer.wait_for_jobs(1));
@@ -57,7 +58,7 @@ TEST(TransportTcp, MultiMegabyteJobArrivesWhole) {
 
 TEST(TransportTcp, EmptyJobStillConnects) {
   test::FakePrinter printer;
-  PrintPorts ports;
+  PrintPorts ports = test::patient_print_ports();
   ports.tcp.linger_ms = 0;
   ASSERT_TRUE(send_to_printer(PrintTarget::Tcp{"127.0.0.1", printer.port()}, "", ports).has_value());
   ASSERT_TRUE(printer.wait_for_jobs(1));
@@ -114,7 +115,7 @@ struct PtyPair {
     pollfd p{master, POLLIN, 0};
     return ::poll(&p, 1, ms) > 0;
   }
-  std::string read_master(std::size_t want, int idle_ms = 3000) {
+  std::string read_master(std::size_t want, int idle_ms = 60000) {
     std::string got;
     char buf[4096];
     while (got.size() < want && wait_readable(idle_ms)) {
@@ -140,10 +141,10 @@ TEST(TransportSerial, BytesGoOutRawAtAnyRateAndTheLineIsPutBack) {
     std::string got;
     bool seen = false;
     std::thread reader([&] {
-      if (pty.wait_readable(5000)) seen = testing::read_serial_line(pty.slave, during);
+      if (pty.wait_readable(60000)) seen = testing::read_serial_line(pty.slave, during);
       got = pty.read_master(job.size());
     });
-    auto result = send_to_printer(PrintTarget::Serial{pty.path, baud}, job);
+    auto result = send_to_printer(PrintTarget::Serial{pty.path, baud}, job, test::patient_print_ports());
     reader.join();
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_TRUE(got == job) << baud << ": raw mode passes every byte, line feeds and flow-control bytes too";

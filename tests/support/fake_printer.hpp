@@ -19,8 +19,9 @@ class FakePrinter {
   FakePrinter& operator=(const FakePrinter&) = delete;
 
   std::uint16_t port() const { return port_; }
-  // Waits until `count` connections have closed; false on time-out.
-  bool wait_for_jobs(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits until `count` connections have closed; false on time-out (by default one only a hang
+  // reaches: a loaded machine prints late).
+  bool wait_for_jobs(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60));
   std::vector<std::string> jobs() const;
 
  private:

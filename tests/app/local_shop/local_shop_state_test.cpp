@@ -179,7 +179,7 @@ TEST(LocalShopStartUp, TheEnvironmentDecides) {
       EXPECT_EQ(state, nullptr) << what;
     } else {
       ASSERT_NE(state, nullptr) << what;
-      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      const auto deadline = std::chrono::steady_clock::now() + kShopHangLimit;
       while (!state->serving.get() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
       EXPECT_TRUE(state->serving.get()) << what;
       EXPECT_NE(state->port.load(), 0) << what;

@@ -75,7 +75,7 @@ class PublishTest : public LocalShopTest {
 
   TunnelStatus status() { return shop_->status.get(); }
   bool reaches(std::string_view state) {
-    return eventually([&] { return status().state == state; }, std::chrono::seconds(10));
+    return eventually([&] { return status().state == state; }, kShopHangLimit);
   }
   std::shared_ptr<ChildProcess> child() { return shop_->tunnel.get(); }
   std::size_t status_events() {

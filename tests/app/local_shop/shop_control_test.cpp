@@ -265,7 +265,7 @@ TEST_F(ShopSignInTest, SendsTheCodeThroughTheTunnelService) {
 }
 
 TEST_F(ShopSignInTest, ASlowTunnelServiceLeavesTheAnswersToOthers) {
-  ShopServerOptions options;
+  ShopServerOptions options = patient_shop_options();
   options.max_running = 2;
   options.max_service_calls = 2;
   serve(options);
@@ -286,10 +286,10 @@ TEST_F(ShopSignInTest, ASlowTunnelServiceLeavesTheAnswersToOthers) {
   // Meanwhile a file and the catalogue are answered, and the sends wait in slots of their own.
   ShopClient file(port_);
   file.send("GET /assets/a.js HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(file.answer(10s).status, "200 OK");
+  EXPECT_EQ(file.answer().status, "200 OK");
   ShopClient catalog(port_);
   catalog.send("GET /functions/v1/retail-storefront-api/x/y/catalog HTTP/1.1\r\n\r\n");
-  const WireAnswer listed = catalog.answer(10s);
+  const WireAnswer listed = catalog.answer();
   EXPECT_EQ(listed.status, "200 OK");
   EXPECT_NE(listed.body.find("\"Tea\""), std::string::npos) << listed.body;
   EXPECT_EQ(tunnel_.held(), 2u);
@@ -302,7 +302,7 @@ TEST_F(ShopSignInTest, ASlowTunnelServiceLeavesTheAnswersToOthers) {
 // seconds at most: one more than the queue holds is told at once that the shop is busy, and those
 // that waited their time are told then, while the service still holds the two it has.
 TEST_F(ShopSignInTest, CodeEmailsWaitForTheTunnelServiceAWhileAtMost) {
-  ShopServerOptions options;
+  ShopServerOptions options = patient_shop_options();
   options.max_service_calls = 2;
   options.max_service_waiting = 2;
   options.service_wait_limit = 15s;
@@ -325,7 +325,7 @@ TEST_F(ShopSignInTest, CodeEmailsWaitForTheTunnelServiceAWhileAtMost) {
   std::vector<std::unique_ptr<ShopClient>> more;
   for (int i = 2; i < 5; ++i) more.push_back(ask(i));
   const auto busy_now = [&]() -> std::optional<std::size_t> {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + kShopHangLimit;
     while (std::chrono::steady_clock::now() < deadline) {
       for (std::size_t i = 0; i < more.size(); ++i) {
         if (more[i] && !more[i]->quiet_for(5ms)) return i;
@@ -336,7 +336,7 @@ TEST_F(ShopSignInTest, CodeEmailsWaitForTheTunnelServiceAWhileAtMost) {
   const auto told = busy_now();
   ASSERT_TRUE(told.has_value());
   const auto expect_busy = [&](ShopClient& c) {
-    const WireAnswer a = c.answer(10s);
+    const WireAnswer a = c.answer();
     EXPECT_EQ(a.status, "503 Service Unavailable");
     EXPECT_EQ(error_of(a), kShopBusy);
   };

@@ -77,6 +77,21 @@ inline WireAnswer parse_wire_answer(std::string raw, bool closed) {
   return a;
 }
 
+// How long a test waits for what the shop does on its own threads, and the test client's limit on
+// an answer: only a real hang reaches it, a loaded machine answers late.
+inline constexpr std::chrono::seconds kShopHangLimit{60};
+
+// The server's limits for a test whose case is not a time-out: the read limit and the wait for the
+// tunnel service of the program (15 s each) are what a loaded machine can reach, so they are an
+// hour here. A test of those time-outs keeps the program's own (ShopServerOptions{}) and moves the
+// program's clock past them while the client holds its request.
+inline ShopServerOptions patient_shop_options() {
+  ShopServerOptions options;
+  options.read_timeout = std::chrono::hours(1);
+  options.service_wait_limit = std::chrono::hours(1);
+  return options;
+}
+
 // One connection to the shop.
 class ShopClient {
  public:
@@ -107,7 +122,7 @@ class ShopClient {
   void finish_sending() { ::shutdown(fd_, SHUT_WR); }
 
   // Everything until the server closes, or until `limit` passes (then `closed` is false).
-  WireAnswer answer(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  WireAnswer answer(std::chrono::milliseconds limit = kShopHangLimit) {
     std::string raw;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     char chunk[65536];
@@ -184,12 +199,12 @@ class LocalShopTest : public ::testing::Test {
   }
 
   // Starts the listener on a port the system picks and waits until it serves.
-  void serve(ShopServerOptions options = {}) {
+  void serve(ShopServerOptions options = patient_shop_options()) {
     options.port = 0;
     options.reads_started = &reads_;
     options.requests_read = &requests_;
     server_ = std::jthread([this, options](std::stop_token stop) { serve_local_shop(handle_, options, stop); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + kShopHangLimit;
     while (!shop_->serving.get() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -205,7 +220,7 @@ class LocalShopTest : public ::testing::Test {
 
   // Waits until the server has started `n` reads in all, so a moved clock meets a waiting read.
   bool reads_reach(std::uint64_t n) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + kShopHangLimit;
     while (reads_.load() < n && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -214,7 +229,7 @@ class LocalShopTest : public ::testing::Test {
 
   // Waits until the server has read `n` whole requests in all and handed them on to be answered.
   bool requests_reach(std::uint64_t n) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + kShopHangLimit;
     while (requests_.load() < n && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

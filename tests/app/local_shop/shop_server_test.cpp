@@ -297,7 +297,7 @@ class ShopServerCapTest : public LocalShopTest {
 };
 
 TEST_F(ShopServerCapTest, AFullTableGivesTheLongestOpenPlaceToTheNewcomer) {
-  ShopServerOptions options;
+  ShopServerOptions options = patient_shop_options();
   options.max_connections = 2;
   serve(options);
   ShopClient one(port_);
@@ -309,18 +309,18 @@ TEST_F(ShopServerCapTest, AFullTableGivesTheLongestOpenPlaceToTheNewcomer) {
   // The third is read and answered at once; the one open longest is closed without an answer.
   ShopClient third(port_);
   third.send("GET /assets/a.js HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(third.answer(10s).status, "200 OK");
-  const WireAnswer dropped = one.answer(10s);
+  EXPECT_EQ(third.answer().status, "200 OK");
+  const WireAnswer dropped = one.answer();
   EXPECT_TRUE(dropped.closed);
   EXPECT_EQ(dropped.raw, "");
   // The other keeps its place and is served once its head is done.
   two.send("\r\n");
-  EXPECT_EQ(two.answer(10s).status, "200 OK");
+  EXPECT_EQ(two.answer().status, "200 OK");
 }
 
 TEST_F(ShopServerCapTest, TricklersHoldingEveryPlaceDoNotStopTheShop) {
   constexpr std::size_t kCap = 8;
-  ShopServerOptions options;
+  ShopServerOptions options = patient_shop_options();
   options.max_connections = kCap;
   serve(options);
   struct Case {
@@ -349,14 +349,14 @@ TEST_F(ShopServerCapTest, TricklersHoldingEveryPlaceDoNotStopTheShop) {
       EXPECT_EQ(get("/assets/a.js").status, "200 OK") << round;
     }
     // The first answer took the place of the trickler open longest; the newest keeps its own.
-    const WireAnswer oldest = tricklers.front()->answer(10s);
+    const WireAnswer oldest = tricklers.front()->answer();
     EXPECT_TRUE(oldest.closed);
     EXPECT_EQ(oldest.raw, "");
     EXPECT_TRUE(tricklers.back()->quiet_for(0ms));
     // The rest go away, and their places are free before the next case.
     for (std::size_t i = 1; i < kCap; ++i) {
       tricklers[i]->finish_sending();
-      EXPECT_TRUE(tricklers[i]->answer(10s).closed) << i;
+      EXPECT_TRUE(tricklers[i]->answer().closed) << i;
     }
     reads = reads_.load();
   }
@@ -401,14 +401,14 @@ TEST_F(ShopServerCapTest, RequestsBeingAnsweredKeepTheirPlacesWhileIdleConnectio
   EXPECT_EQ(file.body.size(), big.size());
   // The idle ones gave their places to each other: those that came first were closed, the last
   // ones still wait for their requests.
-  EXPECT_TRUE(idle.front()->answer(10s).closed);
+  EXPECT_TRUE(idle.front()->answer().closed);
   EXPECT_TRUE(idle.back()->quiet_for(0ms));
 }
 
 // With every place held by a request being answered, a newcomer is closed at once, and the
 // requests are answered all the same.
 TEST_F(ShopServerCapTest, WithEveryPlaceHeldByARequestReadTheNewcomerIsTurnedAway) {
-  ShopServerOptions options;
+  ShopServerOptions options = patient_shop_options();
   options.max_connections = 2;
   serve(options);
   open_shop();
@@ -422,7 +422,7 @@ TEST_F(ShopServerCapTest, WithEveryPlaceHeldByARequestReadTheNewcomerIsTurnedAwa
     }
     ASSERT_TRUE(requests_reach(2));
     ShopClient newcomer(port_);
-    const WireAnswer turned = newcomer.answer(10s);
+    const WireAnswer turned = newcomer.answer();
     EXPECT_TRUE(turned.closed);
     EXPECT_EQ(turned.raw, "");
   }
@@ -431,12 +431,13 @@ TEST_F(ShopServerCapTest, WithEveryPlaceHeldByARequestReadTheNewcomerIsTurnedAwa
   EXPECT_EQ(get("/assets/a.js").status, "200 OK");
 }
 
-// The time limits run on the program's clock: a test moves it instead of waiting.
+// The time limits run on the program's clock: a test moves it instead of waiting. The program's
+// own limits, since they are the case.
 class ShopServerClockTest : public LocalShopTest {
  protected:
   void SetUp() override {
     LocalShopTest::SetUp();
-    serve();
+    serve(ShopServerOptions{});
   }
   ManualClock clock_{std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + 10h};
   ScopedClock scoped_{clock_};

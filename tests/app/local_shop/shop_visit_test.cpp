@@ -50,7 +50,7 @@ TEST(ShopVisit, FromTheStartPageToTheCloud) {
   HeadlessRun run(shop.data(), cloud.range_url(), shop.credentials(), options);
   const auto state = local_shop_handle(run.handle());
   ASSERT_NE(state, nullptr);
-  ASSERT_TRUE(eventually([&] { return state->serving.get(); }, 10s));
+  ASSERT_TRUE(eventually([&] { return state->serving.get(); }, kShopHangLimit));
   const std::uint16_t port = state->port.load();
   const auto call = [&](const std::string& method, const std::string& target, const std::string& body = "") {
     ShopClient client(port);

@@ -234,7 +234,7 @@ TEST_F(TunnelTest, OutputEndingTakesTheTunnelDown) {
     ASSERT_TRUE(reaches("error"));
     EXPECT_EQ(status().error, kTunnelStopped);
     EXPECT_EQ(child(), nullptr);
-    EXPECT_TRUE(eventually([&] { return process_gone(pid); }, 5s));
+    EXPECT_TRUE(eventually([&] { return process_gone(pid); }, kShopHangLimit));
     stop_local_shop(handle_);
   }
 }
