@@ -26,6 +26,7 @@
 #include <fmt/core.h>
 #include <sqlite3.h>
 
+#include "bench/bench_spread.hpp"
 #include "bench/big_shop/big_shop.hpp"
 #include "core/store/backups.hpp"
 #include "core/store/sqlite_setup.hpp"
@@ -39,26 +40,6 @@
 namespace pos::bench {
 namespace {
 
-using Steady = std::chrono::steady_clock;
-
-double ms_since(Steady::time_point t0) { return std::chrono::duration<double, std::milli>(Steady::now() - t0).count(); }
-
-struct Spread {
-  double median = 0, p99 = 0, longest = 0;
-  std::size_t count = 0;
-};
-Spread spread(std::vector<double> v) {
-  Spread s;
-  s.count = v.size();
-  if (v.empty()) return s;
-  std::ranges::sort(v);
-  s.median = v[v.size() / 2];
-  s.p99 = v[std::min(v.size() - 1, static_cast<std::size_t>(static_cast<double>(v.size()) * 0.99))];
-  // A single long wait (a run that held the store's lock for seconds) is far past the 99th.
-  s.longest = v.back();
-  return s;
-}
-
 // Commits a sale every `gap` until `done` says stop (or `count` commits when given). Beside the
 // background work the spread so far is printed every ten minutes, so a run stopped before its end
 // still tells how the till fared.
@@ -70,7 +51,7 @@ std::vector<double> commit_sales(BigShop& shop, int& n, std::chrono::millisecond
   while (done ? !done->load() : static_cast<int>(took.size()) < count) {
     if (done && Steady::now() >= next_report) {
       next_report += std::chrono::minutes(10);
-      const Spread so_far = spread(took);
+      const Spread so_far = spread_of(took);
       std::printf("commit_sale beside it so far (%.0f s): median %.2f ms, p99 %.2f ms, longest %.2f ms (%zu commits)\n",
                   ms_since(began) / 1000, so_far.median, so_far.p99, so_far.longest, so_far.count);
       std::fflush(stdout);
@@ -193,7 +174,7 @@ int main() {
     }
     // BIG_SHOP_UPGRADE_IDLE=1: no sale beside it, as on a till nobody sells at.
     const bool idle = std::getenv("BIG_SHOP_UPGRADE_IDLE") && std::string_view(std::getenv("BIG_SHOP_UPGRADE_IDLE")) == "1";
-    const Spread beside = idle ? Spread{} : spread(commit_sales(shop, n, std::chrono::milliseconds(20), &ended, 0));
+    const Spread beside = idle ? Spread{} : spread_of(commit_sales(shop, n, std::chrono::milliseconds(20), &ended, 0));
     builder.join();
     if (timer.joinable()) timer.join();
     std::printf("background work%s: %.0f ms\n", idle ? " (no sale beside it)" : "", ms_since(b0));
@@ -203,7 +184,7 @@ int main() {
     }
   }
 #endif
-  const Spread alone = spread(commit_sales(shop, n, std::chrono::milliseconds(20), nullptr, 300));
+  const Spread alone = spread_of(commit_sales(shop, n, std::chrono::milliseconds(20), nullptr, 300));
   std::printf("commit_sale alone: median %.2f ms, p99 %.2f ms, longest %.2f ms (%zu commits)\n", alone.median, alone.p99,
               alone.longest, alone.count);
   return 0;

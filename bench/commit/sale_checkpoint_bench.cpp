@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_spread.hpp"
 #include "bench/sales/bench_till.hpp"
 
 namespace {
@@ -35,22 +36,9 @@ int env_count(const char* name, int fallback) {
   return n > 0 ? n : fallback;
 }
 
-double ms_since(Steady::time_point t0) { return std::chrono::duration<double, std::milli>(Steady::now() - t0).count(); }
-
-struct Spread {
-  double median = 0, p99 = 0, longest = 0;
-  std::size_t count = 0;
-};
-Spread spread_of(std::vector<double> v) {
-  Spread s;
-  s.count = v.size();
-  if (v.empty()) return s;
-  std::ranges::sort(v);
-  s.median = v[v.size() / 2];
-  s.p99 = v[std::min(v.size() - 1, static_cast<std::size_t>(static_cast<double>(v.size()) * 0.99))];
-  s.longest = v.back();
-  return s;
-}
+using pos::bench::ms_since;
+using pos::bench::Spread;
+using pos::bench::spread_of;
 void print_spread(const char* what, const Spread& s) {
   std::printf("%s: median %.2f ms, p99 %.2f ms, longest %.2f ms (%zu commits)\n", what, s.median, s.p99, s.longest,
               s.count);
