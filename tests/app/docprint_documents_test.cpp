@@ -200,8 +200,8 @@ TEST_F(DocumentPapers, StoredInvoiceFetchedSavedAndPrinted) {
   // A printer of the system gets the file of the print folder.
   EXPECT_EQ(shell_value("print_document", {{"id", "inv1"}, {"target", {{"kind", "system"}, {"name", "Office"}}}}),
             Json(nullptr));
-  ASSERT_EQ(spooler_->files.size(), 1u);
-  EXPECT_EQ(spooler_->files[0], (std::pair<std::string, std::string>{"Office", (dir_.path() / "print" / "INV-0001.pdf").string()}));
+  ASSERT_EQ(spooler_->recorded_files().size(), 1u);
+  EXPECT_EQ(spooler_->recorded_files()[0], (std::pair<std::string, std::string>{"Office", (dir_.path() / "print" / "INV-0001.pdf").string()}));
   // A network printer cannot print a file; the file is written all the same.
   fs::remove(dir_.path() / "print" / "INV-0001.pdf");
   EXPECT_EQ(shell_error("print_document", {{"id", "inv1"}, {"target", printer_target()}}),
@@ -704,7 +704,7 @@ TEST_F(DocumentPapers, RowsOfTheOpenBusinessForThoseAllowedInvoices) {
         << cmd;
   }
   EXPECT_EQ(shell_error("receipt_pdf", {{"invoiceId", "inv-b2"}}), "That invoice is not here.");
-  EXPECT_TRUE(spooler_->files.empty());
+  EXPECT_TRUE(spooler_->recorded_files().empty());
 
   member("b1", user_, "cashier");
   permission_row("perm1", "b1", "cashier", "invoices", false);
@@ -712,7 +712,7 @@ TEST_F(DocumentPapers, RowsOfTheOpenBusinessForThoseAllowedInvoices) {
     const std::string refusal = shell_error(cmd, {{"id", "inv1"}, {"target", {{"kind", "system"}, {"name", "Office"}}}});
     EXPECT_NE(refusal.find("Your role does not have access to"), std::string::npos) << cmd << ": " << refusal;
   }
-  EXPECT_TRUE(spooler_->files.empty());
+  EXPECT_TRUE(spooler_->recorded_files().empty());
 }
 
 }  // namespace

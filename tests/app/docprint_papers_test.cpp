@@ -184,7 +184,7 @@ TEST_F(PaperCommands, StatementsOfNobodyHereAreRefusedBeforeAnythingIsDrawn) {
     EXPECT_EQ(shell_error(cmd, {{"supplierId", "nobody"}}), "That supplier is not here.") << cmd;
     EXPECT_EQ(shell_error(cmd, {{"supplierId", "s-theirs"}}), "That supplier is not here.") << cmd;
   }
-  EXPECT_TRUE(spooler_->files.empty());
+  EXPECT_TRUE(spooler_->recorded_files().empty());
   EXPECT_FALSE(fs::exists(dir_.path() / "print"));
 }
 
@@ -197,11 +197,11 @@ TEST_F(PaperCommands, StatementsPrintedAndSavedUnderTheirNames) {
   EXPECT_EQ(shell_value("print_statement", {{"customerId", "cu1"}, {"target", office}}), Json(nullptr));
   EXPECT_EQ(shell_value("print_supplier_statement", {{"supplierId", "s1"}, {"to", "2025-03-04"}, {"target", office}}),
             Json(nullptr));
-  ASSERT_EQ(spooler_->files.size(), 2u);
+  ASSERT_EQ(spooler_->recorded_files().size(), 2u);
   const fs::path customer_file = dir_.path() / "print" / ("Statement A-B Traders " + today() + ".pdf");
   const fs::path supplier_file = dir_.path() / "print" / "Supplier statement Atoll-Traders start to 2025-03-04.pdf";
-  EXPECT_EQ(spooler_->files[0], (std::pair<std::string, std::string>{"Office", customer_file.string()}));
-  EXPECT_EQ(spooler_->files[1], (std::pair<std::string, std::string>{"Office", supplier_file.string()}));
+  EXPECT_EQ(spooler_->recorded_files()[0], (std::pair<std::string, std::string>{"Office", customer_file.string()}));
+  EXPECT_EQ(spooler_->recorded_files()[1], (std::pair<std::string, std::string>{"Office", supplier_file.string()}));
   expect_sound_pdf(customer_file.string(), "Statement of account A/B Traders");
   expect_sound_pdf(supplier_file.string(), "Statement of account Atoll/Traders");
 
@@ -362,8 +362,8 @@ TEST_F(PaperCommands, DeliveryNoteFetchedAndPrinted) {
 
   EXPECT_EQ(shell_value("print_delivery_note", {{"id", "do1"}, {"target", {{"kind", "system"}, {"name", "Office"}}}}),
             Json(nullptr));
-  ASSERT_EQ(spooler_->files.size(), 1u);
-  EXPECT_EQ(spooler_->files[0].second, (dir_.path() / "print" / "DO-2025-0007.pdf").string());
+  ASSERT_EQ(spooler_->recorded_files().size(), 1u);
+  EXPECT_EQ(spooler_->recorded_files()[0].second, (dir_.path() / "print" / "DO-2025-0007.pdf").string());
 
   for (const char* id : {"nope", "do-theirs"}) {
     EXPECT_EQ(shell_error("delivery_note_pdf", {{"id", id}}), "That delivery is not here.");
@@ -434,8 +434,8 @@ TEST_F(PaperCommands, ShippingLabelOfADelivery) {
 
   EXPECT_EQ(shell_value("print_shipping_label", {{"id", "do1"}, {"target", {{"kind", "system"}, {"name", "Office"}}}}),
             Json(nullptr));
-  ASSERT_EQ(spooler_->files.size(), 1u);
-  EXPECT_EQ(spooler_->files[0].second, (dir_.path() / "print" / "label-DO-2025-0007.pdf").string());
+  ASSERT_EQ(spooler_->recorded_files().size(), 1u);
+  EXPECT_EQ(spooler_->recorded_files()[0].second, (dir_.path() / "print" / "label-DO-2025-0007.pdf").string());
   const fs::path chosen = dir_.path() / "picked.pdf";
   script_dialog(Json::array({chosen.string()}));
   EXPECT_EQ(shell_value("save_shipping_label_pdf", {{"id", "do1"}}), chosen.string());
@@ -460,9 +460,9 @@ TEST_F(PaperCommands, LabelSheetOfTheTillsPreset) {
   set_till([](Settings& s) { s.document_printer = PrinterSetting{PrintTarget::System{"Office"}, "a4"}; });
   EXPECT_EQ(shell_value("print_label_sheet", {{"items", items}}), Json(nullptr));
   EXPECT_EQ(shell_value("print_label_sheet", {{"items", items}}), Json(nullptr));
-  ASSERT_EQ(spooler_->files.size(), 2u);
-  EXPECT_NE(spooler_->files[0].second, spooler_->files[1].second);
-  EXPECT_TRUE(fs::path(spooler_->files[0].second).filename().string().starts_with("labels-"));
+  ASSERT_EQ(spooler_->recorded_files().size(), 2u);
+  EXPECT_NE(spooler_->recorded_files()[0].second, spooler_->recorded_files()[1].second);
+  EXPECT_TRUE(fs::path(spooler_->recorded_files()[0].second).filename().string().starts_with("labels-"));
 
   // Nothing to label is said before any product is read; an unknown product fails the sheet.
   EXPECT_EQ(shell_error("label_sheet_pdf", {{"items", Json::array({{{"productId", "nope"}, {"copies", 0}}})}}),
@@ -473,7 +473,7 @@ TEST_F(PaperCommands, LabelSheetOfTheTillsPreset) {
   set_till([](Settings& s) { s.label_sheet = "9x99"; });
   EXPECT_EQ(shell_error("label_sheet_pdf", {{"items", items}}), "9x99 is not a label sheet this app knows.");
   EXPECT_EQ(shell_error("print_label_sheet", {{"items", items}}), "9x99 is not a label sheet this app knows.");
-  EXPECT_EQ(spooler_->files.size(), 2u);
+  EXPECT_EQ(spooler_->recorded_files().size(), 2u);
 }
 
 }  // namespace

@@ -245,15 +245,15 @@ TEST_F(DocumentPrinting, APdfIsWrittenIntoThePrintFolderAndPrintedBySystemPrinte
   const fs::path file = dir_.path() / "print" / "Statement A.pdf";
   EXPECT_EQ(printed_file_text(file), "%PDF first");
   EXPECT_FALSE(fs::exists(dir_.path() / "outside"));
-  ASSERT_EQ(spooler_->files.size(), 1u);
-  EXPECT_EQ(spooler_->files[0], (std::pair<std::string, std::string>{"Office", file.string()}));
+  ASSERT_EQ(spooler_->recorded_files().size(), 1u);
+  EXPECT_EQ(spooler_->recorded_files()[0], (std::pair<std::string, std::string>{"Office", file.string()}));
 
   // The named queue refuses the file: it goes to the default printer; the same name is replaced.
   spooler_->refused_files = {"Office"};
   ASSERT_TRUE(send_pdf_to_printer(*app_, "%PDF second", "Statement A.pdf", std::nullopt));
   EXPECT_EQ(printed_file_text(file), "%PDF second");
-  ASSERT_EQ(spooler_->files.size(), 3u);
-  EXPECT_EQ(spooler_->files[2].first, "");
+  ASSERT_EQ(spooler_->recorded_files().size(), 3u);
+  EXPECT_EQ(spooler_->recorded_files()[2].first, "");
   spooler_->refused_files = {"Office", ""};
   EXPECT_EQ(send_pdf_to_printer(*app_, "%PDF", "x.pdf", std::nullopt).error(),
             "no application on this computer can print that file");
@@ -267,7 +267,7 @@ TEST_F(DocumentPrinting, APdfIsWrittenIntoThePrintFolderAndPrintedBySystemPrinte
   for (const char* name : {"", ".", "..", "dir/", "/"}) {
     EXPECT_FALSE(send_pdf_to_printer(*app_, "%PDF", name, std::nullopt).has_value()) << name;
   }
-  EXPECT_EQ(spooler_->files.size(), 5u);
+  EXPECT_EQ(spooler_->recorded_files().size(), 5u);
 
   {
     auto guard = lock_db(*app_->store);

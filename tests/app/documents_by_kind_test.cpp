@@ -344,7 +344,7 @@ TEST_F(DocumentsByKind, KindsNotInTheListAndRowsNotHere) {
       EXPECT_EQ(shell_error(cmd, {{"kind", c.kind}, {"id", c.id}}), c.error) << cmd << " " << c.kind << " " << c.id;
     }
   }
-  EXPECT_TRUE(spooler_->files.empty());
+  EXPECT_TRUE(spooler_->recorded_files().empty());
 }
 
 TEST_F(DocumentsByKind, KindsOfAnAreaNeedItsRight) {
@@ -365,8 +365,8 @@ TEST_F(DocumentsByKind, PrintedThroughTheDocumentPrinterAndSavedUnderItsName) {
   set_till([&](Settings& s) { s.receipt_printer = PrinterSetting{printer_print_target(), "80mm"}; });
   const Json office = {{"kind", "system"}, {"name", "Office"}};
   EXPECT_EQ(shell_value("print_pdf", {{"kind", "sale_receipt"}, {"id", "tx1"}, {"target", office}}), Json(nullptr));
-  ASSERT_EQ(spooler_->files.size(), 1u);
-  EXPECT_EQ(spooler_->files[0],
+  ASSERT_EQ(spooler_->recorded_files().size(), 1u);
+  EXPECT_EQ(spooler_->recorded_files()[0],
             (std::pair<std::string, std::string>{"Office", (dir_.path() / "print" / "P-T1-0007 receipt.pdf").string()}));
   EXPECT_TRUE(nothing_printed());
   // Without a target and without a document printer of the till, nothing prints.

@@ -425,7 +425,7 @@ TEST_F(SolarPaperCommands, AnswersOfTheSuiteAndTheRequestItIsHanded) {
     }
   }
   EXPECT_TRUE(shell_.files.save_dialogs().empty());
-  EXPECT_TRUE(spooler_->files.empty());
+  EXPECT_TRUE(spooler_->recorded_files().empty());
 }
 
 TEST_F(SolarPaperCommands, SavingSuggestsTheNameAndWritesThePickedFile) {
@@ -473,23 +473,23 @@ TEST_F(SolarPaperCommands, PrintingGoesToTheTargetOrTheDocumentPrinterAfterDrawi
   const Json bom = {{"kind", "solar_bom_pdf"}, {"payload", Json::object()}};
   EXPECT_EQ(error_of("print_solar_pdf", bom), "No document printer is set up. Choose one in Settings.");
   EXPECT_EQ(drawn(), 1u);  // drawn first, refused after
-  EXPECT_TRUE(spooler_->files.empty());
+  EXPECT_TRUE(spooler_->recorded_files().empty());
 
   Json named = bom;
   named["filename"] = "Roof: A.pdf";
   named["target"] = {{"kind", "system"}, {"name", "Office"}};
   EXPECT_TRUE(ok_json("print_solar_pdf", named).is_null());
-  ASSERT_EQ(spooler_->files.size(), 1u);
+  ASSERT_EQ(spooler_->recorded_files().size(), 1u);
   const fs::path file = dir_.path() / "print" / "Roof_ A.pdf";
-  EXPECT_EQ(spooler_->files[0], (std::pair<std::string, std::string>{"Office", file.string()}));
+  EXPECT_EQ(spooler_->recorded_files()[0], (std::pair<std::string, std::string>{"Office", file.string()}));
   std::ifstream in(file, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "%PDF-solar_bom_pdf");
 
   document_printer(PrintTarget::System{"Back office"});
   EXPECT_TRUE(ok_json("print_solar_pdf", {{"kind", "solar_yield_pdf"}, {"payload", Json::object()}}).is_null());
-  ASSERT_EQ(spooler_->files.size(), 2u);
-  EXPECT_EQ(spooler_->files[1].first, "Back office");
-  EXPECT_EQ(fs::path(spooler_->files[1].second).filename(), "yield-report.pdf");
+  ASSERT_EQ(spooler_->recorded_files().size(), 2u);
+  EXPECT_EQ(spooler_->recorded_files()[1].first, "Back office");
+  EXPECT_EQ(fs::path(spooler_->recorded_files()[1].second).filename(), "yield-report.pdf");
 }
 
 }  // namespace

@@ -56,6 +56,13 @@ class RecordingSpooler final : public Spooler {
   }
   std::optional<std::string> default_queue() override { return default_name; }
 
+  // The files sent so far, read under the lock the printing thread writes them under: a test
+  // learns the print is done through the shell's pipe, an order the race checker cannot see.
+  std::vector<std::pair<std::string, std::string>> recorded_files() {
+    std::lock_guard l(m_);
+    return files;
+  }
+
  private:
   std::mutex m_;
 };
