@@ -14,6 +14,7 @@
 
 #include "app/support/cloud_access.hpp"
 #include "app/support/cloud_commands.hpp"
+#include "app/connections/connection_rules.hpp"
 #include "core/util/ids.hpp"
 #include "tests/app/support_app_fixture.hpp"
 #include "tests/support/fake_crm.hpp"
@@ -1112,6 +1113,26 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
   }
   std::cout << "cloud writes safe to retry: " << safe << " of " << writes << "\n";
   EXPECT_EQ(safe, writes);
+}
+
+// A new API key whose answer is lost while the read after it fails too: the page is asked to
+// look, and its retry finds the key the first attempt made and answers the secret of that key,
+// not a second key with a secret of its own.
+TEST_F(CloudWritesWalk, AnApiKeyRetriedAfterALostAnswerAndAFailedReadIsOneKey) {
+  clear_cloud();
+  const Json asked = {{"name", "Web orders"}, {"permissions", {"orders:read"}}};
+  cloud_.drop_after_apply("/rest/v1/api_keys", 1, "POST");
+  cloud_.fail_next_of("GET", "/rest/v1/api_keys", 503, R"({"message":"busy"})");
+  EXPECT_EQ(error_of("create_api_key", asked), kCloudNotConfirmed);
+  ASSERT_EQ(cloud_.rows("api_keys").size(), 1u);
+  const Json again = ok_json("create_api_key", asked);
+  const auto rows = cloud_.rows("api_keys");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(again["key"]["id"], rows[0]["id"]);
+  EXPECT_EQ(rows[0]["key_hash"], api_key_hash(again["secret"].get<std::string>()));
+  // Another key asked for afterwards is a key of its own.
+  (void)ok_json("create_api_key", asked);
+  EXPECT_EQ(cloud_.rows("api_keys").size(), 2u);
 }
 
 }  // namespace
