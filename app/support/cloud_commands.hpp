@@ -175,6 +175,11 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"revoke_ai_key", true, false},
     {"clear_brand_image", true, false},
     {"unlink_sign_in", true, false},
+    // Agreements, the solar suite's agreements, files, sessions and verification codes, and API keys.
+    {"save_document_agreement", true, false},
+    {"share_document_agreement", true, false},
+    {"amend_document_agreement", true, false},
+    {"reset_document_agreement", true, false},
 };
 
 constexpr const CloudCommand* find_cloud_command(std::string_view name) {

@@ -20,6 +20,7 @@
 #include "tests/support/fake_crm.hpp"
 #include "tests/support/fake_payment_links.hpp"
 #include "tests/support/fake_plan_cloud.hpp"
+#include "tests/support/fake_signing.hpp"
 #include "tests/support/import_tables.hpp"
 
 namespace pos::test {
@@ -82,6 +83,7 @@ class CloudWritesWalk : public AppTest {
     put_row("cloud_customers", {{"id", "c1"}, {"business_id", "b1"}, {"name", "Aisha Ali"}});
     serve_restaurant();
     serve_account_to_helpdesk();
+    serve_agreements_to_keys();
   }
 
   void clear_cloud() {
@@ -93,6 +95,7 @@ class CloudWritesWalk : public AppTest {
       cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
     }
     clear_account_to_helpdesk();
+    clear_agreements_to_keys();
   }
   // Imports, stock, marketing, pay links, the pipeline, purchasing papers, requests for quotes,
   // sales, solar projects, storage, the web shop and storefront, subscriptions, the team and
@@ -529,6 +532,41 @@ class CloudWritesWalk : public AppTest {
   void clear_account_to_helpdesk() {
     for (const char* table : kWalkOfficeTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
   }
+  // Agreements, the solar suite's agreements, files, sessions and verification codes, and API
+  // keys: the signing double, and invoice inv-1 of two customers with its agreement terms.
+  void serve_agreements_to_keys() {
+    signing_ = serve_agreement_signing(cloud_);
+    put_row("businesses", {{"id", "b1"}, {"name", "Island Hardware"}, {"currency", "MVR"}, {"timezone", "Indian/Maldives"}});
+    clear_agreements_to_keys();
+  }
+  void clear_agreements_to_keys() {
+    for (const char* table : {"cloud_agreement_links", "cloud_agreement_signatures"}) {
+      cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+    }
+    cloud_.put_rows("cloud_invoices", {});
+    cloud_.edit_rows("cloud_invoices", [](std::vector<Json>& rows) {
+      rows.clear();
+      rows.push_back(Json{{"id", "inv-1"}, {"business_id", "b1"}, {"type", "invoice"}, {"status", "sent"},
+                          {"invoice_number", "INV-0012"}, {"customer_name", "Aisha Ali"}, {"currency", "MVR"},
+                          {"total", 800},
+                          {"items", Json::array({Json{{"productName", "Solar panel"}, {"sku", "SP-400"}, {"quantity", 1},
+                                                      {"unitPrice", 800}, {"total", 800}}})},
+                          {"supply_agreement", {{"customers", Json::array({Json{{"name", "Aisha Ali"}}})},
+                                                {"productLabel", "Solar PV kit"}, {"unitPrice", 800}, {"quantity", 1}}}});
+    });
+  }
+  // The customers' signing link of inv-1, made before the walk.
+  void agreement_link_here() {
+    cloud_.put_rows("cloud_agreement_links",
+                    {{{"id", "al1"}, {"business_id", "b1"}, {"subject_type", "invoice"}, {"subject_id", "inv-1"},
+                      {"parties", Json::array({Json{{"index", 0}, {"name", "Aisha Ali"}}})}, {"party_scope", nullptr},
+                      {"revoked_at", nullptr}, {"token", "tok-al1"}, {"created_at", "2026-12-01T08:00:00Z"}}});
+  }
+  std::size_t active_agreement_links() const {
+    return count("cloud_agreement_links", [](const Json& r) { return r.value("revoked_at", Json()).is_null(); });
+  }
+  std::shared_ptr<SigningCalls> signing_;
+
   void open_check_row(const char* id, const char* table, int version = 1) {
     cloud_.put_rows("walk_checks",
                     {{{"id", id}, {"tableId", table}, {"orderType", "dine_in"}, {"version", version}, {"status", "open"}}});
@@ -1061,6 +1099,22 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
       // The retry reads the sign-ins first and finds this one gone.
       {"unlink_sign_in", [](W& w) { w.link_sign_in("google"); }, {{"provider", "google"}}, "/auth/v1/user/identities/",
        [](const W& w) { return w.sign_ins_of("google"); }, 0, "That sign-in is not on this account."},
+      // Agreements, the solar suite's agreements, files, sessions and verification codes, and API keys.
+      {"save_document_agreement", nullptr, {{"documentId", "inv-1"}, {"patch", {{"productLabel", "Battery"}}}},
+       "/rest/v1/cloud_invoices",
+       [](const W& w) {
+         return w.count("cloud_invoices", [](const Json& r) { return r["supply_agreement"]["productLabel"] == "Battery"; });
+       },
+       1, {}, "PATCH"},
+      // A share reads the links first: the retry finds the one the first attempt made.
+      {"share_document_agreement", nullptr, {{"documentId", "inv-1"}}, "/rest/v1/cloud_agreement_links",
+       [](const W& w) { return w.active_agreement_links(); }, 1, {}, "POST"},
+      // An amendment takes the live links back before making one: the retry takes back the first
+      // attempt's link or finds it.
+      {"amend_document_agreement", [](W& w) { w.agreement_link_here(); }, {{"documentId", "inv-1"}},
+       "/rest/v1/cloud_agreement_links", [](const W& w) { return w.active_agreement_links(); }, 1, {}, "POST"},
+      {"reset_document_agreement", [](W& w) { w.agreement_link_here(); }, {{"documentId", "inv-1"}},
+       "/rest/v1/cloud_agreement_links", [](const W& w) { return w.active_agreement_links(); }, 1, {}, "POST"},
   };
 
   std::size_t writes = 0;
