@@ -180,6 +180,11 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"share_document_agreement", true, false},
     {"amend_document_agreement", true, false},
     {"reset_document_agreement", true, false},
+    {"solar_share_agreement", true, false},
+    {"solar_amend_agreement", true, false},
+    {"solar_reset_agreement", true, false},
+    {"upload_solar_file", true, false},
+    {"delete_solar_file", true, false},
 };
 
 constexpr const CloudCommand* find_cloud_command(std::string_view name) {

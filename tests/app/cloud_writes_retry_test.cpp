@@ -28,6 +28,10 @@ namespace {
 
 constexpr const char* kWalkRpc = "/rest/v1/rpc/";
 
+// The parties and the page's paper of a solar project's agreement.
+const Json kWalkSolarParties = Json::parse(R"([{"index":0,"name":"Aisha Ali"}])");
+const Json kWalkSolarPaper = Json::parse(R"({"projectId":"sp1","reference":"SP-0007","customers":[{"name":"Aisha Ali"}]})");
+
 // The tables the restaurant procedures below keep their rows in.
 constexpr const char* kWalkRestoTables[] = {"walk_checks",  "walk_tickets", "walk_closings", "walk_codes",
                                             "walk_marks",   "walk_menu",    "walk_requests", "walk_floor"};
@@ -555,15 +559,25 @@ class CloudWritesWalk : public AppTest {
                                                 {"productLabel", "Solar PV kit"}, {"unitPrice", 800}, {"quantity", 1}}}});
     });
   }
-  // The customers' signing link of inv-1, made before the walk.
-  void agreement_link_here() {
+  // The customers' signing link of invoice inv-1 (or of another subject), made before the walk.
+  void agreement_link_here(const char* type = "invoice", const char* id = "inv-1") {
     cloud_.put_rows("cloud_agreement_links",
-                    {{{"id", "al1"}, {"business_id", "b1"}, {"subject_type", "invoice"}, {"subject_id", "inv-1"},
+                    {{{"id", "al1"}, {"business_id", "b1"}, {"subject_type", type}, {"subject_id", id},
                       {"parties", Json::array({Json{{"index", 0}, {"name", "Aisha Ali"}}})}, {"party_scope", nullptr},
                       {"revoked_at", nullptr}, {"token", "tok-al1"}, {"created_at", "2026-12-01T08:00:00Z"}}});
   }
   std::size_t active_agreement_links() const {
     return count("cloud_agreement_links", [](const Json& r) { return r.value("revoked_at", Json()).is_null(); });
+  }
+  void solar_agreement_here() {
+    trade_solar_project();
+    agreement_link_here("solar_project", "sp1");
+  }
+  // The files the solar suite keeps under the business's folder of its documents.
+  std::size_t solar_files() const {
+    std::size_t n = 0;
+    for (const auto& key : cloud_.object_keys()) n += key.starts_with("solar-project-documents/b1/") ? 1 : 0;
+    return n;
   }
   std::shared_ptr<SigningCalls> signing_;
 
@@ -1115,6 +1129,23 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        "/rest/v1/cloud_agreement_links", [](const W& w) { return w.active_agreement_links(); }, 1, {}, "POST"},
       {"reset_document_agreement", [](W& w) { w.agreement_link_here(); }, {{"documentId", "inv-1"}},
        "/rest/v1/cloud_agreement_links", [](const W& w) { return w.active_agreement_links(); }, 1, {}, "POST"},
+      {"solar_share_agreement", [](W& w) { w.trade_solar_project(); },
+       {{"projectId", "sp1"}, {"parties", kWalkSolarParties}, {"pdfPayload", kWalkSolarPaper}},
+       "/rest/v1/cloud_agreement_links", [](const W& w) { return w.active_agreement_links(); }, 1, {}, "POST"},
+      {"solar_amend_agreement", [](W& w) { w.solar_agreement_here(); },
+       {{"projectId", "sp1"}, {"parties", kWalkSolarParties}, {"pdfPayload", kWalkSolarPaper}},
+       "/rest/v1/cloud_agreement_links", [](const W& w) { return w.active_agreement_links(); }, 1, {}, "POST"},
+      {"solar_reset_agreement", [](W& w) { w.solar_agreement_here(); },
+       {{"projectId", "sp1"}, {"parties", kWalkSolarParties}, {"pdfPayload", kWalkSolarPaper}},
+       "/rest/v1/cloud_agreement_links", [](const W& w) { return w.active_agreement_links(); }, 1, {}, "POST"},
+      // A file goes to its own path: the retry writes the same bytes there again.
+      {"upload_solar_file", nullptr,
+       {{"folder", "solar-project-documents"}, {"path", "sp1/roof.png"}, {"base64", "cm9vZg=="}, {"contentType", "image/png"}},
+       "/storage/v1/upload/sign/", [](const W& w) { return w.solar_files(); }, 1, {}, "PUT"},
+      {"delete_solar_file",
+       [](W& w) { w.cloud_.put_object("solar-project-documents/b1/sp1/roof.png", StoredObject{"roof", "image/png", {}}); },
+       {{"folder", "solar-project-documents"}, {"path", "b1/sp1/roof.png"}}, "/functions/v1/retail-private-files",
+       [](const W& w) { return w.solar_files(); }, 0},
   };
 
   std::size_t writes = 0;
