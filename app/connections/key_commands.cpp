@@ -103,19 +103,40 @@ CommandResult cmd_create_api_key(AppHandle&, const std::shared_ptr<App>& app, co
       return command_error("Pick what the key may do.");
     }
   }
-  auto secret = new_api_key_text();
-  if (!secret) return command_error(std::move(secret.error()));
-  const Json row = {{"business_id", access->business_id},
+  const Json expires = text_or_null(optional_text_arg(args, 2));
+  // Each attempt draws a new secret. The retry of one whose answer was lost looks for that
+  // attempt's key by the id made here first; found, it answers that key's secret, kept in memory
+  // beside the id (never stored) until the attempt is settled, instead of making a second key.
+  const std::string asked = access->business_id + " " + name + " " + permissions.dump() + " " + expires.dump();
+  const std::string kept_secret = "api key secret " + asked;
+  std::optional<std::string> secret;
+  auto saved = insert_row_for(
+      *app, access->token, "api_keys", asked,
+      [&]() -> Gate<Json> {
+        auto drawn = new_api_key_text();
+        if (!drawn) return std::unexpected(std::move(drawn.error()));
+        secret = std::move(*drawn);
+        return Json{{"business_id", access->business_id},
                     {"name", name},
                     {"key_hash", api_key_hash(*secret)},
                     {"key_prefix", secret->substr(0, kApiKeyShownPrefix)},
                     {"permissions", permissions},
-                    {"expires_at", text_or_null(optional_text_arg(args, 2))},
+                    {"expires_at", expires},
                     {"is_active", true}};
-  auto saved = send_cloud_call(*app, "POST", RestQuery::table("api_keys").select(kApiKeyColumns).build(),
-                               access->token, row, "return=representation");
-  if (!saved) return command_error(std::move(saved.error()));
+      },
+      kApiKeyColumns);
+  if (!saved) {
+    if (secret && saved.error() == kRecordingNotConfirmed) {
+      app->cloud->unconfirmed.remember(kept_secret, *secret);
+    } else {
+      app->cloud->unconfirmed.forget(kept_secret);
+    }
+    return command_error(std::move(saved.error()));
+  }
+  if (!secret) secret = app->cloud->unconfirmed.id_for(kept_secret);
+  app->cloud->unconfirmed.forget(kept_secret);
   if (!saved->is_array() || saved->empty()) return command_error("The cloud did not save the key.");
+  if (!secret) return command_error("The key was made but its secret is no longer here: revoke it and make another.");
   Json answer = Json::object();
   answer["key"] = (*saved)[0];
   answer["secret"] = std::move(*secret);

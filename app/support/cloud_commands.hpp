@@ -175,6 +175,16 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"revoke_ai_key", true, false},
     {"clear_brand_image", true, false},
     {"unlink_sign_in", true, false},
+    // Agreements, the solar suite's agreements, files, sessions and verification codes, and API keys.
+    {"save_document_agreement", true, false},
+    {"share_document_agreement", true, false},
+    {"amend_document_agreement", true, false},
+    {"reset_document_agreement", true, false},
+    {"solar_share_agreement", true, false},
+    {"solar_amend_agreement", true, false},
+    {"solar_reset_agreement", true, false},
+    {"upload_solar_file", true, false},
+    {"delete_solar_file", true, false},
 };
 
 constexpr const CloudCommand* find_cloud_command(std::string_view name) {

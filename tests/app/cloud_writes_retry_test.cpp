@@ -14,17 +14,23 @@
 
 #include "app/support/cloud_access.hpp"
 #include "app/support/cloud_commands.hpp"
+#include "app/connections/connection_rules.hpp"
 #include "core/util/ids.hpp"
 #include "tests/app/support_app_fixture.hpp"
 #include "tests/support/fake_crm.hpp"
 #include "tests/support/fake_payment_links.hpp"
 #include "tests/support/fake_plan_cloud.hpp"
+#include "tests/support/fake_signing.hpp"
 #include "tests/support/import_tables.hpp"
 
 namespace pos::test {
 namespace {
 
 constexpr const char* kWalkRpc = "/rest/v1/rpc/";
+
+// The parties and the page's paper of a solar project's agreement.
+const Json kWalkSolarParties = Json::parse(R"([{"index":0,"name":"Aisha Ali"}])");
+const Json kWalkSolarPaper = Json::parse(R"({"projectId":"sp1","reference":"SP-0007","customers":[{"name":"Aisha Ali"}]})");
 
 // The tables the restaurant procedures below keep their rows in.
 constexpr const char* kWalkRestoTables[] = {"walk_checks",  "walk_tickets", "walk_closings", "walk_codes",
@@ -81,6 +87,7 @@ class CloudWritesWalk : public AppTest {
     put_row("cloud_customers", {{"id", "c1"}, {"business_id", "b1"}, {"name", "Aisha Ali"}});
     serve_restaurant();
     serve_account_to_helpdesk();
+    serve_agreements_to_keys();
   }
 
   void clear_cloud() {
@@ -92,6 +99,7 @@ class CloudWritesWalk : public AppTest {
       cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
     }
     clear_account_to_helpdesk();
+    clear_agreements_to_keys();
   }
   // Imports, stock, marketing, pay links, the pipeline, purchasing papers, requests for quotes,
   // sales, solar projects, storage, the web shop and storefront, subscriptions, the team and
@@ -528,6 +536,51 @@ class CloudWritesWalk : public AppTest {
   void clear_account_to_helpdesk() {
     for (const char* table : kWalkOfficeTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
   }
+  // Agreements, the solar suite's agreements, files, sessions and verification codes, and API
+  // keys: the signing double, and invoice inv-1 of two customers with its agreement terms.
+  void serve_agreements_to_keys() {
+    signing_ = serve_agreement_signing(cloud_);
+    put_row("businesses", {{"id", "b1"}, {"name", "Island Hardware"}, {"currency", "MVR"}, {"timezone", "Indian/Maldives"}});
+    clear_agreements_to_keys();
+  }
+  void clear_agreements_to_keys() {
+    for (const char* table : {"cloud_agreement_links", "cloud_agreement_signatures"}) {
+      cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+    }
+    cloud_.put_rows("cloud_invoices", {});
+    cloud_.edit_rows("cloud_invoices", [](std::vector<Json>& rows) {
+      rows.clear();
+      rows.push_back(Json{{"id", "inv-1"}, {"business_id", "b1"}, {"type", "invoice"}, {"status", "sent"},
+                          {"invoice_number", "INV-0012"}, {"customer_name", "Aisha Ali"}, {"currency", "MVR"},
+                          {"total", 800},
+                          {"items", Json::array({Json{{"productName", "Solar panel"}, {"sku", "SP-400"}, {"quantity", 1},
+                                                      {"unitPrice", 800}, {"total", 800}}})},
+                          {"supply_agreement", {{"customers", Json::array({Json{{"name", "Aisha Ali"}}})},
+                                                {"productLabel", "Solar PV kit"}, {"unitPrice", 800}, {"quantity", 1}}}});
+    });
+  }
+  // The customers' signing link of invoice inv-1 (or of another subject), made before the walk.
+  void agreement_link_here(const char* type = "invoice", const char* id = "inv-1") {
+    cloud_.put_rows("cloud_agreement_links",
+                    {{{"id", "al1"}, {"business_id", "b1"}, {"subject_type", type}, {"subject_id", id},
+                      {"parties", Json::array({Json{{"index", 0}, {"name", "Aisha Ali"}}})}, {"party_scope", nullptr},
+                      {"revoked_at", nullptr}, {"token", "tok-al1"}, {"created_at", "2026-12-01T08:00:00Z"}}});
+  }
+  std::size_t active_agreement_links() const {
+    return count("cloud_agreement_links", [](const Json& r) { return r.value("revoked_at", Json()).is_null(); });
+  }
+  void solar_agreement_here() {
+    trade_solar_project();
+    agreement_link_here("solar_project", "sp1");
+  }
+  // The files the solar suite keeps under the business's folder of its documents.
+  std::size_t solar_files() const {
+    std::size_t n = 0;
+    for (const auto& key : cloud_.object_keys()) n += key.starts_with("solar-project-documents/b1/") ? 1 : 0;
+    return n;
+  }
+  std::shared_ptr<SigningCalls> signing_;
+
   void open_check_row(const char* id, const char* table, int version = 1) {
     cloud_.put_rows("walk_checks",
                     {{{"id", id}, {"tableId", table}, {"orderType", "dine_in"}, {"version", version}, {"status", "open"}}});
@@ -1060,6 +1113,39 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
       // The retry reads the sign-ins first and finds this one gone.
       {"unlink_sign_in", [](W& w) { w.link_sign_in("google"); }, {{"provider", "google"}}, "/auth/v1/user/identities/",
        [](const W& w) { return w.sign_ins_of("google"); }, 0, "That sign-in is not on this account."},
+      // Agreements, the solar suite's agreements, files, sessions and verification codes, and API keys.
+      {"save_document_agreement", nullptr, {{"documentId", "inv-1"}, {"patch", {{"productLabel", "Battery"}}}},
+       "/rest/v1/cloud_invoices",
+       [](const W& w) {
+         return w.count("cloud_invoices", [](const Json& r) { return r["supply_agreement"]["productLabel"] == "Battery"; });
+       },
+       1, {}, "PATCH"},
+      // A share reads the links first: the retry finds the one the first attempt made.
+      {"share_document_agreement", nullptr, {{"documentId", "inv-1"}}, "/rest/v1/cloud_agreement_links",
+       [](const W& w) { return w.active_agreement_links(); }, 1, {}, "POST"},
+      // An amendment takes the live links back before making one: the retry takes back the first
+      // attempt's link or finds it.
+      {"amend_document_agreement", [](W& w) { w.agreement_link_here(); }, {{"documentId", "inv-1"}},
+       "/rest/v1/cloud_agreement_links", [](const W& w) { return w.active_agreement_links(); }, 1, {}, "POST"},
+      {"reset_document_agreement", [](W& w) { w.agreement_link_here(); }, {{"documentId", "inv-1"}},
+       "/rest/v1/cloud_agreement_links", [](const W& w) { return w.active_agreement_links(); }, 1, {}, "POST"},
+      {"solar_share_agreement", [](W& w) { w.trade_solar_project(); },
+       {{"projectId", "sp1"}, {"parties", kWalkSolarParties}, {"pdfPayload", kWalkSolarPaper}},
+       "/rest/v1/cloud_agreement_links", [](const W& w) { return w.active_agreement_links(); }, 1, {}, "POST"},
+      {"solar_amend_agreement", [](W& w) { w.solar_agreement_here(); },
+       {{"projectId", "sp1"}, {"parties", kWalkSolarParties}, {"pdfPayload", kWalkSolarPaper}},
+       "/rest/v1/cloud_agreement_links", [](const W& w) { return w.active_agreement_links(); }, 1, {}, "POST"},
+      {"solar_reset_agreement", [](W& w) { w.solar_agreement_here(); },
+       {{"projectId", "sp1"}, {"parties", kWalkSolarParties}, {"pdfPayload", kWalkSolarPaper}},
+       "/rest/v1/cloud_agreement_links", [](const W& w) { return w.active_agreement_links(); }, 1, {}, "POST"},
+      // A file goes to its own path: the retry writes the same bytes there again.
+      {"upload_solar_file", nullptr,
+       {{"folder", "solar-project-documents"}, {"path", "sp1/roof.png"}, {"base64", "cm9vZg=="}, {"contentType", "image/png"}},
+       "/storage/v1/upload/sign/", [](const W& w) { return w.solar_files(); }, 1, {}, "PUT"},
+      {"delete_solar_file",
+       [](W& w) { w.cloud_.put_object("solar-project-documents/b1/sp1/roof.png", StoredObject{"roof", "image/png", {}}); },
+       {{"folder", "solar-project-documents"}, {"path", "b1/sp1/roof.png"}}, "/functions/v1/retail-private-files",
+       [](const W& w) { return w.solar_files(); }, 0},
   };
 
   std::size_t writes = 0;
@@ -1112,6 +1198,26 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
   }
   std::cout << "cloud writes safe to retry: " << safe << " of " << writes << "\n";
   EXPECT_EQ(safe, writes);
+}
+
+// A new API key whose answer is lost while the read after it fails too: the page is asked to
+// look, and its retry finds the key the first attempt made and answers the secret of that key,
+// not a second key with a secret of its own.
+TEST_F(CloudWritesWalk, AnApiKeyRetriedAfterALostAnswerAndAFailedReadIsOneKey) {
+  clear_cloud();
+  const Json asked = {{"name", "Web orders"}, {"permissions", {"orders:read"}}};
+  cloud_.drop_after_apply("/rest/v1/api_keys", 1, "POST");
+  cloud_.fail_next_of("GET", "/rest/v1/api_keys", 503, R"({"message":"busy"})");
+  EXPECT_EQ(error_of("create_api_key", asked), kCloudNotConfirmed);
+  ASSERT_EQ(cloud_.rows("api_keys").size(), 1u);
+  const Json again = ok_json("create_api_key", asked);
+  const auto rows = cloud_.rows("api_keys");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(again["key"]["id"], rows[0]["id"]);
+  EXPECT_EQ(rows[0]["key_hash"], api_key_hash(again["secret"].get<std::string>()));
+  // Another key asked for afterwards is a key of its own.
+  (void)ok_json("create_api_key", asked);
+  EXPECT_EQ(cloud_.rows("api_keys").size(), 2u);
 }
 
 }  // namespace
