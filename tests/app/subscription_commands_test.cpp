@@ -572,10 +572,12 @@ TEST_F(SubscriptionCommands, AChangeOfPlanReturnsTheProceduresAnswerAndSyncsOnly
     EXPECT_EQ(sent_to("subscription_change_plan"),
               (Json{{"p_subscription_id", "s1"}, {"p_plan", plan}, {"p_prorate", true}, {"p_apply", apply}}));
     EXPECT_EQ(sync_->full_rounds - rounds, apply ? 1 : 0);
-    // The ownership read comes first.
+    // The ownership read comes first; an applied change then reads the subscription as it stands,
+    // what a retry after a lost answer compares with.
     const auto all = cloud_.requests();
-    ASSERT_EQ(all.size(), 2u);
+    ASSERT_EQ(all.size(), apply ? 3u : 2u);
     EXPECT_EQ(all[0].target, "/rest/v1/cloud_subscriptions?business_id=eq.b1&id=eq.s1&select=id&limit=1");
+    if (apply) EXPECT_EQ(all[1].target, "/rest/v1/cloud_subscriptions?business_id=eq.b1&id=eq.s1&select=%2A&limit=1");
   }
 
   cloud_.clear_requests();
