@@ -80,7 +80,9 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"delete_import_cost", true, false},
     {"put_orders_on_import", true, false},
     {"source_import", true, false},
-    // Sales edits and subscription changes.
+    // The web shop's order steps (their rows go through the outbox; the delivery number is asked
+    // here), sales edits and subscription changes.
+    {"order_action", true, false},
     {"edit_sale", true, false},
     {"change_subscription_plan", true, false},
     {"subscription_step", true, false},

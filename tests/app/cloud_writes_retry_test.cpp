@@ -530,13 +530,16 @@ class CloudWritesWalk : public AppTest {
   void clear_account_to_helpdesk() {
     for (const char* table : kWalkOfficeTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
   }
-  // Sales edits and subscription changes: the sale's function sets the new lines and logs each
+  // The web shop's order steps, sales edits and subscription changes: the cloud numbers delivery
+  // orders one after another; the sale's function sets the new lines and logs each
   // applied edit; each subscription procedure takes only the step that fits the state and notes
   // it in the history, and a prorated change of plan bills the difference.
   static constexpr const char* kSaleSubscriptionTables[] = {"cloud_transactions", "walk_sale_edits",
                                                             "cloud_subscription_events", "cloud_subscription_invoices"};
   void serve_sales_and_subscriptions() {
     for (const char* table : kSaleSubscriptionTables) cloud_.put_rows(table, {});
+    cloud_.on_rpc("generate_delivery_order_number",
+                  [this](const FakeRequest&) { return FakeReply{200, Json("DO-" + std::to_string(++delivery_numbers_))}; });
     cloud_.on_rpc("pos_edit_sale", [this](const FakeRequest& r) {
       const Json a = r.json();
       if (a["p_apply"] != true) return FakeReply{200, Json{{"preview", true}}};
@@ -593,6 +596,20 @@ class CloudWritesWalk : public AppTest {
   }
   void clear_sales_and_subscriptions() {
     for (const char* table : kSaleSubscriptionTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+  }
+  int delivery_numbers_ = 0;
+  // Web shop order `id` of the open business waiting to be confirmed, kept here.
+  void order_here(const std::string& id) {
+    put_row("cloud_webshop_orders", {{"id", id}, {"business_id", "b1"}, {"order_number", "W-" + id}, {"status", "pending"},
+                                     {"total", 100}, {"items", Json::array({{{"product_name", "Tea"}, {"quantity", 1}}})}});
+  }
+  // The deliveries kept here of a confirmed order `id`.
+  std::size_t deliveries_of(const std::string& id) const {
+    auto guard = lock_db(*app_->store);
+    auto order = get_row(*guard, "cloud_webshop_orders", id);
+    if (!order || !*order || (**order).value("status", std::string()) != "confirmed") return 0;
+    const auto n = guard->query_int("SELECT count(*) FROM cloud_delivery_orders WHERE json_extract(data, '$.webshop_order_id') = '" + id + "'");
+    return n ? static_cast<std::size_t>(*n) : 0;
   }
   // Sale t1 of the open business, here and in the cloud.
   void sale_here() {
@@ -837,7 +854,10 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
          return w.cloud_.rows("import_shipments").size() * w.cloud_.rows("cloud_purchase_orders").size() *
                 w.cloud_.rows("import_shipment_orders").size();
        }},
-      // Sales edits and subscription changes.
+      // The web shop's order steps, sales edits and subscription changes. A confirmed order whose
+      // number was lost is numbered here: it is confirmed once, with one delivery.
+      {"order_action", [](W& w) { w.order_here("o7"); }, {{"input", {{"orderId", "o7"}, {"action", "confirm"}}}},
+       std::string(kWalkRpc) + "generate_delivery_order_number", [](const W& w) { return w.deliveries_of("o7"); }},
       {"edit_sale", [](W& w) { w.sale_here(); }, {{"id", "t1"}, {"items", {{{"qty", 2}}}}, {"apply", true}},
        std::string(kWalkRpc) + "pos_edit_sale", [](const W& w) { return w.cloud_.rows("walk_sale_edits").size(); }},
       {"change_subscription_plan", [](W& w) { w.subscription_here("active"); },
