@@ -7,6 +7,8 @@
 #include "app/support/command_context.hpp"
 #include "cloud/auth/tokens.hpp"
 #include "cloud/rest/cloud_calls.hpp"
+#include "cloud/rest/rest_query.hpp"
+#include "core/json/json.hpp"
 #include "core/json/row_read.hpp"
 #include "core/sales/sale_voids.hpp"
 #include "core/store/rows.hpp"
@@ -72,8 +74,23 @@ CommandResult cmd_edit_sale(AppHandle&, const std::shared_ptr<App>& app, const C
   call["p_apply"] = apply;
   call["p_reason"] = std::move(reason);
   call["p_by"] = by ? Json(*by) : Json(nullptr);
-  auto answer = cloud_rpc(*app->cloud, *token, "pos_edit_sale", call);
-  if (!answer) return command_error(cloud_error_message(answer.error()));
+  const auto path = RestQuery::rpc("pos_edit_sale").build();
+  // A preview only reads. An applied edit follows the function's own rules (what it adds beside
+  // the new lines is its own), so one whose answer was lost is looked for in the sale before it
+  // is sent again; the sale as it then stands is the answer.
+  auto answer = !apply ? send_cloud_read(*app, path, *token, call)
+                       : send_changing_call(
+                             *app, "pos_edit_sale " + dump_json(call),
+                             [&] { return cloud_rpc(*app->cloud, *token, "pos_edit_sale", call); },
+                             [&]() -> CloudResult<Json> {
+                               auto rows = cloud_id_rows(
+                                   *app, *token,
+                                   RestQuery::table("cloud_transactions").eq("business_id", *business).eq("id", sale_id).select("*").limit(1).build());
+                               if (!rows) return std::unexpected(rows.error());
+                               return rows->empty() ? Json(nullptr) : std::move(rows->front());
+                             },
+                             [](const Json& sale) { return sale; });
+  if (!answer) return command_error(std::move(answer.error()));
   if (apply) app_request_full_sync(*app);
   return command_ok(*answer);
 }

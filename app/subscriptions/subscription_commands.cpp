@@ -11,6 +11,7 @@
 #include "cloud/rest/rest_query.hpp"
 #include "cloud/subscriptions/subscription_cloud.hpp"
 #include "core/documents/plan_input.hpp"
+#include "core/json/json.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
@@ -39,6 +40,27 @@ Gate<void> own_subscription(const App& app, const SubscriptionAccess& access, st
   if (!here) return std::unexpected(cloud_error_message(here.error()));
   if (!*here) return std::unexpected(std::string(kSubscriptionNotHere));
   return {};
+}
+
+// The subscription as the cloud holds it (null when it has none): a change whose answer was lost
+// landed when this differs from what it was before the change was first sent.
+CloudResult<Json> subscription_now(const App& app, const SubscriptionAccess& access, std::string_view id) {
+  auto rows = cloud_id_rows(
+      app, access.token,
+      RestQuery::table("cloud_subscriptions").eq("business_id", access.business_id).eq("id", id).select("*").limit(1).build());
+  if (!rows) return std::unexpected(rows.error());
+  return rows->empty() ? Json(nullptr) : std::move(rows->front());
+}
+
+// A change of the subscription `id` by `procedure`, sent once for these arguments: the
+// procedures do not say how they answer a repeat, so a retry after a lost answer reads the
+// subscription first. After a lost answer the subscription as it now stands is the answer.
+Gate<Json> change_subscription(const App& app, const SubscriptionAccess& access, std::string_view id,
+                               std::string_view procedure, const Json& call) {
+  return send_changing_call(
+      app, std::string(procedure) + " " + dump_json(call),
+      [&] { return cloud_rpc(*app.cloud, access.token, procedure, call); },
+      [&] { return subscription_now(app, access, id); }, [](const Json& row) { return row; });
 }
 
 CommandResult subscription_rows_answer(const CloudResult<std::vector<Json>>& rows) {
@@ -109,12 +131,11 @@ CommandResult cmd_change_subscription_plan(AppHandle&, const std::shared_ptr<App
   const std::string& id = text_arg_at(args, 0);
   if (auto owned = own_subscription(*app, *access, id); !owned) return command_error(std::move(owned.error()));
   const bool apply = args.at(3).get<bool>();
-  auto answer = cloud_rpc(*app->cloud, access->token, "subscription_change_plan",
-                          Json{{"p_subscription_id", id},
-                               {"p_plan", args.at(1)},
-                               {"p_prorate", args.at(2).get<bool>()},
-                               {"p_apply", apply}});
-  if (!answer) return command_error(cloud_error_message(answer.error()));
+  const Json call = {{"p_subscription_id", id}, {"p_plan", args.at(1)}, {"p_prorate", args.at(2).get<bool>()}, {"p_apply", apply}};
+  // A change not applied only asks what it would do.
+  auto answer = apply ? change_subscription(*app, *access, id, "subscription_change_plan", call)
+                      : send_cloud_read(*app, RestQuery::rpc("subscription_change_plan").build(), access->token, call);
+  if (!answer) return command_error(std::move(answer.error()));
   // Only an applied change alters what the cloud holds for the till's copies.
   if (apply) app_request_full_sync(*app);
   return command_ok(*answer);
@@ -129,9 +150,9 @@ CommandResult cmd_subscription_step(AppHandle&, const std::shared_ptr<App>& app,
   if (!step) return command_error("A subscription cannot be asked to " + step_text + ".");
   if (auto owned = own_subscription(*app, *access, id); !owned) return command_error(std::move(owned.error()));
   const bool at_period_end = args.has(2) && args.at(2).get<bool>();
-  auto done = cloud_rpc(*app->cloud, access->token, step->procedure,
-                        subscription_step_args(*step, id, at_period_end, optional_text_arg(args, 3)));
-  if (!done) return command_error(cloud_error_message(done.error()));
+  auto done = change_subscription(*app, *access, id, step->procedure,
+                                  subscription_step_args(*step, id, at_period_end, optional_text_arg(args, 3)));
+  if (!done) return command_error(std::move(done.error()));
   app_request_full_sync(*app);
   return command_ok(Json(nullptr));
 }

@@ -12,6 +12,7 @@
 #include "cloud/sync/push.hpp"
 #include "core/numbering/local_series.hpp"
 #include "core/util/ids.hpp"
+#include "core/util/sha256.hpp"
 #include "core/util/log.hpp"
 
 namespace pos {
@@ -198,6 +199,19 @@ Gate<Json> send_making_call(const App& app, std::string key, const std::function
     return RecordingReadBack{};
   };
   return send_recording_call(app, key, send, read_back, &retry);
+}
+
+Gate<Json> send_changing_call(const App& app, std::string key, const std::function<CloudResult<Json>()>& send,
+                              const std::function<CloudResult<Json>()>& row,
+                              const std::function<Json(const Json&)>& found) {
+  // The row's state as one id, since what a retry remembers is ids: any change gives another.
+  const auto state = [&]() -> CloudResult<std::vector<Json>> {
+    auto now = row();
+    if (!now) return std::unexpected(now.error());
+    const std::string id = sha256_hex(dump_json(*now));
+    return std::vector<Json>{Json{{"id", id}, {"row", std::move(*now)}}};
+  };
+  return send_making_call(app, std::move(key), send, state, [&](const Json& made) { return found(made["row"]); });
 }
 
 CloudResult<std::vector<Json>> cloud_id_rows(const App& app, std::string_view token, const CloudResult<std::string>& path) {

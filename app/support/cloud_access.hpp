@@ -101,6 +101,14 @@ Gate<Json> send_recording_call(const App& app, std::string_view what, const std:
 Gate<Json> send_making_call(const App& app, std::string key, const std::function<CloudResult<Json>()>& send,
                             const std::function<CloudResult<std::vector<Json>>()>& made,
                             const std::function<Json(const Json&)>& found);
+// A call (`send`: a procedure with rules of its own) that changes one row the cloud keeps in ways
+// this computer cannot foretell, sent once for what the page asked (`key`). `row` reads that row
+// (null when there is none): its state before the first attempt is remembered with the retry, and
+// after a lost answer, or on its retry, a row changed since is that attempt's work, answered by
+// `found` of the row as read. Other failures as `send_making_call` answers them.
+Gate<Json> send_changing_call(const App& app, std::string key, const std::function<CloudResult<Json>()>& send,
+                              const std::function<CloudResult<Json>()>& row,
+                              const std::function<Json(const Json&)>& found);
 // The rows with a text `id` that one GET of `path` answers, in its order: what `made` reads.
 CloudResult<std::vector<Json>> cloud_id_rows(const App& app, std::string_view token, const CloudResult<std::string>& path);
 

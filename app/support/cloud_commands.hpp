@@ -80,6 +80,12 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"delete_import_cost", true, false},
     {"put_orders_on_import", true, false},
     {"source_import", true, false},
+    // The web shop's order steps (their rows go through the outbox; the delivery number is asked
+    // here), sales edits and subscription changes.
+    {"order_action", true, false},
+    {"edit_sale", true, false},
+    {"change_subscription_plan", true, false},
+    {"subscription_step", true, false},
     // Instalment plans: payments, settlements, refunds, steps, parties.
     {"cancel_plan_info_request", true, false},
     {"create_installment_plan", true, false},

@@ -88,6 +88,7 @@ class CloudWritesWalk : public AppTest {
     serve_restaurant();
     serve_account_to_helpdesk();
     serve_agreements_to_keys();
+    serve_sales_and_subscriptions();
   }
 
   void clear_cloud() {
@@ -100,6 +101,7 @@ class CloudWritesWalk : public AppTest {
     }
     clear_account_to_helpdesk();
     clear_agreements_to_keys();
+    clear_sales_and_subscriptions();
   }
   // Imports, stock, marketing, pay links, the pipeline, purchasing papers, requests for quotes,
   // sales, solar projects, storage, the web shop and storefront, subscriptions, the team and
@@ -581,6 +583,96 @@ class CloudWritesWalk : public AppTest {
   }
   std::shared_ptr<SigningCalls> signing_;
 
+  // The web shop's order steps, sales edits and subscription changes: the cloud numbers delivery
+  // orders one after another; the sale's function sets the new lines and logs each
+  // applied edit; each subscription procedure takes only the step that fits the state and notes
+  // it in the history, and a prorated change of plan bills the difference.
+  static constexpr const char* kSaleSubscriptionTables[] = {"cloud_transactions", "walk_sale_edits",
+                                                            "cloud_subscription_events", "cloud_subscription_invoices"};
+  void serve_sales_and_subscriptions() {
+    for (const char* table : kSaleSubscriptionTables) cloud_.put_rows(table, {});
+    cloud_.on_rpc("generate_delivery_order_number",
+                  [this](const FakeRequest&) { return FakeReply{200, Json("DO-" + std::to_string(++delivery_numbers_))}; });
+    cloud_.on_rpc("pos_edit_sale", [this](const FakeRequest& r) {
+      const Json a = r.json();
+      if (a["p_apply"] != true) return FakeReply{200, Json{{"preview", true}}};
+      bool found = false;
+      cloud_.edit_rows("cloud_transactions", [&](std::vector<Json>& rows) {
+        for (auto& row : rows) {
+          if (row["id"] != a["p_sale_id"]) continue;
+          row["items"] = a["p_items"];
+          found = true;
+        }
+      });
+      if (!found) return walk_refusal("No such sale.");
+      cloud_.put_rows("walk_sale_edits", {{{"id", new_id()}, {"sale_id", a["p_sale_id"]}}});
+      return FakeReply{200, Json{{"applied", true}}};
+    });
+    const auto step = [this](const char* from, const char* to, const char* kind) {
+      return [this, from, to, kind](const FakeRequest& r) {
+        const Json id = r.json()["p_subscription_id"];
+        std::optional<FakeReply> reply;
+        cloud_.edit_rows("cloud_subscriptions", [&](std::vector<Json>& rows) {
+          for (auto& row : rows) {
+            if (row["id"] != id) continue;
+            if (row["status"] != from) {
+              reply = walk_refusal(std::string("The subscription is not ") + from + ".");
+            } else {
+              row["status"] = to;
+              reply = FakeReply{200, Json{{"ok", true}}};
+            }
+          }
+        });
+        if (reply && reply->status == 200) {
+          cloud_.put_rows("cloud_subscription_events", {{{"id", new_id()}, {"subscription_id", id}, {"kind", kind}}});
+        }
+        return reply.value_or(walk_refusal("No such subscription."));
+      };
+    };
+    cloud_.on_rpc("subscription_pause", step("active", "paused", "paused"));
+    cloud_.on_rpc("subscription_resume", step("paused", "active", "resumed"));
+    cloud_.on_rpc("subscription_cancel", step("active", "cancelled", "cancelled"));
+    cloud_.on_rpc("subscription_change_plan", [this](const FakeRequest& r) {
+      const Json a = r.json();
+      if (a["p_apply"] != true) return FakeReply{200, Json{{"proration", 5}}};
+      cloud_.edit_rows("cloud_subscriptions", [&](std::vector<Json>& rows) {
+        for (auto& row : rows) {
+          if (row["id"] == a["p_subscription_id"]) row["plan_name"] = a["p_plan"]["planName"];
+        }
+      });
+      if (a["p_prorate"] == true) {
+        cloud_.put_rows("cloud_subscription_invoices",
+                        {{{"id", new_id()}, {"subscription_id", a["p_subscription_id"]}, {"kind", "proration"}}});
+      }
+      return FakeReply{200, Json{{"proration", 5}, {"applied", true}}};
+    });
+  }
+  void clear_sales_and_subscriptions() {
+    for (const char* table : kSaleSubscriptionTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+  }
+  int delivery_numbers_ = 0;
+  // Web shop order `id` of the open business waiting to be confirmed, kept here.
+  void order_here(const std::string& id) {
+    put_row("cloud_webshop_orders", {{"id", id}, {"business_id", "b1"}, {"order_number", "W-" + id}, {"status", "pending"},
+                                     {"total", 100}, {"items", Json::array({{{"product_name", "Tea"}, {"quantity", 1}}})}});
+  }
+  // The deliveries kept here of a confirmed order `id`.
+  std::size_t deliveries_of(const std::string& id) const {
+    auto guard = lock_db(*app_->store);
+    auto order = get_row(*guard, "cloud_webshop_orders", id);
+    if (!order || !*order || (**order).value("status", std::string()) != "confirmed") return 0;
+    const auto n = guard->query_int("SELECT count(*) FROM cloud_delivery_orders WHERE json_extract(data, '$.webshop_order_id') = '" + id + "'");
+    return n ? static_cast<std::size_t>(*n) : 0;
+  }
+  // Sale t1 of the open business, here and in the cloud.
+  void sale_here() {
+    const Json sale = {{"id", "t1"}, {"business_id", "b1"}, {"transaction_number", "POS-1"}, {"items", Json::array()}};
+    put_row("cloud_transactions", sale);
+    cloud_.put_rows("cloud_transactions", {sale});
+  }
+  void subscription_here(const char* status) {
+    trade_row("cloud_subscriptions", {{"id", "sub1"}, {"customer_id", "c1"}, {"status", status}, {"plan_name", "Gold"}});
+  }
   void open_check_row(const char* id, const char* table, int version = 1) {
     cloud_.put_rows("walk_checks",
                     {{{"id", id}, {"tableId", table}, {"orderType", "dine_in"}, {"version", version}, {"status", "open"}}});
@@ -815,6 +907,19 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
          return w.cloud_.rows("import_shipments").size() * w.cloud_.rows("cloud_purchase_orders").size() *
                 w.cloud_.rows("import_shipment_orders").size();
        }},
+      // The web shop's order steps, sales edits and subscription changes. A confirmed order whose
+      // number was lost is numbered here: it is confirmed once, with one delivery.
+      {"order_action", [](W& w) { w.order_here("o7"); }, {{"input", {{"orderId", "o7"}, {"action", "confirm"}}}},
+       std::string(kWalkRpc) + "generate_delivery_order_number", [](const W& w) { return w.deliveries_of("o7"); }},
+      {"edit_sale", [](W& w) { w.sale_here(); }, {{"id", "t1"}, {"items", {{{"qty", 2}}}}, {"apply", true}},
+       std::string(kWalkRpc) + "pos_edit_sale", [](const W& w) { return w.cloud_.rows("walk_sale_edits").size(); }},
+      {"change_subscription_plan", [](W& w) { w.subscription_here("active"); },
+       {{"id", "sub1"}, {"plan", {{"planName", "Platinum"}}}, {"prorate", true}, {"apply", true}},
+       std::string(kWalkRpc) + "subscription_change_plan",
+       [](const W& w) { return w.cloud_.rows("cloud_subscription_invoices").size(); }},
+      {"subscription_step", [](W& w) { w.subscription_here("active"); }, {{"id", "sub1"}, {"step", "pause"}},
+       std::string(kWalkRpc) + "subscription_pause",
+       [](const W& w) { return w.count("cloud_subscription_events", W::has("kind", "paused")); }},
       {"record_installment_payment",
        [](W& w) { w.both_have_plan("p1", {{"status", "active"}, {"advance_payment_amount", 200}}); },
        {{"input", {{"planId", "p1"}, {"amount", 90}, {"method", "cash"}}}}, "/rest/v1/rpc/apply_installment_payment",

@@ -116,6 +116,8 @@ TEST_F(VoidAndPaymentCommandsTest, AWalletPaymentNeedsTheMoneyInTheWallet) {
 
 TEST_F(VoidAndPaymentCommandsTest, EditSaleAsksTheCloud) {
   owing("s", 0);
+  // An applied edit reads the sale there before it is sent.
+  cloud_.put_rows("cloud_transactions", {});
   Json seen;
   cloud_.on_rpc("pos_edit_sale", [&](const FakeRequest& r) {
     seen = r.json();

@@ -572,10 +572,12 @@ TEST_F(SubscriptionCommands, AChangeOfPlanReturnsTheProceduresAnswerAndSyncsOnly
     EXPECT_EQ(sent_to("subscription_change_plan"),
               (Json{{"p_subscription_id", "s1"}, {"p_plan", plan}, {"p_prorate", true}, {"p_apply", apply}}));
     EXPECT_EQ(sync_->full_rounds - rounds, apply ? 1 : 0);
-    // The ownership read comes first.
+    // The ownership read comes first; an applied change then reads the subscription as it stands,
+    // what a retry after a lost answer compares with.
     const auto all = cloud_.requests();
-    ASSERT_EQ(all.size(), 2u);
+    ASSERT_EQ(all.size(), apply ? 3u : 2u);
     EXPECT_EQ(all[0].target, "/rest/v1/cloud_subscriptions?business_id=eq.b1&id=eq.s1&select=id&limit=1");
+    if (apply) EXPECT_EQ(all[1].target, "/rest/v1/cloud_subscriptions?business_id=eq.b1&id=eq.s1&select=%2A&limit=1");
   }
 
   cloud_.clear_requests();
@@ -625,6 +627,37 @@ TEST_F(SubscriptionCommands, EachStepSendsItsOwnArgumentsAndAsksOneFullRound) {
   answers["subscription_resume"] = FakeReply{400, Json{{"message", "This subscription is not paused"}}};
   EXPECT_EQ(error_of("subscription_step", {{"id", "s1"}, {"step", "resume"}}), "This subscription is not paused");
   EXPECT_EQ(sync_->full_rounds, rounds);
+}
+
+// A step whose answer was lost is sent again only while the subscription shows no change: one
+// that changed it is not asked of the cloud twice.
+TEST_F(SubscriptionCommands, AStepWhoseAnswerWasLostIsSentAgainOnlyWhileTheSubscriptionIsUnchanged) {
+  subscription_row("s1", "b1", "2026-01-01T00:00:00+00:00");
+  const std::string pause = "/rest/v1/rpc/subscription_pause";
+  // The scripted procedure changes nothing: the lost attempt left no trace, so the retry is sent.
+  cloud_.drop_after_apply(pause);
+  EXPECT_EQ(error_of("subscription_step", {{"id", "s1"}, {"step", "pause"}}), "The cloud could not be reached");
+  EXPECT_EQ(ok_json("subscription_step", {{"id", "s1"}, {"step", "pause"}}), Json(nullptr));
+  EXPECT_EQ(cloud_.requests_to(pause).size(), 2u);
+
+  // A cancel that lands, whose answer is lost and whose read after it fails: not confirmed. Its
+  // retry finds the subscription changed and asks nothing more.
+  const std::string cancel = "/rest/v1/rpc/subscription_cancel";
+  cloud_.on_rpc("subscription_cancel", [this](const FakeRequest&) {
+    cloud_.edit_rows("cloud_subscriptions", [](std::vector<Json>& rows) {
+      for (auto& row : rows) row["status"] = "cancelled";
+    });
+    return FakeReply{200, Json(nullptr)};
+  });
+  cloud_.drop_after_apply(cancel);
+  // The ownership read and the read before the call pass; the read after the lost answer fails.
+  cloud_.fail_next("/rest/v1/cloud_subscriptions", 503, R"({"message":"busy"})", 1, 2);
+  const Json args = {{"id", "s1"}, {"step", "cancel"}, {"reason", "moving"}};
+  EXPECT_EQ(error_of("subscription_step", args), std::string(kCloudNotConfirmed));
+  const int rounds = sync_->full_rounds;
+  EXPECT_EQ(ok_json("subscription_step", args), Json(nullptr));
+  EXPECT_EQ(cloud_.requests_to(cancel).size(), 1u);
+  EXPECT_EQ(sync_->full_rounds - rounds, 1);
 }
 
 TEST_F(SubscriptionCommands, AnUnknownStepIsNamedAsSentAndNothingIsAsked) {
