@@ -33,11 +33,7 @@ TEST(MarketingEndToEnd, CouponsPartnersPayoutsAndRequestsRunThroughTheShell) {
   RunEnvironment env;
   FakeCloud cloud;
   MarketingShop shop(cloud);
-  std::vector<Json> payouts;
-  cloud.on_rpc("record_affiliate_payout", [&](const FakeRequest& r) {
-    payouts.push_back(r.json());
-    return FakeReply{200, Json{{"payout_id", "p1"}}};
-  });
+  cloud.on_rpc("record_affiliate_payout", [](const FakeRequest&) { return FakeReply{200, Json{{"payout_id", "p1"}}}; });
   {
     HeadlessRun run(shop.data(), cloud.url(), shop.credentials());
     ASSERT_TRUE(run.wait_online());
@@ -74,9 +70,11 @@ TEST(MarketingEndToEnd, CouponsPartnersPayoutsAndRequestsRunThroughTheShell) {
                         {{"input", {{"affiliateId", partner}, {"commissionIds", {"m1"}}, {"bankAccountId", "acc"},
                                     {"paidAt", "2026-06-01T00:00:00+00:00"}}}}),
               (Json{{"payout_id", "p1"}}));
+    // Read through the double's lock: its thread recorded them.
+    const auto payouts = cloud.requests_to("/rest/v1/rpc/record_affiliate_payout");
     ASSERT_EQ(payouts.size(), 1u);
-    EXPECT_EQ(payouts[0]["p_business_id"], "b1");
-    EXPECT_EQ(payouts[0]["p_method"], "bank_transfer");
+    EXPECT_EQ(payouts[0].json()["p_business_id"], "b1");
+    EXPECT_EQ(payouts[0].json()["p_method"], "bank_transfer");
 
     EXPECT_EQ(run.value("update_rfq", {{"id", "r1"}, {"patch", {{"status", "in_progress"}, {"message", "x"}}}}), Json(nullptr));
     EXPECT_EQ(run.value("rfq", {{"id", "r1"}})["status"], "in_progress");

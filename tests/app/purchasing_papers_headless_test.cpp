@@ -85,7 +85,8 @@ TEST(PurchasingPapersHeadless, PickedFilesAndInvoiceReadingAgainstTheCloudAndWit
         {Json::array(), "Could not read the invoice."},
     };
     for (const auto& c : cases) {
-      *reply = c.reply;
+      // Each case's reply handed to the double under its lock, not written where its thread reads.
+      cloud.on_function("retail-read-supplier-invoice", [r = c.reply](const FakeRequest&) { return FakeReply{200, r}; });
       const Json a = run.call("read_supplier_invoice", {{"fileName", "x.pdf"}, {"kind", "invoice"}});
       if (c.error) {
         EXPECT_EQ(a.value("error", ""), *c.error) << c.reply.dump();
