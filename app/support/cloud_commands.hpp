@@ -80,6 +80,13 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"delete_import_cost", true, false},
     {"put_orders_on_import", true, false},
     {"source_import", true, false},
+    // Purchasing papers and shipments, and clearing unused stored files.
+    {"attach_po_paper", true, false},
+    {"remove_po_paper", true, false},
+    {"save_po_shipment", true, false},
+    {"delete_po_shipment", true, false},
+    {"take_po_off_import", true, false},
+    {"clear_unused_files", true, false},
     // Instalment plans: payments, settlements, refunds, steps, parties.
     {"cancel_plan_info_request", true, false},
     {"create_installment_plan", true, false},

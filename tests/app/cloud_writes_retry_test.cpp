@@ -2,6 +2,8 @@
 // the write and then drops its answer: the page's retry leaves the write recorded once, and no
 // answer is the HTTP client's own text.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <set>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/img/picked_files.hpp"
 #include "app/support/cloud_access.hpp"
 #include "app/support/cloud_commands.hpp"
 #include "core/util/ids.hpp"
@@ -81,6 +84,7 @@ class CloudWritesWalk : public AppTest {
     put_row("cloud_customers", {{"id", "c1"}, {"business_id", "b1"}, {"name", "Aisha Ali"}});
     serve_restaurant();
     serve_account_to_helpdesk();
+    serve_papers_and_storage();
   }
 
   void clear_cloud() {
@@ -92,6 +96,47 @@ class CloudWritesWalk : public AppTest {
       cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
     }
     clear_account_to_helpdesk();
+    clear_papers_and_storage();
+  }
+
+  // Purchasing papers and shipments, and the stored files no row uses: the upload function keeps
+  // each file under its path, the clean-up deletes the files it is given (all of them with `all`).
+  void serve_papers_and_storage() {
+    cloud_.put_rows("po_documents", {});
+    cloud_.put_rows("walk_stored_files", {});
+    cloud_.on_function("zivavavede-upload-to-r2", [this](const FakeRequest& r) {
+      const auto* path = r.part("path");
+      if (!path) return FakeReply{400, Json{{"error", "path is required"}}};
+      cloud_.put_rows("walk_stored_files", {{{"id", path->value}}});
+      return FakeReply{200, Json{{"publicUrl", "https://cdn.test/" + path->value}}};
+    });
+    cloud_.on_function("retail-storage-cleanup", [this](const FakeRequest& r) {
+      const Json b = r.json();
+      const bool all = b.value("all", false);
+      const Json ids = b.value("ids", Json::array());
+      std::size_t deleted = 0;
+      cloud_.edit_rows("walk_stored_files", [&](std::vector<Json>& rows) {
+        deleted = std::erase_if(rows, [&](const Json& row) { return all || std::ranges::find(ids, row["id"]) != ids.end(); });
+      });
+      return FakeReply{200, Json{{"deleted", deleted}, {"bytes", 0}, {"kept", 0}, {"remaining", cloud_.rows("walk_stored_files").size()}}};
+    });
+  }
+  void clear_papers_and_storage() {
+    for (const char* table : {"po_documents", "walk_stored_files"}) {
+      cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+    }
+  }
+  // Order 0d2 of the open business, here and in the cloud.
+  void paper_order() {
+    put_row("cloud_purchase_orders", {{"id", "0d2"}, {"business_id", "b1"}, {"order_number", "PO-2"}, {"status", "ordered"}});
+    trade_row("cloud_purchase_orders", {{"id", "0d2"}, {"order_number", "PO-2"}, {"status", "ordered"}});
+  }
+  // A scan picked on this computer.
+  std::string picked_scan() {
+    const auto path = app_->data_dir / "scan.pdf";
+    std::ofstream(path, std::ios::binary) << "%PDF-1";
+    remember_picked_file(path);
+    return path.string();
   }
   // Imports, stock, marketing, pay links, the pipeline, purchasing papers, requests for quotes,
   // sales, solar projects, storage, the web shop and storefront, subscriptions, the team and
@@ -762,6 +807,33 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
          return w.cloud_.rows("import_shipments").size() * w.cloud_.rows("cloud_purchase_orders").size() *
                 w.cloud_.rows("import_shipment_orders").size();
        }},
+      // Purchasing papers and shipments, and clearing unused stored files.
+      {"attach_po_paper", [](W& w) { w.paper_order(); },
+       {{"poId", "0d2"}, {"kind", "customs"}, {"path", picked_scan()}}, "/rest/v1/po_documents",
+       [](const W& w) { return w.cloud_.rows("po_documents").size(); }, 1, {}, "POST"},
+      {"remove_po_paper", [](W& w) { w.cloud_.put_rows("po_documents", {{{"id", "pd1"}, {"purchase_order_id", "0d2"}}}); },
+       {{"id", "pd1"}}, "/rest/v1/po_documents", [](const W& w) { return w.cloud_.rows("po_documents").size(); }, 0},
+      {"save_po_shipment", [](W& w) { w.paper_order(); },
+       {{"poId", "0d2"}, {"row", {{"carrier", "Maersk"}, {"status", "in_transit"}}}}, "/rest/v1/po_shipments",
+       [](const W& w) { return w.count("po_shipments", W::has("carrier", "Maersk")); }, 1, {}, "POST"},
+      {"delete_po_shipment",
+       [](W& w) {
+         w.paper_order();
+         w.cloud_.put_rows("po_shipments", {{{"id", "sh1"}, {"purchase_order_id", "0d2"}, {"carrier", "Maersk"}}});
+       },
+       {{"id", "sh1"}}, "/rest/v1/po_shipments", [](const W& w) { return w.cloud_.rows("po_shipments").size(); }, 0, {},
+       "DELETE"},
+      {"take_po_off_import",
+       [](W& w) {
+         w.trade_import("1b");
+         w.trade_row("import_shipment_orders", {{"id", "io1"}, {"import_shipment_id", "1b"}, {"purchase_order_id", "0d2"}});
+       },
+       {{"poId", "0d2"}}, "/rest/v1/import_shipment_orders",
+       [](const W& w) { return w.cloud_.rows("import_shipment_orders").size(); }, 0, {}, "DELETE"},
+      {"clear_unused_files",
+       [](W& w) { w.cloud_.put_rows("walk_stored_files", {{{"id", "f1"}}, {{"id", "f2"}}, {{"id", "f3"}}}); },
+       {{"ids", {"f1", "f2"}}}, "/functions/v1/retail-storage-cleanup",
+       [](const W& w) { return w.cloud_.rows("walk_stored_files").size(); }},
       {"record_installment_payment",
        [](W& w) { w.both_have_plan("p1", {{"status", "active"}, {"advance_payment_amount", 200}}); },
        {{"input", {{"planId", "p1"}, {"amount", 90}, {"method", "cash"}}}}, "/rest/v1/rpc/apply_installment_payment",
