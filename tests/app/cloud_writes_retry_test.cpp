@@ -102,6 +102,10 @@ class CloudWritesWalk : public AppTest {
   // Purchasing papers and shipments, and the stored files no row uses: the upload function keeps
   // each file under its path, the clean-up deletes the files it is given (all of them with `all`).
   void serve_papers_and_storage() {
+    cloud_.on_function("retail-verify-custom-domain", [this](const FakeRequest& r) {
+      shop_domain(r.json()["domain"]);
+      return FakeReply{200, Json{{"verified", false}, {"message", "Add the record, then check again."}}};
+    });
     cloud_.put_rows("po_documents", {});
     cloud_.put_rows("walk_stored_files", {});
     cloud_.on_function("zivavavede-upload-to-r2", [this](const FakeRequest& r) {
@@ -119,6 +123,13 @@ class CloudWritesWalk : public AppTest {
         deleted = std::erase_if(rows, [&](const Json& row) { return all || std::ranges::find(ids, row["id"]) != ids.end(); });
       });
       return FakeReply{200, Json{{"deleted", deleted}, {"bytes", 0}, {"kept", 0}, {"remaining", cloud_.rows("walk_stored_files").size()}}};
+    });
+  }
+  // The shop's own domain is set on the business by the function that checks it.
+  void shop_domain(const Json& domain) {
+    cloud_.edit_rows("businesses", [&](std::vector<Json>& rows) {
+      std::erase_if(rows, [](const Json& row) { return row["id"] == "b1"; });
+      rows.push_back({{"id", "b1"}, {"name", "Island Hardware"}, {"custom_domain", domain}, {"custom_domain_verified", false}});
     });
   }
   void clear_papers_and_storage() {
@@ -807,7 +818,7 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
          return w.cloud_.rows("import_shipments").size() * w.cloud_.rows("cloud_purchase_orders").size() *
                 w.cloud_.rows("import_shipment_orders").size();
        }},
-      // Purchasing papers and shipments, and clearing unused stored files.
+      // Purchasing papers and shipments, clearing unused stored files and the shop's own domain.
       {"attach_po_paper", [](W& w) { w.paper_order(); },
        {{"poId", "0d2"}, {"kind", "customs"}, {"path", picked_scan()}}, "/rest/v1/po_documents",
        [](const W& w) { return w.cloud_.rows("po_documents").size(); }, 1, {}, "POST"},
@@ -834,6 +845,10 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        [](W& w) { w.cloud_.put_rows("walk_stored_files", {{{"id", "f1"}}, {{"id", "f2"}}, {{"id", "f3"}}}); },
        {{"ids", {"f1", "f2"}}}, "/functions/v1/retail-storage-cleanup",
        [](const W& w) { return w.cloud_.rows("walk_stored_files").size(); }},
+      {"check_store_domain", nullptr, {{"domain", "Shop.Example.com"}}, "/functions/v1/retail-verify-custom-domain",
+       [](const W& w) { return w.count("businesses", W::has("custom_domain", "shop.example.com")); }},
+      {"remove_store_domain", [](W& w) { w.shop_domain("shop.example.com"); }, Json::object(), "/rest/v1/businesses",
+       [](const W& w) { return w.count("businesses", W::has("custom_domain", nullptr)); }, 1, {}, "PATCH"},
       {"record_installment_payment",
        [](W& w) { w.both_have_plan("p1", {{"status", "active"}, {"advance_payment_amount", 200}}); },
        {{"input", {{"planId", "p1"}, {"amount", 90}, {"method", "cash"}}}}, "/rest/v1/rpc/apply_installment_payment",
