@@ -102,6 +102,13 @@ class CloudWritesWalk : public AppTest {
   // Purchasing papers and shipments, and the stored files no row uses: the upload function keeps
   // each file under its path, the clean-up deletes the files it is given (all of them with `all`).
   void serve_papers_and_storage() {
+    // A page's save sets its draft by the page's address.
+    cloud_.put_rows("walk_pages", {});
+    cloud_.on_function("storefront-page", [this](const FakeRequest& r) {
+      const Json b = r.json();
+      if (b["action"] != "save") return FakeReply{200, Json{{"ok", true}}};
+      return walk_set_row(cloud_, "walk_pages", b["slug"], {{"title", b["title"]}});
+    });
     cloud_.on_function("retail-verify-custom-domain", [this](const FakeRequest& r) {
       shop_domain(r.json()["domain"]);
       return FakeReply{200, Json{{"verified", false}, {"message", "Add the record, then check again."}}};
@@ -133,7 +140,7 @@ class CloudWritesWalk : public AppTest {
     });
   }
   void clear_papers_and_storage() {
-    for (const char* table : {"po_documents", "walk_stored_files"}) {
+    for (const char* table : {"po_documents", "walk_stored_files", "walk_pages"}) {
       cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
     }
   }
@@ -818,7 +825,8 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
          return w.cloud_.rows("import_shipments").size() * w.cloud_.rows("cloud_purchase_orders").size() *
                 w.cloud_.rows("import_shipment_orders").size();
        }},
-      // Purchasing papers and shipments, clearing unused stored files and the shop's own domain.
+      // Purchasing papers and shipments, clearing unused stored files, the shop's own domain and
+      // its pages.
       {"attach_po_paper", [](W& w) { w.paper_order(); },
        {{"poId", "0d2"}, {"kind", "customs"}, {"path", picked_scan()}}, "/rest/v1/po_documents",
        [](const W& w) { return w.cloud_.rows("po_documents").size(); }, 1, {}, "POST"},
@@ -849,6 +857,8 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        [](const W& w) { return w.count("businesses", W::has("custom_domain", "shop.example.com")); }},
       {"remove_store_domain", [](W& w) { w.shop_domain("shop.example.com"); }, Json::object(), "/rest/v1/businesses",
        [](const W& w) { return w.count("businesses", W::has("custom_domain", nullptr)); }, 1, {}, "PATCH"},
+      {"storefront_page", nullptr, {{"action", "save"}, {"input", {{"slug", "home"}, {"title", "Home"}}}},
+       "/functions/v1/storefront-page", [](const W& w) { return w.count("walk_pages", W::has("title", "Home")); }},
       {"record_installment_payment",
        [](W& w) { w.both_have_plan("p1", {{"status", "active"}, {"advance_payment_amount", 200}}); },
        {{"input", {{"planId", "p1"}, {"amount", 90}, {"method", "cash"}}}}, "/rest/v1/rpc/apply_installment_payment",
