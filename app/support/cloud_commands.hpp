@@ -80,8 +80,8 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"delete_import_cost", true, false},
     {"put_orders_on_import", true, false},
     {"source_import", true, false},
-    // Purchasing papers and shipments, clearing unused stored files, the shop's own domain and its
-    // pages.
+    // Purchasing papers and shipments, clearing unused stored files, the shop's own domain, its
+    // pages and pictures, and the files of products.
     {"attach_po_paper", true, false},
     {"remove_po_paper", true, false},
     {"save_po_shipment", true, false},
@@ -91,6 +91,8 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"check_store_domain", true, false},
     {"remove_store_domain", true, false},
     {"storefront_page", true, false},
+    {"upload_store_image", true, false},
+    {"upload_product_file", true, false},
     // Instalment plans: payments, settlements, refunds, steps, parties.
     {"cancel_plan_info_request", true, false},
     {"create_installment_plan", true, false},

@@ -118,7 +118,11 @@ class CloudWritesWalk : public AppTest {
     cloud_.on_function("zivavavede-upload-to-r2", [this](const FakeRequest& r) {
       const auto* path = r.part("path");
       if (!path) return FakeReply{400, Json{{"error", "path is required"}}};
-      cloud_.put_rows("walk_stored_files", {{{"id", path->value}}});
+      // A file stored again under its path replaces the one there.
+      cloud_.edit_rows("walk_stored_files", [&](std::vector<Json>& rows) {
+        std::erase_if(rows, [&](const Json& row) { return row["id"] == path->value; });
+        rows.push_back({{"id", path->value}});
+      });
       return FakeReply{200, Json{{"publicUrl", "https://cdn.test/" + path->value}}};
     });
     cloud_.on_function("retail-storage-cleanup", [this](const FakeRequest& r) {
@@ -149,10 +153,10 @@ class CloudWritesWalk : public AppTest {
     put_row("cloud_purchase_orders", {{"id", "0d2"}, {"business_id", "b1"}, {"order_number", "PO-2"}, {"status", "ordered"}});
     trade_row("cloud_purchase_orders", {{"id", "0d2"}, {"order_number", "PO-2"}, {"status", "ordered"}});
   }
-  // A scan picked on this computer.
-  std::string picked_scan() {
-    const auto path = app_->data_dir / "scan.pdf";
-    std::ofstream(path, std::ios::binary) << "%PDF-1";
+  // A file picked on this computer.
+  std::string picked_scan(const std::string& name = "scan.pdf", const std::string& bytes = "%PDF-1") {
+    const auto path = app_->data_dir / name;
+    std::ofstream(path, std::ios::binary) << bytes;
     remember_picked_file(path);
     return path.string();
   }
@@ -825,8 +829,8 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
          return w.cloud_.rows("import_shipments").size() * w.cloud_.rows("cloud_purchase_orders").size() *
                 w.cloud_.rows("import_shipment_orders").size();
        }},
-      // Purchasing papers and shipments, clearing unused stored files, the shop's own domain and
-      // its pages.
+      // Purchasing papers and shipments, clearing unused stored files, the shop's own domain, its
+      // pages and pictures, and the files of products.
       {"attach_po_paper", [](W& w) { w.paper_order(); },
        {{"poId", "0d2"}, {"kind", "customs"}, {"path", picked_scan()}}, "/rest/v1/po_documents",
        [](const W& w) { return w.cloud_.rows("po_documents").size(); }, 1, {}, "POST"},
@@ -859,6 +863,11 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        [](const W& w) { return w.count("businesses", W::has("custom_domain", nullptr)); }, 1, {}, "PATCH"},
       {"storefront_page", nullptr, {{"action", "save"}, {"input", {{"slug", "home"}, {"title", "Home"}}}},
        "/functions/v1/storefront-page", [](const W& w) { return w.count("walk_pages", W::has("title", "Home")); }},
+      // Each attempt picks a new place for the file: the retry stores it at the first one's.
+      {"upload_store_image", nullptr, {{"slot", "hero"}, {"path", picked_scan("hero.png", "\x89PNG")}},
+       "/functions/v1/zivavavede-upload-to-r2", [](const W& w) { return w.cloud_.rows("walk_stored_files").size(); }},
+      {"upload_product_file", nullptr, {{"kind", "manual"}, {"path", picked_scan("manual.pdf", "%PDF-1.4")}},
+       "/functions/v1/zivavavede-upload-to-r2", [](const W& w) { return w.cloud_.rows("walk_stored_files").size(); }},
       {"record_installment_payment",
        [](W& w) { w.both_have_plan("p1", {{"status", "active"}, {"advance_payment_amount", 200}}); },
        {{"input", {{"planId", "p1"}, {"amount", 90}, {"method", "cash"}}}}, "/rest/v1/rpc/apply_installment_payment",
