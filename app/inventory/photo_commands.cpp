@@ -154,8 +154,9 @@ CommandResult cmd_upload_product_file(AppHandle&, const std::shared_ptr<App>& ap
   const std::string id = new_id_text();
   const std::string file_name = fmt::format("{}.{}", id, file->extension);
   const std::string object_path = fmt::format("product-images/{}/{}/{}", *business, file->folder, file_name);
-  auto address = upload_public_file(*app->cloud, *token, file->bytes, object_path, file_name, file->content_type);
-  if (!address) return command_error(cloud_error_message(address.error()));
+  auto address = upload_public_file_once(*app, *token, file->bytes, "upload_product_file " + *business + " " + kind,
+                                         StampedPlace{object_path, file_name}, file->content_type);
+  if (!address) return command_error(address.error());
   return command_ok(Json(*address));
 }
 

@@ -203,8 +203,11 @@ CommandResult cmd_attach_po_paper(AppHandle&, const std::shared_ptr<App>& app, c
                     {"file_size", bytes->size()},
                     {"notes", trimmed_or_null(opt_view(notes))},
                     {"uploaded_by", text_or_null(user)}};
-  auto stored = send_cloud_call(*app, "POST", RestQuery::table("po_documents").build(), *token, row,
-                                "return=representation");
+  // The file's address carries the moment of each attempt: what the page asked for keys the
+  // retry of one whose answer was lost to that attempt's row.
+  const std::string asked = "attach_po_paper " + order_id + " " + kind + " " + path + " " + notes.value_or("");
+  auto stored = send_cloud_insert(*app, RestQuery::table("po_documents").build(), *token, row, asked,
+                                  "return=representation");
   if (!stored) return command_error(stored.error());
   if (stored->is_array() && !stored->empty()) return command_ok((*stored)[0]);
   return command_ok(Json(nullptr));

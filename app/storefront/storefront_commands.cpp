@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <span>
 
@@ -15,6 +16,7 @@
 #include "cloud/storefront/storefront_cloud.hpp"
 #include "cloud/text/cleaning.hpp"
 #include "cloud/uploads/public_uploads.hpp"
+#include "core/util/clock.hpp"
 #include "core/util/files.hpp"
 #include "core/util/text_case.hpp"
 
@@ -194,9 +196,12 @@ CommandResult cmd_upload_store_image(AppHandle&, const std::shared_ptr<App>& app
     return command_error(os_error_text(bytes.error()));
   }
   const UploadFolder folder{"storefront", kStoreUploadExtensions};
-  auto address = upload_stamped_image(*app->cloud, access->token, *bytes, access->business_id, folder, slot,
-                                      kind->stored, kind->mime);
-  if (!address) return command_error(cloud_error_message(address.error()));
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock().now().time_since_epoch()).count();
+  auto place = stamped_place(access->business_id, folder, slot, kind->stored, ms);
+  if (!place) return command_error(cloud_error_message(place.error()));
+  auto address = upload_public_file_once(*app, access->token, *bytes, "upload_store_image " + access->business_id + " " + slot,
+                                         *place, kind->mime);
+  if (!address) return command_error(address.error());
   return command_ok(Json(*address));
 }
 

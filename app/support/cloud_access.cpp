@@ -90,6 +90,28 @@ Gate<Json> send_cloud_insert(const App& app, const CloudResult<std::string>& pat
   return std::move(*inserted);
 }
 
+Gate<std::string> upload_public_file_once(const App& app, std::string_view token, std::string_view bytes,
+                                          std::string_view asked, const StampedPlace& fresh,
+                                          std::string_view content_type) {
+  const std::string key = std::string(asked) + " " + sha256_hex(bytes);
+  StampedPlace place = fresh;
+  // The earlier attempt's place, kept as "<object path>\n<file name>".
+  if (auto earlier = app.cloud->unconfirmed.id_for(key)) {
+    if (const auto cut = earlier->find('\n'); cut != std::string::npos) {
+      place = StampedPlace{earlier->substr(0, cut), earlier->substr(cut + 1)};
+    }
+  }
+  auto address = upload_public_file(*app.cloud, token, bytes, place.object_path, place.file_name, content_type);
+  if (!address) {
+    if (may_have_landed(address.error())) {
+      app.cloud->unconfirmed.remember(key, place.object_path + "\n" + place.file_name);
+    }
+    return std::unexpected(cloud_write_failure_sentence(address.error()));
+  }
+  app.cloud->unconfirmed.forget(key);
+  return std::move(*address);
+}
+
 RecordingRetry recording_retry(const App& app, std::string key) {
   if (auto earlier = app.cloud->unconfirmed.id_for(key)) return RecordingRetry{std::move(key), std::move(*earlier), true};
   return RecordingRetry{std::move(key), new_id(), false};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/support/command_context.hpp"
+#include "cloud/uploads/public_uploads.hpp"
 
 namespace pos {
 
@@ -23,6 +24,14 @@ Gate<std::string> cloud_access_token(const App& app);
 // write that got no answer is answered as `cloud_write_failure_sentence` says.
 Gate<Json> send_cloud_call(const App& app, std::string_view method, const CloudResult<std::string>& path,
                            std::string_view token, const Json& body, std::string_view prefer = {});
+
+// A public file stored under `fresh`, a place this computer picks anew for each attempt (a moment,
+// a new id). `asked` (what the page asked for) with the file's bytes keys the retry of an attempt
+// whose answer was lost to that attempt's place, so the file is stored there again instead of a
+// second time. Its address, or the sentence of a failed write.
+Gate<std::string> upload_public_file_once(const App& app, std::string_view token, std::string_view bytes,
+                                          std::string_view asked, const StampedPlace& fresh,
+                                          std::string_view content_type);
 
 // A POST that only reads (a report procedure, a lookup): sent marked `reading`, so a call that
 // gets no answer is answered as a read that failed ("The cloud could not be reached").

@@ -86,6 +86,19 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"edit_sale", true, false},
     {"change_subscription_plan", true, false},
     {"subscription_step", true, false},
+    // Purchasing papers and shipments, clearing unused stored files, the shop's own domain, its
+    // pages and pictures, and the files of products.
+    {"attach_po_paper", true, false},
+    {"remove_po_paper", true, false},
+    {"save_po_shipment", true, false},
+    {"delete_po_shipment", true, false},
+    {"take_po_off_import", true, false},
+    {"clear_unused_files", true, false},
+    {"check_store_domain", true, false},
+    {"remove_store_domain", true, false},
+    {"storefront_page", true, false},
+    {"upload_store_image", true, false},
+    {"upload_product_file", true, false},
     // Instalment plans: payments, settlements, refunds, steps, parties.
     {"cancel_plan_info_request", true, false},
     {"create_installment_plan", true, false},

@@ -2,6 +2,8 @@
 // the write and then drops its answer: the page's retry leaves the write recorded once, and no
 // answer is the HTTP client's own text.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <set>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/img/picked_files.hpp"
 #include "app/support/cloud_access.hpp"
 #include "app/support/cloud_commands.hpp"
 #include "app/connections/connection_rules.hpp"
@@ -89,6 +92,7 @@ class CloudWritesWalk : public AppTest {
     serve_account_to_helpdesk();
     serve_agreements_to_keys();
     serve_sales_and_subscriptions();
+    serve_papers_and_storage();
   }
 
   void clear_cloud() {
@@ -102,6 +106,69 @@ class CloudWritesWalk : public AppTest {
     clear_account_to_helpdesk();
     clear_agreements_to_keys();
     clear_sales_and_subscriptions();
+    clear_papers_and_storage();
+  }
+
+  // Purchasing papers and shipments, and the stored files no row uses: the upload function keeps
+  // each file under its path, the clean-up deletes the files it is given (all of them with `all`).
+  void serve_papers_and_storage() {
+    // A page's save sets its draft by the page's address.
+    cloud_.put_rows("walk_pages", {});
+    cloud_.on_function("storefront-page", [this](const FakeRequest& r) {
+      const Json b = r.json();
+      if (b["action"] != "save") return FakeReply{200, Json{{"ok", true}}};
+      return walk_set_row(cloud_, "walk_pages", b["slug"], {{"title", b["title"]}});
+    });
+    cloud_.on_function("retail-verify-custom-domain", [this](const FakeRequest& r) {
+      shop_domain(r.json()["domain"]);
+      return FakeReply{200, Json{{"verified", false}, {"message", "Add the record, then check again."}}};
+    });
+    cloud_.put_rows("po_documents", {});
+    cloud_.put_rows("walk_stored_files", {});
+    cloud_.on_function("zivavavede-upload-to-r2", [this](const FakeRequest& r) {
+      const auto* path = r.part("path");
+      if (!path) return FakeReply{400, Json{{"error", "path is required"}}};
+      // A file stored again under its path replaces the one there.
+      cloud_.edit_rows("walk_stored_files", [&](std::vector<Json>& rows) {
+        std::erase_if(rows, [&](const Json& row) { return row["id"] == path->value; });
+        rows.push_back({{"id", path->value}});
+      });
+      return FakeReply{200, Json{{"publicUrl", "https://cdn.test/" + path->value}}};
+    });
+    cloud_.on_function("retail-storage-cleanup", [this](const FakeRequest& r) {
+      const Json b = r.json();
+      const bool all = b.value("all", false);
+      const Json ids = b.value("ids", Json::array());
+      std::size_t deleted = 0;
+      cloud_.edit_rows("walk_stored_files", [&](std::vector<Json>& rows) {
+        deleted = std::erase_if(rows, [&](const Json& row) { return all || std::ranges::find(ids, row["id"]) != ids.end(); });
+      });
+      return FakeReply{200, Json{{"deleted", deleted}, {"bytes", 0}, {"kept", 0}, {"remaining", cloud_.rows("walk_stored_files").size()}}};
+    });
+  }
+  // The shop's own domain is set on the business by the function that checks it.
+  void shop_domain(const Json& domain) {
+    cloud_.edit_rows("businesses", [&](std::vector<Json>& rows) {
+      std::erase_if(rows, [](const Json& row) { return row["id"] == "b1"; });
+      rows.push_back({{"id", "b1"}, {"name", "Island Hardware"}, {"custom_domain", domain}, {"custom_domain_verified", false}});
+    });
+  }
+  void clear_papers_and_storage() {
+    for (const char* table : {"po_documents", "walk_stored_files", "walk_pages"}) {
+      cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+    }
+  }
+  // Order 0d2 of the open business, here and in the cloud.
+  void paper_order() {
+    put_row("cloud_purchase_orders", {{"id", "0d2"}, {"business_id", "b1"}, {"order_number", "PO-2"}, {"status", "ordered"}});
+    trade_row("cloud_purchase_orders", {{"id", "0d2"}, {"order_number", "PO-2"}, {"status", "ordered"}});
+  }
+  // A file picked on this computer.
+  std::string picked_scan(const std::string& name = "scan.pdf", const std::string& bytes = "%PDF-1") {
+    const auto path = app_->data_dir / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    remember_picked_file(path);
+    return path.string();
   }
   // Imports, stock, marketing, pay links, the pipeline, purchasing papers, requests for quotes,
   // sales, solar projects, storage, the web shop and storefront, subscriptions, the team and
@@ -920,6 +987,45 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
       {"subscription_step", [](W& w) { w.subscription_here("active"); }, {{"id", "sub1"}, {"step", "pause"}},
        std::string(kWalkRpc) + "subscription_pause",
        [](const W& w) { return w.count("cloud_subscription_events", W::has("kind", "paused")); }},
+      // Purchasing papers and shipments, clearing unused stored files, the shop's own domain, its
+      // pages and pictures, and the files of products.
+      {"attach_po_paper", [](W& w) { w.paper_order(); },
+       {{"poId", "0d2"}, {"kind", "customs"}, {"path", picked_scan()}}, "/rest/v1/po_documents",
+       [](const W& w) { return w.cloud_.rows("po_documents").size(); }, 1, {}, "POST"},
+      {"remove_po_paper", [](W& w) { w.cloud_.put_rows("po_documents", {{{"id", "pd1"}, {"purchase_order_id", "0d2"}}}); },
+       {{"id", "pd1"}}, "/rest/v1/po_documents", [](const W& w) { return w.cloud_.rows("po_documents").size(); }, 0},
+      {"save_po_shipment", [](W& w) { w.paper_order(); },
+       {{"poId", "0d2"}, {"row", {{"carrier", "Maersk"}, {"status", "in_transit"}}}}, "/rest/v1/po_shipments",
+       [](const W& w) { return w.count("po_shipments", W::has("carrier", "Maersk")); }, 1, {}, "POST"},
+      {"delete_po_shipment",
+       [](W& w) {
+         w.paper_order();
+         w.cloud_.put_rows("po_shipments", {{{"id", "sh1"}, {"purchase_order_id", "0d2"}, {"carrier", "Maersk"}}});
+       },
+       {{"id", "sh1"}}, "/rest/v1/po_shipments", [](const W& w) { return w.cloud_.rows("po_shipments").size(); }, 0, {},
+       "DELETE"},
+      {"take_po_off_import",
+       [](W& w) {
+         w.trade_import("1b");
+         w.trade_row("import_shipment_orders", {{"id", "io1"}, {"import_shipment_id", "1b"}, {"purchase_order_id", "0d2"}});
+       },
+       {{"poId", "0d2"}}, "/rest/v1/import_shipment_orders",
+       [](const W& w) { return w.cloud_.rows("import_shipment_orders").size(); }, 0, {}, "DELETE"},
+      {"clear_unused_files",
+       [](W& w) { w.cloud_.put_rows("walk_stored_files", {{{"id", "f1"}}, {{"id", "f2"}}, {{"id", "f3"}}}); },
+       {{"ids", {"f1", "f2"}}}, "/functions/v1/retail-storage-cleanup",
+       [](const W& w) { return w.cloud_.rows("walk_stored_files").size(); }},
+      {"check_store_domain", nullptr, {{"domain", "Shop.Example.com"}}, "/functions/v1/retail-verify-custom-domain",
+       [](const W& w) { return w.count("businesses", W::has("custom_domain", "shop.example.com")); }},
+      {"remove_store_domain", [](W& w) { w.shop_domain("shop.example.com"); }, Json::object(), "/rest/v1/businesses",
+       [](const W& w) { return w.count("businesses", W::has("custom_domain", nullptr)); }, 1, {}, "PATCH"},
+      {"storefront_page", nullptr, {{"action", "save"}, {"input", {{"slug", "home"}, {"title", "Home"}}}},
+       "/functions/v1/storefront-page", [](const W& w) { return w.count("walk_pages", W::has("title", "Home")); }},
+      // Each attempt picks a new place for the file: the retry stores it at the first one's.
+      {"upload_store_image", nullptr, {{"slot", "hero"}, {"path", picked_scan("hero.png", "\x89PNG")}},
+       "/functions/v1/zivavavede-upload-to-r2", [](const W& w) { return w.cloud_.rows("walk_stored_files").size(); }},
+      {"upload_product_file", nullptr, {{"kind", "manual"}, {"path", picked_scan("manual.pdf", "%PDF-1.4")}},
+       "/functions/v1/zivavavede-upload-to-r2", [](const W& w) { return w.cloud_.rows("walk_stored_files").size(); }},
       {"record_installment_payment",
        [](W& w) { w.both_have_plan("p1", {{"status", "active"}, {"advance_payment_amount", 200}}); },
        {{"input", {{"planId", "p1"}, {"amount", 90}, {"method", "cash"}}}}, "/rest/v1/rpc/apply_installment_payment",
