@@ -54,6 +54,16 @@ StoreResult<StockArrivals> stock_arrivals_before_pull(Connection& c, const std::
 
 StoreResult<std::int64_t> take_arrived_movements(Tx& c, const StockArrivals& arrivals,
                                                  const std::set<std::string>& figures_pulled) {
+  // Nothing to add to when no figure is kept here and every stamped table came whole: skip reading
+  // (and parsing, under the write lock) every movement a first pull brought.
+  bool any_figure_left = false;
+  for (const std::string_view table : {kArrivalProducts, kArrivalBatches}) {
+    const std::string name(table);
+    const auto kept = arrivals.kept.find(name);
+    if (kept != arrivals.kept.end() && !kept->second.empty()) any_figure_left = true;
+    if (arrivals.stamped.contains(name) && !figures_pulled.contains(name)) any_figure_left = true;
+  }
+  if (!any_figure_left) return 0;
   // Movements made here are in their figures already: those made before the pull are held below
   // the mark, and one made during it waits in the outbox.
   auto rows = select_rows(c, "cloud_stock_adjustments",
