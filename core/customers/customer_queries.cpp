@@ -1,4 +1,3 @@
-#include "core/store/document_indexes.hpp"
 #include "core/customers/customer_queries.hpp"
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "core/customers/customer_keys.hpp"
 #include "core/json/row_read.hpp"
+#include "core/store/document_indexes.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/list_bounds.hpp"
 #include "core/util/text.hpp"

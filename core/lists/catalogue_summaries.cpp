@@ -1,4 +1,3 @@
-#include "core/store/document_indexes.hpp"
 #include "core/lists/catalogue_summaries.hpp"
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "core/lists/kept_list_pages.hpp"
 #include "core/lists/list_dates.hpp"
 #include "core/lists/list_pieces.hpp"
+#include "core/store/document_indexes.hpp"
 #include "core/store/query_plans.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/days.hpp"

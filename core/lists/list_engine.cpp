@@ -1,4 +1,3 @@
-#include "core/store/document_indexes.hpp"
 #include "core/lists/list_engine.hpp"
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "core/store/document_indexes.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/text.hpp"

@@ -1,4 +1,3 @@
-#include "core/store/document_indexes.hpp"
 #include "core/lists/order_figures.hpp"
 
 #include <variant>
@@ -8,6 +7,7 @@
 
 #include "core/lists/list_filters.hpp"
 #include "core/lists/list_pieces.hpp"
+#include "core/store/document_indexes.hpp"
 #include "core/store/order_indexes.hpp"
 #include "core/util/text.hpp"
 

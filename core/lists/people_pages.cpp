@@ -1,4 +1,3 @@
-#include "core/store/document_indexes.hpp"
 #include "core/lists/people_pages.hpp"
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "core/lists/list_dates.hpp"
 #include "core/lists/list_filters.hpp"
 #include "core/lists/list_pieces.hpp"
+#include "core/store/document_indexes.hpp"
 #include "core/store/query_plans.hpp"
 #include "core/time/list_bounds.hpp"
 #include "core/util/money.hpp"

@@ -46,6 +46,7 @@
 #include "core/store/order_indexes.hpp"
 #include "core/store/page_cache.hpp"
 #include "core/store/registry.hpp"
+#include "core/store/rows.hpp"
 #include "core/store/sql_functions.hpp"
 #include "core/store/sqlite_setup.hpp"
 #include "core/store/wal_writes.hpp"
@@ -702,7 +703,7 @@ std::string indexed_by_when_made(Connection& c, std::string_view index) {
                           {std::string(index)});
   // A store that cannot say keeps the index named: the read then fails as it did.
   if (made && *made == 0) return {};
-  return fmt::format("INDEXED BY {}", index);
+  return fmt::format("INDEXED BY {}", sql_identifier(index));
 }
 
 // ---- Stmt -------------------------------------------------------------------------------------

@@ -1,4 +1,3 @@
-#include "core/store/document_indexes.hpp"
 #include "core/till/verification_groups.hpp"
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "core/books/business_zone.hpp"
 #include "core/json/row_read.hpp"
 #include "core/sales/line_pricing.hpp"
+#include "core/store/document_indexes.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/payment_verification.hpp"
 #include "core/till/verification_rows.hpp"
