@@ -176,9 +176,11 @@ CommandResult cmd_upload_bank_logo(AppHandle&, const std::shared_ptr<App>& app, 
   const Picture logo = reencode_picture(*picked, 256, 256);
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
-  auto address = upload_stamped_image(*app->cloud, *token, logo.bytes, *business, "bank-logo", logo.extension,
-                                      logo.content_type);
-  if (!address) return command_error(cloud_write_failure_sentence(address.error()));
+  auto place = stamped_place_now(*business, "bank-logo", logo.extension);
+  if (!place) return command_error(place.error());
+  auto address =
+      upload_public_file_once(*app, *token, logo.bytes, "upload_bank_logo " + *business, *place, logo.content_type);
+  if (!address) return command_error(address.error());
   return command_ok(Json(*address));
 }
 

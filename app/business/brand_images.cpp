@@ -32,7 +32,7 @@ std::expected<Picture, std::string> brand_upload_file(std::string_view kind, std
 
 // The local half of a change the cloud has taken: its rows into the mirror (an unpushed local
 // change of a row wins), then the printing copies, then a sync round.
-Gate<void> mirror_brand_rows(const App& app, std::string_view business_id, const std::vector<Json>& rows) {
+Gate<void> mirror_brand_rows(const App& app, std::string_view business_id, const Json& rows) {
   {
     auto guard = lock_db(*app.store);
     for (const Json& row : rows) {
@@ -49,6 +49,21 @@ Gate<void> mirror_brand_rows(const App& app, std::string_view business_id, const
 }
 
 Json address_or_null(const std::optional<std::string>& address) { return address ? Json(*address) : Json(nullptr); }
+
+// The kind's settings set to `value` in the cloud, and for the logo the store banner to `banner`
+// (the same address, or null when cleared): the rows the upsert stored.
+Gate<Json> point_brand_settings(const App& app, std::string_view token, const std::string& business_id,
+                                std::string_view kind, const std::vector<std::string>& keys, std::string_view value,
+                                const Json& banner) {
+  auto rows = upsert_cloud_settings(*app.cloud, token, business_id, keys, value);
+  if (!rows) return std::unexpected(cloud_write_failure_sentence(rows.error()));
+  if (kind == "logo") {
+    auto patched = send_cloud_call(app, "PATCH", RestQuery::table("businesses").eq("id", business_id).build(), token,
+                                   Json{{"store_banner_url", banner}}, "return=minimal");
+    if (!patched) return std::unexpected(std::move(patched.error()));
+  }
+  return Json(std::move(*rows));
+}
 
 }  // namespace
 
@@ -72,13 +87,22 @@ CommandResult cmd_set_brand_image(AppHandle&, const std::shared_ptr<App>& app, c
   if (!file) return command_error(file.error());
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
-  auto uploaded =
-      upload_brand_image(*app->cloud, *token, file->bytes, *business, kind, file->extension, file->content_type);
-  if (!uploaded) return command_error(cloud_write_failure_sentence(uploaded.error()));
-  if (auto mirrored = mirror_brand_rows(*app, *business, uploaded->rows); !mirrored) {
-    return command_error(mirrored.error());
-  }
-  return command_ok(Json{{"url", uploaded->address}});
+  const auto keys = brand_setting_keys(kind);
+  if (!keys) return command_error(std::string(kNotABrandPicture));
+  auto place = stamped_place_now(*business, kind, file->extension);
+  if (!place) return command_error(place.error());
+  // A new picture gets a new place; the retry of one whose answer was lost stores it at the
+  // first attempt's, so the settings point to the one file stored.
+  std::string address;
+  auto rows = upload_then_record_once(*app, *token, file->bytes, "set_brand_image " + *business + " " + kind, *place,
+                                      file->content_type, [&](const std::string& stored) {
+                                        address = stored;
+                                        return point_brand_settings(*app, *token, *business, kind, *keys, stored,
+                                                                    Json(stored));
+                                      });
+  if (!rows) return command_error(rows.error());
+  if (auto mirrored = mirror_brand_rows(*app, *business, *rows); !mirrored) return command_error(mirrored.error());
+  return command_ok(Json{{"url", address}});
 }
 
 CommandResult cmd_clear_brand_image(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -90,13 +114,8 @@ CommandResult cmd_clear_brand_image(AppHandle&, const std::shared_ptr<App>& app,
   const auto keys = brand_setting_keys(kind);
   if (!keys) return command_error(std::string(kNotABrandPicture));
   // The rows stay, emptied: the file itself is left in the storage.
-  auto rows = upsert_cloud_settings(*app->cloud, *token, *business, *keys, "");
-  if (!rows) return command_error(cloud_write_failure_sentence(rows.error()));
-  if (kind == "logo") {
-    auto patched = send_cloud_call(*app, "PATCH", RestQuery::table("businesses").eq("id", *business).build(), *token,
-                                   Json{{"store_banner_url", nullptr}}, "return=minimal");
-    if (!patched) return command_error(patched.error());
-  }
+  auto rows = point_brand_settings(*app, *token, *business, kind, *keys, "", Json(nullptr));
+  if (!rows) return command_error(rows.error());
   if (auto mirrored = mirror_brand_rows(*app, *business, *rows); !mirrored) return command_error(mirrored.error());
   return command_ok(Json(nullptr));
 }
@@ -113,9 +132,11 @@ CommandResult cmd_upload_signature(AppHandle&, const std::shared_ptr<App>& app, 
   const Picture signature = reencode_picture(*picked, 800, 300);
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
-  auto address = upload_stamped_image(*app->cloud, *token, signature.bytes, *business, "signatory",
-                                      signature.extension, signature.content_type);
-  if (!address) return command_error(cloud_write_failure_sentence(address.error()));
+  auto place = stamped_place_now(*business, "signatory", signature.extension);
+  if (!place) return command_error(place.error());
+  auto address = upload_public_file_once(*app, *token, signature.bytes, "upload_signature " + *business, *place,
+                                         signature.content_type);
+  if (!address) return command_error(address.error());
   return command_ok(Json(*address));
 }
 

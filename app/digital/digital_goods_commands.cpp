@@ -1,6 +1,8 @@
 #include "app/digital/digital_goods_commands.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -184,12 +186,32 @@ CommandResult cmd_upload_digital_file(AppHandle&, const std::shared_ptr<App>& ap
   if (auto picked = ensure_picked_file(path); !picked) return command_error(picked.error());
   auto call = digital_call(*app, PermissionArea::Products);
   if (!call) return command_error(call.error());
-  auto sent = send_digital_file(*app->cloud, call->token, call->business_id, path);
-  if (!sent) return command_error(cloud_error_message(sent.error()));
+  // The same file is the same path, size and moment of its last change: the retry of an answer
+  // lost while it was sent goes to the place the cloud gave that attempt, not to a second one.
+  std::error_code size_error;
+  std::error_code time_error;
+  const auto size = std::filesystem::file_size(path, size_error);
+  const auto changed = std::filesystem::last_write_time(path, time_error).time_since_epoch().count();
+  const std::string asked = "upload_digital_file " + call->business_id + " " + path + " " +
+                            std::to_string(size_error ? 0 : size) + " " + std::to_string(time_error ? 0 : changed);
+  auto sent = send_to_given_place_once(
+      *app, asked,
+      [&]() -> CloudResult<std::string> {
+        auto where = digital_file_place(*app->cloud, call->token, call->business_id, path);
+        if (!where) return std::unexpected(std::move(where.error()));
+        return dump_json(*where);
+      },
+      [&](const std::string& place) -> CloudResult<Json> {
+        auto file = send_digital_file_to(*app->cloud, call->token, call->business_id, path,
+                                         Json::parse(place, nullptr, false));
+        if (!file) return std::unexpected(std::move(file.error()));
+        return Json{{"key", file->key}, {"fileName", file->file_name}, {"bytes", file->bytes}};
+      });
+  if (!sent) return command_error(sent.error());
   OrderedJson out = OrderedJson::object();
-  out["key"] = sent->key;
-  out["fileName"] = sent->file_name;
-  out["bytes"] = sent->bytes;
+  out["key"] = (*sent)["key"];
+  out["fileName"] = (*sent)["fileName"];
+  out["bytes"] = (*sent)["bytes"];
   return command_ok(out);
 }
 

@@ -192,22 +192,24 @@ CommandResult cmd_attach_po_paper(AppHandle&, const std::shared_ptr<App>& app, c
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock().now().time_since_epoch()).count();
   const std::string storage_path = "purchase-orders/" + *business + "/" + paper_order_part(number) + "-" + kind + "-" +
                                    std::to_string(ms) + "." + std::string(type->extension);
-  auto url = upload_public_file(*app->cloud, *token, *bytes, storage_path, file_name, type->mime_type);
-  if (!url) return command_error(cloud_error_message(url.error()));
   const auto notes = optional_text_arg(args, 3);
-  const Json row = {{"purchase_order_id", order_id},
-                    {"kind", kind},
-                    {"file_name", file_name},
-                    {"file_url", *url},
-                    {"mime_type", std::string(type->mime_type)},
-                    {"file_size", bytes->size()},
-                    {"notes", trimmed_or_null(opt_view(notes))},
-                    {"uploaded_by", text_or_null(user)}};
   // The file's address carries the moment of each attempt: what the page asked for keys the
-  // retry of one whose answer was lost to that attempt's row.
+  // retry of one whose answer was lost to that attempt's place and row.
   const std::string asked = "attach_po_paper " + order_id + " " + kind + " " + path + " " + notes.value_or("");
-  auto stored = send_cloud_insert(*app, RestQuery::table("po_documents").build(), *token, row, asked,
-                                  "return=representation");
+  auto stored = upload_then_record_once(
+      *app, *token, *bytes, asked, StampedPlace{storage_path, file_name}, type->mime_type,
+      [&](const std::string& url) {
+        const Json row = {{"purchase_order_id", order_id},
+                          {"kind", kind},
+                          {"file_name", file_name},
+                          {"file_url", url},
+                          {"mime_type", std::string(type->mime_type)},
+                          {"file_size", bytes->size()},
+                          {"notes", trimmed_or_null(opt_view(notes))},
+                          {"uploaded_by", text_or_null(user)}};
+        return send_cloud_insert(*app, RestQuery::table("po_documents").build(), *token, row, asked,
+                                 "return=representation");
+      });
   if (!stored) return command_error(stored.error());
   if (stored->is_array() && !stored->empty()) return command_ok((*stored)[0]);
   return command_ok(Json(nullptr));

@@ -1,6 +1,7 @@
 #include "app/support/cloud_access.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "cloud/rest/rest_query.hpp"
 #include "cloud/sync/push.hpp"
 #include "core/numbering/local_series.hpp"
+#include "core/util/clock.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/sha256.hpp"
 #include "core/util/log.hpp"
@@ -93,6 +95,22 @@ Gate<Json> send_cloud_insert(const App& app, const CloudResult<std::string>& pat
 Gate<std::string> upload_public_file_once(const App& app, std::string_view token, std::string_view bytes,
                                           std::string_view asked, const StampedPlace& fresh,
                                           std::string_view content_type) {
+  auto address = upload_then_record_once(app, token, bytes, asked, fresh, content_type,
+                                         [](const std::string& stored) -> Gate<Json> { return Json(stored); });
+  if (!address) return std::unexpected(std::move(address.error()));
+  return address->get<std::string>();
+}
+
+Gate<StampedPlace> stamped_place_now(std::string_view business_id, std::string_view name, std::string_view extension) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock().now().time_since_epoch()).count();
+  auto place = stamped_place(business_id, name, extension, ms);
+  if (!place) return std::unexpected(cloud_error_message(place.error()));
+  return std::move(*place);
+}
+
+Gate<Json> upload_then_record_once(const App& app, std::string_view token, std::string_view bytes,
+                                   std::string_view asked, const StampedPlace& fresh, std::string_view content_type,
+                                   const std::function<Gate<Json>(const std::string& address)>& record) {
   const std::string key = std::string(asked) + " " + sha256_hex(bytes);
   StampedPlace place = fresh;
   // The earlier attempt's place, kept as "<object path>\n<file name>".
@@ -101,15 +119,45 @@ Gate<std::string> upload_public_file_once(const App& app, std::string_view token
       place = StampedPlace{earlier->substr(0, cut), earlier->substr(cut + 1)};
     }
   }
+  const auto keep_place = [&] { app.cloud->unconfirmed.remember(key, place.object_path + "\n" + place.file_name); };
   auto address = upload_public_file(*app.cloud, token, bytes, place.object_path, place.file_name, content_type);
   if (!address) {
-    if (may_have_landed(address.error())) {
-      app.cloud->unconfirmed.remember(key, place.object_path + "\n" + place.file_name);
-    }
+    if (may_have_landed(address.error())) keep_place();
     return std::unexpected(cloud_write_failure_sentence(address.error()));
   }
-  app.cloud->unconfirmed.forget(key);
-  return std::move(*address);
+  // The file is stored: until what names it is recorded, a retry stores it here again, whatever
+  // became of the record (its answer lost, or refused and asked again), so no second file is made.
+  keep_place();
+  auto recorded = record(*address);
+  if (recorded) app.cloud->unconfirmed.forget(key);
+  return recorded;
+}
+
+Gate<Json> send_to_given_place_once(const App& app, std::string_view asked,
+                                    const std::function<CloudResult<std::string>()>& ask,
+                                    const std::function<CloudResult<Json>(const std::string& place)>& send) {
+  const std::string key = "given place " + std::string(asked);
+  std::string place;
+  if (auto earlier = app.cloud->unconfirmed.id_for(key)) {
+    place = std::move(*earlier);
+  } else {
+    // A place is only an address to send to: asking for one stores nothing, so a lost answer here
+    // is a failed read and the retry asks again.
+    auto given = ask();
+    if (!given) return std::unexpected(cloud_failure_sentence(given.error()));
+    place = std::move(*given);
+  }
+  auto sent = send(place);
+  if (sent) {
+    app.cloud->unconfirmed.forget(key);
+    return std::move(*sent);
+  }
+  if (may_have_landed(sent.error())) {
+    app.cloud->unconfirmed.remember(key, place);
+  } else {
+    app.cloud->unconfirmed.forget(key);
+  }
+  return std::unexpected(cloud_write_failure_sentence(sent.error()));
 }
 
 RecordingRetry recording_retry(const App& app, std::string key) {

@@ -32,6 +32,27 @@ Gate<Json> send_cloud_call(const App& app, std::string_view method, const CloudR
 Gate<std::string> upload_public_file_once(const App& app, std::string_view token, std::string_view bytes,
                                           std::string_view asked, const StampedPlace& fresh,
                                           std::string_view content_type);
+// The place under the business's assets `stamped_place` gives at this moment, the fresh place of
+// an attempt of `upload_public_file_once`; the sentence of a name or extension it refuses.
+Gate<StampedPlace> stamped_place_now(std::string_view business_id, std::string_view name, std::string_view extension);
+
+// The same for a file whose address is then recorded by `record` (a row that names it, the
+// settings that point to it): the attempt's place is kept until `record` has answered, so the
+// retry of an answer lost at either step stores the file at that place again and records the
+// same address, and no file of a lost attempt is left behind. `record`'s answer, or the sentence
+// of the failed step.
+Gate<Json> upload_then_record_once(const App& app, std::string_view token, std::string_view bytes,
+                                   std::string_view asked, const StampedPlace& fresh, std::string_view content_type,
+                                   const std::function<Gate<Json>(const std::string& address)>& record);
+
+// A file sent to a place the cloud gives it (a signed address and the key the file will have):
+// `ask` asks for a place, as text; `send` sends the file there and confirms it. The place of an
+// attempt whose answer was lost while sending or confirming is kept under `asked` (what the page
+// asked for, with what tells the file apart) for its retry, which sends the file to that place
+// again rather than asking for a second one. `send`'s answer, or the sentence of the failed step.
+Gate<Json> send_to_given_place_once(const App& app, std::string_view asked,
+                                    const std::function<CloudResult<std::string>()>& ask,
+                                    const std::function<CloudResult<Json>(const std::string& place)>& send);
 
 // A POST that only reads (a report procedure, a lookup): sent marked `reading`, so a call that
 // gets no answer is answered as a read that failed ("The cloud could not be reached").

@@ -76,30 +76,72 @@ CloudResult<std::vector<Json>> digital_asset_codes(const CloudClient& client, st
   return cloud_get_all_pages(client, token, *path, 2000);
 }
 
-CloudResult<UploadedDigitalFile> send_digital_file(const CloudClient& client, std::string_view token,
-                                                   std::string_view business_id, const std::string& path) {
+namespace {
+
+// The file's name and size, as the private-files function is told them.
+struct DigitalFileFacts {
+  std::string name;
+  std::uint64_t size = 0;
+};
+
+CloudResult<DigitalFileFacts> digital_file_facts(const std::string& path) {
   auto name = file_name_of(path);
   if (!name) return std::unexpected(CloudError::api("That file has no name."));
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   if (ec) return std::unexpected(unreadable(ec.message()));
   if (size == 0) return std::unexpected(CloudError::api("That file is empty."));
+  return DigitalFileFacts{std::move(*name), size};
+}
 
-  auto where = private_files(client, token,
-                             Json{{"action", "upload-url"},
-                                  {"businessId", std::string(business_id)},
-                                  {"fileName", *name},
-                                  {"bytes", size},
-                                  {"folder", std::string(kFolder)}});
-  if (!where) return std::unexpected(where.error());
-  auto upload_url = text_member(*where, "uploadUrl");
-  auto key = text_member(*where, "key");
+// The signed address and key of a place answer, when it is one for the business's folder.
+CloudResult<std::pair<std::string, std::string>> place_address_and_key(const Json& where) {
+  auto upload_url = text_member(where, "uploadUrl");
+  auto key = text_member(where, "key");
   if (!upload_url || !key) {
-    return std::unexpected(CloudError::api(text_member(*where, "error").value_or("The upload could not be started.")));
+    return std::unexpected(CloudError::api(text_member(where, "error").value_or("The upload could not be started.")));
   }
   if (!key->starts_with(std::string(kFolder) + "/")) {
     return std::unexpected(CloudError::api("The cloud cannot take product files yet."));
   }
+  return std::pair{std::move(*upload_url), std::move(*key)};
+}
+
+}  // namespace
+
+CloudResult<Json> digital_file_place(const CloudClient& client, std::string_view token, std::string_view business_id,
+                                     const std::string& path) {
+  auto facts = digital_file_facts(path);
+  if (!facts) return std::unexpected(std::move(facts.error()));
+  auto where = private_files(client, token,
+                             Json{{"action", "upload-url"},
+                                  {"businessId", std::string(business_id)},
+                                  {"fileName", facts->name},
+                                  {"bytes", facts->size},
+                                  {"folder", std::string(kFolder)}});
+  if (!where) return std::unexpected(where.error());
+  if (auto usable = place_address_and_key(*where); !usable) return std::unexpected(std::move(usable.error()));
+  return std::move(*where);
+}
+
+CloudResult<UploadedDigitalFile> send_digital_file(const CloudClient& client, std::string_view token,
+                                                   std::string_view business_id, const std::string& path) {
+  auto where = digital_file_place(client, token, business_id, path);
+  if (!where) return std::unexpected(std::move(where.error()));
+  return send_digital_file_to(client, token, business_id, path, *where);
+}
+
+CloudResult<UploadedDigitalFile> send_digital_file_to(const CloudClient& client, std::string_view token,
+                                                      std::string_view business_id, const std::string& path,
+                                                      const Json& where) {
+  auto facts = digital_file_facts(path);
+  if (!facts) return std::unexpected(std::move(facts.error()));
+  auto place = place_address_and_key(where);
+  if (!place) return std::unexpected(std::move(place.error()));
+  const std::string& upload_url = place->first;
+  const std::string& key = place->second;
+  const std::string& name = facts->name;
+  const std::uint64_t size = facts->size;
 
   errno = 0;
   std::ifstream in(path, std::ios::binary);
@@ -111,11 +153,11 @@ CloudResult<UploadedDigitalFile> send_digital_file(const CloudClient& client, st
   // the upload and is reported as changed.
   auto file = std::make_shared<std::ifstream>(std::move(in));
   auto sent = std::make_shared<std::uint64_t>(0);
-  auto put = plain_request(client, "PUT", *upload_url);
+  auto put = plain_request(client, "PUT", upload_url);
   put.request.timeout = kUploadTimeout;
   put.header("Content-Length", std::to_string(size));
   // "headers" may be anything the cloud sends (an array, say): only a text Content-Type is used.
-  if (const auto type = json_member(json_member(*where, "headers"), "Content-Type"); type.is_string()) {
+  if (const auto type = json_member(json_member(where, "headers"), "Content-Type"); type.is_string()) {
     put.header("Content-Type", type.get<std::string>());
   }
   put.request.body_length = size;
@@ -138,11 +180,11 @@ CloudResult<UploadedDigitalFile> send_digital_file(const CloudClient& client, st
   if (*sent != size) return std::unexpected(unreadable("the file changed while it was read"));
 
   auto confirmed = private_files(client, token,
-                                 Json{{"action", "complete"}, {"businessId", std::string(business_id)}, {"key", *key}});
+                                 Json{{"action", "complete"}, {"businessId", std::string(business_id)}, {"key", key}});
   if (!confirmed) return std::unexpected(confirmed.error());
   if (auto error = text_member(*confirmed, "error")) return std::unexpected(CloudError::api(*error));
 
-  UploadedDigitalFile out{*key, text_member(*confirmed, "fileName").value_or(*name), size};
+  UploadedDigitalFile out{key, text_member(*confirmed, "fileName").value_or(name), size};
   if (auto bytes = json_member(*confirmed, "bytes"); bytes.is_number_unsigned()) {
     out.bytes = bytes.get<std::uint64_t>();
   } else if (bytes.is_number_integer() && bytes.get<std::int64_t>() >= 0) {
