@@ -88,7 +88,6 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"subscription_step", true, false},
     // Purchasing papers and shipments, clearing unused stored files, the shop's own domain, its
     // pages and pictures, and the files of products.
-    {"attach_po_paper", true, false},
     {"remove_po_paper", true, false},
     {"save_po_shipment", true, false},
     {"delete_po_shipment", true, false},
@@ -138,6 +137,12 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"remove_solar_material", true, false},
     {"save_solar_engineer", true, false},
     {"delete_solar_engineer", true, false},
+    // Uploads: the brand pictures, signatures, bank logos, purchase papers and product files.
+    {"set_brand_image", true, false},
+    {"upload_signature", true, false},
+    {"upload_bank_logo", true, false},
+    {"attach_po_paper", true, false},
+    {"upload_digital_file", true, false},
     // Account, CRM, delivery, digital goods, documents, fulfilment, help desk, connections and the
     // shared accounting commands.
     {"set_my_name", true, false},

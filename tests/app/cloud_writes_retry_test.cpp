@@ -488,6 +488,39 @@ class CloudWritesWalk : public AppTest {
   }
   std::vector<std::pair<std::string, Json>> added_;  // under the procedures' one-at-a-time calls
 
+  // Uploads: the upload function keeps each file as a stored object under its path (the same path
+  // again replaces it), as well as the walk's row of it, and answers the object's own loopback
+  // address (a picture set is fetched for printing); the walk starts with no object stored.
+  void stored_uploads() {
+    for (const auto& key : cloud_.object_keys()) cloud_.remove_object(key);
+    cloud_.on_function("zivavavede-upload-to-r2", [this](const FakeRequest& r) {
+      const auto* file = r.part("file");
+      const auto* path = r.part("path");
+      if (!file || !path) return FakeReply{400, Json{{"error", "file and path are required"}}};
+      cloud_.put_object(path->value, StoredObject{file->value, file->content_type, {}});
+      cloud_.edit_rows("walk_stored_files", [&](std::vector<Json>& rows) {
+        std::erase_if(rows, [&](const Json& row) { return row["id"] == path->value; });
+        rows.push_back({{"id", path->value}});
+      });
+      return FakeReply{200, Json{{"publicUrl", cloud_.download_url(path->value)}}};
+    });
+  }
+  std::vector<std::string> stored_under(const std::string& prefix) const {
+    std::vector<std::string> keys;
+    for (const auto& key : cloud_.object_keys()) {
+      if (key.starts_with(prefix)) keys.push_back(key);
+    }
+    return keys;
+  }
+  // 1 when one file is stored under `prefix` and `named` (of a file's address) counts one record
+  // of it; else the larger count of the two, 0 when either is missing.
+  std::size_t files_named(const std::string& prefix, const std::function<std::size_t(const std::string&)>& named) const {
+    const auto files = stored_under(prefix);
+    std::size_t records = 0;
+    for (const auto& key : files) records += named(cloud_.download_url(key));
+    return files.empty() || records == 0 ? 0 : std::max(files.size(), records);
+  }
+
   // Account, CRM, delivery, documents, fulfilment, help desk and the shared accounting commands:
   // their tables, and their procedures as the hosted ones behave (each sets what it is given, an
   // entry, a return or a run is a new row).
@@ -989,9 +1022,6 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        [](const W& w) { return w.count("cloud_subscription_events", W::has("kind", "paused")); }},
       // Purchasing papers and shipments, clearing unused stored files, the shop's own domain, its
       // pages and pictures, and the files of products.
-      {"attach_po_paper", [](W& w) { w.paper_order(); },
-       {{"poId", "0d2"}, {"kind", "customs"}, {"path", picked_scan()}}, "/rest/v1/po_documents",
-       [](const W& w) { return w.cloud_.rows("po_documents").size(); }, 1, {}, "POST"},
       {"remove_po_paper", [](W& w) { w.cloud_.put_rows("po_documents", {{{"id", "pd1"}, {"purchase_order_id", "0d2"}}}); },
        {{"id", "pd1"}}, "/rest/v1/po_documents", [](const W& w) { return w.cloud_.rows("po_documents").size(); }, 0},
       {"save_po_shipment", [](W& w) { w.paper_order(); },
@@ -1140,6 +1170,37 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        [](W& w) { w.cloud_.put_rows("cloud_solar_engineers", {{{"id", "e1"}, {"business_id", "b1"}, {"name", "Ali"}}}); },
        {{"id", "e1"}}, "/rest/v1/cloud_solar_engineers",
        [](const W& w) { return w.cloud_.rows("cloud_solar_engineers").size(); }, 0},
+      // Uploads: the brand pictures, signatures, bank logos, purchase papers and product files. The
+      // retry stores the file where the first attempt did, so one file is kept and what names it
+      // names that one.
+      {"set_brand_image", [](W& w) { w.stored_uploads(); },
+       {{"kind", "stamp"}, {"path", picked_scan("stamp.png", "\x89PNG stamp")}}, "/rest/v1/cloud_settings",
+       [](const W& w) {
+         return w.files_named("business-assets/b1/stamp-", [&](const std::string& address) {
+           return w.count("cloud_settings", [&](const Json& r) {
+             return r["key"] == "business_stamp_url" && r["value"] == address;
+           });
+         });
+       },
+       1, {}, "POST"},
+      {"upload_signature", [](W& w) { w.stored_uploads(); }, {{"path", picked_scan("sign.png", "\x89PNG sign")}},
+       "/functions/v1/zivavavede-upload-to-r2", [](const W& w) { return w.stored_under("business-assets/b1/signatory-").size(); }},
+      {"upload_bank_logo", [](W& w) { w.stored_uploads(); }, {{"path", picked_scan("bank.png", "\x89PNG bank")}},
+       "/functions/v1/zivavavede-upload-to-r2", [](const W& w) { return w.stored_under("business-assets/b1/bank-logo-").size(); }},
+      {"attach_po_paper",
+       [](W& w) {
+         w.paper_order();
+         w.stored_uploads();
+       },
+       {{"poId", "0d2"}, {"kind", "customs"}, {"path", picked_scan()}}, "/functions/v1/zivavavede-upload-to-r2",
+       [](const W& w) {
+         return w.files_named("purchase-orders/b1/", [&](const std::string& address) {
+           return w.count("po_documents", W::has("file_url", address));
+         });
+       }},
+      // The file goes to the place the cloud gave the first attempt.
+      {"upload_digital_file", [](W& w) { w.stored_uploads(); }, {{"path", picked_scan("manual.pdf", "%PDF-1.7")}},
+       "/storage/v1/upload/sign/", [](const W& w) { return w.stored_under("digital-files/b1/").size(); }, 1, {}, "PUT"},
       // Account, CRM, delivery, digital goods, documents, fulfilment, help desk, connections and
       // the shared accounting commands.
       {"set_my_name", nullptr, {{"fullName", "Aisha Ali"}}, "/rest/v1/profiles",

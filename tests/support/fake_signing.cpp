@@ -59,6 +59,12 @@ std::shared_ptr<SigningCalls> serve_agreement_signing(FakeCloud& cloud) {
                                  {"headers", {{"Content-Type", signing_text(b, "contentType")}}},
                                  {"key", key}}};
     }
+    // A product's file: a new key of the business's folder for every address asked for.
+    if (action == "upload-url") {
+      const std::string given = signing_text(b, "folder") + "/" + signing_text(b, "businessId") + "/" +
+                                signing_random_id() + "-" + signing_text(b, "fileName");
+      return FakeReply{200, Json{{"uploadUrl", c->upload_url(percent_encode_path(given))}, {"key", given}}};
+    }
     if (action == "complete") return FakeReply{200, Json{{"success", true}}};
     if (action == "download-url") {
       std::lock_guard lock(calls->mutex);

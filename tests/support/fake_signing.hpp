@@ -1,5 +1,6 @@
 #pragma once
 // The cloud's side of remote signing on a FakeCloud: the private-files function ("put-url",
+// "upload-url" with a new key of the business's folder each time,
 // "download-url" with a signed loopback address, "complete", "delete", "copy" within a folder
 // (its source's "." and ".." steps folded, as storage does; 404 when the source is missing), "delete-folder" of every file under a prefix), the agreement e-mail
 // function, and the public signing page that writes signature rows and stores their pictures.
