@@ -166,16 +166,28 @@ StoreResult<std::uint64_t> owner_change_row(Tx& c, const ChangeContext& ctx, std
   const auto preferred = preferred_tax_rate(*rates);
   const auto tax_id = preferred ? json_string(*preferred, "id") : std::nullopt;
   if (!tax_id) return 0;
-  auto products = select_rows(c, "cloud_products", "business_id = ?1 AND json_extract(data, '$.tax_id') IS NULL",
-                              {std::string(business_id)}, "id", 100000, 0);
-  if (!products) return std::unexpected(std::move(products.error()));
-  // Written together, the same rows and entries as a write a product: on a big catalogue the
-  // writes one by one spent a third or more of the change setting each statement up again.
-  const auto count = products->size();
-  if (auto w = update_read_rows(c, ctx, "cloud_products", std::move(*products), Json{{"tax_id", *tax_id}}); !w) {
-    return std::unexpected(std::move(w.error()));
+  // Every untaxed product, however big the catalogue, a batch at a time by id so the rows read
+  // at once stay few; each batch is written together, the same rows and entries as a write a
+  // product: on a big catalogue the writes one by one spent a third or more of the change setting
+  // each statement up again.
+  constexpr std::int64_t kTaxBatch = 10'000;
+  std::uint64_t count = 0;
+  std::string after;
+  for (;;) {
+    auto products = select_rows(c, "cloud_products",
+                                "business_id = ?1 AND json_extract(data, '$.tax_id') IS NULL AND id > ?2",
+                                {std::string(business_id), after}, "id", kTaxBatch, 0);
+    if (!products) return std::unexpected(std::move(products.error()));
+    if (products->empty()) break;
+    const auto batch = products->size();
+    after = json_str(products->back(), "id").value_or("");
+    if (auto w = update_read_rows(c, ctx, "cloud_products", std::move(*products), Json{{"tax_id", *tax_id}}); !w) {
+      return std::unexpected(std::move(w.error()));
+    }
+    count += batch;
+    if (static_cast<std::int64_t>(batch) < kTaxBatch) break;
   }
-  return static_cast<std::uint64_t>(count);
+  return count;
 }
 
 StoreResult<std::int64_t> products_without_tax(Connection& c, std::string_view business_id) {

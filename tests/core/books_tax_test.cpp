@@ -388,6 +388,22 @@ TEST_F(BooksOwnerChangeStore, AFirstChangeFilesTheOutgoingOwnerAndTaxesTheUntaxe
                                      R"("registration_number","tin_number","updated_at"])"});
 }
 
+// A catalogue past the hundred thousand rows one read once took: every untaxed product is taxed
+// and counted, not the first hundred thousand of them.
+TEST_F(BooksOwnerChangeStore, ACatalogueOfOverAHundredThousandUntaxedProductsIsTaxedWhole) {
+  constexpr int kMore = 100'003;
+  UNWRAP(conn().execute(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?1) "
+      "INSERT INTO cloud_products (id, business_id, data) "
+      "SELECT 'q' || i, 'b1', json_object('id', 'q' || i, 'business_id', 'b1') FROM n",
+      {std::int64_t{kMore}}));
+  EXPECT_EQ(UNWRAP(change_owner(company_change("2024-06-15"))), kMore + 2u);
+  EXPECT_EQ(UNWRAP(products_without_tax(conn(), "b1")), 0);
+  EXPECT_EQ(stored("cloud_products", "q99999")["tax_id"], "t1");
+  EXPECT_EQ(stored("cloud_products", "p3")["tax_id"], "t1");
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM outbox WHERE table_name = 'cloud_products'")), kMore + 2);
+}
+
 TEST_F(BooksOwnerChangeStore, LaterChangesKeepOnlyOwnersWhoEndedBeforeTheNewDay) {
   OwnerChange off = company_change("2024-06-01");
   off.gst_enabled = false;
