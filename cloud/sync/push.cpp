@@ -8,6 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/rest/rest_query.hpp"
+#include "core/documents/invoice_kinds.hpp"
+#include "core/documents/payment_moves.hpp"
+#include "core/json/row_read.hpp"
 #include "core/pickers/entry_pickers.hpp"
 #include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
@@ -413,13 +416,56 @@ struct RowKey {
   auto operator<=>(const RowKey&) const = default;
 };
 
+constexpr std::string_view kInvoicePaymentsTable = "cloud_invoice_payments";
+
+// A job of a row the undo removed (a receipt of an undone payment) tells of a step that did not
+// happen: it ends as the jobs that fall with the refused change do.
+StoreResult<void> end_jobs_of_undone_row(Connection& c, const std::string& table, const std::string& id,
+                                         const PushCondition& condition) {
+  auto r = c.execute(
+      "UPDATE jobs SET status = 'failed', error = ?3, dedupe = NULL WHERE status = 'pending' AND EXISTS ("
+      "SELECT 1 FROM json_each(CASE WHEN json_valid(depends_on) AND json_type(depends_on) = 'array' "
+      "THEN depends_on ELSE '[]' END) d WHERE json_extract(d.value, '$[0]') = ?1 "
+      "AND json_extract(d.value, '$[1]') = ?2)",
+      {table, id, std::string(kNotSentWithRefusal) + " " + condition.refusal});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+// An invoice whose write of an undone payment landed before the refusal: its paid figures and
+// list are worked out again from the payment rows that stand and sent on the version that write
+// gave it, so neither this till nor the cloud keeps the undone payment on it. Refused (another
+// till changed it meanwhile), it waits in needs attention to be checked.
+StoreResult<void> take_undone_payments_off(Tx& c, const std::string& invoice_id,
+                                           const std::set<std::string, std::less<>>& undone) {
+  auto row = get_row(c, kInvoicesTable, invoice_id);
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return {};
+  auto patch = invoice_figures_without(c, **row, undone);
+  if (!patch) return std::unexpected(patch.error());
+  bool differs = false;
+  for (const auto& [key, value] : patch->items()) differs = differs || (**row).value(key, Json(nullptr)) != value;
+  if (!differs) return {};
+  const ChangeContext ctx = make_change_context(std::nullopt, json_string(**row, "business_id"));
+  const Json version = (**row).value("updated_at", Json(nullptr));
+  const std::string label = "Paid figures of " + json_string(**row, "invoice_number").value_or("invoice");
+  auto written = update_read_row(c, ctx, kInvoicesTable, std::move(**row), std::move(*patch), label);
+  if (!written) return std::unexpected(written.error());
+  return push_if_unchanged(c, kInvoicesTable, invoice_id, version, kUndonePaymentLeftOnInvoice);
+}
+
 // A change the cloud refused on its condition: it waits in needs attention, later changes of the
 // same row made on top of it are refused with it, the rest of their change groups (the stock an
 // order's edit moved, the log row of a delivery's step) never goes out, and every row they touched
-// is taken again as the cloud holds it, a row the cloud lacks (made by the undone change) removed.
+// is taken again as the cloud holds it, a row the cloud lacks (made by the undone change) removed
+// with the jobs that wait on it. An invoice of the group whose write already landed is not taken
+// back so: the payment rows it counted are gone, and its figures are worked out again without them.
 CloudResult<void> undo_refused_change(const CloudClient& client, Store& store, std::string_view token,
                                       const OutboxRow& row, const PushCondition& condition, const PushLimits& limits) {
   std::set<RowKey> touched = {RowKey{row.table_name, row.row_id}};
+  // Invoices whose write in the undone groups already landed: one of a customer's payment over
+  // several invoices, another of them cancelled on another till first.
+  std::set<std::string> landed_invoices;
   {
     auto g = lock_db(store);
     auto tx = Tx::begin(*g);
@@ -448,6 +494,11 @@ CloudResult<void> undo_refused_change(const CloudClient& client, Store& store, s
         const auto cut = text.find('\x1f');
         touched.insert(RowKey{text.substr(0, cut), text.substr(cut + 1)});
       }
+      auto landed = g->query_texts(
+          "SELECT DISTINCT row_id FROM outbox WHERE group_id = ?1 AND status = 'done' AND table_name = ?2",
+          {group, std::string(kInvoicesTable)});
+      if (!landed) return std::unexpected(CloudError::store(landed.error()));
+      landed_invoices.insert(landed->begin(), landed->end());
       if (auto r = g->execute("DELETE FROM outbox WHERE group_id = ?1 AND status = 'pending'", {group}); !r) {
         return std::unexpected(CloudError::store(r.error()));
       }
@@ -469,6 +520,9 @@ CloudResult<void> undo_refused_change(const CloudClient& client, Store& store, s
   auto g = lock_db(store);
   auto tx = Tx::begin(*g);
   if (!tx) return std::unexpected(CloudError::store(tx.error()));
+  // The undone invoice payments, and the invoices they were taken on.
+  std::set<std::string, std::less<>> undone_payments;
+  std::set<std::string> paid_on;
   for (const auto& [table, ids] : by_table) {
     const auto& copies = cloud_copies[table];
     if (auto r = apply_cloud_rows(*g, table, copies); !r) return std::unexpected(CloudError::store(r.error()));
@@ -479,7 +533,24 @@ CloudResult<void> undo_refused_change(const CloudClient& client, Store& store, s
       auto pending = row_has_pending_change(*g, table, id);
       if (!pending) return std::unexpected(CloudError::store(pending.error()));
       if (*pending) continue;
+      if (table == kInvoicePaymentsTable) {
+        auto payment = get_row(*g, table, id);
+        if (!payment) return std::unexpected(CloudError::store(payment.error()));
+        if (*payment) {
+          undone_payments.insert(id);
+          if (auto invoice = json_string(**payment, "invoice_id")) paid_on.insert(std::move(*invoice));
+        }
+      }
       if (auto r = delete_row_tx(*g, table, id); !r) return std::unexpected(CloudError::store(r.error()));
+      if (auto r = end_jobs_of_undone_row(*g, table, id, condition); !r) {
+        return std::unexpected(CloudError::store(r.error()));
+      }
+    }
+  }
+  for (const auto& id : landed_invoices) {
+    if (!paid_on.contains(id)) continue;
+    if (auto r = take_undone_payments_off(*tx, id, undone_payments); !r) {
+      return std::unexpected(CloudError::store(r.error()));
     }
   }
   if (auto r = tx->commit(); !r) return std::unexpected(CloudError::store(r.error()));

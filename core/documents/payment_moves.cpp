@@ -150,9 +150,10 @@ std::string entry_paid_on(const Json& entry) {
   return json_string(entry, "paid_at").value_or("");
 }
 
-}  // namespace
-
-StoreResult<InvoicePaidFigures> invoice_paid_figures(Connection& c, const Json& invoice) {
+// The figures of `invoice` from its payment rows, leaving out those named in `undone` (a payment the
+// cloud never took, whose row may still be here).
+StoreResult<InvoicePaidFigures> paid_figures_leaving_out(Connection& c, const Json& invoice,
+                                                         const std::set<std::string, std::less<>>& undone) {
   const std::string id = json_string(invoice, "id").value_or("");
   const std::string business_id = json_string(invoice, "business_id").value_or("");
   auto business = get_row(c, "businesses", business_id);
@@ -166,8 +167,9 @@ StoreResult<InvoicePaidFigures> invoice_paid_figures(Connection& c, const Json& 
                           "coalesce(json_extract(data, '$.paid_at'), '')", 1000, 0);
   if (!rows) return std::unexpected(std::move(rows.error()));
   InvoicePaidFigures out;
-  out.payments = rows->size();
   for (const auto& row : *rows) {
+    if (undone.contains(json_string(row, "id").value_or(""))) continue;
+    ++out.payments;
     if (!is_reversed_payment(row)) out.paid += amount_in_invoice_currency(row, currency, base, rate);
   }
   const double owed = json_f64(invoice, "total").value_or(0) - out.paid;
@@ -185,6 +187,12 @@ StoreResult<InvoicePaidFigures> invoice_paid_figures(Connection& c, const Json& 
     }
   }
   return out;
+}
+
+}  // namespace
+
+StoreResult<InvoicePaidFigures> invoice_paid_figures(Connection& c, const Json& invoice) {
+  return paid_figures_leaving_out(c, invoice, {});
 }
 
 Json invoice_paid_figures_patch(const InvoicePaidFigures& figures) {
@@ -233,6 +241,24 @@ StoreResult<Json> invoice_payments_list(Connection& c, const Json& invoice, cons
   Json list = Json::array();
   for (auto& entry : out) list.push_back(std::move(entry));
   return list;
+}
+
+StoreResult<Json> invoice_figures_without(Connection& c, const Json& invoice,
+                                          const std::set<std::string, std::less<>>& undone) {
+  auto figures = paid_figures_leaving_out(c, invoice, undone);
+  if (!figures) return std::unexpected(std::move(figures.error()));
+  auto listed = invoice_payments_list(c, invoice);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  // An undone payment's entry names a row that is gone here: the list would keep it as another
+  // till's payment whose row has not come yet.
+  Json kept = Json::array();
+  for (auto& entry : *listed) {
+    const auto named = entry.is_object() ? json_string(entry, "id") : std::nullopt;
+    if (!named || !undone.contains(*named)) kept.push_back(std::move(entry));
+  }
+  Json patch = invoice_paid_figures_patch(*figures);
+  patch["payments"] = std::move(kept);
+  return patch;
 }
 
 StoreResult<double> invoice_paid_so_far(Connection& c, const Json& invoice) {

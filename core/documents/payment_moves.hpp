@@ -3,6 +3,7 @@
 // business, reversing it as a refund or an error, the invoices that may take it, and the recompute
 // of an invoice's paid figures from its payment rows. Payment rows are never deleted or copied.
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -34,6 +35,17 @@ Json invoice_paid_figures_patch(const InvoicePaidFigures& figures);
 // id; another till's whose row has not come yet), in the order they were paid. A moved or
 // reversed payment's entry goes. `adding`: a payment row written with the invoice, not stored yet.
 StoreResult<Json> invoice_payments_list(Connection& c, const Json& invoice, const Json* adding = nullptr);
+
+// Why the write taking an undone payment off an invoice was refused.
+inline constexpr std::string_view kUndonePaymentLeftOnInvoice =
+    "A payment undone here could not be taken off this invoice, as another till changed it first: its paid "
+    "figures may still count that payment and must be checked.";
+// The paid figures (as `invoice_paid_figures_patch` holds them) and the `payments` list of
+// `invoice` once the payments `undone` are taken off it: a payment the cloud refused with the rest
+// of its change group after this invoice's write of it had landed. Made from the payment rows that
+// stand; an undone payment counts nowhere, its row here or not, and its entry leaves the list.
+StoreResult<Json> invoice_figures_without(Connection& c, const Json& invoice,
+                                          const std::set<std::string, std::less<>>& undone);
 
 // What the invoice has been paid, for what a new payment may take: its payment rows' sum, and never
 // less than the figure the row holds (pulled, it may count payments not pulled here yet).
