@@ -1545,6 +1545,40 @@ TEST_F(CloudWritesWalk, AnApiKeyRetriedAfterALostAnswerAndAFailedReadIsOneKey) {
   EXPECT_EQ(cloud_.rows("api_keys").size(), 2u);
 }
 
+// An agreement e-mail whose answer was lost: the retry is held back once with the reason, the
+// send asked for after that goes out; a send the function refused is no reason to hold one back.
+TEST_F(CloudWritesWalk, AnAgreementEmailAfterALostAnswerIsHeldBackOnceThenSent) {
+  clear_cloud();
+  const Json asked = {{"documentId", "inv-1"}, {"to", "aisha@example.mv"}};
+  cloud_.drop_after_apply("/functions/v1/retail-send-agreement");
+  EXPECT_EQ(error_of("send_document_agreement", asked), kCloudNotConfirmed);
+  EXPECT_EQ(error_of("send_document_agreement", asked), kEmailMayHaveGone);
+  EXPECT_EQ(emails_about("invoice"), 1u);
+  EXPECT_EQ(ok_json("send_document_agreement", asked), (Json{{"success", true}}));
+  EXPECT_EQ(emails_about("invoice"), 2u);
+
+  // Another address is another e-mail: the lost answer of one send holds back only that send.
+  cloud_.drop_after_apply("/functions/v1/retail-send-agreement");
+  EXPECT_EQ(error_of("send_document_agreement", asked), kCloudNotConfirmed);
+  EXPECT_EQ(ok_json("send_document_agreement", {{"documentId", "inv-1"}, {"to", "boss@example.mv"}}),
+            (Json{{"success", true}}));
+  EXPECT_EQ(emails_about("invoice"), 4u);
+
+  clear_cloud();
+  {
+    std::lock_guard lock(signing_->mutex);
+    signing_->email_answer = std::make_pair(400, R"({"error":"The address was refused."})");
+  }
+  const Json other = {{"documentId", "inv-1"}, {"to", "other@example.mv"}};
+  EXPECT_EQ(error_of("send_document_agreement", other), "The address was refused.");
+  {
+    std::lock_guard lock(signing_->mutex);
+    signing_->email_answer.reset();
+  }
+  EXPECT_EQ(ok_json("send_document_agreement", other), (Json{{"success", true}}));
+  EXPECT_EQ(emails_about("invoice"), 2u);
+}
+
 // A code texted again after a send whose answer was lost: two texts may reach the phone, so the
 // answer says which one counts, and only the newest verifies.
 TEST_F(CloudWritesWalk, APhoneCodeSentAgainAfterALostAnswerSaysTheEarlierOneNoLongerCounts) {
