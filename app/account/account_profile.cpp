@@ -8,6 +8,7 @@
 #include "app/account/account_support.hpp"
 #include "app/account/password_sign_in.hpp"
 #include "app/support/cloud_access.hpp"
+#include "cloud/auth/tokens.hpp"
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/store/row_writes.hpp"
@@ -114,8 +115,25 @@ CommandResult cmd_delete_my_account(AppHandle&, const std::shared_ptr<App>& app,
   }
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
-  if (auto deleted = send_cloud_call(*app, "POST", RestQuery::rpc("delete_user_account").build(), *token,
-                                       Json::object());
+  const auto session = current_session(*app);
+  if (!session) return command_error(std::string(kProfileSignInFirst));
+  // After a lost answer the account may be gone already: the sign-in service then no longer knows
+  // the user its still valid token names, and the retry answers done instead of an error.
+  const auto gone = [&]() -> CloudResult<RecordingReadBack> {
+    auto req = cloud_request(*app->cloud, "GET", "/auth/v1/user", *token);
+    req.reading();
+    auto res = req.send();
+    if (!res) return std::unexpected(res.error());
+    if (res->status >= 200 && res->status <= 299) return RecordingReadBack{};
+    const Json body = json_or_null(res->body);
+    const bool no_user = (res->status == 403 || res->status == 404) && body.is_object() &&
+                         body.value("error_code", Json()) == "user_not_found";
+    if (no_user) return RecordingReadBack{true, Json(nullptr)};
+    return std::unexpected(CloudError::api(cloud_error_body(res->status, res->body)));
+  };
+  const RecordingRetry retry = recording_retry(*app, "delete account " + session_user_id(*session));
+  if (auto deleted = send_recording_call(*app, "POST", RestQuery::rpc("delete_user_account").build(), *token,
+                                         Json::object(), {}, gone, &retry);
       !deleted) {
     return command_error(deleted.error());
   }

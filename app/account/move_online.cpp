@@ -23,6 +23,10 @@
 namespace pos {
 namespace {
 
+// The answer of a code sent again after a send whose answer was lost: two texts may arrive.
+constexpr std::string_view kNewPhoneCodeSent =
+    "A new code was sent. If two texts arrive, use the newest: the code sent before it no longer counts.";
+
 // The business on its way online, by id, as plain text.
 constexpr std::string_view kMoveOnlineKey = "move_online";
 
@@ -72,10 +76,14 @@ CommandResult cmd_send_phone_code(AppHandle&, const std::shared_ptr<App>& app, c
   req.json(Json{{"phone", phone},
                 {"email", text_or_json_null(optional_text_arg(args, 1))},
                 {"businessName", text_or_json_null(optional_text_arg(args, 2))}});
-  // A code sent again is a new code: the page's "send again" asks for just that.
-  auto answer = send_cloud_json(req);
-  if (!answer) return command_error(cloud_write_failure_sentence(answer.error()));
-  return command_ok(*answer);
+  // A code sent again is a new code: the page's "send again" asks for just that. Nothing says
+  // whether a send whose answer was lost texted one, so its retry sends and says which one counts.
+  auto sent = send_unrecorded_call(*app, "phone code " + phone, [&] { return send_cloud_json(req); });
+  if (!sent) return command_error(std::move(sent.error()));
+  if (!sent->after_lost_answer) return command_ok(sent->answer);
+  Json answer = sent->answer.is_object() ? std::move(sent->answer) : Json::object();
+  answer["notice"] = std::string(kNewPhoneCodeSent);
+  return command_ok(answer);
 }
 
 CommandResult cmd_verify_phone_code(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

@@ -8,6 +8,7 @@
 #include "cloud/auth/session.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/json/row_read.hpp"
+#include "core/util/sha256.hpp"
 #include "core/util/log.hpp"
 #include "core/util/text.hpp"
 
@@ -140,13 +141,31 @@ CommandResult cmd_change_password(AppHandle&, const std::shared_ptr<App>& app, c
   const auto email = session_user_email(*session);
   if (!email) return command_error("This account has no email to check the password against.");
   if (current && *current == next) return command_error("The new password is the same as the current one.");
+  // After a lost answer the password may be the new one already, so the current one typed again
+  // is refused: signing in with the new one reads back whether the change landed. The retry key
+  // is a digest, so the password itself is not kept.
+  const RecordingRetry retry = recording_retry(*app, "change password " + sha256_hex(*email + "\n" + next));
+  const auto read_back = [&]() -> CloudResult<RecordingReadBack> {
+    auto signed_in = sign_in_with_password(*app->cloud, *email, next);
+    if (signed_in) return RecordingReadBack{true, Json(nullptr)};
+    if (signed_in.error() == CloudError::api(std::string(kWrongSignIn))) return RecordingReadBack{};
+    return std::unexpected(signed_in.error());
+  };
+  if (retry.retried) {
+    if (auto found = read_back(); found && found->recorded) {
+      app->cloud->unconfirmed.forget(retry.key);
+      log_info(kAccountLog, "password changed by the attempt whose answer was lost");
+      return command_ok(Json(nullptr));
+    }
+  }
   auto token = token_for_password_change(*app, *session, *email, current);
   if (!token) return command_error(token.error());
   if (utf8_char_count(next) < 8) return command_error("At least " + std::to_string(8) + " characters.");
-  auto req = cloud_request(*app->cloud, "PUT", "/auth/v1/user", *token);
-  req.json(Json{{"password", next}});
-  // It sets the password: sent again, it sets the same.
-  if (auto changed = send_cloud_json(req); !changed) return command_error(cloud_write_failure_sentence(changed.error()));
+  // Looked for above: sent as a first attempt, its own loss remembered.
+  const RecordingRetry sent{retry.key, retry.id, false};
+  auto changed = send_recording_call(*app, "PUT", std::string("/auth/v1/user"), *token, Json{{"password", next}}, {},
+                                     read_back, &sent);
+  if (!changed) return command_error(std::move(changed.error()));
   log_info(kAccountLog, "password changed");
   return command_ok(Json(nullptr));
 }

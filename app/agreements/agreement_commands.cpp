@@ -279,9 +279,16 @@ Gate<Json> send_document_agreement(const App& app, std::string_view document_id,
                                                                             label.value_or(""))}},
                                    Json{{"label", "Total"}, {"value", print::format_money(amounts.total, currency)}}})},
             {"signingUrl", signing_url}};
-  auto sent = send_agreement_email(*app.cloud, frame->token, copy->bytes, frame->business_id, std::move(body));
-  if (!sent) return std::unexpected(cloud_write_failure_sentence(sent.error()));
-  return *sent;
+  // The e-mail function keeps no record of what it sent and takes no key: after a lost answer
+  // the same send asked again is held back once, so one click does not mail it twice.
+  const std::string asked = "agreement email invoice " + std::string(document_id) + "\n" + print::trim_unicode(to) +
+                            "\n" + note.value_or("");
+  auto sent = send_unrecorded_call(
+      app, asked,
+      [&] { return send_agreement_email(*app.cloud, frame->token, copy->bytes, frame->business_id, body); },
+      kEmailMayHaveGone);
+  if (!sent) return std::unexpected(std::move(sent.error()));
+  return std::move(sent->answer);
 }
 
 Gate<Json> share_document_agreement(const App& app, std::string_view document_id,

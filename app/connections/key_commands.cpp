@@ -38,10 +38,40 @@ CommandResult cmd_create_ai_key(AppHandle&, const std::shared_ptr<App>& app, con
     }
     sent.push_back(scope);
   }
-  auto answer = setup_rpc(*app, access->token, "create_mcp_api_key",
-                           Json{{"p_business_id", access->business_id}, {"p_name", name}, {"p_scopes", sent},
-                                {"p_expires_at", text_or_null(optional_text_arg(args, 2))}},
-                           true);
+  const Json expires = text_or_null(optional_text_arg(args, 2));
+  const Json asked = {
+      {"p_business_id", access->business_id}, {"p_name", name}, {"p_scopes", sent}, {"p_expires_at", expires}};
+  // The cloud draws the secret and answers it once. An attempt whose answer was lost made a key
+  // whose secret nobody holds: its retry finds that key (a live key of this name that was not
+  // there before), revokes it and makes another, so one live key stands and its secret is shown.
+  const auto live_keys = [&] {
+    return cloud_id_rows(*app, access->token,
+                         RestQuery::table("mcp_api_keys")
+                             .select("id,name,created_at")
+                             .eq("business_id", access->business_id)
+                             .eq("name", name)
+                             .is_null("revoked_at")
+                             .order("created_at", true)
+                             .limit(5)
+                             .build());
+  };
+  const auto create = [&] { return cloud_rpc(*app->cloud, access->token, "create_mcp_api_key", asked); };
+  std::optional<std::string> unshown;
+  const auto found = [&](const Json& row) {
+    unshown = row.value("id", std::string());
+    return Json(nullptr);
+  };
+  const std::string retry_key = "ai key " + dump_json(asked);
+  auto answer = send_making_call(*app, retry_key, create, live_keys, found);
+  if (answer && unshown) {
+    auto revoked = setup_rpc(*app, access->token, "revoke_mcp_api_key", Json{{"p_key_id", *unshown}}, true);
+    if (!revoked) return command_error(std::move(revoked.error()));
+    unshown.reset();
+    answer = send_making_call(*app, retry_key, create, live_keys, found);
+    if (answer && unshown) {
+      return command_error("The key was made but its secret was lost on the way: revoke it and make another.");
+    }
+  }
   if (!answer) return command_error(std::move(answer.error()));
   const Json made = answer->is_array() ? (answer->empty() ? Json(nullptr) : (*answer)[0]) : *answer;
   const auto key = made.is_object() ? made.find("api_key") : made.end();

@@ -148,9 +148,14 @@ Gate<Json> send_solar_agreement(const App& app, std::string_view project_id, Jso
     body["subjectType"] = "solar_project";
     body["subjectId"] = std::string(project_id);
   }
-  auto sent = send_agreement_email(*app.cloud, frame->token, *pdf, frame->subject.business_id, std::move(body));
-  if (!sent) return std::unexpected(cloud_error_message(sent.error()));
-  return std::move(*sent);
+  // As a document's agreement e-mail: after a lost answer the same send is held back once.
+  const std::string asked = "agreement email solar_project " + std::string(project_id) + "\n" + dump_json(body);
+  auto sent = send_unrecorded_call(
+      app, asked,
+      [&] { return send_agreement_email(*app.cloud, frame->token, *pdf, frame->subject.business_id, body); },
+      kEmailMayHaveGone);
+  if (!sent) return std::unexpected(std::move(sent.error()));
+  return std::move(sent->answer);
 }
 
 }  // namespace

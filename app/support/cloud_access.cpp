@@ -361,4 +361,27 @@ Gate<std::vector<Json>> cloud_rows_of_ids(
   return std::move(*rows);
 }
 
+Gate<UnrecordedSend> send_unrecorded_call(const App& app, std::string key, const std::function<CloudResult<Json>()>& send,
+                                          std::string_view held) {
+  key = "unrecorded " + key;
+  const bool after_lost_answer = app.cloud->unconfirmed.id_for(key).has_value();
+  if (after_lost_answer && !held.empty()) {
+    // The key holds what the page asked (an address, a note): it stays out of the log.
+    log_info(kTarget, "the retry of a call whose answer was lost was held back");
+    app.cloud->unconfirmed.forget(key);
+    return std::unexpected(std::string(held));
+  }
+  auto answer = send();
+  if (!answer) {
+    if (may_have_landed(answer.error())) {
+      app.cloud->unconfirmed.remember(key, "sent");
+      return std::unexpected(std::string(kRecordingNotConfirmed));
+    }
+    app.cloud->unconfirmed.forget(key);
+    return std::unexpected(cloud_failure_sentence(answer.error()));
+  }
+  app.cloud->unconfirmed.forget(key);
+  return UnrecordedSend{std::move(*answer), after_lost_answer};
+}
+
 }  // namespace pos

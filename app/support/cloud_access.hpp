@@ -168,4 +168,23 @@ std::optional<std::string> cloud_document_number(const App& app, std::string_vie
 Gate<std::string> document_number(const App& app, std::string_view business_id, std::string_view procedure,
                                   const Json& args, std::string_view series);
 
+// What a call that leaves nothing this computer can read back answered, and whether it was the
+// page's retry of an attempt whose answer was lost.
+struct UnrecordedSend {
+  Json answer;
+  bool after_lost_answer = false;
+};
+// What the retry of an e-mail whose answer was lost is answered instead of sending it again.
+inline constexpr std::string_view kEmailMayHaveGone =
+    "That e-mail may already have gone out: the cloud did not confirm the last send. Ask the recipient, and "
+    "send it again if it did not come.";
+// A call whose work nothing in the cloud records where it could be read back, and that carries
+// no key the cloud keeps (an e-mail sent, a code texted), made by `send` for what the page asked
+// (`key`). Its answer; a refusal or a connection never made in the cloud's sentence. A lost answer
+// is remembered for the page's retry and answered kRecordingNotConfirmed. That retry, with `held`
+// given, is not sent: the earlier attempt may have done the work, so `held` is answered once and
+// the next call sends. Without `held` the retry is sent, marked `after_lost_answer`.
+Gate<UnrecordedSend> send_unrecorded_call(const App& app, std::string key, const std::function<CloudResult<Json>()>& send,
+                                          std::string_view held = {});
+
 }  // namespace pos

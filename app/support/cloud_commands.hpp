@@ -209,6 +209,15 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"solar_reset_agreement", true, false},
     {"upload_solar_file", true, false},
     {"delete_solar_file", true, false},
+    // E-mails, texted and issued codes, and the account's password and deletion: work the cloud
+    // keeps no row of that a retry could find by an id made here.
+    {"send_document_agreement", true, false},
+    {"solar_send_agreement", true, false},
+    {"solar_issue_verification_code", true, false},
+    {"send_phone_code", true, false},
+    {"change_password", true, false},
+    {"create_ai_key", true, false},
+    {"delete_my_account", true, false},
 };
 
 constexpr const CloudCommand* find_cloud_command(std::string_view name) {

@@ -213,7 +213,7 @@ CloudResult<Tokens> sign_in_with_password(CloudClient& client, std::string_view 
     if (answer.status < 200 || answer.status > 299) {
       if (ascii_lower(m).find("not confirmed") != std::string::npos) return std::unexpected(CloudError::api("email_not_confirmed"));
       if (m.find("Invalid login credentials") != std::string::npos) {
-        return std::unexpected(CloudError::api("The email or password is wrong."));
+        return std::unexpected(CloudError::api(std::string(kWrongSignIn)));
       }
     }
     return answer.tokens;

@@ -38,6 +38,8 @@ CloudResult<Tokens> refresh_session(CloudClient& client, const Tokens& t);
 // refresh token the cloud has rotated away; for the end of the program.
 void keep_held_session(CloudClient& client);
 
+// The refusal of a password sign-in whose email or password does not match.
+inline constexpr std::string_view kWrongSignIn = "The email or password is wrong.";
 CloudResult<Tokens> sign_in_with_password(CloudClient& client, std::string_view email, std::string_view password);
 // Empties the slot, forgets the kept session and tells the cloud to end this session (the
 // account's others, on other tills and in the web app, stay); never fails.

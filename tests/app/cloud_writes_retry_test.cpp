@@ -77,6 +77,7 @@ FakeReply walk_set_row(FakeCloud& cloud, const char* table, const Json& key, con
 class CloudWritesWalk : public AppTest {
  public:
   using AppTest::cloud_;
+  using AppTest::user_;
 
   void SetUp() override {
     AppTest::SetUp();
@@ -93,6 +94,7 @@ class CloudWritesWalk : public AppTest {
     serve_agreements_to_keys();
     serve_sales_and_subscriptions();
     serve_papers_and_storage();
+    serve_sends_and_account();
   }
 
   void clear_cloud() {
@@ -107,6 +109,7 @@ class CloudWritesWalk : public AppTest {
     clear_agreements_to_keys();
     clear_sales_and_subscriptions();
     clear_papers_and_storage();
+    clear_sends_and_account();
   }
 
   // Purchasing papers and shipments, and the stored files no row uses: the upload function keeps
@@ -777,6 +780,87 @@ class CloudWritesWalk : public AppTest {
     cloud_.put_rows("walk_checks",
                     {{{"id", id}, {"tableId", table}, {"orderType", "dine_in"}, {"version", version}, {"status", "open"}}});
   }
+
+  // E-mails, codes and the account: the cloud's document codes (one per document, the same one
+  // each time it is asked for), the phone codes (a new code replaces the phone's earlier one, and
+  // only the phone's code verifies), assistant keys (the cloud draws each secret and keeps its
+  // digest), and the account's deletion (refused to a token whose account is gone).
+  void serve_sends_and_account() {
+    for (const char* table : kWalkSendTables) cloud_.put_rows(table, {});
+    cloud_.on_rpc("issue_document_code", [this](const FakeRequest& r) {
+      const Json key = Json::array({r.json()["p_kind"], r.json()["p_ref_id"]});
+      std::string code;
+      cloud_.edit_rows("walk_document_codes", [&](std::vector<Json>& rows) {
+        for (const auto& row : rows) {
+          if (row["key"] == key) code = row["code"];
+        }
+        if (!code.empty()) return;
+        code = "VC-" + std::to_string(rows.size() + 1);
+        rows.push_back({{"key", key}, {"code", code}});
+      });
+      return FakeReply{200, Json(code)};
+    });
+    cloud_.on_function("retail-send-onboarding-otp", [this](const FakeRequest& r) {
+      const std::string phone = r.json().value("phone", std::string());
+      cloud_.edit_rows("walk_phone_codes", [&](std::vector<Json>& rows) {
+        for (auto& row : rows) {
+          if (row["phone"] == phone) row["valid"] = false;
+        }
+        rows.push_back({{"phone", phone}, {"code", std::to_string(100000 + ++phone_codes_)}, {"valid", true}});
+      });
+      return FakeReply{200, Json{{"sent", true}}};
+    });
+    cloud_.on_function("retail-verify-onboarding-otp", [this](const FakeRequest& r) {
+      const Json b = r.json();
+      if (phone_code(b.value("phone", std::string())) != b.value("code", std::string())) {
+        return walk_refusal("Invalid code");
+      }
+      return FakeReply{200, Json{{"verified", true}}};
+    });
+    cloud_.on_rpc("create_mcp_api_key", [this](const FakeRequest& r) {
+      const Json a = r.json();
+      const std::string id = new_id();
+      const std::string secret = "mcp_" + new_id();
+      cloud_.put_rows("mcp_api_keys", {{{"id", id}, {"business_id", a["p_business_id"]}, {"name", a["p_name"]},
+                                        {"key_hash", api_key_hash(secret)}, {"revoked_at", nullptr},
+                                        {"created_at", cloud_.stamp()}}});
+      return FakeReply{200, Json::array({{{"id", id}, {"api_key", secret}}})};
+    });
+    cloud_.on_rpc("delete_user_account", [this](const FakeRequest& r) {
+      const auto caller = cloud_.caller_of(r);
+      if (!caller || deleted_users_.contains(*caller)) return walk_refusal("No such user.");
+      deleted_users_.insert(*caller);
+      cloud_.remove_user(*caller);
+      return FakeReply{200, Json(nullptr)};
+    });
+  }
+  void clear_sends_and_account() {
+    for (const char* table : kWalkSendTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+    std::lock_guard lock(signing_->mutex);
+    signing_->emails.clear();
+  }
+  static constexpr const char* kWalkSendTables[] = {"walk_document_codes", "walk_phone_codes"};
+  int phone_codes_ = 0;
+  std::set<std::string> deleted_users_;  // under the procedures' one-at-a-time calls
+  // The code that verifies the phone now; empty when none was sent.
+  std::string phone_code(const std::string& phone) const {
+    for (const auto& row : cloud_.rows("walk_phone_codes")) {
+      if (row["phone"] == phone && row["valid"] == true) return row["code"];
+    }
+    return {};
+  }
+  std::size_t emails_about(const char* subject_type) const {
+    std::size_t n = 0;
+    for (const auto& email : signing_->emails_copy()) n += email.value("subjectType", std::string()) == subject_type ? 1 : 0;
+    return n;
+  }
+  // Signed in again as the owner of b1, once the walk has deleted the account it was signed in to.
+  void signed_in_again() {
+    sign_in("u1-again");
+    open_business("b1");
+    member("b1", user_, "owner");
+    cloud_.put_rows("profiles", {{{"id", user_}, {"full_name", "U"}}});
+  }
 };
 
 // One write: its arguments, where its answer is lost, what the cloud holds of it afterwards (the
@@ -791,6 +875,7 @@ struct WalkedWrite {
   std::size_t once = 1;
   std::string retry_refusal = {};
   std::string lost_method = {};  // only requests of this method lose their answer: a read before passes
+  std::function<void(CloudWritesWalk&)> after = {};  // what the walk puts back once the write is counted
 };
 
 // The HTTP client's own one-line texts for a broken exchange.
@@ -1418,6 +1503,34 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        [](W& w) { w.cloud_.put_object("solar-project-documents/b1/sp1/roof.png", StoredObject{"roof", "image/png", {}}); },
        {{"folder", "solar-project-documents"}, {"path", "b1/sp1/roof.png"}}, "/functions/v1/retail-private-files",
        [](const W& w) { return w.solar_files(); }, 0},
+      // E-mails, texted and issued codes, and the account's password and deletion. An e-mail the
+      // cloud keeps no record of is not sent again by the retry of a send whose answer was lost.
+      {"send_document_agreement", nullptr, {{"documentId", "inv-1"}, {"to", "aisha@example.mv"}},
+       "/functions/v1/retail-send-agreement", [](const W& w) { return w.emails_about("invoice"); }, 1,
+       std::string(kEmailMayHaveGone)},
+      {"solar_send_agreement", [](W& w) { w.trade_solar_project(); },
+       {{"projectId", "sp1"}, {"body", {{"to", "aisha@example.mv"}}}, {"pdfPayload", kWalkSolarPaper}},
+       "/functions/v1/retail-send-agreement", [](const W& w) { return w.emails_about("solar_project"); }, 1,
+       std::string(kEmailMayHaveGone)},
+      // A document has one code: asked again, the cloud answers the same one.
+      {"solar_issue_verification_code", [](W& w) { w.trade_solar_project(); }, {{"projectId", "sp1"}},
+       std::string(kWalkRpc) + "issue_document_code",
+       [](const W& w) { return w.cloud_.rows("walk_document_codes").size(); }},
+      // A code sent again replaces the phone's earlier one: one code verifies, for the number as
+      // the first attempt sent it.
+      {"send_phone_code", nullptr, {{"phone", "7771234"}}, "/functions/v1/retail-send-onboarding-otp",
+       [](const W& w) {
+         return w.phone_code("+9607771234").empty() ? 0u : w.count("walk_phone_codes", W::has("valid", true));
+       }},
+      {"change_password", nullptr, {{"current", "pw"}, {"next", "battery staple"}}, "/auth/v1/user",
+       [](const W& w) { return w.cloud_.password_is(w.user_, "battery staple") ? 1u : 0u; }, 1, {}, "PUT"},
+      // One live key: the one whose secret was lost with the answer is revoked.
+      {"create_ai_key", nullptr, {{"name", "Claude desktop"}, {"scopes", {"write_orders"}}},
+       std::string(kWalkRpc) + "create_mcp_api_key",
+       [](const W& w) { return w.count("mcp_api_keys", [](const Json& r) { return r["revoked_at"].is_null(); }); }},
+      {"delete_my_account", nullptr, {{"confirm", "DELETE ACCOUNT"}}, std::string(kWalkRpc) + "delete_user_account",
+       [](const W& w) { return w.cloud_.user_by_email("u1@shop.test") ? 1u : 0u; }, 0, {}, {},
+       [](W& w) { w.signed_in_again(); }},
   };
 
   std::size_t writes = 0;
@@ -1466,6 +1579,7 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
       ADD_FAILURE() << "the cloud holds " << held << " where " << it->once << " was asked for";
       ok = false;
     }
+    if (it->after) it->after(*this);
     safe += ok ? 1 : 0;
   }
   std::cout << "cloud writes safe to retry: " << safe << " of " << writes << "\n";
@@ -1490,6 +1604,98 @@ TEST_F(CloudWritesWalk, AnApiKeyRetriedAfterALostAnswerAndAFailedReadIsOneKey) {
   // Another key asked for afterwards is a key of its own.
   (void)ok_json("create_api_key", asked);
   EXPECT_EQ(cloud_.rows("api_keys").size(), 2u);
+}
+
+// An agreement e-mail whose answer was lost: the retry is held back once with the reason, the
+// send asked for after that goes out; a send the function refused is no reason to hold one back.
+TEST_F(CloudWritesWalk, AnAgreementEmailAfterALostAnswerIsHeldBackOnceThenSent) {
+  clear_cloud();
+  const Json asked = {{"documentId", "inv-1"}, {"to", "aisha@example.mv"}};
+  cloud_.drop_after_apply("/functions/v1/retail-send-agreement");
+  EXPECT_EQ(error_of("send_document_agreement", asked), kCloudNotConfirmed);
+  EXPECT_EQ(error_of("send_document_agreement", asked), kEmailMayHaveGone);
+  EXPECT_EQ(emails_about("invoice"), 1u);
+  EXPECT_EQ(ok_json("send_document_agreement", asked), (Json{{"success", true}}));
+  EXPECT_EQ(emails_about("invoice"), 2u);
+
+  // Another address is another e-mail: the lost answer of one send holds back only that send.
+  cloud_.drop_after_apply("/functions/v1/retail-send-agreement");
+  EXPECT_EQ(error_of("send_document_agreement", asked), kCloudNotConfirmed);
+  EXPECT_EQ(ok_json("send_document_agreement", {{"documentId", "inv-1"}, {"to", "boss@example.mv"}}),
+            (Json{{"success", true}}));
+  EXPECT_EQ(emails_about("invoice"), 4u);
+
+  clear_cloud();
+  {
+    std::lock_guard lock(signing_->mutex);
+    signing_->email_answer = std::make_pair(400, R"({"error":"The address was refused."})");
+  }
+  const Json other = {{"documentId", "inv-1"}, {"to", "other@example.mv"}};
+  EXPECT_EQ(error_of("send_document_agreement", other), "The address was refused.");
+  {
+    std::lock_guard lock(signing_->mutex);
+    signing_->email_answer.reset();
+  }
+  EXPECT_EQ(ok_json("send_document_agreement", other), (Json{{"success", true}}));
+  EXPECT_EQ(emails_about("invoice"), 2u);
+}
+
+// A code texted again after a send whose answer was lost: two texts may reach the phone, so the
+// answer says which one counts, and only the newest verifies.
+TEST_F(CloudWritesWalk, APhoneCodeSentAgainAfterALostAnswerSaysTheEarlierOneNoLongerCounts) {
+  clear_cloud();
+  const Json asked = {{"phone", "7771234"}};
+  cloud_.drop_after_apply("/functions/v1/retail-send-onboarding-otp");
+  EXPECT_EQ(error_of("send_phone_code", asked), kCloudNotConfirmed);
+  const std::string first = phone_code("+9607771234");
+  ASSERT_FALSE(first.empty());
+  const Json again = ok_json("send_phone_code", asked);
+  EXPECT_EQ(again["sent"], true);
+  EXPECT_EQ(again.value("notice", Json()),
+            "A new code was sent. If two texts arrive, use the newest: the code sent before it no longer counts.");
+  EXPECT_EQ(error_of("verify_phone_code", {{"phone", "7771234"}, {"code", first}}), "Invalid code");
+  EXPECT_EQ(ok_json("verify_phone_code", {{"phone", "7771234"}, {"code", phone_code("+9607771234")}})["verified"], true);
+  // A send whose answer came is answered as the cloud answered it.
+  EXPECT_EQ(ok_json("send_phone_code", asked), (Json{{"sent", true}}));
+}
+
+// A password change whose answer is lost while the read after it fails too: its retry signs in
+// with the new password first and answers done, instead of refusing the old one as wrong.
+TEST_F(CloudWritesWalk, APasswordChangeRetriedAfterALostAnswerAndAFailedReadIsDone) {
+  clear_cloud();
+  const Json asked = {{"current", "pw"}, {"next", "battery staple"}};
+  cloud_.drop_after_apply("/auth/v1/user", 1, "PUT");
+  // The sign-in with the current password passes; the one that reads the change back fails.
+  cloud_.fail_next_of("POST", "/auth/v1/token", 503, R"({"message":"busy"})", 1);
+  EXPECT_EQ(error_of("change_password", asked), kCloudNotConfirmed);
+  ASSERT_TRUE(cloud_.password_is(user_, "battery staple"));
+  EXPECT_TRUE(ok_json("change_password", asked).is_null());
+  EXPECT_EQ(cloud_.requests_to("/auth/v1/user", "PUT").size(), 1u);
+  // Once settled, the same change asked again meets the check of the current password.
+  EXPECT_EQ(error_of("change_password", asked), "That current password is not right.");
+}
+
+// An assistant key whose answer is lost while the read after it fails too: the retry's answer
+// is the secret of the one live key.
+TEST_F(CloudWritesWalk, AnAssistantKeyRetriedAfterALostAnswerShowsTheSecretOfTheLiveKey) {
+  clear_cloud();
+  const Json asked = {{"name", "Claude desktop"}, {"scopes", {"write_orders"}}};
+  cloud_.drop_after_apply("/rest/v1/rpc/create_mcp_api_key");
+  // The keys are read before the call, and after its lost answer: that read fails.
+  cloud_.fail_next_of("GET", "/rest/v1/mcp_api_keys", 503, R"({"message":"busy"})", 1);
+  EXPECT_EQ(error_of("create_ai_key", asked), kCloudNotConfirmed);
+  const Json made = ok_json("create_ai_key", asked);
+  std::vector<Json> live;
+  for (const auto& row : cloud_.rows("mcp_api_keys")) {
+    if (row["revoked_at"].is_null()) live.push_back(row);
+  }
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(cloud_.rows("mcp_api_keys").size(), 2u);
+  EXPECT_EQ(made["id"], live[0]["id"]);
+  EXPECT_EQ(live[0]["key_hash"], api_key_hash(made["api_key"].get<std::string>()));
+  // Another key of the same name asked for afterwards is a key of its own.
+  (void)ok_json("create_ai_key", asked);
+  EXPECT_EQ(count("mcp_api_keys", [](const Json& r) { return r["revoked_at"].is_null(); }), 2u);
 }
 
 }  // namespace

@@ -931,6 +931,12 @@ void FakeCloud::set_user_created_at(const std::string& user_id, TimePoint at) {
   state_->users.at(user_id).created_at = at;
 }
 
+void FakeCloud::remove_user(const std::string& user_id) {
+  std::lock_guard lock(state_->mutex);
+  state_->users.erase(user_id);
+  std::erase_if(state_->refresh_tokens, [&](const auto& entry) { return entry.second == user_id; });
+}
+
 std::optional<std::string> FakeCloud::user_by_email(const std::string& email) const {
   std::lock_guard lock(state_->mutex);
   for (const auto& [id, u] : state_->users) {
@@ -1467,6 +1473,11 @@ FakeReply FakeCloud::auth(const FakeRequest& req) {
   }
   if (path == "/auth/v1/user" && (req.method == "GET" || req.method == "PUT")) {
     User* u = s.bearer_user(req);
+    // A token handed out before its account was deleted still verifies, and names no user.
+    if (!u && req.header("Authorization").starts_with("Bearer ") &&
+        s.access_tokens.contains(req.header("Authorization").substr(7))) {
+      return auth_error(403, "user_not_found", "User from sub claim in JWT does not exist");
+    }
     if (!u) return auth_error(401, "no_authorization", "This endpoint requires a Bearer token");
     if (req.method == "PUT") {
       const Json body = req.json();

@@ -108,6 +108,10 @@ class FakeCloud {
   // The user's metadata as PUT /auth/v1/user with "data" left it.
   Json user_metadata(const std::string& user_id) const;
   void set_user_created_at(const std::string& user_id, TimePoint at);
+  // Deletes the account as the cloud's account deletion does: its sessions can no longer be
+  // refreshed; an access token already handed out verifies until it expires, and the user
+  // record answers 403 "user_not_found" to it.
+  void remove_user(const std::string& user_id);
   std::optional<std::string> user_by_email(const std::string& email) const;
   bool password_is(const std::string& user_id, const std::string& password) const;
   // Sign-up waits for the e-mailed code (default) or signs the new user in at once.
