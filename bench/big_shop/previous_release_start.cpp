@@ -5,8 +5,12 @@
 // started. With PREVIOUS_START_SUMMARY=seconds, a year's `sales_summary` is then asked every 10 s
 // from 30 s after the first answer until that long after it, each answer's time printed with a
 // digest of its bytes (the same digest throughout: the same answer while the background work
-// runs as after it). Prints one line per figure (milliseconds); the program is killed after its
-// last answer (a quit would make its backup first).
+// runs as after it). With PREVIOUS_START_WHOLE=1 the program is then left to run until its log says
+// the background work is done (every document index made, every kept figure whole), and the time
+// from the first answer to that is printed with each index's and figure's own from the log. Prints
+// one line per figure (milliseconds); the program is killed after its last answer or the end of
+// its background work (a quit would make its backup first). The previous release has no background
+// work: name today's programs alone with PREVIOUS_START_WHOLE.
 //
 //   previous_release_start SHOP STORE_DIR NAME=PROGRAM...
 //
@@ -108,6 +112,35 @@ class Started {
   Steady::time_point began_;
 };
 
+// Waits until the program's log says its background work is done, then prints the time since
+// `answered` and each index's and kept figure's own time the log gives.
+void wait_for_whole(const std::string& name, int round, const fs::path& log, Steady::time_point answered) {
+  constexpr std::string_view kDone = "kept figures: all whole after ";
+  for (;;) {
+    std::ifstream in(log);
+    std::string line;
+    std::vector<std::string> parts;
+    bool done = false;
+    while (std::getline(in, line)) {
+      const auto at = line.find("kept_builds: ");
+      if (at == std::string::npos) continue;
+      const std::string said = line.substr(at + 13);
+      if (said.find("made in the background in ") != std::string::npos || said.find(": whole, rows") != std::string::npos) {
+        parts.push_back(said);
+      }
+      if (said.starts_with(kDone)) done = true;
+    }
+    if (done) {
+      std::printf("%s round %d: background work done %.1f s after the first answer\n", name.c_str(), round,
+                  ms_between(answered, Steady::now()) / 1000);
+      for (const std::string& part : parts) std::printf("%s round %d:   %s\n", name.c_str(), round, part.c_str());
+      std::fflush(stdout);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+}
+
 void make_store(const std::string& shop, const fs::path& dir) {
   if (fs::exists(dir / "complete")) return;
   const auto t0 = Steady::now();
@@ -145,6 +178,8 @@ int main(int argc, char** argv) {
   const int rounds = rounds_env ? std::max(std::atoi(rounds_env), 1) : 3;
   const char* summary_env = std::getenv("PREVIOUS_START_SUMMARY");
   const int summary_for = summary_env ? std::atoi(summary_env) : 0;
+  const char* whole_env = std::getenv("PREVIOUS_START_WHOLE");
+  const bool until_whole = whole_env && std::string(whole_env) == "1";
   const fs::path run = dir.string() + "-run";
   for (int round = 0; round < rounds; ++round) {
     for (int p = 3; p < argc; ++p) {
@@ -176,6 +211,7 @@ int main(int argc, char** argv) {
                     summary.find(R"("ok":true)") == std::string::npos ? " (refused)" : "");
         std::fflush(stdout);
       }
+      if (until_whole) wait_for_whole(name, round + 1, run / "program.log", answered);
     }
   }
   return 0;

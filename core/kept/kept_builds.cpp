@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include <fmt/core.h>
@@ -63,51 +65,72 @@ bool wait_for_quiet_store(const Store& s, std::stop_token stop, std::chrono::ste
 
 }  // namespace
 
+namespace {
+
+// What the period reports read (the sales summary and report, the takings, the cash book, the
+// dashboards, the tax and product figures), in the order they are made: the till's sale facts and
+// the hours summed from them first (a year's summary then reads a few thousand hours instead of
+// every sale's document), the other channels' facts and days after them, each figure after the
+// facts it is summed from.
+constexpr std::size_t kTillProductBuilds = 2;
+std::vector<KeptBuild> report_builds() {
+  return {
+      {kTillFactsBuild, "cloud_transactions", run_till_facts_build},
+      {kTillDaysBuild, "cloud_transactions", run_till_days_build},
+      {kInvoiceFactsBuild, "cloud_invoices", run_invoice_facts_build},
+      {kOrderFactsBuild, "cloud_webshop_orders", run_order_facts_build},
+      {kOrderDaysBuild, "cloud_webshop_orders", run_order_days_build},
+      {kPaymentDaysBuild, "cloud_invoice_payments", run_payment_days_build},
+      {kAllocationDaysBuild, "cloud_installment_allocations", run_allocation_days_build},
+      {kTillCashLinesBuild, "cloud_transactions", run_till_cash_lines_build},
+      {kJournalFiguresBuild, "cloud_journal_lines", run_journal_figures_build},
+      {kTillProductMonthsBuild, "cloud_transactions", run_till_product_months_build},
+      {kTillFactProductsBuild, "cloud_transactions", run_till_fact_products_build},
+      {kOrderFactProductsBuild, "cloud_webshop_orders", run_order_fact_products_build},
+      {kInvoiceFactProductsBuild, "cloud_invoices", run_invoice_fact_products_build},
+      {kTaxExpenseInputsBuild, "cloud_expense_payments", run_tax_expense_inputs_build},
+      {kTaxBillInputsBuild, "cloud_supplier_bill_payments", run_tax_bill_inputs_build},
+      {kTaxTillDaysBuild, "cloud_transactions", run_tax_till_days_build},
+      {kTaxOrderDaysBuild, "cloud_webshop_orders", run_tax_order_days_build},
+      {kTaxInvoiceDaysBuild, "cloud_invoices", run_tax_invoice_days_build},
+      {kOrderProductMonthsBuild, "cloud_webshop_orders", run_order_product_months_build},
+      {kInvoiceProductMonthsBuild, "cloud_invoices", run_invoice_product_months_build},
+  };
+}
+
+}  // namespace
+
 const std::vector<KeptBuild>& kept_builds() {
   static const std::vector<KeptBuild> builds = [] {
-    // The lists' kept rows and the orders' searched texts first: a small part of the work, after
-    // which the back office's pages read them and no longer every document. Then the till's
-    // sales: by far the most rows, and the reports read them most; their list's rows, texts and
-    // index before their facts, made in a few seconds where the facts take minutes, as a list page
-    // worked out from the documents costs more than a report.
-    std::vector<KeptBuild> out(kept_list_rows_builds().begin(), kept_list_rows_builds().end());
-    // The products' search before them: the till looks products up by it all day.
-    out.insert(out.begin(), {kProductSearchBuild, "cloud_products", run_product_search_build});
-    out.insert(out.begin() + 1, {kProductPickListsBuild, "cloud_products", run_product_pick_lists_build});
-    out.insert(out.begin() + 2, {kCustomerBalancesBuild, "cloud_customers", run_customer_balances_build});
-    out.push_back({kOrderTextSuffixes, "cloud_webshop_orders", run_order_text_suffixes_build});
+    // The till's product look-ups first: the till searches products all day, and they are quick.
+    // Then what the period reports read (`report_builds`), before the documents' other indexes.
+    // Then the lists' kept rows and the orders' searched texts, after which the back office's pages
+    // read them and no longer every document, the till's sales list last of them (by far the most
+    // rows), and the rest.
+    std::vector<KeptBuild> out = {{kProductSearchBuild, "cloud_products", run_product_search_build},
+                                  {kProductPickListsBuild, "cloud_products", run_product_pick_lists_build}};
+    const std::vector<KeptBuild> reports = report_builds();
+    out.insert(out.end(), reports.begin(), reports.end());
+    out.push_back({kCustomerBalancesBuild, "cloud_customers", run_customer_balances_build});
+    out.insert(out.end(), kept_list_rows_builds().begin(), kept_list_rows_builds().end());
     out.insert(out.end(), {
+                              {kOrderTextSuffixes, "cloud_webshop_orders", run_order_text_suffixes_build},
                               {kSaleListRowsBuild, "cloud_transactions", run_sale_list_rows_build},
                               {kSaleTextsBuild, "cloud_transactions", run_sale_texts_build},
-                              {kTillFactsBuild, "cloud_transactions", run_till_facts_build},
-                              {kTillDaysBuild, "cloud_transactions", run_till_days_build},
-                              {kTillProductMonthsBuild, "cloud_transactions", run_till_product_months_build},
-                              {kTillCashLinesBuild, "cloud_transactions", run_till_cash_lines_build},
-                              {kJournalFiguresBuild, "cloud_journal_lines", run_journal_figures_build},
-                              {kInvoiceFactsBuild, "cloud_invoices", run_invoice_facts_build},
-                              {kOrderFactsBuild, "cloud_webshop_orders", run_order_facts_build},
-                              {kOrderDaysBuild, "cloud_webshop_orders", run_order_days_build},
-                              {kPaymentDaysBuild, "cloud_invoice_payments", run_payment_days_build},
-                              {kAllocationDaysBuild, "cloud_installment_allocations", run_allocation_days_build},
-                              {kTillFactProductsBuild, "cloud_transactions", run_till_fact_products_build},
-                              {kOrderFactProductsBuild, "cloud_webshop_orders", run_order_fact_products_build},
-                              {kInvoiceFactProductsBuild, "cloud_invoices", run_invoice_fact_products_build},
                               {kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build},
                               {kMovementFiguresBuild, "cloud_stock_adjustments", run_movement_figures_build},
                               {kMovementKeysBuild, "cloud_stock_adjustments", run_movement_keys_build},
                               {kMovementSearchBuild, "cloud_stock_adjustments", run_movement_search_build},
                               {kMovementTextsBuild, "cloud_stock_adjustments", run_movement_texts_build},
-                              {kTaxExpenseInputsBuild, "cloud_expense_payments", run_tax_expense_inputs_build},
-                              {kTaxBillInputsBuild, "cloud_supplier_bill_payments", run_tax_bill_inputs_build},
-                              {kTaxTillDaysBuild, "cloud_transactions", run_tax_till_days_build},
-                              {kTaxOrderDaysBuild, "cloud_webshop_orders", run_tax_order_days_build},
-                              {kTaxInvoiceDaysBuild, "cloud_invoices", run_tax_invoice_days_build},
-                              {kOrderProductMonthsBuild, "cloud_webshop_orders", run_order_product_months_build},
-                              {kInvoiceProductMonthsBuild, "cloud_invoices", run_invoice_product_months_build},
                           });
     return out;
   }();
   return builds;
+}
+
+std::size_t kept_builds_made_first() {
+  static const std::size_t first = kTillProductBuilds + report_builds().size();
+  return first;
 }
 
 StoreResult<void> create_kept_builds_table(Connection& c) {
@@ -161,11 +184,12 @@ std::string restart_kept_build_sql(std::string_view table, std::string_view name
       name, table, source);
 }
 
-StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows) {
+StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows, std::size_t among) {
   auto conn = lock_db(s);
   Connection& c = *conn;
   const UnsyncedRun unsynced(c);
-  for (const KeptBuild& build : kept_builds()) {
+  const std::vector<KeptBuild>& builds = kept_builds();
+  for (const KeptBuild& build : std::span(builds).first(std::min(among, builds.size()))) {
     auto state = kept_build_state(c, build.name);
     if (!state) return std::unexpected(state.error());
     if (state->whole) continue;
@@ -201,7 +225,7 @@ StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows) {
 }
 
 void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::chrono::microseconds step_time,
-                     std::chrono::milliseconds index_quiet) {
+                     std::chrono::milliseconds index_quiet, const std::function<void(std::string_view)>& made_whole) {
   using Steady = std::chrono::steady_clock;
   std::int64_t rows = kFirstKeptRun;
   std::string current;
@@ -213,8 +237,9 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
   // take the builds' rows.
   PutAwayRuns put_away(step_time);
   RunPacing pacing(s);
-  // The documents' indexes an older store lacks first, one to a transaction: the reads the kept
-  // figures leave to the documents meanwhile walk them (core/store/document_indexes.hpp).
+  // The documents' indexes an older store lacks, one to a transaction (core/store/document_indexes.hpp):
+  // first the one a sale's commit reads, then, once the figures the period reports read are made,
+  // the others (the reads the kept figures leave to the documents meanwhile walk them).
   auto lacking = [&] { return document_indexes_left(*lock_db(s)); }();
   if (!lacking) {
     log_error(kKeptBuildsLog, "document indexes: the background work stopped ({}); the next start goes on",
@@ -223,72 +248,91 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
   }
   auto built_at = Steady::now();
   std::uint64_t takes = s.lock_takes();
-  for (std::size_t next = 0; next < lacking->size() && !stop.stop_requested(); ++next) {
-    // The first waits too: the program's start and first answers come before any index.
-    if ((next == 0 || !document_index_serves_the_till((*lacking)[next])) &&
-        !wait_for_quiet_store(s, stop, built_at, takes, index_quiet)) {
-      return;
-    }
-    const auto t0 = Steady::now();
-    auto made = make_next_document_index(s);
-    if (!made) {
-      log_error(kKeptBuildsLog, "document indexes: the background work stopped ({}); the next start goes on",
-                made.error().text);
-      return;
-    }
-    if (!*made) break;
-    built_at = Steady::now();
-    takes = s.lock_takes();
-    log_info(kKeptBuildsLog, "document index {}: made in the background in {:.1f} s", **made,
-             std::chrono::duration<double>(built_at - t0).count());
-  }
-  bool builds_left = true;
-  while (!stop.stop_requested() && (builds_left || put_away.left())) {
-    if (put_away.left() && !put_away.next(s, clock, pacing)) return;
-    if (!builds_left) continue;
-    const auto t0 = Steady::now();
-    auto step = advance_kept_builds(s, rows);
-    if (!step) {
-      log_error(kKeptBuildsLog, "kept figures: the background work stopped ({}); the next start goes on",
-                step.error().text);
-      return;
-    }
-    if (step->name.empty()) {
-      if (steps > 0) {
-        log_info(kKeptBuildsLog, "kept figures: all whole after {:.1f} s",
-                 std::chrono::duration<double>(Steady::now() - all_began).count());
+  std::size_t next_index = 0;
+  // Makes the lacking indexes in order (with `till_only`, those a sale reads alone); false on `stop`
+  // or an error.
+  const auto make_indexes = [&](bool till_only) {
+    for (; next_index < lacking->size() && !stop.stop_requested(); ++next_index) {
+      const bool for_till = document_index_serves_the_till((*lacking)[next_index]);
+      if (till_only && !for_till) return true;
+      // The first waits too: the program's start and first answers come before any index.
+      if ((next_index == 0 || !for_till) && !wait_for_quiet_store(s, stop, built_at, takes, index_quiet)) return false;
+      const auto t0 = Steady::now();
+      auto made = make_next_document_index(s);
+      if (!made) {
+        log_error(kKeptBuildsLog, "document indexes: the background work stopped ({}); the next start goes on",
+                  made.error().text);
+        return false;
       }
-      builds_left = false;
-      continue;
+      if (!*made) {
+        next_index = lacking->size();
+        return true;
+      }
+      built_at = Steady::now();
+      takes = s.lock_takes();
+      log_info(kKeptBuildsLog, "document index {}: made in the background in {:.1f} s", **made,
+               std::chrono::duration<double>(built_at - t0).count());
+      if (made_whole) made_whole(**made);
     }
-    ++steps;
-    if (step->name != current) {
-      current = step->name;
-      began = t0;
-      log_info(kKeptBuildsLog, "kept figure {}: made in the background, rows {} of {}", current,
-               step->mark - step->rows, step->last);
-      next_report = clock.now() + std::chrono::seconds(5);
+    return !stop.stop_requested();
+  };
+  // Runs the first `among` builds to the end (and the older forms' put-away with them when
+  // `with_put_away`); false on `stop` or an error.
+  const auto run_builds = [&](std::size_t among, bool with_put_away) {
+    bool builds_left = true;
+    while (!stop.stop_requested() && (builds_left || (with_put_away && put_away.left()))) {
+      if (with_put_away && put_away.left() && !put_away.next(s, clock, pacing)) return false;
+      if (!builds_left) continue;
+      const auto t0 = Steady::now();
+      auto step = advance_kept_builds(s, rows, among);
+      if (!step) {
+        log_error(kKeptBuildsLog, "kept figures: the background work stopped ({}); the next start goes on",
+                  step.error().text);
+        return false;
+      }
+      if (step->name.empty()) {
+        builds_left = false;
+        continue;
+      }
+      ++steps;
+      if (step->name != current) {
+        current = step->name;
+        began = t0;
+        log_info(kKeptBuildsLog, "kept figure {}: made in the background, rows {} of {}", current,
+                 step->mark - step->rows, step->last);
+        next_report = clock.now() + std::chrono::seconds(5);
+      }
+      if (step->whole) {
+        log_info(kKeptBuildsLog, "kept figure {}: whole, rows {} of {}, after {:.1f} s", current, step->mark,
+                 step->last, std::chrono::duration<double>(Steady::now() - began).count());
+        if (made_whole) made_whole(current);
+      } else if (clock.now() >= next_report) {
+        log_info(kKeptBuildsLog, "kept figure {}: rows {} of {}", current, step->mark, step->last);
+        next_report = clock.now() + std::chrono::seconds(5);
+      }
+      // Each run's rows about `step_time` long, whatever a row costs: the till waits at most one run.
+      // A run that took longer is cut to size at once, one that took less grows halfway. The next
+      // build's rows cost what they cost: it starts again from the first run's size, never from the
+      // size this build's (perhaps far cheaper) rows grew to.
+      if (step->whole) {
+        rows = kFirstKeptRun;
+      } else if (step->rows > 0) {
+        const double per_row = static_cast<double>(step->made.count()) / static_cast<double>(step->rows);
+        const double wanted = static_cast<double>(step_time.count()) / std::max(per_row, 0.01);
+        const double next = wanted < static_cast<double>(rows) ? wanted : (static_cast<double>(rows) + wanted) / 2;
+        rows = std::clamp<std::int64_t>(static_cast<std::int64_t>(next), 16, 100'000);
+      }
+      pacing.pause_after(t0);
     }
-    if (step->whole) {
-      log_info(kKeptBuildsLog, "kept figure {}: whole, rows {} of {}, after {:.1f} s", current, step->mark, step->last,
-               std::chrono::duration<double>(Steady::now() - began).count());
-    } else if (clock.now() >= next_report) {
-      log_info(kKeptBuildsLog, "kept figure {}: rows {} of {}", current, step->mark, step->last);
-      next_report = clock.now() + std::chrono::seconds(5);
-    }
-    // Each run's rows about `step_time` long, whatever a row costs: the till waits at most one run.
-    // A run that took longer is cut to size at once, one that took less grows halfway. The next
-    // build's rows cost what they cost: it starts again from the first run's size, never from the
-    // size this build's (perhaps far cheaper) rows grew to.
-    if (step->whole) {
-      rows = kFirstKeptRun;
-    } else if (step->rows > 0) {
-      const double per_row = static_cast<double>(step->made.count()) / static_cast<double>(step->rows);
-      const double wanted = static_cast<double>(step_time.count()) / std::max(per_row, 0.01);
-      const double next = wanted < static_cast<double>(rows) ? wanted : (static_cast<double>(rows) + wanted) / 2;
-      rows = std::clamp<std::int64_t>(static_cast<std::int64_t>(next), 16, 100'000);
-    }
-    pacing.pause_after(t0);
+    return !stop.stop_requested();
+  };
+  if (!make_indexes(true) || !run_builds(kept_builds_made_first(), false) || !make_indexes(false) ||
+      !run_builds(kept_builds().size(), true)) {
+    return;
+  }
+  if (steps > 0) {
+    log_info(kKeptBuildsLog, "kept figures: all whole after {:.1f} s",
+             std::chrono::duration<double>(Steady::now() - all_began).count());
   }
 }
 

@@ -19,13 +19,16 @@
 // mark and the kept rows are of one moment.
 //
 // Registering a build: add its name, source table and run to `kept_builds()`
-// (core/kept/kept_builds.cpp): the quick ones many reads wait on first, then the heaviest first.
+// (core/kept/kept_builds.cpp): the till's quick ones first, then what the period reports read
+// (before the documents' indexes a sale does not read), then the lists' and the rest.
 // At open, where the figure used to be filled, empty its tables and call `start_kept_build` instead,
 // in the transaction that sets the figure's version, so a later open finds that version and leaves
 // the build to go on. Its readers ask `kept_build_state` and, while it is not whole, read as said
 // above.
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -54,6 +57,9 @@ struct KeptBuild {
 
 // Every kept figure built in the background, in the order they are made.
 const std::vector<KeptBuild>& kept_builds();
+// How many of `kept_builds()` come before the documents' indexes a sale's commit does not read:
+// the till's product look-ups and what the period reports read.
+std::size_t kept_builds_made_first();
 
 // Creates the builds' table where missing.
 StoreResult<void> create_kept_builds_table(Connection& c);
@@ -84,21 +90,26 @@ struct KeptBuildStep {
 };
 
 // Advances the first build that is not whole by one run of at most `rows` rowids, in one write
-// transaction under the store's lock. `name` is empty when every build is whole.
-StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows);
+// transaction under the store's lock. `name` is empty when every build is whole; with `among`, of
+// the first `among` builds alone.
+StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows,
+                                               std::size_t among = std::numeric_limits<std::size_t>::max());
 
 // The rowids of a build's first run in `run_kept_builds`, before what its rows cost is known.
 inline constexpr std::int64_t kFirstKeptRun = 500;
 
 // Runs the builds to the end, a run at a time, logging when the work starts, how far it is every
 // few seconds and when it ends. Each run is sized so its rows take about `step_time` (the commit
-// comes on top); between runs the lock is left free as `RunPacing` says. First the documents'
-// indexes an older store lacks (core/store/document_indexes.hpp), each begun once nobody else has
-// taken the store's lock for `index_quiet`. Returns when every build is whole, on `stop`, or after
-// a store error (logged; the next start goes on).
+// comes on top); between runs the lock is left free as `RunPacing` says. The documents' indexes an
+// older store lacks (core/store/document_indexes.hpp), each begun once nobody else has taken the
+// store's lock for `index_quiet`: first the one a sale's commit reads, then the builds made first
+// (`kept_builds_made_first`), then the other indexes, then the other builds. `made_whole`, when
+// given, is told the name of each index made and each build become whole, as it happens. Returns
+// when every build is whole, on `stop`, or after a store error (logged; the next start goes on).
 void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop,
                      std::chrono::microseconds step_time = std::chrono::milliseconds(5),
-                     std::chrono::milliseconds index_quiet = std::chrono::milliseconds(1000));
+                     std::chrono::milliseconds index_quiet = std::chrono::milliseconds(1000),
+                     const std::function<void(std::string_view)>& made_whole = {});
 
 // The program's background loop: `run_kept_builds`, then again every `every` until `stop`, so a
 // figure started over while the program runs (a business's zone changed) is made again too.

@@ -2,9 +2,10 @@
 // The documents' indexes beyond each table's business index (the registry's key indexes and list
 // indexes, and those of core/store/store.cpp's own lists). A new store has them from the start. A
 // store of an older version that lacks some is opened without them, so the till answers at once:
-// each is made in the background, one to a transaction, before the kept figures
-// (core/kept/kept_builds.hpp). Meanwhile every read answers as it will with the index, only
-// without it: a reader that names an index (INDEXED BY) asks `indexed_by_when_made`.
+// each is made in the background, one to a transaction, the one a sale's commit reads first and
+// the others after the kept figures the period reports read (core/kept/kept_builds.hpp).
+// Meanwhile every read answers as it will with the index, only without it: a reader that names an
+// index (INDEXED BY) asks `indexed_by_when_made`.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,7 @@
 namespace pos {
 
 // The document indexes the store lacks (or holds in another shape), in the order the background
-// makes them.
+// makes them (those the till reads first).
 StoreResult<std::vector<std::string>> document_indexes_left(Connection& c);
 
 // Whether the till's sale reads index `name`: the background makes it first, once the program's

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/sale_day_figures.hpp"
 #include "core/store/document_indexes.hpp"
 #include "core/store/sqlite_setup.hpp"
 #include "core/util/clock.hpp"
@@ -34,6 +35,12 @@ const std::vector<std::pair<std::string, Json>> kUpgradeReads = {
     {"top_products", {{"from", "2025-01-01"}, {"to", "2025-12-31"}}},
     {"sales_by_day", {{"from", "2025-02-01"}, {"to", "2025-02-28"}}},
     {"payments_by_method", {{"from", "2025-01-01"}, {"to", "2025-12-31"}}},
+    {"takings_by_channel", {{"from", "2025-01-01"}, {"to", "2025-12-31"}}},
+    {"gst_report", {{"from", "2025-01-01"}, {"to", "2025-12-31"}}},
+    {"sales_margin", {{"from", "2025-01-01"}, {"to", "2025-12-31"}}},
+    {"cashbook", {{"from", "2025-04-01"}, {"to", "2025-04-30"}}},
+    {"dashboard_trading", {{"fromDay", "2025-01-01"}, {"toDay", "2025-12-31"}}},
+    {"dashboard_money", {{"fromDay", "2025-01-01"}, {"toDay", "2025-12-31"}}},
     {"transactions_page", {{"q", Json::object()}}},
     {"transactions_page", {{"q", {{"sort", "total_desc"}, {"offset", 3}, {"limit", 20}}}}},
     {"transactions_page", {{"q", {{"search", "P-T1-001"}}}}},
@@ -178,6 +185,46 @@ TEST_F(PreviousReleaseUpgrade, TheTillAnswersBeforeTheIndexesAreMadeAndEveryRead
     EXPECT_EQ(g->query_int("SELECT count(*) FROM kept_builds WHERE NOT whole").value_or(-1), 0);
   }
   expect_same_reads(reads(), meanwhile, "with the kept figures made");
+}
+
+// What the period reports read is made right after the index a sale reads, before the documents'
+// other indexes and the lists' kept rows: from then on a year's summary reads the kept hours, and
+// every read answers the bytes it answers once all is made.
+TEST_F(PreviousReleaseUpgrade, WhatThePeriodReportsReadIsMadeBeforeTheOtherIndexesAndTheLists) {
+  const std::vector<std::string> meanwhile = reads();
+  std::vector<std::string> made;
+  std::vector<std::string> with_report_figures;
+  bool hours_read = false, session_index_left = false, sales_list_left = false;
+  run_kept_builds(*app_->store, pos::clock(), std::stop_token{}, std::chrono::milliseconds(5),
+                  std::chrono::milliseconds(0), [&](std::string_view name) {
+                    made.emplace_back(name);
+                    if (name != kTillDaysBuild) return;
+                    {
+                      auto g = lock_db(*app_->store);
+                      hours_read = UNWRAP(read_till_hours(*g, "b1", "2025-01-01", "2025-12-31",
+                                                          TillHourParts::period_sums))
+                                       .has_value();
+                      session_index_left = !indexes_missing(*g, {"cloud_transactions_session"}).empty();
+                      sales_list_left = !UNWRAP(kept_build_state(*g, "sale_list_rows")).whole;
+                    }
+                    with_report_figures = reads();
+                  });
+  const auto at = [&](std::string_view name) {
+    return std::ranges::find(made, name) - made.begin();
+  };
+  ASSERT_LT(at(kTillDaysBuild), std::ssize(made)) << "the till's hours were never made whole";
+  EXPECT_EQ(made.front(), "cloud_transactions_x4");
+  EXPECT_LT(at("till_sale_facts"), at(kTillDaysBuild));
+  for (const char* later : {"cloud_transactions_session", "cloud_transactions_marked", "cloud_stock_adjustments_l1",
+                            "cloud_customers_by_name", "sale_list_rows", "product_list_rows"}) {
+    EXPECT_LT(at("till_cash_lines"), at(later)) << later;
+    EXPECT_LT(at(kTillDaysBuild), at(later)) << later;
+  }
+  EXPECT_TRUE(hours_read) << "the summary could not read the kept hours once they were whole";
+  EXPECT_TRUE(session_index_left);
+  EXPECT_TRUE(sales_list_left);
+  expect_same_reads(with_report_figures, meanwhile, "with the period reports' figures made");
+  expect_same_reads(reads(), meanwhile, "with everything made");
 }
 
 // The program killed at moments of its first start's background work; each time the next start
