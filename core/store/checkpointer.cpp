@@ -48,7 +48,13 @@ Checkpointer::~Checkpointer() {
   sqlite3_close_v2(own_);
 }
 
-int Checkpointer::on_commit(void* self, sqlite3*, const char*, int pages) {
+int Checkpointer::on_commit(void* self, sqlite3* db, const char* name, int pages) {
+  if (pages >= kCheckpointLogLimit) {
+    // A passive run never waits: with the thread's run in progress it ends at once (busy), and the
+    // next commit tries again.
+    (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+  }
   if (pages >= kCheckpointPages) static_cast<Checkpointer*>(self)->wake();
   return SQLITE_OK;
 }

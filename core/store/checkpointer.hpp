@@ -23,6 +23,12 @@ namespace pos {
 
 // The log's pages at which a commit asks for a checkpoint: SQLite's own automatic threshold.
 inline constexpr int kCheckpointPages = 1000;
+// The log's pages past which the commit checkpoints it itself. Under writes that never pause (the
+// background builds of a big store, a large import) the thread's run always ends behind the
+// writer's newest pages, so the log is never found whole at the next write and begins again from
+// its start: it grew to gigabytes. The thread has by then put most of it back, so the commit's own
+// passive run only writes back what came since, and the next write reuses the log.
+inline constexpr int kCheckpointLogLimit = 8 * kCheckpointPages;
 
 class Checkpointer {
  public:

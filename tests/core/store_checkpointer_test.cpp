@@ -156,6 +156,23 @@ TEST_F(StoreCheckpointerTest, CommitsPastTheThresholdLeaveTheCheckpointToItsThre
   EXPECT_EQ(rows_in(conn()), 8 * kRowsPastThreshold);
 }
 
+// Writes that never leave the thread's run time to find the log whole (here the thread is held
+// at its start): past the limit the commit puts the log back itself, and the log is reused rather
+// than growing with every commit.
+TEST_F(StoreCheckpointerTest, ALogTheThreadCannotCatchUpWithStopsGrowingAtItsLimit) {
+  const std::int64_t page = page_bytes();
+  RunGate gate;
+  gate.close();
+  checkpointer()->watch_runs(gate.watch());
+  constexpr int kCommits = 3 * kCheckpointLogLimit / kRowsPastThreshold;
+  for (int i = 0; i < kCommits; ++i) commit_rows(kRowsPastThreshold);
+  EXPECT_LE(static_cast<std::int64_t>(log_bytes()), (kCheckpointLogLimit + 2 * kRowsPastThreshold) * page);
+  EXPECT_GE(rows_in_main_file_alone(), static_cast<std::int64_t>(kCheckpointLogLimit));
+  EXPECT_EQ(rows_in(conn()), kCommits * kRowsPastThreshold);
+  unlock();
+  gate.open();
+}
+
 TEST_F(StoreCheckpointerTest, ALongReadHoldsTheCheckpointBackOnlyUntilItEnds) {
   commit_rows(kRowsPastThreshold);
   ASSERT_TRUE(whole_run_after(0));
