@@ -1,13 +1,18 @@
 #pragma once
 // One till of the two-till tests: its own data folder, store, cloud client and sync engine,
 // signed in as its own user of the one cloud.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cloud/auth/session.hpp"
 #include "cloud/sync/engine.hpp"
+#include "core/store/outbox.hpp"
+#include "core/store/rows.hpp"
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/fake_cloud.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -30,6 +35,34 @@ struct TillKit {
     ASSERT_TRUE(adopt_token_response(*client, cloud.issue_session(user)).has_value());
     engine = make_sync_engine(store, client, dir.path());
     refresh_sync_status(*engine, business);
+  }
+
+  // Runs one command's store work in its one transaction; the refusal's sentence when refused.
+  std::optional<std::string> act(const std::function<StoreResult<void>(Tx&)>& work) {
+    auto g = lock_db(*store);
+    auto tx = Tx::begin(*g);
+    EXPECT_TRUE(tx.has_value());
+    if (auto r = work(*tx); !r) return r.error().text;
+    EXPECT_TRUE(tx->commit().has_value());
+    return std::nullopt;
+  }
+  // The row as stored here; an empty object when there is none.
+  Json row(const std::string& table, const std::string& id) {
+    auto g = lock_db(*store);
+    return get_row(*g, table, id).value().value_or(Json::object());
+  }
+  // Every row of the table, in id order.
+  std::vector<Json> rows(const std::string& table) {
+    auto g = lock_db(*store);
+    return select_rows(*g, table, "1 = 1", {}, "id", 1000, 0).value_or(std::vector<Json>{});
+  }
+  // The sentences of the changes waiting in needs attention.
+  std::vector<std::string> attention() {
+    auto g = lock_db(*store);
+    std::vector<std::string> out;
+    const auto failed = failed_outbox_rows(*g).value();
+    for (const auto& r : failed) out.push_back(r.error.value_or(""));
+    return out;
   }
 };
 
