@@ -114,21 +114,10 @@ class TwoTillsCancelHeldStock : public ::testing::TestWithParam<char> {
 TEST_P(TwoTillsCancelHeldStock, TheInvoiceEndsOneWayAndItsStockIsHeldOrGivenBackOnce) {
   const char first = GetParam();
   const bool cancelled = first == 'a';
-  clock_.advance(1min);
-  ASSERT_EQ(a_.act(held_cancel(a_.user)), std::nullopt);
-  clock_.advance(1min);
-  ASSERT_EQ(b_.act(held_pay(40, b_.user)), std::nullopt);
+  test::step_on_both_then_sync(clock_, a_, b_, held_cancel(a_.user), held_pay(40, b_.user), first, 3);
+  if (HasFatalFailure()) return;
   test::TillKit& one = cancelled ? a_ : b_;
   test::TillKit& two = cancelled ? b_ : a_;
-  clock_.advance(1min);
-  ASSERT_TRUE(run_sync_cycle(*one.engine, false).has_value());
-  clock_.advance(1min);
-  ASSERT_TRUE(run_sync_cycle(*two.engine, false).has_value());
-  for (int round = 0; round < 3; ++round) {
-    clock_.advance(5min);
-    ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
-    ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
-  }
 
   for (const Json& invoice : {cloud_row("cloud_invoices", "held-1"), a_.row("cloud_invoices", "held-1"),
                               b_.row("cloud_invoices", "held-1")}) {

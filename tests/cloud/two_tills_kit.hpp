@@ -13,6 +13,7 @@
 #include "cloud/sync/engine.hpp"
 #include "core/store/outbox.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/clock.hpp"
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/fake_cloud.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -65,5 +66,28 @@ struct TillKit {
     return out;
   }
 };
+
+// A's step, then B's a minute later, both before either syncs; `first` ('a' or 'b') pushes first,
+// then the other, then both take `rounds` turns pulling the whole business, five minutes apart.
+inline void step_on_both_then_sync(ManualClock& clock, TillKit& a, TillKit& b,
+                                   const std::function<StoreResult<void>(Tx&)>& on_a,
+                                   const std::function<StoreResult<void>(Tx&)>& on_b, char first, int rounds) {
+  using namespace std::chrono_literals;
+  clock.advance(1min);
+  ASSERT_EQ(a.act(on_a), std::nullopt);
+  clock.advance(1min);
+  ASSERT_EQ(b.act(on_b), std::nullopt);
+  TillKit& one = first == 'a' ? a : b;
+  TillKit& two = first == 'a' ? b : a;
+  clock.advance(1min);
+  ASSERT_TRUE(run_sync_cycle(*one.engine, false).has_value());
+  clock.advance(1min);
+  ASSERT_TRUE(run_sync_cycle(*two.engine, false).has_value());
+  for (int round = 0; round < rounds; ++round) {
+    clock.advance(5min);
+    ASSERT_TRUE(run_sync_cycle(*a.engine, true).has_value());
+    ASSERT_TRUE(run_sync_cycle(*b.engine, true).has_value());
+  }
+}
 
 }  // namespace pos::test
