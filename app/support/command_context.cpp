@@ -14,6 +14,7 @@
 #include "core/json/row_read.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/store/meta.hpp"
+#include "core/store/page_rows.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/list_bounds.hpp"
 #include "core/util/text.hpp"
@@ -338,10 +339,7 @@ Gate<Json> save_row(const App& app, std::string_view table, std::string_view lab
                         (mirror->scope == TableScope::BusinessItself ? *id == *business
                                                                      : json_string(**stored, "business_id") == *business);
       if (!ours) return std::unexpected(store_error(std::string(table) + " " + *id + " is not here"));
-      row.erase("id");
-      row.erase("business_id");
-      row.erase("created_at");
-      written = update_row(*tx, ctx, table, *id, std::move(row), label);
+      written = update_page_row(*tx, ctx, table, std::move(**stored), std::move(row), label);
     } else {
       row.erase("id");
       row["business_id"] = *business;

@@ -1,5 +1,6 @@
 // Stock holds and stock values kept in step with documents changed on this computer: one
-// procedure call a kind; only the hold of an invoice reads its answer. The procedures do not guard
+// procedure call a kind, but the holds of a cancelled invoice, given back by a REST write; only the
+// hold of an invoice reads its answer. The procedures do not guard
 // against a second call, so a kind whose effect the cloud shows looks for it first: a run after a
 // lost answer then finds its work done instead of holding, or refusing, a second time.
 #include <algorithm>
@@ -66,16 +67,22 @@ JobOutcome reserve_invoice(const JobContext& ctx, const JobRow& job) {
   return JobOutcome::failed(refusal_text(answer));
 }
 
-// A cancellation with reserved stock reaches the cloud only through this procedure, so an invoice
-// the cloud already shows cancelled was cancelled by an earlier run (or by another till).
+// The cancel itself reached the cloud on the invoice's version, so a payment another till landed
+// first refused it there; this job runs after it landed and gives back the stock the invoice still
+// holds, also holds this till never pulled. Never the cloud's own cancel procedure, which would
+// cancel whatever the invoice holds by then. Giving back only active holds makes a second run
+// after a lost answer harmless.
 JobOutcome cancel_invoice(const JobContext& ctx, const JobRow& job) {
   const std::string invoice = payload_str(job.payload, "invoiceId");
   auto seen = get(ctx, RestQuery::table("cloud_invoices").select("status").eq("id", invoice).limit(1));
   if (auto* o = std::get_if<JobOutcome>(&seen)) return *o;
-  if (const Json& rows = std::get<Json>(seen); rows.is_array() && !rows.empty() && json_str(rows[0], "status") == "cancelled") {
-    return JobOutcome::done();
+  const Json& rows = std::get<Json>(seen);
+  if (!rows.is_array() || rows.empty() || json_str(rows[0], "status") != "cancelled") {
+    return JobOutcome::failed("The invoice is not cancelled in the cloud, so the stock it holds was not given back.");
   }
-  return done_unless(post(ctx, RestQuery::rpc("cancel_invoice"), Json{{"p_invoice_id", invoice}}));
+  return done_unless(call(ctx, "PATCH",
+                          RestQuery::table("cloud_inventory_reservations").eq("invoice_id", invoice).eq("status", "active"),
+                          Json{{"status", "released"}, {"release_reason", "invoice_cancelled"}}, true));
 }
 
 // Moved already when the quote holds nothing any more and the invoice holds stock.

@@ -8,6 +8,7 @@
 #include "core/json/row_read.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
+#include "core/util/named_ids.hpp"
 
 namespace pos {
 
@@ -126,6 +127,8 @@ StoreResult<Json> save_setting_row(Tx& c, const ChangeContext& ctx, std::string_
     }
   } else {
     Json fresh = Json::object();
+    // One row per business and key, also when two tills save the key for the first time offline.
+    fresh["id"] = named_id(fmt::format("cloud_settings:{}:{}", business_id, key));
     fresh["business_id"] = std::string(business_id);
     fresh["key"] = std::string(key);
     fresh["value"] = std::move(merged);

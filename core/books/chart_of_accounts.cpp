@@ -9,6 +9,7 @@
 #include "core/books/ledger.hpp"
 #include "core/json/row_read.hpp"
 #include "core/purchasing/purchasing_rows.hpp"
+#include "core/store/page_rows.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
@@ -118,7 +119,7 @@ StoreResult<Json> update_account_row(Tx& c, const ChangeContext& ctx, std::strin
     }
   }
   const std::string label = fmt::format("Account {} {}", chart_label_text(*stored, "account_code"), name);
-  return update_row(c, ctx, kChart, edit.id, std::move(patch), label);
+  return update_page_row(c, ctx, kChart, std::move(*stored), std::move(patch), label);
 }
 
 StoreResult<Json> set_account_active_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,

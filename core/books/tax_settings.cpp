@@ -8,6 +8,7 @@
 
 #include "core/books/books_fields.hpp"
 #include "core/json/row_read.hpp"
+#include "core/store/page_rows.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/days.hpp"
 #include "core/time/zones.hpp"
@@ -134,13 +135,15 @@ StoreResult<Json> save_tax_rate(Tx& c, const ChangeContext& ctx, const TaxInput&
   if (input.is_default && !input.is_active) {
     return std::unexpected(store_error("The default rate cannot be switched off. Make another the default first."));
   }
+  Json stored;
   if (input.id) {
     // A rate of another business is answered as a missing one, before any other rate is touched.
-    auto stored = get_row(c, "cloud_taxes", *input.id);
-    if (!stored) return std::unexpected(std::move(stored.error()));
-    if (!*stored || json_str(**stored, "business_id") != std::optional<std::string_view>(input.business_id)) {
+    auto found = get_row(c, "cloud_taxes", *input.id);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found || json_str(**found, "business_id") != std::optional<std::string_view>(input.business_id)) {
       return std::unexpected(store_error(fmt::format("cloud_taxes {} is not here", *input.id)));
     }
+    stored = std::move(**found);
   }
   if (input.is_default) {
     auto rows = tax_rate_rows(c, input.business_id);
@@ -155,7 +158,7 @@ StoreResult<Json> save_tax_rate(Tx& c, const ChangeContext& ctx, const TaxInput&
   }
   Json doc{{"name", *name}, {"rate", input.rate}, {"is_default", input.is_default}, {"is_active", input.is_active}};
   StoreResult<Json> saved = [&] {
-    if (input.id) return update_row(c, ctx, "cloud_taxes", *input.id, std::move(doc), "Tax rate changed");
+    if (input.id) return update_page_row(c, ctx, "cloud_taxes", std::move(stored), std::move(doc), "Tax rate changed");
     doc["business_id"] = input.business_id;
     return insert_row(c, ctx, "cloud_taxes", std::move(doc), "Tax rate added");
   }();

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
+#include "core/store/page_rows.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/text.hpp"
 
@@ -86,9 +87,7 @@ StoreResult<Json> save_category_row(Tx& c, const ChangeContext& ctx, std::string
     if (json_str(**row, "business_id") != std::optional<std::string_view>(business_id)) {
       return std::unexpected(store_error("That category is not here."));
     }
-    // The stored row keeps its identity and its creation time, whatever the page sent.
-    for (const char* key : {"id", "business_id", "created_at"}) d.erase(key);
-    saved = update_row(c, ctx, "cloud_categories", *stored_id, std::move(d), label);
+    saved = update_page_row(c, ctx, "cloud_categories", std::move(**row), std::move(d), label);
   } else {
     d.erase("id");
     if (!d.contains("is_active")) d["is_active"] = true;

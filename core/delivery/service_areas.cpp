@@ -8,7 +8,9 @@
 
 #include "core/delivery/delivery_lines.hpp"
 #include "core/json/row_read.hpp"
+#include "core/store/page_rows.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/named_ids.hpp"
 #include "core/util/text.hpp"
 #include "core/util/text_case.hpp"
 
@@ -100,6 +102,8 @@ StoreResult<Json> add_service_area_row(Tx& c, const ChangeContext& ctx, const Se
     }
   }
   Json doc = Json::object();
+  // One area per kind and name, also when two tills add it offline.
+  doc["id"] = named_id(fmt::format("cloud_service_areas:{}:{}:{}", input.business_id, input.type, wanted));
   doc["business_id"] = input.business_id;
   doc["name"] = name;
   doc["type"] = input.type;
@@ -164,10 +168,9 @@ StoreResult<Json> save_delivery_option_row(Tx& c, const ChangeContext& ctx, cons
     doc["is_active"] = true;
     return insert_row(c, ctx, kOptions, std::move(doc), "Delivery method added");
   }
-  if (auto option = business_option(c, input.business_id, *input.id); !option) {
-    return std::unexpected(option.error());
-  }
-  return update_row(c, ctx, kOptions, *input.id, std::move(doc), "Delivery method changed");
+  auto option = business_option(c, input.business_id, *input.id);
+  if (!option) return std::unexpected(option.error());
+  return update_page_row(c, ctx, kOptions, std::move(*option), std::move(doc), "Delivery method changed");
 }
 
 StoreResult<void> delete_delivery_option_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,

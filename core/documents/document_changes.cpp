@@ -96,45 +96,41 @@ StoreResult<CancelOutcome> cancel_document_row(Tx& c, std::string_view business_
   }
 
   CancelOutcome out;
-  if (json_str(row, "inventory_status") != "reserved") {
-    patch["status"] = "cancelled";
-    auto written = update_row(c, ctx, kInvoicesTable, id, std::move(patch), label);
-    if (!written) return std::unexpected(std::move(written.error()));
-    // Cancelled only as this till saw it: a payment or edit the other till made first refuses it.
-    if (auto r = push_if_unchanged(c, kInvoicesTable, json_string(row, "id").value_or(std::string(id)),
-                                   row.value("updated_at", Json(nullptr)), kDocumentChangedElsewhere);
-        !r) {
-      return std::unexpected(r.error());
-    }
-    out.document = std::move(*written);
-  } else {
-    // The cloud cancels the document and puts its stock back through the job; the local rows only
-    // mirror that, so no outbox entry carries the cancellation itself.
-    out.document = row;
-    if (!patch.empty()) {
-      auto written = update_row(c, ctx, kInvoicesTable, id, std::move(patch), label);
-      if (!written) return std::unexpected(std::move(written.error()));
-      out.document = std::move(*written);
-    }
-    const std::string doc_id = json_string(row, "id").value_or(std::string(id));
-    auto queued = enqueue_job(c, json_string(row, "business_id").value_or(""), "cancel_invoice",
-                              Json{{"invoiceId", doc_id}}, {{std::string(kInvoicesTable), doc_id}},
-                              "Cancel " + stored_invoice_number(row) + " and release its reserved stock", "cancel:" + doc_id);
-    if (!queued) return std::unexpected(std::move(queued.error()));
-    const Json released = {{"status", "cancelled"}, {"inventory_status", "released"}};
-    if (auto merged = merge_row_local(c, kInvoicesTable, doc_id, released); !merged) return std::unexpected(merged.error());
-    out.document.update(released);
+  const std::string doc_id = json_string(row, "id").value_or(std::string(id));
+  const bool holds_stock = json_str(row, "inventory_status") == "reserved";
+  patch["status"] = "cancelled";
+  if (holds_stock) patch["inventory_status"] = "released";
+  auto written = update_row(c, ctx, kInvoicesTable, id, std::move(patch), label);
+  if (!written) return std::unexpected(std::move(written.error()));
+  // Cancelled only as this till saw it: a payment or edit the other till made first refuses it,
+  // and with it everything queued after it in this change.
+  if (auto r = push_if_unchanged(c, kInvoicesTable, doc_id, row.value("updated_at", Json(nullptr)),
+                                 kDocumentChangedElsewhere);
+      !r) {
+    return std::unexpected(r.error());
+  }
+  out.document = std::move(*written);
+  if (holds_stock) {
+    // The cloud's holds go back through the job, once the cancel landed on the invoice's version;
+    // here they are only marked. A refused cancel is followed by a pull of the whole business,
+    // which brings them back as the cloud still holds them.
     auto holds = select_rows(c, "cloud_inventory_reservations",
                              "json_extract(data, '$.invoice_id') = ?1 AND json_extract(data, '$.status') = 'active'",
                              {doc_id}, "id", 1000, 0);
     if (!holds) return std::unexpected(std::move(holds.error()));
+    const Json freed = {{"status", "released"}, {"release_reason", "invoice_cancelled"}};
     for (const auto& hold : *holds) {
-      const Json freed = {{"status", "released"}, {"release_reason", "invoice_cancelled"}};
       if (auto merged = merge_row_local(c, "cloud_inventory_reservations", json_string(hold, "id").value_or(""), freed);
           !merged) {
         return std::unexpected(merged.error());
       }
     }
+    const std::string dedupe = "cancel:" + doc_id;
+    auto queued = enqueue_job(c, json_string(row, "business_id").value_or(""), "cancel_invoice",
+                              Json{{"invoiceId", doc_id}}, {{std::string(kInvoicesTable), doc_id}},
+                              "Cancel " + stored_invoice_number(row) + " and release its reserved stock", dedupe);
+    if (!queued) return std::unexpected(std::move(queued.error()));
+    if (auto r = job_falls_with_entry(c, kInvoicesTable, doc_id, dedupe); !r) return std::unexpected(r.error());
     out.queued = true;
   }
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
+#include "core/store/page_rows.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
@@ -50,10 +51,11 @@ StoreResult<Json> save_location_row(Tx& c, const LocationInput& input) {
         store_error("The default location cannot be switched off. Make another the default first."));
   }
   // A change may only reach the business's own location.
+  Json stored;
   if (input.id) {
-    if (auto own = business_location_row(c, input.business_id, *input.id); !own) {
-      return std::unexpected(own.error());
-    }
+    auto own = business_location_row(c, input.business_id, *input.id);
+    if (!own) return std::unexpected(own.error());
+    stored = std::move(*own);
   }
   const ChangeContext ctx = make_change_context(input.by_user_id, input.business_id);
 
@@ -93,7 +95,7 @@ StoreResult<Json> save_location_row(Tx& c, const LocationInput& input) {
     doc["business_id"] = input.business_id;
     return insert_row(c, ctx, "cloud_inventory_locations", std::move(doc), "Location added");
   }
-  return update_row(c, ctx, "cloud_inventory_locations", *input.id, std::move(doc), "Location changed");
+  return update_page_row(c, ctx, "cloud_inventory_locations", std::move(stored), std::move(doc), "Location changed");
 }
 
 StoreResult<void> delete_location_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,

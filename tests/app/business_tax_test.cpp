@@ -112,8 +112,12 @@ TEST_F(BusinessTaxTest, SaveTaxKeepsOneDefaultAndCarriesItsRate) {
 
   clear_outbox();
   Json input = {{"id", added["id"]}, {"businessId", "b1"}, {"name", "Tourism"}, {"rate", 12}, {"isDefault", true}};
+  // Saved as it is: nothing to send, and no second "Business tax rate".
   ok_json("save_tax", Json{{"input", input}});
-  EXPECT_EQ(labels(), (std::vector<std::string>{"Tax rate changed"}));  // no second "Business tax rate"
+  EXPECT_TRUE(labels().empty());
+  input["name"] = "Tourism tax";
+  ok_json("save_tax", Json{{"input", input}});
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Tax rate changed"}));
 
   input["isActive"] = false;
   expect_refused("save_tax", Json{{"input", input}},

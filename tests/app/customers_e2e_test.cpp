@@ -143,7 +143,8 @@ TEST_F(CustomersOnline, SavingAndDeletingReachTheCloudAlsoFromOffline) {
                         {ann_id}),
               1);
 
-    // An edit keeps what the till and the cloud keep, and the row's business and birth.
+    // An edit keeps what the till and the cloud keep, and the row's business and birth; it sends
+    // only what it changed (the name came back as it was).
     const Json edited = run.value("save_customer", {{"row", {{"id", "c-kept"}, {"name", "Ann Lee"}, {"notes", "regular"},
                                                              {"outstanding_balance", 500}, {"loyalty_points", 99},
                                                              {"business_id", "b2"}, {"created_at", "1999-01-01"}}}});
@@ -153,7 +154,7 @@ TEST_F(CustomersOnline, SavingAndDeletingReachTheCloudAlsoFromOffline) {
     EXPECT_EQ(edited["created_at"], "2024-01-01T00:00:00.000000+00:00");
     EXPECT_EQ(edited["notes"], "regular");
     EXPECT_EQ(run.count("SELECT count(*) FROM outbox WHERE row_id = 'c-kept' AND op = 'UPDATE' AND "
-                        "changed = '[\"name\",\"notes\",\"updated_at\"]' AND label = 'Customer Ann Lee'"),
+                        "changed = '[\"notes\",\"updated_at\"]' AND label = 'Customer Ann Lee'"),
               1);
     EXPECT_EQ(run.error("save_customer", {{"row", {{"name", " \t "}}}}), "The customer needs a name.");
     // An id of "" or null is a new customer, without the new customer's defaults.

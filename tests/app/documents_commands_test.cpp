@@ -328,8 +328,8 @@ TEST_F(DocumentCommands, StateChanges) {
   EXPECT_TRUE(stored(made).contains("deleted_at"));
   EXPECT_EQ(ok_json("archive_document", {{"id", made}, {"archived", true}})["archived_at"].is_string(), true);
 
-  // Stock held in the cloud: the job cancels it there; here the rows are only marked, with no
-  // outbox entry of their own.
+  // Stock held in the cloud: the cancel goes as the invoice's own change and the job gives the
+  // holds back there; here the holds are only marked, with no outbox entry of their own.
   put_row("cloud_invoices", {{"id", "held"}, {"business_id", "b1"}, {"type", "invoice"}, {"status", "sent"},
                              {"invoice_number", "INV-9"}, {"inventory_status", "reserved"}});
   put_row("cloud_inventory_reservations", {{"id", "r1"}, {"business_id", "b1"}, {"invoice_id", "held"}, {"status", "active"}});
@@ -338,7 +338,8 @@ TEST_F(DocumentCommands, StateChanges) {
   EXPECT_EQ(held["queued"], true);
   EXPECT_EQ(held["parentQuote"], nullptr);
   EXPECT_EQ(held["document"]["status"], "cancelled");
-  EXPECT_EQ(query("SELECT count(*) FROM outbox"), outbox);
+  EXPECT_EQ(query("SELECT count(*) FROM outbox"), outbox + 1);
+  EXPECT_EQ(query("SELECT count(*) FROM outbox WHERE table_name = 'cloud_inventory_reservations'"), 0);
   EXPECT_EQ(query("SELECT count(*) FROM jobs WHERE kind = 'cancel_invoice'"), 1);
   EXPECT_EQ(query("SELECT count(*) FROM cloud_inventory_reservations WHERE json_extract(data, '$.status') = 'released'"), 1);
 

@@ -15,7 +15,8 @@ class LostAnswers : public JobsTest {
     cloud_.put_rows("cloud_products", {Json{{"id", "p1"}, {"stock", 10}}});
     const Json mug = Json::array({Json{{"product_id", "p1"}, {"name", "Mug"}, {"quantity", 2}}});
     cloud_.put_rows("cloud_invoices", {Json{{"id", "i-hold"}, {"status", "sent"}, {"items", mug}},
-                                       Json{{"id", "i-cancel"}, {"status", "sent"}, {"inventory_status", "reserved"}},
+                                       // Cancelled here on its version; its hold waits to be given back.
+                                       Json{{"id", "i-cancel"}, {"status", "cancelled"}, {"inventory_status", "released"}},
                                        Json{{"id", "q1"}, {"status", "converted"}},
                                        Json{{"id", "i-from-q1"}, {"status", "draft"}}});
     cloud_.put_rows("cloud_inventory_reservations",
@@ -48,8 +49,6 @@ TEST_F(LostAnswers, KindsThatCanLookFirstDoTheirWorkOnceTheOthersRepeatIt) {
   const std::vector<Case> cases = {
       {"reserve_invoice", Json{{"invoiceId", "i-hold"}}, "/rest/v1/rpc/reserve_invoice_inventory", 1,
        [&] { return holds_of("i-hold"); }, 1},
-      {"cancel_invoice", Json{{"invoiceId", "i-cancel"}}, "/rest/v1/rpc/cancel_invoice", 1,
-       [&] { return count("cloud_invoices", [](const Json& r) { return r.value("status", "") == "cancelled"; }); }, 1},
       {"transfer_quote_reservation", Json{{"quoteId", "q1"}, {"invoiceId", "i-from-q1"}},
        "/rest/v1/rpc/transfer_quote_reservation", 1, [&] { return holds_of("i-from-q1") + holds_of("q1"); }, 1},
       {"redeem_coupon", Json{{"businessId", "b1"}, {"transactionId", "s1"}, {"code", "TEN"}, {"amount", 10}},
@@ -59,6 +58,9 @@ TEST_F(LostAnswers, KindsThatCanLookFirstDoTheirWorkOnceTheOthersRepeatIt) {
        [&] { return cloud_.rows("cloud_purchase_orders").at(0).value("stock_revaluations", std::size_t{0}); }, 2},
       {"issue_code", Json{{"kind", "invoice"}, {"refId", "d1"}}, "/rest/v1/rpc/issue_document_code", 2,
        [&] { return cloud_.rows("cloud_document_codes").size(); }, 2},
+      // Gives back only the holds still active: the second write finds none.
+      {"cancel_invoice", Json{{"invoiceId", "i-cancel"}}, "/rest/v1/cloud_inventory_reservations", 2,
+       [&] { return holds_of("i-cancel"); }, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);

@@ -16,8 +16,7 @@ TEST_F(StockAndNoticeJobs, EachKindPostsItsBodyToItsPath) {
   };
   const std::vector<Case> cases = {
       // A number is not read as text.
-      {"cancel_invoice", Json{{"invoiceId", 42}}, "/rest/v1/rpc/cancel_invoice", Json{{"p_invoice_id", ""}}},
-      {"transfer_quote_reservation", Json{{"quoteId", "q1"}}, "/rest/v1/rpc/transfer_quote_reservation",
+      {"transfer_quote_reservation", Json{{"quoteId", "q1"}, {"invoiceId", 42}}, "/rest/v1/rpc/transfer_quote_reservation",
        Json{{"p_quote_id", "q1"}, {"p_invoice_id", ""}}},
       {"revalue_po_stock", Json{{"purchaseOrderId", "po1"}}, "/rest/v1/rpc/revalue_po_stock", Json{{"p_po_id", "po1"}}},
       {"email_invoice", Json{{"invoiceId", "i1"}, {"businessId", "b1"}, {"pdfBase64", "JVBE"}, {"extra", 1}},
@@ -100,12 +99,58 @@ TEST_F(StockAndNoticeJobs, HoldsFollowTheInvoiceThroughReserveTransferAndCancel)
 
   EXPECT_EQ(run("transfer_quote_reservation", Json{{"quoteId", "q1"}, {"invoiceId", "i1"}}), JobOutcome::done());
   EXPECT_EQ(cloud_.rows("cloud_inventory_reservations").at(0)["invoice_id"], "i1");
+  // The invoice cancelled on its version, as the till's cancel sends it, and its hold given back.
+  cloud_.edit_rows("cloud_invoices", [](std::vector<Json>& rows) {
+    for (auto& r : rows) {
+      if (r.value("id", "") == "i1") r["status"] = "cancelled";
+    }
+  });
   EXPECT_EQ(run("cancel_invoice", Json{{"invoiceId", "i1"}}), JobOutcome::done());
   EXPECT_EQ(cloud_.rows("cloud_inventory_reservations").at(0)["status"], "released");
   EXPECT_EQ(run("reserve_invoice", Json{{"invoiceId", "i2"}}), JobOutcome::done());
+}
 
-  // A document the cloud does not have is its refusal, kept as the job's failure.
-  EXPECT_EQ(run("cancel_invoice", Json{{"invoiceId", "nope"}}), JobOutcome::failed("400: invoice not found"));
+// The cancel's job gives back the holds of an invoice the cloud shows cancelled, and only its
+// active ones; an invoice the cloud does not show cancelled keeps its holds, the job failing.
+TEST_F(StockAndNoticeJobs, ACancelGivesBackTheHoldsOnlyOfAnInvoiceTheCloudShowsCancelled) {
+  struct Case {
+    const char* name;
+    Json invoices;
+    JobOutcome expected;
+    std::vector<std::string> released;  // holds left released, in id order
+  };
+  const std::string not_cancelled = "The invoice is not cancelled in the cloud, so the stock it holds was not given back.";
+  const std::vector<Case> cases = {
+      {"cancelled", Json::array({Json{{"id", "i1"}, {"status", "cancelled"}}}), JobOutcome::done(), {"h1", "h2", "h3"}},
+      // Paid on another till before this till's cancel reached it.
+      {"still open", Json::array({Json{{"id", "i1"}, {"status", "partial"}}}), JobOutcome::failed(not_cancelled),
+       {"h2"}},
+      {"not there", Json::array(), JobOutcome::failed(not_cancelled), {"h2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cloud_.put_rows("cloud_invoices", {});
+    cloud_.edit_rows("cloud_invoices", [&](std::vector<Json>& rows) { rows = c.invoices.get<std::vector<Json>>(); });
+    cloud_.edit_rows("cloud_inventory_reservations", [](std::vector<Json>& rows) {
+      rows = {Json{{"id", "h1"}, {"invoice_id", "i1"}, {"product_id", "p1"}, {"quantity", 2}, {"status", "active"}},
+              Json{{"id", "h2"}, {"invoice_id", "i1"}, {"product_id", "p1"}, {"quantity", 1}, {"status", "released"},
+                   {"release_reason", "expired"}},
+              Json{{"id", "h3"}, {"invoice_id", "i1"}, {"product_id", "p2"}, {"quantity", 1}, {"status", "active"}},
+              Json{{"id", "h4"}, {"invoice_id", "i9"}, {"product_id", "p1"}, {"quantity", 3}, {"status", "active"}}};
+    });
+    EXPECT_EQ(run("cancel_invoice", Json{{"invoiceId", "i1"}}), c.expected);
+    std::vector<std::string> released;
+    for (const auto& h : cloud_.rows("cloud_inventory_reservations")) {
+      if (h.value("status", "") != "released") continue;
+      released.push_back(h.value("id", ""));
+      // A hold given back earlier keeps why it was.
+      EXPECT_EQ(h.value("release_reason", ""), h.value("id", "") == "h2" ? "expired" : "invoice_cancelled");
+    }
+    std::ranges::sort(released);
+    EXPECT_EQ(released, c.released);
+  }
+  // The cloud's own cancel procedure is never asked: it would cancel a paid invoice.
+  EXPECT_TRUE(cloud_.requests_to("/rest/v1/rpc/cancel_invoice").empty());
 }
 
 TEST_F(StockAndNoticeJobs, MessagesReachTheirFunctionsAndAnErrorAnswerIsPassedOn) {

@@ -49,32 +49,7 @@ using test::FakeCloud;
 constexpr const char* kDocsBiz = "biz-1";
 constexpr const char* kDocsNine = "2024-05-01T09:00:00.000000+00:00";
 
-struct DocsTill : test::TillKit {
-  // Runs one command's store work in its one transaction; the refusal's sentence when refused.
-  std::optional<std::string> act(const std::function<StoreResult<void>(Tx&)>& work) {
-    auto g = lock_db(*store);
-    auto tx = Tx::begin(*g);
-    EXPECT_TRUE(tx.has_value());
-    if (auto r = work(*tx); !r) return r.error().text;
-    EXPECT_TRUE(tx->commit().has_value());
-    return std::nullopt;
-  }
-  Json row(const std::string& table, const std::string& id) {
-    auto g = lock_db(*store);
-    return get_row(*g, table, id).value().value_or(Json::object());
-  }
-  std::vector<Json> rows(const std::string& table) {
-    auto g = lock_db(*store);
-    return select_rows(*g, table, "1 = 1", {}, "id", 1000, 0).value_or(std::vector<Json>{});
-  }
-  std::vector<std::string> attention() {
-    auto g = lock_db(*store);
-    std::vector<std::string> out;
-    const auto rows = failed_outbox_rows(*g).value();
-    for (const auto& r : rows) out.push_back(r.error.value_or(""));
-    return out;
-  }
-};
+using DocsTill = test::TillKit;
 
 // Each till's step, as the commands commit them.
 StoreResult<void> docs_step_done(const StoreResult<Json>& r) {

@@ -1,13 +1,19 @@
 #pragma once
 // One till of the two-till tests: its own data folder, store, cloud client and sync engine,
 // signed in as its own user of the one cloud.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cloud/auth/session.hpp"
 #include "cloud/sync/engine.hpp"
+#include "core/store/outbox.hpp"
+#include "core/store/rows.hpp"
+#include "core/util/clock.hpp"
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/fake_cloud.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -31,6 +37,57 @@ struct TillKit {
     engine = make_sync_engine(store, client, dir.path());
     refresh_sync_status(*engine, business);
   }
+
+  // Runs one command's store work in its one transaction; the refusal's sentence when refused.
+  std::optional<std::string> act(const std::function<StoreResult<void>(Tx&)>& work) {
+    auto g = lock_db(*store);
+    auto tx = Tx::begin(*g);
+    EXPECT_TRUE(tx.has_value());
+    if (auto r = work(*tx); !r) return r.error().text;
+    EXPECT_TRUE(tx->commit().has_value());
+    return std::nullopt;
+  }
+  // The row as stored here; an empty object when there is none.
+  Json row(const std::string& table, const std::string& id) {
+    auto g = lock_db(*store);
+    return get_row(*g, table, id).value().value_or(Json::object());
+  }
+  // Every row of the table, in id order.
+  std::vector<Json> rows(const std::string& table) {
+    auto g = lock_db(*store);
+    return select_rows(*g, table, "1 = 1", {}, "id", 1000, 0).value_or(std::vector<Json>{});
+  }
+  // The sentences of the changes waiting in needs attention.
+  std::vector<std::string> attention() {
+    auto g = lock_db(*store);
+    std::vector<std::string> out;
+    const auto failed = failed_outbox_rows(*g).value();
+    for (const auto& r : failed) out.push_back(r.error.value_or(""));
+    return out;
+  }
 };
+
+// A's step, then B's a minute later, both before either syncs; `first` ('a' or 'b') pushes first,
+// then the other, then both take `rounds` turns pulling the whole business, five minutes apart.
+inline void step_on_both_then_sync(ManualClock& clock, TillKit& a, TillKit& b,
+                                   const std::function<StoreResult<void>(Tx&)>& on_a,
+                                   const std::function<StoreResult<void>(Tx&)>& on_b, char first, int rounds) {
+  using namespace std::chrono_literals;
+  clock.advance(1min);
+  ASSERT_EQ(a.act(on_a), std::nullopt);
+  clock.advance(1min);
+  ASSERT_EQ(b.act(on_b), std::nullopt);
+  TillKit& one = first == 'a' ? a : b;
+  TillKit& two = first == 'a' ? b : a;
+  clock.advance(1min);
+  ASSERT_TRUE(run_sync_cycle(*one.engine, false).has_value());
+  clock.advance(1min);
+  ASSERT_TRUE(run_sync_cycle(*two.engine, false).has_value());
+  for (int round = 0; round < rounds; ++round) {
+    clock.advance(5min);
+    ASSERT_TRUE(run_sync_cycle(*a.engine, true).has_value());
+    ASSERT_TRUE(run_sync_cycle(*b.engine, true).has_value());
+  }
+}
 
 }  // namespace pos::test

@@ -175,9 +175,10 @@ TEST_F(BooksTax, OneRateSavedAsTheUserEditsIt) {
   EXPECT_EQ(outbox("b1", {"a", "b"}), (std::vector<std::string>{"UPDATE cloud_taxes a ", "UPDATE cloud_taxes b Tax rate changed",
                                                                  "UPDATE businesses b1 Business tax rate"}));
 
-  // B again as the default leaves its own mark to its own write; an equal business rate is not written.
+  // B saved again as it is writes nothing: neither the rate, whose form changed no field, nor an
+  // equal business rate.
   UNWRAP(save({"b1", "b", "GST 10%", 10, true, true}));
-  EXPECT_EQ(outbox("b1", {"a", "b"}).size(), 4u);
+  EXPECT_EQ(outbox("b1", {"a", "b"}).size(), 3u);
   UNWRAP(save({"b1", "b", "GST", 8.5, true, true}));
   EXPECT_EQ(stored("businesses", "b1")["tax_rate"], 8.5);
   EXPECT_EQ(outbox("b1", {"a", "b"}).back(), "UPDATE businesses b1 Business tax rate");

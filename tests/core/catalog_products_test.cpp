@@ -343,7 +343,9 @@ TEST_F(CatalogStore, ACategorysTaxPassReachesTheProductsThatFollowIt) {
   UNWRAP(upsert_row(conn(), "cloud_categories", {{"id", "c1"}, {"business_id", kBiz}, {"name", "Drinks"}}));
   put("p", {{"category_id", "c1"}, {"tax_follows_category", true}, {"tax_id", "old"}});
   put("blank", {{"category_id", "c1"}, {"tax_follows_category", true}});
-  UNWRAP(in_tx([&](Tx& wtx) { return save_category_row(wtx, ctx, kBiz, {{"id", "c1"}, {"name", "Drinks"}}); }));
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return save_category_row(wtx, ctx, kBiz, {{"id", "c1"}, {"name", "Drinks"}, {"description", "Teas"}});
+  }));
   EXPECT_EQ(product("p")["tax_id"], "old") << "saving the category alone changes no product";
 
   UNWRAP(in_tx([&](Tx& wtx) {

@@ -170,9 +170,11 @@ TEST_F(DocumentStates, CancelWithReasonAndParentQuote) {
             "cancelled");
 }
 
-// Stock held in the cloud: the cloud cancels through a job; the local rows only mirror it.
+// Stock held in the cloud: the cancel goes on the invoice's version, and the job that gives the
+// holds back in the cloud falls with it when the cloud refuses it; here the holds are only marked.
 TEST_F(DocumentStates, CancelWithReservedStock) {
-  document("held", "INV-9", {{"inventory_status", "reserved"}, {"reserve_inventory", true}});
+  document("held", "INV-9", {{"inventory_status", "reserved"}, {"reserve_inventory", true},
+                             {"updated_at", "2025-03-01T09:00:00.000000+00:00"}});
   seed("cloud_inventory_reservations", {{"id", "r1"}, {"business_id", kShop}, {"invoice_id", "held"}, {"status", "active"}});
   seed("cloud_inventory_reservations", {{"id", "r2"}, {"business_id", kShop}, {"invoice_id", "held"}, {"status", "released"},
                                         {"release_reason", "expired"}});
@@ -182,7 +184,14 @@ TEST_F(DocumentStates, CancelWithReservedStock) {
   EXPECT_EQ(out.document["status"], "cancelled");
   EXPECT_EQ(out.document["inventory_status"], "released");
   EXPECT_EQ(row("cloud_invoices", "held")["status"], "cancelled");
-  EXPECT_EQ(outbox_rows(), 0);
+  EXPECT_EQ(outbox_rows(), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM outbox o JOIN outbox_conditions k ON k.entry_id = o.id "
+                  "WHERE o.table_name = 'cloud_invoices' AND o.row_id = 'held' AND k.kind = 'version' "
+                  "AND k.value = '2025-03-01T09:00:00.000000+00:00' "
+                  "AND json_extract(o.data, '$.status') = 'cancelled' "
+                  "AND json_extract(o.data, '$.inventory_status') = 'released'"),
+            1);
+  EXPECT_EQ(count("SELECT count(*) FROM jobs WHERE kind = 'cancel_invoice' AND falls_with IS NOT NULL"), 1);
   auto waiting = UNWRAP(jobs_by_status(conn(), "pending"));
   ASSERT_EQ(waiting.size(), 1u);
   EXPECT_EQ(waiting[0].kind, "cancel_invoice");
