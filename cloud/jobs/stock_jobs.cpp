@@ -74,10 +74,16 @@ JobOutcome reserve_invoice(const JobContext& ctx, const JobRow& job) {
 // after a lost answer harmless.
 JobOutcome cancel_invoice(const JobContext& ctx, const JobRow& job) {
   const std::string invoice = payload_str(job.payload, "invoiceId");
+  // A job an earlier version of the program queued (without "afterCancel") sent no cancel of its
+  // own: the procedure is the cancel it was queued to make, as that version made it.
+  const bool after_cancel = job.payload.is_object() && job.payload.value("afterCancel", Json(false)) == true;
   auto seen = get(ctx, RestQuery::table("cloud_invoices").select("status").eq("id", invoice).limit(1));
   if (auto* o = std::get_if<JobOutcome>(&seen)) return *o;
   const Json& rows = std::get<Json>(seen);
   if (!rows.is_array() || rows.empty() || json_str(rows[0], "status") != "cancelled") {
+    if (!after_cancel && rows.is_array() && !rows.empty()) {
+      return done_unless(post(ctx, RestQuery::rpc("cancel_invoice"), Json{{"p_invoice_id", invoice}}));
+    }
     return JobOutcome::failed("The invoice is not cancelled in the cloud, so the stock it holds was not given back.");
   }
   return done_unless(call(ctx, "PATCH",

@@ -127,7 +127,7 @@ StoreResult<CancelOutcome> cancel_document_row(Tx& c, std::string_view business_
     }
     const std::string dedupe = "cancel:" + doc_id;
     auto queued = enqueue_job(c, json_string(row, "business_id").value_or(""), "cancel_invoice",
-                              Json{{"invoiceId", doc_id}}, {{std::string(kInvoicesTable), doc_id}},
+                              Json{{"invoiceId", doc_id}, {"afterCancel", true}}, {{std::string(kInvoicesTable), doc_id}},
                               "Cancel " + stored_invoice_number(row) + " and release its reserved stock", dedupe);
     if (!queued) return std::unexpected(std::move(queued.error()));
     if (auto r = job_falls_with_entry(c, kInvoicesTable, doc_id, dedupe); !r) return std::unexpected(r.error());

@@ -59,7 +59,7 @@ TEST_F(LostAnswers, KindsThatCanLookFirstDoTheirWorkOnceTheOthersRepeatIt) {
       {"issue_code", Json{{"kind", "invoice"}, {"refId", "d1"}}, "/rest/v1/rpc/issue_document_code", 2,
        [&] { return cloud_.rows("cloud_document_codes").size(); }, 2},
       // Gives back only the holds still active: the second write finds none.
-      {"cancel_invoice", Json{{"invoiceId", "i-cancel"}}, "/rest/v1/cloud_inventory_reservations", 2,
+      {"cancel_invoice", Json{{"invoiceId", "i-cancel"}, {"afterCancel", true}}, "/rest/v1/cloud_inventory_reservations", 2,
        [&] { return holds_of("i-cancel"); }, 0},
   };
   for (const auto& c : cases) {

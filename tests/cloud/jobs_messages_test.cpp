@@ -105,7 +105,7 @@ TEST_F(StockAndNoticeJobs, HoldsFollowTheInvoiceThroughReserveTransferAndCancel)
       if (r.value("id", "") == "i1") r["status"] = "cancelled";
     }
   });
-  EXPECT_EQ(run("cancel_invoice", Json{{"invoiceId", "i1"}}), JobOutcome::done());
+  EXPECT_EQ(run("cancel_invoice", Json{{"invoiceId", "i1"}, {"afterCancel", true}}), JobOutcome::done());
   EXPECT_EQ(cloud_.rows("cloud_inventory_reservations").at(0)["status"], "released");
   EXPECT_EQ(run("reserve_invoice", Json{{"invoiceId", "i2"}}), JobOutcome::done());
 }
@@ -138,7 +138,7 @@ TEST_F(StockAndNoticeJobs, ACancelGivesBackTheHoldsOnlyOfAnInvoiceTheCloudShowsC
               Json{{"id", "h3"}, {"invoice_id", "i1"}, {"product_id", "p2"}, {"quantity", 1}, {"status", "active"}},
               Json{{"id", "h4"}, {"invoice_id", "i9"}, {"product_id", "p1"}, {"quantity", 3}, {"status", "active"}}};
     });
-    EXPECT_EQ(run("cancel_invoice", Json{{"invoiceId", "i1"}}), c.expected);
+    EXPECT_EQ(run("cancel_invoice", Json{{"invoiceId", "i1"}, {"afterCancel", true}}), c.expected);
     std::vector<std::string> released;
     for (const auto& h : cloud_.rows("cloud_inventory_reservations")) {
       if (h.value("status", "") != "released") continue;
@@ -151,6 +151,21 @@ TEST_F(StockAndNoticeJobs, ACancelGivesBackTheHoldsOnlyOfAnInvoiceTheCloudShowsC
   }
   // The cloud's own cancel procedure is never asked: it would cancel a paid invoice.
   EXPECT_TRUE(cloud_.requests_to("/rest/v1/rpc/cancel_invoice").empty());
+}
+
+// A cancel job the earlier version of the program queued sent no cancel of its own: the job is
+// that cancel, through the cloud's procedure, as it was then; run again after its answer was lost,
+// it finds the invoice cancelled and only gives back what is still held.
+TEST_F(StockAndNoticeJobs, ACancelJobQueuedByTheEarlierProgramStillCancelsTheInvoice) {
+  cloud_.put_rows("cloud_invoices", {Json{{"id", "i1"}, {"status", "sent"}, {"inventory_status", "reserved"}}});
+  cloud_.put_rows("cloud_inventory_reservations",
+                  {Json{{"id", "h1"}, {"invoice_id", "i1"}, {"product_id", "p1"}, {"quantity", 2}, {"status", "active"}}});
+  cloud_.drop_after_apply("/rest/v1/rpc/cancel_invoice");
+  EXPECT_NE(run("cancel_invoice", Json{{"invoiceId", "i1"}}), JobOutcome::done());
+  EXPECT_EQ(run("cancel_invoice", Json{{"invoiceId", "i1"}}), JobOutcome::done());
+  EXPECT_EQ(cloud_.requests_to("/rest/v1/rpc/cancel_invoice").size(), 1u);
+  EXPECT_EQ(cloud_.rows("cloud_invoices").at(0)["status"], "cancelled");
+  EXPECT_EQ(cloud_.rows("cloud_inventory_reservations").at(0)["status"], "released");
 }
 
 TEST_F(StockAndNoticeJobs, MessagesReachTheirFunctionsAndAnErrorAnswerIsPassedOn) {

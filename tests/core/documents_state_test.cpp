@@ -195,7 +195,7 @@ TEST_F(DocumentStates, CancelWithReservedStock) {
   auto waiting = UNWRAP(jobs_by_status(conn(), "pending"));
   ASSERT_EQ(waiting.size(), 1u);
   EXPECT_EQ(waiting[0].kind, "cancel_invoice");
-  EXPECT_EQ(waiting[0].payload, (Json{{"invoiceId", "held"}}));
+  EXPECT_EQ(waiting[0].payload, (Json{{"invoiceId", "held"}, {"afterCancel", true}}));
   EXPECT_EQ(waiting[0].label, "Cancel INV-9 and release its reserved stock");
   EXPECT_EQ(row("cloud_inventory_reservations", "r1")["status"], "released");
   EXPECT_EQ(row("cloud_inventory_reservations", "r1")["release_reason"], "invoice_cancelled");
