@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "app/app_state.hpp"
+#include "cloud/client/running_command.hpp"
 #include "core/json/json_doc.hpp"
 #include "core/json/record.hpp"
 #include "core/till/print_target.hpp"
@@ -98,8 +99,10 @@ void run_call(AppHandle& handle, const CommandInfo& command, CommandCall& call) 
       answer(false, json_string_text(not_available_text(command.name)));
       return;
     }
+    RunningCommand running(command.name);
     auto result = fn(handle, handle.app(), *args);
     if (result) {
+      running.answered_done();
       answer(true, std::move(*result));
     } else {
       answer(false, json_string_text(result.error()));

@@ -104,11 +104,16 @@ CommandResult cmd_open_support_ticket(AppHandle&, const std::shared_ptr<App>& ap
   if (!ticket) return command_error(cloud_write_failure_sentence(ticket.error()));
   const Json id = json_member(*ticket, "id");
   const std::string ticket_id = id.is_string() ? id.get<std::string>() : std::string();
-  for (const auto& photo : photos) {
+  // A retry after a later photo failed finds the ticket and the photos before it as the first
+  // attempt left them: each photo goes to the place its first attempt picked.
+  for (std::size_t at = 0; at < photos.size(); ++at) {
+    const Picture& photo = photos[at];
     const std::string file_name = new_id() + "." + photo.extension;
     const std::string path = "zivavavede-uploads/" + business + "/support/" + ticket_id + "/" + file_name;
-    auto address = upload_public_file(*app->cloud, token, photo.bytes, path, file_name, photo.content_type);
-    if (!address) return command_error(cloud_write_failure_sentence(address.error()));
+    auto address = upload_public_file_once(*app, token, photo.bytes,
+                                           "ticket " + ticket_id + " photo " + std::to_string(at),
+                                           StampedPlace{path, file_name}, photo.content_type);
+    if (!address) return command_error(std::move(address.error()));
     auto posted = add_ticket_message(*app->cloud, token, ticket_id, sender, "[img:" + *address + "]");
     if (!posted) return command_error(cloud_write_failure_sentence(posted.error()));
   }

@@ -353,7 +353,9 @@ CommandResult cmd_installment_plan_refundable(AppHandle&, const std::shared_ptr<
   if (!call) return command_error(call.error());
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
-  auto reply = call_plan_procedure(*app, *token, "installment_plan_refundable", Json{{"p_plan_id", plan_id}});
+  // The procedure only works out what may be refunded: a read, whose lost answer is a read that failed.
+  auto reply = send_cloud_read(*app, RestQuery::rpc("installment_plan_refundable").build(), *token,
+                               Json{{"p_plan_id", plan_id}});
   if (!reply) return command_error(reply.error());
   return command_ok(*reply);
 }

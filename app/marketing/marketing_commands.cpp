@@ -265,7 +265,9 @@ CommandResult cmd_save_affiliate(AppHandle&, const std::shared_ptr<App>& app, co
     fields["status"] = standing;
   }
   if (auto email = json_str(fields, "email")) {
-    auto taken = affiliate_email_taken(*app->cloud, *token, *business, *email, partner_id);
+    // A new partner's earlier attempt kept for its retry: the row of its id is this till's own.
+    const auto self = partner_id ? partner_id : earlier_affiliate_id(*app->cloud, *business, fields);
+    auto taken = affiliate_email_taken(*app->cloud, *token, *business, *email, self);
     if (!taken) return command_error(cloud_error_message(taken.error()));
     if (*taken) return command_error(std::string(*email) + " is already one of your partners.");
   }

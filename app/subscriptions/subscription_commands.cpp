@@ -83,23 +83,23 @@ CommandResult cmd_create_subscription(AppHandle&, const std::shared_ptr<App>& ap
     auto customer = business_customer(*reader, access->business_id, input->customer_id);
     if (!customer) return command_error(customer.error().text);
   }
-  // The customer's subscriptions before the call: after a lost answer, the one new among them is
-  // the subscription it made, and no second one is billed.
-  auto before = customer_subscription_ids(*app->cloud, access->token, access->business_id, input->customer_id);
-  if (!before) return command_error(cloud_failure_sentence(before.error()));
-  auto answer = send_recording_call(
-      *app, "POST", RestQuery::rpc("subscription_create").build(), access->token,
-      subscription_create_args(*input, access->business_id, *currency), {}, [&]() -> CloudResult<RecordingReadBack> {
+  // The customer's subscriptions before the first attempt, kept with its retry: after a lost
+  // answer, or on the retry it invites, the one new among them is the subscription it made, and
+  // no second one is billed.
+  const Json call = subscription_create_args(*input, access->business_id, *currency);
+  auto answer = send_making_call(
+      *app, "subscription_create " + dump_json(call),
+      [&] { return cloud_rpc(*app->cloud, access->token, "subscription_create", call); },
+      [&]() -> CloudResult<std::vector<Json>> {
         auto now = customer_subscription_ids(*app->cloud, access->token, access->business_id, input->customer_id);
         if (!now) return std::unexpected(now.error());
-        std::vector<Json> made;
+        std::vector<Json> rows;
         for (const auto& row : *now) {
-          if (std::ranges::find(*before, row) == before->end()) made.push_back(row);
+          if (row.is_object() && row.value("id", Json()).is_string()) rows.push_back(row);
         }
-        if (made.size() > 1) return std::unexpected(CloudError::other("more than one new subscription"));
-        if (made.empty()) return RecordingReadBack{false, Json(nullptr)};
-        return RecordingReadBack{true, json_member(made.front(), "id")};
-      });
+        return rows;
+      },
+      [](const Json& row) { return json_member(row, "id"); });
   if (!answer) return command_error(std::move(answer.error()));
   if (!answer->is_string()) return command_error(std::string(kNoNewSubscription));
   return command_ok(*answer);

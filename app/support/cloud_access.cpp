@@ -32,22 +32,11 @@ Gate<std::string> cloud_access_token(const App& app) {
   return std::move(*token);
 }
 
-namespace {
-// A refusal's text without the "<status>: " a sender kept in front; a text without one (a sender
-// that drops it) stays whole, whatever colons the cloud's own message holds.
-CloudError without_status(CloudError e) {
-  const std::string& t = e.text;
-  const bool status = t.size() > 5 && std::all_of(t.begin(), t.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }) &&
-                      t.compare(3, 2, ": ") == 0;
-  return status ? strip_status_prefix(std::move(e)) : e;
-}
-}  // namespace
-
 std::string cloud_failure_sentence(const CloudError& e) {
   if (e.kind == CloudError::Kind::Unreachable || e.kind == CloudError::Kind::Other) {
     return cloud_error_message(CloudError::unreachable());
   }
-  return cloud_error_message(without_status(e));
+  return cloud_error_message(e);
 }
 
 std::string cloud_write_failure_sentence(const CloudError& e) {
@@ -129,7 +118,8 @@ Gate<Json> upload_then_record_once(const App& app, std::string_view token, std::
   // became of the record (its answer lost, or refused and asked again), so no second file is made.
   keep_place();
   auto recorded = record(*address);
-  if (recorded) app.cloud->unconfirmed.forget(key);
+  // Recorded, the place is held with the command's other landed writes until it answers done.
+  if (recorded) app.cloud->unconfirmed.landed(key, place.object_path + "\n" + place.file_name);
   return recorded;
 }
 
@@ -149,7 +139,7 @@ Gate<Json> send_to_given_place_once(const App& app, std::string_view asked,
   }
   auto sent = send(place);
   if (sent) {
-    app.cloud->unconfirmed.forget(key);
+    app.cloud->unconfirmed.landed(key, place);
     return std::move(*sent);
   }
   if (may_have_landed(sent.error())) {
@@ -187,7 +177,7 @@ Gate<Json> send_recording_call(const App& app, std::string_view what, const std:
     auto found = read_back();
     if (found && found->recorded) {
       log_info(kTarget, "a retried recording call was already in the cloud: {}", what);
-      app.cloud->unconfirmed.forget(retry->key);
+      app.cloud->unconfirmed.landed(retry->key, retry->id);
       return std::move(found->answer);
     }
   }
@@ -195,8 +185,11 @@ Gate<Json> send_recording_call(const App& app, std::string_view what, const std:
   const auto settled = [&] {
     if (retry) app.cloud->unconfirmed.forget(retry->key);
   };
+  const auto landed = [&] {
+    if (retry) app.cloud->unconfirmed.landed(retry->key, retry->id);
+  };
   if (answer) {
-    settled();
+    landed();
     return std::move(*answer);
   }
   // A refusal is an answer, and a connection never made sent nothing: nothing was recorded.
@@ -208,7 +201,7 @@ Gate<Json> send_recording_call(const App& app, std::string_view what, const std:
   auto found = read_back();
   if (found && found->recorded) {
     log_info(kTarget, "a recording call's answer was lost; the cloud holds it: {}", what);
-    settled();
+    landed();
     return std::move(found->answer);
   }
   // A request whose time ran out may still land after this read: nothing is called not recorded,
@@ -235,7 +228,7 @@ Gate<Json> insert_row_for(const App& app, std::string_view token, std::string_vi
   };
   if (retry.retried) {
     if (auto found = read_back(); found && found->recorded) {
-      app.cloud->unconfirmed.forget(retry.key);
+      app.cloud->unconfirmed.landed(retry.key, retry.id);
       return std::move(found->answer);
     }
   }
@@ -339,7 +332,7 @@ std::optional<std::string> cloud_document_number(const App& app, std::string_vie
     if (app.sync_link) app.sync_link->set_connectivity(false);
     return std::nullopt;
   }
-  log_warn(kTarget, "the cloud would not give a number: {} rpc={}", cloud_error_message(answer.error()), procedure);
+  log_warn(kTarget, "the cloud would not give a number: {} rpc={}", cloud_error_log_text(answer.error()), procedure);
   return std::nullopt;
 }
 

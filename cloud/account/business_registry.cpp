@@ -26,7 +26,7 @@ CloudResult<Json> registry_get(const CloudClient& client, std::string_view token
   auto answer = send_cloud_json(cloud_request(client, "GET", path, token));
   if (answer) return answer;
   if (answer.error().kind != CloudError::Kind::Api) return std::unexpected(std::move(answer.error()));
-  log_warn(kRegistryLog, "the business registry could not be {}: {}", what, cloud_error_message(answer.error()));
+  log_warn(kRegistryLog, "the business registry could not be {}: {}", what, cloud_error_log_text(answer.error()));
   return fallback;
 }
 

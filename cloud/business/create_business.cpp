@@ -256,7 +256,7 @@ void note_step_failure(std::string_view business_id, std::vector<std::string>& w
                        const CloudResult<Json>& step) {
   if (step) return;
   warnings.push_back(fmt::format("{}: {}", label, cloud_error_message(strip_status_prefix(step.error()))));
-  log_warn(kAccountLog, "onboarding: {} failed: {} business={}", label, cloud_error_message(step.error()), business_id);
+  log_warn(kAccountLog, "onboarding: {} failed: {} business={}", label, cloud_error_log_text(step.error()), business_id);
 }
 
 CloudError creation_error(CloudError e) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/client/running_command.hpp"
 #include "core/json/json.hpp"
 
 namespace pos {
@@ -121,6 +122,7 @@ bool CloudRequest::writes() const {
 CloudResult<HttpResponse> CloudRequest::send() const {
   if (problem) return std::unexpected(CloudError::other(*problem));
   if (!http) return std::unexpected(CloudError::other("no HTTP client"));
+  note_command_send(request.method, request.url, writes());
   auto res = http->send(request);
   if (!res) return std::unexpected(cloud_error_from_http(res.error(), writes()));
   return std::move(*res);

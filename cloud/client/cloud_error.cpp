@@ -1,5 +1,7 @@
 #include "cloud/client/cloud_error.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "core/json/json.hpp"
@@ -8,16 +10,31 @@
 
 namespace pos {
 
+namespace {
+// Whether `text` starts with the "<status>: " a sender kept in front of the cloud's words: three
+// digits, a colon and a space (the cloud's own message may hold colons of its own). A status
+// with no words after it stays: it is all the cloud said.
+bool starts_with_status(std::string_view text) {
+  return text.size() > 5 && std::all_of(text.begin(), text.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }) &&
+         text.substr(3, 2) == ": ";
+}
+}  // namespace
+
 std::string cloud_error_message(const CloudError& e) {
   switch (e.kind) {
     case CloudError::Kind::Unreachable:
       return std::string(e.unconfirmed ? kCloudNotConfirmed : kCloudUnreachable);
     case CloudError::Kind::SessionEnded:
       return "The session has ended; sign in again";
+    case CloudError::Kind::Api:
+      // The user reads the cloud's sentence, never the status number in front of it.
+      return starts_with_status(e.text) ? e.text.substr(5) : e.text;
     default:
       return e.text;
   }
 }
+
+std::string cloud_error_log_text(const CloudError& e) { return e.text.empty() ? cloud_error_message(e) : e.text; }
 
 std::string lossy_utf8(std::string_view s) {
   if (valid_utf8(s)) return std::string(s);

@@ -42,8 +42,13 @@ template <class T>
 using CloudResult = std::expected<T, CloudError>;
 
 // The display text: fixed sentences for Unreachable (kCloudNotConfirmed for an unconfirmed write)
-// and SessionEnded, the carried text otherwise.
+// and SessionEnded, the carried text otherwise, an Api text without the "<status>: " a sender
+// kept in front (the one place every refusal becomes the user's sentence).
 std::string cloud_error_message(const CloudError& e);
+
+// The same for the log: the carried text as it came, its status kept; the display text when it
+// carries none.
+std::string cloud_error_log_text(const CloudError& e);
 
 // "<status>: <message>" of an error answer. The message is the first of "message", "msg",
 // "error_description", "error" present in a JSON object body when it is a string, else the body's

@@ -161,8 +161,18 @@ CloudResult<bool> coupon_code_taken(const CloudClient& client, std::string_view 
 CloudResult<std::string> save_coupon_cloud(const CloudClient& client, std::string_view token,
                                            std::string_view business_id, const std::optional<std::string>& coupon_id,
                                            Json row) {
+  const auto insert_path = RestQuery::table("cloud_coupons").select("id").build();
+  if (!insert_path) return std::unexpected(insert_path.error());
+  // A new coupon whose earlier attempt is kept for its retry carries that attempt's id: its code
+  // on the row of that id is this till's own coupon, not a clash.
+  std::optional<std::string> self = coupon_id;
+  if (!coupon_id) {
+    Json inserted = row;
+    inserted["business_id"] = std::string(business_id);
+    self = earlier_insert_id(client, *insert_path, inserted);
+  }
   if (const std::string* code = marketing_text(row, "code")) {
-    auto taken = coupon_code_taken(client, token, business_id, *code, coupon_id);
+    auto taken = coupon_code_taken(client, token, business_id, *code, self);
     if (!taken) return std::unexpected(taken.error());
     if (*taken) return std::unexpected(CloudError::api("Another coupon already uses the code " + *code + "."));
   }
@@ -176,8 +186,7 @@ CloudResult<std::string> save_coupon_cloud(const CloudClient& client, std::strin
     return *coupon_id;
   }
   row["business_id"] = std::string(business_id);
-  auto answer = marketing_send(client, "POST", RestQuery::table("cloud_coupons").select("id").build(), token, &row,
-                               "return=representation");
+  auto answer = marketing_send(client, "POST", insert_path, token, &row, "return=representation");
   if (!answer) return std::unexpected(answer.error());
   return saved_row_id(*answer, "coupon");
 }
@@ -323,11 +332,21 @@ CloudResult<bool> affiliate_email_taken(const CloudClient& client, std::string_v
   return std::any_of(rows->begin(), rows->end(), [&](const Json& row) { return another_row(row, self); });
 }
 
+namespace {
+CloudResult<std::string> affiliate_insert_path() { return RestQuery::table("cloud_affiliates").select("id").build(); }
+}  // namespace
+
+std::optional<std::string> earlier_affiliate_id(const CloudClient& client, std::string_view business_id, Json fields) {
+  const auto path = affiliate_insert_path();
+  if (!path) return std::nullopt;
+  fields["business_id"] = std::string(business_id);
+  return earlier_insert_id(client, *path, fields);
+}
+
 CloudResult<std::string> insert_affiliate(const CloudClient& client, std::string_view token,
                                           std::string_view business_id, Json fields) {
   fields["business_id"] = std::string(business_id);
-  auto answer = marketing_send(client, "POST", RestQuery::table("cloud_affiliates").select("id").build(), token,
-                               &fields, "return=representation");
+  auto answer = marketing_send(client, "POST", affiliate_insert_path(), token, &fields, "return=representation");
   if (!answer) return std::unexpected(answer.error());
   return saved_row_id(*answer, "partner");
 }

@@ -85,6 +85,9 @@ CloudResult<Json> affiliate_cloud(const CloudClient& client, std::string_view to
 CloudResult<bool> affiliate_email_taken(const CloudClient& client, std::string_view token,
                                         std::string_view business_id, std::string_view email,
                                         const std::optional<std::string>& self);
+// The id the partner row of `fields` carried in an earlier attempt of `insert_affiliate` kept for
+// its retry (its answer lost, or its command not answered done): that row is this till's own.
+std::optional<std::string> earlier_affiliate_id(const CloudClient& client, std::string_view business_id, Json fields);
 // Inserts a partner row of the business; its new id.
 CloudResult<std::string> insert_affiliate(const CloudClient& client, std::string_view token,
                                           std::string_view business_id, Json fields);

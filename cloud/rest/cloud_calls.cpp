@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cloud/client/running_command.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/json/json.hpp"
 #include "core/store/rows.hpp"
@@ -205,6 +206,7 @@ CloudResult<std::vector<Json>> read_all_pages(const CloudPageRead& read_page, st
                                               bool count) {
   // Pages go by key, never by offset: a row arriving between two pages would shift an offset and
   // be read twice. The caller's order is put back once every row is in.
+  const PagedRead paging;
   std::string base;
   std::vector<PageOrderTerm> order;
   split_page_order(path, base, order);
@@ -446,7 +448,7 @@ CloudResult<Json> insert_keyed_rows(const CloudClient& client, std::string_view 
   req.json(single ? rows[0] : rows);
   auto answer = send_cloud_json(req);
   if (answer) {
-    client.unconfirmed.forget(key);
+    client.unconfirmed.landed(key, sent);
     return answer;
   }
   const CloudError& failed = answer.error();
@@ -459,7 +461,7 @@ CloudResult<Json> insert_keyed_rows(const CloudClient& client, std::string_view 
   // broke off. All of them there settle it; none leaves the failure standing.
   auto found = rows_by_id(client, token, table_path, ids);
   if (found && found->size() == ids.size()) {
-    client.unconfirmed.forget(key);
+    client.unconfirmed.landed(key, sent);
     if (prefer.find("return=representation") == std::string_view::npos) return Json(nullptr);
     return Json(std::move(*found));
   }
@@ -483,6 +485,12 @@ CloudResult<Json> insert_asked_rows_once(const CloudClient& client, std::string_
                                          Json rows, std::string_view asked, std::string_view prefer) {
   return insert_keyed_rows(client, token, table_path, std::move(rows),
                            "insert " + std::string(table_path) + " asked " + std::string(asked), prefer);
+}
+
+std::optional<std::string> earlier_insert_id(const CloudClient& client, std::string_view table_path, const Json& row) {
+  auto kept = client.unconfirmed.id_for(insert_key(table_path, Json::array({row})));
+  if (!kept || kept->empty() || kept->find(',') != std::string::npos) return std::nullopt;
+  return kept;
 }
 
 CloudResult<Json> call_making_one_row(const CloudClient& client, const std::string& key,
@@ -509,13 +517,21 @@ CloudResult<Json> call_making_one_row(const CloudClient& client, const std::stri
     }
     auto found = made_since(seen);
     if (found && *found) {
-      client.unconfirmed.forget(key);
+      client.unconfirmed.landed(key, *earlier);
       return Json(std::move(**found));
     }
   }
   // Without the list before, a lost answer cannot be settled and stays unconfirmed.
   auto before = ids_now();
+  std::string seen;
+  if (before) {
+    for (const auto& id : *before) seen += (seen.empty() ? "" : ",") + id;
+  }
   auto answer = call();
+  if (answer && before) {
+    client.unconfirmed.landed(key, seen);
+    return answer;
+  }
   if (answer || !may_have_landed(answer.error())) {
     client.unconfirmed.forget(key);
     return answer;
@@ -523,11 +539,9 @@ CloudResult<Json> call_making_one_row(const CloudClient& client, const std::stri
   if (!before) return answer;
   auto found = made_since(*before);
   if (found && *found) {
-    client.unconfirmed.forget(key);
+    client.unconfirmed.landed(key, seen);
     return Json(std::move(**found));
   }
-  std::string seen;
-  for (const auto& id : *before) seen += (seen.empty() ? "" : ",") + id;
   client.unconfirmed.remember(key, seen);
   // The answer broke off and the cloud holds nothing of it: nothing was made.
   if (found && !answer.error().timed_out) return std::unexpected(CloudError::unreachable());

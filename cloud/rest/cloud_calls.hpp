@@ -107,6 +107,11 @@ CloudResult<Json> insert_rows_once(const CloudClient& client, std::string_view t
 CloudResult<Json> insert_asked_rows_once(const CloudClient& client, std::string_view token, std::string_view table_path,
                                          Json rows, std::string_view asked,
                                          std::string_view prefer = "return=representation");
+// The id this computer gave the row of an earlier attempt of the same insert (`insert_rows_once`
+// of `row` at `table_path`) while that attempt is kept for its retry: its answer was lost, or it
+// is a step of a command not yet answered done. A row found with this id is this computer's own,
+// never another's clash (a code or an e-mail already used).
+std::optional<std::string> earlier_insert_id(const CloudClient& client, std::string_view table_path, const Json& row);
 // A call that makes one row of a list the caller can read (`ids_now`, the ids that list holds
 // now), such as a procedure that starts a run: after a lost answer the one id there now and not
 // before is the row this call made, and stands for the answer. An attempt left unconfirmed is

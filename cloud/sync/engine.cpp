@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/auth/session.hpp"
+#include "cloud/client/running_command.hpp"
 #include "cloud/sync/held_stock_pull.hpp"
 #include "cloud/sync/images.hpp"
 #include "cloud/sync/jobs.hpp"
@@ -440,6 +441,8 @@ CloudResult<RoundOutcome> sync_with_token(SyncEngine& engine, const RoundKind& k
 }
 
 CloudResult<void> run_sync_cycle(SyncEngine& engine, bool full) {
+  // A round a command asks for is the sync's own work, not the command's.
+  const OutsideCommand sync_work;
   std::lock_guard round(engine.round_lock);
   if (!has_session(*engine.client)) return {};
   publish_sync_status(engine, StatusExtras{.syncing = true});
@@ -523,6 +526,7 @@ CloudResult<void> run_sync_cycle(SyncEngine& engine, bool full) {
 }
 
 CloudResult<std::vector<std::string>> pull_business_list(SyncEngine& engine) {
+  const OutsideCommand sync_work;
   std::lock_guard round(engine.round_lock);
   auto tokens = current_tokens(*engine.client);
   if (!tokens) return std::unexpected(CloudError::session_ended());

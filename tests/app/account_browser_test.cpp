@@ -135,7 +135,7 @@ TEST_F(BrowserRun, LinkSignInAsksTheCloudForTheAddress) {
   cloud_.fail_next("/auth/v1/user/identities/authorize", 200, "{}");
   EXPECT_EQ(error("link_sign_in", {{"provider", "google"}}), "The cloud gave no address to connect with.");
   cloud_.fail_next("/auth/v1/user/identities/authorize", 400, R"({"msg":"Manual linking is disabled"})");
-  EXPECT_EQ(error("link_sign_in", {{"provider", "google"}}), "400: Manual linking is disabled");
+  EXPECT_EQ(error("link_sign_in", {{"provider", "google"}}), "Manual linking is disabled");
   EXPECT_EQ(error("link_sign_in", {{"provider", "Apple"}}), "Unknown sign-in provider.");
   EXPECT_TRUE(browser_.opened().empty());
 

@@ -42,7 +42,7 @@ TEST_F(AppTest, FinishSignInOpensThePreferredOrTheOnlyBusiness) {
   sync_->business_list = std::unexpected(CloudError::unreachable());
   EXPECT_EQ(finish_sign_in(*app_, std::nullopt).error(), kListNotFetched);
   sync_->business_list = std::unexpected(CloudError::api("500: the list broke"));
-  EXPECT_EQ(finish_sign_in(*app_, std::nullopt).error(), "500: the list broke");
+  EXPECT_EQ(finish_sign_in(*app_, std::nullopt).error(), "the list broke");
 }
 
 TEST_F(AppTest, CurrentBusinessWithItsOwnLogo) {

@@ -333,7 +333,7 @@ TEST_F(NewBusinessRun, PhoneCommandsSendTheInternationalFormAndReadTheCloud) {
   cloud_.fail_next("/functions/v1/retail-send-onboarding-otp", 429, R"({"message":"Too many codes"})");
   EXPECT_EQ(error("send_phone_code", {{"phone", "7771234"}}), "Too many codes");
   cloud_.fail_next("/rest/v1/cloud_verified_phones", 429, R"({"message":"Too many codes"})");
-  EXPECT_EQ(error("phone_status", {{"phone", "7771234"}}), "429: Too many codes");
+  EXPECT_EQ(error("phone_status", {{"phone", "7771234"}}), "Too many codes");
   go_offline();
   EXPECT_EQ(error("verify_phone_code", {{"phone", "7771234"}, {"code", "1"}}), "This needs an internet connection.");
 }

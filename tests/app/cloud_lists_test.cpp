@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/support/cloud_commands.hpp"
 #include "tests/app/support_app_fixture.hpp"
 #include "tests/support/fake_plan_cloud.hpp"
 #include "tests/support/import_tables.hpp"
@@ -764,6 +765,15 @@ TEST_F(CloudListsReadWhole, ALostPaymentIsFoundAmongMoreAllocationsThanOneAnswer
   auto paid = call("record_installment_payment", {{"input", {{"planId", "p21"}, {"amount", 90}, {"method", "cash"}}}});
   EXPECT_TRUE(paid.has_value()) << paid.error();
   EXPECT_EQ(cloud_.requests_to("/rest/v1/rpc/apply_installment_payment").size(), 1u);
+}
+
+// The commands the walk reads whole are listed as list readers: the check over every command's
+// cloud calls takes them from that one list, so a walked command missing there is caught too.
+TEST(CloudListsListed, EachWalkedCommandIsListedAsAListReader) {
+  for (const auto& list : cloud_lists()) {
+    const CloudCommand* listed = find_cloud_command(list.command);
+    EXPECT_TRUE(listed && listed->lists) << list.command << " (" << list.name << ")";
+  }
 }
 
 TEST(CloudListsReadOnPurpose, EachNamesACommandThatIsThere) {

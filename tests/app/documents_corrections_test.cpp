@@ -192,7 +192,7 @@ TEST_F(DocumentCorrections, CloudReturnsAndReservations) {
     EXPECT_EQ(sync_->full_rounds, before + (wakes ? 1 : 0)) << given;
   }
   cloud_.fail_next("/rest/v1/rpc/expire_overdue_invoice_reservations", 500, R"({"message":"busy"})");
-  EXPECT_EQ(error_of("release_overdue_reservations"), "500: busy");
+  EXPECT_EQ(error_of("release_overdue_reservations"), "busy");
 
   cloud_.put_rows("cloud_invoice_returns",
                   {{{"id", "r2"}, {"invoice_id", "inv-1"}, {"created_at", "2025-03-02T00:00:00Z"}},

@@ -183,7 +183,7 @@ TEST_F(CouponCheckTest, RefusalsInOrder) {
       {"refused with its words", 200, {{"success", false}, {"error", "Coupon expired"}}, "Coupon expired"},
       {"empty error kept", 200, {{"success", false}, {"error", ""}}, ""},
       {"not JSON", 200, "<html>", "This code can't be used."},
-      {"cloud error", 500, {{"message", "boom"}}, "500: boom"},
+      {"cloud error", 500, {{"message", "boom"}}, "boom"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

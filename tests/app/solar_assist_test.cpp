@@ -98,9 +98,9 @@ TEST_F(SolarAssistRequest, TheServicesErrorTextWinsWhateverTheStatus) {
       {200, "not json", Json(nullptr), {}},
       {201, "[1,2]", Json::array({1, 2}), {}},
       {500, R"({"error":"The assistant is busy"})", {}, "The assistant is busy"},
-      {404, R"({"message":"Not found"})", {}, "404: Not found"},
-      {400, R"({"error":7,"msg":"bad"})", {}, "400: bad"},
-      {502, page, {}, "502: " + page.substr(0, 300)},
+      {404, R"({"message":"Not found"})", {}, "Not found"},
+      {400, R"({"error":7,"msg":"bad"})", {}, "bad"},
+      {502, page, {}, page.substr(0, 300)},
       {503, "", {}, "503: "},
   };
   for (const auto& c : cases) {
@@ -181,7 +181,7 @@ TEST_F(SolarAssistCommands, WebAppRequestsCarryThePageValueAndAnswerUnchanged) {
   web_.answer(200, R"({"error":"The image is unreadable"})");
   EXPECT_EQ(error_of("solar_read_bill_image", {{"image", "x"}}), "The image is unreadable");
   web_.answer(500, "<html><body>Internal error</body></html>");
-  EXPECT_EQ(error_of("solar_drawing_assist", {{"payload", 1}}), "500: <html><body>Internal error</body></html>");
+  EXPECT_EQ(error_of("solar_drawing_assist", {{"payload", 1}}), "<html><body>Internal error</body></html>");
   web_.answer(200, "");
   EXPECT_TRUE(ok_json("solar_drawing_assist", {{"payload", 1}}).is_null());
 }
@@ -200,7 +200,7 @@ TEST_F(SolarAssistCommands, TheDescriptionIsTheAnswersReadingAlone) {
       {{200, Json::array({Json{{"reading", 1}}})}, Json(nullptr), {}},
       {{200, Json{{"error", "Prompt too long"}, {"reading", 1}}}, {}, "Prompt too long"},
       {{500, Json{{"error", "busy"}}}, {}, "busy"},
-      {{502, Json{{"message", "Bad gateway"}}}, {}, "502: Bad gateway"},
+      {{502, Json{{"message", "Bad gateway"}}}, {}, "Bad gateway"},
   };
   for (const auto& c : cases) {
     function_answers(c.reply);

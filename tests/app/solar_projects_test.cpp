@@ -277,7 +277,7 @@ TEST_F(SolarProjects, OneProjectIsReadOrDeletedOnlyInTheOpenBusiness) {
   EXPECT_EQ(cloud_.rows("cloud_solar_project_documents").size(), 2u) << "links are not the delete's";
 
   cloud_.fail_next(kProjects, 500, R"({"message":"db down"})");
-  EXPECT_EQ(error_of("delete_solar_project", {{"id", "p3"}}), "500: db down");
+  EXPECT_EQ(error_of("delete_solar_project", {{"id", "p3"}}), "db down");
 }
 
 TEST_F(SolarProjects, TheProjectListCarriesLinksAndLeavesArchivedOut) {
@@ -308,7 +308,7 @@ TEST_F(SolarProjects, TheProjectListCarriesLinksAndLeavesArchivedOut) {
   // Either read failing is the answer, never a list without its links.
   for (const char* failing : {kProjects, kLinks}) {
     cloud_.fail_next(failing, 503, R"({"message":"busy"})");
-    EXPECT_EQ(error_of("solar_projects"), "503: busy") << failing;
+    EXPECT_EQ(error_of("solar_projects"), "busy") << failing;
   }
 }
 
@@ -340,7 +340,7 @@ TEST_F(SolarProjects, LinksGoOnlyToTheOpenBusinessProjectsByTheirNormalisedKind)
   cloud_.fail_next(kLinks, 400, R"({"code":"23505","message":"dup"})");
   EXPECT_EQ(error_of("link_solar_document", {{"projectId", "p1"}, {"kind", "quote"}, {"id", "n2"}}), kAttached);
   cloud_.fail_next(kLinks, 400, R"({"code":"22P02","message":"bad uuid"})");
-  EXPECT_EQ(error_of("link_solar_document", {{"projectId", "p1"}, {"kind", "quote"}, {"id", "n3"}}), "400: bad uuid");
+  EXPECT_EQ(error_of("link_solar_document", {{"projectId", "p1"}, {"kind", "quote"}, {"id", "n3"}}), "bad uuid");
 
   // Another business's project, or none, is never linked.
   const auto before = cloud_.rows("cloud_solar_project_documents").size();

@@ -761,7 +761,7 @@ TEST_F(StorefrontCommands, RelayedRefusalsKeepTheCloudsWords) {
   cloud_.on_function("mailbox", [](const FakeRequest&) { return FakeReply{200, Json{{"error", "Mailbox not connected"}}}; });
   EXPECT_EQ(error_of("mailbox", {{"action", "threads"}}), "Mailbox not connected");
   cloud_.on_function("agent-reply", [](const FakeRequest&) { return FakeReply{502, Json{{"message", "upstream"}}}; });
-  EXPECT_EQ(error_of("agent", {{"action", "state"}}), "502: upstream");
+  EXPECT_EQ(error_of("agent", {{"action", "state"}}), "upstream");
   cloud_.on_function("storefront-page", [](const FakeRequest&) { return FakeReply{200, Json(), std::string("not json")}; });
   EXPECT_EQ(ok_json("storefront_page", {{"action", "get"}}), Json(nullptr));
 }

@@ -407,11 +407,15 @@ TEST_F(SubscriptionCommands, ALostAnswerMakesOneSubscription) {
   EXPECT_EQ(error_of("create_subscription", {{"input", input}}),
             "The cloud did not confirm this. It may already be recorded: look before trying again.");
   EXPECT_EQ(cloud_.rows("cloud_subscriptions").size(), 2u);
+  // The retry that answer invites finds the subscription that attempt made: none is billed twice.
+  EXPECT_EQ(ok_json("create_subscription", {{"input", input}}), Json("sub-2"));
+  EXPECT_EQ(cloud_.rows("cloud_subscriptions").size(), 2u);
 
   // Refused before it was applied: the cloud's failure, and a retry makes the one subscription.
   cloud_.fail_next(kCreate, 503, R"({"message":"try again later"})");
   EXPECT_EQ(error_of("create_subscription", {{"input", input}}), "try again later");
   EXPECT_EQ(ok_json("create_subscription", {{"input", input}}), Json("sub-3"));
+  EXPECT_EQ(cloud_.rows("cloud_subscriptions").size(), 3u);
 }
 
 TEST_F(SubscriptionCommands, ABadInputIsRefusedByTheReaderBeforeAnyGate) {

@@ -14,6 +14,7 @@
 #include "app/dispatch/dispatch.hpp"
 #include "app/shell/shell.hpp"
 #include "app/support/sync_link.hpp"
+#include "cloud/client/running_command.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/store/rows.hpp"
 #include "tests/support/cloud_test_client.hpp"
@@ -171,7 +172,10 @@ class AppTest : public ::testing::Test {
     if (!read) return std::unexpected(read.error());
     auto fn = command_handler(name);
     EXPECT_NE(fn, nullptr) << name;
-    return fn(handle_, app_, *read);
+    RunningCommand running(name);
+    auto result = fn(handle_, app_, *read);
+    if (result) running.answered_done();
+    return result;
   }
   Json ok_json(std::string_view name, Json args = Json::object()) {
     auto r = call(name, std::move(args));

@@ -36,7 +36,7 @@ TEST_F(SolarCloudOps, ATieAnswersTheStoredRowInWhateverShapeTheCloudGives) {
       {201, R"({"id":"l3"})", Json({{"id", "l3"}}), nullptr},
       {409, "", std::nullopt, "That document is already attached to a project."},
       {400, R"({"code":"23505","message":"duplicate key"})", std::nullopt, "That document is already attached to a project."},
-      {403, R"({"message":"denied"})", std::nullopt, "403: denied"},
+      {403, R"({"message":"denied"})", std::nullopt, "denied"},
   };
   for (const auto& c : cases) {
     cloud.fail_next(links, c.status, c.body);
@@ -74,7 +74,7 @@ TEST_F(SolarCloudOps, DocumentCodesAreNonEmptyTextsOnly) {
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls[0].json(), Json({{"p_kind", "solar_project"}, {"p_ref_id", "p1"}}));
   cloud.fail_next("/rest/v1/rpc/issue_document_code", 500, R"({"message":"down"})");
-  EXPECT_EQ(cloud_error_message(issue_document_code(*client, tok, "solar_project", "p1").error()), "500: down");
+  EXPECT_EQ(cloud_error_message(issue_document_code(*client, tok, "solar_project", "p1").error()), "down");
 }
 
 }  // namespace

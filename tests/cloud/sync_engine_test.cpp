@@ -487,7 +487,7 @@ TEST_F(SyncPull, ALaterPageFailureOrAMissingDateLeavesTheCursorWhereItWas) {
   const auto failed = pull(PullScope::changes(kBusiness));
   ASSERT_EQ(failed.failures.size(), 1u);
   EXPECT_EQ(failed.failures[0].first, "cloud_products");
-  EXPECT_EQ(failed.failures[0].second, "500: page two broke");
+  EXPECT_EQ(failed.failures[0].second, "page two broke");
   EXPECT_EQ(meta(key), "2024-01-01T00:00:00+00:00");
   EXPECT_TRUE(local("cloud_products", "p00999").has_value());  // the first page stays stored
   EXPECT_FALSE(local("cloud_products", "p01000").has_value());
