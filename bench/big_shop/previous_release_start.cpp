@@ -12,6 +12,12 @@
 // its background work (a quit would make its backup first). The previous release has no background
 // work: name today's programs alone with PREVIOUS_START_WHOLE.
 //
+// With PREVIOUS_START_TILL=seconds, the till's calls follow on each start (`TillPhases`): sales
+// every 20 ms until the background work is done (or that long after the first answer), then
+// PREVIOUS_START_ALONE (300) sales alone, the sales page by total (PREVIOUS_START_PAGE_CALLS
+// calls of each, 10), sales beside a year's `sales_report`, and `change_owner` taxing every
+// product; each program meets the same calls on its own copy of the same store.
+//
 //   previous_release_start SHOP STORE_DIR NAME=PROGRAM...
 //
 // SHOP is `till:N` (N one-line till sales), `movements:N` (N sales each with its stock movement,
@@ -26,18 +32,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <fmt/core.h>
+#include <sqlite3.h>
 
+#include "bench/bench_spread.hpp"
 #include "bench/bench_store_dirs.hpp"
 #include "tests/support/previous_release_store.hpp"
 
@@ -82,26 +93,51 @@ class Started {
   }
   Steady::time_point began() const { return began_; }
 
-  // Sends a call and waits for its answer line; the time it came and the line.
-  std::pair<Steady::time_point, std::string> ask(int id, const std::string& cmd, const std::string& args) {
+  // Sends a call without waiting for its answer.
+  void send(int id, const std::string& cmd, const std::string& args) {
     const std::string line = fmt::format(R"({{"id":{},"cmd":"{}","args":{}}})", id, cmd, args) + "\n";
     if (write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::exit(3);
-    const std::string mark = fmt::format(R"({{"id":{},)", id);
+  }
+
+  // The next answer line, whichever call it answers: the time it came, its call's id and the line.
+  // Lines that answer no call (the shell's events) are passed over.
+  struct Answer {
+    Steady::time_point came;
+    int id = 0;
+    std::string line;
+  };
+  Answer next_answer() {
     for (;;) {
-      auto nl = buffer_.find('\n');
+      // Searched from where the last search stopped: a year's report is one line of hundreds of MB.
+      auto nl = buffer_.find('\n', scanned_);
       while (nl != std::string::npos) {
         std::string got = buffer_.substr(0, nl);
         buffer_.erase(0, nl + 1);
-        if (got.starts_with(mark)) return {Steady::now(), std::move(got)};
+        scanned_ = 0;
+        static constexpr std::string_view kMark = R"({"id":)";
+        if (got.starts_with(kMark)) {
+          const int id = std::atoi(got.c_str() + kMark.size());
+          return {Steady::now(), id, std::move(got)};
+        }
         nl = buffer_.find('\n');
       }
-      char chunk[65536];
+      scanned_ = buffer_.size();
+      char chunk[1 << 20];
       const ssize_t n = read(from_, chunk, sizeof chunk);
       if (n <= 0) {
-        std::fprintf(stderr, "the program ended before it answered %s\n", cmd.c_str());
+        std::fprintf(stderr, "the program ended before it answered\n");
         std::exit(4);
       }
       buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  // Sends a call and waits for its answer line; the time it came and the line.
+  std::pair<Steady::time_point, std::string> ask(int id, const std::string& cmd, const std::string& args) {
+    send(id, cmd, args);
+    for (;;) {
+      Answer a = next_answer();
+      if (a.id == id) return {a.came, std::move(a.line)};
     }
   }
 
@@ -109,6 +145,7 @@ class Started {
   pid_t pid_ = -1;
   int to_ = -1, from_ = -1;
   std::string buffer_;
+  std::size_t scanned_ = 0;
   Steady::time_point began_;
 };
 
@@ -165,6 +202,182 @@ void make_store(const std::string& shop, const fs::path& dir) {
               static_cast<double>(fs::file_size(dir / pos::kStoreFileName)) / 1e6);
 }
 
+
+bool answered_ok(const std::string& line) {
+  const auto comma = line.find(',');
+  return comma != std::string::npos && line.compare(comma, 10, R"(,"ok":true)") == 0;
+}
+
+// A five-line cash sale of the shop's products, the same on either program.
+std::string till_sale(int n, int products) {
+  std::string lines;
+  for (int k = 0; k < 5; ++k) {
+    const auto id = "p" + std::to_string((static_cast<std::int64_t>(n) * 7919 + k * 104729) % products);
+    lines += fmt::format(R"({}{{"lineId":"l{}","productId":"{}","name":"Item {}","quantity":1,"unitPrice":10,"trackStock":true}})",
+                         k > 0 ? "," : "", k, id, id);
+  }
+  return fmt::format(
+      R"({{"input":{{"businessId":"b1","lines":[{}],"tenders":[{{"id":"cash","kind":"cash","label":"Cash","amount":100}}]}}}})",
+      lines);
+}
+
+// Whether the program's background work is done: every kept figure whole (the document indexes
+// come before them). A store with no builds' table (the previous release's) has none to do.
+bool background_done(const fs::path& file) {
+  sqlite3* db = nullptr;
+  bool done = false;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 1000);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM kept_builds WHERE whole = 0", -1, &st, nullptr) == SQLITE_OK) {
+      done = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int64(st, 0) == 0;
+    } else {
+      done = std::string_view(sqlite3_errmsg(db)).starts_with("no such table");
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return done;
+}
+
+void print_spread(const std::string& what, const std::vector<double>& took) {
+  const auto s = pos::bench::spread_of(took);
+  const auto over = std::ranges::count_if(took, [](double t) { return t > 100; });
+  std::printf("%s: median %.2f ms, p99 %.2f ms, longest %.2f ms, over 100 ms %td of %zu\n", what.c_str(), s.median,
+              s.p99, s.longest, over, s.count);
+  std::fflush(stdout);
+}
+
+// The till's work after the first answer, the same calls on either program (PREVIOUS_START_TILL):
+// a sale every 20 ms while the background work runs (at most `cap_s` seconds), the time that work
+// took; then `alone` sales 20 ms apart once it is done; the sales page by total both ways (the
+// first page, offset 5,000, the year at offset 5,000); sales committed every 20 ms while a year's
+// `sales_report` is asked and written; last `change_owner` giving every product the rate.
+class TillPhases {
+ public:
+  TillPhases(Started& program, std::string name, fs::path store, int products)
+      : p_(program), name_(std::move(name)), store_(std::move(store)), products_(products) {}
+
+  void run(Steady::time_point answered, double cap_s, int alone) {
+    beside_background(answered, cap_s);
+    std::vector<double> took;
+    for (int i = 0; i < alone; ++i) took.push_back(sale());
+    print_spread(name_ + " commit_sale alone", took);
+    pages();
+    beside_report();
+    owner_change();
+  }
+
+ private:
+  double sale() {
+    const auto t0 = Steady::now();
+    const auto [came, line] = p_.ask(id_++, "commit_sale", till_sale(++sales_, products_));
+    if (!answered_ok(line)) fail("commit_sale", line);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return ms_between(t0, came);
+  }
+
+  [[noreturn]] void fail(const char* cmd, const std::string& line) const {
+    std::fprintf(stderr, "%s %s: %s\n", name_.c_str(), cmd, line.substr(0, 400).c_str());
+    std::exit(1);
+  }
+
+  void beside_background(Steady::time_point answered, double cap_s) {
+    std::vector<double> took;
+    auto next_look = Steady::now();
+    for (;;) {
+      if (Steady::now() >= next_look) {
+        if (background_done(store_)) {
+          std::printf("%s background work: done %.1f s after the first answer\n", name_.c_str(),
+                      ms_between(answered, Steady::now()) / 1000);
+          break;
+        }
+        next_look = Steady::now() + std::chrono::milliseconds(500);
+      }
+      if (ms_between(answered, Steady::now()) > cap_s * 1000) {
+        std::printf("%s background work: not done %.0f s after the first answer (stopped waiting)\n", name_.c_str(), cap_s);
+        break;
+      }
+      took.push_back(sale());
+    }
+    print_spread(name_ + " commit_sale beside the background work", took);
+  }
+
+  void pages() {
+    for (const char* sort : {"total_desc", "total_asc"}) {
+      for (int window = 0; window < 3; ++window) {
+        const std::string q = fmt::format(R"({{"q":{{"sort":"{}","limit":50{}{}}}}})", sort, window > 0 ? R"(,"offset":5000)" : "",
+                                          window == 2 ? R"(,"from":"2025-01-01","to":"2025-12-31")" : "");
+        std::vector<double> took;
+        std::size_t digest = 0;
+        for (int i = 0; i < page_calls_; ++i) {
+          const auto t0 = Steady::now();
+          const auto [came, line] = p_.ask(id_++, "transactions_page", q);
+          if (!answered_ok(line)) fail("transactions_page", line);
+          took.push_back(ms_between(t0, came));
+          digest = std::hash<std::string>{}(line.substr(line.find(',')));
+        }
+        print_spread(fmt::format("{} transactions_page {} {} (answer {:016x})", name_, sort,
+                                 window == 0 ? "first" : window == 1 ? "offset_5000" : "year_offset_5000", digest),
+                     took);
+      }
+    }
+  }
+
+  void beside_report() {
+    std::vector<double> took;
+    for (int round = 0; round < 3; ++round) {
+      const int report = id_++;
+      const auto r0 = Steady::now();
+      p_.send(report, "sales_report", R"({"from":"2025-01-01","to":"2025-12-31"})");
+      bool written = false;
+      while (!written) {
+        const int commit = id_++;
+        const auto t0 = Steady::now();
+        p_.send(commit, "commit_sale", till_sale(++sales_, products_));
+        for (;;) {
+          auto a = p_.next_answer();
+          if (a.id == report) {
+            if (!answered_ok(a.line)) fail("sales_report", a.line);
+            std::printf("%s sales_report year: %.0f ms, %.1f MB\n", name_.c_str(), ms_between(r0, a.came),
+                        static_cast<double>(a.line.size()) / 1e6);
+            written = true;
+          } else if (a.id == commit) {
+            if (!answered_ok(a.line)) fail("commit_sale", a.line);
+            took.push_back(ms_between(t0, a.came));
+            break;
+          }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    print_spread(name_ + " commit_sale beside a year's sales_report", took);
+  }
+
+  void owner_change() {
+    const auto t0 = Steady::now();
+    const auto [came, line] = p_.ask(
+        id_++, "change_owner",
+        R"({"input":{"businessType":"Sole proprietor","registrationNumber":"C-123","gstEnabled":true,"tinNumber":"1000123","taxRate":8,"effectiveFrom":"2024-06-01","taxProducts":true}})");
+    if (!answered_ok(line)) fail("change_owner", line);
+    const auto at = line.find(R"("taxedProducts":)");
+    std::printf("%s change_owner: %.0f ms, taxed products %d\n", name_.c_str(), ms_between(t0, came),
+                at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 16));
+    std::fflush(stdout);
+  }
+
+  Started& p_;
+  std::string name_;
+  fs::path store_;
+  int products_;
+  // Each page asked this often (PREVIOUS_START_PAGE_CALLS): the previous release sorts every sale.
+  int page_calls_ = [] {
+    const char* v = std::getenv("PREVIOUS_START_PAGE_CALLS");
+    return v ? std::max(std::atoi(v), 1) : 10;
+  }();
+  int id_ = 1000;
+  int sales_ = 0;
+};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,6 +393,13 @@ int main(int argc, char** argv) {
   const int summary_for = summary_env ? std::atoi(summary_env) : 0;
   const char* whole_env = std::getenv("PREVIOUS_START_WHOLE");
   const bool until_whole = whole_env && std::string(whole_env) == "1";
+  const char* till_env = std::getenv("PREVIOUS_START_TILL");
+  const double till_cap = till_env ? std::atof(till_env) : 0;
+  const char* alone_env = std::getenv("PREVIOUS_START_ALONE");
+  const int alone = alone_env ? std::max(std::atoi(alone_env), 1) : 300;
+  const std::string shop = argv[1];
+  // The shop's products, the ones its sales name: a movements shop has one a sale, the others 1,000.
+  const int products = shop.starts_with("movements:") ? std::max(std::atoi(shop.c_str() + 10), 1) : 1000;
   const fs::path run = dir.string() + "-run";
   for (int round = 0; round < rounds; ++round) {
     for (int p = 3; p < argc; ++p) {
@@ -212,6 +432,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
       }
       if (until_whole) wait_for_whole(name, round + 1, run / "program.log", answered);
+      if (till_cap > 0) TillPhases(started, name, run / pos::kStoreFileName, products).run(answered, till_cap, alone);
     }
   }
   return 0;
