@@ -216,8 +216,17 @@ bool matches(const Json& row, const std::string& column, std::string_view expr) 
     if (value.size() < 2 || value.front() != '(' || value.back() != ')') {
       throw FilterError{"failed to parse filter (in." + value + ")"};
     }
-    const auto members = split_top(std::string_view(value).substr(1, value.size() - 2));
-    for (const auto& m : members) r = r || (cell && *cell == unquote(m));
+    // The members of the list last seen on this thread: a read's filter is asked of every row, and
+    // a long list split again for each is quadratic.
+    thread_local std::string list_seen;
+    thread_local std::set<std::string, std::less<>> members;
+    if (list_seen != value) {
+      std::set<std::string, std::less<>> read;
+      for (const auto& m : split_top(std::string_view(value).substr(1, value.size() - 2))) read.insert(unquote(m));
+      members = std::move(read);
+      list_seen = value;
+    }
+    r = cell && members.contains(*cell);
   } else if (op == "eq") {
     r = cell && *cell == value;
   } else if (op == "neq") {
