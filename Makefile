@@ -96,7 +96,7 @@ SANITIZE_FLAGS := -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sani
 # check then stops the window program as it ends.
 SANITIZE_LINK_FLAGS := -fsanitize=address,undefined -Wl,--exclude-libs,ALL
 sanitize: deps
-	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DRADIDEV_BUILD_BENCH=OFF \
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DRADIDEV_BUILD_BENCH=OFF -DRADIDEV_TEST_TIME_SCALE=4 \
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_LINK_FLAGS)"
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
@@ -121,7 +121,7 @@ sanitize: deps
 TSAN_BUILD ?= build-tsan
 TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
 tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -G Ninja -DRADIDEV_BUILD_BENCH=OFF \
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DRADIDEV_BUILD_BENCH=OFF -DRADIDEV_TEST_TIME_SCALE=8 \
 	  -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" -DCMAKE_C_FLAGS="$(TSAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	rm -rf $(TSAN_BUILD)/sanitizer-reports && mkdir -p $(TSAN_BUILD)/sanitizer-reports
