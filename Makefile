@@ -96,7 +96,7 @@ SANITIZE_FLAGS := -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sani
 # check then stops the window program as it ends.
 SANITIZE_LINK_FLAGS := -fsanitize=address,undefined -Wl,--exclude-libs,ALL
 sanitize: deps
-	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DRADIDEV_BUILD_BENCH=OFF \
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DRADIDEV_BUILD_BENCH=OFF -DRADIDEV_TEST_TIME_SCALE=4 \
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_LINK_FLAGS)"
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
@@ -115,15 +115,18 @@ sanitize: deps
 # system's libraries are built without ThreadSanitizer and lock with futexes it cannot see, so what
 # they do inside is not watched (ignore_noninstrumented_modules); what is no race of ours is named in
 # tests/sanitizer-races.supp. A test runs some five to fifteen times slower here, hence the time limit.
+# A test that kills a child mid-write forks it from a test process whose fixture already runs
+# threads, and the child opens a store (whose checkpointer is a thread): die_after_fork=0 lets that
+# child go on instead of ending at its first thread.
 TSAN_BUILD ?= build-tsan
 TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
 tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -G Ninja -DRADIDEV_BUILD_BENCH=OFF \
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DRADIDEV_BUILD_BENCH=OFF -DRADIDEV_TEST_TIME_SCALE=8 \
 	  -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" -DCMAKE_C_FLAGS="$(TSAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	rm -rf $(TSAN_BUILD)/sanitizer-reports && mkdir -p $(TSAN_BUILD)/sanitizer-reports
 	cd $(TSAN_BUILD) && \
-	  TSAN_OPTIONS=log_path=$(CURDIR)/$(TSAN_BUILD)/sanitizer-reports/tsan:suppressions=$(CURDIR)/tests/sanitizer-races.supp:ignore_noninstrumented_modules=1:second_deadlock_stack=1 \
+	  TSAN_OPTIONS=log_path=$(CURDIR)/$(TSAN_BUILD)/sanitizer-reports/tsan:suppressions=$(CURDIR)/tests/sanitizer-races.supp:ignore_noninstrumented_modules=1:second_deadlock_stack=1:die_after_fork=0 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 2400; tests=$$?; \
 	  cd $(CURDIR) && scripts/sanitizer-reports $(TSAN_BUILD)/sanitizer-reports && [ $$tests -eq 0 ]
 

@@ -16,6 +16,7 @@
 #include "app/local_shop/local_shop_state.hpp"
 #include "app/local_shop/shop_control.hpp"
 #include "app/local_shop/shop_server.hpp"
+#include "app/printing/printer_devices.hpp"
 #include "app/support/engine_sync_link.hpp"
 #include "cloud/auth/session.hpp"
 #include "cloud/http/http_client.hpp"
@@ -178,13 +179,14 @@ std::expected<std::shared_ptr<App>, std::string> setup_app(AppHandle& handle, co
     auto g = lock_db(*app->store);
     if (auto b = meta_get(*g, "business_id"); b && *b) app->set_business_id(**b);
   }
+  app->printer_devices = printer_devices_from_environment();
   app->sync = make_sync_engine(app->store, app->cloud, dir);
   app->sync_link = engine_sync_link(app->sync);
   handle.manage(app);
 
   // The shop's listener lives as long as the program; the shop's state exists only with it.
   if (options.start_local_shop && local_shop_wanted()) {
-    handle.place_local_shop(std::make_shared<LocalShop>());
+    handle.place_local_shop(std::make_shared<LocalShop>(options.local_shop_limits));
     AppHandle* shop_handle = &handle;
     handle.runtime().spawn([shop_handle](std::stop_token stop) { serve_local_shop(*shop_handle, stop); });
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/backend_config.hpp"
+#include "app/local_shop/local_shop_state.hpp"
 
 namespace pos {
 
@@ -28,6 +29,8 @@ struct SetupOptions {
   // Places the local web shop's state and starts its listener, unless `RADIDEV_LOCAL_SHOP` is
   // "0"; test runs that serve no shop turn it off.
   bool start_local_shop = true;
+  // How long that shop waits on the tunnel service, the DNS and its visitors.
+  LocalShopLimits local_shop_limits;
 };
 
 // Holds "pos.lock" in the data directory for the life of the object, so a second copy of the

@@ -50,7 +50,24 @@ class Locked {
   T value_{};
 };
 
+// How long the shop waits on others. The program's are these; a test whose other side is a
+// double of its own on this computer sets limits only a hang reaches, since a loaded machine
+// reaches these.
+struct LocalShopLimits {
+  std::chrono::milliseconds service_timeout{30000};  // one whole exchange with the tunnel service
+  std::chrono::milliseconds dns_timeout{10000};      // the resolver's answer when a domain is checked
+  // The listener the program starts: each read and write of a visitor's connection, afresh, and
+  // an answer's wait in the queue for the tunnel service before the visitor is told it is busy.
+  std::chrono::nanoseconds read_timeout = std::chrono::seconds(15);
+  std::chrono::nanoseconds service_wait_limit = std::chrono::seconds(15);
+};
+
 struct LocalShop {
+  LocalShop() = default;
+  explicit LocalShop(const LocalShopLimits& set) : limits(set) {}
+
+  // Given before the state is placed and never changed, so every thread reads it unguarded.
+  const LocalShopLimits limits{};
   Locked<std::optional<std::string>> business;  // the business the shop was last brought in line for
   Locked<TunnelStatus> status;                  // the tunnel's last reported state
   Locked<std::shared_ptr<ChildProcess>> tunnel;
@@ -65,6 +82,9 @@ struct LocalShop {
   // order is placed, so a visitor never buys at a price two seconds old.
   KeptAnswer catalog{std::chrono::seconds(2)};
 };
+
+// The limits of `shop`, or the program's when there is none.
+inline LocalShopLimits local_shop_limits(const LocalShop* shop) { return shop ? shop->limits : LocalShopLimits{}; }
 
 // Whether the environment lets the shop run: everything but `RADIDEV_LOCAL_SHOP` exactly "0".
 bool local_shop_wanted();

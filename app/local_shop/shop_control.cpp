@@ -199,11 +199,12 @@ CommandResult cmd_local_shop_set_domain(AppHandle& handle, const std::shared_ptr
   const auto given = optional_text_arg(args, 0);
   auto domain = normalise_shop_domain(given ? std::optional<std::string_view>(*given) : std::nullopt);
   if (!domain) return command_error(domain.error());
-  auto site = local_shop_site(*app, *business);
+  const auto limit = local_shop_limits(local_shop_handle(handle).get()).service_timeout;
+  auto site = local_shop_site(*app, *business, limit);
   if (!site) return command_error(site.error());
   const Json body = {{"action", "domain"}, {"key", site->key}, {"domain", domain->empty() ? Json(nullptr) : Json(*domain)}};
   site->token.clear();
-  if (auto taken = proxy_shop_request(body); !taken) return command_error(taken.error());
+  if (auto taken = proxy_shop_request(body, limit); !taken) return command_error(taken.error());
   // Kept here only once the service holds it, so this computer never shows a domain it refused.
   if (auto written = write_meta(*app, local_shop_domain_key(*business), *domain); !written) {
     return command_error(written.error().text);
@@ -211,7 +212,7 @@ CommandResult cmd_local_shop_set_domain(AppHandle& handle, const std::shared_ptr
   return state_answer(handle, *app);
 }
 
-CommandResult cmd_local_shop_check_domain(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
+CommandResult cmd_local_shop_check_domain(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs&) {
   auto business = open_business_id(*app);
   if (!business) return command_error(business.error());
   auto kept = read_meta(*app, local_shop_domain_key(*business));
@@ -224,7 +225,8 @@ CommandResult cmd_local_shop_check_domain(AppHandle&, const std::shared_ptr<App>
   HttpRequest request;
   request.url = resolver + "/dns-query?name=" + domain + "&type=CNAME";
   request.headers = {{"accept", "application/dns-json"}};
-  request.timeout = std::chrono::seconds(10);
+  const LocalShopLimits limits = local_shop_limits(local_shop_handle(handle).get());
+  request.timeout = limits.dns_timeout;
   auto answer = make_http_client()->send(request);
   if (!answer) return command_error(std::string(kDnsUnreachable));
   auto doc = parse_json(answer->body);
@@ -236,7 +238,7 @@ CommandResult cmd_local_shop_check_domain(AppHandle&, const std::shared_ptr<App>
   bool active = false;
   if (points_here) {
     if (auto site = read_local_shop_site(*app, *business)) {
-      auto status = proxy_shop_request(Json{{"action", "status"}, {"key", site->key}});
+      auto status = proxy_shop_request(Json{{"action", "status"}, {"key", site->key}}, limits.service_timeout);
       if (status && status->is_object()) {
         const auto ds = status->find("domainStatus");
         if (ds != status->end() && ds->is_object()) {

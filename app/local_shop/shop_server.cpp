@@ -523,7 +523,13 @@ ShopServerOptions shop_server_options() {
   return options;
 }
 
-void serve_local_shop(AppHandle& handle, std::stop_token stop) { serve_local_shop(handle, shop_server_options(), stop); }
+void serve_local_shop(AppHandle& handle, std::stop_token stop) {
+  ShopServerOptions options = shop_server_options();
+  const LocalShopLimits limits = local_shop_limits(local_shop_handle(handle).get());
+  options.read_timeout = limits.read_timeout;
+  options.service_wait_limit = limits.service_wait_limit;
+  serve_local_shop(handle, options, stop);
+}
 
 void serve_local_shop(AppHandle& handle, const ShopServerOptions& options, std::stop_token stop) {
   auto shop = local_shop_handle(handle);

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <stop_token>
 
+#include "app/local_shop/local_shop_state.hpp"
+
 namespace pos {
 
 class AppHandle;
@@ -23,11 +25,11 @@ inline constexpr std::uint16_t kLocalShopPort = 1480;
 struct ShopServerOptions {
   std::uint16_t port = kLocalShopPort;  // 0: a port the system picks (tests)
   std::size_t max_connections = 256;
-  std::chrono::nanoseconds read_timeout = std::chrono::seconds(15);  // each read and write, afresh
+  std::chrono::nanoseconds read_timeout = LocalShopLimits{}.read_timeout;  // each read and write, afresh
   std::size_t max_running = 4;  // requests being answered at once on the runtime's workers
   std::size_t max_service_calls = 2;  // answers waiting on the tunnel service at once, on threads of their own
   std::size_t max_service_waiting = 8;  // answers queued for those threads; one more is told the shop is busy
-  std::chrono::nanoseconds service_wait_limit = std::chrono::seconds(15);  // in that queue, then busy
+  std::chrono::nanoseconds service_wait_limit = LocalShopLimits{}.service_wait_limit;  // in that queue, then busy
   // Counts every read whose time limit has started, so a test moves the clock only once the
   // server waits; null in the program.
   std::atomic<std::uint64_t>* reads_started = nullptr;
@@ -41,7 +43,8 @@ struct ShopServerOptions {
 ShopServerOptions shop_server_options();
 
 // Listens until `stop`: ends at once without the shop's state, and after a warning when the port
-// cannot be bound. Once listening the state is marked serving, with the port it listens on.
+// cannot be bound. Once listening the state is marked serving, with the port it listens on. The
+// first form is the program's: the settings above, with the read and queue limits of the state.
 void serve_local_shop(AppHandle& handle, std::stop_token stop);
 void serve_local_shop(AppHandle& handle, const ShopServerOptions& options, std::stop_token stop);
 

@@ -59,15 +59,16 @@ void send_code(const ShopContext& ctx, const std::shared_ptr<App>& app, const st
   if (!made) return sign_in_refusal(stream, "400 Bad Request", made.error().text);
   // The registration and the e-mail are the tunnel service's, which may be slow: they wait outside
   // the answer slots, so the shop goes on answering others meanwhile.
-  stream.wait_on_service([app, business, made = std::move(*made)](ShopStream& out) {
-    auto site = local_shop_site(*app, business);
+  const auto limit = local_shop_limits(ctx.shop.get()).service_timeout;
+  stream.wait_on_service([app, business, limit, made = std::move(*made)](ShopStream& out) {
+    auto site = local_shop_site(*app, business, limit);
     if (!site) return sign_in_refusal(out, "503 Service Unavailable", "The code could not be sent: " + site.error());
     const Json mail = {{"action", "send-code"},
                        {"key", site->key},
                        {"email", made.email},
                        {"code", made.code},
                        {"accent", accent_colour(*app, business)}};
-    auto sent = proxy_shop_request(mail);
+    auto sent = proxy_shop_request(mail, limit);
     if (!sent) return sign_in_refusal(out, "502 Bad Gateway", sent.error());
     write_http_response(out, "200 OK", Json{{"success", true}, {"message", "OTP sent successfully"}});
   });

@@ -50,7 +50,7 @@ std::string text_member(const Json& row, std::string_view key) {
 }
 
 // The raw body of a 2xx answer, or the sentence of anything else.
-std::expected<std::string, std::string> post_to_service(const Json& body) {
+std::expected<std::string, std::string> post_to_service(const Json& body, std::chrono::milliseconds limit) {
   const std::string address = local_shop_api_base();
   auto http = make_http_client();
   HttpRequest request;
@@ -58,7 +58,7 @@ std::expected<std::string, std::string> post_to_service(const Json& body) {
   request.url = address;
   request.headers = {{"Content-Type", "application/json"}};
   request.body = dump_json(body);
-  request.timeout = std::chrono::seconds(30);
+  request.timeout = limit;
   auto answer = http->send(request);
   if (!answer) return std::unexpected(std::string(kShopServiceUnreachable));
   if (answer->status >= 200 && answer->status <= 299) return std::move(answer->body);
@@ -88,14 +88,15 @@ std::string local_shop_api_base() {
   return built_in_local_shop_api();
 }
 
-std::expected<Json, std::string> proxy_shop_request(const Json& body) {
-  auto text = post_to_service(body);
+std::expected<Json, std::string> proxy_shop_request(const Json& body, std::chrono::milliseconds limit) {
+  auto text = post_to_service(body, limit);
   if (!text) return std::unexpected(std::move(text.error()));
   auto v = parse_json(*text);
   return v ? std::move(*v) : Json(nullptr);
 }
 
-std::expected<Registration, std::string> local_shop_site(const App& app, std::string_view business_id) {
+std::expected<Registration, std::string> local_shop_site(const App& app, std::string_view business_id,
+                                                         std::chrono::milliseconds limit) {
   if (auto kept = read_local_shop_site(app, business_id)) return std::move(*kept);
   if (!app.store) return std::unexpected(std::string(kShopNotHere));
   Json row;
@@ -110,7 +111,7 @@ std::expected<Registration, std::string> local_shop_site(const App& app, std::st
                         {"name", text_member(row, "name")},
                         {"slug", text_member(row, "store_slug")},
                         {"country", text_member(row, "country")}};
-  auto answer = post_to_service(request);
+  auto answer = post_to_service(request, limit);
   if (!answer) return std::unexpected(std::move(answer.error()));
   auto site = registration_from_text(*answer);
   if (!site) return std::unexpected(std::string(kShopServiceGarbled));

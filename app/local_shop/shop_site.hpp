@@ -3,6 +3,7 @@
 // posting to it, and the shop's registration asked of it once per business. Also the addresses a
 // deployment gives the shop's publishing (the quick tunnel's domain, the host a custom domain
 // points at, the DNS resolver that checks it).
+#include <chrono>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -29,14 +30,16 @@ std::string built_in_local_shop_api();
 std::string local_shop_api_base();
 
 // Posts `body` as JSON to the tunnel service with only a JSON content type (no key, no session),
-// 30 s for the whole exchange. A 2xx answer's body as JSON (null when it is not JSON), or a
-// sentence: the service's "error" text, kShopServiceRefused, or kShopServiceUnreachable.
-std::expected<Json, std::string> proxy_shop_request(const Json& body);
+// `limit` for the whole exchange (the shop's `service_timeout`). A 2xx answer's body as JSON (null
+// when it is not JSON), or a sentence: the service's "error" text, kShopServiceRefused, or
+// kShopServiceUnreachable.
+std::expected<Json, std::string> proxy_shop_request(const Json& body, std::chrono::milliseconds limit);
 
-// The business's kept registration; otherwise one asked of the tunnel service with the business's
-// name, slug and country and kept (secrets in the credential store). A sentence on failure,
-// nothing kept then.
-std::expected<Registration, std::string> local_shop_site(const App& app, std::string_view business_id);
+// The business's kept registration; otherwise one asked of the tunnel service (`limit` as above)
+// with the business's name, slug and country and kept (secrets in the credential store). A
+// sentence on failure, nothing kept then.
+std::expected<Registration, std::string> local_shop_site(const App& app, std::string_view business_id,
+                                                         std::chrono::milliseconds limit);
 
 // The quick tunnel's domain suffix ("RADIDEV_QUICK_TUNNEL_SUFFIX", else the build's); empty:
 // no printed address is taken for the shop's.

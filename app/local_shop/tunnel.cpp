@@ -101,7 +101,7 @@ void start_tunnel(AppHandle& handle) {
   std::optional<Registration> site;
   if (const auto app = handle.app()) {
     if (auto business = open_business_id(*app)) {
-      auto found = local_shop_site(*app, *business);
+      auto found = local_shop_site(*app, *business, shop->limits.service_timeout);
       if (found) {
         site = std::move(*found);
       } else {

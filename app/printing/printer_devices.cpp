@@ -1,9 +1,36 @@
 #include "app/printing/printer_devices.hpp"
 
+#include <charconv>
+#include <cstdlib>
+
 #include "app/app_state.hpp"
+#include "core/util/log.hpp"
 #include "print/print_error.hpp"
 
 namespace pos {
+
+std::optional<int> printer_timeout_setting(const char* text) {
+  if (!text || !*text) return std::nullopt;
+  const std::string_view value(text);
+  int ms = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
+  if (ec == std::errc() && end == value.data() + value.size() && ms >= 1 && ms <= 3600000) return ms;
+  log_warn("radidev_pos::printing", "RADIDEV_PRINTER_TIMEOUT_MS is not a number of milliseconds from 1 to 3600000; "
+           "using the printers' own limits");
+  return std::nullopt;
+}
+
+std::shared_ptr<PrinterDevices> printer_devices_from_environment() {
+  const auto ms = printer_timeout_setting(std::getenv("RADIDEV_PRINTER_TIMEOUT_MS"));
+  if (!ms) return nullptr;
+  auto devices = std::make_shared<PrinterDevices>();
+  print::TcpTimeouts tcp;
+  tcp.connect_ms = *ms;
+  tcp.send_ms = *ms;
+  devices->tcp = tcp;
+  devices->serial_timeout_ms = *ms;
+  return devices;
+}
 
 print::PrintPorts printer_ports(const App* app) {
   print::PrintPorts ports;
@@ -11,6 +38,7 @@ print::PrintPorts printer_ports(const App* app) {
   ports.spooler = app->printer_devices->spooler.get();
   ports.usb = app->printer_devices->usb.get();
   if (app->printer_devices->tcp) ports.tcp = *app->printer_devices->tcp;
+  if (app->printer_devices->serial_timeout_ms) ports.serial_timeout_ms = *app->printer_devices->serial_timeout_ms;
   return ports;
 }
 

@@ -21,7 +21,16 @@ struct PrinterDevices {
   std::shared_ptr<print::UsbBus> usb;       // null: libusb
   std::function<std::expected<std::vector<print::SerialPort>, std::string>()> serial_ports;  // empty: udev
   std::optional<print::TcpTimeouts> tcp;  // none: the transport's own
+  std::optional<int> serial_timeout_ms;    // none: the transport's own
 };
+
+// The printers' limit `RADIDEV_PRINTER_TIMEOUT_MS` gives (`text` its value): a network printer's
+// connect and send and a serial job, each in whole milliseconds from 1 to 3,600,000. None when it
+// is unset or empty, and after a warning for anything else, so the transports' own 5 s hold. A test
+// whose printer is a double of its own sets a limit there that only a hang reaches.
+std::optional<int> printer_timeout_setting(const char* text);
+// The devices of a program started with that limit set: the system's, with it; null without it.
+std::shared_ptr<PrinterDevices> printer_devices_from_environment();
 
 // The transports' ports of `app` (null: the system's).
 print::PrintPorts printer_ports(const App* app);

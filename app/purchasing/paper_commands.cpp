@@ -148,7 +148,7 @@ CommandResult cmd_read_supplier_invoice(AppHandle&, const std::shared_ptr<App>& 
   if (!path) return command_error(cloud_error_message(path.error()));
   auto request = cloud_request(*app->cloud, "POST", *path, *token);
   // Reading pages takes the cloud far longer than an ordinary call.
-  request.request.timeout = app->cloud->reading_timeout;
+  request.request.timeout = app->cloud->reading_timeout.load();
   request.reading().json(body);
   auto answer = send_cloud_json(request);
   if (!answer) return command_error(cloud_error_message(strip_status_prefix(answer.error())));

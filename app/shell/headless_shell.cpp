@@ -35,9 +35,20 @@ HeadlessShell::~HeadlessShell() {
 
 void HeadlessShell::write_line(std::string_view line) {
   std::lock_guard lock(out_mutex_);
-  std::fwrite(line.data(), 1, line.size(), out_);
-  std::fputc('\n', out_);
+  // Straight to the descriptor, not through stdio's buffer (emptied first, so nothing comes out of
+  // order): the line is how the driver learns that a call has ended, and only a write(2) of ours
+  // shows a race checker that what the call did happened before the driver reads its answer
+  // (stdio writes through the C library's own entry, which no checker sees).
   std::fflush(out_);
+  const int fd = ::fileno(out_);
+  for (std::string_view part : {line, std::string_view("\n")}) {
+    while (!part.empty()) {
+      const ssize_t n = ::write(fd, part.data(), part.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;  // the driver has gone
+      part.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
 }
 
 bool HeadlessShell::emit(std::string_view event, std::string_view payload_json) {

@@ -1,6 +1,7 @@
 #pragma once
 // `CloudClient`: the one client of all cloud calls (address, key, HTTP client, credential store
 // and the session slot), `cloud_request` that prepares every request, and the two send routines.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -72,7 +73,8 @@ struct CloudClient {
   std::chrono::milliseconds request_timeout{60000};
   std::chrono::milliseconds connect_timeout{8000};
   // The whole-request limit of the calls that wait on slow cloud work (an invoice being read).
-  std::chrono::milliseconds reading_timeout{120000};
+  // Atomic: a test shortens it on a running program while the command workers read it.
+  std::atomic<std::chrono::milliseconds> reading_timeout{std::chrono::milliseconds(120000)};
   SessionSlot session;
   RefreshFlight refresh;
   // Orders the credential store's writes and removals: held across them (never together with the

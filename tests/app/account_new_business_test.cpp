@@ -230,8 +230,14 @@ TEST_F(NewBusinessRun, SuggestProductsAsksTheWebAppWithTheUsersToken) {
   LocalHttpServer web;
   std::mutex seen_mutex;
   std::vector<httplib::Request> seen;
+  // The next answer, under the same lock: the server's thread reads it.
   std::string next_body = R"({"products":[{"name":"Tea"},5,null,["x"]],"other":1})";
   int next_status = 200;
+  const auto answer_next = [&](int status, std::string body) {
+    std::lock_guard lock(seen_mutex);
+    next_status = status;
+    next_body = std::move(body);
+  };
   web.server().Post("/api/parse-products", [&](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(seen_mutex);
     seen.push_back(req);
@@ -257,10 +263,9 @@ TEST_F(NewBusinessRun, SuggestProductsAsksTheWebAppWithTheUsersToken) {
   }
   {
     LogCapture log;
-    next_body = R"({"products":{"name":"Tea"}})";
+    answer_next(200, R"({"products":{"name":"Tea"}})");
     EXPECT_EQ(value("suggest_products", args), Json::array());
-    next_body = R"({"message":"boom"})";
-    next_status = 500;
+    answer_next(500, R"({"message":"boom"})");
     EXPECT_EQ(value("suggest_products", args), Json::array());
     std::size_t failures = 0;
     for (const auto& line : log.lines()) failures += line.find("onboarding: product guess failed: ") != std::string::npos;
@@ -308,7 +313,10 @@ TEST_F(NewBusinessRun, PhoneCommandsSendTheInternationalFormAndReadTheCloud) {
 
   EXPECT_EQ(error("verify_phone_code", {{"phone", "7771234"}, {"code", " 123456 "}}),
             "That code didn't work. Check it and try again.");
-  verify_answer = Json{{"verified", true}};
+  {
+    std::lock_guard lock(bodies_mutex);
+    verify_answer = Json{{"verified", true}};
+  }
   EXPECT_EQ(value("verify_phone_code", {{"phone", "7771234"}, {"code", " 123456 "}}),
             (Json{{"phone", "+9607771234"}, {"verified", true}}));
   {
@@ -726,13 +734,16 @@ TEST_F(NewBusinessRun, CancelReopensTheDeviceOnlyBusinessAndSlugsAreJudgedFirst)
                   {" shop ", "Lowercase letters, numbers and hyphens only."}};
   for (const auto& p : problems) EXPECT_EQ(value("check_store_slug", {{"slug", p.slug}}), (Json{{"problem", p.problem}}));
   EXPECT_TRUE(cloud_.requests_to("/rest/v1/rpc/store_slug_available").empty());
-  Json available = true;
-  cloud_.on_rpc("store_slug_available", [&](const FakeRequest& r) {
-    EXPECT_EQ(r.json(), (Json{{"p_slug", "coral-mart"}}));
-    return FakeReply{200, available};
-  });
+  // Each answer handed to the double under its lock, not written where its thread reads.
+  const auto slug_answer = [&](const Json& available) {
+    cloud_.on_rpc("store_slug_available", [available](const FakeRequest& r) {
+      EXPECT_EQ(r.json(), (Json{{"p_slug", "coral-mart"}}));
+      return FakeReply{200, available};
+    });
+  };
+  slug_answer(true);
   EXPECT_EQ(value("check_store_slug", {{"slug", "coral-mart"}}), (Json{{"problem", nullptr}}));
-  available = nullptr;
+  slug_answer(nullptr);
   EXPECT_EQ(value("check_store_slug", {{"slug", "coral-mart"}}), (Json{{"problem", "That address is taken. Pick another."}}));
 
   // Cancelling while signed in signs out, whether or not a move was marked.

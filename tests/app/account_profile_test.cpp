@@ -1,5 +1,7 @@
 // The account page from end to end: the name, the product-news choice and deleting the account,
 // through the headless shell against FakeCloud.
+#include <atomic>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -104,11 +106,12 @@ TEST_F(ProfileRun, ProductNewsIsOnUnlessTurnedOff) {
 
 TEST_F(ProfileRun, DeleteMyAccountNeedsThePhraseAndAClosedRegisterThenSignsOut) {
   start_signed_in();
-  int calls = 0;
+  // Counted on the double's thread and read here: atomic, as nothing this side sees orders the two.
+  std::atomic<int> calls{0};
   cloud_.on_rpc("delete_user_account", [&](const FakeRequest& req) {
-    ++calls;
+    const int call = ++calls;
     EXPECT_EQ(req.json(), Json::object());
-    return calls == 1 ? FakeReply{400, Json{{"message", "Transfer the business first."}}} : FakeReply{200, Json(nullptr)};
+    return call == 1 ? FakeReply{400, Json{{"message", "Transfer the business first."}}} : FakeReply{200, Json(nullptr)};
   });
   for (const char* typed : {"delete account", "DELETE  ACCOUNT", ""}) {
     EXPECT_EQ(error("delete_my_account", Json{{"confirm", typed}}), "Type DELETE ACCOUNT to confirm.") << typed;
@@ -117,7 +120,7 @@ TEST_F(ProfileRun, DeleteMyAccountNeedsThePhraseAndAClosedRegisterThenSignsOut) 
   put_local("cloud_register_sessions", Json{{"id", "rs-1"}, {"business_id", "b1"}, {"status", "open"}});
   EXPECT_EQ(error("delete_my_account", Json{{"confirm", "DELETE ACCOUNT"}}),
             "The register is open. Close it (cash-up) before deleting the account.");
-  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(calls.load(), 0);
   put_local("cloud_register_sessions", Json{{"id", "rs-1"}, {"business_id", "b1"}, {"status", "closed"}});
 
   EXPECT_EQ(error("delete_my_account", Json{{"confirm", "DELETE ACCOUNT"}}), "Transfer the business first.");
@@ -125,7 +128,7 @@ TEST_F(ProfileRun, DeleteMyAccountNeedsThePhraseAndAClosedRegisterThenSignsOut) 
 
   LogCapture log;
   EXPECT_TRUE(value("delete_my_account", Json{{"confirm", "  DELETE ACCOUNT "}}).is_null());
-  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(calls.load(), 2);
   EXPECT_TRUE(log.contains("account deleted"));
   EXPECT_TRUE(kept_->entries().empty());
   EXPECT_EQ(meta("business_id"), std::nullopt);

@@ -248,11 +248,14 @@ TEST_F(AgreementsEndToEnd, ASignedAgreementStaysAsItWasSigned) {
                     {"invoice_number", "INV-0031"}, {"customer_name", "Aisha Ali"}, {"currency", "MVR"}, {"total", 4100},
                     {"items", Json::array({invoice_line("Solar panel", "SP-400", 4, 800), invoice_line("Inverter", "INV-5K", 1, 900)})}});
   });
+  // The two days the till is set to below: made before the run, so that each outlives every thread
+  // of the run that may still hold it once it is no longer installed.
+  ShiftedClock first_of_march(utc_day(2026, 3, 1, 5));
+  ShiftedClock tenth_of_april(utc_day(2026, 4, 10, 5));
   HeadlessRun run(shop.data(), cloud_.range_url(), shop.credentials());
   ASSERT_TRUE(run.wait_online());
   const std::string copy_path = [&] {
     // 1 March in Male': the draft, shared for signing, follows the invoice.
-    ShiftedClock first_of_march(utc_day(2026, 3, 1, 5));
     ScopedClock till(first_of_march);
     cloud_.use_clock(&first_of_march);
     const Json state = run.value("share_document_agreement", {{"documentId", "inv-3"}});
@@ -278,7 +281,6 @@ TEST_F(AgreementsEndToEnd, ASignedAgreementStaysAsItWasSigned) {
 
   // 10 April: the copy drawn with the signature, the e-mail and the printed agreement all say
   // what was signed, dated the day it was signed.
-  ShiftedClock tenth_of_april(utc_day(2026, 4, 10, 5));
   ScopedClock till(tenth_of_april);
   cloud_.use_clock(&tenth_of_april);
   const auto invoice_writes = cloud_.requests_to("/rest/v1/cloud_invoices", "PATCH").size();
@@ -367,10 +369,11 @@ TEST_F(AgreementsEndToEnd, AnAgreementSignedBeforeItsValuesWereKeptIsPinnedWhenF
 // signature, because the copy records the cloud's time of the newest signature it holds.
 TEST_F(AgreementsEndToEnd, ATillClockAheadOfTheCloudStillDrawsNewSignaturesIntoTheCopy) {
   AgreementShop shop(cloud_, "owner");
-  HeadlessRun run(shop.data(), cloud_.range_url(), shop.credentials());
-  ASSERT_TRUE(run.wait_online());
+  // Made before the run, so that they outlive every thread of the run and of the cloud double.
   ShiftedClock cloud_clock(utc_day(2026, 6, 1, 8));
   ShiftedClock till_clock(utc_day(2026, 6, 3, 8));
+  HeadlessRun run(shop.data(), cloud_.range_url(), shop.credentials());
+  ASSERT_TRUE(run.wait_online());
   cloud_.use_clock(&cloud_clock);
   ScopedClock till(till_clock);
   const Json link = run.value("share_document_agreement", {{"documentId", "inv-1"}})["signing"]["link"];

@@ -178,11 +178,13 @@ TEST(ConnectionsEndToEnd, ConnectionTestSendsOnlyTheRecipientAndTheText) {
   RunEnvironment env;
   FakeCloud cloud;
   ConnectionsShop shop(cloud, "owner");
-  std::vector<Json> sms;
-  cloud.on_function("retail-send-msgowl-message", [&](const FakeRequest& r) {
-    sms.push_back(r.json());
-    return FakeReply{200, Json{{"ok", true}}};
-  });
+  cloud.on_function("retail-send-msgowl-message", [](const FakeRequest&) { return FakeReply{200, Json{{"ok", true}}}; });
+  // What the messages sent, from the double's request log (kept under its lock).
+  const auto sms = [&] {
+    std::vector<Json> sent;
+    for (const auto& r : cloud.requests_to("/functions/v1/retail-send-msgowl-message")) sent.push_back(r.json());
+    return sent;
+  };
   cloud.on_function("retail-send-dhiraagu-sms", [&](const FakeRequest&) {
     return FakeReply{200, Json{{"error", "Bad key"}}};
   });
@@ -201,8 +203,8 @@ TEST(ConnectionsEndToEnd, ConnectionTestSendsOnlyTheRecipientAndTheText) {
       EXPECT_EQ(answer["error"], kPhoneRule) << phone;
     }
   }
-  ASSERT_EQ(sms.size(), 2u);
-  EXPECT_EQ(sms[0], Json::parse(R"({"businessId":"b1","recipients":["9607771234"],
+  ASSERT_EQ(sms().size(), 2u);
+  EXPECT_EQ(sms()[0], Json::parse(R"({"businessId":"b1","recipients":["9607771234"],
                                     "body":"RadiDEV test message from Connections for Seaside Traders."})"));
 
   EXPECT_EQ(run.error("test_connection", {{"provider", "dhiraagu_sms"}, {"to", "9607771234"}}), "Bad key");
@@ -222,8 +224,8 @@ TEST(ConnectionsEndToEnd, ConnectionTestSendsOnlyTheRecipientAndTheText) {
     ASSERT_TRUE(apply_cloud_row(*g, "businesses", Json{{"id", "b1"}, {"currency", "MVR"}}));
   }
   EXPECT_EQ(run.value("test_connection", {{"provider", "msgowl"}, {"to", "9607771234"}}), Json(nullptr));
-  ASSERT_EQ(sms.size(), 3u);
-  EXPECT_EQ(sms[2]["body"], "RadiDEV test message from Connections for .");
+  ASSERT_EQ(sms().size(), 3u);
+  EXPECT_EQ(sms()[2]["body"], "RadiDEV test message from Connections for .");
 }
 
 TEST(ConnectionsEndToEnd, OverviewGathersSixPartsAndCardGatewaysAreSaved) {
@@ -475,8 +477,11 @@ TEST(ConnectionsEndToEnd, AssistantKeysAreMadeListedAndRevokedForThisBusinessOnl
   RunEnvironment env;
   FakeCloud cloud;
   ConnectionsShop shop(cloud, "owner");
-  Json made = Json::array({{{"id", "k-new"}, {"api_key", "mcp_full_key_text"}}});
-  cloud.on_rpc("create_mcp_api_key", [&](const FakeRequest&) { return FakeReply{200, made}; });
+  // Each answer handed to the double under its lock, not written where its thread reads.
+  const auto key_answer = [&](const Json& made) {
+    cloud.on_rpc("create_mcp_api_key", [made](const FakeRequest&) { return FakeReply{200, made}; });
+  };
+  key_answer(Json::array({{{"id", "k-new"}, {"api_key", "mcp_full_key_text"}}}));
   cloud.on_rpc("revoke_mcp_api_key", [](const FakeRequest&) { return FakeReply{200, Json{{"whatever", 1}}}; });
   OnlineRun online(cloud, shop);
   auto& run = online.run;
@@ -501,7 +506,7 @@ TEST(ConnectionsEndToEnd, AssistantKeysAreMadeListedAndRevokedForThisBusinessOnl
             "A key needs a name: which assistant it is for.");
   EXPECT_EQ(cloud.requests_to("/rest/v1/rpc/create_mcp_api_key").size(), 2u);
   for (const Json& answer : {Json::array(), Json{{"api_key", 5}}, Json("mcp_text"), Json::array({Json::array()})}) {
-    made = answer;
+    key_answer(answer);
     EXPECT_EQ(run.error("create_ai_key", {{"name", "A"}, {"scopes", Json::array()}}), "The cloud did not return a key.")
         << answer.dump();
   }
@@ -643,15 +648,17 @@ TEST(ConnectionsEndToEnd, ApiKeysKeepOnlyTheirDigestAndPrefixInTheCloud) {
 
 TEST(ConnectionsEndToEnd, BuiltInAssistantSettingsAndChat) {
   RunEnvironment env;
-  // The chat's answer outlives the cloud: the request given up on at the end is still answered
-  // from it while the cloud stops.
-  FakeReply chat{200, Json{{"reply", "ok"}}};
   FakeCloud cloud;
   ConnectionsShop shop(cloud, "owner");
-  cloud.on_function("ai-assistant", [&](const FakeRequest& r) {
-    if (r.json().contains("test")) return FakeReply{200, Json{{"ok", true}}};
-    return chat;
-  });
+  // Each chat answer handed to the double under its lock (the handler keeps its own copy, so the
+  // request given up on at the end is still answered from it), not written where its thread reads.
+  const auto chat_answer = [&](const FakeReply& chat) {
+    cloud.on_function("ai-assistant", [chat](const FakeRequest& r) {
+      if (r.json().contains("test")) return FakeReply{200, Json{{"ok", true}}};
+      return chat;
+    });
+  };
+  chat_answer(FakeReply{200, Json{{"reply", "ok"}}});
   for (auto name : {"save_ai_assistant", "remove_ai_assistant", "forget_ai_assistant"}) {
     cloud.on_rpc(name, [](const FakeRequest&) { return FakeReply{200, Json(nullptr)}; });
   }
@@ -713,14 +720,14 @@ TEST(ConnectionsEndToEnd, BuiltInAssistantSettingsAndChat) {
       {FakeReply{599, Json(nullptr)}, false, "The assistant did not answer (599 <unknown status code>)."},
   };
   for (const auto& c : chats) {
-    chat = c.reply;
+    chat_answer(c.reply);
     const Json answer = run.call("ai_chat", {{"messages", messages}});
     EXPECT_EQ(answer["ok"], c.ok) << answer.dump();
     EXPECT_EQ(c.ok ? answer["value"] : answer["error"], c.expected) << answer.dump();
   }
 
   // The chat's own time-out, shortened here, ends a request the cloud never answers in time.
-  chat = FakeReply{200, Json{{"reply", "late"}}};
+  chat_answer(FakeReply{200, Json{{"reply", "late"}}});
   cloud.delay_next("/functions/v1/ai-assistant", std::chrono::milliseconds(1500));
   auto client = test_client(cloud.url(), std::make_shared<MemoryCredentialStore>());
   const auto late = ai_chat_answer(*client, cloud.user_token(), "b1", messages, nullptr, std::chrono::milliseconds(200));
@@ -734,10 +741,15 @@ TEST(ConnectionsEndToEnd, UnusedFilesAreCountedAndClearedByTheCloud) {
   RunEnvironment env;
   FakeCloud cloud;
   ConnectionsShop shop(cloud, "owner");
-  Json found = Json{{"files", 3}, {"bytes", 4096}};
-  cloud.on_rpc("storage_find_unlinked", [&](const FakeRequest&) { return FakeReply{200, found}; });
-  Json cleared = Json{{"deleted", 2}, {"bytes", 100.5}, {"remaining", 4}};
-  cloud.on_function("retail-storage-cleanup", [&](const FakeRequest&) { return FakeReply{200, cleared}; });
+  // Each answer handed to the double under its lock, not written where its thread reads.
+  const auto found = [&](const Json& answer) {
+    cloud.on_rpc("storage_find_unlinked", [answer](const FakeRequest&) { return FakeReply{200, answer}; });
+  };
+  const auto cleared = [&](const Json& answer) {
+    cloud.on_function("retail-storage-cleanup", [answer](const FakeRequest&) { return FakeReply{200, answer}; });
+  };
+  found(Json{{"files", 3}, {"bytes", 4096}});
+  cleared(Json{{"deleted", 2}, {"bytes", 100.5}, {"remaining", 4}});
   OnlineRun online(cloud, shop);
   auto& run = online.run;
 
@@ -750,7 +762,7 @@ TEST(ConnectionsEndToEnd, UnusedFilesAreCountedAndClearedByTheCloud) {
            {Json{{"files", 3.0}, {"bytes", "4096"}}, Json{{"files", 0}, {"bytes", 0.0}}},
            {Json{{"files", 18446744073709551615u}, {"bytes", 1.5}}, Json{{"files", 0}, {"bytes", 1.5}}},
            {Json::array({1, 2}), Json{{"files", 0}, {"bytes", 0.0}}}}) {
-    found = answer;
+    found(answer);
     EXPECT_EQ(run.value("find_unused_files"), figures) << answer.dump();
   }
 
@@ -763,7 +775,7 @@ TEST(ConnectionsEndToEnd, UnusedFilesAreCountedAndClearedByTheCloud) {
   EXPECT_EQ(requests[0], (Json{{"action", "delete"}, {"all", true}, {"businessId", "b1"}}));
   EXPECT_EQ(requests[1], (Json{{"action", "delete"}, {"ids", Json::array()}, {"businessId", "b1"}}));
   EXPECT_EQ(requests[2], (Json{{"action", "delete"}, {"ids", {"f2", " f3"}}, {"businessId", "b1"}}));
-  cleared = Json{{"error", "Storage is busy"}};
+  cleared(Json{{"error", "Storage is busy"}});
   EXPECT_EQ(run.error("clear_unused_files", {{"all", true}}), "Storage is busy");
 }
 

@@ -18,6 +18,7 @@
 #include "tests/print/pdf_readers.hpp"
 #include "tests/support/fake_printer.hpp"
 #include "tests/support/local_http_server.hpp"
+#include "tests/support/patient_print_ports.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -362,7 +363,11 @@ TEST(DocumentsProgram, TillSaleInvoicesAndPaymentSlips) {
     till.document_printer = PrinterSetting{PrintTarget::System{"Office"}, "a4"};
     ASSERT_TRUE(write_till_settings(*g, till).has_value());
   }
-  Running p(data.path(), work.path(), {"CUPS_SERVER=" + spooler.server_address()});
+  // The printer double answers at once; the program's 5 s to connect and send are what a loaded
+  // machine can reach, so it is given the limits only a hang reaches.
+  Running p(data.path(), work.path(),
+            {"CUPS_SERVER=" + spooler.server_address(),
+             "RADIDEV_PRINTER_TIMEOUT_MS=" + std::to_string(patient_tcp_timeouts().connect_ms)});
 
   // A till sale's invoice goes out as a PDF attached to the queued e-mail; a walk-in sale has no one
   // to send it to.

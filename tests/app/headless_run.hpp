@@ -46,6 +46,7 @@ struct HeadlessRunOptions {
   Opener* opener = nullptr;  // addresses and files go here instead of the system's opener
   std::function<std::shared_ptr<HttpClient>()> make_http;  // the cloud's HTTP client
   bool local_shop = false;  // serve the local web shop (on the port its settings give)
+  LocalShopLimits local_shop_limits;  // that shop's waits; the program's unless set
 };
 
 // One run of the program on `data`, talking to the cloud at `cloud_url`.
@@ -65,6 +66,7 @@ class HeadlessRun {
     options.start_backup_task = false;
     options.make_http = std::move(extra.make_http);
     options.start_local_shop = extra.local_shop;
+    options.local_shop_limits = extra.local_shop_limits;
     if (extra.opener) shell_->use_opener(*extra.opener);
     auto app = setup_app(*handle_, options);
     if (!app) throw std::runtime_error("setup: " + app.error());

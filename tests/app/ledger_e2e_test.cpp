@@ -192,6 +192,9 @@ class LedgerEndToEnd : public ::testing::Test {
 };
 
 TEST_F(LedgerEndToEnd, TheStatementsLedgerAndJournalOfThePulledBooks) {
+  // The clock the months are read at below; made before the run so that it outlives every thread
+  // of the run that may still hold it once it is no longer installed.
+  StandingClock march_end(std::chrono::sys_days(std::chrono::year{2025} / 3 / 30) + std::chrono::hours(20));
   auto run = online();
   bring_books_in(*run);
 
@@ -265,7 +268,6 @@ TEST_F(LedgerEndToEnd, TheStatementsLedgerAndJournalOfThePulledBooks) {
 
   // The months as of 31 March in the Maldives, while it is still 30 March in UTC.
   {
-    StandingClock march_end(std::chrono::sys_days(std::chrono::year{2025} / 3 / 30) + std::chrono::hours(20));
     ScopedClock use(march_end);
     EXPECT_EQ(run->value("journal_months", {{"count", 3}}),
               Json::parse(R"([{"month":"2025-01","total":11080.0,"entries":2},{"month":"2025-02","total":1716.0,"entries":2},

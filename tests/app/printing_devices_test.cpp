@@ -219,5 +219,44 @@ TEST_F(DisplayCommands, TheDisplayOpensFullScreenOnlyWhereAMonitorWasChosen) {
   EXPECT_EQ(error("close_customer_display"), "the window would not close");
 }
 
+// The printers' limit a program is started with: a whole number of milliseconds in range, or the
+// transports' own limits after a warning.
+TEST(PrinterTimeoutSetting, ReadsWholeMillisecondsInRangeElseKeepsTheTransportsOwn) {
+  struct Case {
+    const char* text;
+    std::optional<int> ms;
+    bool warned;
+  } cases[] = {
+      {nullptr, std::nullopt, false}, {"", std::nullopt, false},     {"60000", 60000, false},
+      {"1", 1, false},                {"3600000", 3600000, false},   {"0", std::nullopt, true},
+      {"3600001", std::nullopt, true}, {"-5", std::nullopt, true},   {"5s", std::nullopt, true},
+      {" 500", std::nullopt, true},   {"99999999999", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.text ? c.text : "(unset)";
+    LogCapture log;
+    EXPECT_EQ(printer_timeout_setting(c.text), c.ms) << shown;
+    EXPECT_EQ(log.contains("RADIDEV_PRINTER_TIMEOUT_MS"), c.warned) << shown;
+  }
+
+  // Set, every printer transport of the program takes it; unset, the program keeps the system's
+  // devices with the transports' own limits.
+  App app;
+  {
+    ScopedEnv set{"RADIDEV_PRINTER_TIMEOUT_MS", "45000"};
+    app.printer_devices = printer_devices_from_environment();
+  }
+  ASSERT_NE(app.printer_devices, nullptr);
+  const print::PrintPorts ports = printer_ports(&app);
+  EXPECT_EQ(ports.tcp.connect_ms, 45000);
+  EXPECT_EQ(ports.tcp.send_ms, 45000);
+  EXPECT_EQ(ports.tcp.linger_ms, print::TcpTimeouts{}.linger_ms);
+  EXPECT_EQ(ports.serial_timeout_ms, 45000);
+  EXPECT_EQ(ports.spooler, nullptr);
+  EXPECT_EQ(ports.usb, nullptr);
+  ScopedEnv unset{"RADIDEV_PRINTER_TIMEOUT_MS", nullptr};
+  EXPECT_EQ(printer_devices_from_environment(), nullptr);
+}
+
 }  // namespace
 }  // namespace pos::test

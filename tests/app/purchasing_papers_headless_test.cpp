@@ -99,7 +99,7 @@ TEST(PurchasingPapersHeadless, PickedFilesAndInvoiceReadingAgainstTheCloudAndWit
     cloud.fail_next(kReading, 422, R"({"message":"PDF is encrypted"})");
     EXPECT_EQ(run.error("read_supplier_invoice", {{"fileName", "x.pdf"}}), "PDF is encrypted");
     // A stalled reading gives up at the run's limit, here made short.
-    run.app().cloud->reading_timeout = std::chrono::milliseconds(300);
+    run.app().cloud->reading_timeout.store(std::chrono::milliseconds(300));
     cloud.delay_next(kReading, std::chrono::milliseconds(1500));
     EXPECT_EQ(run.error("read_supplier_invoice", {{"fileName", "x.pdf"}}), "The cloud could not be reached");
   }

@@ -706,7 +706,7 @@ TEST_F(SupplierCommands, ReadSupplierInvoiceSendsTheBodyAndReadsTheAnswerKey) {
   cloud_.fail_next("/functions/v1/retail-read-supplier-invoice", 422, R"({"message":"PDF is encrypted"})");
   EXPECT_EQ(error_of("read_supplier_invoice", {{"fileName", "x.pdf"}}), "PDF is encrypted");
 
-  app_->cloud->reading_timeout = std::chrono::milliseconds(300);
+  app_->cloud->reading_timeout.store(std::chrono::milliseconds(300));
   cloud_.delay_next("/functions/v1/retail-read-supplier-invoice", std::chrono::milliseconds(1500));
   EXPECT_EQ(error_of("read_supplier_invoice", {{"fileName", "x.pdf"}}), "The cloud could not be reached");
 

@@ -349,8 +349,7 @@ TEST(JoinBusiness, TheFirstNewBusinessOfTheRefreshedListIsOpened) {
 class JoinRun : public TeamRun {
  protected:
   void joins_on_redeem(const std::string& business, const std::string& user, Json answer) {
-    cloud_.on_rpc("redeem_business_key", [this, business, user, answer](const FakeRequest& req) {
-      last_key_ = req.json().value("key_text", "");
+    cloud_.on_rpc("redeem_business_key", [this, business, user, answer](const FakeRequest&) {
       const std::string id = "m-" + business + "-" + user;
       const auto add_once = [&](const std::string& table, const Json& row) {
         cloud_.edit_rows(table, [&](std::vector<Json>& rows) {
@@ -367,7 +366,11 @@ class JoinRun : public TeamRun {
       return FakeReply{200, answer};
     });
   }
-  std::string last_key_;
+  // The key the last redemption sent, from the double's request log (kept under its lock).
+  std::string last_key() {
+    const auto sent = cloud_.requests_to("/rest/v1/rpc/redeem_business_key");
+    return sent.empty() ? std::string() : sent.back().json().value("key_text", "");
+  }
 };
 
 TEST_F(JoinRun, RedeemRefusalsChangeNothing) {
@@ -431,7 +434,7 @@ TEST_F(JoinRun, RedeemOpensTheNewlyJoinedBusiness) {
   ASSERT_EQ(value("sign_in", Json{{"email", "dee@reef.test"}, {"password", "correct horse"}})["businessId"], nullptr);
   joins_on_redeem("b1", dee, Json{{"success", true}, {"message", ""}});
   const Json joined = value("redeem_access_key", Json{{"key", "  VZK-0000000000004000 \n"}});
-  EXPECT_EQ(last_key_, "VZK-0000000000004000");
+  EXPECT_EQ(last_key(), "VZK-0000000000004000");
   EXPECT_EQ(joined["message"], "Successfully joined the business.");
   EXPECT_EQ(joined["auth"]["businessId"], "b1");
   EXPECT_EQ(joined["auth"]["role"], "cashier");

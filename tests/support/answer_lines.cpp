@@ -26,12 +26,15 @@ std::optional<std::string> AnswerLines::wait_text(int id, std::chrono::milliseco
 
 void AnswerLines::read_lines(int fd) {
   std::string buf;
-  char chunk[4096];
+  // Where the search for the next line's end goes on: a long answer (a file's bytes in base64)
+  // comes in many reads, and searching it again from its start after each read is quadratic.
+  std::size_t searched = 0;
+  char chunk[65536];
   for (;;) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n <= 0) return;
     buf.append(chunk, static_cast<std::size_t>(n));
-    for (std::size_t nl; (nl = buf.find('\n')) != std::string::npos;) {
+    for (std::size_t nl; (nl = buf.find('\n', searched)) != std::string::npos; searched = 0) {
       std::string text = buf.substr(0, nl);
       buf.erase(0, nl + 1);
       auto line = parse_json(text);
@@ -42,6 +45,7 @@ void AnswerLines::read_lines(int fd) {
       answers_[id] = std::move(*line);
       answered_.notify_all();
     }
+    searched = buf.size();
   }
 }
 

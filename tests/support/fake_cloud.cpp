@@ -32,7 +32,12 @@ std::string lower(std::string s) {
   return s;
 }
 
-bool iequals(std::string_view a, std::string_view b) { return lower(std::string(a)) == lower(std::string(b)); }
+// Without copies: the relay below asks it at every line break of every body it passes on.
+bool iequals(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
 
 FakeReply error_reply(int status, const std::string& code, const std::string& message) {
   return FakeReply{status, Json{{"code", code}, {"message", message}}};
@@ -211,8 +216,17 @@ bool matches(const Json& row, const std::string& column, std::string_view expr) 
     if (value.size() < 2 || value.front() != '(' || value.back() != ')') {
       throw FilterError{"failed to parse filter (in." + value + ")"};
     }
-    const auto members = split_top(std::string_view(value).substr(1, value.size() - 2));
-    for (const auto& m : members) r = r || (cell && *cell == unquote(m));
+    // The members of the list last seen on this thread: a read's filter is asked of every row, and
+    // a long list split again for each is quadratic.
+    thread_local std::string list_seen;
+    thread_local std::set<std::string, std::less<>> members;
+    if (list_seen != value) {
+      std::set<std::string, std::less<>> read;
+      for (const auto& m : split_top(std::string_view(value).substr(1, value.size() - 2))) read.insert(unquote(m));
+      members = std::move(read);
+      list_seen = value;
+    }
+    r = cell && members.contains(*cell);
   } else if (op == "eq") {
     r = cell && *cell == value;
   } else if (op == "neq") {
@@ -690,6 +704,14 @@ class FakeCloud::RangeRelay {
       std::string out;
       std::size_t i = 0;
       while (i < carry.size()) {
+        // Only a line break can begin the header: what comes before the next one goes out as it is
+        // (a 10 MB upload is otherwise looked at byte by byte).
+        if (carry[i] != '\r') {
+          const auto next = std::min(carry.find('\r', i), carry.size());
+          out.append(carry, i, next - i);
+          i = next;
+          continue;
+        }
         const auto rest = carry.size() - i;
         const auto k = std::min(rest, pattern.size());
         if (iequals(std::string_view(carry).substr(i, k), pattern.substr(0, k))) {

@@ -199,7 +199,7 @@ TEST_F(DomainCheckTest, ReadsTheCnameTheResolverGives) {
   EXPECT_TRUE(tunnel_.bodies().empty());
   EXPECT_EQ(asked_.back(), "shop.reef.test CNAME application/dns-json");
   // Registered: the certificate's state decides the message.
-  ASSERT_TRUE(local_shop_site(*app_, "b1").has_value());
+  ASSERT_TRUE(local_shop_site(*app_, "b1", shop_->limits.service_timeout).has_value());
   EXPECT_EQ(check()["message"], "The record is in place. The security certificate follows within minutes.");
   tunnel_.set_ssl("active");
   EXPECT_EQ(check()["message"], "The record is in place and shop.reef.test is live.");
@@ -271,7 +271,8 @@ TEST_F(ShopSignInTest, ASlowTunnelServiceLeavesTheAnswersToOthers) {
   serve(options);
   open_shop();
   put_row("cloud_products", {{"id", "tea"}, {"business_id", "b1"}, {"name", "Tea"}, {"slug", "tea"}, {"price", 10}, {"stock", 5}});
-  ASSERT_TRUE(local_shop_site(*app_, "b1").has_value());  // registered before the service slows down
+  // Registered before the service slows down.
+  ASSERT_TRUE(local_shop_site(*app_, "b1", shop_->limits.service_timeout).has_value());
   tunnel_.hold("send-code");
   // More sends than answer slots, each waiting on the service as a slow hosted one would.
   constexpr int kSends = 5;
@@ -308,7 +309,8 @@ TEST_F(ShopSignInTest, CodeEmailsWaitForTheTunnelServiceAWhileAtMost) {
   options.service_wait_limit = 15s;
   serve(options);
   open_shop();
-  ASSERT_TRUE(local_shop_site(*app_, "b1").has_value());  // registered before the service slows down
+  // Registered before the service slows down.
+  ASSERT_TRUE(local_shop_site(*app_, "b1", shop_->limits.service_timeout).has_value());
   tunnel_.hold("send-code");
   const auto ask = [&](int i) {
     auto client = std::make_unique<ShopClient>(port_);

@@ -81,14 +81,23 @@ inline WireAnswer parse_wire_answer(std::string raw, bool closed) {
 // an answer: only a real hang reaches it, a loaded machine answers late.
 inline constexpr std::chrono::seconds kShopHangLimit{60};
 
-// The server's limits for a test whose case is not a time-out: the read limit and the wait for the
-// tunnel service of the program (15 s each) are what a loaded machine can reach, so they are an
-// hour here. A test of those time-outs keeps the program's own (ShopServerOptions{}) and moves the
-// program's clock past them while the client holds its request.
+// The shop's limits for a test whose case is not a time-out: the program's (30 s for the tunnel
+// service, 10 s for the DNS, 15 s for a read and for the wait on the tunnel service) are what a
+// loaded machine can reach, so they are an hour here. A test of the listener's time-outs keeps the
+// program's own (ShopServerOptions{}) and moves the program's clock past them while the client
+// holds its request.
+inline LocalShopLimits patient_shop_limits() {
+  LocalShopLimits limits;
+  limits.service_timeout = std::chrono::hours(1);
+  limits.dns_timeout = std::chrono::hours(1);
+  limits.read_timeout = std::chrono::hours(1);
+  limits.service_wait_limit = std::chrono::hours(1);
+  return limits;
+}
 inline ShopServerOptions patient_shop_options() {
   ShopServerOptions options;
-  options.read_timeout = std::chrono::hours(1);
-  options.service_wait_limit = std::chrono::hours(1);
+  options.read_timeout = patient_shop_limits().read_timeout;
+  options.service_wait_limit = patient_shop_limits().service_wait_limit;
   return options;
 }
 
@@ -286,7 +295,7 @@ class LocalShopTest : public ::testing::Test {
   RecordingShell shell_;
   Runtime runtime_{4};
   AppHandle handle_{shell_, runtime_};
-  std::shared_ptr<LocalShop> shop_ = std::make_shared<LocalShop>();
+  std::shared_ptr<LocalShop> shop_ = std::make_shared<LocalShop>(patient_shop_limits());
   std::atomic<std::uint64_t> reads_{0};
   std::atomic<std::uint64_t> requests_{0};
   std::jthread server_;

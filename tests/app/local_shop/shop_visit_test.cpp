@@ -47,6 +47,7 @@ TEST(ShopVisit, FromTheStartPageToTheCloud) {
   VisitedShop shop(cloud);
   HeadlessRunOptions options;
   options.local_shop = true;
+  options.local_shop_limits = patient_shop_limits();
   HeadlessRun run(shop.data(), cloud.range_url(), shop.credentials(), options);
   const auto state = local_shop_handle(run.handle());
   ASSERT_NE(state, nullptr);

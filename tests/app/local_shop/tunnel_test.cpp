@@ -17,7 +17,7 @@ TEST_F(TunnelTest, KeptRegistrationComesBackWithoutAskingEvenOffline) {
   EXPECT_EQ(meta(local_shop_registration_key("b1")),
             R"({"slug":"reef-mart","hostname":"reef.shops.test","url":"https://reef.shops.test"})");
   ScopedEnv offline{"RADIDEV_LOCAL_SHOP_API", FakeCloud::closed_port_url().c_str()};
-  auto site = local_shop_site(*app_, "b1");
+  auto site = local_shop_site(*app_, "b1", shop_->limits.service_timeout);
   ASSERT_TRUE(site.has_value()) << site.error();
   EXPECT_EQ(site->url, kKept.url);
   EXPECT_EQ(site->token, kKept.token);
@@ -31,7 +31,7 @@ TEST_F(TunnelTest, UnreadableKeptTextIsRegisteredAgainAndOverwritten) {
   for (const std::string kept : {"not json", R"({"slug":"a","hostname":"b"})"}) {
     SCOPED_TRACE(kept);
     set_meta(local_shop_registration_key("b1"), kept);
-    auto site = local_shop_site(*app_, "b1");
+    auto site = local_shop_site(*app_, "b1", shop_->limits.service_timeout);
     ASSERT_TRUE(site.has_value()) << site.error();
     const Json given = *tunnel_.last_registration();
     EXPECT_EQ(site->token, given["token"]);
@@ -55,9 +55,9 @@ TEST_F(TunnelTest, UnreadableKeptTextIsRegisteredAgainAndOverwritten) {
 TEST_F(TunnelTest, BusinessWithoutNameSlugOrCountrySendsEmptyTexts) {
   open_shop();
   put_row("businesses", {{"id", "b2"}, {"currency", "MVR"}, {"name", 7}});
-  ASSERT_TRUE(local_shop_site(*app_, "b2").has_value());
+  ASSERT_TRUE(local_shop_site(*app_, "b2", shop_->limits.service_timeout).has_value());
   EXPECT_EQ(tunnel_.bodies("register").at(0), (Json{{"action", "register"}, {"name", ""}, {"slug", ""}, {"country", ""}}));
-  EXPECT_EQ(local_shop_site(*app_, "nowhere").error(), kShopNotHere);
+  EXPECT_EQ(local_shop_site(*app_, "nowhere", shop_->limits.service_timeout).error(), kShopNotHere);
 }
 
 TEST_F(TunnelTest, AnswerThatIsNoRegistrationKeepsNothing) {
@@ -73,13 +73,13 @@ TEST_F(TunnelTest, AnswerThatIsNoRegistrationKeepsNothing) {
   for (const auto& answer : answers) {
     SCOPED_TRACE(answer.raw.value_or(answer.body.dump()));
     tunnel_.script("register", answer);
-    EXPECT_EQ(local_shop_site(*app_, "b1").error(), kShopServiceGarbled);
+    EXPECT_EQ(local_shop_site(*app_, "b1", shop_->limits.service_timeout).error(), kShopServiceGarbled);
     EXPECT_EQ(meta(local_shop_registration_key("b1")), "<none>");
     EXPECT_FALSE(credentials_->entries().contains(local_shop_secret_entry("b1")));
   }
   // An array of the five texts in order is a registration, and extra members are ignored.
   tunnel_.script("register", FakeReply{200, Json::array({"s", "h", "https://h", "t", "k"})});
-  ASSERT_TRUE(local_shop_site(*app_, "b1").has_value());
+  ASSERT_TRUE(local_shop_site(*app_, "b1", shop_->limits.service_timeout).has_value());
 }
 
 TEST_F(TunnelTest, ProxyAnswersAndSentences) {
@@ -100,7 +100,7 @@ TEST_F(TunnelTest, ProxyAnswersAndSentences) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply.status);
     tunnel_.script("status", c.reply);
-    auto got = proxy_shop_request(Json{{"action", "status"}, {"key", "k"}});
+    auto got = proxy_shop_request(Json{{"action", "status"}, {"key", "k"}}, shop_->limits.service_timeout);
     if (c.value) {
       ASSERT_TRUE(got.has_value()) << got.error();
       EXPECT_EQ(*got, *c.value);
@@ -116,7 +116,7 @@ TEST_F(TunnelTest, ProxyAnswersAndSentences) {
   }
   {
     ScopedEnv offline{"RADIDEV_LOCAL_SHOP_API", FakeCloud::closed_port_url().c_str()};
-    EXPECT_EQ(proxy_shop_request(Json::object()).error(), kShopServiceUnreachable);
+    EXPECT_EQ(proxy_shop_request(Json::object(), shop_->limits.service_timeout).error(), kShopServiceUnreachable);
   }
   // Empty, or an address the shop's key must not go to: the built-in address (none in a test build).
   LogCapture log;
