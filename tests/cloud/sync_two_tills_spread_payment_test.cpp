@@ -39,29 +39,7 @@ constexpr const char* kReceiptFunction = "/functions/v1/retail-send-payment-rece
 constexpr double kSpreadOwed = 160;
 
 struct SpreadTill : test::TillKit {
-  std::optional<std::string> act(const std::function<StoreResult<void>(Tx&)>& work) {
-    auto g = lock_db(*store);
-    auto tx = Tx::begin(*g);
-    EXPECT_TRUE(tx.has_value());
-    if (auto r = work(*tx); !r) return r.error().text;
-    EXPECT_TRUE(tx->commit().has_value());
-    return std::nullopt;
-  }
-  Json row(const std::string& table, const std::string& id) {
-    auto g = lock_db(*store);
-    return get_row(*g, table, id).value().value_or(Json::object());
-  }
-  std::size_t count(const std::string& table) {
-    auto g = lock_db(*store);
-    return select_rows(*g, table, "1 = 1", {}, "id", 1000, 0).value_or(std::vector<Json>{}).size();
-  }
-  std::vector<std::string> attention() {
-    auto g = lock_db(*store);
-    std::vector<std::string> out;
-    const auto failed = failed_outbox_rows(*g).value();
-    for (const auto& r : failed) out.push_back(r.error.value_or(""));
-    return out;
-  }
+  std::size_t count(const std::string& table) { return rows(table).size(); }
   // Receipts still to be sent or sent.
   std::size_t live_receipts() {
     auto g = lock_db(*store);
