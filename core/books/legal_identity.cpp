@@ -4,12 +4,15 @@
 #include <charconv>
 #include <cmath>
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/books/books_fields.hpp"
 #include "core/books/business_settings.hpp"
 #include "core/books/tax_settings.hpp"
 #include "core/json/row_read.hpp"
+#include "core/store/product_stock.hpp"
+#include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/days.hpp"
 #include "core/util/ids.hpp"
@@ -169,23 +172,55 @@ StoreResult<std::uint64_t> owner_change_row(Tx& c, const ChangeContext& ctx, std
   // Every untaxed product, however big the catalogue, a batch at a time by id so the rows read
   // at once stay few; each batch is written together, the same rows and entries as a write a
   // product: on a big catalogue the writes one by one spent a third or more of the change setting
-  // each statement up again.
+  // each statement up again. The documents are read as their texts, as select_rows reads them,
+  // and the tax spliced into each: building every product's tree and writing it out again took
+  // as long as the writes.
   constexpr std::int64_t kTaxBatch = 10'000;
+  // The untaxed products found in one pass, in id order: a read of each batch as "past the last
+  // id" walked the business's products and tested each one's tax again, every batch.
+  std::vector<std::int64_t> untaxed;
+  {
+    auto st = c.prepare(
+        "SELECT rowid FROM cloud_products WHERE business_id = ?1 AND json_extract(data, '$.tax_id') IS NULL ORDER BY id");
+    if (!st) return std::unexpected(std::move(st.error()));
+    if (auto b = st->bind_all({std::string(business_id)}); !b) return std::unexpected(std::move(b.error()));
+    for (;;) {
+      auto more = st->step();
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) break;
+      auto rowid = st->int64(0);
+      if (!rowid) return std::unexpected(std::move(rowid.error()));
+      untaxed.push_back(*rowid);
+    }
+  }
+  const std::string read_sql = fmt::format(
+      "SELECT {} FROM cloud_products WHERE rowid IN (SELECT value FROM json_each(?1)) ORDER BY id",
+      row_document_sql(kProductsTable));
   std::uint64_t count = 0;
-  std::string after;
-  for (;;) {
-    auto products = select_rows(c, "cloud_products",
-                                "business_id = ?1 AND json_extract(data, '$.tax_id') IS NULL AND id > ?2",
-                                {std::string(business_id), after}, "id", kTaxBatch, 0);
-    if (!products) return std::unexpected(std::move(products.error()));
-    if (products->empty()) break;
-    const auto batch = products->size();
-    after = json_str(products->back(), "id").value_or("");
-    if (auto w = update_read_rows(c, ctx, "cloud_products", std::move(*products), Json{{"tax_id", *tax_id}}); !w) {
+  for (std::size_t from = 0; from < untaxed.size(); from += kTaxBatch) {
+    const std::size_t to = std::min(untaxed.size(), from + static_cast<std::size_t>(kTaxBatch));
+    std::string rowids = "[";
+    for (std::size_t i = from; i < to; ++i) {
+      if (i > from) rowids += ',';
+      rowids += std::to_string(untaxed[i]);
+    }
+    rowids += ']';
+    std::vector<std::string> products;
+    {
+      auto st = c.prepare(read_sql);
+      if (!st) return std::unexpected(std::move(st.error()));
+      if (auto b = st->bind_all({std::move(rowids)}); !b) return std::unexpected(std::move(b.error()));
+      for (;;) {
+        auto more = st->step();
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (!*more) break;
+        products.emplace_back(st->bytes(0));
+      }
+    }
+    if (auto w = update_read_row_texts(c, ctx, "cloud_products", products, Json{{"tax_id", *tax_id}}); !w) {
       return std::unexpected(std::move(w.error()));
     }
-    count += batch;
-    if (static_cast<std::int64_t>(batch) < kTaxBatch) break;
+    count += products.size();
   }
   return count;
 }

@@ -4,12 +4,15 @@
 #include <array>
 #include <cmath>
 #include <deque>
+#include <charconv>
+#include <cstring>
 #include <set>
 
 #include <fmt/core.h>
 
 #include "core/catalog/selling_units.hpp"
 #include "core/kept/list_rows.hpp"
+#include "core/json/json_bytes.hpp"
 #include "core/json/row_read.hpp"
 #include "core/stock/stock_quantity.hpp"
 #include "core/store/answered_rows.hpp"
@@ -164,16 +167,26 @@ StoreResult<Json> update_read_row(Tx& c, const ChangeContext& ctx, std::string_v
 namespace {
 
 // Writes the merged rows of update_read_rows. Products whose change is only of members no kept
-// figure's trigger tests (the owner change's tax) are written with the triggers off, their list
+// figure's trigger tests (the owner change's tax), spliced into their stored text, are written with the triggers off, their list
 // rows' times set after in one statement: each trigger otherwise parsed both documents of every
 // row to find nothing of its own changed. The rest go through the upsert and its triggers.
 StoreResult<void> write_read_rows(Connection& c, std::string_view table, const std::vector<std::string>& patched,
-                                  std::vector<RowTextKeys>& keys, std::vector<std::string>& texts) {
-  if (table == kProductsTable) {
+                                  std::vector<RowTextKeys>& keys, std::vector<std::string>& texts,
+                                  const std::vector<bool>& others_kept) {
+  if (table == kProductsTable && std::find(others_kept.begin(), others_kept.end(), true) != others_kept.end()) {
     auto quiet = product_write_without_triggers(c, patched);
     if (!quiet) return std::unexpected(quiet.error());
     if (*quiet) {
-      auto written = rewrite_row_texts_without_triggers(c, table, keys, texts);
+      // Only rows whose other members are surely as they were: a document read and written again
+      // whole may hold a member twice, or another text the triggers read otherwise.
+      std::vector<RowTextKeys> kept_keys;
+      std::vector<std::string> kept_texts;
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!others_kept[i]) continue;
+        kept_keys.push_back(keys[i]);
+        kept_texts.push_back(texts[i]);
+      }
+      auto written = rewrite_row_texts_without_triggers(c, table, kept_keys, kept_texts);
       if (!written) return std::unexpected(written.error());
       std::string rowids = "[";
       std::set<std::string_view> done;
@@ -202,6 +215,343 @@ StoreResult<void> write_read_rows(Connection& c, std::string_view table, const s
 
 }  // namespace
 
+namespace {
+
+// One row of a write of many with one patch: its document's new text, the columns its write takes
+// from it, and the members its outbox entry names.
+struct RowRewrite {
+  std::string id;
+  std::optional<std::string> business_id;
+  std::optional<std::string> updated_at;
+  std::string text;
+  std::vector<std::string> changed;
+  std::string created_at;  // its outbox entry's time
+  bool others_kept = false;  // spliced: every member but the patched ones and the stamp as stored
+};
+
+// The members a patch changes, with the stamp when the row takes one, as update_read_row lists them.
+std::vector<std::string> changed_members(const std::vector<std::string>& patched, bool stamped) {
+  std::vector<std::string> changed = patched;
+  if (stamped) changed.emplace_back("updated_at");
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  return changed;
+}
+
+// `row` merged with `patch` and stamped as update_read_row leaves it.
+StoreResult<RowRewrite> rewrite_of_row(std::string_view table, Json& row, const Json& patch,
+                                       const std::vector<std::string>& patched, bool incremental) {
+  merge_into(row, patch);
+  const bool stamp = incremental || has_key(row, "updated_at");
+  if (stamp) row["updated_at"] = now_text();
+  auto k = row_text_keys(table, row);
+  if (!k) return std::unexpected(k.error());
+  RowRewrite out{std::string(k->id), std::nullopt, std::nullopt, dump_json(row), changed_members(patched, stamp)};
+  if (k->business_id) out.business_id = std::string(*k->business_id);
+  if (k->updated_at) out.updated_at = std::string(*k->updated_at);
+  return out;
+}
+
+// A stored document's text read as far as telling whether it is exactly what dump_json writes for
+// the document it holds, so that the text of a change of some of its top-level members can be
+// written by splicing, without building the tree and writing it all again. Anything this reader is
+// not sure the writer gives back byte for byte (a space, keys out of order or written with
+// escapes, a number as typed, an escape written another way, a byte of a multi-byte character, a
+// deep nesting) makes it give up, and the row goes the tree's way.
+class DumpedText {
+ public:
+  struct Member {
+    std::string_view key;
+    std::string_view value;  // the value's text
+  };
+
+  explicit DumpedText(std::string_view text) : s_(text) {}
+
+  // The top-level members in order, or none when the text is not surely dump_json's.
+  std::optional<std::vector<Member>> members() {
+    std::vector<Member> out;
+    if (at() != '{') return std::nullopt;
+    ++i_;
+    if (at() == '}') {
+      ++i_;
+      return i_ == s_.size() ? std::optional(std::move(out)) : std::nullopt;
+    }
+    for (;;) {
+      std::string_view key;
+      if (!plain_key(key)) return std::nullopt;
+      if (!out.empty() && !(out.back().key < key)) return std::nullopt;
+      if (at() != ':') return std::nullopt;
+      ++i_;
+      const std::size_t from = i_;
+      if (!value(1)) return std::nullopt;
+      out.push_back({key, s_.substr(from, i_ - from)});
+      const char next = at();
+      ++i_;
+      if (next == '}') break;
+      if (next != ',') return std::nullopt;
+    }
+    if (i_ != s_.size()) return std::nullopt;
+    return out;
+  }
+
+  // The content of a string value's text when it holds no escape: the string itself.
+  static std::optional<std::string_view> plain_string(std::string_view value_text) {
+    if (value_text.size() < 2 || value_text.front() != '"') return std::nullopt;
+    const auto inner = value_text.substr(1, value_text.size() - 2);
+    if (inner.find('\\') != std::string_view::npos) return std::nullopt;
+    return inner;
+  }
+
+ private:
+  static constexpr int kDeepest = 64;
+  std::string_view s_;
+  std::size_t i_ = 0;
+
+  char at() const { return i_ < s_.size() ? s_[i_] : '\0'; }
+
+  // A string as write_string writes it; `plain` is left false when it holds an escape.
+  bool string(bool& plain) {
+    plain = true;
+    ++i_;  // the opening quote
+    while (i_ < s_.size()) {
+      if (s_.size() - i_ >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s_.data() + i_, 8);
+        if (!json_word_needs_look(w)) {
+          i_ += 8;
+          continue;
+        }
+      }
+      const auto b = static_cast<unsigned char>(s_[i_++]);
+      if (b == '"') return true;
+      if (b < 0x20 || b >= 0x80) return false;
+      if (b != '\\') continue;
+      plain = false;
+      if (i_ >= s_.size()) return false;
+      const char e = s_[i_++];
+      if (e == '"' || e == '\\' || e == 'b' || e == 't' || e == 'n' || e == 'f' || e == 'r') continue;
+      // The writer's \u00xx is for the control characters without a short escape, in small hex.
+      if (e != 'u' || s_.size() - i_ < 4 || s_.substr(i_, 2) != "00") return false;
+      const auto hex = [](char ch) { return (ch >= '0' && ch <= '9') ? ch - '0' : (ch >= 'a' && ch <= 'f') ? ch - 'a' + 10 : -1; };
+      const int hi = hex(s_[i_ + 2]), lo = hex(s_[i_ + 3]);
+      if (hi < 0 || lo < 0) return false;
+      const int code = hi * 16 + lo;
+      if (code >= 0x20 || code == '\b' || code == '\t' || code == '\n' || code == '\f' || code == '\r') return false;
+      i_ += 4;
+    }
+    return false;
+  }
+
+  bool plain_key(std::string_view& key) {
+    if (at() != '"') return false;
+    const std::size_t from = i_ + 1;
+    bool plain = false;
+    if (!string(plain) || !plain) return false;
+    key = s_.substr(from, i_ - 1 - from);
+    return true;
+  }
+
+  // A number as the writer writes the value the reader makes of it: an integer in its digits
+  // ("-0" reads as a double), a double in write_double's form.
+  bool number() {
+    const std::size_t from = i_;
+    bool is_float = false;
+    while (i_ < s_.size()) {
+      const char ch = s_[i_];
+      if (ch == '.' || ch == 'e' || ch == 'E' || ch == '+') is_float = true;
+      else if (!(ch == '-' || (ch >= '0' && ch <= '9'))) break;
+      ++i_;
+    }
+    const std::string_view token = s_.substr(from, i_ - from);
+    if (!is_float) {
+      const std::string_view digits = token.front() == '-' ? token.substr(1) : token;
+      if (digits.empty() || digits.size() > 18 || digits.find('-') != std::string_view::npos) return false;
+      if (digits.front() == '0') return token == "0";
+      return true;
+    }
+    double x = 0;
+    const auto r = std::from_chars(token.data(), token.data() + token.size(), x);
+    if (r.ec != std::errc{} || r.ptr != token.data() + token.size() || !std::isfinite(x)) return false;
+    std::string again;
+    append_json_number(again, x);
+    return again == token;
+  }
+
+  bool literal(std::string_view word) {
+    if (s_.substr(i_, word.size()) != word) return false;
+    i_ += word.size();
+    return true;
+  }
+
+  bool value(int depth) {
+    if (depth > kDeepest) return false;
+    switch (at()) {
+      case '"': {
+        bool plain = false;
+        return string(plain);
+      }
+      case '{': {
+        ++i_;
+        if (at() == '}') return ++i_, true;
+        std::string_view last;
+        for (bool first = true;; first = false) {
+          std::string_view key;
+          if (!plain_key(key) || (!first && !(last < key)) || at() != ':') return false;
+          last = key;
+          ++i_;
+          if (!value(depth + 1)) return false;
+          const char next = at();
+          ++i_;
+          if (next == '}') return true;
+          if (next != ',') return false;
+        }
+      }
+      case '[': {
+        ++i_;
+        if (at() == ']') return ++i_, true;
+        for (;;) {
+          if (!value(depth + 1)) return false;
+          const char next = at();
+          ++i_;
+          if (next == ']') return true;
+          if (next != ',') return false;
+        }
+      }
+      case 't': return literal("true");
+      case 'f': return literal("false");
+      case 'n': return literal("null");
+      default: {
+        const char ch = at();
+        return (ch == '-' || (ch >= '0' && ch <= '9')) && number();
+      }
+    }
+  }
+};
+
+// The rewrite of a stored document's text written by splicing the patch's members (and the stamp)
+// into it; none when the text is not surely dump_json's, or its id or business is not a string
+// without escapes. `patch_texts` holds the patch's members in key order with their values' texts.
+std::optional<RowRewrite> spliced_rewrite(std::string_view stored,
+                                          const std::vector<std::pair<std::string, std::string>>& patch_texts,
+                                          const std::vector<std::string>& patched, bool incremental) {
+  auto members = DumpedText(stored).members();
+  if (!members) return std::nullopt;
+  RowRewrite out;
+  bool has_id = false, has_stamp = false;
+  for (const auto& m : *members) {
+    if (m.key == "updated_at") has_stamp = true;
+    const bool in_patch = std::any_of(patch_texts.begin(), patch_texts.end(), [&](const auto& p) { return p.first == m.key; });
+    if (in_patch || (m.key != "id" && m.key != "business_id")) continue;
+    const auto plain = DumpedText::plain_string(m.value);
+    if (m.key == "id") {
+      if (!plain) return std::nullopt;
+      out.id = std::string(*plain);
+      has_id = true;
+    } else if (m.value.front() == '"') {
+      if (!plain) return std::nullopt;
+      out.business_id = std::string(*plain);
+    }
+  }
+  // A patch that sets the id or the business, or an id not a plain string: the tree's way.
+  for (const auto& [key, text] : patch_texts) {
+    if (key == "id" || key == "business_id") return std::nullopt;
+  }
+  if (!has_id) return std::nullopt;
+  // As the tree's write: a row stamped when its table is or it holds a time after the merge.
+  const bool patch_stamps =
+      std::any_of(patch_texts.begin(), patch_texts.end(), [](const auto& p) { return p.first == "updated_at"; });
+  const bool stamp = incremental || has_stamp || patch_stamps;
+  std::vector<std::pair<std::string, std::string>> stamped;
+  const auto* changes = &patch_texts;
+  if (stamp) {
+    // The stamp replaces a patch's own updated_at, as the tree's write sets it after the merge.
+    stamped = patch_texts;
+    std::string now = now_text();
+    std::string now_json;
+    append_json_string(now_json, now);
+    out.updated_at = std::move(now);
+    const auto at = std::lower_bound(stamped.begin(), stamped.end(), std::string_view("updated_at"),
+                                     [](const auto& p, std::string_view k) { return p.first < k; });
+    if (at != stamped.end() && at->first == "updated_at") at->second = std::move(now_json);
+    else stamped.emplace(at, "updated_at", std::move(now_json));
+    changes = &stamped;
+  }
+  // The members and the changes, both in key order, merged: a change replaces the member's value.
+  std::string& text = out.text;
+  text.reserve(stored.size() + 64);
+  text.push_back('{');
+  auto m = members->begin();
+  auto p = changes->begin();
+  while (m != members->end() || p != changes->end()) {
+    if (text.size() > 1) text.push_back(',');
+    if (p == changes->end() || (m != members->end() && m->key < p->first)) {
+      // A member's key holds no byte the writer escapes.
+      text.push_back('"');
+      text.append(m->key);
+      text += "\":";
+      text.append(m->value);
+      ++m;
+      continue;
+    }
+    if (m != members->end() && m->key == p->first) ++m;
+    append_json_string(text, p->first);
+    text.push_back(':');
+    text.append(p->second);
+    ++p;
+  }
+  text.push_back('}');
+  out.changed = changed_members(patched, stamp);
+  out.others_kept = true;
+  return out;
+}
+
+// Writes the rows of `rewrites` and queues their entries: the rows in one statement and their
+// entries in another, both in the rows' order (json_each reads the page in order). A statement a
+// row sets up the table's update triggers and its statement journal again for every row, where one
+// statement over the set does so once. Each entry's time is taken after its row's stamp, as a row
+// written alone takes them.
+StoreResult<std::int64_t> write_rewrites(Tx& c, const ChangeContext& ctx, std::string_view table,
+                                         const std::vector<std::string>& patched, std::vector<RowRewrite>& rewrites,
+                                         std::optional<std::string_view> label) {
+  std::vector<RowTextKeys> keys;
+  std::vector<std::string> texts;
+  keys.reserve(rewrites.size());
+  texts.reserve(rewrites.size());
+  std::vector<bool> others_kept;
+  for (const RowRewrite& r : rewrites) {
+    others_kept.push_back(r.others_kept);
+    keys.push_back(RowTextKeys{r.id, r.business_id ? std::optional<std::string_view>(*r.business_id) : std::nullopt,
+                               r.updated_at ? std::optional<std::string_view>(*r.updated_at) : std::nullopt});
+    texts.push_back(r.text);
+  }
+  if (auto w = write_read_rows(c, table, patched, keys, texts, others_kept); !w) return std::unexpected(w.error());
+  std::string entries = "[";
+  entries.reserve(rewrites.size() * 96);
+  for (const RowRewrite& r : rewrites) {
+    if (entries.size() > 1) entries.push_back(',');
+    entries.push_back('[');
+    append_json_string(entries, r.created_at);
+    entries.push_back(',');
+    append_json_string(entries, r.id);
+    entries.push_back(',');
+    append_json_string(entries, r.text);
+    entries.push_back(',');
+    append_json_string(entries, dump_json(Json(r.changed)));
+    entries.push_back(']');
+  }
+  entries.push_back(']');
+  auto opt = [](const std::optional<std::string>& s) -> SqlValue { return s ? SqlValue(*s) : SqlValue(); };
+  auto queued = c.execute(
+      "INSERT INTO outbox (created_at, group_id, user_id, business_id, table_name, op, row_id, data, changed, label) "
+      "SELECT value ->> 0, ?2, ?3, ?4, ?5, ?6, value ->> 1, value ->> 2, value ->> 3, ?7 FROM json_each(?1)",
+      {std::move(entries), ctx.group_id, opt(ctx.user_id), opt(ctx.business_id), std::string(table),
+       std::string(outbox_op_text(OutboxOp::Update)), label ? SqlValue(std::string(*label)) : SqlValue()});
+  if (!queued) return std::unexpected(queued.error());
+  return static_cast<std::int64_t>(rewrites.size());
+}
+
+}  // namespace
+
 StoreResult<std::int64_t> update_read_rows(Tx& c, const ChangeContext& ctx, std::string_view table, std::vector<Json> stored,
                                            Json patch, std::optional<std::string_view> label) {
   if (is_payment_table(table)) {
@@ -218,54 +568,56 @@ StoreResult<std::int64_t> update_read_rows(Tx& c, const ChangeContext& ctx, std:
   for (auto it = patch.begin(); it != patch.end(); ++it) patched.push_back(it.key());
   const auto* entry = find_mirror_table(table);
   const bool incremental = entry && entry->incremental;
-
-  // Each row as update_read_row leaves it: merged, stamped, written to text once for its row and
-  // its outbox entry alike.
-  std::vector<std::string> texts;
-  std::vector<RowTextKeys> keys;
-  texts.reserve(stored.size());
-  keys.reserve(stored.size());
-  std::string entries = "[";
-  entries.reserve(stored.size() * 96);
+  std::vector<RowRewrite> rewrites;
+  rewrites.reserve(stored.size());
   for (Json& row : stored) {
-    const std::string id(json_str(row, "id").value_or(""));
-    merge_into(row, patch);
-    std::vector<std::string> changed = patched;
-    if (incremental || has_key(row, "updated_at")) {
-      row["updated_at"] = now_text();
-      changed.emplace_back("updated_at");
-    }
-    std::sort(changed.begin(), changed.end());
-    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-    texts.push_back(dump_json(row));
-    auto k = row_text_keys(table, row);
-    if (!k) return std::unexpected(k.error());
-    keys.push_back(*k);
-    if (entries.size() > 1) entries.push_back(',');
-    entries.push_back('[');
-    append_json_string(entries, now_text());
-    entries.push_back(',');
-    append_json_string(entries, id);
-    entries.push_back(',');
-    append_json_string(entries, texts.back());
-    entries.push_back(',');
-    append_json_string(entries, dump_json(Json(changed)));
-    entries.push_back(']');
+    auto r = rewrite_of_row(table, row, patch, patched, incremental);
+    if (!r) return std::unexpected(r.error());
+    r->created_at = now_text();
+    rewrites.push_back(std::move(*r));
   }
-  entries.push_back(']');
+  return write_rewrites(c, ctx, table, patched, rewrites, label);
+}
 
-  // The rows in one statement and their entries in another, both in the rows' order (json_each
-  // reads the page in order): a statement a row sets up the table's update triggers and its
-  // statement journal again for every row, where one statement over the set does so once.
-  if (auto w = write_read_rows(c, table, patched, keys, texts); !w) return std::unexpected(w.error());
-  auto opt = [](const std::optional<std::string>& s) -> SqlValue { return s ? SqlValue(*s) : SqlValue(); };
-  auto queued = c.execute(
-      "INSERT INTO outbox (created_at, group_id, user_id, business_id, table_name, op, row_id, data, changed, label) "
-      "SELECT value ->> 0, ?2, ?3, ?4, ?5, ?6, value ->> 1, value ->> 2, value ->> 3, ?7 FROM json_each(?1)",
-      {std::move(entries), ctx.group_id, opt(ctx.user_id), opt(ctx.business_id), std::string(table),
-       std::string(outbox_op_text(OutboxOp::Update)), label ? SqlValue(std::string(*label)) : SqlValue()});
-  if (!queued) return std::unexpected(queued.error());
-  return static_cast<std::int64_t>(stored.size());
+StoreResult<std::int64_t> update_read_row_texts(Tx& c, const ChangeContext& ctx, std::string_view table,
+                                                const std::vector<std::string>& stored, Json patch,
+                                                std::optional<std::string_view> label) {
+  if (stored.empty()) return 0;
+  if (is_payment_table(table)) {
+    std::vector<Json> rows;
+    rows.reserve(stored.size());
+    for (const auto& text : stored) {
+      auto doc = parse_json(text);
+      if (!doc) return std::unexpected(json_error(doc.error().message));
+      rows.push_back(std::move(*doc));
+    }
+    return update_read_rows(c, ctx, table, std::move(rows), std::move(patch), label);
+  }
+  if (!patch.is_object()) patch = Json::object();
+  snap_stock_figures(table, patch);
+  std::vector<std::string> patched;
+  std::vector<std::pair<std::string, std::string>> patch_texts;
+  for (auto it = patch.begin(); it != patch.end(); ++it) {
+    patched.push_back(it.key());
+    patch_texts.emplace_back(it.key(), dump_json(it.value()));
+  }
+  const auto* entry = find_mirror_table(table);
+  const bool incremental = entry && entry->incremental;
+  std::vector<RowRewrite> rewrites;
+  rewrites.reserve(stored.size());
+  for (const auto& text : stored) {
+    auto spliced = spliced_rewrite(text, patch_texts, patched, incremental);
+    if (!spliced) {
+      auto doc = parse_json(text);
+      if (!doc) return std::unexpected(json_error(doc.error().message));
+      auto r = rewrite_of_row(table, *doc, patch, patched, incremental);
+      if (!r) return std::unexpected(r.error());
+      spliced = std::move(*r);
+    }
+    spliced->created_at = now_text();
+    rewrites.push_back(std::move(*spliced));
+  }
+  return write_rewrites(c, ctx, table, patched, rewrites, label);
 }
 
 StoreResult<void> merge_row_local(Connection& c, std::string_view table, std::string_view id, const Json& patch) {

@@ -61,6 +61,14 @@ StoreResult<Json> update_read_row(Tx& c, const ChangeContext& ctx, std::string_v
 StoreResult<std::int64_t> update_read_rows(Tx& c, const ChangeContext& ctx, std::string_view table, std::vector<Json> stored,
                                            Json patch, std::optional<std::string_view> label = std::nullopt);
 
+// update_read_rows of the rows whose stored documents are the texts `stored` (each as just read
+// in this transaction, in the order given): the same rows and entries byte for byte. A text that
+// is exactly what dump_json writes has the patch spliced into it, without its tree being built and
+// written again; any other is read and written as update_read_rows does.
+StoreResult<std::int64_t> update_read_row_texts(Tx& c, const ChangeContext& ctx, std::string_view table,
+                                                const std::vector<std::string>& stored, Json patch,
+                                                std::optional<std::string_view> label = std::nullopt);
+
 // Merges a correction that must not travel to the cloud; a missing row is left alone.
 StoreResult<void> merge_row_local(Connection& c, std::string_view table, std::string_view id, const Json& patch);
 // The same on `row`, the stored row as the caller has just read it in this transaction: merged in

@@ -10,6 +10,7 @@
 
 #include "core/stock/stock_quantity.hpp"
 #include "core/store/outbox.hpp"
+#include "core/store/product_stock.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/clock.hpp"
@@ -208,6 +209,14 @@ TEST_F(RowWritesTest, RowsUpdatedTogetherLeaveWhatEachUpdatedInTurnLeaves) {
     UNWRAP(merge_row_local(c, "cloud_products", "p1", Json{{"stock", 3}}));
     UNWRAP(c.execute("INSERT INTO cloud_products (id, business_id, data) VALUES ('p6', 'b1', "
                      "'{\"name\": \"Raw\", \"id\": \"p6\", \"business_id\": \"b1\", \"price\": 1.50}')"));
+    // p7 is this program's text with escapes, doubles and nesting, which a patch is spliced into;
+    // p8 and p9 are near it but not this program's (a number as typed, an escape written another
+    // way, a key twice), so their documents are written again whole.
+    ASSERT_TRUE(upsert_row(c, "cloud_products", Json::parse(R"({"id":"p7","business_id":"b1","name":"Mug \"big\"\n\u0001/",
+        "price":1e21,"cost":-0.5,"rate":0.1,"big":123456789012345678,"neg":-7,"zero":0,
+        "nested":{"a":[1,-2,{"b":null},[]],"z":true,"e":{}}})")));
+    UNWRAP(c.execute(R"(INSERT INTO cloud_products (id, business_id, data) VALUES ('p8', 'b1', '{"business_id":"b1","id":"p8","n":-0,"x":1E2,"y":[1.50]}'))"));
+    UNWRAP(c.execute(R"(INSERT INTO cloud_products (id, business_id, data) VALUES ('p9', 'b1', '{"business_id":"b1","id":"p9","name":"a\/b \u00e9","name":"twice","q":"\u001F"}'))"));
     ASSERT_TRUE(upsert_row(c, "cloud_bank_accounts", Json{{"id", "acc"}, {"bank_name", "BML"}}));
     for (const char* id : {"q1", "q2"}) {
       ASSERT_TRUE(upsert_row(c, "cloud_customer_payments", Json{{"id", id}, {"business_id", "b1"}, {"amount", 5}}));
@@ -222,18 +231,26 @@ TEST_F(RowWritesTest, RowsUpdatedTogetherLeaveWhatEachUpdatedInTurnLeaves) {
       {"cloud_products", "business_id = 'b1' AND json_extract(data, '$.tax_id') IS NULL", {{"tax_id", "t1"}}},
       {"cloud_products", "business_id = 'b1'", {{"stock", 0.3 - 0.1}, {"name", "Renamed"}}},
       {"cloud_products", "business_id = 'b1'", {{"tax_id", "t2"}, {"tags", Json::array({"cold"})}}},
+      {"cloud_products", "business_id = 'b1'", {{"updated_at", "then"}, {"a", "first \"key\""}, {"zz", Json::array({2.5})}}},
       {"cloud_customer_payments", "1", {{"bank_account_id", "acc"}}},
   };
+  // The rows updated: one by one, together from their read documents, together from their texts.
+  enum class Way { InTurn, Together, FromTexts };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.table + " " + dump_json(k.patch));
-    const auto run = [&](Connection& c, bool together) {
+    const auto run = [&](Connection& c, Way way) {
       TickingClock clock;
       ScopedClock use(clock);
       seed(c);
       auto tx = UNWRAP(Tx::begin(c));
-      if (together) {
+      if (way == Way::Together) {
         auto rows = UNWRAP(select_rows(tx, k.table, k.condition, {}, "id", 100, 0));
         EXPECT_EQ(UNWRAP(update_read_rows(tx, ctx, k.table, std::move(rows), k.patch)),
+                  UNWRAP(count_rows(tx, k.table, k.condition, {})));
+      } else if (way == Way::FromTexts) {
+        const auto texts = UNWRAP(tx.query_texts(fmt::format("SELECT {} FROM \"{}\" WHERE {} ORDER BY id",
+                                                             row_document_sql(k.table), k.table, k.condition)));
+        EXPECT_EQ(UNWRAP(update_read_row_texts(tx, ctx, k.table, texts, k.patch)),
                   UNWRAP(count_rows(tx, k.table, k.condition, {})));
       } else {
         const auto ids = UNWRAP(tx.query_texts(fmt::format("SELECT id FROM \"{}\" WHERE {} ORDER BY id", k.table, k.condition)));
@@ -242,14 +259,18 @@ TEST_F(RowWritesTest, RowsUpdatedTogetherLeaveWhatEachUpdatedInTurnLeaves) {
       UNWRAP(tx.commit());
       return whole_store(c);
     };
-    TempDir together_dir, in_turn_dir;
-    auto together = UNWRAP(open_store(together_dir.path()));
+    TempDir in_turn_dir;
     auto in_turn = UNWRAP(open_store(in_turn_dir.path()));
-    DbGuard a(*together), b(*in_turn);
-    const auto expected = run(b.conn(), false);
-    const auto got = run(a.conn(), true);
-    EXPECT_EQ(got, expected);
-    EXPECT_GT(UNWRAP(a.conn().query_int("SELECT count(*) FROM outbox")), 1);
+    DbGuard b(*in_turn);
+    const auto expected = run(b.conn(), Way::InTurn);
+    EXPECT_GT(UNWRAP(b.conn().query_int("SELECT count(*) FROM outbox")), 1);
+    for (const Way way : {Way::Together, Way::FromTexts}) {
+      SCOPED_TRACE(way == Way::Together ? "together" : "from texts");
+      TempDir dir;
+      auto store = UNWRAP(open_store(dir.path()));
+      DbGuard a(*store);
+      EXPECT_EQ(run(a.conn(), way), expected);
+    }
   }
 
   // A row without a text id fails the whole call before anything is written.
