@@ -111,6 +111,12 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"save_plan_borrower", true, false},
     {"save_plan_guarantor", true, false},
     {"remove_plan_guarantor", true, false},
+    // Instalment plans: changes, removal, the agreement's text, fulfilment, papers and signing.
+    {"update_installment_plan", true, true},
+    {"delete_installment_plan", true, true},
+    {"save_plan_agreement", true, false},
+    {"set_installment_fulfilment", true, false},
+    {"withdraw_plan_signing", true, false},
     // Restaurant: one stored procedure each.
     {"resto_check", false, false},
     {"resto_close_check", true, false},
@@ -228,7 +234,6 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"coupons", false, true},
     {"crm_overview", false, true},
     {"deal", false, true},
-    {"delete_installment_plan", false, true},
     {"digital_deliveries", false, true},
     {"document_deals", false, true},
     {"document_solar_projects", false, true},
@@ -259,7 +264,6 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"solar_project", false, true},
     {"solar_projects", false, true},
     {"team", false, true},
-    {"update_installment_plan", false, true},
     {"whatsapp_templates", false, true},
 };
 

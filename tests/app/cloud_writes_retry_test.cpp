@@ -1197,6 +1197,42 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        },
        {{"planId", "p1"}, {"id", "g1"}}, guarantors,
        [](const W& w) { return w.count("cloud_installment_guarantors", W::has("plan_id", "p1")); }, 0},
+      // Instalment plans: changes, removal, the agreement's text, fulfilment, papers and signing.
+      {"update_installment_plan", [](W& w) { w.both_have_plan("p1"); },
+       {{"planId", "p1"},
+        {"input",
+         {{"customerId", "c1"}, {"items", {{{"name", "Cooker"}, {"quantity", 1}, {"unitPrice", 600}}}},
+          {"durationMonths", 6}, {"paymentDueDay", 15}, {"interestMethod", "flat"}, {"interestRate", 10},
+          {"advanceMode", "amount"}, {"advanceValue", 0}, {"latePaymentFinePercentage", 5}}}},
+       std::string(kWalkRpc) + "update_installment_plan",
+       [](const W& w) {
+         return w.count("cloud_installment_plans", W::has("duration_months", 6)) *
+                w.count("cloud_installment_plan_items", W::has("plan_id", "p1"));
+       }},
+      {"delete_installment_plan", [](W& w) { w.both_have_plan("p1"); }, {{"planId", "p1"}}, plans,
+       [](const W& w) { return w.cloud_.rows("cloud_installment_plans").size(); }, 0, {}, "DELETE"},
+      {"save_plan_agreement", [](W& w) { w.both_have_plan("p1"); },
+       {{"planId", "p1"}, {"agreement", {{"terms", "Paid monthly."}}}}, plans,
+       [](const W& w) {
+         return w.count("cloud_installment_plans",
+                        [](const Json& r) { return r.value("agreement", Json()).value("terms", "") == "Paid monthly."; });
+       },
+       1, {}, "PATCH"},
+      {"set_installment_fulfilment", [](W& w) { w.both_have_plan("p1"); },
+       {{"planId", "p1"}, {"input", {{"method", "delivery"}, {"expectedDate", "2027-01-10"}}}}, plans,
+       [](const W& w) { return w.count("cloud_installment_plans", W::has("fulfilment_method", "delivery")); }, 1, {},
+       "PATCH"},
+      {"withdraw_plan_signing",
+       [](W& w) {
+         w.both_have_plan("p1");
+         w.cloud_.put_rows("cloud_agreement_links", {{{"id", "al1"}, {"business_id", "b1"}, {"subject_type", "installment_plan"},
+                                                      {"subject_id", "p1"}, {"revoked_at", nullptr}}});
+       },
+       {{"planId", "p1"}}, "/rest/v1/cloud_agreement_links",
+       [](const W& w) {
+         return w.count("cloud_agreement_links", [](const Json& r) { return r.value("revoked_at", Json()).is_null(); });
+       },
+       0, {}, "PATCH"},
       {"resto_open_check", nullptr, {{"args", {{"tableId", "t1"}, {"orderType", "dine_in"}}}},
        std::string(kWalkRpc) + "resto_open_check", [](const W& w) { return w.cloud_.rows("walk_checks").size(); }},
       {"resto_save_check", [](W& w) { w.open_check_row("c1", "t1"); },
