@@ -117,6 +117,9 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"save_plan_agreement", true, false},
     {"set_installment_fulfilment", true, false},
     {"withdraw_plan_signing", true, false},
+    {"set_plan_document", true, false},
+    {"start_plan_signing", true, false},
+    {"send_plan_agreement", true, false},
     // Restaurant: one stored procedure each.
     {"resto_check", false, false},
     {"resto_close_check", true, false},

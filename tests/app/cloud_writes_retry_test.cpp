@@ -1233,6 +1233,25 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
          return w.count("cloud_agreement_links", [](const Json& r) { return r.value("revoked_at", Json()).is_null(); });
        },
        0, {}, "PATCH"},
+      // The slot names the one file stored.
+      {"set_plan_document", [](W& w) { w.both_have_plan("p1"); },
+       {{"planId", "p1"}, {"slot", "contract"}, {"path", picked_scan("contract.pdf", "%PDF-1.4")}},
+       "/functions/v1/zivavavede-upload-to-r2",
+       [](const W& w) {
+         const bool named = w.count("cloud_installment_plans", [](const Json& r) {
+           return r.value("contract_document_url", Json()).is_string();
+         }) == 1;
+         return named ? w.cloud_.rows("walk_stored_files").size() : 0u;
+       }},
+      {"start_plan_signing", [](W& w) { w.both_have_plan("p1"); }, {{"planId", "p1"}}, "/rest/v1/cloud_agreement_links",
+       [](const W& w) {
+         return w.count("cloud_agreement_links", [](const Json& r) {
+           return r.value("subject_id", Json()) == "p1" && r.value("revoked_at", Json()).is_null();
+         });
+       }},
+      {"send_plan_agreement", [](W& w) { w.both_have_plan("p1"); }, {{"planId", "p1"}, {"to", "aisha@example.mv"}},
+       "/functions/v1/retail-send-agreement", [](const W& w) { return w.emails_about("installment_plan"); }, 1,
+       std::string(kEmailMayHaveGone)},
       {"resto_open_check", nullptr, {{"args", {{"tableId", "t1"}, {"orderType", "dine_in"}}}},
        std::string(kWalkRpc) + "resto_open_check", [](const W& w) { return w.cloud_.rows("walk_checks").size(); }},
       {"resto_save_check", [](W& w) { w.open_check_row("c1", "t1"); },
