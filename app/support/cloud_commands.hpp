@@ -120,6 +120,10 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"set_plan_document", true, false},
     {"start_plan_signing", true, false},
     {"send_plan_agreement", true, false},
+    // Account: a new business, one moved online, an access key redeemed.
+    {"create_business", true, false},
+    {"move_online", true, false},
+    {"redeem_access_key", true, false},
     // Restaurant: one stored procedure each.
     {"resto_check", false, false},
     {"resto_close_check", true, false},
@@ -228,7 +232,7 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"create_ai_key", true, false},
     {"delete_my_account", true, false},
     // The lists read page by page, each walked by the lists walk with more rows than one answer
-    // holds (the two instalment plan commands' writes are not walked yet).
+    // holds.
     {"affiliate", false, true},
     {"affiliate_programme", false, true},
     {"ai_keys", false, true},
