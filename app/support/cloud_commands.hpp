@@ -115,7 +115,7 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"update_installment_plan", true, true},
     {"delete_installment_plan", true, true},
     {"save_plan_agreement", true, false},
-    {"set_installment_fulfilment", true, false},
+    {"set_installment_fulfilment", true, true},
     {"withdraw_plan_signing", true, false},
     {"set_plan_document", true, false},
     {"start_plan_signing", true, false},

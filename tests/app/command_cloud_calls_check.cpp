@@ -69,7 +69,6 @@ constexpr UnwalkedCloudCommand kUnwalkedCloudCommands[] = {
     {"solar_ravelund_drawing", true, false, "sends a drawing to the import function, which reads it: not walked yet"},
     {"solar_pdf", true, false, "issues the paper's verification code: not walked yet"},
     {"save_plan_agreement", false, true, kSigningRead},
-    {"set_installment_fulfilment", false, true, kPlanRead},
     {"set_plan_document", false, true, kPlanRead},
     {"send_plan_agreement", false, true, kSigningRead},
     {"start_plan_signing", false, true, kSigningRead},
