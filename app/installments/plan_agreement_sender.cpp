@@ -151,9 +151,15 @@ Gate<Json> send_plan_agreement(const App& app, std::string_view plan_id, std::st
                                    Json{{"label", "Term"}, {"value", std::to_string(plan_mail_months(months)) + " months"}},
                                    Json{{"label", "Advance"}, {"value", print::format_money(advance, currency)}}})},
             {"signingUrl", signing_url}};
-  auto sent = send_agreement_email(*app.cloud, *token, pdf->bytes, *business_id, std::move(body));
-  if (!sent) return std::unexpected(cloud_error_message(sent.error()));
-  return *sent;
+  // The e-mail function keeps no record of what it sent: after a lost answer the same send asked
+  // again is held back once, so one click does not mail the agreement twice.
+  const std::string asked = "agreement email installment_plan " + std::string(plan_id) + "\n" + std::string(address) +
+                            "\n" + note.value_or("");
+  auto sent = send_unrecorded_call(
+      app, asked, [&] { return send_agreement_email(*app.cloud, *token, pdf->bytes, *business_id, body); },
+      kEmailMayHaveGone);
+  if (!sent) return std::unexpected(std::move(sent.error()));
+  return std::move(sent->answer);
 }
 
 CommandResult cmd_send_plan_agreement(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

@@ -253,24 +253,36 @@ CommandResult cmd_set_plan_document(AppHandle&, const std::shared_ptr<App>& app,
   if (!token) return command_error(token.error());
 
   std::optional<std::string> address;
+  // The slot's row pointed at `stored` (none: cleared).
+  const auto point_at = [&](const std::optional<std::string>& stored) -> Gate<Json> {
+    auto changes = plan_document_change(slot, guarantor_id.has_value(), stored, rfc3339_utc(clock().now()));
+    if (!changes) return std::unexpected(changes.error());
+    auto written = guarantor_id ? patch_plan_guarantor(*app, *token, plan_id, *guarantor_id, *changes)
+                                : patch_installment_plan(*app, *token, plan_id, *changes);
+    if (!written) return std::unexpected(written.error());
+    return Json(nullptr);
+  };
   if (path) {
     auto file = plan_file_of(*path);
     if (!file) return command_error(file.error());
     auto stem = plan_document_file_name(slot, guarantor_id);
     if (!stem) return command_error(stem.error());
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock().now().time_since_epoch()).count();
-    const std::string object_path =
-        plan_document_path(call->business_id, plan_id, *stem, static_cast<std::int64_t>(ms), file->extension);
-    auto uploaded = upload_public_file(*app->cloud, *token, file->bytes, object_path,
-                                       *stem + "." + std::string(file->extension), file->content_type);
-    if (!uploaded) return command_error(cloud_error_message(uploaded.error()));
-    address = std::move(*uploaded);
+    const StampedPlace place{
+        plan_document_path(call->business_id, plan_id, *stem, static_cast<std::int64_t>(ms), file->extension),
+        *stem + "." + std::string(file->extension)};
+    // Each attempt is stamped anew: the retry of one whose answer was lost stores the file at that
+    // attempt's place again, so the slot names one file and none is left behind.
+    const std::string asked = "set_plan_document " + plan_id + " " + slot + " " + guarantor_id.value_or("") + " " + *path;
+    auto recorded = upload_then_record_once(*app, *token, file->bytes, asked, place, file->content_type,
+                                            [&](const std::string& stored) {
+                                              address = stored;
+                                              return point_at(stored);
+                                            });
+    if (!recorded) return command_error(recorded.error());
+  } else if (auto cleared = point_at(std::nullopt); !cleared) {
+    return command_error(cleared.error());
   }
-  auto changes = plan_document_change(slot, guarantor_id.has_value(), address, rfc3339_utc(clock().now()));
-  if (!changes) return command_error(changes.error());
-  auto written = guarantor_id ? patch_plan_guarantor(*app, *token, plan_id, *guarantor_id, *changes)
-                              : patch_installment_plan(*app, *token, plan_id, *changes);
-  if (!written) return command_error(written.error());
   if (old_address && old_address != address) release_plan_file(*app, call->business_id, plan_id, {*old_address});
   if (auto refreshed = refresh_local_installment_plan(*app, *token, call->business_id, plan_id); !refreshed) {
     return command_error(refreshed.error());

@@ -13,6 +13,7 @@
 #include "app/records/command_helpers.hpp"
 #include "app/support/cloud_access.hpp"
 #include "app/support/command_context.hpp"
+#include "cloud/client/cloud_client.hpp"
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/documents/plan_figures.hpp"
@@ -462,14 +463,33 @@ CommandResult cmd_delete_installment_plan(AppHandle&, const std::shared_ptr<App>
   // it (a pending plan's money is its advance, moved in the payment's own commit), and comes back
   // when it went. Only then are its instalments and goods lines taken and its files let go, so a
   // plan that moved on since the checks above keeps all of them.
-  auto deleted = send_cloud_call(*app, "DELETE",
-                                 RestQuery::table("cloud_installment_plans")
-                                     .eq("id", plan_id)
-                                     .eq("business_id", business)
-                                     .eq("status", "pending")
-                                     .param("or", "(advance_paid_amount.is.null,advance_paid_amount.lte.0)")
-                                     .build(),
-                                 *token, Json(nullptr), "return=representation");
+  // Sent as a change of the plan row: when the answer is lost, the row read again tells whether
+  // it went (gone: deleted; still there: refused or moved on, as the answer's empty list says).
+  const auto plan_row = [&]() -> CloudResult<Json> {
+    auto rows = cloud_id_rows(*app, *token,
+                              RestQuery::table("cloud_installment_plans")
+                                  .select("id,status,advance_paid_amount")
+                                  .eq("id", plan_id)
+                                  .eq("business_id", business)
+                                  .build());
+    if (!rows) return std::unexpected(rows.error());
+    return rows->empty() ? Json(nullptr) : rows->front();
+  };
+  auto deleted = send_changing_call(
+      *app, "delete installment plan " + plan_id,
+      [&]() -> CloudResult<Json> {
+        auto path = RestQuery::table("cloud_installment_plans")
+                        .eq("id", plan_id)
+                        .eq("business_id", business)
+                        .eq("status", "pending")
+                        .param("or", "(advance_paid_amount.is.null,advance_paid_amount.lte.0)")
+                        .build();
+        if (!path) return std::unexpected(path.error());
+        auto req = cloud_request(*app->cloud, "DELETE", *path, *token);
+        req.header("Prefer", "return=representation");
+        return send_cloud_json(std::move(req));
+      },
+      plan_row, [&](const Json& now) { return now.is_null() ? Json::array({Json{{"id", plan_id}}}) : Json::array(); });
   if (!deleted) return command_error(deleted.error());
   if (!deleted->is_array() || deleted->empty()) {
     auto paid_since = get(RestQuery::table("cloud_installment_allocations").select("id").eq("plan_id", plan_id).limit(1));

@@ -111,6 +111,19 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"save_plan_borrower", true, false},
     {"save_plan_guarantor", true, false},
     {"remove_plan_guarantor", true, false},
+    // Instalment plans: changes, removal, the agreement's text, fulfilment, papers and signing.
+    {"update_installment_plan", true, true},
+    {"delete_installment_plan", true, true},
+    {"save_plan_agreement", true, false},
+    {"set_installment_fulfilment", true, true},
+    {"withdraw_plan_signing", true, false},
+    {"set_plan_document", true, false},
+    {"start_plan_signing", true, false},
+    {"send_plan_agreement", true, false},
+    // Account: a new business, one moved online, an access key redeemed.
+    {"create_business", true, false},
+    {"move_online", true, false},
+    {"redeem_access_key", true, false},
     // Restaurant: one stored procedure each.
     {"resto_check", false, false},
     {"resto_close_check", true, false},
@@ -219,7 +232,7 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"create_ai_key", true, false},
     {"delete_my_account", true, false},
     // The lists read page by page, each walked by the lists walk with more rows than one answer
-    // holds (the two instalment plan commands' writes are not walked yet).
+    // holds.
     {"affiliate", false, true},
     {"affiliate_programme", false, true},
     {"ai_keys", false, true},
@@ -228,7 +241,6 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"coupons", false, true},
     {"crm_overview", false, true},
     {"deal", false, true},
-    {"delete_installment_plan", false, true},
     {"digital_deliveries", false, true},
     {"document_deals", false, true},
     {"document_solar_projects", false, true},
@@ -259,7 +271,6 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"solar_project", false, true},
     {"solar_projects", false, true},
     {"team", false, true},
-    {"update_installment_plan", false, true},
     {"whatsapp_templates", false, true},
 };
 

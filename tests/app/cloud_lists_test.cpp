@@ -599,6 +599,20 @@ const std::vector<CloudList>& cloud_lists() {
          }
          return placed;
        }},
+      // A plan read back after its fulfilment is set keeps every instalment here.
+      {"the instalments of a plan read back after its fulfilment is set", "set_installment_fulfilment",
+       Json{{"planId", "p15"}, {"input", {{"method", "collection"}}}}, "cloud_installment_schedules",
+       [](int i) {
+         return Json{{"id", list_row_id("s", i)}, {"plan_id", "p15"}, {"installment_number", i + 1},
+                     {"due_date", list_row_time(i)}};
+       },
+       [](FakeCloud& cloud) { plan_in_cloud(cloud, "p15"); }, nullptr, {plan_here("p15")},
+       [](const FakeCloud&, Store& store) {
+         auto guard = lock_db(store);
+         const auto n = guard->query_int(
+             "SELECT count(*) FROM cloud_installment_schedules WHERE json_extract(data, '$.plan_id') = 'p15'");
+         return static_cast<std::size_t>(n.value_or(0));
+       }},
       // A deleted plan lets every guarantor's files go.
       {"the files of a deleted plan's guarantors", "delete_installment_plan", Json{{"planId", "p14"}},
        "cloud_installment_guarantors",

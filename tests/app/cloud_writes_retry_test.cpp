@@ -19,7 +19,9 @@
 #include "app/support/cloud_commands.hpp"
 #include "app/connections/connection_rules.hpp"
 #include "core/util/ids.hpp"
+#include "tests/app/account_run.hpp"
 #include "tests/app/support_app_fixture.hpp"
+#include "tests/support/fake_cloud_business.hpp"
 #include "tests/support/fake_crm.hpp"
 #include "tests/support/fake_payment_links.hpp"
 #include "tests/support/fake_plan_cloud.hpp"
@@ -888,6 +890,55 @@ bool transport_text(const std::string& answer) {
   return false;
 }
 
+// The account commands, walked under the headless shell below: they need the sync's business
+// list, which only the running program has.
+constexpr std::string_view kWalkedUnderTheShell[] = {"create_business", "move_online", "redeem_access_key"};
+bool walked_under_the_shell(std::string_view command) {
+  return std::ranges::find(kWalkedUnderTheShell, command) != std::end(kWalkedUnderTheShell);
+}
+
+// One walked write against a cloud that applies the first request to `lost` (of `lost_method`
+// only, when given) and drops its answer: the page's retry of an attempt it was told failed
+// passes or meets `retry_refusal`, no answer is the HTTP client's own text, and `held` counts
+// `once` afterwards. `attempt` runs the command and answers its sentence when it failed.
+bool lost_answer_walk_safe(FakeCloud& cloud, const std::string& lost, const std::string& lost_method,
+                           const std::function<std::optional<std::string>()>& attempt,
+                           const std::string& retry_refusal, const std::function<std::size_t()>& held,
+                           std::size_t once) {
+  cloud.clear_requests();
+  cloud.drop_after_apply(lost, 1, lost_method);
+  std::vector<std::string> answers;
+  const auto first = attempt();
+  // A walk whose write never reached the path that loses its answer proves nothing.
+  if (cloud.requests_to(lost, lost_method.empty() ? "POST" : lost_method).empty() &&
+      (!lost_method.empty() || cloud.requests_to(lost).empty())) {
+    ADD_FAILURE() << "no request to " << lost;
+  }
+  bool ok = true;
+  if (first) {
+    answers.push_back(*first);
+    // The page's retry of what it was told did not go through, or may not have.
+    if (const auto again = attempt()) {
+      answers.push_back(*again);
+      if (*again != retry_refusal) {
+        ADD_FAILURE() << "the retry failed: " << *again;
+        ok = false;
+      }
+    }
+  }
+  for (const auto& a : answers) {
+    if (transport_text(a)) {
+      ADD_FAILURE() << "the HTTP client's text reached the user: " << a;
+      ok = false;
+    }
+  }
+  if (const std::size_t n = held(); n != once) {
+    ADD_FAILURE() << "the cloud holds " << n << " where " << once << " was asked for";
+    ok = false;
+  }
+  return ok;
+}
+
 TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
   using W = CloudWritesWalk;
   const std::string plans = "/rest/v1/cloud_installment_plans";
@@ -1197,6 +1248,61 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        },
        {{"planId", "p1"}, {"id", "g1"}}, guarantors,
        [](const W& w) { return w.count("cloud_installment_guarantors", W::has("plan_id", "p1")); }, 0},
+      // Instalment plans: changes, removal, the agreement's text, fulfilment, papers and signing.
+      {"update_installment_plan", [](W& w) { w.both_have_plan("p1"); },
+       {{"planId", "p1"},
+        {"input",
+         {{"customerId", "c1"}, {"items", {{{"name", "Cooker"}, {"quantity", 1}, {"unitPrice", 600}}}},
+          {"durationMonths", 6}, {"paymentDueDay", 15}, {"interestMethod", "flat"}, {"interestRate", 10},
+          {"advanceMode", "amount"}, {"advanceValue", 0}, {"latePaymentFinePercentage", 5}}}},
+       std::string(kWalkRpc) + "update_installment_plan",
+       [](const W& w) {
+         return w.count("cloud_installment_plans", W::has("duration_months", 6)) *
+                w.count("cloud_installment_plan_items", W::has("plan_id", "p1"));
+       }},
+      {"delete_installment_plan", [](W& w) { w.both_have_plan("p1"); }, {{"planId", "p1"}}, plans,
+       [](const W& w) { return w.cloud_.rows("cloud_installment_plans").size(); }, 0, {}, "DELETE"},
+      {"save_plan_agreement", [](W& w) { w.both_have_plan("p1"); },
+       {{"planId", "p1"}, {"agreement", {{"terms", "Paid monthly."}}}}, plans,
+       [](const W& w) {
+         return w.count("cloud_installment_plans",
+                        [](const Json& r) { return r.value("agreement", Json()).value("terms", "") == "Paid monthly."; });
+       },
+       1, {}, "PATCH"},
+      {"set_installment_fulfilment", [](W& w) { w.both_have_plan("p1"); },
+       {{"planId", "p1"}, {"input", {{"method", "delivery"}, {"expectedDate", "2027-01-10"}}}}, plans,
+       [](const W& w) { return w.count("cloud_installment_plans", W::has("fulfilment_method", "delivery")); }, 1, {},
+       "PATCH"},
+      {"withdraw_plan_signing",
+       [](W& w) {
+         w.both_have_plan("p1");
+         w.cloud_.put_rows("cloud_agreement_links", {{{"id", "al1"}, {"business_id", "b1"}, {"subject_type", "installment_plan"},
+                                                      {"subject_id", "p1"}, {"revoked_at", nullptr}}});
+       },
+       {{"planId", "p1"}}, "/rest/v1/cloud_agreement_links",
+       [](const W& w) {
+         return w.count("cloud_agreement_links", [](const Json& r) { return r.value("revoked_at", Json()).is_null(); });
+       },
+       0, {}, "PATCH"},
+      // The slot names the one file stored.
+      {"set_plan_document", [](W& w) { w.both_have_plan("p1"); },
+       {{"planId", "p1"}, {"slot", "contract"}, {"path", picked_scan("contract.pdf", "%PDF-1.4")}},
+       "/functions/v1/zivavavede-upload-to-r2",
+       [](const W& w) {
+         const bool named = w.count("cloud_installment_plans", [](const Json& r) {
+           return r.value("contract_document_url", Json()).is_string();
+         }) == 1;
+         return named ? w.cloud_.rows("walk_stored_files").size() : 0u;
+       }},
+      {"start_plan_signing", [](W& w) { w.both_have_plan("p1"); }, {{"planId", "p1"}}, "/rest/v1/cloud_agreement_links",
+       [](const W& w) {
+         return w.count("cloud_agreement_links", [](const Json& r) {
+           return r.value("subject_id", Json()) == "p1" && r.value("revoked_at", Json()).is_null();
+         });
+       }},
+      {"send_plan_agreement", [](W& w) { w.both_have_plan("p1"); }, {{"planId", "p1"}, {"to", "aisha@example.mv"}},
+       "/functions/v1/retail-send-agreement", [](const W& w) { return w.emails_about("installment_plan"); }, 1,
+       std::string(kEmailMayHaveGone)},
       {"resto_open_check", nullptr, {{"args", {{"tableId", "t1"}, {"orderType", "dine_in"}}}},
        std::string(kWalkRpc) + "resto_open_check", [](const W& w) { return w.cloud_.rows("walk_checks").size(); }},
       {"resto_save_check", [](W& w) { w.open_check_row("c1", "t1"); },
@@ -1536,7 +1642,7 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
   std::size_t writes = 0;
   std::size_t safe = 0;
   for (const CloudCommand& command : kCloudCommands) {
-    if (!command.writes) continue;
+    if (!command.writes || walked_under_the_shell(command.name)) continue;
     ++writes;
     SCOPED_TRACE(std::string(command.name));
     const auto it = std::ranges::find_if(walked, [&](const WalkedWrite& w) { return w.command == command.name; });
@@ -1546,45 +1652,132 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
     }
     clear_cloud();
     if (it->setup) it->setup(*this);
-    cloud_.clear_requests();
-    cloud_.drop_after_apply(it->lost, 1, it->lost_method);
-    std::vector<std::string> answers;
-    auto first = call(command.name, it->args);
-    // A walk whose write never reached the path that loses its answer proves nothing.
-    if (cloud_.requests_to(it->lost, it->lost_method.empty() ? "POST" : it->lost_method).empty() &&
-        (!it->lost_method.empty() || cloud_.requests_to(it->lost).empty())) {
-      ADD_FAILURE() << "no request to " << it->lost;
-    }
-    bool ok = true;
-    if (!first) {
-      answers.push_back(first.error());
-      // The page's retry of what it was told did not go through, or may not have.
-      auto again = call(command.name, it->args);
-      if (!again) {
-        answers.push_back(again.error());
-        if (again.error() != it->retry_refusal) {
-          ADD_FAILURE() << "the retry failed: " << again.error();
-          ok = false;
-        }
-      }
-    }
-    for (const auto& a : answers) {
-      if (transport_text(a)) {
-        ADD_FAILURE() << "the HTTP client's text reached the user: " << a;
-        ok = false;
-      }
-    }
-    const std::size_t held = it->recorded(*this);
-    if (held != it->once) {
-      ADD_FAILURE() << "the cloud holds " << held << " where " << it->once << " was asked for";
-      ok = false;
-    }
+    const bool ok = lost_answer_walk_safe(
+        cloud_, it->lost, it->lost_method,
+        [&]() -> std::optional<std::string> {
+          auto r = call(command.name, it->args);
+          return r ? std::nullopt : std::optional<std::string>(r.error());
+        },
+        it->retry_refusal, [&] { return it->recorded(*this); }, it->once);
     if (it->after) it->after(*this);
     safe += ok ? 1 : 0;
   }
   std::cout << "cloud writes safe to retry: " << safe << " of " << writes << "\n";
   EXPECT_EQ(safe, writes);
 }
+
+// Account: a new business, one moved online and a key redeemed, each in a program of its own
+// under the headless shell, with the walk's check.
+class AccountWritesWalk : public AccountRun {
+ public:
+  using AccountRun::cloud_;
+  using AccountRun::value;
+  using AccountRun::cloud_member;
+  std::string user_;
+  // The memberships of `user_`, of `business` when given.
+  std::size_t memberships(const std::string& business = {}) const {
+    std::size_t n = 0;
+    for (const auto& m : cloud_.rows("business_members")) {
+      n += m.value("user_id", std::string()) == user_ && (business.empty() || m.value("business_id", std::string()) == business);
+    }
+    return n;
+  }
+};
+
+Json walk_business_input() {
+  return {{"name", "Coral Mart"},  {"mode", "retail"},         {"currency", "MVR"},
+          {"gstRegistered", false}, {"phone", "7771234"},      {"email", "shop@coral.mv"},
+          {"storeSlug", "coral-mart"}, {"acceptedPolicies", {"terms", "privacy", "acceptable-use", "refunds"}}};
+}
+Json walk_sign_in() { return Json{{"email", "ana@reef.test"}, {"password", "correct horse"}}; }
+
+struct ShellWalkedWrite {
+  const char* command;
+  std::function<Json(AccountWritesWalk&)> setup;  // the command's arguments once the cloud and program are ready
+  std::string lost;
+  std::function<std::size_t(const AccountWritesWalk&)> recorded;
+};
+
+const ShellWalkedWrite kShellWalkedWrites[] = {
+    // The procedure makes a business of a new id on every call: the one the lost answer made is
+    // found among the user's own.
+    {"create_business",
+     [](AccountWritesWalk& w) {
+       (void)serve_business_creation(w.cloud_, "biz-1");
+       w.cloud_.on_rpc("create_business_with_owner", [&w](const FakeRequest& r) {
+         Json row = r.json()["p_business"];
+         const std::string id = "biz-" + std::to_string(w.cloud_.rows("businesses").size() + 1);
+         row["id"] = id;
+         w.cloud_.put_rows("businesses", {row});
+         w.cloud_member(id, row["owner_id"].get<std::string>(), "owner");
+         return FakeReply{200, Json(id)};
+       });
+       w.value("sign_in", walk_sign_in());
+       return Json{{"input", walk_business_input()}};
+     },
+     "/rest/v1/rpc/create_business_with_owner", [](const AccountWritesWalk& w) { return w.memberships(); }},
+    {"move_online",
+     [](AccountWritesWalk& w) {
+       serve_onboarding(w.cloud_);
+       Json input = walk_business_input();
+       input["ownerName"] = "Ana Local";
+       w.value("create_local_business", {{"input", input}});
+       w.value("begin_move_online");
+       w.value("sign_in", walk_sign_in());
+       w.value("send_phone_code", {{"phone", "777 1234"}});
+       w.value("verify_phone_code", {{"phone", "777 1234"}, {"code", "123456"}});
+       return Json::object();
+     },
+     "/rest/v1/rpc/adopt_local_business", [](const AccountWritesWalk& w) { return w.memberships(); }},
+    // A key lets its user in once: a second redeem of it is refused as spent.
+    {"redeem_access_key",
+     [](AccountWritesWalk& w) {
+       // The business is seen once the key has let the user in.
+       w.cloud_.on_rpc("redeem_business_key", [&w](const FakeRequest&) {
+         if (w.memberships("b1") > 0) return FakeReply{200, Json{{"success", false}, {"message", "That key has been used."}}};
+         w.cloud_.put_rows("businesses", {{{"id", "b1"}, {"name", "Shop b1"}, {"owner_id", "someone"},
+                                           {"updated_at", w.cloud_.stamp()}}});
+         w.cloud_.put_rows("business_members", {{{"id", "m-b1"}, {"business_id", "b1"}, {"user_id", w.user_},
+                                                 {"role", "cashier"}, {"updated_at", w.cloud_.stamp()}}});
+         return FakeReply{200, Json{{"success", true}}};
+       });
+       w.value("sign_in", walk_sign_in());
+       return Json{{"key", "VZK-0000000000004000"}};
+     },
+     "/rest/v1/rpc/redeem_business_key", [](const AccountWritesWalk& w) { return w.memberships("b1"); }},
+};
+
+// Named by its command in the test's name and any failure.
+void PrintTo(const ShellWalkedWrite& walked, std::ostream* out) { *out << walked.command; }
+
+class AccountWriteWalk : public AccountWritesWalk, public ::testing::WithParamInterface<ShellWalkedWrite> {};
+
+TEST_P(AccountWriteWalk, IsSafeToRetryAfterALostAnswer) {
+  const ShellWalkedWrite& walked = GetParam();
+  const CloudCommand* listed = find_cloud_command(walked.command);
+  ASSERT_TRUE(listed && listed->writes) << walked.command << " is walked but not listed as a writer";
+  ASSERT_TRUE(walked_under_the_shell(walked.command));
+  start();
+  user_ = cloud_.add_user("ana@reef.test", "correct horse");
+  const Json args = walked.setup(*this);
+  EXPECT_TRUE(lost_answer_walk_safe(
+      cloud_, walked.lost, {},
+      [&]() -> std::optional<std::string> {
+        const Json a = run_->call(walked.command, args);
+        if (a.value("ok", false)) return std::nullopt;
+        return a.value("error", std::string("(no sentence)"));
+      },
+      {}, [&] { return walked.recorded(*this); }, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Account, AccountWriteWalk, ::testing::ValuesIn(kShellWalkedWrites),
+                         [](const ::testing::TestParamInfo<ShellWalkedWrite>& info) {
+                           std::string name;
+                           for (const char ch : std::string_view(info.param.command)) {
+                             if (ch != '_') name += ch;
+                           }
+                           return name;
+                         });
 
 // A new API key whose answer is lost while the read after it fails too: the page is asked to
 // look, and its retry finds the key the first attempt made and answers the secret of that key,

@@ -42,7 +42,9 @@ constexpr std::string_view kPlanRead =
 constexpr std::string_view kAgreementRead =
     "reads the agreement's links and signatures through the agreement reader the lists walk reads whole through "
     "plan_signing and solar_agreement_signing";
-constexpr std::string_view kPlanWrites = "writes a plan's rows, its papers or its signing: not walked yet";
+constexpr std::string_view kSigningRead =
+    "reads the plan's signing link and its signatures, page by page, before the write: the lists walk reads them "
+    "whole through plan_signing";
 constexpr std::string_view kImportRead =
     "reads an import's orders, costs and bills through the import reader the lists walk reads whole through "
     "import_file";
@@ -65,16 +67,11 @@ constexpr UnwalkedCloudCommand kUnwalkedCloudCommands[] = {
     {"payment_link", true, false, kRelay},
     {"solar_import_ravelund", true, false, "sends a drawing to the import function, which reads it: not walked yet"},
     {"solar_ravelund_drawing", true, false, "sends a drawing to the import function, which reads it: not walked yet"},
-    {"redeem_access_key", true, false, "redeems a key through a procedure read back by its membership: not walked yet"},
     {"solar_pdf", true, false, "issues the paper's verification code: not walked yet"},
-    {"delete_installment_plan", true, false, kPlanWrites},
-    {"update_installment_plan", true, false, kPlanWrites},
-    {"save_plan_agreement", true, true, kPlanWrites},
-    {"set_installment_fulfilment", true, true, kPlanWrites},
-    {"set_plan_document", true, true, kPlanWrites},
-    {"send_plan_agreement", true, true, kPlanWrites},
-    {"start_plan_signing", true, true, kPlanWrites},
-    {"withdraw_plan_signing", true, false, kPlanWrites},
+    {"save_plan_agreement", false, true, kSigningRead},
+    {"set_plan_document", false, true, kPlanRead},
+    {"send_plan_agreement", false, true, kSigningRead},
+    {"start_plan_signing", false, true, kSigningRead},
     {"create_installment_plan", false, true, kPlanRead},
     {"installment_plan_step", false, true, kPlanRead},
     {"log_installment_reminder", false, true, kPlanRead},
@@ -116,8 +113,6 @@ constexpr UnwalkedCloudCommand kUnwalkedCloudCommands[] = {
     {"test_ai_key", true, false, "asks the assistant one test question: nothing is stored"},
     {"test_connection", true, false, "sends one test message: nothing is stored, a retry sends another"},
     {"suggest_products", true, false, "asks the web app to read a product list: nothing is stored"},
-    {"create_business", true, false, "creates the business by a code it carries, then sends its notices: not walked yet"},
-    {"move_online", true, false, "adopts the local business into the cloud: not walked yet"},
     {"document_agreement", true, true, "opens a document's agreement and its links: not walked yet"},
     {"send_document_agreement", false, true, "reads the agreement's links page by page before it sends: not in the lists walk yet"},
     {"amend_document_agreement", false, true, kAgreementRead},

@@ -632,10 +632,11 @@ TEST_F(InstalmentPlans, DeleteTakesAwayAPendingPlanAndLetsItsFilesGo) {
   ok_json("refresh_installment_plan", {{"planId", "p1"}});
   cloud_.clear_requests();
   EXPECT_EQ(ok_json("delete_installment_plan", {{"planId", "p1"}}), Json());
-  EXPECT_EQ(first_calls(8), (std::vector<std::string>{
+  // The plan row is read once more just before its delete: what a lost answer is told by.
+  EXPECT_EQ(first_calls(9), (std::vector<std::string>{
                              "GET /rest/v1/cloud_installment_plans", "GET /rest/v1/cloud_installment_allocations",
                              "GET /rest/v1/cloud_installment_plans", "GET /rest/v1/cloud_installment_guarantors",
-                             "DELETE /rest/v1/cloud_installment_plans", "DELETE /rest/v1/cloud_installment_schedules",
+                             "GET /rest/v1/cloud_installment_plans", "DELETE /rest/v1/cloud_installment_plans", "DELETE /rest/v1/cloud_installment_schedules",
                              "DELETE /rest/v1/cloud_installment_plan_items", "POST /functions/v1/retail-storage-cleanup"}));
   EXPECT_EQ(bodies_to("/functions/v1/retail-storage-cleanup"),
             std::vector<Json>{Json::parse(R"({"action":"release","businessId":"b1","urls":[
@@ -716,8 +717,8 @@ TEST_F(InstalmentPlans, APlanThatMovesOnDuringItsDeletionKeepsEverything) {
     both_have("p1", {{"advance_payment_amount", 200}, {"contract_document_url", "https://files.test/contract.pdf"}});
     cloud_.put_rows("cloud_installment_plan_items", {{{"id", "i1"}, {"plan_id", "p1"}}});
     cloud_.clear_requests();
-    // The status and file reads pass; the delete of the plan row is held.
-    cloud_.delay_next("/rest/v1/cloud_installment_plans", std::chrono::milliseconds(1500), 1, 2);
+    // The status, file and row reads pass; the delete of the plan row is held.
+    cloud_.delay_next("/rest/v1/cloud_installment_plans", std::chrono::milliseconds(1500), 1, 3);
     auto deleting = std::async(std::launch::async, [&] { return error_of("delete_installment_plan", {{"planId", "p1"}}); });
     while (cloud_.requests_to("/rest/v1/cloud_installment_plans", "DELETE").empty() &&
            deleting.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
