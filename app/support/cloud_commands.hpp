@@ -159,7 +159,7 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"set_driver_fee", true, false},
     {"set_pay_plan", true, false},
     {"remove_pay_plan", true, false},
-    {"add_digital_codes", true, false},
+    {"add_digital_codes", true, true},
     {"remove_digital_code", true, false},
     {"mark_digital_delivered", true, false},
     {"return_invoice_items", true, false},
@@ -261,6 +261,20 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"team", false, true},
     {"update_installment_plan", false, true},
     {"whatsapp_templates", false, true},
+    // The channel relays: what a relayed action does is the server function's own, so a lost
+    // answer's retry is held back once with the "may already be recorded" sentence.
+    {"agent", true, false},
+    {"mailbox", true, false},
+    {"meta_connect", true, false},
+    {"meta_conversions", true, false},
+    {"social", true, false},
+    // Imports, payment links, a project's quotation and a product's codes, read whole.
+    {"imports", false, true},
+    {"import_orders_available", false, true},
+    {"payment_links", false, true},
+    {"link_report_rows", false, true},
+    {"solar_attached_quotation", false, true},
+    {"digital_codes", false, true},
 };
 
 constexpr const CloudCommand* find_cloud_command(std::string_view name) {

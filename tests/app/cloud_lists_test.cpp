@@ -5,6 +5,7 @@
 // a list nobody checks.
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -610,6 +611,111 @@ const std::vector<CloudList>& cloud_lists() {
        [](const FakeCloud& cloud, Store&) {
          const auto released = cloud.requests_to("/functions/v1/retail-storage-cleanup");
          return released.empty() ? std::size_t{0} : list_size(released.back().json().value("urls", Json()));
+       }},
+      // Imports, payment links, a project's quotation and a product's codes.
+      {"imports", "imports", Json::object(), "import_shipments",
+       [](int i) {
+         return of_business({{"id", list_row_id("im", i)}, {"reference", "IMP"}, {"status", "draft"},
+                             {"created_at", list_row_time(i)}});
+       },
+       add_import_tables, member_size("shipments")},
+      // The 200 newest orders are offered less those on an import: the half of them whose import
+      // rows lie past the first answer must not be offered.
+      {"the orders already on imports", "import_orders_available", Json::object(), "import_shipment_orders",
+       [](int i) {
+         return of_business({{"id", list_row_id("e", i)}, {"import_shipment_id", "1a"},
+                             {"purchase_order_id", i >= 1000 && i < 1100 ? list_row_id("d", i - 1000) : list_row_id("x", i)}});
+       },
+       [](FakeCloud& cloud) {
+         add_import_tables(cloud);
+         std::vector<Json> orders;
+         for (int i = 0; i < 200; ++i) {
+           orders.push_back(of_business({{"id", list_row_id("d", i)}, {"status", "draft"}, {"order_date", "2026-01-01"}}));
+         }
+         cloud.put_rows("cloud_purchase_orders", std::move(orders));
+       },
+       [](const Json& answer) {
+         std::size_t free_orders = 0;
+         for (const auto& order : answer) free_orders += order.value("id", "") >= list_row_id("d", 100);
+         return answer.is_array() && answer.size() == 100 && free_orders == 100 ? std::size_t{kListRows} : 0;
+       }},
+      {"payment links", "payment_links", Json::object(), "cloud_payment_links",
+       [](int i) {
+         return of_business({{"id", list_row_id("lk", i)}, {"title", "Deposit"}, {"amount", 10}, {"is_active", true},
+                             {"metadata", Json::object()}, {"created_at", list_row_time(i)}});
+       },
+       [](FakeCloud& cloud) { cloud.put_rows("cloud_payment_link_payments", {}); }, list_size},
+      {"the payments taken on one link", "payment_links", Json::object(), "cloud_payment_link_payments",
+       [](int i) {
+         return of_business({{"id", list_row_id("q", i)}, {"link_id", "lk1"}, {"status", "paid"}, {"amount", 1},
+                             {"base_amount", 1}, {"created_at", list_row_time(i)}});
+       },
+       [](FakeCloud& cloud) {
+         cloud.put_rows("cloud_payment_links", {of_business({{"id", "lk1"}, {"title", "Deposit"}, {"amount", 10},
+                                                             {"metadata", Json::object()}, {"created_at", list_row_time(0)}})});
+       },
+       // Every payment counts in the link's figures.
+       [](const Json& answer) {
+         return answer.is_array() && answer.size() == 1 ? static_cast<std::size_t>(answer[0].value("taken", 0)) : 0;
+       }},
+      {"the links of the link report", "link_report_rows", Json{{"since", "2026-01-01T00:00:00+00:00"}},
+       "cloud_payment_links",
+       [](int i) { return of_business({{"id", list_row_id("lk", i)}, {"title", "Deposit"}, {"created_at", list_row_time(i)}}); },
+       [](FakeCloud& cloud) { cloud.put_rows("cloud_payment_link_payments", {}); }, member_size("links")},
+      {"the payments of the link report", "link_report_rows", Json{{"since", "2026-01-01T00:00:00+00:00"}},
+       "cloud_payment_link_payments",
+       [](int i) {
+         return of_business({{"id", list_row_id("q", i)}, {"link_id", "lk1"}, {"status", "paid"}, {"amount", 1},
+                             {"created_at", list_row_time(i)}});
+       },
+       [](FakeCloud& cloud) { cloud.put_rows("cloud_payment_links", {}); }, member_size("payments")},
+      // Only the quotation read last is live, and its link is the first the project names: an
+      // unread run of ids answers none.
+      {"the quotations a project names", "solar_attached_quotation",
+       [] {
+         Json documents = Json::array();
+         for (int i = kListRows - 1; i >= 0; --i) {
+           documents.push_back({{"id", list_row_id("sl", i)}, {"source_type", "quote"}, {"source_id", list_row_id("q", i)}});
+         }
+         return Json{{"documents", documents}};
+       }(),
+       "cloud_invoices",
+       [](int i) {
+         return of_business({{"id", list_row_id("q", i)}, {"invoice_number", "QUO"}, {"type", "quote"},
+                             {"status", i == kListRows - 1 ? "draft" : "void"}, {"total", 1}});
+       },
+       nullptr,
+       [](const Json& answer) {
+         return answer.is_object() && answer.value("id", "") == list_row_id("q", kListRows - 1) ? std::size_t{kListRows} : 0;
+       }},
+      {"a product's codes", "digital_codes", Json{{"productId", "dp1"}}, "cloud_digital_assets",
+       [](int i) {
+         return of_business({{"id", list_row_id("da", i)}, {"product_id", "dp1"}, {"asset_type", "license_key"},
+                             {"asset_value", list_row_id("KEY-", i)}, {"status", "available"}, {"created_at", list_row_time(i)}});
+       },
+       nullptr,
+       [](const Json& answer) {
+         return answer.is_object() && answer.value("available", 0) == kListRows ? list_size(answer.value("codes", Json())) : 0;
+       }},
+      // A paste of every stored code and one new: only the new one is added, none twice.
+      {"the codes a paste is judged against", "add_digital_codes",
+       [] {
+         Json codes = Json::array({"NEW-1"});
+         for (int i = 0; i < kListRows; ++i) codes.push_back(list_row_id("KEY-", i));
+         return Json{{"productId", "dp1"}, {"codes", codes}};
+       }(),
+       "cloud_digital_assets",
+       [](int i) {
+         return of_business({{"id", list_row_id("da", i)}, {"product_id", "dp1"}, {"asset_type", "license_key"},
+                             {"asset_value", list_row_id("KEY-", i)}, {"status", "available"}, {"created_at", list_row_time(i)}});
+       },
+       nullptr, nullptr, {},
+       [](const FakeCloud& cloud, Store&) {
+         std::map<std::string, std::size_t> seen;
+         for (const auto& row : cloud.rows("cloud_digital_assets")) ++seen[row.value("asset_value", "")];
+         std::size_t once = 0;
+         for (int i = 0; i < kListRows; ++i) once += seen[list_row_id("KEY-", i)] == 1;
+         return seen["NEW-1"] == 1 ? once : 0;
        }},
   };
   return lists;
