@@ -268,6 +268,8 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"meta_connect", true, false},
     {"meta_conversions", true, false},
     {"social", true, false},
+    // A solar paper issues its project's one verification code.
+    {"solar_pdf", true, false},
     // Imports, payment links, a project's quotation and a product's codes, read whole.
     {"imports", false, true},
     {"import_orders_available", false, true},

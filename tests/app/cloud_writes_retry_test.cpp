@@ -1567,6 +1567,11 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
       {"meta_conversions", [](W& w) { walk_relay_records(w, "meta-conversions"); },
        {{"action", "check"}, {"input", {{"eventName", "Purchase"}}}}, "/functions/v1/meta-conversions",
        [](const W& w) { return walk_relayed(w, "meta-conversions"); }, 1, std::string(kCloudNotConfirmed)},
+      // A paper asks for its project's code: asked again, the cloud answers the same one.
+      {"solar_pdf", [](W& w) { w.trade_solar_project(); },
+       {{"kind", "solar_bom_pdf"}, {"payload", {{"meta", {{"projectId", "sp1"}}}}}},
+       std::string(kWalkRpc) + "issue_document_code",
+       [](const W& w) { return w.cloud_.rows("walk_document_codes").size(); }},
   };
 
   std::size_t writes = 0;
