@@ -277,6 +277,8 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"link_report_rows", false, true},
     {"solar_attached_quotation", false, true},
     {"digital_codes", false, true},
+    // A document's agreement, read whole; opening it brings its signed copies up to date.
+    {"document_agreement", true, true},
 };
 
 constexpr const CloudCommand* find_cloud_command(std::string_view name) {

@@ -154,6 +154,16 @@ std::size_t rows_with(const FakeCloud& cloud, const char* table, const std::stri
   return n;
 }
 
+// The invoice "inv-1" of the open business with the signing tables and `links`, as a document's
+// agreement reads them.
+void invoice_signing(FakeCloud& cloud, std::vector<Json> links) {
+  cloud.put_rows("cloud_invoices", {of_business({{"id", "inv-1"}, {"type", "invoice"}, {"status", "sent"},
+                                                 {"invoice_number", "INV-0012"}, {"currency", "MVR"}, {"total", 800},
+                                                 {"items", Json::array()}})});
+  cloud.put_rows("cloud_agreement_links", std::move(links));
+  cloud.put_rows("cloud_agreement_signatures", {});
+}
+
 // The table: every command that answers a list it reads from the cloud.
 const std::vector<CloudList>& cloud_lists() {
   static const std::vector<CloudList> lists = {
@@ -613,6 +623,22 @@ const std::vector<CloudList>& cloud_lists() {
          return released.empty() ? std::size_t{0} : list_size(released.back().json().value("urls", Json()));
        }},
       // Imports, payment links, a project's quotation and a product's codes.
+      // A document's agreement: its signatures, witness links and past links.
+      {"the signatures of a document's agreement", "document_agreement", Json{{"documentId", "inv-1"}},
+       "cloud_agreement_signatures", [](int i) { return link_signature("al1", i); },
+       [](FakeCloud& cloud) { invoice_signing(cloud, {signing_link("al1", "invoice", "inv-1", nullptr, 0)}); },
+       [](const Json& answer) { return answer.is_object() ? list_size(answer["signing"].value("signatures", Json())) : 0; },
+       {plan_parties_here()[0]}},
+      {"a document's witness links", "document_agreement", Json{{"documentId", "inv-1"}}, "cloud_agreement_links",
+       [](int i) { return signing_link(list_row_id("al", i), "invoice", "inv-1", 100 + i, i); },
+       [](FakeCloud& cloud) { invoice_signing(cloud, {}); },
+       [](const Json& answer) { return answer.is_object() ? object_size(answer["signing"].value("witnessLinks", Json())) : 0; },
+       {plan_parties_here()[0]}},
+      {"a document's past signing links", "document_agreement", Json{{"documentId", "inv-1"}}, "cloud_agreement_links",
+       [](int i) { return signing_link(list_row_id("al", i), "invoice", "inv-1", nullptr, i, "2026-02-01T00:00:00+00:00"); },
+       [](FakeCloud& cloud) { invoice_signing(cloud, {}); },
+       [](const Json& answer) { return answer.is_object() ? list_size(answer["signing"].value("archive", Json())) : 0; },
+       {plan_parties_here()[0]}},
       {"imports", "imports", Json::object(), "import_shipments",
        [](int i) {
          return of_business({{"id", list_row_id("im", i)}, {"reference", "IMP"}, {"status", "draft"},

@@ -1567,6 +1567,22 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
       {"meta_conversions", [](W& w) { walk_relay_records(w, "meta-conversions"); },
        {{"action", "check"}, {"input", {{"eventName", "Purchase"}}}}, "/functions/v1/meta-conversions",
        [](const W& w) { return walk_relayed(w, "meta-conversions"); }, 1, std::string(kCloudNotConfirmed)},
+      // Opened after a new signature, the agreement stores its signed copy again at the link's own
+      // path: the retry stores the same copy there.
+      {"document_agreement",
+       [](W& w) {
+         w.agreement_link_here();
+         w.cloud_.edit_rows("cloud_agreement_links", [](std::vector<Json>& rows) {
+           rows[0]["document_path"] = "b1/al1.pdf";
+           rows[0]["document_updated_at"] = "2026-12-01T08:00:00Z";
+         });
+         w.cloud_.put_rows("cloud_agreement_signatures",
+                           {{{"id", "sg1"}, {"link_id", "al1"}, {"party_index", 0}, {"party_name", "Aisha Ali"},
+                             {"signed_at", "2026-12-02T08:00:00Z"}}});
+       },
+       {{"documentId", "inv-1"}}, "/rest/v1/cloud_agreement_links",
+       [](const W& w) { return w.count("cloud_agreement_links", W::has("document_updated_at", "2026-12-02T08:00:00Z")); },
+       1, {}, "PATCH"},
       // A paper asks for its project's code: asked again, the cloud answers the same one.
       {"solar_pdf", [](W& w) { w.trade_solar_project(); },
        {{"kind", "solar_bom_pdf"}, {"payload", {{"meta", {{"projectId", "sp1"}}}}}},

@@ -102,7 +102,6 @@ constexpr UnwalkedCloudCommand kUnwalkedCloudCommands[] = {
     {"suggest_products", true, false, "asks the web app to read a product list: nothing is stored"},
     {"create_business", true, false, "creates the business by a code it carries, then sends its notices: not walked yet"},
     {"move_online", true, false, "adopts the local business into the cloud: not walked yet"},
-    {"document_agreement", true, true, "opens a document's agreement and its links: not walked yet"},
     {"send_document_agreement", false, true, "reads the agreement's links page by page before it sends: not in the lists walk yet"},
     {"amend_document_agreement", false, true, kAgreementRead},
     {"reset_document_agreement", false, true, kAgreementRead},
