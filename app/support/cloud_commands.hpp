@@ -211,7 +211,7 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"delete_solar_file", true, false},
     // E-mails, texted and issued codes, and the account's password and deletion: work the cloud
     // keeps no row of that a retry could find by an id made here.
-    {"send_document_agreement", true, false},
+    {"send_document_agreement", true, true},
     {"solar_send_agreement", true, false},
     {"solar_issue_verification_code", true, false},
     {"send_phone_code", true, false},
@@ -270,13 +270,15 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"social", true, false},
     // A solar paper issues its project's one verification code.
     {"solar_pdf", true, false},
-    // Imports, payment links, a project's quotation and a product's codes, read whole.
+    // Imports, payment links and the dashboard's link takings, a project's quotation and a
+    // product's codes, read whole.
     {"imports", false, true},
     {"import_orders_available", false, true},
     {"payment_links", false, true},
     {"link_report_rows", false, true},
     {"solar_attached_quotation", false, true},
     {"digital_codes", false, true},
+    {"dashboard_trading", false, true},
     // A document's agreement, read whole; opening it brings its signed copies up to date.
     {"document_agreement", true, true},
 };

@@ -16,6 +16,7 @@
 #include "app/support/cloud_commands.hpp"
 #include "tests/app/support_app_fixture.hpp"
 #include "tests/support/fake_plan_cloud.hpp"
+#include "tests/support/fake_signing.hpp"
 #include "tests/support/import_tables.hpp"
 #include "tests/support/list_row_ids.hpp"
 
@@ -623,6 +624,44 @@ const std::vector<CloudList>& cloud_lists() {
          return released.empty() ? std::size_t{0} : list_size(released.back().json().value("urls", Json()));
        }},
       // Imports, payment links, a project's quotation and a product's codes.
+      // The dashboard sums a payment of 1 on each of many links, and many payments on one link.
+      {"the payment links the dashboard sums", "dashboard_trading", Json{{"fromDay", "2026-01-01"}, {"toDay", "2026-01-01"}},
+       "cloud_payment_links", [](int i) { return of_business({{"id", list_row_id("lk", i)}}); },
+       [](FakeCloud& cloud) {
+         std::vector<Json> payments;
+         for (int i = 0; i < kListRows; ++i) {
+           payments.push_back(of_business({{"id", list_row_id("q", i)}, {"link_id", list_row_id("lk", i)}, {"status", "paid"},
+                                           {"amount", 1}, {"paid_at", list_row_time(i)}, {"created_at", list_row_time(i)}}));
+         }
+         cloud.put_rows("cloud_payment_link_payments", std::move(payments));
+       },
+       [](const Json& answer) { return static_cast<std::size_t>(answer["byChannel"].value("link", 0.0)); },
+       {{"businesses", {{"id", "b1"}, {"name", "Island Hardware"}, {"timezone", "Indian/Maldives"}}}}},
+      {"the link payments the dashboard sums", "dashboard_trading", Json{{"fromDay", "2026-01-01"}, {"toDay", "2026-01-01"}},
+       "cloud_payment_link_payments",
+       [](int i) {
+         return of_business({{"id", list_row_id("q", i)}, {"link_id", "lk1"}, {"status", "paid"}, {"amount", 1},
+                             {"paid_at", list_row_time(i)}, {"created_at", list_row_time(i)}});
+       },
+       [](FakeCloud& cloud) { cloud.put_rows("cloud_payment_links", {of_business({{"id", "lk1"}})}); },
+       [](const Json& answer) { return static_cast<std::size_t>(answer["byChannel"].value("link", 0.0)); },
+       {{"businesses", {{"id", "b1"}, {"name", "Island Hardware"}, {"timezone", "Indian/Maldives"}}}}},
+      // The e-mail carries the customers' link, named last among more witness links than one
+      // answer holds.
+      {"the links an agreement e-mail is sent with", "send_document_agreement",
+       Json{{"documentId", "inv-1"}, {"to", "aisha@example.mv"}}, "cloud_agreement_links",
+       [](int i) { return signing_link(list_row_id("al", i), "invoice", "inv-1", 100 + i, i); },
+       [](FakeCloud& cloud) {
+         (void)serve_agreement_signing(cloud);
+         invoice_signing(cloud, {signing_link("alz", "invoice", "inv-1", nullptr, kListRows)});
+       },
+       nullptr, {plan_parties_here()[0]},
+       [](const FakeCloud& cloud, Store&) {
+         const auto sent = cloud.requests_to("/functions/v1/retail-send-agreement");
+         if (sent.empty()) return std::size_t{0};
+         const Json url = sent.back().json().value("signingUrl", Json());
+         return url.is_string() && url.get<std::string>().find("talz") != std::string::npos ? std::size_t{kListRows} : 0;
+       }},
       // A document's agreement: its signatures, witness links and past links.
       {"the signatures of a document's agreement", "document_agreement", Json{{"documentId", "inv-1"}},
        "cloud_agreement_signatures", [](int i) { return link_signature("al1", i); },
