@@ -61,12 +61,13 @@ CommandResult cmd_solar_import_ravelund(AppHandle&, const std::shared_ptr<App>& 
   if (auto link = optional_text_arg(args, 1)) {
     if (std::string trimmed = print::trim_unicode(*link); !trimmed.empty()) body["link"] = std::move(trimmed);
   }
-  return solar_function_member(*app, kRavelundFunction, std::move(body), "project");
+  // The function reads the design from Ravelund and answers it; the page keeps the project.
+  return solar_function_member(*app, kRavelundFunction, std::move(body), "project", true);
 }
 
 CommandResult cmd_solar_ravelund_drawing(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto answer = solar_function_answer(*app, kRavelundFunction,
-                                      Json{{"projectId", text_arg_at(args, 0)}, {"drawing", text_arg_at(args, 1)}});
+                                      Json{{"projectId", text_arg_at(args, 0)}, {"drawing", text_arg_at(args, 1)}}, true);
   if (!answer) return command_error(answer.error());
   return command_ok(*answer);
 }

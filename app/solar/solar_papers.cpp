@@ -16,6 +16,7 @@
 #include "app/solar/solar_suite.hpp"
 #include "app/support/cloud_access.hpp"
 #include "cloud/files/private_files.hpp"
+#include "cloud/rest/cloud_calls.hpp"
 #include "cloud/signing/agreement_files.hpp"
 #include "cloud/solar/solar_projects.hpp"
 #include "core/images/picture_paths.hpp"
@@ -224,6 +225,9 @@ std::optional<std::string> solar_project_verification_code(const App& app, std::
   // A code vouches for a project: only the open business's own projects get one.
   if (!solar_project_of_business(app, *token, business_id, id)) return std::nullopt;
   auto code = issue_document_code(*app.cloud, *token, "solar_project", id);
+  // A project has one code: asked again after a lost answer the procedure gives the same one,
+  // so the paper is not drawn without the code the cloud already holds for it.
+  if (!code && may_have_landed(code.error())) code = issue_document_code(*app.cloud, *token, "solar_project", id);
   if (!code) return std::nullopt;
   return *code;
 }

@@ -83,6 +83,10 @@ struct ActionRelay {
   std::string_view function;
   std::span<const std::string_view> actions;
   std::string_view unknown = "Unknown action.";
+  // The function's writes land the same when sent twice (a page's draft set by its address). A
+  // relay without this cannot tell what an action does: after a lost answer the same action sent
+  // again is held back once with the "may already be recorded" sentence, never sent blind.
+  bool same_when_sent_again = false;
 };
 
 // The relayed actions that only read, whichever function takes them: a failed one is a read's.
@@ -99,7 +103,16 @@ CommandResult relay_action(const App& app, const ActionRelay& relay, const std::
   if (std::find(kReadingActions.begin(), kReadingActions.end(), action) != kReadingActions.end()) {
     return cloud_answer(read_edge_function(*app.cloud, token, relay.function, std::move(body), business_id));
   }
-  return cloud_answer(call_edge_function(*app.cloud, token, relay.function, std::move(body), business_id));
+  if (relay.same_when_sent_again) {
+    return cloud_answer(call_edge_function(*app.cloud, token, relay.function, std::move(body), business_id));
+  }
+  // The key is what the page asked for, so only the same action with the same input is held back.
+  const std::string asked = "relay " + std::string(relay.function) + " " + business_id + "\n" + body.dump();
+  auto sent = send_unrecorded_call(
+      app, asked, [&] { return call_edge_function(*app.cloud, token, relay.function, body, business_id); },
+      kCloudNotConfirmed);
+  if (!sent) return command_error(sent.error());
+  return command_ok(std::move(sent->answer));
 }
 
 }  // namespace
@@ -208,7 +221,7 @@ CommandResult cmd_upload_store_image(AppHandle&, const std::shared_ptr<App>& app
 CommandResult cmd_storefront_page(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto access = storefront_access(*app);
   if (!access) return command_error(access.error());
-  return relay_action(*app, ActionRelay{"storefront-page", kPageActions}, access->token, access->business_id, args);
+  return relay_action(*app, ActionRelay{"storefront-page", kPageActions, "Unknown action.", true}, access->token, access->business_id, args);
 }
 
 CommandResult cmd_storefront_traffic(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

@@ -172,7 +172,7 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"set_driver_fee", true, false},
     {"set_pay_plan", true, false},
     {"remove_pay_plan", true, false},
-    {"add_digital_codes", true, false},
+    {"add_digital_codes", true, true},
     {"remove_digital_code", true, false},
     {"mark_digital_delivered", true, false},
     {"return_invoice_items", true, false},
@@ -224,7 +224,7 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"delete_solar_file", true, false},
     // E-mails, texted and issued codes, and the account's password and deletion: work the cloud
     // keeps no row of that a retry could find by an id made here.
-    {"send_document_agreement", true, false},
+    {"send_document_agreement", true, true},
     {"solar_send_agreement", true, false},
     {"solar_issue_verification_code", true, false},
     {"send_phone_code", true, false},
@@ -272,6 +272,26 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"solar_projects", false, true},
     {"team", false, true},
     {"whatsapp_templates", false, true},
+    // The channel relays: what a relayed action does is the server function's own, so a lost
+    // answer's retry is held back once with the "may already be recorded" sentence.
+    {"agent", true, false},
+    {"mailbox", true, false},
+    {"meta_connect", true, false},
+    {"meta_conversions", true, false},
+    {"social", true, false},
+    // A solar paper issues its project's one verification code.
+    {"solar_pdf", true, false},
+    // Imports, payment links and the dashboard's link takings, a project's quotation and a
+    // product's codes, read whole.
+    {"imports", false, true},
+    {"import_orders_available", false, true},
+    {"payment_links", false, true},
+    {"link_report_rows", false, true},
+    {"solar_attached_quotation", false, true},
+    {"digital_codes", false, true},
+    {"dashboard_trading", false, true},
+    // A document's agreement, read whole; opening it brings its signed copies up to date.
+    {"document_agreement", true, true},
 };
 
 constexpr const CloudCommand* find_cloud_command(std::string_view name) {

@@ -15,6 +15,9 @@ CloudResult<Json> payment_links_action(const CloudClient& client, std::string_vi
   auto path = RestQuery::function(kPaymentLinksFunction).build();
   if (!path) return std::unexpected(path.error());
   auto request = cloud_request(client, "POST", *path, token);
+  // Listing a link's payments changes nothing: it goes as a read, so a lost answer is no write
+  // that may have landed.
+  if (action == "list-payments") request.reading();
   request.json(data);
   auto answer = cloud_send_json(request);
   if (!answer) return answer;

@@ -14,7 +14,8 @@ inline constexpr std::string_view kPaymentLinksFunction = "retail-payment-links"
 
 // POSTs `data` with its "action" set to `action` (replacing one sent) to the payment-links
 // function. A success whose "error" member is a text is the function's refusal: Api with that
-// text (an empty one too). Otherwise the parsed answer as it came.
+// text (an empty one too). Otherwise the parsed answer as it came. "list-payments" is sent as a
+// read.
 CloudResult<Json> payment_links_action(const CloudClient& client, std::string_view token, std::string_view action,
                                        Json data);
 

@@ -5,6 +5,7 @@
 // a list nobody checks.
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "app/support/cloud_commands.hpp"
 #include "tests/app/support_app_fixture.hpp"
 #include "tests/support/fake_plan_cloud.hpp"
+#include "tests/support/fake_signing.hpp"
 #include "tests/support/import_tables.hpp"
 #include "tests/support/list_row_ids.hpp"
 
@@ -151,6 +153,16 @@ std::size_t rows_with(const FakeCloud& cloud, const char* table, const std::stri
     n += row.value("id", "").starts_with(prefix) && row.contains(column) && row[column] == value;
   }
   return n;
+}
+
+// The invoice "inv-1" of the open business with the signing tables and `links`, as a document's
+// agreement reads them.
+void invoice_signing(FakeCloud& cloud, std::vector<Json> links) {
+  cloud.put_rows("cloud_invoices", {of_business({{"id", "inv-1"}, {"type", "invoice"}, {"status", "sent"},
+                                                 {"invoice_number", "INV-0012"}, {"currency", "MVR"}, {"total", 800},
+                                                 {"items", Json::array()}})});
+  cloud.put_rows("cloud_agreement_links", std::move(links));
+  cloud.put_rows("cloud_agreement_signatures", {});
 }
 
 // The table: every command that answers a list it reads from the cloud.
@@ -624,6 +636,165 @@ const std::vector<CloudList>& cloud_lists() {
        [](const FakeCloud& cloud, Store&) {
          const auto released = cloud.requests_to("/functions/v1/retail-storage-cleanup");
          return released.empty() ? std::size_t{0} : list_size(released.back().json().value("urls", Json()));
+       }},
+      // Imports, payment links, a project's quotation and a product's codes.
+      // The dashboard sums a payment of 1 on each of many links, and many payments on one link.
+      {"the payment links the dashboard sums", "dashboard_trading", Json{{"fromDay", "2026-01-01"}, {"toDay", "2026-01-01"}},
+       "cloud_payment_links", [](int i) { return of_business({{"id", list_row_id("lk", i)}}); },
+       [](FakeCloud& cloud) {
+         std::vector<Json> payments;
+         for (int i = 0; i < kListRows; ++i) {
+           payments.push_back(of_business({{"id", list_row_id("q", i)}, {"link_id", list_row_id("lk", i)}, {"status", "paid"},
+                                           {"amount", 1}, {"paid_at", list_row_time(i)}, {"created_at", list_row_time(i)}}));
+         }
+         cloud.put_rows("cloud_payment_link_payments", std::move(payments));
+       },
+       [](const Json& answer) { return static_cast<std::size_t>(answer["byChannel"].value("link", 0.0)); },
+       {{"businesses", {{"id", "b1"}, {"name", "Island Hardware"}, {"timezone", "Indian/Maldives"}}}}},
+      {"the link payments the dashboard sums", "dashboard_trading", Json{{"fromDay", "2026-01-01"}, {"toDay", "2026-01-01"}},
+       "cloud_payment_link_payments",
+       [](int i) {
+         return of_business({{"id", list_row_id("q", i)}, {"link_id", "lk1"}, {"status", "paid"}, {"amount", 1},
+                             {"paid_at", list_row_time(i)}, {"created_at", list_row_time(i)}});
+       },
+       [](FakeCloud& cloud) { cloud.put_rows("cloud_payment_links", {of_business({{"id", "lk1"}})}); },
+       [](const Json& answer) { return static_cast<std::size_t>(answer["byChannel"].value("link", 0.0)); },
+       {{"businesses", {{"id", "b1"}, {"name", "Island Hardware"}, {"timezone", "Indian/Maldives"}}}}},
+      // The e-mail carries the customers' link, named last among more witness links than one
+      // answer holds.
+      {"the links an agreement e-mail is sent with", "send_document_agreement",
+       Json{{"documentId", "inv-1"}, {"to", "aisha@example.mv"}}, "cloud_agreement_links",
+       [](int i) { return signing_link(list_row_id("al", i), "invoice", "inv-1", 100 + i, i); },
+       [](FakeCloud& cloud) {
+         (void)serve_agreement_signing(cloud);
+         invoice_signing(cloud, {signing_link("alz", "invoice", "inv-1", nullptr, kListRows)});
+       },
+       nullptr, {plan_parties_here()[0]},
+       [](const FakeCloud& cloud, Store&) {
+         const auto sent = cloud.requests_to("/functions/v1/retail-send-agreement");
+         if (sent.empty()) return std::size_t{0};
+         const Json url = sent.back().json().value("signingUrl", Json());
+         return url.is_string() && url.get<std::string>().find("talz") != std::string::npos ? std::size_t{kListRows} : 0;
+       }},
+      // A document's agreement: its signatures, witness links and past links.
+      {"the signatures of a document's agreement", "document_agreement", Json{{"documentId", "inv-1"}},
+       "cloud_agreement_signatures", [](int i) { return link_signature("al1", i); },
+       [](FakeCloud& cloud) { invoice_signing(cloud, {signing_link("al1", "invoice", "inv-1", nullptr, 0)}); },
+       [](const Json& answer) { return answer.is_object() ? list_size(answer["signing"].value("signatures", Json())) : 0; },
+       {plan_parties_here()[0]}},
+      {"a document's witness links", "document_agreement", Json{{"documentId", "inv-1"}}, "cloud_agreement_links",
+       [](int i) { return signing_link(list_row_id("al", i), "invoice", "inv-1", 100 + i, i); },
+       [](FakeCloud& cloud) { invoice_signing(cloud, {}); },
+       [](const Json& answer) { return answer.is_object() ? object_size(answer["signing"].value("witnessLinks", Json())) : 0; },
+       {plan_parties_here()[0]}},
+      {"a document's past signing links", "document_agreement", Json{{"documentId", "inv-1"}}, "cloud_agreement_links",
+       [](int i) { return signing_link(list_row_id("al", i), "invoice", "inv-1", nullptr, i, "2026-02-01T00:00:00+00:00"); },
+       [](FakeCloud& cloud) { invoice_signing(cloud, {}); },
+       [](const Json& answer) { return answer.is_object() ? list_size(answer["signing"].value("archive", Json())) : 0; },
+       {plan_parties_here()[0]}},
+      {"imports", "imports", Json::object(), "import_shipments",
+       [](int i) {
+         return of_business({{"id", list_row_id("im", i)}, {"reference", "IMP"}, {"status", "draft"},
+                             {"created_at", list_row_time(i)}});
+       },
+       add_import_tables, member_size("shipments")},
+      // The 200 newest orders are offered less those on an import: the half of them whose import
+      // rows lie past the first answer must not be offered.
+      {"the orders already on imports", "import_orders_available", Json::object(), "import_shipment_orders",
+       [](int i) {
+         return of_business({{"id", list_row_id("e", i)}, {"import_shipment_id", "1a"},
+                             {"purchase_order_id", i >= 1000 && i < 1100 ? list_row_id("d", i - 1000) : list_row_id("x", i)}});
+       },
+       [](FakeCloud& cloud) {
+         add_import_tables(cloud);
+         std::vector<Json> orders;
+         for (int i = 0; i < 200; ++i) {
+           orders.push_back(of_business({{"id", list_row_id("d", i)}, {"status", "draft"}, {"order_date", "2026-01-01"}}));
+         }
+         cloud.put_rows("cloud_purchase_orders", std::move(orders));
+       },
+       [](const Json& answer) {
+         std::size_t free_orders = 0;
+         for (const auto& order : answer) free_orders += order.value("id", "") >= list_row_id("d", 100);
+         return answer.is_array() && answer.size() == 100 && free_orders == 100 ? std::size_t{kListRows} : 0;
+       }},
+      {"payment links", "payment_links", Json::object(), "cloud_payment_links",
+       [](int i) {
+         return of_business({{"id", list_row_id("lk", i)}, {"title", "Deposit"}, {"amount", 10}, {"is_active", true},
+                             {"metadata", Json::object()}, {"created_at", list_row_time(i)}});
+       },
+       [](FakeCloud& cloud) { cloud.put_rows("cloud_payment_link_payments", {}); }, list_size},
+      {"the payments taken on one link", "payment_links", Json::object(), "cloud_payment_link_payments",
+       [](int i) {
+         return of_business({{"id", list_row_id("q", i)}, {"link_id", "lk1"}, {"status", "paid"}, {"amount", 1},
+                             {"base_amount", 1}, {"created_at", list_row_time(i)}});
+       },
+       [](FakeCloud& cloud) {
+         cloud.put_rows("cloud_payment_links", {of_business({{"id", "lk1"}, {"title", "Deposit"}, {"amount", 10},
+                                                             {"metadata", Json::object()}, {"created_at", list_row_time(0)}})});
+       },
+       // Every payment counts in the link's figures.
+       [](const Json& answer) {
+         return answer.is_array() && answer.size() == 1 ? static_cast<std::size_t>(answer[0].value("taken", 0)) : 0;
+       }},
+      {"the links of the link report", "link_report_rows", Json{{"since", "2026-01-01T00:00:00+00:00"}},
+       "cloud_payment_links",
+       [](int i) { return of_business({{"id", list_row_id("lk", i)}, {"title", "Deposit"}, {"created_at", list_row_time(i)}}); },
+       [](FakeCloud& cloud) { cloud.put_rows("cloud_payment_link_payments", {}); }, member_size("links")},
+      {"the payments of the link report", "link_report_rows", Json{{"since", "2026-01-01T00:00:00+00:00"}},
+       "cloud_payment_link_payments",
+       [](int i) {
+         return of_business({{"id", list_row_id("q", i)}, {"link_id", "lk1"}, {"status", "paid"}, {"amount", 1},
+                             {"created_at", list_row_time(i)}});
+       },
+       [](FakeCloud& cloud) { cloud.put_rows("cloud_payment_links", {}); }, member_size("payments")},
+      // Only the quotation read last is live, and its link is the first the project names: an
+      // unread run of ids answers none.
+      {"the quotations a project names", "solar_attached_quotation",
+       [] {
+         Json documents = Json::array();
+         for (int i = kListRows - 1; i >= 0; --i) {
+           documents.push_back({{"id", list_row_id("sl", i)}, {"source_type", "quote"}, {"source_id", list_row_id("q", i)}});
+         }
+         return Json{{"documents", documents}};
+       }(),
+       "cloud_invoices",
+       [](int i) {
+         return of_business({{"id", list_row_id("q", i)}, {"invoice_number", "QUO"}, {"type", "quote"},
+                             {"status", i == kListRows - 1 ? "draft" : "void"}, {"total", 1}});
+       },
+       nullptr,
+       [](const Json& answer) {
+         return answer.is_object() && answer.value("id", "") == list_row_id("q", kListRows - 1) ? std::size_t{kListRows} : 0;
+       }},
+      {"a product's codes", "digital_codes", Json{{"productId", "dp1"}}, "cloud_digital_assets",
+       [](int i) {
+         return of_business({{"id", list_row_id("da", i)}, {"product_id", "dp1"}, {"asset_type", "license_key"},
+                             {"asset_value", list_row_id("KEY-", i)}, {"status", "available"}, {"created_at", list_row_time(i)}});
+       },
+       nullptr,
+       [](const Json& answer) {
+         return answer.is_object() && answer.value("available", 0) == kListRows ? list_size(answer.value("codes", Json())) : 0;
+       }},
+      // A paste of every stored code and one new: only the new one is added, none twice.
+      {"the codes a paste is judged against", "add_digital_codes",
+       [] {
+         Json codes = Json::array({"NEW-1"});
+         for (int i = 0; i < kListRows; ++i) codes.push_back(list_row_id("KEY-", i));
+         return Json{{"productId", "dp1"}, {"codes", codes}};
+       }(),
+       "cloud_digital_assets",
+       [](int i) {
+         return of_business({{"id", list_row_id("da", i)}, {"product_id", "dp1"}, {"asset_type", "license_key"},
+                             {"asset_value", list_row_id("KEY-", i)}, {"status", "available"}, {"created_at", list_row_time(i)}});
+       },
+       nullptr, nullptr, {},
+       [](const FakeCloud& cloud, Store&) {
+         std::map<std::string, std::size_t> seen;
+         for (const auto& row : cloud.rows("cloud_digital_assets")) ++seen[row.value("asset_value", "")];
+         std::size_t once = 0;
+         for (int i = 0; i < kListRows; ++i) once += seen[list_row_id("KEY-", i)] == 1;
+         return seen["NEW-1"] == 1 ? once : 0;
        }},
   };
   return lists;

@@ -868,6 +868,23 @@ class CloudWritesWalk : public AppTest {
 // One write: its arguments, where its answer is lost, what the cloud holds of it afterwards (the
 // count that is 1 when it was recorded once, 0 for a removal), and the refusal a retry of it may
 // meet once the first attempt has landed (a version moved on, a check already closed).
+// A channel's server function that records every action it is sent, as a send of a message
+// would: a second send of one action is a second row.
+void walk_relay_records(CloudWritesWalk& w, const std::string& function) {
+  w.cloud_.put_rows("walk_relayed", {});
+  w.cloud_.on_function(function, [&w, function](const FakeRequest& r) {
+    const Json body = r.json();
+    w.cloud_.edit_rows("walk_relayed", [&](std::vector<Json>& rows) {
+      rows.push_back({{"id", new_id()}, {"function", function}, {"action", body.value("action", "")}});
+    });
+    return FakeReply{200, Json{{"ok", true}}};
+  });
+}
+
+std::size_t walk_relayed(const CloudWritesWalk& w, const std::string& function) {
+  return w.count("walk_relayed", [&](const Json& row) { return row["function"] == function; });
+}
+
 struct WalkedWrite {
   const char* command;
   std::function<void(CloudWritesWalk&)> setup;
@@ -1637,6 +1654,46 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
       {"delete_my_account", nullptr, {{"confirm", "DELETE ACCOUNT"}}, std::string(kWalkRpc) + "delete_user_account",
        [](const W& w) { return w.cloud_.user_by_email("u1@shop.test") ? 1u : 0u; }, 0, {}, {},
        [](W& w) { w.signed_in_again(); }},
+      // The channel relays: the command cannot tell what the function does with an action, so the
+      // retry after a lost answer is answered "may already be recorded", never sent blind.
+      {"mailbox", [](W& w) { walk_relay_records(w, "mailbox"); },
+       {{"action", "send"}, {"input", {{"to", "aisha@example.mv"}, {"body", "Your order is ready"}}}},
+       "/functions/v1/mailbox", [](const W& w) { return walk_relayed(w, "mailbox"); }, 1, std::string(kCloudNotConfirmed)},
+      {"agent", [](W& w) { walk_relay_records(w, "agent-reply"); },
+       {{"action", "override"}, {"input", {{"conversationId", "cv1"}, {"text", "We open at nine"}}}},
+       "/functions/v1/agent-reply", [](const W& w) { return walk_relayed(w, "agent-reply"); }, 1,
+       std::string(kCloudNotConfirmed)},
+      {"social", [](W& w) { walk_relay_records(w, "meta-messages"); },
+       {{"action", "send"}, {"input", {{"threadId", "th1"}, {"text", "Thanks for asking"}}}},
+       "/functions/v1/meta-messages", [](const W& w) { return walk_relayed(w, "meta-messages"); }, 1,
+       std::string(kCloudNotConfirmed)},
+      {"meta_connect", [](W& w) { walk_relay_records(w, "meta-connect"); },
+       {{"action", "sync"}, {"input", Json::object()}}, "/functions/v1/meta-connect",
+       [](const W& w) { return walk_relayed(w, "meta-connect"); }, 1, std::string(kCloudNotConfirmed)},
+      {"meta_conversions", [](W& w) { walk_relay_records(w, "meta-conversions"); },
+       {{"action", "check"}, {"input", {{"eventName", "Purchase"}}}}, "/functions/v1/meta-conversions",
+       [](const W& w) { return walk_relayed(w, "meta-conversions"); }, 1, std::string(kCloudNotConfirmed)},
+      // Opened after a new signature, the agreement stores its signed copy again at the link's own
+      // path: the retry stores the same copy there.
+      {"document_agreement",
+       [](W& w) {
+         w.agreement_link_here();
+         w.cloud_.edit_rows("cloud_agreement_links", [](std::vector<Json>& rows) {
+           rows[0]["document_path"] = "b1/al1.pdf";
+           rows[0]["document_updated_at"] = "2026-12-01T08:00:00Z";
+         });
+         w.cloud_.put_rows("cloud_agreement_signatures",
+                           {{{"id", "sg1"}, {"link_id", "al1"}, {"party_index", 0}, {"party_name", "Aisha Ali"},
+                             {"signed_at", "2026-12-02T08:00:00Z"}}});
+       },
+       {{"documentId", "inv-1"}}, "/rest/v1/cloud_agreement_links",
+       [](const W& w) { return w.count("cloud_agreement_links", W::has("document_updated_at", "2026-12-02T08:00:00Z")); },
+       1, {}, "PATCH"},
+      // A paper asks for its project's code: asked again, the cloud answers the same one.
+      {"solar_pdf", [](W& w) { w.trade_solar_project(); },
+       {{"kind", "solar_bom_pdf"}, {"payload", {{"meta", {{"projectId", "sp1"}}}}}},
+       std::string(kWalkRpc) + "issue_document_code",
+       [](const W& w) { return w.cloud_.rows("walk_document_codes").size(); }},
   };
 
   std::size_t writes = 0;

@@ -34,8 +34,6 @@ constexpr std::string_view kNumberOnly =
     "asks a number procedure for the document's number only: the document goes through the outbox, and a lost "
     "answer takes the local series (a number skipped, never a second row)";
 constexpr std::string_view kSession = "asks the sign-in service for a session: no row is made, a retry signs in again";
-constexpr std::string_view kRelay =
-    "relays the page's chosen action to a server function whose actions are the web app's own: not walked yet";
 constexpr std::string_view kPlanRead =
     "reads the plan back through the one plan reader, page by page: the lists walk reads it whole through "
     "update_installment_plan and delete_installment_plan";
@@ -59,15 +57,6 @@ constexpr UnwalkedCloudCommand kUnwalkedCloudCommands[] = {
     {"solar_session", true, false, kSession},
     {"sign_in_with", true, false, "asks the sign-in service for a session and sets the profile's name: the same on a retry"},
     {"sign_out", true, false, "ends the session: ending it again is the same"},
-    {"agent", true, false, kRelay},
-    {"mailbox", true, false, kRelay},
-    {"meta_connect", true, false, kRelay},
-    {"meta_conversions", true, false, kRelay},
-    {"social", true, false, kRelay},
-    {"payment_link", true, false, kRelay},
-    {"solar_import_ravelund", true, false, "sends a drawing to the import function, which reads it: not walked yet"},
-    {"solar_ravelund_drawing", true, false, "sends a drawing to the import function, which reads it: not walked yet"},
-    {"solar_pdf", true, false, "issues the paper's verification code: not walked yet"},
     {"save_plan_agreement", false, true, kSigningRead},
     {"set_plan_document", false, true, kPlanRead},
     {"send_plan_agreement", false, true, kSigningRead},
@@ -91,12 +80,6 @@ constexpr UnwalkedCloudCommand kUnwalkedCloudCommands[] = {
     {"remove_member", false, true, "reads the members through the team reader the lists walk reads whole through team"},
     {"set_import_stage", false, true, kImportRead},
     {"source_import", false, true, "looks for the import it made among the business's, page by page, after a lost answer"},
-    {"imports", false, true, "the list of imports with their orders and invoices: not walked yet"},
-    {"import_orders_available", false, true, "the orders already on an import, read whole: not walked yet"},
-    {"payment_links", false, true, "the list of payment links: not walked yet"},
-    {"link_report_rows", false, true, "the payment links and their payments of a report: not walked yet"},
-    {"dashboard_trading", false, true, "the payment links the dashboard sums: not walked yet"},
-    {"solar_attached_quotation", false, true, "the quotations a project names, by their ids: not walked yet"},
     {"convert_quote", true, false, kNumberOnly},
     {"create_delivery", true, false, kNumberOnly},
     {"mark_delivered", true, false, kNumberOnly},
@@ -113,14 +96,10 @@ constexpr UnwalkedCloudCommand kUnwalkedCloudCommands[] = {
     {"test_ai_key", true, false, "asks the assistant one test question: nothing is stored"},
     {"test_connection", true, false, "sends one test message: nothing is stored, a retry sends another"},
     {"suggest_products", true, false, "asks the web app to read a product list: nothing is stored"},
-    {"document_agreement", true, true, "opens a document's agreement and its links: not walked yet"},
-    {"send_document_agreement", false, true, "reads the agreement's links page by page before it sends: not in the lists walk yet"},
     {"amend_document_agreement", false, true, kAgreementRead},
     {"reset_document_agreement", false, true, kAgreementRead},
     {"save_document_agreement", false, true, kAgreementRead},
     {"share_document_agreement", false, true, kAgreementRead},
-    {"add_digital_codes", false, true, "reads the product's codes, page by page, before it adds more: not walked yet"},
-    {"digital_codes", false, true, "the list of a product's codes: not walked yet"},
     {"return_invoice_items", false, true,
      "reads the invoice's returns through the reader the lists walk reads whole through invoice_returns"},
 };

@@ -251,6 +251,24 @@ TEST_F(SolarAssistCommands, RavelundImportSendsATrimmedLinkAndAnswersTheProject)
   EXPECT_EQ(error_of("solar_ravelund_drawing", {{"projectId", "p1"}, {"slot", "x"}}), "That design link has expired.");
 }
 
+// Both Ravelund calls only read the design: an answer lost on the way is a read that failed, never
+// "may already be recorded", and asking again answers it.
+TEST_F(SolarAssistCommands, ALostRavelundAnswerIsAFailedReadThatTheRetryAnswers) {
+  const Json design = {{"project", {{"id", "p1"}}}, {"svg", "<svg/>"}};
+  function_answers({200, design});
+  const std::pair<const char*, Json> calls[] = {
+      {"solar_import_ravelund", Json{{"projectId", "p1"}, {"link", "https://ravelund.test/s/Ab3"}}},
+      {"solar_ravelund_drawing", Json{{"projectId", "p1"}, {"slot", "roof-plan"}}},
+  };
+  for (const auto& [command, args] : calls) {
+    SCOPED_TRACE(command);
+    cloud_.drop_after_apply("/functions/v1/solar-ravelund-import");
+    EXPECT_EQ(error_of(command, args), kCloudUnreachable);
+    const Json again = ok_json(command, args);
+    EXPECT_EQ(std::string(command) == "solar_import_ravelund" ? again : again["project"], design["project"]);
+  }
+}
+
 TEST_F(SolarAssistCommands, NothingIsSentWithoutABusinessOrOffline) {
   const std::pair<const char*, Json> calls[] = {
       {"solar_drawing_assist", Json{{"payload", Json::object()}}},

@@ -135,6 +135,17 @@ TEST_F(SolarPapers, EachKindGetsItsOwnPiecesAndKeepsWhatThePageSent) {
   for (const auto& path : files_->downloads) EXPECT_EQ(path.find("b2"), std::string::npos) << path;
 }
 
+
+// A code whose answer was lost is asked again: the project has one code and the paper carries it.
+TEST_F(SolarPapers, APaperWhoseCodeAnswerWasLostStillCarriesTheCode) {
+  cloud_.drop_after_apply("/rest/v1/rpc/issue_document_code");
+  EXPECT_EQ(enrich_solar_payload(*app_, "solar_bom_pdf", Json{{"meta", {{"projectId", "p1"}}}}),
+            (Json{{"meta", {{"projectId", "p1"}, {"verificationCode", "SP-p1"}, {"businessName", "Sun Shop"}}}}));
+  // An answer that came refusing the code is not asked again.
+  cloud_.fail_next_of("POST", "/rest/v1/rpc/issue_document_code", 400, R"({"message":"no"})");
+  EXPECT_FALSE(enrich_solar_payload(*app_, "solar_proposal_pdf", Json{{"projectId", "p1"}}).contains("code"));
+  EXPECT_EQ(cloud_.requests_to("/rest/v1/rpc/issue_document_code").size(), 3u);
+}
 TEST_F(SolarPapers, TheSupplyAgreementGetsTheBusinessTodayAndTheSuppliersPictures) {
   cloud_.put_rows("cloud_settings",
                   {Json{{"id", "f"}, {"business_id", "b1"}, {"key", "business_id_front_path"}, {"value", "b1/id/front.png"}},
