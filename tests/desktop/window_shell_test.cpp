@@ -693,7 +693,9 @@ TEST(WindowProgram, RunsItsWindowsOnADisplayAndHeadlessOtherwise) {
                                     "RADIDEV_LOG=warn", "NO_COLOR=1", "RADIDEV_LOCAL_SHOP=0",
                                     "RADIDEV_FRONTEND_DIR=" + (data.path() / "no-front-end").string()};
     env.insert(env.end(), c.extra.begin(), c.extra.end());
-    const ProgramEnd end = run_program(env, program_time());
+    // A window program is watched for a while to show it stays up; a headless one ending by itself
+    // is waited for as long as a loaded machine may take, since only a hang would pass that.
+    const ProgramEnd end = run_program(env, c.window ? program_time() : std::chrono::milliseconds(120s));
     if (c.window) {
       EXPECT_FALSE(end.by_itself) << "the window program ended with its input";
       EXPECT_EQ(end.after_term, 0);
