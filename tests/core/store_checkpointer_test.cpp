@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,43 +24,48 @@ namespace {
 // Rows of a page each, enough in one commit to pass the threshold by itself.
 constexpr int kRowsPastThreshold = kCheckpointPages + 100;
 
-// Holds the checkpointer's runs at their start while closed; counts the runs that began.
+// Holds the checkpointer's runs at their start while closed; counts the runs that began. The
+// checkpointer keeps the watch past the test's end (a run woken by its last commit may begin as
+// the test returns), so what the watch touches lives as long as the watch does.
 class RunGate {
  public:
   void close() {
-    std::lock_guard lock(m_);
-    open_ = false;
+    std::lock_guard lock(s_->m);
+    s_->open = false;
   }
   void open() {
     {
-      std::lock_guard lock(m_);
-      open_ = true;
+      std::lock_guard lock(s_->m);
+      s_->open = true;
     }
-    cv_.notify_all();
+    s_->cv.notify_all();
   }
   int begun() {
-    std::lock_guard lock(m_);
-    return begun_;
+    std::lock_guard lock(s_->m);
+    return s_->begun;
   }
   // Waits until `count` runs have begun, for a minute at the most.
   bool wait_begun(int count) {
-    std::unique_lock lock(m_);
-    return cv_.wait_for(lock, std::chrono::minutes(1), [&] { return begun_ >= count; });
+    std::unique_lock lock(s_->m);
+    return s_->cv.wait_for(lock, std::chrono::minutes(1), [&] { return s_->begun >= count; });
   }
   std::function<void()> watch() {
-    return [this] {
-      std::unique_lock lock(m_);
-      ++begun_;
-      cv_.notify_all();
-      cv_.wait(lock, [&] { return open_; });
+    return [s = s_] {
+      std::unique_lock lock(s->m);
+      ++s->begun;
+      s->cv.notify_all();
+      s->cv.wait(lock, [&] { return s->open; });
     };
   }
 
  private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool open_ = true;
-  int begun_ = 0;
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = true;
+    int begun = 0;
+  };
+  std::shared_ptr<State> s_ = std::make_shared<State>();
 };
 
 class StoreCheckpointerTest : public StoreTest {
