@@ -613,14 +613,29 @@ TEST(WindowShellPieces, DroppedFilesAreRememberedOnlyWhenDropped) {
 namespace pos {
 namespace {
 
+// Whether the process has its own SIGTERM handler in place: the program puts it there once its
+// setup is done, so a stop sent before would end it by the signal's default, without its quit.
+bool catches_sigterm(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("SigCgt:")) continue;
+    const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+    return (caught >> (SIGTERM - 1)) & 1ULL;
+  }
+  return false;
+}
+
 // The shipped program started with `env` (and the sanitizers' settings of this run), its standard
 // input at its end already; its exit status once it ended within `most` (none: still running, then
-// stopped with SIGTERM and waited for).
+// stopped with SIGTERM and waited for). With `up_within`, `most` counts from the moment the
+// program catches SIGTERM, waited for that long at the most: a loaded machine starts it slowly.
 struct ProgramEnd {
   std::optional<int> by_itself;  // the exit code when it ended on its own
   int after_term = -1;           // the exit code after SIGTERM, when it had to be stopped
 };
-ProgramEnd run_program(std::vector<std::string> env, std::chrono::milliseconds most) {
+ProgramEnd run_program(std::vector<std::string> env, std::chrono::milliseconds most,
+                       std::chrono::milliseconds up_within = std::chrono::milliseconds(0)) {
   test::keep_sanitizer_options(env);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -636,6 +651,16 @@ ProgramEnd run_program(std::vector<std::string> env, std::chrono::milliseconds m
   if (rc != 0) throw std::runtime_error("spawn");
   ProgramEnd end;
   int status = 0;
+  if (up_within.count() > 0) {
+    const auto up_until = std::chrono::steady_clock::now() + up_within;
+    while (std::chrono::steady_clock::now() < up_until && !catches_sigterm(pid)) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        end.by_itself = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return end;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  }
   const auto until = std::chrono::steady_clock::now() + most;
   while (std::chrono::steady_clock::now() < until) {
     if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -693,9 +718,10 @@ TEST(WindowProgram, RunsItsWindowsOnADisplayAndHeadlessOtherwise) {
                                     "RADIDEV_LOG=warn", "NO_COLOR=1", "RADIDEV_LOCAL_SHOP=0",
                                     "RADIDEV_FRONTEND_DIR=" + (data.path() / "no-front-end").string()};
     env.insert(env.end(), c.extra.begin(), c.extra.end());
-    // A window program is watched for a while to show it stays up; a headless one ending by itself
-    // is waited for as long as a loaded machine may take, since only a hang would pass that.
-    const ProgramEnd end = run_program(env, c.window ? program_time() : std::chrono::milliseconds(120s));
+    // A window program is watched for a while once it is up to show it stays up; a headless one
+    // ending by itself is waited for as long as a loaded machine may take, since only a hang would
+    // pass that.
+    const ProgramEnd end = c.window ? run_program(env, program_time(), 120s) : run_program(env, 120s);
     if (c.window) {
       EXPECT_FALSE(end.by_itself) << "the window program ended with its input";
       EXPECT_EQ(end.after_term, 0);
