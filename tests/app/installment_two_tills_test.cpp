@@ -137,7 +137,9 @@ class InstalmentTwoTills : public AppTest {
   // Every allocation a till shows is one the cloud holds.
   void holds_nothing_the_cloud_lacks(char which, const std::string& plan_id) {
     const auto cloud_ids = two_till_cloud_ids(cloud_, "cloud_installment_allocations", plan_id);
-    for (const auto& row : detail_on(which, plan_id)["payments"]) {
+    // Held here: a range over a member of a call's result would outlive the result.
+    const Json detail = detail_on(which, plan_id);
+    for (const auto& row : detail["payments"]) {
       EXPECT_TRUE(cloud_ids.contains(row.value("id", ""))) << which << " shows " << row.dump();
     }
   }
