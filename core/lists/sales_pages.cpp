@@ -124,7 +124,7 @@ constexpr std::int64_t kSuffixedMatches = 20000;
 // more adds its figures up in the sales' own order whichever way its candidates are found
 // (`in_sale_order`), so its sum's last bits do not follow the way taken.
 struct SaleSearch {
-  std::optional<SuffixRange> suffixes;
+  std::optional<std::vector<SuffixRange>> suffixes;
   bool in_sale_order = false;
   bool answers() const { return suffixes.has_value(); }
 };
@@ -144,9 +144,11 @@ StoreResult<SaleSearch> sale_search(Connection& c, const SaleListSource& src, co
   if (!texts) return std::unexpected(texts.error());
   if (!src.whole || !texts->whole) return out;
   if (auto range = suffix_range(*search)) {
-    auto n = suffixes_in_range(c, *range, kSuffixedMatches);
+    auto ranges = sale_suffix_ranges(c, *range);
+    if (!ranges) return std::unexpected(ranges.error());
+    auto n = suffixes_in_ranges(c, *ranges, kSuffixedMatches);
     if (!n) return std::unexpected(n.error());
-    if (*n <= kSuffixedMatches) out.suffixes = std::move(range);
+    if (*n <= kSuffixedMatches) out.suffixes = std::move(*ranges);
   }
   return out;
 }
@@ -183,9 +185,9 @@ WhereClause sales_where(std::string_view business_id, const SalesQuery& q, const
   if (narrowed && index.suffixes) {
     // The sales whose number or name is a kept text holding the search, each found through the
     // facts' own index on it (the name's under its collation, which finds more, never fewer).
-    const auto from = add_param(w, index.suffixes->from);
-    const auto before = add_param(w, index.suffixes->before);
-    const auto texts = suffixed_texts_sql(from, before);
+    std::vector<std::pair<std::string, std::string>> bounds;
+    for (const auto& range : *index.suffixes) bounds.emplace_back(add_param(w, range.from), add_param(w, range.before));
+    const auto texts = sale_texts_in_ranges_sql(bounds);
     where_and(w, fmt::format("sale IN (SELECT r.sale FROM ({0}) AS f CROSS JOIN {1} AS r INDEXED BY "
                              "sale_list_rows_numbers WHERE r.shop = {3} AND r.number = f.text UNION ALL "
                              "SELECT r.sale FROM ({0}) AS f CROSS JOIN {1} AS r INDEXED BY sale_list_rows_names "
