@@ -636,11 +636,35 @@ TEST_F(KeptSalesFigures, AnEarlierFormOfTheNameAndNumberWalksIsKeptOrMadeWideAga
        "DROP INDEX sale_list_rows_totals; CREATE INDEX sale_list_rows_totals ON sale_list_rows(shop, total, created, "
        "method, state, source, id);",
        false},
+      // The walks by date and number holding every sale's id, the rows no ties.
+      {"6",
+       "DROP INDEX sale_list_rows_dates; DROP INDEX sale_list_rows_numbers; DROP TRIGGER sale_list_rows_at_ties; "
+       "DROP TRIGGER sale_list_rows_number_ties; ALTER TABLE sale_list_rows DROP COLUMN at_tie; ALTER TABLE "
+       "sale_list_rows DROP COLUMN number_tie; CREATE INDEX sale_list_rows_dates ON sale_list_rows(shop, created, "
+       "method, state, source, total, id); CREATE INDEX sale_list_rows_numbers ON sale_list_rows(shop, number, "
+       "created, method, state, source, id);",
+       false},
+      // The walks by total, name and number holding the whole time.
+      {"7",
+       "DROP INDEX sale_list_rows_totals; DROP INDEX sale_list_rows_names; DROP INDEX sale_list_rows_numbers; "
+       "CREATE INDEX sale_list_rows_totals ON sale_list_rows(shop, total, id, created, method, state, source); CREATE "
+       "INDEX sale_list_rows_names ON sale_list_rows(shop, coalesce(customer_name, 'zzzz') COLLATE NOCASE, id, "
+       "created, method, state, source); CREATE INDEX sale_list_rows_numbers ON sale_list_rows(shop, number, created, "
+       "method, state, source, number_tie);",
+       false},
       {"4",
        "DROP INDEX sale_list_rows_names; DROP INDEX sale_list_rows_numbers; CREATE INDEX sale_list_rows_names ON "
        "sale_list_rows(shop, coalesce(customer_name, 'zzzz') COLLATE NOCASE, id); CREATE INDEX sale_list_rows_numbers "
        "ON sale_list_rows(shop, number, id);",
        true},
+  };
+  // The rows that share their time (or number) with another and lack their id as their tie.
+  const auto untied = [&] {
+    return UNWRAP(conn().query_int(
+        "SELECT count(*) FROM sale_list_rows AS r WHERE (at_tie IS NOT id AND EXISTS (SELECT 1 FROM sale_list_rows AS "
+        "o WHERE o.shop = r.shop AND o.created IS r.created AND o.sale <> r.sale)) OR (number_tie IS NOT id AND "
+        "EXISTS (SELECT 1 FROM sale_list_rows AS o WHERE o.shop = r.shop AND o.number IS r.number AND o.sale <> "
+        "r.sale))"));
   };
   const auto walked = [&](const char* index) {
     return UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM pragma_index_info('{}')", index)));
@@ -667,14 +691,79 @@ TEST_F(KeptSalesFigures, AnEarlierFormOfTheNameAndNumberWalksIsKeptOrMadeWideAga
     }
     EXPECT_EQ(walked("sale_list_rows_names"), 7);
     EXPECT_EQ(walked("sale_list_rows_numbers"), 7);
-    EXPECT_EQ(UNWRAP(conn().query_texts("SELECT name FROM pragma_index_info('sale_list_rows_totals') ORDER BY seqno")),
-              (std::vector<std::string>{"shop", "total", "id", "created", "method", "state", "source"}));
+    // An expression (the time's first bytes) has no name.
+    EXPECT_EQ(UNWRAP(conn().query_texts(
+                  "SELECT coalesce(name, '-') FROM pragma_index_info('sale_list_rows_totals') ORDER BY seqno")),
+              (std::vector<std::string>{"shop", "total", "id", "-", "method", "state", "source"}));
+    EXPECT_EQ(UNWRAP(conn().query_texts("SELECT name FROM pragma_index_info('sale_list_rows_dates') ORDER BY seqno")),
+              (std::vector<std::string>{"shop", "created", "method", "state", "source", "total", "at_tie"}));
+    EXPECT_EQ(untied(), 0);
+    EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows WHERE at_tie IS NOT NULL")), 0);
     expect_pages_agree();
     for (const char* search : {"TX-01", "tx-0", "aisha"}) {
       SCOPED_TRACE(search);
       test::expect_plain_page(conn(), sales_query({}, {}, search), kShopZone, 1e-6);
     }
   }
+}
+
+// Sales that share a time or a number list in their ids' order through the walks by date and
+// number, whose entries hold the ties rather than the ids: at every offset across each run of
+// them, both ways, and after the runs grow, shrink and move.
+TEST_F(KeptSalesFigures, SalesSharingATimeOrANumberListInTheirIdsOrder) {
+  static constexpr const char* kTimes[] = {"2026-03-01T10:00:00.000000+00:00", "2026-03-01T10:00:00.000000+00:00",
+                                           "2026-03-01T10:00:01.000000+00:00", "2026-03-02T05:00:00.000000+00:00"};
+  const auto sale = [&](int i, int time) {
+    // Ids out of the order the sales are written in.
+    Json s = {{"id", fmt::format("T{:02}", (i * 17) % 41)}, {"business_id", test::kListShop},
+              {"created_at", kTimes[time % 4]}, {"payment_method", i % 2 ? "cash" : "card"},
+              {"total", 5.0 + i % 3}};
+    if (i % 7 == 6) s["created_at"] = nullptr;
+    if (i % 3 == 0) s["transaction_number"] = "TX-SAME";
+    else if (i % 5 == 1) s["transaction_number"] = 7;  // a number stored as a JSON number
+    else if (i % 5 != 2) s["transaction_number"] = fmt::format("TX-{:02}", i);
+    return s;
+  };
+  for (int i = 0; i < 40; ++i) UNWRAP(upsert_row(conn(), "cloud_transactions", sale(i, i)));
+  const auto untied = [&] {
+    return UNWRAP(conn().query_int(
+        "SELECT count(*) FROM sale_list_rows AS r WHERE (at_tie IS NOT id AND EXISTS (SELECT 1 FROM sale_list_rows AS "
+        "o WHERE o.shop = r.shop AND o.created IS r.created AND o.sale <> r.sale)) OR (number_tie IS NOT id AND "
+        "EXISTS (SELECT 1 FROM sale_list_rows AS o WHERE o.shop = r.shop AND o.number IS r.number AND o.sale <> "
+        "r.sale))"));
+  };
+  const auto expect_every_offset = [&] {
+    for (const auto& [name, q] : {std::pair{"everything", sales_query({}, {})},
+                                  std::pair{"a local day", sales_query({}, {}, {}, "2026-03-01", "2026-03-01")},
+                                  std::pair{"a method", sales_query("cash", {})}}) {
+      SCOPED_TRACE(name);
+      for (const char* sort : {"date_desc", "date_asc", "number_desc"}) {
+        SCOPED_TRACE(sort);
+        for (std::int64_t offset = 0; offset < 42; ++offset) {
+          SalesQuery page = q;
+          page.window.sort = sort;
+          page.window.offset = offset;
+          page.window.limit = 3;
+          test::expect_plain_page(conn(), page, kShopZone, 1e-6);
+        }
+      }
+    }
+  };
+  EXPECT_EQ(untied(), 0);
+  expect_every_offset();
+  // Moved into and out of the runs, deleted, and written again.
+  for (int i = 0; i < 40; i += 3) UNWRAP(upsert_row(conn(), "cloud_transactions", sale(i, i + 1)));
+  for (int i = 1; i < 40; i += 6) {
+    UNWRAP(delete_row_tx(conn(), "cloud_transactions", sale(i, 0)["id"].get<std::string>()));
+  }
+  for (int i = 1; i < 40; i += 12) UNWRAP(upsert_row(conn(), "cloud_transactions", sale(i, 2)));
+  EXPECT_EQ(untied(), 0);
+  expect_every_offset();
+  // The walks by date and number hold no ids; the ties are the ids of the rows that share.
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM pragma_index_info('sale_list_rows_numbers') WHERE name = "
+                                    "'id'")),
+            0);
+  EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows WHERE number_tie IS NOT NULL")), 10);
 }
 
 // Rows kept in the form before, with the time and the id as their texts, are written again where
