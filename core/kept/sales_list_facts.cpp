@@ -13,29 +13,13 @@
 namespace pos {
 namespace {
 
-// The version of the rows' form and rules: rows kept by another are made again when the store
-// opens.
+// The version of the rows' form and rules: rows kept by another are put away when the store opens
+// and made again in the background. (8: the walks by date and number hold the ties, those by total,
+// name and number the time's first bytes; every walk changed, so none of the forms before is kept:
+// making the walks again over the kept rows at open took 6.6 s at 300,000 sales.)
 constexpr std::string_view kRowsVersion = "8";
 constexpr std::string_view kRowsVersionKey = "sale_list_rows_version";
-// The form before, of the same columns and indexes with the time and the id as their texts: its
-// rows are written again in the background where they stand, each deleted and made again by the
-// build (its days and hours taken away and added back), rather than dropped while the store opens.
-constexpr std::string_view kRowsVersionOfTexts = "2";
-// The form of these rows and walks before the narrow walks of "4": kept as it is. The narrow walks'
-// form is made again in the background (its walks by name and number lack the filters' columns).
-constexpr std::string_view kRowsVersionOfWideWalks = "3";
-// The form before "6", whose walk by total held equal totals in time order: its rows are kept, the
-// walk made again at open in the ids' order, the order the page lists equal totals in.
-constexpr std::string_view kRowsVersionOfTotalsByTime = "5";
-// The form before "7", whose walks by date and number held each sale's id: its rows are kept, given
-// their ties at open, and those two walks made again.
-constexpr std::string_view kRowsVersionOfIdWalks = "6";
-// The form before "8", whose walks by total, name and number held the whole time: its rows are
-// kept and those walks made again at open.
-constexpr std::string_view kRowsVersionOfWholeTimes = "7";
-constexpr std::array<std::string_view, 5> kRowsOlderForms = {kRowsVersionOfTexts, kRowsVersionOfWideWalks,
-                                                             kRowsVersionOfTotalsByTime, kRowsVersionOfIdWalks,
-                                                             kRowsVersionOfWholeTimes};
+constexpr std::array<std::string_view, 0> kRowsOlderForms = {};
 
 // The document keys a sale's facts are read from, in one json_extract so the document is parsed
 // once per write; the columns read them back from that small array by position.
@@ -172,18 +156,6 @@ std::string tie_triggers() {
   return tie("sale_list_rows_at_ties", "created", "at_tie") + tie("sale_list_rows_number_ties", "number", "number_tie");
 }
 
-// The ties of rows kept before their form held them, given to every row that shares its time or
-// number.
-std::string ties_of_kept_rows() {
-  const auto ties = [](std::string_view column, std::string_view tie_column) {
-    return fmt::format(
-        "UPDATE {0} SET {2} = id FROM (SELECT shop AS s, {1} AS v FROM {0} GROUP BY shop, {1} HAVING count(*) > 1) AS "
-        "g WHERE {0}.shop = g.s AND {0}.{1} IS g.v AND {0}.{2} IS NOT {0}.id;",
-        kSaleListRows, column, tie_column);
-  };
-  return ties("created", "at_tie") + ties("number", "number_tie");
-}
-
 // The sales' own triggers keep one row per sale of a business. An update writes the row again
 // whatever changed: a sale's document is rewritten when it is paid, voided or returned.
 std::string sale_triggers() {
@@ -205,13 +177,6 @@ std::string sale_triggers() {
           kSaleListShops, kSaleListRows, kSaleRowColumns, sale_row_of("new")));
 }
 
-// The triggers that write the rows and their days and hours, made again with the form's rules.
-constexpr std::string_view kDropRowTriggers =
-    "DROP TRIGGER IF EXISTS sale_list_facts_insert; DROP TRIGGER IF EXISTS sale_list_facts_update; "
-    "DROP TRIGGER IF EXISTS sale_list_facts_delete; DROP TRIGGER IF EXISTS sale_list_rows_insert; "
-    "DROP TRIGGER IF EXISTS sale_list_rows_delete; DROP TRIGGER IF EXISTS sale_list_rows_at_ties; "
-    "DROP TRIGGER IF EXISTS sale_list_rows_number_ties;";
-
 // What an older form of these tables left: the tables (their indexes and triggers go with them)
 // and the sales' triggers.
 constexpr std::string_view kDropRows =
@@ -230,56 +195,23 @@ StoreResult<void> create_sales_list_facts(Connection& c) {
   auto had = c.query_int(fmt::format("SELECT count(*) FROM sqlite_master WHERE name = '{}'", kSaleListRows));
   if (!had) return std::unexpected(had.error());
   const bool current = *version == kRowsVersion && *had > 0;
-  const bool in_place = *version == kRowsVersionOfTexts && *had > 0;
-  const bool same_rows =
-      (*version == kRowsVersionOfWideWalks || *version == kRowsVersionOfTotalsByTime ||
-       *version == kRowsVersionOfIdWalks || *version == kRowsVersionOfWholeTimes) &&
-      *had > 0;
   // All or nothing: the tables, their triggers, the build begun and the version set together.
   if (auto r = c.execute_batch("SAVEPOINT sale_list_facts;"); !r) return r;
   auto made = [&]() -> StoreResult<void> {
     // The index that served the list's figures before these facts, and the rows of another form.
     if (auto r = c.execute_batch("DROP INDEX IF EXISTS cloud_transactions_figures;"); !r) return r;
     if (!current) {
-      if (!in_place && !same_rows) {
-        if (auto r = put_away_kept_tables(c, {"sale_list_rows", "sale_list_shops", "sale_list_days", "sale_month_hours"});
-            !r) {
-          return r;
-        }
-      }
-      if (auto r = c.execute_batch(std::string(in_place || same_rows ? kDropRowTriggers : kDropRows)); !r) return r;
-      if (in_place || same_rows) {
-        // Kept rows of a form without the ties: the columns added, and the rows that share a time or
-        // a number given theirs (found through the walks of that form, before they are made again).
-        auto columns = c.query_int(fmt::format(
-            "SELECT count(*) FROM pragma_table_info('{}') WHERE name IN ('at_tie', 'number_tie')", kSaleListRows));
-        if (!columns) return std::unexpected(columns.error());
-        if (*columns == 0) {
-          if (auto r = c.execute_batch(fmt::format("ALTER TABLE {0} ADD COLUMN at_tie; ALTER TABLE {0} ADD COLUMN "
-                                                   "number_tie;",
-                                                   kSaleListRows));
-              !r) {
-            return r;
-          }
-        }
-        if (auto r = c.execute_batch(ties_of_kept_rows()); !r) return r;
-      }
-      // The walks of the forms before, made again: the walk by total of those before "6" held equal
-      // totals in time order, those by date and number before "7" each sale's id, and those by
-      // total, name and number before "8" the whole time.
-      if (auto r = c.execute_batch("DROP INDEX IF EXISTS sale_list_rows_dates; DROP INDEX IF EXISTS "
-                                   "sale_list_rows_totals; DROP INDEX IF EXISTS sale_list_rows_names; DROP INDEX IF "
-                                   "EXISTS sale_list_rows_numbers;");
+      if (auto r = put_away_kept_tables(c, {"sale_list_rows", "sale_list_shops", "sale_list_days", "sale_month_hours"});
           !r) {
         return r;
       }
+      if (auto r = c.execute_batch(std::string(kDropRows)); !r) return r;
     }
     for (const auto& batch :
          {rows_table(), rows_indexes(), bucket_tables(), bucket_triggers(), tie_triggers(), sale_triggers()}) {
       if (auto r = c.execute_batch(batch); !r) return r;
     }
     if (current) return {};
-    if (same_rows) return meta_set(c, kRowsVersionKey, kRowsVersion);
     // The sales the store already holds are made in the background; their businesses are numbered
     // now, so a read works out the rows not made yet with the same numbers.
     if (auto r = c.execute_batch(fmt::format("INSERT OR IGNORE INTO {0} (business_id) SELECT DISTINCT business_id FROM "
