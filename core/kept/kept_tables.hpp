@@ -21,11 +21,16 @@
 //       Triggers on cloud_transactions. Version key `sale_list_rows_version`. Build
 //       "sale_list_rows" (the shops numbered at open).
 //       The time and the id are held as their order keys (order_keys.hpp), which sort as they do.
+//       A sale sharing its time (or number) with another of its business holds its id as its tie
+//       (at_tie, number_tie; triggers on sale_list_rows), so the walks by date and number order
+//       such sales as their ids do without holding every sale's id. The walks by total, name and
+//       number hold the time's first bytes alone (sales_figures_index.hpp, kSaleListCoarseTime).
 //   sale_list_days, sale_month_hours    the sales list's counts and sums by UTC day, the month
 //       series' by UTC hour. Triggers on sale_list_rows; made with sale_list_rows (same version key
 //       and build).
-//   suffixed_texts, text_suffixes       (text_suffixes.hpp) every suffix of the sales' numbers and
-//       customer names, and of the references of the sales' stock movements. Triggers on
+//   suffixed_texts, text_suffixes       (text_suffixes.hpp) the suffixes of the sales' numbers and
+//       customer names, and of the references of the sales' stock movements (of an ASCII text those
+//       from its even positions, of any other every one). Triggers on
 //       sale_list_rows and on cloud_stock_adjustments (movement_texts.hpp). Version key
 //       `text_suffixes_version`. Build "text_suffixes" (none while sale_list_rows is being made from
 //       its first sale: its trigger keeps every sale's texts as it goes); the movements' references

@@ -198,7 +198,10 @@ StoreResult<std::optional<std::vector<SuffixRange>>> sale_movement_ranges(Connec
   using Out = std::optional<std::vector<SuffixRange>>;
   auto whole = suffix_range(search);
   if (!whole) return Out{};
-  std::vector<SuffixRange> ranges{*whole};
+  // The whole text may lie anywhere in a reference; a rest begins one, where every suffix is kept.
+  auto anywhere = sale_suffix_ranges(c, *whole);
+  if (!anywhere) return std::unexpected(anywhere.error());
+  std::vector<SuffixRange> ranges = std::move(*anywhere);
   // The text folded as the kept suffixes are: LIKE folds ASCII letters only.
   const std::string& text = whole->from;
   for (const auto reason : kSaleMovementReasons) {
@@ -235,11 +238,7 @@ StoreResult<void> run_movement_search_build(Connection& c, std::int64_t from, st
 }
 
 std::string ranged_texts_sql(const std::vector<std::pair<std::string, std::string>>& bounds) {
-  std::string sql = sale_texts_where("s.suffix = ''");
-  for (const auto& [from, before] : bounds) {
-    sql += " UNION ALL " + sale_texts_where(fmt::format("s.suffix >= {} AND s.suffix < {}", from, before));
-  }
-  return sql;
+  return sale_texts_in_ranges_sql(bounds);
 }
 
 }  // namespace pos

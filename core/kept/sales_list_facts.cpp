@@ -13,22 +13,13 @@
 namespace pos {
 namespace {
 
-// The version of the rows' form and rules: rows kept by another are made again when the store
-// opens.
-constexpr std::string_view kRowsVersion = "6";
+// The version of the rows' form and rules: rows kept by another are put away when the store opens
+// and made again in the background. (8: the walks by date and number hold the ties, those by total,
+// name and number the time's first bytes; every walk changed, so none of the forms before is kept:
+// making the walks again over the kept rows at open took 6.6 s at 300,000 sales.)
+constexpr std::string_view kRowsVersion = "8";
 constexpr std::string_view kRowsVersionKey = "sale_list_rows_version";
-// The form before, of the same columns and indexes with the time and the id as their texts: its
-// rows are written again in the background where they stand, each deleted and made again by the
-// build (its days and hours taken away and added back), rather than dropped while the store opens.
-constexpr std::string_view kRowsVersionOfTexts = "2";
-// The form of these rows and walks before the narrow walks of "4": kept as it is. The narrow walks'
-// form is made again in the background (its walks by name and number lack the filters' columns).
-constexpr std::string_view kRowsVersionOfWideWalks = "3";
-// The form before "6", whose walk by total held equal totals in time order: its rows are kept, the
-// walk made again at open in the ids' order, the order the page lists equal totals in.
-constexpr std::string_view kRowsVersionOfTotalsByTime = "5";
-constexpr std::array<std::string_view, 3> kRowsOlderForms = {kRowsVersionOfTexts, kRowsVersionOfWideWalks,
-                                                             kRowsVersionOfTotalsByTime};
+constexpr std::array<std::string_view, 0> kRowsOlderForms = {};
 
 // The document keys a sale's facts are read from, in one json_extract so the document is parsed
 // once per write; the columns read them back from that small array by position.
@@ -41,17 +32,22 @@ constexpr std::string_view kFactPaths =
 // and whether the stored time is its own UTC hour's as a flag. Untyped, so a value keeps the type
 // its document gave it (a method stored as a number is not its digits). The time and the id, which
 // every index repeats, are held as their order keys (core/kept/order_keys.hpp): they sort as the
-// texts do, in about two thirds of the bytes.
+// texts do, in about two thirds of the bytes. `at_tie` and `number_tie` are the id of a sale that
+// shares its time (or its number) with another of its business, else NULL (no bytes): sorted after
+// the time (or the number) they order the sales as the id does, so the walks by date and number
+// need not hold every sale's id.
 std::string rows_table() {
   return fmt::format(
       "CREATE TABLE IF NOT EXISTS {0} (shop INTEGER PRIMARY KEY, business_id TEXT NOT NULL UNIQUE);"
       "CREATE TABLE IF NOT EXISTS {1} (sale INTEGER PRIMARY KEY, shop INTEGER NOT NULL, id, created, method, state, "
-      "source, total, customer_name, number, base_amount, odd);",
+      "source, total, customer_name, number, base_amount, odd, at_tie, number_tie);",
       kSaleListShops, kSaleListRows);
 }
 
 // The page's walks: by date, total, customer name and number, each holding the filters' columns
-// and the id that breaks ties, so a walk tests every filter on its index entries. The walk by total
+// and what breaks ties (the id; by date and number the tie column, as few sales share a time or a
+// number), so a walk tests every filter on its index entries (the period, but near its bounds, on
+// the time's first bytes, kSaleListCoarseTime). The walk by total
 // holds equal totals in the ids' order, as the page lists them, so a run of one price (most of a
 // tea shop's sales) is walked rather than sorted. (Walks by name
 // and number of the order and the id alone, a filtered entry's row read for the filters, took half
@@ -59,11 +55,12 @@ std::string rows_table() {
 // sales.)
 std::string rows_indexes() {
   return fmt::format(
-      "CREATE INDEX IF NOT EXISTS sale_list_rows_dates ON {0}(shop, created, method, state, source, total, id);"
-      "CREATE INDEX IF NOT EXISTS sale_list_rows_totals ON {0}(shop, total, id, created, method, state, source);"
-      "CREATE INDEX IF NOT EXISTS sale_list_rows_names ON {0}(shop, {1}, id, created, method, state, source);"
-      "CREATE INDEX IF NOT EXISTS sale_list_rows_numbers ON {0}(shop, number, created, method, state, source, id);",
-      kSaleListRows, kSaleListNameKey);
+      "CREATE INDEX IF NOT EXISTS sale_list_rows_dates ON {0}(shop, created, method, state, source, total, at_tie);"
+      "CREATE INDEX IF NOT EXISTS sale_list_rows_totals ON {0}(shop, total, id, {2}, method, state, source);"
+      "CREATE INDEX IF NOT EXISTS sale_list_rows_names ON {0}(shop, {1}, id, {2}, method, state, source);"
+      "CREATE INDEX IF NOT EXISTS sale_list_rows_numbers ON {0}(shop, number, {2}, method, state, source, "
+      "number_tie);",
+      kSaleListRows, kSaleListNameKey, kSaleListCoarseTime);
 }
 
 // The row of the sale `row` (a row of cloud_transactions, as `new` or a FROM item), its document
@@ -141,6 +138,24 @@ std::string bucket_triggers() {
       base("old"), business("new"), business("old"), time("new"), time("old"));
 }
 
+// A row written beside another of its business with the same time (or number) takes its id as its
+// tie, and so does that other one when it was alone until then (none holds its tie yet); one alone
+// keeps none. Rows are only ever inserted and deleted, so every row that shares its time (or
+// number) holds its tie, and a row joining many others reads two of them, not all.
+std::string tie_triggers() {
+  const auto tie = [](std::string_view name, std::string_view column, std::string_view tie_column) {
+    const auto other = fmt::format("SELECT o.sale FROM {0} AS o WHERE o.shop = new.shop AND o.{1} IS new.{1} AND "
+                                   "o.sale <> new.sale",
+                                   kSaleListRows, column);
+    return fmt::format(
+        "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON {1} WHEN EXISTS ({2}) BEGIN "
+        "UPDATE {1} SET {3} = id WHERE sale = new.sale; "
+        "UPDATE {1} SET {3} = id WHERE sale = ({2} LIMIT 1) AND {3} IS NULL; END;",
+        name, kSaleListRows, other, tie_column);
+  };
+  return tie("sale_list_rows_at_ties", "created", "at_tie") + tie("sale_list_rows_number_ties", "number", "number_tie");
+}
+
 // The sales' own triggers keep one row per sale of a business. An update writes the row again
 // whatever changed: a sale's document is rewritten when it is paid, voided or returned.
 std::string sale_triggers() {
@@ -162,12 +177,6 @@ std::string sale_triggers() {
           kSaleListShops, kSaleListRows, kSaleRowColumns, sale_row_of("new")));
 }
 
-// The triggers that write the rows and their days and hours, made again with the form's rules.
-constexpr std::string_view kDropRowTriggers =
-    "DROP TRIGGER IF EXISTS sale_list_facts_insert; DROP TRIGGER IF EXISTS sale_list_facts_update; "
-    "DROP TRIGGER IF EXISTS sale_list_facts_delete; DROP TRIGGER IF EXISTS sale_list_rows_insert; "
-    "DROP TRIGGER IF EXISTS sale_list_rows_delete;";
-
 // What an older form of these tables left: the tables (their indexes and triggers go with them)
 // and the sales' triggers.
 constexpr std::string_view kDropRows =
@@ -186,30 +195,23 @@ StoreResult<void> create_sales_list_facts(Connection& c) {
   auto had = c.query_int(fmt::format("SELECT count(*) FROM sqlite_master WHERE name = '{}'", kSaleListRows));
   if (!had) return std::unexpected(had.error());
   const bool current = *version == kRowsVersion && *had > 0;
-  const bool in_place = *version == kRowsVersionOfTexts && *had > 0;
-  const bool same_rows =
-      (*version == kRowsVersionOfWideWalks || *version == kRowsVersionOfTotalsByTime) && *had > 0;
   // All or nothing: the tables, their triggers, the build begun and the version set together.
   if (auto r = c.execute_batch("SAVEPOINT sale_list_facts;"); !r) return r;
   auto made = [&]() -> StoreResult<void> {
     // The index that served the list's figures before these facts, and the rows of another form.
     if (auto r = c.execute_batch("DROP INDEX IF EXISTS cloud_transactions_figures;"); !r) return r;
     if (!current) {
-      if (!in_place && !same_rows) {
-        if (auto r = put_away_kept_tables(c, {"sale_list_rows", "sale_list_shops", "sale_list_days", "sale_month_hours"});
-            !r) {
-          return r;
-        }
+      if (auto r = put_away_kept_tables(c, {"sale_list_rows", "sale_list_shops", "sale_list_days", "sale_month_hours"});
+          !r) {
+        return r;
       }
-      if (auto r = c.execute_batch(std::string(in_place || same_rows ? kDropRowTriggers : kDropRows)); !r) return r;
-      // The walk by total of the forms before held equal totals in time order.
-      if (auto r = c.execute_batch("DROP INDEX IF EXISTS sale_list_rows_totals;"); !r) return r;
+      if (auto r = c.execute_batch(std::string(kDropRows)); !r) return r;
     }
-    for (const auto& batch : {rows_table(), rows_indexes(), bucket_tables(), bucket_triggers(), sale_triggers()}) {
+    for (const auto& batch :
+         {rows_table(), rows_indexes(), bucket_tables(), bucket_triggers(), tie_triggers(), sale_triggers()}) {
       if (auto r = c.execute_batch(batch); !r) return r;
     }
     if (current) return {};
-    if (same_rows) return meta_set(c, kRowsVersionKey, kRowsVersion);
     // The sales the store already holds are made in the background; their businesses are numbered
     // now, so a read works out the rows not made yet with the same numbers.
     if (auto r = c.execute_batch(fmt::format("INSERT OR IGNORE INTO {0} (business_id) SELECT DISTINCT business_id FROM "

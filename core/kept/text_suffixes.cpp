@@ -1,5 +1,6 @@
 #include "core/kept/text_suffixes.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include <fmt/core.h>
@@ -17,15 +18,18 @@ namespace pos {
 // the last two (positions counted as substr counts them, from the keys of a
 // JSON array as long as the text less two), or the empty suffix for anything else but NULL.
 // SQLite's lower() folds ASCII letters only, as LIKE does.
-std::string text_suffix_rows(std::string_view v, std::string_view source, std::string_view key) {
+std::string text_suffix_rows(std::string_view v, std::string_view source, std::string_view key, bool even_only) {
   const std::string from = source.empty() ? std::string() : fmt::format(" FROM {}", source);
+  // A text of ASCII alone has as many bytes as characters.
+  const std::string positions =
+      even_only ? fmt::format(" AND (p.key % 2 = 0 OR length(CAST({0} AS BLOB)) <> length({0}))", v) : std::string();
   return fmt::format(
       "SELECT lower(substr({0}, p.key + 1)) AS suffix, {5} AS text FROM {1}{3}json_each('[' || "
       "substr(replace(hex(zeroblob(length({0}) - 2)), '00', ',0'), 2) || ']') AS p WHERE typeof({0}) = 'text' AND "
-      "length({0}) <= {2} UNION ALL SELECT '', {5}{4} WHERE {0} IS NOT NULL AND (typeof({0}) <> 'text' OR "
+      "length({0}) <= {2}{6} UNION ALL SELECT '', {5}{4} WHERE {0} IS NOT NULL AND (typeof({0}) <> 'text' OR "
       "length({0}) > {2})",
       v, source, kSuffixedTextChars, source.empty() ? "" : " AS t, ", from.empty() ? "" : from + " AS t",
-      key.empty() ? v : key);
+      key.empty() ? v : key, positions);
 }
 
 std::string sale_text_inserts(std::string_view v) {
@@ -34,7 +38,7 @@ std::string sale_text_inserts(std::string_view v) {
       "INSERT INTO {0} (text) SELECT {2} WHERE {2} IS NOT NULL AND NOT EXISTS (SELECT 1 FROM {0} WHERE text = {2}); "
       "INSERT INTO {1} (suffix, tid) SELECT s.suffix, last_insert_rowid() FROM ({3}) AS s WHERE changes() = 1 "
       "ON CONFLICT DO NOTHING; ",
-      kSuffixedTexts, kTextSuffixes, v, text_suffix_rows(v, ""));
+      kSuffixedTexts, kTextSuffixes, v, text_suffix_rows(v, "", "", true));
 }
 
 StoreResult<void> keep_sale_texts(Connection& c, const std::string& values) {
@@ -53,7 +57,7 @@ StoreResult<void> keep_sale_texts(Connection& c, const std::string& values) {
       text_suffix_rows("t.text", fmt::format("(SELECT k.tid, k.text FROM temp.sale_texts_kept AS n CROSS JOIN {} "
                                              "AS k ON k.text = n.v)",
                                              kSuffixedTexts),
-                       "t.tid")));
+                       "t.tid", true)));
   auto dropped = c.execute_batch("DROP TABLE temp.sale_texts_kept;");
   if (!kept) return kept;
   return dropped;
@@ -62,6 +66,44 @@ StoreResult<void> keep_sale_texts(Connection& c, const std::string& values) {
 std::string sale_texts_where(std::string_view condition) {
   return fmt::format("SELECT t.text FROM {} AS s CROSS JOIN {} AS t ON t.tid = s.tid WHERE {}", kTextSuffixes,
                      kSuffixedTexts, condition);
+}
+
+std::string sale_texts_in_ranges_sql(const std::vector<std::pair<std::string, std::string>>& bounds) {
+  std::string sql = sale_texts_where("s.suffix = ''");
+  for (const auto& [from, before] : bounds) {
+    sql += " UNION ALL " + sale_texts_where(fmt::format("s.suffix >= {} AND s.suffix < {}", from, before));
+  }
+  return sql;
+}
+
+StoreResult<std::vector<SuffixRange>> sale_suffix_ranges(Connection& c, const SuffixRange& range) {
+  std::vector<SuffixRange> out{range};
+  // A search holding a byte past ASCII is only in texts that are not ASCII, whose every suffix is kept.
+  if (std::ranges::any_of(range.from, [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; })) return out;
+  // Each ASCII character a kept suffix begins with, found by a look-up past the one before.
+  const std::string sql = fmt::format(
+      "SELECT substr(suffix, 1, 1) FROM {} WHERE suffix >= ?1 AND suffix < ?2 ORDER BY suffix LIMIT 1", kTextSuffixes);
+  std::string next(1, '\x01');
+  while (static_cast<unsigned char>(next[0]) < 0x80) {
+    auto first = c.query_texts(sql, {next, std::string(1, '\x80')});
+    if (!first) return std::unexpected(first.error());
+    if (first->empty() || first->front().size() != 1) break;
+    const std::string& x = first->front();
+    out.push_back(SuffixRange{x + range.from, x + range.before});
+    next[0] = static_cast<char>(x[0] + 1);
+  }
+  return out;
+}
+
+StoreResult<std::int64_t> suffixes_in_ranges(Connection& c, const std::vector<SuffixRange>& ranges, std::int64_t cap) {
+  std::int64_t suffixes = 0;
+  for (const auto& range : ranges) {
+    auto n = suffixes_in_range(c, range, cap - suffixes);
+    if (!n) return std::unexpected(n.error());
+    suffixes += *n;
+    if (suffixes > cap) break;
+  }
+  return suffixes;
 }
 
 namespace {
@@ -74,7 +116,8 @@ std::string sale_trigger() {
 
 // The version of the sales' texts' form: texts kept in another are made again when the store
 // opens, from the sales (and, through their own trigger's absence, the stock movements' references).
-constexpr std::string_view kSaleTextsVersion = "2";
+// (3: the suffixes of an ASCII text kept from its even positions alone.)
+constexpr std::string_view kSaleTextsVersion = "3";
 constexpr std::string_view kSaleTextsVersionKey = "text_suffixes_version";
 
 // The statements that keep each of `texts` (SQL over new) in `table`, for a trigger's body.
@@ -272,10 +315,6 @@ std::optional<SuffixRange> literal_suffix_range(std::string literal) {
 }
 
 std::string suffixed_texts_sql(std::string_view from, std::string_view before, std::string_view table) {
-  if (table == kTextSuffixes) {
-    return sale_texts_where("s.suffix = ''") + " UNION ALL " +
-           sale_texts_where(fmt::format("s.suffix >= {} AND s.suffix < {}", from, before));
-  }
   return fmt::format(
       "SELECT text FROM {0} WHERE suffix = '' UNION ALL SELECT text FROM {0} WHERE suffix >= {1} AND suffix < {2}",
       table, from, before);

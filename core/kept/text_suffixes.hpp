@@ -8,7 +8,11 @@
 // entry per row holding each piece.
 //
 // The sales' table holds (suffix, number of the text in `suffixed_texts`); the other lists' tables
-// below hold (suffix, text).
+// below hold (suffix, text). Of a text of ASCII alone (a sale number, most names) the sales' table
+// keeps the suffixes from its even character positions only, half the rows: the search text lies
+// at an odd position exactly where the suffix one character before begins with that character and
+// the search text, so a search reads its own range and one for each ASCII character a kept suffix
+// begins with (`sale_suffix_ranges`). A text holding any other character keeps every suffix.
 //
 // The table holds texts, not rows: a text once seen stays (a sale deleted or renamed leaves its
 // old text behind, which finds no row), so a search joins the found texts to its rows by equality
@@ -20,6 +24,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/store/store.hpp"
 
@@ -81,8 +87,10 @@ std::optional<SuffixRange> literal_suffix_range(std::string literal);
 
 // The rows (suffix, text) kept for the value `v`, read from `source` ("" when `v` needs none, as a
 // column of new in a trigger; else a FROM item whose rows are named t); `key`, when given, is the
-// second column in place of `v`.
-std::string text_suffix_rows(std::string_view v, std::string_view source, std::string_view key = "");
+// second column in place of `v`. With `even_only`, an ASCII text's suffixes from even positions
+// alone, as the sales' table keeps them.
+std::string text_suffix_rows(std::string_view v, std::string_view source, std::string_view key = "",
+                             bool even_only = false);
 
 // The statements of a trigger's body that keep the value `v` (SQL over new) among the sales'
 // texts: the text unless it is kept already, then its suffixes.
@@ -96,10 +104,22 @@ StoreResult<void> keep_sale_texts(Connection& c, const std::string& values);
 // (over s.suffix).
 std::string sale_texts_where(std::string_view condition);
 
-// A statement of one column, `text`: every kept text holding the range's search text, with the
-// texts every search includes; `from` and `before` are the range's bound parameters ("?3").
-std::string suffixed_texts_sql(std::string_view from, std::string_view before,
-                              std::string_view table = kTextSuffixes);
+// The ranges of the sales' kept suffixes whose texts hold the search text of `range`: the range
+// itself and, unless the search holds a byte past ASCII, the range of each ASCII character a kept
+// suffix begins with followed by the search text.
+StoreResult<std::vector<SuffixRange>> sale_suffix_ranges(Connection& c, const SuffixRange& range);
+
+// The number of the sales' kept suffixes in the ranges, counted up to `cap` + 1.
+StoreResult<std::int64_t> suffixes_in_ranges(Connection& c, const std::vector<SuffixRange>& ranges, std::int64_t cap);
+
+// A statement of one column, `text`: the sales' kept texts in the ranges whose bounds are the given
+// parameters (each pair "?3", "?4"), with the texts every search includes.
+std::string sale_texts_in_ranges_sql(const std::vector<std::pair<std::string, std::string>>& bounds);
+
+// A statement of one column, `text`: every text of one of the other lists' tables holding the
+// range's search text, with the texts every search includes; `from` and `before` are the range's
+// bound parameters ("?3"). (The sales' texts take `sale_suffix_ranges`.)
+std::string suffixed_texts_sql(std::string_view from, std::string_view before, std::string_view table);
 
 // The number of suffixes in the range, counted up to `cap` + 1.
 StoreResult<std::int64_t> suffixes_in_range(Connection& c, const SuffixRange& range, std::int64_t cap,

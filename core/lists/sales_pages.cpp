@@ -30,20 +30,22 @@ constexpr std::array<std::string_view, 4> kSaleStateWords = {"paid", "unpaid", "
 static_assert(kSaleStateWords[kSaleStatePaid] == "paid" && kSaleStateWords[kSaleStateUnpaid] == "unpaid" &&
               kSaleStateWords[kSaleStateRefunded] == "refunded" && kSaleStateWords[kSaleStateVoided] == "voided");
 
-// The sorts of TRANSACTION_SORTS over the kept facts, under the same keys, and the index that
-// walks each in its order.
+// The sorts of TRANSACTION_SORTS over the kept facts, under the same keys, the index that walks
+// each in its order, and the kept rows' column that orders equal keys as their ids do (the ids
+// themselves where the rows are being made: the rows worked out meanwhile hold no ties).
 struct FactSort {
   std::string_view key;
   std::string_view order;
   std::string_view index;
+  std::string_view tie;
 };
 constexpr std::array<FactSort, 6> kFactSorts = {{
-    {"date_desc", "created DESC", "sale_list_rows_dates"},
-    {"date_asc", "created ASC", "sale_list_rows_dates"},
-    {"total_desc", "total DESC", "sale_list_rows_totals"},
-    {"total_asc", "total ASC", "sale_list_rows_totals"},
-    {"customer_asc", "coalesce(customer_name, 'zzzz') COLLATE NOCASE ASC", "sale_list_rows_names"},
-    {"number_desc", "number DESC", "sale_list_rows_numbers"},
+    {"date_desc", "created DESC", "sale_list_rows_dates", "at_tie"},
+    {"date_asc", "created ASC", "sale_list_rows_dates", "at_tie"},
+    {"total_desc", "total DESC", "sale_list_rows_totals", "id"},
+    {"total_asc", "total ASC", "sale_list_rows_totals", "id"},
+    {"customer_asc", "coalesce(customer_name, 'zzzz') COLLATE NOCASE ASC", "sale_list_rows_names", "id"},
+    {"number_desc", "number DESC", "sale_list_rows_numbers", "number_tie"},
 }};
 static_assert(kFactSorts.size() == TRANSACTION_SORTS.size());
 
@@ -124,7 +126,7 @@ constexpr std::int64_t kSuffixedMatches = 20000;
 // more adds its figures up in the sales' own order whichever way its candidates are found
 // (`in_sale_order`), so its sum's last bits do not follow the way taken.
 struct SaleSearch {
-  std::optional<SuffixRange> suffixes;
+  std::optional<std::vector<SuffixRange>> suffixes;
   bool in_sale_order = false;
   bool answers() const { return suffixes.has_value(); }
 };
@@ -144,23 +146,34 @@ StoreResult<SaleSearch> sale_search(Connection& c, const SaleListSource& src, co
   if (!texts) return std::unexpected(texts.error());
   if (!src.whole || !texts->whole) return out;
   if (auto range = suffix_range(*search)) {
-    auto n = suffixes_in_range(c, *range, kSuffixedMatches);
+    auto ranges = sale_suffix_ranges(c, *range);
+    if (!ranges) return std::unexpected(ranges.error());
+    auto n = suffixes_in_ranges(c, *ranges, kSuffixedMatches);
     if (!n) return std::unexpected(n.error());
-    if (*n <= kSuffixedMatches) out.suffixes = std::move(range);
+    if (*n <= kSuffixedMatches) out.suffixes = std::move(*ranges);
   }
   return out;
 }
 
 // The period filter of `where_local_time_between` over the kept rows' time (`created`, or "+created"
 // to keep its index out), which they hold as its order key: an instant's bound is compared as its
-// key, which orders as the text does; a bound that is no instant reads the time itself.
-void where_sale_time_between(WhereClause& w, std::string_view created, const LocalTimeSides& sides) {
+// key, which orders as the text does; a bound that is no instant reads the time itself. With
+// `coarse`, for a walk that holds the time's first bytes alone (kSaleListCoarseTime), an instant's
+// bound is decided by those where they differ from the bound's, the time read only where they do not.
+void where_sale_time_between(WhereClause& w, std::string_view created, const LocalTimeSides& sides,
+                             bool coarse = false) {
   const auto side = [&](const LocalTimeSide& s, bool upper) {
     const auto bound = add_param(w, s.text);
+    const auto op = !upper ? ">=" : s.inclusive ? "<=" : "<";
     if (!s.instant) {
       w.sql += fmt::format(" AND substr(pos_order_value({}), 1, 10) {} {}", created, upper ? "<=" : ">=", bound);
+    } else if (coarse) {
+      w.sql += fmt::format(
+          " AND CASE WHEN {0} > substr(pos_order_key({1}), 1, 8) THEN {2} WHEN {0} < substr(pos_order_key({1}), 1, 8) "
+          "THEN {3} ELSE {4} {5} pos_order_key({1}) END",
+          kSaleListCoarseTime, bound, upper ? 0 : 1, upper ? 1 : 0, created, op);
     } else {
-      w.sql += fmt::format(" AND {} {} pos_order_key({})", created, !upper ? ">=" : s.inclusive ? "<=" : "<", bound);
+      w.sql += fmt::format(" AND {} {} pos_order_key({})", created, op, bound);
     }
   };
   if (sides.from) side(*sides.from, false);
@@ -171,21 +184,21 @@ void where_sale_time_between(WhereClause& w, std::string_view created, const Loc
 // sales come from the sales' own index on it, a search's candidates from the search index.
 WhereClause sales_where(std::string_view business_id, const SalesQuery& q, const SaleSearch& index,
                         bool from_candidates, std::optional<std::string_view> zone,
-                        std::string_view created = "created") {
+                        std::string_view created = "created", bool coarse_time = false) {
   WhereClause w{fmt::format("shop = {}", kSaleListShopOfFirst), {std::string(business_id)}};
   const bool narrowed = from_candidates && index.answers();
   // From the candidates or a customer's sales, the business's own indexes are kept out of the plan ("+"), so SQLite
   // starts from the candidates rather than walking every sale of the business.
   if (narrowed || list_filter_word(q.customer_id)) w.sql = "+" + w.sql;
-  where_sale_time_between(w, created, local_time_sides(opt_view(q.from), opt_view(q.to), zone));
+  where_sale_time_between(w, created, local_time_sides(opt_view(q.from), opt_view(q.to), zone), coarse_time);
   where_search(w, {"number", "customer_name"}, opt_view(q.search));
   // An index narrows the sales the LIKE looks at; the LIKE still decides.
   if (narrowed && index.suffixes) {
     // The sales whose number or name is a kept text holding the search, each found through the
     // facts' own index on it (the name's under its collation, which finds more, never fewer).
-    const auto from = add_param(w, index.suffixes->from);
-    const auto before = add_param(w, index.suffixes->before);
-    const auto texts = suffixed_texts_sql(from, before);
+    std::vector<std::pair<std::string, std::string>> bounds;
+    for (const auto& range : *index.suffixes) bounds.emplace_back(add_param(w, range.from), add_param(w, range.before));
+    const auto texts = sale_texts_in_ranges_sql(bounds);
     where_and(w, fmt::format("sale IN (SELECT r.sale FROM ({0}) AS f CROSS JOIN {1} AS r INDEXED BY "
                              "sale_list_rows_numbers WHERE r.shop = {3} AND r.number = f.text UNION ALL "
                              "SELECT r.sale FROM ({0}) AS f CROSS JOIN {1} AS r INDEXED BY sale_list_rows_names "
@@ -251,13 +264,16 @@ std::string listed_column(WhereClause& w, std::string_view m, const std::optiona
   return method ? fmt::format("{} = {}", m, add_param(w, *method)) : std::string("1");
 }
 
-// The order a walk of the kept rows named `index` passes them in (its columns, then the row).
+// The order a walk of the kept rows named `index` passes them in (its columns, then the row), over
+// rows that may hold no ties: those of the walks by date and number give way to the id, which
+// orders the rows sharing a time (or a number) as their ties do.
 std::string_view walk_order(std::string_view index) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kWalks = {{
       {"sale_list_rows_dates", "shop, created, method, state, source, total, id, sale"},
-      {"sale_list_rows_totals", "shop, total, id, created, method, state, source, sale"},
-      {"sale_list_rows_names", "shop, coalesce(customer_name, 'zzzz') COLLATE NOCASE, id, created, method, state, source, sale"},
-      {"sale_list_rows_numbers", "shop, number, created, method, state, source, id, sale"},
+      {"sale_list_rows_totals", "shop, total, id, substr(created, 1, 8), method, state, source, sale"},
+      {"sale_list_rows_names",
+       "shop, coalesce(customer_name, 'zzzz') COLLATE NOCASE, id, substr(created, 1, 8), method, state, source, sale"},
+      {"sale_list_rows_numbers", "shop, number, substr(created, 1, 8), method, state, source, id, sale"},
   }};
   for (const auto& [name, order] : kWalks) {
     if (name == index) return order;
@@ -472,8 +488,9 @@ StoreResult<std::vector<Json>> listed_sales(Connection& c, const SaleListSource&
     if (!found) return std::unexpected(found.error());
     sales = std::move(*found);
   } else if (auto r = read_sale_ids(c,
-                                    fmt::format("SELECT sale FROM {} {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}",
-                                                src.rows, indexed, where.sql, sort.order, list_window_limit(window),
+                                    fmt::format("SELECT sale FROM {} {} WHERE {} ORDER BY {}, {} LIMIT {} OFFSET {}",
+                                                src.rows, indexed, where.sql, sort.order,
+                                                src.whole ? sort.tie : "id", list_window_limit(window),
                                                 list_window_offset(window)),
                                     SqlParams(where.params.begin(), where.params.end()), sales);
              !r) {
@@ -627,9 +644,6 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
   const FactSort& sort = fact_sort(q.window.sort);
   const bool by_date = sort.index == kFactSorts[0].index;
   const bool candidates = one_customer || (searched && page.total <= kSortedMatches);
-  WhereClause rows_where = sales_where(business_id, q, *index, candidates, zone);
-  if (method) where_and(rows_where, fmt::format("method = {}", add_param(rows_where, *method)));
-  if (listed) where_and(rows_where, fmt::format("state = {}", *listed));
   std::string indexed;
   if (!candidates) {
     indexed = indexed_by(src, sort.index);
@@ -639,11 +653,16 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
       if (!all) return std::unexpected(all.error());
       const double walk = static_cast<double>(list_window_offset(q.window) + list_window_limit(q.window)) *
                           static_cast<double>(*all) / static_cast<double>(page.total);
-      // Sorting by name or number reads each sale's facts as well as its index entry.
-      const double gather = static_cast<double>(in_period) * (sort.index == kFactSorts[2].index ? 1.0 : 3.0);
+      // Sorting reads each sale's facts as well as its index entry: the walk by date holds no ids.
+      const double gather = static_cast<double>(in_period) * 3.0;
       if (gather < walk) indexed = indexed_by(src, "sale_list_rows_dates");
     }
   }
+  // The walks by total, name and number hold the time's first bytes alone.
+  const bool coarse_time = !indexed.empty() && indexed != indexed_by(src, kFactSorts[0].index);
+  WhereClause rows_where = sales_where(business_id, q, *index, candidates, zone, "created", coarse_time);
+  if (method) where_and(rows_where, fmt::format("method = {}", add_param(rows_where, *method)));
+  if (listed) where_and(rows_where, fmt::format("state = {}", *listed));
   auto rows = listed_sales(c, src, rows_where, indexed, sort, q.window);
   if (!rows) return std::unexpected(rows.error());
   page.rows = std::move(*rows);

@@ -618,29 +618,45 @@ TEST_F(KeptSalesFigures, ThoseOfAnotherVersionAreMadeAgainWhenOpened) {
   }
 }
 
-// A store of an earlier form of the walks by name and number: the wide ones of "3" (this build's)
-// stay as they are with the rows, and so do the rows of "5", whose walk by total (equal totals in
-// time order) is made again at open in the ids' order; the narrow ones of "4" (the order and the id alone, which read
-// each entry's row for a filter) are made wide again in the background, the pages answering as
-// the documents do meanwhile and once whole.
-TEST_F(KeptSalesFigures, AnEarlierFormOfTheNameAndNumberWalksIsKeptOrMadeWideAgain) {
+// A store of an earlier form of the walks: the wide ones of "3", those of "5" (equal totals in
+// time order by total), of "6" (every sale's id by date and number, the whole time by total, name
+// and number) and the narrow ones of "4" (the order and the id alone): each is put away and its
+// rows made again in the background, the pages answering as the documents do meanwhile and once
+// whole, the walks then of this form.
+TEST_F(KeptSalesFigures, AnEarlierFormOfTheWalksIsMadeAgainInTheBackground) {
   struct Form {
     const char* version;
     const char* walks;  // the walks' SQL of that form
-    bool made_again;
   };
   const Form forms[] = {
-      {"3", "", false},
+      {"3", ""},
       // The walk by total holding equal totals in time order.
       {"5",
        "DROP INDEX sale_list_rows_totals; CREATE INDEX sale_list_rows_totals ON sale_list_rows(shop, total, created, "
-       "method, state, source, id);",
-       false},
+       "method, state, source, id);"},
+      // The walks by date and number holding every sale's id, those by total, name and number the
+      // whole time, the rows no ties.
+      {"6",
+       "DROP INDEX sale_list_rows_dates; DROP INDEX sale_list_rows_totals; DROP INDEX sale_list_rows_names; DROP "
+       "INDEX sale_list_rows_numbers; DROP TRIGGER sale_list_rows_at_ties; DROP TRIGGER sale_list_rows_number_ties; "
+       "ALTER TABLE sale_list_rows DROP COLUMN at_tie; ALTER TABLE sale_list_rows DROP COLUMN number_tie; CREATE "
+       "INDEX sale_list_rows_dates ON sale_list_rows(shop, created, method, state, source, total, id); CREATE INDEX "
+       "sale_list_rows_totals ON sale_list_rows(shop, total, id, created, method, state, source); CREATE INDEX "
+       "sale_list_rows_names ON sale_list_rows(shop, coalesce(customer_name, 'zzzz') COLLATE NOCASE, id, created, "
+       "method, state, source); CREATE INDEX sale_list_rows_numbers ON sale_list_rows(shop, number, created, method, "
+       "state, source, id);"},
       {"4",
        "DROP INDEX sale_list_rows_names; DROP INDEX sale_list_rows_numbers; CREATE INDEX sale_list_rows_names ON "
        "sale_list_rows(shop, coalesce(customer_name, 'zzzz') COLLATE NOCASE, id); CREATE INDEX sale_list_rows_numbers "
-       "ON sale_list_rows(shop, number, id);",
-       true},
+       "ON sale_list_rows(shop, number, id);"},
+  };
+  // The rows that share their time (or number) with another and lack their id as their tie.
+  const auto untied = [&] {
+    return UNWRAP(conn().query_int(
+        "SELECT count(*) FROM sale_list_rows AS r WHERE (at_tie IS NOT id AND EXISTS (SELECT 1 FROM sale_list_rows AS "
+        "o WHERE o.shop = r.shop AND o.created IS r.created AND o.sale <> r.sale)) OR (number_tie IS NOT id AND "
+        "EXISTS (SELECT 1 FROM sale_list_rows AS o WHERE o.shop = r.shop AND o.number IS r.number AND o.sale <> "
+        "r.sale))"));
   };
   const auto walked = [&](const char* index) {
     return UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM pragma_index_info('{}')", index)));
@@ -650,12 +666,8 @@ TEST_F(KeptSalesFigures, AnEarlierFormOfTheNameAndNumberWalksIsKeptOrMadeWideAga
     SCOPED_TRACE(form.version);
     ASSERT_TRUE(conn().execute_batch(form.walks).has_value());
     ASSERT_TRUE(conn().execute("UPDATE meta SET value = ?1 WHERE key = 'sale_list_rows_version'", {form.version}).has_value());
-    const auto rows = UNWRAP(conn().query_texts("SELECT quote(sale) || quote(id) FROM sale_list_rows ORDER BY sale"));
     reopen();
-    EXPECT_EQ(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole, !form.made_again);
-    if (!form.made_again) {
-      EXPECT_EQ(UNWRAP(conn().query_texts("SELECT quote(sale) || quote(id) FROM sale_list_rows ORDER BY sale")), rows);
-    }
+    EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
     // Of this form now, so a later open leaves the rows alone.
     const auto version = UNWRAP(meta_get(conn(), "sale_list_rows_version"));
     ASSERT_TRUE(version.has_value());
@@ -667,8 +679,14 @@ TEST_F(KeptSalesFigures, AnEarlierFormOfTheNameAndNumberWalksIsKeptOrMadeWideAga
     }
     EXPECT_EQ(walked("sale_list_rows_names"), 7);
     EXPECT_EQ(walked("sale_list_rows_numbers"), 7);
-    EXPECT_EQ(UNWRAP(conn().query_texts("SELECT name FROM pragma_index_info('sale_list_rows_totals') ORDER BY seqno")),
-              (std::vector<std::string>{"shop", "total", "id", "created", "method", "state", "source"}));
+    // An expression (the time's first bytes) has no name.
+    EXPECT_EQ(UNWRAP(conn().query_texts(
+                  "SELECT coalesce(name, '-') FROM pragma_index_info('sale_list_rows_totals') ORDER BY seqno")),
+              (std::vector<std::string>{"shop", "total", "id", "-", "method", "state", "source"}));
+    EXPECT_EQ(UNWRAP(conn().query_texts("SELECT name FROM pragma_index_info('sale_list_rows_dates') ORDER BY seqno")),
+              (std::vector<std::string>{"shop", "created", "method", "state", "source", "total", "at_tie"}));
+    EXPECT_EQ(untied(), 0);
+    EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows WHERE at_tie IS NOT NULL")), 0);
     expect_pages_agree();
     for (const char* search : {"TX-01", "tx-0", "aisha"}) {
       SCOPED_TRACE(search);
@@ -677,11 +695,70 @@ TEST_F(KeptSalesFigures, AnEarlierFormOfTheNameAndNumberWalksIsKeptOrMadeWideAga
   }
 }
 
-// Rows kept in the form before, with the time and the id as their texts, are written again where
-// they stand in the background (not dropped while the store opens), writes landing on either side
-// of the build's mark meanwhile: every answer meanwhile is the whole figures', and the rows, days,
-// hours and texts end as a build from the documents makes them.
-TEST_F(KeptSalesFigures, RowsOfTheFormBeforeAreWrittenAgainWhereTheyStand) {
+// Sales that share a time or a number list in their ids' order through the walks by date and
+// number, whose entries hold the ties rather than the ids: at every offset across each run of
+// them, both ways, and after the runs grow, shrink and move.
+TEST_F(KeptSalesFigures, SalesSharingATimeOrANumberListInTheirIdsOrder) {
+  static constexpr const char* kTimes[] = {"2026-03-01T10:00:00.000000+00:00", "2026-03-01T10:00:00.000000+00:00",
+                                           "2026-03-01T10:00:01.000000+00:00", "2026-03-02T05:00:00.000000+00:00"};
+  const auto sale = [&](int i, int time) {
+    // Ids out of the order the sales are written in.
+    Json s = {{"id", fmt::format("T{:02}", (i * 17) % 41)}, {"business_id", test::kListShop},
+              {"created_at", kTimes[time % 4]}, {"payment_method", i % 2 ? "cash" : "card"},
+              {"total", 5.0 + i % 3}};
+    if (i % 7 == 6) s["created_at"] = nullptr;
+    if (i % 3 == 0) s["transaction_number"] = "TX-SAME";
+    else if (i % 5 == 1) s["transaction_number"] = 7;  // a number stored as a JSON number
+    else if (i % 5 != 2) s["transaction_number"] = fmt::format("TX-{:02}", i);
+    return s;
+  };
+  for (int i = 0; i < 40; ++i) UNWRAP(upsert_row(conn(), "cloud_transactions", sale(i, i)));
+  const auto untied = [&] {
+    return UNWRAP(conn().query_int(
+        "SELECT count(*) FROM sale_list_rows AS r WHERE (at_tie IS NOT id AND EXISTS (SELECT 1 FROM sale_list_rows AS "
+        "o WHERE o.shop = r.shop AND o.created IS r.created AND o.sale <> r.sale)) OR (number_tie IS NOT id AND "
+        "EXISTS (SELECT 1 FROM sale_list_rows AS o WHERE o.shop = r.shop AND o.number IS r.number AND o.sale <> "
+        "r.sale))"));
+  };
+  const auto expect_every_offset = [&] {
+    for (const auto& [name, q] : {std::pair{"everything", sales_query({}, {})},
+                                  std::pair{"a local day", sales_query({}, {}, {}, "2026-03-01", "2026-03-01")},
+                                  std::pair{"a method", sales_query("cash", {})}}) {
+      SCOPED_TRACE(name);
+      for (const char* sort : {"date_desc", "date_asc", "number_desc"}) {
+        SCOPED_TRACE(sort);
+        for (std::int64_t offset = 0; offset < 42; ++offset) {
+          SalesQuery page = q;
+          page.window.sort = sort;
+          page.window.offset = offset;
+          page.window.limit = 3;
+          test::expect_plain_page(conn(), page, kShopZone, 1e-6);
+        }
+      }
+    }
+  };
+  EXPECT_EQ(untied(), 0);
+  expect_every_offset();
+  // Moved into and out of the runs, deleted, and written again.
+  for (int i = 0; i < 40; i += 3) UNWRAP(upsert_row(conn(), "cloud_transactions", sale(i, i + 1)));
+  for (int i = 1; i < 40; i += 6) {
+    UNWRAP(delete_row_tx(conn(), "cloud_transactions", sale(i, 0)["id"].get<std::string>()));
+  }
+  for (int i = 1; i < 40; i += 12) UNWRAP(upsert_row(conn(), "cloud_transactions", sale(i, 2)));
+  EXPECT_EQ(untied(), 0);
+  expect_every_offset();
+  // The walks by date and number hold no ids; the ties are the ids of the rows that share.
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM pragma_index_info('sale_list_rows_numbers') WHERE name = "
+                                    "'id'")),
+            0);
+  EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows WHERE number_tie IS NOT NULL")), 10);
+}
+
+// Rows kept in a form before, with the time and the id as their texts, are put away and made again
+// in the background (not dropped while the store opens), writes landing on either side of the
+// build's mark meanwhile: every answer meanwhile is the whole figures', and the rows, days, hours
+// and texts end as a build from the documents makes them.
+TEST_F(KeptSalesFigures, RowsOfAFormBeforeAreMadeAgainInTheBackground) {
   write_randomly(200);
   ASSERT_TRUE(conn()
                   .execute_batch("UPDATE sale_list_rows SET id = pos_order_value(id), created = "
@@ -693,7 +770,7 @@ TEST_F(KeptSalesFigures, RowsOfTheFormBeforeAreWrittenAgainWhereTheyStand) {
   ASSERT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows WHERE typeof(created) = 'text'")), 0);
   reopen();
   EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
-  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows")), rows);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows")), 0);
   expect_pages_agree();
   ASSERT_TRUE(advance_once(40));
   write_randomly(30);
@@ -719,13 +796,13 @@ TEST_F(KeptSalesFigures, RowsOfTheFormBeforeAreWrittenAgainWhereTheyStand) {
     }
     return out;
   };
-  const auto [in_place, texts_in_place] = split(kept());
+  const auto [made, texts_made] = split(kept());
   open_as_older_store();
   while (advance_once(100000)) {
   }
   const auto [fresh, fresh_texts] = split(kept());
-  EXPECT_EQ(in_place, fresh);
-  EXPECT_TRUE(std::includes(texts_in_place.begin(), texts_in_place.end(), fresh_texts.begin(), fresh_texts.end()));
+  EXPECT_EQ(made, fresh);
+  EXPECT_TRUE(std::includes(texts_made.begin(), texts_made.end(), fresh_texts.begin(), fresh_texts.end()));
 }
 
 // A store made before the kept rows and texts answers at once: they are made in the background, and

@@ -257,6 +257,49 @@ TEST_F(TillSalesSearch, APieceManyTextsShareIsFoundAsTheLikeFindsIt) {
   EXPECT_EQ(UNWRAP(query_transactions_page(conn(), test::kListShop, test::sales_query({}, {}, "aaa"))).total, 400);
 }
 
+// An ASCII text keeps the suffixes from its even positions alone, any other text every suffix;
+// a search is found at every position of either, an odd one through the character before it.
+TEST_F(TillSalesSearch, EveryPositionOfATextIsFoundFromItsKeptSuffixes) {
+  const std::vector<std::pair<std::string, std::string>> sales = {
+      {"Q-77-ABCDEFG", "Zainab Ahmed"}, {"Q-78-XYZ", "ހަސަން އަލީ"}, {"Q-79-9876543", "Ëlin Dahl"}, {"Q-80", "Ali"}};
+  for (std::size_t i = 0; i < sales.size(); ++i) {
+    put("cloud_transactions", {{"id", "E" + std::to_string(i)},
+                               {"transaction_number", sales[i].first},
+                               {"customer_name", sales[i].second},
+                               {"total", 3.0},
+                               {"created_at", "2024-08-01T08:00:00.000000+00:00"}});
+  }
+  const auto kept = [&](std::string_view text) {
+    return UNWRAP(conn().query_texts("SELECT s.suffix FROM text_suffixes AS s CROSS JOIN suffixed_texts AS t ON "
+                                     "t.tid = s.tid WHERE t.text = ?1 ORDER BY 1",
+                                     {std::string(text)}));
+  };
+  EXPECT_EQ(kept("Q-80"), (std::vector<std::string>{"q-80"}));
+  EXPECT_EQ(kept("Zainab Ahmed"),
+            (std::vector<std::string>{" ahmed", "ab ahmed", "hmed", "inab ahmed", "zainab ahmed"}));
+  EXPECT_EQ(kept("Ëlin Dahl").size(), 7U);  // "Ë" is not ASCII: all seven
+  EXPECT_EQ(kept("ހަސަން އަލީ").size(), 9U);
+  for (const auto& [number, name] : sales) {
+    for (const std::string& text : {number, name}) {
+      // Every search of three or four whole characters the text holds, at each of its positions.
+      std::vector<std::size_t> starts;
+      for (std::size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) starts.push_back(at);
+      }
+      starts.push_back(text.size());
+      for (std::size_t k : {std::size_t{3}, std::size_t{4}}) {
+        for (std::size_t i = 0; i + k < starts.size(); ++i) {
+          const std::string search = text.substr(starts[i], starts[i + k] - starts[i]);
+          SCOPED_TRACE(search);
+          const auto want = plain(search);
+          EXPECT_FALSE(want.rows.empty());
+          EXPECT_EQ(ids_of(indexed(search).rows), ids_of(want.rows));
+        }
+      }
+    }
+  }
+}
+
 // A store made before the kept suffixes gets them, for every sale it holds, when it is opened.
 TEST_F(TillSalesSearch, AStoreMadeBeforeTheSuffixesGetsThemWhenOpened) {
   ASSERT_TRUE(conn().execute_batch("DROP TRIGGER text_suffixes_sale; DROP TABLE text_suffixes;").has_value());

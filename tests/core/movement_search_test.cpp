@@ -449,7 +449,8 @@ MovementTextsHeld movement_texts_held(Connection& c) {
       "CROSS JOIN suffixed_texts AS t ON t.tid = s.tid",
       text_suffix_rows("t.v", fmt::format("(SELECT json_extract(data, '$.reference') AS v FROM cloud_stock_adjustments "
                                           "WHERE {})",
-                                          sale_movement_condition(""))))));
+                                          sale_movement_condition("")),
+                       "", true))));
   const std::string figure = "business_id || '|' || day || '|' || type || '|' || movements || '|' || millionths";
   out.other_days = UNWRAP(c.query_texts(fmt::format("SELECT {} FROM {} ORDER BY 1", figure, kOtherMovementDaysTable)));
   out.other_days_from_documents = UNWRAP(c.query_texts(fmt::format(

@@ -409,8 +409,6 @@ TEST(KeptObjects, AFigureOfTheVersionBeforeIsBroughtToThisFormWhereItStands) {
       {"sale_fact_figures_version", "1",
        "UPDATE till_sale_figures SET id = pos_unpacked_ids(id); UPDATE webshop_order_figures SET id = "
        "pos_unpacked_ids(id);"},
-      // The sales list's rows and walks as this build makes them, under the version before.
-      {"sale_list_rows_version", "3", ""},
   };
   for (const auto& figure : cases) {
     SCOPED_TRACE(figure.key);

@@ -300,7 +300,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     EXPECT_NE(plan->text(3).value_or("").find("USING INDEX"), std::string::npos) << sql << ": " << *plan->text(3);
   }
   // The products' search index and units' codes kept by three triggers each, the index's keys by
-  // six on the five views that pass their figures on; the sales' cash lines by three, their kept facts by three and the days and hours by two on the facts; the
+  // six on the five views that pass their figures on; the sales' cash lines by three, their kept facts by three and the days and hours by two on the facts, and the facts' ties by two; the
   // journal's kept lines by four on each of its two tables (taken away before a change, made again
   // after), their sums by two, their entries
   // by day by two and the ledger's rows by two; each table of
@@ -331,8 +331,9 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // movements' kept keys by three on the movements. The purchase orders whose receipts are added
   // up again by one on the movements, one on the batches and two on the orders.
   EXPECT_EQ(count_objects(c, "trigger"),
-            3 + 3 + 6 + 3 + 3 + 2 + 8 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 + 3 + 5 +
-                1 + 3 + 3 * 2 + 1 + 2 + 1 + 3 + 3 + 3 + 3 + 3 + 3 * 4 + 3 * 4 + 3 * 5 + 2 + 3 * 3 + 2 + 2 + 3 + 4);
+            3 + 3 + 6 + 3 + 3 + 2 + 2 + 8 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 +
+                3 + 5 + 1 + 3 + 3 * 2 + 1 + 2 + 1 + 3 + 3 + 3 + 3 + 3 + 3 * 4 + 3 * 4 + 3 * 5 + 2 + 3 * 3 + 2 + 2 + 3 +
+                4);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
