@@ -579,11 +579,12 @@ StoreResult<std::vector<Json>> listed_sales(Connection& c, const SaleListSource&
   if (!src.whole) {
     // While the rows are made: the window's end in the sort from the kept rows the build has passed
     // and from the documents past its mark apart, each parsed once for the columns the sort and the
-    // filters read (by date, in their index of the time, as far as the window's end), then the
-    // window of both.
+    // filters read (by date or number, in their index of the time or the number, as far as the
+    // window's end), then the window of both.
     const std::int64_t end = list_window_offset(window) + list_window_limit(window);
     const std::string order = fmt::format("{}, id", sort.order);
     const bool by_date = sort.index == kFactSorts[0].index;
+    const bool by_number = sort.index == kFactSorts[5].index;
     const std::string docs_order =
         by_date ? fmt::format("created_at {}, id", sort.order.ends_with("DESC") ? "DESC" : "ASC") : order;
     constexpr std::string_view kColumns = "sale, id, created, total, customer_name, number";
@@ -592,7 +593,7 @@ StoreResult<std::vector<Json>> listed_sales(Connection& c, const SaleListSource&
         "UNION ALL SELECT * FROM (SELECT {0} FROM {6} AS d WHERE ({3}){7} ORDER BY {8} LIMIT {5})) ORDER BY {4} "
         "LIMIT {9} OFFSET {10}",
         kColumns, kSaleListRows, src.mark, where.sql, order, end,
-        sale_rows_past_mark(src.mark, by_date || !docs.empty()), docs, docs_order,
+        sale_rows_past_mark(src.mark, by_date || by_number || !docs.empty()), docs, docs_order,
         list_window_limit(window), list_window_offset(window));
     if (auto r = read_sale_ids(c, sql, SqlParams(where.params.begin(), where.params.end()), sales); !r) {
       return std::unexpected(r.error());
