@@ -203,11 +203,15 @@ std::string sale_rows_past_mark(std::int64_t mark, bool by_time) {
   return fmt::format(
       "(SELECT t.rowid AS sale, (SELECT s.shop FROM {0} AS s WHERE s.business_id = ?1) AS shop, "
       "pos_order_key(t.id) AS id, pos_order_key({1}) AS created, {1} AS created_at, {2} AS method, {3} AS state, "
-      "coalesce({4}, 'pos') AS source, coalesce(CAST({5} AS REAL), 0) AS total, {6} AS customer_name, {7} AS number "
+      "coalesce({4}, 'pos') AS source, coalesce(CAST({5} AS REAL), 0) AS total, {6} AS customer_name, {7} AS number, "
+      "pos_sale_base_total({10}) AS base, pos_utc_hour({1}) IS NULL AS odd "
       "FROM cloud_transactions AS t WHERE t.business_id = ?1 AND {8}t.rowid > {9})",
       kSaleListShops, field("created_at"), field("payment_method"),
       fmt::format(kSaleStateRule, field("status"), field("transaction_type"), field("payment_status")), field("source"),
-      field("total"), field("customer_name"), field("transaction_number"), by_time ? "+" : "", mark);
+      field("total"), field("customer_name"), field("transaction_number"), by_time ? "+" : "", mark,
+      // Each as JSON, a missing one as JSON's null, as the kept row's one parse hands them on.
+      "coalesce(t.data -> '$.total', 'null'), coalesce(t.data -> '$.base_currency_total', 'null'), "
+      "coalesce(t.data -> '$.exchange_rate', 'null')");
 }
 
 KeptOlderForms sales_list_older_forms() { return {kRowsVersionKey, kRowsOlderForms}; }

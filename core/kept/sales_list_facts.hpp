@@ -52,7 +52,8 @@ StoreResult<SaleListSource> sale_list_source(Connection& c);
 
 // While the rows are made: the rows of the business bound as ?1 that the build has not reached,
 // worked out from their documents as the triggers would, with the columns of sale_list_rows (but
-// `base_amount` and `odd`) and `created_at`, the stored time itself. Each column is read from the
+// `base_amount`: `base` is the amount in the base currency, whatever it is) and `created_at`, the
+// stored time itself. Each column is read from the
 // document where a statement names it (one parse of a document serves them all), so a read of a
 // few columns parses each document once and computes no other; `t` is the documents' table, whose
 // index of the business and the time serves a condition on `created_at`. `by_time` keeps the mark
