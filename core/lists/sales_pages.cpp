@@ -771,6 +771,8 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
   if (method) where_and(rows_where, fmt::format("method = {}", add_param(rows_where, *method)));
   if (listed) where_and(rows_where, fmt::format("state = {}", *listed));
   std::string indexed;
+  // Whether the page walks its sort's own index (rather than the period's sales sorted).
+  bool walks_sort = !candidates;
   if (!candidates) {
     indexed = indexed_by(src, sort.index);
     if (!by_date && (q.from || q.to)) {
@@ -781,10 +783,18 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
                           static_cast<double>(*all) / static_cast<double>(page.total);
       // Sorting by name or number reads each sale's facts as well as its index entry.
       const double gather = static_cast<double>(in_period) * (sort.index == kFactSorts[2].index ? 1.0 : 3.0);
-      if (gather < walk) indexed = indexed_by(src, "sale_list_rows_dates");
+      if (gather < walk) {
+        indexed = indexed_by(src, "sale_list_rows_dates");
+        walks_sort = false;
+      }
     }
   }
-  const std::string rows_docs = src.whole ? std::string() : documents_time_between(rows_where, sides);
+  // While the rows are made the documents are read by their time in the period, but by number
+  // where the kept rows would walk the numbers: their index of the number walks them as far as the
+  // window's end, the period tested on each.
+  const bool number_walk = walks_sort && sort.index == kFactSorts[5].index;
+  const std::string rows_docs =
+      src.whole || number_walk ? std::string() : documents_time_between(rows_where, sides);
   auto rows = listed_sales(c, src, rows_where, indexed, sort, q.window, rows_docs);
   if (!rows) return std::unexpected(rows.error());
   page.rows = std::move(*rows);
