@@ -50,6 +50,7 @@
 
 #include "bench/bench_spread.hpp"
 #include "bench/bench_store_dirs.hpp"
+#include "bench/big_shop/upgrade_read_cases.hpp"
 #include "tests/support/previous_release_store.hpp"
 
 namespace {
@@ -378,6 +379,29 @@ class TillPhases {
   int id_ = 1000;
   int sales_ = 0;
 };
+// The back-office reads, each `calls` times, their medians printed.
+void upgrade_reads_on(Started& p, const std::string& name, int calls, const char* only) {
+  int id = 500;
+  for (const pos::bench::UpgradeRead& read : pos::bench::upgrade_reads()) {
+    if (only && read.name.find(only) == std::string::npos) continue;
+    std::vector<double> took;
+    std::size_t digest = 0;
+    for (int i = 0; i < calls; ++i) {
+      const auto t0 = Steady::now();
+      const auto [came, line] = p.ask(id++, read.cmd, read.args);
+      if (!answered_ok(line)) {
+        std::fprintf(stderr, "%s %s: %s\n", name.c_str(), read.name.c_str(), line.substr(0, 400).c_str());
+        std::exit(1);
+      }
+      took.push_back(ms_between(t0, came));
+      digest = std::hash<std::string>{}(line.substr(line.find(',')));
+    }
+    const auto s = pos::bench::spread_of(took);
+    std::printf("%s %s: median %.2f ms, longest %.2f ms (answer %016zx)\n", name.c_str(), read.name.c_str(), s.median,
+                s.longest, digest);
+    std::fflush(stdout);
+  }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -397,6 +421,8 @@ int main(int argc, char** argv) {
   const double till_cap = till_env ? std::atof(till_env) : 0;
   const char* alone_env = std::getenv("PREVIOUS_START_ALONE");
   const int alone = alone_env ? std::max(std::atoi(alone_env), 1) : 300;
+  const char* reads_env = std::getenv("PREVIOUS_START_READS");
+  const int read_calls = reads_env ? std::atoi(reads_env) : 0;
   const std::string shop = argv[1];
   // The shop's products, the ones its sales name: a movements shop has one a sale, the others 1,000.
   const int products = shop.starts_with("movements:") ? std::max(std::atoi(shop.c_str() + 10), 1) : 1000;
@@ -431,6 +457,7 @@ int main(int argc, char** argv) {
                     summary.find(R"("ok":true)") == std::string::npos ? " (refused)" : "");
         std::fflush(stdout);
       }
+      if (read_calls > 0) upgrade_reads_on(started, name, read_calls, std::getenv("PREVIOUS_START_READ_CASES"));
       if (until_whole) wait_for_whole(name, round + 1, run / "program.log", answered);
       if (till_cap > 0) TillPhases(started, name, run / pos::kStoreFileName, products).run(answered, till_cap, alone);
     }

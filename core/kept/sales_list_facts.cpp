@@ -185,7 +185,43 @@ constexpr std::string_view kDropRows =
     "DROP TABLE IF EXISTS sale_list_shops; DROP TABLE IF EXISTS sale_list_days; DROP TABLE IF EXISTS "
     "sale_month_hours;";
 
+// The documents' figures index stays while the rows are made, in the form the release before them
+// made it: the figures of the sales the build has not reached are read off it.
+StoreResult<void> settle_document_figures(Connection& c) {
+  auto state = kept_build_state(c, kSaleListRowsBuild);
+  if (!state) return std::unexpected(state.error());
+  if (!state->whole) {
+    auto same = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?1 AND sql = ?2",
+                            {std::string(kDocumentFiguresIndex), document_figures_index_sql()});
+    if (!same) return std::unexpected(same.error());
+    if (*same > 0) return {};
+  }
+  return c.execute_batch(fmt::format("DROP INDEX IF EXISTS {};", kDocumentFiguresIndex));
+}
+
 }  // namespace
+
+std::string document_figures_index_sql() {
+  return fmt::format("CREATE INDEX {} ON cloud_transactions(business_id, {}, {}, {})", kDocumentFiguresIndex,
+                     kDocumentFiguresMethod, kDocumentFiguresState, kDocumentFiguresAmount);
+}
+
+std::string sale_rows_past_mark(std::int64_t mark, bool by_time) {
+  const auto field = [](std::string_view path) { return fmt::format("json_extract(t.data, '$.{}')", path); };
+  // Every row is the business's: its number is read once.
+  return fmt::format(
+      "(SELECT t.rowid AS sale, (SELECT s.shop FROM {0} AS s WHERE s.business_id = ?1) AS shop, "
+      "pos_order_key(t.id) AS id, pos_order_key({1}) AS created, {1} AS created_at, {2} AS method, {3} AS state, "
+      "coalesce({4}, 'pos') AS source, coalesce(CAST({5} AS REAL), 0) AS total, {6} AS customer_name, {7} AS number, "
+      "pos_sale_base_total({10}) AS base, pos_utc_hour({1}) IS NULL AS odd "
+      "FROM cloud_transactions AS t WHERE t.business_id = ?1 AND {8}t.rowid > {9})",
+      kSaleListShops, field("created_at"), field("payment_method"),
+      fmt::format(kSaleStateRule, field("status"), field("transaction_type"), field("payment_status")), field("source"),
+      field("total"), field("customer_name"), field("transaction_number"), by_time ? "+" : "", mark,
+      // Each as JSON, a missing one as JSON's null, as the kept row's one parse hands them on.
+      "coalesce(t.data -> '$.total', 'null'), coalesce(t.data -> '$.base_currency_total', 'null'), "
+      "coalesce(t.data -> '$.exchange_rate', 'null')");
+}
 
 KeptOlderForms sales_list_older_forms() { return {kRowsVersionKey, kRowsOlderForms}; }
 
@@ -198,8 +234,7 @@ StoreResult<void> create_sales_list_facts(Connection& c) {
   // All or nothing: the tables, their triggers, the build begun and the version set together.
   if (auto r = c.execute_batch("SAVEPOINT sale_list_facts;"); !r) return r;
   auto made = [&]() -> StoreResult<void> {
-    // The index that served the list's figures before these facts, and the rows of another form.
-    if (auto r = c.execute_batch("DROP INDEX IF EXISTS cloud_transactions_figures;"); !r) return r;
+    // The rows of another form.
     if (!current) {
       if (auto r = put_away_kept_tables(c, {"sale_list_rows", "sale_list_shops", "sale_list_days", "sale_month_hours"});
           !r) {
@@ -211,7 +246,7 @@ StoreResult<void> create_sales_list_facts(Connection& c) {
          {rows_table(), rows_indexes(), bucket_tables(), bucket_triggers(), tie_triggers(), sale_triggers()}) {
       if (auto r = c.execute_batch(batch); !r) return r;
     }
-    if (current) return {};
+    if (current) return settle_document_figures(c);
     // The sales the store already holds are made in the background; their businesses are numbered
     // now, so a read works out the rows not made yet with the same numbers.
     if (auto r = c.execute_batch(fmt::format("INSERT OR IGNORE INTO {0} (business_id) SELECT DISTINCT business_id FROM "
@@ -221,7 +256,8 @@ StoreResult<void> create_sales_list_facts(Connection& c) {
       return r;
     }
     if (auto r = start_kept_build(c, kSaleListRowsBuild); !r) return r;
-    return meta_set(c, kRowsVersionKey, kRowsVersion);
+    if (auto r = meta_set(c, kRowsVersionKey, kRowsVersion); !r) return r;
+    return settle_document_figures(c);
   }();
   if (!made) {
     (void)c.execute_batch("ROLLBACK TO sale_list_facts; RELEASE sale_list_facts;");
@@ -242,6 +278,10 @@ StoreResult<void> run_sale_list_rows_build(Connection& c, std::int64_t from, std
         fmt::format("INSERT INTO {} {} {};", kSaleListRows, kSaleRowColumns, sale_row_of("t", range))}) {
     if (auto r = c.execute_batch(sql); !r) return r;
   }
+  // The last run makes them whole (in this transaction): the documents' figures index has served.
+  auto last = c.query_int("SELECT coalesce(max(rowid), 0) FROM cloud_transactions");
+  if (!last) return std::unexpected(last.error());
+  if (to >= *last) return c.execute_batch(fmt::format("DROP INDEX IF EXISTS {};", kDocumentFiguresIndex));
   return {};
 }
 
@@ -256,6 +296,11 @@ StoreResult<SaleListSource> sale_list_source(Connection& c) {
     return src;
   }
   src.whole = false;
+  src.mark = state->mark;
+  auto figures = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?1",
+                             {std::string(kDocumentFiguresIndex)});
+  if (!figures) return std::unexpected(figures.error());
+  src.document_figures = *figures > 0;
   // The kept rows of the sales the build has passed, the others' worked out from their documents
   // as the triggers would; the days and hours summed from those rows as their triggers sum them.
   src.rows = fmt::format("(SELECT sale, shop, id, created, method, state, source, total, customer_name, number, "

@@ -110,8 +110,33 @@ StoreResult<std::vector<SalesMonth>> query_sales_months(Connection& c, std::stri
   if (source_filter) where_and(hours, fmt::format("source = '{}'", trim_ws(*source)));
   auto facts = sale_list_source(c);
   if (!facts) return std::unexpected(facts.error());
+  std::string kept_hours = facts->hours;
+  if (!facts->whole) {
+    // While the rows are made the kept hours count the kept rows, those past the build's mark too:
+    // those are taken away again and the documents past the mark added, each through its index of
+    // the business and the time within the hours read (a text whose hour is at most the last one
+    // is before the hour after it).
+    const std::string first_hour = add_param(hours, first.substr(0, 13));
+    const std::string last_hour = end.substr(0, 13);
+    std::string after = last_hour;
+    const bool steps = !after.empty() && static_cast<unsigned char>(after.back()) < 0x7F;
+    if (steps) ++after.back();
+    const auto micro = [](std::string_view amount) {
+      return fmt::format("CAST(round(({}) * {}) AS INTEGER)", amount, kKeptMoneyUnits);
+    };
+    kept_hours = fmt::format(
+        "(SELECT business_id, hour, source, sales, amount, odd FROM {0} UNION ALL SELECT ?1 AS business_id, "
+        "substr(pos_order_value(r.created), 1, 13), r.source, -(r.state <> 2), -{1}, -r.odd FROM {2} AS r WHERE +r.shop = "
+        "{3} AND r.sale > {4} AND r.state <> 3 AND typeof(pos_order_value(r.created)) = 'text' UNION ALL SELECT ?1, "
+        "substr(d.created_at, 1, 13), d.source, d.state <> 2, {5}, d.odd FROM {6} AS d WHERE d.state <> 3 AND "
+        "typeof(d.created_at) = 'text' AND d.created_at >= {7}{8})",
+        kSaleMonthHours, micro("coalesce(r.base_amount, r.total)"), kSaleListRows, kSaleListShopOfFirst, facts->mark,
+        micro("CASE WHEN d.base = d.total THEN d.total ELSE coalesce(d.base, d.total) END"),
+        sale_rows_past_mark(facts->mark, true), first_hour,
+        steps ? fmt::format(" AND d.created_at < {}", add_param(hours, after)) : "");
+  }
   auto st = c.prepare(fmt::format("SELECT hour, sum(sales), sum(amount), sum(odd) FROM {} WHERE {} GROUP BY hour",
-                                  facts->hours, hours.sql));
+                                  kept_hours, hours.sql));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all(SqlParams(hours.params.begin(), hours.params.end())); !b) return std::unexpected(b.error());
   // Where each local month begins, and where the last one ends: a sale is in month i when its

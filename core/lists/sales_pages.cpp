@@ -4,6 +4,7 @@
 #include <span>
 
 #include <fmt/core.h>
+#include <sqlite3.h>
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_builds.hpp"
@@ -180,6 +181,30 @@ void where_sale_time_between(WhereClause& w, std::string_view created, const Loc
   if (sides.to) side(*sides.to, true);
 }
 
+// While the rows are made: the period filter of `where_sale_time_between` over the documents'
+// stored time (`d.created_at` of `sale_rows_past_mark`), for their index of the business and the
+// time. A time key compares with an instant's key as the texts do, numbers below every text and
+// NULL with nothing, as the stored times themselves compare with the instant: the same rows. A
+// bound that is no instant is left to the filter itself.
+std::string documents_time_between(WhereClause& w, const LocalTimeSides& sides) {
+  std::string out;
+  if (sides.from && sides.from->instant) out += fmt::format(" AND d.created_at >= {}", add_param(w, sides.from->text));
+  if (sides.to && sides.to->instant) {
+    out += fmt::format(" AND d.created_at {} {}", sides.to->inclusive ? "<=" : "<", add_param(w, sides.to->text));
+  }
+  return out;
+}
+
+// While the rows are made: the rows of sale_list_rows' columns (but `base_amount` and `odd`) under
+// `where`, the kept ones the build has passed and the others from their documents, those also
+// under `docs` (conditions over `d`, the documents' rows, that `where` implies).
+std::string building_rows(const SaleListSource& src, const std::string& where, std::string_view docs) {
+  constexpr std::string_view kColumns = "sale, shop, id, created, method, state, source, total, customer_name, number";
+  return fmt::format(
+      "(SELECT {0} FROM {1} WHERE sale <= {2} AND ({3}) UNION ALL SELECT {0} FROM {4} AS d WHERE ({3}){5})", kColumns,
+      kSaleListRows, src.mark, where, sale_rows_past_mark(src.mark, !docs.empty()), docs);
+}
+
 // The sales' facts of the business under every filter but the method and the status. A customer's
 // sales come from the sales' own index on it, a search's candidates from the search index.
 WhereClause sales_where(std::string_view business_id, const SalesQuery& q, const SaleSearch& index,
@@ -286,7 +311,13 @@ std::string_view walk_order(std::string_view index) {
 StoreResult<std::string> planned_order(Connection& c, const std::string& sql, const WhereClause& w) {
   auto st = c.prepare("EXPLAIN QUERY PLAN " + sql);
   if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all(SqlParams(w.params.begin(), w.params.end())); !b) return std::unexpected(b.error());
+  // The conditions on the documents' own times, kept for the rows of the documents while the rows
+  // are made, bind the last parameters: the whole table's statement names none of them.
+  const auto named =
+      std::min<std::size_t>(w.params.size(), static_cast<std::size_t>(sqlite3_bind_parameter_count(st->raw())));
+  if (auto b = st->bind_all(SqlParams(w.params.begin(), w.params.begin() + static_cast<std::ptrdiff_t>(named))); !b) {
+    return std::unexpected(b.error());
+  }
   const std::string walked = fmt::format("{} USING ", kSaleListRows);
   for (;;) {
     auto more = st->step();
@@ -309,7 +340,7 @@ StoreResult<std::string> planned_order(Connection& c, const std::string& sql, co
 // table's plan walks them.
 StoreResult<void> row_figure_groups(Connection& c, const SaleListSource& src, WhereClause w,
                                     const std::optional<std::string>& method, std::string_view indexed,
-                                    std::vector<SaleFigureGroup>& out) {
+                                    std::string_view docs, std::vector<SaleFigureGroup>& out) {
   const auto listed = listed_column(w, "method", method);
   const auto statement = [&](std::string_view rows, std::string_view indexed) {
     return fmt::format(
@@ -321,7 +352,9 @@ StoreResult<void> row_figure_groups(Connection& c, const SaleListSource& src, Wh
   if (!src.whole) {
     auto order = planned_order(c, sql, w);
     if (!order) return std::unexpected(order.error());
-    sql = statement(fmt::format("(SELECT * FROM {} ORDER BY {} LIMIT -1)", src.rows, *order), "");
+    // The rows under the filter alone, each document parsed once, in the whole table's order.
+    sql = statement(fmt::format("(SELECT * FROM {} ORDER BY {} LIMIT -1)", building_rows(src, w.sql, docs), *order),
+                    "");
   }
   auto st = c.prepare(sql);
   if (!st) return std::unexpected(st.error());
@@ -329,21 +362,89 @@ StoreResult<void> row_figure_groups(Connection& c, const SaleListSource& src, Wh
   return read_figure_groups(*st, 1.0, out);
 }
 
-// The kept days' groups of the business whose days pass `days` (over `day`), of the source.
+// Which of the kept days a figure adds up: those of the business whose day (a text) is at or
+// after the `from` parameter and before the `upper` one (each ?2 or ?3 where given), none at all
+// with `none`; every day without a bound.
+struct DayFilter {
+  std::optional<int> from, upper;
+  bool none = false;
+  // The condition over the day `day` (empty for every day).
+  std::string over(std::string_view day) const {
+    if (!from && !upper && !none) return {};
+    std::string out = fmt::format("typeof({0}) = 'text'", day);
+    if (from) out += fmt::format(" AND {} >= ?{}", day, *from);
+    if (upper) out += fmt::format(" AND {} < ?{}", day, *upper);
+    if (none) out += " AND 0";
+    return out;
+  }
+  // What it implies for a document's stored time `d.created_at`: a text at or after a day's first
+  // ten characters is at or after them, one whose ten are before a day is before it.
+  std::string documents() const {
+    std::string out;
+    if (from) out += fmt::format(" AND d.created_at >= ?{}", *from);
+    if (upper) out += fmt::format(" AND d.created_at < ?{}", *upper);
+    return out;
+  }
+};
+
+// The kept days' groups of the business whose days pass `days`, of the source. While they are made
+// the kept days count the kept rows, those past the build's mark too: those are taken away again
+// and the documents past the mark added (each in whole millionths, as the days hold them, so the
+// sum is the whole days' to the last bit), the documents' figures off the index of the release
+// before where it is there and the days and the source do not filter them.
 StoreResult<void> day_figure_groups(Connection& c, const SaleListSource& src, std::string_view business_id,
-                                    const std::string& days,
+                                    const DayFilter& days,
                                     const std::vector<std::string>& day_params, const std::optional<std::string>& source,
                                     const std::optional<std::string>& method, std::vector<SaleFigureGroup>& out) {
   WhereClause w = where_business(business_id);
   for (const auto& p : day_params) w.params.push_back(p);
-  if (!days.empty()) where_and(w, days);
-  if (source) where_and(w, fmt::format("source = '{}'", *source));
   const auto listed = listed_column(w, "m", method);
-  auto st = c.prepare(fmt::format(
-      "SELECT CAST(coalesce(m, '') AS TEXT), {}, state, sum(sales), total(amount) FROM (SELECT CASE WHEN "
-      "typeof(method) = 'blob' THEN NULL ELSE method END AS m, state, sales, amount FROM {} WHERE {}) GROUP BY m, "
-      "state",
-      listed, src.days, w.sql));
+  const auto filtered = [&](std::string_view day, std::string_view source_column) {
+    std::string out;
+    if (const auto d = days.over(day); !d.empty()) out += " AND " + d;
+    if (source) out += fmt::format(" AND {} = '{}'", source_column, *source);
+    return out;
+  };
+  std::string sql;
+  if (src.whole) {
+    sql = fmt::format(
+        "SELECT CAST(coalesce(m, '') AS TEXT), {}, state, sum(sales), total(amount) FROM (SELECT CASE WHEN "
+        "typeof(method) = 'blob' THEN NULL ELSE method END AS m, state, sales, amount FROM {} WHERE {}{}) GROUP BY m, "
+        "state",
+        listed, src.days, w.sql, filtered("day", "source"));
+  } else {
+    const auto micro = [](std::string_view amount) {
+      return fmt::format("CAST(round(({}) * {}) AS INTEGER)", amount, kKeptMoneyUnits);
+    };
+    std::string documents;
+    if (src.document_figures && !days.from && !days.upper && !days.none && !source) {
+      // Grouped in the index's own order, as the release before read them.
+      documents = fmt::format("SELECT {0}, {1}, count(*), sum({2}) FROM cloud_transactions INDEXED BY {3} WHERE "
+                              "business_id = ?1 AND rowid > {4} GROUP BY {0}, {1}",
+                              kDocumentFiguresMethod, kDocumentFiguresState, micro(kDocumentFiguresAmount),
+                              kDocumentFiguresIndex, src.mark);
+    } else {
+      documents = fmt::format("SELECT d.method, d.state, 1, {} FROM {} AS d WHERE 1{}{}",
+                              micro("CASE WHEN d.state = 3 THEN 0 ELSE d.total END"),
+                              sale_rows_past_mark(src.mark, !days.documents().empty()),
+                              filtered("CASE typeof(d.created_at) WHEN 'text' THEN substr(d.created_at, 1, 10) WHEN "
+                                       "'null' THEN X'' ELSE '' END",
+                                       "d.source"),
+                              days.documents());
+    }
+    sql = fmt::format(
+        "SELECT CAST(coalesce(m, '') AS TEXT), {0}, state, sum(n), sum(a) FROM (SELECT CASE WHEN typeof(method) = "
+        "'blob' THEN NULL ELSE method END AS m, state, sales AS n, amount AS a FROM {1} WHERE business_id = ?1{2} "
+        "UNION ALL SELECT r.method, r.state, -1, -{3} FROM {4} AS r WHERE +r.shop = {5} AND r.sale > {6}{7} UNION ALL "
+        "{8}) GROUP BY m, state",
+        listed, kSaleListDays, filtered("day", "source"), micro("CASE WHEN r.state = 3 THEN 0 ELSE r.total END"),
+        kSaleListRows, kSaleListShopOfFirst, src.mark,
+        filtered("CASE typeof(pos_order_value(r.created)) WHEN 'text' THEN substr(pos_order_value(r.created), 1, 10) "
+                 "WHEN 'null' THEN X'' ELSE '' END",
+                 "r.source"),
+        documents);
+  }
+  auto st = c.prepare(sql);
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all(SqlParams(w.params.begin(), w.params.end())); !b) return std::unexpected(b.error());
   return read_figure_groups(*st, kKeptMoneyUnits, out);
@@ -370,7 +471,7 @@ StoreResult<std::optional<std::vector<SaleFigureGroup>>> kept_figure_groups(
     const std::optional<std::string>& source, const std::optional<std::string>& method) {
   using Out = std::optional<std::vector<SaleFigureGroup>>;
   std::vector<SaleFigureGroup> groups;
-  std::string days;
+  DayFilter days;
   std::vector<std::string> day_params;
   // The part days, each a range of stored times.
   std::vector<std::pair<std::string, std::string>> parts;
@@ -384,21 +485,18 @@ StoreResult<std::optional<std::vector<SaleFigureGroup>>> kept_figure_groups(
     if (!sides.to->instant || sides.to->text.size() <= 10) return Out{};
     upper_start = sides.to->text.substr(0, 10);
   }
-  if (sides.from || sides.to) {
-    days = "typeof(day) = 'text'";
-    if (sides.from) {
-      day_params.push_back(sides.from->text);
-      days += fmt::format(" AND day >= ?{}", day_params.size() + 1);
-    }
-    if (sides.to) {
-      day_params.push_back(*upper_start);
-      days += fmt::format(" AND day < ?{}", day_params.size() + 1);
-    }
+  if (sides.from) {
+    day_params.push_back(sides.from->text);
+    days.from = static_cast<int>(day_params.size()) + 1;
+  }
+  if (sides.to) {
+    day_params.push_back(*upper_start);
+    days.upper = static_cast<int>(day_params.size()) + 1;
   }
   if (lower_end && upper_start && *lower_end > *upper_start) {
     // Within one day: no whole day, the period itself is the part.
     parts.emplace_back(sides.from->text, after_day(sides.to->text).value_or(std::string()));
-    days += " AND 0";
+    days.none = true;
   } else {
     if (lower_end) parts.emplace_back(sides.from->text, *lower_end);
     if (upper_start) parts.emplace_back(*upper_start, std::string());
@@ -408,9 +506,19 @@ StoreResult<std::optional<std::vector<SaleFigureGroup>>> kept_figure_groups(
   }
   for (const auto& [from, before] : parts) {
     WhereClause w = parts_where;
-    if (!from.empty()) where_and(w, fmt::format("created >= pos_order_key({})", add_param(w, from)));
-    if (!before.empty()) where_and(w, fmt::format("created < pos_order_key({})", add_param(w, before)));
-    if (auto r = row_figure_groups(c, src, std::move(w), method, "INDEXED BY sale_list_rows_dates", groups); !r) {
+    // The same range over the documents' own times (their keys compare as they do).
+    std::string docs;
+    if (!from.empty()) {
+      const auto p = add_param(w, from);
+      where_and(w, fmt::format("created >= pos_order_key({})", p));
+      docs += fmt::format(" AND d.created_at >= {}", p);
+    }
+    if (!before.empty()) {
+      const auto p = add_param(w, before);
+      where_and(w, fmt::format("created < pos_order_key({})", p));
+      docs += fmt::format(" AND d.created_at < {}", p);
+    }
+    if (auto r = row_figure_groups(c, src, std::move(w), method, "INDEXED BY sale_list_rows_dates", docs, groups); !r) {
       return std::unexpected(r.error());
     }
   }
@@ -481,9 +589,32 @@ StoreResult<std::vector<std::int64_t>> largest_totals_first(Connection& c, const
 
 // The page's sales in the sort, by their facts' ids first, then their documents.
 StoreResult<std::vector<Json>> listed_sales(Connection& c, const SaleListSource& src, const WhereClause& where,
-                                            std::string_view indexed, const FactSort& sort, const PageWindow& window) {
+                                            std::string_view indexed, const FactSort& sort, const PageWindow& window,
+                                            std::string_view docs) {
   std::vector<std::int64_t> sales;
-  if (sort.key == kFactSorts[2].key && indexed == indexed_by(src, kFactSorts[2].index) && !indexed.empty()) {
+  if (!src.whole) {
+    // While the rows are made: the window's end in the sort from the kept rows the build has passed
+    // and from the documents past its mark apart, each parsed once for the columns the sort and the
+    // filters read (by date or number, in their index of the time or the number, as far as the
+    // window's end), then the window of both.
+    const std::int64_t end = list_window_offset(window) + list_window_limit(window);
+    const std::string order = fmt::format("{}, id", sort.order);
+    const bool by_date = sort.index == kFactSorts[0].index;
+    const bool by_number = sort.index == kFactSorts[5].index;
+    const std::string docs_order =
+        by_date ? fmt::format("created_at {}, id", sort.order.ends_with("DESC") ? "DESC" : "ASC") : order;
+    constexpr std::string_view kColumns = "sale, id, created, total, customer_name, number";
+    const std::string sql = fmt::format(
+        "SELECT sale FROM (SELECT * FROM (SELECT {0} FROM {1} WHERE sale <= {2} AND ({3}) ORDER BY {4} LIMIT {5}) "
+        "UNION ALL SELECT * FROM (SELECT {0} FROM {6} AS d WHERE ({3}){7} ORDER BY {8} LIMIT {5})) ORDER BY {4} "
+        "LIMIT {9} OFFSET {10}",
+        kColumns, kSaleListRows, src.mark, where.sql, order, end,
+        sale_rows_past_mark(src.mark, by_date || by_number || !docs.empty()), docs, docs_order,
+        list_window_limit(window), list_window_offset(window));
+    if (auto r = read_sale_ids(c, sql, SqlParams(where.params.begin(), where.params.end()), sales); !r) {
+      return std::unexpected(r.error());
+    }
+  } else if (sort.key == kFactSorts[2].key && indexed == indexed_by(src, kFactSorts[2].index) && !indexed.empty()) {
     auto found = largest_totals_first(c, src, where, indexed, window);
     if (!found) return std::unexpected(found.error());
     sales = std::move(*found);
@@ -508,9 +639,17 @@ StoreResult<std::vector<Json>> listed_sales(Connection& c, const SaleListSource&
   return rows;
 }
 
-// The number of sales of the business, from the kept days.
+// The number of sales of the business, from the kept days (while they are made, less the kept rows
+// past the build's mark, which the documents past it count instead).
 StoreResult<std::int64_t> business_sales(Connection& c, const SaleListSource& src, std::string_view business_id) {
-  return c.query_int(fmt::format("SELECT coalesce(sum(sales), 0) FROM {} WHERE business_id = ?1", src.days),
+  if (src.whole) {
+    return c.query_int(fmt::format("SELECT coalesce(sum(sales), 0) FROM {} WHERE business_id = ?1", src.days),
+                       {std::string(business_id)});
+  }
+  return c.query_int(fmt::format("SELECT (SELECT coalesce(sum(sales), 0) FROM {0} WHERE business_id = ?1) - (SELECT "
+                                 "count(*) FROM {1} WHERE +shop = {2} AND sale > {3}) + (SELECT count(*) FROM "
+                                 "cloud_transactions WHERE business_id = ?1 AND rowid > {3})",
+                                 kSaleListDays, kSaleListRows, kSaleListShopOfFirst, src.mark),
                      {std::string(business_id)});
 }
 
@@ -589,14 +728,15 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
   // total and their sum are added up. A day in the filter is the business's own day, wherever its
   // zone lies.
   const std::optional<std::string> zone = business_tz(c, business_id);
-  const WhereClause where = sales_where(business_id, q, *index, true, zone);
+  const LocalTimeSides sides = local_time_sides(opt_view(q.from), opt_view(q.to), zone);
+  WhereClause where = sales_where(business_id, q, *index, true, zone);
+  const std::string where_docs = src.whole ? std::string() : documents_time_between(where, sides);
   std::vector<SaleFigureGroup> groups;
   bool kept = false;
   if (!searched && !one_customer) {
     // A part day's own range is the one its index walk takes; the period's ("+") is only tested.
     const WhereClause parts_where = sales_where(business_id, q, *index, true, zone, "+created");
-    auto from_days = kept_figure_groups(c, src, business_id, parts_where,
-                                        local_time_sides(opt_view(q.from), opt_view(q.to), zone), source, method);
+    auto from_days = kept_figure_groups(c, src, business_id, parts_where, sides, source, method);
     if (!from_days) return std::unexpected(from_days.error());
     if (*from_days) {
       groups = std::move(**from_days);
@@ -607,7 +747,7 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
     // A search without candidates reads the business's every sale in their own order, as its
     // candidates would be read (a customer's sales are read in that order already).
     const bool every_sale = index->in_sale_order && !index->answers() && !one_customer;
-    if (auto r = row_figure_groups(c, src, where, method, every_sale ? "NOT INDEXED" : "", groups); !r) {
+    if (auto r = row_figure_groups(c, src, where, method, every_sale ? "NOT INDEXED" : "", where_docs, groups); !r) {
       return std::unexpected(r.error());
     }
   }
@@ -645,6 +785,8 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
   const bool by_date = sort.index == kFactSorts[0].index;
   const bool candidates = one_customer || (searched && page.total <= kSortedMatches);
   std::string indexed;
+  // Whether the page walks its sort's own index (rather than the period's sales sorted).
+  bool walks_sort = !candidates;
   if (!candidates) {
     indexed = indexed_by(src, sort.index);
     if (!by_date && (q.from || q.to)) {
@@ -655,7 +797,10 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
                           static_cast<double>(*all) / static_cast<double>(page.total);
       // Sorting reads each sale's facts as well as its index entry: the walk by date holds no ids.
       const double gather = static_cast<double>(in_period) * 3.0;
-      if (gather < walk) indexed = indexed_by(src, "sale_list_rows_dates");
+      if (gather < walk) {
+        indexed = indexed_by(src, "sale_list_rows_dates");
+        walks_sort = false;
+      }
     }
   }
   // The walks by total, name and number hold the time's first bytes alone.
@@ -663,7 +808,13 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
   WhereClause rows_where = sales_where(business_id, q, *index, candidates, zone, "created", coarse_time);
   if (method) where_and(rows_where, fmt::format("method = {}", add_param(rows_where, *method)));
   if (listed) where_and(rows_where, fmt::format("state = {}", *listed));
-  auto rows = listed_sales(c, src, rows_where, indexed, sort, q.window);
+  // While the rows are made the documents are read by their time in the period, but by number
+  // where the kept rows would walk the numbers: their index of the number walks them as far as the
+  // window's end, the period tested on each.
+  const bool number_walk = walks_sort && sort.index == kFactSorts[5].index;
+  const std::string rows_docs =
+      src.whole || number_walk ? std::string() : documents_time_between(rows_where, sides);
+  auto rows = listed_sales(c, src, rows_where, indexed, sort, q.window, rows_docs);
   if (!rows) return std::unexpected(rows.error());
   page.rows = std::move(*rows);
   return page;

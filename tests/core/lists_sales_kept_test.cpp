@@ -254,16 +254,28 @@ class KeptSalesFigures : public test::ListStore {
   // read every sale and that the LIKE alone answers) and the month series, as text to the last bit.
   std::vector<std::string> answers();
 
+  // `count` sales of a few prices (runs of equal totals, one stored as text, 0 beside -0, none), their
+// ids in no order of their writing.
+  void write_few_prices(int count);
+  // Every page by total, both ways, at windows inside, across and past the runs, under filters,
+  // against the documents' answer, over a store of `sales` sales.
+  void expect_pages_by_total_agree(std::int64_t sales);
+
   // The store as an older program leaves it: the list's kept rows and their searched texts gone
-  // with their triggers and version rows, then opened again.
-  void open_as_older_store() {
+  // with their triggers and version rows, then opened again. With `figures_index`, the figures
+  // index over the documents the release before them kept as well.
+  void open_as_older_store(bool figures_index = false) {
     ASSERT_TRUE(conn()
                     .execute_batch("DROP TABLE sale_list_rows; DROP TABLE sale_list_days; DROP TABLE sale_month_hours; "
                                    "DROP TABLE sale_list_shops; DROP TRIGGER sale_list_facts_insert; "
                                    "DROP TRIGGER sale_list_facts_update; DROP TRIGGER sale_list_facts_delete; "
                                    "DELETE FROM meta WHERE key IN ('sale_list_rows_version', 'text_suffixes_version');")
                     .has_value());
+    if (figures_index) ASSERT_TRUE(conn().execute_batch(document_figures_index_sql() + ";").has_value());
     reopen();
+  }
+  bool has_figures_index() {
+    return UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_transactions_figures'")) > 0;
   }
   void reopen() {
     unlock();
@@ -382,17 +394,83 @@ TEST_F(KeptSalesFigures, MonthsOfAmountsInFractionsOfACentAgreeWithTheDocuments)
 // order whichever way the total is sorted: pages starting and ending inside a run, across runs,
 // under filters, a total as text, missing (0) or negative zero beside 0, and past the last sale.
 TEST_F(KeptSalesFigures, PagesByTotalOfAFewPricesListEqualTotalsAsTheDocumentsDo) {
+  write_few_prices(160);
+  expect_pages_by_total_agree(160);
+}
+
+// A store of the release before the kept rows (its figures index over the documents with it) makes
+// them in the background: with the rows half made, and sales written and changed on either side
+// of the build's mark meanwhile, the pages by total (first and deep, runs of one price across the
+// kept rows and the documents) and their counts and sums are the documents'. The documents'
+// figures index serves meanwhile and goes once the rows are whole.
+TEST_F(KeptSalesFigures, PagesByTotalWhileTheRowsAreMadeListAsTheDocumentsDo) {
+  write_few_prices(160);
+  open_as_older_store(true);
+  EXPECT_TRUE(has_figures_index());
+  ASSERT_TRUE(advance_once(70));
+  ASSERT_FALSE(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
+  {
+    SCOPED_TRACE("half made");
+    expect_pages_by_total_agree(160);
+  }
+  // Sales past the mark kept by the triggers, and sales the build has passed written again.
+  write_few_prices(25);
+  for (int n = 0; n < 10; ++n) {
+    auto& s = sales_[static_cast<std::size_t>(pick(60))];
+    s["total"] = pick(2) == 0 ? Json(30) : Json(12.75);
+    UNWRAP(upsert_row(conn(), "cloud_transactions", s));
+  }
+  {
+    SCOPED_TRACE("written meanwhile");
+    expect_pages_by_total_agree(185);
+  }
+  SCOPED_TRACE("reopened while made");
+  reopen();
+  EXPECT_TRUE(has_figures_index());
+  expect_pages_by_total_agree(185);
+  while (advance_once(70)) {
+  }
+  EXPECT_FALSE(has_figures_index());
+  expect_pages_by_total_agree(185);
+}
+
+// The figures index kept while the rows are made is the one the release before made: its text is
+// the previous release's schema's, and an index of that name in another form goes at the open.
+TEST_F(KeptSalesFigures, OnlyTheReleaseBeforesFiguresIndexIsKeptWhileTheRowsAreMade) {
+  std::ifstream schema(std::string(RADIDEV_PREVIOUS_RELEASE_DIR) + "/schema.sql");
+  std::string line;
+  bool found = false;
+  while (std::getline(schema, line)) found = found || line == document_figures_index_sql() + ";";
+  EXPECT_TRUE(found) << document_figures_index_sql();
+  write_few_prices(20);
+  ASSERT_TRUE(conn().execute_batch("CREATE INDEX cloud_transactions_figures ON cloud_transactions(business_id, "
+                                   "json_extract(data, '$.payment_method'));")
+                  .has_value());
+  open_as_older_store();
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
+  EXPECT_FALSE(has_figures_index());
+  expect_pages_by_total_agree(20);
+}
+
+void KeptSalesFigures::write_few_prices(int count) {
   const std::vector<Json> prices = {25, 25, 25, 25, 30, 30, "25", 12.75, 0, -0.0, nullptr};
-  for (int n = 0; n < 160; ++n) {
-    Json s = with_business(random_sale(next_++));
+  for (int n = 0; n < count; ++n) {
+    Json s = with_business(random_sale(next_));
+    // Ids out of the order the sales are written in, so a run of one price holds sales on either
+    // side of the build's mark in the ids' order.
+    s["id"] = fmt::format("P{:05}", (next_++ * 7919) % 10007);
     const Json& price = prices[static_cast<std::size_t>(pick(static_cast<int>(prices.size())))];
     if (price.is_null()) {
       s.erase("total");
     } else {
       s["total"] = price;
     }
+    sales_.push_back(s);
     UNWRAP(upsert_row(conn(), "cloud_transactions", s));
   }
+}
+
+void KeptSalesFigures::expect_pages_by_total_agree(std::int64_t sales) {
   const std::vector<std::pair<const char*, SalesQuery>> filters = {
       {"everything", sales_query({}, {})},
       {"a month", sales_query({}, {}, {}, "2026-03-01", "2026-03-31")},
@@ -405,7 +483,7 @@ TEST_F(KeptSalesFigures, PagesByTotalOfAFewPricesListEqualTotalsAsTheDocumentsDo
     for (const char* sort : {"total_desc", "total_asc"}) {
       SCOPED_TRACE(sort);
       for (const auto& [offset, limit] : std::vector<std::pair<std::int64_t, std::int64_t>>{
-               {0, 12}, {3, 5}, {11, 40}, {40, 1}, {57, 30}, {95, 12}, {130, 50}, {159, 12}, {0, 200}}) {
+               {0, 12}, {3, 5}, {11, 40}, {40, 1}, {57, 30}, {95, 12}, {130, 50}, {sales - 1, 12}, {0, 200}}) {
         SCOPED_TRACE(fmt::format("{} at {}", limit, offset));
         SalesQuery page = q;
         page.window.sort = sort;
@@ -811,6 +889,22 @@ TEST_F(KeptSalesFigures, RowsOfAFormBeforeAreMadeAgainInTheBackground) {
 TEST_F(KeptSalesFigures, WhileMadeInTheBackgroundAnswerAsWhenWhole) {
   write_randomly(200);
   const auto whole = answers();
+  {
+    // From a store of the release before them, its figures index over the documents serving meanwhile.
+    SCOPED_TRACE("beside the documents' figures index");
+    open_as_older_store(true);
+    int runs = 0;
+    do {
+      SCOPED_TRACE(fmt::format("after {} runs", runs));
+      EXPECT_EQ(has_figures_index(), !UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
+      const auto got = answers();
+      ASSERT_EQ(got.size(), whole.size());
+      for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], whole[i]);
+      ++runs;
+    } while (advance_once(50));
+    EXPECT_GE(runs, 4);
+    EXPECT_FALSE(has_figures_index());
+  }
   const auto expect_whole_answers_until_built = [&](int at_least) {
     int runs = 0;
     do {

@@ -1,0 +1,53 @@
+#pragma once
+// The back-office reads timed on a store of the previous release after the upgrade, while its kept
+// figures are not whole (bench/big_shop/half_made_reads.cpp, today's program in the process) and
+// on the previous release's program (bench/big_shop/previous_release_start.cpp with
+// PREVIOUS_START_READS): the same calls, their arguments as the shell sends them. The previous
+// release's shops sell over 2025, so "year" is the whole history under a period filter.
+#include <string>
+#include <vector>
+
+namespace pos::bench {
+
+struct UpgradeRead {
+  std::string name;  // what the figure is printed under
+  std::string cmd;
+  std::string args;  // the call's argument object, as JSON
+};
+
+inline std::vector<UpgradeRead> upgrade_reads() {
+  const std::string year = R"("from":"2025-01-01","to":"2025-12-31")";
+  const std::string month = R"("from":"2025-11-01","to":"2025-11-30")";
+  std::vector<UpgradeRead> out;
+  const auto page = [&](const std::string& name, const std::string& q) {
+    out.push_back({"transactions_page " + name, "transactions_page", R"({"q":{"limit":50)" + q + "}}"});
+  };
+  for (const char* sort : {"total_desc", "total_asc", "date_desc", "date_asc", "customer_asc", "number_desc"}) {
+    const std::string s = std::string(R"(,"sort":")") + sort + "\"";
+    page(std::string(sort) + " first", s);
+    page(std::string(sort) + " offset_5000", s + R"(,"offset":5000)");
+    page(std::string(sort) + " year_offset_5000", s + R"(,"offset":5000,)" + year);
+  }
+  page("month", "," + month);
+  page("cash", R"(,"method":"cash")");
+  page("voided", R"(,"status":"voided")");
+  page("till", R"(,"source":"pos")");
+  page("search_number", R"(,"search":"P-T1-00012")");
+  page("search_number_year", R"(,"search":"P-T1-00012",)" + year);
+  out.push_back({"sales_months", "sales_months", "{}"});
+  for (const char* report : {"sales_summary", "cashbook", "sales_by_day", "payments_by_method", "top_products"}) {
+    out.push_back({std::string(report) + " month", report, "{" + month + "}"});
+    out.push_back({std::string(report) + " year", report, "{" + year + "}"});
+  }
+  for (const char* dashboard : {"dashboard_money", "dashboard_trading"}) {
+    out.push_back({std::string(dashboard) + " year", dashboard, R"({"fromDay":"2025-01-01","toDay":"2025-12-31"})"});
+  }
+  out.push_back({"stock_movements_page first", "stock_movements_page", R"({"q":{"limit":50}})"});
+  out.push_back({"stock_movements_page year", "stock_movements_page", R"({"q":{"limit":50,)" + year + "}}"});
+  out.push_back({"stock_movements_page product", "stock_movements_page", R"({"q":{"limit":50,"productId":"p1"}})"});
+  out.push_back({"products_page first", "products_page", R"({"q":{"limit":50}})"});
+  out.push_back({"products_page search", "products_page", R"({"q":{"limit":50,"search":"Item p12"}})"});
+  return out;
+}
+
+}  // namespace pos::bench
