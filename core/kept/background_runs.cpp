@@ -26,6 +26,23 @@ UnsyncedRun::~UnsyncedRun() {
   }
 }
 
+WiderCache::WiderCache(Store& s) : s_(s) {
+  auto conn = lock_db(s_);
+  auto size = conn->query_int("PRAGMA cache_size");
+  // A connection set larger already (or in pages past the wider size) keeps its own.
+  if (!size || *size == 0 || (*size < 0 && -*size >= kKibibytes)) return;
+  if (*size > 0) return;
+  if (conn->execute_batch("PRAGMA cache_size = -" + std::to_string(kKibibytes) + ";")) was_ = *size;
+}
+
+WiderCache::~WiderCache() {
+  if (was_ == 0) return;
+  auto conn = lock_db(s_);
+  if (auto r = conn->execute_batch("PRAGMA cache_size = " + std::to_string(was_) + ";"); !r) {
+    log_error(kBackgroundRunsLog, "kept figures: the store's cache could not be set back ({})", r.error().text);
+  }
+}
+
 void RunPacing::pause_after(std::chrono::steady_clock::time_point began) {
   using Steady = std::chrono::steady_clock;
   const auto now = Steady::now();

@@ -26,6 +26,24 @@ class UnsyncedRun {
   std::int64_t level_ = -1;
 };
 
+// The writer's page cache made larger while the background work runs, and given back when it
+// ends. A run's rows land all over the kept tables' trees (a product's facts, a sale's number's
+// suffixes, a total's place among a year's totals): past some hundred thousand sales the pages
+// those inserts touch outgrow the connection's usual cache, and every run reads them again from
+// the log or the file. Taken at the work's first run, so a loop with nothing to do never takes it.
+class WiderCache {
+ public:
+  static constexpr std::int64_t kKibibytes = 256 * 1024;
+  explicit WiderCache(Store& s);
+  ~WiderCache();
+  WiderCache(const WiderCache&) = delete;
+  WiderCache& operator=(const WiderCache&) = delete;
+
+ private:
+  Store& s_;
+  std::int64_t was_ = 0;  // the connection's own setting (PRAGMA cache_size), 0 when not changed
+};
+
 // The pause after a run. While another writer takes the store's lock (a till selling), the lock is
 // left free as long as the run held it, so a sale waits at most one run and finds the lock free
 // half the time; once no take of the lock has found it held for `kQuietAfter`, the next run begins

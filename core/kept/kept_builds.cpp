@@ -1,9 +1,12 @@
 #include "core/kept/kept_builds.hpp"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -39,6 +42,15 @@ namespace pos {
 namespace {
 
 constexpr std::string_view kKeptBuildsLog = "kept_builds";
+
+// The calling thread's processor time so far (its own, not the program's), so a build's log says
+// what it cost apart from the time it waited for the disk or for other work on a busy machine.
+std::chrono::microseconds thread_cpu_time() {
+  rusage used{};
+  if (getrusage(RUSAGE_THREAD, &used) != 0) return {};
+  return std::chrono::seconds(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+         std::chrono::microseconds(used.ru_utime.tv_usec + used.ru_stime.tv_usec);
+}
 
 // An index is made in one statement, which holds the store's lock from its start to its end (some
 // seconds over a year of a busy till's sales): it is begun once nobody else has taken the lock for
@@ -186,6 +198,7 @@ std::string restart_kept_build_sql(std::string_view table, std::string_view name
 
 StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows, std::size_t among) {
   auto conn = lock_db(s);
+  const auto taken = std::chrono::steady_clock::now();
   Connection& c = *conn;
   const UnsyncedRun unsynced(c);
   const std::vector<KeptBuild>& builds = kept_builds();
@@ -219,6 +232,7 @@ StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows, std:
       return std::unexpected(r.error());
     }
     if (auto r = tx->commit(); !r) return std::unexpected(r.error());
+    step.held = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - taken);
     return step;
   }
   return KeptBuildStep{};
@@ -229,6 +243,10 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
   using Steady = std::chrono::steady_clock;
   std::int64_t rows = kFirstKeptRun;
   std::string current;
+  // The longest hold of the lock by a run of the current build: what a sale beside it waits at most.
+  std::chrono::microseconds longest{0};
+  std::int64_t build_runs = 0;
+  auto cpu_began = thread_cpu_time();
   auto began = Steady::now();
   auto all_began = began;
   auto next_report = clock.now();
@@ -246,6 +264,8 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
               lacking.error().text);
     return;
   }
+  // Taken at the first index or after the first run (a loop with nothing to do takes none).
+  std::optional<WiderCache> wider;
   auto built_at = Steady::now();
   std::uint64_t takes = s.lock_takes();
   std::size_t next_index = 0;
@@ -257,7 +277,12 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       if (till_only && !for_till) return true;
       // The first waits too: the program's start and first answers come before any index.
       if ((next_index == 0 || !for_till) && !wait_for_quiet_store(s, stop, built_at, takes, index_quiet)) return false;
+      if (!wider) {
+        wider.emplace(s);
+        takes = s.lock_takes();  // its own take of the lock is no one else's
+      }
       const auto t0 = Steady::now();
+      const std::uint64_t takes_before = s.lock_takes();
       auto made = make_next_document_index(s);
       if (!made) {
         log_error(kKeptBuildsLog, "document indexes: the background work stopped ({}); the next start goes on",
@@ -268,10 +293,13 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
         next_index = lacking->size();
         return true;
       }
-      built_at = Steady::now();
-      takes = s.lock_takes();
+      const auto now = Steady::now();
       log_info(kKeptBuildsLog, "document index {}: made in the background in {:.1f} s", **made,
-               std::chrono::duration<double>(built_at - t0).count());
+               std::chrono::duration<double>(now - t0).count());
+      // Nobody else took the lock while the index was made (only this one take of it): the store
+      // is as quiet as it was before, and the next index waits for no new quiet time.
+      if (const std::uint64_t seen = s.lock_takes(); seen != takes_before + 1 || seen != takes + 1) built_at = now;
+      takes = s.lock_takes();
       if (made_whole) made_whole(**made);
     }
     return !stop.stop_requested();
@@ -295,16 +323,25 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
         continue;
       }
       ++steps;
+      if (!wider) wider.emplace(s);
       if (step->name != current) {
         current = step->name;
         began = t0;
+        longest = {};
+        build_runs = 0;
+        cpu_began = thread_cpu_time();
         log_info(kKeptBuildsLog, "kept figure {}: made in the background, rows {} of {}", current,
                  step->mark - step->rows, step->last);
         next_report = clock.now() + std::chrono::seconds(5);
       }
+      longest = std::max(longest, step->held);
+      ++build_runs;
       if (step->whole) {
-        log_info(kKeptBuildsLog, "kept figure {}: whole, rows {} of {}, after {:.1f} s", current, step->mark,
-                 step->last, std::chrono::duration<double>(Steady::now() - began).count());
+        log_info(kKeptBuildsLog,
+                 "kept figure {}: whole, rows {} of {}, after {:.1f} s (processor {:.1f} s) in {} runs, the longest {:.1f} ms",
+                 current, step->mark, step->last, std::chrono::duration<double>(Steady::now() - began).count(),
+                 std::chrono::duration<double>(thread_cpu_time() - cpu_began).count(), build_runs,
+                 std::chrono::duration<double, std::milli>(longest).count());
         if (made_whole) made_whole(current);
       } else if (clock.now() >= next_report) {
         log_info(kKeptBuildsLog, "kept figure {}: rows {} of {}", current, step->mark, step->last);

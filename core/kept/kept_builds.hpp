@@ -87,6 +87,7 @@ struct KeptBuildStep {
   bool whole = false;                 // it became whole in this step
   std::int64_t rows = 0;              // rowids covered by the step
   std::chrono::microseconds made{0};  // the time the run's rows took, without the commit
+  std::chrono::microseconds held{0};  // the store's lock held, from its take to the commit's end
 };
 
 // Advances the first build that is not whole by one run of at most `rows` rowids, in one write
@@ -99,15 +100,18 @@ StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows,
 inline constexpr std::int64_t kFirstKeptRun = 500;
 
 // Runs the builds to the end, a run at a time, logging when the work starts, how far it is every
-// few seconds and when it ends. Each run is sized so its rows take about `step_time` (the commit
-// comes on top); between runs the lock is left free as `RunPacing` says. The documents' indexes an
+// few seconds and when it ends (each build with its longest hold of the lock). Each run is sized so
+// its rows take about `step_time` (the commit comes on top): long enough that what every run pays
+// once (its statements' start, its commit's pages, the marks read and written) is a small part of
+// it, short enough that a sale waiting behind one still answers in well under 100 ms; between runs
+// the lock is left free as `RunPacing` says. The documents' indexes an
 // older store lacks (core/store/document_indexes.hpp), each begun once nobody else has taken the
 // store's lock for `index_quiet`: first the one a sale's commit reads, then the builds made first
 // (`kept_builds_made_first`), then the other indexes, then the other builds. `made_whole`, when
 // given, is told the name of each index made and each build become whole, as it happens. Returns
 // when every build is whole, on `stop`, or after a store error (logged; the next start goes on).
 void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop,
-                     std::chrono::microseconds step_time = std::chrono::milliseconds(5),
+                     std::chrono::microseconds step_time = std::chrono::milliseconds(20),
                      std::chrono::milliseconds index_quiet = std::chrono::milliseconds(1000),
                      const std::function<void(std::string_view)>& made_whole = {});
 

@@ -411,13 +411,17 @@ std::string product_months_schema() {
       "product TEXT NOT NULL, figures BLOB, gross_key INTEGER, PRIMARY KEY (business_id, period, product)) WITHOUT ROWID;"
       "CREATE INDEX IF NOT EXISTS {} ON till_product_months(business_id, period, gross_key);",
       kProductMonthsByGross);
+  // A fact the build has not reached yet (the facts' own build writes every sale's before this
+  // build begins) is left to it by the trigger's own test, so its statements do not work out the
+  // fact's day and products for nothing.
   sql += fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_sale_facts BEGIN {3} END;"
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_sale_facts WHEN new.at > {5} AND new.doc <= {6} "
+      "BEGIN {3} END;"
       "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF business_id, at, doc, id, facts ON till_sale_facts "
       "BEGIN {4}{3} END;"
       "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON till_sale_facts BEGIN {4} END;",
       kProductMonthTriggers[0], kProductMonthTriggers[1], kProductMonthTriggers[2], add_product_months_of_new(),
-      drop_product_months_of_old());
+      drop_product_months_of_old(), kKeptNoInstant, kept_build_reach_sql(kTillProductMonthsBuild));
   sql += product_totals_schema();
   sql += zone_change_triggers_sql(
       kProductMonthTriggers[3], kProductMonthTriggers[4], kProductMonthTriggers[5],

@@ -268,15 +268,17 @@ StoreResult<void> create_sales_list_facts(Connection& c) {
 
 StoreResult<void> run_sale_list_rows_build(Connection& c, std::int64_t from, std::int64_t to) {
   // Deleted first and made again through the same triggers that keep the days, the hours and the
-  // searched texts, so a sale a trigger reached already is kept once.
-  const std::string range = fmt::format(" AND t.rowid > {} AND t.rowid <= {}", from, to);
-  for (const std::string& sql :
-       {fmt::format("DELETE FROM {} WHERE sale > {} AND sale <= {};", kSaleListRows, from, to),
-        fmt::format("INSERT OR IGNORE INTO {0} (business_id) SELECT DISTINCT t.business_id FROM cloud_transactions AS t "
-                    "WHERE t.business_id IS NOT NULL{1};",
-                    kSaleListShops, range),
-        fmt::format("INSERT INTO {} {} {};", kSaleListRows, kSaleRowColumns, sale_row_of("t", range))}) {
-    if (auto r = c.execute_batch(sql); !r) return r;
+  // searched texts, so a sale a trigger reached already is kept once. The run's bounds are bound,
+  // so each statement (the insert's with its triggers' programs) is compiled once, not every run.
+  static const std::string range = " AND t.rowid > ?1 AND t.rowid <= ?2";
+  static const std::array<std::string, 3> statements = {
+      fmt::format("DELETE FROM {} WHERE sale > ?1 AND sale <= ?2", kSaleListRows),
+      fmt::format("INSERT OR IGNORE INTO {0} (business_id) SELECT DISTINCT t.business_id FROM cloud_transactions AS t "
+                  "WHERE t.business_id IS NOT NULL{1}",
+                  kSaleListShops, range),
+      fmt::format("INSERT INTO {} {} {}", kSaleListRows, kSaleRowColumns, sale_row_of("t", range))};
+  for (const std::string& sql : statements) {
+    if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
   }
   // The last run makes them whole (in this transaction): the documents' figures index has served.
   auto last = c.query_int("SELECT coalesce(max(rowid), 0) FROM cloud_transactions");

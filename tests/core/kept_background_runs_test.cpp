@@ -1,6 +1,7 @@
 // The background work on the kept figures around its runs: a run's commit does not wait for the
 // disk and the till's next one does again; the lock is left free between runs while another
-// writer takes it, and not once none has for a while.
+// writer takes it, and not once none has for a while; the store's cache is wider while the work
+// runs and given back when it ends.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -180,6 +181,38 @@ TEST_F(BackgroundRunsTest, EachBuildStartsWithAShortRunWhateverTheBuildBeforeItG
   EXPECT_EQ(first_runs, (std::vector<std::string>{std::string(kTillDaysBuild) + " " + std::to_string(kFirstKeptRun),
                                                   std::string(kTillCashLinesBuild) + " " + std::to_string(kFirstKeptRun)}));
   EXPECT_EQ(figures(), kept);
+}
+
+TEST_F(BackgroundRunsTest, TheStoresCacheIsWiderWhileTheWorkRunsAndGivenBackAfter) {
+  UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "b1", "timezone": "Indian/Maldives"})")));
+  // Two runs' sales: the cache is widened after the first run, so a loop with one short run of
+  // nothing much (or none) never changes it.
+  UNWRAP(in_tx([&](Tx& tx) -> StoreResult<void> {
+    for (int i = 0; i < static_cast<int>(kFirstKeptRun) + 10; ++i) {
+      auto r = upsert_row(tx, "cloud_transactions",
+                          Json{{"id", "s" + std::to_string(i)}, {"business_id", "b1"}, {"source", "pos"},
+                               {"status", "completed"}, {"transaction_type", "sale"},
+                               {"created_at", "2026-04-10T08:30:00Z"}, {"total", 10}});
+      if (!r) return std::unexpected(r.error());
+    }
+    return {};
+  }));
+  const std::int64_t own = UNWRAP(conn().query_int("PRAGMA cache_size"));
+  ASSERT_LT(own, 0);
+  ASSERT_LT(-own, WiderCache::kKibibytes);
+  UNWRAP(conn().execute_batch(restart_kept_build_sql("till_day_figures", kTillDaysBuild, "cloud_transactions")));
+  unlock();
+  const auto work = statements_while([&] { run_kept_builds(*store_, SystemClock{}, std::stop_token{}); });
+  expect_in_order(work, {"COMMIT", "PRAGMA cache_size = -" + std::to_string(WiderCache::kKibibytes), "COMMIT",
+                         "PRAGMA cache_size = " + std::to_string(own)});
+  EXPECT_EQ(UNWRAP(conn().query_int("PRAGMA cache_size")), own);
+  EXPECT_EQ(UNWRAP(kept_build_state(conn(), kTillDaysBuild)).whole, true);
+
+  // Nothing left to do: the cache is left as it is.
+  unlock();
+  const auto idle = statements_while([&] { run_kept_builds(*store_, SystemClock{}, std::stop_token{}); });
+  for (const auto& sql : idle) EXPECT_EQ(sql.find("PRAGMA cache_size ="), std::string::npos) << sql;
+  EXPECT_EQ(UNWRAP(conn().query_int("PRAGMA cache_size")), own);
 }
 
 }  // namespace pos::test
