@@ -175,14 +175,20 @@ class LedgerEndToEnd : public ::testing::Test {
 
     run.value("sync_now");
     const double cash = tax_paid ? 800 : 864;
-    ASSERT_TRUE(eventually([&] {
-      return run.count("SELECT count(*) FROM cloud_journal_entries") == (tax_paid ? 6 : 5) &&
-             run.count("SELECT count(*) FROM cloud_journal_lines") == (tax_paid ? 14 : 12) &&
-             local_balance(run, "1010") == cash && local_balance(run, "5100") == 1500;
-    })) << "entries " << run.count("SELECT count(*) FROM cloud_journal_entries");
     const std::vector<std::pair<std::string, double>> balances = {{"1010", cash}, {"1100", 8500}, {"2200", tax_paid ? 0 : 64},
                                                                   {"3000", 10000}, {"4000", 1000}, {"5100", 1500},
                                                                   {"5900", 200}};
+    // The cloud's procedure moves one account's balance after another, and the sync loop pulls
+    // beside it: a pull may bring some of one posting's accounts and the next the rest, so every
+    // balance is waited for, not only the first ones.
+    const auto all_balances = [&] {
+      return std::ranges::all_of(balances, [&](const auto& b) { return local_balance(run, b.first) == b.second; });
+    };
+    EXPECT_TRUE(eventually([&] {
+      return run.count("SELECT count(*) FROM cloud_journal_entries") == (tax_paid ? 6 : 5) &&
+             run.count("SELECT count(*) FROM cloud_journal_lines") == (tax_paid ? 14 : 12) && all_balances();
+    })) << "entries " << run.count("SELECT count(*) FROM cloud_journal_entries");
+    // Which balance stayed wrong, when the wait ran out.
     for (const auto& [code, balance] : balances) EXPECT_EQ(local_balance(run, code), balance) << code;
   }
 
