@@ -317,6 +317,15 @@ class KeptSalesFigures : public test::ListStore {
     return out;
   }
 
+  // The rows that share their time (or number) with another and lack their id as their tie.
+  std::int64_t untied_rows() {
+    return UNWRAP(conn().query_int(
+        "SELECT count(*) FROM sale_list_rows AS r WHERE (at_tie IS NOT id AND EXISTS (SELECT 1 FROM sale_list_rows AS "
+        "o WHERE o.shop = r.shop AND o.created IS r.created AND o.sale <> r.sale)) OR (number_tie IS NOT id AND "
+        "EXISTS (SELECT 1 FROM sale_list_rows AS o WHERE o.shop = r.shop AND o.number IS r.number AND o.sale <> "
+        "r.sale))"));
+  }
+
   int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
 
   std::mt19937 rng_{20260301};
@@ -728,14 +737,6 @@ TEST_F(KeptSalesFigures, AnEarlierFormOfTheWalksIsMadeAgainInTheBackground) {
        "sale_list_rows(shop, coalesce(customer_name, 'zzzz') COLLATE NOCASE, id); CREATE INDEX sale_list_rows_numbers "
        "ON sale_list_rows(shop, number, id);"},
   };
-  // The rows that share their time (or number) with another and lack their id as their tie.
-  const auto untied = [&] {
-    return UNWRAP(conn().query_int(
-        "SELECT count(*) FROM sale_list_rows AS r WHERE (at_tie IS NOT id AND EXISTS (SELECT 1 FROM sale_list_rows AS "
-        "o WHERE o.shop = r.shop AND o.created IS r.created AND o.sale <> r.sale)) OR (number_tie IS NOT id AND "
-        "EXISTS (SELECT 1 FROM sale_list_rows AS o WHERE o.shop = r.shop AND o.number IS r.number AND o.sale <> "
-        "r.sale))"));
-  };
   const auto walked = [&](const char* index) {
     return UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM pragma_index_info('{}')", index)));
   };
@@ -763,7 +764,7 @@ TEST_F(KeptSalesFigures, AnEarlierFormOfTheWalksIsMadeAgainInTheBackground) {
               (std::vector<std::string>{"shop", "total", "id", "-", "method", "state", "source"}));
     EXPECT_EQ(UNWRAP(conn().query_texts("SELECT name FROM pragma_index_info('sale_list_rows_dates') ORDER BY seqno")),
               (std::vector<std::string>{"shop", "created", "method", "state", "source", "total", "at_tie"}));
-    EXPECT_EQ(untied(), 0);
+    EXPECT_EQ(untied_rows(), 0);
     EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows WHERE at_tie IS NOT NULL")), 0);
     expect_pages_agree();
     for (const char* search : {"TX-01", "tx-0", "aisha"}) {
@@ -791,13 +792,6 @@ TEST_F(KeptSalesFigures, SalesSharingATimeOrANumberListInTheirIdsOrder) {
     return s;
   };
   for (int i = 0; i < 40; ++i) UNWRAP(upsert_row(conn(), "cloud_transactions", sale(i, i)));
-  const auto untied = [&] {
-    return UNWRAP(conn().query_int(
-        "SELECT count(*) FROM sale_list_rows AS r WHERE (at_tie IS NOT id AND EXISTS (SELECT 1 FROM sale_list_rows AS "
-        "o WHERE o.shop = r.shop AND o.created IS r.created AND o.sale <> r.sale)) OR (number_tie IS NOT id AND "
-        "EXISTS (SELECT 1 FROM sale_list_rows AS o WHERE o.shop = r.shop AND o.number IS r.number AND o.sale <> "
-        "r.sale))"));
-  };
   const auto expect_every_offset = [&] {
     for (const auto& [name, q] : {std::pair{"everything", sales_query({}, {})},
                                   std::pair{"a local day", sales_query({}, {}, {}, "2026-03-01", "2026-03-01")},
@@ -815,7 +809,7 @@ TEST_F(KeptSalesFigures, SalesSharingATimeOrANumberListInTheirIdsOrder) {
       }
     }
   };
-  EXPECT_EQ(untied(), 0);
+  EXPECT_EQ(untied_rows(), 0);
   expect_every_offset();
   // Moved into and out of the runs, deleted, and written again.
   for (int i = 0; i < 40; i += 3) UNWRAP(upsert_row(conn(), "cloud_transactions", sale(i, i + 1)));
@@ -823,7 +817,7 @@ TEST_F(KeptSalesFigures, SalesSharingATimeOrANumberListInTheirIdsOrder) {
     UNWRAP(delete_row_tx(conn(), "cloud_transactions", sale(i, 0)["id"].get<std::string>()));
   }
   for (int i = 1; i < 40; i += 12) UNWRAP(upsert_row(conn(), "cloud_transactions", sale(i, 2)));
-  EXPECT_EQ(untied(), 0);
+  EXPECT_EQ(untied_rows(), 0);
   expect_every_offset();
   // The walks by date and number hold no ids; the ties are the ids of the rows that share.
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM pragma_index_info('sale_list_rows_numbers') WHERE name = "
