@@ -1,6 +1,7 @@
 // The business setup commands at their large paths, through the dispatch:
 //  - change_owner with taxProducts on 100,000 untaxed products of about 1 KB each: every product
-//    row updated with its outbox row in the one transaction of the change;
+//    row updated with its outbox row in the one transaction of the change; then the same with each
+//    product's stock figure moved by a sale first (held in its stock column beside the document);
 //  - delete_bank_account on an account no payment names, on a store of 1,000,000 till sales with
 //    two payments each: the counts read every sale's payments before the account goes.
 #include <benchmark/benchmark.h>
@@ -57,7 +58,9 @@ BenchTill& untaxed_shop() {
   return *till;
 }
 
-void BM_ChangeOwnerTaxingEveryProduct(benchmark::State& state) {
+// With `sold` each product's stock figure is first moved by a sale, so it waits in the product's
+// stock column beside its document, as on a shop that sells.
+void change_owner_taxing_every_product(benchmark::State& state, bool sold) {
   BenchTill& till = untaxed_shop();
   const Json input = {{"businessType", "Sole proprietor"}, {"registrationNumber", "C-123"},
                       {"gstEnabled", true},                {"tinNumber", "1000123"},
@@ -68,6 +71,10 @@ void BM_ChangeOwnerTaxingEveryProduct(benchmark::State& state) {
     {
       auto g = lock_db(*till.app->store);
       bench_must(g->execute("UPDATE cloud_products SET data = json_remove(data, '$.tax_id')"));
+      if (sold) {
+        bench_must(g->execute(
+            "UPDATE cloud_products SET local_stock = CAST(json_extract(data, '$.stock') + 1 AS TEXT)"));
+      }
       bench_must(g->execute("DELETE FROM outbox"));
     }
     state.ResumeTiming();
@@ -82,7 +89,11 @@ void BM_ChangeOwnerTaxingEveryProduct(benchmark::State& state) {
     }
   }
 }
+void BM_ChangeOwnerTaxingEveryProduct(benchmark::State& state) { change_owner_taxing_every_product(state, false); }
 BENCHMARK(BM_ChangeOwnerTaxingEveryProduct)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+void BM_ChangeOwnerTaxingEveryProductSold(benchmark::State& state) { change_owner_taxing_every_product(state, true); }
+BENCHMARK(BM_ChangeOwnerTaxingEveryProductSold)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 BenchTill& paid_sales() {
   static BenchTill* till = [] {

@@ -196,6 +196,10 @@ StoreResult<std::uint64_t> owner_change_row(Tx& c, const ChangeContext& ctx, std
   const std::string read_sql = fmt::format(
       "SELECT {} FROM cloud_products WHERE rowid IN (SELECT value FROM json_each(?1)) ORDER BY id",
       row_document_sql(kProductsTable));
+  // Most of the catalogue rewritten: its document indexes are made again after, not kept row by
+  // row (the products' seven indexes on their documents were most of the rows' writes).
+  auto aside = set_document_indexes_aside(c, "cloud_products", untaxed.size());
+  if (!aside) return std::unexpected(std::move(aside.error()));
   std::uint64_t count = 0;
   for (std::size_t from = 0; from < untaxed.size(); from += kTaxBatch) {
     const std::size_t to = std::min(untaxed.size(), from + static_cast<std::size_t>(kTaxBatch));
@@ -222,6 +226,7 @@ StoreResult<std::uint64_t> owner_change_row(Tx& c, const ChangeContext& ctx, std
     }
     count += products.size();
   }
+  if (auto made = make_indexes_again(c, *aside); !made) return std::unexpected(std::move(made.error()));
   return count;
 }
 

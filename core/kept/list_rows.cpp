@@ -378,20 +378,46 @@ std::string product_row_changed(const KeptListTable& t) {
   return row_reads_changed(reads);
 }
 
+// The kept row of the mirror's new row, as the insert and whole-row triggers add it.
+std::string add_row_sql(const KeptListTable& t) {
+  return fmt::format("INSERT INTO {} ({}) VALUES ({});", t.kept, column_names(t), column_values(t, "new"));
+}
+
+// The SET list of the figures that read the products' stock column, over the new row.
+std::string product_stock_figures(const KeptListTable& t) {
+  std::string out;
+  for (const auto& f : t.figures) {
+    if (!figure_reads_local_stock(f)) continue;
+    if (!out.empty()) out += ", ";
+    out += fmt::format("{} = {}", f.column, figure_over_row(f.documents_sql, "new."));
+  }
+  return out;
+}
+
+// The products' stock trigger's body.
+std::string product_stock_update(const KeptListTable& t) {
+  return fmt::format("UPDATE {} SET {} WHERE doc = new.rowid;", t.kept, product_stock_figures(t));
+}
+
+// Whether every read of the stock figure in the kept row goes through the stock column as well as
+// the document (the figure the reader sees whichever of the two holds it): then the figure moved
+// from the column into the document, the same text, leaves every kept value as it was.
+bool product_stock_read_with_its_column(const KeptListTable& t) {
+  if (std::ranges::find(t.keys, std::string_view("stock")) != t.keys.end()) return false;
+  return std::ranges::all_of(t.figures, [](const KeptFigure& f) {
+    RowReads reads;
+    add_row_reads(f.documents_sql, reads);
+    return !reads.members.contains("stock") || reads.local_stock;
+  });
+}
+
 std::string triggers_sql(const KeptListTable& t) {
   // A row left under the same rowid goes by a delete, so what is kept of the rows sees it go.
-  const std::string add = fmt::format("INSERT INTO {} ({}) VALUES ({});", t.kept, column_names(t),
-                                      column_values(t, "new"));
+  const std::string add = add_row_sql(t);
   if (t.mirror == kProductsTable) {
     // A sale moves only the stock figure (local_stock): its own trigger sets just the figures
     // that read it, so the till does not rewrite the kept row and its every index. Any other
     // write of the row goes by the whole row.
-    std::string stock_figures;
-    for (const auto& f : t.figures) {
-      if (!figure_reads_local_stock(f)) continue;
-      if (!stock_figures.empty()) stock_figures += ", ";
-      stock_figures += fmt::format("{} = {}", f.column, figure_over_row(f.documents_sql, "new."));
-    }
     // Every write of a document clears the stock column (the figure goes with the document), so
     // the stock figures are set again only when the column did change: a figure in the document
     // is the whole row's trigger's to keep.
@@ -410,9 +436,8 @@ std::string triggers_sql(const KeptListTable& t) {
         "WHEN {4} BEGIN DELETE FROM {0} WHERE doc = old.rowid; {2} END;"
         "CREATE TRIGGER IF NOT EXISTS {0}_time AFTER UPDATE OF updated_at, data ON {1} BEGIN "
         "UPDATE {0} SET {5} WHERE doc = new.rowid; END;"
-        "CREATE TRIGGER IF NOT EXISTS {0}_stock AFTER UPDATE OF local_stock ON {1} WHEN {6} BEGIN UPDATE {0} SET {3} "
-        "WHERE doc = new.rowid; END;",
-        t.kept, sql_identifier(t.mirror), add, stock_figures, changed, time_figures, kStockColumnChanged);
+        "CREATE TRIGGER IF NOT EXISTS {0}_stock AFTER UPDATE OF local_stock ON {1} WHEN {6} BEGIN {3} END;",
+        t.kept, sql_identifier(t.mirror), add, product_stock_update(t), changed, time_figures, kStockColumnChanged);
   }
   return fmt::format(
       "CREATE TRIGGER IF NOT EXISTS {0}_insert AFTER INSERT ON {1} BEGIN DELETE FROM {0} WHERE doc = new.rowid; {2} "
@@ -761,9 +786,11 @@ std::string kept_day_key_sql(std::string_view first, std::string_view second) {
 
 std::span<const KeptListTable> kept_list_tables() { return kKeptLists; }
 
-StoreResult<bool> product_write_without_triggers(Connection& c, std::span<const std::string> members) {
+StoreResult<bool> product_write_without_triggers(Connection& c, std::span<const std::string> members,
+                                                 bool moves_stock) {
   const KeptListTable* t = kept_list_table(kProductsTable);
   if (!t) return false;
+  if (moves_stock && !product_stock_read_with_its_column(*t)) return false;
   auto st = c.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ?1");
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({std::string(kProductsTable)}); !b) return std::unexpected(b.error());
@@ -780,8 +807,14 @@ StoreResult<bool> product_write_without_triggers(Connection& c, std::span<const 
     std::string event = sql->substr(0, sql->find(" ON "));
     std::ranges::transform(event, event.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
     if (event.find(" UPDATE") == std::string::npos) continue;
-    // The stock trigger tests the stock column alone, which such a write leaves as it is.
-    if (*name == own + "time" || *name == own + "stock") continue;
+    if (*name == own + "time") continue;
+    // The stock trigger tests the stock column alone, which such a write leaves as it is; one that
+    // moves the figure into the document has it set the same figures again, when it is this
+    // build's.
+    if (*name == own + "stock") {
+      if (moves_stock && sql->find(product_stock_update(*t)) == std::string::npos) return false;
+      continue;
+    }
     const bool tested = std::ranges::any_of(kProductTestedUpdates, [&](std::string_view known) {
       return known.starts_with('_') ? *name == fmt::format("{}{}", t->kept, known) : *name == known;
     });
@@ -792,11 +825,20 @@ StoreResult<bool> product_write_without_triggers(Connection& c, std::span<const 
     if (when == std::string::npos || body == std::string::npos || body < when) return false;
     const std::string_view test = std::string_view(*sql).substr(when, body - when);
     if (test.find("updated_at") != std::string_view::npos) return false;
-    for (const auto& m : members) {
-      for (const char* after : {"'", ".", "["}) {
-        if (test.find(fmt::format("'$.{}{}", m, after)) != std::string_view::npos) return false;
-      }
+    const auto tests_member = [&test](std::string_view m) {
+      return std::ranges::any_of(std::array<std::string_view, 3>{"'", ".", "["}, [&](std::string_view after) {
+        return test.find(fmt::format("'$.{}{}", m, after)) != std::string_view::npos;
+      });
+    };
+    if (std::ranges::any_of(members, tests_member)) return false;
+    if (!moves_stock) continue;
+    // The list rows' own trigger, this build's, would write the row again whole from figures that
+    // read the stock with its column: the same row. Any other tests neither.
+    if (*name == own + "update") {
+      if (test.substr(6) != product_row_changed(*t) || sql->find(add_row_sql(*t)) == std::string::npos) return false;
+      continue;
     }
+    if (tests_member("stock") || test.find("local_stock") != std::string_view::npos) return false;
   }
 }
 

@@ -91,8 +91,12 @@ const KeptListTable* kept_list_table(std::string_view mirror);
 // followed by `set_product_list_times`: every update trigger on the products is one this build
 // makes, and each but the list rows' time trigger tests, before it does anything, members and
 // columns none of which such a write changes. A trigger of another build, or a member one of them
-// tests, and the write goes through the triggers.
-StoreResult<bool> product_write_without_triggers(Connection& c, std::span<const std::string> members);
+// tests, and the write goes through the triggers. With `moves_stock` the write also carries a
+// stock figure from the stock column into the document, the same JSON text, clearing the column:
+// every figure this build keeps reads the stock through the column too, so the list rows' own
+// triggers (this build's) would set what they hold again and no other trigger tests the stock.
+StoreResult<bool> product_write_without_triggers(Connection& c, std::span<const std::string> members,
+                                                 bool moves_stock);
 
 // Sets the kept list rows' time figures of the products whose rowids are the JSON array
 // `rowids`, as the products' time trigger sets them on a write (a row not kept yet is left to the

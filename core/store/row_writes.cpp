@@ -169,12 +169,21 @@ namespace {
 // Writes the merged rows of update_read_rows. Products whose change is only of members no kept
 // figure's trigger tests (the owner change's tax), spliced into their stored text, are written with the triggers off, their list
 // rows' times set after in one statement: each trigger otherwise parsed both documents of every
-// row to find nothing of its own changed. The rest go through the upsert and its triggers.
+// row to find nothing of its own changed, and a product the till had sold (its stock figure in
+// its column) had its list row and every index of it written again whole. The rest go through
+// the upsert and its triggers.
 StoreResult<void> write_read_rows(Connection& c, std::string_view table, const std::vector<std::string>& patched,
                                   std::vector<RowTextKeys>& keys, std::vector<std::string>& texts,
                                   const std::vector<bool>& others_kept) {
   if (table == kProductsTable && std::find(others_kept.begin(), others_kept.end(), true) != others_kept.end()) {
-    auto quiet = product_write_without_triggers(c, patched);
+    // A product the till sold holds its stock figure in its column, which the write takes into
+    // the document: where the triggers would only set their figures again, those go quietly too.
+    bool moves_stock = true;
+    auto quiet = product_write_without_triggers(c, patched, moves_stock);
+    if (quiet && !*quiet) {
+      moves_stock = false;
+      quiet = product_write_without_triggers(c, patched, moves_stock);
+    }
     if (!quiet) return std::unexpected(quiet.error());
     if (*quiet) {
       // Only rows whose other members are surely as they were: a document read and written again
@@ -186,7 +195,7 @@ StoreResult<void> write_read_rows(Connection& c, std::string_view table, const s
         kept_keys.push_back(keys[i]);
         kept_texts.push_back(texts[i]);
       }
-      auto written = rewrite_row_texts_without_triggers(c, table, kept_keys, kept_texts);
+      auto written = rewrite_row_texts_without_triggers(c, table, kept_keys, kept_texts, moves_stock);
       if (!written) return std::unexpected(written.error());
       std::string rowids = "[";
       std::set<std::string_view> done;
@@ -196,8 +205,8 @@ StoreResult<void> write_read_rows(Connection& c, std::string_view table, const s
         done.insert(id);
       }
       if (auto r = set_product_list_times(c, rowids + "]"); !r) return r;
-      // The rest (another business's row, a stock figure in its column, a row not stored, or one
-      // already holding its text) through the upsert.
+      // The rest (another business's row, a stock figure in its column when it stays there, a row
+      // not stored, or one already holding its text) through the upsert.
       std::vector<RowTextKeys> rest_keys;
       std::vector<std::string> rest_texts;
       for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -525,28 +534,31 @@ StoreResult<std::int64_t> write_rewrites(Tx& c, const ChangeContext& ctx, std::s
     texts.push_back(r.text);
   }
   if (auto w = write_read_rows(c, table, patched, keys, texts, others_kept); !w) return std::unexpected(w.error());
-  std::string entries = "[";
-  entries.reserve(rewrites.size() * 96);
-  for (const RowRewrite& r : rewrites) {
-    if (entries.size() > 1) entries.push_back(',');
-    entries.push_back('[');
-    append_json_string(entries, r.created_at);
-    entries.push_back(',');
-    append_json_string(entries, r.id);
-    entries.push_back(',');
-    append_json_string(entries, r.text);
-    entries.push_back(',');
-    append_json_string(entries, dump_json(Json(r.changed)));
-    entries.push_back(']');
-  }
-  entries.push_back(']');
+  // One statement run for each entry: a page of every entry in one JSON value cost more, the
+  // documents' texts escaped into it, parsed and copied out again, than the statement's steps.
   auto opt = [](const std::optional<std::string>& s) -> SqlValue { return s ? SqlValue(*s) : SqlValue(); };
-  auto queued = c.execute(
-      "INSERT INTO outbox (created_at, group_id, user_id, business_id, table_name, op, row_id, data, changed, label) "
-      "SELECT value ->> 0, ?2, ?3, ?4, ?5, ?6, value ->> 1, value ->> 2, value ->> 3, ?7 FROM json_each(?1)",
-      {std::move(entries), ctx.group_id, opt(ctx.user_id), opt(ctx.business_id), std::string(table),
-       std::string(outbox_op_text(OutboxOp::Update)), label ? SqlValue(std::string(*label)) : SqlValue()});
-  if (!queued) return std::unexpected(queued.error());
+  SqlParams params = {SqlValue(),
+                      ctx.group_id,
+                      opt(ctx.user_id),
+                      opt(ctx.business_id),
+                      std::string(table),
+                      std::string(outbox_op_text(OutboxOp::Update)),
+                      SqlValue(),
+                      SqlValue(),
+                      SqlValue(),
+                      label ? SqlValue(std::string(*label)) : SqlValue()};
+  for (RowRewrite& r : rewrites) {
+    auto st = c.prepare(
+        "INSERT INTO outbox (created_at, group_id, user_id, business_id, table_name, op, row_id, data, changed, label) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    if (!st) return std::unexpected(st.error());
+    params[0] = std::move(r.created_at);
+    params[6] = std::move(r.id);
+    params[7] = std::move(r.text);
+    params[8] = dump_json(Json(r.changed));
+    if (auto b = st->bind_all_kept(params); !b) return std::unexpected(b.error());
+    if (auto done = st->run(); !done) return std::unexpected(done.error());
+  }
   return static_cast<std::int64_t>(rewrites.size());
 }
 

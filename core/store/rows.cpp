@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
+
 #include <fmt/core.h>
 
 #include "core/json/row_read.hpp"
@@ -251,18 +253,24 @@ StoreResult<std::int64_t> upsert_row_texts(Connection& c, std::string_view table
 }
 
 StoreResult<std::vector<std::pair<std::int64_t, std::string>>> rewrite_row_texts_without_triggers(
-    Connection& c, std::string_view table, std::span<const RowTextKeys> keys, std::span<const std::string> texts) {
+    Connection& c, std::string_view table, std::span<const RowTextKeys> keys, std::span<const std::string> texts,
+    bool moves_stock) {
   auto t = registered_table(table);
   if (!t) return std::unexpected(t.error());
   if (keys.size() != texts.size()) return std::unexpected(store_error("every row's text needs its keys"));
   std::vector<std::pair<std::int64_t, std::string>> out;
   if (keys.empty()) return out;
-  const std::string page = row_texts_page(table, keys, texts);
-  const std::string_view stock = table == kProductsTable ? " AND local_stock IS NULL" : "";
-  const std::string sql = fmt::format(
-      "UPDATE {0} SET updated_at = value ->> 2, data = value ->> 3 FROM json_each(?1) WHERE {0}.id = value ->> 0 "
-      "AND {0}.business_id IS value ->> 1{1} AND {0}.data IS NOT value ->> 3 RETURNING {0}.rowid, {0}.id",
-      sql_identifier(table), stock);
+  // The row's plain rewrite, as a write of its document makes it (a product's stock figure then
+  // leaves its column); without `moves_stock`, a product whose figure waits in that column is left
+  // to the caller's other writes. A statement run once for each row: a page of every row's text in
+  // one JSON value cost more, its texts escaped, parsed and copied out again, than the statement's
+  // steps.
+  const std::string sql =
+      table == kProductsTable && !moves_stock
+          ? fmt::format("UPDATE {0} SET updated_at = ?3, data = ?4 WHERE id = ?1 AND business_id IS ?2 AND "
+                        "local_stock IS NULL AND data IS NOT ?4 RETURNING rowid",
+                        sql_identifier(table))
+          : table_sql(*t).rewrite + " RETURNING rowid";
   sqlite3* db = c.handle();
   int was = 1;
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &was);
@@ -272,19 +280,81 @@ StoreResult<std::vector<std::pair<std::int64_t, std::string>>> rewrite_row_texts
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_bind_text(st, 1, page.data(), static_cast<int>(page.size()), SQLITE_STATIC);
-  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
-    rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW) {
-      const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-      out.emplace_back(sqlite3_column_int64(st, 0), id ? std::string(id) : std::string());
+  const auto bind = [st](int index, const SqlValue& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+      return sqlite3_bind_text(st, index, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
     }
+    return sqlite3_bind_null(st, index);
+  };
+  for (std::size_t i = 0; i < keys.size() && rc == SQLITE_OK; ++i) {
+    SqlParams params = row_text_params(table, keys[i], std::string());
+    for (int p = 0; p < 3 && rc == SQLITE_OK; ++p) rc = bind(p + 1, params[static_cast<std::size_t>(p)]);
+    if (rc == SQLITE_OK) {
+      rc = sqlite3_bind_text(st, 4, texts[i].data(), static_cast<int>(texts[i].size()), SQLITE_STATIC);
+    }
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+      rc = sqlite3_step(st);
+      if (rc == SQLITE_ROW) out.emplace_back(sqlite3_column_int64(st, 0), std::string(keys[i].id));
+    }
+    if (rc == SQLITE_DONE) rc = sqlite3_reset(st);
   }
-  const std::string fault = rc == SQLITE_DONE ? std::string() : std::string(sqlite3_errmsg(db));
+  const std::string fault = rc == SQLITE_OK ? std::string() : std::string(sqlite3_errmsg(db));
   sqlite3_finalize(st);
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, was, nullptr);
   if (!fault.empty()) return std::unexpected(store_error(fault));
   return out;
+}
+
+StoreResult<std::vector<std::string>> set_document_indexes_aside(Connection& c, std::string_view table,
+                                                                 std::size_t rows) {
+  auto t = registered_table(table);
+  if (!t) return std::unexpected(t.error());
+  std::vector<std::string> out;
+  constexpr std::size_t kFewest = 5000;
+  if (rows < kFewest) return out;
+  auto stored = c.query_int(fmt::format("SELECT count(*) FROM {}", sql_identifier(table)));
+  if (!stored) return std::unexpected(stored.error());
+  if (static_cast<std::size_t>(*stored) > 2 * rows) return out;
+  // The planner's figures of an index go with it: a store that has them keeps its indexes.
+  auto figures = c.query_int("SELECT count(*) FROM sqlite_master WHERE name LIKE 'sqlite_stat%'");
+  if (!figures) return std::unexpected(figures.error());
+  if (*figures > 0) return out;
+  std::vector<std::string> names;
+  {
+    auto st = c.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 AND sql IS NOT NULL "
+                        "ORDER BY name");
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_all({std::string(table)}); !b) return std::unexpected(b.error());
+    for (;;) {
+      auto more = st->step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      auto sql = st->text(1);
+      if (!sql) return std::unexpected(sql.error());
+      // The documents' column named as a word of the index's text.
+      bool reads = false;
+      for (std::size_t at = sql->find("data"); at != std::string::npos && !reads; at = sql->find("data", at + 4)) {
+        const auto word = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
+        reads = (at == 0 || !word((*sql)[at - 1])) && (at + 4 == sql->size() || !word((*sql)[at + 4]));
+      }
+      if (!reads) continue;
+      auto name = st->text(0);
+      if (!name) return std::unexpected(name.error());
+      names.push_back(std::move(*name));
+      out.push_back(std::move(*sql));
+    }
+  }
+  for (const auto& name : names) {
+    if (auto r = c.execute(fmt::format("DROP INDEX {}", sql_identifier(name))); !r) return std::unexpected(r.error());
+  }
+  return out;
+}
+
+StoreResult<void> make_indexes_again(Connection& c, const std::vector<std::string>& made_by) {
+  for (const auto& sql : made_by) {
+    if (auto r = c.execute(sql); !r) return std::unexpected(r.error());
+  }
+  return {};
 }
 
 StoreResult<std::int64_t> upsert_rows(Connection& c, std::string_view table, const std::vector<const Json*>& docs) {

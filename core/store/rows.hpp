@@ -62,12 +62,24 @@ StoreResult<std::int64_t> upsert_rows(Connection& c, std::string_view table, con
 StoreResult<std::int64_t> upsert_row_texts(Connection& c, std::string_view table, std::span<const RowTextKeys> keys,
                                            std::span<const std::string> texts);
 
-// Rewrites, in one statement with the triggers off, each row of `keys` and `texts` stored under the
-// same business whose text differs (a product only with no stock figure in its stock column); the
+// Rewrites, with the triggers off, each row of `keys` and `texts` stored under the same business
+// whose document differs (a product only with no stock figure in its stock column, unless
+// `moves_stock`: then the figure goes with the text, as any write of the document takes it); the
 // rowid and id of each row written. For a write the kept figures' triggers would leave as they are: the caller sets
 // what they would have set, and writes the other rows as usual.
 StoreResult<std::vector<std::pair<std::int64_t, std::string>>> rewrite_row_texts_without_triggers(
-    Connection& c, std::string_view table, std::span<const RowTextKeys> keys, std::span<const std::string> texts);
+    Connection& c, std::string_view table, std::span<const RowTextKeys> keys, std::span<const std::string> texts,
+    bool moves_stock);
+
+// The indexes of `table` that read its documents, set aside (dropped) for a write of most of its
+// rows' documents, and made again, each as it was, by `make_indexes_again` after the write: one
+// build of each over the table costs less than every row's entries taken out and put back. None
+// when the table holds more than twice `rows`, when fewer than a few thousand rows are written, or
+// when the store keeps the planner's figures (they go with an index). Requires: a transaction open
+// on `c`, which a failure rolls back, indexes and all.
+StoreResult<std::vector<std::string>> set_document_indexes_aside(Connection& c, std::string_view table,
+                                                                 std::size_t rows);
+StoreResult<void> make_indexes_again(Connection& c, const std::vector<std::string>& made_by);
 
 // Removes the local row only; nothing is queued for the cloud.
 StoreResult<void> delete_row_tx(Connection& c, std::string_view table, std::string_view id);

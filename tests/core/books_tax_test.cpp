@@ -390,15 +390,42 @@ TEST_F(BooksOwnerChangeStore, AFirstChangeFilesTheOutgoingOwnerAndTaxesTheUntaxe
 }
 
 // A catalogue past the hundred thousand rows one read once took: every untaxed product is taxed
-// and counted, not the first hundred thousand of them.
+// and counted, not the first hundred thousand of them. The products' indexes, made again after
+// the rows rather than kept row by row, are the same indexes holding every row's entries; a change
+// that fails part way leaves them as they were.
 TEST_F(BooksOwnerChangeStore, ACatalogueOfOverAHundredThousandUntaxedProductsIsTaxedWhole) {
   constexpr int kMore = 100'003;
   UNWRAP(conn().execute(
       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?1) "
       "INSERT INTO cloud_products (id, business_id, data) "
-      "SELECT 'q' || i, 'b1', json_object('id', 'q' || i, 'business_id', 'b1') FROM n",
+      "SELECT 'q' || i, 'b1', json_object('id', 'q' || i, 'business_id', 'b1', 'name', 'Item ' || i, 'sku', "
+      "'S-' || (i % 977)) FROM n",
       {std::int64_t{kMore}}));
+  const auto schema = [&] {
+    return UNWRAP(conn().query_texts(
+        "SELECT type || ' ' || name || ' ' || coalesce(sql, '') FROM sqlite_master WHERE tbl_name = 'cloud_products' "
+        "ORDER BY name"));
+  };
+  const auto indexes = schema();
+  ASSERT_GT(indexes.size(), 5u);
+  const auto whole = [&] { return UNWRAP(conn().query_texts("PRAGMA integrity_check(cloud_products)")); };
+  ASSERT_EQ(whole(), std::vector<std::string>{"ok"});
+
+  UNWRAP(conn().execute("CREATE TEMP TRIGGER no_product_entry BEFORE INSERT ON outbox WHEN new.row_id = 'q5000' "
+                        "BEGIN SELECT RAISE(ABORT, 'entry refused'); END"));
+  auto failed = change_owner(company_change("2024-06-15"));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_NE(failed.error().text.find("entry refused"), std::string::npos);
+  UNWRAP(conn().execute("DROP TRIGGER no_product_entry"));
+  EXPECT_EQ(schema(), indexes);
+  EXPECT_EQ(UNWRAP(products_without_tax(conn(), "b1")), kMore + 2);
+
   EXPECT_EQ(UNWRAP(change_owner(company_change("2024-06-15"))), kMore + 2u);
+  EXPECT_EQ(schema(), indexes);
+  EXPECT_EQ(whole(), std::vector<std::string>{"ok"});
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM cloud_products WHERE business_id = 'b1' AND "
+                                    "json_extract(data, '$.sku') = 'S-976'")),
+            102);
   EXPECT_EQ(UNWRAP(products_without_tax(conn(), "b1")), 0);
   EXPECT_EQ(stored("cloud_products", "q99999")["tax_id"], "t1");
   EXPECT_EQ(stored("cloud_products", "p3")["tax_id"], "t1");

@@ -7,6 +7,7 @@
 // it, a pull, a rebuild's emptying and a store opened from before the rows were kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "core/images/pending_photos.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/list_rows.hpp"
+#include "core/kept/product_pick_lists.hpp"
 #include "core/lists/analytics_period.hpp"
 #include "core/lists/catalogue_pages.hpp"
 #include "core/lists/catalogue_summaries.hpp"
@@ -825,6 +827,131 @@ TEST_F(KeptListRowsTest, AgreeWithTheDocumentsThroughWritesOfOneMember) {
   EXPECT_EQ(change_owner("2026-03-10"), static_cast<std::uint64_t>(UNWRAP(conn().query_int(
                                             "SELECT count(*) FROM cloud_products WHERE business_id = 'b1'"))));
   expect_kept_rows_agree("taxed after reopening");
+}
+
+// What is kept of every product beside it, each table's rows as their values' SQL literals: the
+// list rows and their counts, the pick lists' counts, the selling units' codes, the search entries
+// in their keys' order (the keys themselves follow the order the entries came in) and what each
+// search index finds, by product.
+std::vector<std::string> products_kept(Connection& c) {
+  std::vector<std::string> out;
+  const auto all_of = [&](std::string_view table) {
+    std::string values;
+    for (const auto& column : UNWRAP(c.query_texts("SELECT name FROM pragma_table_info(?1)", {std::string(table)}))) {
+      values += fmt::format("{}quote(\"{}\")", values.empty() ? "" : " || '|' || ", column);
+    }
+    auto rows = UNWRAP(c.query_texts(fmt::format("SELECT '{}|' || {} FROM {}", table, values, table)));
+    std::sort(rows.begin(), rows.end());
+    out.insert(out.end(), rows.begin(), rows.end());
+  };
+  for (const std::string_view table : {std::string_view("product_list_rows"), std::string_view("product_class_counts"),
+                                       kProductTagCounts, kProductFeatureCounts, std::string_view("product_unit_codes")}) {
+    all_of(table);
+  }
+  for (auto& row : UNWRAP(c.query_texts("SELECT 'entry|' || product_rowid || '|' || quote(name) || '|' || quote(sku) || "
+                                        "'|' || quote(barcode) FROM product_search_entries ORDER BY key"))) {
+    out.push_back(std::move(row));
+  }
+  for (const std::string index : {"product_search", "product_short_search"}) {
+    EXPECT_TRUE(c.execute(fmt::format("INSERT INTO {0}({0}, rank) VALUES ('integrity-check', 1)", index))) << index;
+    for (const char* word : {"tea", "rice", "caf", "sku-01", "0001", "box", "renamed"}) {
+      for (auto& hit : UNWRAP(c.query_texts(
+               fmt::format("SELECT '{0} {1} ' || e.product_rowid FROM {0} s JOIN product_search_entries e ON e.key = "
+                           "s.rowid WHERE {0} MATCH ?1 ORDER BY e.product_rowid",
+                           index, word),
+               {fmt::format("\"{}\"", word)}))) {
+        out.push_back(std::move(hit));
+      }
+    }
+  }
+  return out;
+}
+
+// The owner change taxing a whole catalogue writes its products with their triggers off where
+// those would change nothing: what is kept of the products after it is what a store given the
+// same documents makes of them, whether a product's stock figure waited in its column (the write
+// takes it into the document), its text was this program's or not (written again whole, through
+// the triggers), it was another business's or taxed already. Bulk writes of members the kept
+// tables read go through their triggers, and leave the same.
+TEST_F(KeptListRowsTest, ABulkTaxChangeLeavesWhatIsKeptOfTheProductsAsTheirDocumentsMakeIt) {
+  put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"},
+                     {"business_type", "Sole trader"}, {"tax_rate", 6}, {"gst_enabled", true}});
+  put("cloud_taxes", {{"id", "t1"}, {"business_id", "b1"}, {"name", "GST 6%"}, {"rate", 6}, {"is_default", true},
+                      {"is_active", true}});
+  constexpr int kProducts = 120;
+  for (int n = 0; n < kProducts; ++n) {
+    Json doc = product(n);
+    if (pick(2)) doc["tags"] = Json::array({pick(2) ? "hot" : "cold", fmt::format("shelf {}", pick(4))});
+    if (pick(2)) doc["features"] = Json::array({{{"key", pick(2) ? "Size" : "Colour"}, {"value", pick(3) ? "L" : ""}}});
+    if (pick(2)) {
+      doc["selling_units"] = Json::array({{{"name", "Box"}, {"sku", fmt::format("BOX-{}", pick(60))}, {"conversion_factor", 6}}});
+    }
+    if (pick(8) == 0) doc["tax_id"] = "t0";
+    put("cloud_products", doc);
+  }
+  // Texts this program would not write (keys out of order, a number as typed), one sold.
+  for (int n = kProducts; n < kProducts + 3; ++n) {
+    UNWRAP(conn().execute(
+        "INSERT INTO cloud_products (id, business_id, data) VALUES (?1, 'b1', ?2)",
+        {fmt::format("p{}", n), fmt::format(R"({{"name": "Tea raw {0}", "id": "p{0}", "business_id": "b1", "tags": ["hot"],)"
+                                           R"( "stock": 1.50, "track_stock": true}})",
+                                           n)}));
+  }
+  move_stock(kProducts + 3);
+  ASSERT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM cloud_products WHERE local_stock IS NOT NULL")), 10);
+
+  // A store given the documents as they are now, under the same rowids.
+  const auto expect_as_made_from_documents = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    TempDir other_dir;
+    auto other = UNWRAP(open_store(other_dir.path()));
+    DbGuard g(*other);
+    auto st = UNWRAP(conn().prepare("SELECT rowid, id, business_id, updated_at, data, local_stock FROM cloud_products"));
+    while (UNWRAP(st.step())) {
+      UNWRAP(g.conn().execute(
+          "INSERT INTO cloud_products (rowid, id, business_id, updated_at, data, local_stock) VALUES (?1, ?2, ?3, ?4, "
+          "?5, ?6)",
+          {st.value(0), st.value(1), st.value(2), st.value(3), st.value(4), st.value(5)}));
+    }
+    EXPECT_EQ(products_kept(conn()), products_kept(g.conn()));
+  };
+  const ChangeContext ctx = make_change_context(std::string("u1"), std::string("b1"));
+  OwnerChange change;
+  change.business_type = "Company";
+  change.effective_from = "2026-03-01";
+  change.registration_number = "C-22";
+  change.tin_number = "TIN-9";
+  change.tax_rate = 8;
+  change.gst_enabled = true;
+  change.tax_products = true;
+  const auto untaxed = UNWRAP(products_without_tax(conn(), "b1"));
+  ASSERT_GT(untaxed, 60);
+  EXPECT_EQ(UNWRAP(in_tx([&](Tx& tx) { return owner_change_row(tx, ctx, "b1", change, kKeptPagesToday); })),
+            static_cast<std::uint64_t>(untaxed));
+  EXPECT_EQ(UNWRAP(products_without_tax(conn(), "b1")), 0);
+  expect_as_made_from_documents("taxed");
+
+  // The tax again with each member a kept table reads, over every product read as text, some of
+  // whose stock figures moved again first.
+  const std::vector<std::pair<std::string, Json>> patches = {
+      {"name", {{"tax_id", "t2"}, {"name", "Renamed tea"}}},
+      {"tags", {{"tax_id", "t3"}, {"tags", Json::array({"cold"})}}},
+      {"features", {{"tax_id", "t4"}, {"features", Json::array({{{"key", "Size"}, {"value", "S"}}})}}},
+      {"selling_units", {{"tax_id", "t5"}, {"selling_units", Json::array({{{"name", "Box"}, {"sku", "BOX-9"}}})}}},
+      {"stock", {{"tax_id", "t6"}, {"stock", 4}}},
+      {"is_active", {{"tax_id", "t7"}, {"is_active", false}}},
+      {"tax alone", {{"tax_id", "t8"}}},
+  };
+  for (const auto& [what, patch] : patches) {
+    move_stock(kProducts + 3);
+    UNWRAP(in_tx([&](Tx& tx) -> StoreResult<std::int64_t> {
+      auto texts = tx.query_texts(fmt::format("SELECT {} FROM cloud_products WHERE business_id = 'b1' ORDER BY id",
+                                              row_document_sql("cloud_products")));
+      if (!texts) return std::unexpected(texts.error());
+      return update_read_row_texts(tx, ctx, "cloud_products", *texts, patch);
+    }));
+    expect_as_made_from_documents("written: " + what);
+  }
 }
 
 // A store whose products' kept rows came before their kept counts and the summary's indexes of their
