@@ -64,10 +64,10 @@ int main(int argc, char** argv) {
     }
   }
   if (const char* until = std::getenv("HALF_MADE_UNTIL")) {
-    const std::string spec(until);
-    const auto colon = spec.find(':');
-    const std::string name = spec.substr(0, colon);
-    const double share = colon == std::string::npos ? 1.0 : std::atof(spec.c_str() + colon + 1);
+    const std::string stop_at(until);  // "build" or "build:share of its rows"
+    const auto colon = stop_at.find(':');
+    const std::string name = stop_at.substr(0, colon);
+    const double share = colon == std::string::npos ? 1.0 : std::atof(stop_at.c_str() + colon + 1);
     for (;;) {
       const auto step = bench_must(advance_kept_builds(store, 20'000));
       if (step.name.empty()) break;
