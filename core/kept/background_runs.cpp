@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "core/store/checkpointer.hpp"
 #include "core/util/log.hpp"
 
 namespace pos {
@@ -57,6 +58,7 @@ void RunPacing::pause_after(std::chrono::steady_clock::time_point began) {
   } else {
     std::this_thread::yield();
   }
+  if (Checkpointer* c = store_.checkpointer()) (void)c->wait_for_log_room(stop_);
 }
 
 }  // namespace pos

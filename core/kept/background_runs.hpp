@@ -3,6 +3,8 @@
 // around each of its short write transactions under the store's lock.
 #include <chrono>
 #include <cstdint>
+#include <stop_token>
+#include <utility>
 
 #include "core/store/store.hpp"
 
@@ -47,7 +49,8 @@ class WiderCache {
 // The pause after a run. While another writer takes the store's lock (a till selling), the lock is
 // left free as long as the run held it, so a sale waits at most one run and finds the lock free
 // half the time; once no take of the lock has found it held for `kQuietAfter`, the next run begins
-// at once, so an idle till's store is made whole far sooner.
+// at once, so an idle till's store is made whole far sooner. With the log past its limit the next
+// run waits until it is whole (`Checkpointer::wait_for_log_room`), or `stop`.
 class RunPacing {
  public:
   static constexpr std::chrono::milliseconds kQuietAfter{250};
@@ -55,7 +58,9 @@ class RunPacing {
   // debugger), after which a pause as long would leave the work idle as long again.
   static constexpr std::chrono::milliseconds kLongestPause{1000};
   explicit RunPacing(const Store& s, std::chrono::milliseconds quiet_after = kQuietAfter)
-      : store_(s), quiet_after_(quiet_after), waits_(s.lock_waits()) {}
+      : RunPacing(s, std::stop_token{}, quiet_after) {}
+  RunPacing(const Store& s, std::stop_token stop, std::chrono::milliseconds quiet_after = kQuietAfter)
+      : store_(s), stop_(std::move(stop)), quiet_after_(quiet_after), waits_(s.lock_waits()) {}
   // After a run that began (took the lock) at `began`.
   void pause_after(std::chrono::steady_clock::time_point began);
   // Whether the last pause left the lock free as long as the run held it.
@@ -63,6 +68,7 @@ class RunPacing {
 
  private:
   const Store& store_;
+  std::stop_token stop_;
   std::chrono::milliseconds quiet_after_;
   std::uint64_t waits_;
   std::chrono::steady_clock::time_point busy_until_{};

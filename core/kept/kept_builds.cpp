@@ -34,6 +34,7 @@
 #include "core/kept/tax_input_rows.hpp"
 #include "core/kept/text_suffixes.hpp"
 #include "core/kept/till_cash_lines.hpp"
+#include "core/store/checkpointer.hpp"
 #include "core/store/document_indexes.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/log.hpp"
@@ -254,7 +255,7 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
   // The older forms' rows put away a run at a time beside the builds' runs, so the pages they free
   // take the builds' rows.
   PutAwayRuns put_away(step_time);
-  RunPacing pacing(s);
+  RunPacing pacing(s, stop);
   // The documents' indexes an older store lacks, one to a transaction (core/store/document_indexes.hpp):
   // first the one a sale's commit reads, then, once the figures the period reports read are made,
   // the others (the reads the kept figures leave to the documents meanwhile walk them).
@@ -281,6 +282,8 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
         wider.emplace(s);
         takes = s.lock_takes();  // its own take of the lock is no one else's
       }
+      // An index is one transaction: its pages go into the log whole, so it begins on a log put back.
+      if (Checkpointer* c = s.checkpointer(); c && !c->wait_for_log_room(stop)) return false;
       const auto t0 = Steady::now();
       const std::uint64_t takes_before = s.lock_takes();
       auto made = make_next_document_index(s);

@@ -1,5 +1,7 @@
 #include "core/store/checkpointer.hpp"
 
+#include <chrono>
+#include <string>
 #include <utility>
 
 #include "core/store/sqlite_setup.hpp"
@@ -27,6 +29,15 @@ StoreResult<std::unique_ptr<Checkpointer>> Checkpointer::start(const std::filesy
   // replaces SQLite's automatic one; turning that off after would remove this hook).
   (void)sqlite3_wal_autocheckpoint(writer, 0);
   (void)sqlite3_wal_hook(writer, &Checkpointer::on_commit, c.get());
+  // A log that grew past twice its limit (one long transaction, a read held for hours) is cut back
+  // to that when it begins again, not kept at its largest until the store closes.
+  sqlite3_stmt* page = nullptr;
+  if (sqlite3_prepare_v2(writer, "PRAGMA page_size", -1, &page, nullptr) == SQLITE_OK && sqlite3_step(page) == SQLITE_ROW) {
+    const std::int64_t bytes = 2 * std::int64_t{kCheckpointLogLimit} * sqlite3_column_int64(page, 0);
+    (void)sqlite3_exec(writer, ("PRAGMA journal_size_limit = " + std::to_string(bytes) + ";").c_str(), nullptr,
+                       nullptr, nullptr);
+  }
+  sqlite3_finalize(page);
   return c;
 }
 
@@ -49,6 +60,7 @@ Checkpointer::~Checkpointer() {
 }
 
 int Checkpointer::on_commit(void* self, sqlite3* db, const char* name, int pages) {
+  static_cast<Checkpointer*>(self)->log_pages_.store(pages, std::memory_order_relaxed);
   if (pages >= kCheckpointLogLimit) {
     // A passive run never waits: with the thread's run in progress it ends at once (busy), and the
     // next commit tries again.
@@ -72,6 +84,25 @@ Checkpointer::Runs Checkpointer::runs() const {
   return runs_;
 }
 
+bool Checkpointer::wait_for_log_room(const std::stop_token& stop) {
+  std::unique_lock lock(m_);
+  while (log_pages_.load(std::memory_order_relaxed) >= kCheckpointLogLimit) {
+    if (stop.stop_requested() || stopping_) return false;
+    const std::uint64_t before = runs_.finished;
+    begin_again_ = true;
+    woken_ = true;
+    woken_cv_.notify_one();
+    // Short waits, so a stop is seen soon; a run under a read that still holds the log ends at once.
+    while (runs_.finished == before) {
+      if (stop.stop_requested() || stopping_) return false;
+      ran_cv_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    if (log_pages_.load(std::memory_order_relaxed) < kCheckpointLogLimit) return true;
+    ran_cv_.wait_for(lock, std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 void Checkpointer::watch_runs(std::function<void()> before_run) {
   std::lock_guard lock(m_);
   before_run_ = std::move(before_run);
@@ -84,15 +115,26 @@ void Checkpointer::run_loop() {
     if (stopping_) return;
     // Commits that come during the run wake it again; one run after them is enough.
     woken_ = false;
+    const bool begin_again = std::exchange(begin_again_, false);
     const auto watch = before_run_;
     lock.unlock();
     if (watch) watch();
     int log_pages = 0, checkpointed = 0;
     const int rc = sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log_pages, &checkpointed);
+    // Asked to begin the log again, and it is whole: a restart takes the write lock for no more
+    // than a look at the readers (nothing is left to write back) and, with no busy wait, ends at
+    // once while a read that began before the log was whole still uses it.
+    bool began_again = false;
+    if (begin_again && rc == SQLITE_OK && checkpointed == log_pages) {
+      int after = 0, done = 0;
+      began_again = sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_RESTART, &after, &done) == SQLITE_OK;
+    }
     lock.lock();
+    if (began_again) log_pages_.store(0, std::memory_order_relaxed);
     ++runs_.finished;
     runs_.log_pages = rc == SQLITE_OK ? log_pages : -1;
     runs_.checkpointed_pages = rc == SQLITE_OK ? checkpointed : -1;
+    ran_cv_.notify_all();
     if (rc != SQLITE_OK && rc != SQLITE_BUSY && !stopping_) {
       // The log is left as it is (a disk that refuses the main file's writes); the next commit past
       // the threshold tries again.

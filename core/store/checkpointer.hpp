@@ -9,12 +9,14 @@
 // itself does; the close's checkpoint of the whole log is the writer's, as before.
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "core/store/store.hpp"
@@ -53,6 +55,18 @@ class Checkpointer {
   };
   Runs runs() const;
 
+  // The log's pages at the last commit: past `kCheckpointLogLimit`, work that can wait (the
+  // background builds) waits in `wait_for_log_room` before it writes more.
+  int log_pages() const { return log_pages_.load(std::memory_order_relaxed); }
+  // Until a run has put the log back whole and begun it again from its start (or false when `stop`
+  // or the store's close came first). Reads that never pause beside writes that never pause hold
+  // the log for ever: a read that began with the log whole holds back every checkpoint, one that
+  // began after a write holds back the log's new start, and each write made it longer (gigabytes
+  // at a million sales). Writes that stop here let both kinds of read end: those that begin
+  // meanwhile read the main file alone and hold back neither. Returns at once while the log is
+  // under the limit; the till's commits never come here.
+  bool wait_for_log_room(const std::stop_token& stop);
+
   // For tests: called on the checkpointer's thread as each run begins, before its checkpoint.
   void watch_runs(std::function<void()> before_run);
 
@@ -67,8 +81,12 @@ class Checkpointer {
   mutable std::mutex m_;
   std::condition_variable woken_cv_;
   bool woken_ = false;
+  // Set by `wait_for_log_room`: the next run, finding the log whole, begins it again.
+  bool begin_again_ = false;
   bool stopping_ = false;
+  std::condition_variable ran_cv_;
   Runs runs_;
+  std::atomic<int> log_pages_{0};
   std::function<void()> before_run_;
   std::thread thread_;
 };

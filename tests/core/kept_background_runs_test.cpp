@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +20,7 @@
 #include "core/kept/background_runs.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_put_away.hpp"
+#include "core/store/checkpointer.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/till_cash_lines.hpp"
 #include "core/util/clock.hpp"
@@ -139,6 +144,74 @@ TEST_F(BackgroundRunsTest, TheLockIsLeftFreeBetweenRunsWhileAnotherWriterTakesIt
   // A take that finds the lock free is no wait.
   { auto sale = lock_db(*store_); }
   EXPECT_EQ(store_->lock_waits(), waits + 2);
+}
+
+// Reads that never pause (one begins before the one before it ends, as a back office pages
+// through a year while another report runs) beside runs that never pause: a read that began with
+// the log whole holds every checkpoint back, one that began after a run holds the log's start
+// again back, so without a wait for the log the runs grew it by their whole size (gigabytes at a
+// million sales). Past its limit the runs wait until a checkpoint has put it back whole; the log
+// then begins again from its start, and the file stays near the limit.
+TEST_F(BackgroundRunsTest, RunsBesideReadsThatNeverPauseKeepTheLogNearItsLimit) {
+  UNWRAP(conn().execute_batch("CREATE TABLE filler (n INTEGER PRIMARY KEY, b BLOB NOT NULL);"
+                              "PRAGMA wal_checkpoint(TRUNCATE);"));
+  const std::int64_t page = UNWRAP(conn().query_int("PRAGMA page_size"));
+  unlock();
+  ASSERT_NE(store_->checkpointer(), nullptr);
+  const auto log_file = dir_.path() / (std::string(kStoreFileName) + "-wal");
+
+  // Two readers in turn, each read ending only once the other's next has begun.
+  std::mutex m;
+  std::condition_variable cv;
+  std::int64_t begun = 0;
+  bool done = false, reads_whole = true;
+  const auto reader = [&] {
+    std::unique_lock lock(m);
+    while (!done) {
+      lock.unlock();
+      auto read = read_db(*store_);
+      auto rows = read->query_int("SELECT count(*) FROM filler");
+      lock.lock();
+      if (!rows || !read.on_reader()) reads_whole = false;
+      const std::int64_t mine = ++begun;
+      cv.notify_all();
+      cv.wait(lock, [&] { return done || begun > mine; });
+      lock.unlock();
+      { auto end = std::move(read); }
+      lock.lock();
+    }
+  };
+  std::thread first(reader), second(reader);
+
+  constexpr int kRunRows = 400;  // a page each
+  constexpr int kRuns = 6 * kCheckpointLogLimit / kRunRows;
+  RunPacing pacing(*store_);
+  std::uintmax_t largest = 0;
+  for (int i = 0; i < kRuns; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+      auto g = lock_db(*store_);
+      auto tx = UNWRAP(Tx::begin(*g));
+      UNWRAP(tx.execute("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ?1) "
+                        "INSERT INTO filler (b) SELECT randomblob(3000) FROM k",
+                        {std::int64_t{kRunRows}}));
+      UNWRAP(tx.commit());
+    }
+    largest = std::max(largest, std::filesystem::file_size(log_file));
+    pacing.pause_after(t0);
+  }
+  {
+    std::lock_guard lock(m);
+    done = true;
+  }
+  cv.notify_all();
+  first.join();
+  second.join();
+  EXPECT_TRUE(reads_whole);
+  EXPECT_GT(begun, 2);
+  // Six times the limit was written; the file holds at most twice it.
+  EXPECT_LE(static_cast<std::int64_t>(largest), 2 * kCheckpointLogLimit * page) << "largest log " << largest;
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM filler")), std::int64_t{kRuns} * kRunRows);
 }
 
 }  // namespace

@@ -207,6 +207,27 @@ TEST_F(StoreCheckpointerTest, ALongReadHoldsTheCheckpointBackOnlyUntilItEnds) {
   EXPECT_EQ(rows_in_main_file_alone(), 3 * kRowsPastThreshold);
 }
 
+// A read held long (a report over years, a debugger) lets the log grow past every limit; once it
+// ends and the log begins again, the file is cut back rather than kept at its largest until the
+// store closes.
+TEST_F(StoreCheckpointerTest, ALogGrownUnderALongReadIsCutBackWhenItBeginsAgain) {
+  const std::int64_t page = page_bytes();
+  {
+    auto read = read_db(*store_);
+    ASSERT_TRUE(read.on_reader());
+    EXPECT_EQ(rows_in(*read), 0);
+    std::thread([&] {
+      for (int i = 0; i < 3 * kCheckpointLogLimit / kRowsPastThreshold; ++i) commit_rows(kRowsPastThreshold);
+    }).join();
+    EXPECT_GT(static_cast<std::int64_t>(log_bytes()), 2 * kCheckpointLogLimit * page);
+  }
+  // Past the limit this commit puts the log back itself, the read gone; the next begins it again.
+  commit_rows(kRowsPastThreshold);
+  commit_rows(1);
+  EXPECT_LE(static_cast<std::int64_t>(log_bytes()), 2 * kCheckpointLogLimit * page);
+  EXPECT_EQ(rows_in(conn()), 3 * kCheckpointLogLimit / kRowsPastThreshold * kRowsPastThreshold + kRowsPastThreshold + 1);
+}
+
 TEST_F(StoreCheckpointerTest, AStoreClosedWhileACheckpointRunsOpensAgainWhole) {
   RunGate gate;
   gate.close();
