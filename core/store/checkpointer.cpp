@@ -65,6 +65,9 @@ int Checkpointer::on_commit(void* self, sqlite3* db, const char* name, int pages
     // A passive run never waits: with the thread's run in progress it ends at once (busy), and the
     // next commit tries again.
     (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    auto* c = static_cast<Checkpointer*>(self);
+    std::lock_guard lock(c->m_);
+    ++c->runs_.by_commits;
     return SQLITE_OK;
   }
   if (pages >= kCheckpointPages) static_cast<Checkpointer*>(self)->wake();
@@ -86,7 +89,7 @@ Checkpointer::Runs Checkpointer::runs() const {
 
 bool Checkpointer::wait_for_log_room(const std::stop_token& stop) {
   std::unique_lock lock(m_);
-  while (log_pages_.load(std::memory_order_relaxed) >= kCheckpointLogLimit) {
+  while (log_pages_.load(std::memory_order_relaxed) >= kLogRoomPages) {
     if (stop.stop_requested() || stopping_) return false;
     const std::uint64_t before = runs_.finished;
     begin_again_ = true;
@@ -97,7 +100,7 @@ bool Checkpointer::wait_for_log_room(const std::stop_token& stop) {
       if (stop.stop_requested() || stopping_) return false;
       ran_cv_.wait_for(lock, std::chrono::milliseconds(20));
     }
-    if (log_pages_.load(std::memory_order_relaxed) < kCheckpointLogLimit) return true;
+    if (log_pages_.load(std::memory_order_relaxed) < kLogRoomPages) return true;
     ran_cv_.wait_for(lock, std::chrono::milliseconds(10));
   }
   return true;

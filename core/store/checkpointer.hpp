@@ -31,6 +31,10 @@ inline constexpr int kCheckpointPages = 1000;
 // its start: it grew to gigabytes. The thread has by then put most of it back, so the commit's own
 // passive run only writes back what came since, and the next write reuses the log.
 inline constexpr int kCheckpointLogLimit = 8 * kCheckpointPages;
+// The log's pages past which work that can wait (the background builds) waits for the log to be
+// begun again (`Checkpointer::wait_for_log_room`): under the commits' own limit, so a till's commit
+// beside that work never pays for the checkpoint of the work's pages itself.
+inline constexpr int kLogRoomPages = kCheckpointLogLimit / 2;
 
 class Checkpointer {
  public:
@@ -52,11 +56,13 @@ class Checkpointer {
     // checkpointed the whole log, fewer when a read still held older pages, both -1 when it could
     // not run (another checkpoint held the log, or the disk refused).
     int log_pages = 0, checkpointed_pages = 0;
+    // Commits past the log's limit that ran a checkpoint themselves.
+    std::uint64_t by_commits = 0;
   };
   Runs runs() const;
 
-  // The log's pages at the last commit: past `kCheckpointLogLimit`, work that can wait (the
-  // background builds) waits in `wait_for_log_room` before it writes more.
+  // The log's pages at the last commit: past `kLogRoomPages`, work that can wait (the background
+  // builds) waits in `wait_for_log_room` before it writes more.
   int log_pages() const { return log_pages_.load(std::memory_order_relaxed); }
   // Until a run has put the log back whole and begun it again from its start (or false when `stop`
   // or the store's close came first). Reads that never pause beside writes that never pause hold

@@ -150,8 +150,9 @@ TEST_F(BackgroundRunsTest, TheLockIsLeftFreeBetweenRunsWhileAnotherWriterTakesIt
 // through a year while another report runs) beside runs that never pause: a read that began with
 // the log whole holds every checkpoint back, one that began after a run holds the log's start
 // again back, so without a wait for the log the runs grew it by their whole size (gigabytes at a
-// million sales). Past its limit the runs wait until a checkpoint has put it back whole; the log
-// then begins again from its start, and the file stays near the limit.
+// million sales). Past its room the runs wait until a checkpoint has put it back whole and begun it
+// again from its start: the file stays near that size, and no commit (a till's beside the runs)
+// is left the log's checkpoint to run itself.
 TEST_F(BackgroundRunsTest, RunsBesideReadsThatNeverPauseKeepTheLogNearItsLimit) {
   UNWRAP(conn().execute_batch("CREATE TABLE filler (n INTEGER PRIMARY KEY, b BLOB NOT NULL);"
                               "PRAGMA wal_checkpoint(TRUNCATE);"));
@@ -182,6 +183,7 @@ TEST_F(BackgroundRunsTest, RunsBesideReadsThatNeverPauseKeepTheLogNearItsLimit) 
     }
   };
   std::thread first(reader), second(reader);
+  const std::uint64_t by_commits = store_->checkpointer()->runs().by_commits;
 
   constexpr int kRunRows = 400;  // a page each
   constexpr int kRuns = 6 * kCheckpointLogLimit / kRunRows;
@@ -209,8 +211,9 @@ TEST_F(BackgroundRunsTest, RunsBesideReadsThatNeverPauseKeepTheLogNearItsLimit) 
   second.join();
   EXPECT_TRUE(reads_whole);
   EXPECT_GT(begun, 2);
-  // Six times the limit was written; the file holds at most twice it.
-  EXPECT_LE(static_cast<std::int64_t>(largest), 2 * kCheckpointLogLimit * page) << "largest log " << largest;
+  // Six times the commits' limit was written; the file holds at most the limit.
+  EXPECT_LE(static_cast<std::int64_t>(largest), kCheckpointLogLimit * page) << "largest log " << largest;
+  EXPECT_EQ(store_->checkpointer()->runs().by_commits, by_commits);
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM filler")), std::int64_t{kRuns} * kRunRows);
 }
 
