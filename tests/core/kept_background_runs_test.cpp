@@ -212,6 +212,9 @@ TEST_F(BackgroundRunsTest, RunsBesideReadsThatNeverPauseKeepTheLogNearItsLimit) 
   // Six times the limit was written; the file holds at most twice it.
   EXPECT_LE(static_cast<std::int64_t>(largest), 2 * kCheckpointLogLimit * page) << "largest log " << largest;
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM filler")), std::int64_t{kRuns} * kRunRows);
+  // The pauses say how long they waited for the log, which a build's log line then tells apart
+  // from its own work.
+  EXPECT_GT(pacing.log_waited().count(), 0);
 }
 
 }  // namespace
