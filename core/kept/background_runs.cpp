@@ -58,7 +58,11 @@ void RunPacing::pause_after(std::chrono::steady_clock::time_point began) {
   } else {
     std::this_thread::yield();
   }
-  if (Checkpointer* c = store_.checkpointer()) (void)c->wait_for_log_room(stop_);
+  if (Checkpointer* c = store_.checkpointer()) {
+    const auto waiting = Steady::now();
+    (void)c->wait_for_log_room(stop_);
+    log_waited_ += std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - waiting);
+  }
 }
 
 }  // namespace pos

@@ -65,6 +65,8 @@ class RunPacing {
   void pause_after(std::chrono::steady_clock::time_point began);
   // Whether the last pause left the lock free as long as the run held it.
   bool yielded() const { return yielded_; }
+  // The time the pauses so far waited for the log to be put back (past its limit).
+  std::chrono::microseconds log_waited() const { return log_waited_; }
 
  private:
   const Store& store_;
@@ -73,6 +75,7 @@ class RunPacing {
   std::uint64_t waits_;
   std::chrono::steady_clock::time_point busy_until_{};
   bool yielded_ = false;
+  std::chrono::microseconds log_waited_{0};
 };
 
 }  // namespace pos

@@ -247,6 +247,7 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
   // The longest hold of the lock by a run of the current build: what a sale beside it waits at most.
   std::chrono::microseconds longest{0};
   std::int64_t build_runs = 0;
+  std::chrono::microseconds log_waited_before{0};
   auto cpu_began = thread_cpu_time();
   auto began = Steady::now();
   auto all_began = began;
@@ -283,6 +284,7 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
         takes = s.lock_takes();  // its own take of the lock is no one else's
       }
       // An index is one transaction: its pages go into the log whole, so it begins on a log put back.
+      const auto waiting = Steady::now();
       if (Checkpointer* c = s.checkpointer(); c && !c->wait_for_log_room(stop)) return false;
       const auto t0 = Steady::now();
       const std::uint64_t takes_before = s.lock_takes();
@@ -297,8 +299,9 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
         return true;
       }
       const auto now = Steady::now();
-      log_info(kKeptBuildsLog, "document index {}: made in the background in {:.1f} s", **made,
-               std::chrono::duration<double>(now - t0).count());
+      log_info(kKeptBuildsLog, "document index {}: made in the background in {:.1f} s ({:.1f} s waiting for the log before)",
+               **made, std::chrono::duration<double>(now - t0).count(),
+               std::chrono::duration<double>(t0 - waiting).count());
       // Nobody else took the lock while the index was made (only this one take of it): the store
       // is as quiet as it was before, and the next index waits for no new quiet time.
       if (const std::uint64_t seen = s.lock_takes(); seen != takes_before + 1 || seen != takes + 1) built_at = now;
@@ -332,6 +335,7 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
         began = t0;
         longest = {};
         build_runs = 0;
+        log_waited_before = pacing.log_waited();
         cpu_began = thread_cpu_time();
         log_info(kKeptBuildsLog, "kept figure {}: made in the background, rows {} of {}", current,
                  step->mark - step->rows, step->last);
@@ -341,10 +345,12 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       ++build_runs;
       if (step->whole) {
         log_info(kKeptBuildsLog,
-                 "kept figure {}: whole, rows {} of {}, after {:.1f} s (processor {:.1f} s) in {} runs, the longest {:.1f} ms",
+                 "kept figure {}: whole, rows {} of {}, after {:.1f} s (processor {:.1f} s) in {} runs, the longest {:.1f} ms, "
+                 "{:.1f} s waiting for the log",
                  current, step->mark, step->last, std::chrono::duration<double>(Steady::now() - began).count(),
                  std::chrono::duration<double>(thread_cpu_time() - cpu_began).count(), build_runs,
-                 std::chrono::duration<double, std::milli>(longest).count());
+                 std::chrono::duration<double, std::milli>(longest).count(),
+                 std::chrono::duration<double>(pacing.log_waited() - log_waited_before).count());
         if (made_whole) made_whole(current);
       } else if (clock.now() >= next_report) {
         log_info(kKeptBuildsLog, "kept figure {}: rows {} of {}", current, step->mark, step->last);

@@ -215,6 +215,9 @@ TEST_F(BackgroundRunsTest, RunsBesideReadsThatNeverPauseKeepTheLogNearItsLimit) 
   EXPECT_LE(static_cast<std::int64_t>(largest), kCheckpointLogLimit * page) << "largest log " << largest;
   EXPECT_EQ(store_->checkpointer()->runs().by_commits, by_commits);
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM filler")), std::int64_t{kRuns} * kRunRows);
+  // The pauses say how long they waited for the log, which a build's log line then tells apart
+  // from its own work.
+  EXPECT_GT(pacing.log_waited().count(), 0);
 }
 
 }  // namespace
