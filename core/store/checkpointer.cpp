@@ -29,15 +29,7 @@ StoreResult<std::unique_ptr<Checkpointer>> Checkpointer::start(const std::filesy
   // replaces SQLite's automatic one; turning that off after would remove this hook).
   (void)sqlite3_wal_autocheckpoint(writer, 0);
   (void)sqlite3_wal_hook(writer, &Checkpointer::on_commit, c.get());
-  // A log that grew past twice its limit (one long transaction, a read held for hours) is cut back
-  // to that when it begins again, not kept at its largest until the store closes.
-  sqlite3_stmt* page = nullptr;
-  if (sqlite3_prepare_v2(writer, "PRAGMA page_size", -1, &page, nullptr) == SQLITE_OK && sqlite3_step(page) == SQLITE_ROW) {
-    const std::int64_t bytes = 2 * std::int64_t{kCheckpointLogLimit} * sqlite3_column_int64(page, 0);
-    (void)sqlite3_exec(writer, ("PRAGMA journal_size_limit = " + std::to_string(bytes) + ";").c_str(), nullptr,
-                       nullptr, nullptr);
-  }
-  sqlite3_finalize(page);
+  c->set_log_limits({});
   return c;
 }
 
@@ -59,18 +51,36 @@ Checkpointer::~Checkpointer() {
   sqlite3_close_v2(own_);
 }
 
+Checkpointer::LogLimits Checkpointer::log_limits() const {
+  return {room_pages_.load(std::memory_order_relaxed), commit_pages_.load(std::memory_order_relaxed)};
+}
+
+void Checkpointer::set_log_limits(LogLimits limits) {
+  room_pages_.store(limits.room_pages, std::memory_order_relaxed);
+  commit_pages_.store(limits.commit_pages, std::memory_order_relaxed);
+  // A log that grew past twice the limit (one long transaction, a read held for hours) is cut back
+  // to that when it begins again, not kept at its largest until the store closes.
+  sqlite3_stmt* page = nullptr;
+  if (sqlite3_prepare_v2(writer_, "PRAGMA page_size", -1, &page, nullptr) == SQLITE_OK && sqlite3_step(page) == SQLITE_ROW) {
+    const std::int64_t bytes = 2 * std::int64_t{limits.commit_pages} * sqlite3_column_int64(page, 0);
+    (void)sqlite3_exec(writer_, ("PRAGMA journal_size_limit = " + std::to_string(bytes) + ";").c_str(), nullptr,
+                       nullptr, nullptr);
+  }
+  sqlite3_finalize(page);
+}
+
 int Checkpointer::on_commit(void* self, sqlite3* db, const char* name, int pages) {
-  static_cast<Checkpointer*>(self)->log_pages_.store(pages, std::memory_order_relaxed);
-  if (pages >= kCheckpointLogLimit) {
+  auto* c = static_cast<Checkpointer*>(self);
+  c->log_pages_.store(pages, std::memory_order_relaxed);
+  if (pages >= c->commit_pages_.load(std::memory_order_relaxed)) {
     // A passive run never waits: with the thread's run in progress it ends at once (busy), and the
     // next commit tries again.
     (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    auto* c = static_cast<Checkpointer*>(self);
     std::lock_guard lock(c->m_);
     ++c->runs_.by_commits;
     return SQLITE_OK;
   }
-  if (pages >= kCheckpointPages) static_cast<Checkpointer*>(self)->wake();
+  if (pages >= kCheckpointPages) c->wake();
   return SQLITE_OK;
 }
 
@@ -89,7 +99,7 @@ Checkpointer::Runs Checkpointer::runs() const {
 
 bool Checkpointer::wait_for_log_room(const std::stop_token& stop) {
   std::unique_lock lock(m_);
-  while (log_pages_.load(std::memory_order_relaxed) >= kLogRoomPages) {
+  while (log_pages_.load(std::memory_order_relaxed) >= room_pages_.load(std::memory_order_relaxed)) {
     if (stop.stop_requested() || stopping_) return false;
     const std::uint64_t before = runs_.finished;
     begin_again_ = true;
@@ -100,7 +110,7 @@ bool Checkpointer::wait_for_log_room(const std::stop_token& stop) {
       if (stop.stop_requested() || stopping_) return false;
       ran_cv_.wait_for(lock, std::chrono::milliseconds(20));
     }
-    if (log_pages_.load(std::memory_order_relaxed) < kLogRoomPages) return true;
+    if (log_pages_.load(std::memory_order_relaxed) < room_pages_.load(std::memory_order_relaxed)) return true;
     ran_cv_.wait_for(lock, std::chrono::milliseconds(10));
   }
   return true;
@@ -118,12 +128,15 @@ void Checkpointer::run_loop() {
     if (stopping_) return;
     // Commits that come during the run wake it again; one run after them is enough.
     woken_ = false;
-    const bool begin_again = std::exchange(begin_again_, false);
     const auto watch = before_run_;
     lock.unlock();
     if (watch) watch();
     int log_pages = 0, checkpointed = 0;
     const int rc = sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log_pages, &checkpointed);
+    // Read after the run, so a run in progress when the ask came answers it.
+    lock.lock();
+    const bool begin_again = std::exchange(begin_again_, false);
+    lock.unlock();
     // Asked to begin the log again, and it is whole: a restart takes the write lock for no more
     // than a look at the readers (nothing is left to write back) and, with no busy wait, ends at
     // once while a read that began before the log was whole still uses it.

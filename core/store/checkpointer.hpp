@@ -25,16 +25,18 @@ namespace pos {
 
 // The log's pages at which a commit asks for a checkpoint: SQLite's own automatic threshold.
 inline constexpr int kCheckpointPages = 1000;
-// The log's pages past which the commit checkpoints it itself. Under writes that never pause (the
-// background builds of a big store, a large import) the thread's run always ends behind the
-// writer's newest pages, so the log is never found whole at the next write and begins again from
-// its start: it grew to gigabytes. The thread has by then put most of it back, so the commit's own
+// The log's pages past which the commit checkpoints it itself. Under writes that never pause (a
+// large import, an edit of the whole catalogue) the thread's run always ends behind the writer's
+// newest pages, so the log is never found whole at the next write and begins again from its
+// start: it grew to gigabytes. The thread has by then put most of it back, so the commit's own
 // passive run only writes back what came since, and the next write reuses the log.
-inline constexpr int kCheckpointLogLimit = 8 * kCheckpointPages;
+inline constexpr int kCheckpointLogLimit = 64 * kCheckpointPages;
 // The log's pages past which work that can wait (the background builds) waits for the log to be
 // begun again (`Checkpointer::wait_for_log_room`): under the commits' own limit, so a till's commit
-// beside that work never pays for the checkpoint of the work's pages itself.
-inline constexpr int kLogRoomPages = kCheckpointLogLimit / 2;
+// beside that work never pays for the checkpoint of the work's pages itself. Each wait costs the
+// work the thread's last run and a sync: at a million sales the builds write some 13 GB of log, a
+// wait every 16 MB cost them a minute, one every 128 MB a few seconds.
+inline constexpr int kLogRoomPages = 32 * kCheckpointPages;
 
 class Checkpointer {
  public:
@@ -61,7 +63,16 @@ class Checkpointer {
   };
   Runs runs() const;
 
-  // The log's pages at the last commit: past `kLogRoomPages`, work that can wait (the background
+  // The log's pages past which work that can wait waits, and past which a commit checkpoints
+  // itself (`kLogRoomPages`, `kCheckpointLogLimit` unless set smaller: tests, a small disk).
+  struct LogLimits {
+    int room_pages = kLogRoomPages;
+    int commit_pages = kCheckpointLogLimit;
+  };
+  LogLimits log_limits() const;
+  // Call while no other thread uses the writer; the log's file is cut back to twice `commit_pages`.
+  void set_log_limits(LogLimits limits);
+  // The log's pages at the last commit: past the room's pages, work that can wait (the background
   // builds) waits in `wait_for_log_room` before it writes more.
   int log_pages() const { return log_pages_.load(std::memory_order_relaxed); }
   // Until a run has put the log back whole and begun it again from its start (or false when `stop`
@@ -93,6 +104,7 @@ class Checkpointer {
   std::condition_variable ran_cv_;
   Runs runs_;
   std::atomic<int> log_pages_{0};
+  std::atomic<int> room_pages_{kLogRoomPages}, commit_pages_{kCheckpointLogLimit};
   std::function<void()> before_run_;
   std::thread thread_;
 };

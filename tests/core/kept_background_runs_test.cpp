@@ -159,6 +159,9 @@ TEST_F(BackgroundRunsTest, RunsBesideReadsThatNeverPauseKeepTheLogNearItsLimit) 
   const std::int64_t page = UNWRAP(conn().query_int("PRAGMA page_size"));
   unlock();
   ASSERT_NE(store_->checkpointer(), nullptr);
+  // Smaller than the store's, so the test writes tens of megabytes, not hundreds.
+  constexpr int kLimit = 8 * kCheckpointPages;
+  store_->checkpointer()->set_log_limits({kLimit / 2, kLimit});
   const auto log_file = dir_.path() / (std::string(kStoreFileName) + "-wal");
 
   // Two readers in turn, each read ending only once the other's next has begun.
@@ -186,7 +189,7 @@ TEST_F(BackgroundRunsTest, RunsBesideReadsThatNeverPauseKeepTheLogNearItsLimit) 
   const std::uint64_t by_commits = store_->checkpointer()->runs().by_commits;
 
   constexpr int kRunRows = 400;  // a page each
-  constexpr int kRuns = 6 * kCheckpointLogLimit / kRunRows;
+  constexpr int kRuns = 6 * kLimit / kRunRows;
   RunPacing pacing(*store_);
   std::uintmax_t largest = 0;
   for (int i = 0; i < kRuns; ++i) {
@@ -212,7 +215,7 @@ TEST_F(BackgroundRunsTest, RunsBesideReadsThatNeverPauseKeepTheLogNearItsLimit) 
   EXPECT_TRUE(reads_whole);
   EXPECT_GT(begun, 2);
   // Six times the commits' limit was written; the file holds at most the limit.
-  EXPECT_LE(static_cast<std::int64_t>(largest), kCheckpointLogLimit * page) << "largest log " << largest;
+  EXPECT_LE(static_cast<std::int64_t>(largest), kLimit * page) << "largest log " << largest;
   EXPECT_EQ(store_->checkpointer()->runs().by_commits, by_commits);
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM filler")), std::int64_t{kRuns} * kRunRows);
   // The pauses say how long they waited for the log, which a build's log line then tells apart

@@ -23,6 +23,9 @@ namespace {
 
 // Rows of a page each, enough in one commit to pass the threshold by itself.
 constexpr int kRowsPastThreshold = kCheckpointPages + 100;
+// The commits' own limit here: smaller than the store's, so the tests write tens of megabytes, not
+// hundreds.
+constexpr int kLimit = 8 * kCheckpointPages;
 
 // Holds the checkpointer's runs at their start while closed; counts the runs that began. The
 // checkpointer keeps the watch past the test's end (a run woken by its last commit may begin as
@@ -73,6 +76,7 @@ class StoreCheckpointerTest : public StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     ASSERT_NE(checkpointer(), nullptr);
+    checkpointer()->set_log_limits({kLimit / 2, kLimit});
     // The table in the main file from the start, so a copy of that file alone has it.
     ASSERT_TRUE(conn()
                     .execute_batch("CREATE TABLE filler (n INTEGER PRIMARY KEY, b BLOB NOT NULL);"
@@ -170,10 +174,10 @@ TEST_F(StoreCheckpointerTest, ALogTheThreadCannotCatchUpWithStopsGrowingAtItsLim
   RunGate gate;
   gate.close();
   checkpointer()->watch_runs(gate.watch());
-  constexpr int kCommits = 3 * kCheckpointLogLimit / kRowsPastThreshold;
+  constexpr int kCommits = 3 * kLimit / kRowsPastThreshold;
   for (int i = 0; i < kCommits; ++i) commit_rows(kRowsPastThreshold);
-  EXPECT_LE(static_cast<std::int64_t>(log_bytes()), (kCheckpointLogLimit + 2 * kRowsPastThreshold) * page);
-  EXPECT_GE(rows_in_main_file_alone(), static_cast<std::int64_t>(kCheckpointLogLimit));
+  EXPECT_LE(static_cast<std::int64_t>(log_bytes()), (kLimit + 2 * kRowsPastThreshold) * page);
+  EXPECT_GE(rows_in_main_file_alone(), static_cast<std::int64_t>(kLimit));
   EXPECT_EQ(rows_in(conn()), kCommits * kRowsPastThreshold);
   unlock();
   gate.open();
@@ -217,15 +221,15 @@ TEST_F(StoreCheckpointerTest, ALogGrownUnderALongReadIsCutBackWhenItBeginsAgain)
     ASSERT_TRUE(read.on_reader());
     EXPECT_EQ(rows_in(*read), 0);
     std::thread([&] {
-      for (int i = 0; i < 3 * kCheckpointLogLimit / kRowsPastThreshold; ++i) commit_rows(kRowsPastThreshold);
+      for (int i = 0; i < 3 * kLimit / kRowsPastThreshold; ++i) commit_rows(kRowsPastThreshold);
     }).join();
-    EXPECT_GT(static_cast<std::int64_t>(log_bytes()), 2 * kCheckpointLogLimit * page);
+    EXPECT_GT(static_cast<std::int64_t>(log_bytes()), 2 * kLimit * page);
   }
   // Past the limit this commit puts the log back itself, the read gone; the next begins it again.
   commit_rows(kRowsPastThreshold);
   commit_rows(1);
-  EXPECT_LE(static_cast<std::int64_t>(log_bytes()), 2 * kCheckpointLogLimit * page);
-  EXPECT_EQ(rows_in(conn()), 3 * kCheckpointLogLimit / kRowsPastThreshold * kRowsPastThreshold + kRowsPastThreshold + 1);
+  EXPECT_LE(static_cast<std::int64_t>(log_bytes()), 2 * kLimit * page);
+  EXPECT_EQ(rows_in(conn()), 3 * kLimit / kRowsPastThreshold * kRowsPastThreshold + kRowsPastThreshold + 1);
 }
 
 TEST_F(StoreCheckpointerTest, AStoreClosedWhileACheckpointRunsOpensAgainWhole) {
