@@ -371,43 +371,45 @@ StoreResult<void> walk_cashbook(Connection& c, std::string_view business_id, std
     return date;
   };
   std::vector<CashBookLine> padded;
-  if (auto r = each_kept_till_cash_row(c, business_id, low, high, true,
-                                       [&](const KeptTillCashRow& row) {
-                                         if (placed_apart(row) && in_period(row) && cashbook_moves_money(row.amount)) {
-                                           padded.push_back(owned_line(till_line(row)));
-                                         }
-                                       });
-      !r) {
-    return r;
-  }
   struct Placed {
     std::string order;
     const CashBookLine* line;
   };
   std::vector<Placed> placed;
-  placed.reserve(padded.size() + others.lines.size());
-  for (const auto& l : padded) placed.push_back({l.date, &l});
-  for (const auto& l : others.lines) placed.push_back({order_text(l.date), &l});
-  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.order < b.order; });
+  // Placed once every padded line is met, before the first line of the book's own walk.
+  bool placed_made = false;
+  const auto make_placed = [&] {
+    if (placed_made) return;
+    placed_made = true;
+    placed.reserve(padded.size() + others.lines.size());
+    for (const auto& l : padded) placed.push_back({l.date, &l});
+    for (const auto& l : others.lines) placed.push_back({order_text(l.date), &l});
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.order < b.order; });
+  };
 
   CashBookCounter counter(sums);
   std::size_t next = 0;
-  if (auto r = each_kept_till_cash_row(c, business_id, low, high, false,
-                                       [&](const KeptTillCashRow& row) {
-                                         if (!in_period(row) || !cashbook_moves_money(row.amount)) return;
-                                         counter.add(!(row.amount < 0), row.method, std::abs(row.amount));
-                                         if (placed_apart(row)) return;
-                                         // The other lines of earlier texts; of the same text they
-                                         // come after the till's.
-                                         const std::string_view at = trim_ws(row.at);
-                                         while (next < placed.size() && placed[next].order < at) {
-                                           emit(view_of(*placed[next++].line));
-                                         }
-                                         emit(till_line(row));
-                                       });
+  if (auto r = each_kept_till_cash_row(
+          c, business_id, low, high,
+          [&](const KeptTillCashRow& row) {
+            if (placed_apart(row) && in_period(row) && cashbook_moves_money(row.amount)) {
+              padded.push_back(owned_line(till_line(row)));
+            }
+          },
+          [&](const KeptTillCashRow& row) {
+            make_placed();
+            if (!in_period(row) || !cashbook_moves_money(row.amount)) return;
+            counter.add(!(row.amount < 0), row.method, std::abs(row.amount));
+            if (placed_apart(row)) return;
+            // The other lines of earlier texts; of the same text they come after the till's.
+            const std::string_view at = trim_ws(row.at);
+            while (next < placed.size() && placed[next].order < at) emit(view_of(*placed[next++].line));
+            emit(till_line(row));
+          });
       !r) {
     return r;
   }
+  make_placed();
   while (next < placed.size()) emit(view_of(*placed[next++].line));
   for (const auto& l : others.lines) counter.add(l.direction == "in", l.method, l.amount);
   sums.total_in = round_money(sums.total_in);

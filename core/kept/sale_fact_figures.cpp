@@ -126,7 +126,7 @@ StoreResult<KeptFacts> read_sale_figures(Connection& c, SaleFactTable table, std
   const auto [first, last, before] = instant_bounds(range);
   // While the facts are made in the background, the figures past the mark are worked out from
   // the documents' facts as the facts' triggers would.
-  auto src = fact_rows_source(c, table, 4);
+  auto src = fact_rows_source(c, table, 4, {business_id, range});
   if (!src) return std::unexpected(src.error());
   const std::string rows =
       src->whole ? std::string(t->name)

@@ -14,6 +14,7 @@
 #include "core/kept/packed_ids.hpp"
 #include "core/lists/list_dates.hpp"
 #include "core/store/meta.hpp"
+#include "core/store/rows.hpp"
 #include "core/time/days.hpp"
 
 namespace pos {
@@ -322,7 +323,45 @@ StoreResult<void> run_invoice_facts_build(Connection& c, std::int64_t from, std:
   return run_fact_build(c, fact_table(SaleFactTable::invoice), from, to);
 }
 
-StoreResult<FactRowsSource> fact_rows_source(Connection& c, SaleFactTable table, int first_param) {
+namespace {
+
+// The name of the till documents' index of (business, the JSON member `key`) in exactly that
+// shape, when it is made; none while the background has not made it (or holds another shape).
+StoreResult<std::optional<std::string>> till_key_index(Connection& c, std::string_view key) {
+  auto st = c.prepare(
+      "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'cloud_transactions' AND "
+      "substr(sql, instr(sql, ' ON ')) = ?1 LIMIT 1");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({fmt::format(" ON \"cloud_transactions\"(business_id, json_extract(data, '{}'))", key)});
+      !b) {
+    return std::unexpected(b.error());
+  }
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<std::string>();
+  auto name = st->text(0);
+  if (!name) return std::unexpected(name.error());
+  return std::optional<std::string>(std::move(*name));
+}
+
+// The `created_at` texts a document of an instant in `range` can hold, as [low, high): a text
+// that parses as a time begins with its local day (trimmed), which lies within a day of the
+// instant's own day, as offsets are under a day. None when a side is open or out of the years
+// such a text writes.
+std::optional<std::pair<std::string, std::string>> created_texts_of(const InstantRange& range) {
+  using namespace std::chrono;
+  if (!range.first || !range.last) return std::nullopt;
+  const MicroTime earliest{sys_days{year{1} / 1 / 1}}, latest{sys_days{year{9999} / 12 / 1}};
+  if (*range.first < earliest || *range.last > latest || !(*range.first < *range.last)) return std::nullopt;
+  const year_month_day low{floor<days>(*range.first) - days{1}};
+  const year_month_day high{floor<days>(*range.last - microseconds{1}) + days{2}};
+  return std::pair{day_text(low), day_text(high)};
+}
+
+}  // namespace
+
+StoreResult<FactRowsSource> fact_rows_source(Connection& c, SaleFactTable table, int first_param,
+                                             const FactDocsFilter& docs) {
   const FactTable& t = fact_table(table);
   auto state = kept_build_state(c, t.name);
   if (!state) return std::unexpected(state.error());
@@ -333,18 +372,63 @@ StoreResult<FactRowsSource> fact_rows_source(Connection& c, SaleFactTable table,
     return src;
   }
   src.whole = false;
+  src.params.push_back(state->mark);
+  // The till's documents the read can keep a row of, by the documents' index: the facts' instant
+  // is their `created_at` read as a time (a text that begins with no digit, such as one with
+  // white space before it, is always taken), the owed amount is only kept for a balance above
+  // half a cent (the same test as the facts'). Each part of the union is one range of its index,
+  // and the parts never meet.
+  std::string picked;
+  if (table == SaleFactTable::till && !docs.business_id.empty()) {
+    const int next = first_param + 1;
+    if (docs.instants) {
+      if (const auto texts = created_texts_of(*docs.instants)) {
+        auto index = till_key_index(c, "$.created_at");
+        if (!index) return std::unexpected(index.error());
+        // A period that holds every text the business's documents begin with a day in (a year of
+        // a year's history) is read without: the index would only add a look-up per document.
+        auto covered = !*index ? StoreResult<std::int64_t>(1) : c.query_int(fmt::format(
+            "SELECT coalesce((SELECT x >= ?2 FROM (SELECT json_extract(data, '$.created_at') AS x FROM cloud_transactions "
+            "INDEXED BY {0} WHERE business_id = ?1 AND json_extract(data, '$.created_at') >= '0' AND json_extract(data, "
+            "'$.created_at') < ':' ORDER BY 1 LIMIT 1)) AND (SELECT x < ?3 FROM (SELECT json_extract(data, "
+            "'$.created_at') AS x FROM cloud_transactions INDEXED BY {0} WHERE business_id = ?1 AND json_extract(data, "
+            "'$.created_at') >= '0' AND json_extract(data, '$.created_at') < ':' ORDER BY 1 DESC LIMIT 1)), 1)",
+            sql_identifier(**index)), {std::string(docs.business_id), texts->first, texts->second});
+        if (!covered) return std::unexpected(covered.error());
+        if (*covered == 0) {
+          const std::string from =
+              fmt::format("SELECT rowid FROM cloud_transactions INDEXED BY {} WHERE business_id = ?1 AND ",
+                          sql_identifier(**index));
+          constexpr std::string_view kAt = "json_extract(data, '$.created_at')";
+          picked = fmt::format(
+              " AND m.rowid IN ({0}{1} >= ?{2} AND {1} < ?{3} UNION ALL {0}{1} < '0' UNION ALL {0}{1} >= ':')", from,
+              kAt, next, next + 1);
+          src.params.push_back(texts->first);
+          src.params.push_back(texts->second);
+        }
+      }
+    } else if (docs.owed) {
+      auto index = till_key_index(c, "$.balance_due");
+      if (!index) return std::unexpected(index.error());
+      if (*index) {
+        picked = fmt::format(
+            " AND m.rowid IN (SELECT rowid FROM cloud_transactions INDEXED BY {} WHERE business_id = ?1 AND "
+            "json_extract(data, '$.balance_due') > 0.005)",
+            sql_identifier(**index));
+      }
+    }
+  }
   // Materialized, so each document's facts are made once however often the read names them.
   src.with = fmt::format(
       "WITH made_facts_docs AS MATERIALIZED (SELECT m.rowid AS doc, coalesce(m.business_id, '') AS business, m.id "
-      "AS id, {2} AS f FROM {1} m WHERE m.rowid > ?{3} AND coalesce(m.business_id, '') = ?1), "
+      "AS id, {2} AS f FROM {1} m WHERE m.rowid > ?{3} AND coalesce(m.business_id, '') = ?1{5}), "
       "made_facts(business_id, at, doc, id, facts, owed, day) AS (SELECT {4} FROM made_facts_docs) ",
-      t.name, t.mirror, t.fact_of("m"), first_param, fact_columns_of("business", "doc", "id", "f"));
+      t.name, t.mirror, t.fact_of("m"), first_param, fact_columns_of("business", "doc", "id", "f"), picked);
   src.rows = fmt::format(
       "(SELECT business_id, at, doc, id, facts, owed, day FROM {0} WHERE doc <= ?{1} UNION ALL "
       "SELECT business_id, at, doc, id, facts, owed, day FROM made_facts)",
       t.name, first_param);
   src.mark_test = fmt::format("doc <= ?{}", first_param);
-  src.params.push_back(state->mark);
   return src;
 }
 
@@ -371,7 +455,7 @@ StoreResult<KeptFacts> read_sale_facts_in_runs(Connection& c, SaleFactTable tabl
                                                const InstantRange& range, std::size_t run,
                                                const std::function<void(std::span<const KeptFacts::Entry>)>& read) {
   const auto [first, last, before] = instant_bounds(range);
-  auto src = fact_rows_source(c, table, 4);
+  auto src = fact_rows_source(c, table, 4, {business_id, range});
   if (!src) return std::unexpected(src.error());
   auto st = c.prepare(fmt::format("{}SELECT id, facts FROM {} WHERE business_id = ?1 AND at >= ?2 AND at {} ?3{}",
                                   src->with, src->rows, before, fact_rows_order(*src)));
@@ -387,7 +471,7 @@ StoreResult<KeptFacts> read_sale_facts_in_runs(Connection& c, SaleFactTable tabl
 StoreResult<KeptFacts> read_sale_facts(Connection& c, SaleFactTable table, std::string_view business_id,
                                        const InstantRange& range, bool by_id) {
   const auto [first, last, before] = instant_bounds(range);
-  auto src = fact_rows_source(c, table, 4);
+  auto src = fact_rows_source(c, table, 4, {business_id, range});
   if (!src) return std::unexpected(src.error());
   return read_facts(c,
                     fmt::format("{}SELECT id, facts FROM {} WHERE business_id = ?1 AND at >= ?2 AND at {} ?3{}",
@@ -420,7 +504,7 @@ StoreResult<KeptFacts> read_invoice_facts(Connection& c, std::string_view busine
 }
 
 StoreResult<std::vector<double>> read_owed_amounts(Connection& c, SaleFactTable table, std::string_view business_id) {
-  auto src = fact_rows_source(c, table, 2);
+  auto src = fact_rows_source(c, table, 2, {business_id, std::nullopt, true});
   if (!src) return std::unexpected(src.error());
   auto st = c.prepare(fmt::format("{}SELECT owed FROM {} WHERE business_id = ?1 AND owed IS NOT NULL ORDER BY id",
                                   src->with, src->rows));

@@ -43,6 +43,13 @@ StoreResult<void> run_invoice_facts_build(Connection& c, std::int64_t from, std:
 
 enum class SaleFactTable { till, webshop, invoice };
 
+// The instants a period's reads run between: from `first` (included) to `last` (left out); a
+// side left open when none.
+struct InstantRange {
+  std::optional<MicroTime> first;
+  std::optional<MicroTime> last;
+};
+
 // Where a read takes a fact table's rows from: the table itself once it is whole; while its build
 // is under way, the kept rows up to the mark and the rest worked out from the mirror's documents
 // as the triggers would (the same rows, slower). `with` opens the read's SQL (empty, or a WITH
@@ -56,7 +63,17 @@ struct FactRowsSource {
   bool whole = true;
   SqlParams params;
 };
-StoreResult<FactRowsSource> fact_rows_source(Connection& c, SaleFactTable table, int first_param);
+// What the read keeps of the rows, told to the source so that the till's documents past the mark
+// that cannot give such a row are never worked out (a month of a year's history): those whose
+// `created_at` text cannot be of an instant in `instants`, or that owe nothing (`owed`), found
+// through the documents' own indexes once those are made. The rows given are the same.
+struct FactDocsFilter {
+  std::string_view business_id;  // the read's ?1; no filter for the empty business
+  std::optional<InstantRange> instants;
+  bool owed = false;
+};
+StoreResult<FactRowsSource> fact_rows_source(Connection& c, SaleFactTable table, int first_param,
+                                             const FactDocsFilter& docs = {});
 
 // When an invoice payment was made: its `paid_at`, else its `created_at`. The store keeps an index
 // of it by business; a query that index is to serve writes this text exactly.
@@ -112,13 +129,6 @@ inline void prefetch_entry_after(std::span<const KeptFacts::Entry> entries, std:
   constexpr std::size_t kAhead = 8;
   if (i + kAhead < entries.size()) __builtin_prefetch(entries[i + kAhead].facts.data());
 }
-
-// The instants a period's reads run between: from `first` (included) to `last` (left out); a
-// side left open when none.
-struct InstantRange {
-  std::optional<MicroTime> first;
-  std::optional<MicroTime> last;
-};
 
 // A range's ends as the kept `at` column compares: `first <= at` and `at {before} last`, an open
 // start above the documents without an instant, an open end taking the latest instant too.

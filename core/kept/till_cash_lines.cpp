@@ -89,6 +89,42 @@ void till_cash_lines_json(sqlite3_context* ctx, int argc, sqlite3_value** argv) 
   sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
+// Whether a sale's text can give a cash line whose trimmed time lies in [low, high): each string
+// named "paid_at" or "created_at" anywhere in it is looked at (a line's time is a payment's
+// `paid_at`, else the sale's `created_at`), trimmed as the lines trim it. Without a backslash in
+// the text every key is written as it reads and a string ends at the next quote; a text with one,
+// or that is no text, is always taken. It may take a sale that gives no such line, never leave
+// out one that does.
+bool cash_lines_may_fall_in(std::string_view text, std::string_view low, std::string_view high) {
+  if (text.find('\\') != std::string_view::npos) return true;
+  const auto space = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
+  for (const std::string_view key : {std::string_view("\"paid_at\""), std::string_view("\"created_at\"")}) {
+    for (std::size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+      std::size_t i = at + key.size();
+      while (i < text.size() && space(text[i])) ++i;
+      if (i >= text.size() || text[i] != ':') continue;
+      ++i;
+      while (i < text.size() && space(text[i])) ++i;
+      if (i >= text.size() || text[i] != '"') continue;
+      const std::size_t end = text.find('"', i + 1);
+      if (end == std::string_view::npos) return true;
+      const std::string_view time = trim_ws(text.substr(i + 1, end - i - 1));
+      if (low <= time && time < high) return true;
+    }
+  }
+  return false;
+}
+
+void till_cash_lines_may_fall_in(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto text_of = [](sqlite3_value* v) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return bytes ? std::string_view(bytes, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
+  };
+  const bool maybe = sqlite3_value_type(argv[0]) != SQLITE_TEXT ||
+                     cash_lines_may_fall_in(text_of(argv[0]), text_of(argv[1]), text_of(argv[2]));
+  sqlite3_result_int(ctx, maybe ? 1 : 0);
+}
+
 // The function's call over the document of `row`.
 std::string lines_call(std::string_view row) {
   // A document that is no JSON keeps no lines (SQLite's "->" would fail the write).
@@ -170,9 +206,13 @@ constexpr std::string_view kTillCashLinesVersion = "5";
 }  // namespace
 
 int register_till_cash_lines(sqlite3* db) {
-  return sqlite3_create_function_v2(db, "till_cash_lines_json", static_cast<int>(std::size(kLineKeys)),
+  const int rc = sqlite3_create_function_v2(db, "till_cash_lines_json", static_cast<int>(std::size(kLineKeys)),
+                                            SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                            till_cash_lines_json, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  return sqlite3_create_function_v2(db, "till_cash_lines_may_fall_in", 3,
                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                    till_cash_lines_json, nullptr, nullptr, nullptr);
+                                    till_cash_lines_may_fall_in, nullptr, nullptr, nullptr);
 }
 
 StoreResult<void> create_till_cash_lines(Connection& c) {
@@ -225,74 +265,131 @@ StoreResult<void> run_till_cash_lines_build(Connection& c, std::int64_t from, st
   return {};
 }
 
-StoreResult<void> each_kept_till_cash_row(Connection& c, std::string_view business_id, std::string_view low,
-                                          std::string_view high, bool padded_only,
-                                          const std::function<void(const KeptTillCashRow&)>& each) {
-  auto build = kept_build_state(c, kTillCashLinesBuild);
-  if (!build) return std::unexpected(build.error());
-  // While the lines are made in the background: the kept lines of the sales the build has passed,
-  // the others' worked out from their documents as the triggers would (the table's column types
-  // given to them), in the table's order.
-  const std::string made = fmt::format(
-      "WITH made_cash_lines AS MATERIALIZED (SELECT t.business_id AS business_id, CAST({6} AS TEXT) AS "
-      "instant, {2} AS created_rank, {3} AS created, t.rowid AS sale_rowid, j.key AS n, t.id AS sale_id, "
-      "nullif({5}, {6}) AS at, {7} AS method, {4} AS amount, j.value ->> 4 AS is_return, {8} AS number FROM "
-      "cloud_transactions t, json_each({0}) j WHERE t.rowid > ?4 AND t.business_id = ?1) "
-      "SELECT coalesce(at, instant), method, amount, is_return, number, sale_id, instant FROM (SELECT business_id, "
-      "instant, created_rank, created, sale_rowid, n, sale_id, at, method, amount, is_return, number FROM "
-      "till_cash_lines WHERE business_id = ?1 AND sale_rowid <= ?4 UNION ALL SELECT * FROM made_cash_lines) WHERE "
-      "business_id = ?1 AND instant >= ?2 AND instant < ?3{1} ORDER BY instant, created_rank, created, sale_rowid, n",
-      lines_call("t"), padded_only ? " AND at IS NOT NULL" : "", created_rank_sql("t"), created_rest_sql("t"),
-      kept_cash_amount_sql(), line_text_sql(0), line_text_sql(1), line_text_sql(2), sale_number_sql("t"));
-  // In the table's own order (no sort of the period's lines); the padded ones through their index,
-  // sorted as the table would give them.
-  auto st = c.prepare(!build->whole ? std::string_view(made) : padded_only
-                          ? "SELECT at, method, amount, is_return, number, sale_id, instant FROM till_cash_lines "
-                            "INDEXED BY till_cash_lines_padded WHERE business_id = ?1 AND instant >= ?2 AND instant < "
-                            "?3 AND at IS NOT NULL ORDER BY instant, created_rank, created, sale_rowid, n"
-                          : "SELECT coalesce(at, instant), method, amount, is_return, number, sale_id, instant FROM "
-                            "till_cash_lines WHERE business_id = ?1 AND instant >= ?2 AND instant < ?3 ORDER BY "
-                            "business_id, instant, created_rank, created, sale_rowid, n");
-  if (!st) return std::unexpected(st.error());
-  SqlParams params{std::string(business_id), std::string(low), std::string(high)};
-  if (!build->whole) params.push_back(build->mark);
-  if (auto b = st->bind_all_kept(params); !b) return std::unexpected(b.error());
+namespace {
+
+// A line read, its texts owned: the lines worked out from the documents are read once for both
+// of the book's walks.
+struct OwnedTillCashRow {
+  std::string at, method, number, sale_id, instant;
+  double amount = 0;
+  bool is_return = false;
+};
+
+// Steps `st` (at, method, amount, is_return, number, sale_id, instant) through its rows, each
+// handed to `each` with its trimmed time's text, the row a view valid during the call.
+template <class Each>
+StoreResult<void> each_cash_row_of(Stmt& st, Each&& each) {
   KeptTillCashRow row;
   std::string sale_id;
   for (;;) {
-    auto more = st->step();
+    auto more = st.step();
     if (!more) return std::unexpected(more.error());
     if (!*more) return {};
     // A stored amount that was no finite number reads as none; an integer is whole cents.
     row.amount = 0;
     std::int64_t is_return = 0;
-    const SqlValue amount = st->value(2);
+    const SqlValue amount = st.value(2);
     if (const auto* cents = std::get_if<std::int64_t>(&amount)) {
       row.amount = static_cast<double>(*cents) / 100.0;
     } else if (const auto* value = std::get_if<double>(&amount)) {
       row.amount = *value;
     } else if (!std::holds_alternative<std::monostate>(amount)) {
       // The real reader's own error for a column of another type.
-      if (auto e = take_column(st->real(2), row.amount)) return std::unexpected(std::move(*e));
+      if (auto e = take_column(st.real(2), row.amount)) return std::unexpected(std::move(*e));
     }
-    if (auto e = take_column(st->int64(3), is_return)) return std::unexpected(std::move(*e));
+    if (auto e = take_column(st.int64(3), is_return)) return std::unexpected(std::move(*e));
     row.is_return = is_return != 0;
-    row.instant = parse_rfc3339(st->bytes(6));
-    row.at = st->bytes(0);
-    row.method = st->bytes(1);
-    row.number = st->bytes(4);
+    const std::string_view instant = st.bytes(6);
+    row.instant = parse_rfc3339(instant);
+    row.at = st.bytes(0);
+    row.method = st.bytes(1);
+    row.number = st.bytes(4);
     // A kept line's sale id is the id's text or its packed form (a BLOB), the documents' a text.
-    if (st->is_text(5)) {
-      row.sale_id = st->bytes(5);
+    if (st.is_text(5)) {
+      row.sale_id = st.bytes(5);
     } else {
       sale_id.clear();
-      if (!unpack_ids_into(st->bytes(5), sale_id)) {
+      if (!unpack_ids_into(st.bytes(5), sale_id)) {
         return std::unexpected(store_error("a kept cash line's sale id does not read"));
       }
       row.sale_id = sale_id;
     }
-    each(row);
+    each(row, instant);
   }
+}
+
+}  // namespace
+
+StoreResult<void> each_kept_till_cash_row(Connection& c, std::string_view business_id, std::string_view low,
+                                          std::string_view high,
+                                          const std::function<void(const KeptTillCashRow&)>& padded,
+                                          const std::function<void(const KeptTillCashRow&)>& each) {
+  auto build = kept_build_state(c, kTillCashLinesBuild);
+  if (!build) return std::unexpected(build.error());
+  if (build->whole) {
+    // In the table's own order (no sort of the period's lines); the padded ones through their
+    // index, sorted as the table would give them.
+    for (const bool padded_only : {true, false}) {
+      auto st = c.prepare(padded_only
+                              ? "SELECT at, method, amount, is_return, number, sale_id, instant FROM till_cash_lines "
+                                "INDEXED BY till_cash_lines_padded WHERE business_id = ?1 AND instant >= ?2 AND "
+                                "instant < ?3 AND at IS NOT NULL ORDER BY instant, created_rank, created, sale_rowid, n"
+                              : "SELECT coalesce(at, instant), method, amount, is_return, number, sale_id, instant "
+                                "FROM till_cash_lines WHERE business_id = ?1 AND instant >= ?2 AND instant < ?3 ORDER "
+                                "BY business_id, instant, created_rank, created, sale_rowid, n");
+      if (!st) return std::unexpected(st.error());
+      // Bound without a copy: the values outlive the statement's steps.
+      const SqlParams params{std::string(business_id), std::string(low), std::string(high)};
+      if (auto b = st->bind_all_kept(params); !b) return std::unexpected(b.error());
+      const auto& to = padded_only ? padded : each;
+      if (auto r = each_cash_row_of(*st, [&](const KeptTillCashRow& row, std::string_view) { to(row); }); !r) {
+        return r;
+      }
+    }
+    return {};
+  }
+  // While the lines are made in the background: the kept lines of the sales the build has passed,
+  // the others' worked out from their documents as the triggers would (the table's column types
+  // given to them), in the table's order; only the documents that can hold a line of the period
+  // are worked out. Read once, the lines are kept for both walks.
+  static const std::string made = fmt::format(
+      "WITH made_cash_lines AS MATERIALIZED (SELECT t.business_id AS business_id, CAST({5} AS TEXT) AS "
+      "instant, {1} AS created_rank, {2} AS created, t.rowid AS sale_rowid, j.key AS n, t.id AS sale_id, "
+      "nullif({4}, {5}) AS at, {6} AS method, {3} AS amount, j.value ->> 4 AS is_return, {7} AS number FROM "
+      "cloud_transactions t, json_each({0}) j WHERE t.rowid > ?4 AND t.business_id = ?1 AND "
+      "till_cash_lines_may_fall_in(t.data, ?2, ?3)) "
+      "SELECT coalesce(at, instant), method, amount, is_return, number, sale_id, instant FROM (SELECT business_id, "
+      "instant, created_rank, created, sale_rowid, n, sale_id, at, method, amount, is_return, number FROM "
+      "till_cash_lines WHERE business_id = ?1 AND sale_rowid <= ?4 UNION ALL SELECT * FROM made_cash_lines) WHERE "
+      "business_id = ?1 AND instant >= ?2 AND instant < ?3 ORDER BY instant, created_rank, created, sale_rowid, n",
+      lines_call("t"), created_rank_sql("t"), created_rest_sql("t"), kept_cash_amount_sql(), line_text_sql(0),
+      line_text_sql(1), line_text_sql(2), sale_number_sql("t"));
+  auto st = c.prepare(made);
+  if (!st) return std::unexpected(st.error());
+  const SqlParams params{std::string(business_id), std::string(low), std::string(high), build->mark};
+  if (auto b = st->bind_all_kept(params); !b) return std::unexpected(b.error());
+  std::vector<OwnedTillCashRow> rows;
+  if (auto r = each_cash_row_of(*st,
+                                [&](const KeptTillCashRow& row, std::string_view instant) {
+                                  rows.push_back({std::string(row.at), std::string(row.method), std::string(row.number),
+                                                  std::string(row.sale_id), std::string(instant), row.amount,
+                                                  row.is_return});
+                                });
+      !r) {
+    return r;
+  }
+  KeptTillCashRow row;
+  const auto view = [&](const OwnedTillCashRow& owned) -> const KeptTillCashRow& {
+    row = {owned.at, owned.method, owned.number, owned.sale_id, owned.amount, owned.is_return,
+           parse_rfc3339(owned.instant)};
+    return row;
+  };
+  // A padded line's text is kept apart from its trimmed time (the table's `at`), so differs from it.
+  for (const OwnedTillCashRow& owned : rows) {
+    if (owned.at != owned.instant) padded(view(owned));
+  }
+  for (const OwnedTillCashRow& owned : rows) each(view(owned));
+  return {};
 }
 
 }  // namespace pos

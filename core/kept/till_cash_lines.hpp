@@ -60,12 +60,14 @@ struct KeptTillCashRow {
   bool padded() const { return trim_ws(at).size() != at.size(); }
 };
 
-// Hands `each` the kept lines of the business whose trimmed time text lies in [`low`, `high`) (byte
-// order), in the order the cash book counts them: by that trimmed time, then by their sales'
-// `created_at` as SQLite orders it (none first), the sales' stored order, each sale's payments in
-// their order. With `padded_only`, only the lines whose time text has white space around it.
+// Hands `padded` the kept lines of the business whose trimmed time text lies in [`low`, `high`)
+// (byte order) and whose time text has white space around it, then `each` every such line, both
+// in the order the cash book counts them: by that trimmed time, then by their sales' `created_at`
+// as SQLite orders it (none first), the sales' stored order, each sale's payments in their order.
+// While the kept lines are not whole, the documents are read once for both.
 StoreResult<void> each_kept_till_cash_row(Connection& c, std::string_view business_id, std::string_view low,
-                                          std::string_view high, bool padded_only,
+                                          std::string_view high,
+                                          const std::function<void(const KeptTillCashRow&)>& padded,
                                           const std::function<void(const KeptTillCashRow&)>& each);
 
 }  // namespace pos

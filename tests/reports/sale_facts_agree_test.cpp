@@ -1392,6 +1392,48 @@ TEST_F(KeptSaleFacts, MadeInTheBackgroundAnswerAsTheDocumentsUntilWhole) {
   EXPECT_EQ(kept_rows(), built);
 }
 
+// While the till's facts are made, a read works out only the documents past the mark whose
+// `created_at` can lie in its period (through the documents' index), and only those with a balance
+// for the money owed: times with white space before or after them, or with an offset that puts
+// their instant on another UTC day than their text, just inside and outside the month's local
+// edges, a return and sales still owed on, before the mark and past it, answer as the kept facts.
+TEST_F(KeptSaleFacts, OddTimesPastTheMarkAnswerAsTheKeptFacts) {
+  const auto odd_sales = [&] {
+    // The month of March in the shop's zone (+05:30) runs from 2026-02-28T18:30Z to 2026-03-31T18:30Z.
+    for (const char* at : {" 2026-02-28T18:40:00Z", "\u00a02026-03-31T18:20:00Z\t", "2026-04-01T18:00:00+23:59",
+                           "2026-02-27T20:00:00-23:00", "2026-02-28T18:29:59Z", " 2026-03-31T18:30:00Z",
+                           "\t2026-03-01T00:00:00+05:30", "2026-03-15T12:00:00Z"}) {
+      Json s = random_sale(next_++);
+      s["business_id"] = kShop;
+      s["created_at"] = at;
+      s["status"] = "completed";
+      s.erase("source");
+      if (s["transaction_type"] == "sale") {
+        s["balance_due"] = 12.5;
+        sale_ids_.push_back(s["id"]);
+      }
+      put("cloud_transactions", s);
+    }
+  };
+  odd_sales();
+  write_randomly(120);
+  odd_sales();
+  const std::string kept = answers();
+
+  UNWRAP(conn().execute_batch("UPDATE meta SET value = 'older' WHERE key = 'sale_facts_version';"));
+  reopen();
+  ASSERT_FALSE(build_state("till_sale_facts").whole);
+  {
+    SCOPED_TRACE("nothing made yet");
+    EXPECT_EQ(answers(), kept);
+  }
+  const std::int64_t last = *conn().query_int("SELECT max(rowid) FROM cloud_transactions");
+  while (build_state("till_sale_facts").mark < last / 2) advance_builds(7, 1);
+  ASSERT_FALSE(build_state("till_sale_facts").whole);
+  SCOPED_TRACE("half made");
+  EXPECT_EQ(answers(), kept);
+}
+
 // The tables of the older form, put away by the open, and the rows each still holds.
 std::map<std::string, std::int64_t> put_away_rows(Connection& c) {
   std::map<std::string, std::int64_t> out;
