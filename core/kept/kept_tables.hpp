@@ -35,8 +35,11 @@
 //       `text_suffixes_version`. Build "text_suffixes" (none while sale_list_rows is being made from
 //       its first sale: its trigger keeps every sale's texts as it goes); the movements' references
 //       by the build "movement texts" when their trigger is missing.
-//   transaction_search                  (fts5 trigram) no longer kept: dropped at open, with its
-//       triggers and its build, where an older store has it (transaction_search.cpp).
+//   transaction_search                  (fts5 trigram, of the release before the kept texts) no
+//       longer made: a store of that release keeps it, with its triggers, while sale_list_rows or
+//       the texts are made, for the search meanwhile; dropped in the run that makes both whole, or
+//       at open where they are whole, where it is of another form or where a build of its own was
+//       making it (transaction_search.cpp).
 //   till_sale_facts                     (sale_fact_store.hpp) each sale's report row and figures.
 //       Triggers on cloud_transactions. Version key `sale_facts_version` (shared with the other two
 //       fact tables). Build "till_sale_facts".

@@ -8,6 +8,7 @@
 #include "core/kept/kept_in_place.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/sales_figures_index.hpp"
+#include "core/kept/text_suffixes.hpp"
 #include "core/store/meta.hpp"
 
 namespace pos {
@@ -206,7 +207,7 @@ std::string document_figures_index_sql() {
                      kDocumentFiguresMethod, kDocumentFiguresState, kDocumentFiguresAmount);
 }
 
-std::string sale_rows_past_mark(std::int64_t mark, bool by_time) {
+std::string sale_rows_past_mark(std::int64_t mark, bool by_time, bool by_sale) {
   const auto field = [](std::string_view path) { return fmt::format("json_extract(t.data, '$.{}')", path); };
   // Every row is the business's: its number is read once.
   return fmt::format(
@@ -214,13 +215,13 @@ std::string sale_rows_past_mark(std::int64_t mark, bool by_time) {
       "pos_order_key(t.id) AS id, pos_order_key({1}) AS created, {1} AS created_at, {2} AS method, {3} AS state, "
       "coalesce({4}, 'pos') AS source, coalesce(CAST({5} AS REAL), 0) AS total, {6} AS customer_name, {7} AS number, "
       "pos_sale_base_total({10}) AS base, pos_utc_hour({1}) IS NULL AS odd "
-      "FROM cloud_transactions AS t WHERE t.business_id = ?1 AND {8}t.rowid > {9})",
+      "FROM cloud_transactions AS t WHERE {11}t.business_id = ?1 AND {8}t.rowid > {9})",
       kSaleListShops, field("created_at"), field("payment_method"),
       fmt::format(kSaleStateRule, field("status"), field("transaction_type"), field("payment_status")), field("source"),
       field("total"), field("customer_name"), field("transaction_number"), by_time ? "+" : "", mark,
       // Each as JSON, a missing one as JSON's null, as the kept row's one parse hands them on.
       "coalesce(t.data -> '$.total', 'null'), coalesce(t.data -> '$.base_currency_total', 'null'), "
-      "coalesce(t.data -> '$.exchange_rate', 'null')");
+      "coalesce(t.data -> '$.exchange_rate', 'null')", by_sale ? "+" : "");
 }
 
 KeptOlderForms sales_list_older_forms() { return {kRowsVersionKey, kRowsOlderForms}; }
@@ -280,11 +281,13 @@ StoreResult<void> run_sale_list_rows_build(Connection& c, std::int64_t from, std
   for (const std::string& sql : statements) {
     if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
   }
-  // The last run makes them whole (in this transaction): the documents' figures index has served.
+  // The last run makes them whole (in this transaction): the documents' figures index has served,
+  // and so has the release before's search index where the texts are whole too.
   auto last = c.query_int("SELECT coalesce(max(rowid), 0) FROM cloud_transactions");
   if (!last) return std::unexpected(last.error());
-  if (to >= *last) return c.execute_batch(fmt::format("DROP INDEX IF EXISTS {};", kDocumentFiguresIndex));
-  return {};
+  if (to < *last) return {};
+  if (auto r = c.execute_batch(fmt::format("DROP INDEX IF EXISTS {};", kDocumentFiguresIndex)); !r) return r;
+  return drop_transaction_search_once_whole(c, kSaleListRowsBuild);
 }
 
 StoreResult<SaleListSource> sale_list_source(Connection& c) {

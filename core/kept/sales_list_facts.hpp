@@ -58,7 +58,8 @@ StoreResult<SaleListSource> sale_list_source(Connection& c);
 // few columns parses each document once and computes no other; `t` is the documents' table, whose
 // index of the business and the time serves a condition on `created_at`. `by_time` keeps the mark
 // out of the documents' indexes, for a read that walks the documents by their time (the mark is
-// still tested on each entry).
-std::string sale_rows_past_mark(std::int64_t mark, bool by_time = false);
+// still tested on each entry); `by_sale` keeps the business's indexes out, for a read whose
+// candidates name the documents by their rowids (a condition `sale IN (...)`).
+std::string sale_rows_past_mark(std::int64_t mark, bool by_time = false, bool by_sale = false);
 
 }  // namespace pos

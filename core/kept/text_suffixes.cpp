@@ -288,11 +288,20 @@ StoreResult<void> create_text_suffixes(Connection& c) {
 StoreResult<void> run_sale_texts_build(Connection& c, std::int64_t from, std::int64_t to) {
   // The number and name each sale's kept row holds (read from the document as that row reads
   // them); a text kept already is left as it is, so one its trigger reached is kept once.
-  return keep_sale_texts(
-      c, fmt::format("SELECT json_extract(data, '$.transaction_number') AS v FROM cloud_transactions WHERE rowid > {0} "
-                     "AND rowid <= {1} AND business_id IS NOT NULL UNION SELECT json_extract(data, '$.customer_name') "
-                     "FROM cloud_transactions WHERE rowid > {0} AND rowid <= {1} AND business_id IS NOT NULL",
-                     from, to));
+  if (auto r = keep_sale_texts(
+          c, fmt::format("SELECT json_extract(data, '$.transaction_number') AS v FROM cloud_transactions WHERE rowid > "
+                         "{0} AND rowid <= {1} AND business_id IS NOT NULL UNION SELECT json_extract(data, "
+                         "'$.customer_name') FROM cloud_transactions WHERE rowid > {0} AND rowid <= {1} AND "
+                         "business_id IS NOT NULL",
+                         from, to));
+      !r) {
+    return r;
+  }
+  // The last run makes them whole (in this transaction): the release before's search index has served.
+  auto last = c.query_int("SELECT coalesce(max(rowid), 0) FROM cloud_transactions");
+  if (!last) return std::unexpected(last.error());
+  if (to < *last) return {};
+  return drop_transaction_search_once_whole(c, kSaleTextsBuild);
 }
 
 std::optional<SuffixRange> suffix_range(std::string_view search) { return literal_suffix_range(search_literal(search)); }

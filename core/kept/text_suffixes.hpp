@@ -54,10 +54,21 @@ inline constexpr std::string_view kSaleTextsBuild = "text_suffixes";
 // The build's run: the texts of the sales of rowids in (from, to].
 StoreResult<void> run_sale_texts_build(Connection& c, std::int64_t from, std::int64_t to);
 
-// Drops the sales' trigram index of an older store (transaction_search, its triggers and its
-// build): the kept suffixes find a search's sales, and a piece too many of them hold is tested on
-// every sale, which its trigrams would have named nearly all of.
-StoreResult<void> drop_transaction_search(Connection& c);
+// The sales' trigram index of the release before the kept texts (transaction_search: the
+// full-text table of every sale's number and customer name, and its triggers, which keep it as the
+// sales are written). It stays while the list's kept rows or their texts are made in the
+// background, so a search meanwhile finds its candidates there rather than in every document; once
+// both are whole the kept suffixes find them, and a piece too many texts hold is tested on every
+// sale, which its trigrams would have named nearly all of. At open it is dropped where the rows
+// and texts are whole, where it is of another form, or where a build of its own was making it.
+StoreResult<void> settle_transaction_search(Connection& c);
+// In the last run of the build `finishing` (the rows' or the texts'), in its transaction: the
+// index dropped where that run makes both whole.
+StoreResult<void> drop_transaction_search_once_whole(Connection& c, std::string_view finishing);
+// Whether the index is there: kept only whole and only while the rows or the texts are made.
+StoreResult<bool> transaction_search_kept(Connection& c);
+// The index and its triggers as that release made them (their text in sqlite_master).
+std::vector<std::string> release_before_search_sql();
 
 // Creates the documents' table and the trigger on the kept invoice rows that keeps it, filling it
 // from those rows whenever the trigger was missing (a store made before it, or kept rows made

@@ -1,25 +1,108 @@
+#include <array>
+
 #include <fmt/core.h>
 
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/sales_list_facts.hpp"
 #include "core/kept/text_suffixes.hpp"
 
 namespace pos {
+namespace {
 
-StoreResult<void> drop_transaction_search(Connection& c) {
+// The index and its triggers as the release before the kept texts made them: their text in
+// sqlite_master. Kept only in that form, whose entries are every sale's number and name.
+constexpr std::array<std::string_view, 4> kReleaseBeforeSearch = {
+    "CREATE VIRTUAL TABLE transaction_search USING fts5(transaction_number, customer_name, tokenize = 'trigram')",
+    "CREATE TRIGGER transaction_search_insert AFTER INSERT ON cloud_transactions BEGIN INSERT INTO "
+    "transaction_search(rowid, transaction_number, customer_name) SELECT new.rowid, json_extract(new.data, "
+    "'$.transaction_number'), json_extract(new.data, '$.customer_name') WHERE json_valid(new.data); END",
+    "CREATE TRIGGER transaction_search_delete AFTER DELETE ON cloud_transactions BEGIN DELETE FROM "
+    "transaction_search WHERE rowid = old.rowid; END",
+    "CREATE TRIGGER transaction_search_update AFTER UPDATE ON cloud_transactions BEGIN DELETE FROM "
+    "transaction_search WHERE rowid = old.rowid; INSERT INTO transaction_search(rowid, transaction_number, "
+    "customer_name) SELECT new.rowid, json_extract(new.data, '$.transaction_number'), json_extract(new.data, "
+    "'$.customer_name') WHERE json_valid(new.data); END",
+};
+constexpr std::array<std::string_view, 4> kSearchNames = {"transaction_search", "transaction_search_insert",
+                                                           "transaction_search_delete", "transaction_search_update"};
+
+// The index, its triggers and a build of it an earlier store was making, in the caller's
+// transaction. Without secure delete, which would write over every page the index frees while the
+// store's lock is held.
+StoreResult<void> drop_search(Connection& c) {
+  auto secure = c.query_int("PRAGMA secure_delete");
+  if (!secure) return std::unexpected(secure.error());
+  if (auto r = c.execute_batch("PRAGMA secure_delete = FAST;"); !r) return r;
+  auto dropped = c.execute_batch(
+      "DROP TRIGGER IF EXISTS transaction_search_insert; DROP TRIGGER IF EXISTS transaction_search_update; "
+      "DROP TRIGGER IF EXISTS transaction_search_delete; DROP TABLE IF EXISTS transaction_search; "
+      "DELETE FROM kept_builds WHERE name = 'transaction_search';");
+  // The pragma reads back "fast" as 2 but takes 2 as plain "on".
+  const std::string before = *secure == 2 ? "FAST" : std::to_string(*secure);
+  if (auto r = c.execute_batch(fmt::format("PRAGMA secure_delete = {};", before)); !r && dropped) return r;
+  return dropped;
+}
+
+// Whether the list's kept rows and their texts are both whole, `finishing` (a build in its last
+// run) taken as whole.
+StoreResult<bool> rows_and_texts_whole(Connection& c, std::string_view finishing) {
+  for (const auto name : {kSaleListRowsBuild, kSaleTextsBuild}) {
+    if (name == finishing) continue;
+    auto state = kept_build_state(c, name);
+    if (!state) return std::unexpected(state.error());
+    if (!state->whole) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> release_before_search_sql() {
+  return {kReleaseBeforeSearch.begin(), kReleaseBeforeSearch.end()};
+}
+
+StoreResult<void> settle_transaction_search(Connection& c) {
   auto had = c.query_int(
-      "SELECT count(*) FROM sqlite_master WHERE name IN ('transaction_search', 'transaction_search_insert', "
-      "'transaction_search_update', 'transaction_search_delete')");
+      "SELECT (SELECT count(*) FROM sqlite_master WHERE name IN ('transaction_search', 'transaction_search_insert', "
+      "'transaction_search_update', 'transaction_search_delete')) + (SELECT count(*) FROM kept_builds WHERE name = "
+      "'transaction_search')");
   if (!had) return std::unexpected(had.error());
   if (*had == 0) return {};
+  auto whole = rows_and_texts_whole(c, "");
+  if (!whole) return std::unexpected(whole.error());
+  if (!*whole) {
+    // Kept only whole: in the release before's form, and not half made by a build of its own.
+    std::int64_t same = 0;
+    for (std::size_t i = 0; i < kSearchNames.size(); ++i) {
+      auto n = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = ?1 AND sql = ?2",
+                           {std::string(kSearchNames[i]), std::string(kReleaseBeforeSearch[i])});
+      if (!n) return std::unexpected(n.error());
+      same += *n;
+    }
+    auto building = c.query_int("SELECT count(*) FROM kept_builds WHERE name = 'transaction_search'");
+    if (!building) return std::unexpected(building.error());
+    if (same == static_cast<std::int64_t>(kSearchNames.size()) && *building == 0) return {};
+  }
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
-  if (auto r = c.execute_batch(
-          "DROP TRIGGER IF EXISTS transaction_search_insert; DROP TRIGGER IF EXISTS transaction_search_update; "
-          "DROP TRIGGER IF EXISTS transaction_search_delete; DROP TABLE IF EXISTS transaction_search; "
-          "DELETE FROM kept_builds WHERE name = 'transaction_search';");
-      !r) {
-    return r;
-  }
+  if (auto r = drop_search(c); !r) return r;
   return tx->commit();
+}
+
+StoreResult<void> drop_transaction_search_once_whole(Connection& c, std::string_view finishing) {
+  auto kept = transaction_search_kept(c);
+  if (!kept) return std::unexpected(kept.error());
+  if (!*kept) return {};
+  auto whole = rows_and_texts_whole(c, finishing);
+  if (!whole) return std::unexpected(whole.error());
+  if (!*whole) return {};
+  return drop_search(c);
+}
+
+StoreResult<bool> transaction_search_kept(Connection& c) {
+  auto n = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'transaction_search'");
+  if (!n) return std::unexpected(n.error());
+  return *n > 0;
 }
 
 }  // namespace pos

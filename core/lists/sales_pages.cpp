@@ -7,7 +7,6 @@
 #include <sqlite3.h>
 
 #include "core/kept/kept_builds.hpp"
-#include "core/kept/kept_builds.hpp"
 #include "core/kept/sales_figures_index.hpp"
 #include "core/kept/sales_list_facts.hpp"
 #include "core/kept/text_suffixes.hpp"
@@ -122,14 +121,17 @@ std::optional<std::int64_t> sale_state_word(std::optional<std::string_view> stat
 // piece most sale numbers share, whose matches are most of the sales) reading every sale costs less.
 constexpr std::int64_t kSuffixedMatches = 20000;
 
-// Where a search's candidates come from: the kept suffixes of the sales' texts; none when the text
-// is too short for them, too many hold it or they are being made. A search of three characters or
-// more adds its figures up in the sales' own order whichever way its candidates are found
-// (`in_sale_order`), so its sum's last bits do not follow the way taken.
+// Where a search's candidates come from: the kept suffixes of the sales' texts; while those or the
+// rows they name are made, the trigram index of the release before them, where the store kept it
+// (its phrase in `trigrams`); none when the text is too short for either, too many kept suffixes
+// hold it, or neither is there. A search of three characters or more adds its figures up in the
+// sales' own order whichever way its candidates are found (`in_sale_order`), so its sum's last bits
+// do not follow the way taken.
 struct SaleSearch {
   std::optional<std::vector<SuffixRange>> suffixes;
+  std::optional<std::string> trigrams;
   bool in_sale_order = false;
-  bool answers() const { return suffixes.has_value(); }
+  bool answers() const { return suffixes.has_value() || trigrams.has_value(); }
 };
 
 // The index a read of the kept list facts may name, none while they are made.
@@ -145,7 +147,15 @@ StoreResult<SaleSearch> sale_search(Connection& c, const SaleListSource& src, co
   // The kept texts hold every sale's once the rows they are kept from are whole and so are they.
   auto texts = kept_build_state(c, kSaleTextsBuild);
   if (!texts) return std::unexpected(texts.error());
-  if (!src.whole || !texts->whole) return out;
+  if (!src.whole || !texts->whole) {
+    // The trigram index holds every sale's number and name as its documents do: its candidates
+    // hold every sale the LIKE keeps (it folds case beyond ASCII, so more), unless the search holds
+    // a NUL, which ends the LIKE's pattern early.
+    auto kept = transaction_search_kept(c);
+    if (!kept) return std::unexpected(kept.error());
+    if (*kept && search_literal(*search).find('\0') == std::string::npos) out.trigrams = trigram_phrase(*search);
+    return out;
+  }
   if (auto range = suffix_range(*search)) {
     auto ranges = sale_suffix_ranges(c, *range);
     if (!ranges) return std::unexpected(ranges.error());
@@ -197,12 +207,15 @@ std::string documents_time_between(WhereClause& w, const LocalTimeSides& sides) 
 
 // While the rows are made: the rows of sale_list_rows' columns (but `base_amount` and `odd`) under
 // `where`, the kept ones the build has passed and the others from their documents, those also
-// under `docs` (conditions over `d`, the documents' rows, that `where` implies).
-std::string building_rows(const SaleListSource& src, const std::string& where, std::string_view docs) {
+// under `docs` (conditions over `d`, the documents' rows, that `where` implies). With `by_sale` the
+// documents are found from the candidates `where` names by their rowids, not from the business's
+// indexes.
+std::string building_rows(const SaleListSource& src, const std::string& where, std::string_view docs,
+                          bool by_sale = false) {
   constexpr std::string_view kColumns = "sale, shop, id, created, method, state, source, total, customer_name, number";
   return fmt::format(
       "(SELECT {0} FROM {1} WHERE sale <= {2} AND ({3}) UNION ALL SELECT {0} FROM {4} AS d WHERE ({3}){5})", kColumns,
-      kSaleListRows, src.mark, where, sale_rows_past_mark(src.mark, !docs.empty()), docs);
+      kSaleListRows, src.mark, where, sale_rows_past_mark(src.mark, !docs.empty(), by_sale), docs);
 }
 
 // The sales' facts of the business under every filter but the method and the status. A customer's
@@ -218,6 +231,10 @@ WhereClause sales_where(std::string_view business_id, const SalesQuery& q, const
   where_sale_time_between(w, created, local_time_sides(opt_view(q.from), opt_view(q.to), zone), coarse_time);
   where_search(w, {"number", "customer_name"}, opt_view(q.search));
   // An index narrows the sales the LIKE looks at; the LIKE still decides.
+  if (narrowed && index.trigrams) {
+    where_and(w, fmt::format("sale IN (SELECT rowid FROM transaction_search WHERE transaction_search MATCH {})",
+                             add_param(w, *index.trigrams)));
+  }
   if (narrowed && index.suffixes) {
     // The sales whose number or name is a kept text holding the search, each found through the
     // facts' own index on it (the name's under its collation, which finds more, never fewer).
@@ -340,7 +357,7 @@ StoreResult<std::string> planned_order(Connection& c, const std::string& sql, co
 // table's plan walks them.
 StoreResult<void> row_figure_groups(Connection& c, const SaleListSource& src, WhereClause w,
                                     const std::optional<std::string>& method, std::string_view indexed,
-                                    std::string_view docs, std::vector<SaleFigureGroup>& out) {
+                                    std::string_view docs, std::vector<SaleFigureGroup>& out, bool by_sale = false) {
   const auto listed = listed_column(w, "method", method);
   const auto statement = [&](std::string_view rows, std::string_view indexed) {
     return fmt::format(
@@ -353,7 +370,8 @@ StoreResult<void> row_figure_groups(Connection& c, const SaleListSource& src, Wh
     auto order = planned_order(c, sql, w);
     if (!order) return std::unexpected(order.error());
     // The rows under the filter alone, each document parsed once, in the whole table's order.
-    sql = statement(fmt::format("(SELECT * FROM {} ORDER BY {} LIMIT -1)", building_rows(src, w.sql, docs), *order),
+    sql = statement(fmt::format("(SELECT * FROM {} ORDER BY {} LIMIT -1)", building_rows(src, w.sql, docs, by_sale),
+                                *order),
                     "");
   }
   auto st = c.prepare(sql);
@@ -387,11 +405,21 @@ struct DayFilter {
   }
 };
 
+// The text just after every text that begins with `prefix`'s ten characters; none when its last
+// one cannot be stepped.
+std::optional<std::string> after_day(std::string_view text) {
+  if (text.size() <= 10) return std::nullopt;
+  std::string day(text.substr(0, 10));
+  if (static_cast<unsigned char>(day.back()) >= 0x7F) return std::nullopt;
+  ++day.back();
+  return day;
+}
+
 // The kept days' groups of the business whose days pass `days`, of the source. While they are made
 // the kept days count the kept rows, those past the build's mark too: those are taken away again
 // and the documents past the mark added (each in whole millionths, as the days hold them, so the
 // sum is the whole days' to the last bit), the documents' figures off the index of the release
-// before where it is there and the days and the source do not filter them.
+// before where it is there and the source does not filter them.
 StoreResult<void> day_figure_groups(Connection& c, const SaleListSource& src, std::string_view business_id,
                                     const DayFilter& days,
                                     const std::vector<std::string>& day_params, const std::optional<std::string>& source,
@@ -417,12 +445,37 @@ StoreResult<void> day_figure_groups(Connection& c, const SaleListSource& src, st
       return fmt::format("CAST(round(({}) * {}) AS INTEGER)", amount, kKeptMoneyUnits);
     };
     std::string documents;
-    if (src.document_figures && !days.from && !days.upper && !days.none && !source) {
-      // Grouped in the index's own order, as the release before read them.
-      documents = fmt::format("SELECT {0}, {1}, count(*), sum({2}) FROM cloud_transactions INDEXED BY {3} WHERE "
-                              "business_id = ?1 AND rowid > {4} GROUP BY {0}, {1}",
-                              kDocumentFiguresMethod, kDocumentFiguresState, micro(kDocumentFiguresAmount),
-                              kDocumentFiguresIndex, src.mark);
+    const std::optional<std::string> after_from =
+        days.from ? after_day(w.params[static_cast<std::size_t>(*days.from - 1)]) : std::nullopt;
+    if (src.document_figures && !source && (!days.from || after_from)) {
+      // Grouped in the index's own order, as the release before read them. The days' documents are
+      // named by their rowids from the walk of the documents' index of the time, so neither walk
+      // reads a document (where each document read for its time and figures took 2.6 s a year of
+      // 300,000 sales).
+      std::string in_days;
+      if (days.none) {
+        in_days = " AND 0";
+      } else if (days.from || days.upper) {
+        // A document's day (its time's first ten characters where that is a text, "" where it is
+        // a number, none where it is missing) is at or after the `from` parameter (longer than a
+        // day) where its time is at or after the day after that one's, and before the `upper` day
+        // where its time is before it: bounds of the index's range alone, so no entry is tested on
+        // an expression worked out from its document.
+        const std::string at = "json_extract(t.data, '$.created_at')";
+        std::string range;
+        if (after_from) range += fmt::format(" AND {} >= {}", at, add_param(w, *after_from));
+        if (days.upper) range += fmt::format(" AND {} < ?{}", at, *days.upper);
+        in_days = fmt::format(
+            " AND rowid IN (SELECT t.rowid FROM cloud_transactions AS t WHERE t.business_id = ?1 AND +t.rowid > {}{})",
+            src.mark, range);
+      }
+      // Each run of one amount in the index (a till's few prices) is counted, then made millionths
+      // once: equal amounts (as SQLite compares them) are the same millionths.
+      documents = fmt::format("SELECT m, s, sum(n), sum({2} * n) FROM (SELECT {0} AS m, {1} AS s, {3} AS a, count(*) "
+                              "AS n FROM cloud_transactions INDEXED BY {4} WHERE business_id = ?1 AND rowid > {5}{6} "
+                              "GROUP BY {0}, {1}, {3}) GROUP BY m, s",
+                              kDocumentFiguresMethod, kDocumentFiguresState, micro("a"), kDocumentFiguresAmount,
+                              kDocumentFiguresIndex, src.mark, in_days);
     } else {
       documents = fmt::format("SELECT d.method, d.state, 1, {} FROM {} AS d WHERE 1{}{}",
                               micro("CASE WHEN d.state = 3 THEN 0 ELSE d.total END"),
@@ -448,16 +501,6 @@ StoreResult<void> day_figure_groups(Connection& c, const SaleListSource& src, st
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all(SqlParams(w.params.begin(), w.params.end())); !b) return std::unexpected(b.error());
   return read_figure_groups(*st, kKeptMoneyUnits, out);
-}
-
-// The text just after every text that begins with `prefix`'s ten characters; none when its last
-// one cannot be stepped.
-std::optional<std::string> after_day(std::string_view text) {
-  if (text.size() <= 10) return std::nullopt;
-  std::string day(text.substr(0, 10));
-  if (static_cast<unsigned char>(day.back()) >= 0x7F) return std::nullopt;
-  ++day.back();
-  return day;
 }
 
 // The figures of the sales under the date and source filters alone, from the kept days: the
@@ -590,7 +633,7 @@ StoreResult<std::vector<std::int64_t>> largest_totals_first(Connection& c, const
 // The page's sales in the sort, by their facts' ids first, then their documents.
 StoreResult<std::vector<Json>> listed_sales(Connection& c, const SaleListSource& src, const WhereClause& where,
                                             std::string_view indexed, const FactSort& sort, const PageWindow& window,
-                                            std::string_view docs) {
+                                            std::string_view docs, bool by_sale) {
   std::vector<std::int64_t> sales;
   if (!src.whole) {
     // While the rows are made: the window's end in the sort from the kept rows the build has passed
@@ -609,7 +652,7 @@ StoreResult<std::vector<Json>> listed_sales(Connection& c, const SaleListSource&
         "UNION ALL SELECT * FROM (SELECT {0} FROM {6} AS d WHERE ({3}){7} ORDER BY {8} LIMIT {5})) ORDER BY {4} "
         "LIMIT {9} OFFSET {10}",
         kColumns, kSaleListRows, src.mark, where.sql, order, end,
-        sale_rows_past_mark(src.mark, by_date || by_number || !docs.empty()), docs, docs_order,
+        sale_rows_past_mark(src.mark, !by_sale && (by_date || by_number || !docs.empty()), by_sale), docs, docs_order,
         list_window_limit(window), list_window_offset(window));
     if (auto r = read_sale_ids(c, sql, SqlParams(where.params.begin(), where.params.end()), sales); !r) {
       return std::unexpected(r.error());
@@ -730,7 +773,10 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
   const std::optional<std::string> zone = business_tz(c, business_id);
   const LocalTimeSides sides = local_time_sides(opt_view(q.from), opt_view(q.to), zone);
   WhereClause where = sales_where(business_id, q, *index, true, zone);
-  const std::string where_docs = src.whole ? std::string() : documents_time_between(where, sides);
+  // The trigram index's candidates name the documents past the mark by their rowids: read from
+  // those, not from the period's walk of the business's documents.
+  const bool by_trigrams = index->trigrams.has_value();
+  const std::string where_docs = src.whole || by_trigrams ? std::string() : documents_time_between(where, sides);
   std::vector<SaleFigureGroup> groups;
   bool kept = false;
   if (!searched && !one_customer) {
@@ -747,7 +793,9 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
     // A search without candidates reads the business's every sale in their own order, as its
     // candidates would be read (a customer's sales are read in that order already).
     const bool every_sale = index->in_sale_order && !index->answers() && !one_customer;
-    if (auto r = row_figure_groups(c, src, where, method, every_sale ? "NOT INDEXED" : "", where_docs, groups); !r) {
+    if (auto r = row_figure_groups(c, src, where, method, every_sale ? "NOT INDEXED" : "", where_docs, groups,
+                                   by_trigrams);
+        !r) {
       return std::unexpected(r.error());
     }
   }
@@ -812,9 +860,10 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
   // where the kept rows would walk the numbers: their index of the number walks them as far as the
   // window's end, the period tested on each.
   const bool number_walk = walks_sort && sort.index == kFactSorts[5].index;
+  const bool rows_by_trigrams = candidates && by_trigrams;
   const std::string rows_docs =
-      src.whole || number_walk ? std::string() : documents_time_between(rows_where, sides);
-  auto rows = listed_sales(c, src, rows_where, indexed, sort, q.window, rows_docs);
+      src.whole || number_walk || rows_by_trigrams ? std::string() : documents_time_between(rows_where, sides);
+  auto rows = listed_sales(c, src, rows_where, indexed, sort, q.window, rows_docs, rows_by_trigrams);
   if (!rows) return std::unexpected(rows.error());
   page.rows = std::move(*rows);
   return page;

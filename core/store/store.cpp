@@ -617,8 +617,9 @@ StoreResult<void> create_schema(Connection& c, const KeptStepWatch* watch) {
       {"movement keys", create_movement_keys},
       {"customer balances", create_customer_balances},
       {"kept list rows", create_kept_list_rows},
-      {"transaction search", drop_transaction_search},
       {"text suffixes", create_text_suffixes},
+      // After the texts' build is begun (or not): the release before's search index stays while they are made.
+      {"transaction search", settle_transaction_search},
       {"document text suffixes", create_document_text_suffixes},
       {"expense text suffixes", create_expense_text_suffixes},
       {"order text suffixes", create_order_text_suffixes},

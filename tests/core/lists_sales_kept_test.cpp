@@ -443,6 +443,49 @@ TEST_F(KeptSalesFigures, PagesByTotalWhileTheRowsAreMadeListAsTheDocumentsDo) {
   expect_pages_by_total_agree(185);
 }
 
+// While the rows are made beside the documents' figures index, the pages by number (the first, deep,
+// past the last sale, and of a period: its whole days' documents named by their index of the time,
+// the part days' read) list, count and add up as the documents do: numbers shared by sales either
+// side of the build's mark, some stored as numbers, times a number, a bare day or missing, and
+// sales written past the mark meanwhile.
+TEST_F(KeptSalesFigures, PagesByNumberWhileTheRowsAreMadeListAsTheDocumentsDo) {
+  const auto write = [&](int count) {
+    for (int n = 0; n < count; ++n) {
+      Json s = with_business(random_sale(next_++));
+      s["transaction_number"] = pick(8) == 0 ? Json(pick(30)) : Json(fmt::format("TX-{:03}", pick(40)));
+      sales_.push_back(s);
+      UNWRAP(upsert_row(conn(), "cloud_transactions", s));
+    }
+  };
+  write(160);
+  open_as_older_store(true);
+  ASSERT_TRUE(advance_once(70));
+  ASSERT_FALSE(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
+  ASSERT_TRUE(has_figures_index());
+  write(20);
+  const std::vector<std::pair<const char*, SalesQuery>> filters = {
+      {"everything", sales_query({}, {})},
+      {"a year", sales_query({}, {}, {}, "2025-06-01", "2026-05-31")},
+      {"a month", sales_query({}, {}, {}, "2026-03-01", "2026-03-31")},
+      {"from a day on", sales_query({}, {}, {}, "2026-03-01")},
+      {"up to a day", sales_query({}, {}, {}, {}, "2026-02-28")},
+      {"a local day", sales_query({}, {}, {}, "2026-03-01", "2026-03-01")},
+      {"a year, paid by cash", sales_query("cash", "paid", {}, "2025-06-01", "2026-05-31")},
+  };
+  for (const auto& [name, q] : filters) {
+    SCOPED_TRACE(name);
+    for (const auto& [offset, limit] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+             {0, 12}, {9, 30}, {57, 30}, {120, 50}, {179, 12}, {0, 200}}) {
+      SCOPED_TRACE(fmt::format("{} at {}", limit, offset));
+      SalesQuery page = q;
+      page.window.sort = "number_desc";
+      page.window.offset = offset;
+      page.window.limit = limit;
+      test::expect_plain_page(conn(), page, kShopZone, 1e-6);
+    }
+  }
+}
+
 // The figures index kept while the rows are made is the one the release before made: its text is
 // the previous release's schema's, and an index of that name in another form goes at the open.
 TEST_F(KeptSalesFigures, OnlyTheReleaseBeforesFiguresIndexIsKeptWhileTheRowsAreMade) {

@@ -1,7 +1,9 @@
 // The till sales search through the sales' kept text suffixes gives exactly what the plain LIKE
 // gives (rows, total, counts, facets and sum), and follows every write of the sales table.
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <fstream>
 #include <random>
 #include <optional>
 #include <string>
@@ -69,6 +71,10 @@ class TillSalesSearch : public test::ListStore {
   ListPageResult plain(std::string_view search, std::optional<std::string> status = std::nullopt) {
     return test::plain_transactions_page(conn(), query_of(search, std::move(status)));
   }
+
+  void open_as_release_before(bool rows);
+  // A search while the rows (or their texts alone) are made, on the store of the release before.
+  void expect_search_while_made(bool rows);
 };
 
 TEST_F(TillSalesSearch, TheIndexedSearchGivesWhatTheLikeGives) {
@@ -296,6 +302,142 @@ TEST_F(TillSalesSearch, EveryPositionOfATextIsFoundFromItsKeptSuffixes) {
           EXPECT_EQ(ids_of(indexed(search).rows), ids_of(want.rows));
         }
       }
+    }
+  }
+}
+
+// The store as the release before the kept rows and texts leaves it: its trigram index of the
+// sales in that release's form (made whole at its open) and, with `rows`, no kept rows; without,
+// the rows kept and their texts alone of another version. Then opened again.
+void TillSalesSearch::open_as_release_before(bool rows) {
+  for (const auto& sql : release_before_search_sql()) ASSERT_TRUE(conn().execute_batch(sql + ";").has_value());
+  ASSERT_TRUE(conn()
+                  .execute_batch("INSERT INTO transaction_search(rowid, transaction_number, customer_name) SELECT "
+                                 "rowid, json_extract(data, '$.transaction_number'), json_extract(data, "
+                                 "'$.customer_name') FROM cloud_transactions WHERE json_valid(data);")
+                  .has_value());
+  if (rows) {
+    ASSERT_TRUE(conn()
+                    .execute_batch("DROP TABLE sale_list_rows; DROP TABLE sale_list_days; DROP TABLE "
+                                   "sale_month_hours; DROP TABLE sale_list_shops; DROP TRIGGER sale_list_facts_insert; "
+                                   "DROP TRIGGER sale_list_facts_update; DROP TRIGGER sale_list_facts_delete; DELETE "
+                                   "FROM meta WHERE key IN ('sale_list_rows_version', 'text_suffixes_version');")
+                    .has_value());
+  } else {
+    ASSERT_TRUE(conn().execute("UPDATE meta SET value = 'older' WHERE key = 'text_suffixes_version'").has_value());
+  }
+  ASSERT_NO_FATAL_FAILURE(reopen());
+}
+
+// While the rows or their texts are made the release before's trigram index names a search's
+// candidates (kept by its triggers through every write meanwhile), and every answer is the plain
+// LIKE's over the documents: a text found only past the build's mark, one found on both sides of
+// it, one rewritten or deleted on the kept side, case and accents the index folds and LIKE does
+// not, "%", "_" and "\" as LIKE takes them, and searches too short for trigrams. The index stays
+// through a restart meanwhile and goes in the run that makes the rows and texts whole.
+void TillSalesSearch::expect_search_while_made(bool rows) {
+  const std::vector<std::string> searches = {
+      "Customer 42", "CUSTOMER 420", "  customer 4  ", "1042", "31415", "14", "ma", "%", "50% off", "a_b", "_",
+      "k\\s", "café", "CAFÉ", "caf", "ÜBER", "über", "\"hi\"", "Mariyam", "S-700", "zahir", "nothing like it"};
+  ASSERT_NO_FATAL_FAILURE(open_as_release_before(rows));
+  const auto building = rows ? kSaleListRowsBuild : kSaleTextsBuild;
+  EXPECT_TRUE(UNWRAP(transaction_search_kept(conn())));
+  advance_kept_builds_by(9, 1);
+  ASSERT_FALSE(UNWRAP(kept_build_state(conn(), building)).whole);
+  ASSERT_GT(UNWRAP(kept_build_state(conn(), building)).mark, 0);
+  // Past the mark: a text no sale before it holds, and one a kept sale holds too; on the kept side
+  // a name rewritten (its old text found nowhere now) and a sale deleted.
+  put("cloud_transactions", {{"id", "S20"}, {"transaction_number", "S-7000"}, {"customer_name", "Zahir Mariyam"},
+                             {"payment_method", "cash"}, {"total", 7.5},
+                             {"created_at", "2024-05-23T08:00:00.000000+00:00"}});
+  put("cloud_transactions", {{"id", "S21"}, {"transaction_number", "S-7001"}, {"customer_name", "customer 4200"},
+                             {"payment_method", "card"}, {"total", 8.25},
+                             {"created_at", "2024-05-24T08:00:00.000000+00:00"}});
+  ASSERT_TRUE(conn()
+                  .execute("UPDATE cloud_transactions SET data = json_set(data, '$.customer_name', 'Mariyam Ali') "
+                           "WHERE id = 'S2'")
+                  .has_value());
+  ASSERT_TRUE(conn().execute("DELETE FROM cloud_transactions WHERE id = 'S3'").has_value());
+  const auto expect_agree = [&] {
+    EXPECT_EQ(ids_of(indexed("zahir").rows), std::vector<std::string>{"S20"});
+    EXPECT_EQ(ids_of(indexed("customer 42").rows), (std::vector<std::string>{"S1", "S21"}));
+    EXPECT_EQ(ids_of(indexed("mariyam").rows), (std::vector<std::string>{"S2", "S20"}));
+    for (const auto& search : searches) {
+      SCOPED_TRACE(search);
+      for (const test::OptText& status : {test::OptText{}, test::OptText{"paid"}, test::OptText{"voided"}}) {
+        test::expect_plain_page(conn(), test::sales_query({}, status, search), std::nullopt, 0);
+      }
+      SalesQuery q = test::sales_query({}, {}, search, "2024-05-02", "2024-05-23");
+      q.window.sort = "number_desc";
+      q.window.limit = 2;
+      q.window.offset = 1;
+      test::expect_plain_page(conn(), q, std::nullopt, 0);
+    }
+  };
+  {
+    SCOPED_TRACE("half made");
+    ASSERT_FALSE(UNWRAP(kept_build_state(conn(), building)).whole);
+    expect_agree();
+  }
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  EXPECT_TRUE(UNWRAP(transaction_search_kept(conn())));
+  {
+    SCOPED_TRACE("reopened while made");
+    expect_agree();
+  }
+  advance_kept_builds_by(9, 0);
+  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), building)).whole);
+  EXPECT_FALSE(UNWRAP(transaction_search_kept(conn())));
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE name LIKE 'transaction_search%'")), 0);
+  SCOPED_TRACE("whole");
+  expect_agree();
+}
+
+TEST_F(TillSalesSearch, WhileTheRowsAreMadeTheReleaseBeforesIndexFindsWhatTheLikeFinds) {
+  expect_search_while_made(true);
+}
+
+TEST_F(TillSalesSearch, WhileTheTextsAreMadeTheReleaseBeforesIndexFindsWhatTheLikeFinds) {
+  expect_search_while_made(false);
+}
+
+// The index kept while the rows are made is the one the release before made: its text is that
+// release's schema's. One of another form, or half made by a build of its own, goes at the open.
+TEST_F(TillSalesSearch, OnlyTheReleaseBeforesWholeSearchIndexIsKeptWhileTheRowsAreMade) {
+  std::ifstream schema(std::string(RADIDEV_PREVIOUS_RELEASE_DIR) + "/schema.sql");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(schema, line);) lines.push_back(line);
+  for (const auto& sql : release_before_search_sql()) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), sql + ";"), lines.end()) << sql;
+  }
+  struct Case {
+    const char* name;
+    const char* change;  // what differs from that release's store
+  };
+  const std::vector<Case> cases = {
+      {"an update trigger of another form", "DROP TRIGGER transaction_search_update; CREATE TRIGGER "
+                                            "transaction_search_update AFTER UPDATE ON cloud_transactions BEGIN "
+                                            "DELETE FROM transaction_search WHERE rowid = old.rowid; END;"},
+      {"no delete trigger", "DROP TRIGGER transaction_search_delete;"},
+      {"a build of its own half way", "INSERT INTO kept_builds (name, mark, whole) VALUES ('transaction_search', 3, 0);"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& sql : release_before_search_sql()) ASSERT_TRUE(conn().execute_batch(sql + ";").has_value());
+    ASSERT_TRUE(conn().execute_batch(c.change).has_value());
+    ASSERT_TRUE(conn()
+                    .execute_batch("DROP TABLE sale_list_rows; DROP TABLE sale_list_days; DROP TABLE "
+                                   "sale_month_hours; DROP TABLE sale_list_shops; DROP TRIGGER sale_list_facts_insert; "
+                                   "DROP TRIGGER sale_list_facts_update; DROP TRIGGER sale_list_facts_delete; DELETE "
+                                   "FROM meta WHERE key = 'sale_list_rows_version';")
+                    .has_value());
+    ASSERT_NO_FATAL_FAILURE(reopen());
+    EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE name LIKE 'transaction_search%'")), 0);
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM kept_builds WHERE name = 'transaction_search'")), 0);
+    for (const std::string search : {"customer 42", "CAFÉ", "31415"}) {
+      SCOPED_TRACE(search);
+      test::expect_plain_page(conn(), test::sales_query({}, {}, search), std::nullopt, 0);
     }
   }
 }
