@@ -37,8 +37,8 @@
 //       by the build "movement texts" when their trigger is missing.
 //   transaction_search                  (fts5 trigram) no longer kept: dropped at open, with its
 //       triggers and its build, where an older store has it (transaction_search.cpp).
-//   till_sale_facts                     (sale_fact_store.hpp) each sale's report row and figures.
-//       Triggers on cloud_transactions. Version key `sale_facts_version` (shared with the other two
+//   till_sale_facts                     (sale_fact_store.hpp) each sale's report row and figures,
+//       its id apart only where the row does not hold it. Triggers on cloud_transactions. Version key `sale_facts_version` (shared with the other two
 //       fact tables). Build "till_sale_facts".
 //   till_sale_figures                   (sale_fact_figures.hpp) the facts' figures alone, keyed as
 //       the facts, the id packed (packed_ids.hpp). Triggers on till_sale_facts. Version key
