@@ -40,8 +40,9 @@
 //       the texts are made, for the search meanwhile; dropped in the run that makes both whole, or
 //       at open where they are whole, where it is of another form or where a build of its own was
 //       making it (transaction_search.cpp).
-//   till_sale_facts                     (sale_fact_store.hpp) each sale's report row and figures.
-//       Triggers on cloud_transactions. Version key `sale_facts_version` (shared with the other two
+//   till_sale_facts                     (sale_fact_store.hpp) each sale's report row and figures,
+//       its id apart only where the row does not hold it. Triggers on cloud_transactions. Version
+//       key `sale_facts_version` (shared with the other two
 //       fact tables). Build "till_sale_facts".
 //   till_sale_figures                   (sale_fact_figures.hpp) the facts' figures alone, keyed as
 //       the facts, the id packed (packed_ids.hpp). Triggers on till_sale_facts. Version key

@@ -41,9 +41,9 @@ std::string figures_table_schema(const FiguresTable& t) {
 
 std::string figures_triggers(const FiguresTable& t) {
   const std::string add = fmt::format(
-      "INSERT INTO {}(business_id, at, doc, id, figures) "
-      "VALUES (new.business_id, new.at, new.doc, pos_packed_ids(new.id), sale_fact_figures(new.facts));",
-      t.name);
+      "INSERT INTO {0}(business_id, at, doc, id, figures) "
+      "VALUES (new.business_id, new.at, new.doc, pos_packed_ids({1}), sale_fact_figures(new.facts));",
+      t.name, kept_fact_id_sql("new"));
   const std::string drop =
       fmt::format("DELETE FROM {} WHERE business_id = old.business_id AND at = old.at AND doc = old.doc;", t.name);
   return fmt::format(
@@ -111,8 +111,8 @@ StoreResult<void> create_sale_fact_figures(Connection& c) {
     sql += figures_triggers_again(t);
     sql += fmt::format(
         "INSERT INTO {0}(business_id, at, doc, id, figures) "
-        "SELECT business_id, at, doc, pos_packed_ids(id), sale_fact_figures(facts) FROM {1};",
-        t.name, t.facts);
+        "SELECT business_id, at, doc, pos_packed_ids({2}), sale_fact_figures(facts) FROM {1};",
+        t.name, t.facts, kept_fact_id_sql(""));
   }
   if (auto r = c.execute_batch(sql); !r) return r;
   if (auto r = meta_set(c, kFiguresVersionKey, kFiguresVersion); !r) return r;

@@ -62,11 +62,11 @@ const FactTableName& product_fact_table(SaleFactTable t) { return kProductFactTa
 std::string add_products_of_new(int kind) {
   return fmt::format(
       "INSERT INTO sale_fact_products(business_id, product_id, kind, doc, at, sale) "
-      "SELECT new.business_id, j.value, {0}, new.doc, new.at, sale_fact_product_sale(new.facts, j.value, new.id) "
+      "SELECT new.business_id, j.value, {0}, new.doc, new.at, sale_fact_product_sale(new.facts, j.value, {1}) "
       "FROM json_each(sale_fact_product_ids(new.facts)) j "
       "WHERE j.type = 'text' AND NOT EXISTS (SELECT 1 FROM sale_fact_products q WHERE q.business_id = "
       "new.business_id AND q.product_id = j.value AND q.kind = {0} AND q.doc = new.doc);",
-      kind);
+      kind, kept_fact_id_sql("new"));
 }
 
 // The rows of the old fact row, found by its own product ids through the key.
@@ -519,9 +519,9 @@ std::string products_triggers_again(const FactTableName& t) {
 std::string products_made(const FactTableName& t, std::string_view doc_test) {
   return fmt::format(
       "INSERT OR REPLACE INTO sale_fact_products(business_id, product_id, kind, doc, at, sale) "
-      "SELECT f.business_id, j.value, {1}, f.doc, f.at, sale_fact_product_sale(f.facts, j.value, f.id) FROM {0} f, "
+      "SELECT f.business_id, j.value, {1}, f.doc, f.at, sale_fact_product_sale(f.facts, j.value, {3}) FROM {0} f, "
       "json_each(sale_fact_product_ids(f.facts)) j WHERE j.type = 'text'{2};",
-      t.name, t.kind, doc_test);
+      t.name, t.kind, doc_test, kept_fact_id_sql("f"));
 }
 
 StoreResult<void> run_fact_products_build(Connection& c, SaleFactTable table, std::int64_t from, std::int64_t to) {
@@ -599,6 +599,7 @@ StoreResult<KeptFacts> read_sale_facts_of_product(Connection& c, SaleFactTable t
   params.insert(params.end(), src->params.begin(), src->params.end());
   if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
   KeptFacts out;
+  out.take_missing_ids_from_facts();
   if (auto r = out.read_all(*st); !r) return std::unexpected(r.error());
   return out;
 }

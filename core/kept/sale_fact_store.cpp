@@ -21,26 +21,37 @@ namespace pos {
 namespace {
 
 // Facts kept by another version of their rules or form are made again when the store opens.
-constexpr std::string_view kFactsVersion = "7";
+// (8: the id left out where the facts' row holds it.)
+constexpr std::string_view kFactsVersion = "8";
 constexpr std::string_view kVersionKey = "sale_facts_version";
 
-// One row per document (`doc`, the mirror row's rowid): its id, business and facts, and read from
-// the facts when written, the instant, the owed amount and the filing day the reads select by.
-// Plain columns, so a check of the file (or a program without these functions) reads the tables
-// without calling any function of ours. Kept in order of business and instant, so a period's facts
+// One row per document (`doc`, the mirror row's rowid): its business and facts, its id where the
+// facts do not hold it (`kept_id_of`), and read from the facts when written, the instant, the owed
+// amount and the filing day the reads select by. Plain columns, so a check of the file reads the
+// tables without calling any function of ours (a fact's id apart from its row needs
+// `sale_fact_id`). Kept in order of business and instant, so a period's facts
 // lie together; a document without an instant has the least integer there, below every instant
 // a read asks for.
 constexpr std::string_view kFactColumns =
     "(business_id TEXT NOT NULL, at INTEGER NOT NULL, doc INTEGER NOT NULL, id TEXT, facts BLOB, owed REAL, day TEXT, "
     "PRIMARY KEY (business_id, at, doc)) WITHOUT ROWID";
 
+// The id as a fact row keeps it: none where the facts' own row holds the same text, as nearly
+// every document's does (a read takes it from there, `kept_fact_id_sql`); whole where the facts
+// hold another or none, and on a fact owed on, whose id the owed amounts are ordered by.
+std::string kept_id_of(std::string_view id, std::string_view facts) {
+  return fmt::format("CASE WHEN sale_fact_owed({1}) IS NULL AND sale_fact_id({1}) = {0} THEN NULL ELSE {0} END", id,
+                     facts);
+}
+
 // The columns written for a mirror row of that business, rowid and id, whose facts are `facts`. A
-// row without a business is kept under the empty one, which no report asks for.
+// row without a business is kept under the empty one, which no report asks for. With `whole_id`
+// the id is given whole (the documents worked out past a build's mark, which no table holds).
 std::string fact_columns_of(std::string_view business, std::string_view rowid, std::string_view id,
-                            std::string_view facts) {
+                            std::string_view facts, bool whole_id = false) {
   return fmt::format(
       "coalesce({0}, ''), coalesce(sale_fact_at({3}), {4}), {1}, {2}, {3}, sale_fact_owed({3}), sale_fact_day({3})",
-      business, rowid, id, facts, kKeptNoInstant);
+      business, rowid, whole_id ? std::string(id) : kept_id_of(id, facts), facts, kKeptNoInstant);
 }
 
 // The test by which a till sale is still owed on, over the mirror row named {0}: a balance above
@@ -64,12 +75,12 @@ std::string till_fact_of(std::string_view row) {
 // sale is gone), after the sale named {0} was written or deleted.
 std::string refresh_returns_of(std::string_view sale_row, std::string_view sale_data) {
   return fmt::format(
-      "UPDATE till_sale_facts SET (facts, at, owed, day) = (SELECT f, coalesce(sale_fact_at(f), {3}), "
-      "sale_fact_owed(f), sale_fact_day(f) FROM (SELECT till_sale_fact(r.data, r.business_id, {1}, {2}) AS f)) "
+      "UPDATE till_sale_facts SET (facts, at, owed, day, id) = (SELECT f, coalesce(sale_fact_at(f), {3}), "
+      "sale_fact_owed(f), sale_fact_day(f), {4} FROM (SELECT till_sale_fact(r.data, r.business_id, {1}, {2}) AS f)) "
       "FROM cloud_transactions AS r "
       "WHERE r.business_id = {0}.business_id AND json_extract(r.data, '$.invoice_id') = {0}.id "
       "AND till_sale_facts.doc = r.rowid;",
-      sale_row, sale_data, fmt::format(fmt::runtime(kTillOwedTest), "r"), kKeptNoInstant);
+      sale_row, sale_data, fmt::format(fmt::runtime(kTillOwedTest), "r"), kKeptNoInstant, kept_id_of("r.id", "f"));
 }
 
 struct FactTable {
@@ -148,6 +159,7 @@ StoreResult<KeptFacts> read_facts(Connection& c, std::string_view sql, const Sql
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
   KeptFacts out;
+  out.take_missing_ids_from_facts();
   if (auto r = out.read_all(*st, by_id); !r) return std::unexpected(r.error());
   return out;
 }
@@ -265,13 +277,16 @@ std::vector<KeptFacts::Entry> KeptFacts::in_id_order() const { return entries_by
 
 StoreResult<void> KeptFacts::keep_row(Stmt& st, bool with_instant) {
   std::string_view id = st.bytes(0);
-  // An id kept packed (packed_ids.hpp) is read back as its text.
-  if (!id.empty() && !st.is_text(0)) {
+  const std::string_view facts = st.bytes(1);
+  if (ids_in_facts_ && st.is_null(0)) {
+    // A fact row keeps no id where its facts' row holds it.
+    id = sale_fact_id(facts).value_or(std::string_view());
+  } else if (!id.empty() && !st.is_text(0)) {
+    // An id kept packed (packed_ids.hpp) is read back as its text.
     unpacked_.clear();
     if (!unpack_ids_into(id, unpacked_)) return std::unexpected(store_error("a kept fact's id does not read"));
     id = unpacked_;
   }
-  const std::string_view facts = st.bytes(1);
   std::int64_t instant = 0;
   if (with_instant) {
     auto kept = st.int64(2);
@@ -423,7 +438,7 @@ StoreResult<FactRowsSource> fact_rows_source(Connection& c, SaleFactTable table,
       "WITH made_facts_docs AS MATERIALIZED (SELECT m.rowid AS doc, coalesce(m.business_id, '') AS business, m.id "
       "AS id, {2} AS f FROM {1} m WHERE m.rowid > ?{3} AND coalesce(m.business_id, '') = ?1{5}), "
       "made_facts(business_id, at, doc, id, facts, owed, day) AS (SELECT {4} FROM made_facts_docs) ",
-      t.name, t.mirror, t.fact_of("m"), first_param, fact_columns_of("business", "doc", "id", "f"), picked);
+      t.name, t.mirror, t.fact_of("m"), first_param, fact_columns_of("business", "doc", "id", "f", true), picked);
   src.rows = fmt::format(
       "(SELECT business_id, at, doc, id, facts, owed, day FROM {0} WHERE doc <= ?{1} UNION ALL "
       "SELECT business_id, at, doc, id, facts, owed, day FROM made_facts)",
@@ -445,6 +460,11 @@ std::string fact_rows_order(const FactRowsSource& src) { return src.whole ? "" :
 
 }  // namespace
 
+std::string kept_fact_id_sql(std::string_view row) {
+  const std::string dot = row.empty() ? std::string() : std::string(row) + ".";
+  return fmt::format("coalesce({0}id, sale_fact_id({0}facts))", dot);
+}
+
 StoreResult<bool> sale_facts_whole(Connection& c, SaleFactTable table) {
   auto state = kept_build_state(c, fact_table(table).name);
   if (!state) return std::unexpected(state.error());
@@ -464,6 +484,7 @@ StoreResult<KeptFacts> read_sale_facts_in_runs(Connection& c, SaleFactTable tabl
     return std::unexpected(b.error());
   }
   KeptFacts out;
+  out.take_missing_ids_from_facts();
   if (auto r = out.read_all_in_runs(*st, std::max<std::size_t>(run, 1), read); !r) return std::unexpected(r.error());
   return out;
 }
@@ -486,6 +507,7 @@ StoreResult<KeptFacts> read_invoice_facts(Connection& c, std::string_view busine
   if (!src) return std::unexpected(src.error());
   // One read per index: SQLite would walk all the business's invoices for the two sides ORed.
   KeptFacts out;
+  out.take_missing_ids_from_facts();
   for (const auto& [sql, params] :
        {std::pair<std::string, SqlParams>{
             fmt::format("{}SELECT id, facts FROM {} WHERE business_id = ?1 AND at >= ?2 AND at {} ?3{}", src->with,

@@ -2,8 +2,9 @@
 // The kept sale facts (sale_facts.hpp) in the store: one table per mirror table of sales
 // (till_sale_facts, webshop_order_facts, invoice_sale_facts), one row per document, kept by
 // triggers on the mirror table, so every writer keeps them (a sale, a pull, a rebuild, a restore
-// of an older file once it opens). Each row holds the document's id and business, its facts, and
-// the facts' instant, owed amount and filing day as columns an index serves.
+// of an older file once it opens). Each row holds the document's business, its facts, and the
+// facts' instant, owed amount and filing day as columns an index serves; and its id where the
+// facts' row does not hold the same text, or the document is owed on (`kept_fact_id_sql`).
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -80,6 +81,10 @@ StoreResult<FactRowsSource> fact_rows_source(Connection& c, SaleFactTable table,
 inline constexpr std::string_view kInvoicePaymentTimeExpr =
     "coalesce(json_extract(data, '$.paid_at'), json_extract(data, '$.created_at'))";
 
+// A fact row's id over the row named `row` (empty: the row's own columns): a row keeps none where
+// its facts' row holds it (the facts of nearly every document), which then gives it.
+std::string kept_fact_id_sql(std::string_view row);
+
 // Kept facts read in bulk: each document's id and facts, their bytes copied into blocks, in id
 // order (the order the documents themselves are read in), or as read when the reader orders them
 // itself.
@@ -98,6 +103,9 @@ class KeptFacts {
   KeptFacts& operator=(const KeptFacts&) = delete;
 
   std::span<const Entry> entries() const { return entries_; }
+  // Rows read with no id (column 0) take theirs from their facts (column 1), as a fact table's
+  // rows keep it (`kept_fact_id_sql`); set before reading a fact table.
+  void take_missing_ids_from_facts() { ids_in_facts_ = true; }
   // The entries in id order, however they were read.
   std::vector<Entry> in_id_order() const;
 
@@ -118,6 +126,7 @@ class KeptFacts {
   StoreResult<void> keep_row(Stmt& st, bool with_instant);
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::string unpacked_;  // a packed id's text, before it is copied
+  bool ids_in_facts_ = false;
   std::size_t left_ = 0;
   char* next_ = nullptr;
   std::vector<Entry> entries_;

@@ -353,6 +353,16 @@ void sql_sale_fact_day(sqlite3_context* ctx, int, sqlite3_value** argv) {
   });
 }
 
+void sql_sale_fact_id(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  guarded(ctx, [&] {
+    if (const auto id = sale_fact_id(blob_arg(argv[0]))) {
+      sqlite3_result_text64(ctx, id->data(), id->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    } else {
+      sqlite3_result_null(ctx);
+    }
+  });
+}
+
 void sql_sale_fact_figures(sqlite3_context* ctx, int, sqlite3_value** argv) {
   guarded(ctx, [&] { result_blob(ctx, sale_fact_figures(blob_arg(argv[0]))); });
 }
@@ -542,6 +552,14 @@ std::optional<std::string> sale_fact_day(std::string_view blob) {
   return std::string(keys->day);
 }
 
+std::optional<std::string_view> sale_fact_id(std::string_view blob) {
+  const SaleFactView view = view_sale_fact(blob);
+  if (!view.has_row) return std::nullopt;
+  const auto keys = sale_fact_row_keys(view.row);
+  if (!keys) return std::nullopt;
+  return keys->id;
+}
+
 std::string sale_fact_figures(std::string_view facts) {
   const SaleFactView fact = view_sale_fact(facts);
   SaleRowView row;
@@ -649,7 +667,7 @@ int register_sale_fact_functions(sqlite3* db) {
       {"till_sale_fact", 4, sql_till_sale_fact}, {"webshop_order_fact", 1, sql_webshop_order_fact},
       {"invoice_sale_fact", 1, sql_invoice_sale_fact}, {"sale_fact_at", 1, sql_sale_fact_at},
       {"sale_fact_owed", 1, sql_sale_fact_owed},     {"sale_fact_day", 1, sql_sale_fact_day},
-      {"sale_fact_figures", 1, sql_sale_fact_figures},
+      {"sale_fact_figures", 1, sql_sale_fact_figures}, {"sale_fact_id", 1, sql_sale_fact_id},
   };
   for (const Function& f : kFunctions) {
     const int rc = sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,

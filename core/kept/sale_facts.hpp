@@ -90,6 +90,8 @@ bool read_sale_fact_row(std::string_view row, SaleRowView& out, bool with_lines 
 std::optional<std::int64_t> sale_fact_instant(std::string_view blob);
 std::optional<double> sale_fact_owed(std::string_view blob);
 std::optional<std::string> sale_fact_day(std::string_view blob);
+// The id of a kept blob's row (a view into it); none without a row.
+std::optional<std::string_view> sale_fact_id(std::string_view blob);
 
 // The few figures of a kept fact that the period's money reports add up (the takings, payments
 // by method, sales by day, the summary, the GST report's sales and the trading dashboard), kept
@@ -121,7 +123,7 @@ bool read_sale_figures_row(const SaleFiguresView& figures, SaleRowView& out, boo
 // Registers the SQL functions the fact tables' triggers and columns call: till_sale_fact(data,
 // business_id, returned_sale_data, owed_candidate), webshop_order_fact(data),
 // invoice_sale_fact(data), sale_fact_at(blob), sale_fact_owed(blob), sale_fact_day(blob),
-// sale_fact_figures(blob). None of
+// sale_fact_id(blob), sale_fact_figures(blob). None of
 // them fails: a document that does not read gives empty facts, so a write never fails for them.
 int register_sale_fact_functions(sqlite3* db);
 

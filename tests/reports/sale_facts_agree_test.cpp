@@ -32,6 +32,7 @@
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/sale_day_figures.hpp"
+#include "core/kept/sale_fact_figures.hpp"
 #include "core/kept/sale_fact_products.hpp"
 #include "core/kept/sale_facts.hpp"
 #include "core/kept/sale_rows.hpp"
@@ -680,8 +681,9 @@ class KeptSaleFacts : public StoreTest {
   }
 
   // The kept figures of every till and order fact, and the same worked out again from the facts:
-  // one row per fact under the fact's own key, none left of a fact gone, the fact's id held packed
-  // where it is of the canonical form and read back as the fact's.
+  // one row per fact under the fact's own key, none left of a fact gone, the fact's id (its row's
+  // where the fact keeps none) held packed where it is of the canonical form and read back as the
+  // fact's.
   void expect_figures_agree() {
     for (const auto& [facts, figures] : {std::pair{"till_sale_facts", "till_sale_figures"},
                                          std::pair{"webshop_order_facts", "webshop_order_figures"}}) {
@@ -701,7 +703,8 @@ class KeptSaleFacts : public StoreTest {
           figures));
       std::vector<std::string> plain;
       auto st = UNWRAP(conn().prepare(fmt::format(
-          "SELECT business_id, at, doc, id, facts, pos_packed_ids(id) FROM {} ORDER BY business_id, at, doc", facts)));
+          "SELECT business_id, at, doc, {1}, facts, pos_packed_ids({1}) FROM {0} ORDER BY business_id, at, doc", facts,
+          kept_fact_id_sql(""))));
       while (UNWRAP(st.step())) {
         const bool packed = !st.is_text(5);
         plain.push_back(fmt::format("{}|{}|{}|{}|{}|{}|", st.bytes(0), *st.int64(1), *st.int64(2), st.bytes(5),
@@ -1316,6 +1319,63 @@ TEST_F(KeptSaleFacts, AgreeWithTheDocumentsThroughWritesPullsReopeningAndARebuil
 // background a run at a time, and until they are whole every answer is the documents' one. Closed
 // part way, the next start goes on from the mark; sales written while the build runs are counted
 // once; the end is the table a full rebuild makes.
+// A fact row keeps its document's id only where its facts do not hold the same text (a document
+// whose own id member differs from its key, one without a row) or where it is owed on (the owed
+// amounts are read in id order): every read still gives the key's id, whatever the row keeps.
+TEST_F(KeptSaleFacts, KeepTheIdOnlyWhereTheirFactsDoNotHoldIt) {
+  write_randomly(300);
+  // A document stored under another key than its own id member, and one that is owed on.
+  UNWRAP(conn().execute("INSERT INTO cloud_transactions(id, business_id, updated_at, data) VALUES (?1, ?2, '', ?3)",
+                        {std::string("sale-under-its-key"), std::string(kShop),
+                         dump_json(Json{{"id", "its-own-member"}, {"business_id", kShop}, {"status", "completed"},
+                                        {"transaction_type", "sale"}, {"created_at", "2026-03-01T10:00:00Z"},
+                                        {"total", 12.5}, {"items", Json::array()}})}));
+  put("cloud_transactions", {{"id", "sale-on-credit"}, {"business_id", kShop}, {"status", "completed"},
+                             {"transaction_type", "sale"}, {"created_at", "2026-03-01T11:00:00Z"}, {"total", 40},
+                             {"balance_due", 25}, {"payment_status", "partial"}, {"items", Json::array()}});
+  const auto count = [&](const char* where) {
+    return *conn().query_int(fmt::format(
+        "SELECT count(*) FROM till_sale_facts f JOIN cloud_transactions m ON m.rowid = f.doc WHERE {}", where));
+  };
+  EXPECT_EQ(count("coalesce(f.id, sale_fact_id(f.facts)) IS NOT m.id"), 0);
+  EXPECT_EQ(count("(f.id IS NULL) <> (f.owed IS NULL AND sale_fact_id(f.facts) IS m.id)"), 0);
+  EXPECT_GT(count("f.id IS NULL"), 0);
+  EXPECT_GT(count("sale_fact_id(f.facts) IS NULL"), 0) << "the cancelled sales keep no row";
+  EXPECT_EQ(count("f.owed IS NOT NULL AND f.id IS m.id"), count("f.owed IS NOT NULL"));
+  EXPECT_GT(count("f.owed IS NOT NULL"), 0);
+  EXPECT_EQ(count("m.id = 'sale-under-its-key' AND f.id = m.id"), 1);
+
+  // The reads give every document's key, as the rows kept it whole before.
+  for (const SaleFactTable table : {SaleFactTable::till, SaleFactTable::webshop, SaleFactTable::invoice}) {
+    SCOPED_TRACE(static_cast<int>(table));
+    const char* mirror = kMirrors[static_cast<std::size_t>(table)];
+    const char* facts = table == SaleFactTable::till      ? "till_sale_facts"
+                        : table == SaleFactTable::webshop ? "webshop_order_facts"
+                                                          : "invoice_sale_facts";
+    auto st = UNWRAP(conn().prepare(fmt::format(
+        "SELECT m.id FROM {} f JOIN {} m ON m.rowid = f.doc WHERE f.business_id = ?1 AND f.at > {} ORDER BY m.id",
+        facts, mirror, kKeptNoInstant)));
+    UNWRAP(st.bind_all({std::string(kShop)}));
+    std::vector<std::string> keys;
+    while (UNWRAP(st.step())) keys.push_back(UNWRAP(st.text(0)));
+    ASSERT_FALSE(keys.empty());
+    const KeptFacts read = UNWRAP(read_sale_facts(conn(), table, kShop, InstantRange{}));
+    std::vector<std::string> ids;
+    for (const auto& e : read.entries()) ids.emplace_back(e.id);
+    std::ranges::sort(ids);
+    EXPECT_EQ(ids, keys);
+    if (table == SaleFactTable::invoice) continue;  // invoices keep no figures
+    const KeptFacts figures = UNWRAP(read_sale_figures(conn(), table, kShop, InstantRange{}));
+    std::vector<std::string> figure_ids;
+    for (const auto& e : figures.entries()) figure_ids.emplace_back(e.id);
+    std::ranges::sort(figure_ids);
+    EXPECT_EQ(figure_ids, keys);
+  }
+  expect_agree_with_documents();
+  expect_products_agree();
+  expect_figures_agree();
+}
+
 TEST_F(KeptSaleFacts, MadeInTheBackgroundAnswerAsTheDocumentsUntilWhole) {
   write_randomly(250);
   const std::string kept = answers();
@@ -1564,9 +1624,9 @@ TEST_F(KeptSaleFacts, ProductsOfTheFormsBeforeAnswerTheSameWhileWrittenAgain) {
     std::vector<std::tuple<std::string, std::string, std::int64_t, std::int64_t, SqlValue, SqlValue>> older;
     for (const auto& [table, kind] : kFactTables) {
       auto st = UNWRAP(conn().prepare(fmt::format(
-          "SELECT p.business_id, p.product_id, p.doc, f.facts, f.id FROM sale_fact_products p JOIN {} f ON "
+          "SELECT p.business_id, p.product_id, p.doc, f.facts, {1} FROM sale_fact_products p JOIN {0} f ON "
           "f.business_id = p.business_id AND f.at = p.at AND f.doc = p.doc WHERE p.kind = ?1",
-          table)));
+          table, kept_fact_id_sql("f"))));
       UNWRAP(st.bind_all({std::int64_t{kind}}));
       while (UNWRAP(st.step())) {
         const auto part = product_sale_of(st.bytes(3), st.bytes(1));
