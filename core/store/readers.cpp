@@ -136,17 +136,26 @@ Store::~Store() = default;
   throw std::logic_error("the store's lock was asked for while this thread holds a read");
 }
 
+namespace {
+
+// The read's snapshot starts at its first step: what commits after this is not in it. The step
+// reads the file's header alone: a reader's cache is emptied by every commit, and a count of the
+// schema's rows read its every page again (some 85 of them, 2-3 ms a sale's checks).
+bool begin_read(Connection& c) {
+  if (c.execute("BEGIN", {}).has_value() && c.query_int("PRAGMA schema_version").has_value()) return true;
+  if (c.in_transaction()) (void)c.execute("ROLLBACK", {});
+  return false;
+}
+
+}  // namespace
+
 ReadGuard::ReadGuard(Store& s) : store_(&s) {
   s.readers_->enter_read();
   reader_ = s.readers_->take();
   if (reader_) {
-    // The read's snapshot starts now: what commits after this is not in it.
-    const bool begun = reader_->execute("BEGIN", {}).has_value() &&
-                       reader_->query_int("SELECT count(*) FROM sqlite_schema").has_value();
-    if (begun) {
+    if (begin_read(*reader_)) {
       conn_ = reader_.get();
     } else {
-      if (reader_->in_transaction()) (void)reader_->execute("ROLLBACK", {});
       s.readers_->give_back(nullptr);
       reader_.reset();
     }
@@ -163,17 +172,6 @@ ReadGuard::ReadGuard(Store& s, std::unique_ptr<Connection> reader) : store_(&s),
   conn_ = reader_.get();
   ++store_detail::t_reads_held;
 }
-
-namespace {
-
-// The read's snapshot starts at its first step: what commits after this is not in it.
-bool begin_read(Connection& c) {
-  if (c.execute("BEGIN", {}).has_value() && c.query_int("SELECT count(*) FROM sqlite_schema").has_value()) return true;
-  if (c.in_transaction()) (void)c.execute("ROLLBACK", {});
-  return false;
-}
-
-}  // namespace
 
 std::optional<std::pair<ReadGuard, ReadGuard>> read_db_pair(Store& s) {
   if (store_detail::t_locked_store == &s || store_detail::t_reads_held != 0) return std::nullopt;

@@ -62,6 +62,34 @@ TEST_F(StoreReadersTest, AReadSeesTheStateItBeganWithWhileWritesCommitBesideIt) 
   EXPECT_EQ(get(*next, "other"), "new");
 }
 
+// Every commit empties a reader's cache, and the till's checks begin a read on every sale: the
+// read's beginning takes a page or two from the file, not the whole schema's (some 85 pages).
+TEST_F(StoreReadersTest, AReadBegunAfterACommitReadsAFewPagesNotTheSchema) {
+  const auto pages_missed = [](Connection& c) {
+    int missed = 0, highest = 0;
+    EXPECT_EQ(sqlite3_db_status(c.handle(), SQLITE_DBSTATUS_CACHE_MISS, &missed, &highest, 1), SQLITE_OK);
+    return missed;
+  };
+  {
+    auto warm = read_db(*store_);
+    ASSERT_TRUE(warm.on_reader());
+    (void)pages_missed(*warm);  // the reader's first read loads the schema: not counted
+  }
+  auto schema_pages = [&] {
+    auto g = lock_db(*store_);
+    return g->query_int("SELECT count(*) FROM dbstat WHERE name = 'sqlite_schema'");
+  }();
+  ASSERT_TRUE(schema_pages.has_value());
+  ASSERT_GT(*schema_pages, 20);  // the store's schema spans many pages, so a walk of it shows
+  put("k", "one");
+  auto read = read_db(*store_);
+  ASSERT_TRUE(read.on_reader());
+  EXPECT_LE(pages_missed(*read), 2);
+  // The snapshot began with the read: a commit now is not in it.
+  put("k", "two");
+  EXPECT_EQ(get(*read, "k"), "one");
+}
+
 TEST_F(StoreReadersTest, AReaderWritesNothingAndItsThreadMayNotTakeTheLock) {
   auto read = read_db(*store_);
   EXPECT_FALSE(read->execute("INSERT INTO meta(key, value) VALUES ('x', 'y')").has_value());
