@@ -10,6 +10,7 @@
 #include "core/books/books_fields.hpp"
 #include "core/books/business_settings.hpp"
 #include "core/books/tax_settings.hpp"
+#include "core/kept/list_rows.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/row_writes.hpp"
@@ -194,12 +195,15 @@ StoreResult<std::uint64_t> owner_change_row(Tx& c, const ChangeContext& ctx, std
     }
   }
   const std::string read_sql = fmt::format(
-      "SELECT {} FROM cloud_products WHERE rowid IN (SELECT value FROM json_each(?1)) ORDER BY id",
+      "SELECT rowid, {} FROM cloud_products WHERE rowid IN (SELECT value FROM json_each(?1)) ORDER BY id",
       row_document_sql(kProductsTable));
   // Most of the catalogue rewritten: its document indexes are made again after, not kept row by
-  // row (the products' seven indexes on their documents were most of the rows' writes).
+  // row (the products' seven indexes on their documents were most of the rows' writes), and so is
+  // the list rows' index of their times, which every row written moves.
   auto aside = set_document_indexes_aside(c, "cloud_products", untaxed.size());
   if (!aside) return std::unexpected(std::move(aside.error()));
+  auto times_aside = set_product_time_indexes_aside(c, untaxed.size());
+  if (!times_aside) return std::unexpected(std::move(times_aside.error()));
   std::uint64_t count = 0;
   for (std::size_t from = 0; from < untaxed.size(); from += kTaxBatch) {
     const std::size_t to = std::min(untaxed.size(), from + static_cast<std::size_t>(kTaxBatch));
@@ -210,6 +214,7 @@ StoreResult<std::uint64_t> owner_change_row(Tx& c, const ChangeContext& ctx, std
     }
     rowids += ']';
     std::vector<std::string> products;
+    std::vector<std::int64_t> product_rowids;
     {
       auto st = c.prepare(read_sql);
       if (!st) return std::unexpected(std::move(st.error()));
@@ -218,15 +223,19 @@ StoreResult<std::uint64_t> owner_change_row(Tx& c, const ChangeContext& ctx, std
         auto more = st->step();
         if (!more) return std::unexpected(std::move(more.error()));
         if (!*more) break;
-        products.emplace_back(st->bytes(0));
+        auto rowid = st->int64(0);
+        if (!rowid) return std::unexpected(std::move(rowid.error()));
+        product_rowids.push_back(*rowid);
+        products.emplace_back(st->bytes(1));
       }
     }
-    if (auto w = update_read_row_texts(c, ctx, "cloud_products", products, Json{{"tax_id", *tax_id}}); !w) {
+    if (auto w = update_read_row_texts(c, ctx, "cloud_products", products, product_rowids, Json{{"tax_id", *tax_id}}); !w) {
       return std::unexpected(std::move(w.error()));
     }
     count += products.size();
   }
   if (auto made = make_indexes_again(c, *aside); !made) return std::unexpected(std::move(made.error()));
+  if (auto made = make_indexes_again(c, *times_aside); !made) return std::unexpected(std::move(made.error()));
   return count;
 }
 

@@ -842,6 +842,16 @@ StoreResult<bool> product_write_without_triggers(Connection& c, std::span<const 
   }
 }
 
+StoreResult<std::vector<std::string>> set_product_time_indexes_aside(Connection& c, std::size_t rows) {
+  const KeptListTable* t = kept_list_table(kProductsTable);
+  if (!t) return std::vector<std::string>{};
+  std::vector<std::string_view> times;
+  for (const auto& f : t->figures) {
+    if (reads_only_the_time(f)) times.push_back(f.column);
+  }
+  return set_column_indexes_aside(c, t->kept, times, rows);
+}
+
 StoreResult<void> set_product_list_times(Connection& c, const std::string& rowids) {
   const KeptListTable* t = kept_list_table(kProductsTable);
   if (!t) return {};

@@ -102,6 +102,10 @@ StoreResult<bool> product_write_without_triggers(Connection& c, std::span<const 
 // `rowids`, as the products' time trigger sets them on a write (a row not kept yet is left to the
 // background build).
 StoreResult<void> set_product_list_times(Connection& c, const std::string& rowids);
+// The products' list rows' indexes of their time figures, set aside for a write of `rows` products
+// as set_document_indexes_aside sets aside the products' own (each written product's time moves,
+// and with it its entry in each): made again after it by `make_indexes_again`.
+StoreResult<std::vector<std::string>> set_product_time_indexes_aside(Connection& c, std::size_t rows);
 
 // `sql` with every kept figure's text read from its column, then every `json_extract(data, '$.key')` and `json_extract("{mirror}".data, '$.key')` of
 // a kept key read from that key's column of `alias` (the kept table's name in the statement; empty

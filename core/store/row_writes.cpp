@@ -171,10 +171,10 @@ namespace {
 // rows' times set after in one statement: each trigger otherwise parsed both documents of every
 // row to find nothing of its own changed, and a product the till had sold (its stock figure in
 // its column) had its list row and every index of it written again whole. The rest go through
-// the upsert and its triggers.
+// the upsert and its triggers. `rowids` holds each row's rowid as the caller read it, or is empty.
 StoreResult<void> write_read_rows(Connection& c, std::string_view table, const std::vector<std::string>& patched,
                                   std::vector<RowTextKeys>& keys, std::vector<std::string>& texts,
-                                  const std::vector<bool>& others_kept) {
+                                  const std::vector<bool>& others_kept, const std::vector<std::int64_t>& rowids) {
   if (table == kProductsTable && std::find(others_kept.begin(), others_kept.end(), true) != others_kept.end()) {
     // A product the till sold holds its stock figure in its column, which the write takes into
     // the document: where the triggers would only set their figures again, those go quietly too.
@@ -190,21 +190,23 @@ StoreResult<void> write_read_rows(Connection& c, std::string_view table, const s
       // whole may hold a member twice, or another text the triggers read otherwise.
       std::vector<RowTextKeys> kept_keys;
       std::vector<std::string> kept_texts;
+      std::vector<std::int64_t> kept_rowids;
       for (std::size_t i = 0; i < keys.size(); ++i) {
         if (!others_kept[i]) continue;
         kept_keys.push_back(keys[i]);
         kept_texts.push_back(texts[i]);
+        if (!rowids.empty()) kept_rowids.push_back(rowids[i]);
       }
-      auto written = rewrite_row_texts_without_triggers(c, table, kept_keys, kept_texts, moves_stock);
+      auto written = rewrite_row_texts_without_triggers(c, table, kept_keys, kept_texts, moves_stock, kept_rowids);
       if (!written) return std::unexpected(written.error());
-      std::string rowids = "[";
+      std::string written_rowids = "[";
       std::set<std::string_view> done;
       for (const auto& [rowid, id] : *written) {
-        if (rowids.size() > 1) rowids += ',';
-        rowids += std::to_string(rowid);
+        if (written_rowids.size() > 1) written_rowids += ',';
+        written_rowids += std::to_string(rowid);
         done.insert(id);
       }
-      if (auto r = set_product_list_times(c, rowids + "]"); !r) return r;
+      if (auto r = set_product_list_times(c, written_rowids + "]"); !r) return r;
       // The rest (another business's row, a stock figure in its column when it stays there, a row
       // not stored, or one already holding its text) through the upsert.
       std::vector<RowTextKeys> rest_keys;
@@ -236,6 +238,7 @@ struct RowRewrite {
   std::vector<std::string> changed;
   std::string created_at;  // its outbox entry's time
   bool others_kept = false;  // spliced: every member but the patched ones and the stamp as stored
+  std::optional<std::int64_t> rowid;  // as the caller read it, when given
 };
 
 // The members a patch changes, with the stamp when the row takes one, as update_read_row lists them.
@@ -514,11 +517,8 @@ std::optional<RowRewrite> spliced_rewrite(std::string_view stored,
   return out;
 }
 
-// Writes the rows of `rewrites` and queues their entries: the rows in one statement and their
-// entries in another, both in the rows' order (json_each reads the page in order). A statement a
-// row sets up the table's update triggers and its statement journal again for every row, where one
-// statement over the set does so once. Each entry's time is taken after its row's stamp, as a row
-// written alone takes them.
+// Writes the rows of `rewrites` and queues their entries, both in the rows' order. Each entry's
+// time is taken after its row's stamp, as a row written alone takes them.
 StoreResult<std::int64_t> write_rewrites(Tx& c, const ChangeContext& ctx, std::string_view table,
                                          const std::vector<std::string>& patched, std::vector<RowRewrite>& rewrites,
                                          std::optional<std::string_view> label) {
@@ -527,15 +527,20 @@ StoreResult<std::int64_t> write_rewrites(Tx& c, const ChangeContext& ctx, std::s
   keys.reserve(rewrites.size());
   texts.reserve(rewrites.size());
   std::vector<bool> others_kept;
+  std::vector<std::int64_t> rowids;
+  const bool by_rowid = std::ranges::all_of(rewrites, [](const RowRewrite& r) { return r.rowid.has_value(); });
   for (const RowRewrite& r : rewrites) {
     others_kept.push_back(r.others_kept);
+    if (by_rowid) rowids.push_back(*r.rowid);
     keys.push_back(RowTextKeys{r.id, r.business_id ? std::optional<std::string_view>(*r.business_id) : std::nullopt,
                                r.updated_at ? std::optional<std::string_view>(*r.updated_at) : std::nullopt});
     texts.push_back(r.text);
   }
-  if (auto w = write_read_rows(c, table, patched, keys, texts, others_kept); !w) return std::unexpected(w.error());
+  if (auto w = write_read_rows(c, table, patched, keys, texts, others_kept, rowids); !w) return std::unexpected(w.error());
   // One statement run for each entry: a page of every entry in one JSON value cost more, the
-  // documents' texts escaped into it, parsed and copied out again, than the statement's steps.
+  // documents' texts escaped into it, parsed and copied out again, than the statement's steps (and
+  // one statement over the entries, each text read from its row as just written, saved nothing:
+  // the entries' inserts are the cost, not their statements).
   auto opt = [](const std::optional<std::string>& s) -> SqlValue { return s ? SqlValue(*s) : SqlValue(); };
   SqlParams params = {SqlValue(),
                       ctx.group_id,
@@ -594,7 +599,17 @@ StoreResult<std::int64_t> update_read_rows(Tx& c, const ChangeContext& ctx, std:
 StoreResult<std::int64_t> update_read_row_texts(Tx& c, const ChangeContext& ctx, std::string_view table,
                                                 const std::vector<std::string>& stored, Json patch,
                                                 std::optional<std::string_view> label) {
+  return update_read_row_texts(c, ctx, table, stored, {}, std::move(patch), label);
+}
+
+StoreResult<std::int64_t> update_read_row_texts(Tx& c, const ChangeContext& ctx, std::string_view table,
+                                                const std::vector<std::string>& stored,
+                                                std::span<const std::int64_t> rowids, Json patch,
+                                                std::optional<std::string_view> label) {
   if (stored.empty()) return 0;
+  if (!rowids.empty() && rowids.size() != stored.size()) {
+    return std::unexpected(store_error("every stored text needs its rowid"));
+  }
   if (is_payment_table(table)) {
     std::vector<Json> rows;
     rows.reserve(stored.size());
@@ -617,7 +632,8 @@ StoreResult<std::int64_t> update_read_row_texts(Tx& c, const ChangeContext& ctx,
   const bool incremental = entry && entry->incremental;
   std::vector<RowRewrite> rewrites;
   rewrites.reserve(stored.size());
-  for (const auto& text : stored) {
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    const std::string& text = stored[i];
     auto spliced = spliced_rewrite(text, patch_texts, patched, incremental);
     if (!spliced) {
       auto doc = parse_json(text);
@@ -627,6 +643,7 @@ StoreResult<std::int64_t> update_read_row_texts(Tx& c, const ChangeContext& ctx,
       spliced = std::move(*r);
     }
     spliced->created_at = now_text();
+    if (!rowids.empty()) spliced->rowid = rowids[i];
     rewrites.push_back(std::move(*spliced));
   }
   return write_rewrites(c, ctx, table, patched, rewrites, label);

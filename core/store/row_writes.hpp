@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,12 @@ StoreResult<std::int64_t> update_read_rows(Tx& c, const ChangeContext& ctx, std:
 // written again; any other is read and written as update_read_rows does.
 StoreResult<std::int64_t> update_read_row_texts(Tx& c, const ChangeContext& ctx, std::string_view table,
                                                 const std::vector<std::string>& stored, Json patch,
+                                                std::optional<std::string_view> label = std::nullopt);
+// The same with `rowids[i]` the rowid of the row `stored[i]` was read from (as many): the rows
+// are found by it.
+StoreResult<std::int64_t> update_read_row_texts(Tx& c, const ChangeContext& ctx, std::string_view table,
+                                                const std::vector<std::string>& stored,
+                                                std::span<const std::int64_t> rowids, Json patch,
                                                 std::optional<std::string_view> label = std::nullopt);
 
 // Merges a correction that must not travel to the cloud; a missing row is left alone.

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cctype>
 
 #include <fmt/core.h>
@@ -254,10 +255,11 @@ StoreResult<std::int64_t> upsert_row_texts(Connection& c, std::string_view table
 
 StoreResult<std::vector<std::pair<std::int64_t, std::string>>> rewrite_row_texts_without_triggers(
     Connection& c, std::string_view table, std::span<const RowTextKeys> keys, std::span<const std::string> texts,
-    bool moves_stock) {
+    bool moves_stock, std::span<const std::int64_t> rowids) {
   auto t = registered_table(table);
   if (!t) return std::unexpected(t.error());
   if (keys.size() != texts.size()) return std::unexpected(store_error("every row's text needs its keys"));
+  if (!rowids.empty() && rowids.size() != keys.size()) return std::unexpected(store_error("every row's text needs its rowid"));
   std::vector<std::pair<std::int64_t, std::string>> out;
   if (keys.empty()) return out;
   // The row's plain rewrite, as a write of its document makes it (a product's stock figure then
@@ -265,12 +267,16 @@ StoreResult<std::vector<std::pair<std::int64_t, std::string>>> rewrite_row_texts
   // to the caller's other writes. A statement run once for each row: a page of every row's text in
   // one JSON value cost more, its texts escaped, parsed and copied out again, than the statement's
   // steps.
+  // With the rowids known, a row written is told by the count of rows changed: RETURNING gathers
+  // its rows in a table of their own first, which took a third of each row's write.
+  const bool by_rowid = !rowids.empty();
   const std::string sql =
-      table == kProductsTable && !moves_stock
-          ? fmt::format("UPDATE {0} SET updated_at = ?3, data = ?4 WHERE id = ?1 AND business_id IS ?2 AND "
-                        "local_stock IS NULL AND data IS NOT ?4 RETURNING rowid",
-                        sql_identifier(table))
-          : table_sql(*t).rewrite + " RETURNING rowid";
+      (table == kProductsTable && !moves_stock
+           ? fmt::format("UPDATE {0} SET updated_at = ?3, data = ?4 WHERE id = ?1 AND business_id IS ?2 AND "
+                         "local_stock IS NULL AND data IS NOT ?4",
+                         sql_identifier(table))
+           : table_sql(*t).rewrite) +
+      (by_rowid ? " AND rowid = ?5" : " RETURNING rowid");
   sqlite3* db = c.handle();
   int was = 1;
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &was);
@@ -292,9 +298,11 @@ StoreResult<std::vector<std::pair<std::int64_t, std::string>>> rewrite_row_texts
     if (rc == SQLITE_OK) {
       rc = sqlite3_bind_text(st, 4, texts[i].data(), static_cast<int>(texts[i].size()), SQLITE_STATIC);
     }
+    if (rc == SQLITE_OK && by_rowid) rc = sqlite3_bind_int64(st, 5, rowids[i]);
     while (rc == SQLITE_OK || rc == SQLITE_ROW) {
       rc = sqlite3_step(st);
       if (rc == SQLITE_ROW) out.emplace_back(sqlite3_column_int64(st, 0), std::string(keys[i].id));
+      if (rc == SQLITE_DONE && by_rowid && sqlite3_changes(db) == 1) out.emplace_back(rowids[i], std::string(keys[i].id));
     }
     if (rc == SQLITE_DONE) rc = sqlite3_reset(st);
   }
@@ -309,9 +317,16 @@ StoreResult<std::vector<std::string>> set_document_indexes_aside(Connection& c, 
                                                                  std::size_t rows) {
   auto t = registered_table(table);
   if (!t) return std::unexpected(t.error());
+  constexpr std::array<std::string_view, 1> kDocuments = {"data"};
+  return set_column_indexes_aside(c, table, kDocuments, rows);
+}
+
+StoreResult<std::vector<std::string>> set_column_indexes_aside(Connection& c, std::string_view table,
+                                                               std::span<const std::string_view> columns,
+                                                               std::size_t rows) {
   std::vector<std::string> out;
   constexpr std::size_t kFewest = 5000;
-  if (rows < kFewest) return out;
+  if (rows < kFewest || columns.empty()) return out;
   auto stored = c.query_int(fmt::format("SELECT count(*) FROM {}", sql_identifier(table)));
   if (!stored) return std::unexpected(stored.error());
   if (static_cast<std::size_t>(*stored) > 2 * rows) return out;
@@ -331,11 +346,13 @@ StoreResult<std::vector<std::string>> set_document_indexes_aside(Connection& c, 
       if (!*more) break;
       auto sql = st->text(1);
       if (!sql) return std::unexpected(sql.error());
-      // The documents' column named as a word of the index's text.
+      // One of the columns named as a word of the index's text.
+      const auto word = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
       bool reads = false;
-      for (std::size_t at = sql->find("data"); at != std::string::npos && !reads; at = sql->find("data", at + 4)) {
-        const auto word = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
-        reads = (at == 0 || !word((*sql)[at - 1])) && (at + 4 == sql->size() || !word((*sql)[at + 4]));
+      for (const std::string_view column : columns) {
+        for (std::size_t at = sql->find(column); at != std::string::npos && !reads; at = sql->find(column, at + 1)) {
+          reads = (at == 0 || !word((*sql)[at - 1])) && (at + column.size() == sql->size() || !word((*sql)[at + column.size()]));
+        }
       }
       if (!reads) continue;
       auto name = st->text(0);

@@ -67,9 +67,11 @@ StoreResult<std::int64_t> upsert_row_texts(Connection& c, std::string_view table
 // `moves_stock`: then the figure goes with the text, as any write of the document takes it); the
 // rowid and id of each row written. For a write the kept figures' triggers would leave as they are: the caller sets
 // what they would have set, and writes the other rows as usual.
+// With `rowids` (as many as the keys), each row is found by its rowid as the caller read it in
+// this transaction, its id still checked.
 StoreResult<std::vector<std::pair<std::int64_t, std::string>>> rewrite_row_texts_without_triggers(
     Connection& c, std::string_view table, std::span<const RowTextKeys> keys, std::span<const std::string> texts,
-    bool moves_stock);
+    bool moves_stock, std::span<const std::int64_t> rowids = {});
 
 // The indexes of `table` that read its documents, set aside (dropped) for a write of most of its
 // rows' documents, and made again, each as it was, by `make_indexes_again` after the write: one
@@ -79,6 +81,11 @@ StoreResult<std::vector<std::pair<std::int64_t, std::string>>> rewrite_row_texts
 // on `c`, which a failure rolls back, indexes and all.
 StoreResult<std::vector<std::string>> set_document_indexes_aside(Connection& c, std::string_view table,
                                                                  std::size_t rows);
+// The same for the indexes of `table` naming any of `columns`, for a table of this program's own
+// (its name is not checked against the registry) whose columns most of a write changes.
+StoreResult<std::vector<std::string>> set_column_indexes_aside(Connection& c, std::string_view table,
+                                                               std::span<const std::string_view> columns,
+                                                               std::size_t rows);
 StoreResult<void> make_indexes_again(Connection& c, const std::vector<std::string>& made_by);
 
 // Removes the local row only; nothing is queued for the cloud.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -41,6 +42,7 @@
 #include "core/store/product_stock.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/clock.hpp"
 #include "tests/support/store_fixture.hpp"
 
 namespace pos::test {
@@ -951,6 +953,143 @@ TEST_F(KeptListRowsTest, ABulkTaxChangeLeavesWhatIsKeptOfTheProductsAsTheirDocum
       return update_read_row_texts(tx, ctx, "cloud_products", *texts, patch);
     }));
     expect_as_made_from_documents("written: " + what);
+  }
+}
+
+// The owner change taxing a whole catalogue writes it in bulk (the products' indexes, and the list
+// rows' indexes of their times, set aside and made again; the rows quietly, found by their rowids):
+// every product, its list row, what else is kept of it, its outbox entry and the tables' indexes
+// end as the same change written one product at a time through every trigger makes them. The
+// catalogue is past the bulk write's set-aside; among it a product sold (its figure in its stock
+// column), one never sold, a variant's parent with its variants and a selling unit, one with stock
+// in two places, one taxed already and one whose text this program would not write (its row and
+// entry the tree's way, between quiet ones). With a stock trigger of another build the sold
+// products are not written quietly but through the triggers, beside the others written quietly.
+TEST_F(KeptListRowsTest, ABulkTaxChangeEndsAsTheProductsWrittenOneAtATime) {
+  const ManualClock fixed(std::chrono::sys_days{std::chrono::year{2026} / 3 / 15} + std::chrono::hours{9});
+  const ScopedClock at(fixed);
+  constexpr int kCatalogue = 6'000;
+  std::vector<Json> docs;
+  for (int n = 0; n < kCatalogue; ++n) {
+    docs.push_back(n < 200 ? product(n)
+                           : Json{{"id", fmt::format("p{}", n)}, {"business_id", "b1"}, {"name", fmt::format("Item {}", n)},
+                                  {"price", n % 40}, {"stock", n % 7}, {"track_stock", true}});
+  }
+  struct Case {
+    const char* what;
+    Json doc;
+  };
+  const std::vector<Case> cases = {
+      {"sold", {{"id", "s1"}, {"business_id", "b1"}, {"name", "Tea sold"}, {"stock", 12}, {"track_stock", true}}},
+      {"never sold", {{"id", "s2"}, {"business_id", "b1"}, {"name", "Rice kept"}, {"stock", 3}, {"track_stock", true}}},
+      {"variants' parent",
+       {{"id", "s3"}, {"business_id", "b1"}, {"name", "Tea box"}, {"inventory_class", "variable"}, {"stock", 0},
+        {"selling_units", Json::array({{{"name", "Box"}, {"sku", "BOX-S3"}, {"conversion_factor", 6}}})}}},
+      {"variant", {{"id", "s3a"}, {"business_id", "b1"}, {"name", "Tea box red"}, {"parent_product_id", "s3"}, {"stock", 4}}},
+      {"variant", {{"id", "s3b"}, {"business_id", "b1"}, {"name", "Tea box blue"}, {"parent_product_id", "s3"}, {"stock", 5}}},
+      {"stock in two places", {{"id", "s4"}, {"business_id", "b1"}, {"name", "Rice two"}, {"stock", 9}, {"track_stock", true}}},
+      {"taxed already", {{"id", "s5"}, {"business_id", "b1"}, {"name", "Tea taxed"}, {"tax_id", "t0"}, {"stock", 1}}},
+  };
+  const auto fill = [&](Connection& c, bool other_stock_trigger) {
+    UNWRAP(upsert_row(c, "businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"},
+                                        {"business_type", "Sole trader"}, {"tax_rate", 6}, {"gst_enabled", true}}));
+    UNWRAP(upsert_row(c, "cloud_taxes", {{"id", "t1"}, {"business_id", "b1"}, {"name", "GST 6%"}, {"rate", 6},
+                                         {"is_default", true}, {"is_active", true}}));
+    for (const Json& doc : docs) UNWRAP(upsert_row(c, "cloud_products", doc));
+    for (const Case& k : cases) UNWRAP(upsert_row(c, "cloud_products", k.doc));
+    UNWRAP(c.execute(R"(INSERT INTO cloud_products (id, business_id, data) VALUES ('s6', 'b1', '{"name": "Tea raw", )"
+                     R"("id": "s6", "business_id": "b1", "stock": 1.50}'))"));
+    for (const char* place : {"north", "south"}) {
+      UNWRAP(upsert_row(c, "cloud_product_inventory", {{"id", fmt::format("bt-s4-{}", place)}, {"business_id", "b1"},
+                                                       {"product_id", "s4"}, {"location_id", place}, {"quantity", 4}}));
+    }
+    const ChangeContext sale = make_change_context(std::string("u1"), std::string("b1"));
+    for (const char* id : {"s1", "s4", "p7", "p4000"}) {
+      StockMovement m;
+      m.business_id = "b1";
+      m.product_id = id;
+      m.adjustment_type = "sale";
+      m.reason = "Retail POS sale";
+      m.quantity_change = -2;
+      m.new_stock = 7;
+      if (std::string_view(id) == "s4") m.batch_changes.push_back({"bt-s4-south", -2});
+      UNWRAP(in_tx_on(c, [&](Tx& tx) { return record_stock_adjustment(tx, sale, m); }));
+    }
+    if (other_stock_trigger) {
+      // The same figures set, in a text this build does not write.
+      auto made = UNWRAP(c.query_texts("SELECT sql FROM sqlite_master WHERE name = 'product_list_rows_stock'"));
+      ASSERT_EQ(made.size(), 1u);
+      std::string other = made[0];
+      const auto at = other.find("UPDATE product_list_rows SET");
+      ASSERT_NE(at, std::string::npos);
+      other.replace(at, 28, "UPDATE  product_list_rows  SET");
+      UNWRAP(c.execute_batch("DROP TRIGGER product_list_rows_stock; " + other));
+    }
+  };
+  OwnerChange change;
+  change.business_type = "Company";
+  change.effective_from = "2026-03-01";
+  change.registration_number = "C-22";
+  change.tin_number = "TIN-9";
+  change.tax_rate = 8;
+  change.gst_enabled = true;
+  change.tax_products = true;
+  const auto rows_of = [](Connection& c, const char* sql) { return UNWRAP(c.query_texts(sql)); };
+  constexpr const char* kProducts =
+      "SELECT rowid || '|' || quote(id) || '|' || quote(business_id) || '|' || quote(updated_at) || '|' || quote(data) "
+      "|| '|' || quote(local_stock) FROM cloud_products ORDER BY rowid";
+  constexpr const char* kEntries =
+      "SELECT quote(created_at) || '|' || group_id || '|' || quote(user_id) || '|' || quote(business_id) || '|' || op || "
+      "'|' || row_id || '|' || quote(data) || '|' || quote(changed) || '|' || quote(label) || '|' || status FROM outbox "
+      "WHERE table_name = 'cloud_products' ORDER BY id";
+  constexpr const char* kIndexes =
+      "SELECT name || ' ' || coalesce(sql, '') FROM sqlite_master WHERE type = 'index' AND tbl_name IN "
+      "('cloud_products', 'product_list_rows') ORDER BY name";
+  for (const bool other_stock_trigger : {false, true}) {
+    SCOPED_TRACE(other_stock_trigger ? "a stock trigger of another build" : "this build's triggers");
+    TempDir bulk_dir, single_dir;
+    auto bulk_store = UNWRAP(open_store(bulk_dir.path()));
+    auto single_store = UNWRAP(open_store(single_dir.path()));
+    DbGuard bulk(*bulk_store), single(*single_store);
+    fill(bulk.conn(), other_stock_trigger);
+    fill(single.conn(), other_stock_trigger);
+    ASSERT_EQ(UNWRAP(bulk.conn().query_int("SELECT count(*) FROM cloud_products WHERE local_stock IS NOT NULL")), 4);
+
+    const ChangeContext ctx = make_change_context(std::string("u1"), std::string("b1"));
+    const auto untaxed = UNWRAP(products_without_tax(bulk.conn(), "b1"));
+    // Past the few thousand rows from which the bulk write sets the indexes aside.
+    ASSERT_GT(untaxed, 5'500);
+    EXPECT_EQ(UNWRAP(in_tx_on(bulk.conn(), [&](Tx& tx) { return owner_change_row(tx, ctx, "b1", change, kKeptPagesToday); })),
+              static_cast<std::uint64_t>(untaxed));
+    // One product at a time, in the order the change takes them, each through every trigger.
+    UNWRAP(in_tx_on(single.conn(), [&](Tx& tx) -> StoreResult<void> {
+      auto ids = tx.query_texts(
+          "SELECT id FROM cloud_products WHERE business_id = 'b1' AND json_extract(data, '$.tax_id') IS NULL ORDER BY id");
+      if (!ids) return std::unexpected(ids.error());
+      for (const auto& id : *ids) {
+        if (auto w = update_row(tx, ctx, "cloud_products", id, Json{{"tax_id", "t1"}}); !w) return std::unexpected(w.error());
+      }
+      return {};
+    }));
+
+    const auto bulk_products = rows_of(bulk.conn(), kProducts);
+    ASSERT_EQ(bulk_products.size(), static_cast<std::size_t>(kCatalogue) + cases.size() + 1);
+    EXPECT_EQ(bulk_products, rows_of(single.conn(), kProducts));
+    const auto bulk_entries = rows_of(bulk.conn(), kEntries);
+    EXPECT_EQ(bulk_entries.size(), static_cast<std::size_t>(untaxed));
+    EXPECT_EQ(bulk_entries, rows_of(single.conn(), kEntries));
+    EXPECT_EQ(rows_of(bulk.conn(), kIndexes), rows_of(single.conn(), kIndexes));
+    EXPECT_EQ(products_kept(bulk.conn()), products_kept(single.conn()));
+    EXPECT_EQ(rows_of(bulk.conn(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.what);
+      const std::string id = k.doc["id"];
+      const auto doc = UNWRAP(get_row(bulk.conn(), "cloud_products", id));
+      ASSERT_TRUE(doc.has_value());
+      EXPECT_EQ((*doc)["tax_id"], k.doc.contains("tax_id") ? "t0" : "t1");
+      constexpr const char* kKept = "SELECT quote(k_updated) || '|' || quote(k_stock) FROM product_list_rows WHERE id = ?1";
+      EXPECT_EQ(UNWRAP(bulk.conn().query_texts(kKept, {id})), UNWRAP(single.conn().query_texts(kKept, {id})));
+    }
   }
 }
 
