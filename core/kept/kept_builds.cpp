@@ -29,6 +29,7 @@
 #include "core/kept/sale_fact_products.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_product_months.hpp"
+#include "core/kept/sale_return_keys.hpp"
 #include "core/kept/sales_list_facts.hpp"
 #include "core/kept/tax_day_figures.hpp"
 #include "core/kept/tax_input_rows.hpp"
@@ -85,7 +86,7 @@ namespace {
 // the hours summed from them first (a year's summary then reads a few thousand hours instead of
 // every sale's document), the other channels' facts and days after them, each figure after the
 // facts it is summed from.
-constexpr std::size_t kTillProductBuilds = 2;
+constexpr std::size_t kTillBuilds = 3;
 std::vector<KeptBuild> report_builds() {
   return {
       {kTillFactsBuild, "cloud_transactions", run_till_facts_build},
@@ -115,12 +116,14 @@ std::vector<KeptBuild> report_builds() {
 
 const std::vector<KeptBuild>& kept_builds() {
   static const std::vector<KeptBuild> builds = [] {
-    // The till's product look-ups first: the till searches products all day, and they are quick.
-    // Then what the period reports read (`report_builds`), before the documents' other indexes.
+    // The sales' returns by the sale they name first: every sale's commit looks them up, and they
+    // are few. Then the till's product look-ups: the till searches products all day, and they are
+    // quick. Then what the period reports read (`report_builds`), before the documents' indexes.
     // Then the lists' kept rows and the orders' searched texts, after which the back office's pages
     // read them and no longer every document, the till's sales list last of them (by far the most
     // rows), and the rest.
-    std::vector<KeptBuild> out = {{kProductSearchBuild, "cloud_products", run_product_search_build},
+    std::vector<KeptBuild> out = {{kSaleReturnKeysBuild, "cloud_transactions", run_sale_return_keys_build},
+                                  {kProductSearchBuild, "cloud_products", run_product_search_build},
                                   {kProductPickListsBuild, "cloud_products", run_product_pick_lists_build}};
     const std::vector<KeptBuild> reports = report_builds();
     out.insert(out.end(), reports.begin(), reports.end());
@@ -142,7 +145,7 @@ const std::vector<KeptBuild>& kept_builds() {
 }
 
 std::size_t kept_builds_made_first() {
-  static const std::size_t first = kTillProductBuilds + report_builds().size();
+  static const std::size_t first = kTillBuilds + report_builds().size();
   return first;
 }
 
@@ -257,9 +260,9 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
   // take the builds' rows.
   PutAwayRuns put_away(step_time);
   RunPacing pacing(s, stop);
-  // The documents' indexes an older store lacks, one to a transaction (core/store/document_indexes.hpp):
-  // first the one a sale's commit reads, then, once the figures the period reports read are made,
-  // the others (the reads the kept figures leave to the documents meanwhile walk them).
+  // The documents' indexes an older store lacks, one to a transaction (core/store/document_indexes.hpp),
+  // once the figures the period reports read are made (the reads the kept figures leave to the
+  // documents meanwhile walk them).
   auto lacking = [&] { return document_indexes_left(*lock_db(s)); }();
   if (!lacking) {
     log_error(kKeptBuildsLog, "document indexes: the background work stopped ({}); the next start goes on",
@@ -271,14 +274,10 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
   auto built_at = Steady::now();
   std::uint64_t takes = s.lock_takes();
   std::size_t next_index = 0;
-  // Makes the lacking indexes in order (with `till_only`, those a sale reads alone); false on `stop`
-  // or an error.
-  const auto make_indexes = [&](bool till_only) {
+  // Makes the lacking indexes in order; false on `stop` or an error.
+  const auto make_indexes = [&] {
     for (; next_index < lacking->size() && !stop.stop_requested(); ++next_index) {
-      const bool for_till = document_index_serves_the_till((*lacking)[next_index]);
-      if (till_only && !for_till) return true;
-      // The first waits too: the program's start and first answers come before any index.
-      if ((next_index == 0 || !for_till) && !wait_for_quiet_store(s, stop, built_at, takes, index_quiet)) return false;
+      if (!wait_for_quiet_store(s, stop, built_at, takes, index_quiet)) return false;
       if (!wider) {
         wider.emplace(s);
         takes = s.lock_takes();  // its own take of the lock is no one else's
@@ -372,8 +371,7 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
     }
     return !stop.stop_requested();
   };
-  if (!make_indexes(true) || !run_builds(kept_builds_made_first(), false) || !make_indexes(false) ||
-      !run_builds(kept_builds().size(), true)) {
+  if (!run_builds(kept_builds_made_first(), false) || !make_indexes() || !run_builds(kept_builds().size(), true)) {
     return;
   }
   if (steps > 0) {

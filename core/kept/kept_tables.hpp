@@ -65,6 +65,11 @@
 //   till_cash_lines                     (till_cash_lines.hpp) one row per payment of a sale or
 //       return, as the cash book counts it, the sale's id packed (packed_ids.hpp). Triggers on
 //       cloud_transactions. Version key `till_cash_lines_version`. Build "till_cash_lines".
+//   sale_return_keys                    (sale_return_keys.hpp) per sale row naming a sale in
+//       "invoice_id" (a return, a void), its business, that key and its rowid: a sale's returns,
+//       looked up at every sale's commit. Triggers on cloud_transactions. No version key. Build
+//       "sale return keys" (made before every other build) when any part is missing. It replaces
+//       the documents' index cloud_transactions_x4, dropped at open where a store still holds it.
 //
 // The other sales' facts
 //   webshop_order_facts, invoice_sale_facts (sale_fact_store.hpp) as till_sale_facts, from

@@ -12,6 +12,7 @@
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/packed_ids.hpp"
+#include "core/kept/sale_return_keys.hpp"
 #include "core/lists/list_dates.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
@@ -72,15 +73,24 @@ std::string till_fact_of(std::string_view row) {
 }
 
 // The facts of the returns that name the sale `sale_data` gives back, made again with it (NULL: the
-// sale is gone), after the sale named {0} was written or deleted.
+// sale is gone), after the sale named {0} was written or deleted. The returns are found by their
+// kept keys (sale_return_keys.hpp); while those are not whole, the facts of documents past the
+// keys' mark are tested on their documents too: the facts kept of them (a trigger's, or a build's
+// run past the keys), not every sale. The facts lead and each sale is read by its rowid alone:
+// walked from the sales' business index (the planner's pick, the rowids past the mark followed
+// from the facts' own), a commit read every sale the keys had not reached (1.3 s at 300,000).
 std::string refresh_returns_of(std::string_view sale_row, std::string_view sale_data) {
-  return fmt::format(
+  const std::string update = fmt::format(
       "UPDATE till_sale_facts SET (facts, at, owed, day, id) = (SELECT f, coalesce(sale_fact_at(f), {3}), "
       "sale_fact_owed(f), sale_fact_day(f), {4} FROM (SELECT till_sale_fact(r.data, r.business_id, {1}, {2}) AS f)) "
-      "FROM cloud_transactions AS r "
-      "WHERE r.business_id = {0}.business_id AND json_extract(r.data, '$.invoice_id') = {0}.id "
-      "AND till_sale_facts.doc = r.rowid;",
+      "FROM cloud_transactions AS r WHERE r.rowid = +till_sale_facts.doc AND +r.business_id = {0}.business_id AND "
+      "json_extract(r.data, '$.invoice_id') = {0}.id",
       sale_row, sale_data, fmt::format(fmt::runtime(kTillOwedTest), "r"), kKeptNoInstant, kept_id_of("r.id", "f"));
+  const std::string keyed = fmt::format("SELECT k.doc FROM {} AS k WHERE k.business_id = {}.business_id AND k.sale = {}.id",
+                                        kSaleReturnKeys, sale_row, sale_row);
+  return fmt::format("{0} AND till_sale_facts.doc IN ({1});"
+                     "{0} AND till_sale_facts.doc > {2} AND till_sale_facts.doc NOT IN ({1});",
+                     update, keyed, kept_build_reach_sql(kSaleReturnKeysBuild));
 }
 
 struct FactTable {

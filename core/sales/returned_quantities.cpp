@@ -4,18 +4,25 @@
 #include <cstdint>
 #include <optional>
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
+#include "core/kept/sale_return_keys.hpp"
 #include "core/store/rows.hpp"
 
 namespace pos {
 
 namespace {
 
-constexpr std::string_view kReturnsOfSale =
-    "business_id = ?1 AND json_extract(data, '$.transaction_type') = 'return' AND "
-    "json_extract(data, '$.invoice_id') = ?2 AND json_extract(data, '$.status') <> 'cancelled'";
+// The returns' rows found by their kept keys (core/kept/sale_return_keys.hpp), each tested whole.
+const std::string& returns_of_sale() {
+  static const std::string where = fmt::format(
+      "rowid IN ({}) AND business_id = ?1 AND json_extract(data, '$.transaction_type') = 'return' AND "
+      "json_extract(data, '$.invoice_id') = ?2 AND json_extract(data, '$.status') <> 'cancelled'",
+      sale_return_docs_sql("?1", "?2"));
+  return where;
+}
 
 // Only a number written as a whole non-negative integer names a line; 1.0 or "1" do not.
 std::optional<std::size_t> returned_index(const Json& item) {
@@ -47,7 +54,7 @@ std::vector<double> sum_by_index(std::span<const Json> rows, std::string_view ke
 
 StoreResult<std::vector<Json>> sale_return_rows(Connection& c, std::string_view business_id,
                                                 std::string_view sale_id) {
-  return select_rows(c, "cloud_transactions", kReturnsOfSale, {std::string(business_id), std::string(sale_id)}, "id",
+  return select_rows(c, "cloud_transactions", returns_of_sale(), {std::string(business_id), std::string(sale_id)}, "id",
                      kMaxReturnsRead, 0);
 }
 

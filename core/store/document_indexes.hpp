@@ -2,8 +2,9 @@
 // The documents' indexes beyond each table's business index (the registry's key indexes and list
 // indexes, and those of core/store/store.cpp's own lists). A new store has them from the start. A
 // store of an older version that lacks some is opened without them, so the till answers at once:
-// each is made in the background, one to a transaction, the one a sale's commit reads first and
-// the others after the kept figures the period reports read (core/kept/kept_builds.hpp).
+// each is made in the background, one to a transaction, after the kept figures the period reports
+// read (core/kept/kept_builds.hpp). None of them is read by a sale's commit: the one it read (the
+// sales' returns by the sale they name) is kept keys, made in short runs (core/kept/sale_return_keys.hpp).
 // Meanwhile every read answers as it will with the index, only without it: a reader that names an
 // index (INDEXED BY) asks `indexed_by_when_made`.
 #include <optional>
@@ -16,13 +17,8 @@
 namespace pos {
 
 // The document indexes the store lacks (or holds in another shape), in the order the background
-// makes them (those the till reads first).
+// makes them.
 StoreResult<std::vector<std::string>> document_indexes_left(Connection& c);
-
-// Whether the till's sale reads index `name`: the background makes it first, once the program's
-// start is quiet, without waiting for a quiet till again (each sale meanwhile walks the documents
-// it would find).
-bool document_index_serves_the_till(std::string_view name);
 
 // Makes the first document index the store lacks, in one write transaction under the store's lock;
 // its name, or none when every one is made.

@@ -39,9 +39,10 @@ const std::vector<MirrorTable>& registry() {
       // The sales reports find the sales still owed on through the balance. The sales list's
       // method counts, status counts and sum have an index of their own (the store's sales figures
       // index), since its columns are worked out from several keys. A return names its sale in
-      // "invoice_id": every return and void at the till looks up the sale's returns by it.
+      // "invoice_id": the sale's returns are found by it through kept keys
+      // (core/kept/sale_return_keys.hpp), not an index on the documents.
       t(S::Business, "cloud_transactions",
-        {"$.created_at", "$.transaction_number", "$.customer_id", "$.balance_due", "$.invoice_id"}, true),
+        {"$.created_at", "$.transaction_number", "$.customer_id", "$.balance_due"}, true),
       // The documents list: newest first, or newest first of one status, filtered on the kind,
       // deletion and payment state and searched in the number and the customer's name.
       with_key_lists(t(S::Business, "cloud_invoices", {"$.status", "$.invoice_number", "$.customer_id", "$.issue_date"},

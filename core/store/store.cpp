@@ -32,6 +32,7 @@
 #include "core/kept/sale_fact_products.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_product_months.hpp"
+#include "core/kept/sale_return_keys.hpp"
 #include "core/kept/sales_list_facts.hpp"
 #include "core/kept/tax_day_figures.hpp"
 #include "core/kept/tax_input_rows.hpp"
@@ -426,9 +427,9 @@ void add_index_batch(std::vector<DocumentIndex>& out, std::string_view batch) {
   }
 }
 
-// Every document index in the order the background makes those a store lacks: those the till's
-// sale reads first, then the sales' (their verification, sessions and returns), then the stock
-// movements', then the rest.
+// Every document index in the order the background makes those a store lacks: the sales' (their
+// verification and sessions) first, then the stock movements', then the rest. The one a sale's
+// commit read (the returns by the sale they name) is kept keys now (core/kept/sale_return_keys.hpp).
 const std::vector<DocumentIndex>& document_indexes() {
   static const std::vector<DocumentIndex> all = [] {
     std::vector<DocumentIndex> out;
@@ -483,9 +484,7 @@ const std::vector<DocumentIndex>& document_indexes() {
     add_index_batch(out, kPlanIndexes);
     add_index_batch(out, kVerificationIndexes);
     const auto rank = [](const DocumentIndex& ix) {
-      return document_index_serves_the_till(ix.name) ? 0 : ix.table == "cloud_transactions" ? 1
-                                                      : ix.table == "cloud_stock_adjustments" ? 2
-                                                                                               : 3;
+      return ix.table == "cloud_transactions" ? 0 : ix.table == "cloud_stock_adjustments" ? 1 : 2;
     };
     std::ranges::stable_sort(out, {}, rank);
     return out;
@@ -628,6 +627,7 @@ StoreResult<void> create_schema(Connection& c, const KeptStepWatch* watch) {
       {"till cash lines", create_till_cash_lines},
       {"journal figures", create_journal_figures},
       {"product search", create_product_search},
+      {"sale return keys", create_sale_return_keys},
       {"sale facts", create_sale_fact_tables},
       {"sale fact products", create_sale_fact_products},
       {"sale fact figures", create_sale_fact_figures},
@@ -662,12 +662,6 @@ StoreResult<void> create_schema(Connection& c, const KeptStepWatch* watch) {
 }  // namespace
 
 StoreResult<void> make_store_schema(Connection& c, const KeptStepWatch& watch) { return create_schema(c, &watch); }
-
-bool document_index_serves_the_till(std::string_view name) {
-  // A sale's commit looks up the sales' returns by the sale they name: without it each sale walks
-  // every sale's document (1.7 s at 300,000 sales).
-  return name == "cloud_transactions_x4";
-}
 
 StoreResult<std::vector<std::string>> document_indexes_left(Connection& c) {
   auto made = store_indexes(c);

@@ -6,17 +6,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 #include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/sale_day_figures.hpp"
+#include "core/kept/sale_return_keys.hpp"
 #include "core/store/document_indexes.hpp"
 #include "core/store/sqlite_setup.hpp"
 #include "core/util/clock.hpp"
@@ -147,8 +150,13 @@ TEST_F(PreviousReleaseUpgrade, TheTillAnswersBeforeTheIndexesAreMadeAndEveryRead
     auto g = lock_db(*app_->store);
     left = indexes_missing(*g, wanted);
   }
-  // The big tables' indexes that release lacked are not made by the open.
-  for (const char* name : {"cloud_transactions_x4", "cloud_transactions_session", "cloud_transactions_marked",
+  // The big tables' indexes that release lacked are not made by the open, nor the sales' returns'
+  // keys.
+  {
+    auto g = lock_db(*app_->store);
+    EXPECT_FALSE(UNWRAP(kept_build_state(*g, kSaleReturnKeysBuild)).whole);
+  }
+  for (const char* name : {"cloud_transactions_session", "cloud_transactions_marked",
                            "cloud_transactions_verifying", "cloud_stock_adjustments_l1", "cloud_stock_adjustments_x2",
                            "cloud_products_l1", "cloud_customers_by_name", "cloud_customers_summary"}) {
     EXPECT_TRUE(left.contains(name)) << name << " was made while the store opened";
@@ -213,7 +221,7 @@ TEST_F(PreviousReleaseUpgrade, WhatThePeriodReportsReadIsMadeBeforeTheOtherIndex
     return std::ranges::find(made, name) - made.begin();
   };
   ASSERT_LT(at(kTillDaysBuild), std::ssize(made)) << "the till's hours were never made whole";
-  EXPECT_EQ(made.front(), "cloud_transactions_x4");
+  EXPECT_EQ(made.front(), kSaleReturnKeysBuild);
   EXPECT_LT(at("till_sale_facts"), at(kTillDaysBuild));
   for (const char* later : {"cloud_transactions_session", "cloud_transactions_marked", "cloud_stock_adjustments_l1",
                             "cloud_customers_by_name", "sale_list_rows", "product_list_rows"}) {
@@ -247,12 +255,11 @@ TEST_F(PreviousReleaseUpgrade, AStartKilledPartWayThroughTheBackgroundWorkIsMade
       close(fds[0]);
       auto s = open_store(killed.path());
       if (!s) _exit(2);
-      // Told whether the open left the sales' returns index to the background.
+      // Told whether the open left the sales' returns' keys to the background.
       const char left = [&] {
         auto g = lock_db(**s);
-        return g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_transactions_x4'").value_or(1) == 0
-                   ? 'y'
-                   : 'n';
+        auto state = kept_build_state(*g, kSaleReturnKeysBuild);
+        return state && !state->whole ? 'y' : 'n';
       }();
       if (write(fds[1], &left, 1) != 1) _exit(3);
       finish_background_work(**s);
@@ -266,7 +273,7 @@ TEST_F(PreviousReleaseUpgrade, AStartKilledPartWayThroughTheBackgroundWorkIsMade
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_EQ(left, 'y') << "the open made the indexes";
+    EXPECT_EQ(left, 'y') << "the open made the sales' returns' keys";
     {
       Connection c(*open_database(killed.path() / kStoreFileName, SQLITE_OPEN_READONLY));
       EXPECT_EQ(*c.query_texts("PRAGMA integrity_check"), std::vector<std::string>{"ok"}) << after_ms << " ms";
@@ -288,6 +295,100 @@ TEST_F(PreviousReleaseUpgrade, AStartKilledPartWayThroughTheBackgroundWorkIsMade
   }
   // At least one kill came before the indexes were all made (the earliest comes at once).
   EXPECT_TRUE(cut_in_indexes);
+}
+
+// A sale's returns, which every sale's commit looks up, are not one index made over every sale in
+// one hold of the store's lock: their keys are made a run of rowids at a time, the lock given back
+// between runs, so a sale and a return committed part way go through, and every lookup meanwhile
+// finds the returns the documents hold (those past the keys' mark from the documents).
+TEST_F(PreviousReleaseUpgrade, TheSalesReturnsKeysAreMadeInRunsAndFindEveryReturnMeanwhile) {
+  TempDir dir;
+  ASSERT_TRUE(previous_release::make_previous_store(dir.path(), kSmallShop));
+  std::string first_sale, last_sale, other_sale;
+  std::int64_t first_return = 0;
+  {
+    Connection c(*open_database(dir.path() / kStoreFileName, SQLITE_OPEN_READWRITE));
+    const auto sale_at = [&](const char* which) {
+      return c.query_texts(fmt::format("SELECT id FROM cloud_transactions ORDER BY rowid {} LIMIT 1", which))->at(0);
+    };
+    first_sale = sale_at("ASC");
+    last_sale = sale_at("DESC");
+    other_sale = *c.query_texts("SELECT id FROM cloud_transactions WHERE rowid = 100")->begin();
+    // Two returns as that release's till wrote them (what they take back below nought), a sale
+    // between them.
+    const auto put_return = [&](const std::string& id, const std::string& sale, double quantity) {
+      ASSERT_TRUE(previous_release::put_document(
+          c, "cloud_transactions", id, "",
+          {{"id", id}, {"business_id", "b1"}, {"transaction_type", "return"}, {"status", "completed"},
+           {"invoice_id", sale}, {"created_at", "2025-12-30T10:00:00.000000+00:00"}, {"total", -10 * quantity},
+           {"items", Json::array({{{"returned_index", 0}, {"quantity", -quantity}, {"total", -10 * quantity}}})}}));
+    };
+    put_return("ret-first", first_sale, 1);
+    first_return = *c.query_int("SELECT max(rowid) FROM cloud_transactions");
+    ASSERT_TRUE(previous_release::put_document(c, "cloud_transactions", "between", "",
+                                               {{"id", "between"}, {"business_id", "b1"}, {"transaction_type", "sale"},
+                                                {"status", "completed"}, {"total", 1}}));
+    put_return("ret-last", last_sale, 2);
+  }
+  auto opened = open_store(dir.path());
+  ASSERT_TRUE(opened.has_value()) << opened.error().text;
+  const std::shared_ptr<Store> before = app_->store;
+  app_->store = std::shared_ptr<Store>(std::move(*opened));
+  member("b1", user_, "owner");
+  {
+    auto g = lock_db(*app_->store);
+    EXPECT_EQ(g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_transactions_x4'").value_or(-1), 0);
+  }
+  const auto returned = [&](const std::string& sale) { return call("returned_so_far", {{"id", sale}}).value_or("refused"); };
+  std::map<std::string, std::string> wanted = {{first_sale, "[1.0]"}, {last_sale, "[2.0]"}, {other_sale, "[]"}};
+  const auto expect_returns = [&](const std::string& when) {
+    for (const auto& [sale, answer] : wanted) EXPECT_EQ(returned(sale), answer) << when << ": " << sale;
+  };
+  expect_returns("at the open");
+
+  // Runs of the keys alone, the first to the first return, then one more rowid: neither is whole,
+  // and the lock is free between them.
+  const std::vector<std::pair<std::int64_t, std::int64_t>> runs = {{first_return, first_return},
+                                                                     {1, first_return + 1}};
+  for (const auto& [rows, mark] : runs) {
+    auto step = advance_kept_builds(*app_->store, rows, 1);
+    ASSERT_TRUE(step.has_value()) << step.error().text;
+    EXPECT_EQ(step->name, kSaleReturnKeysBuild);
+    EXPECT_EQ(step->mark, mark);
+    EXPECT_FALSE(step->whole);
+    const std::string when = "the keys at " + std::to_string(mark);
+    expect_returns(when);
+    // The till sells and takes a return meanwhile; the lookup finds the return.
+    auto sold = call("commit_sale",
+                     {{"input",
+                       {{"businessId", "b1"},
+                        {"lines", Json::array({{{"lineId", "p1"}, {"productId", "p1"}, {"name", "Item p1"},
+                                                {"quantity", 2}, {"unitPrice", 10}, {"trackStock", true}}})},
+                        {"tenders", Json::array({{{"id", "cash"}, {"kind", "cash"}, {"label", "Cash"}, {"amount", 20}}})}}}});
+    ASSERT_TRUE(sold.has_value()) << when << ": " << sold.error();
+    const std::string sale = Json::parse(*sold)["transaction"]["id"];
+    auto back = call("return_sale", {{"input",
+                                      {{"transactionId", sale},
+                                       {"lines", Json::array({{{"index", 0}, {"quantity", 1}}})},
+                                       {"refunds", Json::array({{{"id", "cash"}, {"kind", "cash"}, {"label", "Cash"},
+                                                                 {"amount", 10}}})}}}});
+    ASSERT_TRUE(back.has_value()) << when << ": " << back.error();
+    wanted[sale] = "[1.0]";
+    expect_returns(when + ", a sale and its return committed");
+    auto g = lock_db(*app_->store);
+    EXPECT_FALSE(UNWRAP(kept_build_state(*g, kSaleReturnKeysBuild)).whole) << when;
+  }
+  finish_background_work(*app_->store);
+  {
+    auto g = lock_db(*app_->store);
+    EXPECT_TRUE(UNWRAP(kept_build_state(*g, kSaleReturnKeysBuild)).whole);
+    // Every row naming a sale is kept once, and nothing else.
+    EXPECT_EQ(g->query_int("SELECT count(*) FROM sale_return_keys").value_or(-1),
+              g->query_int("SELECT count(*) FROM cloud_transactions WHERE json_extract(data, '$.invoice_id') IS NOT NULL")
+                  .value_or(-2));
+  }
+  expect_returns("with the keys whole");
+  app_->store = before;
 }
 
 }  // namespace

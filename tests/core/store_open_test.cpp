@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
+#include "core/kept/sale_return_keys.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/stock/count_settles.hpp"
 #include "core/store/registry.hpp"
@@ -108,10 +109,10 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // The margin's totals of the till sales' lines by month and year. The record of the kept objects.
   // The orders' and invoices' lines by product, month and year, and what they change of those totals.
   // The movements' kept keys of the change sorts and of the count settles, and their businesses.
-  // The purchase orders whose receipts are added up again.
+  // The purchase orders whose receipts are added up again. The sales' returns' kept keys.
   EXPECT_EQ(count_objects(c, "table"),
             8 + 55 + 1 + 5 + 4 + 1 + 1 + 3 + 2 + 3 + 2 + 1 + 4 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1 +
-                2 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 3 + 1);
+                2 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 3 + 1 + 1);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -120,7 +121,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     json_keys += static_cast<std::int64_t>(t.json_keys.size());
     key_lists += static_cast<std::int64_t>(t.key_lists.size());
   }
-  EXPECT_EQ(json_keys, 77);
+  EXPECT_EQ(json_keys, 76);
   EXPECT_EQ(key_lists, 9);
   // Beside them the products, the suppliers and the customers by name ignoring case, the sales'
   // kept facts by date, total, name and number, and the units' codes by code and by product. Six
@@ -151,7 +152,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // page's five sorts. The GST report's kept claims by payment and by the document paid.
   // The till sales' lines by product, month and year by their gross.
   EXPECT_EQ(count_objects(c, "index"),
-            5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 2 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
+            5 + 55 + 76 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 2 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
                 1 + 2 + 1 + 9 + 3 + 2 + 1 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 2 + 1 + 2 + 5 + 2 + 1);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
@@ -166,16 +167,22 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     ASSERT_TRUE(*plan->step());
     EXPECT_NE(plan->text(3).value_or("").find("INDEX outbox_row"), std::string::npos) << sql << ": " << *plan->text(3);
   }
-  // A sale's returns, looked up at every return and void: a till with a year of sales must not
-  // read them all.
+  // A sale's returns, looked up at every sale's commit, return and void: a till with a year of
+  // sales must not read them all. Their kept keys are searched, and the sales past the keys' mark
+  // by their rowids (none once whole), never every sale of the business.
   {
-    auto plan = c.prepare(
-        "EXPLAIN QUERY PLAN SELECT id FROM cloud_transactions WHERE business_id = 'b' AND json_extract(data, "
-        "'$.transaction_type') = 'return' AND json_extract(data, '$.invoice_id') = 's' AND json_extract(data, "
-        "'$.status') <> 'cancelled'");
+    auto plan = c.prepare(fmt::format(
+        "EXPLAIN QUERY PLAN SELECT id FROM cloud_transactions WHERE rowid IN ({}) AND business_id = 'b' AND "
+        "json_extract(data, '$.invoice_id') = 's'",
+        sale_return_docs_sql("'b'", "'s'")));
     ASSERT_TRUE(plan.has_value());
-    ASSERT_TRUE(*plan->step());
-    EXPECT_NE(plan->text(3).value_or("").find("INDEX cloud_transactions_x4"), std::string::npos) << *plan->text(3);
+    std::string steps;
+    while (*plan->step()) steps += plan->text(3).value_or("") + "; ";
+    EXPECT_NE(steps.find("SEARCH k USING PRIMARY KEY (business_id=? AND sale=?)"), std::string::npos) << steps;
+    EXPECT_NE(steps.find("SEARCH d USING INDEX cloud_transactions_business (business_id=? AND rowid>?)"),
+              std::string::npos)
+        << steps;
+    EXPECT_EQ(steps.find("SCAN "), std::string::npos) << steps;
   }
   // A sale's stock movements, by its id or its number, for the sale's context: one lookup each.
   {
@@ -329,11 +336,12 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // invoices' lines by product by three on each of their kept facts and three on the businesses,
   // and what they change of the margin's totals by two on those lines and two on the till's. The
   // movements' kept keys by three on the movements. The purchase orders whose receipts are added
-  // up again by one on the movements, one on the batches and two on the orders.
+  // up again by one on the movements, one on the batches and two on the orders. The sales' returns'
+  // kept keys by three on the sales.
   EXPECT_EQ(count_objects(c, "trigger"),
             3 + 3 + 6 + 3 + 3 + 2 + 2 + 8 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 +
                 3 + 5 + 1 + 3 + 3 * 2 + 1 + 2 + 1 + 3 + 3 + 3 + 3 + 3 + 3 * 4 + 3 * 4 + 3 * 5 + 2 + 3 * 3 + 2 + 2 + 3 +
-                4);
+                4 + 3);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
@@ -392,7 +400,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 137);
+  EXPECT_EQ(count_objects(*g, "table"), 138);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),

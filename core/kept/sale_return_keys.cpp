@@ -1,0 +1,99 @@
+#include "core/kept/sale_return_keys.hpp"
+
+#include <string>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_schema.hpp"
+
+namespace pos {
+namespace {
+
+// The documents' index the table replaces (the registry's key index of "invoice_id").
+constexpr std::string_view kIndexBefore = "cloud_transactions_x4";
+
+const std::vector<std::string>& key_triggers() {
+  static const std::vector<std::string> names = {"sale_return_keys_insert", "sale_return_keys_delete",
+                                                 "sale_return_keys_update"};
+  return names;
+}
+
+std::vector<std::string> key_objects() {
+  std::vector<std::string> names = {std::string(kSaleReturnKeys)};
+  names.insert(names.end(), key_triggers().begin(), key_triggers().end());
+  return names;
+}
+
+std::string key_of(std::string_view row) { return fmt::format("json_extract({}data, '$.invoice_id')", row); }
+
+// A row is kept when it has a business and names a sale: no reader asks for the others (each tests
+// the business and the key for equality).
+std::string kept_term(std::string_view row) {
+  return fmt::format("{0}business_id IS NOT NULL AND {1} IS NOT NULL", row, key_of(row));
+}
+
+// Keyed as the readers ask, the rowid last; the key untyped, so a value compares with the
+// documents' as their own values do.
+std::string keys_schema() {
+  return fmt::format(
+      "CREATE TABLE IF NOT EXISTS {} (business_id TEXT NOT NULL, sale NOT NULL, doc INTEGER NOT NULL, PRIMARY KEY "
+      "(business_id, sale, doc)) WITHOUT ROWID;",
+      kSaleReturnKeys);
+}
+
+// A row's key is worked out from its document alone, so a trigger and a run that both reach a row
+// write the same key. An update rewrites it only when what it holds changed (a sale's payment or a
+// pull writing it again leaves it).
+std::string keys_triggers() {
+  const std::string add = fmt::format("INSERT OR IGNORE INTO {} (business_id, sale, doc) VALUES (new.business_id, {}, new.rowid);",
+                                      kSaleReturnKeys, key_of("new."));
+  const std::string take = fmt::format("DELETE FROM {} WHERE business_id = old.business_id AND sale = {} AND doc = old.rowid;",
+                                       kSaleReturnKeys, key_of("old."));
+  return fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS sale_return_keys_insert AFTER INSERT ON cloud_transactions WHEN {0} BEGIN {2} END;"
+      "CREATE TRIGGER IF NOT EXISTS sale_return_keys_delete AFTER DELETE ON cloud_transactions WHEN {1} BEGIN {3} END;"
+      "CREATE TRIGGER IF NOT EXISTS sale_return_keys_update AFTER UPDATE OF business_id, data ON cloud_transactions WHEN "
+      "old.business_id IS NOT new.business_id OR {4} IS NOT {5} BEGIN "
+      "DELETE FROM {6} WHERE {1} AND business_id = old.business_id AND sale = {4} AND doc = old.rowid; "
+      "INSERT OR IGNORE INTO {6} (business_id, sale, doc) SELECT new.business_id, {5}, new.rowid WHERE {0}; END;",
+      kept_term("new."), kept_term("old."), add, take, key_of("old."), key_of("new."), kSaleReturnKeys);
+}
+
+}  // namespace
+
+StoreResult<void> create_sale_return_keys(Connection& c) {
+  auto present = kept_objects_present(c, key_objects());
+  if (!present) return std::unexpected(present.error());
+  // A store of this form is not written at all: one opened over a read-only file must open.
+  if (*present) return {};
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  // The table holds only the rows that name a sale (few): made again from nothing, it is dropped.
+  for (const std::string& batch : {drop_kept_objects_sql(key_triggers(), {std::string(kSaleReturnKeys)}),
+                                   fmt::format("DROP INDEX IF EXISTS {};", kIndexBefore), keys_schema(), keys_triggers()}) {
+    if (auto r = c.execute_batch(batch); !r) return r;
+  }
+  if (auto r = start_kept_build(c, kSaleReturnKeysBuild); !r) return r;
+  return tx->commit();
+}
+
+StoreResult<void> run_sale_return_keys_build(Connection& c, std::int64_t from, std::int64_t to) {
+  // What a trigger kept already is written again the same.
+  auto r = c.execute(fmt::format("INSERT OR IGNORE INTO {} (business_id, sale, doc) SELECT business_id, {}, rowid FROM "
+                               "cloud_transactions WHERE rowid > ?1 AND rowid <= ?2 AND {}",
+                               kSaleReturnKeys, key_of(""), kept_term("")),
+                     {from, to});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+std::string sale_return_docs_sql(std::string_view business, std::string_view sale) {
+  return fmt::format(
+      "SELECT k.doc FROM {0} AS k WHERE k.business_id = {1} AND k.sale = {2} UNION ALL SELECT d.rowid FROM "
+      "cloud_transactions AS d WHERE d.rowid > {3} AND d.business_id = {1} AND json_extract(d.data, '$.invoice_id') = {2}",
+      kSaleReturnKeys, business, sale, kept_build_reach_sql(kSaleReturnKeysBuild));
+}
+
+}  // namespace pos
