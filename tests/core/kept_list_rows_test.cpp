@@ -765,6 +765,19 @@ TEST_F(KeptListRowsTest, AStoreBeforeAnIndexOfTheRowsMakesThemAgainInTheBackgrou
 // tax (a member no list reads, so only the time each write stamps moves), then each member the
 // rows read, one the lists do not, and a document whose stock figure waits in its own column; from
 // a store whose update trigger rewrote every row on any write too.
+// The owner change that gives every untaxed product the rate, from `from`: the bulk rewrite's case.
+OwnerChange owner_change_taxing_products(const char* from = "2026-03-01") {
+  OwnerChange change;
+  change.business_type = "Company";
+  change.effective_from = from;
+  change.registration_number = "C-22";
+  change.tin_number = "TIN-9";
+  change.tax_rate = 8;
+  change.gst_enabled = true;
+  change.tax_products = true;
+  return change;
+}
+
 TEST_F(KeptListRowsTest, AgreeWithTheDocumentsThroughWritesOfOneMember) {
   put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"},
                      {"business_type", "Sole trader"}, {"tax_rate", 6}, {"gst_enabled", true}});
@@ -773,14 +786,7 @@ TEST_F(KeptListRowsTest, AgreeWithTheDocumentsThroughWritesOfOneMember) {
   write_all(0, 150);
   const ChangeContext ctx = make_change_context(std::string("u1"), std::string("b1"));
   const auto change_owner = [&](const char* from) {
-    OwnerChange change;
-    change.business_type = "Company";
-    change.effective_from = from;
-    change.registration_number = "C-22";
-    change.tin_number = "TIN-9";
-    change.tax_rate = 8;
-    change.gst_enabled = true;
-    change.tax_products = true;
+    const OwnerChange change = owner_change_taxing_products(from);
     return UNWRAP(in_tx([&](Tx& tx) { return owner_change_row(tx, ctx, "b1", change, kKeptPagesToday); }));
   };
   const auto untaxed = UNWRAP(products_without_tax(conn(), "b1"));
@@ -875,6 +881,8 @@ std::vector<std::string> products_kept(Connection& c) {
 // takes it into the document), its text was this program's or not (written again whole, through
 // the triggers), it was another business's or taxed already. Bulk writes of members the kept
 // tables read go through their triggers, and leave the same.
+
+
 TEST_F(KeptListRowsTest, ABulkTaxChangeLeavesWhatIsKeptOfTheProductsAsTheirDocumentsMakeIt) {
   put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"},
                      {"business_type", "Sole trader"}, {"tax_rate", 6}, {"gst_enabled", true}});
@@ -918,14 +926,7 @@ TEST_F(KeptListRowsTest, ABulkTaxChangeLeavesWhatIsKeptOfTheProductsAsTheirDocum
     EXPECT_EQ(products_kept(conn()), products_kept(g.conn()));
   };
   const ChangeContext ctx = make_change_context(std::string("u1"), std::string("b1"));
-  OwnerChange change;
-  change.business_type = "Company";
-  change.effective_from = "2026-03-01";
-  change.registration_number = "C-22";
-  change.tin_number = "TIN-9";
-  change.tax_rate = 8;
-  change.gst_enabled = true;
-  change.tax_products = true;
+  const OwnerChange change = owner_change_taxing_products();
   const auto untaxed = UNWRAP(products_without_tax(conn(), "b1"));
   ASSERT_GT(untaxed, 60);
   EXPECT_EQ(UNWRAP(in_tx([&](Tx& tx) { return owner_change_row(tx, ctx, "b1", change, kKeptPagesToday); })),
@@ -1026,14 +1027,7 @@ TEST_F(KeptListRowsTest, ABulkTaxChangeEndsAsTheProductsWrittenOneAtATime) {
       UNWRAP(c.execute_batch("DROP TRIGGER product_list_rows_stock; " + other));
     }
   };
-  OwnerChange change;
-  change.business_type = "Company";
-  change.effective_from = "2026-03-01";
-  change.registration_number = "C-22";
-  change.tin_number = "TIN-9";
-  change.tax_rate = 8;
-  change.gst_enabled = true;
-  change.tax_products = true;
+  const OwnerChange change = owner_change_taxing_products();
   const auto rows_of = [](Connection& c, const char* sql) { return UNWRAP(c.query_texts(sql)); };
   constexpr const char* kProducts =
       "SELECT rowid || '|' || quote(id) || '|' || quote(business_id) || '|' || quote(updated_at) || '|' || quote(data) "
