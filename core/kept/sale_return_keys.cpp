@@ -11,9 +11,6 @@
 namespace pos {
 namespace {
 
-// The documents' index the table replaces (the registry's key index of "invoice_id").
-constexpr std::string_view kIndexBefore = "cloud_transactions_x4";
-
 const std::vector<std::string>& key_triggers() {
   static const std::vector<std::string> names = {"sale_return_keys_insert", "sale_return_keys_delete",
                                                  "sale_return_keys_update"};
@@ -71,11 +68,33 @@ StoreResult<void> create_sale_return_keys(Connection& c) {
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
   // The table holds only the rows that name a sale (few): made again from nothing, it is dropped.
-  for (const std::string& batch : {drop_kept_objects_sql(key_triggers(), {std::string(kSaleReturnKeys)}),
-                                   fmt::format("DROP INDEX IF EXISTS {};", kIndexBefore), keys_schema(), keys_triggers()}) {
+  for (const std::string& batch : {drop_kept_objects_sql(key_triggers(), {std::string(kSaleReturnKeys)}), keys_schema(),
+                                   keys_triggers()}) {
     if (auto r = c.execute_batch(batch); !r) return r;
   }
-  if (auto r = start_kept_build(c, kSaleReturnKeysBuild); !r) return r;
+  auto indexed = c.query_int(fmt::format("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = '{}'", kSaleReturnsIndexBefore));
+  if (!indexed) return std::unexpected(indexed.error());
+  if (*indexed > 0) {
+    // A store that has the index the keys replace (a release since it was made) holds them there
+    // already: read off it, the keys are whole at once. Made in the background instead, each
+    // commit meanwhile would test every sale's facts past the keys' mark on its document (a second
+    // at 300,000 sales). The index sorts a business's rows without a key first, and every key
+    // (a number, a text, ...) at or above minus infinity: only the rows that name a sale are read.
+    const std::string fill = fmt::format(
+        "INSERT OR IGNORE INTO {0} (business_id, sale, doc) SELECT t.business_id, {2}, t.rowid FROM "
+        "(SELECT DISTINCT business_id FROM cloud_transactions INDEXED BY {1} WHERE business_id IS NOT NULL) AS b "
+        "JOIN cloud_transactions AS t INDEXED BY {1} ON t.business_id = b.business_id AND {2} >= -9e999",
+        kSaleReturnKeys, kSaleReturnsIndexBefore, key_of("t."));
+    if (auto r = c.execute_batch(fill + ";"); !r) return r;
+    if (auto r = c.execute("INSERT OR REPLACE INTO kept_builds (name, mark, whole) VALUES (?1, 0, 1)",
+                           {std::string(kSaleReturnKeysBuild)});
+        !r) {
+      return std::unexpected(r.error());
+    }
+  } else if (auto r = start_kept_build(c, kSaleReturnKeysBuild); !r) {
+    return r;
+  }
+  if (auto r = c.execute_batch(fmt::format("DROP INDEX IF EXISTS {};", kSaleReturnsIndexBefore)); !r) return r;
   return tx->commit();
 }
 

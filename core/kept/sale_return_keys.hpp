@@ -21,9 +21,13 @@ namespace pos {
 
 inline constexpr std::string_view kSaleReturnKeysBuild = "sale return keys";
 inline constexpr std::string_view kSaleReturnKeys = "sale_return_keys";
+// The documents' index the keys replace (the registry's key index of "invoice_id" once): left at
+// the open for `create_sale_return_keys`, which reads the keys off it before it drops it.
+inline constexpr std::string_view kSaleReturnsIndexBefore = "cloud_transactions_x4";
 
 // Creates the table and its triggers where any is missing (the build begun over the sales already
-// here), and drops the documents' index it replaces where a store still has it.
+// here, or the keys read off the documents' index they replace where a store still has it, whole at
+// once), and drops that index.
 StoreResult<void> create_sale_return_keys(Connection& c);
 
 // The build's run: the keys of the sale rows of rowids in (from, to].

@@ -371,6 +371,8 @@ StoreResult<void> drop_unlisted_key_indexes(Connection& c, const std::set<std::s
       auto table = st->text(0);
       auto name = st->text(1);
       if (!table || !name) return std::unexpected(!table ? table.error() : name.error());
+      // The returns' index is the kept keys' to drop, once they are read off it.
+      if (*name == kSaleReturnsIndexBefore) continue;
       if (tables.contains(*table) && !listed.contains(*name) && !waiting.contains(*table)) {
         unlisted.emplace_back(std::move(*table), std::move(*name));
       }

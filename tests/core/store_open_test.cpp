@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
+#include "core/kept/kept_builds.hpp"
 #include "core/kept/sale_return_keys.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/stock/count_settles.hpp"
@@ -426,6 +427,36 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto row = get_row(*g, "cloud_taxes", "t1");
   ASSERT_TRUE(row && *row);
   EXPECT_EQ((**row)["rate"], 8);
+}
+
+// A store of a release that had the sales' returns' index: the keys that replace it are read off
+// it at the open, whole at once, so no commit meanwhile tests every sale's facts on its document.
+TEST_F(StoreTest, AStoreWithTheReturnsIndexHasItsReturnsKeysWholeAtOpen) {
+  auto& c = conn();
+  const auto sale = [&](const char* id, const char* business, Json invoice) {
+    Json doc{{"id", id}, {"business_id", business}, {"transaction_type", invoice.is_null() ? "sale" : "return"},
+             {"status", "completed"}, {"created_at", "2026-05-01T10:00:00Z"}, {"total", 10}};
+    if (!invoice.is_null()) doc["invoice_id"] = std::move(invoice);
+    ASSERT_TRUE(upsert_row(c, "cloud_transactions", doc).has_value());
+  };
+  sale("s1", "b1", nullptr);
+  sale("r1", "b1", "s1");
+  sale("r2", "b1", 42);
+  sale("r3", "b2", "s1");
+  sale("s2", "b2", nullptr);
+  ASSERT_TRUE(c.execute_batch("DROP TRIGGER sale_return_keys_insert; DROP TRIGGER sale_return_keys_delete; "
+                              "DROP TRIGGER sale_return_keys_update; DROP TABLE sale_return_keys; "
+                              "DELETE FROM kept_builds WHERE name = 'sale return keys'; CREATE INDEX "
+                              "cloud_transactions_x4 ON cloud_transactions(business_id, json_extract(data, '$.invoice_id'));")
+                  .has_value());
+  unlock();
+  reopen();
+  auto& again = conn();
+  EXPECT_TRUE(UNWRAP(kept_build_state(again, kSaleReturnKeysBuild)).whole);
+  EXPECT_EQ(*again.query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_transactions_x4'"), 0);
+  EXPECT_EQ(UNWRAP(again.query_texts("SELECT k.business_id || ' ' || quote(k.sale) || ' ' || t.id FROM sale_return_keys k "
+                                     "JOIN cloud_transactions t ON t.rowid = k.doc ORDER BY 1")),
+            (std::vector<std::string>{"b1 's1' r1", "b1 42 r2", "b2 's1' r3"}));
 }
 
 TEST_F(StoreTest, ConstraintsOfTheQueues) {
