@@ -1,7 +1,9 @@
 #include "core/json/json_pick.hpp"
 
 #include <charconv>
+#include <iterator>
 #include <limits>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -105,7 +107,9 @@ class JsonTextScan {
 
   // The members of the object at the current place: the wanted ones read into `out`, the others
   // checked and passed over. The scan must stand on the opening brace.
-  bool pick_object(std::span<const std::string_view> keys, std::span<JsonField> out, JsonScratch& scratch) {
+  // With `seen` (one flag a key), a wanted key met again sets `repeated`.
+  bool pick_object(std::span<const std::string_view> keys, std::span<JsonField> out, JsonScratch& scratch,
+                   std::span<bool> seen = {}, bool* repeated = nullptr) {
     if (--depth_left_ == 0) return false;
     ++p_;
     skip_ws();
@@ -132,6 +136,10 @@ class JsonTextScan {
           wanted = i;
           break;
         }
+      }
+      if (wanted < keys.size() && !seen.empty()) {
+        if (seen[wanted]) *repeated = true;
+        seen[wanted] = true;
       }
       if (wanted < keys.size() ? !read_value(out[wanted], scratch) : !skip_value()) return false;
       skip_ws();
@@ -433,6 +441,13 @@ std::optional<std::string_view> JsonField::trimmed_text() const {
 
 bool pick_json_members(const JsonSource& source, std::span<const std::string_view> keys, std::span<JsonField> out,
                        JsonScratch& scratch) {
+  bool repeated = false;
+  return pick_json_members(source, keys, out, scratch, repeated);
+}
+
+bool pick_json_members(const JsonSource& source, std::span<const std::string_view> keys, std::span<JsonField> out,
+                       JsonScratch& scratch, bool& wanted_key_repeated) {
+  wanted_key_repeated = false;
   for (JsonField& f : out) f = JsonField{};
   if (const Json* tree = source.tree()) {
     if (!tree->is_object()) return true;
@@ -451,7 +466,17 @@ bool pick_json_members(const JsonSource& source, std::span<const std::string_vie
   scan.skip_ws();
   bool ok = false;
   if (!scan.at_end() && *scan.here() == '{') {
-    ok = scan.pick_object(keys, out, scratch);
+    // A flag a wanted key; a handful are asked, so they sit on the stack.
+    bool few[16] = {};
+    std::span<bool> seen;
+    std::unique_ptr<bool[]> flags;
+    if (keys.size() <= std::size(few)) {
+      seen = std::span<bool>(few, keys.size());
+    } else {
+      flags = std::make_unique<bool[]>(keys.size());
+      seen = std::span<bool>(flags.get(), keys.size());
+    }
+    ok = scan.pick_object(keys, out, scratch, seen, &wanted_key_repeated);
     scan.skip_ws();
     ok = ok && scan.at_end();
   } else {

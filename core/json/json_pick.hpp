@@ -68,6 +68,11 @@ JsonField json_field_of(const Json& value);
 // that `parse_json` accepts. `out` has the size of `keys`.
 bool pick_json_members(const JsonSource& source, std::span<const std::string_view> keys, std::span<JsonField> out,
                        JsonScratch& scratch);
+// The same, and whether a wanted key stood more than once in the object (the text's: a parsed
+// value holds each key once). A reader that takes a key's first value, as SQLite's JSON functions
+// do, knows by it that the two readings may differ.
+bool pick_json_members(const JsonSource& source, std::span<const std::string_view> keys, std::span<JsonField> out,
+                       JsonScratch& scratch, bool& wanted_key_repeated);
 
 // The elements of an array field one after another; none for a field of any other kind.
 class JsonElements {

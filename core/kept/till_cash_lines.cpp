@@ -1,12 +1,16 @@
 #include "core/kept/till_cash_lines.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
+#include <span>
+#include <unordered_map>
 #include <variant>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json/json_pick.hpp"
 #include "core/json/row_read.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_put_away.hpp"
@@ -21,50 +25,72 @@
 
 namespace pos {
 
-std::vector<TillCashLine> till_cash_lines(const Json& sale) {
-  std::vector<TillCashLine> out;
-  if (!sale.is_object()) return out;
+namespace {
+
+// The sale's members that its lines read, as `sale_lines_of` takes them.
+constexpr std::string_view kSaleLineKeys[] = {"status",        "transaction_type",    "change_given",
+                                              "total",         "base_currency_total", "exchange_rate",
+                                              "created_at",    "payments"};
+enum SaleLineKey : std::size_t { kStatus, kType, kChange, kTotal, kBaseTotal, kRate, kCreated, kPayments, kLineKeyCount };
+constexpr std::string_view kPaymentLineKeys[] = {"paid_at", "method", "amount"};
+
+std::optional<double> number_of(const JsonField& f) {
+  return f.is_number() ? std::optional<double>(f.number) : std::nullopt;
+}
+
+// The lines of a sale whose members `kSaleLineKeys` are `sale` (a parsed sale's or its text's,
+// read alike), appended to `out`.
+void sale_lines_of(std::span<const JsonField> sale, JsonScratch& scratch, std::vector<TillCashLine>& out) {
   // A sale without a status is no sale of the book's; a status of another type is not one of these.
-  const auto status = sale.find("status");
-  if (status == sale.end() || status->is_null()) return out;
-  if (status->is_string()) {
-    const auto& s = status->get_ref<const std::string&>();
-    if (s == "cancelled" || s == "canceled" || s == "refunded" || s == "voided" || s == "void") return out;
+  const JsonField& status = sale[kStatus];
+  if (!status.present() || status.is_null()) return;
+  if (status.is_string()) {
+    const std::string_view s = status.text;
+    if (s == "cancelled" || s == "canceled" || s == "refunded" || s == "voided" || s == "void") return;
   }
-  const auto payments = sale.find("payments");
-  if (payments == sale.end() || !payments->is_array()) return out;
-  const std::string created = json_string(sale, "created_at").value_or("");
-  const bool is_return = json_str(sale, "transaction_type") == std::optional<std::string_view>("return");
-  const double change = json_f64(sale, "change_given").value_or(0);
-  const double rate = base_currency_rate(sale);
-  for (const auto& p : *payments) {
-    std::string at = json_string(p, "paid_at").value_or("");
+  if (sale[kPayments].kind != JsonField::Kind::array) return;
+  const std::string_view created = sale[kCreated].is_string() ? sale[kCreated].text : std::string_view();
+  const bool is_return = sale[kType].is_string() && sale[kType].text == "return";
+  const double change = number_of(sale[kChange]).value_or(0);
+  const double rate = base_currency_rate(number_of(sale[kTotal]), number_of(sale[kBaseTotal]), number_of(sale[kRate]));
+  JsonElements payments(sale[kPayments]);
+  JsonField p[std::size(kPaymentLineKeys)];
+  bool is_object = false;
+  while (payments.next_members(kPaymentLineKeys, p, scratch, is_object)) {
+    std::string at(p[0].is_string() ? p[0].text : std::string_view());
     if (is_blank(at)) at = created;
-    std::string method = json_string(p, "method").value_or("other");
+    std::string method(p[1].is_string() ? p[1].text : std::string_view("other"));
     if (method == "cod" || method == "credit" || method == "wallet" || method == "loyalty" ||
         method == "store_credit") {
       continue;
     }
-    double amount = json_f64(p, "amount").value_or(0);
+    double amount = number_of(p[2]).value_or(0);
     if (!is_return && method == "cash") amount -= change;
     out.push_back({std::move(at), std::move(method), round_money(amount * rate), is_return});
   }
+}
+
+}  // namespace
+
+std::vector<TillCashLine> till_cash_lines(const Json& sale) {
+  std::vector<TillCashLine> out;
+  JsonField fields[kLineKeyCount];
+  JsonScratch scratch;
+  pick_json_members(JsonSource(sale), kSaleLineKeys, fields, scratch);
+  sale_lines_of(fields, scratch, out);
   return out;
 }
 
 namespace {
 
-// The sale's members that the lines read, in the order the function takes them: SQLite takes them
-// out of the document (as JSON texts), so the function parses those few and never the sale's items.
-constexpr const char* kLineKeys[] = {"status",       "transaction_type",    "change_given", "total",
-                                     "base_currency_total", "exchange_rate", "created_at",   "payments"};
-
+// The function's arguments are the members `kSaleLineKeys` in their order: SQLite takes them out
+// of the document (as JSON texts), so the function parses those few and never the sale's items.
 void till_cash_lines_json(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   std::string text = "[]";
   try {
     Json sale = Json::object();
     bool readable = true;
-    for (int k = 0; k < argc && k < static_cast<int>(std::size(kLineKeys)); ++k) {
+    for (int k = 0; k < argc && k < static_cast<int>(std::size(kSaleLineKeys)); ++k) {
       const auto* member = reinterpret_cast<const char*>(sqlite3_value_text(argv[k]));
       if (!member) continue;  // missing from the document
       auto value = parse_json(std::string_view(member, static_cast<std::size_t>(sqlite3_value_bytes(argv[k]))));
@@ -72,7 +98,7 @@ void till_cash_lines_json(sqlite3_context* ctx, int argc, sqlite3_value** argv) 
         readable = false;
         break;
       }
-      sale[kLineKeys[k]] = std::move(*value);
+      sale[std::string(kSaleLineKeys[k])] = std::move(*value);
     }
     if (readable) {
       Json lines = Json::array();
@@ -129,8 +155,8 @@ void till_cash_lines_may_fall_in(sqlite3_context* ctx, int, sqlite3_value** argv
 std::string lines_call(std::string_view row) {
   // A document that is no JSON keeps no lines (SQLite's "->" would fail the write).
   std::string call = fmt::format("CASE WHEN json_valid({}.data) THEN till_cash_lines_json(", row);
-  for (std::size_t k = 0; k < std::size(kLineKeys); ++k) {
-    call += fmt::format("{}{}.data -> '$.{}'", k ? ", " : "", row, kLineKeys[k]);
+  for (std::size_t k = 0; k < std::size(kSaleLineKeys); ++k) {
+    call += fmt::format("{}{}.data -> '$.{}'", k ? ", " : "", row, kSaleLineKeys[k]);
   }
   return call + ") ELSE '[]' END";
 }
@@ -206,7 +232,7 @@ constexpr std::string_view kTillCashLinesVersion = "5";
 }  // namespace
 
 int register_till_cash_lines(sqlite3* db) {
-  const int rc = sqlite3_create_function_v2(db, "till_cash_lines_json", static_cast<int>(std::size(kLineKeys)),
+  const int rc = sqlite3_create_function_v2(db, "till_cash_lines_json", static_cast<int>(std::size(kSaleLineKeys)),
                                             SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                             till_cash_lines_json, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return rc;
@@ -318,6 +344,201 @@ StoreResult<void> each_cash_row_of(Stmt& st, Each&& each) {
   }
 }
 
+OwnedTillCashRow owned_row(const KeptTillCashRow& row, std::string_view instant) {
+  return {std::string(row.at), std::string(row.method), std::string(row.number), std::string(row.sale_id),
+          std::string(instant), row.amount, row.is_return};
+}
+
+// A line with the rest of the table's key (business and time aside, the time being the row's
+// `instant`): the lines of the documents past the build's mark are placed among the kept ones by it.
+struct KeyedCashRow {
+  OwnedTillCashRow row;
+  std::int64_t created_rank = 0;
+  SqlValue created;  // an integer, a real or a text, as the table holds it
+  std::int64_t sale_rowid = 0;
+  std::int64_t n = 0;
+};
+
+// Columns `from`.. of `st` (created_rank, created, sale_rowid, n) into `into`.
+std::optional<StoreError> read_key_columns(const Stmt& st, int from, KeyedCashRow& into) {
+  if (auto e = take_column(st.int64(from), into.created_rank)) return e;
+  into.created = st.value(from + 1);
+  if (auto e = take_column(st.int64(from + 2), into.sale_rowid)) return e;
+  return take_column(st.int64(from + 3), into.n);
+}
+
+// SQLite's order of two values of the column `created` (no collation): numbers by value, an
+// integer against a real exactly, before texts, which go by their bytes.
+int sql_value_order(const SqlValue& a, const SqlValue& b) {
+  const auto klass = [](const SqlValue& v) {
+    return std::holds_alternative<std::monostate>(v) ? 0 : std::holds_alternative<std::string>(v) ? 2 : 1;
+  };
+  if (const int ka = klass(a), kb = klass(b); ka != kb) return ka < kb ? -1 : 1;
+  if (const auto* sa = std::get_if<std::string>(&a)) {
+    const int c = std::string_view(*sa).compare(std::get<std::string>(b));
+    return c < 0 ? -1 : c > 0;
+  }
+  const auto* ia = std::get_if<std::int64_t>(&a);
+  const auto* ib = std::get_if<std::int64_t>(&b);
+  if (ia && ib) return *ia < *ib ? -1 : *ia > *ib;
+  if (!ia && !ib) {
+    const double x = std::get<double>(a), y = std::get<double>(b);
+    return x < y ? -1 : x > y;
+  }
+  // An integer against a real: in a long double, which holds every 64-bit integer whole.
+  const long double x = ia ? static_cast<long double>(*ia) : static_cast<long double>(std::get<double>(a));
+  const long double y = ib ? static_cast<long double>(*ib) : static_cast<long double>(std::get<double>(b));
+  return x < y ? -1 : x > y;
+}
+
+// The table's order: by trimmed time, created rank, created, sale, line.
+bool kept_key_less(const KeyedCashRow& a, const KeyedCashRow& b) {
+  if (const int c = a.row.instant.compare(b.row.instant); c != 0) return c < 0;
+  if (a.created_rank != b.created_rank) return a.created_rank < b.created_rank;
+  if (const int c = sql_value_order(a.created, b.created); c != 0) return c < 0;
+  if (a.sale_rowid != b.sale_rowid) return a.sale_rowid < b.sale_rowid;
+  return a.n < b.n;
+}
+
+// The document members the lines' key and columns read beside the sale's lines.
+constexpr std::size_t kNumber = kLineKeyCount;
+constexpr std::string_view kDocumentKeys[] = {"status",     "transaction_type", "change_given", "total",
+                                              "base_currency_total", "exchange_rate", "created_at", "payments",
+                                              "transaction_number"};
+static_assert(std::size(kDocumentKeys) == kNumber + 1 && [] {
+  for (std::size_t k = 0; k < kLineKeyCount; ++k) {
+    if (kDocumentKeys[k] != kSaleLineKeys[k]) return false;
+  }
+  return true;
+}());
+
+// The lines of the documents of `business_id` past `mark` whose trimmed time lies in [low, high),
+// each with its key, as the triggers would keep them. A document is read from its text in C++
+// where that reading is SQLite's: a text without a backslash (every key and string then stands as
+// it reads), which the parser accepts (SQLite accepts all of that), naming none of the members
+// read twice (SQLite reads a key's first value, the parser its last), with a text `id` and a
+// `created_at` that is a text or null where it has lines. Any other document is made into its
+// lines by the triggers' SQL. An amount is read back from the function's text by the same SQL
+// (SQLite's own reading of a number), once a value.
+StoreResult<void> made_till_cash_rows(Connection& c, std::string_view business_id, std::string_view low,
+                                      std::string_view high, std::int64_t mark, std::vector<KeyedCashRow>& out) {
+  static const std::string documents_sql =
+      "SELECT rowid, id, data FROM cloud_transactions WHERE rowid > ?4 AND business_id = ?1 AND "
+      "till_cash_lines_may_fall_in(data, ?2, ?3)";
+  static const std::string by_sql_sql = fmt::format(
+      "SELECT coalesce(nullif({4}, {5}), CAST({5} AS TEXT)), {6}, {3}, j.value ->> 4, {7}, t.id, CAST({5} AS TEXT), "
+      "{1}, {2}, t.rowid, j.key FROM cloud_transactions t, json_each({0}) j WHERE t.rowid = ?1",
+      lines_call("t"), created_rank_sql("t"), created_rest_sql("t"), kept_cash_amount_sql(), line_text_sql(0),
+      line_text_sql(1), line_text_sql(2), sale_number_sql("t"));
+  static const std::string amount_sql = fmt::format("SELECT {} FROM (SELECT ?1 AS value) j", kept_cash_amount_sql());
+  auto docs = c.prepare(documents_sql);
+  if (!docs) return std::unexpected(docs.error());
+  const SqlParams params{std::string(business_id), std::string(low), std::string(high), mark};
+  if (auto b = docs->bind_all_kept(params); !b) return std::unexpected(b.error());
+  std::optional<Stmt> by_sql, amount_of;
+  std::unordered_map<std::uint64_t, double> amounts;
+  const auto kept_amount = [&](double made) -> StoreResult<double> {
+    const auto bits = std::bit_cast<std::uint64_t>(made);
+    if (const auto found = amounts.find(bits); found != amounts.end()) return found->second;
+    if (!amount_of) {
+      auto st = c.prepare(amount_sql);
+      if (!st) return std::unexpected(st.error());
+      amount_of.emplace(std::move(*st));
+    }
+    sqlite3_reset(amount_of->raw());
+    // The amount where the function's line array holds it.
+    if (auto b = amount_of->bind(1, dump_json(Json::array({0, 0, 0, made}))); !b) return std::unexpected(b.error());
+    auto more = amount_of->step();
+    if (!more) return std::unexpected(more.error());
+    double kept = 0;
+    const SqlValue value = *more ? amount_of->value(0) : SqlValue();
+    if (const auto* cents = std::get_if<std::int64_t>(&value)) {
+      kept = static_cast<double>(*cents) / 100.0;
+    } else if (const auto* real = std::get_if<double>(&value)) {
+      kept = *real;
+    }
+    sqlite3_reset(amount_of->raw());
+    amounts.emplace(bits, kept);
+    return kept;
+  };
+  const auto in_range = [&](std::string_view instant) { return low <= instant && instant < high; };
+  JsonField fields[std::size(kDocumentKeys)];
+  JsonScratch scratch;
+  std::vector<TillCashLine> lines;
+  for (;;) {
+    auto more = docs->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    std::int64_t rowid = 0;
+    if (auto e = take_column(docs->int64(0), rowid)) return std::unexpected(std::move(*e));
+    const std::string_view text = docs->bytes(2);
+    bool read_here = docs->is_text(1) && docs->is_text(2) && text.find('\\') == std::string_view::npos;
+    if (read_here) {
+      scratch.clear();
+      bool repeated = false;
+      read_here = pick_json_members(JsonSource::of_text(text), kDocumentKeys, fields, scratch, repeated) && !repeated;
+    }
+    if (read_here) {
+      lines.clear();
+      sale_lines_of(std::span<const JsonField>(fields, kLineKeyCount), scratch, lines);
+      const JsonField& created = fields[kCreated];
+      read_here = lines.empty() || !created.present() || created.is_null() || created.is_string();
+    }
+    if (read_here) {
+      const std::string_view id = docs->bytes(1);
+      const JsonField& created = fields[kCreated];
+      const std::string_view number = fields[kNumber].is_string() ? fields[kNumber].text : std::string_view();
+      for (std::size_t k = 0; k < lines.size(); ++k) {
+        TillCashLine& line = lines[k];
+        const std::string_view instant = trim_ws(line.at);
+        if (!in_range(instant)) continue;
+        KeyedCashRow made;
+        // The created time's place among the lines of the time, as created_rank_sql and
+        // created_rest_sql give it.
+        if (!created.is_string()) {
+          made.created_rank = -1;
+          made.created = std::int64_t{0};
+        } else if (const int order = created.text.compare(instant); order == 0) {
+          made.created_rank = 1;
+          made.created = std::int64_t{0};
+        } else {
+          made.created_rank = order < 0 ? 0 : 2;
+          made.created = std::string(created.text);
+        }
+        made.sale_rowid = rowid;
+        made.n = static_cast<std::int64_t>(k);
+        auto amount = kept_amount(line.amount);
+        if (!amount) return std::unexpected(amount.error());
+        made.row = {std::string(line.at),    std::move(line.method), std::string(number), std::string(id),
+                    std::string(instant), *amount, line.is_return};
+        out.push_back(std::move(made));
+      }
+      continue;
+    }
+    if (!by_sql) {
+      auto st = c.prepare(by_sql_sql);
+      if (!st) return std::unexpected(st.error());
+      by_sql.emplace(std::move(*st));
+    }
+    sqlite3_reset(by_sql->raw());
+    if (auto b = by_sql->bind(1, rowid); !b) return std::unexpected(b.error());
+    std::optional<StoreError> failed;
+    if (auto r = each_cash_row_of(*by_sql,
+                                  [&](const KeptTillCashRow& row, std::string_view instant) {
+                                    if (failed || !in_range(instant)) return;
+                                    KeyedCashRow made;
+                                    made.row = owned_row(row, instant);
+                                    failed = read_key_columns(*by_sql, 7, made);
+                                    out.push_back(std::move(made));
+                                  });
+        !r) {
+      return r;
+    }
+    if (failed) return std::unexpected(std::move(*failed));
+    sqlite3_reset(by_sql->raw());
+  }
+}
+
 }  // namespace
 
 StoreResult<void> each_kept_till_cash_row(Connection& c, std::string_view business_id, std::string_view low,
@@ -349,35 +570,40 @@ StoreResult<void> each_kept_till_cash_row(Connection& c, std::string_view busine
     return {};
   }
   // While the lines are made in the background: the kept lines of the sales the build has passed,
-  // the others' worked out from their documents as the triggers would (the table's column types
-  // given to them), in the table's order; only the documents that can hold a line of the period
-  // are worked out. Read once, the lines are kept for both walks.
-  static const std::string made = fmt::format(
-      "WITH made_cash_lines AS MATERIALIZED (SELECT t.business_id AS business_id, CAST({5} AS TEXT) AS "
-      "instant, {1} AS created_rank, {2} AS created, t.rowid AS sale_rowid, j.key AS n, t.id AS sale_id, "
-      "nullif({4}, {5}) AS at, {6} AS method, {3} AS amount, j.value ->> 4 AS is_return, {7} AS number FROM "
-      "cloud_transactions t, json_each({0}) j WHERE t.rowid > ?4 AND t.business_id = ?1 AND "
-      "till_cash_lines_may_fall_in(t.data, ?2, ?3)) "
-      "SELECT coalesce(at, instant), method, amount, is_return, number, sale_id, instant FROM (SELECT business_id, "
-      "instant, created_rank, created, sale_rowid, n, sale_id, at, method, amount, is_return, number FROM "
-      "till_cash_lines WHERE business_id = ?1 AND sale_rowid <= ?4 UNION ALL SELECT * FROM made_cash_lines) WHERE "
-      "business_id = ?1 AND instant >= ?2 AND instant < ?3 ORDER BY instant, created_rank, created, sale_rowid, n",
-      lines_call("t"), created_rank_sql("t"), created_rest_sql("t"), kept_cash_amount_sql(), line_text_sql(0),
-      line_text_sql(1), line_text_sql(2), sale_number_sql("t"));
-  auto st = c.prepare(made);
+  // in the table's order, and the others' worked out from their documents as the triggers would
+  // (made_till_cash_rows), merged in the order of the table's key. Read once, the lines are kept
+  // for both walks.
+  std::vector<KeyedCashRow> made;
+  if (auto r = made_till_cash_rows(c, business_id, low, high, build->mark, made); !r) return r;
+  std::sort(made.begin(), made.end(), kept_key_less);
+  static const std::string kept_sql =
+      "SELECT coalesce(at, instant), method, amount, is_return, number, sale_id, instant, created_rank, created, "
+      "sale_rowid, n FROM till_cash_lines WHERE business_id = ?1 AND instant >= ?2 AND instant < ?3 AND sale_rowid <= "
+      "?4 ORDER BY business_id, instant, created_rank, created, sale_rowid, n";
+  auto st = c.prepare(kept_sql);
   if (!st) return std::unexpected(st.error());
   const SqlParams params{std::string(business_id), std::string(low), std::string(high), build->mark};
   if (auto b = st->bind_all_kept(params); !b) return std::unexpected(b.error());
   std::vector<OwnedTillCashRow> rows;
+  rows.reserve(made.size());
+  std::size_t next = 0;
+  KeyedCashRow kept;
+  std::optional<StoreError> failed;
   if (auto r = each_cash_row_of(*st,
                                 [&](const KeptTillCashRow& row, std::string_view instant) {
-                                  rows.push_back({std::string(row.at), std::string(row.method), std::string(row.number),
-                                                  std::string(row.sale_id), std::string(instant), row.amount,
-                                                  row.is_return});
+                                  if (failed) return;
+                                  kept.row = owned_row(row, instant);
+                                  failed = read_key_columns(*st, 7, kept);
+                                  while (next < made.size() && kept_key_less(made[next], kept)) {
+                                    rows.push_back(std::move(made[next++].row));
+                                  }
+                                  rows.push_back(std::move(kept.row));
                                 });
       !r) {
     return r;
   }
+  if (failed) return std::unexpected(std::move(*failed));
+  while (next < made.size()) rows.push_back(std::move(made[next++].row));
   KeptTillCashRow row;
   const auto view = [&](const OwnedTillCashRow& owned) -> const KeptTillCashRow& {
     row = {owned.at, owned.method, owned.number, owned.sale_id, owned.amount, owned.is_return,

@@ -328,6 +328,101 @@ TEST_F(KeptCashLinesTest, TextsHoldingANulAreKeptWhole) {
   expect_books_agree("made again");
 }
 
+// While the lines are made in the background, the lines of the sales past the build's mark are
+// worked out from their documents: from the text where that reads as SQLite reads it, else by the
+// triggers' SQL (a backslash, a key given twice, bytes that are no UTF-8, nesting the parser
+// refuses). Either way each line the book is handed, in its order, is the one the triggers keep,
+// with the mark before, among and after odd documents: payments without a method or not objects,
+// change given (as a number and as a text), returns, amounts as texts and numbers of every form,
+// times in other offsets, padded, blank or no times, created times of every kind, cancelled,
+// refunded and voided sales, rates.
+TEST_F(KeptCashLinesTest, LinesWorkedOutPastTheMarkAreTheKeptOnes) {
+  const std::string at = R"("2025-03-02T20:00:00+00:00")";
+  const auto sale = [&](const std::string& members) {
+    return R"({"business_id":"b1","status":"completed","transaction_number":"@N","created_at":)" + at + "," + members +
+           "}";
+  };
+  const auto paid = [&](const std::string& payments) { return sale(R"("payments":[)" + payments + "]"); };
+  std::string deep(130, '[');
+  deep += std::string(130, ']');
+  const std::vector<std::string> documents = {
+      paid(R"({"amount":10})"),
+      sale(R"("change_given":2.5,"payments":[{"amount":20,"method":"cash"},{"amount":5,"method":"card"}])"),
+      sale(R"("change_given":"2.5","payments":[{"amount":20,"method":"cash"}])"),
+      sale(R"("transaction_type":"return","change_given":1,"payments":[{"amount":-12.5,"method":"cash"}])"),
+      R"({"status":"refunded","created_at":"2025-03-02T20:00:00+00:00","payments":[{"amount":3,"method":"cash"}]})",
+      R"({"status":"cancelled","created_at":"2025-03-02T20:00:00+00:00","payments":[{"amount":3,"method":"cash"}]})",
+      R"({"status":"void","created_at":"2025-03-02T20:00:00+00:00","payments":[{"amount":3,"method":"cash"}]})",
+      paid(R"({"amount":"12.50","method":"card"},{"amount":1E1},{"amount":12.50},{"amount":-0},{"amount":0.001},)"
+           R"({"amount":123456789012.345},{"amount":1e-400},{"amount":0.1},{"amount":2.675},{"amount":1e308})"),
+      sale(R"("total":40,"base_currency_total":616.8,"payments":[{"amount":40,"method":"card"},{"amount":1e308}])"),
+      sale(R"("exchange_rate":15.42,"payments":[{"amount":3.33,"method":"card"}])"),
+      sale(R"("exchange_rate":"15.42","payments":[{"amount":3.33,"method":"card"}])"),
+      paid(R"({"amount":1,"paid_at":"2025-03-02T23:30:00-05:00"},{"amount":2,"paid_at":"2025-03-03T00:10:00+05:45"},)"
+           R"({"amount":3,"paid_at":" 2025-03-02T20:00:00+00:00 "},{"amount":4,"paid_at":"   "},)"
+           R"({"amount":5,"paid_at":12345},{"amount":6,"paid_at":"2025-03-02"},{"amount":7,"paid_at":"not a time"},)"
+           R"({"amount":8,"paid_at":"2025-03-02T19:00:00+00:00"},{"amount":9,"paid_at":"2025-03-02T21:00:00Z"})"),
+      R"({"status":"completed","created_at":12345,"payments":[{"amount":1,"paid_at":"2025-03-02T20:00:00+00:00"}]})",
+      R"({"status":"completed","created_at":null,"payments":[{"amount":2,"paid_at":"2025-03-02T20:00:00+00:00"}]})",
+      R"({"status":"completed","payments":[{"amount":3,"paid_at":"2025-03-02T20:00:00+00:00"}]})",
+      R"({"status":"completed","created_at":[1],"payments":[{"amount":4,"paid_at":"2025-03-02T20:00:00+00:00"}]})",
+      R"({"status":"completed","created_at":"2025-03-02T19:00:00+00:00","payments":[{"amount":5,"paid_at":)" + at +
+          "}]}",
+      R"({"status":"completed","created_at":"2025-03-02T21:00:00+00:00","payments":[{"amount":6,"paid_at":)" + at +
+          "}]}",
+      sale(R"("customer_name":"Ali \"the\" Baker","payments":[{"amount":7,"method":"cash"}])"),
+      R"({"st\u0061tus":"completed","created_at":"2025-03-02T20:00:00+00:00","payments":[{"amount":8}]})",
+      R"({"status":"cancelled","created_at":"2025-03-02T20:00:00+00:00","payments":[{"amount":9}],"status":"completed"})",
+      sale(R"("payments":[{"amount":10}],"payments":[{"amount":11},{"amount":12}])"),
+      paid(R"({"amount":1,"amount":2,"method":"card","method":"cash"})"),
+      sale("\"note\":\"\xff\",\"payments\":[{\"amount\":13}]"),
+      sale(R"("items":)" + deep + R"(,"payments":[{"amount":14}])"),
+      "{\n  \"status\" : \"completed\" ,\n  \"created_at\" :\t" + at + ",\r\n  \"payments\" : [ { \"amount\" : 15 , "
+          "\"method\" : \"card\" } ]\n}\n",
+      R"({"status":"completed","transaction_number":42,"created_at":)" + at + R"(,"payments":[{"amount":16}]})",
+      paid(R"("cash",{"amount":17},null)"),
+      paid(R"({"amount":18,"method":"карта","paid_at":")" "\xc2\xa0" R"(2025-03-02T20:00:00+00:00"})"),
+      sale(R"("payments":{"amount":19})"),
+      R"({"status":1,"created_at":"2025-03-02T20:00:00+00:00","payments":[{"amount":20,"method":"wallet"},{"amount":21}]})",
+  };
+  for (std::size_t n = 0; n < documents.size(); ++n) {
+    std::string data = documents[n];
+    if (const auto found = data.find("@N"); found != std::string::npos) data.replace(found, 2, fmt::format("T-{}", n));
+    UNWRAP(conn().execute("INSERT INTO cloud_transactions (id, business_id, updated_at, data) VALUES (?1, 'b1', "
+                          "'2025-03-01T00:00:00Z', ?2)",
+                          {document_id("odd", static_cast<int>(n)), data}));
+  }
+  // Each line handed on, padded ones first, every member written out (the amount to its last bit).
+  const auto lines = [&](std::string_view low, std::string_view high) {
+    std::vector<std::string> out;
+    const auto text = [&](const char* walk) {
+      return [&out, walk](const KeptTillCashRow& r) {
+        out.push_back(fmt::format("{} {}|{}|{}|{}|{:a}|{}|{}", walk, r.at, r.method, r.number, r.sale_id, r.amount,
+                                  r.is_return, r.instant ? r.instant->time_since_epoch().count() : -1));
+      };
+    };
+    UNWRAP(each_kept_till_cash_row(conn(), "b1", low, high, text("padded"), text("each")));
+    return out;
+  };
+  const std::pair<std::string, std::string> spans[] = {{"2025-02-28", "2025-04-01\xff"},
+                                                       {"2025-03-02T20", "2025-03-02T20:00:00+00:00 "}};
+  std::vector<std::vector<std::string>> kept;
+  for (const auto& [low, high] : spans) kept.push_back(lines(low, high));
+  ASSERT_GT(kept[0].size(), 40u);
+  ASSERT_GT(kept[1].size(), 10u);
+  const std::string book = UNWRAP(cashbook_text(conn(), "b1", "2025-03-01", "2025-03-31"));
+  UNWRAP(conn().execute("DELETE FROM till_cash_lines"));
+  UNWRAP(start_kept_build(conn(), kTillCashLinesBuild));
+  for (int step = 0;; ++step) {
+    SCOPED_TRACE(fmt::format("mark {}", UNWRAP(kept_build_state(conn(), kTillCashLinesBuild)).mark));
+    for (std::size_t k = 0; k < std::size(spans); ++k) EXPECT_EQ(lines(spans[k].first, spans[k].second), kept[k]);
+    EXPECT_EQ(UNWRAP(cashbook_text(conn(), "b1", "2025-03-01", "2025-03-31")), book);
+    if (UNWRAP(kept_build_state(conn(), kTillCashLinesBuild)).whole) break;
+    ASSERT_LT(step, 40);
+    advance_kept_builds_by(3, 1);
+  }
+}
+
 TEST_F(KeptCashLinesTest, AStoreFromBeforeTheLinesOrWithAnOlderShapeGetsThemWhenOpened) {
   const std::pair<const char*, const char*> olds[] = {
       {"no table", ""},

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -68,6 +69,35 @@ TEST(JsonPick, ReadsWhatTheParserReads) {
   expect_same_as_parsed(R"({"\u0069d":"x","i\u0064":"y"})");
   // Keys are found at the top only.
   expect_same_as_parsed(R"({"b":{"a":1,"id":2},"c":[{"z":3}]})");
+}
+
+// A wanted key given twice at the top is told, also when spelled once with escapes (a reader
+// taking the first value, as SQLite does, would read another one); a key given twice that is not
+// wanted, or twice within a nested value, is not.
+TEST(JsonPick, TellsAWantedKeyGivenTwice) {
+  const std::pair<const char*, bool> cases[] = {
+      {R"({"a":1,"id":2,"z":3})", false},
+      {R"({"a":1,"b":2,"b":3})", false},
+      {R"({"a":{"id":1,"id":2},"c":[{"z":1,"z":2}]})", false},
+      {R"({"a":1,"id":2,"a":3})", true},
+      {R"({"z":null,"z":null})", true},
+      {R"({"id":"x","i\u0064":"y"})", true},
+      {R"([{"a":1,"a":2}])", false},
+  };
+  for (const auto& [text, repeated] : cases) {
+    JsonScratch scratch;
+    std::array<JsonField, kPickKeys.size()> fields;
+    bool told = !repeated;
+    EXPECT_TRUE(pick_json_members(JsonSource::of_text(text), kPickKeys, fields, scratch, told)) << text;
+    EXPECT_EQ(told, repeated) << text;
+  }
+  // A parsed value holds each key once.
+  JsonScratch scratch;
+  std::array<JsonField, kPickKeys.size()> fields;
+  bool told = true;
+  const Json parsed = *parse_json(R"({"a":1,"a":2})");
+  EXPECT_TRUE(pick_json_members(JsonSource(parsed), kPickKeys, fields, scratch, told));
+  EXPECT_FALSE(told);
 }
 
 TEST(JsonPick, RefusesWhatTheParserRefuses) {
