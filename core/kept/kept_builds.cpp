@@ -30,6 +30,7 @@
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_product_months.hpp"
 #include "core/kept/sale_return_keys.hpp"
+#include "core/kept/sale_till_keys.hpp"
 #include "core/kept/sales_list_facts.hpp"
 #include "core/kept/tax_day_figures.hpp"
 #include "core/kept/tax_input_rows.hpp"
@@ -86,7 +87,7 @@ namespace {
 // the hours summed from them first (a year's summary then reads a few thousand hours instead of
 // every sale's document), the other channels' facts and days after them, each figure after the
 // facts it is summed from.
-constexpr std::size_t kTillBuilds = 3;
+constexpr std::size_t kTillBuilds = 4;
 std::vector<KeptBuild> report_builds() {
   return {
       {kTillFactsBuild, "cloud_transactions", run_till_facts_build},
@@ -117,12 +118,15 @@ std::vector<KeptBuild> report_builds() {
 const std::vector<KeptBuild>& kept_builds() {
   static const std::vector<KeptBuild> builds = [] {
     // The sales' returns by the sale they name first: every sale's commit looks them up, and they
-    // are few. Then the till's product look-ups: the till searches products all day, and they are
-    // quick. Then what the period reports read (`report_builds`), before the documents' indexes.
+    // are few. Then the sales by session and with payments to confirm, which the till's
+    // verification lists read (a read meanwhile walks the documents past the mark). Then the
+    // till's product look-ups: the till searches products all day, and they are quick. Then what
+    // the period reports read (`report_builds`), before the documents' indexes.
     // Then the lists' kept rows and the orders' searched texts, after which the back office's pages
     // read them and no longer every document, the till's sales list last of them (by far the most
     // rows), and the rest.
     std::vector<KeptBuild> out = {{kSaleReturnKeysBuild, "cloud_transactions", run_sale_return_keys_build},
+                                  {kSaleTillKeysBuild, "cloud_transactions", run_sale_till_keys_build},
                                   {kProductSearchBuild, "cloud_products", run_product_search_build},
                                   {kProductPickListsBuild, "cloud_products", run_product_pick_lists_build}};
     const std::vector<KeptBuild> reports = report_builds();

@@ -33,6 +33,7 @@
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_product_months.hpp"
 #include "core/kept/sale_return_keys.hpp"
+#include "core/kept/sale_till_keys.hpp"
 #include "core/kept/sales_list_facts.hpp"
 #include "core/kept/tax_day_figures.hpp"
 #include "core/kept/tax_input_rows.hpp"
@@ -323,22 +324,6 @@ constexpr std::string_view kPlanIndexes =
     "CREATE INDEX IF NOT EXISTS cloud_installment_reminders_plan ON cloud_installment_reminders("
     "json_extract(data, '$.plan_id'));";
 
-// The till's sales with a payment still waiting for a person to confirm it, by time, and the sales
-// by register session, kind and time: the verification lists find their few waiting sales, and
-// count a session's sales or a day's sales outside any session, through these instead of walking
-// or parsing the shop's whole history. The first holds only the sales whose payments name a
-// pending mark, the second those whose payments name a mark at all (today's marks are looked for
-// among them, not among the day's every sale); the readers say so in the same words.
-constexpr std::string_view kVerificationIndexes =
-    "CREATE INDEX IF NOT EXISTS cloud_transactions_verifying ON cloud_transactions(business_id, "
-    "json_extract(data, '$.created_at')) WHERE instr(json_extract(data, '$.payments'), "
-    "'\"verification\":\"pending\"') > 0;"
-    "CREATE INDEX IF NOT EXISTS cloud_transactions_marked ON cloud_transactions(business_id, "
-    "json_extract(data, '$.created_at')) WHERE instr(json_extract(data, '$.payments'), '\"verification\"') > 0;"
-    "CREATE INDEX IF NOT EXISTS cloud_transactions_session ON cloud_transactions(business_id, "
-    "json_extract(data, '$.register_session_id'), json_extract(data, '$.transaction_type'), "
-    "json_extract(data, '$.created_at'));";
-
 // A key that begins one of the table's key lists is served by that list's index: an index of its
 // own would only cost every write of the table a page more.
 bool key_begins_a_list(const MirrorTable& t, std::size_t n) {
@@ -429,9 +414,10 @@ void add_index_batch(std::vector<DocumentIndex>& out, std::string_view batch) {
   }
 }
 
-// Every document index in the order the background makes those a store lacks: the sales' (their
-// verification and sessions) first, then the stock movements', then the rest. The one a sale's
-// commit read (the returns by the sale they name) is kept keys now (core/kept/sale_return_keys.hpp).
+// Every document index in the order the background makes those a store lacks: the sales' first,
+// then the stock movements', then the rest. The sales' returns by the sale they name, their
+// sessions and their payments to confirm are kept keys now (core/kept/sale_return_keys.hpp,
+// core/kept/sale_till_keys.hpp).
 const std::vector<DocumentIndex>& document_indexes() {
   static const std::vector<DocumentIndex> all = [] {
     std::vector<DocumentIndex> out;
@@ -484,7 +470,6 @@ const std::vector<DocumentIndex>& document_indexes() {
     }
     add_index_batch(out, kBooksIndexes);
     add_index_batch(out, kPlanIndexes);
-    add_index_batch(out, kVerificationIndexes);
     const auto rank = [](const DocumentIndex& ix) {
       return ix.table == "cloud_transactions" ? 0 : ix.table == "cloud_stock_adjustments" ? 1 : 2;
     };
@@ -630,6 +615,7 @@ StoreResult<void> create_schema(Connection& c, const KeptStepWatch* watch) {
       {"journal figures", create_journal_figures},
       {"product search", create_product_search},
       {"sale return keys", create_sale_return_keys},
+      {"sale till keys", create_sale_till_keys},
       {"sale facts", create_sale_fact_tables},
       {"sale fact products", create_sale_fact_products},
       {"sale fact figures", create_sale_fact_figures},

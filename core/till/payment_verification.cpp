@@ -11,6 +11,7 @@
 #include "core/books/business_zone.hpp"
 #include "core/sales/line_pricing.hpp"
 #include "core/json/row_read.hpp"
+#include "core/kept/sale_till_keys.hpp"
 #include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
@@ -93,22 +94,22 @@ StoreResult<OrderedJson> session_to_verify_list(Connection& c, std::string_view 
   const std::optional<std::string_view> zone_view = zone ? std::optional<std::string_view>(*zone) : std::nullopt;
   const std::string the_day = day ? std::string(*day) : today_in_zone(zone_view);
 
+  // The session's sales or the day's from their kept keys, each tested on its document; of equal
+  // times the earlier row first.
   std::vector<std::string> params{std::string(business_id)};
   std::string where;
-  std::string count_where;
   if (session_id) {
     params.emplace_back(*session_id);
-    where = "business_id = ?1 AND json_extract(data, '$.register_session_id') = ?2 AND " + std::string(kHasMark);
-    count_where =
-        "business_id = ?1 AND json_extract(data, '$.register_session_id') = ?2 AND "
-        "json_extract(data, '$.transaction_type') = 'sale'";
+    where = "rowid IN (" + session_sale_docs_sql("?1", "?2") +
+            ") AND +business_id = ?1 AND json_extract(data, '$.register_session_id') = ?2 AND " + std::string(kHasMark);
   } else {
     params.push_back(day_start_in_zone(the_day, zone_view));
     params.push_back(day_start_in_zone(next_day(the_day), zone_view));
-    where = "business_id = ?1 AND " + std::string(kDayOutsideSessions) + " AND " + std::string(kHasMark);
+    where = "rowid IN (" + day_sale_docs_sql("?1", "?2", "?3") + ") AND +business_id = ?1 AND " +
+            std::string(kDayOutsideSessions) + " AND " + std::string(kHasMark);
   }
 
-  auto sales = select_rows(c, kSales, where, params, "json_extract(data, '$.created_at')", 5000, 0);
+  auto sales = select_rows(c, kSales, where, params, "json_extract(data, '$.created_at'), rowid", 5000, 0);
   if (!sales) return std::unexpected(std::move(sales.error()));
 
   std::optional<Json> session;
@@ -119,7 +120,7 @@ StoreResult<OrderedJson> session_to_verify_list(Connection& c, std::string_view 
     const std::string* owner = *row ? json_text_ptr(**row, "business_id") : nullptr;
     if (owner && *owner == business_id) session = std::move(**row);
   }
-  auto sale_count = session_id ? count_rows(c, kSales, count_where, params)
+  auto sale_count = session_id ? session_sale_count(c, business_id, *session_id)
                                 : day_sales_outside_sessions(c, business_id, params[1], params[2]);
   if (!sale_count) return std::unexpected(std::move(sale_count.error()));
 

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/books/business_zone.hpp"
+#include "core/kept/sale_till_keys.hpp"
 #include "core/json/row_read.hpp"
 #include "core/sales/line_pricing.hpp"
-#include "core/store/document_indexes.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/payment_verification.hpp"
 #include "core/till/verification_rows.hpp"
@@ -23,14 +23,14 @@ namespace {
 constexpr std::string_view kSalesTable = "cloud_transactions";
 constexpr std::string_view kSessionsTable = "cloud_register_sessions";
 
-// The first term is the partial index's own condition, word for word, so that the few waiting
-// sales are read from it; the second is the exact test.
+// The first term is the waiting sales' kept keys' own condition (sale_till_keys.hpp), the second
+// the exact test.
 constexpr std::string_view kHasPending =
     "instr(json_extract(data, '$.payments'), '\"verification\":\"pending\"') > 0 AND "
     "EXISTS (SELECT 1 FROM json_each(json_extract(data, '$.payments')) "
     "WHERE json_extract(value, '$.verification') = 'pending')";
-// The first term is the condition of the index of the sales with any mark, word for word (a mark is
-// a payment's "verification" key, which the document's text then holds); the second the exact test.
+// The first term is the condition of the kept keys of the sales with any mark (a mark is a
+// payment's "verification" key, which the document's text then holds); the second the exact test.
 constexpr std::string_view kMayHaveMark = "instr(json_extract(data, '$.payments'), '\"verification\"') > 0";
 constexpr std::string_view kHasVerificationMark =
     "EXISTS (SELECT 1 FROM json_each(json_extract(data, '$.payments')) "
@@ -57,8 +57,12 @@ StoreResult<Json> verification_groups(Connection& c, std::string_view business_i
   const std::string today = today_in_zone(zone);
   const std::string business(business_id);
 
-  auto pending_sales = select_rows(c, kSalesTable, "business_id = ?1 AND " + std::string(kHasPending), {business},
-                                   "json_extract(data, '$.created_at') DESC", 5000, 0);
+  // The few waiting sales from their kept keys, each tested on its document; of equal times the
+  // later row first.
+  auto pending_sales = select_rows(c, kSalesTable,
+                                   fmt::format("rowid IN ({}) AND +business_id = ?1 AND {}",
+                                               marked_sale_docs_sql("?1", true), kHasPending),
+                                   {business}, "json_extract(data, '$.created_at') DESC, rowid DESC", 5000, 0);
   if (!pending_sales) return std::unexpected(std::move(pending_sales.error()));
 
   std::vector<VerifyGroup> groups;
@@ -82,13 +86,13 @@ StoreResult<Json> verification_groups(Connection& c, std::string_view business_i
     }
   }
 
-  // Read from the index of the marked sales: today's every sale need not be opened to learn that
-  // none of its payments carries a mark.
-  auto today_marks = c.query_int(fmt::format("SELECT count(*) FROM {} {} WHERE "
-                                             "business_id = ?1 AND {} AND {} AND json_extract(data, '$.created_at') >= "
+  // Read from the kept keys of the marked sales: today's every sale need not be opened to learn
+  // that none of its payments carries a mark.
+  auto today_marks = c.query_int(fmt::format("SELECT count(*) FROM {} WHERE rowid IN ({}) AND "
+                                             "+business_id = ?1 AND {} AND {} AND json_extract(data, '$.created_at') >= "
                                              "?2 AND {}",
-                                             kSalesTable, indexed_by_when_made(c, "cloud_transactions_marked"),
-                                             kMayHaveMark, kOutsideSessions, kHasVerificationMark),
+                                             kSalesTable, marked_sale_docs_sql("?1", false, "?2"), kMayHaveMark,
+                                             kOutsideSessions, kHasVerificationMark),
                                  {business, day_start_in_zone(today, zone)});
   if (!today_marks) return std::unexpected(std::move(today_marks.error()));
   if (*today_marks > 0 && find_day(today) == groups.end()) groups.push_back(VerifyGroup{std::nullopt, today, {}});
@@ -151,10 +155,7 @@ StoreResult<Json> verification_groups(Connection& c, std::string_view business_i
 
     StoreResult<std::int64_t> sales =
         g.session_id
-            ? count_rows(c, kSalesTable,
-                         "business_id = ?1 AND json_extract(data, '$.register_session_id') = ?2 AND "
-                         "json_extract(data, '$.transaction_type') = 'sale'",
-                         {business, *g.session_id})
+            ? session_sale_count(c, business, *g.session_id)
             : day_sales_outside_sessions(c, business, day_start_in_zone(g.day, zone),
                                          day_start_in_zone(next_day(g.day), zone));
     if (!sales) return std::unexpected(std::move(sales.error()));

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
+#include "core/kept/sale_till_keys.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/days.hpp"
 
@@ -92,17 +93,14 @@ std::string next_day(std::string_view day) {
 
 StoreResult<std::int64_t> day_sales_outside_sessions(Connection& c, std::string_view business_id,
                                                      const std::string& from, const std::string& to) {
-  std::int64_t sales = 0;
-  for (std::string_view session : {"IS NULL", "= ''"}) {
-    auto n = count_rows(c, "cloud_transactions",
-                        "business_id = ?1 AND json_extract(data, '$.register_session_id') " + std::string(session) +
-                            " AND json_extract(data, '$.transaction_type') = 'sale' AND json_extract(data, "
-                            "'$.created_at') >= ?2 AND json_extract(data, '$.created_at') < ?3",
-                        {std::string(business_id), from, to});
-    if (!n) return n;
-    sales += *n;
-  }
-  return sales;
+  // The day's sales from the sales list's kept rows by their time, each tested on its document.
+  return count_rows(c, "cloud_transactions",
+                    "rowid IN (" + day_sale_docs_sql("?1", "?2", "?3") +
+                        ") AND +business_id = ?1 AND (json_extract(data, '$.register_session_id') IS NULL OR "
+                        "json_extract(data, '$.register_session_id') = '') AND json_extract(data, "
+                        "'$.transaction_type') = 'sale' AND json_extract(data, '$.created_at') >= ?2 AND "
+                        "json_extract(data, '$.created_at') < ?3",
+                    {std::string(business_id), from, to});
 }
 
 }  // namespace pos

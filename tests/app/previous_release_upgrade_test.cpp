@@ -20,6 +20,7 @@
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_return_keys.hpp"
+#include "core/kept/sale_till_keys.hpp"
 #include "core/store/document_indexes.hpp"
 #include "core/store/sqlite_setup.hpp"
 #include "core/util/clock.hpp"
@@ -53,6 +54,9 @@ const std::vector<std::pair<std::string, Json>> kUpgradeReads = {
     {"products_page", {{"q", Json::object()}}},
     {"customers_page", {{"q", Json::object()}}},
     {"payments_to_verify", Json::object()},
+    {"session_to_verify", {{"sessionId", "s1"}}},
+    {"session_to_verify", {{"day", "2025-04-02"}}},
+    {"session_to_verify", Json::object()},
 };
 
 // Rows beside the previous release's own documents, in its form, that the reads above find: a
@@ -151,13 +155,13 @@ TEST_F(PreviousReleaseUpgrade, TheTillAnswersBeforeTheIndexesAreMadeAndEveryRead
     left = indexes_missing(*g, wanted);
   }
   // The big tables' indexes that release lacked are not made by the open, nor the sales' returns'
-  // keys.
+  // keys, nor their session and payment-mark keys.
   {
     auto g = lock_db(*app_->store);
     EXPECT_FALSE(UNWRAP(kept_build_state(*g, kSaleReturnKeysBuild)).whole);
+    EXPECT_FALSE(UNWRAP(kept_build_state(*g, kSaleTillKeysBuild)).whole);
   }
-  for (const char* name : {"cloud_transactions_session", "cloud_transactions_marked",
-                           "cloud_transactions_verifying", "cloud_stock_adjustments_l1", "cloud_stock_adjustments_x2",
+  for (const char* name : {"cloud_stock_adjustments_l1", "cloud_stock_adjustments_x2",
                            "cloud_products_l1", "cloud_customers_by_name", "cloud_customers_summary"}) {
     EXPECT_TRUE(left.contains(name)) << name << " was made while the store opened";
   }
@@ -202,7 +206,7 @@ TEST_F(PreviousReleaseUpgrade, WhatThePeriodReportsReadIsMadeBeforeTheOtherIndex
   const std::vector<std::string> meanwhile = reads();
   std::vector<std::string> made;
   std::vector<std::string> with_report_figures;
-  bool hours_read = false, session_index_left = false, sales_list_left = false;
+  bool hours_read = false, customers_index_left = false, sales_list_left = false;
   run_kept_builds(*app_->store, pos::clock(), std::stop_token{}, std::chrono::milliseconds(5),
                   std::chrono::milliseconds(0), [&](std::string_view name) {
                     made.emplace_back(name);
@@ -212,7 +216,7 @@ TEST_F(PreviousReleaseUpgrade, WhatThePeriodReportsReadIsMadeBeforeTheOtherIndex
                       hours_read = UNWRAP(read_till_hours(*g, "b1", "2025-01-01", "2025-12-31",
                                                           TillHourParts::period_sums))
                                        .has_value();
-                      session_index_left = !indexes_missing(*g, {"cloud_transactions_session"}).empty();
+                      customers_index_left = !indexes_missing(*g, {"cloud_customers_by_name"}).empty();
                       sales_list_left = !UNWRAP(kept_build_state(*g, "sale_list_rows")).whole;
                     }
                     with_report_figures = reads();
@@ -223,13 +227,13 @@ TEST_F(PreviousReleaseUpgrade, WhatThePeriodReportsReadIsMadeBeforeTheOtherIndex
   ASSERT_LT(at(kTillDaysBuild), std::ssize(made)) << "the till's hours were never made whole";
   EXPECT_EQ(made.front(), kSaleReturnKeysBuild);
   EXPECT_LT(at("till_sale_facts"), at(kTillDaysBuild));
-  for (const char* later : {"cloud_transactions_session", "cloud_transactions_marked", "cloud_stock_adjustments_l1",
-                            "cloud_customers_by_name", "sale_list_rows", "product_list_rows"}) {
+  for (const char* later : {"cloud_stock_adjustments_l1", "cloud_customers_by_name", "sale_list_rows",
+                            "product_list_rows"}) {
     EXPECT_LT(at("till_cash_lines"), at(later)) << later;
     EXPECT_LT(at(kTillDaysBuild), at(later)) << later;
   }
   EXPECT_TRUE(hours_read) << "the summary could not read the kept hours once they were whole";
-  EXPECT_TRUE(session_index_left);
+  EXPECT_TRUE(customers_index_left);
   EXPECT_TRUE(sales_list_left);
   expect_same_reads(with_report_figures, meanwhile, "with the period reports' figures made");
   expect_same_reads(reads(), meanwhile, "with everything made");
@@ -389,6 +393,123 @@ TEST_F(PreviousReleaseUpgrade, TheSalesReturnsKeysAreMadeInRunsAndFindEveryRetur
   }
   expect_returns("with the keys whole");
   app_->store = before;
+}
+
+// The sales by register session and those whose payments wait to be confirmed are not indexes made
+// over every sale in one hold of the store's lock: their keys are made a run of rowids at a time,
+// so a sale with a payment to confirm, a session's sale and a payment's approval go through part
+// way, and the verification lists answer at every mark as the documents do (the keys' mark at 0,
+// every sale read from its document).
+TEST_F(PreviousReleaseUpgrade, TheSalesSessionAndMarkKeysAreMadeInRunsAndTheListsAnswerAsTheDocuments) {
+  {
+    auto g = lock_db(*app_->store);
+    const auto left = UNWRAP(document_indexes_left(*g));
+    for (const char* name : {"cloud_transactions_session", "cloud_transactions_marked", "cloud_transactions_verifying"}) {
+      EXPECT_EQ(std::ranges::count(left, std::string(name)), 0) << name << " is left to one statement over every sale";
+    }
+    EXPECT_FALSE(UNWRAP(kept_build_state(*g, kSaleTillKeysBuild)).whole);
+    // Transfers wait for a person to confirm them, and a second session is open.
+    ASSERT_TRUE(previous_release::put_document(*g, "cloud_settings", "set1", "",
+                                               {{"id", "set1"}, {"business_id", "b1"}, {"key", "payment_methods"},
+                                                {"value", {{"verify_bank_transfer", true}}}}));
+    ASSERT_TRUE(previous_release::put_document(
+        *g, "cloud_register_sessions", "s2", "",
+        {{"id", "s2"}, {"business_id", "b1"}, {"status", "open"}, {"opened_at", "2025-04-03T08:00:00.000000+00:00"}}));
+  }
+  // The returns' keys first, whole; the session and mark keys then alone.
+  auto returns = advance_kept_builds(*app_->store, 1 << 20, 1);
+  ASSERT_TRUE(returns.has_value()) << returns.error().text;
+  ASSERT_TRUE(returns->whole);
+  const std::vector<std::pair<std::string, Json>> lists = {
+      {"payments_to_verify", Json::object()},
+      {"session_to_verify", {{"sessionId", "s1"}}},
+      {"session_to_verify", {{"sessionId", "s2"}}},
+      {"session_to_verify", {{"day", "2025-04-02"}}},
+      {"session_to_verify", Json::object()},
+  };
+  const auto answers = [&] {
+    std::vector<std::string> out;
+    for (const auto& [name, args] : lists) out.push_back(call(name, args).value_or("refused"));
+    return out;
+  };
+  const auto documents_answers = [&] {
+    KeptBuildState was;
+    {
+      auto g = lock_db(*app_->store);
+      was = UNWRAP(kept_build_state(*g, kSaleTillKeysBuild));
+      EXPECT_TRUE(g->execute("UPDATE kept_builds SET mark = 0, whole = 0 WHERE name = ?1",
+                             {std::string(kSaleTillKeysBuild)}).has_value());
+    }
+    auto out = answers();
+    auto g = lock_db(*app_->store);
+    EXPECT_TRUE(g->execute("UPDATE kept_builds SET mark = ?2, whole = ?3 WHERE name = ?1",
+                           {std::string(kSaleTillKeysBuild), was.mark, std::int64_t{was.whole}}).has_value());
+    return out;
+  };
+  const auto expect_documents_answers = [&](const std::string& when) {
+    const auto got = answers(), wanted = documents_answers();
+    ASSERT_EQ(got.size(), wanted.size());
+    for (std::size_t n = 0; n < got.size(); ++n) EXPECT_EQ(got[n], wanted[n]) << when << ": " << lists[n].second;
+  };
+  const std::int64_t last = [&] {
+    auto g = lock_db(*app_->store);
+    return *g->query_int("SELECT max(rowid) FROM cloud_transactions");
+  }();
+  std::vector<std::string> sold;
+  for (int run = 0;; ++run) {
+    auto step = advance_kept_builds(*app_->store, last / 3 + 1, 2);
+    ASSERT_TRUE(step.has_value()) << step.error().text;
+    ASSERT_EQ(step->name, kSaleTillKeysBuild);
+    const std::string when = "the keys at " + std::to_string(step->mark);
+    expect_documents_answers(when);
+    if (step->whole) break;
+    ASSERT_LT(run, 10);
+    // A sale in a session, its transfer waiting to be confirmed; it is in its session's list.
+    const std::string session = run % 2 ? "s2" : "s1";
+    auto sale = call("commit_sale",
+                     {{"input",
+                       {{"businessId", "b1"},
+                        {"registerSessionId", session},
+                        {"lines", Json::array({{{"lineId", "p1"}, {"productId", "p1"}, {"name", "Item p1"},
+                                                {"quantity", 1}, {"unitPrice", 10}, {"trackStock", true}}})},
+                        {"tenders", Json::array({{{"id", "bt"}, {"kind", "bank_transfer"}, {"label", "Bank"},
+                                                  {"amount", 10}}})}}}});
+    ASSERT_TRUE(sale.has_value()) << when << ": " << sale.error();
+    sold.push_back(Json::parse(*sale)["transaction"]["id"]);
+    const Json list = Json::parse(*call("session_to_verify", {{"sessionId", session}}));
+    EXPECT_TRUE(std::ranges::any_of(list["transactions"], [&](const Json& t) { return t["id"] == sold.back(); }))
+        << when << ": " << list;
+    expect_documents_answers(when + ", a sale committed");
+    // The first sale's transfer confirmed: it leaves the waiting list.
+    ASSERT_TRUE(call("approve_payments", {{"items", Json::array({{{"transactionId", sold.front()}, {"index", 0}}})}})
+                    .has_value())
+        << when;
+    expect_documents_answers(when + ", a payment confirmed");
+  }
+  ASSERT_GE(sold.size(), 2U);
+  {
+    auto g = lock_db(*app_->store);
+    EXPECT_TRUE(UNWRAP(kept_build_state(*g, kSaleTillKeysBuild)).whole);
+    // The keys hold exactly the sales that name a session or may name a mark, and the documents'
+    // indexes they replace are not made.
+    EXPECT_EQ(*g->query_int("SELECT count(*) FROM sale_session_keys"),
+              *g->query_int("SELECT count(*) FROM cloud_transactions WHERE business_id IS NOT NULL AND "
+                            "json_extract(data, '$.register_session_id') IS NOT NULL"));
+    EXPECT_EQ(*g->query_int("SELECT count(*) FROM sale_mark_keys"),
+              *g->query_int("SELECT count(*) FROM cloud_transactions WHERE business_id IS NOT NULL AND "
+                            "instr(json_extract(data, '$.payments'), '\"verification\"') > 0"));
+    EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name LIKE 'cloud_transactions_%' AND name IN "
+                            "('cloud_transactions_session', 'cloud_transactions_marked', "
+                            "'cloud_transactions_verifying')"),
+              0);
+  }
+  // Every session sale counted, the first transfer confirmed and the others waiting.
+  const Json s1 = Json::parse(*call("session_to_verify", {{"sessionId", "s1"}}));
+  EXPECT_EQ(s1["session"]["sales"], 1 + (sold.size() + 1) / 2) << s1;
+  const Json groups = Json::parse(*call("payments_to_verify", Json::object()));
+  std::int64_t waiting = 0;
+  for (const Json& g : groups) waiting += g["pending"].get<std::int64_t>();
+  EXPECT_EQ(waiting, 2 + std::ssize(sold) - 1) << groups;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/sale_return_keys.hpp"
+#include "core/kept/sale_till_keys.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/stock/count_settles.hpp"
 #include "core/store/registry.hpp"
@@ -110,10 +111,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // The margin's totals of the till sales' lines by month and year. The record of the kept objects.
   // The orders' and invoices' lines by product, month and year, and what they change of those totals.
   // The movements' kept keys of the change sorts and of the count settles, and their businesses.
-  // The purchase orders whose receipts are added up again. The sales' returns' kept keys.
+  // The purchase orders whose receipts are added up again. The sales' returns' kept keys, and their
+  // session and payment-mark keys.
   EXPECT_EQ(count_objects(c, "table"),
             8 + 55 + 1 + 5 + 4 + 1 + 1 + 3 + 2 + 3 + 2 + 1 + 4 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1 +
-                2 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 3 + 1 + 1);
+                2 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 3 + 1 + 1 + 2);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -137,13 +139,13 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // expenses by date and the recurring ones by their next date; the kept invoice payments by day
   // and by invoice. An instalment plan's rows in its six child
   // tables by the plan, and the kept instalment facts by the plan. The sales with a payment waiting
-  // for confirmation, and a session's sales. The till's
+  // for confirmation, and a session's sales (made 2, kept keys now). The till's
   // cash lines whose time text has white space around it. The products' kept list rows by
   // business, in the name order their documents are read in, by id, and in each of the products
   // page's other six sorts. The kept invoices by issue day and, without one,
   // by time of creation, and by kind in the order their documents are read for a sum. The web-shop
-  // orders newest first and by customer name. The sales with any mark on a payment; the customers'
-  // types and creation times for their summary. The products' kept list rows the stock
+  // orders newest first and by customer name. The sales with any mark on a payment (made 1, kept keys
+  // now); the customers' types and creation times for their summary. The products' kept list rows the stock
   // reconciliation lists, in its order. The products' kept rows that can add to the summary's stock
   // value in id order, the live ones by creation time, and the products' kept counts by class. The
   // orders by customer name, phone and e-mail (a search's texts), those not paid yet, those to
@@ -154,7 +156,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // The till sales' lines by product, month and year by their gross.
   EXPECT_EQ(count_objects(c, "index"),
             5 + 55 + 76 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 2 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
-                1 + 2 + 1 + 9 + 3 + 2 + 1 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 2 + 1 + 2 + 5 + 2 + 1);
+                1 + 2 + 1 + 9 + 3 + 2 + 1 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 2 + 1 + 2 + 5 + 2 + 1 - 2 - 1);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
                          "'cloud_product_inventory_x1', 'cloud_delivery_orders_x1')"),
@@ -230,28 +232,35 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     while (*plan->step()) steps += plan->text(3).value_or("") + "; ";
     EXPECT_NE(steps.find(index), std::string::npos) << steps;
   }
-  // The sales waiting for a payment's confirmation come from their own small index, newest first,
-  // and a session's sales, or a day's outside any session, are counted from the session index, not
-  // from a walk of every sale.
-  for (const auto& [sql, index] :
-       {std::pair{std::string("SELECT data FROM cloud_transactions WHERE business_id = 'b' AND instr(json_extract(data, "
-                              "'$.payments'), '\"verification\":\"pending\"') > 0 ORDER BY "
-                              "json_extract(data, '$.created_at') DESC LIMIT 5000"),
-                  std::string("INDEX cloud_transactions_verifying (business_id=?)")},
-        std::pair{std::string("SELECT count(*) FROM cloud_transactions WHERE business_id = 'b' AND json_extract(data, "
-                              "'$.register_session_id') = 's' AND json_extract(data, '$.transaction_type') = 'sale'"),
-                  std::string("INDEX cloud_transactions_session (business_id=? AND <expr>=? AND <expr>=?)")},
-        std::pair{std::string("SELECT count(*) FROM cloud_transactions WHERE business_id = 'b' AND json_extract(data, "
-                              "'$.register_session_id') IS NULL "
-                              "AND json_extract(data, '$.transaction_type') = 'sale' AND json_extract(data, "
-                              "'$.created_at') >= 'a' AND json_extract(data, '$.created_at') < 'b'"),
-                  std::string("INDEX cloud_transactions_session (business_id=? AND <expr>=? AND <expr>=? AND <expr>>? "
-                              "AND <expr><?)")}}) {
+  // The sales waiting for a payment's confirmation come from their own few kept keys, a session's
+  // sales from the session's keys, and a day's outside any session from the sales list's rows by
+  // time: each a seek, each sale then read by its rowid, never a walk of every sale.
+  for (const auto& [sql, search] :
+       {std::pair{fmt::format("SELECT data FROM cloud_transactions WHERE rowid IN ({}) AND +business_id = 'b' AND "
+                              "instr(json_extract(data, '$.payments'), '\"verification\":\"pending\"') > 0 ORDER BY "
+                              "json_extract(data, '$.created_at') DESC, rowid DESC LIMIT 5000",
+                              marked_sale_docs_sql("'b'", true)),
+                  std::string("SEARCH k USING PRIMARY KEY (business_id=?)")},
+        std::pair{fmt::format("SELECT count(*) FROM cloud_transactions WHERE rowid IN ({}) AND +business_id = 'b' AND "
+                              "json_extract(data, '$.created_at') >= 'a'",
+                              marked_sale_docs_sql("'b'", false, "'a'")),
+                  std::string("SEARCH k USING PRIMARY KEY (business_id=?)")},
+        std::pair{fmt::format("SELECT data FROM cloud_transactions WHERE rowid IN ({}) AND +business_id = 'b' AND "
+                              "json_extract(data, '$.register_session_id') = 's'",
+                              session_sale_docs_sql("'b'", "'s'")),
+                  std::string("SEARCH k USING PRIMARY KEY (business_id=? AND session=?)")},
+        std::pair{fmt::format("SELECT count(*) FROM cloud_transactions WHERE rowid IN ({}) AND +business_id = 'b' AND "
+                              "json_extract(data, '$.register_session_id') IS NULL",
+                              day_sale_docs_sql("'b'", "'a'", "'b'")),
+                  std::string("SEARCH r USING COVERING INDEX sale_list_rows_dates (shop=? AND created>? AND created<?)")}}) {
     auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
-    ASSERT_TRUE(plan.has_value());
+    ASSERT_TRUE(plan.has_value()) << plan.error().text;
     std::string steps;
     while (*plan->step()) steps += plan->text(3).value_or("") + "; ";
-    EXPECT_NE(steps.find(index), std::string::npos) << steps;
+    EXPECT_NE(steps.find(search), std::string::npos) << steps;
+    EXPECT_NE(steps.find("SEARCH cloud_transactions USING INTEGER PRIMARY KEY (rowid=?)"), std::string::npos) << steps;
+    EXPECT_NE(steps.find("SEARCH d USING INTEGER PRIMARY KEY (rowid>?)"), std::string::npos) << steps;
+    EXPECT_EQ(steps.find("SCAN"), std::string::npos) << steps;
   }
   // A customer's web-shop orders, counted before the customer is deleted and read for their
   // history: by the customer's own index, not a walk of the orders' list index.
@@ -338,11 +347,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // and what they change of the margin's totals by two on those lines and two on the till's. The
   // movements' kept keys by three on the movements. The purchase orders whose receipts are added
   // up again by one on the movements, one on the batches and two on the orders. The sales' returns'
-  // kept keys by three on the sales.
+  // kept keys by three on the sales, and their session and payment-mark keys by three each.
   EXPECT_EQ(count_objects(c, "trigger"),
             3 + 3 + 6 + 3 + 3 + 2 + 2 + 8 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 +
                 3 + 5 + 1 + 3 + 3 * 2 + 1 + 2 + 1 + 3 + 3 + 3 + 3 + 3 + 3 * 4 + 3 * 4 + 3 * 5 + 2 + 3 * 3 + 2 + 2 + 3 +
-                4 + 3);
+                4 + 3 + 3 * 2);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
@@ -401,7 +410,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 138);
+  EXPECT_EQ(count_objects(*g, "table"), 140);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),
@@ -457,6 +466,66 @@ TEST_F(StoreTest, AStoreWithTheReturnsIndexHasItsReturnsKeysWholeAtOpen) {
   EXPECT_EQ(UNWRAP(again.query_texts("SELECT k.business_id || ' ' || quote(k.sale) || ' ' || t.id FROM sale_return_keys k "
                                      "JOIN cloud_transactions t ON t.rowid = k.doc ORDER BY 1")),
             (std::vector<std::string>{"b1 's1' r1", "b1 42 r2", "b2 's1' r3"}));
+}
+
+// A store of a release that had the sales' session and payment-mark indexes keeps them while the
+// keys that replace them are made in runs (the documents past the mark are read meanwhile), and
+// the run that makes the keys whole drops them. The keys then hold exactly the sales that name a
+// session or a mark, as the documents do.
+TEST_F(StoreTest, AStoreWithTheSalesSessionAndMarkIndexesKeepsThemUntilTheKeysAreWhole) {
+  auto& c = conn();
+  const auto sale = [&](const char* id, const char* business, Json session, Json payments) {
+    Json doc{{"id", id}, {"business_id", business}, {"transaction_type", "sale"}, {"status", "completed"},
+             {"created_at", "2026-05-01T10:00:00Z"}, {"total", 10}, {"register_session_id", std::move(session)}};
+    if (!payments.is_null()) doc["payments"] = std::move(payments);
+    ASSERT_TRUE(upsert_row(c, "cloud_transactions", doc).has_value());
+  };
+  const Json pending = Json::array({{{"method", "bank_transfer"}, {"amount", 10}, {"verification", "pending"}}});
+  const Json verified = Json::array({{{"method", "bank_transfer"}, {"amount", 10}, {"verification", "verified"}}});
+  const Json cash = Json::array({{{"method", "cash"}, {"amount", 10}}});
+  sale("t1", "b1", "s1", pending);
+  sale("t2", "b1", nullptr, verified);
+  sale("t3", "b1", "", cash);
+  sale("t4", "b2", 7, nullptr);
+  sale("t5", "b1", nullptr, cash);
+  constexpr std::string_view kIndexes =
+      "CREATE INDEX cloud_transactions_verifying ON cloud_transactions(business_id, json_extract(data, "
+      "'$.created_at')) WHERE instr(json_extract(data, '$.payments'), '\"verification\":\"pending\"') > 0;"
+      "CREATE INDEX cloud_transactions_marked ON cloud_transactions(business_id, json_extract(data, '$.created_at')) "
+      "WHERE instr(json_extract(data, '$.payments'), '\"verification\"') > 0;"
+      "CREATE INDEX cloud_transactions_session ON cloud_transactions(business_id, json_extract(data, "
+      "'$.register_session_id'), json_extract(data, '$.transaction_type'), json_extract(data, '$.created_at'));";
+  ASSERT_TRUE(c.execute_batch("DROP TABLE sale_session_keys; DROP TABLE sale_mark_keys; DELETE FROM kept_builds WHERE "
+                              "name = 'sale till keys';" + std::string(kIndexes))
+                  .has_value());
+  unlock();
+  reopen();
+  const auto indexes = [&] {
+    return *conn().query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_transactions_verifying', "
+                             "'cloud_transactions_marked', 'cloud_transactions_session')");
+  };
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kSaleTillKeysBuild)).whole);
+  EXPECT_EQ(indexes(), 3);
+  EXPECT_EQ(UNWRAP(session_sale_count(conn(), "b1", "s1")), 1) << "the documents past the mark";
+  unlock();
+  // Two runs: the first leaves the indexes, the last drops them.
+  for (const auto& [rows, whole] : {std::pair{std::int64_t{2}, false}, std::pair{std::int64_t{100}, true}}) {
+    auto step = advance_kept_builds(*store_, rows, 2);
+    ASSERT_TRUE(step.has_value()) << step.error().text;
+    EXPECT_EQ(step->name, kSaleTillKeysBuild);
+    EXPECT_EQ(step->whole, whole);
+    EXPECT_EQ(indexes(), whole ? 0 : 3) << step->mark;
+    EXPECT_EQ(UNWRAP(session_sale_count(conn(), "b1", "s1")), 1) << step->mark;
+    unlock();
+  }
+  auto& again = conn();
+  EXPECT_EQ(UNWRAP(again.query_texts("SELECT k.business_id || ' ' || quote(k.session) || ' ' || t.id || ' ' || k.kind "
+                                     "FROM sale_session_keys k JOIN cloud_transactions t ON t.rowid = k.doc ORDER BY 1")),
+            (std::vector<std::string>{"b1 '' t3 sale", "b1 's1' t1 sale", "b2 7 t4 sale"}));
+  EXPECT_EQ(UNWRAP(again.query_texts("SELECT k.business_id || ' ' || t.id || ' ' || k.pending FROM sale_mark_keys k "
+                                     "JOIN cloud_transactions t ON t.rowid = k.doc ORDER BY 1")),
+            (std::vector<std::string>{"b1 t1 1", "b1 t2 0"}));
+  EXPECT_EQ(UNWRAP(session_sale_count(again, "b2", "7")), 0) << "a session stored as a number is not its digits";
 }
 
 TEST_F(StoreTest, ConstraintsOfTheQueues) {

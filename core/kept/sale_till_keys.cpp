@@ -1,0 +1,202 @@
+#include "core/kept/sale_till_keys.hpp"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_schema.hpp"
+#include "core/kept/sales_figures_index.hpp"
+#include "core/kept/sales_list_facts.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kSessionKeys = "sale_session_keys";
+constexpr std::string_view kMarkKeys = "sale_mark_keys";
+
+// The documents' indexes the keys replace, which a store of an earlier release holds.
+constexpr std::string_view kDropIndexesBefore =
+    "DROP INDEX IF EXISTS cloud_transactions_verifying; DROP INDEX IF EXISTS cloud_transactions_marked; "
+    "DROP INDEX IF EXISTS cloud_transactions_session;";
+
+const std::vector<std::string>& till_key_triggers() {
+  static const std::vector<std::string> names = {"sale_session_keys_insert", "sale_session_keys_delete",
+                                                 "sale_session_keys_update", "sale_mark_keys_insert",
+                                                 "sale_mark_keys_delete",    "sale_mark_keys_update"};
+  return names;
+}
+
+std::vector<std::string> till_key_objects() {
+  std::vector<std::string> names = {std::string(kSessionKeys), std::string(kMarkKeys)};
+  names.insert(names.end(), till_key_triggers().begin(), till_key_triggers().end());
+  return names;
+}
+
+std::string session_of(std::string_view row) {
+  return fmt::format("json_extract({}data, '$.register_session_id')", row);
+}
+std::string type_of(std::string_view row) { return fmt::format("json_extract({}data, '$.transaction_type')", row); }
+std::string created_of(std::string_view row) { return fmt::format("json_extract({}data, '$.created_at')", row); }
+
+// A payment's mark is its "verification" key, which the payments' text then holds: the readers
+// test the same text before their exact test of each payment.
+std::string may_have_mark(std::string_view row) {
+  return fmt::format("instr(json_extract({}data, '$.payments'), '\"verification\"') > 0", row);
+}
+std::string may_be_pending(std::string_view row) {
+  return fmt::format("instr(json_extract({}data, '$.payments'), '\"verification\":\"pending\"') > 0", row);
+}
+
+// Only the rows a reader can ask for: each tests the business and the session for equality.
+std::string session_kept(std::string_view row) {
+  return fmt::format("{0}business_id IS NOT NULL AND {1} IS NOT NULL", row, session_of(row));
+}
+std::string mark_kept(std::string_view row) {
+  return fmt::format("{0}business_id IS NOT NULL AND {1}", row, may_have_mark(row));
+}
+
+// Keyed as the readers ask, the rowid last; the session and the time untyped, so a value compares
+// with the documents' as their own values do.
+std::string till_keys_schema() {
+  return fmt::format(
+      "CREATE TABLE IF NOT EXISTS {} (business_id TEXT NOT NULL, session NOT NULL, doc INTEGER NOT NULL, kind, "
+      "PRIMARY KEY (business_id, session, doc)) WITHOUT ROWID;"
+      "CREATE TABLE IF NOT EXISTS {} (business_id TEXT NOT NULL, doc INTEGER NOT NULL, created, pending INTEGER NOT "
+      "NULL, PRIMARY KEY (business_id, doc)) WITHOUT ROWID;",
+      kSessionKeys, kMarkKeys);
+}
+
+std::string session_row_of(std::string_view row) {
+  return fmt::format("{0}business_id, {1}, {0}rowid, {2}", row, session_of(row), type_of(row));
+}
+std::string mark_row_of(std::string_view row) {
+  return fmt::format("{0}business_id, {0}rowid, {1}, {2}", row, created_of(row), may_be_pending(row));
+}
+
+// A row's keys are worked out from its document alone, so a trigger and a run that both reach a
+// row write the same keys. An update rewrites them only when what they hold changed (a pull writing
+// a sale again leaves them).
+std::string till_keys_triggers() {
+  const std::string session_changed = fmt::format(
+      "old.business_id IS NOT new.business_id OR {0} IS NOT {1} OR {2} IS NOT {3}", session_of("old."),
+      session_of("new."), type_of("old."), type_of("new."));
+  const std::string mark_changed =
+      fmt::format("old.business_id IS NOT new.business_id OR {0} IS NOT {1} OR {2} IS NOT {3} OR {4} IS NOT {5}",
+                  may_have_mark("old."), may_have_mark("new."), may_be_pending("old."), may_be_pending("new."),
+                  created_of("old."), created_of("new."));
+  const std::string take_session = fmt::format(
+      "DELETE FROM {} WHERE business_id = old.business_id AND session = {} AND doc = old.rowid;", kSessionKeys,
+      session_of("old."));
+  const std::string take_mark =
+      fmt::format("DELETE FROM {} WHERE business_id = old.business_id AND doc = old.rowid;", kMarkKeys);
+  return fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS sale_session_keys_insert AFTER INSERT ON cloud_transactions WHEN {0} BEGIN "
+      "INSERT OR REPLACE INTO {5} (business_id, session, doc, kind) VALUES ({1}); END;"
+      "CREATE TRIGGER IF NOT EXISTS sale_session_keys_delete AFTER DELETE ON cloud_transactions WHEN {2} BEGIN {3} "
+      "END;"
+      "CREATE TRIGGER IF NOT EXISTS sale_session_keys_update AFTER UPDATE OF business_id, data ON cloud_transactions "
+      "WHEN {4} BEGIN {3} INSERT OR REPLACE INTO {5} (business_id, session, doc, kind) SELECT {1} WHERE {0}; END;"
+      "CREATE TRIGGER IF NOT EXISTS sale_mark_keys_insert AFTER INSERT ON cloud_transactions WHEN {6} BEGIN "
+      "INSERT OR REPLACE INTO {10} (business_id, doc, created, pending) VALUES ({7}); END;"
+      "CREATE TRIGGER IF NOT EXISTS sale_mark_keys_delete AFTER DELETE ON cloud_transactions WHEN "
+      "old.business_id IS NOT NULL BEGIN {8} END;"
+      "CREATE TRIGGER IF NOT EXISTS sale_mark_keys_update AFTER UPDATE OF business_id, data ON cloud_transactions "
+      "WHEN {9} BEGIN {8} INSERT OR REPLACE INTO {10} (business_id, doc, created, pending) SELECT {7} WHERE {6}; "
+      "END;",
+      session_kept("new."), session_row_of("new."), session_kept("old."), take_session, session_changed,
+      kSessionKeys, mark_kept("new."), mark_row_of("new."), take_mark, mark_changed, kMarkKeys);
+}
+
+std::string till_keys_reach() { return kept_build_reach_sql(kSaleTillKeysBuild); }
+
+}  // namespace
+
+StoreResult<void> create_sale_till_keys(Connection& c) {
+  auto present = kept_objects_present(c, till_key_objects());
+  if (!present) return std::unexpected(present.error());
+  // A store of this form is not written at all: one opened over a read-only file must open.
+  if (*present) return {};
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  // The tables hold only the rows that name a session or a mark: made again from nothing, they are
+  // dropped.
+  for (const std::string& batch :
+       {drop_kept_objects_sql(till_key_triggers(), {std::string(kSessionKeys), std::string(kMarkKeys)}), till_keys_schema(),
+        till_keys_triggers()}) {
+    if (auto r = c.execute_batch(batch); !r) return r;
+  }
+  if (auto r = start_kept_build(c, kSaleTillKeysBuild); !r) return r;
+  // Over no sales the keys are whole at once; otherwise a store that has the documents' indexes
+  // keeps them until the build is whole (its last run drops them).
+  auto state = kept_build_state(c, kSaleTillKeysBuild);
+  if (!state) return std::unexpected(state.error());
+  if (state->whole) {
+    if (auto r = c.execute_batch(std::string(kDropIndexesBefore)); !r) return r;
+  }
+  return tx->commit();
+}
+
+StoreResult<void> run_sale_till_keys_build(Connection& c, std::int64_t from, std::int64_t to) {
+  // What a trigger kept already is written again the same. The bounds are bound, so each statement
+  // is compiled once, not every run.
+  static const std::string range = " AND rowid > ?1 AND rowid <= ?2";
+  static const std::array<std::string, 2> statements = {
+      fmt::format("INSERT OR REPLACE INTO {} (business_id, session, doc, kind) SELECT {} FROM cloud_transactions "
+                  "WHERE {}{}",
+                  kSessionKeys, session_row_of(""), session_kept(""), range),
+      fmt::format("INSERT OR REPLACE INTO {} (business_id, doc, created, pending) SELECT {} FROM cloud_transactions "
+                  "WHERE {}{}",
+                  kMarkKeys, mark_row_of(""), mark_kept(""), range)};
+  for (const std::string& sql : statements) {
+    if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
+  }
+  // The last run makes them whole (in this transaction): the documents' indexes have served.
+  auto last = c.query_int("SELECT coalesce(max(rowid), 0) FROM cloud_transactions");
+  if (!last) return std::unexpected(last.error());
+  if (to < *last) return {};
+  return c.execute_batch(std::string(kDropIndexesBefore));
+}
+
+std::string session_sale_docs_sql(std::string_view business, std::string_view session) {
+  return fmt::format(
+      "SELECT k.doc FROM {0} AS k WHERE k.business_id = {1} AND k.session = {2} UNION ALL SELECT d.rowid FROM "
+      "cloud_transactions AS d WHERE d.rowid > {3} AND +d.business_id = {1} AND {4} = {2}",
+      kSessionKeys, business, session, till_keys_reach(), session_of("d."));
+}
+
+std::string marked_sale_docs_sql(std::string_view business, bool pending, std::string_view from) {
+  const std::string kept_from = from.empty() ? std::string() : fmt::format(" AND k.created >= {}", from);
+  const std::string doc_from = from.empty() ? std::string() : fmt::format(" AND {} >= {}", created_of("d."), from);
+  return fmt::format(
+      "SELECT k.doc FROM {0} AS k WHERE k.business_id = {1}{2}{3} UNION ALL SELECT d.rowid FROM cloud_transactions "
+      "AS d WHERE d.rowid > {4} AND +d.business_id = {1} AND {5}{6}",
+      kMarkKeys, business, pending ? " AND k.pending" : "", kept_from, till_keys_reach(),
+      pending ? may_be_pending("d.") : may_have_mark("d."), doc_from);
+}
+
+std::string day_sale_docs_sql(std::string_view business, std::string_view from, std::string_view to) {
+  // A text's order key sorts as the text does (order_keys.hpp), and a time that is not text is
+  // never within a day's bounds.
+  const std::string list_reach = kept_build_reach_sql(kSaleListRowsBuild);
+  return fmt::format(
+      "SELECT r.sale FROM {0} AS r WHERE r.shop = (SELECT s.shop FROM {1} AS s WHERE s.business_id = {2}) AND "
+      "r.created >= pos_order_key({3}) AND r.created < pos_order_key({4}) AND r.sale <= {5} UNION ALL SELECT "
+      "d.rowid FROM cloud_transactions AS d WHERE d.rowid > {5} AND +d.business_id = {2} AND {6} >= {3} AND {6} < {4}",
+      kSaleListRows, kSaleListShops, business, from, to, list_reach, created_of("d."));
+}
+
+StoreResult<std::int64_t> session_sale_count(Connection& c, std::string_view business, std::string_view session) {
+  // The keys up to the mark count themselves (their kind is the document's type); past it, the
+  // documents.
+  return c.query_int(
+      fmt::format("SELECT (SELECT count(*) FROM {0} AS k WHERE k.business_id = ?1 AND k.session = ?2 AND k.kind = "
+                  "'sale' AND k.doc <= {1}) + (SELECT count(*) FROM cloud_transactions AS d WHERE d.rowid > {1} AND "
+                  "+d.business_id = ?1 AND {2} = ?2 AND {3} = 'sale')",
+                  kSessionKeys, till_keys_reach(), session_of("d."), type_of("d.")),
+      {std::string(business), std::string(session)});
+}
+
+}  // namespace pos
