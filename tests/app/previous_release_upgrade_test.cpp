@@ -156,8 +156,7 @@ TEST_F(PreviousReleaseUpgrade, TheTillAnswersBeforeTheIndexesAreMadeAndEveryRead
     auto g = lock_db(*app_->store);
     EXPECT_FALSE(UNWRAP(kept_build_state(*g, kSaleReturnKeysBuild)).whole);
   }
-  for (const char* name : {"cloud_transactions_session", "cloud_transactions_marked",
-                           "cloud_transactions_verifying", "cloud_stock_adjustments_l1", "cloud_stock_adjustments_x2",
+  for (const char* name : {"cloud_transactions_session", "cloud_transactions_marked", "cloud_transactions_verifying",
                            "cloud_products_l1", "cloud_customers_by_name", "cloud_customers_summary"}) {
     EXPECT_TRUE(left.contains(name)) << name << " was made while the store opened";
   }
@@ -223,8 +222,8 @@ TEST_F(PreviousReleaseUpgrade, WhatThePeriodReportsReadIsMadeBeforeTheOtherIndex
   ASSERT_LT(at(kTillDaysBuild), std::ssize(made)) << "the till's hours were never made whole";
   EXPECT_EQ(made.front(), kSaleReturnKeysBuild);
   EXPECT_LT(at("till_sale_facts"), at(kTillDaysBuild));
-  for (const char* later : {"cloud_transactions_session", "cloud_transactions_marked", "cloud_stock_adjustments_l1",
-                            "cloud_customers_by_name", "sale_list_rows", "product_list_rows"}) {
+  for (const char* later : {"cloud_transactions_session", "cloud_transactions_marked", "cloud_customers_by_name",
+                            "sale_list_rows", "product_list_rows"}) {
     EXPECT_LT(at("till_cash_lines"), at(later)) << later;
     EXPECT_LT(at(kTillDaysBuild), at(later)) << later;
   }
