@@ -21,6 +21,7 @@
 #include "core/kept/list_rows.hpp"
 #include "core/kept/movement_figures.hpp"
 #include "core/kept/movement_keys.hpp"
+#include "core/kept/movement_reference_keys.hpp"
 #include "core/kept/movement_texts.hpp"
 #include "core/kept/plan_kept_figures.hpp"
 #include "core/kept/product_pick_lists.hpp"
@@ -138,6 +139,8 @@ const std::vector<KeptBuild>& kept_builds() {
                               {kSaleListRowsBuild, "cloud_transactions", run_sale_list_rows_build},
                               {kSaleTextsBuild, "cloud_transactions", run_sale_texts_build},
                               {kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build},
+                              {kMovementReferenceKeysBuild, "cloud_stock_adjustments",
+                               run_movement_reference_keys_build},
                               {kMovementFiguresBuild, "cloud_stock_adjustments", run_movement_figures_build},
                               {kMovementKeysBuild, "cloud_stock_adjustments", run_movement_keys_build},
                               {kMovementSearchBuild, "cloud_stock_adjustments", run_movement_search_build},

@@ -161,6 +161,11 @@
 //       keys" when any part is missing. They replace two indexes on the documents
 //       (cloud_stock_adjustments_by_change, cloud_stock_adjustments_counts), dropped at open where a
 //       store still holds them.
+//   movement_reference_keys             (movement_reference_keys.hpp) per movement of a business
+//       what it names in "reference_id" and in "reference", with its rowid. Triggers on
+//       cloud_stock_adjustments. No version key. Build "movement reference keys" when any part is
+//       missing; read off the two indexes on the documents it replaces (cloud_stock_adjustments_x2,
+//       _x3) where a store holds both, and those dropped at open.
 //
 // The books
 //   journal_line_figures, journal_day_figures, journal_day_entries, journal_ledger_lines

@@ -14,6 +14,7 @@
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/movement_figures.hpp"
 #include "core/kept/movement_keys.hpp"
+#include "core/kept/movement_reference_keys.hpp"
 #include "core/kept/movement_texts.hpp"
 #include "core/lists/analytics_period.hpp"
 #include "core/lists/kept_list_pages.hpp"
@@ -562,23 +563,26 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
         std::string texts;
         if (*ranges) {
           // The sale movements by their references among the kept texts holding the search (through
-          // the movements' index by reference), the others from their own index.
+          // the movements' kept keys of what they name), the others from their own index.
           std::vector<std::pair<std::string, std::string>> bounds;
           for (auto& range : **ranges) {
             auto from = add_param(base, std::move(range.from));
             bounds.emplace_back(std::move(from), add_param(base, std::move(range.before)));
           }
           texts = fmt::format("SELECT rowid FROM {0} WHERE {0} MATCH {1} UNION ALL SELECT m.rowid FROM ({2}) AS f "
-                              "CROSS JOIN {3} AS m WHERE m.business_id = ?1 AND json_extract(m.data, '$.reference') = "
-                              "f.text",
-                              kMovementOtherSearch, match, ranged_texts_sql(bounds), sql_identifier(kListMovementsTable));
+                              "CROSS JOIN {3} AS k CROSS JOIN {4} AS m WHERE k.key = f.text AND m.rowid = k.doc AND "
+                              "m.business_id = ?1 AND json_extract(m.data, '$.reference') = f.text",
+                              kMovementOtherSearch, match, ranged_texts_sql(bounds), kMovementReferenceKeys,
+                              sql_identifier(kListMovementsTable));
           // While the movements a store held before these were made are read into them in the
-          // background, those it has not reached are all candidates.
-          auto build = kept_build_state(c, kMovementTextsBuild);
-          if (!build) return std::unexpected(build.error());
-          if (!build->whole) {
-            texts += fmt::format(" UNION ALL SELECT rowid FROM {} WHERE rowid > {}", sql_identifier(kListMovementsTable),
-                                 build->mark);
+          // background, those they have not reached are all candidates.
+          for (const auto name : {kMovementTextsBuild, kMovementReferenceKeysBuild}) {
+            auto build = kept_build_state(c, name);
+            if (!build) return std::unexpected(build.error());
+            if (!build->whole) {
+              texts += fmt::format(" UNION ALL SELECT rowid FROM {} WHERE rowid > {}",
+                                   sql_identifier(kListMovementsTable), build->mark);
+            }
           }
         } else {
           // Every movement's index, which holds no positions: the rows with each of the text's

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
+#include "core/kept/movement_reference_keys.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
@@ -102,24 +103,25 @@ StoreResult<SaleContext> sale_context_links(Connection& c, std::string_view busi
   const Json& doc = **row;
   const std::string number = json_string(doc, order ? "order_number" : "transaction_number").value_or("");
 
-  std::vector<std::string> params = {std::string(business_id), std::string(id)};
+  std::vector<std::string> ids = {std::string(id)};
   std::string placeholders = "?";
   // A web-shop order that became a till sale: the sale's adjustments are the order's too.
   if (auto sale_id = json_str(doc, "transaction_id"); sale_id && !sale_id->empty()) {
-    params.emplace_back(*sale_id);
+    ids.emplace_back(*sale_id);
     placeholders += ",?";
   }
+  // Each way of naming the sale through its own kept keys (the key and the business tested on
+  // the documents they give): in one OR, SQLite would rather walk every movement of the business.
+  std::vector<std::string> params = ids;
   params.emplace_back(business_id);
-  params.push_back(number);
-  params.push_back(number);
-  // Each way of naming the sale by its own index: in one OR, SQLite would rather walk every
-  // movement of the business.
+  params.insert(params.end(), ids.begin(), ids.end());
+  for (const auto& p : {std::string(number), std::string(business_id), number, number}) params.push_back(p);
   auto adjustments = select_rows(
       c, "cloud_stock_adjustments",
-      fmt::format("rowid IN (SELECT rowid FROM cloud_stock_adjustments WHERE business_id = ? AND json_extract(data, "
-                  "'$.reference_id') IN ({}) UNION SELECT rowid FROM cloud_stock_adjustments WHERE business_id = ? "
-                  "AND ? <> '' AND json_extract(data, '$.reference') = ?)",
-                  placeholders),
+      fmt::format("rowid IN (SELECT rowid FROM cloud_stock_adjustments WHERE rowid IN ({0}) AND +business_id = ? AND "
+                  "json_extract(data, '$.reference_id') IN ({1}) UNION SELECT rowid FROM cloud_stock_adjustments WHERE "
+                  "rowid IN ({2}) AND +business_id = ? AND ? <> '' AND json_extract(data, '$.reference') = ?)",
+                  movement_reference_docs_sql(placeholders), placeholders, movement_reference_docs_sql("?")),
       params, "json_extract(data, '$.created_at')", kEveryRow, 0);
   if (!adjustments) return std::unexpected(adjustments.error());
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
+#include "core/kept/movement_reference_keys.hpp"
 #include "core/purchasing/purchasing_rows.hpp"
 #include "core/stock/stock_quantity.hpp"
 #include "core/store/row_writes.hpp"
@@ -43,9 +44,11 @@ StoreResult<ReceiptsRaise> raise_to_receipts(Connection& c, std::string_view bus
   ReceiptsRaise out;
   if (!items.is_array()) return out;
   const std::string business(business_id), order(order_id);
+  // The order's movements through the kept keys of what they name, tested on their documents.
   auto moves = select_rows(c, "cloud_stock_adjustments",
-                           "business_id = ?1 AND json_extract(data, '$.reference_id') = ?2 AND "
-                           "json_extract(data, '$.reference_type') = 'purchase_order'",
+                           fmt::format("rowid IN ({}) AND +business_id = ?1 AND json_extract(data, '$.reference_id') = "
+                                       "?2 AND json_extract(data, '$.reference_type') = 'purchase_order'",
+                                       movement_reference_docs_sql("?2")),
                            {business, order}, "rowid", 1000000, 0);
   if (!moves) return std::unexpected(moves.error());
   // The order's batches of each product, read once per product.

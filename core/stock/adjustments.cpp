@@ -11,6 +11,7 @@
 
 #include "core/json/row_read.hpp"
 #include "core/kept/movement_keys.hpp"
+#include "core/kept/movement_reference_keys.hpp"
 #include "core/stock/batches.hpp"
 #include "core/stock/count_settles.hpp"
 #include "core/stock/locations.hpp"
@@ -256,16 +257,17 @@ StoreResult<CountSettlement> settle_stock_counts(Tx& c, std::string_view busines
   // never counted (a new one's first pull) has nothing to put right: the mark goes past them all.
   CountSettlement out;
   std::int64_t through = from;
-  // This till's counts from their kept keys once those are whole, else from the documents (a store
-  // brought up from an older version while its keys are made in the background).
+  // This till's counts from their kept keys once those are whole, else from the movements naming
+  // the till, tested on their documents (a store brought up from an older version while its keys
+  // are made in the background).
   auto keys_whole = movement_keys_whole(c);
   if (!keys_whole) return std::unexpected(keys_whole.error());
   auto counts = c.query_int(
       *keys_whole ? fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} WHERE shop = {} AND till = ?2 LIMIT 1)",
                                 kStockCountKeys, kMovementKeyShopOfFirst)
-                  : fmt::format("SELECT count(*) FROM (SELECT 1 FROM cloud_stock_adjustments WHERE business_id = ?1 AND "
-                                "{} AND json_extract(data, '$.reference_id') = ?2 LIMIT 1)",
-                                count_movement_term("")),
+                  : fmt::format("SELECT count(*) FROM (SELECT 1 FROM cloud_stock_adjustments WHERE rowid IN ({}) AND "
+                                "+business_id = ?1 AND {} AND json_extract(data, '$.reference_id') = ?2 LIMIT 1)",
+                                movement_reference_docs_sql("?2"), count_movement_term("")),
       {business, *device});
   if (!counts) return std::unexpected(counts.error());
   const bool counted = *counts > 0;

@@ -61,14 +61,11 @@ const std::vector<MirrorTable>& registry() {
       with_key_lists(t(S::Business, "cloud_product_inventory", {"$.product_id"}),
                      {{"$.product_id", "$.status", "$.quantity"}}),
       // The movements list: a product's movements newest first (and the kinds and quantities its
-      // counts read); every movement newest first with all that the list's filters and search test,
-      // so a filter the kept figures cannot answer is tested on index entries, not on documents. A
-      // sale's context finds its movements by the sale's id or number.
-      with_key_lists(t(S::Business, "cloud_stock_adjustments",
-                       {"$.product_id", "$.created_at", "$.reference_id", "$.reference"}),
-                     {{"$.product_id", "$.created_at", "$.adjustment_type", "$.quantity_change"},
-                      {"$.created_at", "$.adjustment_type", "$.quantity_change", "$.product_id", "$.reference",
-                       "$.reason", "$.to_location_id", "$.inventory_item_id"}}),
+      // counts read); every movement newest first by the time, its counts from the kept figures. A
+      // sale's context finds its movements by the sale's id or number through kept keys
+      // (core/kept/movement_reference_keys.hpp), not indexes on the documents.
+      with_key_lists(t(S::Business, "cloud_stock_adjustments", {"$.product_id", "$.created_at"}),
+                     {{"$.product_id", "$.created_at", "$.adjustment_type", "$.quantity_change"}}),
       t(S::Business, "cloud_customer_balance_changes", {"$.customer_id"}),
       t(S::Business, "cloud_inventory_locations"),
       t(S::Business, "cloud_registers"),

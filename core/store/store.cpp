@@ -23,6 +23,7 @@
 #include "core/kept/list_rows.hpp"
 #include "core/kept/movement_figures.hpp"
 #include "core/kept/movement_keys.hpp"
+#include "core/kept/movement_reference_keys.hpp"
 #include "core/kept/movement_texts.hpp"
 #include "core/kept/plan_kept_figures.hpp"
 #include "core/kept/product_pick_lists.hpp"
@@ -331,6 +332,9 @@ bool key_begins_a_list(const MirrorTable& t, std::size_t n) {
                              [&](const auto& list) { return !list.empty() && list.front() == t.json_keys[n]; });
 }
 
+// Below, beside the document indexes.
+bool stands_in_for_one_not_made(Connection& c, std::string_view name);
+
 // The key indexes (named table + "_x" or "_l" + a number) that the registry no longer lists, which a
 // store made before may hold: each would be written with every row and read by nothing. Those of
 // `waiting` tables stay while an index that replaces them is not made yet (a key index whose key
@@ -356,8 +360,10 @@ StoreResult<void> drop_unlisted_key_indexes(Connection& c, const std::set<std::s
       auto table = st->text(0);
       auto name = st->text(1);
       if (!table || !name) return std::unexpected(!table ? table.error() : name.error());
-      // The returns' index is the kept keys' to drop, once they are read off it.
-      if (*name == kSaleReturnsIndexBefore) continue;
+      // The returns' index is the kept keys' to drop, once they are read off it; so are the
+      // movements' by what they name. An index standing in for one not made stays.
+      if (*name == kSaleReturnsIndexBefore || movement_index_before_keys(*name)) continue;
+      if (stands_in_for_one_not_made(c, *name)) continue;
       if (tables.contains(*table) && !listed.contains(*name) && !waiting.contains(*table)) {
         unlisted.emplace_back(std::move(*table), std::move(*name));
       }
@@ -479,6 +485,17 @@ const std::vector<DocumentIndex>& document_indexes() {
   return all;
 }
 
+// Whether the index `name` stands in for a document index the store has not made
+// (`movement_index_standing_in`); one that cannot say is kept.
+bool stands_in_for_one_not_made(Connection& c, std::string_view name) {
+  for (const DocumentIndex& ix : document_indexes()) {
+    if (movement_index_standing_in(ix.name) != name) continue;
+    auto made = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?1", {ix.name});
+    return !made || *made == 0;
+  }
+  return false;
+}
+
 // The store's indexes by name, with the text each was made from.
 StoreResult<std::map<std::string, std::string, std::less<>>> store_indexes(Connection& c) {
   auto st = c.prepare("SELECT name, coalesce(sql, '') FROM sqlite_master WHERE type = 'index'");
@@ -498,7 +515,11 @@ StoreResult<std::map<std::string, std::string, std::less<>>> store_indexes(Conne
 // Whether `ix` is made as it should be: missing, or (when shaped) of another shape, it is not.
 bool index_as_made(const std::map<std::string, std::string, std::less<>>& made, const DocumentIndex& ix) {
   const auto it = made.find(ix.name);
-  return it != made.end() && (!ix.shaped || it->second == "CREATE INDEX " + ix.shape);
+  if (it == made.end()) {
+    const std::string_view in_place = movement_index_standing_in(ix.name);
+    return !in_place.empty() && made.contains(in_place);
+  }
+  return !ix.shaped || it->second == "CREATE INDEX " + ix.shape || movement_index_shape_kept(ix.name, it->second);
 }
 
 // `ix` made, one of another shape dropped first.
@@ -601,6 +622,7 @@ StoreResult<void> create_schema(Connection& c, const KeptStepWatch* watch) {
       {"count settles", create_count_settles},
       {"order receipt rechecks", create_order_receipt_rechecks},
       {"movement keys", create_movement_keys},
+      {"movement reference keys", create_movement_reference_keys},
       {"customer balances", create_customer_balances},
       {"kept list rows", create_kept_list_rows},
       {"text suffixes", create_text_suffixes},

@@ -161,8 +161,7 @@ TEST_F(PreviousReleaseUpgrade, TheTillAnswersBeforeTheIndexesAreMadeAndEveryRead
     EXPECT_FALSE(UNWRAP(kept_build_state(*g, kSaleReturnKeysBuild)).whole);
     EXPECT_FALSE(UNWRAP(kept_build_state(*g, kSaleTillKeysBuild)).whole);
   }
-  for (const char* name : {"cloud_stock_adjustments_l1", "cloud_stock_adjustments_x2",
-                           "cloud_products_l1", "cloud_customers_by_name", "cloud_customers_summary"}) {
+  for (const char* name : {"cloud_products_l1", "cloud_customers_by_name", "cloud_customers_summary"}) {
     EXPECT_TRUE(left.contains(name)) << name << " was made while the store opened";
   }
   // The till sells meanwhile.
@@ -227,8 +226,7 @@ TEST_F(PreviousReleaseUpgrade, WhatThePeriodReportsReadIsMadeBeforeTheOtherIndex
   ASSERT_LT(at(kTillDaysBuild), std::ssize(made)) << "the till's hours were never made whole";
   EXPECT_EQ(made.front(), kSaleReturnKeysBuild);
   EXPECT_LT(at("till_sale_facts"), at(kTillDaysBuild));
-  for (const char* later : {"cloud_stock_adjustments_l1", "cloud_customers_by_name", "sale_list_rows",
-                            "product_list_rows"}) {
+  for (const char* later : {"cloud_customers_by_name", "sale_list_rows", "product_list_rows"}) {
     EXPECT_LT(at("till_cash_lines"), at(later)) << later;
     EXPECT_LT(at(kTillDaysBuild), at(later)) << later;
   }

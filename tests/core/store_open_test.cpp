@@ -7,10 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/movement_reference_keys.hpp"
 #include "core/kept/sale_return_keys.hpp"
 #include "core/kept/sale_till_keys.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/stock/count_settles.hpp"
+#include "core/store/document_indexes.hpp"
 #include "core/store/registry.hpp"
 #include "core/store/rows.hpp"
 #include "tests/support/store_fixture.hpp"
@@ -112,10 +114,10 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // The orders' and invoices' lines by product, month and year, and what they change of those totals.
   // The movements' kept keys of the change sorts and of the count settles, and their businesses.
   // The purchase orders whose receipts are added up again. The sales' returns' kept keys, and their
-  // session and payment-mark keys.
+  // session and payment-mark keys. The movements' kept keys of what they name.
   EXPECT_EQ(count_objects(c, "table"),
             8 + 55 + 1 + 5 + 4 + 1 + 1 + 3 + 2 + 3 + 2 + 1 + 4 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1 +
-                2 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 3 + 1 + 1 + 2);
+                2 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 1);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -124,11 +126,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     json_keys += static_cast<std::int64_t>(t.json_keys.size());
     key_lists += static_cast<std::int64_t>(t.key_lists.size());
   }
-  EXPECT_EQ(json_keys, 76);
-  EXPECT_EQ(key_lists, 9);
+  EXPECT_EQ(json_keys, 74);
+  EXPECT_EQ(key_lists, 8);
   // Beside them the products, the suppliers and the customers by name ignoring case, the sales'
-  // kept facts by date, total, name and number, and the units' codes by code and by product. Six
-  // keys begin a list of keys and have no index of their own (a movement's product and time, a
+  // kept facts by date, total, name and number, and the units' codes by code and by product. Five
+  // keys begin a list of keys and have no index of their own (a movement's product, a
   // document's status, a batch's product, a web-shop order's time, a delivery's time). The journal
   // lines by entry, the entries not posted. The journal's rows apart from what its kept lines count
   // (entries, lines). The sales reports' kept facts by document (three tables), by what is owed (till sales,
@@ -155,11 +157,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // page's five sorts. The GST report's kept claims by payment and by the document paid.
   // The till sales' lines by product, month and year by their gross.
   EXPECT_EQ(count_objects(c, "index"),
-            5 + 55 + 76 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 2 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
+            5 + 55 + 74 - 5 + 8 + 3 + 4 + 2 + 1 + 1 + 2 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
                 1 + 2 + 1 + 9 + 3 + 2 + 1 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 2 + 1 + 2 + 5 + 2 + 1 - 2 - 1);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
-                         "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
-                         "'cloud_product_inventory_x1', 'cloud_delivery_orders_x1')"),
+                         "'cloud_invoices_x0', 'cloud_product_inventory_x0', 'cloud_product_inventory_x1', "
+                         "'cloud_delivery_orders_x1')"),
             0);
   // The outbox by row: only the entries not yet pushed, which every lookup by row asks for.
   for (const char* sql :
@@ -187,18 +189,22 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
         << steps;
     EXPECT_EQ(steps.find("SCAN "), std::string::npos) << steps;
   }
-  // A sale's stock movements, by its id or its number, for the sale's context: one lookup each.
+  // A sale's stock movements, by its id or its number, for the sale's context: one lookup each in
+  // the kept keys of what the movements name, the movements past the keys' mark by their rowids
+  // (none once whole), never every movement of the business.
   {
-    auto plan = c.prepare(
+    auto plan = c.prepare(fmt::format(
         "EXPLAIN QUERY PLAN SELECT id FROM cloud_stock_adjustments WHERE rowid IN (SELECT rowid FROM "
-        "cloud_stock_adjustments WHERE business_id = 'b' AND json_extract(data, '$.reference_id') IN ('s', 'o') "
-        "UNION SELECT rowid FROM cloud_stock_adjustments WHERE business_id = 'b' AND 'n' <> '' AND "
-        "json_extract(data, '$.reference') = 'n')");
+        "cloud_stock_adjustments WHERE rowid IN ({}) AND +business_id = 'b' AND json_extract(data, '$.reference_id') "
+        "IN ('s', 'o') UNION SELECT rowid FROM cloud_stock_adjustments WHERE rowid IN ({}) AND +business_id = 'b' AND "
+        "'n' <> '' AND json_extract(data, '$.reference') = 'n')",
+        movement_reference_docs_sql("'s', 'o'"), movement_reference_docs_sql("'n'")));
     ASSERT_TRUE(plan.has_value());
     std::string steps;
     while (*plan->step()) steps += plan->text(3).value_or("") + "; ";
-    EXPECT_NE(steps.find("INDEX cloud_stock_adjustments_x2"), std::string::npos) << steps;
-    EXPECT_NE(steps.find("INDEX cloud_stock_adjustments_x3"), std::string::npos) << steps;
+    EXPECT_NE(steps.find("SEARCH k USING PRIMARY KEY (key=?)"), std::string::npos) << steps;
+    EXPECT_EQ(steps.find("SCAN "), std::string::npos) << steps;
+    EXPECT_EQ(steps.find("(business_id=?)"), std::string::npos) << steps;
   }
   // After a pull, each arrived movement looks for a count of its product by this till before it,
   // and the latest count of its product by each till that counted: seeks in the counts' kept keys
@@ -347,11 +353,12 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // and what they change of the margin's totals by two on those lines and two on the till's. The
   // movements' kept keys by three on the movements. The purchase orders whose receipts are added
   // up again by one on the movements, one on the batches and two on the orders. The sales' returns'
-  // kept keys by three on the sales, and their session and payment-mark keys by three each.
+  // kept keys by three on the sales, and their session and payment-mark keys by three each. The
+  // movements' kept keys of what they name by three on them.
   EXPECT_EQ(count_objects(c, "trigger"),
             3 + 3 + 6 + 3 + 3 + 2 + 2 + 8 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 +
                 3 + 5 + 1 + 3 + 3 * 2 + 1 + 2 + 1 + 3 + 3 + 3 + 3 + 3 + 3 * 4 + 3 * 4 + 3 * 5 + 2 + 3 * 3 + 2 + 2 + 3 +
-                4 + 3 + 3 * 2);
+                4 + 3 + 3 * 2 + 3);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
@@ -410,7 +417,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 140);
+  EXPECT_EQ(count_objects(*g, "table"), 141);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),
@@ -429,9 +436,9 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
             1);
   // An index named otherwise is not the registry's to drop.
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_product_inventory_extra'"), 1);
-  // The movements by time are the list of keys that begins with it now.
-  EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_stock_adjustments_l1' AND sql LIKE "
-                          "'%(business_id, json_extract(data, ''$.created_at''),%'"),
+  // The movements by time are the key's own index.
+  EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_stock_adjustments_x1' AND sql LIKE "
+                          "'%(business_id, json_extract(data, ''$.created_at''))'"),
             1);
   auto row = get_row(*g, "cloud_taxes", "t1");
   ASSERT_TRUE(row && *row);
@@ -526,6 +533,44 @@ TEST_F(StoreTest, AStoreWithTheSalesSessionAndMarkIndexesKeepsThemUntilTheKeysAr
                                      "JOIN cloud_transactions t ON t.rowid = k.doc ORDER BY 1")),
             (std::vector<std::string>{"b1 t1 1", "b1 t2 0"}));
   EXPECT_EQ(UNWRAP(session_sale_count(again, "b2", "7")), 0) << "a session stored as a number is not its digits";
+
+// A store of the release that had the movements' indexes of what they name and their list index
+// by time: the keys that replace the two are read off them at the open, whole at once, and the
+// indexes dropped; the list index stays as the index by time, which is not made over it.
+TEST_F(StoreTest, AStoreWithTheMovementsReferenceIndexesHasItsKeysWholeAtOpen) {
+  auto& c = conn();
+  const auto movement = [&](const char* id, const char* business, Json sale, Json number) {
+    Json doc{{"id", id}, {"business_id", business}, {"product_id", "p1"}, {"created_at", "2026-05-01T10:00:00Z"}};
+    if (!sale.is_null()) doc["reference_id"] = std::move(sale);
+    if (!number.is_null()) doc["reference"] = std::move(number);
+    ASSERT_TRUE(upsert_row(c, "cloud_stock_adjustments", doc).has_value());
+  };
+  movement("m1", "b1", "s1", "P-1");
+  movement("m2", "b1", 42, nullptr);
+  movement("m3", "b2", "s1", "s1");
+  movement("m4", "b1", nullptr, nullptr);
+  ASSERT_TRUE(c.execute_batch(
+                   "DROP TRIGGER movement_reference_keys_insert; DROP TRIGGER movement_reference_keys_delete; "
+                   "DROP TRIGGER movement_reference_keys_update; DROP TABLE movement_reference_keys; "
+                   "DELETE FROM kept_builds WHERE name = 'movement reference keys'; DROP INDEX cloud_stock_adjustments_x1;"
+                   "CREATE INDEX cloud_stock_adjustments_x2 ON cloud_stock_adjustments(business_id, json_extract(data, "
+                   "'$.reference_id'));"
+                   "CREATE INDEX cloud_stock_adjustments_x3 ON cloud_stock_adjustments(business_id, json_extract(data, "
+                   "'$.reference'));"
+                   "CREATE INDEX cloud_stock_adjustments_l1 ON cloud_stock_adjustments(business_id, json_extract(data, "
+                   "'$.created_at'), json_extract(data, '$.adjustment_type'));")
+                  .has_value());
+  unlock();
+  reopen();
+  auto& again = conn();
+  EXPECT_TRUE(UNWRAP(kept_build_state(again, "movement reference keys")).whole);
+  EXPECT_EQ(UNWRAP(again.query_texts("SELECT name FROM sqlite_master WHERE name GLOB 'cloud_stock_adjustments_[xl]*' "
+                                     "ORDER BY name")),
+            (std::vector<std::string>{"cloud_stock_adjustments_l0", "cloud_stock_adjustments_l1"}));
+  EXPECT_EQ(std::ranges::count(UNWRAP(document_indexes_left(again)), std::string("cloud_stock_adjustments_x1")), 0);
+  EXPECT_EQ(UNWRAP(again.query_texts("SELECT quote(k.key) || ' ' || t.id FROM movement_reference_keys k JOIN "
+                                     "cloud_stock_adjustments t ON t.rowid = k.doc ORDER BY 1")),
+            (std::vector<std::string>{"'P-1' m1", "'s1' m1", "'s1' m3", "42 m2"}));
 }
 
 TEST_F(StoreTest, ConstraintsOfTheQueues) {

@@ -1,0 +1,62 @@
+#pragma once
+// The stock movements by what they name, kept in a narrow table beside the documents in place of
+// the documents' indexes of "reference_id" and "reference": movement_reference_keys, per movement
+// with a business, each of the two it holds (a sale's or a return's id and number, a purchase
+// order's id, the till that counted) as the documents hold it (untyped, so it compares as their
+// value does) and its rowid, keyed in that order. The business is left to the documents: a reader
+// tests it with its own key on each document it is handed (the keys of one business's sale, order
+// or till are all but never another's).
+//
+// Read by a sale's links to its movements, a purchase order's receipts, the stock count's settle
+// and the movements list's search (a sale movement found by its reference among the kept texts).
+// An index on the documents is made in one statement that reads every movement, which held the
+// store's lock for one to two seconds a piece at 100,000 movements, with the till waiting behind
+// it. A store without the table gets it empty with its triggers on, filled in the background
+// (kept_builds.hpp) a run of rowids at a time; until it is whole the readers take the keys and every
+// movement past its mark (`movement_reference_docs_sql`), with the same answers.
+//
+// The movements list's index of every movement newest first with its filters' keys is gone with
+// them: the list's counts come from its kept figures (movement_figures.hpp), its search from the
+// movements' search indexes, and its pages walk the index by time, which a store of the previous
+// release holds. A store of the release that made that list index keeps it in that index's place
+// (`movement_index_standing_in`): made again, the index by time would hold the lock as long.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/store/store.hpp"
+
+namespace pos {
+
+inline constexpr std::string_view kMovementReferenceKeysBuild = "movement reference keys";
+inline constexpr std::string_view kMovementReferenceKeys = "movement_reference_keys";
+
+// Creates the table and its triggers where any is missing (the build begun over the movements
+// already here, or the keys read off the documents' indexes they replace where a store has both,
+// whole at once), and drops those indexes.
+StoreResult<void> create_movement_reference_keys(Connection& c);
+
+// The build's run: the keys of the movements of rowids in (from, to].
+StoreResult<void> run_movement_reference_keys_build(Connection& c, std::int64_t from, std::int64_t to);
+
+// The rowids of the movements that may name one of `values` (an SQL list, e.g. "?2" or "?, ?") in
+// "reference_id" or "reference", as a SELECT for "rowid IN (...)": the keys holding one of them,
+// and every movement past the build's mark. A caller keeps its own test of the key and the
+// business beside it.
+std::string movement_reference_docs_sql(std::string_view values);
+
+// Whether the documents' index `name` is one the keys replace: left at the open for
+// `create_movement_reference_keys`, which reads the keys off it before it drops it.
+bool movement_index_before_keys(std::string_view name);
+
+// Whether the documents' index `name`, made as `made` (its text in the schema), serves as it is:
+// the movements' index by product in the previous release's shape (without the time), which
+// finds the same rows. Made again in today's shape, it would hold the lock as long as the others.
+bool movement_index_shape_kept(std::string_view name, std::string_view made);
+
+// The index a store may hold in place of the documents' index `name` (the list index that began
+// with its key, in the release that made it), else empty: `name` counts as made while it stands,
+// and it stays while `name` is not made.
+std::string_view movement_index_standing_in(std::string_view name);
+
+}  // namespace pos
