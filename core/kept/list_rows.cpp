@@ -8,8 +8,10 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/core.h>
+#include <sqlite3.h>
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_put_away.hpp"
@@ -17,6 +19,7 @@
 #include "core/lists/register_pages.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/error.hpp"
 
 namespace pos {
 namespace {
@@ -260,6 +263,22 @@ std::string figure_over_row(std::string_view sql, std::string_view prefix) {
     out.append(sql.substr(copied, begin - copied));
     out += prefix;
     copied = begin;
+  });
+  out.append(sql.substr(copied));
+  return out;
+}
+
+// A figure's text with the mirror row's own columns it names read from parameters instead: its
+// document from ?2, its time column from ?3 (the stock column as null, as a written row leaves it).
+std::string figure_over_values(std::string_view sql) {
+  std::string out;
+  std::size_t copied = 0;
+  for_each_row_word(sql, [&](std::string_view word, std::size_t begin, std::size_t end) {
+    const std::string_view value = word == "data" ? "?2" : word == "updated_at" ? "?3" : word == "local_stock" ? "NULL" : "";
+    if (value.empty()) return;
+    out.append(sql.substr(copied, begin - copied));
+    out += value;
+    copied = end;
   });
   out.append(sql.substr(copied));
   return out;
@@ -852,14 +871,40 @@ StoreResult<std::vector<std::string>> set_product_time_indexes_aside(Connection&
   return set_column_indexes_aside(c, t->kept, times, rows);
 }
 
-StoreResult<void> set_product_list_times(Connection& c, const std::string& rowids) {
+StoreResult<void> set_product_list_times(Connection& c, std::span<const ProductWritten> rows) {
   const KeptListTable* t = kept_list_table(kProductsTable);
-  if (!t) return {};
-  auto done = c.execute(fmt::format("UPDATE {0} SET {1} FROM {2} AS p WHERE p.rowid IN (SELECT value FROM "
-                                    "json_each(?1)) AND {0}.doc = p.rowid",
-                                    t->kept, product_time_figures(*t, "p."), sql_identifier(kProductsTable)),
-                        {rowids});
-  if (!done) return std::unexpected(done.error());
+  if (!t || rows.empty()) return {};
+  std::string figures;
+  for (const auto& f : t->figures) {
+    if (!reads_only_the_time(f)) continue;
+    if (!figures.empty()) figures += ", ";
+    figures += fmt::format("{} = {}", f.column, figure_over_values(f.documents_sql));
+  }
+  if (figures.empty()) return {};
+  // One statement stepped for each row, its document and time bound as the write took them: the
+  // join of the rows written with the products read each document back and parsed the list of
+  // rowids into an index first. The rows in the order of their keys, each list row's page once.
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::sort(order, [&rows](std::size_t a, std::size_t b) { return rows[a].rowid < rows[b].rowid; });
+  const std::string sql = fmt::format("UPDATE {} SET {} WHERE doc = ?1", t->kept, figures);
+  sqlite3* db = c.handle();
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
+  for (std::size_t k = 0; k < order.size() && rc == SQLITE_OK; ++k) {
+    const ProductWritten& row = rows[order[k]];
+    rc = sqlite3_bind_int64(st, 1, row.rowid);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_text(st, 2, row.data.data(), static_cast<int>(row.data.size()), SQLITE_STATIC);
+    if (rc == SQLITE_OK) {
+      rc = row.updated_at ? sqlite3_bind_text(st, 3, row.updated_at->data(), static_cast<int>(row.updated_at->size()), SQLITE_STATIC)
+                          : sqlite3_bind_null(st, 3);
+    }
+    if (rc == SQLITE_OK) rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) rc = sqlite3_reset(st);
+  }
+  const std::string fault = rc == SQLITE_OK ? std::string() : std::string(sqlite3_errmsg(db));
+  sqlite3_finalize(st);
+  if (!fault.empty()) return std::unexpected(store_error(fault));
   return {};
 }
 

@@ -6,6 +6,7 @@
 // lists' own SQL, with each `json_extract` read from its column instead, answers exactly as it
 // does over the documents, without parsing a document per row. Triggers on the mirror table keep
 // the rows, so every writer (a sale, a pull, a rebuild's emptying, a restore) keeps them.
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -98,10 +99,15 @@ const KeptListTable* kept_list_table(std::string_view mirror);
 StoreResult<bool> product_write_without_triggers(Connection& c, std::span<const std::string> members,
                                                  bool moves_stock);
 
-// Sets the kept list rows' time figures of the products whose rowids are the JSON array
-// `rowids`, as the products' time trigger sets them on a write (a row not kept yet is left to the
-// background build).
-StoreResult<void> set_product_list_times(Connection& c, const std::string& rowids);
+// Sets the kept list rows' time figures of products just written with the triggers off, each from
+// the document and the time column its write gave it, as the products' time trigger sets them on a
+// write (a row not kept yet is left to the background build).
+struct ProductWritten {
+  std::int64_t rowid = 0;
+  std::string_view data;
+  std::optional<std::string_view> updated_at;
+};
+StoreResult<void> set_product_list_times(Connection& c, std::span<const ProductWritten> rows);
 // The products' list rows' indexes of their time figures, set aside for a write of `rows` products
 // as set_document_indexes_aside sets aside the products' own (each written product's time moves,
 // and with it its entry in each): made again after it by `make_indexes_again`.

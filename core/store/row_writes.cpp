@@ -199,14 +199,19 @@ StoreResult<void> write_read_rows(Connection& c, std::string_view table, const s
       }
       auto written = rewrite_row_texts_without_triggers(c, table, kept_keys, kept_texts, moves_stock, kept_rowids);
       if (!written) return std::unexpected(written.error());
-      std::string written_rowids = "[";
+      // Each row written with the document and time it was given: the rows written come in the
+      // order they were given, each id once.
+      std::vector<ProductWritten> times;
+      times.reserve(written->size());
       std::set<std::string_view> done;
+      std::size_t at = 0;
       for (const auto& [rowid, id] : *written) {
-        if (written_rowids.size() > 1) written_rowids += ',';
-        written_rowids += std::to_string(rowid);
+        while (at < kept_keys.size() && kept_keys[at].id != id) ++at;
+        if (at == kept_keys.size()) return std::unexpected(store_error("a written product was not among those given"));
+        times.push_back(ProductWritten{rowid, kept_texts[at], kept_keys[at].updated_at});
         done.insert(id);
       }
-      if (auto r = set_product_list_times(c, written_rowids + "]"); !r) return r;
+      if (auto r = set_product_list_times(c, times); !r) return r;
       // The rest (another business's row, a stock figure in its column when it stays there, a row
       // not stored, or one already holding its text) through the upsert.
       std::vector<RowTextKeys> rest_keys;
@@ -552,7 +557,14 @@ StoreResult<std::int64_t> write_rewrites(Tx& c, const ChangeContext& ctx, std::s
                       SqlValue(),
                       SqlValue(),
                       label ? SqlValue(std::string(*label)) : SqlValue()};
+  // The members named are most often the same from row to row: their text written once for each run.
+  const std::vector<std::string>* named = nullptr;
+  std::string named_text;
   for (RowRewrite& r : rewrites) {
+    if (!named || *named != r.changed) {
+      named = &r.changed;
+      named_text = dump_json(Json(r.changed));
+    }
     auto st = c.prepare(
         "INSERT INTO outbox (created_at, group_id, user_id, business_id, table_name, op, row_id, data, changed, label) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
@@ -560,7 +572,7 @@ StoreResult<std::int64_t> write_rewrites(Tx& c, const ChangeContext& ctx, std::s
     params[0] = std::move(r.created_at);
     params[6] = std::move(r.id);
     params[7] = std::move(r.text);
-    params[8] = dump_json(Json(r.changed));
+    params[8] = named_text;
     if (auto b = st->bind_all_kept(params); !b) return std::unexpected(b.error());
     if (auto done = st->run(); !done) return std::unexpected(done.error());
   }
