@@ -533,6 +533,7 @@ TEST_F(StoreTest, AStoreWithTheSalesSessionAndMarkIndexesKeepsThemUntilTheKeysAr
                                      "JOIN cloud_transactions t ON t.rowid = k.doc ORDER BY 1")),
             (std::vector<std::string>{"b1 t1 1", "b1 t2 0"}));
   EXPECT_EQ(UNWRAP(session_sale_count(again, "b2", "7")), 0) << "a session stored as a number is not its digits";
+}
 
 // A store of the release that had the movements' indexes of what they name and their list index
 // by time: the keys that replace the two are read off them at the open, whole at once, and the
