@@ -344,11 +344,10 @@ std::shared_ptr<SyncEngine> make_sync_engine(std::shared_ptr<Store> store, std::
 void publish_sync_status(SyncEngine& engine, const StatusExtras& extras) {
   std::pair<std::int64_t, std::int64_t> outbox{0, 0}, jobs{0, 0};
   {
-    auto g = lock_db(*engine.store);
+    // On a reader: the status is published after every sale, and the till's next commit must not
+    // wait behind its counts.
+    auto g = read_db(*engine.store);
     if (auto c = outbox_counts(*g)) outbox = *c;
-  }
-  {
-    auto g = lock_db(*engine.store);
     if (auto c = job_counts(*g)) jobs = *c;
   }
   const auto conn = connectivity_snapshot(*engine.connectivity);
@@ -590,7 +589,7 @@ void run_sync_loop(std::shared_ptr<SyncEngine> engine, std::optional<std::string
     was_online = online;
     std::int64_t pending = 0;
     {
-      auto g = lock_db(*engine->store);
+      auto g = read_db(*engine->store);
       if (auto c = outbox_counts(*g)) pending = c->first;
     }
     const auto woke = engine->sync_request.wait(stop, sync_wait(online, pending, engine->push_retry_streak.load()));

@@ -102,8 +102,10 @@ StoreResult<std::vector<JobRow>> business_jobs_by_status(Connection& c, std::str
 }
 
 StoreResult<std::pair<std::int64_t, std::int64_t>> job_counts(Connection& c) {
+  // Done jobs stay in the table: counted through the status index, only the pending and failed.
   auto st = c.prepare(
-      "SELECT count(*) FILTER (WHERE status = 'pending'), count(*) FILTER (WHERE status = 'failed') FROM jobs");
+      "SELECT (SELECT count(*) FROM jobs WHERE status = 'pending'), (SELECT count(*) FROM jobs WHERE status = "
+      "'failed')");
   if (!st) return std::unexpected(st.error());
   auto row = st->step();
   if (!row) return std::unexpected(row.error());

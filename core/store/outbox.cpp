@@ -123,8 +123,11 @@ StoreResult<std::int64_t> repair_outbox(Connection& c) {
 }
 
 StoreResult<std::pair<std::int64_t, std::int64_t>> outbox_counts(Connection& c) {
+  // Pushed entries stay in the outbox (years of every change the shop made): counted through the
+  // status index, only the pending and failed entries are read, not the whole outbox.
   auto st = c.prepare(
-      "SELECT count(*) FILTER (WHERE status = 'pending'), count(*) FILTER (WHERE status = 'failed') FROM outbox");
+      "SELECT (SELECT count(*) FROM outbox WHERE status = 'pending'), (SELECT count(*) FROM outbox WHERE status = "
+      "'failed')");
   if (!st) return std::unexpected(st.error());
   auto row = st->step();
   if (!row) return std::unexpected(row.error());

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include "core/store/jobs.hpp"
@@ -98,6 +99,43 @@ TEST_F(QueuesTest, EntryOutcomes) {
   EXPECT_EQ(failed[0].attempts, 2);
   EXPECT_EQ(failed[0].retries, 0);
   EXPECT_FALSE(failed[0].retry_since.has_value());
+}
+
+// The sync status counts the queues after every sale. Pushed entries and done jobs stay in their
+// tables for good (years of a shop's changes): the counts read only the pending and failed ones,
+// their work the same over a thousand done entries as over none.
+TEST_F(QueuesTest, TheQueuesCountsReadOnlyTheEntriesNotDone) {
+  // SQLite's virtual machine steps a count takes (the progress handler called at every step).
+  const auto steps_of = [&](auto count) {
+    std::int64_t steps = 0;
+    sqlite3_progress_handler(
+        conn().handle(), 1,
+        [](void* n) {
+          ++*static_cast<std::int64_t*>(n);
+          return 0;
+        },
+        &steps);
+    count();
+    sqlite3_progress_handler(conn().handle(), 0, nullptr, nullptr);
+    return steps;
+  };
+  const auto count_both = [&] {
+    EXPECT_EQ(UNWRAP(outbox_counts(conn())), (std::pair<std::int64_t, std::int64_t>{2, 1}));
+    EXPECT_EQ(UNWRAP(job_counts(conn())), (std::pair<std::int64_t, std::int64_t>{1, 0}));
+  };
+  entry("cloud_taxes", "p1");
+  entry("cloud_taxes", "p2");
+  entry("cloud_taxes", "f1", "INSERT", "failed");
+  ASSERT_TRUE(UNWRAP(enqueue_job(conn(), "b1", "k", Json::object(), {})).has_value());
+  const std::int64_t few = steps_of(count_both);
+  for (int n = 0; n < 1000; ++n) {
+    entry("cloud_taxes", "d" + std::to_string(n), "INSERT", "done");
+    ASSERT_TRUE(conn().execute("INSERT INTO jobs (business_id, kind, payload, status, attempts, created_at) "
+                               "VALUES ('b1', 'k', '{}', 'done', 1, 't')"));
+  }
+  const std::int64_t many = steps_of(count_both);
+  EXPECT_LE(many, few + 10) << "the counts walked the done entries: " << few << " steps over none, " << many
+                            << " over a thousand";
 }
 
 // A store made before the outbox kept its runs of retries gets the columns when it opens, and
