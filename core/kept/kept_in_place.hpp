@@ -18,6 +18,7 @@ struct KeptOlderForms {
 // Each such figure's, declared beside the code that brings them in place.
 KeptOlderForms sale_fact_products_older_forms();
 KeptOlderForms sale_fact_figures_older_forms();
+KeptOlderForms sale_product_months_older_forms();
 KeptOlderForms sales_list_older_forms();
 
 }  // namespace pos

@@ -55,7 +55,9 @@
 //   till_product_months                 (sale_product_months.hpp) the sales' lines summed by the
 //       business's local month and year and by product, with the line that first names the product
 //       in the period. Triggers on till_sale_facts, and on businesses (a zone set, changed or gone
-//       makes them again). Version key `till_product_months_version`. Build "till_product_months".
+//       makes them again). Version key `till_product_months_version`. Build "till_product_months";
+//       in place from the version before (the same rows; its triggers wrote each row's place by
+//       gross in a second write).
 //       Its index by gross (till_product_months_by_gross) lets a period's top products be read from
 //       the highest down.
 //   till_product_totals                 (sale_product_months.hpp) per business and kept month or

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_in_place.hpp"
 #include "core/kept/kept_numbers.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/kept_schema.hpp"
@@ -34,8 +35,11 @@ void product_line_key(const SaleRowLineView& line, std::string& key) {
 }
 namespace {
 
-constexpr std::string_view kProductMonthsVersion = "2";
+constexpr std::string_view kProductMonthsVersion = "3";
 constexpr std::string_view kProductMonthsVersionKey = "till_product_months_version";
+// The form before this one: the same rows, its triggers writing a row's place by gross in a second
+// write of the row after every sale's. Its triggers are made again at open, its rows kept.
+constexpr std::array<std::string_view, 1> kProductMonthsOlderForms = {"2"};
 
 
 // A row's figures as kept, a row a product sold in a month and in a year: each number in as few
@@ -304,14 +308,15 @@ std::string add_product_months_of_new() {
   std::string sql;
   for (const std::string& period : {month_of_day("x.d"), year_of_day("x.d")}) {
     sql += fmt::format(
-        "INSERT INTO till_product_months(business_id, period, product, figures) "
-        "SELECT new.business_id, {0}, j.value, product_period_part(new.facts, coalesce(new.id, "
-        "sale_fact_id(new.facts)), j.value, x.d) "
+        "INSERT INTO till_product_months(business_id, period, product, figures, gross_key) "
+        "SELECT business_id, period, product, figures, product_period_gross_key(figures) FROM (SELECT "
+        "new.business_id AS business_id, {0} AS period, j.value AS product, product_period_part(new.facts, "
+        "coalesce(new.id, sale_fact_id(new.facts)), j.value, x.d) AS figures "
         "FROM (SELECT local_day_of(new.at, {1}) AS d) x, json_each(product_period_keys(new.facts, "
         "coalesce(new.id, sale_fact_id(new.facts)))) j "
-        "WHERE new.at > {2} AND new.doc <= {3} AND x.d IS NOT NULL "
+        "WHERE new.at > {2} AND new.doc <= {3} AND x.d IS NOT NULL LIMIT -1 OFFSET 0) WHERE true "
         "ON CONFLICT(business_id, period, product) DO UPDATE SET figures = product_period_add(figures, "
-        "excluded.figures, 1);",
+        "excluded.figures, 1), gross_key = product_period_gross_key(product_period_add(figures, excluded.figures, 1));",
         period, zone, kKeptNoInstant, kept_build_reach_sql(kTillProductMonthsBuild));
   }
   return sql;
@@ -389,7 +394,9 @@ constexpr std::array<std::string_view, 2> kProductTotalsTriggers = {"till_produc
                                                                    "till_product_months_totals_update"};
 
 // The period's totals and each row's place by gross follow its rows, whoever writes them (the sales'
-// triggers, the build). No trigger on a row's delete, so a zone change empties the rows at once
+// triggers, the build); a sale's own upsert writes the place with the figures, so the trigger writes
+// it only where it differs rather than writing every row a sale adds to a second time. No trigger
+// on a row's delete, so a zone change empties the rows at once
 // (SQLite clears a table without delete triggers whole): the rows a sale's take-away deletes hold
 // no lines, so nothing of the totals (their sums are nothing, and their inexact count is what the
 // take-away left in the totals, which then only sends the margin to the sales).
@@ -405,8 +412,9 @@ std::string product_totals_schema() {
       "UPDATE till_product_totals SET figures = product_totals_add(product_totals_add(figures, old.figures, -1), "
       "new.figures, 1) WHERE business_id = new.business_id AND period = new.period; END;",
       kProductTotalsTriggers[0], kProductTotalsTriggers[1],
-      "UPDATE till_product_months SET gross_key = product_period_gross_key(new.figures) WHERE business_id = "
-      "new.business_id AND period = new.period AND product = new.product;");
+      "UPDATE till_product_months SET gross_key = product_period_gross_key(new.figures) WHERE new.gross_key IS NOT "
+      "product_period_gross_key(new.figures) AND business_id = new.business_id AND period = new.period AND product = "
+      "new.product;");
 }
 
 std::string product_months_schema() {
@@ -455,11 +463,24 @@ StoreResult<bool> product_months_present(Connection& c) {
   return kept_objects_present(c, names);
 }
 
-StoreResult<bool> product_months_whole(Connection& c) {
+enum class ProductMonthsKept { whole, older_form, missing };
+
+StoreResult<ProductMonthsKept> product_months_kept(Connection& c) {
   auto version = meta_get(c, kProductMonthsVersionKey);
   if (!version) return std::unexpected(version.error());
-  if (*version != kProductMonthsVersion) return false;
-  return product_months_present(c);
+  const bool older =
+      std::find(kProductMonthsOlderForms.begin(), kProductMonthsOlderForms.end(), *version) != kProductMonthsOlderForms.end();
+  if (*version != kProductMonthsVersion && !older) return ProductMonthsKept::missing;
+  auto present = product_months_present(c);
+  if (!present) return std::unexpected(present.error());
+  if (!*present) return ProductMonthsKept::missing;
+  return older ? ProductMonthsKept::older_form : ProductMonthsKept::whole;
+}
+
+StoreResult<bool> product_months_whole(Connection& c) {
+  auto kept = product_months_kept(c);
+  if (!kept) return std::unexpected(kept.error());
+  return *kept == ProductMonthsKept::whole;
 }
 
 // ---- SQL functions -----------------------------------------------------------------------------
@@ -703,14 +724,24 @@ void sql_local_month_at(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 }  // namespace
 
+KeptOlderForms sale_product_months_older_forms() { return {kProductMonthsVersionKey, kProductMonthsOlderForms}; }
+
 StoreResult<void> create_sale_product_months(Connection& c) {
-  auto whole = product_months_whole(c);
-  if (!whole) return std::unexpected(whole.error());
-  if (*whole) return {};
-  // New, missing a trigger or of another version: made empty with its triggers on, and filled in
-  // the background, the reports reading the sales until it is whole.
+  auto kept = product_months_kept(c);
+  if (!kept) return std::unexpected(kept.error());
+  if (*kept == ProductMonthsKept::whole) return {};
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
+  if (*kept == ProductMonthsKept::older_form) {
+    // Its rows read as this form's: only the triggers are made again (a build under way goes on).
+    if (auto r = c.execute_batch(drop_kept_objects_sql(product_months_triggers(), {}) + product_months_schema()); !r) {
+      return r;
+    }
+    if (auto r = meta_set(c, kProductMonthsVersionKey, kProductMonthsVersion); !r) return r;
+    return tx->commit();
+  }
+  // New, missing a trigger or of another version: made empty with its triggers on, and filled in
+  // the background, the reports reading the sales until it is whole.
   if (auto r = put_away_kept_tables(c, {"till_product_totals", "till_product_months"}); !r) return r;
   if (auto r = c.execute_batch(drop_product_months() + product_months_schema()); !r) return r;
   if (auto r = start_kept_build(c, kTillProductMonthsBuild); !r) return r;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/core.h>
@@ -385,6 +386,8 @@ struct FigureInPlace {
   std::string key;    // its version key
   std::string older;  // the version before
   std::string rows;   // SQL that puts its rows (or indexes) in that version's form
+  // What the version before's triggers said in place of this build's: each text and its older one.
+  std::vector<std::pair<std::string, std::string>> trigger_texts;
 };
 
 // A store the build before this one made, recorded by it, holding a figure this build keeps in a
@@ -408,7 +411,11 @@ TEST(KeptObjects, AFigureOfTheVersionBeforeIsBroughtToThisFormWhereItStands) {
        "AND f.doc = sale_fact_products.doc) WHERE kind = 0 AND sale IS NOT NULL;"},
       {"sale_fact_figures_version", "1",
        "UPDATE till_sale_figures SET id = pos_unpacked_ids(id); UPDATE webshop_order_figures SET id = "
-       "pos_unpacked_ids(id);"},
+       "pos_unpacked_ids(id);",
+       {{"pos_packed_ids(", "("}}},
+      // The same product rows, their place by gross written by the totals' triggers whatever it was.
+      {"till_product_months_version", "2", "",
+       {{"WHERE new.gross_key IS NOT product_period_gross_key(new.figures) AND business_id", "WHERE business_id"}}},
   };
   for (const auto& figure : cases) {
     SCOPED_TRACE(figure.key);
@@ -430,7 +437,9 @@ TEST(KeptObjects, AFigureOfTheVersionBeforeIsBroughtToThisFormWhereItStands) {
       if (sql.empty()) continue;
       std::string older = sql[0];
       if (forms->objects.at(name).type == "trigger") {
-        for (std::size_t at; (at = older.find("pos_packed_ids(")) != std::string::npos;) older.erase(at, 14);
+        for (const auto& [text, was] : figure.trigger_texts) {
+          for (std::size_t at; (at = older.find(text)) != std::string::npos;) older.replace(at, text.size(), was);
+        }
         if (older != sql[0]) {
           UNWRAP(shop.conn().execute_batch(fmt::format("DROP TRIGGER \"{}\"; {};", name, older)));
         }

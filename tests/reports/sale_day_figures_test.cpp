@@ -157,12 +157,14 @@ class SaleDayFigures : public StoreTest {
   }
   KeptBuildState product_months_build() { return UNWRAP(kept_build_state(conn(), kTillProductMonthsBuild)); }
 
-  // Every kept hour and product month and year of every business, as its row reads.
+  // Every kept hour and product month and year of every business, as its row reads (a product's
+  // row with its place by gross, which the top products walk).
   std::vector<std::string> kept_rows() {
     return UNWRAP(conn().query_texts(
         "SELECT * FROM (SELECT business_id || ' ' || day || ' ' || hour || ' ' || hex(figures) FROM till_day_figures "
         "ORDER BY business_id, day, hour) UNION ALL SELECT * FROM (SELECT business_id || ' ' || period || ' ' || "
-        "product || ' ' || hex(figures) FROM till_product_months ORDER BY business_id, period, product)"));
+        "product || ' ' || hex(figures) || ' ' || quote(gross_key) FROM till_product_months ORDER BY business_id, "
+        "period, product)"));
   }
 
   // The answers of the reports that read the kept hours, over a few periods.
