@@ -103,57 +103,6 @@ void sql_order_value(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_text(ctx, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
 }
 
-// The first `chars` characters of a text as SQLite's substr counts them: a byte from 0xC0 up with
-// the continuation bytes after it is one, any other byte one; a NUL ends the text.
-std::string_view leading_sql_chars(std::string_view text, int chars) {
-  std::size_t i = 0;
-  for (; chars > 0 && i < text.size() && text[i] != '\0'; --chars) {
-    if (static_cast<unsigned char>(text[i++]) >= 0xC0) {
-      while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-    }
-  }
-  return std::string_view(text.data(), i);
-}
-
-// pos_order_day(k) and pos_order_hour(k): what the kept sales list's days and hours take of the
-// value of the key k, worked out from one decoding of it (the triggers of every sale's row ask
-// for both). The day: the first 10 characters of a text, X'' for NULL or a key that is none, ''
-// for any other value. The hour: the first 13 characters of a text, NULL for anything else.
-enum class OrderPart { day, hour };
-
-template <OrderPart part>
-void sql_order_part(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  constexpr int chars = part == OrderPart::day ? 10 : 13;
-  const auto text_part = [&](std::string_view text) {
-    const std::string_view head = leading_sql_chars(text, chars);
-    sqlite3_result_text(ctx, head.data(), static_cast<int>(head.size()), SQLITE_TRANSIENT);
-  };
-  const auto not_text = [&](bool none) {
-    if (part == OrderPart::hour) {
-      sqlite3_result_null(ctx);
-    } else if (none) {
-      sqlite3_result_zeroblob(ctx, 0);
-    } else {
-      sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
-    }
-  };
-  switch (sqlite3_value_type(argv[0])) {
-    case SQLITE_BLOB: {
-      const std::string_view key = order_key_bytes(argv[0], true);
-      if (!key.empty() && static_cast<unsigned char>(key.front()) == kBlobKey) return not_text(false);
-      const auto text = text_of_order_key(key);
-      if (!text) return not_text(true);
-      return text_part(*text);
-    }
-    case SQLITE_TEXT:
-      return text_part(order_key_bytes(argv[0], false));
-    case SQLITE_NULL:
-      return not_text(true);
-    default:
-      return not_text(false);
-  }
-}
-
 }  // namespace
 
 std::string text_order_key(std::string_view text) {
@@ -172,16 +121,13 @@ std::string text_order_key(std::string_view text) {
 
 std::optional<std::string> text_of_order_key(std::string_view key) {
   std::string out;
-  out.reserve(key.size() * 8 / 5);
   std::size_t bit = 0;
-  // A code or a byte (at most 8 bits) lies within the two bytes from the one it begins in.
   const auto take = [&](int n) -> std::optional<unsigned> {
     if (bit + static_cast<std::size_t>(n) > key.size() * 8) return std::nullopt;
-    const std::size_t at = bit / 8;
-    const unsigned pair = (static_cast<unsigned>(static_cast<unsigned char>(key[at])) << 8) |
-                          (at + 1 < key.size() ? static_cast<unsigned char>(key[at + 1]) : 0U);
-    const unsigned v = (pair >> (16 - bit % 8 - static_cast<unsigned>(n))) & ((1U << n) - 1);
-    bit += static_cast<std::size_t>(n);
+    unsigned v = 0;
+    for (int i = 0; i < n; ++i, ++bit) {
+      v = (v << 1) | ((static_cast<unsigned char>(key[bit / 8]) >> (7 - bit % 8)) & 1U);
+    }
     return v;
   };
   for (;;) {
@@ -207,18 +153,8 @@ int register_order_key_functions(sqlite3* db) {
   const int rc = sqlite3_create_function_v2(db, "pos_order_key", 1, kFlags, nullptr, sql_order_key, nullptr, nullptr,
                                             nullptr);
   if (rc != SQLITE_OK) return rc;
-  if (const int r = sqlite3_create_function_v2(db, "pos_order_value", 1, kFlags, nullptr, sql_order_value, nullptr,
-                                               nullptr, nullptr);
-      r != SQLITE_OK) {
-    return r;
-  }
-  if (const int r = sqlite3_create_function_v2(db, "pos_order_day", 1, kFlags, nullptr, sql_order_part<OrderPart::day>,
-                                               nullptr, nullptr, nullptr);
-      r != SQLITE_OK) {
-    return r;
-  }
-  return sqlite3_create_function_v2(db, "pos_order_hour", 1, kFlags, nullptr, sql_order_part<OrderPart::hour>, nullptr,
-                                    nullptr, nullptr);
+  return sqlite3_create_function_v2(db, "pos_order_value", 1, kFlags, nullptr, sql_order_value, nullptr, nullptr,
+                                    nullptr);
 }
 
 }  // namespace pos

@@ -25,9 +25,7 @@ std::string text_order_key(std::string_view text);
 std::optional<std::string> text_of_order_key(std::string_view key);
 
 // pos_order_key(v): the key of v as above. pos_order_value(k): the value whose key is k (NULL for
-// a BLOB that is no key). pos_order_day(k), pos_order_hour(k): the first 10 (13) characters of
-// that value when it is text, as substr takes them; for anything else the day is X'' (NULL, or no
-// key) or '', the hour NULL.
+// a BLOB that is no key).
 int register_order_key_functions(sqlite3* db);
 
 }  // namespace pos

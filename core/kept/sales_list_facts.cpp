@@ -109,8 +109,7 @@ std::string bucket_tables() {
 // The month series counts what is not voided, by the stored time's hour; `odd` counts the sales
 // whose time does not begin with its own UTC hour, whose hour is then read sale by sale.
 std::string bucket_triggers() {
-  // The day and hour as kDayOf and kTimeOf give them, each from one decoding of the time's key.
-  const auto day = [](std::string_view row) { return fmt::format("pos_order_day({}.created)", row); };
+  const auto day = [](std::string_view row) { return fmt::format(kDayOf, row); };
   const auto amount = [](std::string_view row) {
     return micro(fmt::format("CASE WHEN {0}.state = 3 THEN 0 ELSE {0}.total END", row));
   };
@@ -120,23 +119,24 @@ std::string bucket_triggers() {
   const auto base = [](std::string_view row) {
     return micro(fmt::format("coalesce({0}.base_amount, {0}.total)", row));
   };
-  const auto hour = [](std::string_view row) { return fmt::format("pos_order_hour({}.created)", row); };
+  const auto time = [](std::string_view row) { return fmt::format(kTimeOf, row); };
   return fmt::format(
       "CREATE TRIGGER IF NOT EXISTS sale_list_rows_insert AFTER INSERT ON {0} BEGIN "
       "INSERT INTO {1} (business_id, day, source, method, state, sales, amount) VALUES ({9}, {2}, "
       "new.source, coalesce(new.method, X''), new.state, 1, {3}) ON CONFLICT DO UPDATE SET sales = sales + 1, "
       "amount = amount + excluded.amount; "
       "INSERT INTO {4} (business_id, hour, source, sales, amount, odd) SELECT {9}, "
-      "{11}, new.source, new.state <> 2, {5}, new.odd WHERE new.state <> 3 AND "
-      "{11} IS NOT NULL ON CONFLICT DO UPDATE SET sales = sales + excluded.sales, "
+      "substr({11}, 1, 13), new.source, new.state <> 2, {5}, new.odd WHERE new.state <> 3 AND "
+      "typeof({11}) = 'text' ON CONFLICT DO UPDATE SET sales = sales + excluded.sales, "
       "amount = amount + excluded.amount, odd = odd + excluded.odd; END;"
       "CREATE TRIGGER IF NOT EXISTS sale_list_rows_delete AFTER DELETE ON {0} BEGIN "
       "UPDATE {1} SET sales = sales - 1, amount = amount - {6} WHERE business_id = {10} AND day = {7} "
       "AND source = old.source AND method = coalesce(old.method, X'') AND state = old.state; "
       "UPDATE {4} SET sales = sales - (old.state <> 2), amount = amount - {8}, odd = odd - old.odd "
-      "WHERE old.state <> 3 AND business_id = {10} AND hour = {12} AND source = old.source; END;",
+      "WHERE old.state <> 3 AND typeof({12}) = 'text' AND business_id = {10} AND "
+      "hour = substr({12}, 1, 13) AND source = old.source; END;",
       kSaleListRows, kSaleListDays, day("new"), amount("new"), kSaleMonthHours, base("new"), amount("old"), day("old"),
-      base("old"), business("new"), business("old"), hour("new"), hour("old"));
+      base("old"), business("new"), business("old"), time("new"), time("old"));
 }
 
 // A row written beside another of its business with the same time (or number) takes its id as its

@@ -34,17 +34,11 @@ std::string text_suffix_rows(std::string_view v, std::string_view source, std::s
 
 std::string sale_text_inserts(std::string_view v) {
   // The text's number is the one just written: the suffixes are written only when the text was.
-  // The rows `text_suffix_rows` gives (its even positions), in one walk of one array: a text too
-  // long or not text walks one position, whose suffix is the empty one. (The union of the two
-  // cases was a subquery made into a temporary table for every text of every sale written.)
-  const std::string suffixed = fmt::format("(typeof({0}) = 'text' AND length({0}) <= {1})", v, kSuffixedTextChars);
   return fmt::format(
       "INSERT INTO {0} (text) SELECT {2} WHERE {2} IS NOT NULL AND NOT EXISTS (SELECT 1 FROM {0} WHERE text = {2}); "
-      "INSERT INTO {1} (suffix, tid) SELECT CASE WHEN {3} THEN lower(substr({2}, p.key + 1)) ELSE '' END, "
-      "last_insert_rowid() FROM json_each(CASE WHEN {3} THEN '[' || substr(replace(hex(zeroblob(length({2}) - 2)), "
-      "'00', ',0'), 2) || ']' WHEN {2} IS NOT NULL THEN '[0]' ELSE '[]' END) AS p WHERE changes() = 1 AND (NOT {3} "
-      "OR p.key % 2 = 0 OR length(CAST({2} AS BLOB)) <> length({2})) ON CONFLICT DO NOTHING; ",
-      kSuffixedTexts, kTextSuffixes, v, suffixed);
+      "INSERT INTO {1} (suffix, tid) SELECT s.suffix, last_insert_rowid() FROM ({3}) AS s WHERE changes() = 1 "
+      "ON CONFLICT DO NOTHING; ",
+      kSuffixedTexts, kTextSuffixes, v, text_suffix_rows(v, "", "", true));
 }
 
 StoreResult<void> keep_sale_texts(Connection& c, const std::string& values) {

@@ -58,28 +58,12 @@ void utc_hour(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_null(ctx);
     return;
   }
-  // Written by hand: date::format goes through a stream, and every sale's kept row asks for this.
-  const auto hour_start = date::floor<std::chrono::hours>(*instant);
-  const auto day_start = date::floor<date::days>(hour_start);
-  const date::year_month_day ymd{day_start};
-  const int year = static_cast<int>(ymd.year());
-  // A text that begins with four digits: another year never matches it.
-  if (year < 0 || year > 9999) {
+  const std::string hour = date::format("%Y-%m-%dT%H", date::floor<std::chrono::hours>(*instant));
+  if (!text.starts_with(hour)) {
     sqlite3_result_null(ctx);
     return;
   }
-  const auto h = static_cast<int>((hour_start - day_start).count());
-  const unsigned m = static_cast<unsigned>(ymd.month()), d = static_cast<unsigned>(ymd.day());
-  const char hour[13] = {static_cast<char>('0' + year / 1000), static_cast<char>('0' + year / 100 % 10),
-                         static_cast<char>('0' + year / 10 % 10), static_cast<char>('0' + year % 10), '-',
-                         static_cast<char>('0' + m / 10), static_cast<char>('0' + m % 10), '-',
-                         static_cast<char>('0' + d / 10), static_cast<char>('0' + d % 10), 'T',
-                         static_cast<char>('0' + h / 10), static_cast<char>('0' + h % 10)};
-  if (!text.starts_with(std::string_view(hour, sizeof hour))) {
-    sqlite3_result_null(ctx);
-    return;
-  }
-  sqlite3_result_text(ctx, hour, static_cast<int>(sizeof hour), SQLITE_TRANSIENT);
+  sqlite3_result_text(ctx, hour.data(), static_cast<int>(hour.size()), SQLITE_TRANSIENT);
 }
 
 void json_text(sqlite3_context* ctx, int, sqlite3_value** argv) {

@@ -2,7 +2,6 @@
 // values do, for texts made of every kind of byte (the ones a code of their own stands for, those
 // on either side of each run spelled out, NUL, bytes no UTF-8 text holds), texts that begin one
 // another, and values of every type SQLite orders apart; and each key gives its value back.
-#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,35 +62,6 @@ TEST_F(OrderKeys, GiveTheirValuesBack) {
                                 std::string("")}) {
     EXPECT_FALSE(text_of_order_key(bad).has_value()) << bad.size();
   }
-}
-
-// The day and hour the kept sales list's triggers take of a key, from one decoding of it, are what
-// the SQL over its value gives (`substr` of a text, counting its characters as SQLite does), for
-// every value's key and for the values themselves, which are not all keys (text, numbers, NULL,
-// BLOBs that decode to nothing or begin as a BLOB's key does).
-TEST_F(OrderKeys, DayAndHourAsTheirValuesGive) {
-  UNWRAP(conn().execute_batch(
-      "INSERT INTO key_values VALUES ('2025-01-01T00'), ('2025-01-0'), ('日本語のテキストです。長い'), "
-      "(CAST(X'C3A9C3A9C3A9C3A9C3A9C3A9C3A9C3A9C3A9C3A9C3A9' AS TEXT)), (CAST(X'80808080808080808080808080' AS TEXT)), "
-      "(CAST(X'323032352D30312D3031005430303A' AS TEXT)), (X'08'), (X'FFFF');"));
-  for (const char* value : {"pos_order_key(v)", "v"}) {
-    const std::string of = fmt::format("pos_order_value({})", value);
-    const std::string day = fmt::format("CASE typeof({0}) WHEN 'text' THEN substr({0}, 1, 10) WHEN 'null' THEN X'' "
-                                        "ELSE '' END",
-                                        of);
-    const std::string hour = fmt::format("CASE typeof({0}) WHEN 'text' THEN substr({0}, 1, 13) END", of);
-    EXPECT_EQ(UNWRAP(conn().query_int(fmt::format(
-                  "SELECT count(*) FROM key_values WHERE pos_order_day({0}) IS NOT ({1}) OR typeof(pos_order_day({0})) "
-                  "<> typeof({1}) OR pos_order_hour({0}) IS NOT ({2}) OR typeof(pos_order_hour({0})) <> typeof({2})",
-                  value, day, hour))),
-              0)
-        << value;
-  }
-  EXPECT_EQ(UNWRAP(conn().query_texts(
-                "SELECT pos_order_day(pos_order_key('2025-01-01T00:06:57.938985+00:00')) || '|' || "
-                "pos_order_hour(pos_order_key('2025-01-01T00:06:57.938985+00:00')) || '|' || "
-                "quote(pos_order_day(X'08')) || '|' || quote(pos_order_hour(NULL)) || '|' || quote(pos_order_day(5))")),
-            std::vector<std::string>{"2025-01-01|2025-01-01T00|X''|NULL|''"});
 }
 
 }  // namespace
