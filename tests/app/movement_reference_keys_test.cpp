@@ -22,6 +22,7 @@
 #include "core/store/sqlite_setup.hpp"
 #include "core/util/clock.hpp"
 #include "tests/app/support_app_fixture.hpp"
+#include "tests/support/killed_child.hpp"
 #include "tests/support/previous_release_store.hpp"
 
 namespace pos::test {
@@ -182,30 +183,23 @@ TEST_F(MovementKeysUpgrade, TheKeysAreMadeInRunsAndEveryReaderAnswersAsTheDocume
 TEST_F(MovementKeysUpgrade, AStartKilledPartWayLeavesItsRunsAndTheNextEndsWhole) {
   TempDir killed;
   ASSERT_TRUE(previous_release::make_previous_store(killed.path(), kShop));
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(fds[0]);
-    auto s = open_store(killed.path());
-    if (!s) _exit(2);
-    auto step = step_keys(**s, kMovements / 2);
-    const char said = step && step->name == kKeysBuild && !step->whole ? 'y' : 'n';
-    if (write(fds[1], &said, 1) != 1) _exit(3);
-    // Left running, in the middle of the rest.
-    for (;;) {
-      if (!step_keys(**s, 1)) _exit(4);
-    }
-  }
-  close(fds[1]);
-  char said = 0;
-  ASSERT_EQ(read(fds[0], &said, 1), 1) << "the first start did not run the keys";
-  close(fds[0]);
-  kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_EQ(said, 'y') << "the first run did not leave the keys part way";
+  std::unique_ptr<Store> s;
+  const auto said = run_killed_after_report(
+      [&] {
+        auto opened = open_store(killed.path());
+        if (!opened) _exit(2);
+        s = std::move(*opened);
+        auto step = step_keys(*s, kMovements / 2);
+        return step && step->name == kKeysBuild && !step->whole ? 'y' : 'n';
+      },
+      // Left running, in the middle of the rest.
+      [&] {
+        for (;;) {
+          if (!step_keys(*s, 1)) _exit(4);
+        }
+      });
+  ASSERT_TRUE(said.has_value()) << "the first start did not run the keys";
+  EXPECT_EQ(*said, 'y') << "the first run did not leave the keys part way";
 
   auto next = open_store(killed.path());
   ASSERT_TRUE(next.has_value()) << next.error().text;

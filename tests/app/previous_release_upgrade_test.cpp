@@ -26,6 +26,7 @@
 #include "core/util/clock.hpp"
 #include "core/util/ids.hpp"
 #include "tests/app/support_app_fixture.hpp"
+#include "tests/support/killed_child.hpp"
 #include "tests/support/previous_release_store.hpp"
 
 namespace pos::test {
@@ -249,33 +250,20 @@ TEST_F(PreviousReleaseUpgrade, AStartKilledPartWayThroughTheBackgroundWorkIsMade
     TempDir killed;
     ASSERT_TRUE(previous_release::make_previous_store(killed.path(), kSmallShop));
     put_marked_sales_and_customers(killed.path());
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(fds[0]);
-      auto s = open_store(killed.path());
-      if (!s) _exit(2);
-      // Told whether the open left the sales' returns' keys to the background.
-      const char left = [&] {
-        auto g = lock_db(**s);
-        auto state = kept_build_state(*g, kSaleReturnKeysBuild);
-        return state && !state->whole ? 'y' : 'n';
-      }();
-      if (write(fds[1], &left, 1) != 1) _exit(3);
-      finish_background_work(**s);
-      _exit(0);
-    }
-    close(fds[1]);
-    char left = 0;
-    ASSERT_EQ(read(fds[0], &left, 1), 1) << "the first start did not open its store";
-    close(fds[0]);
-    usleep(static_cast<useconds_t>(after_ms) * 1000);
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_EQ(left, 'y') << "the open made the sales' returns' keys";
+    std::unique_ptr<Store> s;
+    const auto left = run_killed_after_report(
+        [&] {
+          auto opened = open_store(killed.path());
+          if (!opened) _exit(2);
+          s = std::move(*opened);
+          // Told whether the open left the sales' returns' keys to the background.
+          auto g = lock_db(*s);
+          auto state = kept_build_state(*g, kSaleReturnKeysBuild);
+          return state && !state->whole ? 'y' : 'n';
+        },
+        [&] { finish_background_work(*s); }, std::chrono::milliseconds(after_ms));
+    ASSERT_TRUE(left.has_value()) << "the first start did not open its store";
+    EXPECT_EQ(*left, 'y') << "the open made the sales' returns' keys";
     {
       Connection c(*open_database(killed.path() / kStoreFileName, SQLITE_OPEN_READONLY));
       EXPECT_EQ(*c.query_texts("PRAGMA integrity_check"), std::vector<std::string>{"ok"}) << after_ms << " ms";
