@@ -587,10 +587,12 @@ void run_sync_loop(std::shared_ptr<SyncEngine> engine, std::optional<std::string
       publish_sync_status(*engine);
     }
     was_online = online;
+    // The wait asks only whether anything waits: counting a long offline shop's outbox after every
+    // sale cost more than the sale.
     std::int64_t pending = 0;
     {
       auto g = read_db(*engine->store);
-      if (auto c = outbox_counts(*g)) pending = c->first;
+      if (auto any = outbox_has_pending(*g)) pending = *any ? 1 : 0;
     }
     const auto woke = engine->sync_request.wait(stop, sync_wait(online, pending, engine->push_retry_streak.load()));
     if (woke == LoopWaker::Woke::Stopped) break;

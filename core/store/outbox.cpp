@@ -138,6 +138,12 @@ StoreResult<std::pair<std::int64_t, std::int64_t>> outbox_counts(Connection& c) 
   return std::pair{*p, *f};
 }
 
+StoreResult<bool> outbox_has_pending(Connection& c) {
+  auto any = c.query_int("SELECT EXISTS (SELECT 1 FROM outbox WHERE status = 'pending')");
+  if (!any) return std::unexpected(any.error());
+  return *any != 0;
+}
+
 StoreResult<std::vector<OutboxRow>> failed_outbox_rows(Connection& c) {
   auto st = c.prepare(fmt::format("SELECT {} FROM outbox WHERE status = 'failed' ORDER BY id DESC LIMIT 200",
                                   kOutboxColumns));

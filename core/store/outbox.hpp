@@ -56,6 +56,9 @@ StoreResult<void> mark_outbox_failed(Connection& c, std::int64_t id, std::string
 StoreResult<std::int64_t> repair_outbox(Connection& c);
 // (pending, failed)
 StoreResult<std::pair<std::int64_t, std::int64_t>> outbox_counts(Connection& c);
+// Whether any entry waits to be pushed: one look, however many wait (a shop long offline holds
+// hundreds of thousands).
+StoreResult<bool> outbox_has_pending(Connection& c);
 // The 200 newest "failed" entries, newest first.
 StoreResult<std::vector<OutboxRow>> failed_outbox_rows(Connection& c);
 // The same, only the entries of no business and those of `business_id` (none: of no business alone).

@@ -123,6 +123,12 @@ TEST_F(QueuesTest, TheQueuesCountsReadOnlyTheEntriesNotDone) {
     EXPECT_EQ(UNWRAP(outbox_counts(conn())), (std::pair<std::int64_t, std::int64_t>{2, 1}));
     EXPECT_EQ(UNWRAP(job_counts(conn())), (std::pair<std::int64_t, std::int64_t>{1, 0}));
   };
+  // Whether anything waits, asked after every sale, is one look however many wait.
+  const auto any_waiting = [&](bool expected) {
+    return steps_of([&] { EXPECT_EQ(UNWRAP(outbox_has_pending(conn())), expected); });
+  };
+  EXPECT_GT(any_waiting(false), 0);
+  const std::int64_t none_waiting = any_waiting(false);
   entry("cloud_taxes", "p1");
   entry("cloud_taxes", "p2");
   entry("cloud_taxes", "f1", "INSERT", "failed");
@@ -134,6 +140,10 @@ TEST_F(QueuesTest, TheQueuesCountsReadOnlyTheEntriesNotDone) {
                                "VALUES ('b1', 'k', '{}', 'done', 1, 't')"));
   }
   const std::int64_t many = steps_of(count_both);
+  const std::int64_t one_of_many = any_waiting(true);
+  for (int n = 0; n < 1000; ++n) entry("cloud_taxes", "w" + std::to_string(n));
+  EXPECT_LE(any_waiting(true), one_of_many + 10) << "the look walked the waiting entries";
+  EXPECT_LE(one_of_many, none_waiting + 10);
   EXPECT_LE(many, few + 10) << "the counts walked the done entries: " << few << " steps over none, " << many
                             << " over a thousand";
 }
