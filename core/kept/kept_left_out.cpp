@@ -44,6 +44,8 @@ const std::vector<std::string_view>& kept_table_names() {
       "plan_schedule_facts", "plan_kept_figures",
       // The GST report's input tax
       "tax_input_rows", "tax_day_figures",
+      // The queues' counts of entries waiting and failed
+      "queue_counts",
       // The builds' own marks: with the figures gone, every build starts again from its version.
       "kept_builds",
       // The record of the kept objects (kept_objects.hpp): with them gone, it names none.

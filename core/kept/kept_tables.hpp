@@ -197,6 +197,11 @@
 //       makes the days again). Version key `tax_day_figures_version`. Builds "tax till days", "tax
 //       order days" and "tax invoice days".
 //
+// The queues (core/store/queue_counts.hpp)
+//   queue_counts                        per queue (outbox, jobs) the entries pending and failed, for
+//       the sync status after every sale. Triggers on outbox and jobs. No version key. At open,
+//       counted through the queues' status indexes, when any part is missing.
+//
 // The builds' own marks: kept_builds (kept_builds.hpp), a row per build with its mark and whether
 // it is whole.
 // Their record: kept_objects (kept_objects.hpp), a row per kept table, trigger, index and view with

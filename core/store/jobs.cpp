@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "core/store/meta.hpp"
+#include "core/store/queue_counts.hpp"
 #include "core/util/ids.hpp"
 
 namespace pos {
@@ -102,18 +103,7 @@ StoreResult<std::vector<JobRow>> business_jobs_by_status(Connection& c, std::str
 }
 
 StoreResult<std::pair<std::int64_t, std::int64_t>> job_counts(Connection& c) {
-  // Done jobs stay in the table: counted through the status index, only the pending and failed.
-  auto st = c.prepare(
-      "SELECT (SELECT count(*) FROM jobs WHERE status = 'pending'), (SELECT count(*) FROM jobs WHERE status = "
-      "'failed')");
-  if (!st) return std::unexpected(st.error());
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  auto p = st->int64(0);
-  auto f = st->int64(1);
-  if (!p) return std::unexpected(p.error());
-  if (!f) return std::unexpected(f.error());
-  return std::pair{*p, *f};
+  return kept_queue_counts(c, "jobs");
 }
 
 StoreResult<bool> hand_job_to_runner(Connection& c, std::int64_t id) {

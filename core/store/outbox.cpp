@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "core/books/local_business.hpp"
+#include "core/store/queue_counts.hpp"
 #include "core/util/ids.hpp"
 
 namespace pos {
@@ -123,19 +124,7 @@ StoreResult<std::int64_t> repair_outbox(Connection& c) {
 }
 
 StoreResult<std::pair<std::int64_t, std::int64_t>> outbox_counts(Connection& c) {
-  // Pushed entries stay in the outbox (years of every change the shop made): counted through the
-  // status index, only the pending and failed entries are read, not the whole outbox.
-  auto st = c.prepare(
-      "SELECT (SELECT count(*) FROM outbox WHERE status = 'pending'), (SELECT count(*) FROM outbox WHERE status = "
-      "'failed')");
-  if (!st) return std::unexpected(st.error());
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  auto p = st->int64(0);
-  auto f = st->int64(1);
-  if (!p) return std::unexpected(p.error());
-  if (!f) return std::unexpected(f.error());
-  return std::pair{*p, *f};
+  return kept_queue_counts(c, "outbox");
 }
 
 StoreResult<bool> outbox_has_pending(Connection& c) {

@@ -48,6 +48,7 @@
 #include "core/store/meta.hpp"
 #include "core/store/order_indexes.hpp"
 #include "core/store/page_cache.hpp"
+#include "core/store/queue_counts.hpp"
 #include "core/store/registry.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/sql_functions.hpp"
@@ -617,6 +618,7 @@ StoreResult<void> create_schema(Connection& c, const KeptStepWatch* watch) {
   // Each made at open where missing or of another version, but those of kept_builds.hpp, which
   // are made in the background.
   constexpr std::pair<const char*, StoreResult<void> (*)(Connection&)> kKeptAtOpen[] = {
+      {"queue counts", keep_queue_counts},
       {"sales list facts", create_sales_list_facts},
       {"movement figures", create_movement_figures},
       {"count settles", create_count_settles},

@@ -114,10 +114,10 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // The orders' and invoices' lines by product, month and year, and what they change of those totals.
   // The movements' kept keys of the change sorts and of the count settles, and their businesses.
   // The purchase orders whose receipts are added up again. The sales' returns' kept keys, and their
-  // session and payment-mark keys. The movements' kept keys of what they name.
+  // session and payment-mark keys. The movements' kept keys of what they name. The queues' counts.
   EXPECT_EQ(count_objects(c, "table"),
             8 + 55 + 1 + 5 + 4 + 1 + 1 + 3 + 2 + 3 + 2 + 1 + 4 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1 +
-                2 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 1);
+                2 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 1 + 1);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -354,11 +354,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // movements' kept keys by three on the movements. The purchase orders whose receipts are added
   // up again by one on the movements, one on the batches and two on the orders. The sales' returns'
   // kept keys by three on the sales, and their session and payment-mark keys by three each. The
-  // movements' kept keys of what they name by three on them.
+  // movements' kept keys of what they name by three on them. The queues' counts by three on each queue.
   EXPECT_EQ(count_objects(c, "trigger"),
             3 + 3 + 6 + 3 + 3 + 2 + 2 + 8 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 +
                 3 + 5 + 1 + 3 + 3 * 2 + 1 + 2 + 1 + 3 + 3 + 3 + 3 + 3 + 3 * 4 + 3 * 4 + 3 * 5 + 2 + 3 * 3 + 2 + 2 + 3 +
-                4 + 3 + 3 * 2 + 3);
+                4 + 3 + 3 * 2 + 3 + 3 * 2);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
@@ -417,7 +417,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 141);
+  EXPECT_EQ(count_objects(*g, "table"), 142);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),
@@ -697,9 +697,17 @@ TEST_F(StoreTest, QueuesWithListChecksAreRebuiltOnceKeepingRowsAndIds) {
     EXPECT_EQ(g->query_texts("SELECT name FROM sqlite_master WHERE tbl_name IN ('outbox', 'jobs') AND type <> "
                              "'table' ORDER BY name")
                   .value(),
-              (std::vector<std::string>{"jobs_status", "outbox_counted", "outbox_row", "outbox_status",
-                                        "sqlite_autoindex_jobs_1"}));
+              (std::vector<std::string>{"jobs_counts_delete", "jobs_counts_insert", "jobs_counts_status",
+                                        "jobs_status", "outbox_counted", "outbox_counts_delete",
+                                        "outbox_counts_insert", "outbox_counts_status", "outbox_row",
+                                        "outbox_status", "sqlite_autoindex_jobs_1"}));
     schema = pragma_text(*g, kQueueSchema);
+    // The rebuilt queues are counted as they hold: one entry waiting and one failed, one job waiting.
+    const auto counted = [&] {
+      return pragma_text(*g, "SELECT group_concat(queue || ' ' || status || ' ' || n, ', ') FROM (SELECT * FROM "
+                             "queue_counts ORDER BY queue, status)");
+    };
+    EXPECT_EQ(counted(), "jobs failed 0, jobs pending 1, outbox failed 1, outbox pending 1");
 
     // The next ids follow the deleted rows' ids, not the highest kept; the trigger still runs and the
     // unique key still holds.
@@ -708,6 +716,7 @@ TEST_F(StoreTest, QueuesWithListChecksAreRebuiltOnceKeepingRowsAndIds) {
     ASSERT_TRUE(g->execute(kQueueWritesChecked[2]).has_value());
     EXPECT_EQ(g->last_insert_rowid(), 4);
     EXPECT_EQ(pragma_text(*g, "SELECT value FROM meta WHERE key = 'entries written'"), "4");
+    EXPECT_EQ(counted(), "jobs failed 0, jobs pending 2, outbox failed 1, outbox pending 2");
     EXPECT_FALSE(g->execute("INSERT INTO jobs (created_at, kind, payload, dedupe) VALUES ('t', 'k', '{}', 'code:s1')")
                      .has_value());
     expect_queue_checks(*g);

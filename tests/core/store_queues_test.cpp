@@ -141,11 +141,87 @@ TEST_F(QueuesTest, TheQueuesCountsReadOnlyTheEntriesNotDone) {
   }
   const std::int64_t many = steps_of(count_both);
   const std::int64_t one_of_many = any_waiting(true);
-  for (int n = 0; n < 1000; ++n) entry("cloud_taxes", "w" + std::to_string(n));
+  for (int n = 0; n < 1000; ++n) {
+    entry("cloud_taxes", "w" + std::to_string(n));
+    ASSERT_TRUE(enqueue_job(conn(), "b1", "k", Json::object(), {}));
+  }
   EXPECT_LE(any_waiting(true), one_of_many + 10) << "the look walked the waiting entries";
   EXPECT_LE(one_of_many, none_waiting + 10);
   EXPECT_LE(many, few + 10) << "the counts walked the done entries: " << few << " steps over none, " << many
                             << " over a thousand";
+  // A shop long offline keeps every change waiting: the counts' work is the same over a thousand
+  // more waiting entries and jobs.
+  const std::int64_t waiting = steps_of([&] {
+    EXPECT_EQ(UNWRAP(outbox_counts(conn())), (std::pair<std::int64_t, std::int64_t>{1002, 1}));
+    EXPECT_EQ(UNWRAP(job_counts(conn())), (std::pair<std::int64_t, std::int64_t>{1001, 0}));
+  });
+  EXPECT_LE(waiting, few + 10) << "the counts walked the waiting entries: " << few << " steps over three, "
+                               << waiting << " over a thousand more";
+}
+
+// The kept counts follow every write of an entry or job, whichever statement makes it: each step
+// compares them with a count of the rows. A store whose counts lost a part (made before them, or
+// a trigger gone) counts its entries again at open.
+TEST_F(QueuesTest, TheKeptCountsFollowEveryWriteOfTheQueues) {
+  const auto counted = [&](std::string_view table) {
+    const std::string t(table);
+    return std::pair<std::int64_t, std::int64_t>{
+        *conn().query_int("SELECT count(*) FROM " + t + " WHERE status = 'pending'"),
+        *conn().query_int("SELECT count(*) FROM " + t + " WHERE status = 'failed'")};
+  };
+  const auto same = [&](std::string_view step) {
+    EXPECT_EQ(UNWRAP(outbox_counts(conn())), counted("outbox")) << step;
+    EXPECT_EQ(UNWRAP(job_counts(conn())), counted("jobs")) << step;
+  };
+  same("empty");
+  const auto a = entry("cloud_taxes", "a");
+  const auto b = entry("cloud_taxes", "b");
+  entry("cloud_taxes", "c", "INSERT", "failed");
+  entry("cloud_taxes", "d", "INSERT", "done");
+  same("entries written");
+  UNWRAP(outbox_attempt_failed(conn(), a, "busy"));
+  same("an attempt failed");
+  UNWRAP(mark_outbox_done(conn(), a));
+  same("one pushed");
+  UNWRAP(mark_outbox_failed(conn(), b, "refused"));
+  same("one refused");
+  ASSERT_TRUE(conn().execute("UPDATE outbox SET status = 'pending', error = NULL WHERE status = 'failed'"));
+  same("failed ones put back in line together");
+  ASSERT_TRUE(conn().execute("UPDATE outbox SET status = 'pending' WHERE status = 'pending'"));
+  same("a write that leaves the status");
+  ASSERT_TRUE(conn().execute("DELETE FROM outbox WHERE id = ?1", {b}));
+  same("one discarded");
+  const auto j1 = *UNWRAP(enqueue_job(conn(), "b1", "k", Json::object(), {}, {}, "key"));
+  EXPECT_FALSE(UNWRAP(enqueue_job(conn(), "b1", "k", Json::object(), {}, {}, "key")).has_value());
+  const auto j2 = *UNWRAP(enqueue_job(conn(), "b1", "k", Json::object(), {}));
+  same("jobs queued, one merged");
+  UNWRAP(mark_job_failed(conn(), j1, "gone"));
+  UNWRAP(mark_job_done(conn(), j2));
+  same("jobs ended");
+  ASSERT_TRUE(conn().execute("DELETE FROM jobs WHERE status IN ('failed', 'pending')"));
+  same("jobs discarded");
+  {
+    // A change rolled back takes its counts with it.
+    auto tx = UNWRAP(Tx::begin(conn()));
+    entry("cloud_taxes", "e");
+    ASSERT_TRUE(enqueue_job(conn(), "b1", "k", Json::object(), {}));
+  }
+  same("rolled back");
+  const auto before = UNWRAP(outbox_counts(conn()));
+  // One trigger gone, and none of them there (a store made before the counts).
+  const char* const all_gone =
+      "DROP TABLE queue_counts; DROP TRIGGER outbox_counts_insert; DROP TRIGGER outbox_counts_delete; "
+      "DROP TRIGGER outbox_counts_status; DROP TRIGGER jobs_counts_insert; DROP TRIGGER jobs_counts_delete; "
+      "DROP TRIGGER jobs_counts_status;";
+  for (const char* lost : {"DROP TRIGGER outbox_counts_insert", all_gone}) {
+    ASSERT_TRUE(conn().execute_batch(lost));
+    entry("cloud_taxes", std::string("after ") + lost);
+    reopen();
+    same(std::string("opened after ") + lost);
+    entry("cloud_taxes", std::string("then ") + lost);
+    same(std::string("written after ") + lost);
+  }
+  EXPECT_EQ(UNWRAP(outbox_counts(conn())).first, before.first + 4);
 }
 
 // A store made before the outbox kept its runs of retries gets the columns when it opens, and
