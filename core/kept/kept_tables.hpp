@@ -116,8 +116,10 @@
 //       cloud_supplier_bills, cloud_invoice_payments and cloud_products, of the members the lists
 //       test, sum and sort on. Triggers on each mirror table (the products' also on a write of
 //       their local stock figure). Version key: none; the table's own CREATE text in sqlite_master
-//       is compared with the code's, and a table of another shape is made again. A build per table,
-//       named as the table.
+//       is compared with the code's, and a table of another shape (or an index of another form) is
+//       made again; an index no longer made is dropped, and the products' stock reconciliation
+//       index is made over the rows at open where it is missing. A build per table, named as the
+//       table.
 //   invoice_status_counts               the invoices' counts by business, kind, issue day and
 //       class. Triggers on invoice_list_rows. Keyed by its shape as the rows are. At open, from
 //       invoice_list_rows, whenever those rows were made again or the table is of another shape.

@@ -208,12 +208,6 @@ std::string_view documents_order_extra(std::string_view kept) {
 
 std::string column_of(std::string_view key) { return fmt::format("f_{}", key); }
 
-// The products the stock reconciliation lists, over the kept rows (its own condition read from
-// the kept members).
-std::string kept_reconciled_products_sql() {
-  return "coalesce(f_is_deleted, 0) = 0 AND coalesce(f_track_stock, 1) = 1";
-}
-
 std::string table_sql(const KeptListTable& t) {
   std::string columns;
   for (const auto key : t.keys) columns += fmt::format(", {}", column_of(key));
@@ -470,8 +464,12 @@ std::string triggers_sql(const KeptListTable& t) {
 // The lists read a business's rows in the documents' order through this index, so their sums add
 // in the order they always have.
 std::string index_sql(const KeptListTable& t) {
-  std::string out = fmt::format(
-      "CREATE INDEX IF NOT EXISTS {0}_business ON {0}(business_id);"
+  // The products' reads of a business's rows all walk one of its other indexes, each led by the
+  // business; another of the business alone was 1.2 MB at 100,000 products that none took.
+  std::string out = t.kept == "product_list_rows"
+                        ? fmt::format("DROP INDEX IF EXISTS {0}_business;", t.kept)
+                        : fmt::format("CREATE INDEX IF NOT EXISTS {0}_business ON {0}(business_id);", t.kept);
+  out += fmt::format(
       "DROP INDEX IF EXISTS {0}_documents_order;"
       "CREATE INDEX IF NOT EXISTS {0}_documents_walk ON {0}(business_id, {1}, doc{2});",
       t.kept, documents_order_keys(t.kept), documents_order_extra(t.kept));
@@ -533,15 +531,10 @@ std::string index_sql(const KeptListTable& t) {
     }
   }
   if (t.kept == "product_list_rows") {
-    // The catalogue summary reads the products in id order.
+    // A business's products by id: the products page's sums over the products of given ids.
     out += fmt::format("CREATE INDEX IF NOT EXISTS {0}_by_id ON {0}(business_id, id);", t.kept);
-    // The stock reconciliation: the live tracked products in the order their documents were read
-    // (by name as SQL orders it, then rowid), holding all it reads of them but the stock figure, so
-    // a sale, which moves only that figure, never rewrites an entry here.
-    out += fmt::format(
-        "CREATE INDEX IF NOT EXISTS {0}_reconcile ON {0}(business_id, f_name, doc, k_id_json, k_name_json, "
-        "k_sku_json) WHERE {1};",
-        t.kept, kept_reconciled_products_sql());
+    // The stock reconciliation's index of an older form (`reconciled_products_index_sql` makes its own).
+    out += fmt::format("DROP INDEX IF EXISTS {0}_reconcile;", t.kept);
     // The summary's products that can add to its stock value, in id order, with the two texts it
     // multiplies; and its products by creation time, for its months. Each holds the columns its
     // condition names too, so SQLite reads it alone, and only a read that names the condition
@@ -553,11 +546,14 @@ std::string index_sql(const KeptListTable& t) {
         "k_created_text IS NOT NULL;",
         t.kept, kCostedCondition);
     // The products page's other sorts, each walked up to the page (ties by id). The name order is
-    // the walk index's. The stock sorts' entries move with every sale of the product (two more
+    // the walk index's, both ways: walked backwards it gives the names last first, and SQLite
+    // sorts only each run of one name by id (names seldom repeat), so no index of its own (5.5 MB
+    // at 100,000 products). The stock sorts' entries move with every sale of the product (two more
     // index entries a product sold, beside the walk index's), where sorting every product for a
     // page grows with the catalogue.
+    out += fmt::format("DROP INDEX IF EXISTS {0}_sort_name_desc;", t.kept);
     for (const auto& sort : PRODUCT_SORTS) {
-      if (sort.key == "name_asc") continue;
+      if (sort.key == "name_asc" || sort.key == "name_desc") continue;
       out += fmt::format("CREATE INDEX IF NOT EXISTS {0}_sort_{1} ON {0}(business_id, {2}, id);", t.kept, sort.key,
                          kept_list_sql(t, sort.order).value_or(""));
     }
@@ -579,6 +575,20 @@ std::string index_sql(const KeptListTable& t) {
         t.kept, kept_day_key_sql("f_paid_at", "f_created_at"));
   }
   return out;
+}
+
+// The stock reconciliation: the live tracked products in the order their documents were read (by
+// name as SQL orders it, then rowid). It reads each one's row for its stock figure, so the texts it
+// reads are read there too (an index holding them as well was 5.5 MB at 100,000 products, this one
+// 2.6-2.9 MB, and reads as fast); unsorted, the rows' sort took 60-75 ms more at 100,000 products. A
+// store whose rows held the older form gets this one over its rows at open (0.14 s at 100,000
+// products), not the rows made again, so it stays out of the forms `indexes_in_form` checks.
+std::string reconciled_products_index_sql(const KeptListTable& t) {
+  if (t.kept != "product_list_rows") return {};
+  return fmt::format(
+      "CREATE INDEX IF NOT EXISTS {0}_reconciled ON {0}(business_id, f_name, doc) WHERE coalesce(f_is_deleted, 0) "
+      "= 0 AND coalesce(f_track_stock, 1) = 1;",
+      t.kept);
 }
 
 // Whether every index `index_sql` makes is in the store in the form it makes it (SQLite keeps an
@@ -631,7 +641,9 @@ StoreResult<bool> create_one(Connection& c, const KeptListTable& t) {
         }
       }
     }
-    if (auto r = c.execute_batch(index_sql(t) + triggers_sql(t)); !r) return std::unexpected(r.error());
+    if (auto r = c.execute_batch(index_sql(t) + reconciled_products_index_sql(t) + triggers_sql(t)); !r) {
+      return std::unexpected(r.error());
+    }
     return false;
   }
   // Missing, or made with other keys: made again, its triggers with it (they name its columns),
@@ -640,8 +652,8 @@ StoreResult<bool> create_one(Connection& c, const KeptListTable& t) {
   if (auto r = put_away_kept_tables(c, {t.kept}); !r) return std::unexpected(r.error());
   if (auto r = c.execute_batch(fmt::format(
           "DROP TRIGGER IF EXISTS {0}_insert; DROP TRIGGER IF EXISTS {0}_delete; DROP TRIGGER IF EXISTS {0}_update;"
-          "DROP TRIGGER IF EXISTS {0}_time; DROP TRIGGER IF EXISTS {0}_stock; DROP TABLE IF EXISTS {0}; {1}; {2}{3}",
-          t.kept, shape, index_sql(t), triggers_sql(t)));
+          "DROP TRIGGER IF EXISTS {0}_time; DROP TRIGGER IF EXISTS {0}_stock; DROP TABLE IF EXISTS {0}; {1}; {2}{3}{4}",
+          t.kept, shape, index_sql(t), reconciled_products_index_sql(t), triggers_sql(t)));
       !r) {
     return std::unexpected(r.error());
   }

@@ -496,7 +496,7 @@ class KeptListRowsTest : public StoreTest {
     auto explain = UNWRAP(conn().prepare("EXPLAIN QUERY PLAN " + stock_reconciliation_products_sql(ListRowsFrom::kept_rows)));
     std::string plan;
     while (UNWRAP(explain.step())) plan += UNWRAP(explain.text(3)) + " | ";
-    EXPECT_NE(plan.find("product_list_rows_reconcile"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("product_list_rows_reconciled"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
   }
 
@@ -759,6 +759,40 @@ TEST_F(KeptListRowsTest, AStoreBeforeAnIndexOfTheRowsMakesThemAgainInTheBackgrou
   expect_product_pages_agree("made again in the background");
   reopen();
   for (const auto& t : kept_list_tables()) EXPECT_TRUE(UNWRAP(kept_build_state(conn(), t.kept)).whole) << t.kept;
+}
+
+// A store of a build whose products' rows held three more indexes (of the business alone, by name
+// last first, and the stock reconciliation's wider one): opened, it drops them and makes the
+// narrower one over its rows as they are, none made again; the pages by name both ways (names that
+// tie, odd names, deleted products) and the stock reconciliation answer as the documents do.
+TEST_F(KeptListRowsTest, AStoreWithTheProductsOlderIndexesDropsThemAndKeepsItsRows) {
+  put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"}});
+  put("cloud_suppliers", {{"id", "s1"}, {"business_id", "b1"}, {"name", "Atoll Traders"}});
+  write_all(0, 150);
+  UNWRAP(conn().execute("DELETE FROM cloud_products WHERE id IN ('p10', 'p11', 'p75')"));
+  const std::vector<std::string> older = {"product_list_rows_business", "product_list_rows_sort_name_desc",
+                                          "product_list_rows_reconcile"};
+  UNWRAP(conn().execute_batch(
+      "DROP INDEX IF EXISTS product_list_rows_reconciled;"
+      "CREATE INDEX product_list_rows_business ON product_list_rows(business_id);"
+      "CREATE INDEX product_list_rows_sort_name_desc ON product_list_rows(business_id, f_name COLLATE NOCASE DESC, "
+      "id);"
+      "CREATE INDEX product_list_rows_reconcile ON product_list_rows(business_id, f_name, doc, k_id_json, "
+      "k_name_json, k_sku_json) WHERE coalesce(f_is_deleted, 0) = 0 AND coalesce(f_track_stock, 1) = 1;"));
+  const auto rows = UNWRAP(conn().query_int("SELECT count(*) FROM product_list_rows"));
+  ASSERT_GT(rows, 100);
+  reopen();
+  for (const auto& t : kept_list_tables()) EXPECT_TRUE(UNWRAP(kept_build_state(conn(), t.kept)).whole) << t.kept;
+  for (const auto& name : older) {
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE name = ?1", {name})), 0) << name;
+  }
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE name = "
+                                    "'product_list_rows_reconciled'")),
+            1);
+  // The same rows, not made again (a table made again starts empty until its build runs).
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM product_list_rows")), rows);
+  expect_kept_rows_agree("reopened without the older indexes");
+  expect_product_pages_agree("reopened without the older indexes");
 }
 
 // Writes that change one member of a product: the owner change giving every untaxed product its
@@ -1427,7 +1461,14 @@ TEST_F(KeptListRowsTest, TheProductsAndExpensesSortsWalkAnIndexInTheirOrder) {
       auto explain = UNWRAP(conn().prepare("EXPLAIN QUERY PLAN " + *sql));
       std::string plan;
       while (UNWRAP(explain.step())) plan += UNWRAP(explain.text(3)) + " | ";
-      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << t.kept << " " << sort.key << ": " << plan;
+      // The names last first walk the name order's index backwards, each run of one name sorted
+      // by id; no sort of every row.
+      if (page.mirror == "cloud_products" && sort.key == "name_desc") {
+        EXPECT_NE(plan.find("USING COVERING INDEX product_list_rows_documents_walk"), std::string::npos) << plan;
+        EXPECT_EQ(plan.find("TEMP B-TREE FOR ORDER BY"), std::string::npos) << plan;
+      } else {
+        EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << t.kept << " " << sort.key << ": " << plan;
+      }
     }
   }
 }

@@ -142,9 +142,9 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // and by invoice. An instalment plan's rows in its six child
   // tables by the plan, and the kept instalment facts by the plan. The sales with a payment waiting
   // for confirmation, and a session's sales (made 2, kept keys now). The till's
-  // cash lines whose time text has white space around it. The products' kept list rows by
-  // business, in the name order their documents are read in, by id, and in each of the products
-  // page's other six sorts. The kept invoices by issue day and, without one,
+  // cash lines whose time text has white space around it. The products' kept list rows in the
+  // name order their documents are read in (walked either way), by id, and in each of the products
+  // page's other five sorts. The kept invoices by issue day and, without one,
   // by time of creation, and by kind in the order their documents are read for a sum. The web-shop
   // orders newest first and by customer name. The sales with any mark on a payment (made 1, kept keys
   // now); the customers' types and creation times for their summary. The products' kept list rows the stock
@@ -158,7 +158,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // The till sales' lines by product, month and year by their gross.
   EXPECT_EQ(count_objects(c, "index"),
             5 + 55 + 74 - 5 + 8 + 3 + 4 + 2 + 1 + 1 + 2 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
-                1 + 2 + 1 + 9 + 3 + 2 + 1 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 2 + 1 + 2 + 5 + 2 + 1 - 2 - 1);
+                1 + 2 + 1 + 7 + 3 + 2 + 1 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 2 + 1 + 2 + 5 + 2 + 1 - 2 - 1);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_invoices_x0', 'cloud_product_inventory_x0', 'cloud_product_inventory_x1', "
                          "'cloud_delivery_orders_x1')"),
