@@ -2,12 +2,11 @@
 
 #include <array>
 #include <string>
-#include <vector>
 
 #include <fmt/core.h>
 
 #include "core/kept/kept_builds.hpp"
-#include "core/kept/kept_schema.hpp"
+#include "core/kept/kept_keys.hpp"
 
 namespace pos {
 namespace {
@@ -16,18 +15,6 @@ constexpr std::string_view kReferenceMovements = "cloud_stock_adjustments";
 // What each movement is kept by, and the documents' index of it (the registry's key index once).
 constexpr std::array<std::string_view, 2> kReferenceKeyNames = {"reference_id", "reference"};
 constexpr std::array<std::string_view, 2> kReferenceIndexesBefore = {"cloud_stock_adjustments_x2", "cloud_stock_adjustments_x3"};
-
-const std::vector<std::string>& reference_key_triggers() {
-  static const std::vector<std::string> names = {"movement_reference_keys_insert", "movement_reference_keys_delete",
-                                                 "movement_reference_keys_update"};
-  return names;
-}
-
-std::vector<std::string> reference_key_objects() {
-  std::vector<std::string> names = {std::string(kMovementReferenceKeys)};
-  names.insert(names.end(), reference_key_triggers().begin(), reference_key_triggers().end());
-  return names;
-}
 
 std::string reference_key_of(std::string_view row, std::string_view key) {
   return fmt::format("json_extract({}data, '$.{}')", row, key);
@@ -76,56 +63,32 @@ std::string reference_keys_triggers() {
       kReferenceMovements, add_reference_keys("new."), take_reference_keys("old."), changed);
 }
 
-// How many of the indexes the keys replace the store holds.
-StoreResult<std::int64_t> reference_indexes_before(Connection& c) {
-  return c.query_int(fmt::format("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN ('{}', '{}')",
-                                 kReferenceIndexesBefore[0], kReferenceIndexesBefore[1]));
+// A store of the release that made both indexes holds every key in them: read off them, the keys
+// are whole at once, and no reader walks the movements past a mark meanwhile.
+std::string read_off_reference_indexes() {
+  std::string sql;
+  for (std::size_t n = 0; n < kReferenceKeyNames.size(); ++n) {
+    const std::string key = reference_key_of("t.", kReferenceKeyNames[n]);
+    sql += fmt::format("INSERT OR IGNORE INTO {} (key, doc) SELECT {}, t.rowid FROM {};", kMovementReferenceKeys, key,
+                       keyed_documents_off_index_sql(kReferenceMovements, kReferenceIndexesBefore[n], key));
+  }
+  return sql;
 }
 
 }  // namespace
 
 StoreResult<void> create_movement_reference_keys(Connection& c) {
-  auto present = kept_objects_present(c, reference_key_objects());
-  if (!present) return std::unexpected(present.error());
-  auto before = reference_indexes_before(c);
-  if (!before) return std::unexpected(before.error());
-  // A store of this form is not written at all: one opened over a read-only file must open.
-  if (*present && *before == 0) return {};
-  auto tx = Tx::begin(c);
-  if (!tx) return std::unexpected(tx.error());
-  if (!*present) {
-    // Made again from nothing, a part missing, the table is dropped.
-    for (const std::string& batch : {drop_kept_objects_sql(reference_key_triggers(), {std::string(kMovementReferenceKeys)}),
-                                     reference_keys_schema(), reference_keys_triggers()}) {
-      if (auto r = c.execute_batch(batch); !r) return r;
-    }
-    if (*before == static_cast<std::int64_t>(kReferenceIndexesBefore.size())) {
-      // A store of the release that made both indexes holds every key in them: read off them, the
-      // keys are whole at once, and no reader walks the movements past a mark meanwhile. An index
-      // sorts a business's rows without the key first, and every key (a number, a text, ...) at or
-      // above minus infinity: only the rows that hold one are read.
-      for (std::size_t n = 0; n < kReferenceKeyNames.size(); ++n) {
-        const std::string key = reference_key_of("t.", kReferenceKeyNames[n]);
-        const std::string fill = fmt::format(
-            "INSERT OR IGNORE INTO {0} (key, doc) SELECT {3}, t.rowid FROM (SELECT DISTINCT business_id FROM {1} "
-            "INDEXED BY {2} WHERE business_id IS NOT NULL) AS b JOIN {1} AS t INDEXED BY {2} ON t.business_id = "
-            "b.business_id AND {3} >= -9e999;",
-            kMovementReferenceKeys, kReferenceMovements, kReferenceIndexesBefore[n], key);
-        if (auto r = c.execute_batch(fill); !r) return r;
-      }
-      if (auto r = c.execute("INSERT OR REPLACE INTO kept_builds (name, mark, whole) VALUES (?1, 0, 1)",
-                             {std::string(kMovementReferenceKeysBuild)});
-          !r) {
-        return std::unexpected(r.error());
-      }
-    } else if (auto r = start_kept_build(c, kMovementReferenceKeysBuild); !r) {
-      return r;
-    }
-  }
-  for (const auto name : kReferenceIndexesBefore) {
-    if (auto r = c.execute_batch(fmt::format("DROP INDEX IF EXISTS {};", name)); !r) return r;
-  }
-  return tx->commit();
+  static const KeptKeys keys{
+      .build = kMovementReferenceKeysBuild,
+      .tables = {std::string(kMovementReferenceKeys)},
+      .triggers = {"movement_reference_keys_insert", "movement_reference_keys_delete",
+                   "movement_reference_keys_update"},
+      .schema = reference_keys_schema(),
+      .trigger_schema = reference_keys_triggers(),
+      .indexes = {kReferenceIndexesBefore.begin(), kReferenceIndexesBefore.end()},
+      .read_off_indexes = read_off_reference_indexes(),
+  };
+  return open_kept_keys(c, keys);
 }
 
 StoreResult<void> run_movement_reference_keys_build(Connection& c, std::int64_t from, std::int64_t to) {

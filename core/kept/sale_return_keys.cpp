@@ -1,27 +1,14 @@
 #include "core/kept/sale_return_keys.hpp"
 
 #include <string>
-#include <vector>
 
 #include <fmt/core.h>
 
 #include "core/kept/kept_builds.hpp"
-#include "core/kept/kept_schema.hpp"
+#include "core/kept/kept_keys.hpp"
 
 namespace pos {
 namespace {
-
-const std::vector<std::string>& key_triggers() {
-  static const std::vector<std::string> names = {"sale_return_keys_insert", "sale_return_keys_delete",
-                                                 "sale_return_keys_update"};
-  return names;
-}
-
-std::vector<std::string> key_objects() {
-  std::vector<std::string> names = {std::string(kSaleReturnKeys)};
-  names.insert(names.end(), key_triggers().begin(), key_triggers().end());
-  return names;
-}
 
 std::string key_of(std::string_view row) { return fmt::format("json_extract({}data, '$.invoice_id')", row); }
 
@@ -61,41 +48,22 @@ std::string keys_triggers() {
 }  // namespace
 
 StoreResult<void> create_sale_return_keys(Connection& c) {
-  auto present = kept_objects_present(c, key_objects());
-  if (!present) return std::unexpected(present.error());
-  // A store of this form is not written at all: one opened over a read-only file must open.
-  if (*present) return {};
-  auto tx = Tx::begin(c);
-  if (!tx) return std::unexpected(tx.error());
-  // The table holds only the rows that name a sale (few): made again from nothing, it is dropped.
-  for (const std::string& batch : {drop_kept_objects_sql(key_triggers(), {std::string(kSaleReturnKeys)}), keys_schema(),
-                                   keys_triggers()}) {
-    if (auto r = c.execute_batch(batch); !r) return r;
-  }
-  auto indexed = c.query_int(fmt::format("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = '{}'", kSaleReturnsIndexBefore));
-  if (!indexed) return std::unexpected(indexed.error());
-  if (*indexed > 0) {
-    // A store that has the index the keys replace (a release since it was made) holds them there
-    // already: read off it, the keys are whole at once. Made in the background instead, each
-    // commit meanwhile would test every sale's facts past the keys' mark on its document (a second
-    // at 300,000 sales). The index sorts a business's rows without a key first, and every key
-    // (a number, a text, ...) at or above minus infinity: only the rows that name a sale are read.
-    const std::string fill = fmt::format(
-        "INSERT OR IGNORE INTO {0} (business_id, sale, doc) SELECT t.business_id, {2}, t.rowid FROM "
-        "(SELECT DISTINCT business_id FROM cloud_transactions INDEXED BY {1} WHERE business_id IS NOT NULL) AS b "
-        "JOIN cloud_transactions AS t INDEXED BY {1} ON t.business_id = b.business_id AND {2} >= -9e999",
-        kSaleReturnKeys, kSaleReturnsIndexBefore, key_of("t."));
-    if (auto r = c.execute_batch(fill + ";"); !r) return r;
-    if (auto r = c.execute("INSERT OR REPLACE INTO kept_builds (name, mark, whole) VALUES (?1, 0, 1)",
-                           {std::string(kSaleReturnKeysBuild)});
-        !r) {
-      return std::unexpected(r.error());
-    }
-  } else if (auto r = start_kept_build(c, kSaleReturnKeysBuild); !r) {
-    return r;
-  }
-  if (auto r = c.execute_batch(fmt::format("DROP INDEX IF EXISTS {};", kSaleReturnsIndexBefore)); !r) return r;
-  return tx->commit();
+  // A store that has the index the keys replace (a release since it was made) holds them there
+  // already: read off it, the keys are whole at once. Made in the background instead, each commit
+  // meanwhile would test every sale's facts past the keys' mark on its document (a second at
+  // 300,000 sales).
+  static const KeptKeys keys{
+      .build = kSaleReturnKeysBuild,
+      .tables = {std::string(kSaleReturnKeys)},
+      .triggers = {"sale_return_keys_insert", "sale_return_keys_delete", "sale_return_keys_update"},
+      .schema = keys_schema(),
+      .trigger_schema = keys_triggers(),
+      .indexes = {std::string(kSaleReturnsIndexBefore)},
+      .read_off_indexes = fmt::format(
+          "INSERT OR IGNORE INTO {} (business_id, sale, doc) SELECT t.business_id, {}, t.rowid FROM {};", kSaleReturnKeys,
+          key_of("t."), keyed_documents_off_index_sql("cloud_transactions", kSaleReturnsIndexBefore, key_of("t."))),
+  };
+  return open_kept_keys(c, keys);
 }
 
 StoreResult<void> run_sale_return_keys_build(Connection& c, std::int64_t from, std::int64_t to) {

@@ -2,12 +2,11 @@
 
 #include <array>
 #include <string>
-#include <vector>
 
 #include <fmt/core.h>
 
 #include "core/kept/kept_builds.hpp"
-#include "core/kept/kept_schema.hpp"
+#include "core/kept/kept_keys.hpp"
 #include "core/kept/sales_figures_index.hpp"
 #include "core/kept/sales_list_facts.hpp"
 
@@ -16,24 +15,6 @@ namespace {
 
 constexpr std::string_view kSessionKeys = "sale_session_keys";
 constexpr std::string_view kMarkKeys = "sale_mark_keys";
-
-// The documents' indexes the keys replace, which a store of an earlier release holds.
-constexpr std::string_view kDropIndexesBefore =
-    "DROP INDEX IF EXISTS cloud_transactions_verifying; DROP INDEX IF EXISTS cloud_transactions_marked; "
-    "DROP INDEX IF EXISTS cloud_transactions_session;";
-
-const std::vector<std::string>& till_key_triggers() {
-  static const std::vector<std::string> names = {"sale_session_keys_insert", "sale_session_keys_delete",
-                                                 "sale_session_keys_update", "sale_mark_keys_insert",
-                                                 "sale_mark_keys_delete",    "sale_mark_keys_update"};
-  return names;
-}
-
-std::vector<std::string> till_key_objects() {
-  std::vector<std::string> names = {std::string(kSessionKeys), std::string(kMarkKeys)};
-  names.insert(names.end(), till_key_triggers().begin(), till_key_triggers().end());
-  return names;
-}
 
 std::string session_of(std::string_view row) {
   return fmt::format("json_extract({}data, '$.register_session_id')", row);
@@ -112,32 +93,26 @@ std::string till_keys_triggers() {
 
 std::string till_keys_reach() { return kept_build_reach_sql(kSaleTillKeysBuild); }
 
+// The tables hold only the rows that name a session or a mark. A store that has the documents'
+// indexes they replace (a store of an earlier release) keeps them until the build is whole: its
+// last run drops them.
+const KeptKeys& till_keys() {
+  static const KeptKeys keys{
+      .build = kSaleTillKeysBuild,
+      .tables = {std::string(kSessionKeys), std::string(kMarkKeys)},
+      .triggers = {"sale_session_keys_insert", "sale_session_keys_delete", "sale_session_keys_update",
+                   "sale_mark_keys_insert", "sale_mark_keys_delete", "sale_mark_keys_update"},
+      .schema = till_keys_schema(),
+      .trigger_schema = till_keys_triggers(),
+      .indexes = {"cloud_transactions_verifying", "cloud_transactions_marked", "cloud_transactions_session"},
+      .read_off_indexes = {},
+  };
+  return keys;
+}
+
 }  // namespace
 
-StoreResult<void> create_sale_till_keys(Connection& c) {
-  auto present = kept_objects_present(c, till_key_objects());
-  if (!present) return std::unexpected(present.error());
-  // A store of this form is not written at all: one opened over a read-only file must open.
-  if (*present) return {};
-  auto tx = Tx::begin(c);
-  if (!tx) return std::unexpected(tx.error());
-  // The tables hold only the rows that name a session or a mark: made again from nothing, they are
-  // dropped.
-  for (const std::string& batch :
-       {drop_kept_objects_sql(till_key_triggers(), {std::string(kSessionKeys), std::string(kMarkKeys)}), till_keys_schema(),
-        till_keys_triggers()}) {
-    if (auto r = c.execute_batch(batch); !r) return r;
-  }
-  if (auto r = start_kept_build(c, kSaleTillKeysBuild); !r) return r;
-  // Over no sales the keys are whole at once; otherwise a store that has the documents' indexes
-  // keeps them until the build is whole (its last run drops them).
-  auto state = kept_build_state(c, kSaleTillKeysBuild);
-  if (!state) return std::unexpected(state.error());
-  if (state->whole) {
-    if (auto r = c.execute_batch(std::string(kDropIndexesBefore)); !r) return r;
-  }
-  return tx->commit();
-}
+StoreResult<void> create_sale_till_keys(Connection& c) { return open_kept_keys(c, till_keys()); }
 
 StoreResult<void> run_sale_till_keys_build(Connection& c, std::int64_t from, std::int64_t to) {
   // What a trigger kept already is written again the same. The bounds are bound, so each statement
@@ -157,7 +132,7 @@ StoreResult<void> run_sale_till_keys_build(Connection& c, std::int64_t from, std
   auto last = c.query_int("SELECT coalesce(max(rowid), 0) FROM cloud_transactions");
   if (!last) return std::unexpected(last.error());
   if (to < *last) return {};
-  return c.execute_batch(std::string(kDropIndexesBefore));
+  return c.execute_batch(drop_replaced_indexes_sql(till_keys()));
 }
 
 std::string session_sale_docs_sql(std::string_view business, std::string_view session) {
