@@ -5,7 +5,8 @@
 // so each line's drop is what that table's triggers cost a commit. The commit's CPU time on the
 // calling thread is the figure (the disk's wait, which a loaded machine spreads wide, is not in
 // it); its wall time beside it. Prints one line per part (milliseconds). The store is thrown away:
-// its kept figures are wrong once a trigger is gone.
+// its kept figures are wrong once a trigger is gone. COMMIT_PARTS_DROP (comma-separated GLOB patterns
+// of trigger names) drops those in turn in place of the tables' triggers.
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -71,13 +72,26 @@ int main() {
                                            "sale_list_rows",      "product_list_rows", "cloud_transactions",
                                            "cloud_stock_adjustments", "cloud_products", "cloud_product_inventory",
                                            "cloud_customers"};
+  std::vector<std::string> parts = tables;
+  const bool by_name = std::getenv("COMMIT_PARTS_DROP") != nullptr;
+  if (by_name) {
+    parts.clear();
+    const std::string list = std::getenv("COMMIT_PARTS_DROP");
+    for (std::size_t at = 0; at <= list.size();) {
+      const auto comma = std::min(list.find(',', at), list.size());
+      if (comma > at) parts.push_back(list.substr(at, comma - at));
+      at = comma + 1;
+    }
+  }
   PartsSpread before = time_commits(till, n, sales, products);
   std::printf("commit_sale, every trigger on: CPU %.2f ms, wall %.2f ms\n", before.cpu, before.wall);
-  for (const auto& table : tables) {
+  for (const auto& table : parts) {
     {
       auto g = lock_db(*till.app->store);
       auto names = bench_must(g->query_texts(
-          "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ?1", {table}));
+          by_name ? "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name GLOB ?1"
+                  : "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ?1",
+          {table}));
       std::string drop;
       for (const auto& name : names) drop += "DROP TRIGGER \"" + name + "\";";
       bench_must(g->execute_batch(drop));
