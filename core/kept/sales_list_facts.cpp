@@ -290,6 +290,15 @@ StoreResult<void> run_sale_list_rows_build(Connection& c, std::int64_t from, std
   return drop_transaction_search_once_whole(c, kSaleListRowsBuild);
 }
 
+void read_sale_list_rows_drops(Store& s) {
+  const ReadGuard r = read_db(s);
+  auto there = r->query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?1",
+                            {std::string(kDocumentFiguresIndex)});
+  if (!there || *there == 0) return;
+  // Every entry of the index, so every one of its pages (a count(*) would walk the smallest index).
+  (void)r->query_int(fmt::format("SELECT count(business_id) FROM cloud_transactions INDEXED BY {}", kDocumentFiguresIndex));
+}
+
 StoreResult<SaleListSource> sale_list_source(Connection& c) {
   auto state = kept_build_state(c, kSaleListRowsBuild);
   if (!state) return std::unexpected(state.error());

@@ -16,6 +16,9 @@ StoreResult<void> create_sales_list_facts(Connection& c);
 
 // The background build's run: the kept rows of the sales of rowids in (from, to].
 StoreResult<void> run_sale_list_rows_build(Connection& c, std::int64_t from, std::int64_t to);
+// Before the build's last run, on a reader: the documents' figures index that run drops, read
+// through (cold, its 30 MB at a million sales took 1.5 s to read, all of it under the lock).
+void read_sale_list_rows_drops(Store& s);
 
 // The figures index of the release before the kept rows, over the sales' documents (the business,
 // the method, the state and the amount of each). A store of that release keeps it while its rows
