@@ -143,7 +143,7 @@ const std::vector<KeptBuild>& kept_builds() {
     out.insert(out.end(), {
                               {kOrderTextSuffixes, "cloud_webshop_orders", run_order_text_suffixes_build},
                               {kSaleListRowsBuild, "cloud_transactions", run_sale_list_rows_build,
-                               read_sale_list_rows_drops},
+                               read_sale_list_rows_drops, drop_sale_list_rows_left},
                               {kSaleTextsBuild, "cloud_transactions", run_sale_texts_build},
                               {kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build},
                               {kMovementReferenceKeysBuild, "cloud_stock_adjustments",
@@ -224,7 +224,24 @@ StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows, std:
   for (const KeptBuild& build : std::span(builds).first(std::min(among, builds.size()))) {
     auto state = kept_build_state(c, build.name);
     if (!state) return std::unexpected(state.error());
-    if (state->whole) continue;
+    if (state->whole) {
+      if (!build.left_to_drop) continue;
+      auto left = build.left_to_drop(c, false);
+      if (!left) return std::unexpected(left.error());
+      if (!*left) continue;
+      auto tx = Tx::begin(c);
+      if (!tx) return std::unexpected(tx.error());
+      const auto t0 = std::chrono::steady_clock::now();
+      if (auto r = build.left_to_drop(c, true); !r) return std::unexpected(r.error());
+      KeptBuildStep step;
+      step.name = std::string(build.name);
+      step.mark = step.last = state->mark;
+      step.dropped = true;
+      step.made = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+      if (auto r = tx->commit(); !r) return std::unexpected(r.error());
+      step.held = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - taken);
+      return step;
+    }
     auto tx = Tx::begin(c);
     if (!tx) return std::unexpected(tx.error());
     // Read again inside the transaction: nothing else moves a mark, but the last rowid is of now.
@@ -361,6 +378,12 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       }
       ++steps;
       if (!wider) wider.emplace(s);
+      if (step->dropped) {
+        log_info(kKeptBuildsLog, "kept figure {}: what served while it was made dropped, the lock held {:.1f} ms",
+                 step->name, std::chrono::duration<double, std::milli>(step->held).count());
+        pacing.pause_after(t0);
+        continue;
+      }
       if (step->name != current) {
         current = step->name;
         began = t0;

@@ -57,6 +57,10 @@ struct KeptBuild {
   // lock): reads those pages on a reader before it, outside the lock, so the drop finds them in
   // the disk's cache. Called once, when the next run may be the last.
   void (*before_last)(Store& s) = nullptr;
+  // What the rows, once whole, leave to drop (what served the reads while they were made), in a
+  // step of its own after the last run, so no one hold of the lock has both: with `drop` false
+  // whether anything is left, with `drop` true dropped.
+  StoreResult<bool> (*left_to_drop)(Connection& c, bool drop) = nullptr;
 };
 
 // Every kept figure built in the background, in the order they are made.
@@ -92,6 +96,7 @@ struct KeptBuildStep {
   std::int64_t rows = 0;              // rowids covered by the step
   std::chrono::microseconds made{0};  // the time the run's rows took, without the commit
   std::chrono::microseconds held{0};  // the store's lock held, from its take to the commit's end
+  bool dropped = false;               // the step dropped what the whole build left (`left_to_drop`)
 };
 
 // Advances the first build that is not whole by one run of at most `rows` rowids, in one write

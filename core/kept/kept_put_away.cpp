@@ -164,12 +164,14 @@ StoreResult<bool> put_away_search_table(Connection& c, std::string_view table) {
     auto there = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", {shadow});
     if (!there) return std::unexpected(there.error());
     if (*there == 0) continue;
-    // Counted no further than the bound, as a plain table's are.
+    shadows.push_back(shadow);
+    // Its documents counted no further than the bound, as a plain table's rows are, from a table
+    // of a row each (the segments' rows are pages: counting those read thousands of them).
+    if (end != "content" && end != "docsize") continue;
     auto n = c.query_int(fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} LIMIT ?1)", quoted_identifier(shadow)),
                          {fewest});
     if (!n) return std::unexpected(n.error());
     rows = std::max(rows, *n);
-    shadows.push_back(shadow);
   }
   if (shadows.empty() || shadows.front() != name + "_data" || rows < fewest) return drop();
   std::string prefix;
