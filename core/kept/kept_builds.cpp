@@ -83,6 +83,12 @@ bool wait_for_quiet_store(const Store& s, std::stop_token stop, std::chrono::ste
 
 namespace {
 
+// The share of a run its first slice takes when the run is cut by its time.
+constexpr std::int64_t kFirstSliceShare = 32;
+// A run is cut once it has taken this many times the time it was sized for: one at the pace its
+// size was worked out from is never cut.
+constexpr int kCutAfterTimes = 2;
+
 // What the period reports read (the sales summary and report, the takings, the cash book, the
 // dashboards, the tax and product figures), in the order they are made: the till's sale facts and
 // the hours summed from them first (a year's summary then reads a few thousand hours instead of
@@ -136,7 +142,8 @@ const std::vector<KeptBuild>& kept_builds() {
     out.insert(out.end(), kept_list_rows_builds().begin(), kept_list_rows_builds().end());
     out.insert(out.end(), {
                               {kOrderTextSuffixes, "cloud_webshop_orders", run_order_text_suffixes_build},
-                              {kSaleListRowsBuild, "cloud_transactions", run_sale_list_rows_build},
+                              {kSaleListRowsBuild, "cloud_transactions", run_sale_list_rows_build,
+                               read_sale_list_rows_drops, drop_sale_list_rows_left},
                               {kSaleTextsBuild, "cloud_transactions", run_sale_texts_build},
                               {kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build},
                               {kMovementReferenceKeysBuild, "cloud_stock_adjustments",
@@ -207,7 +214,8 @@ std::string restart_kept_build_sql(std::string_view table, std::string_view name
       name, table, source);
 }
 
-StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows, std::size_t among) {
+StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows, std::size_t among,
+                                               std::chrono::microseconds cut_after) {
   auto conn = lock_db(s);
   const auto taken = std::chrono::steady_clock::now();
   Connection& c = *conn;
@@ -216,7 +224,24 @@ StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows, std:
   for (const KeptBuild& build : std::span(builds).first(std::min(among, builds.size()))) {
     auto state = kept_build_state(c, build.name);
     if (!state) return std::unexpected(state.error());
-    if (state->whole) continue;
+    if (state->whole) {
+      if (!build.left_to_drop) continue;
+      auto left = build.left_to_drop(c, false);
+      if (!left) return std::unexpected(left.error());
+      if (!*left) continue;
+      auto tx = Tx::begin(c);
+      if (!tx) return std::unexpected(tx.error());
+      const auto t0 = std::chrono::steady_clock::now();
+      if (auto r = build.left_to_drop(c, true); !r) return std::unexpected(r.error());
+      KeptBuildStep step;
+      step.name = std::string(build.name);
+      step.mark = step.last = state->mark;
+      step.dropped = true;
+      step.made = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+      if (auto r = tx->commit(); !r) return std::unexpected(r.error());
+      step.held = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - taken);
+      return step;
+    }
     auto tx = Tx::begin(c);
     if (!tx) return std::unexpected(tx.error());
     // Read again inside the transaction: nothing else moves a mark, but the last rowid is of now.
@@ -228,12 +253,27 @@ StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows, std:
     step.name = std::string(build.name);
     step.last = *last;
     const std::int64_t to = std::min(state->mark + std::max<std::int64_t>(rows, 1), *last);
+    std::int64_t reached = state->mark;
     if (to > state->mark) {
       const auto t0 = std::chrono::steady_clock::now();
-      if (auto r = build.run(c, state->mark, to); !r) return std::unexpected(r.error());
-      step.made = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+      // A first slice small enough that even at a hundred times the usual cost a row it stays
+      // near the time; then, at the pace it showed, half of what the time left allows, so a run at
+      // the usual pace takes two slices and a slow one ends once past its time.
+      std::int64_t slice = cut_after.count() > 0 ? std::max<std::int64_t>((to - reached) / kFirstSliceShare, 8)
+                                                 : to - reached;
+      while (reached < to) {
+        const std::int64_t next = std::min(reached + slice, to);
+        if (auto r = build.run(c, reached, next); !r) return std::unexpected(r.error());
+        reached = next;
+        step.made = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+        if (step.made >= cut_after) break;
+        const double per_row = static_cast<double>(std::max<std::int64_t>(step.made.count(), 1)) /
+                               static_cast<double>(reached - state->mark);
+        const double affordable = static_cast<double>((cut_after - step.made).count()) / per_row;
+        slice = std::max<std::int64_t>(static_cast<std::int64_t>(affordable / 2), 8);
+      }
     }
-    step.mark = std::max(to, state->mark);
+    step.mark = std::max(reached, state->mark);
     step.rows = step.mark - state->mark;
     // Rows written after this step are kept by the triggers alone.
     step.whole = step.mark >= *last;
@@ -254,6 +294,8 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
   using Steady = std::chrono::steady_clock;
   std::int64_t rows = kFirstKeptRun;
   std::string current;
+  // The build whose last run's drops were read beforehand.
+  std::string read_before_last;
   // The longest hold of the lock by a run of the current build: what a sale beside it waits at most.
   std::chrono::microseconds longest{0};
   std::int64_t build_runs = 0;
@@ -324,7 +366,7 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       if (with_put_away && put_away.left() && !put_away.next(s, clock, pacing)) return false;
       if (!builds_left) continue;
       const auto t0 = Steady::now();
-      auto step = advance_kept_builds(s, rows, among);
+      auto step = advance_kept_builds(s, rows, among, kCutAfterTimes * step_time);
       if (!step) {
         log_error(kKeptBuildsLog, "kept figures: the background work stopped ({}); the next start goes on",
                   step.error().text);
@@ -336,6 +378,12 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       }
       ++steps;
       if (!wider) wider.emplace(s);
+      if (step->dropped) {
+        log_info(kKeptBuildsLog, "kept figure {}: what served while it was made dropped, the lock held {:.1f} ms",
+                 step->name, std::chrono::duration<double, std::milli>(step->held).count());
+        pacing.pause_after(t0);
+        continue;
+      }
       if (step->name != current) {
         current = step->name;
         began = t0;
@@ -350,6 +398,7 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       longest = std::max(longest, step->held);
       ++build_runs;
       if (step->whole) {
+        put_away.look_again();
         log_info(kKeptBuildsLog,
                  "kept figure {}: whole, rows {} of {}, after {:.1f} s (processor {:.1f} s) in {} runs, the longest {:.1f} ms, "
                  "{:.1f} s waiting for the log",
@@ -373,6 +422,12 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
         const double wanted = static_cast<double>(step_time.count()) / std::max(per_row, 0.01);
         const double next = wanted < static_cast<double>(rows) ? wanted : (static_cast<double>(rows) + wanted) / 2;
         rows = std::clamp<std::int64_t>(static_cast<std::int64_t>(next), 16, 100'000);
+      }
+      if (!step->whole && step->last - step->mark <= rows && read_before_last != current) {
+        read_before_last = current;
+        for (const KeptBuild& build : kept_builds()) {
+          if (build.name == current && build.before_last) build.before_last(s);
+        }
       }
       pacing.pause_after(t0);
     }

@@ -53,6 +53,14 @@ struct KeptBuild {
   // Makes the kept rows of the source rowids in (from, to], having deleted what is kept for them.
   // Runs inside the step's transaction.
   StoreResult<void> (*run)(Connection& c, std::int64_t from, std::int64_t to);
+  // Where the last run drops what has served (a drop walks every page it frees, under the store's
+  // lock): reads those pages on a reader before it, outside the lock, so the drop finds them in
+  // the disk's cache. Called once, when the next run may be the last.
+  void (*before_last)(Store& s) = nullptr;
+  // What the rows, once whole, leave to drop (what served the reads while they were made), in a
+  // step of its own after the last run, so no one hold of the lock has both: with `drop` false
+  // whether anything is left, with `drop` true dropped.
+  StoreResult<bool> (*left_to_drop)(Connection& c, bool drop) = nullptr;
 };
 
 // Every kept figure built in the background, in the order they are made.
@@ -88,13 +96,17 @@ struct KeptBuildStep {
   std::int64_t rows = 0;              // rowids covered by the step
   std::chrono::microseconds made{0};  // the time the run's rows took, without the commit
   std::chrono::microseconds held{0};  // the store's lock held, from its take to the commit's end
+  bool dropped = false;               // the step dropped what the whole build left (`left_to_drop`)
 };
 
 // Advances the first build that is not whole by one run of at most `rows` rowids, in one write
 // transaction under the store's lock. `name` is empty when every build is whole; with `among`, of
-// the first `among` builds alone.
+// the first `among` builds alone. With `cut_after`, the run goes in slices and ends after the
+// slice that passes that time (its mark where the slice ended): a run over documents the disk has
+// not cached yet can cost a hundred times its rows' usual time, and a sale waits behind it.
 StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows,
-                                               std::size_t among = std::numeric_limits<std::size_t>::max());
+                                               std::size_t among = std::numeric_limits<std::size_t>::max(),
+                                               std::chrono::microseconds cut_after = std::chrono::microseconds::zero());
 
 // The rowids of a build's first run in `run_kept_builds`, before what its rows cost is known.
 inline constexpr std::int64_t kFirstKeptRun = 500;

@@ -1,7 +1,9 @@
 #include "core/kept/kept_put_away.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cctype>
 
 #include <fmt/core.h>
 #include <sqlite3.h>
@@ -125,6 +127,95 @@ StoreResult<void> put_away_kept_tables(Connection& c, std::initializer_list<std:
     if (!restored) return restored;
   }
   return {};
+}
+
+namespace {
+
+// The shadow tables of a search (fts5) that hold its rows, by their names' ends: its segments,
+// their first keys, its texts and their sizes. Its settings (`_config`, a row or two) go with it.
+constexpr std::array<std::string_view, 4> kSearchRowTables = {"data", "idx", "content", "docsize"};
+
+// Whether `sql` makes a search table of the fts5 module.
+bool is_fts5_table(std::string_view sql) {
+  std::string lower(sql);
+  std::ranges::transform(lower, lower.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  return lower.starts_with("create virtual table") && lower.find("using fts5") != std::string::npos;
+}
+
+}  // namespace
+
+StoreResult<bool> put_away_search_table(Connection& c, std::string_view table) {
+  const std::string name(table);
+  auto sql = c.query_texts("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1", {name});
+  if (!sql) return std::unexpected(sql.error());
+  if (sql->empty()) return false;
+  const auto drop = [&]() -> StoreResult<bool> {
+    if (auto r = c.execute_batch(fmt::format("DROP TABLE {};", quoted_identifier(name))); !r) {
+      return std::unexpected(r.error());
+    }
+    return true;
+  };
+  if (!is_fts5_table(sql->front())) return drop();
+  std::vector<std::string> shadows;
+  std::int64_t rows = 0;
+  const std::int64_t fewest = put_away_fewest_rows();
+  for (const std::string_view end : kSearchRowTables) {
+    const std::string shadow = fmt::format("{}_{}", name, end);
+    auto there = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", {shadow});
+    if (!there) return std::unexpected(there.error());
+    if (*there == 0) continue;
+    shadows.push_back(shadow);
+    // Its documents counted no further than the bound, as a plain table's rows are, from a table
+    // of a row each (the segments' rows are pages: counting those read thousands of them).
+    if (end != "content" && end != "docsize") continue;
+    auto n = c.query_int(fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} LIMIT ?1)", quoted_identifier(shadow)),
+                         {fewest});
+    if (!n) return std::unexpected(n.error());
+    rows = std::max(rows, *n);
+  }
+  if (shadows.empty() || shadows.front() != name + "_data" || rows < fewest) return drop();
+  std::string prefix;
+  for (std::int64_t n = 1; prefix.empty(); ++n) {
+    const std::string candidate = fmt::format("{}{}_", kPutAwayPrefix, n);
+    auto taken = c.query_int("SELECT count(*) FROM sqlite_master WHERE substr(name, 1, ?2) = ?1",
+                             {candidate + name, static_cast<std::int64_t>(candidate.size() + name.size())});
+    if (!taken) return std::unexpected(taken.error());
+    if (*taken == 0) prefix = candidate;
+  }
+  auto legacy = c.query_int("PRAGMA legacy_alter_table");
+  if (!legacy) return std::unexpected(legacy.error());
+  if (auto r = c.execute_batch("SAVEPOINT put_away_search; PRAGMA legacy_alter_table = ON;"); !r) {
+    return std::unexpected(r.error());
+  }
+  StoreResult<void> moved;
+  for (const std::string& shadow : shadows) {
+    moved = c.execute_batch(
+        fmt::format("ALTER TABLE {} RENAME TO {};", quoted_identifier(shadow), quoted_identifier(prefix + shadow)));
+    if (!moved) break;
+  }
+  auto restored = c.execute_batch(fmt::format("PRAGMA legacy_alter_table = {};", *legacy != 0 ? "ON" : "OFF"));
+  if (!moved) {
+    // A connection that guards the shadow tables refuses the rename: the table goes whole.
+    if (auto r = c.execute_batch("ROLLBACK TO put_away_search; RELEASE put_away_search;"); !r) {
+      return std::unexpected(r.error());
+    }
+    if (!restored) return std::unexpected(restored.error());
+    return drop();
+  }
+  if (!restored) return std::unexpected(restored.error());
+  // Opening the search to drop it reads its settings and, from its segments' table, its averages
+  // (record 1) and its structure (record 10): the stand-in holds those two alone, and the drop
+  // frees its one page and the settings'.
+  const std::string data = quoted_identifier(name + "_data");
+  if (auto r = c.execute_batch(fmt::format(
+          "CREATE TABLE {0} (id INTEGER PRIMARY KEY, block BLOB); INSERT INTO {0} (id, block) SELECT id, block FROM "
+          "{1} WHERE id IN (1, 10); DROP TABLE {2}; RELEASE put_away_search;",
+          data, quoted_identifier(prefix + name + "_data"), quoted_identifier(name)));
+      !r) {
+    (void)c.execute_batch("ROLLBACK TO put_away_search; RELEASE put_away_search;");
+    return std::unexpected(r.error());
+  }
+  return true;
 }
 
 StoreResult<std::vector<std::string>> put_away_tables(Connection& c) {

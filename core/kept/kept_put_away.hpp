@@ -51,6 +51,15 @@ bool is_put_away_table(std::string_view name);
 // out a run at a time.
 StoreResult<void> put_away_kept_tables(Connection& c, std::initializer_list<std::string_view> tables);
 
+// Puts a search table (fts5) out of the way, in the caller's transaction: its shadow tables that
+// hold rows (its index's segments, their keys, its texts and their sizes) are renamed to put-away
+// tables, which lose their rows a run at a time as the others do, and the search itself is
+// dropped over a stand-in of its segments' table holding only the records its opening reads (a
+// DROP of the whole index frees every one of its pages under the store's lock: seconds at a
+// million sales). A search of few rows, one whose shadow tables cannot be renamed (a connection
+// that guards them) or of another module is dropped at once. False when there is no such table.
+StoreResult<bool> put_away_search_table(Connection& c, std::string_view table);
+
 // The put-away tables still in the store, in the order they are emptied.
 StoreResult<std::vector<std::string>> put_away_tables(Connection& c);
 
@@ -88,6 +97,9 @@ class PutAwayRuns {
   explicit PutAwayRuns(std::chrono::microseconds step_time) : step_time_(step_time) {}
   // Whether a put-away table may be left (until a run finds none).
   bool left() const { return left_; }
+  // Tables may have been put away since a run found none (a build's last run puts away what it
+  // replaces): the next call looks again.
+  void look_again() { left_ = true; }
   // One run and the pause after it. False after a store error (logged; the next start goes on).
   bool next(Store& s, const Clock& clock, RunPacing& pacing);
 

@@ -37,9 +37,10 @@
 //       by the build "movement texts" when their trigger is missing.
 //   transaction_search                  (fts5 trigram, of the release before the kept texts) no
 //       longer made: a store of that release keeps it, with its triggers, while sale_list_rows or
-//       the texts are made, for the search meanwhile; dropped in the run that makes both whole, or
+//       the texts are made, for the search meanwhile; gone in the run that makes both whole, or
 //       at open where they are whole, where it is of another form or where a build of its own was
-//       making it (transaction_search.cpp).
+//       making it (transaction_search.cpp), its rows' tables put away and emptied in runs
+//       (kept_put_away.hpp: `put_away_search_table`).
 //   till_sale_facts                     (sale_fact_store.hpp) each sale's report row and figures,
 //       its id apart only where the row does not hold it. Triggers on cloud_transactions. Version
 //       key `sale_facts_version` (shared with the other two

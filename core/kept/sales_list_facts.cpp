@@ -281,13 +281,33 @@ StoreResult<void> run_sale_list_rows_build(Connection& c, std::int64_t from, std
   for (const std::string& sql : statements) {
     if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
   }
-  // The last run makes them whole (in this transaction): the documents' figures index has served,
-  // and so has the release before's search index where the texts are whole too.
+  // The last run makes them whole (in this transaction): the release before's search index has
+  // served where the texts are whole too (its rows put away), and the documents' figures index
+  // (dropped in a step of its own after this run, `drop_sale_list_rows_left`).
   auto last = c.query_int("SELECT coalesce(max(rowid), 0) FROM cloud_transactions");
   if (!last) return std::unexpected(last.error());
   if (to < *last) return {};
-  if (auto r = c.execute_batch(fmt::format("DROP INDEX IF EXISTS {};", kDocumentFiguresIndex)); !r) return r;
   return drop_transaction_search_once_whole(c, kSaleListRowsBuild);
+}
+
+StoreResult<bool> drop_sale_list_rows_left(Connection& c, bool drop) {
+  auto there = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?1",
+                           {std::string(kDocumentFiguresIndex)});
+  if (!there) return std::unexpected(there.error());
+  if (*there == 0 || !drop) return *there > 0;
+  if (auto r = c.execute_batch(fmt::format("DROP INDEX IF EXISTS {};", kDocumentFiguresIndex)); !r) {
+    return std::unexpected(r.error());
+  }
+  return true;
+}
+
+void read_sale_list_rows_drops(Store& s) {
+  const ReadGuard r = read_db(s);
+  auto there = r->query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?1",
+                            {std::string(kDocumentFiguresIndex)});
+  if (!there || *there == 0) return;
+  // Every entry of the index, so every one of its pages (a count(*) would walk the smallest index).
+  (void)r->query_int(fmt::format("SELECT count(business_id) FROM cloud_transactions INDEXED BY {}", kDocumentFiguresIndex));
 }
 
 StoreResult<SaleListSource> sale_list_source(Connection& c) {

@@ -16,6 +16,12 @@ StoreResult<void> create_sales_list_facts(Connection& c);
 
 // The background build's run: the kept rows of the sales of rowids in (from, to].
 StoreResult<void> run_sale_list_rows_build(Connection& c, std::int64_t from, std::int64_t to);
+// Before the build's last run, on a reader: the documents' figures index dropped after it, read
+// through (cold, its 30 MB at a million sales took 1.5 s to read, all of it under the lock).
+void read_sale_list_rows_drops(Store& s);
+// Once the rows are whole: whether the documents' figures index is still there (`drop` false),
+// or it dropped (`drop` true), in a step of its own after the last run.
+StoreResult<bool> drop_sale_list_rows_left(Connection& c, bool drop);
 
 // The figures index of the release before the kept rows, over the sales' documents (the business,
 // the method, the state and the amount of each). A store of that release keeps it while its rows

@@ -63,7 +63,8 @@ StoreResult<void> run_sale_texts_build(Connection& c, std::int64_t from, std::in
 // and texts are whole, where it is of another form, or where a build of its own was making it.
 StoreResult<void> settle_transaction_search(Connection& c);
 // In the last run of the build `finishing` (the rows' or the texts'), in its transaction: the
-// index dropped where that run makes both whole.
+// index and its triggers gone where that run makes both whole, its rows put away (emptied by the
+// put-away runs after it).
 StoreResult<void> drop_transaction_search_once_whole(Connection& c, std::string_view finishing);
 // Whether the index is there: kept only whole and only while the rows or the texts are made.
 StoreResult<bool> transaction_search_kept(Connection& c);

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_put_away.hpp"
 #include "core/kept/sales_list_facts.hpp"
 #include "core/kept/text_suffixes.hpp"
 
@@ -27,16 +28,19 @@ constexpr std::array<std::string_view, 4> kSearchNames = {"transaction_search", 
                                                            "transaction_search_delete", "transaction_search_update"};
 
 // The index, its triggers and a build of it an earlier store was making, in the caller's
-// transaction. Without secure delete, which would write over every page the index frees while the
-// store's lock is held.
+// transaction. The index's rows are put away (core/kept/kept_put_away.hpp): dropped whole, a
+// million sales' trigrams held the store's lock for seconds. Without secure delete, which would
+// write over every page a drop frees while the store's lock is held.
 StoreResult<void> drop_search(Connection& c) {
   auto secure = c.query_int("PRAGMA secure_delete");
   if (!secure) return std::unexpected(secure.error());
   if (auto r = c.execute_batch("PRAGMA secure_delete = FAST;"); !r) return r;
   auto dropped = c.execute_batch(
       "DROP TRIGGER IF EXISTS transaction_search_insert; DROP TRIGGER IF EXISTS transaction_search_update; "
-      "DROP TRIGGER IF EXISTS transaction_search_delete; DROP TABLE IF EXISTS transaction_search; "
-      "DELETE FROM kept_builds WHERE name = 'transaction_search';");
+      "DROP TRIGGER IF EXISTS transaction_search_delete; DELETE FROM kept_builds WHERE name = 'transaction_search';");
+  if (dropped) {
+    if (auto put = put_away_search_table(c, "transaction_search"); !put) dropped = std::unexpected(put.error());
+  }
   // The pragma reads back "fast" as 2 but takes 2 as plain "on".
   const std::string before = *secure == 2 ? "FAST" : std::to_string(*secure);
   if (auto r = c.execute_batch(fmt::format("PRAGMA secure_delete = {};", before)); !r && dropped) return r;

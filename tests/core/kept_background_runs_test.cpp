@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -262,6 +263,60 @@ TEST_F(BackgroundRunsTest, EachBuildStartsWithAShortRunWhateverTheBuildBeforeItG
       "SELECT name || ' ' || (to_mark - from_mark) FROM run_marks WHERE from_mark = 0 ORDER BY rowid"));
   EXPECT_EQ(first_runs, (std::vector<std::string>{std::string(kTillDaysBuild) + " " + std::to_string(kFirstKeptRun),
                                                   std::string(kTillCashLinesBuild) + " " + std::to_string(kFirstKeptRun)}));
+  EXPECT_EQ(figures(), kept);
+}
+
+// A run cut by its time ends after the slice that passed it, its mark where that slice ended,
+// and the runs after it go on from there; one given time enough covers all its rows. The figures
+// end as the triggers made them. (A time no slice can keep within: the cut does not depend on the
+// machine's speed.)
+TEST_F(BackgroundRunsTest, ARunPastItsTimeEndsAtTheSliceThatPassedIt) {
+  UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "b1", "timezone": "Indian/Maldives"})")));
+  UNWRAP(in_tx([&](Tx& tx) -> StoreResult<void> {
+    for (int i = 0; i < 700; ++i) {
+      auto r = upsert_row(tx, "cloud_transactions",
+                          Json{{"id", "s" + std::to_string(i)}, {"business_id", "b1"}, {"source", "pos"},
+                               {"status", "completed"}, {"transaction_type", "sale"},
+                               {"created_at", "2026-04-" + std::to_string(10 + i % 20) + "T08:30:00Z"},
+                               {"total", 10 + i % 7}, {"payments", Json::array({{{"method", "cash"}, {"amount", 10 + i % 7}}})}});
+      if (!r) return std::unexpected(r.error());
+    }
+    return {};
+  }));
+  const auto figures = [&] {
+    return UNWRAP(conn().query_texts(
+        "SELECT business_id || ' ' || day || ' ' || hour || ' ' || hex(figures) FROM till_day_figures ORDER BY 1"));
+  };
+  const auto kept = figures();
+  ASSERT_FALSE(kept.empty());
+  UNWRAP(conn().execute_batch(restart_kept_build_sql("till_day_figures", kTillDaysBuild, "cloud_transactions")));
+  unlock();
+  const auto all = std::numeric_limits<std::size_t>::max();
+  struct Case {
+    const char* name;
+    std::chrono::microseconds cut_after;
+    std::int64_t rows;  // the rowids the run covers
+  };
+  std::int64_t mark = 0;
+  for (const Case& c : {Case{"cut at once: the first slice alone", std::chrono::microseconds(1), 320 / 32},
+                        Case{"again from its mark", std::chrono::microseconds(1), 320 / 32},
+                        Case{"time enough", std::chrono::hours(1), 320},
+                        Case{"not cut", std::chrono::microseconds::zero(), 320}}) {
+    SCOPED_TRACE(c.name);
+    const auto step = UNWRAP(advance_kept_builds(*store_, 320, all, c.cut_after));
+    EXPECT_EQ(step.name, kTillDaysBuild);
+    EXPECT_EQ(step.rows, c.rows);
+    mark += c.rows;
+    EXPECT_EQ(step.mark, mark);
+    EXPECT_EQ(UNWRAP(kept_build_state(conn(), kTillDaysBuild)).mark, mark);
+    unlock();
+  }
+  // The rest in runs cut at once, each at least a slice long.
+  for (int runs = 0; !UNWRAP(kept_build_state(conn(), kTillDaysBuild)).whole; ++runs) {
+    ASSERT_LT(runs, 100);
+    unlock();
+    UNWRAP(advance_kept_builds(*store_, 320, all, std::chrono::microseconds(1)));
+  }
   EXPECT_EQ(figures(), kept);
 }
 

@@ -933,7 +933,8 @@ TEST_F(KeptSalesFigures, WhileMadeInTheBackgroundAnswerAsWhenWhole) {
     int runs = 0;
     do {
       SCOPED_TRACE(fmt::format("after {} runs", runs));
-      EXPECT_EQ(has_figures_index(), !UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
+      // Kept while the rows are made; dropped in a step of its own after their last run.
+      if (!UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole) EXPECT_TRUE(has_figures_index());
       const auto got = answers();
       ASSERT_EQ(got.size(), whole.size());
       for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], whole[i]);

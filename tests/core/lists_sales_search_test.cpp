@@ -1,5 +1,7 @@
 // The till sales search through the sales' kept text suffixes gives exactly what the plain LIKE
 // gives (rows, total, counts, facets and sum), and follows every write of the sales table.
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -14,13 +16,16 @@
 #include <gtest/gtest.h>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_put_away.hpp"
 #include "core/kept/text_suffixes.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/sales_pages.hpp"
 #include "core/store/trigram_search.hpp"
+#include "core/util/clock.hpp"
 #include "core/util/text.hpp"
 #include "tests/core/lists_fixture.hpp"
 #include "tests/core/lists_plain_sales.hpp"
+#include "tests/support/killed_child.hpp"
 
 namespace pos {
 namespace {
@@ -440,6 +445,71 @@ TEST_F(TillSalesSearch, OnlyTheReleaseBeforesWholeSearchIndexIsKeptWhileTheRowsA
       test::expect_plain_page(conn(), test::sales_query({}, {}, search), std::nullopt, 0);
     }
   }
+}
+
+// Once the rows and texts are whole the release before's index is not dropped in that last run
+// (at a million sales its pages held the store's lock for seconds): its rows are put away, the
+// search itself gone at once, and the put-away runs empty them. A start killed part way through
+// those runs leaves a store the next start's background work empties, the search answering as
+// the LIKE throughout.
+TEST_F(TillSalesSearch, TheReleaseBeforesIndexIsPutAwayInRunsOnceTheRowsAreWholeAndAKillMeanwhileEndsWhole) {
+  ASSERT_NO_FATAL_FAILURE(open_as_release_before(true));
+  // The kept tables that open put away went at once; the search's are put away as a big shop's.
+  const PutAwayFewestRowsForTests few(4);
+  ASSERT_TRUE(UNWRAP(transaction_search_kept(conn())));
+  const auto search_left = [&] {
+    return UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE name LIKE 'transaction_search%'"));
+  };
+  const auto put_away_rows = [&] {
+    std::int64_t rows = 0;
+    for (const auto& table : UNWRAP(put_away_tables(conn()))) {
+      EXPECT_TRUE(table.starts_with(std::string(kPutAwayPrefix) + "1_transaction_search_")) << table;
+      rows += UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM \"{}\"", table)));
+    }
+    return rows;
+  };
+  const auto expect_agree = [&](std::string_view when) {
+    SCOPED_TRACE(when);
+    for (const std::string search : {"customer 42", "CAFÉ", "31415", "a_b", "nothing like it"}) {
+      SCOPED_TRACE(search);
+      test::expect_plain_page(conn(), test::sales_query({}, {}, search), std::nullopt, 0);
+    }
+  };
+  advance_kept_builds_by(9, 0);
+  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
+  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kSaleTextsBuild)).whole);
+  EXPECT_FALSE(UNWRAP(transaction_search_kept(conn())));
+  EXPECT_EQ(search_left(), 0);
+  // Every sale's texts (twelve sales, each kept for two businesses) are in the put-away tables.
+  const std::int64_t put_away = put_away_rows();
+  EXPECT_GE(put_away, 24 * 2);
+  EXPECT_EQ(UNWRAP(put_away_tables(conn())).size(), 4u);
+  expect_agree("put away");
+
+  // A start whose first put-away run deleted one row, killed before its next.
+  unlock();
+  store_.reset();
+  const auto said = test::run_killed_after_report(
+      [&] {
+        auto opened = open_store(dir_.path());
+        if (!opened) return 'o';
+        auto step = put_away_step(**opened, 1);
+        return step && step->rows == 1 && !step->dropped ? 'y' : 'n';
+      },
+      [] {
+        for (;;) pause();
+      });
+  ASSERT_EQ(said, 'y');
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  EXPECT_EQ(put_away_rows(), put_away - 1);
+  EXPECT_EQ(UNWRAP(conn().query_texts("PRAGMA integrity_check")), std::vector<std::string>{"ok"});
+  expect_agree("killed part way");
+  unlock();
+  run_kept_builds(*store_, SystemClock{}, std::stop_token{});
+  EXPECT_TRUE(UNWRAP(put_away_tables(conn())).empty());
+  EXPECT_EQ(search_left(), 0);
+  EXPECT_EQ(UNWRAP(conn().query_texts("PRAGMA integrity_check")), std::vector<std::string>{"ok"});
+  expect_agree("emptied by the next start");
 }
 
 // A store made before the kept suffixes gets them, for every sale it holds, when it is opened.
