@@ -181,7 +181,25 @@ constexpr std::string_view kProductUnitCodesOf =
     "IN ('array', 'object') THEN json_extract(p.data, '$.selling_units') ELSE '[]' END) u "
     "WHERE {} AND u.type = 'object' AND json_type(u.value, '$.sku') = 'text';";
 
+// The products' name order (kProductsNameOrderIndex).
+constexpr std::string_view kNameOrderShape =
+    "cloud_products_name_codes ON cloud_products(business_id, json_extract(data, '$.name') COLLATE NOCASE, id, "
+    "json_extract(data, '$.sku'), json_extract(data, '$.barcode'))";
+
 }  // namespace
+
+StoreResult<bool> products_name_order_made_before_others(Connection& c) {
+  auto later = c.query_int(
+      "SELECT EXISTS (SELECT 1 FROM sqlite_master n JOIN sqlite_master o ON o.type = 'index' AND o.tbl_name = "
+      "n.tbl_name AND o.rowid > n.rowid WHERE n.type = 'index' AND n.name = ?1)",
+      {std::string(kProductsNameOrderIndex)});
+  if (!later) return std::unexpected(later.error());
+  return *later != 0;
+}
+
+StoreResult<void> make_products_name_order_again(Connection& c) {
+  return c.execute_batch(fmt::format("DROP INDEX IF EXISTS {}; CREATE INDEX {};", kProductsNameOrderIndex, kNameOrderShape));
+}
 
 StoreResult<void> create_product_search(Connection& c) {
   auto tx = Tx::begin(c);
@@ -257,8 +275,7 @@ StoreResult<void> create_product_search(Connection& c) {
       "WHEN {2} BEGIN "
       "{5}{0} END;"
       "DROP INDEX IF EXISTS cloud_products_by_name;"
-      "CREATE INDEX IF NOT EXISTS cloud_products_name_codes ON cloud_products(business_id, "
-      "json_extract(data, '$.name') COLLATE NOCASE, id, json_extract(data, '$.sku'), json_extract(data, '$.barcode'));"
+      "CREATE INDEX IF NOT EXISTS {9};"
       "CREATE TABLE IF NOT EXISTS product_unit_codes (code TEXT NOT NULL, product_rowid INTEGER NOT NULL);"
       "CREATE INDEX IF NOT EXISTS product_unit_codes_code ON product_unit_codes(code);"
       "CREATE INDEX IF NOT EXISTS product_unit_codes_product ON product_unit_codes(product_rowid);"
@@ -270,7 +287,8 @@ StoreResult<void> create_product_search(Connection& c) {
       "DELETE FROM product_unit_codes WHERE product_rowid = old.rowid; {1} END;",
       fmt::format(kProductSearchPlace, "new"), kProductUnitCodesEntry, kProductSearchChanged, kProductUnitCodesChanged,
       fmt::format(kProductSearchRemove, "old"), fmt::format(kProductSearchRemove, "old"),
-      kProductSearchPrevious, fmt::format(kProductSearchKeys, kProductSearchNewKey), kProductSearchInsert);
+      kProductSearchPrevious, fmt::format(kProductSearchKeys, kProductSearchNewKey), kProductSearchInsert,
+      kNameOrderShape);
   if (auto r = c.execute_batch(batch); !r) return r;
   if (*had == 0 || *had_index == 0) {
     // A store made before the index, or before its keys followed the names: every product's entry

@@ -336,8 +336,11 @@ StoreResult<std::vector<std::string>> set_column_indexes_aside(Connection& c, st
   if (*figures > 0) return out;
   std::vector<std::string> names;
   {
+    // In the order they were made, and so made again in it: among indexes it costs alike SQLite's
+    // planner takes the one made last, and a read after the write walks the index it walked before
+    // (the products' sums their name order, which their kept rows follow).
     auto st = c.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 AND sql IS NOT NULL "
-                        "ORDER BY name");
+                        "ORDER BY rowid");
     if (!st) return std::unexpected(st.error());
     if (auto b = st->bind_all({std::string(table)}); !b) return std::unexpected(b.error());
     for (;;) {

@@ -679,8 +679,17 @@ StoreResult<std::vector<std::string>> document_indexes_left(Connection& c) {
   auto made = store_indexes(c);
   if (!made) return std::unexpected(made.error());
   std::vector<std::string> left;
+  bool products_left = false;
   for (const DocumentIndex& ix : document_indexes()) {
-    if (!index_as_made(*made, ix)) left.push_back(ix.name);
+    if (index_as_made(*made, ix)) continue;
+    left.push_back(ix.name);
+    products_left = products_left || ix.table == "cloud_products";
+  }
+  // The products' name order comes after their indexes (make_next_document_index).
+  if (made->contains(kProductsNameOrderIndex)) {
+    auto before = products_name_order_made_before_others(c);
+    if (!before) return std::unexpected(before.error());
+    if (products_left || *before) left.emplace_back(kProductsNameOrderIndex);
   }
   return left;
 }
@@ -701,6 +710,21 @@ StoreResult<std::optional<std::string>> make_next_document_index(Store& s) {
     if (auto r = drop_unlisted_key_indexes(c, tables_waiting(*now_made)); !r) return std::unexpected(r.error());
     if (auto r = tx->commit(); !r) return std::unexpected(r.error());
     return std::optional<std::string>(ix.name);
+  }
+  // SQLite's planner takes the index made last among those it costs alike (each led by the
+  // business, none holding what the read needs). A new store makes the products' name order after
+  // their other indexes, so the products' sums walk it and the kept list rows add theirs in its
+  // order; a store whose products' indexes were made after it (an older version's, here) would
+  // walk one the kept rows cannot follow (by the documents' "$.id") and read every product's
+  // document for each page. Once the products have every index, their name order is made again.
+  auto before = products_name_order_made_before_others(c);
+  if (!before) return std::unexpected(before.error());
+  if (*before) {
+    auto tx = Tx::begin(c);
+    if (!tx) return std::unexpected(tx.error());
+    if (auto r = make_products_name_order_again(c); !r) return std::unexpected(r.error());
+    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
+    return std::optional<std::string>(kProductsNameOrderIndex);
   }
   return std::optional<std::string>();
 }
