@@ -33,6 +33,21 @@ namespace {
 
 class BackgroundRunsTest : public StoreTest {
  protected:
+  // `count` cash sales of business b1 over twenty April days, in one transaction.
+  void put_cash_sales(int count) {
+    UNWRAP(in_tx([&](Tx& tx) -> StoreResult<void> {
+      for (int i = 0; i < count; ++i) {
+        auto r = upsert_row(tx, "cloud_transactions",
+                            Json{{"id", "s" + std::to_string(i)}, {"business_id", "b1"}, {"source", "pos"},
+                                 {"status", "completed"}, {"transaction_type", "sale"},
+                                 {"created_at", "2026-04-" + std::to_string(10 + i % 20) + "T08:30:00Z"},
+                                 {"total", 10 + i % 7},
+                                 {"payments", Json::array({{{"method", "cash"}, {"amount", 10 + i % 7}}})}});
+        if (!r) return std::unexpected(r.error());
+      }
+      return {};
+    }));
+  }
   // The statements the store's own connection runs, in order, while `work` runs.
   template <class F>
   std::vector<std::string> statements_while(F work) {
@@ -232,17 +247,7 @@ TEST_F(BackgroundRunsTest, RunsBesideReadsThatNeverPauseKeepTheLogNearItsLimit) 
 TEST_F(BackgroundRunsTest, EachBuildStartsWithAShortRunWhateverTheBuildBeforeItGrewTo) {
   UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "b1", "timezone": "Indian/Maldives"})")));
   const int sales = static_cast<int>(kFirstKeptRun) + 200;
-  UNWRAP(in_tx([&](Tx& tx) -> StoreResult<void> {
-    for (int i = 0; i < sales; ++i) {
-      auto r = upsert_row(tx, "cloud_transactions",
-                          Json{{"id", "s" + std::to_string(i)}, {"business_id", "b1"}, {"source", "pos"},
-                               {"status", "completed"}, {"transaction_type", "sale"},
-                               {"created_at", "2026-04-" + std::to_string(10 + i % 20) + "T08:30:00Z"},
-                               {"total", 10 + i % 7}, {"payments", Json::array({{{"method", "cash"}, {"amount", 10 + i % 7}}})}});
-      if (!r) return std::unexpected(r.error());
-    }
-    return {};
-  }));
+  put_cash_sales(sales);
   const auto figures = [&] {
     return UNWRAP(conn().query_texts(
         "SELECT business_id || ' ' || day || ' ' || hour || ' ' || hex(figures) FROM till_day_figures UNION ALL "
@@ -272,17 +277,7 @@ TEST_F(BackgroundRunsTest, EachBuildStartsWithAShortRunWhateverTheBuildBeforeItG
 // machine's speed.)
 TEST_F(BackgroundRunsTest, ARunPastItsTimeEndsAtTheSliceThatPassedIt) {
   UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "b1", "timezone": "Indian/Maldives"})")));
-  UNWRAP(in_tx([&](Tx& tx) -> StoreResult<void> {
-    for (int i = 0; i < 700; ++i) {
-      auto r = upsert_row(tx, "cloud_transactions",
-                          Json{{"id", "s" + std::to_string(i)}, {"business_id", "b1"}, {"source", "pos"},
-                               {"status", "completed"}, {"transaction_type", "sale"},
-                               {"created_at", "2026-04-" + std::to_string(10 + i % 20) + "T08:30:00Z"},
-                               {"total", 10 + i % 7}, {"payments", Json::array({{{"method", "cash"}, {"amount", 10 + i % 7}}})}});
-      if (!r) return std::unexpected(r.error());
-    }
-    return {};
-  }));
+  put_cash_sales(700);
   const auto figures = [&] {
     return UNWRAP(conn().query_texts(
         "SELECT business_id || ' ' || day || ' ' || hour || ' ' || hex(figures) FROM till_day_figures ORDER BY 1"));
