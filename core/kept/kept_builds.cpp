@@ -39,6 +39,7 @@
 #include "core/kept/till_cash_lines.hpp"
 #include "core/store/checkpointer.hpp"
 #include "core/store/document_indexes.hpp"
+#include "core/store/queue_counts.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/log.hpp"
 
@@ -94,7 +95,7 @@ constexpr int kCutAfterTimes = 2;
 // the hours summed from them first (a year's summary then reads a few thousand hours instead of
 // every sale's document), the other channels' facts and days after them, each figure after the
 // facts it is summed from.
-constexpr std::size_t kTillBuilds = 4;
+constexpr std::size_t kTillBuilds = 6;
 std::vector<KeptBuild> report_builds() {
   return {
       {kTillFactsBuild, "cloud_transactions", run_till_facts_build},
@@ -127,6 +128,8 @@ const std::vector<KeptBuild>& kept_builds() {
     // The sales' returns by the sale they name first: every sale's commit looks them up, and they
     // are few. Then the sales by session and with payments to confirm, which the till's
     // verification lists read (a read meanwhile walks the documents past the mark). Then the
+    // queues' counts, which the sync status reads after every sale (until they are whole, each read
+    // counts the entries they have not reached: a long offline shop's millions). Then the
     // till's product look-ups: the till searches products all day, and they are quick. Then what
     // the period reports read (`report_builds`), before the documents' indexes.
     // Then the lists' kept rows and the orders' searched texts, after which the back office's pages
@@ -134,6 +137,8 @@ const std::vector<KeptBuild>& kept_builds() {
     // rows), and the rest.
     std::vector<KeptBuild> out = {{kSaleReturnKeysBuild, "cloud_transactions", run_sale_return_keys_build},
                                   {kSaleTillKeysBuild, "cloud_transactions", run_sale_till_keys_build},
+                                  {kOutboxCountsBuild, "outbox", run_outbox_counts_build},
+                                  {kJobCountsBuild, "jobs", run_job_counts_build},
                                   {kProductSearchBuild, "cloud_products", run_product_search_build},
                                   {kProductPickListsBuild, "cloud_products", run_product_pick_lists_build}};
     const std::vector<KeptBuild> reports = report_builds();

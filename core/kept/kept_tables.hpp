@@ -202,8 +202,9 @@
 //
 // The queues (core/store/queue_counts.hpp)
 //   queue_counts                        per queue (outbox, jobs) the entries pending and failed, for
-//       the sync status after every sale. Triggers on outbox and jobs. No version key. At open,
-//       counted through the queues' status indexes, when any part is missing.
+//       the sync status after every sale. Triggers on outbox and jobs. No version key. Made again
+//       at open at zero when any part is missing, then counted in the background through the
+//       queues' status indexes: builds "outbox counts" and "job counts".
 //
 // The builds' own marks: kept_builds (kept_builds.hpp), a row per build with its mark and whether
 // it is whole.

@@ -12,12 +12,20 @@
 
 namespace pos {
 
-// At open: where the counts or any of their triggers are missing (a store made before them, or
-// whose queue was made again), makes them all again and counts the entries the store holds, in
-// one transaction.
-StoreResult<void> keep_queue_counts(Connection& c);
+// The background builds (kept_builds.hpp) that count a queue's entries where the counts were
+// missing, a run of entry ids at a time.
+inline constexpr std::string_view kOutboxCountsBuild = "outbox counts";
+inline constexpr std::string_view kJobCountsBuild = "job counts";
 
-// (pending, failed) of the queue "outbox" or "jobs", from the kept counts.
+// At open: where the counts or any of their triggers are missing (a store made before them, or
+// whose queue was made again), makes them all again at zero and starts the two builds, which
+// count the entries the store holds in the background.
+StoreResult<void> keep_queue_counts(Connection& c);
+StoreResult<void> run_outbox_counts_build(Connection& c, std::int64_t from, std::int64_t to);
+StoreResult<void> run_job_counts_build(Connection& c, std::int64_t from, std::int64_t to);
+
+// (pending, failed) of the queue "outbox" or "jobs", from the kept counts (and, while they are
+// being made, the entries the build has not reached).
 StoreResult<std::pair<std::int64_t, std::int64_t>> kept_queue_counts(Connection& c, std::string_view queue);
 
 }  // namespace pos

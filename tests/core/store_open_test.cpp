@@ -13,6 +13,8 @@
 #include "core/lists/list_pieces.hpp"
 #include "core/stock/count_settles.hpp"
 #include "core/store/document_indexes.hpp"
+#include "core/store/jobs.hpp"
+#include "core/store/outbox.hpp"
 #include "core/store/registry.hpp"
 #include "core/store/rows.hpp"
 #include "tests/support/store_fixture.hpp"
@@ -702,10 +704,13 @@ TEST_F(StoreTest, QueuesWithListChecksAreRebuiltOnceKeepingRowsAndIds) {
                                         "outbox_counts_insert", "outbox_counts_status", "outbox_row",
                                         "outbox_status", "sqlite_autoindex_jobs_1"}));
     schema = pragma_text(*g, kQueueSchema);
-    // The rebuilt queues are counted as they hold: one entry waiting and one failed, one job waiting.
+    // The rebuilt queues are counted as they hold (the counts made again in the background, the
+    // entries not yet counted read meanwhile): one entry waiting and one failed, one job waiting.
     const auto counted = [&] {
-      return pragma_text(*g, "SELECT group_concat(queue || ' ' || status || ' ' || n, ', ') FROM (SELECT * FROM "
-                             "queue_counts ORDER BY queue, status)");
+      const auto jobs = job_counts(*g).value();
+      const auto outbox = outbox_counts(*g).value();
+      return fmt::format("jobs failed {}, jobs pending {}, outbox failed {}, outbox pending {}", jobs.second,
+                         jobs.first, outbox.second, outbox.first);
     };
     EXPECT_EQ(counted(), "jobs failed 0, jobs pending 1, outbox failed 1, outbox pending 1");
 

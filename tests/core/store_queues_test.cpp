@@ -1,3 +1,4 @@
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
@@ -5,6 +6,7 @@
 #include "core/store/jobs.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/outbox.hpp"
+#include "core/store/queue_counts.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/clock.hpp"
@@ -43,7 +45,24 @@ class QueuesTest : public StoreTest {
     for (const auto& r : rows) out.push_back(r.id);
     return out;
   }
+  // (pending, failed) of `table` counted from its rows.
+  std::pair<std::int64_t, std::int64_t> counted(std::string_view table) {
+    const std::string t(table);
+    return {*conn().query_int("SELECT count(*) FROM " + t + " WHERE status = 'pending'"),
+            *conn().query_int("SELECT count(*) FROM " + t + " WHERE status = 'failed'")};
+  }
+  // The sync status's counts are the rows' own.
+  void same(std::string_view step) {
+    EXPECT_EQ(UNWRAP(outbox_counts(conn())), counted("outbox")) << step;
+    EXPECT_EQ(UNWRAP(job_counts(conn())), counted("jobs")) << step;
+  }
 };
+
+// The counts and every trigger that keeps them gone: a store made before them.
+constexpr const char* kCountsGone =
+    "DROP TABLE queue_counts; DROP TRIGGER outbox_counts_insert; DROP TRIGGER outbox_counts_delete; "
+    "DROP TRIGGER outbox_counts_status; DROP TRIGGER jobs_counts_insert; DROP TRIGGER jobs_counts_delete; "
+    "DROP TRIGGER jobs_counts_status;";
 
 TEST_F(QueuesTest, BatchesSkipFailedEntriesAndLocalOnlyBusinesses) {
   auto e1 = entry("cloud_taxes", "a");
@@ -163,16 +182,6 @@ TEST_F(QueuesTest, TheQueuesCountsReadOnlyTheEntriesNotDone) {
 // compares them with a count of the rows. A store whose counts lost a part (made before them, or
 // a trigger gone) counts its entries again at open.
 TEST_F(QueuesTest, TheKeptCountsFollowEveryWriteOfTheQueues) {
-  const auto counted = [&](std::string_view table) {
-    const std::string t(table);
-    return std::pair<std::int64_t, std::int64_t>{
-        *conn().query_int("SELECT count(*) FROM " + t + " WHERE status = 'pending'"),
-        *conn().query_int("SELECT count(*) FROM " + t + " WHERE status = 'failed'")};
-  };
-  const auto same = [&](std::string_view step) {
-    EXPECT_EQ(UNWRAP(outbox_counts(conn())), counted("outbox")) << step;
-    EXPECT_EQ(UNWRAP(job_counts(conn())), counted("jobs")) << step;
-  };
   same("empty");
   const auto a = entry("cloud_taxes", "a");
   const auto b = entry("cloud_taxes", "b");
@@ -209,11 +218,7 @@ TEST_F(QueuesTest, TheKeptCountsFollowEveryWriteOfTheQueues) {
   same("rolled back");
   const auto before = UNWRAP(outbox_counts(conn()));
   // One trigger gone, and none of them there (a store made before the counts).
-  const char* const all_gone =
-      "DROP TABLE queue_counts; DROP TRIGGER outbox_counts_insert; DROP TRIGGER outbox_counts_delete; "
-      "DROP TRIGGER outbox_counts_status; DROP TRIGGER jobs_counts_insert; DROP TRIGGER jobs_counts_delete; "
-      "DROP TRIGGER jobs_counts_status;";
-  for (const char* lost : {"DROP TRIGGER outbox_counts_insert", all_gone}) {
+  for (const char* lost : {"DROP TRIGGER outbox_counts_insert", kCountsGone}) {
     ASSERT_TRUE(conn().execute_batch(lost));
     entry("cloud_taxes", std::string("after ") + lost);
     reopen();
@@ -222,6 +227,65 @@ TEST_F(QueuesTest, TheKeptCountsFollowEveryWriteOfTheQueues) {
     same(std::string("written after ") + lost);
   }
   EXPECT_EQ(UNWRAP(outbox_counts(conn())).first, before.first + 4);
+}
+
+// A shop long offline keeps millions of entries waiting: a store without the counts opens without
+// counting them (the first answer would wait for it) and counts them in the background, a run of
+// ids at a time. Meanwhile every write of either queue, on either side of a build's mark, leaves
+// the sync status's counts the rows' own, and once whole the kept counts are.
+TEST_F(QueuesTest, AStoreWithoutTheCountsCountsItsEntriesInTheBackground) {
+  const char* const kinds[] = {"pending", "failed", "done"};
+  for (int n = 0; n < 300; ++n) {
+    entry("cloud_taxes", "e" + std::to_string(n), "INSERT", kinds[n % 7 == 0 ? 1 : n % 3 == 0 ? 2 : 0]);
+    if (n % 2 == 0) {
+      ASSERT_TRUE(conn().execute("INSERT INTO jobs (business_id, kind, payload, status, attempts, created_at) "
+                                 "VALUES ('b1', 'k', '{}', ?1, 0, 't')",
+                                 {std::string(kinds[n % 5 == 0 ? 1 : n % 4 == 0 ? 2 : 0])}));
+    }
+  }
+  ASSERT_TRUE(conn().execute_batch(kCountsGone));
+  reopen();
+  EXPECT_EQ(*conn().query_int("SELECT sum(n) FROM queue_counts"), 0) << "the open counted the entries";
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kOutboxCountsBuild)).whole);
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kJobCountsBuild)).whole);
+  same("opened");
+  const auto flip = [&](std::string_view table, std::int64_t id) {
+    ASSERT_TRUE(conn().execute(fmt::format("UPDATE {} SET status = CASE status WHEN 'pending' THEN 'failed' ELSE "
+                                           "'pending' END WHERE id = ?1",
+                                           table),
+                               {id}));
+  };
+  int runs = 0;
+  for (;; ++runs) {
+    ASSERT_LT(runs, 100) << "the counts never became whole";
+    const auto outbox = UNWRAP(kept_build_state(conn(), kOutboxCountsBuild));
+    const auto jobs = UNWRAP(kept_build_state(conn(), kJobCountsBuild));
+    if (outbox.whole && jobs.whole) break;
+    // Either side of each mark: an entry counted, one not yet, one not yet discarded, one new.
+    for (const auto& [table, state] : {std::pair{"outbox", outbox}, std::pair{"jobs", jobs}}) {
+      flip(table, state.mark - 3);
+      flip(table, state.mark + 7);
+      ASSERT_TRUE(conn().execute(fmt::format("DELETE FROM {} WHERE id = ?1", table), {state.mark + 11}));
+    }
+    entry("cloud_taxes", "new" + std::to_string(runs), "INSERT", runs % 2 ? "failed" : "pending");
+    ASSERT_TRUE(enqueue_job(conn(), "b1", "k", Json::object(), {}));
+    same(fmt::format("after run {}", runs));
+    advance_kept_builds_by(40, 1);
+    same(fmt::format("run {}", runs));
+  }
+  EXPECT_GT(runs, 3);
+  const auto kept = [&](std::string_view queue) {
+    return std::pair{*conn().query_int(fmt::format(
+                         "SELECT n FROM queue_counts WHERE queue = '{}' AND status = 'pending'", queue)),
+                     *conn().query_int(fmt::format(
+                         "SELECT n FROM queue_counts WHERE queue = '{}' AND status = 'failed'", queue))};
+  };
+  EXPECT_EQ(kept("outbox"), counted("outbox"));
+  EXPECT_EQ(kept("jobs"), counted("jobs"));
+  UNWRAP(mark_outbox_done(conn(), entry("cloud_taxes", "last")));
+  flip("outbox", 1);
+  same("whole, then written");
+  EXPECT_EQ(kept("outbox"), counted("outbox"));
 }
 
 // A store made before the outbox kept its runs of retries gets the columns when it opens, and
