@@ -92,12 +92,16 @@ TEST_F(CatalogueLists, TheCatalogueCardTakesTheBusinesssZoneAndOnlyTrueTracking)
     EXPECT_TRUE(value_text(*run, "catalogue_summary", Json::object())
                     .starts_with(R"({"total":6,"tracking":3,"stockValue":54.0,"months":[{"month":)"));
   }
-  // Without a zone the same product was made in the month before.
+  // Without a zone the same product was made in the month before, and in no other month of the
+  // card (in the last hours of a UTC month, the Maldives already in the next, that month is UTC's
+  // own current month).
   shop_.put("businesses", {{"id", kListBusiness}, {"name", "Reef Mart"}, {"currency", "MVR"}});
   auto run = shop_.start();
   const Json summary = run->value("catalogue_summary");
   EXPECT_EQ(month_entry(summary["months"], edge_.utc_month)["sales"], 1);
-  EXPECT_EQ(summary["months"][5]["sales"], 0);
+  int made = 0;
+  for (const auto& m : summary["months"]) made += m.value("sales", 0);
+  EXPECT_EQ(made, 1) << summary["months"].dump();
 }
 
 TEST_F(CatalogueLists, CategoryCountsAndFeatureValuesOfTheOpenBusinessOnly) {

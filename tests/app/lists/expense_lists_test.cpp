@@ -92,8 +92,8 @@ TEST_F(ExpenseLists, TheFiguresOnTheCallersDayOrTheUtcDay) {
   EXPECT_EQ(short_day["months"], months);
   EXPECT_EQ(short_day["due"].size(), 1u);
 
-  // A day that does not read, or reads with more after it, is today in UTC.
-  const std::string this_month = today_in_zone(std::nullopt).substr(0, 7);
+  // A day that does not read, or reads with more after it, is the business's today (its zone's).
+  const std::string this_month = today_in_zone("Indian/Maldives").substr(0, 7);
   for (const char* today : {"2024-02-30", "2024-05-01T10:00", "someday"}) {
     const Json now = figures({{"today", today}});
     ASSERT_EQ(now["months"].size(), 6u) << today;
