@@ -557,8 +557,9 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
     return;
   }
   if (steps > 0) {
-    log_info(kKeptBuildsLog, "kept figures: all whole after {:.1f} s",
-             std::chrono::duration<double>(Steady::now() - all_began).count());
+    log_info(kKeptBuildsLog, "kept figures: all whole after {:.1f} s{}",
+             std::chrono::duration<double>(Steady::now() - all_began).count(),
+             next_index < lacking->size() ? ", the documents' indexes left for a quiet store" : "");
   }
 }
 
