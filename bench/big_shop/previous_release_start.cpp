@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -299,7 +300,18 @@ class TillPhases {
         std::printf("%s background work: not done %.0f s after the first answer (stopped waiting)\n", name_.c_str(), cap_s);
         break;
       }
+      const auto sent = std::chrono::system_clock::now();
       took.push_back(sale());
+      // Each sale over 100 ms with the moment it was sent (the program's log's clock, UTC), so the
+      // log says what it waited behind.
+      if (took.back() > 100) {
+        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(sent.time_since_epoch()).count();
+        const std::time_t secs = static_cast<std::time_t>(micros / 1000000);
+        std::tm utc{};
+        gmtime_r(&secs, &utc);
+        std::printf("%s slow sale: %.1f ms, sent %02d:%02d:%02d.%06lld\n", name_.c_str(), took.back(), utc.tm_hour,
+                    utc.tm_min, utc.tm_sec, static_cast<long long>(micros % 1000000));
+      }
     }
     print_spread(name_ + " commit_sale beside the background work", took);
   }

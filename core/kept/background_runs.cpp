@@ -1,6 +1,12 @@
 #include "core/kept/background_runs.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -11,6 +17,22 @@ namespace pos {
 
 namespace {
 constexpr const char* kBackgroundRunsLog = "kept_builds";
+std::atomic<std::int64_t> g_index_at_once_rows{kIndexAtOnceRows};
+}  // namespace
+
+std::int64_t index_at_once_rows() { return g_index_at_once_rows.load(std::memory_order_relaxed); }
+
+IndexAtOnceRowsForTests::IndexAtOnceRowsForTests(std::int64_t rows)
+    : before_(g_index_at_once_rows.exchange(rows, std::memory_order_relaxed)) {}
+
+IndexAtOnceRowsForTests::~IndexAtOnceRowsForTests() { g_index_at_once_rows.store(before_, std::memory_order_relaxed); }
+
+std::chrono::microseconds long_hold_logged_from() {
+  static const std::chrono::microseconds from = [] {
+    const char* ms = std::getenv("RADIDEV_LONG_HOLD_MS");
+    return std::chrono::milliseconds(ms ? std::max<std::int64_t>(std::atoll(ms), 0) : 0);
+  }();
+  return from;
 }
 
 UnsyncedRun::UnsyncedRun(Connection& c) : c_(c) {
@@ -44,6 +66,21 @@ WiderCache::~WiderCache() {
   }
 }
 
+namespace {
+
+// The log's pages a run has just committed, without waiting for the disk (`UnsyncedRun`), written
+// out by the background's own thread after it gave the lock back: the till's next commit syncs the
+// log, and would otherwise wait for every page of the runs before it too (megabytes on a busy
+// disk). Syncing the file through a descriptor of its own writes out the same pages.
+void sync_runs_log(const std::filesystem::path& store) {
+  const int fd = ::open((store.string() + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fdatasync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
 void RunPacing::pause_after(std::chrono::steady_clock::time_point began) {
   using Steady = std::chrono::steady_clock;
   const auto now = Steady::now();
@@ -52,9 +89,10 @@ void RunPacing::pause_after(std::chrono::steady_clock::time_point began) {
     busy_until_ = now + quiet_after_;
   }
   yielded_ = now < busy_until_;
+  // Written out in the pause, which it does not lengthen.
+  sync_runs_log(store_.path());
   if (yielded_) {
-    std::this_thread::sleep_for(
-        std::clamp<Steady::duration>(now - began, std::chrono::milliseconds(1), kLongestPause));
+    std::this_thread::sleep_until(now + std::clamp<Steady::duration>(now - began, std::chrono::milliseconds(1), kLongestPause));
   } else {
     std::this_thread::yield();
   }

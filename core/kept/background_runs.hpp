@@ -10,6 +10,11 @@
 
 namespace pos {
 
+// The holds of the store's lock by the background work at least this long, each logged with its
+// step, its commit's share and whether a call waited behind it, to set against the times of slow
+// sales: RADIDEV_LONG_HOLD_MS (milliseconds) in the environment; zero, logging none, when unset.
+std::chrono::microseconds long_hold_logged_from();
+
 // A run's commit that does not wait for the disk. What a run writes is made again from the
 // documents if it is lost, its mark with it (one transaction), so a power cut may cost the last
 // runs but never a sale: the till's next commit, and every checkpoint, write the log out up to
@@ -44,6 +49,28 @@ class WiderCache {
  private:
   Store& s_;
   std::int64_t was_ = 0;  // the connection's own setting (PRAGMA cache_size), 0 when not changed
+};
+
+// A document index over a table of more rows than this is made only while the till is idle: made in
+// one statement, it holds the store's lock as long as it takes (some 2 us a row: 0.1-0.3 s at
+// 100,000 products), and a sale that comes meanwhile waits for all of it. One over fewer rows
+// takes about a run's time and is made as soon as the store is quiet, or after a wait for that.
+inline constexpr std::int64_t kIndexAtOnceRows = 10'000;
+
+// The bound in force: `kIndexAtOnceRows` but while an `IndexAtOnceRowsForTests` lives.
+std::int64_t index_at_once_rows();
+
+// Sets the bound for a test's small fixture, so its indexes wait as a big shop's do; the bound
+// before comes back when it ends.
+class IndexAtOnceRowsForTests {
+ public:
+  explicit IndexAtOnceRowsForTests(std::int64_t rows);
+  ~IndexAtOnceRowsForTests();
+  IndexAtOnceRowsForTests(const IndexAtOnceRowsForTests&) = delete;
+  IndexAtOnceRowsForTests& operator=(const IndexAtOnceRowsForTests&) = delete;
+
+ private:
+  std::int64_t before_;
 };
 
 // The pause after a run. While another writer takes the store's lock (a till selling), the lock is

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <fmt/core.h>
+#include <sqlite3.h>
 
 #include "core/kept/background_runs.hpp"
 #include "core/kept/channel_day_figures.hpp"
@@ -39,6 +40,7 @@
 #include "core/kept/till_cash_lines.hpp"
 #include "core/store/checkpointer.hpp"
 #include "core/store/document_indexes.hpp"
+#include "core/store/next_document_index.hpp"
 #include "core/store/queue_counts.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/log.hpp"
@@ -59,12 +61,15 @@ std::chrono::microseconds thread_cpu_time() {
 
 // An index is made in one statement, which holds the store's lock from its start to its end (some
 // seconds over a year of a busy till's sales): it is begun once nobody else has taken the lock for
-// `quiet` since `since` (the program's start and first answers, the till selling), or after
-// `kIndexWaitAtMost` of waiting for that. False on `stop`.
+// `quiet` since `since` (the program's start and first answers, the till selling), waiting at most
+// `at_most` (`kIndexWaitAtMost`) for that.
 constexpr std::chrono::seconds kIndexWaitAtMost{10};
 
-bool wait_for_quiet_store(const Store& s, std::stop_token stop, std::chrono::steady_clock::time_point since,
-                          std::uint64_t takes, std::chrono::milliseconds quiet) {
+enum class Quiet { quiet, waited_long, stopped };
+
+Quiet wait_for_quiet_store(const Store& s, std::stop_token stop, std::chrono::steady_clock::time_point since,
+                           std::uint64_t takes, std::chrono::milliseconds quiet,
+                           std::chrono::steady_clock::duration at_most = kIndexWaitAtMost) {
   using Steady = std::chrono::steady_clock;
   const auto began = Steady::now();
   auto quiet_since = since;
@@ -74,10 +79,11 @@ bool wait_for_quiet_store(const Store& s, std::stop_token stop, std::chrono::ste
       quiet_since = Steady::now();
     }
     const auto now = Steady::now();
-    if (now - quiet_since >= quiet || now - began >= kIndexWaitAtMost) return true;
+    if (now - quiet_since >= quiet) return Quiet::quiet;
+    if (now - began >= at_most) return Quiet::waited_long;
     std::this_thread::sleep_for(std::min<Steady::duration>(quiet - (now - quiet_since), std::chrono::milliseconds(50)));
   }
-  return false;
+  return Quiet::stopped;
 }
 
 }  // namespace
@@ -89,6 +95,10 @@ constexpr std::int64_t kFirstSliceShare = 32;
 // A run is cut once it has taken this many times the time it was sized for: one at the pace its
 // size was worked out from is never cut.
 constexpr int kCutAfterTimes = 2;
+// A slice after the first at most this share of the time a run is cut after, at the pace seen: the
+// longest a sale that comes while a run goes waits for the slice under way (the pace a slice
+// shows on a loaded machine stretches the next one no further than that share of it).
+constexpr int kSliceShareOfCut = 8;
 
 // What the period reports read (the sales summary and report, the takings, the cash book, the
 // dashboards, the tax and product figures), in the order they are made: the till's sale facts and
@@ -219,10 +229,33 @@ std::string restart_kept_build_sql(std::string_view table, std::string_view name
       name, table, source);
 }
 
+namespace {
+
+// What a slice's statements look at, every `kSliceLookEvery` of SQLite's steps, to learn whether a
+// call has waited for the lock while the run held it past its time.
+constexpr int kSliceLookEvery = 1000;
+struct SliceLook {
+  const Store& store;
+  std::uint64_t waits_at_take;
+  std::chrono::steady_clock::time_point stop_after;
+  bool stopped = false;
+};
+
+int stop_slice_for_a_waiting_call(void* look) {
+  auto* l = static_cast<SliceLook*>(look);
+  if (l->store.lock_waits() == l->waits_at_take || std::chrono::steady_clock::now() < l->stop_after) return 0;
+  l->stopped = true;
+  return 1;
+}
+
+}  // namespace
+
 StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows, std::size_t among,
-                                               std::chrono::microseconds cut_after) {
+                                               std::chrono::microseconds cut_after, bool may_stop) {
   auto conn = lock_db(s);
   const auto taken = std::chrono::steady_clock::now();
+  // Each take of the lock counted from here on waits for this run.
+  const std::uint64_t waits_at_take = s.lock_waits();
   Connection& c = *conn;
   const UnsyncedRun unsynced(c);
   const std::vector<KeptBuild>& builds = kept_builds();
@@ -266,16 +299,42 @@ StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows, std:
       // the usual pace takes two slices and a slow one ends once past its time.
       std::int64_t slice = cut_after.count() > 0 ? std::max<std::int64_t>((to - reached) / kFirstSliceShare, 8)
                                                  : to - reached;
+      // A stopped statement rolls the whole transaction back (SQLite's rule for an interrupted write).
+      SliceLook look{s, waits_at_take, taken + cut_after};
       while (reached < to) {
         const std::int64_t next = std::min(reached + slice, to);
-        if (auto r = build.run(c, reached, next); !r) return std::unexpected(r.error());
+        if (may_stop && cut_after.count() > 0) {
+          sqlite3_progress_handler(c.handle(), kSliceLookEvery, &stop_slice_for_a_waiting_call, &look);
+        }
+        auto ran = build.run(c, reached, next);
+        if (may_stop && cut_after.count() > 0) sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
+        // A read stopped so leaves the transaction open: it is rolled back as the step returns.
+        if (!ran && look.stopped) {
+          step.mark = state->mark;
+          step.stopped = true;
+          step.made = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+          step.held = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - taken);
+          if (const auto from = long_hold_logged_from(); from.count() > 0 && step.held >= from) {
+            log_info(kKeptBuildsLog, "kept figure {}: a run stopped for a waiting call, the lock held {:.1f} ms",
+                     step.name, std::chrono::duration<double, std::milli>(step.held).count());
+          }
+          return step;
+        }
+        if (!ran) return std::unexpected(ran.error());
         reached = next;
+        ++step.slices;
         step.made = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
         if (step.made >= cut_after) break;
+        // A sale waits: what is made so far is committed, and it goes first.
+        if (s.lock_waits() != waits_at_take) {
+          step.gave_way = true;
+          break;
+        }
         const double per_row = static_cast<double>(std::max<std::int64_t>(step.made.count(), 1)) /
                                static_cast<double>(reached - state->mark);
         const double affordable = static_cast<double>((cut_after - step.made).count()) / per_row;
-        slice = std::max<std::int64_t>(static_cast<std::int64_t>(affordable / 2), 8);
+        const double share = static_cast<double>(cut_after.count()) / kSliceShareOfCut / per_row;
+        slice = std::max<std::int64_t>(static_cast<std::int64_t>(std::min(affordable / 2, share)), 8);
       }
     }
     step.mark = std::max(reached, state->mark);
@@ -289,6 +348,12 @@ StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows, std:
     }
     if (auto r = tx->commit(); !r) return std::unexpected(r.error());
     step.held = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - taken);
+    if (const auto from = long_hold_logged_from(); from.count() > 0 && step.held >= from) {
+      log_info(kKeptBuildsLog, "kept figure {}: a run held the lock {:.1f} ms (its rows {:.1f} ms in {} slices, {} rows{})",
+               step.name, std::chrono::duration<double, std::milli>(step.held).count(),
+               std::chrono::duration<double, std::milli>(step.made).count(), step.slices, step.rows,
+               step.gave_way ? ", given way to a call" : "");
+    }
     return step;
   }
   return KeptBuildStep{};
@@ -328,10 +393,56 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
   auto built_at = Steady::now();
   std::uint64_t takes = s.lock_takes();
   std::size_t next_index = 0;
-  // Makes the lacking indexes in order; false on `stop` or an error.
-  const auto make_indexes = [&] {
+  // Makes the lacking indexes in order; false on `stop` or an error. One over a large table
+  // (`index_at_once_rows`) is made only once nobody else has taken the lock for `index_quiet`: a
+  // sale that came while it is made would wait for all of it. While builds are left (`builds_whole`
+  // false) and the store is not quiet now, it and the indexes after it wait until the builds are
+  // whole, which go on meanwhile; then it waits for the quiet `kIndexWaitAtMost` at a time, and is
+  // left to the loop's next round when none came. One over a smaller table takes about a run's
+  // time, and is made after that wait whether the quiet came or not.
+  const auto make_indexes = [&](bool builds_whole) {
+    if (builds_whole) {
+      // The runs' own takes are no one else's.
+      built_at = Steady::now();
+      takes = s.lock_takes();
+    }
     for (; next_index < lacking->size() && !stop.stop_requested(); ++next_index) {
-      if (!wait_for_quiet_store(s, stop, built_at, takes, index_quiet)) return false;
+      const std::uint64_t takes_before_look = s.lock_takes();
+      auto next = [&] { return next_document_index(*lock_db(s)); }();
+      if (!next) {
+        log_error(kKeptBuildsLog, "document indexes: the background work stopped ({}); the next start goes on",
+                  next.error().text);
+        return false;
+      }
+      if (!*next) {
+        next_index = lacking->size();
+        return true;
+      }
+      if (s.lock_takes() == takes_before_look + 1 && takes == takes_before_look) takes = s.lock_takes();
+      const bool large = (*next)->rows > index_at_once_rows();
+      Quiet quiet = Quiet::quiet;
+      for (;;) {
+        quiet = wait_for_quiet_store(s, stop, built_at, takes, index_quiet,
+                                     large && !builds_whole ? Steady::duration::zero() : kIndexWaitAtMost);
+        if (quiet != Quiet::quiet || !large) break;
+        // No new take for a while is no quiet store while one take still holds the lock (a sale
+        // whose commit the disk holds up): a take of its own finds that out.
+        const std::uint64_t waits = s.lock_waits();
+        { const auto look = lock_db(s); }
+        if (s.lock_waits() == waits) {
+          takes = s.lock_takes();
+          break;
+        }
+        built_at = Steady::now();
+        takes = s.lock_takes();
+      }
+      if (quiet == Quiet::waited_long && large && !builds_whole) {
+        log_info(kKeptBuildsLog, "document index {}: left for an idle till after the figures ({} rows)", (*next)->name,
+                 (*next)->rows);
+        return true;
+      }
+      if (quiet == Quiet::stopped) return false;
+      if (quiet == Quiet::waited_long && large) return true;
       if (!wider) {
         wider.emplace(s);
         takes = s.lock_takes();  // its own take of the lock is no one else's
@@ -367,11 +478,12 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
   // `with_put_away`); false on `stop` or an error.
   const auto run_builds = [&](std::size_t among, bool with_put_away) {
     bool builds_left = true;
+    bool last_stopped = false;
     while (!stop.stop_requested() && (builds_left || (with_put_away && put_away.left()))) {
       if (with_put_away && put_away.left() && !put_away.next(s, clock, pacing)) return false;
       if (!builds_left) continue;
       const auto t0 = Steady::now();
-      auto step = advance_kept_builds(s, rows, among, kCutAfterTimes * step_time);
+      auto step = advance_kept_builds(s, rows, among, kCutAfterTimes * step_time, !last_stopped);
       if (!step) {
         log_error(kKeptBuildsLog, "kept figures: the background work stopped ({}); the next start goes on",
                   step.error().text);
@@ -383,6 +495,13 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       }
       ++steps;
       if (!wider) wider.emplace(s);
+      // A run stopped for a waiting sale kept nothing: the next, smaller, runs to its end.
+      last_stopped = step->stopped;
+      if (step->stopped) {
+        rows = std::max<std::int64_t>(rows / 2, 16);
+        pacing.pause_after(t0);
+        continue;
+      }
       if (step->dropped) {
         log_info(kKeptBuildsLog, "kept figure {}: what served while it was made dropped, the lock held {:.1f} ms",
                  step->name, std::chrono::duration<double, std::milli>(step->held).count());
@@ -438,12 +557,14 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
     }
     return !stop.stop_requested();
   };
-  if (!run_builds(kept_builds_made_first(), false) || !make_indexes() || !run_builds(kept_builds().size(), true)) {
+  if (!run_builds(kept_builds_made_first(), false) || !make_indexes(false) ||
+      !run_builds(kept_builds().size(), true) || !make_indexes(true)) {
     return;
   }
   if (steps > 0) {
-    log_info(kKeptBuildsLog, "kept figures: all whole after {:.1f} s",
-             std::chrono::duration<double>(Steady::now() - all_began).count());
+    log_info(kKeptBuildsLog, "kept figures: all whole after {:.1f} s{}",
+             std::chrono::duration<double>(Steady::now() - all_began).count(),
+             next_index < lacking->size() ? ", the documents' indexes left for a quiet store" : "");
   }
 }
 

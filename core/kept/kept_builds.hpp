@@ -97,16 +97,26 @@ struct KeptBuildStep {
   std::chrono::microseconds made{0};  // the time the run's rows took, without the commit
   std::chrono::microseconds held{0};  // the store's lock held, from its take to the commit's end
   bool dropped = false;               // the step dropped what the whole build left (`left_to_drop`)
+  int slices = 0;                     // the slices its rows were made in
+  bool gave_way = false;              // it ended after the slice under way for a call waiting for the lock
+  bool stopped = false;               // stopped part way for a call waiting past `cut_after`: nothing kept
 };
 
 // Advances the first build that is not whole by one run of at most `rows` rowids, in one write
 // transaction under the store's lock. `name` is empty when every build is whole; with `among`, of
 // the first `among` builds alone. With `cut_after`, the run goes in slices and ends after the
 // slice that passes that time (its mark where the slice ended): a run over documents the disk has
-// not cached yet can cost a hundred times its rows' usual time, and a sale waits behind it.
+// not cached yet can cost a hundred times its rows' usual time, and a sale waits behind it. Each
+// slice after the first is sized at the pace seen to a small share of that time, and once another
+// take of the lock waits (a sale) the run ends after the slice under way: the sale waits for that
+// slice and the commit of what the run made so far, not for the whole run. With `may_stop`, a slice
+// still going once the lock has been held `cut_after` while a call waits (rows the disk holds up, a
+// loaded machine) is stopped where it is and the run's transaction rolled back, its mark unmoved
+// (`stopped`): the caller's next run of the build should not be stoppable, so the build goes on.
 StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows,
                                                std::size_t among = std::numeric_limits<std::size_t>::max(),
-                                               std::chrono::microseconds cut_after = std::chrono::microseconds::zero());
+                                               std::chrono::microseconds cut_after = std::chrono::microseconds::zero(),
+                                               bool may_stop = false);
 
 // The rowids of a build's first run in `run_kept_builds`, before what its rows cost is known.
 inline constexpr std::int64_t kFirstKeptRun = 500;
@@ -119,7 +129,9 @@ inline constexpr std::int64_t kFirstKeptRun = 500;
 // the lock is left free as `RunPacing` says. The documents' indexes an
 // older store lacks (core/store/document_indexes.hpp), each begun once nobody else has taken the
 // store's lock for `index_quiet`: first the one a sale's commit reads, then the builds made first
-// (`kept_builds_made_first`), then the other indexes, then the other builds. `made_whole`, when
+// (`kept_builds_made_first`), then the other indexes, then the other builds. An index over a large
+// table (`index_at_once_rows`, core/kept/background_runs.hpp) is made only on a quiet store: found
+// busy, it and those after it wait until the other builds are whole. `made_whole`, when
 // given, is told the name of each index made and each build become whole, as it happens. Returns
 // when every build is whole, on `stop`, or after a store error (logged; the next start goes on).
 void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop,

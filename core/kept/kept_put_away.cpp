@@ -311,6 +311,11 @@ bool PutAwayRuns::next(Store& s, const Clock& clock, RunPacing& pacing) {
     next_report_ = clock.now() + std::chrono::seconds(5);
   }
   table_rows_ += step->rows;
+  if (const auto from = long_hold_logged_from(); from.count() > 0 && step->held >= from) {
+    log_info(kPutAwayLog, "kept figures: a run putting away {} held the lock {:.1f} ms (its delete {:.1f} ms, {} rows)",
+             table_, static_cast<double>(step->held.count()) / 1000, static_cast<double>(step->made.count()) / 1000,
+             step->rows);
+  }
   if (step->held > longest_.held) longest_ = *step;
   longest_made_ = std::max(longest_made_, step->made);
   if (step->dropped) {

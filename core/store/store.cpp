@@ -14,6 +14,7 @@
 
 #include <fmt/core.h>
 
+#include "core/kept/background_runs.hpp"
 #include "core/kept/channel_day_figures.hpp"
 #include "core/kept/channel_product_months.hpp"
 #include "core/kept/customer_balances.hpp"
@@ -44,6 +45,7 @@
 #include "core/stock/count_settles.hpp"
 #include "core/purchasing/po_receipt_sums.hpp"
 #include "core/store/document_indexes.hpp"
+#include "core/store/next_document_index.hpp"
 #include "core/store/gram_tokenizer.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/order_indexes.hpp"
@@ -694,9 +696,37 @@ StoreResult<std::vector<std::string>> document_indexes_left(Connection& c) {
   return left;
 }
 
+StoreResult<std::optional<NextDocumentIndex>> next_document_index(Connection& c) {
+  auto made = store_indexes(c);
+  if (!made) return std::unexpected(made.error());
+  std::optional<NextDocumentIndex> next;
+  std::string table;
+  for (const DocumentIndex& ix : document_indexes()) {
+    if (index_as_made(*made, ix)) continue;
+    next = NextDocumentIndex{ix.name, 0};
+    table = ix.table;
+    break;
+  }
+  if (!next) {
+    auto before = products_name_order_made_before_others(c);
+    if (!before) return std::unexpected(before.error());
+    if (!*before) return next;
+    next = NextDocumentIndex{std::string(kProductsNameOrderIndex), 0};
+    table = "cloud_products";
+  }
+  // Registry names are program constants, so they may stand quoted in SQL text.
+  auto rows = c.query_int(fmt::format("SELECT coalesce(max(rowid), 0) FROM \"{}\"", table));
+  if (!rows) return std::unexpected(rows.error());
+  next->rows = *rows;
+  return next;
+}
+
 StoreResult<std::optional<std::string>> make_next_document_index(Store& s) {
   auto conn = lock_db(s);
   Connection& c = *conn;
+  // Lost to a power cut, an index is made again at the next start, the older key indexes it
+  // replaced with it (one transaction): its commit need not wait for the disk while a sale waits.
+  const UnsyncedRun unsynced(c);
   auto made = store_indexes(c);
   if (!made) return std::unexpected(made.error());
   for (const DocumentIndex& ix : document_indexes()) {

@@ -6,13 +6,17 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -20,12 +24,16 @@
 
 #include "core/kept/background_runs.hpp"
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/customer_balances.hpp"
 #include "core/kept/kept_put_away.hpp"
+#include "core/kept/product_search.hpp"
 #include "core/store/checkpointer.hpp"
+#include "core/store/document_indexes.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/till_cash_lines.hpp"
 #include "core/util/clock.hpp"
 #include "core/store/rows.hpp"
+#include "tests/support/killed_child.hpp"
 #include "tests/support/store_fixture.hpp"
 
 namespace pos::test {
@@ -313,6 +321,258 @@ TEST_F(BackgroundRunsTest, ARunPastItsTimeEndsAtTheSliceThatPassedIt) {
     UNWRAP(advance_kept_builds(*store_, 320, all, std::chrono::microseconds(1)));
   }
   EXPECT_EQ(figures(), kept);
+}
+
+// Calls `at` on the run's own thread, under the store's lock, as each slice of the day figures'
+// build begins (its statement's start on the store's connection), with the slice's count.
+class AtEachSlice {
+ public:
+  AtEachSlice(Store& s, std::function<void(int)> at) : s_(s), at_(std::move(at)) {
+    auto g = lock_db(s_);
+    sqlite3_trace_v2(g->handle(), SQLITE_TRACE_STMT, &AtEachSlice::seen, this);
+  }
+  ~AtEachSlice() {
+    auto g = lock_db(s_);
+    sqlite3_trace_v2(g->handle(), 0, nullptr, nullptr);
+  }
+  AtEachSlice(const AtEachSlice&) = delete;
+  AtEachSlice& operator=(const AtEachSlice&) = delete;
+
+ private:
+  static int seen(unsigned, void* self, void*, void* sql) {
+    auto* me = static_cast<AtEachSlice*>(self);
+    if (std::string_view(static_cast<const char*>(sql)).starts_with("INSERT INTO till_day_figures")) me->at_(++me->slices_);
+    return 0;
+  }
+  Store& s_;
+  std::function<void(int)> at_;
+  int slices_ = 0;
+};
+
+// A sale's take of the lock, begun on a thread of its own while this thread holds the lock; back
+// once it waits.
+std::thread sale_waiting(Store& s) {
+  const std::uint64_t waits = s.lock_waits();
+  std::thread till([&s] { auto sale = lock_db(s); });
+  while (s.lock_waits() == waits) std::this_thread::yield();
+  return till;
+}
+
+// A sale that comes while a run goes waits for the slice under way only: the run commits what it
+// made so far and ends, however much time it had left (it would otherwise go on to its end, and
+// the sale wait for all of it). The runs after it go on from its mark, and the figures end as the
+// triggers made them.
+TEST_F(BackgroundRunsTest, ARunEndsAtTheSliceUnderWayWhenASaleWaits) {
+  UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "b1", "timezone": "Indian/Maldives"})")));
+  put_cash_sales(700);
+  const auto figures = [&] {
+    return UNWRAP(conn().query_texts(
+        "SELECT business_id || ' ' || day || ' ' || hour || ' ' || hex(figures) FROM till_day_figures ORDER BY 1"));
+  };
+  const auto kept = figures();
+  ASSERT_FALSE(kept.empty());
+  UNWRAP(conn().execute_batch(restart_kept_build_sql("till_day_figures", kTillDaysBuild, "cloud_transactions")));
+  unlock();
+  const auto all = std::numeric_limits<std::size_t>::max();
+  struct Case {
+    const char* name;
+    int sale_at;        // the slice at whose start a sale comes, 0 for none
+    std::int64_t rows;  // the rowids the run covers
+  };
+  std::int64_t mark = 0;
+  // A run of 320 rows: a first slice of a 32nd of them, then slices sized to the time.
+  for (const Case& c : {Case{"a sale at its first slice: that slice alone", 1, 320 / 32},
+                        Case{"none: the whole run", 0, 320}, Case{"again from its mark", 1, 320 / 32}}) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::thread> till;
+    int slices = 0;
+    {
+      const AtEachSlice watch(*store_, [&](int slice) {
+        slices = slice;
+        if (slice == c.sale_at) till.emplace(sale_waiting(*store_));
+      });
+      const auto step = UNWRAP(advance_kept_builds(*store_, 320, all, std::chrono::hours(1)));
+      EXPECT_EQ(step.name, kTillDaysBuild);
+      EXPECT_EQ(step.rows, c.rows);
+      if (c.sale_at != 0) EXPECT_EQ(slices, c.sale_at) << "a sale waited, the run went on";
+      mark += step.rows;
+      EXPECT_EQ(step.mark, mark);
+      if (till) till->join();
+    }
+    EXPECT_EQ(UNWRAP(kept_build_state(conn(), kTillDaysBuild)).mark, mark);
+    unlock();
+  }
+  while (!UNWRAP(advance_kept_builds(*store_, 320, all, std::chrono::hours(1))).name.empty()) {
+  }
+  EXPECT_EQ(figures(), kept);
+}
+
+// A slice that goes on past the run's time while a sale waits (rows the disk holds up) is stopped
+// where it is: the run keeps nothing, its mark stays, and the lock is the sale's. A run told it may
+// not be stopped (the one after) goes on, so the build still ends; the figures end as the triggers
+// made them.
+TEST_F(BackgroundRunsTest, ARunPastItsTimeWhileASaleWaitsIsStoppedAndKeepsNothing) {
+  UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "b1", "timezone": "Indian/Maldives"})")));
+  put_cash_sales(3200);
+  const auto figures = [&] {
+    return UNWRAP(conn().query_texts(
+        "SELECT business_id || ' ' || day || ' ' || hour || ' ' || hex(figures) FROM till_day_figures ORDER BY 1"));
+  };
+  const auto kept = figures();
+  ASSERT_FALSE(kept.empty());
+  UNWRAP(conn().execute_batch(restart_kept_build_sql("till_day_figures", kTillDaysBuild, "cloud_transactions")));
+  unlock();
+  const auto all = std::numeric_limits<std::size_t>::max();
+  struct Case {
+    const char* name;
+    bool may_stop;
+    bool stopped;
+    std::int64_t rows;  // a first slice of a 32nd of the run
+  };
+  std::int64_t mark = 0;
+  for (const Case& c : {Case{"stopped in its first slice", true, true, 0},
+                        Case{"not to be stopped: its first slice", false, false, 3200 / 32},
+                        Case{"stopped again from its mark", true, true, 0}}) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::thread> till;
+    {
+      const AtEachSlice watch(*store_, [&](int slice) {
+        if (slice == 1) till.emplace(sale_waiting(*store_));
+      });
+      const auto step = UNWRAP(advance_kept_builds(*store_, 3200, all, std::chrono::microseconds(1), c.may_stop));
+      if (till) till->join();
+      EXPECT_EQ(step.name, kTillDaysBuild);
+      EXPECT_EQ(step.stopped, c.stopped);
+      EXPECT_EQ(step.rows, c.rows);
+      mark += c.rows;
+      EXPECT_EQ(step.mark, mark);
+    }
+    EXPECT_EQ(UNWRAP(kept_build_state(conn(), kTillDaysBuild)).mark, mark);
+    EXPECT_FALSE(conn().in_transaction());
+    unlock();
+  }
+  while (!UNWRAP(advance_kept_builds(*store_, 3200, all, std::chrono::hours(1))).name.empty()) {
+  }
+  EXPECT_EQ(figures(), kept);
+}
+
+// Killed in a run's second slice, after a run that gave way to a sale: the next start finds the
+// mark that run committed, and its runs end with the figures the triggers made.
+TEST_F(BackgroundRunsTest, AStartKilledInASliceAfterARunGaveWayEndsWholeAtTheNext) {
+  UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "b1", "timezone": "Indian/Maldives"})")));
+  put_cash_sales(700);
+  const auto figures = [&] {
+    return UNWRAP(conn().query_texts(
+        "SELECT business_id || ' ' || day || ' ' || hour || ' ' || hex(figures) FROM till_day_figures ORDER BY 1"));
+  };
+  const auto kept = figures();
+  ASSERT_FALSE(kept.empty());
+  UNWRAP(conn().execute_batch(restart_kept_build_sql("till_day_figures", kTillDaysBuild, "cloud_transactions")));
+  unlock();
+  store_.reset();
+  const auto all = std::numeric_limits<std::size_t>::max();
+  std::unique_ptr<Store> s;
+  std::optional<AtEachSlice> watch;
+  std::mutex m;
+  std::condition_variable cv;
+  bool second = false, hung = false;
+  const auto said = run_killed_after_report(
+      [&]() -> char {
+        auto opened = open_store(dir_.path());
+        if (!opened) _exit(2);
+        s = std::move(*opened);
+        std::optional<std::thread> till;
+        watch.emplace(*s, [&](int slice) {
+          if (slice == 1) till.emplace(sale_waiting(*s));
+          // The second run's second slice: left there, the first one's rows written, not committed.
+          if (second && slice == 3) {
+            {
+              std::lock_guard lock(m);
+              hung = true;
+            }
+            cv.notify_all();
+            for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+          }
+        });
+        auto step = advance_kept_builds(*s, 320, all, std::chrono::hours(1));
+        if (till) till->join();
+        if (!step || step->rows != 320 / 32) return 'n';
+        second = true;
+        std::thread(
+            [&] {
+              (void)advance_kept_builds(*s, 320, all, std::chrono::hours(1));
+              _exit(5);  // the second run ended without its second slice
+            })
+            .detach();
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return hung; });
+        return 'y';
+      },
+      [] {
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+      });
+  ASSERT_TRUE(said.has_value()) << "the first start did not run";
+  EXPECT_EQ(*said, 'y') << "the first run did not give way after its first slice";
+  reopen();
+  EXPECT_EQ(UNWRAP(kept_build_state(conn(), kTillDaysBuild)).mark, 320 / 32);
+  unlock();
+  run_kept_builds(*store_, SystemClock{}, std::stop_token{});
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kTillDaysBuild)).whole);
+  EXPECT_EQ(figures(), kept);
+}
+
+// An index over a large table is made in one statement, and a sale that comes meanwhile waits for
+// all of it: found busy (a till selling), it is left until the store is quiet, and the builds after
+// it go on meanwhile. The loop's next round, on a quiet store, makes it and the products' name
+// order after it.
+TEST_F(BackgroundRunsTest, AnIndexOverALargeTableWaitsWhileTheTillSellsAndTheBuildsAfterItGoOn) {
+  using namespace std::chrono_literals;
+  for (int i = 0; i < 3; ++i) {
+    UNWRAP(upsert_row(conn(), "cloud_products",
+                      Json{{"id", "p" + std::to_string(i)}, {"business_id", "b1"}, {"name", "P" + std::to_string(i)}}));
+    UNWRAP(upsert_row(conn(), "cloud_customers",
+                      Json{{"id", "c" + std::to_string(i)}, {"business_id", "b1"}, {"name", "C" + std::to_string(i)}}));
+  }
+  const auto balances = [&] { return UNWRAP(conn().query_texts("SELECT customer_rowid || ' ' || quote(balance) FROM customer_balances ORDER BY 1")); };
+  const auto kept = balances();
+  ASSERT_EQ(kept.size(), 3u);
+  // The products' index as an older store lacks it, and a build that comes after the indexes.
+  UNWRAP(conn().execute_batch("DROP INDEX cloud_products_l0;" +
+                              restart_kept_build_sql("customer_balances", kCustomerBalancesBuild, "cloud_customers")));
+  ASSERT_EQ(UNWRAP(document_indexes_left(conn())),
+            (std::vector<std::string>{"cloud_products_l0", std::string(kProductsNameOrderIndex)}));
+  unlock();
+  const IndexAtOnceRowsForTests large(2);
+
+  std::atomic<bool> selling{true};
+  std::thread till([&] {
+    while (selling) {
+      { auto sale = lock_db(*store_); }
+      std::this_thread::sleep_for(100us);
+    }
+  });
+  std::mutex m;
+  std::vector<std::string> made;
+  std::stop_source stop;
+  // The till never quiet for an hour: the index is left, the build made; the work stopped then.
+  run_kept_builds(*store_, SystemClock{}, stop.get_token(), 20ms, 1h, [&](std::string_view name) {
+    std::lock_guard lock(m);
+    made.emplace_back(name);
+    if (name == kCustomerBalancesBuild) stop.request_stop();
+  });
+  selling = false;
+  till.join();
+  EXPECT_EQ(made, std::vector<std::string>{std::string(kCustomerBalancesBuild)});
+  EXPECT_EQ(UNWRAP(document_indexes_left(conn())).size(), 2u);
+  EXPECT_EQ(balances(), kept);
+  unlock();
+
+  // The next round, nobody selling.
+  made.clear();
+  run_kept_builds(*store_, SystemClock{}, std::stop_token{}, 20ms, 0ms,
+                  [&](std::string_view name) { made.emplace_back(name); });
+  EXPECT_EQ(made, (std::vector<std::string>{"cloud_products_l0", std::string(kProductsNameOrderIndex)}));
+  EXPECT_EQ(UNWRAP(document_indexes_left(conn())), std::vector<std::string>());
 }
 
 TEST_F(BackgroundRunsTest, TheStoresCacheIsWiderWhileTheWorkRunsAndGivenBackAfter) {
