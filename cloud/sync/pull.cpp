@@ -10,6 +10,7 @@
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/numbering/local_series.hpp"
+#include "core/stock/stock_movements.hpp"
 #include "core/store/answered_rows.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/paid_figures.hpp"
@@ -315,6 +316,10 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
       }
       auto written = apply_cloud_rows(tx->conn(), table, rows);
       if (!written) return fail(CloudError::store(written.error()));
+      // The page's movements' search entries, into the index in one statement.
+      if (table == "cloud_stock_adjustments") {
+        if (auto f = finish_stock_movements(tx->conn()); !f) return fail(CloudError::store(f.error()));
+      }
       if (auto c = tx->commit(); !c) return fail(CloudError::store(c.error()));
       out.written += static_cast<std::uint64_t>(*written);
     }

@@ -12,6 +12,7 @@
 #include "core/documents/payment_moves.hpp"
 #include "core/json/row_read.hpp"
 #include "core/pickers/entry_pickers.hpp"
+#include "core/stock/stock_movements.hpp"
 #include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
@@ -526,6 +527,9 @@ CloudResult<void> undo_refused_change(const CloudClient& client, Store& store, s
   for (const auto& [table, ids] : by_table) {
     const auto& copies = cloud_copies[table];
     if (auto r = apply_cloud_rows(*g, table, copies); !r) return std::unexpected(CloudError::store(r.error()));
+    if (table == "cloud_stock_adjustments") {
+      if (auto r = finish_stock_movements(*g); !r) return std::unexpected(CloudError::store(r.error()));
+    }
     std::set<std::string> in_cloud;
     for (const auto& copy : copies) in_cloud.insert(copy.value("id", std::string()));
     for (const auto& id : ids) {

@@ -160,6 +160,7 @@ StoreResult<Json> zero_variable_stock(Tx& c, const ChangeContext& ctx, std::stri
   m.previous_stock = held;
   m.new_stock = 0;
   if (auto r = record_stock_adjustment(c, ctx, m); !r) return std::unexpected(r.error());
+  if (auto r = finish_stock_movements(c); !r) return std::unexpected(r.error());
   return saved;
 }
 

@@ -34,9 +34,9 @@ const std::vector<std::string_view>& kept_table_names() {
       "product_tag_counts", "product_feature_counts", "product_search_entries", "product_search",
       "product_short_search", "product_unit_codes",
       // Stock movements
-      "stock_movement_days", "stock_movement_products", "movement_search", "movement_other_search",
-      "other_movement_days", "movement_change_keys", "stock_count_keys", "movement_key_shops",
-      "movement_reference_keys",
+      "stock_movement_days", "stock_movement_products", "movement_search", "movement_search_waiting",
+      "movement_other_search", "other_movement_days", "movement_change_keys", "stock_count_keys",
+      "movement_key_shops", "movement_reference_keys",
       // The books
       "journal_line_figures", "journal_day_figures", "journal_day_entries", "journal_ledger_lines",
       "journal_ledger_accounts",

@@ -151,8 +151,10 @@
 //       cloud_stock_adjustments. No version key. Build "movement figures" when the tables are
 //       missing.
 //   movement_search                     (fts5 trigram, movement_texts.hpp, movement_search.cpp)
-//       every movement's reference and reason. Triggers on cloud_stock_adjustments. Version key
-//       `movement_search_version`. Build "movement search".
+//       every movement's reference and reason; movement_search_waiting the entries a command's
+//       movements wait in until it folds them in, empty at every commit. Triggers on
+//       cloud_stock_adjustments. Version key `movement_search_version` (version 2 brought to 3 in
+//       place). Build "movement search".
 //   movement_other_search               (fts5 trigram, movement_texts.hpp) the movements that are
 //       not a sale's. Triggers on cloud_stock_adjustments. No version key. Build "movement texts"
 //       (with the sale movements' references) when missing.

@@ -39,6 +39,15 @@ inline constexpr std::string_view kOtherMovementDaysTable = "other_movement_days
 StoreResult<void> create_movement_search(Connection& c);
 inline constexpr std::string_view kMovementSearchBuild = "movement search";
 StoreResult<void> run_movement_search_build(Connection& c, std::int64_t from, std::int64_t to);
+// A new movement's entries of that index, waiting (rowid, reference, reason) until its writer
+// folds them in; a search takes every waiting movement as a candidate.
+inline constexpr std::string_view kMovementSearchWaiting = "movement_search_waiting";
+// Puts the waiting entries into the index in one statement and empties the waiting table: fts5
+// writes what it holds pending as a segment of its own at every statement's savepoint, so one fold
+// a command costs one segment where an entry a movement cost one each. Every writer of movements
+// folds after its last one, leaving none waiting at its commit.
+// Requires: the caller's transaction open on the locked store.
+StoreResult<void> fold_movement_search(Connection& c);
 
 // 1 when the movement (`row`: "new.", "old.", or "" in a read of the table) is a sale's: its
 // document reads, its reference is a text and its reason is one of kSaleMovementReasons followed

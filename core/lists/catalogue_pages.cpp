@@ -586,12 +586,14 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
           }
         } else {
           // Every movement's index, which holds no positions: the rows with each of the text's
-          // trigrams. While it is made in the background, the movements it has not reached are
-          // all candidates.
+          // trigrams, and those of the movements whose entries wait to be folded in (none once a
+          // writer has committed). While it is made in the background, the movements it has not
+          // reached are all candidates.
           auto build = kept_build_state(c, kMovementSearchBuild);
           if (!build) return std::unexpected(build.error());
-          texts = fmt::format("SELECT rowid FROM movement_search WHERE movement_search MATCH {}",
-                              add_param(base, trigram_terms(text).value_or(std::string())));
+          texts = fmt::format("SELECT rowid FROM movement_search WHERE movement_search MATCH {} UNION ALL SELECT rowid "
+                              "FROM {}",
+                              add_param(base, trigram_terms(text).value_or(std::string())), kMovementSearchWaiting);
           if (!build->whole) {
             texts += fmt::format(" UNION ALL SELECT rowid FROM {} WHERE rowid > {}", sql_identifier(kListMovementsTable),
                                  build->mark);

@@ -306,6 +306,7 @@ StoreResult<Json> receive_po_goods(Tx& c, std::string_view business_id, const Re
     }
     item["receivedQuantity"] = finite_or_null(json_f64(item, "receivedQuantity").value_or(0) + line->quantity);
   }
+  if (auto r = finish_stock_movements(c); !r) return std::unexpected(std::move(r.error()));
 
   const std::string new_status = received_status(items, status.value_or("draft"));
   Json patch = {{"items", std::move(items)}, {"status", new_status}};

@@ -375,6 +375,7 @@ StoreResult<RecordedSale> record_return(Tx& c, std::string_view business_id, con
         }
       }
     }
+    if (auto r = finish_stock_movements(c); !r) return std::unexpected(r.error());
   }
 
   // 10: refunds onto the customer's account or wallet.

@@ -171,6 +171,7 @@ StoreResult<Json> record_void(Tx& c, std::string_view business_id, const VoidReq
       }
       if (auto r = put_back_bundle_parts(c, group, how, item, 1.0); !r) return std::unexpected(r.error());
     }
+    if (auto r = finish_stock_movements(c); !r) return std::unexpected(r.error());
   }
 
   // 8: the customer's money and points.

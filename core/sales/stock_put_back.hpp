@@ -23,7 +23,8 @@ struct PutBack {
 
 // `quantity` of one product of the business comes back. A product that is missing, not kept in
 // stock, or a quantity that is not above 0 writes nothing. The product is read afresh, so two
-// lines of one product add up.
+// lines of one product add up. The caller finishes its movements (finish_stock_movements) after
+// its last line.
 StoreResult<void> put_back_stock(Tx& c, const ChangeContext& ctx, const PutBack& how,
                                  std::string_view product_id, double quantity);
 

@@ -194,7 +194,10 @@ StoreResult<Json> adjust_stock_row(Tx& c, const ManualAdjustment& a) {
   auto product = business_product(c, a.business_id, a.product_id);
   if (!product) return std::unexpected(product.error());
   if (!*product) return std::unexpected(store_error("That product is not here."));
-  return apply_adjustment(c, make_change_context(a.by_user_id, a.business_id), a, **product);
+  auto moved = apply_adjustment(c, make_change_context(a.by_user_id, a.business_id), a, **product);
+  if (!moved) return moved;
+  if (auto r = finish_stock_movements(c); !r) return std::unexpected(r.error());
+  return moved;
 }
 
 StoreResult<std::vector<Json>> apply_stock_count_row(Tx& c, const StockCount& count) {
@@ -240,6 +243,7 @@ StoreResult<std::vector<Json>> apply_stock_count_row(Tx& c, const StockCount& co
     if (!moved) return std::unexpected(moved.error());
     if (!agrees) out.push_back(std::move(*moved));
   }
+  if (auto r = finish_stock_movements(c); !r) return std::unexpected(r.error());
   return out;
 }
 
@@ -424,6 +428,9 @@ StoreResult<CountSettlement> settle_stock_counts(Tx& c, std::string_view busines
       if (!moved) return std::unexpected(moved.error());
     }
     ++out.corrections;
+  }
+  if (out.corrections > 0) {
+    if (auto r = finish_stock_movements(c); !r) return std::unexpected(r.error());
   }
   if (out.done) {
     // The corrections just written came after the mark too: they are counts' own, never put right.

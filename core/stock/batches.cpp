@@ -267,6 +267,7 @@ StoreResult<std::optional<Json>> reconcile_stock_to_batches(Tx& c, std::string_v
   m.new_stock = total;
   auto moved = record_stock_adjustment(c, ctx, m);
   if (!moved) return std::unexpected(moved.error());
+  if (auto r = finish_stock_movements(c); !r) return std::unexpected(r.error());
   return std::optional<Json>(std::move(*moved));
 }
 

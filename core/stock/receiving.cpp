@@ -135,6 +135,7 @@ StoreResult<std::vector<Json>> receive_stock_row(Tx& c, const Receipt& r) {
     if (!completed) return std::unexpected(completed.error());
     out.push_back(std::move(*completed));
   }
+  if (auto r = finish_stock_movements(c); !r) return std::unexpected(r.error());
   return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/json/object_text.hpp"
 #include "core/json/row_read.hpp"
+#include "core/kept/movement_texts.hpp"
 #include "core/stock/batches.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/text.hpp"
@@ -127,6 +128,8 @@ std::string_view adjustment_type_from_reason(std::optional<std::string_view> rea
   if (r == "shrinkage" || r == "theft" || r == "lost") return "shrinkage";
   return "other";
 }
+
+StoreResult<void> finish_stock_movements(Connection& c) { return fold_movement_search(c); }
 
 StoreError move_product_missing_error() { return store_error("A product to move is not here."); }
 

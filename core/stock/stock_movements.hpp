@@ -44,13 +44,20 @@ struct StockMovement {
 // Inserts the movement (with its outbox entry) and sets the product's local `stock` to its new
 // stock without queuing anything for the product. Stock figures within the stock tolerance of
 // zero are stored as 0. Gives the stored movement row.
-// Requires: the caller's transaction open on the locked store.
+// Requires: the caller's transaction open on the locked store; finish_stock_movements after the
+// command's last movement.
 StoreResult<Json> record_stock_adjustment(Tx& c, const ChangeContext& ctx, const StockMovement& movement);
 // The same, with `product` the movement's product row as the caller has just read it in this
 // transaction: its stock is set in place and written without reading the row again. The movement
 // row is not handed back (a sale writes ten and reads none).
 StoreResult<void> record_stock_adjustment(Tx& c, const ChangeContext& ctx, const StockMovement& movement,
                                           Json& product);
+
+// After a command's last movement, before its commit: the search entries its movements wait with
+// go into the movements' search index in one statement (fold_movement_search), one segment of the
+// index for the command where each movement's own would write one. Every writer of movements
+// calls it; until then a search finds them where they wait.
+StoreResult<void> finish_stock_movements(Connection& c);
 
 // What one half of a stock transfer needs to know about the transfer and the product.
 struct TransferMovement {

@@ -145,6 +145,7 @@ StoreResult<std::vector<Json>> transfer_stock_row(Tx& c, const Transfer& t) {
       out.push_back(std::move(*in));
     }
   }
+  if (auto r = finish_stock_movements(c); !r) return std::unexpected(r.error());
   return out;
 }
 

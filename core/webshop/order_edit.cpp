@@ -340,6 +340,7 @@ StoreResult<Json> edit_webshop_order_items(Tx& c, std::string_view business_id, 
       return std::unexpected(r.error());
     }
   }
+  if (auto r = finish_stock_movements(c); !r) return std::unexpected(r.error());
   if (auto r = refresh_open_deliveries(c, ctx, business_id, *stored, order_number, input.by); !r) {
     return std::unexpected(r.error());
   }

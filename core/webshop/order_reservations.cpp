@@ -245,7 +245,7 @@ StoreResult<void> release_order_reservations(Tx& c, const ChangeContext& ctx, st
     movement.batch_changes = std::move(batches_back[product_id]);
     if (auto r = record_stock_adjustment(c, ctx, movement); !r) return std::unexpected(r.error());
   }
-  return {};
+  return finish_stock_movements(c);
 }
 
 }  // namespace pos

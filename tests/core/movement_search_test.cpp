@@ -4,6 +4,7 @@
 // SKU or barcode; after movements are changed and deleted, and on a store made before the index.
 // Over random movements, the till's sale movements (found by their references' kept suffixes)
 // beside returns, voids, counts, transfers, receipts and texts that only look like a sale's.
+#include <algorithm>
 #include <array>
 #include <random>
 #include <string>
@@ -356,15 +357,32 @@ std::vector<std::string> movement_index_entries(Connection& c, std::string_view 
   return entries;
 }
 
-std::vector<std::string> movement_index_from_documents(Connection& c) {
-  UNWRAP(c.execute_batch(
+// The entries of an index made now of the rows of `source` (rowid, reference, reason).
+std::vector<std::string> index_entries_made_of(Connection& c, std::string_view source) {
+  UNWRAP(c.execute_batch(fmt::format(
       "DROP TABLE IF EXISTS temp.made_from_documents;"
       "CREATE VIRTUAL TABLE temp.made_from_documents USING fts5(reference, reason, tokenize = 'trigram', content = '', "
       "detail = none, columnsize = 0);"
-      "INSERT INTO temp.made_from_documents(rowid, reference, reason) SELECT rowid, json_extract(data, '$.reference'), "
-      "json_extract(data, '$.reason') FROM cloud_stock_adjustments WHERE json_valid(data);"));
+      "INSERT INTO temp.made_from_documents(rowid, reference, reason) SELECT * FROM ({});",
+      source)));
   auto entries = movement_index_entries(c, "temp", "made_from_documents");
   UNWRAP(c.execute_batch("DROP TABLE temp.made_from_documents;"));
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+std::vector<std::string> movement_index_from_documents(Connection& c) {
+  return index_entries_made_of(c, "SELECT rowid, json_extract(data, '$.reference'), json_extract(data, '$.reason') "
+                                  "FROM cloud_stock_adjustments WHERE json_valid(data)");
+}
+
+// What the index of every movement holds with the entries still waiting to go into it (rows
+// written outside a command, as `put` writes them, are not folded in).
+std::vector<std::string> movement_search_held(Connection& c) {
+  auto entries = movement_index_entries(c, "main", "movement_search");
+  auto waiting = index_entries_made_of(c, fmt::format("SELECT rowid, reference, reason FROM {}", kMovementSearchWaiting));
+  entries.insert(entries.end(), waiting.begin(), waiting.end());
+  std::sort(entries.begin(), entries.end());
   return entries;
 }
 
@@ -416,12 +434,12 @@ TEST_F(RandomMovementSearch, AnOlderIndexIsMadeAgainInTheBackground) {
   EXPECT_EQ(UNWRAP(kept_build_state(conn(), kMovementSearchBuild)).mark, 130);
   advance_kept_builds_by(64, 0);
   EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kMovementSearchBuild)).whole);
-  EXPECT_EQ(movement_index_entries(conn(), "main", "movement_search"), movement_index_from_documents(conn()));
+  EXPECT_EQ(movement_search_held(conn()), movement_index_from_documents(conn()));
   expect_random_agree(written, "whole");
   // Kept by the triggers alone from now on.
   put("cloud_stock_adjustments", movement(0));
   UNWRAP(delete_row_tx(conn(), "cloud_stock_adjustments", written[7]["id"].get<std::string>()));
-  EXPECT_EQ(movement_index_entries(conn(), "main", "movement_search"), movement_index_from_documents(conn()));
+  EXPECT_EQ(movement_search_held(conn()), movement_index_from_documents(conn()));
 }
 
 // What the other movements' index and the kept references hold, against what the movements'
