@@ -25,12 +25,15 @@
 //       (at_tie, number_tie; triggers on sale_list_rows), so the walks by date and number order
 //       such sales as their ids do without holding every sale's id. The walks by total, name and
 //       number hold the time's first bytes alone (sales_figures_index.hpp, kSaleListCoarseTime).
+//       The amounts are of REAL affinity (a whole amount in an integer's bytes) and the source
+//       "pos" is held as none (kSaleListTillSource), in the row and in every walk.
 //   sale_list_days, sale_month_hours    the sales list's counts and sums by UTC day, the month
 //       series' by UTC hour. Triggers on sale_list_rows; made with sale_list_rows (same version key
 //       and build).
 //   suffixed_texts, text_suffixes       (text_suffixes.hpp) the suffixes of the sales' numbers and
 //       customer names, and of the references of the sales' stock movements (of an ASCII text those
-//       from its even positions, of any other every one). Triggers on
+//       from its even positions, of any other every one); a text is found again by its first
+//       suffix, only the texts without suffixes indexed by their text. Triggers on
 //       sale_list_rows and on cloud_stock_adjustments (movement_texts.hpp). Version key
 //       `text_suffixes_version`. Build "text_suffixes" (none while sale_list_rows is being made from
 //       its first sale: its trigger keeps every sale's texts as it goes); the movements' references
@@ -66,7 +69,8 @@
 //       till_product_months (its inserts and updates, so the build's rows too); emptied with them on
 //       a zone change. Made with till_product_months (same version key and build).
 //   till_cash_lines                     (till_cash_lines.hpp) one row per payment of a sale or
-//       return, as the cash book counts it, the sale's id packed (packed_ids.hpp). Triggers on
+//       return, as the cash book counts it, the trimmed time as its order key (order_keys.hpp),
+//       the sale's id packed (packed_ids.hpp). Triggers on
 //       cloud_transactions. Version key `till_cash_lines_version`. Build "till_cash_lines".
 //   sale_return_keys                    (sale_return_keys.hpp) per sale row naming a sale in
 //       "invoice_id" (a return, a void), its business, that key and its rowid: a sale's returns,

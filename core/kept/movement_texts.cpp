@@ -22,9 +22,9 @@ std::string movement_reference(std::string_view row) { return fmt::format("json_
 std::string sale_reference_trigger(std::string_view name, std::string_view event) {
   const auto reference = movement_reference("new.");
   return fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS {0} AFTER {1} ON {2} WHEN CASE WHEN {3} THEN NOT EXISTS (SELECT 1 FROM {4} WHERE "
-      "text = {5}) ELSE 0 END BEGIN {6}END;",
-      name, event, kMovementTextsTable, sale_movement_condition("new."), kSuffixedTexts, reference,
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER {1} ON {2} WHEN CASE WHEN {3} THEN ({4}) IS NULL ELSE 0 END BEGIN "
+      "{5}END;",
+      name, event, kMovementTextsTable, sale_movement_condition("new."), sale_text_tid_sql(reference),
       sale_text_inserts(reference));
 }
 

@@ -11,6 +11,7 @@
 // them and the lists that read them.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace pos {
@@ -34,6 +35,20 @@ inline constexpr int kSaleStatePaid = 0;
 inline constexpr int kSaleStateUnpaid = 1;
 inline constexpr int kSaleStateRefunded = 2;
 inline constexpr int kSaleStateVoided = 3;
+
+// The source as `sale_list_rows` holds it: none for "pos" (the till's own, nearly every sale, and
+// what a sale without one counts as), in no bytes of the row or of any walk; any other as its
+// document gives it. The days and hours hold every source as its text.
+inline constexpr std::string_view kSaleListTillSource = "pos";
+// The test that the kept source column `column` is the filter's word `word` (a fixed word of
+// list_source_filter, never "" nor a quote).
+inline std::string sale_list_source_is(std::string_view column, std::string_view word) {
+  std::string out(column);
+  if (word == kSaleListTillSource) return out + " IS NULL";
+  out += " = '";
+  out += word;
+  return out + "'";
+}
 
 // What a sale of `sale_list_rows` adds to the list's sum: a voided sale 0, any other its total (a
 // return's is negative as stored; a missing or non-numeric total reads 0).

@@ -17,8 +17,10 @@ namespace {
 // The version of the rows' form and rules: rows kept by another are put away when the store opens
 // and made again in the background. (8: the walks by date and number hold the ties, those by total,
 // name and number the time's first bytes; every walk changed, so none of the forms before is kept:
-// making the walks again over the kept rows at open took 6.6 s at 300,000 sales.)
-constexpr std::string_view kRowsVersion = "8";
+// making the walks again over the kept rows at open took 6.6 s at 300,000 sales. 9: the amounts of
+// REAL affinity, so a whole amount is held in the bytes of an integer, and the source "pos" as
+// none.)
+constexpr std::string_view kRowsVersion = "9";
 constexpr std::string_view kRowsVersionKey = "sale_list_rows_version";
 constexpr std::array<std::string_view, 0> kRowsOlderForms = {};
 
@@ -31,7 +33,10 @@ constexpr std::string_view kFactPaths =
 // One row per sale, holding each fact once: the business by a small number (`sale_list_shops`),
 // the state as its number, the amount in the base currency only where it differs from the total,
 // and whether the stored time is its own UTC hour's as a flag. Untyped, so a value keeps the type
-// its document gave it (a method stored as a number is not its digits). The time and the id, which
+// its document gave it (a method stored as a number is not its digits); but the amounts, which are
+// always numbers read as REAL: of REAL affinity, a whole one (most prices) is held, in the row and
+// in each walk that repeats it, as an integer of one to three bytes rather than eight, and reads
+// back as the same REAL. The time and the id, which
 // every index repeats, are held as their order keys (core/kept/order_keys.hpp): they sort as the
 // texts do, in about two thirds of the bytes. `at_tie` and `number_tie` are the id of a sale that
 // shares its time (or its number) with another of its business, else NULL (no bytes): sorted after
@@ -41,7 +46,7 @@ std::string rows_table() {
   return fmt::format(
       "CREATE TABLE IF NOT EXISTS {0} (shop INTEGER PRIMARY KEY, business_id TEXT NOT NULL UNIQUE);"
       "CREATE TABLE IF NOT EXISTS {1} (sale INTEGER PRIMARY KEY, shop INTEGER NOT NULL, id, created, method, state, "
-      "source, total, customer_name, number, base_amount, odd, at_tie, number_tie);",
+      "source, total REAL, customer_name, number, base_amount REAL, odd, at_tie, number_tie);",
       kSaleListShops, kSaleListRows);
 }
 
@@ -72,7 +77,7 @@ std::string sale_row_of(std::string_view row, std::string_view also = "") {
       "number, "
       "CASE WHEN base = total THEN NULL ELSE base END, pos_utc_hour(created) IS NULL FROM (SELECT sale, "
       "(SELECT s.shop FROM {0} AS s WHERE s.business_id = business) AS shop, id, f ->> 0 AS created, f ->> 1 AS "
-      "method, {1} AS state, coalesce(f ->> 5, 'pos') AS source, coalesce(CAST(f ->> 6 AS REAL), 0) AS total, "
+      "method, {1} AS state, nullif(f ->> 5, 'pos') AS source, coalesce(CAST(f ->> 6 AS REAL), 0) AS total, "
       "f ->> 7 AS customer_name, f ->> 8 AS number, pos_sale_base_total(f -> 6, f -> 9, f -> 10) AS base FROM "
       "(SELECT {2}.rowid AS sale, {2}.business_id AS business, {2}.id AS id, json_extract({2}.data, {3}) AS f{4} "
       "LIMIT -1 OFFSET 0) LIMIT -1 OFFSET 0)",
@@ -123,18 +128,19 @@ std::string bucket_triggers() {
   return fmt::format(
       "CREATE TRIGGER IF NOT EXISTS sale_list_rows_insert AFTER INSERT ON {0} BEGIN "
       "INSERT INTO {1} (business_id, day, source, method, state, sales, amount) VALUES ({9}, {2}, "
-      "new.source, coalesce(new.method, X''), new.state, 1, {3}) ON CONFLICT DO UPDATE SET sales = sales + 1, "
+      "coalesce(new.source, 'pos'), coalesce(new.method, X''), new.state, 1, {3}) ON CONFLICT DO UPDATE SET sales = "
+      "sales + 1, "
       "amount = amount + excluded.amount; "
       "INSERT INTO {4} (business_id, hour, source, sales, amount, odd) SELECT {9}, "
-      "substr({11}, 1, 13), new.source, new.state <> 2, {5}, new.odd WHERE new.state <> 3 AND "
+      "substr({11}, 1, 13), coalesce(new.source, 'pos'), new.state <> 2, {5}, new.odd WHERE new.state <> 3 AND "
       "typeof({11}) = 'text' ON CONFLICT DO UPDATE SET sales = sales + excluded.sales, "
       "amount = amount + excluded.amount, odd = odd + excluded.odd; END;"
       "CREATE TRIGGER IF NOT EXISTS sale_list_rows_delete AFTER DELETE ON {0} BEGIN "
       "UPDATE {1} SET sales = sales - 1, amount = amount - {6} WHERE business_id = {10} AND day = {7} "
-      "AND source = old.source AND method = coalesce(old.method, X'') AND state = old.state; "
+      "AND source = coalesce(old.source, 'pos') AND method = coalesce(old.method, X'') AND state = old.state; "
       "UPDATE {4} SET sales = sales - (old.state <> 2), amount = amount - {8}, odd = odd - old.odd "
       "WHERE old.state <> 3 AND typeof({12}) = 'text' AND business_id = {10} AND "
-      "hour = substr({12}, 1, 13) AND source = old.source; END;",
+      "hour = substr({12}, 1, 13) AND source = coalesce(old.source, 'pos'); END;",
       kSaleListRows, kSaleListDays, day("new"), amount("new"), kSaleMonthHours, base("new"), amount("old"), day("old"),
       base("old"), business("new"), business("old"), time("new"), time("old"));
 }
@@ -213,7 +219,7 @@ std::string sale_rows_past_mark(std::int64_t mark, bool by_time, bool by_sale) {
   return fmt::format(
       "(SELECT t.rowid AS sale, (SELECT s.shop FROM {0} AS s WHERE s.business_id = ?1) AS shop, "
       "pos_order_key(t.id) AS id, pos_order_key({1}) AS created, {1} AS created_at, {2} AS method, {3} AS state, "
-      "coalesce({4}, 'pos') AS source, coalesce(CAST({5} AS REAL), 0) AS total, {6} AS customer_name, {7} AS number, "
+      "nullif({4}, 'pos') AS source, coalesce(CAST({5} AS REAL), 0) AS total, {6} AS customer_name, {7} AS number, "
       "pos_sale_base_total({10}) AS base, pos_utc_hour({1}) IS NULL AS odd "
       "FROM cloud_transactions AS t WHERE {11}t.business_id = ?1 AND {8}t.rowid > {9})",
       kSaleListShops, field("created_at"), field("payment_method"),
@@ -333,11 +339,12 @@ StoreResult<SaleListSource> sale_list_source(Connection& c) {
                          kSaleListRows, state->mark, sale_row_of("t", fmt::format(" AND t.rowid > {}", state->mark)));
   const std::string shops = fmt::format("{} AS r CROSS JOIN {} AS s ON s.shop = r.shop", src.rows, kSaleListShops);
   src.days = fmt::format(
-      "(SELECT s.business_id AS business_id, {1} AS day, r.source AS source, coalesce(r.method, X'') AS method, "
+      "(SELECT s.business_id AS business_id, {1} AS day, coalesce(r.source, 'pos') AS source, coalesce(r.method, "
+      "X'') AS method, "
       "r.state AS state, count(*) AS sales, sum({2}) AS amount FROM {0} GROUP BY 1, 2, 3, 4, 5)",
       shops, fmt::format(kDayOf, "r"), micro("CASE WHEN r.state = 3 THEN 0 ELSE r.total END"));
   src.hours = fmt::format(
-      "(SELECT s.business_id AS business_id, substr({2}, 1, 13) AS hour, r.source AS source, "
+      "(SELECT s.business_id AS business_id, substr({2}, 1, 13) AS hour, coalesce(r.source, 'pos') AS source, "
       "sum(r.state <> 2) AS sales, sum({1}) AS amount, sum(r.odd) AS odd FROM {0} WHERE r.state <> 3 AND "
       "typeof({2}) = 'text' GROUP BY 1, 2, 3)",
       shops, micro("coalesce(r.base_amount, r.total)"), fmt::format(kTimeOf, "r"));

@@ -32,32 +32,55 @@ std::string text_suffix_rows(std::string_view v, std::string_view source, std::s
       key.empty() ? v : key, positions);
 }
 
+namespace {
+
+// The texts kept with no suffix of their own (not text, or of fewer than three characters or more
+// than kSuffixedTextChars), over the column {0}: the only ones the texts' index holds. Every other
+// text is found by its first suffix, the whole text folded, which the suffixes' own key holds.
+constexpr std::string_view kUnsuffixedText = "(typeof({0}) <> 'text' OR length({0}) NOT BETWEEN 3 AND {1})";
+
+std::string unsuffixed(std::string_view v) { return fmt::format(fmt::runtime(kUnsuffixedText), v, kSuffixedTextChars); }
+
+}  // namespace
+
+std::string sale_text_tid_sql(std::string_view v) {
+  // A text with suffixes is named by its first (from position 0, kept whatever its positions), as
+  // `text_suffix_rows` writes it; the few texts sharing that folded suffix are told apart by their
+  // own text. The others are looked up in the index of the unsuffixed texts.
+  return fmt::format(
+      "CASE WHEN {3} THEN (SELECT k.tid FROM {0} AS k WHERE k.text = {2} AND {4}) ELSE (SELECT k.tid FROM {1} AS s "
+      "CROSS JOIN {0} AS k ON k.tid = s.tid WHERE s.suffix = lower(substr({2}, 1)) AND k.text = {2}) END",
+      kSuffixedTexts, kTextSuffixes, v, unsuffixed(v), unsuffixed("k.text"));
+}
+
 std::string sale_text_inserts(std::string_view v) {
   // The text's number is the one just written: the suffixes are written only when the text was.
   return fmt::format(
-      "INSERT INTO {0} (text) SELECT {2} WHERE {2} IS NOT NULL AND NOT EXISTS (SELECT 1 FROM {0} WHERE text = {2}); "
+      "INSERT INTO {0} (text) SELECT {2} WHERE {2} IS NOT NULL AND ({4}) IS NULL; "
       "INSERT INTO {1} (suffix, tid) SELECT s.suffix, last_insert_rowid() FROM ({3}) AS s WHERE changes() = 1 "
       "ON CONFLICT DO NOTHING; ",
-      kSuffixedTexts, kTextSuffixes, v, text_suffix_rows(v, "", "", true));
+      kSuffixedTexts, kTextSuffixes, v, text_suffix_rows(v, "", "", true), sale_text_tid_sql(v));
 }
 
 StoreResult<void> keep_sale_texts(Connection& c, const std::string& values) {
+  // Each value's number where it is kept already (found as the triggers find it), in the key's order.
   if (auto r = c.execute_batch(fmt::format(
-          "CREATE TEMP TABLE sale_texts_kept AS SELECT DISTINCT v FROM ({}) WHERE v IS NOT NULL;", values));
+          "CREATE TEMP TABLE sale_texts_kept AS SELECT v, {1} AS tid, 0 AS fresh FROM (SELECT DISTINCT v FROM ({0}) "
+          "WHERE v IS NOT NULL) ORDER BY v;",
+          values, sale_text_tid_sql("v")));
       !r) {
     return r;
   }
-  // The texts not kept yet, then every value's suffixes (a text kept without them gets them too),
-  // in the key's order.
+  // The texts not kept yet get the numbers after the last (as the table would number them), then
+  // every value's suffixes (a text kept without them gets them too), in the key's order.
   auto kept = c.execute_batch(fmt::format(
-      "INSERT INTO {0} (text) SELECT v FROM temp.sale_texts_kept AS n WHERE NOT EXISTS (SELECT 1 FROM {0} WHERE "
-      "text = n.v) ORDER BY v;"
+      "UPDATE temp.sale_texts_kept SET tid = (SELECT coalesce(max(tid), 0) FROM {0}) + n.place, fresh = 1 FROM "
+      "(SELECT rowid AS r, row_number() OVER (ORDER BY rowid) AS place FROM temp.sale_texts_kept WHERE tid IS NULL) "
+      "AS n WHERE temp.sale_texts_kept.rowid = n.r;"
+      "INSERT INTO {0} (tid, text) SELECT tid, v FROM temp.sale_texts_kept WHERE fresh ORDER BY tid;"
       "INSERT OR IGNORE INTO {1} (suffix, tid) SELECT * FROM ({2}) ORDER BY 1, 2;",
       kSuffixedTexts, kTextSuffixes,
-      text_suffix_rows("t.text", fmt::format("(SELECT k.tid, k.text FROM temp.sale_texts_kept AS n CROSS JOIN {} "
-                                             "AS k ON k.text = n.v)",
-                                             kSuffixedTexts),
-                       "t.tid", true)));
+      text_suffix_rows("t.v", "(SELECT n.tid, n.v FROM temp.sale_texts_kept AS n)", "t.tid", true)));
   auto dropped = c.execute_batch("DROP TABLE temp.sale_texts_kept;");
   if (!kept) return kept;
   return dropped;
@@ -116,8 +139,9 @@ std::string sale_trigger() {
 
 // The version of the sales' texts' form: texts kept in another are made again when the store
 // opens, from the sales (and, through their own trigger's absence, the stock movements' references).
-// (3: the suffixes of an ASCII text kept from its even positions alone.)
-constexpr std::string_view kSaleTextsVersion = "3";
+// (3: the suffixes of an ASCII text kept from its even positions alone. 4: the texts without the
+// index of every text, which held each text a second time: a text is found by its first suffix.)
+constexpr std::string_view kSaleTextsVersion = "4";
 constexpr std::string_view kSaleTextsVersionKey = "text_suffixes_version";
 
 // The statements that keep each of `texts` (SQL over new) in `table`, for a trigger's body.
@@ -262,12 +286,14 @@ StoreResult<void> create_text_suffixes(Connection& c) {
     }
   }
   // Untyped, so a text found is compared with a row's value without affinity (an index on the
-  // value can then serve the comparison, and a number is not taken for its digits).
+  // value can then serve the comparison, and a number is not taken for its digits). Only the texts
+  // without suffixes are indexed by their text (`sale_text_tid_sql`).
   if (auto r = c.execute_batch(fmt::format(
-          "CREATE TABLE IF NOT EXISTS {0} (tid INTEGER PRIMARY KEY, text NOT NULL UNIQUE);"
+          "CREATE TABLE IF NOT EXISTS {0} (tid INTEGER PRIMARY KEY, text NOT NULL);"
+          "CREATE UNIQUE INDEX IF NOT EXISTS {0}_unsuffixed ON {0}(text) WHERE {2};"
           "CREATE TABLE IF NOT EXISTS {1} (suffix NOT NULL, tid INTEGER NOT NULL, PRIMARY KEY (suffix, tid)) "
           "WITHOUT ROWID;",
-          kSuffixedTexts, kTextSuffixes));
+          kSuffixedTexts, kTextSuffixes, unsuffixed("text")));
       !r) {
     return r;
   }

@@ -104,6 +104,9 @@ std::optional<SuffixRange> literal_suffix_range(std::string literal);
 std::string text_suffix_rows(std::string_view v, std::string_view source, std::string_view key = "",
                              bool even_only = false);
 
+// The number of the sales' kept text equal to the value `v` (SQL), NULL where none is kept.
+std::string sale_text_tid_sql(std::string_view v);
+
 // The statements of a trigger's body that keep the value `v` (SQL over new) among the sales'
 // texts: the text unless it is kept already, then its suffixes.
 std::string sale_text_inserts(std::string_view v);

@@ -194,13 +194,16 @@ std::string created_rest_sql(std::string_view row) {
       row, line_text_sql(1));
 }
 
-// The kept columns of each line `j` of the sale row `row`. The time text is kept apart only where
-// white space around it makes it differ from the trimmed time; the instant it reads as is read
-// again from the trimmed time. The sale's id is kept packed (packed_ids.hpp).
+// The kept columns of each line `j` of the sale row `row`. The trimmed time, which leads the key,
+// is held as its order key (order_keys.hpp: it sorts as the text, in two thirds of its bytes); the
+// time text is kept apart only where white space around it makes it differ from the trimmed time;
+// the instant it reads as is read again from the trimmed time. The method "cash" (most of a
+// till's lines) is kept as none, which no other method is ("other" stands for a missing one). The
+// sale's id is kept packed (packed_ids.hpp).
 std::string line_columns(std::string_view row) {
   return fmt::format(
-      "{0}.business_id, {5}, {1}, {2}, {0}.rowid, j.key, pos_packed_ids({0}.id), nullif({4}, {5}), {6}, {3}, j.value "
-      "->> 4, {7}",
+      "{0}.business_id, pos_order_key({5}), {1}, {2}, {0}.rowid, j.key, pos_packed_ids({0}.id), nullif({4}, {5}), "
+      "nullif({6}, 'cash'), {3}, j.value ->> 4, {7}",
       row, created_rank_sql(row), created_rest_sql(row), kept_cash_amount_sql(), line_text_sql(0), line_text_sql(1),
       line_text_sql(2), sale_number_sql(row));
 }
@@ -218,7 +221,7 @@ std::string lines_of_row(std::string_view row) {
 // document give their times, and the sale's rowid the rest of their key.
 std::string kept_lines_of_row(std::string_view row) {
   return fmt::format(
-      "DELETE FROM till_cash_lines WHERE business_id = {0}.business_id AND instant IN (SELECT {2} FROM "
+      "DELETE FROM till_cash_lines WHERE business_id = {0}.business_id AND instant IN (SELECT pos_order_key({2}) FROM "
       "json_each({1}) j) AND sale_rowid = {0}.rowid;",
       row, lines_call(row), line_text_sql(1));
 }
@@ -226,8 +229,8 @@ std::string kept_lines_of_row(std::string_view row) {
 // The kept form's version: another one is made again, in the background.
 constexpr std::string_view kTillCashLinesVersionKey = "till_cash_lines_version";
 // (5: a text holding a NUL kept whole, where the forms before cut it there, so their rows are
-// made again.)
-constexpr std::string_view kTillCashLinesVersion = "5";
+// made again. 6: the trimmed time held as its order key, the method "cash" as none.)
+constexpr std::string_view kTillCashLinesVersion = "6";
 
 }  // namespace
 
@@ -251,7 +254,7 @@ StoreResult<void> create_till_cash_lines(Connection& c) {
   // affinity). A sale's lines are found again by their key (their times from its document, its
   // rowid), so no index by sale is kept.
   const std::string batch = fmt::format(
-      "CREATE TABLE IF NOT EXISTS till_cash_lines (business_id TEXT NOT NULL, instant TEXT NOT NULL, created_rank "
+      "CREATE TABLE IF NOT EXISTS till_cash_lines (business_id TEXT NOT NULL, instant BLOB NOT NULL, created_rank "
       "INTEGER NOT NULL, created NOT NULL, sale_rowid INTEGER NOT NULL, n INTEGER NOT NULL, sale_id TEXT NOT NULL, "
       "at TEXT, method TEXT, amount, is_return INTEGER, number TEXT, PRIMARY KEY (business_id, "
       "instant, created_rank, created, sale_rowid, n)) WITHOUT ROWID;"
@@ -552,12 +555,16 @@ StoreResult<void> each_kept_till_cash_row(Connection& c, std::string_view busine
     // index, sorted as the table would give them.
     for (const bool padded_only : {true, false}) {
       auto st = c.prepare(padded_only
-                              ? "SELECT at, method, amount, is_return, number, sale_id, instant FROM till_cash_lines "
-                                "INDEXED BY till_cash_lines_padded WHERE business_id = ?1 AND instant >= ?2 AND "
-                                "instant < ?3 AND at IS NOT NULL ORDER BY instant, created_rank, created, sale_rowid, n"
-                              : "SELECT coalesce(at, instant), method, amount, is_return, number, sale_id, instant "
-                                "FROM till_cash_lines WHERE business_id = ?1 AND instant >= ?2 AND instant < ?3 ORDER "
-                                "BY business_id, instant, created_rank, created, sale_rowid, n");
+                              ? "SELECT at, coalesce(method, 'cash'), amount, is_return, number, sale_id, "
+                                "pos_order_value(instant) FROM "
+                                "till_cash_lines INDEXED BY till_cash_lines_padded WHERE business_id = ?1 AND instant "
+                                ">= pos_order_key(?2) AND instant < pos_order_key(?3) AND at IS NOT NULL ORDER BY "
+                                "instant, created_rank, created, sale_rowid, n"
+                              : "SELECT coalesce(at, pos_order_value(instant)), coalesce(method, 'cash'), amount, "
+                                "is_return, number, "
+                                "sale_id, pos_order_value(instant) FROM till_cash_lines WHERE business_id = ?1 AND "
+                                "instant >= pos_order_key(?2) AND instant < pos_order_key(?3) ORDER BY business_id, "
+                                "instant, created_rank, created, sale_rowid, n");
       if (!st) return std::unexpected(st.error());
       // Bound without a copy: the values outlive the statement's steps.
       const SqlParams params{std::string(business_id), std::string(low), std::string(high)};
@@ -577,9 +584,10 @@ StoreResult<void> each_kept_till_cash_row(Connection& c, std::string_view busine
   if (auto r = made_till_cash_rows(c, business_id, low, high, build->mark, made); !r) return r;
   std::sort(made.begin(), made.end(), kept_key_less);
   static const std::string kept_sql =
-      "SELECT coalesce(at, instant), method, amount, is_return, number, sale_id, instant, created_rank, created, "
-      "sale_rowid, n FROM till_cash_lines WHERE business_id = ?1 AND instant >= ?2 AND instant < ?3 AND sale_rowid <= "
-      "?4 ORDER BY business_id, instant, created_rank, created, sale_rowid, n";
+      "SELECT coalesce(at, pos_order_value(instant)), coalesce(method, 'cash'), amount, is_return, number, sale_id, "
+      "pos_order_value(instant), created_rank, created, sale_rowid, n FROM till_cash_lines WHERE business_id = ?1 AND "
+      "instant >= pos_order_key(?2) AND instant < pos_order_key(?3) AND sale_rowid <= ?4 ORDER BY business_id, "
+      "instant, created_rank, created, sale_rowid, n";
   auto st = c.prepare(kept_sql);
   if (!st) return std::unexpected(st.error());
   const SqlParams params{std::string(business_id), std::string(low), std::string(high), build->mark};

@@ -253,9 +253,9 @@ WhereClause sales_where(std::string_view business_id, const SalesQuery& q, const
                              add_param(w, *customer)));
   }
   if (auto source = list_source_filter(opt_view(q.source))) {
-    // The filter's own fixed word, compared with the kept source (a missing one kept as "pos").
+    // The filter's own fixed word, compared with the kept source (a missing one, and "pos", kept as none).
     const auto word = trim_ws(*opt_view(q.source));
-    where_and(w, fmt::format("source = '{}'", word));
+    where_and(w, sale_list_source_is("source", word));
   }
   return w;
 }
@@ -427,10 +427,13 @@ StoreResult<void> day_figure_groups(Connection& c, const SaleListSource& src, st
   WhereClause w = where_business(business_id);
   for (const auto& p : day_params) w.params.push_back(p);
   const auto listed = listed_column(w, "m", method);
-  const auto filtered = [&](std::string_view day, std::string_view source_column) {
+  // The days hold the source as its text, the rows (kept and past the mark) as they keep it.
+  const auto filtered = [&](std::string_view day, std::string_view source_column, bool rows = false) {
     std::string out;
     if (const auto d = days.over(day); !d.empty()) out += " AND " + d;
-    if (source) out += fmt::format(" AND {} = '{}'", source_column, *source);
+    if (source) {
+      out += " AND " + (rows ? sale_list_source_is(source_column, *source) : fmt::format("{} = '{}'", source_column, *source));
+    }
     return out;
   };
   std::string sql;
@@ -482,7 +485,7 @@ StoreResult<void> day_figure_groups(Connection& c, const SaleListSource& src, st
                               sale_rows_past_mark(src.mark, !days.documents().empty()),
                               filtered("CASE typeof(d.created_at) WHEN 'text' THEN substr(d.created_at, 1, 10) WHEN "
                                        "'null' THEN X'' ELSE '' END",
-                                       "d.source"),
+                                       "d.source", true),
                               days.documents());
     }
     sql = fmt::format(
@@ -494,7 +497,7 @@ StoreResult<void> day_figure_groups(Connection& c, const SaleListSource& src, st
         kSaleListRows, kSaleListShopOfFirst, src.mark,
         filtered("CASE typeof(pos_order_value(r.created)) WHEN 'text' THEN substr(pos_order_value(r.created), 1, 10) "
                  "WHEN 'null' THEN X'' ELSE '' END",
-                 "r.source"),
+                 "r.source", true),
         documents);
   }
   auto st = c.prepare(sql);

@@ -220,6 +220,13 @@ TEST_F(KeptCashLinesTest, AgreeWithTheSalesThroughWritesPullsAndDeletions) {
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines WHERE typeof(sale_id) = 'text' AND "
                                     "typeof(pos_packed_ids(sale_id)) = 'blob'")),
             0);
+  // Every trimmed time is held as its order key, and the cash lines' method as none, beside lines
+  // of other methods: the books above read both back.
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines WHERE typeof(instant) <> 'blob' OR "
+                                    "method = 'cash'")),
+            0);
+  EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines WHERE method IS NULL")), 10);
+  EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines WHERE method IS NOT NULL")), 10);
 
   // Rewrites as the till makes them: a later payment added, a sale voided, a status taken away.
   for (int n = 0; n < 300; n += 3) {
@@ -452,6 +459,16 @@ TEST_F(KeptCashLinesTest, AStoreFromBeforeTheLinesOrWithAnOlderShapeGetsThemWhen
        "INSERT INTO till_cash_lines VALUES ('b1', '2025-03-02T20:00:00+00:00', 2, 0, 9999, 0, 'gone', NULL, "
        "1740945600000000, 'cash', 999, 0, 'T-9999');"
        "INSERT INTO meta (key, value) VALUES ('till_cash_lines_version', '2');"},
+      // The form of the release before the time's order key: the trimmed time as its text.
+      {"the time as text",
+       "CREATE TABLE till_cash_lines (business_id TEXT NOT NULL, instant TEXT NOT NULL, created_rank INTEGER NOT "
+       "NULL, created NOT NULL, sale_rowid INTEGER NOT NULL, n INTEGER NOT NULL, sale_id TEXT NOT NULL, at TEXT, "
+       "method TEXT, amount, is_return INTEGER, number TEXT, PRIMARY KEY (business_id, instant, created_rank, "
+       "created, sale_rowid, n)) WITHOUT ROWID;"
+       "CREATE INDEX till_cash_lines_padded ON till_cash_lines(business_id, instant) WHERE at IS NOT NULL;"
+       "INSERT INTO till_cash_lines VALUES ('b1', '2025-03-02T20:00:00+00:00', 1, 0, 9999, 0, 'gone', NULL, "
+       "'cash', 99900, 0, 'T-9999');"
+       "INSERT INTO meta (key, value) VALUES ('till_cash_lines_version', '5');"},
   };
   for (const auto& [what, shape] : olds) {
     SCOPED_TRACE(what);

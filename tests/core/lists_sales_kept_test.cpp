@@ -706,6 +706,34 @@ TEST_F(KeptSalesFigures, AnswerAsTheyWereRecorded) {
   for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], recorded[i]);
 }
 
+// The kept amounts are of REAL affinity, so a whole one is held in an integer's bytes: each reads
+// back as the REAL the sale's amount is (whole, past what an integer holds, fractional, negative,
+// as text, none), and the pages by total and their sums are the documents'.
+TEST_F(KeptSalesFigures, KeptAmountsReadBackAsTheSalesAmounts) {
+  // The last four beyond what the kept sums in millionths hold: read back, then deleted.
+  const std::vector<Json> totals = {10,     12.5,  -3,    0,       -0.0, 123456789.0, 0.1, "7.25", "abc", nullptr,
+                                    9007199254740993.0, 9.5e18, -9.3e18, 1e300};
+  for (std::size_t k = 0; k < totals.size(); ++k) {
+    Json sale = {{"id", fmt::format("A{:02}", k)}, {"transaction_number", fmt::format("A-{}", k)},
+                 {"created_at", fmt::format("2025-02-{:02}T10:00:00.000000+00:00", k + 1)},
+                 {"payment_method", "cash"}, {"status", "completed"}, {"base_currency_total", totals[k]},
+                 {"exchange_rate", 2}};
+    if (!totals[k].is_null()) sale["total"] = totals[k];
+    put("cloud_transactions", sale);
+  }
+  EXPECT_EQ(UNWRAP(conn().query_texts("SELECT quote(total) || ' ' || quote(base_amount) FROM sale_list_rows ORDER BY "
+                                      "sale")),
+            UNWRAP(conn().query_texts(
+                "SELECT quote(CAST(coalesce(CAST(json_extract(data, '$.total') AS REAL), 0) AS REAL)) || ' ' || "
+                "quote(CAST(nullif(pos_sale_base_total(coalesce(data -> '$.total', 'null'), coalesce(data -> "
+                "'$.base_currency_total', 'null'), coalesce(data -> '$.exchange_rate', 'null')), coalesce(CAST("
+                "json_extract(data, '$.total') AS REAL), 0)) AS REAL)) FROM cloud_transactions ORDER BY rowid")));
+  for (std::size_t k = totals.size() - 4; k < totals.size(); ++k) {
+    UNWRAP(delete_row_tx(conn(), "cloud_transactions", fmt::format("A{:02}", k)));
+  }
+  expect_pages_agree();
+}
+
 // A store made before the kept figures gets them from the sales it holds when it opens.
 TEST_F(KeptSalesFigures, AStoreMadeBeforeThemGetsThemWhenOpened) {
   write_randomly(200);
@@ -779,6 +807,8 @@ TEST_F(KeptSalesFigures, AnEarlierFormOfTheWalksIsMadeAgainInTheBackground) {
        "DROP INDEX sale_list_rows_names; DROP INDEX sale_list_rows_numbers; CREATE INDEX sale_list_rows_names ON "
        "sale_list_rows(shop, coalesce(customer_name, 'zzzz') COLLATE NOCASE, id); CREATE INDEX sale_list_rows_numbers "
        "ON sale_list_rows(shop, number, id);"},
+      // The amounts untyped, each real held in eight bytes.
+      {"8", ""},
   };
   const auto walked = [&](const char* index) {
     return UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM pragma_index_info('{}')", index)));
@@ -797,8 +827,16 @@ TEST_F(KeptSalesFigures, AnEarlierFormOfTheWalksIsMadeAgainInTheBackground) {
     expect_pages_agree();
     write_randomly(30);
     expect_pages_agree();
+    // Stopped part way and started again.
+    advance_once(40);
+    ASSERT_TRUE(building());
+    reopen();
+    expect_pages_agree();
     while (advance_once(1000)) {
     }
+    EXPECT_EQ(UNWRAP(conn().query_texts("SELECT name || ' ' || type FROM pragma_table_info('sale_list_rows') WHERE "
+                                        "name IN ('total', 'base_amount') ORDER BY 1")),
+              (std::vector<std::string>{"base_amount REAL", "total REAL"}));
     EXPECT_EQ(walked("sale_list_rows_names"), 7);
     EXPECT_EQ(walked("sale_list_rows_numbers"), 7);
     // An expression (the time's first bytes) has no name.

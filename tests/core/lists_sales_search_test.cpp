@@ -20,6 +20,7 @@
 #include "core/kept/text_suffixes.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/sales_pages.hpp"
+#include "core/store/meta.hpp"
 #include "core/store/trigram_search.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/text.hpp"
@@ -527,6 +528,92 @@ TEST_F(TillSalesSearch, AStoreMadeBeforeTheSuffixesGetsThemWhenOpened) {
     EXPECT_FALSE(want.rows.empty());
     EXPECT_EQ(ids_of(indexed(search).rows), ids_of(want.rows));
   }
+}
+
+// The sales' texts hold no index of every text: a text is found again by its first suffix (or,
+// kept without suffixes, by the index of those alone). Texts that share that suffix, or are one
+// of another's, or have none, are each kept once, by the triggers and by the build alike, and
+// found as the LIKE finds them.
+TEST_F(TillSalesSearch, EachTextIsKeptOnceAndFoundWithoutAnIndexOfEveryText) {
+  const std::string long_text(70, 'q');
+  const std::vector<Json> texts = {"ABC-77",  "abc-77", "aBc-77",  "P-T9",    "XXP-T9", "YP-T9", "Al",
+                                   long_text, 12,       12.0,      7,         "Ëlin-9", "ëlin-9"};
+  int n = 0;
+  for (const Json& text : texts) {
+    // Each text twice as a number and once as a name: the second sale writes nothing.
+    for (int copy = 0; copy < 2; ++copy) {
+      put("cloud_transactions", {{"id", fmt::format("K{}", n++)},
+                                 {"transaction_number", text},
+                                 {"customer_name", copy == 0 ? Json(text) : Json("Walk-in")},
+                                 {"total", 5.0},
+                                 {"created_at", "2024-06-01T08:00:00.000000+00:00"}});
+    }
+  }
+  const auto expect_kept_once = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) - count(DISTINCT text) FROM suffixed_texts")), 0);
+    // Every text of a sale among them.
+    EXPECT_EQ(UNWRAP(conn().query_int(
+                  "SELECT count(*) FROM (SELECT json_extract(data, '$.transaction_number') AS v FROM cloud_transactions "
+                  "UNION SELECT json_extract(data, '$.customer_name') FROM cloud_transactions) WHERE v IS NOT NULL AND "
+                  "v NOT IN (SELECT text FROM suffixed_texts)")),
+              0);
+    EXPECT_EQ(UNWRAP(conn().query_texts(
+                  "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'suffixed_texts' ORDER BY 1")),
+              (std::vector<std::string>{"suffixed_texts_unsuffixed"}));
+    for (const std::string search : {"abc-7", "ABC-77", "p-t9", "xp-t", "YP-T", "qqqq", "12", "ëlin", "Ëlin-9", "n-9"}) {
+      SCOPED_TRACE(search);
+      const auto want = plain(search);
+      EXPECT_FALSE(want.rows.empty());
+      EXPECT_EQ(ids_of(indexed(search).rows), ids_of(want.rows));
+    }
+  };
+  expect_kept_once("kept by the triggers");
+  // The same texts kept again by the build, from the sales.
+  ASSERT_TRUE(conn().execute_batch("DELETE FROM meta WHERE key = 'text_suffixes_version';").has_value());
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kSaleTextsBuild)).whole);
+  advance_kept_builds_by(7, 0);
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kSaleTextsBuild)).whole);
+  expect_kept_once("kept by the build");
+}
+
+// A store of the form that indexed every kept text (version 3) gets this form when opened: its
+// texts made again in the background, the search answering as the LIKE does meanwhile, after a
+// stop part way and a second start, and once whole.
+TEST_F(TillSalesSearch, TheFormThatIndexedEveryTextIsMadeAgainWhenOpened) {
+  ASSERT_TRUE(conn()
+                  .execute_batch("DROP TRIGGER text_suffixes_sale; DROP TABLE text_suffixes; DROP TABLE suffixed_texts;"
+                                 "CREATE TABLE suffixed_texts (tid INTEGER PRIMARY KEY, text NOT NULL UNIQUE);"
+                                 "CREATE TABLE text_suffixes (suffix NOT NULL, tid INTEGER NOT NULL, PRIMARY KEY "
+                                 "(suffix, tid)) WITHOUT ROWID;"
+                                 "INSERT INTO suffixed_texts VALUES (1, 'S-1042'); INSERT INTO text_suffixes VALUES "
+                                 "('s-1042', 1), ('1042', 1);"
+                                 "UPDATE meta SET value = '3' WHERE key = 'text_suffixes_version';")
+                  .has_value());
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  const auto expect_found = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (const std::string search : {"S-10", "customer 4", "CAFÉ", "31415", "k\\s", "über"}) {
+      SCOPED_TRACE(search);
+      const auto want = plain(search);
+      EXPECT_FALSE(want.rows.empty());
+      EXPECT_EQ(ids_of(indexed(search).rows), ids_of(want.rows));
+    }
+  };
+  EXPECT_EQ(UNWRAP(meta_get(conn(), "text_suffixes_version")), std::optional<std::string>("4"));
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kSaleTextsBuild)).whole);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE name LIKE 'sqlite_autoindex_suffixed%'")),
+            0);
+  expect_found("none made");
+  advance_kept_builds_by(5, 2);
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kSaleTextsBuild)).whole);
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  expect_found("part made, started again");
+  advance_kept_builds_by(5, 0);
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kSaleTextsBuild)).whole);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) - count(DISTINCT text) FROM suffixed_texts")), 0);
+  expect_found("whole");
 }
 
 }  // namespace

@@ -158,10 +158,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // count movements' kept keys by product and time. The web-shop orders by total, each way, and the
   // kept supplier bills with what they owe. The products' kept rows in the stock sorts, and the kept expenses in each of the expenses
   // page's five sorts. The GST report's kept claims by payment and by the document paid.
-  // The till sales' lines by product, month and year by their gross.
+  // The till sales' lines by product, month and year by their gross. The sales' searched texts
+  // kept without suffixes, by their text.
   EXPECT_EQ(count_objects(c, "index"),
             5 + 55 + 74 - 5 + 8 + 3 + 4 + 2 + 1 + 1 + 2 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
-                1 + 2 + 1 + 7 + 3 + 2 + 1 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 2 + 1 + 2 + 5 + 2 + 1 - 2 - 1);
+                1 + 2 + 1 + 7 + 3 + 2 + 1 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 2 + 1 + 2 + 5 + 2 + 1 - 2 - 1 + 1);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_invoices_x0', 'cloud_product_inventory_x0', 'cloud_product_inventory_x1', "
                          "'cloud_delivery_orders_x1')"),
