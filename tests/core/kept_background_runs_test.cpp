@@ -76,6 +76,21 @@ class BackgroundRunsTest : public StoreTest {
     return seen;
   }
   std::int64_t synchronous() { return UNWRAP(conn().query_int("PRAGMA synchronous")); }
+  // The till's day figures, a text per row.
+  std::vector<std::string> figures() {
+    return UNWRAP(conn().query_texts(
+        "SELECT business_id || ' ' || day || ' ' || hour || ' ' || hex(figures) FROM till_day_figures ORDER BY 1"));
+  }
+  // `count` cash sales of b1 (in Indian/Maldives) whose day figures are then made again from the
+  // start, as after a zone change, the lock given back; gives the figures the triggers made.
+  std::vector<std::string> cash_sales_with_days_to_make(int count) {
+    UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "b1", "timezone": "Indian/Maldives"})")));
+    put_cash_sales(count);
+    auto kept = figures();
+    UNWRAP(conn().execute_batch(restart_kept_build_sql("till_day_figures", kTillDaysBuild, "cloud_transactions")));
+    unlock();
+    return kept;
+  }
 };
 
 // Where each of `wanted` comes in `seen` (every one must, in this order).
@@ -284,16 +299,8 @@ TEST_F(BackgroundRunsTest, EachBuildStartsWithAShortRunWhateverTheBuildBeforeItG
 // end as the triggers made them. (A time no slice can keep within: the cut does not depend on the
 // machine's speed.)
 TEST_F(BackgroundRunsTest, ARunPastItsTimeEndsAtTheSliceThatPassedIt) {
-  UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "b1", "timezone": "Indian/Maldives"})")));
-  put_cash_sales(700);
-  const auto figures = [&] {
-    return UNWRAP(conn().query_texts(
-        "SELECT business_id || ' ' || day || ' ' || hour || ' ' || hex(figures) FROM till_day_figures ORDER BY 1"));
-  };
-  const auto kept = figures();
+  const auto kept = cash_sales_with_days_to_make(700);
   ASSERT_FALSE(kept.empty());
-  UNWRAP(conn().execute_batch(restart_kept_build_sql("till_day_figures", kTillDaysBuild, "cloud_transactions")));
-  unlock();
   const auto all = std::numeric_limits<std::size_t>::max();
   struct Case {
     const char* name;
@@ -363,16 +370,8 @@ std::thread sale_waiting(Store& s) {
 // the sale wait for all of it). The runs after it go on from its mark, and the figures end as the
 // triggers made them.
 TEST_F(BackgroundRunsTest, ARunEndsAtTheSliceUnderWayWhenASaleWaits) {
-  UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "b1", "timezone": "Indian/Maldives"})")));
-  put_cash_sales(700);
-  const auto figures = [&] {
-    return UNWRAP(conn().query_texts(
-        "SELECT business_id || ' ' || day || ' ' || hour || ' ' || hex(figures) FROM till_day_figures ORDER BY 1"));
-  };
-  const auto kept = figures();
+  const auto kept = cash_sales_with_days_to_make(700);
   ASSERT_FALSE(kept.empty());
-  UNWRAP(conn().execute_batch(restart_kept_build_sql("till_day_figures", kTillDaysBuild, "cloud_transactions")));
-  unlock();
   const auto all = std::numeric_limits<std::size_t>::max();
   struct Case {
     const char* name;
@@ -412,16 +411,8 @@ TEST_F(BackgroundRunsTest, ARunEndsAtTheSliceUnderWayWhenASaleWaits) {
 // not be stopped (the one after) goes on, so the build still ends; the figures end as the triggers
 // made them.
 TEST_F(BackgroundRunsTest, ARunPastItsTimeWhileASaleWaitsIsStoppedAndKeepsNothing) {
-  UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "b1", "timezone": "Indian/Maldives"})")));
-  put_cash_sales(3200);
-  const auto figures = [&] {
-    return UNWRAP(conn().query_texts(
-        "SELECT business_id || ' ' || day || ' ' || hour || ' ' || hex(figures) FROM till_day_figures ORDER BY 1"));
-  };
-  const auto kept = figures();
+  const auto kept = cash_sales_with_days_to_make(3200);
   ASSERT_FALSE(kept.empty());
-  UNWRAP(conn().execute_batch(restart_kept_build_sql("till_day_figures", kTillDaysBuild, "cloud_transactions")));
-  unlock();
   const auto all = std::numeric_limits<std::size_t>::max();
   struct Case {
     const char* name;
@@ -459,16 +450,8 @@ TEST_F(BackgroundRunsTest, ARunPastItsTimeWhileASaleWaitsIsStoppedAndKeepsNothin
 // Killed in a run's second slice, after a run that gave way to a sale: the next start finds the
 // mark that run committed, and its runs end with the figures the triggers made.
 TEST_F(BackgroundRunsTest, AStartKilledInASliceAfterARunGaveWayEndsWholeAtTheNext) {
-  UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "b1", "timezone": "Indian/Maldives"})")));
-  put_cash_sales(700);
-  const auto figures = [&] {
-    return UNWRAP(conn().query_texts(
-        "SELECT business_id || ' ' || day || ' ' || hour || ' ' || hex(figures) FROM till_day_figures ORDER BY 1"));
-  };
-  const auto kept = figures();
+  const auto kept = cash_sales_with_days_to_make(700);
   ASSERT_FALSE(kept.empty());
-  UNWRAP(conn().execute_batch(restart_kept_build_sql("till_day_figures", kTillDaysBuild, "cloud_transactions")));
-  unlock();
   store_.reset();
   const auto all = std::numeric_limits<std::size_t>::max();
   std::unique_ptr<Store> s;
