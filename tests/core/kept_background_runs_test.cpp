@@ -20,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/kept/background_runs.hpp"
@@ -431,7 +430,7 @@ TEST_F(BackgroundRunsTest, ARunPastItsTimeWhileASaleWaitsIsStoppedAndKeepsNothin
       const AtEachSlice watch(*store_, [&](int slice) {
         if (slice == 1) till.emplace(sale_waiting(*store_));
       });
-      const auto step = UNWRAP(advance_kept_builds(*store_, 3200, all, std::chrono::microseconds(1), {}, c.may_stop));
+      const auto step = UNWRAP(advance_kept_builds(*store_, 3200, all, std::chrono::microseconds(1), c.may_stop));
       if (till) till->join();
       EXPECT_EQ(step.name, kTillDaysBuild);
       EXPECT_EQ(step.stopped, c.stopped);
@@ -558,128 +557,6 @@ TEST_F(BackgroundRunsTest, AnIndexOverALargeTableWaitsWhileTheTillSellsAndTheBui
   EXPECT_EQ(made, (std::vector<std::string>{"cloud_products_l0", std::string(kProductsNameOrderIndex)}));
   EXPECT_EQ(UNWRAP(document_indexes_left(conn())), std::vector<std::string>());
 }
-
-namespace {
-
-// The day figures and the cash lines, both of the sales, both started over, each as its own run
-// marks them, and what they hold.
-class BuildPassTest : public BackgroundRunsTest {
- protected:
-  void SetUp() override {
-    BackgroundRunsTest::SetUp();
-    UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "b1", "timezone": "Indian/Maldives"})")));
-    put_cash_sales(300);
-    kept_ = figures();
-    ASSERT_FALSE(kept_.empty());
-    UNWRAP(conn().execute_batch(days_ + lines_));
-    record_runs();
-  }
-  // Every mark a run commits, in order: "name from to".
-  void record_runs() {
-    UNWRAP(conn().execute_batch(
-        "CREATE TEMP TABLE run_marks (run TEXT);"
-        "CREATE TEMP TRIGGER run_marked AFTER UPDATE OF mark ON main.kept_builds WHEN new.mark > old.mark BEGIN "
-        "INSERT INTO run_marks VALUES (new.name || ' ' || old.mark || ' ' || new.mark); END;"));
-  }
-  std::vector<std::string> runs() { return UNWRAP(conn().query_texts("SELECT run FROM run_marks ORDER BY rowid")); }
-  std::vector<std::string> figures() {
-    return UNWRAP(conn().query_texts(
-        "SELECT business_id || ' ' || day || ' ' || hour || ' ' || hex(figures) FROM till_day_figures UNION ALL "
-        "SELECT sale_rowid || ' ' || n || ' ' || coalesce(method, '') || ' ' || amount FROM till_cash_lines ORDER BY 1"));
-  }
-  static std::string days(std::int64_t from, std::int64_t to) {
-    return fmt::format("{} {} {}", kTillDaysBuild, from, to);
-  }
-  static std::string lines(std::int64_t from, std::int64_t to) {
-    return fmt::format("{} {} {}", kTillCashLinesBuild, from, to);
-  }
-  const std::string days_ = restart_kept_build_sql("till_day_figures", kTillDaysBuild, "cloud_transactions");
-  const std::string lines_ = restart_kept_build_sql("till_cash_lines", kTillCashLinesBuild, "cloud_transactions");
-  std::vector<std::string> kept_;
-};
-
-// The two go in one pass, turn about, each run moving its own build's mark alone, from that
-// mark: the one furthest behind runs next, never past the mark of the one before it (the cash
-// lines, given runs of 250 rowids, stop at the days' mark). One started over part way catches up
-// from 0 while the other waits at its mark. The figures end as the triggers made them.
-TEST_F(BuildPassTest, TheBuildsOfOneSourceTakeTurnsEachFromItsOwnMark) {
-  const KeptRunSizes sizes = {{std::string(kTillCashLinesBuild), 250}};
-  const auto advance = [&](const char* restart_after) {
-    for (int n = 0;; ++n) {
-      EXPECT_LT(n, 20);
-      if (n >= 20) return;
-      const auto before = runs().size();
-      unlock();
-      const auto step = UNWRAP(advance_kept_builds(*store_, 100, std::numeric_limits<std::size_t>::max(),
-                                                   std::chrono::microseconds::zero(), sizes));
-      if (step.name.empty()) return;
-      // One mark moved, the step's own, by the step's rows.
-      const auto now = runs();
-      EXPECT_EQ(now.size(), before + 1);
-      EXPECT_EQ(now.back(), fmt::format("{} {} {}", step.name, step.mark - step.rows, step.mark));
-      if (restart_after && now.back() == restart_after) {
-        UNWRAP(conn().execute_batch(lines_));
-        restart_after = nullptr;
-      }
-    }
-  };
-  advance(nullptr);
-  EXPECT_EQ(runs(), (std::vector<std::string>{days(0, 100), lines(0, 100), days(100, 200), lines(100, 200),
-                                              days(200, 300), lines(200, 300)}));
-  EXPECT_EQ(figures(), kept_);
-
-  UNWRAP(conn().execute_batch("DELETE FROM run_marks;" + days_ + lines_));
-  const std::string restart_at = days(100, 200);
-  advance(restart_at.c_str());
-  EXPECT_EQ(runs(), (std::vector<std::string>{days(0, 100), lines(0, 100), days(100, 200), lines(0, 200),
-                                              days(200, 300), lines(200, 300)}));
-  EXPECT_EQ(figures(), kept_);
-}
-
-// A start killed part way through a pass, in the cash lines' run (the days one run ahead, the
-// lines' rows of that run made, not committed): each build stands at the mark of its own last
-// committed run, and the next start makes both whole from there, the lines first.
-TEST_F(BuildPassTest, AStartKilledPartWayThroughAPassEndsWholeAtTheNext) {
-  unlock();
-  store_.reset();
-  const auto said = test::run_killed_after_report(
-      [&] {
-        auto opened = open_store(dir_.path());
-        if (!opened) return 'o';
-        for (int n = 0; n < 3; ++n) {
-          auto step = advance_kept_builds(**opened, 100);
-          if (!step || step->name.empty()) return 'n';
-        }
-        auto g = lock_db(**opened);
-        if (!g->execute_batch("BEGIN IMMEDIATE;")) return 'b';
-        for (const KeptBuild& build : kept_builds()) {
-          if (build.name == kTillCashLinesBuild && !build.run(*g, 100, 200)) return 'r';
-        }
-        return 'y';
-      },
-      [] {
-        for (;;) pause();
-      });
-  ASSERT_EQ(said, 'y');
-  ASSERT_NO_FATAL_FAILURE(reopen());
-  EXPECT_EQ(UNWRAP(kept_build_state(conn(), kTillDaysBuild)).mark, 200);
-  EXPECT_EQ(UNWRAP(kept_build_state(conn(), kTillCashLinesBuild)).mark, 100);
-  EXPECT_EQ(UNWRAP(conn().query_texts("PRAGMA integrity_check")), std::vector<std::string>{"ok"});
-  record_runs();
-  unlock();
-  std::vector<std::string> made;
-  run_kept_builds(*store_, SystemClock{}, std::stop_token{}, std::chrono::milliseconds(20), std::chrono::milliseconds(0),
-                  [&](std::string_view name) { made.emplace_back(name); });
-  EXPECT_EQ(made, (std::vector<std::string>{std::string(kTillDaysBuild), std::string(kTillCashLinesBuild)}));
-  const auto after = runs();
-  ASSERT_FALSE(after.empty());
-  EXPECT_EQ(after.front(), lines(100, 200));
-  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kTillDaysBuild)).whole);
-  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kTillCashLinesBuild)).whole);
-  EXPECT_EQ(figures(), kept_);
-}
-
-}  // namespace
 
 TEST_F(BackgroundRunsTest, TheStoresCacheIsWiderWhileTheWorkRunsAndGivenBackAfter) {
   UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "b1", "timezone": "Indian/Maldives"})")));
