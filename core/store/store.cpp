@@ -696,29 +696,42 @@ StoreResult<std::vector<std::string>> document_indexes_left(Connection& c) {
   return left;
 }
 
+namespace {
+
+using MadeIndexes = std::map<std::string, std::string, std::less<>>;
+
+// What the background makes next: the first document index not as made, else the products' name
+// order where it stands before their other indexes (see make_next_document_index); neither when
+// every one is made.
+struct NextIndexChoice {
+  const DocumentIndex* index = nullptr;
+  bool name_order_again = false;
+};
+
+StoreResult<NextIndexChoice> choose_next_index(Connection& c, const MadeIndexes& made) {
+  for (const DocumentIndex& ix : document_indexes()) {
+    if (!index_as_made(made, ix)) return NextIndexChoice{&ix, false};
+  }
+  auto before = products_name_order_made_before_others(c);
+  if (!before) return std::unexpected(before.error());
+  return NextIndexChoice{nullptr, *before};
+}
+
+}  // namespace
+
 StoreResult<std::optional<NextDocumentIndex>> next_document_index(Connection& c) {
   auto made = store_indexes(c);
   if (!made) return std::unexpected(made.error());
-  std::optional<NextDocumentIndex> next;
-  std::string table;
-  for (const DocumentIndex& ix : document_indexes()) {
-    if (index_as_made(*made, ix)) continue;
-    next = NextDocumentIndex{ix.name, 0};
-    table = ix.table;
-    break;
-  }
-  if (!next) {
-    auto before = products_name_order_made_before_others(c);
-    if (!before) return std::unexpected(before.error());
-    if (!*before) return next;
-    next = NextDocumentIndex{std::string(kProductsNameOrderIndex), 0};
-    table = "cloud_products";
-  }
+  auto choice = choose_next_index(c, *made);
+  if (!choice) return std::unexpected(choice.error());
+  if (!choice->index && !choice->name_order_again) return std::optional<NextDocumentIndex>();
+  NextDocumentIndex next{choice->index ? choice->index->name : std::string(kProductsNameOrderIndex), 0};
+  const std::string table = choice->index ? std::string(choice->index->table) : std::string("cloud_products");
   // Registry names are program constants, so they may stand quoted in SQL text.
   auto rows = c.query_int(fmt::format("SELECT coalesce(max(rowid), 0) FROM \"{}\"", table));
   if (!rows) return std::unexpected(rows.error());
-  next->rows = *rows;
-  return next;
+  next.rows = *rows;
+  return std::optional<NextDocumentIndex>(std::move(next));
 }
 
 StoreResult<std::optional<std::string>> make_next_document_index(Store& s) {
@@ -729,17 +742,18 @@ StoreResult<std::optional<std::string>> make_next_document_index(Store& s) {
   const UnsyncedRun unsynced(c);
   auto made = store_indexes(c);
   if (!made) return std::unexpected(made.error());
-  for (const DocumentIndex& ix : document_indexes()) {
-    if (index_as_made(*made, ix)) continue;
+  auto choice = choose_next_index(c, *made);
+  if (!choice) return std::unexpected(choice.error());
+  if (const DocumentIndex* ix = choice->index) {
     auto tx = Tx::begin(c);
     if (!tx) return std::unexpected(tx.error());
-    if (auto r = make_document_index(c, *made, ix); !r) return std::unexpected(r.error());
+    if (auto r = make_document_index(c, *made, *ix); !r) return std::unexpected(r.error());
     // Once the table has every index, the older key indexes they replace go.
     auto now_made = store_indexes(c);
     if (!now_made) return std::unexpected(now_made.error());
     if (auto r = drop_unlisted_key_indexes(c, tables_waiting(*now_made)); !r) return std::unexpected(r.error());
     if (auto r = tx->commit(); !r) return std::unexpected(r.error());
-    return std::optional<std::string>(ix.name);
+    return std::optional<std::string>(ix->name);
   }
   // SQLite's planner takes the index made last among those it costs alike (each led by the
   // business, none holding what the read needs). A new store makes the products' name order after
@@ -747,9 +761,7 @@ StoreResult<std::optional<std::string>> make_next_document_index(Store& s) {
   // order; a store whose products' indexes were made after it (an older version's, here) would
   // walk one the kept rows cannot follow (by the documents' "$.id") and read every product's
   // document for each page. Once the products have every index, their name order is made again.
-  auto before = products_name_order_made_before_others(c);
-  if (!before) return std::unexpected(before.error());
-  if (*before) {
+  if (choice->name_order_again) {
     auto tx = Tx::begin(c);
     if (!tx) return std::unexpected(tx.error());
     if (auto r = make_products_name_order_again(c); !r) return std::unexpected(r.error());
