@@ -25,8 +25,9 @@
 //       (at_tie, number_tie; triggers on sale_list_rows), so the walks by date and number order
 //       such sales as their ids do without holding every sale's id. The walks by total, name and
 //       number hold the time's first bytes alone (sales_figures_index.hpp, kSaleListCoarseTime).
-//       The amounts are of REAL affinity (a whole amount in an integer's bytes) and the source
-//       "pos" is held as none (kSaleListTillSource), in the row and in every walk.
+//       The amounts are of REAL affinity (a whole amount in an integer's bytes), the source
+//       "pos" is held as none (kSaleListTillSource) and so is the method "cash" (a missing method
+//       as an empty blob: kSaleListCashMethod), in the row and in every walk.
 //   sale_list_days, sale_month_hours    the sales list's counts and sums by UTC day, the month
 //       series' by UTC hour. Triggers on sale_list_rows; made with sale_list_rows (same version key
 //       and build).
@@ -122,9 +123,10 @@
 //       test, sum and sort on. Triggers on each mirror table (the products' also on a write of
 //       their local stock figure). Version key: none; the table's own CREATE text in sqlite_master
 //       is compared with the code's, and a table of another shape (or an index of another form) is
-//       made again; an index no longer made is dropped, and the products' stock reconciliation
-//       index is made over the rows at open where it is missing. A build per table, named as the
-//       table.
+//       made again; an index no longer made is dropped (the products' descending price, stock and
+//       creation sorts walk their ascending twin's index: `kept_sort_twin`), and the products' stock
+//       reconciliation index is made over the rows at open where it is missing. A build per table,
+//       named as the table.
 //   invoice_status_counts               the invoices' counts by business, kind, issue day and
 //       class. Triggers on invoice_list_rows. Keyed by its shape as the rows are. At open, from
 //       invoice_list_rows, whenever those rows were made again or the table is of another shape.

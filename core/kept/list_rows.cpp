@@ -554,6 +554,11 @@ std::string index_sql(const KeptListTable& t) {
     out += fmt::format("DROP INDEX IF EXISTS {0}_sort_name_desc;", t.kept);
     for (const auto& sort : PRODUCT_SORTS) {
       if (sort.key == "name_asc" || sort.key == "name_desc") continue;
+      // A sort walked on its twin's index: the index a store of a build before made for it goes.
+      if (!kept_sort_twin(t, sort.key).empty()) {
+        out += fmt::format("DROP INDEX IF EXISTS {0}_sort_{1};", t.kept, sort.key);
+        continue;
+      }
       out += fmt::format("CREATE INDEX IF NOT EXISTS {0}_sort_{1} ON {0}(business_id, {2}, id);", t.kept, sort.key,
                          kept_list_sql(t, sort.order).value_or(""));
     }
@@ -959,6 +964,21 @@ std::optional<KeptNarrowWalk> kept_narrow_walk(const KeptListTable& t) {
 }
 
 std::span<const KeptSort> document_list_sorts() { return kDocumentSorts; }
+
+std::string_view kept_sort_twin(const KeptListTable& t, std::string_view sort_key) {
+  if (t.kept != "product_list_rows") return {};
+  // The page's ties go by id both ways, so the twin's entries of one value come in the order the
+  // page lists them; a value's run is read forward, the runs from the highest down.
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kTwins = {{
+      {"price_desc", "product_list_rows_sort_price_asc"},
+      {"stock_desc", "product_list_rows_sort_stock_asc"},
+      {"created_desc", "product_list_rows_sort_created_asc"},
+  }};
+  for (const auto& [key, twin] : kTwins) {
+    if (key == sort_key) return twin;
+  }
+  return {};
+}
 
 const KeptListTable* kept_list_table(std::string_view mirror) {
   for (const auto& t : kKeptLists) {

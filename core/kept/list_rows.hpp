@@ -84,6 +84,12 @@ struct KeptSort {
   std::string_view order;
 };
 std::span<const KeptSort> document_list_sorts();
+// A sort of `t`'s kept rows that has no index of its own (`sort_key` a key of the list's sort
+// table): the index of its twin, the same order the other way, walked backward, each run of one
+// value read forward so ties still come by id. Empty for a sort with its own index (or none).
+// The products' descending price, stock and creation sorts (8.1 MB of 100,000 products' rows).
+std::string_view kept_sort_twin(const KeptListTable& t, std::string_view sort_key);
+
 // The kept table beside `mirror`; null for a table without one.
 const KeptListTable* kept_list_table(std::string_view mirror);
 

@@ -50,6 +50,36 @@ inline std::string sale_list_source_is(std::string_view column, std::string_view
   return out + "'";
 }
 
+// The payment method as `sale_list_rows` holds it: none for "cash" (the usual one), in no bytes of
+// the row or of any walk; a missing one as an empty blob (no text or number is equal to it); any
+// other as its document gives it. The days hold every method as its text, a missing one as an
+// empty blob.
+inline constexpr std::string_view kSaleListCashMethod = "cash";
+// The kept method of the document's method `value` (an expression, read more than once).
+inline std::string sale_list_method_kept(std::string_view value) {
+  const std::string v(value);
+  return "CASE WHEN " + v + " IS NULL THEN X'' WHEN " + v + " = '" + std::string(kSaleListCashMethod) +
+         "' THEN NULL ELSE " + v + " END";
+}
+// The document's method again from the kept column `column` (none for a missing one).
+inline std::string sale_list_method_of(std::string_view column) {
+  const std::string c(column);
+  return "CASE WHEN " + c + " IS NULL THEN '" + std::string(kSaleListCashMethod) + "' WHEN typeof(" + c +
+         ") = 'blob' THEN NULL ELSE " + c + " END";
+}
+// As the days hold it, from the kept column `column` (a missing one as the empty blob it is kept as).
+inline std::string sale_list_day_method(std::string_view column) {
+  const std::string c(column);
+  return "CASE WHEN " + c + " IS NULL THEN '" + std::string(kSaleListCashMethod) + "' ELSE " + c + " END";
+}
+// The test that the kept method column `column` is the filter's word `word`, bound as `param`: 1
+// or 0, as the documents' `method = word` gives it for every method but a missing one (NULL there,
+// 0 here; both leave the sale out).
+inline std::string sale_list_method_is(std::string_view column, std::string_view word, std::string_view param) {
+  if (word == kSaleListCashMethod) return std::string(column) + " IS NULL";
+  return std::string(column) + " = " + std::string(param);
+}
+
 // What a sale of `sale_list_rows` adds to the list's sum: a voided sale 0, any other its total (a
 // return's is negative as stored; a missing or non-numeric total reads 0).
 inline constexpr std::string_view kSaleListAmount = "CASE WHEN state = 3 THEN 0 ELSE total END";

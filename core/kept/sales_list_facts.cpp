@@ -19,8 +19,8 @@ namespace {
 // name and number the time's first bytes; every walk changed, so none of the forms before is kept:
 // making the walks again over the kept rows at open took 6.6 s at 300,000 sales. 9: the amounts of
 // REAL affinity, so a whole amount is held in the bytes of an integer, and the source "pos" as
-// none.)
-constexpr std::string_view kRowsVersion = "9";
+// none. 10: the method "cash" as none, a missing one as an empty blob.)
+constexpr std::string_view kRowsVersion = "10";
 constexpr std::string_view kRowsVersionKey = "sale_list_rows_version";
 constexpr std::array<std::string_view, 0> kRowsOlderForms = {};
 
@@ -76,13 +76,14 @@ std::string sale_row_of(std::string_view row, std::string_view also = "") {
       "SELECT sale, shop, pos_order_key(id), pos_order_key(created), method, state, source, total, customer_name, "
       "number, "
       "CASE WHEN base = total THEN NULL ELSE base END, pos_utc_hour(created) IS NULL FROM (SELECT sale, "
-      "(SELECT s.shop FROM {0} AS s WHERE s.business_id = business) AS shop, id, f ->> 0 AS created, f ->> 1 AS "
+      "(SELECT s.shop FROM {0} AS s WHERE s.business_id = business) AS shop, id, f ->> 0 AS created, {5} AS "
       "method, {1} AS state, nullif(f ->> 5, 'pos') AS source, coalesce(CAST(f ->> 6 AS REAL), 0) AS total, "
       "f ->> 7 AS customer_name, f ->> 8 AS number, pos_sale_base_total(f -> 6, f -> 9, f -> 10) AS base FROM "
       "(SELECT {2}.rowid AS sale, {2}.business_id AS business, {2}.id AS id, json_extract({2}.data, {3}) AS f{4} "
       "LIMIT -1 OFFSET 0) LIMIT -1 OFFSET 0)",
       kSaleListShops, fmt::format(kSaleStateRule, "f ->> 2", "f ->> 3", "f ->> 4"), row, kFactPaths,
-      row == "new" ? "" : fmt::format(" FROM cloud_transactions AS {} WHERE {}.business_id IS NOT NULL{}", row, row, also));
+      row == "new" ? "" : fmt::format(" FROM cloud_transactions AS {} WHERE {}.business_id IS NOT NULL{}", row, row, also),
+      sale_list_method_kept("f ->> 1"));
 }
 
 constexpr std::string_view kSaleRowColumns =
@@ -128,7 +129,7 @@ std::string bucket_triggers() {
   return fmt::format(
       "CREATE TRIGGER IF NOT EXISTS sale_list_rows_insert AFTER INSERT ON {0} BEGIN "
       "INSERT INTO {1} (business_id, day, source, method, state, sales, amount) VALUES ({9}, {2}, "
-      "coalesce(new.source, 'pos'), coalesce(new.method, X''), new.state, 1, {3}) ON CONFLICT DO UPDATE SET sales = "
+      "coalesce(new.source, 'pos'), {13}, new.state, 1, {3}) ON CONFLICT DO UPDATE SET sales = "
       "sales + 1, "
       "amount = amount + excluded.amount; "
       "INSERT INTO {4} (business_id, hour, source, sales, amount, odd) SELECT {9}, "
@@ -137,12 +138,13 @@ std::string bucket_triggers() {
       "amount = amount + excluded.amount, odd = odd + excluded.odd; END;"
       "CREATE TRIGGER IF NOT EXISTS sale_list_rows_delete AFTER DELETE ON {0} BEGIN "
       "UPDATE {1} SET sales = sales - 1, amount = amount - {6} WHERE business_id = {10} AND day = {7} "
-      "AND source = coalesce(old.source, 'pos') AND method = coalesce(old.method, X'') AND state = old.state; "
+      "AND source = coalesce(old.source, 'pos') AND method = {14} AND state = old.state; "
       "UPDATE {4} SET sales = sales - (old.state <> 2), amount = amount - {8}, odd = odd - old.odd "
       "WHERE old.state <> 3 AND typeof({12}) = 'text' AND business_id = {10} AND "
       "hour = substr({12}, 1, 13) AND source = coalesce(old.source, 'pos'); END;",
       kSaleListRows, kSaleListDays, day("new"), amount("new"), kSaleMonthHours, base("new"), amount("old"), day("old"),
-      base("old"), business("new"), business("old"), time("new"), time("old"));
+      base("old"), business("new"), business("old"), time("new"), time("old"), sale_list_day_method("new.method"),
+      sale_list_day_method("old.method"));
 }
 
 // A row written beside another of its business with the same time (or number) takes its id as its
@@ -222,7 +224,7 @@ std::string sale_rows_past_mark(std::int64_t mark, bool by_time, bool by_sale) {
       "nullif({4}, 'pos') AS source, coalesce(CAST({5} AS REAL), 0) AS total, {6} AS customer_name, {7} AS number, "
       "pos_sale_base_total({10}) AS base, pos_utc_hour({1}) IS NULL AS odd "
       "FROM cloud_transactions AS t WHERE {11}t.business_id = ?1 AND {8}t.rowid > {9})",
-      kSaleListShops, field("created_at"), field("payment_method"),
+      kSaleListShops, field("created_at"), sale_list_method_kept(field("payment_method")),
       fmt::format(kSaleStateRule, field("status"), field("transaction_type"), field("payment_status")), field("source"),
       field("total"), field("customer_name"), field("transaction_number"), by_time ? "+" : "", mark,
       // Each as JSON, a missing one as JSON's null, as the kept row's one parse hands them on.
@@ -339,10 +341,10 @@ StoreResult<SaleListSource> sale_list_source(Connection& c) {
                          kSaleListRows, state->mark, sale_row_of("t", fmt::format(" AND t.rowid > {}", state->mark)));
   const std::string shops = fmt::format("{} AS r CROSS JOIN {} AS s ON s.shop = r.shop", src.rows, kSaleListShops);
   src.days = fmt::format(
-      "(SELECT s.business_id AS business_id, {1} AS day, coalesce(r.source, 'pos') AS source, coalesce(r.method, "
-      "X'') AS method, "
+      "(SELECT s.business_id AS business_id, {1} AS day, coalesce(r.source, 'pos') AS source, {3} AS method, "
       "r.state AS state, count(*) AS sales, sum({2}) AS amount FROM {0} GROUP BY 1, 2, 3, 4, 5)",
-      shops, fmt::format(kDayOf, "r"), micro("CASE WHEN r.state = 3 THEN 0 ELSE r.total END"));
+      shops, fmt::format(kDayOf, "r"), micro("CASE WHEN r.state = 3 THEN 0 ELSE r.total END"),
+      sale_list_day_method("r.method"));
   src.hours = fmt::format(
       "(SELECT s.business_id AS business_id, substr({2}, 1, 13) AS hour, coalesce(r.source, 'pos') AS source, "
       "sum(r.state <> 2) AS sales, sum({1}) AS amount, sum(r.odd) AS odd FROM {0} WHERE r.state <> 3 AND "

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <span>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,89 @@ StoreResult<Stmt> kept_statement(Connection& c, const KeptListTable& t, std::str
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
   return st;
+}
+
+StoreResult<void> read_documents_of(Connection& c, std::string_view mirror, std::span<const std::int64_t> rowids,
+                                    std::vector<Json>& out) {
+  if (rowids.empty()) return {};
+  Json docs = Json::array();
+  for (const std::int64_t doc : rowids) docs.push_back(doc);
+  auto st = c.prepare(fmt::format("SELECT {} FROM json_each(?1) j CROSS JOIN {} m ON m.rowid = j.value ORDER BY j.key",
+                                  row_document_sql(mirror, "m"), sql_identifier(mirror)));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({docs.dump()}); !b) return std::unexpected(b.error());
+  return read_documents(*st, out);
+}
+
+// The rows of a sort walked on its twin's index (kept_sort_twin) in its window: `key` the sort's
+// value (over the documents; it sorts highest first, ties by id). The value at the window's first
+// place comes from the index walked backward and the rows above it are counted; then each run of
+// one value, from there down, is read forward by id until the window is full. Each step walks
+// the twin alone from a value, so no run of ties is ever sorted (a catalogue of one price is one
+// run).
+StoreResult<std::vector<std::int64_t>> twin_walk_docs(Connection& c, const KeptListTable& t, std::string_view twin,
+                                                      const WhereClause& where, std::string_view key,
+                                                      std::int64_t limit, std::int64_t offset) {
+  std::vector<std::int64_t> out;
+  const std::string rows = fmt::format("{} INDEXED BY {}", t.kept, twin);
+  const std::string value = fmt::format("?{}", where.params.size() + 1);
+  // The first value of a statement's one row; none without a row.
+  const auto first_value = [&](const std::string& sql, const SqlParams& params) -> StoreResult<std::optional<SqlValue>> {
+    auto st = kept_statement(c, t, sql, params);
+    if (!st) return std::unexpected(st.error());
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::optional<SqlValue>();
+    return std::optional<SqlValue>(st->value(0));
+  };
+  const auto with_value = [&](const SqlValue& v) { return bound_values(where, {v}); };
+  auto at = first_value(fmt::format("SELECT {1} FROM {0} WHERE {2} ORDER BY {1} DESC LIMIT 1 OFFSET {3}", rows, key,
+                                    where.sql, offset),
+                        bound_values(where));
+  if (!at) return std::unexpected(at.error());
+  if (!*at) return out;
+  SqlValue v = std::move(**at);
+  // A null sorts last: every row with a value is above it.
+  const bool null = std::holds_alternative<std::monostate>(v);
+  auto above = first_value(
+      fmt::format("SELECT count(*) FROM {} WHERE {} AND {} {}", rows, where.sql, key,
+                  null ? std::string("IS NOT NULL") : "> " + value),
+      null ? bound_values(where) : with_value(v));
+  if (!above) return std::unexpected(above.error());
+  const auto* counted = *above ? std::get_if<std::int64_t>(&**above) : nullptr;
+  if (!counted) return std::unexpected(store_error("A count gave no number."));
+  std::int64_t skip = offset - *counted;
+  for (;;) {
+    auto st = kept_statement(c, t,
+                             fmt::format("SELECT doc FROM {} WHERE {} AND {} IS {} ORDER BY id LIMIT {} OFFSET {}",
+                                         rows, where.sql, key, value, limit - static_cast<std::int64_t>(out.size()),
+                                         skip),
+                             with_value(v));
+    if (!st) return std::unexpected(st.error());
+    for (;;) {
+      auto more = st->step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      auto doc = st->int64(0);
+      if (!doc) return std::unexpected(doc.error());
+      out.push_back(*doc);
+    }
+    skip = 0;
+    if (static_cast<std::int64_t>(out.size()) >= limit || std::holds_alternative<std::monostate>(v)) return out;
+    auto below = first_value(fmt::format("SELECT {1} FROM {0} WHERE {2} AND {1} < {3} ORDER BY {1} DESC LIMIT 1",
+                                         rows, key, where.sql, value),
+                             with_value(v));
+    if (!below) return std::unexpected(below.error());
+    if (*below) {
+      v = std::move(**below);
+      continue;
+    }
+    auto nulls = first_value(fmt::format("SELECT 1 FROM {} WHERE {} AND {} IS NULL LIMIT 1", rows, where.sql, key),
+                             bound_values(where));
+    if (!nulls) return std::unexpected(nulls.error());
+    if (!*nulls) return out;
+    v = SqlValue();
+  }
 }
 
 StoreResult<Stmt> stepped(StoreResult<Stmt> st) {
@@ -276,13 +361,21 @@ StoreResult<ListRows> source_page_rows(Connection& c, const ListRowsSource& s, c
   const KeptListTable& t = *s.kept;
   ListRows out;
   const std::string rows = kept_rows_from(s, where.params.size() + 1);
-  auto st = kept_statement(c, t,
-                           fmt::format("SELECT doc FROM {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}", rows,
-                                       where.sql, list_sort_order(sorts, window.sort), list_window_limit(window),
-                                       list_window_offset(window)),
-                           with_candidates(s, bound_values(where)));
-  if (!st) return std::unexpected(st.error());
-  if (auto read = read_kept_documents(c, t.mirror, *st, out.rows); !read) return std::unexpected(read.error());
+  const std::string_view order = list_sort_order(sorts, window.sort);
+  const std::string_view twin = !s.candidates && window.sort ? kept_sort_twin(t, *window.sort) : std::string_view();
+  if (!twin.empty() && order.ends_with(" DESC")) {
+    auto docs = twin_walk_docs(c, t, twin, where, order.substr(0, order.size() - 5), list_window_limit(window),
+                               list_window_offset(window));
+    if (!docs) return std::unexpected(docs.error());
+    if (auto read = read_documents_of(c, t.mirror, *docs, out.rows); !read) return std::unexpected(read.error());
+  } else {
+    auto st = kept_statement(c, t,
+                             fmt::format("SELECT doc FROM {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}", rows,
+                                         where.sql, order, list_window_limit(window), list_window_offset(window)),
+                             with_candidates(s, bound_values(where)));
+    if (!st) return std::unexpected(st.error());
+    if (auto read = read_kept_documents(c, t.mirror, *st, out.rows); !read) return std::unexpected(read.error());
+  }
   if (total) {
     out.total = *total;
     return out;
@@ -371,7 +464,7 @@ StoreResult<double> source_sum(Connection& c, const ListRowsSource& s, const Whe
 }
 
 StoreResult<void> read_kept_documents(Connection& c, std::string_view mirror, Stmt& doc_ids, std::vector<Json>& out) {
-  Json docs = Json::array();
+  std::vector<std::int64_t> docs;
   for (;;) {
     auto more = doc_ids.step();
     if (!more) return std::unexpected(more.error());
@@ -380,12 +473,7 @@ StoreResult<void> read_kept_documents(Connection& c, std::string_view mirror, St
     if (!doc) return std::unexpected(doc.error());
     docs.push_back(*doc);
   }
-  if (docs.empty()) return {};
-  auto st = c.prepare(fmt::format("SELECT {} FROM json_each(?1) j CROSS JOIN {} m ON m.rowid = j.value ORDER BY j.key",
-                                  row_document_sql(mirror, "m"), sql_identifier(mirror)));
-  if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all({docs.dump()}); !b) return std::unexpected(b.error());
-  return read_documents(*st, out);
+  return read_documents_of(c, mirror, docs, out);
 }
 
 StoreResult<std::vector<std::string>> source_row_texts(Connection& c, const ListRowsSource& s, const WhereClause& where,

@@ -306,6 +306,14 @@ std::string listed_column(WhereClause& w, std::string_view m, const std::optiona
   return method ? fmt::format("{} = {}", m, add_param(w, *method)) : std::string("1");
 }
 
+// The same over the rows' kept method (sale_list_method_is): a missing method gives 0, which
+// leaves its sales out as NULL does.
+std::string kept_listed_column(WhereClause& w, const std::optional<std::string>& method) {
+  if (!method) return "1";
+  if (*method == kSaleListCashMethod) return sale_list_method_is("method", *method, "");
+  return sale_list_method_is("method", *method, add_param(w, *method));
+}
+
 // The order a walk of the kept rows named `index` passes them in (its columns, then the row), over
 // rows that may hold no ties: those of the walks by date and number give way to the id, which
 // orders the rows sharing a time (or a number) as their ties do.
@@ -358,12 +366,15 @@ StoreResult<std::string> planned_order(Connection& c, const std::string& sql, co
 StoreResult<void> row_figure_groups(Connection& c, const SaleListSource& src, WhereClause w,
                                     const std::optional<std::string>& method, std::string_view indexed,
                                     std::string_view docs, std::vector<SaleFigureGroup>& out, bool by_sale = false) {
-  const auto listed = listed_column(w, "method", method);
+  const auto listed = kept_listed_column(w, method);
+  // Grouped by the method as its documents give it ("cash" kept as none), so the groups and their
+  // order are the documents' own.
+  const std::string named = sale_list_method_of("method");
   const auto statement = [&](std::string_view rows, std::string_view indexed) {
     return fmt::format(
-        "SELECT CAST(coalesce(method, '') AS TEXT), {}, state, count(*), sum({}) FROM {} {} WHERE {} GROUP BY "
-        "method, state",
-        listed, kSaleListAmount, rows, indexed, w.sql);
+        "SELECT CAST(coalesce({5}, '') AS TEXT), {0}, state, count(*), sum({1}) FROM {2} {3} WHERE {4} GROUP BY "
+        "{5}, state",
+        listed, kSaleListAmount, rows, indexed, w.sql, named);
   };
   std::string sql = statement(kSaleListRows, indexed);
   if (!src.whole) {
@@ -480,7 +491,7 @@ StoreResult<void> day_figure_groups(Connection& c, const SaleListSource& src, st
                               kDocumentFiguresMethod, kDocumentFiguresState, micro("a"), kDocumentFiguresAmount,
                               kDocumentFiguresIndex, src.mark, in_days);
     } else {
-      documents = fmt::format("SELECT d.method, d.state, 1, {} FROM {} AS d WHERE 1{}{}",
+      documents = fmt::format("SELECT {}, d.state, 1, {} FROM {} AS d WHERE 1{}{}", sale_list_method_of("d.method"),
                               micro("CASE WHEN d.state = 3 THEN 0 ELSE d.total END"),
                               sale_rows_past_mark(src.mark, !days.documents().empty()),
                               filtered("CASE typeof(d.created_at) WHEN 'text' THEN substr(d.created_at, 1, 10) WHEN "
@@ -491,14 +502,14 @@ StoreResult<void> day_figure_groups(Connection& c, const SaleListSource& src, st
     sql = fmt::format(
         "SELECT CAST(coalesce(m, '') AS TEXT), {0}, state, sum(n), sum(a) FROM (SELECT CASE WHEN typeof(method) = "
         "'blob' THEN NULL ELSE method END AS m, state, sales AS n, amount AS a FROM {1} WHERE business_id = ?1{2} "
-        "UNION ALL SELECT r.method, r.state, -1, -{3} FROM {4} AS r WHERE +r.shop = {5} AND r.sale > {6}{7} UNION ALL "
+        "UNION ALL SELECT {9}, r.state, -1, -{3} FROM {4} AS r WHERE +r.shop = {5} AND r.sale > {6}{7} UNION ALL "
         "{8}) GROUP BY m, state",
         listed, kSaleListDays, filtered("day", "source"), micro("CASE WHEN r.state = 3 THEN 0 ELSE r.total END"),
         kSaleListRows, kSaleListShopOfFirst, src.mark,
         filtered("CASE typeof(pos_order_value(r.created)) WHEN 'text' THEN substr(pos_order_value(r.created), 1, 10) "
                  "WHEN 'null' THEN X'' ELSE '' END",
                  "r.source", true),
-        documents);
+        documents, sale_list_method_of("r.method"));
   }
   auto st = c.prepare(sql);
   if (!st) return std::unexpected(st.error());
@@ -857,7 +868,11 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
   // The walks by total, name and number hold the time's first bytes alone.
   const bool coarse_time = !indexed.empty() && indexed != indexed_by(src, kFactSorts[0].index);
   WhereClause rows_where = sales_where(business_id, q, *index, candidates, zone, "created", coarse_time);
-  if (method) where_and(rows_where, fmt::format("method = {}", add_param(rows_where, *method)));
+  if (method) {
+    // The filter's word against the kept method ("cash" kept as none).
+    const std::string param = *method == kSaleListCashMethod ? std::string() : add_param(rows_where, *method);
+    where_and(rows_where, sale_list_method_is("method", *method, param));
+  }
   if (listed) where_and(rows_where, fmt::format("state = {}", *listed));
   // While the rows are made the documents are read by their time in the period, but by number
   // where the kept rows would walk the numbers: their index of the number walks them as far as the

@@ -795,6 +795,90 @@ TEST_F(KeptListRowsTest, AStoreWithTheProductsOlderIndexesDropsThemAndKeepsItsRo
   expect_product_pages_agree("reopened without the older indexes");
 }
 
+// The descending price, stock and creation sorts walk their ascending twin's index backward, a run
+// of one value at a time: in a catalogue where most products share a price, a stock figure and a
+// time (or have none), whose ids sort otherwise than they were written, hidden and deleted ones
+// among them, every window of each sort both ways lists what the documents list.
+TEST_F(KeptListRowsTest, TheDescendingSortsOnTheirTwinsIndexesListTiesAsTheDocuments) {
+  put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}});
+  std::vector<int> order(48);
+  for (int i = 0; i < 48; ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), rng);
+  const Json prices[] = {10, 10, 10, 10.0, "10", 4.5, nullptr, "abc", 10, 10};
+  const Json stocks[] = {0, 0, 0, 5, 5, nullptr, -2, "0", 0, 0};
+  const Json times[] = {"2026-01-01T00:00:00Z", "2026-01-01T00:00:00Z", nullptr, 20260101,
+                        "2026-01-01T00:00:00Z", "2025-12-31T00:00:00Z", nullptr, nullptr, "", "2026-01-01T00:00:00Z"};
+  for (const int n : order) {
+    Json doc = {{"id", fmt::format("p{}", n)}, {"business_id", "b1"}, {"name", fmt::format("Tea {}", n % 5)}};
+    if (n % 7 != 3) doc["price"] = prices[n % 10];
+    if (n % 11 != 4) doc["stock"] = stocks[(n / 2) % 10];
+    if (n % 9 != 2) doc["created_at"] = times[(n / 3) % 10];
+    if (n % 8 == 5) doc["is_active"] = false;
+    if (n % 13 == 6) doc["is_deleted"] = true;
+    put("cloud_products", doc);
+  }
+  // A few stock figures the till moved (the stock column, not the document).
+  for (const char* id : {"p1", "p17", "p30"}) {
+    UNWRAP(conn().execute("UPDATE cloud_products SET local_stock = '0' WHERE id = ?1", {std::string(id)}));
+  }
+  for (const std::string sort : {"price_desc", "stock_desc", "created_desc"}) {
+    EXPECT_FALSE(kept_sort_twin(*kept_list_table("cloud_products"), sort).empty()) << sort;
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE name = ?1",
+                                      {"product_list_rows_sort_" + sort})),
+              0)
+        << sort;
+  }
+  std::size_t listed = 0;
+  for (const char* sort : {"price_desc", "price_asc", "stock_desc", "stock_asc", "created_desc", "created_asc"}) {
+    for (const bool hidden : {false, true}) {
+      for (const std::int64_t limit : {1, 4, 50}) {
+        for (std::int64_t offset = 0; offset <= 48; offset += limit == 50 ? 16 : 1) {
+          ProductsQuery q;
+          q.window.sort = sort;
+          q.window.limit = limit;
+          q.window.offset = offset;
+          if (hidden) q.include_hidden = true;
+          const std::string what = fmt::format("{} hidden={} limit={} offset={}", sort, hidden, limit, offset);
+          auto kept = query_products_page(conn(), "b1", q, ListRowsFrom::kept_rows);
+          auto docs = query_products_page(conn(), "b1", q, ListRowsFrom::documents);
+          ASSERT_TRUE(kept.has_value()) << what << ": " << kept.error().text;
+          ASSERT_TRUE(docs.has_value()) << what << ": " << docs.error().text;
+          expect_same_page(*kept, *docs, what);
+          listed += docs->rows.size();
+        }
+      }
+    }
+  }
+  EXPECT_GT(listed, 2000u);
+}
+
+// A store of a build that held an index of each descending sort: opened, it drops them and keeps
+// its rows as they are (none made again), and those sorts answer as the documents.
+TEST_F(KeptListRowsTest, AStoreWithTheDescendingSortsOwnIndexesDropsThemAndKeepsItsRows) {
+  put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"}});
+  put("cloud_suppliers", {{"id", "s1"}, {"business_id", "b1"}, {"name", "Atoll Traders"}});
+  write_all(0, 150);
+  move_stock(150);
+  const std::vector<std::string> older = {"product_list_rows_sort_price_desc", "product_list_rows_sort_stock_desc",
+                                          "product_list_rows_sort_created_desc"};
+  UNWRAP(conn().execute_batch(
+      "CREATE INDEX product_list_rows_sort_price_desc ON product_list_rows(business_id, coalesce(CAST(f_price AS "
+      "REAL), 0) DESC, id);"
+      "CREATE INDEX product_list_rows_sort_stock_desc ON product_list_rows(business_id, coalesce(CAST(k_stock AS "
+      "REAL), 0) DESC, id);"
+      "CREATE INDEX product_list_rows_sort_created_desc ON product_list_rows(business_id, f_created_at DESC, id);"));
+  const auto rows = UNWRAP(conn().query_int("SELECT count(*) FROM product_list_rows"));
+  ASSERT_GT(rows, 100);
+  reopen();
+  for (const auto& t : kept_list_tables()) EXPECT_TRUE(UNWRAP(kept_build_state(conn(), t.kept)).whole) << t.kept;
+  for (const auto& name : older) {
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE name = ?1", {name})), 0) << name;
+  }
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM product_list_rows")), rows);
+  expect_kept_rows_agree("reopened without the descending sorts' indexes");
+  expect_product_pages_agree("reopened without the descending sorts' indexes");
+}
+
 // Writes that change one member of a product: the owner change giving every untaxed product its
 // tax (a member no list reads, so only the time each write stamps moves), then each member the
 // rows read, one the lists do not, and a document whose stock figure waits in its own column; from
@@ -1466,6 +1550,24 @@ TEST_F(KeptListRowsTest, TheProductsAndExpensesSortsWalkAnIndexInTheirOrder) {
       if (page.mirror == "cloud_products" && sort.key == "name_desc") {
         EXPECT_NE(plan.find("USING COVERING INDEX product_list_rows_documents_walk"), std::string::npos) << plan;
         EXPECT_EQ(plan.find("TEMP B-TREE FOR ORDER BY"), std::string::npos) << plan;
+      } else if (const auto twin = kept_sort_twin(t, sort.key); !twin.empty()) {
+        // Walked on the twin's index: backward to the window's first value, then a run of one
+        // value forward by id; neither sorts.
+        const std::string key(sort.order.substr(0, sort.order.size() - 5));
+        for (const auto& step : {fmt::format("SELECT {1} FROM {0} INDEXED BY {2} WHERE business_id = ?1 AND {3} "
+                                             "ORDER BY {1} DESC LIMIT 1 OFFSET 5000",
+                                             t.kept, key, twin, page.where),
+                                 fmt::format("SELECT doc FROM {0} INDEXED BY {2} WHERE business_id = ?1 AND {3} AND "
+                                             "{1} IS ?2 ORDER BY id LIMIT 50 OFFSET 5000",
+                                             t.kept, key, twin, page.where)}) {
+          const auto walked = kept_list_sql(t, step);
+          ASSERT_TRUE(walked.has_value()) << sort.key;
+          auto steps = UNWRAP(conn().prepare("EXPLAIN QUERY PLAN " + *walked));
+          std::string walk;
+          while (UNWRAP(steps.step())) walk += UNWRAP(steps.text(3)) + " | ";
+          EXPECT_NE(walk.find(fmt::format("USING INDEX {}", twin)), std::string::npos) << sort.key << ": " << walk;
+          EXPECT_EQ(walk.find("TEMP B-TREE"), std::string::npos) << sort.key << ": " << walk;
+        }
       } else {
         EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << t.kept << " " << sort.key << ": " << plan;
       }

@@ -958,6 +958,89 @@ TEST_F(KeptSalesFigures, RowsOfAFormBeforeAreMadeAgainInTheBackground) {
   EXPECT_TRUE(std::includes(texts_made.begin(), texts_made.end(), fresh_texts.begin(), fresh_texts.end()));
 }
 
+// The method "cash" is kept as none and a missing one as an empty blob, in the rows and so in every
+// walk; the days hold each as its text. Methods near it (another case, a number, an empty text,
+// JSON's null, an object) keep their own values, and every page, facet, count and sum filtered by
+// each of them, or by none, is the documents'.
+TEST_F(KeptSalesFigures, TheMethodCashIsKeptAsNoneAndEveryMethodReadsAsItsDocumentGivesIt) {
+  const std::vector<Json> methods = {"cash", nullptr, "Cash", "card", 0, "", "cash ", "5", 5, Json::object()};
+  for (int n = 0; n < 120; ++n) {
+    Json s = random_sale(n);
+    const std::size_t m = static_cast<std::size_t>(n) % (methods.size() + 1);
+    if (m == methods.size()) {
+      s.erase("payment_method");
+    } else {
+      s["payment_method"] = methods[m];
+    }
+    sales_.push_back(s);
+    UNWRAP(upsert_row(conn(), "cloud_transactions", with_business(s)));
+  }
+  // Each kept method against its document's: none for "cash", the empty blob for a missing one.
+  EXPECT_EQ(UNWRAP(conn().query_texts(
+                "SELECT quote(r.method) FROM sale_list_rows r JOIN cloud_transactions t ON t.rowid = r.sale ORDER BY "
+                "r.sale")),
+            UNWRAP(conn().query_texts(
+                "SELECT CASE WHEN m IS NULL THEN 'X''''' WHEN m = 'cash' THEN 'NULL' ELSE quote(m) END FROM (SELECT "
+                "data ->> '$.payment_method' AS m FROM cloud_transactions WHERE business_id IS NOT NULL ORDER BY "
+                "rowid)")));
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows WHERE method = 'cash'")), 0);
+  EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows WHERE method IS NULL")), 5);
+  EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_days WHERE method = 'cash'")), 0);
+  for (const char* method : {"cash", "Cash", "cash ", "card", "0", "5", "", "none"}) {
+    SCOPED_TRACE(method);
+    for (const char* status : {"", "paid", "voided"}) {
+      for (const auto& [from, to] : {std::pair<Opt, Opt>(), std::pair<Opt, Opt>("2026-02-28", "2026-03-01"),
+                                     std::pair<Opt, Opt>("2026-03-01T02:00:00Z", {})}) {
+        for (const char* sort : {"date_desc", "total_asc", "customer_asc", "number_desc"}) {
+          SalesQuery q = sales_query(*method ? Opt(method) : Opt(), *status ? Opt(status) : Opt(), {}, from, to);
+          q.window.sort = sort;
+          q.window.limit = 12;
+          test::expect_plain_page(conn(), q, kShopZone, 1e-6);
+        }
+      }
+    }
+  }
+  expect_months_agree();
+}
+
+// Rows of the form before, the method "cash" held as its text and a missing one as none, are made
+// again in the background: every answer meanwhile is the documents', the work stopped part way
+// goes on from where it stopped at the next open, and it ends as one build from the documents.
+TEST_F(KeptSalesFigures, RowsHoldingTheMethodCashAsItsTextAreMadeAgainInTheBackground) {
+  write_randomly(200);
+  ASSERT_TRUE(conn()
+                  .execute_batch("UPDATE sale_list_rows SET method = CASE WHEN method IS NULL THEN 'cash' WHEN "
+                                 "typeof(method) = 'blob' THEN NULL ELSE method END; UPDATE meta SET value = '9' "
+                                 "WHERE key = 'sale_list_rows_version';")
+                  .has_value());
+  ASSERT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows WHERE method = 'cash'")), 10);
+  reopen();
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows")), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(advance_once(30));
+  expect_pages_agree();
+  reopen();
+  ASSERT_TRUE(building());
+  EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows")), 0);
+  write_randomly(20);
+  expect_pages_agree();
+  while (advance_once(30)) {
+  }
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows WHERE method = 'cash'")), 0);
+  expect_pages_agree();
+  expect_months_agree();
+  const auto resumed = kept();
+  open_as_older_store();
+  while (advance_once(100000)) {
+  }
+  // The texts of sales changed meanwhile stay among the kept ones: the rows, days and hours alone.
+  const auto without_texts = [](std::vector<std::string> rows) {
+    std::erase_if(rows, [](const std::string& r) { return r.starts_with("text "); });
+    return rows;
+  };
+  EXPECT_EQ(without_texts(kept()), without_texts(resumed));
+}
+
 // A store made before the kept rows and texts answers at once: they are made in the background, and
 // at every point of that work (the rows half made, then the texts) each page, sum and month is to
 // the last bit what the whole figures answer, a search read from every sale meanwhile.

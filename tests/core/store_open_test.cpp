@@ -146,8 +146,8 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // tables by the plan, and the kept instalment facts by the plan. The sales with a payment waiting
   // for confirmation, and a session's sales (made 2, kept keys now). The till's
   // cash lines whose time text has white space around it. The products' kept list rows in the
-  // name order their documents are read in (walked either way), by id, and in each of the products
-  // page's other five sorts. The kept invoices by issue day and, without one,
+  // name order their documents are read in (walked either way), by id, and in the products page's
+  // sorts by update and by creation and price ascending (those descending walk their twins). The kept invoices by issue day and, without one,
   // by time of creation, and by kind in the order their documents are read for a sum. The web-shop
   // orders newest first and by customer name. The sales with any mark on a payment (made 1, kept keys
   // now); the customers' types and creation times for their summary. The products' kept list rows the stock
@@ -156,13 +156,13 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // orders by customer name, phone and e-mail (a search's texts), those not paid yet, those to
   // deliver and those still new; the kept expenses by description, number and reference. The
   // count movements' kept keys by product and time. The web-shop orders by total, each way, and the
-  // kept supplier bills with what they owe. The products' kept rows in the stock sorts, and the kept expenses in each of the expenses
+  // kept supplier bills with what they owe. The products' kept rows by stock ascending (walked both ways), and the kept expenses in each of the expenses
   // page's five sorts. The GST report's kept claims by payment and by the document paid.
   // The till sales' lines by product, month and year by their gross. The sales' searched texts
   // kept without suffixes, by their text.
   EXPECT_EQ(count_objects(c, "index"),
             5 + 55 + 74 - 5 + 8 + 3 + 4 + 2 + 1 + 1 + 2 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
-                1 + 2 + 1 + 7 + 3 + 2 + 1 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 2 + 1 + 2 + 5 + 2 + 1 - 2 - 1 + 1);
+                1 + 2 + 1 + 5 + 3 + 2 + 1 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 2 + 1 + 1 + 5 + 2 + 1 - 2 - 1 + 1);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_invoices_x0', 'cloud_product_inventory_x0', 'cloud_product_inventory_x1', "
                          "'cloud_delivery_orders_x1')"),
