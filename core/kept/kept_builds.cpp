@@ -377,7 +377,7 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
   std::int64_t steps = 0;
   // The older forms' rows put away a run at a time beside the builds' runs, so the pages they free
   // take the builds' rows.
-  PutAwayRuns put_away(step_time);
+  PutAwayRuns put_away(step_time, kCutAfterTimes * step_time);
   RunPacing pacing(s, stop);
   // The documents' indexes an older store lacks, one to a transaction (core/store/document_indexes.hpp),
   // once the figures the period reports read are made (the reads the kept figures leave to the

@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::string_view kPutAwayLog = "kept_builds";
 
+// The fewest rows a run takes.
+constexpr std::int64_t kPutAwayLeastRun = 16;
+
 std::atomic<std::int64_t> fewest_put_away_rows{kPutAwayFewestRows};
 
 // Runs `work` with the connection's secure delete set to "fast": the rows put away are worked out
@@ -35,6 +38,23 @@ auto with_fast_secure_delete(Connection& c, F work) -> decltype(work()) {
     return std::unexpected(r.error());
   }
   return out;
+}
+
+// What a run's delete looks at, every `kDeleteLookEvery` of SQLite's steps, to learn whether a
+// call has waited for the lock while the run held it past its time.
+constexpr int kDeleteLookEvery = 1000;
+struct DeleteLook {
+  const Store& store;
+  std::uint64_t waits_at_take;
+  std::chrono::steady_clock::time_point stop_after;
+  bool stopped = false;
+};
+
+int stop_delete_for_a_waiting_call(void* look) {
+  auto* l = static_cast<DeleteLook*>(look);
+  if (l->store.lock_waits() == l->waits_at_take || std::chrono::steady_clock::now() < l->stop_after) return 0;
+  l->stopped = true;
+  return 1;
 }
 
 }  // namespace
@@ -224,11 +244,14 @@ StoreResult<std::vector<std::string>> put_away_tables(Connection& c) {
       {std::string(kPutAwayPrefix), static_cast<std::int64_t>(kPutAwayPrefix.size())});
 }
 
-StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows, std::string_view sized_for) {
+StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows, std::string_view sized_for,
+                                       std::chrono::microseconds cut_after) {
   auto conn = lock_db(s);
+  const auto t0 = std::chrono::steady_clock::now();
+  // Each take of the lock counted from here on waits for this run.
+  DeleteLook look{s, s.lock_waits(), t0 + cut_after};
   Connection& c = *conn;
   const UnsyncedRun unsynced(c);
-  const auto t0 = std::chrono::steady_clock::now();
   auto tables = put_away_tables(c);
   if (!tables) return std::unexpected(tables.error());
   if (tables->empty()) return PutAwayStep{};
@@ -242,6 +265,12 @@ StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows, std::string_
       sized_for.empty() || sized_for == step.table ? rows : std::min(rows, kPutAwayFirstRun), 1);
   const auto made = std::chrono::steady_clock::now();
   auto deleted = with_fast_secure_delete(c, [&]() -> StoreResult<std::int64_t> {
+    // Only over the delete: the setting put back after it must not be stopped.
+    struct Looking {
+      sqlite3* db;
+      ~Looking() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
+    } looking{c.handle()};
+    if (cut_after.count() > 0) sqlite3_progress_handler(c.handle(), kDeleteLookEvery, &stop_delete_for_a_waiting_call, &look);
     if (sql->bound.empty()) return c.execute(sql->del, {most});
     // The last row's key bound as its own values (a blob stays a blob), so the range is searched on
     // the whole key; none when fewer rows are left than a run: the rest at once.
@@ -265,6 +294,13 @@ StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows, std::string_
     if (auto r = del->run(); !r) return std::unexpected(r.error());
     return c.changes();
   });
+  // SQLite rolls an interrupted write back whole; the transaction's end finds nothing to undo.
+  if (!deleted && look.stopped) {
+    step.stopped = true;
+    step.made = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - made);
+    step.held = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+    return step;
+  }
   if (!deleted) return std::unexpected(deleted.error());
   step.made = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - made);
   step.rows = *deleted;
@@ -283,7 +319,12 @@ StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows, std::string_
 bool PutAwayRuns::next(Store& s, const Clock& clock, RunPacing& pacing) {
   using Steady = std::chrono::steady_clock;
   const auto t0 = Steady::now();
-  auto step = put_away_step(s, rows_, table_);
+  // A run stopped for a waiting call kept nothing: the next is half as long, and may be stopped in
+  // turn until it is as short as a run goes, which then runs to its end (the work never starves).
+  // Unlike a build's rows, an older form's can cost a hundred times more from one run to the next
+  // (the search's segments, read from the disk): a run after a stopped one let go on held 0.56 s.
+  const bool may_stop = !(last_stopped_ && rows_ <= kPutAwayLeastRun);
+  auto step = put_away_step(s, rows_, table_, may_stop ? cut_after_ : std::chrono::microseconds{});
   if (!step) {
     log_error(kPutAwayLog, "kept figures: putting away the older forms stopped ({}); the next start goes on",
               step.error().text);
@@ -299,6 +340,16 @@ bool PutAwayRuns::next(Store& s, const Clock& clock, RunPacing& pacing) {
                static_cast<double>(longest_.held.count()) / 1000, longest_.rows, longest_.table,
                static_cast<double>(longest_.made.count()) / 1000, static_cast<double>(longest_made_.count()) / 1000);
     }
+    return true;
+  }
+  last_stopped_ = step->stopped;
+  if (step->stopped) {
+    rows_ = std::max<std::int64_t>(rows_ / 2, kPutAwayLeastRun);
+    if (const auto from = long_hold_logged_from(); from.count() > 0 && step->held >= from) {
+      log_info(kPutAwayLog, "kept figures: a run putting away {} stopped for a waiting call, the lock held {:.1f} ms",
+               step->table, static_cast<double>(step->held.count()) / 1000);
+    }
+    pacing.pause_after(t0);
     return true;
   }
   if (runs_++ == 0) all_began_ = t0;
@@ -325,13 +376,15 @@ bool PutAwayRuns::next(Store& s, const Clock& clock, RunPacing& pacing) {
     log_info(kPutAwayLog, "kept figures: {} put away, rows {} so far", table_, table_rows_);
     next_report_ = clock.now() + std::chrono::seconds(5);
   }
-  // The next run's rows half way to those this run's time per row asks for, its commit counted: a
-  // delete by the key's range costs little a row, and the commit that frees its pages then costs
-  // most of the run (at a million rows a run of 100,000 rows held the lock 190 ms).
+  // The next run's rows those this run's time per row asks for where that is fewer, else half way
+  // to them, its commit counted: a delete by the key's range costs little a row, and the commit
+  // that frees its pages then costs most of the run (at a million rows a run of 100,000 rows held
+  // the lock 190 ms). A run that took longer than its time is cut to size at once.
   if (step->rows > 0) {
     const double per_row = static_cast<double>(step->held.count()) / static_cast<double>(step->rows);
     const double wanted = static_cast<double>(step_time_.count()) / std::max(per_row, 0.01);
-    rows_ = std::clamp<std::int64_t>(static_cast<std::int64_t>((static_cast<double>(rows_) + wanted) / 2), 16, 100'000);
+    const double next = wanted < static_cast<double>(rows_) ? wanted : (static_cast<double>(rows_) + wanted) / 2;
+    rows_ = std::clamp<std::int64_t>(static_cast<std::int64_t>(next), kPutAwayLeastRun, 100'000);
   }
   pacing.pause_after(t0);
   return true;

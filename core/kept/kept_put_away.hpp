@@ -76,14 +76,19 @@ struct PutAwayStep {
   std::string table;                  // the table it worked on, empty when none was left
   std::int64_t rows = 0;              // rows deleted
   bool dropped = false;               // the table was empty and is gone
+  bool stopped = false;               // stopped for a waiting call past its time: nothing kept
   std::chrono::microseconds made{0};  // the time the rows' delete took, without the commit
   std::chrono::microseconds held{0};  // the time the transaction held the lock, its commit included
 };
 
 // Deletes at most `rows` rows of the first put-away table, or drops it when it is empty, in one
 // write transaction under the store's lock. With `sized_for` named, `rows` is for that table: on
-// another one (its rows may cost far more each) the run takes at most `kPutAwayFirstRun`.
-StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows, std::string_view sized_for = {});
+// another one (its rows may cost far more each) the run takes at most `kPutAwayFirstRun`. With
+// `cut_after`, a delete still going that long after the lock was taken, while a call waits for the
+// lock, is stopped and the run rolled back (`stopped`): a row's cost can grow many times over from
+// one run to the next (its pages no longer in the cache), and the sale would wait for all of it.
+StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows, std::string_view sized_for = {},
+                                       std::chrono::microseconds cut_after = {});
 
 // The rows of a table's first run in the background, before its runs are sized by their time.
 inline constexpr std::int64_t kPutAwayFirstRun = 100;
@@ -94,7 +99,9 @@ inline constexpr std::int64_t kPutAwayFirstRun = 100;
 // longest run).
 class PutAwayRuns {
  public:
-  explicit PutAwayRuns(std::chrono::microseconds step_time) : step_time_(step_time) {}
+  // A run past `cut_after` while a call waits is stopped (`put_away_step`); none when zero.
+  explicit PutAwayRuns(std::chrono::microseconds step_time, std::chrono::microseconds cut_after = {})
+      : step_time_(step_time), cut_after_(cut_after) {}
   // Whether a put-away table may be left (until a run finds none).
   bool left() const { return left_; }
   // Tables may have been put away since a run found none (a build's last run puts away what it
@@ -105,7 +112,9 @@ class PutAwayRuns {
 
  private:
   std::chrono::microseconds step_time_;
+  std::chrono::microseconds cut_after_;
   bool left_ = true;
+  bool last_stopped_ = false;
   std::int64_t rows_ = kPutAwayFirstRun;
   std::int64_t runs_ = 0;
   std::string table_;

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <future>
 #include <map>
@@ -290,6 +292,82 @@ StoreResult<void> copy_store_tables(Connection& c, std::string_view from) {
   return c.execute_batch("COMMIT;");
 }
 
+std::atomic<std::uint64_t> g_step_least{kBackupStepLeastBytes};
+std::atomic<std::uint64_t> g_step_most{kBackupStepMostBytes};
+
+// The copy's writes put on the disk a step at a time (see `kBackupStepLeastBytes`). The copy grows
+// its file as it goes (its pages are new, one after another), so the growth since the last step
+// tells what waits in the OS's cache; the few pages written again below it (a tree's inner pages)
+// go with the last pass over the whole file. Only the part's own pages are written: nothing here
+// syncs the disk's metadata, which the one sync of the whole copy does after it.
+class PacedWrites {
+ public:
+  PacedWrites(const Store& store, const fs::path& part)
+      : store_(store),
+        part_(part),
+        fd_(::open(part.c_str(), O_RDONLY | O_CLOEXEC)),
+        least_(g_step_least.load(std::memory_order_relaxed)),
+        most_(std::max(g_step_most.load(std::memory_order_relaxed), least_)),
+        step_(least_) {}
+  ~PacedWrites() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PacedWrites(const PacedWrites&) = delete;
+  PacedWrites& operator=(const PacedWrites&) = delete;
+
+  // From the copy's progress handler: a step written out once the file has grown by one.
+  void look() {
+    const std::uint64_t size = file_size();
+    if (size < written_ + step_) return;
+    write_out(written_, size);
+    written_ = size;
+  }
+
+  // After the copy's commit: the whole file, a step at a time (clean pages cost nothing).
+  void finish() {
+    const std::uint64_t size = file_size();
+    for (std::uint64_t from = 0; from < size; from += step_) write_out(from, std::min(size, from + step_));
+    written_ = size;
+  }
+
+  static int on_progress(void* self) {
+    static_cast<PacedWrites*>(self)->look();
+    return 0;
+  }
+
+ private:
+  std::uint64_t file_size() {
+    if (fd_ < 0) fd_ = ::open(part_.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st{};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+
+  // Errors are left to the copy's one sync, which meets them again and fails the backup.
+  void write_out(std::uint64_t from, std::uint64_t to) {
+    if (fd_ < 0 || to <= from) return;
+    const auto off = static_cast<off_t>(from);
+    const auto len = static_cast<off_t>(to - from);
+    const std::uint64_t takes = store_.lock_takes();
+    (void)::sync_file_range(fd_, off, len, SYNC_FILE_RANGE_WRITE);
+    if (backup_detail::while_step_writes) backup_detail::while_step_writes();
+    (void)::sync_file_range(fd_, off, len,
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    const bool beside_a_call = store_.lock_takes() != takes;
+    step_ = beside_a_call ? std::max(step_ / 2, least_) : std::min(step_ * 2, most_);
+    if (backup_detail::after_step_written) backup_detail::after_step_written({to - from, beside_a_call, step_});
+  }
+
+  const Store& store_;
+  fs::path part_;
+  int fd_;
+  std::uint64_t least_, most_, step_;
+  std::uint64_t written_ = 0;
+};
+
+// How many of SQLite's steps the copy takes between two looks at its file's growth.
+constexpr int kCopyLookEvery = 4096;
+
 // Writes the copy of the live store a backup keeps into `target`: only what cannot be made again
 // (the documents, the store's own tables, meta), its pages written afresh, from one read of the
 // live store while the till goes on writing. The kept figures, every trigger and view, and their
@@ -315,9 +393,9 @@ StoreResult<void> copy_live_store(Store& store, const fs::path& target) {
   if (form.encoding.size() != 1) return std::unexpected(StoreError{StoreError::Kind::Sqlite, "reading the encoding", 0});
   auto [dest, err] = open_connection(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI);
   if (err) return std::unexpected(*err);
-  // The file's own form is set before its first page is written. Not synced page by page: the
-  // copy is synced once, whole and checked (`sync_backup_file`), so the disk takes its pages while
-  // the check reads them.
+  // The file's own form is set before its first page is written. Not synced page by page: its
+  // pages go to the disk a step at a time as it grows (`PacedWrites`), and the copy is synced once,
+  // whole and checked (`sync_backup_file`).
   if (auto r = dest->execute_batch(fmt::format("PRAGMA encoding = '{}'; PRAGMA page_size = {}; PRAGMA auto_vacuum = {};"
                                                "PRAGMA synchronous = OFF; PRAGMA cache_size = -16384;",
                                                form.encoding[0], form.page_size, form.auto_vacuum));
@@ -325,8 +403,12 @@ StoreResult<void> copy_live_store(Store& store, const fs::path& target) {
     return std::unexpected(r.error());
   }
   if (auto r = dest->execute("ATTACH ?1 AS live", {read_only_uri(store.path())}); !r) return std::unexpected(r.error());
+  PacedWrites paced(store, target);
+  sqlite3_progress_handler(dest->handle(), kCopyLookEvery, &PacedWrites::on_progress, &paced);
   auto copied = copy_store_tables(*dest, "live");
+  sqlite3_progress_handler(dest->handle(), 0, nullptr, nullptr);
   (void)dest->execute("DETACH live");
+  if (copied) paced.finish();
   return copied;
 }
 
@@ -384,6 +466,14 @@ void clear_stale_parts(const fs::path& folder) {
 constexpr std::string_view kOutsideBackups = "Only a backup from this app's backups folder can be restored.";
 
 }  // namespace
+
+backup_detail::StepBytesForTests::StepBytesForTests(std::uint64_t least, std::uint64_t most)
+    : least_(g_step_least.exchange(least)), most_(g_step_most.exchange(most)) {}
+
+backup_detail::StepBytesForTests::~StepBytesForTests() {
+  g_step_least.store(least_);
+  g_step_most.store(most_);
+}
 
 OrderedJson backup_entry_json(const BackupEntry& e) {
   OrderedJson j = OrderedJson::object();

@@ -40,10 +40,41 @@ int keep_limit(std::string_view kind);
 // the copy is one committed state. The caller must not hold the store's lock or a read.
 StoreResult<BackupEntry> backup_store(Store& store, const std::filesystem::path& data_dir, std::string_view kind);
 
+// The copy's pages go to the disk a step at a time as it is written, each step's writes waited for
+// before the copy goes on, so a sale's commit beside it waits behind one step at most rather than
+// behind the whole copy (the OS would hold gigabytes back until the last sync and write them all
+// at once). A step a call took the store's lock beside halves the next one, down to the least; a
+// step no call came beside doubles it, up to the most.
+inline constexpr std::uint64_t kBackupStepLeastBytes = 1u << 20;
+inline constexpr std::uint64_t kBackupStepMostBytes = 8u << 20;
+
 namespace backup_detail {
 // Called in the copy after each table it has written, still inside its one read of the store; for
 // tests that commit on the store while a copy runs (from another thread: this one holds a read).
 inline std::function<void(std::string_view table)> after_table_copied;
+
+// One step of the copy's writes: the bytes it wrote out, whether a call took the store's lock
+// while they went to the disk, and the bytes the copy writes before the next step.
+struct WriteStep {
+  std::uint64_t bytes = 0;
+  bool beside_a_call = false;
+  std::uint64_t next_bytes = 0;
+};
+// Called while a step's writes go to the disk (before they are waited for), and after each step.
+inline std::function<void()> while_step_writes;
+inline std::function<void(const WriteStep&)> after_step_written;
+
+// The steps' bounds for a test's small fixture; the bounds before come back when it ends.
+class StepBytesForTests {
+ public:
+  StepBytesForTests(std::uint64_t least, std::uint64_t most);
+  ~StepBytesForTests();
+  StepBytesForTests(const StepBytesForTests&) = delete;
+  StepBytesForTests& operator=(const StepBytesForTests&) = delete;
+
+ private:
+  std::uint64_t least_, most_;
+};
 }  // namespace backup_detail
 
 // Removes every partial backup copy of the backups folder, however recent. Only for the start of

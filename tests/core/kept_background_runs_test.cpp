@@ -447,6 +447,92 @@ TEST_F(BackgroundRunsTest, ARunPastItsTimeWhileASaleWaitsIsStoppedAndKeepsNothin
   EXPECT_EQ(figures(), kept);
 }
 
+// Calls `at` as each statement of the store's writer that begins with `sql` starts.
+class AtStatement {
+ public:
+  AtStatement(Store& s, std::string sql, std::function<void()> at) : s_(s), sql_(std::move(sql)), at_(std::move(at)) {
+    auto g = lock_db(s_);
+    sqlite3_trace_v2(g->handle(), SQLITE_TRACE_STMT, &AtStatement::seen, this);
+  }
+  ~AtStatement() {
+    auto g = lock_db(s_);
+    sqlite3_trace_v2(g->handle(), 0, nullptr, nullptr);
+  }
+  AtStatement(const AtStatement&) = delete;
+  AtStatement& operator=(const AtStatement&) = delete;
+
+ private:
+  static int seen(unsigned, void* self, void*, void* sql) {
+    auto* me = static_cast<AtStatement*>(self);
+    if (std::string_view(static_cast<const char*>(sql)).starts_with(me->sql_)) me->at_();
+    return 0;
+  }
+  Store& s_;
+  std::string sql_;
+  std::function<void()> at_;
+};
+
+// A put-away run whose delete goes on past its time while a sale waits (pages the disk holds up)
+// is stopped where it is: it keeps nothing, and the lock is the sale's. One no sale waits for goes
+// on to its end, and so does the runs' next after a stopped one, with half its rows.
+TEST_F(BackgroundRunsTest, APutAwayRunPastItsTimeWhileASaleWaitsIsStoppedAndKeepsNothing) {
+  UNWRAP(conn().execute_batch(
+      "CREATE TABLE kept_put_away_1_rows (n INTEGER);"
+      "WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < 3000) "
+      "INSERT INTO kept_put_away_1_rows SELECT n FROM k;"));
+  unlock();
+  const std::string del = R"(DELETE FROM "kept_put_away_1_rows")";
+  const auto left = [&] {
+    const auto n = UNWRAP(conn().query_int("SELECT count(*) FROM kept_put_away_1_rows"));
+    EXPECT_FALSE(conn().in_transaction());
+    unlock();
+    return n;
+  };
+  struct Case {
+    const char* name;
+    bool sale;
+    bool stopped;
+    std::int64_t rows;
+  };
+  for (const Case& c : {Case{"a sale waits: stopped", true, true, 0}, Case{"none waits: to its end", false, false, 1000}}) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::thread> till;
+    {
+      const AtStatement watch(*store_, del, [&] {
+        if (c.sale && !till) till.emplace(sale_waiting(*store_));
+      });
+      const auto step = UNWRAP(put_away_step(*store_, 1000, {}, std::chrono::microseconds(1)));
+      if (till) till->join();
+      EXPECT_EQ(step.table, "kept_put_away_1_rows");
+      EXPECT_EQ(step.stopped, c.stopped);
+      EXPECT_EQ(step.rows, c.rows);
+    }
+  }
+  EXPECT_EQ(left(), 2000);
+
+  // The runs, a sale waiting at each: the first stopped, each after it half as long until one
+  // goes to its end, at the latest the shortest run.
+  PutAwayRuns runs(std::chrono::milliseconds(20), std::chrono::microseconds(1));
+  RunPacing pacing(*store_);
+  std::int64_t rows = kPutAwayFirstRun;
+  int stopped = 0;
+  for (; stopped < 8; ++stopped) {
+    std::optional<std::thread> till;
+    {
+      const AtStatement watch(*store_, del, [&] {
+        if (!till) till.emplace(sale_waiting(*store_));
+      });
+      EXPECT_TRUE(runs.next(*store_, SystemClock{}, pacing));
+      if (till) till->join();
+    }
+    if (left() != 2000) break;
+    rows = std::max<std::int64_t>(rows / 2, 16);
+  }
+  EXPECT_GE(stopped, 1) << "the first run went on with a sale waiting";
+  EXPECT_LT(stopped, 8) << "the runs starve";
+  EXPECT_EQ(2000 - left(), rows);
+}
+
 // Killed in a run's second slice, after a run that gave way to a sale: the next start finds the
 // mark that run committed, and its runs end with the figures the triggers made.
 TEST_F(BackgroundRunsTest, AStartKilledInASliceAfterARunGaveWayEndsWholeAtTheNext) {

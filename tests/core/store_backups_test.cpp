@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -28,6 +30,7 @@
 #include "core/util/clock.hpp"
 #include "core/util/files.hpp"
 #include "tests/support/file_size_limit.hpp"
+#include "tests/support/killed_child.hpp"
 #include "tests/support/store_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -730,6 +733,120 @@ TEST_F(BackupsTest, ASaleCommittedWhileTheCopyRunsIsInItWholeOrNotAtAll) {
   // The product's figure as the sale before the copy left it.
   EXPECT_EQ(UNWRAP(copy.query_texts("SELECT CAST(json_extract(data, '$.stock') AS TEXT) FROM cloud_products")),
             std::vector<std::string>{"49"});
+}
+
+// Notes of a table no list knows, `bytes` of them: a copy of some megabytes.
+void write_notes(Connection& c, int bytes) {
+  ASSERT_TRUE(c.execute_batch(fmt::format(
+      "CREATE TABLE till_notes (id INTEGER PRIMARY KEY, body BLOB);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+      "INSERT INTO till_notes (body) SELECT randomblob(1000) FROM n;",
+      bytes / 1000)));
+}
+
+bool any_part_in(const fs::path& folder) {
+  for (const auto& f : fs::directory_iterator(folder)) {
+    if (f.path().filename().string().find(".part") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The copy's pages go to the disk a step at a time, not all at its end: each step waited for before
+// the copy goes on, halved after one a sale committed beside, doubled after one without, within its
+// bounds. The copy stays one committed state, whole and checked.
+TEST_F(BackupsTest, TheCopysWritesGoToTheDiskInStepsThatShrinkBesideASale) {
+  write_notes(conn(), 4 << 20);
+  unlock();
+  constexpr std::uint64_t kLeast = 64 << 10, kMost = 512 << 10;
+  const backup_detail::StepBytesForTests bounds(kLeast, kMost);
+  std::vector<backup_detail::WriteStep> steps;
+  int sales = 0;
+  // The fourth to sixth steps' writes: a sale commits beside each (on its own thread: this one
+  // holds the copy's read).
+  backup_detail::while_step_writes = [&] {
+    if (steps.size() < 3 || steps.size() >= 6) return;
+    std::thread till([&] {
+      auto g = lock_db(*store_);
+      ASSERT_TRUE(upsert_row(*g, "cloud_taxes", Json{{"id", fmt::format("t{}", sales)}, {"rate", 8}}));
+    });
+    till.join();
+    ++sales;
+  };
+  backup_detail::after_step_written = [&](const backup_detail::WriteStep& step) { steps.push_back(step); };
+  auto e = backup_store(*store_, dir_.path(), "manual");
+  backup_detail::while_step_writes = nullptr;
+  backup_detail::after_step_written = nullptr;
+  ASSERT_TRUE(e.has_value()) << e.error().text;
+  ASSERT_EQ(sales, 3);
+  ASSERT_GT(steps.size(), 8u);
+
+  std::uint64_t next = kLeast;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const bool sold = i >= 3 && i < 6;
+    EXPECT_EQ(steps[i].beside_a_call, sold) << "step " << i;
+    next = sold ? std::max(next / 2, kLeast) : std::min(next * 2, kMost);
+    EXPECT_EQ(steps[i].next_bytes, next) << "step " << i;
+  }
+  EXPECT_GE(e->bytes, std::uint64_t{4 << 20});
+
+  EXPECT_FALSE(check_backup_file(e->file, true).has_value());
+  Connection copy(UNWRAP(open_database(e->file, SQLITE_OPEN_READONLY)));
+  EXPECT_EQ(UNWRAP(copy.query_int("SELECT count(*) FROM till_notes")), (4 << 20) / 1000);
+  EXPECT_EQ(UNWRAP(copy.query_int("SELECT count(*) FROM cloud_taxes")), 0);
+  EXPECT_EQ(UNWRAP(lock_db(*store_)->query_int("SELECT count(*) FROM cloud_taxes")), 3);
+}
+
+// Killed with its copy part written: no backup under a backup's name, and the next start clears
+// the part and makes a whole one.
+TEST_F(BackupsTest, ABackupKilledPartWayLeavesNoBackupAndTheNextStartMakesAWholeOne) {
+  write_notes(conn(), 2 << 20);
+  unlock();
+  store_.reset();
+  std::unique_ptr<Store> s;
+  std::mutex m;
+  std::condition_variable cv;
+  bool hung = false;
+  int steps = 0;
+  const auto said = run_killed_after_report(
+      [&]() -> char {
+        auto opened = open_store(dir_.path());
+        if (!opened) _exit(2);
+        s = std::move(*opened);
+        static const backup_detail::StepBytesForTests bounds(64 << 10, 64 << 10);
+        backup_detail::after_step_written = [&](const backup_detail::WriteStep&) {
+          if (++steps < 3) return;
+          {
+            std::lock_guard lock(m);
+            hung = true;
+          }
+          cv.notify_all();
+          for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+        };
+        std::thread([&] {
+          (void)backup_store(*s, dir_.path(), "daily");
+          _exit(5);  // the copy ended without its third step
+        }).detach();
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return hung; });
+        return 'y';
+      },
+      [] {
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+      });
+  ASSERT_TRUE(said.has_value()) << "the first start did not run";
+  EXPECT_EQ(*said, 'y');
+  EXPECT_TRUE(names().empty());
+  EXPECT_TRUE(any_part_in(backups())) << "killed before its copy began";
+
+  reopen();
+  remove_partial_backups(dir_.path());
+  EXPECT_FALSE(any_part_in(backups()));
+  auto e = backup_store(*store_, dir_.path(), "daily");
+  ASSERT_TRUE(e.has_value()) << e.error().text;
+  EXPECT_EQ(names(), std::vector<std::string>{fs::path(e->file).filename().string()});
+  EXPECT_FALSE(check_backup_file(e->file, true).has_value());
+  Connection copy(UNWRAP(open_database(e->file, SQLITE_OPEN_READONLY)));
+  EXPECT_EQ(UNWRAP(copy.query_int("SELECT count(*) FROM till_notes")), (2 << 20) / 1000);
 }
 
 TEST_F(BackupsTest, SellingUnitsMigration) {
