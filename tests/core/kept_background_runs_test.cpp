@@ -150,6 +150,64 @@ TEST_F(BackgroundRunsTest, ARunCommitsWithoutWaitingForTheDiskAndTheTillsCommits
   EXPECT_EQ(synchronous(), 0);
 }
 
+// The runs' log is written out beside the runs: an ask never waits for a write under way, the asks
+// made meanwhile are written out by one write after it, and one made while the end comes is
+// written out before the writer is gone.
+TEST(RunsLogWriterTest, AsksWaitForNoWriteAndTheLastIsWrittenOutBeforeTheEnd) {
+  std::mutex m;
+  std::condition_variable cv;
+  int begun = 0, let_through = 0;
+  bool ending = false;
+  std::thread release;
+  {
+    RunsLogWriter writer([&] {
+      std::unique_lock l(m);
+      const int n = ++begun;
+      cv.notify_all();
+      cv.wait(l, [&] { return let_through >= n; });
+    });
+    const auto wait_for_begun = [&](int n) {
+      std::unique_lock l(m);
+      cv.wait(l, [&] { return begun == n; });
+    };
+    writer.ask();
+    wait_for_begun(1);
+    // The first write held: these return, and wait for one write after it.
+    writer.ask();
+    writer.ask();
+    writer.ask();
+    EXPECT_EQ(writer.syncs(), 1U);
+    {
+      const std::lock_guard l(m);
+      let_through = 1;
+    }
+    cv.notify_all();
+    wait_for_begun(2);
+    EXPECT_EQ(writer.syncs(), 2U);
+    // An ask while the second write is held, then the end: the second write is let through once the
+    // end has begun (a moment after), every later one at once.
+    writer.ask();
+    release = std::thread([&] {
+      {
+        std::unique_lock l(m);
+        cv.wait(l, [&] { return ending; });
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const std::lock_guard l(m);
+      let_through = 100;
+      cv.notify_all();
+    });
+    {
+      const std::lock_guard l(m);
+      ending = true;
+    }
+    cv.notify_all();
+  }
+  release.join();
+  const std::lock_guard l(m);
+  EXPECT_EQ(begun, 3);
+}
+
 TEST_F(BackgroundRunsTest, TheLockIsLeftFreeBetweenRunsWhileAnotherWriterTakesIt) {
   using namespace std::chrono_literals;
   unlock();
