@@ -75,7 +75,8 @@ RunsLogWriter::RunsLogWriter(const std::filesystem::path& log)
         }
       }) {}
 
-RunsLogWriter::RunsLogWriter(std::function<void()> write) : write_(std::move(write)), thread_([this] { write_out(); }) {}
+RunsLogWriter::RunsLogWriter(std::function<void()> write)
+    : write_(std::move(write)), thread_([this] { write_out(); }) {}
 
 RunsLogWriter::~RunsLogWriter() {
   {

@@ -56,6 +56,7 @@ enum class KeptPass : std::uint8_t {
   // What a period's summary reads (the sales' facts and the hours summed from them): whole before
   // the rest of their source's builds start, so those do not put off the reports' kept figures.
   summary,
+  // With the other builds of its source, after the summary's pass.
   shared,
 };
 
@@ -129,8 +130,8 @@ inline constexpr std::int64_t kKeptPassReach = 100'000;
 // transaction under the store's lock. `name` is empty when every build is whole; with `among`, of
 // the first `among` builds alone. The builds of one source go in a pass, each in runs of its own
 // from its own mark: the first one that is not whole (unless `KeptPass::alone`) and the later ones
-// of its source in the same pass within `kKeptPassReach` of its mark. Of those the run goes to the one
-// furthest behind, never past the mark of one before it (a build summed from another's kept
+// of its source in the same pass within `kKeptPassReach` of its mark. Of those the run goes to the
+// one furthest behind, never past the mark of one before it (a build summed from another's kept
 // rows comes after it), so they go on a few runs apart, and a slice of documents read from the
 // disk's cache by the first is in the connection's cache for the rest. `sizes` gives a build's
 // own `rows`. With `cut_after`, the run goes in slices and ends after the
