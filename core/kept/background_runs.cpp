@@ -66,20 +66,53 @@ WiderCache::~WiderCache() {
   }
 }
 
-namespace {
+RunsLogWriter::RunsLogWriter(const std::filesystem::path& log)
+    : RunsLogWriter([log] {
+        // Syncing the file through a descriptor of its own writes out the same pages.
+        if (const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+          (void)::fdatasync(fd);
+          ::close(fd);
+        }
+      }) {}
 
-// The log's pages a run has just committed, without waiting for the disk (`UnsyncedRun`), written
-// out by the background's own thread after it gave the lock back: the till's next commit syncs the
-// log, and would otherwise wait for every page of the runs before it too (megabytes on a busy
-// disk). Syncing the file through a descriptor of its own writes out the same pages.
-void sync_runs_log(const std::filesystem::path& store) {
-  const int fd = ::open((store.string() + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fdatasync(fd);
-  ::close(fd);
+RunsLogWriter::RunsLogWriter(std::function<void()> write)
+    : write_(std::move(write)), thread_([this] { write_out(); }) {}
+
+RunsLogWriter::~RunsLogWriter() {
+  {
+    const std::lock_guard l(m_);
+    ending_ = true;
+  }
+  asked_cv_.notify_one();
+  thread_.join();
 }
 
-}  // namespace
+void RunsLogWriter::ask() {
+  {
+    const std::lock_guard l(m_);
+    ++asked_;
+  }
+  asked_cv_.notify_one();
+}
+
+std::uint64_t RunsLogWriter::syncs() const {
+  const std::lock_guard l(m_);
+  return begun_;
+}
+
+void RunsLogWriter::write_out() {
+  std::uint64_t written = 0;
+  std::unique_lock l(m_);
+  for (;;) {
+    asked_cv_.wait(l, [&] { return asked_ != written || ending_; });
+    if (asked_ == written) return;  // ending, every ask written out
+    written = asked_;
+    ++begun_;
+    l.unlock();
+    write_();
+    l.lock();
+  }
+}
 
 void RunPacing::pause_after(std::chrono::steady_clock::time_point began) {
   using Steady = std::chrono::steady_clock;
@@ -89,8 +122,9 @@ void RunPacing::pause_after(std::chrono::steady_clock::time_point began) {
     busy_until_ = now + quiet_after_;
   }
   yielded_ = now < busy_until_;
-  // Written out in the pause, which it does not lengthen.
-  sync_runs_log(store_.path());
+  // Written out beside the pause and the next run, which it does not lengthen.
+  if (!writer_) writer_ = std::make_unique<RunsLogWriter>(std::filesystem::path(store_.path().string() + "-wal"));
+  writer_->ask();
   if (yielded_) {
     std::this_thread::sleep_until(now + std::clamp<Steady::duration>(now - began, std::chrono::milliseconds(1), kLongestPause));
   } else {

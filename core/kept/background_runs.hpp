@@ -2,8 +2,14 @@
 // What the background work on the kept figures (the builds' runs, the older forms' put-away) does
 // around each of its short write transactions under the store's lock.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <stop_token>
+#include <thread>
 #include <utility>
 
 #include "core/store/store.hpp"
@@ -73,6 +79,34 @@ class IndexAtOnceRowsForTests {
   std::int64_t before_;
 };
 
+// Writes out the log's pages the runs committed without waiting for the disk (`UnsyncedRun`), on a
+// thread of its own: the till's next commit syncs the log, and would otherwise wait for every page
+// of the runs before it too (megabytes on a busy disk), but a run need not wait for that write
+// either (a sync on a loaded disk takes a few milliseconds, and a start of a large store makes
+// some ten thousand runs). Each `ask` is written out by a sync that begins after it; the last one
+// before the end is written out before the destructor returns.
+class RunsLogWriter {
+ public:
+  explicit RunsLogWriter(const std::filesystem::path& log);
+  // With `write` in place of the log file's sync.
+  explicit RunsLogWriter(std::function<void()> write);
+  ~RunsLogWriter();
+  RunsLogWriter(const RunsLogWriter&) = delete;
+  RunsLogWriter& operator=(const RunsLogWriter&) = delete;
+  void ask();
+  // The syncs begun so far.
+  std::uint64_t syncs() const;
+
+ private:
+  void write_out();
+  const std::function<void()> write_;
+  mutable std::mutex m_;
+  std::condition_variable asked_cv_;
+  std::uint64_t asked_ = 0, begun_ = 0;
+  bool ending_ = false;
+  std::thread thread_;
+};
+
 // The pause after a run. While another writer takes the store's lock (a till selling), the lock is
 // left free as long as the run held it, so a sale waits at most one run and finds the lock free
 // half the time; once no take of the lock has found it held for `kQuietAfter`, the next run begins
@@ -103,6 +137,7 @@ class RunPacing {
   std::chrono::steady_clock::time_point busy_until_{};
   bool yielded_ = false;
   std::chrono::microseconds log_waited_{0};
+  std::unique_ptr<RunsLogWriter> writer_;  // from the first pause
 };
 
 }  // namespace pos

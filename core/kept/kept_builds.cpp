@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -104,16 +105,18 @@ constexpr int kSliceShareOfCut = 8;
 // dashboards, the tax and product figures), in the order they are made: the till's sale facts and
 // the hours summed from them first (a year's summary then reads a few thousand hours instead of
 // every sale's document), the other channels' facts and days after them, each figure after the
-// facts it is summed from.
+// facts it is summed from. What a period's summary reads goes in passes of its own
+// (`KeptPass::summary`): the facts' and the days' turns are not shared with the cash lines', the
+// product months' and the tax days', which would put the summary's kept hours off by their time.
 constexpr std::size_t kTillBuilds = 6;
 std::vector<KeptBuild> report_builds() {
   return {
-      {kTillFactsBuild, "cloud_transactions", run_till_facts_build},
-      {kTillDaysBuild, "cloud_transactions", run_till_days_build},
-      {kInvoiceFactsBuild, "cloud_invoices", run_invoice_facts_build},
-      {kOrderFactsBuild, "cloud_webshop_orders", run_order_facts_build},
-      {kOrderDaysBuild, "cloud_webshop_orders", run_order_days_build},
-      {kPaymentDaysBuild, "cloud_invoice_payments", run_payment_days_build},
+      {kTillFactsBuild, "cloud_transactions", run_till_facts_build, nullptr, nullptr, KeptPass::summary},
+      {kTillDaysBuild, "cloud_transactions", run_till_days_build, nullptr, nullptr, KeptPass::summary},
+      {kInvoiceFactsBuild, "cloud_invoices", run_invoice_facts_build, nullptr, nullptr, KeptPass::summary},
+      {kOrderFactsBuild, "cloud_webshop_orders", run_order_facts_build, nullptr, nullptr, KeptPass::summary},
+      {kOrderDaysBuild, "cloud_webshop_orders", run_order_days_build, nullptr, nullptr, KeptPass::summary},
+      {kPaymentDaysBuild, "cloud_invoice_payments", run_payment_days_build, nullptr, nullptr, KeptPass::summary},
       {kAllocationDaysBuild, "cloud_installment_allocations", run_allocation_days_build},
       {kTillCashLinesBuild, "cloud_transactions", run_till_cash_lines_build},
       {kJournalFiguresBuild, "cloud_journal_lines", run_journal_figures_build},
@@ -144,9 +147,12 @@ const std::vector<KeptBuild>& kept_builds() {
     // the period reports read (`report_builds`), before the documents' indexes.
     // Then the lists' kept rows and the orders' searched texts, after which the back office's pages
     // read them and no longer every document, the till's sales list last of them (by far the most
-    // rows), and the rest.
-    std::vector<KeptBuild> out = {{kSaleReturnKeysBuild, "cloud_transactions", run_sale_return_keys_build},
-                                  {kSaleTillKeysBuild, "cloud_transactions", run_sale_till_keys_build},
+    // rows), and the rest. The returns' and the sessions' keys go alone, each whole in seconds; the
+    // builds of one source after them go in passes (`advance_kept_builds`).
+    std::vector<KeptBuild> out = {{kSaleReturnKeysBuild, "cloud_transactions", run_sale_return_keys_build, nullptr,
+                                   nullptr, KeptPass::alone},
+                                  {kSaleTillKeysBuild, "cloud_transactions", run_sale_till_keys_build, nullptr, nullptr,
+                                   KeptPass::alone},
                                   {kOutboxCountsBuild, "outbox", run_outbox_counts_build},
                                   {kJobCountsBuild, "jobs", run_job_counts_build},
                                   {kProductSearchBuild, "cloud_products", run_product_search_build},
@@ -251,7 +257,8 @@ int stop_slice_for_a_waiting_call(void* look) {
 }  // namespace
 
 StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows, std::size_t among,
-                                               std::chrono::microseconds cut_after, bool may_stop) {
+                                               std::chrono::microseconds cut_after, const KeptRunSizes& sizes,
+                                               bool may_stop) {
   auto conn = lock_db(s);
   const auto taken = std::chrono::steady_clock::now();
   // Each take of the lock counted from here on waits for this run.
@@ -259,10 +266,13 @@ StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows, std:
   Connection& c = *conn;
   const UnsyncedRun unsynced(c);
   const std::vector<KeptBuild>& builds = kept_builds();
-  for (const KeptBuild& build : std::span(builds).first(std::min(among, builds.size()))) {
-    auto state = kept_build_state(c, build.name);
+  const std::span<const KeptBuild> considered = std::span(builds).first(std::min(among, builds.size()));
+  for (const KeptBuild& first : considered) {
+    auto state = kept_build_state(c, first.name);
     if (!state) return std::unexpected(state.error());
+    const KeptBuild* chosen = &first;
     if (state->whole) {
+      const KeptBuild& build = first;
       if (!build.left_to_drop) continue;
       auto left = build.left_to_drop(c, false);
       if (!left) return std::unexpected(left.error());
@@ -282,15 +292,39 @@ StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows, std:
     }
     auto tx = Tx::begin(c);
     if (!tx) return std::unexpected(tx.error());
-    // Read again inside the transaction: nothing else moves a mark, but the last rowid is of now.
-    state = kept_build_state(c, build.name);
-    if (!state) return std::unexpected(state.error());
-    auto last = c.query_int(fmt::format("SELECT coalesce(max(rowid), 0) FROM \"{}\"", build.source));
+    // Read inside the transaction: nothing else moves a mark, but the last rowid is of now.
+    auto last = c.query_int(fmt::format("SELECT coalesce(max(rowid), 0) FROM \"{}\"", first.source));
     if (!last) return std::unexpected(last.error());
+    // Its pass: the run goes to the one furthest behind (the first of those on a tie), each up to
+    // the least mark of those before it in the pass.
+    std::int64_t cap = *last;
+    if (first.pass != KeptPass::alone) {
+      const std::int64_t lead = state->mark;
+      // The least mark of the pass so far: one under it is behind every build before it, so
+      // the furthest behind yet, and may go up to it.
+      std::int64_t ceiling = lead;
+      for (std::size_t i = static_cast<std::size_t>(&first - considered.data()) + 1; i < considered.size(); ++i) {
+        const KeptBuild& other = considered[i];
+        if (other.source != first.source || other.pass != first.pass) continue;
+        auto at = kept_build_state(c, other.name);
+        if (!at) return std::unexpected(at.error());
+        if (at->whole || at->mark < lead - kKeptPassReach || at->mark > lead + kKeptPassReach) continue;
+        if (at->mark < ceiling) {
+          chosen = &other;
+          state = at;
+          cap = ceiling;
+        }
+        ceiling = std::min(ceiling, at->mark);
+      }
+    }
+    const KeptBuild& build = *chosen;
+    for (const auto& [name, size] : sizes) {
+      if (name == build.name) rows = size;
+    }
     KeptBuildStep step;
     step.name = std::string(build.name);
     step.last = *last;
-    const std::int64_t to = std::min(state->mark + std::max<std::int64_t>(rows, 1), *last);
+    const std::int64_t to = std::min(state->mark + std::max<std::int64_t>(rows, 1), cap);
     std::int64_t reached = state->mark;
     if (to > state->mark) {
       const auto t0 = std::chrono::steady_clock::now();
@@ -362,18 +396,20 @@ StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows, std:
 void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::chrono::microseconds step_time,
                      std::chrono::milliseconds index_quiet, const std::function<void(std::string_view)>& made_whole) {
   using Steady = std::chrono::steady_clock;
-  std::int64_t rows = kFirstKeptRun;
-  std::string current;
-  // The build whose last run's drops were read beforehand.
-  std::string read_before_last;
-  // The longest hold of the lock by a run of the current build: what a sale beside it waits at most.
-  std::chrono::microseconds longest{0};
-  std::int64_t build_runs = 0;
-  std::chrono::microseconds log_waited_before{0};
-  auto cpu_began = thread_cpu_time();
-  auto began = Steady::now();
-  auto all_began = began;
-  auto next_report = clock.now();
+  // What is logged of each build under way, from its first run on: the builds of a pass take turns.
+  struct BuildLog {
+    Steady::time_point began;
+    std::chrono::microseconds processor{0};  // its own runs'
+    std::chrono::microseconds runs_time{0};  // its own runs' holds of the lock
+    std::chrono::microseconds longest{0};    // its longest hold of the lock: what a sale beside it waits at most
+    std::chrono::microseconds log_waited{0};
+    std::int64_t runs = 0;
+    std::int64_t rows = kFirstKeptRun;  // its next run's rowids
+    TimePoint next_report;
+    bool read_before_last = false;  // its last run's drops read beforehand
+  };
+  std::map<std::string, BuildLog, std::less<>> under_way;
+  auto all_began = Steady::now();
   std::int64_t steps = 0;
   // The older forms' rows put away a run at a time beside the builds' runs, so the pages they free
   // take the builds' rows.
@@ -482,8 +518,11 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
     while (!stop.stop_requested() && (builds_left || (with_put_away && put_away.left()))) {
       if (with_put_away && put_away.left() && !put_away.next(s, clock, pacing)) return false;
       if (!builds_left) continue;
+      KeptRunSizes sizes;
+      for (const auto& [name, log] : under_way) sizes.emplace_back(name, log.rows);
       const auto t0 = Steady::now();
-      auto step = advance_kept_builds(s, rows, among, kCutAfterTimes * step_time, !last_stopped);
+      const auto cpu0 = thread_cpu_time();
+      auto step = advance_kept_builds(s, kFirstKeptRun, among, kCutAfterTimes * step_time, sizes, !last_stopped);
       if (!step) {
         log_error(kKeptBuildsLog, "kept figures: the background work stopped ({}); the next start goes on",
                   step.error().text);
@@ -495,65 +534,68 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       }
       ++steps;
       if (!wider) wider.emplace(s);
-      // A run stopped for a waiting sale kept nothing: the next, smaller, runs to its end.
       last_stopped = step->stopped;
-      if (step->stopped) {
-        rows = std::max<std::int64_t>(rows / 2, 16);
-        pacing.pause_after(t0);
-        continue;
-      }
       if (step->dropped) {
         log_info(kKeptBuildsLog, "kept figure {}: what served while it was made dropped, the lock held {:.1f} ms",
                  step->name, std::chrono::duration<double, std::milli>(step->held).count());
         pacing.pause_after(t0);
         continue;
       }
-      if (step->name != current) {
-        current = step->name;
-        began = t0;
-        longest = {};
-        build_runs = 0;
-        log_waited_before = pacing.log_waited();
-        cpu_began = thread_cpu_time();
-        log_info(kKeptBuildsLog, "kept figure {}: made in the background, rows {} of {}", current,
+      auto found = under_way.find(step->name);
+      if (found == under_way.end()) {
+        found = under_way.emplace(step->name, BuildLog{}).first;
+        found->second.began = t0;
+        found->second.next_report = clock.now() + std::chrono::seconds(5);
+        log_info(kKeptBuildsLog, "kept figure {}: made in the background, rows {} of {}", step->name,
                  step->mark - step->rows, step->last);
-        next_report = clock.now() + std::chrono::seconds(5);
       }
-      longest = std::max(longest, step->held);
-      ++build_runs;
+      BuildLog& log = found->second;
+      log.processor += thread_cpu_time() - cpu0;
+      log.runs_time += step->held;
+      log.longest = std::max(log.longest, step->held);
+      ++log.runs;
+      // A run stopped for a waiting sale kept nothing: the build's next, smaller, runs to its end.
+      if (step->stopped) {
+        log.rows = std::max<std::int64_t>(log.rows / 2, 16);
+        pacing.pause_after(t0);
+        continue;
+      }
+      // Each run's rows about `step_time` long, whatever a row costs: the till waits at most one run.
+      // A run that took longer is cut to size at once, one that took less grows halfway. Each build
+      // sizes its own: a build starts from the first run's size, never from the size another's
+      // (perhaps far cheaper) rows grew to.
+      if (!step->whole && step->rows > 0) {
+        const double per_row = static_cast<double>(step->made.count()) / static_cast<double>(step->rows);
+        const double wanted = static_cast<double>(step_time.count()) / std::max(per_row, 0.01);
+        const double next =
+            wanted < static_cast<double>(log.rows) ? wanted : (static_cast<double>(log.rows) + wanted) / 2;
+        log.rows = std::clamp<std::int64_t>(static_cast<std::int64_t>(next), 16, 100'000);
+      }
+      if (!step->whole && step->last - step->mark <= log.rows && !log.read_before_last) {
+        log.read_before_last = true;
+        for (const KeptBuild& build : kept_builds()) {
+          if (build.name == step->name && build.before_last) build.before_last(s);
+        }
+      }
+      const auto log_waited = pacing.log_waited();
+      pacing.pause_after(t0);
+      log.log_waited += pacing.log_waited() - log_waited;
       if (step->whole) {
         put_away.look_again();
         log_info(kKeptBuildsLog,
                  "kept figure {}: whole, rows {} of {}, after {:.1f} s (processor {:.1f} s) in {} runs, the longest {:.1f} ms, "
-                 "{:.1f} s waiting for the log",
-                 current, step->mark, step->last, std::chrono::duration<double>(Steady::now() - began).count(),
-                 std::chrono::duration<double>(thread_cpu_time() - cpu_began).count(), build_runs,
-                 std::chrono::duration<double, std::milli>(longest).count(),
-                 std::chrono::duration<double>(pacing.log_waited() - log_waited_before).count());
-        if (made_whole) made_whole(current);
-      } else if (clock.now() >= next_report) {
-        log_info(kKeptBuildsLog, "kept figure {}: rows {} of {}", current, step->mark, step->last);
-        next_report = clock.now() + std::chrono::seconds(5);
+                 "{:.1f} s waiting for the log; its own runs {:.1f} s",
+                 step->name, step->mark, step->last, std::chrono::duration<double>(Steady::now() - log.began).count(),
+                 std::chrono::duration<double>(log.processor).count(), log.runs,
+                 std::chrono::duration<double, std::milli>(log.longest).count(),
+                 std::chrono::duration<double>(log.log_waited).count(),
+                 std::chrono::duration<double>(log.runs_time).count());
+        under_way.erase(found);
+        if (made_whole) made_whole(step->name);
+      } else if (clock.now() >= log.next_report) {
+        log_info(kKeptBuildsLog, "kept figure {}: rows {} of {}", step->name, step->mark, step->last);
+        log.next_report = clock.now() + std::chrono::seconds(5);
       }
-      // Each run's rows about `step_time` long, whatever a row costs: the till waits at most one run.
-      // A run that took longer is cut to size at once, one that took less grows halfway. The next
-      // build's rows cost what they cost: it starts again from the first run's size, never from the
-      // size this build's (perhaps far cheaper) rows grew to.
-      if (step->whole) {
-        rows = kFirstKeptRun;
-      } else if (step->rows > 0) {
-        const double per_row = static_cast<double>(step->made.count()) / static_cast<double>(step->rows);
-        const double wanted = static_cast<double>(step_time.count()) / std::max(per_row, 0.01);
-        const double next = wanted < static_cast<double>(rows) ? wanted : (static_cast<double>(rows) + wanted) / 2;
-        rows = std::clamp<std::int64_t>(static_cast<std::int64_t>(next), 16, 100'000);
-      }
-      if (!step->whole && step->last - step->mark <= rows && read_before_last != current) {
-        read_before_last = current;
-        for (const KeptBuild& build : kept_builds()) {
-          if (build.name == current && build.before_last) build.before_last(s);
-        }
-      }
-      pacing.pause_after(t0);
     }
     return !stop.stop_requested();
   };

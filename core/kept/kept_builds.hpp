@@ -32,6 +32,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/store/store.hpp"
@@ -44,6 +45,19 @@ class Clock;
 struct KeptBuildState {
   std::int64_t mark = 0;  // every source rowid up to this is kept
   bool whole = true;
+};
+
+// Which builds of one source take turns (see `advance_kept_builds`). A build goes in a pass only
+// with the builds of its source in the same one, and a pass starts once every build listed before
+// it is whole.
+enum class KeptPass : std::uint8_t {
+  // In runs of its own: what every sale's commit reads, whose runs beside others' would come later.
+  alone,
+  // What a period's summary reads (the sales' facts and the hours summed from them): whole before
+  // the rest of their source's builds start, so those do not put off the reports' kept figures.
+  summary,
+  // With the other builds of its source, after the summary's pass.
+  shared,
 };
 
 // One kept figure that can be made in the background.
@@ -61,6 +75,8 @@ struct KeptBuild {
   // step of its own after the last run, so no one hold of the lock has both: with `drop` false
   // whether anything is left, with `drop` true dropped.
   StoreResult<bool> (*left_to_drop)(Connection& c, bool drop) = nullptr;
+  // Which pass of its source it goes in (see `advance_kept_builds`).
+  KeptPass pass = KeptPass::shared;
 };
 
 // Every kept figure built in the background, in the order they are made.
@@ -102,9 +118,23 @@ struct KeptBuildStep {
   bool stopped = false;               // stopped part way for a call waiting past `cut_after`: nothing kept
 };
 
-// Advances the first build that is not whole by one run of at most `rows` rowids, in one write
+// The rowids of the next run of each build named (the others' `rows`).
+using KeptRunSizes = std::vector<std::pair<std::string, std::int64_t>>;
+
+// How far (in rowids) a build may stand from the first build of its source that is not whole and
+// still go in its pass (see `advance_kept_builds`): the documents of the pass's last runs stay in
+// the connection's cache (WiderCache) for the others; one far behind (started over) waits.
+inline constexpr std::int64_t kKeptPassReach = 100'000;
+
+// Advances a build that is not whole by one run of at most `rows` rowids, in one write
 // transaction under the store's lock. `name` is empty when every build is whole; with `among`, of
-// the first `among` builds alone. With `cut_after`, the run goes in slices and ends after the
+// the first `among` builds alone. The builds of one source go in a pass, each in runs of its own
+// from its own mark: the first one that is not whole (unless `KeptPass::alone`) and the later ones
+// of its source in the same pass within `kKeptPassReach` of its mark. Of those the run goes to the
+// one furthest behind, never past the mark of one before it (a build summed from another's kept
+// rows comes after it), so they go on a few runs apart, and a slice of documents read from the
+// disk's cache by the first is in the connection's cache for the rest. `sizes` gives a build's
+// own `rows`. With `cut_after`, the run goes in slices and ends after the
 // slice that passes that time (its mark where the slice ended): a run over documents the disk has
 // not cached yet can cost a hundred times its rows' usual time, and a sale waits behind it. Each
 // slice after the first is sized at the pace seen to a small share of that time, and once another
@@ -116,7 +146,7 @@ struct KeptBuildStep {
 StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows,
                                                std::size_t among = std::numeric_limits<std::size_t>::max(),
                                                std::chrono::microseconds cut_after = std::chrono::microseconds::zero(),
-                                               bool may_stop = false);
+                                               const KeptRunSizes& sizes = {}, bool may_stop = false);
 
 // The rowids of a build's first run in `run_kept_builds`, before what its rows cost is known.
 inline constexpr std::int64_t kFirstKeptRun = 500;

@@ -12,14 +12,17 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/kept/background_runs.hpp"
@@ -30,10 +33,15 @@
 #include "core/store/checkpointer.hpp"
 #include "core/store/document_indexes.hpp"
 #include "core/kept/sale_day_figures.hpp"
+#include "core/kept/sale_fact_store.hpp"
+#include "core/kept/sale_product_months.hpp"
+#include "core/kept/tax_day_figures.hpp"
 #include "core/kept/till_cash_lines.hpp"
 #include "core/util/clock.hpp"
 #include "core/store/rows.hpp"
 #include "tests/support/killed_child.hpp"
+#include "tests/support/previous_release_store.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/support/store_fixture.hpp"
 
 namespace pos::test {
@@ -41,16 +49,21 @@ namespace {
 
 class BackgroundRunsTest : public StoreTest {
  protected:
-  // `count` cash sales of business b1 over twenty April days, in one transaction.
-  void put_cash_sales(int count) {
+  // `count` cash sales of business b1 over twenty April days, in one transaction; `with_lines`,
+  // each of one line of one of three products.
+  void put_cash_sales(int count, bool with_lines = false) {
     UNWRAP(in_tx([&](Tx& tx) -> StoreResult<void> {
       for (int i = 0; i < count; ++i) {
-        auto r = upsert_row(tx, "cloud_transactions",
-                            Json{{"id", "s" + std::to_string(i)}, {"business_id", "b1"}, {"source", "pos"},
-                                 {"status", "completed"}, {"transaction_type", "sale"},
-                                 {"created_at", "2026-04-" + std::to_string(10 + i % 20) + "T08:30:00Z"},
-                                 {"total", 10 + i % 7},
-                                 {"payments", Json::array({{{"method", "cash"}, {"amount", 10 + i % 7}}})}});
+        Json sale{{"id", "s" + std::to_string(i)}, {"business_id", "b1"}, {"source", "pos"},
+                  {"status", "completed"}, {"transaction_type", "sale"},
+                  {"created_at", "2026-04-" + std::to_string(10 + i % 20) + "T08:30:00Z"},
+                  {"total", 10 + i % 7},
+                  {"payments", Json::array({{{"method", "cash"}, {"amount", 10 + i % 7}}})}};
+        if (with_lines) {
+          sale["items"] = Json::array({{{"productId", "p" + std::to_string(i % 3)}, {"name", "Tea"},
+                                        {"quantity", 1}, {"price", 10 + i % 7}, {"total", 10 + i % 7}}});
+        }
+        auto r = upsert_row(tx, "cloud_transactions", sale);
         if (!r) return std::unexpected(r.error());
       }
       return {};
@@ -135,6 +148,64 @@ TEST_F(BackgroundRunsTest, ARunCommitsWithoutWaitingForTheDiskAndTheTillsCommits
   const auto off = statements_while([&] { UNWRAP(put_away_step(*store_, 2)); });
   for (const auto& sql : off) EXPECT_EQ(sql.find("PRAGMA synchronous ="), std::string::npos) << sql;
   EXPECT_EQ(synchronous(), 0);
+}
+
+// The runs' log is written out beside the runs: an ask never waits for a write under way, the asks
+// made meanwhile are written out by one write after it, and one made while the end comes is
+// written out before the writer is gone.
+TEST(RunsLogWriterTest, AsksWaitForNoWriteAndTheLastIsWrittenOutBeforeTheEnd) {
+  std::mutex m;
+  std::condition_variable cv;
+  int begun = 0, let_through = 0;
+  bool ending = false;
+  std::thread release;
+  {
+    RunsLogWriter writer([&] {
+      std::unique_lock l(m);
+      const int n = ++begun;
+      cv.notify_all();
+      cv.wait(l, [&] { return let_through >= n; });
+    });
+    const auto wait_for_begun = [&](int n) {
+      std::unique_lock l(m);
+      cv.wait(l, [&] { return begun == n; });
+    };
+    writer.ask();
+    wait_for_begun(1);
+    // The first write held: these return, and wait for one write after it.
+    writer.ask();
+    writer.ask();
+    writer.ask();
+    EXPECT_EQ(writer.syncs(), 1U);
+    {
+      const std::lock_guard l(m);
+      let_through = 1;
+    }
+    cv.notify_all();
+    wait_for_begun(2);
+    EXPECT_EQ(writer.syncs(), 2U);
+    // An ask while the second write is held, then the end: the second write is let through once the
+    // end has begun (a moment after), every later one at once.
+    writer.ask();
+    release = std::thread([&] {
+      {
+        std::unique_lock l(m);
+        cv.wait(l, [&] { return ending; });
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const std::lock_guard l(m);
+      let_through = 100;
+      cv.notify_all();
+    });
+    {
+      const std::lock_guard l(m);
+      ending = true;
+    }
+    cv.notify_all();
+  }
+  release.join();
+  const std::lock_guard l(m);
+  EXPECT_EQ(begun, 3);
 }
 
 TEST_F(BackgroundRunsTest, TheLockIsLeftFreeBetweenRunsWhileAnotherWriterTakesIt) {
@@ -430,7 +501,7 @@ TEST_F(BackgroundRunsTest, ARunPastItsTimeWhileASaleWaitsIsStoppedAndKeepsNothin
       const AtEachSlice watch(*store_, [&](int slice) {
         if (slice == 1) till.emplace(sale_waiting(*store_));
       });
-      const auto step = UNWRAP(advance_kept_builds(*store_, 3200, all, std::chrono::microseconds(1), c.may_stop));
+      const auto step = UNWRAP(advance_kept_builds(*store_, 3200, all, std::chrono::microseconds(1), {}, c.may_stop));
       if (till) till->join();
       EXPECT_EQ(step.name, kTillDaysBuild);
       EXPECT_EQ(step.stopped, c.stopped);
@@ -643,6 +714,197 @@ TEST_F(BackgroundRunsTest, AnIndexOverALargeTableWaitsWhileTheTillSellsAndTheBui
   EXPECT_EQ(made, (std::vector<std::string>{"cloud_products_l0", std::string(kProductsNameOrderIndex)}));
   EXPECT_EQ(UNWRAP(document_indexes_left(conn())), std::vector<std::string>());
 }
+
+namespace {
+
+// Every mark a run commits on `c`, in order: "name from to".
+void record_runs(Connection& c) {
+  UNWRAP(c.execute_batch(
+      "CREATE TEMP TABLE run_marks (run TEXT);"
+      "CREATE TEMP TRIGGER run_marked AFTER UPDATE OF mark ON main.kept_builds WHEN new.mark > old.mark BEGIN "
+      "INSERT INTO run_marks VALUES (new.name || ' ' || old.mark || ' ' || new.mark); END;"));
+}
+std::vector<std::string> recorded_runs(Connection& c) {
+  return UNWRAP(c.query_texts("SELECT run FROM run_marks ORDER BY rowid"));
+}
+
+// The cash lines and the product months, both of the sales, both started over (the facts they
+// are made from whole), each as its own run marks them, and what they hold.
+class BuildPassTest : public BackgroundRunsTest {
+ protected:
+  void SetUp() override {
+    BackgroundRunsTest::SetUp();
+    UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "b1", "timezone": "Indian/Maldives"})")));
+    put_cash_sales(300, true);
+    kept_ = figures();
+    ASSERT_FALSE(kept_.empty());
+    UNWRAP(conn().execute_batch(lines_ + months_));
+    record_runs(conn());
+  }
+  std::vector<std::string> runs() { return recorded_runs(conn()); }
+  std::vector<std::string> figures() {
+    return UNWRAP(conn().query_texts(
+        "SELECT business_id || ' ' || period || ' ' || product || ' ' || hex(figures) FROM till_product_months "
+        "UNION ALL SELECT sale_rowid || ' ' || n || ' ' || coalesce(method, '') || ' ' || amount FROM "
+        "till_cash_lines ORDER BY 1"));
+  }
+  static std::string lines(std::int64_t from, std::int64_t to) {
+    return fmt::format("{} {} {}", kTillCashLinesBuild, from, to);
+  }
+  static std::string months(std::int64_t from, std::int64_t to) {
+    return fmt::format("{} {} {}", kTillProductMonthsBuild, from, to);
+  }
+  const std::string lines_ = restart_kept_build_sql("till_cash_lines", kTillCashLinesBuild, "cloud_transactions");
+  const std::string months_ =
+      restart_kept_build_sql("till_product_months", kTillProductMonthsBuild, "cloud_transactions");
+  std::vector<std::string> kept_;
+};
+
+// The two go in one pass, turn about, each run moving its own build's mark alone, from that
+// mark: the one furthest behind runs next, never past the mark of the one before it (the product
+// months, given runs of 250 rowids, stop at the cash lines' mark). One started over part way
+// catches up from 0 while the other waits at its mark. The figures end as the triggers made them
+// (the months add a run's lines to what they hold: a run from another's mark would count some twice).
+TEST_F(BuildPassTest, TheBuildsOfOneSourceTakeTurnsEachFromItsOwnMark) {
+  const KeptRunSizes sizes = {{std::string(kTillProductMonthsBuild), 250}};
+  const auto advance = [&](const char* restart_after) {
+    for (int n = 0;; ++n) {
+      EXPECT_LT(n, 20);
+      if (n >= 20) return;
+      const auto before = runs().size();
+      unlock();
+      const auto step = UNWRAP(advance_kept_builds(*store_, 100, std::numeric_limits<std::size_t>::max(),
+                                                   std::chrono::microseconds::zero(), sizes));
+      if (step.name.empty()) return;
+      // One mark moved, the step's own, by the step's rows.
+      const auto now = runs();
+      EXPECT_EQ(now.size(), before + 1);
+      EXPECT_EQ(now.back(), fmt::format("{} {} {}", step.name, step.mark - step.rows, step.mark));
+      if (restart_after && now.back() == restart_after) {
+        UNWRAP(conn().execute_batch(months_));
+        restart_after = nullptr;
+      }
+    }
+  };
+  advance(nullptr);
+  EXPECT_EQ(runs(), (std::vector<std::string>{lines(0, 100), months(0, 100), lines(100, 200), months(100, 200),
+                                              lines(200, 300), months(200, 300)}));
+  EXPECT_EQ(figures(), kept_);
+
+  UNWRAP(conn().execute_batch("DELETE FROM run_marks;" + lines_ + months_));
+  const std::string restart_at = lines(100, 200);
+  advance(restart_at.c_str());
+  EXPECT_EQ(runs(), (std::vector<std::string>{lines(0, 100), months(0, 100), lines(100, 200), months(0, 200),
+                                              lines(200, 300), months(200, 300)}));
+  EXPECT_EQ(figures(), kept_);
+}
+
+// A start killed part way through a pass, in the product months' run (the cash lines one run
+// ahead, the months' rows of that run made, not committed): each build stands at the mark of its
+// own last committed run, and the next start makes both whole from there, the months first.
+TEST_F(BuildPassTest, AStartKilledPartWayThroughAPassEndsWholeAtTheNext) {
+  unlock();
+  store_.reset();
+  const auto said = test::run_killed_after_report(
+      [&] {
+        auto opened = open_store(dir_.path());
+        if (!opened) return 'o';
+        for (int n = 0; n < 3; ++n) {
+          auto step = advance_kept_builds(**opened, 100);
+          if (!step || step->name.empty()) return 'n';
+        }
+        auto g = lock_db(**opened);
+        if (!g->execute_batch("BEGIN IMMEDIATE;")) return 'b';
+        for (const KeptBuild& build : kept_builds()) {
+          if (build.name == kTillProductMonthsBuild && !build.run(*g, 100, 200)) return 'r';
+        }
+        return 'y';
+      },
+      [] {
+        for (;;) pause();
+      });
+  ASSERT_EQ(said, 'y');
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  EXPECT_EQ(UNWRAP(kept_build_state(conn(), kTillCashLinesBuild)).mark, 200);
+  EXPECT_EQ(UNWRAP(kept_build_state(conn(), kTillProductMonthsBuild)).mark, 100);
+  EXPECT_EQ(UNWRAP(conn().query_texts("PRAGMA integrity_check")), std::vector<std::string>{"ok"});
+  record_runs(conn());
+  unlock();
+  std::vector<std::string> made;
+  run_kept_builds(*store_, SystemClock{}, std::stop_token{}, std::chrono::milliseconds(20), std::chrono::milliseconds(0),
+                  [&](std::string_view name) { made.emplace_back(name); });
+  EXPECT_EQ(made, (std::vector<std::string>{std::string(kTillCashLinesBuild), std::string(kTillProductMonthsBuild)}));
+  const auto after = runs();
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.front(), months(100, 200));
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kTillCashLinesBuild)).whole);
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kTillProductMonthsBuild)).whole);
+  EXPECT_EQ(figures(), kept_);
+}
+
+// The first start on a store the previous release left, every kept figure to make: the sales'
+// facts and the hours summed from them take turns, and are whole (a year's summary reads its
+// kept hours) before any other build of the sales has run; every run of every build goes on
+// from that build's own last mark.
+TEST(BuildPassUpgraded, WhatTheSummaryReadsIsWholeBeforeTheOtherSalesBuildsStart) {
+  TempDir dir;
+  ASSERT_TRUE(previous_release::make_previous_store(dir.path(), {.sales = 900, .products = 3}));
+  auto store = UNWRAP(open_store(dir.path()));
+  const auto pass_of = [](std::string_view name) {
+    for (const KeptBuild& build : kept_builds()) {
+      if (build.name == name) return std::pair{build.source, build.pass};
+    }
+    ADD_FAILURE() << "no build " << name;
+    return std::pair{std::string_view(), KeptPass::alone};
+  };
+  {
+    auto g = lock_db(*store);
+    record_runs(*g);
+    for (const std::string_view build : {kTillFactsBuild, kTillDaysBuild, kTillCashLinesBuild, kTillProductMonthsBuild}) {
+      EXPECT_FALSE(UNWRAP(kept_build_state(*g, build)).whole) << build;
+    }
+  }
+  std::vector<std::string> others_started_after;
+  for (int n = 0;; ++n) {
+    ASSERT_LT(n, 1000);
+    const auto step = UNWRAP(advance_kept_builds(*store, 100, kept_builds_made_first()));
+    if (step.name.empty()) break;
+    const auto [source, pass] = pass_of(step.name);
+    if (source != "cloud_transactions" || pass != KeptPass::shared || !others_started_after.empty()) continue;
+    // The first run of the sales' other builds: what the summary reads was whole before it.
+    others_started_after.push_back(step.name);
+    auto g = lock_db(*store);
+    EXPECT_TRUE(UNWRAP(kept_build_state(*g, kTillFactsBuild)).whole);
+    EXPECT_TRUE(UNWRAP(kept_build_state(*g, kTillDaysBuild)).whole);
+    EXPECT_TRUE(UNWRAP(read_till_hours(*g, "b1", "2025-01-01", "2025-12-31", TillHourParts::period_sums)).has_value());
+  }
+  ASSERT_FALSE(others_started_after.empty());
+  auto g = lock_db(*store);
+  std::map<std::string, std::int64_t, std::less<>> marks;
+  std::int64_t days_first = -1, facts_last = -1, at = 0;
+  for (const std::string& run : recorded_runs(*g)) {
+    const auto first_space = run.rfind(' ', run.rfind(' ') - 1);
+    const std::string name = run.substr(0, first_space);
+    const auto second_space = run.rfind(' ');
+    const std::int64_t from = std::stoll(run.substr(first_space + 1, second_space - first_space - 1));
+    const std::int64_t to = std::stoll(run.substr(second_space + 1));
+    EXPECT_EQ(from, marks[name]) << run;
+    marks[name] = to;
+    if (name == kTillDaysBuild && days_first < 0) days_first = at;
+    if (name == kTillFactsBuild) facts_last = at;
+    ++at;
+  }
+  // The days ran beside the facts, not after them.
+  EXPECT_GE(days_first, 0);
+  EXPECT_LT(days_first, facts_last);
+  for (const std::string_view build : {kTillFactsBuild, kTillDaysBuild, kTillCashLinesBuild, kTillProductMonthsBuild,
+                                       kTaxTillDaysBuild}) {
+    EXPECT_TRUE(UNWRAP(kept_build_state(*g, build)).whole) << build;
+    EXPECT_EQ(marks[std::string(build)], 900) << build;
+  }
+}
+
+}  // namespace
 
 TEST_F(BackgroundRunsTest, TheStoresCacheIsWiderWhileTheWorkRunsAndGivenBackAfter) {
   UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "b1", "timezone": "Indian/Maldives"})")));
