@@ -395,6 +395,22 @@ class KeptListRowsTest : public StoreTest {
     expect_figures_agree(when);
   }
 
+  // A store holding the product rows' `older` indexes, reopened: they are dropped, the rows kept as
+  // they are (a table made again starts empty until its build runs), and every kept row and product
+  // page answers as the documents do.
+  void expect_older_indexes_dropped_in_place(const std::vector<std::string>& older, const std::string& when) {
+    const auto rows = UNWRAP(conn().query_int("SELECT count(*) FROM product_list_rows"));
+    ASSERT_GT(rows, 100);
+    reopen();
+    for (const auto& t : kept_list_tables()) EXPECT_TRUE(UNWRAP(kept_build_state(conn(), t.kept)).whole) << t.kept;
+    for (const auto& name : older) {
+      EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE name = ?1", {name})), 0) << name;
+    }
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM product_list_rows")), rows);
+    expect_kept_rows_agree(when);
+    expect_product_pages_agree(when);
+  }
+
   // The products page read from the kept rows against the same page read from the documents,
   // under every type, stock filter and sort with random other filters; and the catalogue summary.
   void expect_product_pages_agree(const std::string& when) {
@@ -779,20 +795,10 @@ TEST_F(KeptListRowsTest, AStoreWithTheProductsOlderIndexesDropsThemAndKeepsItsRo
       "id);"
       "CREATE INDEX product_list_rows_reconcile ON product_list_rows(business_id, f_name, doc, k_id_json, "
       "k_name_json, k_sku_json) WHERE coalesce(f_is_deleted, 0) = 0 AND coalesce(f_track_stock, 1) = 1;"));
-  const auto rows = UNWRAP(conn().query_int("SELECT count(*) FROM product_list_rows"));
-  ASSERT_GT(rows, 100);
-  reopen();
-  for (const auto& t : kept_list_tables()) EXPECT_TRUE(UNWRAP(kept_build_state(conn(), t.kept)).whole) << t.kept;
-  for (const auto& name : older) {
-    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE name = ?1", {name})), 0) << name;
-  }
+  expect_older_indexes_dropped_in_place(older, "reopened without the older indexes");
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE name = "
                                     "'product_list_rows_reconciled'")),
             1);
-  // The same rows, not made again (a table made again starts empty until its build runs).
-  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM product_list_rows")), rows);
-  expect_kept_rows_agree("reopened without the older indexes");
-  expect_product_pages_agree("reopened without the older indexes");
 }
 
 // The descending price, stock and creation sorts walk their ascending twin's index backward, a run
@@ -867,16 +873,7 @@ TEST_F(KeptListRowsTest, AStoreWithTheDescendingSortsOwnIndexesDropsThemAndKeeps
       "CREATE INDEX product_list_rows_sort_stock_desc ON product_list_rows(business_id, coalesce(CAST(k_stock AS "
       "REAL), 0) DESC, id);"
       "CREATE INDEX product_list_rows_sort_created_desc ON product_list_rows(business_id, f_created_at DESC, id);"));
-  const auto rows = UNWRAP(conn().query_int("SELECT count(*) FROM product_list_rows"));
-  ASSERT_GT(rows, 100);
-  reopen();
-  for (const auto& t : kept_list_tables()) EXPECT_TRUE(UNWRAP(kept_build_state(conn(), t.kept)).whole) << t.kept;
-  for (const auto& name : older) {
-    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE name = ?1", {name})), 0) << name;
-  }
-  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM product_list_rows")), rows);
-  expect_kept_rows_agree("reopened without the descending sorts' indexes");
-  expect_product_pages_agree("reopened without the descending sorts' indexes");
+  expect_older_indexes_dropped_in_place(older, "reopened without the descending sorts' indexes");
 }
 
 // Writes that change one member of a product: the owner change giving every untaxed product its
