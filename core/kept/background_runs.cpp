@@ -66,6 +66,13 @@ WiderCache::~WiderCache() {
   }
 }
 
+int stop_for_a_waiting_call(void* look) {
+  auto* l = static_cast<WaitingCallLook*>(look);
+  if (l->store.lock_waits() == l->waits_at_take || std::chrono::steady_clock::now() < l->stop_after) return 0;
+  l->stopped = true;
+  return 1;
+}
+
 RunsLogWriter::RunsLogWriter(const std::filesystem::path& log)
     : RunsLogWriter([log] {
         // Syncing the file through a descriptor of its own writes out the same pages.

@@ -107,6 +107,20 @@ class RunsLogWriter {
   std::thread thread_;
 };
 
+// What a run's statements look at, every `kWaitingCallLookEvery` of SQLite's steps (installed as
+// the connection's progress handler with `stop_for_a_waiting_call`), to learn whether a call has
+// waited for the store's lock while the run held it past its time; a statement stopped so rolls
+// the whole transaction back (SQLite's rule for an interrupted write).
+inline constexpr int kWaitingCallLookEvery = 1000;
+struct WaitingCallLook {
+  const Store& store;
+  std::uint64_t waits_at_take;
+  std::chrono::steady_clock::time_point stop_after;
+  bool stopped = false;
+};
+// The progress handler over a `WaitingCallLook`: non-zero (stop) once a call waited past its time.
+int stop_for_a_waiting_call(void* look);
+
 // The pause after a run. While another writer takes the store's lock (a till selling), the lock is
 // left free as long as the run held it, so a sale waits at most one run and finds the lock free
 // half the time; once no take of the lock has found it held for `kQuietAfter`, the next run begins

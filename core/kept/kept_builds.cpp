@@ -235,27 +235,6 @@ std::string restart_kept_build_sql(std::string_view table, std::string_view name
       name, table, source);
 }
 
-namespace {
-
-// What a slice's statements look at, every `kSliceLookEvery` of SQLite's steps, to learn whether a
-// call has waited for the lock while the run held it past its time.
-constexpr int kSliceLookEvery = 1000;
-struct SliceLook {
-  const Store& store;
-  std::uint64_t waits_at_take;
-  std::chrono::steady_clock::time_point stop_after;
-  bool stopped = false;
-};
-
-int stop_slice_for_a_waiting_call(void* look) {
-  auto* l = static_cast<SliceLook*>(look);
-  if (l->store.lock_waits() == l->waits_at_take || std::chrono::steady_clock::now() < l->stop_after) return 0;
-  l->stopped = true;
-  return 1;
-}
-
-}  // namespace
-
 StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows, std::size_t among,
                                                std::chrono::microseconds cut_after, const KeptRunSizes& sizes,
                                                bool may_stop) {
@@ -334,11 +313,11 @@ StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows, std:
       std::int64_t slice = cut_after.count() > 0 ? std::max<std::int64_t>((to - reached) / kFirstSliceShare, 8)
                                                  : to - reached;
       // A stopped statement rolls the whole transaction back (SQLite's rule for an interrupted write).
-      SliceLook look{s, waits_at_take, taken + cut_after};
+      WaitingCallLook look{s, waits_at_take, taken + cut_after};
       while (reached < to) {
         const std::int64_t next = std::min(reached + slice, to);
         if (may_stop && cut_after.count() > 0) {
-          sqlite3_progress_handler(c.handle(), kSliceLookEvery, &stop_slice_for_a_waiting_call, &look);
+          sqlite3_progress_handler(c.handle(), kWaitingCallLookEvery, &stop_for_a_waiting_call, &look);
         }
         auto ran = build.run(c, reached, next);
         if (may_stop && cut_after.count() > 0) sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);

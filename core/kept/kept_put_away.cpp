@@ -40,23 +40,6 @@ auto with_fast_secure_delete(Connection& c, F work) -> decltype(work()) {
   return out;
 }
 
-// What a run's delete looks at, every `kDeleteLookEvery` of SQLite's steps, to learn whether a
-// call has waited for the lock while the run held it past its time.
-constexpr int kDeleteLookEvery = 1000;
-struct DeleteLook {
-  const Store& store;
-  std::uint64_t waits_at_take;
-  std::chrono::steady_clock::time_point stop_after;
-  bool stopped = false;
-};
-
-int stop_delete_for_a_waiting_call(void* look) {
-  auto* l = static_cast<DeleteLook*>(look);
-  if (l->store.lock_waits() == l->waits_at_take || std::chrono::steady_clock::now() < l->stop_after) return 0;
-  l->stopped = true;
-  return 1;
-}
-
 }  // namespace
 
 // The statements that delete at most ?1 of a put-away table's first rows: by rowid, or for a table
@@ -249,7 +232,7 @@ StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows, std::string_
   auto conn = lock_db(s);
   const auto t0 = std::chrono::steady_clock::now();
   // Each take of the lock counted from here on waits for this run.
-  DeleteLook look{s, s.lock_waits(), t0 + cut_after};
+  WaitingCallLook look{s, s.lock_waits(), t0 + cut_after};
   Connection& c = *conn;
   const UnsyncedRun unsynced(c);
   auto tables = put_away_tables(c);
@@ -270,7 +253,7 @@ StoreResult<PutAwayStep> put_away_step(Store& s, std::int64_t rows, std::string_
       sqlite3* db;
       ~Looking() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
     } looking{c.handle()};
-    if (cut_after.count() > 0) sqlite3_progress_handler(c.handle(), kDeleteLookEvery, &stop_delete_for_a_waiting_call, &look);
+    if (cut_after.count() > 0) sqlite3_progress_handler(c.handle(), kWaitingCallLookEvery, &stop_for_a_waiting_call, &look);
     if (sql->bound.empty()) return c.execute(sql->del, {most});
     // The last row's key bound as its own values (a blob stays a blob), so the range is searched on
     // the whole key; none when fewer rows are left than a run: the rest at once.
