@@ -23,23 +23,6 @@ constexpr std::int64_t kPutAwayLeastRun = 16;
 
 std::atomic<std::int64_t> fewest_put_away_rows{kPutAwayFewestRows};
 
-// Runs `work` with the connection's secure delete set to "fast": the rows put away are worked out
-// again from documents the store still holds, so writing zeros over each freed page (SQLite's
-// secure delete) would only add writes. The documents' own deletes keep the connection's setting.
-template <class F>
-auto with_fast_secure_delete(Connection& c, F work) -> decltype(work()) {
-  auto secure = c.query_int("PRAGMA secure_delete");
-  if (!secure) return std::unexpected(secure.error());
-  if (auto r = c.execute_batch("PRAGMA secure_delete = FAST;"); !r) return std::unexpected(r.error());
-  auto out = work();
-  // The pragma reads back "fast" as 2 but takes 2 as plain "on".
-  const std::string before = *secure == 2 ? "FAST" : std::to_string(*secure);
-  if (auto r = c.execute_batch(fmt::format("PRAGMA secure_delete = {};", before)); !r && out) {
-    return std::unexpected(r.error());
-  }
-  return out;
-}
-
 }  // namespace
 
 // The statements that delete at most ?1 of a put-away table's first rows: by rowid, or for a table

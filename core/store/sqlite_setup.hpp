@@ -27,4 +27,22 @@ inline std::string quoted_identifier(std::string_view name) {
   return out + "\"";
 }
 
+// Runs `work` with the connection's secure delete set to "fast", its setting before back after:
+// for deletes and drops of rows worked out again from documents the store still holds, where
+// writing zeros over every freed page would only add writes. The documents' own deletes keep the
+// connection's setting.
+template <class F>
+auto with_fast_secure_delete(Connection& c, F work) -> decltype(work()) {
+  auto secure = c.query_int("PRAGMA secure_delete");
+  if (!secure) return std::unexpected(secure.error());
+  if (auto r = c.execute_batch("PRAGMA secure_delete = FAST;"); !r) return std::unexpected(r.error());
+  auto out = work();
+  // The pragma reads back "fast" as 2 but takes 2 as plain "on".
+  const std::string before = *secure == 2 ? "FAST" : std::to_string(*secure);
+  if (auto r = c.execute_batch("PRAGMA secure_delete = " + before + ";"); !r && out) {
+    return std::unexpected(r.error());
+  }
+  return out;
+}
+
 }  // namespace pos

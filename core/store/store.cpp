@@ -659,18 +659,12 @@ StoreResult<void> create_schema(Connection& c, const KeptStepWatch* watch) {
   // full-size journal's 400 MB took 22 s). Its rows are worked out from documents the store still
   // holds, so nothing is left behind that the store does not hold anyway; the documents' own
   // deletes keep the connection's setting.
-  auto secure = c.query_int("PRAGMA secure_delete");
-  if (!secure) return std::unexpected(secure.error());
-  if (auto r = c.execute_batch("PRAGMA secure_delete = FAST;"); !r) return r;
-  StoreResult<void> made;
-  for (const auto& [name, make] : kKeptAtOpen) {
-    made = made_timed(name, make, c, watch);
-    if (!made) break;
-  }
-  // The pragma reads back "fast" as 2 but takes 2 as plain "on".
-  const std::string before = *secure == 2 ? "FAST" : std::to_string(*secure);
-  if (auto r = c.execute_batch(fmt::format("PRAGMA secure_delete = {};", before)); !r && made) return r;
-  return made;
+  return with_fast_secure_delete(c, [&]() -> StoreResult<void> {
+    for (const auto& [name, make] : kKeptAtOpen) {
+      if (auto made = made_timed(name, make, c, watch); !made) return made;
+    }
+    return {};
+  });
 }
 
 }  // namespace

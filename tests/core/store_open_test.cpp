@@ -17,6 +17,7 @@
 #include "core/store/outbox.hpp"
 #include "core/store/registry.hpp"
 #include "core/store/rows.hpp"
+#include "core/store/sqlite_setup.hpp"
 #include "tests/support/store_fixture.hpp"
 
 namespace pos::test {
@@ -389,6 +390,34 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   EXPECT_EQ(pragma_text(c, "SELECT sql FROM sqlite_master WHERE name = 'cloud_journal_lines_x1'"),
             "CREATE INDEX \"cloud_journal_lines_x1\" ON \"cloud_journal_lines\"(business_id, json_extract(data, "
             "'$.account_id'))");
+}
+
+// The fast secure delete is the connection's only for the work: whatever it was before comes back,
+// "fast" among them (it reads back as 2, and 2 set back would mean plain "on"), and so when the
+// work fails.
+TEST(FastSecureDelete, TheConnectionsSettingComesBackAfterTheWork) {
+  struct Case {
+    const char* before;
+    std::string reads_back;
+    bool work_fails;
+  };
+  for (const Case& k : {Case{"OFF", "0", false}, Case{"ON", "1", false}, Case{"FAST", "2", false},
+                        Case{"FAST", "2", true}, Case{"ON", "1", true}}) {
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &plain), SQLITE_OK);
+    Connection c(plain);
+    ASSERT_TRUE(c.execute_batch(std::string("PRAGMA secure_delete = ") + k.before + ";"));
+    std::string during;
+    auto out = with_fast_secure_delete(c, [&]() -> StoreResult<std::int64_t> {
+      during = pragma_text(c, "PRAGMA secure_delete");
+      if (k.work_fails) return std::unexpected(StoreError{StoreError::Kind::Message, "refused"});
+      return 7;
+    });
+    EXPECT_EQ(during, "2") << k.before;
+    EXPECT_EQ(pragma_text(c, "PRAGMA secure_delete"), k.reads_back) << k.before << " fails " << k.work_fails;
+    ASSERT_EQ(out.has_value(), !k.work_fails) << k.before;
+    if (out) EXPECT_EQ(*out, 7);
+  }
 }
 
 TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
