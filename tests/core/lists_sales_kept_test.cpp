@@ -271,7 +271,9 @@ class KeptSalesFigures : public test::ListStore {
                                    "DROP TRIGGER sale_list_facts_update; DROP TRIGGER sale_list_facts_delete; "
                                    "DELETE FROM meta WHERE key IN ('sale_list_rows_version', 'text_suffixes_version');")
                     .has_value());
-    if (figures_index) ASSERT_TRUE(conn().execute_batch(document_figures_index_sql() + ";").has_value());
+    if (figures_index) {
+      ASSERT_TRUE(conn().execute_batch(document_figures_index_sql() + ";").has_value());
+    }
     reopen();
   }
   bool has_figures_index() {
@@ -1055,7 +1057,9 @@ TEST_F(KeptSalesFigures, WhileMadeInTheBackgroundAnswerAsWhenWhole) {
     do {
       SCOPED_TRACE(fmt::format("after {} runs", runs));
       // Kept while the rows are made; dropped in a step of its own after their last run.
-      if (!UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole) EXPECT_TRUE(has_figures_index());
+      if (!UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole) {
+        EXPECT_TRUE(has_figures_index());
+      }
       const auto got = answers();
       ASSERT_EQ(got.size(), whole.size());
       for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], whole[i]);

@@ -106,7 +106,9 @@ TEST(ProductsPageUpgraded, ReadsItsKeptRowsAsTodaysOwnStoreWithTheDocumentsAnswe
     expect_same_page(kept, owns, what);
     EXPECT_GT(documents.total, 0) << what;
     // Over the whole catalogue the documents' read parses every product, the kept rows' read none.
-    if (!q.search) EXPECT_LT(own_steps * 2, documents_steps) << what;
+    if (!q.search) {
+      EXPECT_LT(own_steps * 2, documents_steps) << what;
+    }
     EXPECT_LE(kept_steps, own_steps + own_steps / 4) << what << ": " << kept_steps << " steps on the upgraded store, "
                                                       << own_steps << " on today's own";
   }

@@ -527,7 +527,9 @@ TEST(KeptObjects, APutAwayTableIsEmptiedByRunsOfItsFirstRows) {
       auto st = UNWRAP(shop.conn().prepare("EXPLAIN QUERY PLAN " + sql.del));
       while (UNWRAP(st.step())) searched += std::string(st.bytes(3)) + "\n";
     }
-    if (!table.range.empty()) EXPECT_NE(searched.find(table.range), std::string::npos) << searched;
+    if (!table.range.empty()) {
+      EXPECT_NE(searched.find(table.range), std::string::npos) << searched;
+    }
     // Each run takes its hundred rows and no more; the last the rest, and the table with them.
     std::vector<std::int64_t> runs;
     for (;;) {

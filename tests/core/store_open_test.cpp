@@ -416,7 +416,9 @@ TEST(FastSecureDelete, TheConnectionsSettingComesBackAfterTheWork) {
     EXPECT_EQ(during, "2") << k.before;
     EXPECT_EQ(pragma_text(c, "PRAGMA secure_delete"), k.reads_back) << k.before << " fails " << k.work_fails;
     ASSERT_EQ(out.has_value(), !k.work_fails) << k.before;
-    if (out) EXPECT_EQ(*out, 7);
+    if (out) {
+      EXPECT_EQ(*out, 7);
+    }
   }
 }
 
