@@ -109,6 +109,7 @@ class FactReader {
  public:
   explicit FactReader(std::string_view in) : in_(in) {}
   bool ok() const { return ok_; }
+  void fail() { ok_ = false; }
   std::uint8_t byte() {
     if (at_ >= in_.size()) {
       ok_ = false;
@@ -175,7 +176,11 @@ class FactReader {
   bool ok_ = true;
 };
 
-enum RowFlag : std::uint8_t { kHasNumber = 1, kHasCustomerName = 2, kHasStaff = 4 };
+// The two texts most till rows hold are a bit each rather than their bytes (11 of a one-line
+// sale's some 116): the till's channel (its text then written empty) and the customer name of a
+// sale without a customer. Rows written before have neither bit and read as they always did.
+enum RowFlag : std::uint8_t { kHasNumber = 1, kHasCustomerName = 2, kHasStaff = 4, kTillChannel = 8, kWalkIn = 16 };
+constexpr std::string_view kTillChannelText = "pos", kWalkInText = "Walk-in";
 enum LineFlag : std::uint8_t { kHasProduct = 1, kHasSku = 2, kHasTaxRate = 4, kHasCost = 8 };
 
 // Every number as `compact_number` writes it: most are whole cents, two or three bytes where their
@@ -184,11 +189,14 @@ void write_row(FactWriter& w, const SaleRow& row) {
   // The day first: the invoices' day column reads it without the rest.
   w.text(row.day);
   w.text(row.id);
-  w.text(row.channel);
+  const bool till_channel = row.channel == kTillChannelText;
+  const bool walk_in = row.customer && *row.customer == kWalkInText;
+  w.text(till_channel ? std::string_view() : std::string_view(row.channel));
   w.byte(static_cast<std::uint8_t>((row.number ? kHasNumber : 0) | (row.customer ? kHasCustomerName : 0) |
-                                   (row.staff ? kHasStaff : 0)));
+                                   (row.staff ? kHasStaff : 0) | (till_channel ? kTillChannel : 0) |
+                                   (walk_in ? kWalkIn : 0)));
   if (row.number) w.text(*row.number);
-  if (row.customer) w.text(*row.customer);
+  if (row.customer && !walk_in) w.text(*row.customer);
   if (row.staff) w.text(*row.staff);
   for (const double v : {row.total, row.tax, row.discount, row.fees, row.service_charge}) w.compact_number(v);
   w.count(row.methods.size());
@@ -229,8 +237,15 @@ void read_row(FactReader& r, SaleRowView& row, bool with_lines) {
   row.id = r.text();
   row.channel = r.text();
   const std::uint8_t flags = r.byte();
+  if (flags & kTillChannel) {
+    // Bytes this program did not write: the channel both spelt and flagged.
+    if (!row.channel.empty()) r.fail();
+    row.channel = kTillChannelText;
+  }
   row.number = read_flagged_text(r, flags & kHasNumber);
-  row.customer = read_flagged_text(r, flags & kHasCustomerName);
+  if ((flags & kWalkIn) && !(flags & kHasCustomerName)) r.fail();
+  row.customer = flags & kWalkIn ? std::optional<std::string_view>(kWalkInText)
+                                 : read_flagged_text(r, flags & kHasCustomerName);
   row.staff = read_flagged_text(r, flags & kHasStaff);
   row.register_name.reset();
   for (double* v : {&row.total, &row.tax, &row.discount, &row.fees, &row.service_charge}) *v = r.compact_number();
