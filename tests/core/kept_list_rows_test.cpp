@@ -972,8 +972,9 @@ std::vector<std::string> products_kept(Connection& c) {
                                        kProductTagCounts, kProductFeatureCounts, std::string_view("product_unit_codes")}) {
     all_of(table);
   }
-  for (auto& row : UNWRAP(c.query_texts("SELECT 'entry|' || product_rowid || '|' || quote(name) || '|' || quote(sku) || "
-                                        "'|' || quote(barcode) FROM product_search_entries ORDER BY key"))) {
+  for (auto& row : UNWRAP(c.query_texts("SELECT 'entry|' || e.product_rowid || '|' || quote(t.name) || '|' || "
+                                        "quote(t.sku) || '|' || quote(t.barcode) FROM product_search_entries e JOIN "
+                                        "product_search_texts t ON t.key = e.key ORDER BY e.key"))) {
     out.push_back(std::move(row));
   }
   for (const std::string index : {"product_search", "product_short_search"}) {

@@ -94,7 +94,8 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "pos.sqlite"));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "pos.sqlite-wal"));
   auto& c = conn();
-  // The products' search index: its own table, its entries and the four that hold it, the short
+  // The products' search index: its own table, its entries and the three that hold it (no sizes of
+  // the entries' texts), the short
   // search index and the three that hold it, and the units' codes; the till sales' cash lines; the sales' kept list facts, days and hours; the journal's
   // kept lines, their sums by day and their entries by day; the sales reports' kept facts of the till sales, orders and
   // invoices; the stock movements' kept figures by day and by product; the customers' kept
@@ -119,7 +120,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // session and payment-mark keys. The movements' kept keys of what they name. The queues' counts.
   // The movements' search entries waiting to be folded into its index.
   EXPECT_EQ(count_objects(c, "table"),
-            8 + 55 + 1 + 5 + 4 + 1 + 1 + 3 + 2 + 3 + 2 + 1 + 4 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1 +
+            8 + 55 + 1 + 4 + 4 + 1 + 1 + 3 + 2 + 3 + 2 + 1 + 4 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1 +
                 2 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 1 + 1 + 1);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
@@ -362,7 +363,9 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
             3 + 3 + 6 + 3 + 3 + 2 + 2 + 8 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 +
                 3 + 5 + 1 + 3 + 3 * 2 + 1 + 2 + 1 + 3 + 3 + 3 + 3 + 3 + 3 * 4 + 3 * 4 + 3 * 5 + 2 + 3 * 3 + 2 + 2 + 3 +
                 4 + 3 + 3 * 2 + 3 + 3 * 2);
-  EXPECT_EQ(count_objects(c, "view"), 5);
+  // The five views the search's steps pass their figures through, and the one its indexes read
+  // their entries' texts through.
+  EXPECT_EQ(count_objects(c, "view"), 6);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
                          "''$.created_at''), json_extract(data, ''$.type'')%'"),
@@ -420,7 +423,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 143);
+  EXPECT_EQ(count_objects(*g, "table"), 142);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),
