@@ -582,18 +582,13 @@ std::string index_sql(const KeptListTable& t) {
   return out;
 }
 
-// The stock reconciliation: the live tracked products in the order their documents were read (by
-// name as SQL orders it, then rowid). It reads each one's row for its stock figure, so the texts it
-// reads are read there too (an index holding them as well was 5.5 MB at 100,000 products, this one
-// 2.6-2.9 MB, and reads as fast); unsorted, the rows' sort took 60-75 ms more at 100,000 products. A
-// store whose rows held the older form gets this one over its rows at open (0.14 s at 100,000
-// products), not the rows made again, so it stays out of the forms `indexes_in_form` checks.
+// The stock reconciliation walks the products' own index by business and name (its entries end
+// with the rowid, the kept row's key) and reads each kept row for its stock figure, so the index of
+// the live tracked rows in that order a build before made (2.9 MB at 100,000 products) goes; its
+// drop frees its pages and leaves the rows as they are.
 std::string reconciled_products_index_sql(const KeptListTable& t) {
   if (t.kept != "product_list_rows") return {};
-  return fmt::format(
-      "CREATE INDEX IF NOT EXISTS {0}_reconciled ON {0}(business_id, f_name, doc) WHERE coalesce(f_is_deleted, 0) "
-      "= 0 AND coalesce(f_track_stock, 1) = 1;",
-      t.kept);
+  return fmt::format("DROP INDEX IF EXISTS {0}_reconciled;", t.kept);
 }
 
 // Whether every index `index_sql` makes is in the store in the form it makes it (SQLite keeps an

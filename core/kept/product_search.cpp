@@ -14,7 +14,8 @@ namespace {
 // the rows the LIKE finds (it folds case beyond ASCII, LIKE does not).
 //
 // An entry's row number in the index ("key", product_search_entries holds the entry and the
-// product's rowid) follows the products' name order, the order of cloud_products_name_codes
+// product's rowid; the texts it indexes are read from the product's document through the view
+// product_search_texts, so they are not kept twice) follows the products' name order, the order of cloud_products_name_codes
 // (business, name ignoring ASCII case, id), so a search's matches come out of the index in the
 // products page's order and the first page stops after its 50 rows instead of reading and
 // sorting every match. Keys are sparse: a new or renamed product takes the middle of the gap
@@ -31,7 +32,8 @@ namespace {
 // view: a trigger's whole program is set up each time it is asked, whether its condition holds
 // or not.)
 //
-// Beside it, on the same entries and keys, product_short_search holds each text's characters and
+// The index keeps no size of each entry's texts (columnsize = 0): no search ranks its matches, it
+// walks them by key. Beside it, on the same entries and keys, product_short_search holds each text's characters and
 // pairs of characters (the "product_grams" tokenizer, gram_tokenizer.hpp), without positions, for
 // the searches of one or two characters that trigrams cannot answer; every step below that writes
 // or takes out a trigram entry does the same to it.
@@ -61,12 +63,15 @@ constexpr std::string_view kProductSearchInsert =
     "new.business_id, json_extract(new.data, '$.name'), new.id, json_extract(new.data, '$.sku'), "
     "json_extract(new.data, '$.barcode'));";
 
-// Takes the entry of the product of rowid `rowid` out of the index and its table.
+// Takes the entry of the product `{0}` ("old": the row as its entry was made, which every write of
+// the texts it indexes makes again) out of the index and its table.
 constexpr std::string_view kProductSearchRemove =
-    "INSERT INTO product_search(product_search, rowid, name, sku, barcode) SELECT 'delete', key, name, sku, barcode "
+    "INSERT INTO product_search(product_search, rowid, name, sku, barcode) SELECT 'delete', key, "
+    "json_extract({0}.data, '$.name'), json_extract({0}.data, '$.sku'), json_extract({0}.data, '$.barcode') "
     "FROM product_search_entries WHERE product_rowid = {0}.rowid;"
-    "INSERT INTO product_short_search(product_short_search, rowid, name, sku, barcode) SELECT 'delete', key, name, "
-    "sku, barcode FROM product_search_entries WHERE product_rowid = {0}.rowid;"
+    "INSERT INTO product_short_search(product_short_search, rowid, name, sku, barcode) SELECT 'delete', key, "
+    "json_extract({0}.data, '$.name'), json_extract({0}.data, '$.sku'), json_extract({0}.data, '$.barcode') "
+    "FROM product_search_entries WHERE product_rowid = {0}.rowid;"
     "DELETE FROM product_search_entries WHERE product_rowid = {0}.rowid;";
 
 // An update redoes a product's index entries only when what they hold changed: a sale moves the
@@ -129,8 +134,7 @@ INSERT INTO product_search_slot(product_rowid, name, sku, barcode, prev, next) V
 END;
 CREATE TRIGGER IF NOT EXISTS product_search_slot_entry INSTEAD OF INSERT ON product_search_slot
  WHEN coalesce(new.next, 9223372036854775807) - coalesce(new.prev, 0) >= 2 BEGIN
-INSERT INTO product_search_entries(key, product_rowid, name, sku, barcode) VALUES
- ({0}, new.product_rowid, new.name, new.sku, new.barcode);
+INSERT INTO product_search_entries(key, product_rowid) VALUES ({0}, new.product_rowid);
 INSERT INTO product_search(rowid, name, sku, barcode) VALUES ({0}, new.name, new.sku, new.barcode);
 INSERT INTO product_short_search(rowid, name, sku, barcode) VALUES ({0}, new.name, new.sku, new.barcode);
 END;
@@ -157,20 +161,19 @@ INSERT INTO product_search_spread(product_rowid, name, sku, barcode, lo, hi, bef
 END;
 CREATE TRIGGER IF NOT EXISTS product_search_spread_entries INSTEAD OF INSERT ON product_search_spread BEGIN
 INSERT INTO product_search(product_search, rowid, name, sku, barcode)
- SELECT 'delete', key, name, sku, barcode FROM product_search_entries WHERE key BETWEEN new.lo AND new.hi;
+ SELECT 'delete', key, name, sku, barcode FROM product_search_texts WHERE key BETWEEN new.lo AND new.hi;
 INSERT INTO product_short_search(product_short_search, rowid, name, sku, barcode)
- SELECT 'delete', key, name, sku, barcode FROM product_search_entries WHERE key BETWEEN new.lo AND new.hi;
+ SELECT 'delete', key, name, sku, barcode FROM product_search_texts WHERE key BETWEEN new.lo AND new.hi;
 UPDATE product_search_entries SET key = -key WHERE key BETWEEN new.lo AND new.hi;
 UPDATE product_search_entries SET key = new.lo + (new.hi - new.lo) / (new.before + new.after + 2) * (r.n + (r.n > new.before))
  FROM (SELECT key AS old, row_number() OVER (ORDER BY key DESC) AS n FROM product_search_entries WHERE key < 0) AS r
  WHERE product_search_entries.key = r.old;
-INSERT INTO product_search_entries(key, product_rowid, name, sku, barcode) VALUES
- (new.lo + (new.hi - new.lo) / (new.before + new.after + 2) * (new.before + 1), new.product_rowid, new.name, new.sku,
-  new.barcode);
+INSERT INTO product_search_entries(key, product_rowid) VALUES
+ (new.lo + (new.hi - new.lo) / (new.before + new.after + 2) * (new.before + 1), new.product_rowid);
 INSERT INTO product_search(rowid, name, sku, barcode)
- SELECT key, name, sku, barcode FROM product_search_entries WHERE key BETWEEN new.lo AND new.hi;
+ SELECT key, name, sku, barcode FROM product_search_texts WHERE key BETWEEN new.lo AND new.hi;
 INSERT INTO product_short_search(rowid, name, sku, barcode)
- SELECT key, name, sku, barcode FROM product_search_entries WHERE key BETWEEN new.lo AND new.hi;
+ SELECT key, name, sku, barcode FROM product_search_texts WHERE key BETWEEN new.lo AND new.hi;
 END;
 )";
 
@@ -232,6 +235,25 @@ StoreResult<void> create_product_search(Connection& c) {
       return r;
     }
   }
+  // A store whose entries held their own copy of the texts, its trigram index each entry's sizes
+  // beside it: both indexes and the entries give way to these, made again in the background (the
+  // entries keep no texts, so the older rows cannot be kept).
+  auto texts_view = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = 'product_search_texts'");
+  if (!texts_view) return std::unexpected(texts_view.error());
+  if (*had > 0 && *texts_view == 0) {
+    if (auto r = c.execute_batch("DROP TRIGGER IF EXISTS product_search_insert;"
+                                 "DROP TRIGGER IF EXISTS product_search_update;"
+                                 "DROP TRIGGER IF EXISTS product_search_delete;"
+                                 "DROP TRIGGER IF EXISTS product_search_slot_entry;"
+                                 "DROP TRIGGER IF EXISTS product_search_spread_entries;"
+                                 "DROP TABLE IF EXISTS product_search;"
+                                 "DROP TABLE IF EXISTS product_short_search;"
+                                 "DROP TABLE IF EXISTS product_search_entries;");
+        !r) {
+      return r;
+    }
+    *had = 0;
+  }
   // Stores made before the update triggers had their condition, or before they ran only on a
   // write of the columns they read (not on a product's local stock figure), get the new ones.
   auto unconditional = c.query_int(
@@ -248,11 +270,14 @@ StoreResult<void> create_product_search(Connection& c) {
   }
   const std::string batch = fmt::format(
       "CREATE TABLE IF NOT EXISTS product_search_entries (key INTEGER PRIMARY KEY, product_rowid INTEGER NOT NULL "
-      "UNIQUE, name, sku, barcode);"
+      "UNIQUE);"
+      "CREATE VIEW IF NOT EXISTS product_search_texts(key, name, sku, barcode) AS SELECT e.key, "
+      "json_extract(p.data, '$.name'), json_extract(p.data, '$.sku'), json_extract(p.data, '$.barcode') FROM "
+      "product_search_entries e JOIN cloud_products p ON p.rowid = e.product_rowid;"
       "CREATE VIRTUAL TABLE IF NOT EXISTS product_search USING fts5(name, sku, barcode, "
-      "content = 'product_search_entries', content_rowid = 'key', tokenize = 'trigram');"
+      "content = 'product_search_texts', content_rowid = 'key', tokenize = 'trigram', columnsize = 0);"
       "CREATE VIRTUAL TABLE IF NOT EXISTS product_short_search USING fts5(name, sku, barcode, "
-      "content = 'product_search_entries', content_rowid = 'key', tokenize = 'product_grams', detail = none, "
+      "content = 'product_search_texts', content_rowid = 'key', tokenize = 'product_grams', detail = none, "
       "columnsize = 0);"
       "CREATE VIEW IF NOT EXISTS product_search_place(product_rowid, business_id, name, id, sku, barcode) AS "
       "SELECT NULL, NULL, NULL, NULL, NULL, NULL WHERE 0;"
@@ -316,11 +341,15 @@ StoreResult<void> run_product_search_build(Connection& c, std::int64_t from, std
   // keep the name order whatever order the runs meet the names in.
   const std::string range = "product_rowid > ?1 AND product_rowid <= ?2";
   for (const std::string& sql : {
-           fmt::format("INSERT INTO product_search(product_search, rowid, name, sku, barcode) SELECT 'delete', key, "
-                       "name, sku, barcode FROM product_search_entries WHERE {}",
+           fmt::format("INSERT INTO product_search(product_search, rowid, name, sku, barcode) SELECT 'delete', e.key, "
+                       "json_extract(p.data, '$.name'), json_extract(p.data, '$.sku'), json_extract(p.data, "
+                       "'$.barcode') FROM product_search_entries e JOIN cloud_products p ON p.rowid = e.product_rowid "
+                       "WHERE e.{}",
                        range),
            fmt::format("INSERT INTO product_short_search(product_short_search, rowid, name, sku, barcode) SELECT "
-                       "'delete', key, name, sku, barcode FROM product_search_entries WHERE {}",
+                       "'delete', e.key, json_extract(p.data, '$.name'), json_extract(p.data, '$.sku'), "
+                       "json_extract(p.data, '$.barcode') FROM product_search_entries e JOIN cloud_products p ON "
+                       "p.rowid = e.product_rowid WHERE e.{}",
                        range),
            fmt::format("DELETE FROM product_search_entries WHERE {}", range),
            std::string("INSERT INTO product_search_place(product_rowid, business_id, name, id, sku, barcode) SELECT "

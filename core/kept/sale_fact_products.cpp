@@ -193,6 +193,12 @@ constexpr unsigned char kSaleCompact = 0x80, kSaleHasFactId = 0x10, kSalePackedI
 constexpr unsigned char kSaleCompactFlags =
     kSaleFlags | kSaleCompact | kSaleHasFactId | kSalePackedId | kSaleInstantBeside;
 enum SaleFigureForm : unsigned char { kFigureBits = 0, kFigureUnits = 1, kFigureHundredths = 2 };
+// Beside the figures' forms, the two texts most parts hold, kept as a bit each rather than as
+// their bytes: the till's channel, and the customer name of a sale without a customer (a part of
+// a till sale held both in 13 of its some 44 bytes). Parts written before have neither bit and
+// read as they always did.
+constexpr unsigned char kSaleTillChannel = 0x10, kSaleWalkIn = 0x20;
+constexpr std::string_view kTillChannelText = "pos", kWalkInText = "Walk-in";
 
 template <typename T>
 void put_sale_bits(std::string& out, T value) {
@@ -324,13 +330,17 @@ std::optional<ProductSaleView> read_product_sale(std::string_view blob, std::opt
   if (in_row && !beside && !packed_id) return std::nullopt;
   blob.remove_prefix(1);
   auto quantity_form = kFigureBits, gross_form = kFigureBits;
+  bool till_channel = false, walk_in = false;
   if (compact) {
     if (blob.empty()) return std::nullopt;
     const auto forms = static_cast<unsigned char>(blob.front());
     blob.remove_prefix(1);
-    if ((forms & 3) > kFigureHundredths || ((forms >> 2) & 3) > kFigureHundredths || (forms >> 4) != 0) {
+    if ((forms & 3) > kFigureHundredths || ((forms >> 2) & 3) > kFigureHundredths || (forms >> 6) != 0) {
       return std::nullopt;
     }
+    if ((forms & kSaleWalkIn) && !(flags & kSaleHasCustomer)) return std::nullopt;
+    till_channel = (forms & kSaleTillChannel) != 0;
+    walk_in = (forms & kSaleWalkIn) != 0;
     quantity_form = static_cast<SaleFigureForm>(forms & 3);
     gross_form = static_cast<SaleFigureForm>((forms >> 2) & 3);
   }
@@ -352,13 +362,19 @@ std::optional<ProductSaleView> read_product_sale(std::string_view blob, std::opt
   } else if (!in.text(out.id)) {
     return std::nullopt;
   }
-  if (!in.text(out.channel)) return std::nullopt;
+  if (till_channel) {
+    out.channel = kTillChannelText;
+  } else if (!in.text(out.channel)) {
+    return std::nullopt;
+  }
   std::string_view text;
   if (flags & kSaleHasNumber) {
     if (!in.text(text)) return std::nullopt;
     out.number = text;
   }
-  if (flags & kSaleHasCustomer) {
+  if (walk_in) {
+    out.customer = kWalkInText;
+  } else if (flags & kSaleHasCustomer) {
     if (!in.text(text)) return std::nullopt;
     out.customer = text;
   }
@@ -418,10 +434,13 @@ std::string part_blob(const ProductSaleView& part, std::string_view fact_id, boo
   std::int64_t quantity_count = 0, gross_count = 0;
   const SaleFigureForm quantity_form = figure_form(part.quantity, quantity_count);
   const SaleFigureForm gross_form = figure_form(part.gross, gross_count);
+  const bool till_channel = part.channel == kTillChannelText;
+  const bool walk_in = part.customer && *part.customer == kWalkInText;
   std::string out;
   out.reserve(48 + part.id.size() + part.channel.size() + part.day.size());
   out.push_back(static_cast<char>(flags));
-  out.push_back(static_cast<char>(quantity_form | (gross_form << 2)));
+  out.push_back(static_cast<char>(quantity_form | (gross_form << 2) | (till_channel ? kSaleTillChannel : 0) |
+                                  (walk_in ? kSaleWalkIn : 0)));
   if (part.at && !beside) put_sale_bits(out, static_cast<std::int64_t>(part.at->time_since_epoch().count()));
   put_sale_figure(out, quantity_form, quantity_count, part.quantity);
   put_sale_figure(out, gross_form, gross_count, part.gross);
@@ -430,9 +449,9 @@ std::string part_blob(const ProductSaleView& part, std::string_view fact_id, boo
   } else {
     put_sale_text(out, part.id);
   }
-  put_sale_text(out, part.channel);
+  if (!till_channel) put_sale_text(out, part.channel);
   if (part.number) put_sale_text(out, *part.number);
-  if (part.customer) put_sale_text(out, *part.customer);
+  if (part.customer && !walk_in) put_sale_text(out, *part.customer);
   if (part.customer_id) put_sale_text(out, *part.customer_id);
   put_sale_text(out, part.day);
   if (other_fact_id) put_sale_text(out, fact_id);

@@ -109,6 +109,7 @@ class FactReader {
  public:
   explicit FactReader(std::string_view in) : in_(in) {}
   bool ok() const { return ok_; }
+  void fail() { ok_ = false; }
   std::uint8_t byte() {
     if (at_ >= in_.size()) {
       ok_ = false;
@@ -175,7 +176,35 @@ class FactReader {
   bool ok_ = true;
 };
 
-enum RowFlag : std::uint8_t { kHasNumber = 1, kHasCustomerName = 2, kHasStaff = 4 };
+// The texts most till rows hold are a bit each rather than their bytes (15 of a one-line sale's
+// some 116): the till's channel and a first payment method of cash (each text then written
+// empty), and the customer name of a sale without a customer. Rows written before have none of
+// these bits and read as they always did.
+enum RowFlag : std::uint8_t {
+  kHasNumber = 1,
+  kHasCustomerName = 2,
+  kHasStaff = 4,
+  kTillChannel = 8,
+  kWalkIn = 16,
+  kFirstMethodCash = 32
+};
+constexpr std::string_view kTillChannelText = "pos", kWalkInText = "Walk-in", kCashText = "Cash";
+
+bool first_method_is_cash(const auto& methods) { return !methods.empty() && methods.front().method == kCashText; }
+
+// The first method's text, written empty where its flag stands for it.
+std::string_view written_method(const auto& methods, std::size_t i, bool cash_flagged) {
+  return i == 0 && cash_flagged ? std::string_view() : std::string_view(methods[i].method);
+}
+
+// The first method read back where its flag stands for it; false for bytes this program did not
+// write (the flag with no method, or with the method's text spelt).
+bool take_flagged_cash(std::vector<SaleRowMethodView>& methods, bool flagged) {
+  if (!flagged) return true;
+  if (methods.empty() || !methods.front().method.empty()) return false;
+  methods.front().method = kCashText;
+  return true;
+}
 enum LineFlag : std::uint8_t { kHasProduct = 1, kHasSku = 2, kHasTaxRate = 4, kHasCost = 8 };
 
 // Every number as `compact_number` writes it: most are whole cents, two or three bytes where their
@@ -184,17 +213,21 @@ void write_row(FactWriter& w, const SaleRow& row) {
   // The day first: the invoices' day column reads it without the rest.
   w.text(row.day);
   w.text(row.id);
-  w.text(row.channel);
+  const bool till_channel = row.channel == kTillChannelText;
+  const bool walk_in = row.customer && *row.customer == kWalkInText;
+  const bool cash = first_method_is_cash(row.methods);
+  w.text(till_channel ? std::string_view() : std::string_view(row.channel));
   w.byte(static_cast<std::uint8_t>((row.number ? kHasNumber : 0) | (row.customer ? kHasCustomerName : 0) |
-                                   (row.staff ? kHasStaff : 0)));
+                                   (row.staff ? kHasStaff : 0) | (till_channel ? kTillChannel : 0) |
+                                   (walk_in ? kWalkIn : 0) | (cash ? kFirstMethodCash : 0)));
   if (row.number) w.text(*row.number);
-  if (row.customer) w.text(*row.customer);
+  if (row.customer && !walk_in) w.text(*row.customer);
   if (row.staff) w.text(*row.staff);
   for (const double v : {row.total, row.tax, row.discount, row.fees, row.service_charge}) w.compact_number(v);
   w.count(row.methods.size());
-  for (const SaleRowMethod& m : row.methods) {
-    w.text(m.method);
-    w.compact_number(m.amount);
+  for (std::size_t i = 0; i < row.methods.size(); ++i) {
+    w.text(written_method(row.methods, i, cash));
+    w.compact_number(row.methods[i].amount);
   }
   w.count(row.taxed_fees.size());
   for (const TaxedFee& f : row.taxed_fees) {
@@ -229,8 +262,15 @@ void read_row(FactReader& r, SaleRowView& row, bool with_lines) {
   row.id = r.text();
   row.channel = r.text();
   const std::uint8_t flags = r.byte();
+  if (flags & kTillChannel) {
+    // Bytes this program did not write: the channel both spelt and flagged.
+    if (!row.channel.empty()) r.fail();
+    row.channel = kTillChannelText;
+  }
   row.number = read_flagged_text(r, flags & kHasNumber);
-  row.customer = read_flagged_text(r, flags & kHasCustomerName);
+  if ((flags & kWalkIn) && !(flags & kHasCustomerName)) r.fail();
+  row.customer = flags & kWalkIn ? std::optional<std::string_view>(kWalkInText)
+                                 : read_flagged_text(r, flags & kHasCustomerName);
   row.staff = read_flagged_text(r, flags & kHasStaff);
   row.register_name.reset();
   for (double* v : {&row.total, &row.tax, &row.discount, &row.fees, &row.service_charge}) *v = r.compact_number();
@@ -239,6 +279,7 @@ void read_row(FactReader& r, SaleRowView& row, bool with_lines) {
     m.method = r.text();
     m.amount = r.compact_number();
   }
+  if (!take_flagged_cash(row.methods, flags & kFirstMethodCash)) r.fail();
   row.taxed_fees.resize(r.items(3));
   for (TaxedFee& f : row.taxed_fees) {
     f.rate.reset();
@@ -373,6 +414,7 @@ enum FigureFlag : std::uint8_t {
   kFigOnDashboard = 4,
   kFigRow = 8,
   kFigNumber = 16,
+  kFigFirstMethodCash = 32,  // as the row's flag: the first method's text written empty
 };
 
 }  // namespace
@@ -565,18 +607,19 @@ std::string sale_fact_figures(std::string_view facts) {
   SaleRowView row;
   const bool has_row = fact.has_row && read_sale_fact_row(fact.row, row);
   FactWriter w;
+  const bool cash = has_row && first_method_is_cash(row.methods);
   w.byte(static_cast<std::uint8_t>((fact.cancelled ? kFigCancelled : 0) | (fact.is_return ? kFigReturn : 0) |
                                    (fact.on_dashboard ? kFigOnDashboard : 0) | (has_row ? kFigRow : 0) |
-                                   (has_row && row.number ? kFigNumber : 0)));
+                                   (has_row && row.number ? kFigNumber : 0) | (cash ? kFigFirstMethodCash : 0)));
   if (fact.cancelled) w.compact_number(fact.cancelled_value);
   if (fact.on_dashboard) w.compact_number(fact.dashboard_amount);
   if (!has_row) return w.take();
   if (row.number) w.text(*row.number);
   for (const double v : {row.total, row.tax, row.discount, row.service_charge}) w.compact_number(v);
   w.count(row.methods.size());
-  for (const SaleRowMethodView& m : row.methods) {
-    w.text(m.method);
-    w.compact_number(m.amount);
+  for (std::size_t i = 0; i < row.methods.size(); ++i) {
+    w.text(written_method(row.methods, i, cash));
+    w.compact_number(row.methods[i].amount);
   }
   w.count(row.taxed_fees.size());
   for (const TaxedFee& f : row.taxed_fees) {
@@ -606,6 +649,7 @@ SaleFiguresView view_sale_figures(std::string_view figures) {
   view.on_dashboard = flags & kFigOnDashboard;
   if (view.on_dashboard) view.dashboard_amount = r.compact_number();
   view.has_row = flags & kFigRow;
+  view.first_method_cash = flags & kFigFirstMethodCash;
   if (view.has_row && (flags & kFigNumber)) view.number = r.text();
   if (!r.ok()) return {};
   if (view.has_row) view.row = r.rest();
@@ -629,6 +673,7 @@ bool read_sale_figures_row(const SaleFiguresView& figures, SaleRowView& out, boo
     m.method = r.text();
     m.amount = r.compact_number();
   }
+  if (!take_flagged_cash(out.methods, figures.first_method_cash)) return false;
   out.taxed_fees.resize(r.items(3));
   for (TaxedFee& f : out.taxed_fees) {
     f.rate.reset();

@@ -109,6 +109,7 @@ struct SaleFiguresView {
   bool on_dashboard = false;
   double dashboard_amount = 0;
   bool has_row = false;
+  bool first_method_cash = false;  // the row's first method is "Cash", its text left out
   std::optional<std::string_view> number;
   std::string_view row;  // the row's figures after its number
 };

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -43,9 +45,36 @@ constexpr std::array<std::string_view, 1> kProductMonthsOlderForms = {"2"};
 
 
 // A row's figures as kept, a row a product sold in a month and in a year: each number in as few
-// bytes as it takes (kept_numbers.hpp), then the first line's flags, place, day, number, id (a
-// lowercase UUID in its 16 bytes, which keep its order) and name.
-constexpr unsigned char kFirstHasNumber = 1, kFirstHasProductId = 2, kFirstIdPacked = 4;
+// bytes as it takes (kept_numbers.hpp), then the first line's flags, place, day (a calendar day
+// "YYYY-MM-DD" as its number of days from 1970, two or three bytes where its text took eleven),
+// number, id (a lowercase UUID in its 16 bytes, which keep its order) and name. Figures written
+// before the day was packed have its flag clear and read as they did.
+constexpr unsigned char kFirstHasNumber = 1, kFirstHasProductId = 2, kFirstIdPacked = 4, kFirstDayPacked = 8;
+
+// The day's number of days from 1970-01-01 where it is a calendar day of four-digit year written
+// as "YYYY-MM-DD" (so it reads back to the same text); none for any other text.
+std::optional<std::int64_t> packed_day(std::string_view day) {
+  if (day.size() != 10 || day[4] != '-' || day[7] != '-') return std::nullopt;
+  int parts[3] = {0, 0, 0};
+  for (const auto& [from, to, part] : {std::tuple{0, 4, 0}, std::tuple{5, 7, 1}, std::tuple{8, 10, 2}}) {
+    for (int i = from; i < to; ++i) {
+      if (day[i] < '0' || day[i] > '9') return std::nullopt;
+      parts[part] = parts[part] * 10 + (day[i] - '0');
+    }
+  }
+  const std::chrono::year_month_day ymd{std::chrono::year{parts[0]}, std::chrono::month{static_cast<unsigned>(parts[1])},
+                                        std::chrono::day{static_cast<unsigned>(parts[2])}};
+  if (!ymd.ok()) return std::nullopt;
+  return std::chrono::sys_days{ymd}.time_since_epoch().count();
+}
+
+// The text of a packed day; none past the four-digit years.
+std::optional<std::string> unpacked_day(std::int64_t days) {
+  if (days < -719528 || days > 2932896) return std::nullopt;  // 0000-01-01 .. 9999-12-31
+  const std::chrono::year_month_day ymd{std::chrono::sys_days{std::chrono::days{days}}};
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                     static_cast<unsigned>(ymd.day()));
+}
 
 void put_first_text(std::string& out, std::string_view text) {
   kept_numbers::put_varint(out, text.size());
@@ -99,11 +128,16 @@ std::string unpacked_uuid(std::string_view bytes) {
 
 std::string first_blob(const ProductPeriodFirst& f) {
   const auto packed = packed_uuid(f.id);
+  const auto day = packed_day(f.day);
   std::string out;
   out += static_cast<char>((f.has_number ? kFirstHasNumber : 0) | (f.has_product_id ? kFirstHasProductId : 0) |
-                           (packed ? kFirstIdPacked : 0));
+                           (packed ? kFirstIdPacked : 0) | (day ? kFirstDayPacked : 0));
   kept_numbers::put_varint(out, f.line);
-  put_first_text(out, f.day);
+  if (day) {
+    kept_numbers::put_count(out, *day);
+  } else {
+    put_first_text(out, f.day);
+  }
   put_first_text(out, f.number);
   if (packed) {
     out.append(reinterpret_cast<const char*>(packed->data()), packed->size());
@@ -123,7 +157,16 @@ bool read_first(std::string_view blob, std::size_t at, ProductPeriodFirst& f) {
   unsigned __int128 line = 0;
   if (!kept_numbers::take_varint(blob, at, line) || line > 0xffffffffu) return false;
   f.line = static_cast<std::uint32_t>(line);
-  if (!take_first_text(blob, at, f.day) || !take_first_text(blob, at, f.number)) return false;
+  if (flags & kFirstDayPacked) {
+    std::int64_t days = 0;
+    if (!kept_numbers::take_count(blob, at, days)) return false;
+    auto day = unpacked_day(days);
+    if (!day) return false;
+    f.day = std::move(*day);
+  } else if (!take_first_text(blob, at, f.day)) {
+    return false;
+  }
+  if (!take_first_text(blob, at, f.number)) return false;
   if (flags & kFirstIdPacked) {
     if (blob.size() - at < 16) return false;
     f.id = unpacked_uuid(blob.substr(at, 16));

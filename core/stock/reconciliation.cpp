@@ -81,21 +81,29 @@ void settle_reconciliation_row(StockReconciliationRow& row, const MovementTotals
 }  // namespace
 
 // The tracked products' id, name and sku as their documents' JSON texts and the stock figure as
-// its JSON number text, in the order the documents are read by name (ties by rowid). Over the
-// documents `{0}` is the products table and `{1}` its rowid; the kept rows read the same members
-// from their columns through their own index in that order.
+// its JSON number text, in the order the documents are read by name (ties by rowid). The kept rows
+// read the same members from their columns, walked in that order on the products' own index by
+// business and name (cloud_products_x0, whose entries end with the rowid, the kept row's key), so
+// they keep no index of that order of their own; a product not live or not tracked is passed over
+// on its kept row, which the walk reads for its stock figure anyway.
 std::string stock_reconciliation_products_sql(ListRowsFrom from) {
   const KeptListTable* kept = kept_list_table(kProductsTable);
   const std::string_view stock = kept ? kept_figure_text(*kept, "k_stock_number") : std::string_view();
-  const std::string documents = fmt::format(
-      "SELECT data -> '$.id', data -> '$.name', data -> '$.sku', {2} FROM {0} WHERE business_id = ?1 AND "
-      "coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND coalesce(json_extract(data, '$.track_stock'), 1) = 1 "
-      "ORDER BY json_extract(data, '$.name'), {1}",
-      "{0}", "{1}", stock.empty() ? product_stock_json_sql() : std::string(stock));
+  const std::string columns = fmt::format("data -> '$.id', data -> '$.name', data -> '$.sku', {}",
+                                          stock.empty() ? product_stock_json_sql() : std::string(stock));
+  constexpr std::string_view kTracked =
+      "coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND coalesce(json_extract(data, '$.track_stock'), 1) = 1";
+  const std::string products = sql_identifier(kProductsTable);
   if (from == ListRowsFrom::documents || !kept || stock.empty()) {
-    return fmt::format(fmt::runtime(documents), sql_identifier(kProductsTable), "rowid");
+    return fmt::format("SELECT {1} FROM {0} WHERE business_id = ?1 AND {2} ORDER BY json_extract(data, '$.name'), rowid",
+                       products, columns, kTracked);
   }
-  return kept_list_sql(*kept, fmt::format(fmt::runtime(documents), kept->kept, "doc")).value_or("");
+  return kept_list_sql(*kept,
+                       fmt::format("SELECT {2} FROM {0} p CROSS JOIN {1} r ON r.doc = p.rowid WHERE p.business_id = "
+                                   "?1 AND {3} ORDER BY json_extract(p.data, '$.name'), p.rowid",
+                                   products, kept->kept, columns, kTracked),
+                       "r")
+      .value_or("");
 }
 
 namespace {

@@ -57,9 +57,9 @@ class ProductSearchIndex : public StoreTest {
     }
     return ids;
   }
-  // The index in step with the products: one entry each holding the product's name, SKU and
-  // barcode, the entries' keys in the name order of the products page (business, name ignoring
-  // ASCII case, id), and the trigram index agreeing with its entries.
+  // The index in step with the products: one entry each, of a product there, the entries' keys in
+  // the name order of the products page (business, name ignoring ASCII case, id), and both indexes
+  // agreeing with the texts of their entries' products (their check reads every text again).
   void expect_in_step(std::string_view when) {
     auto& c = conn();
     EXPECT_EQ(UNWRAP(c.query_texts("SELECT p.id FROM product_search_entries e JOIN cloud_products p ON p.rowid = "
@@ -68,8 +68,7 @@ class ProductSearchIndex : public StoreTest {
                                    "json_extract(data, '$.name') COLLATE NOCASE, id")))
         << when;
     EXPECT_EQ(*c.query_int("SELECT count(*) FROM product_search_entries e JOIN cloud_products p ON p.rowid = "
-                           "e.product_rowid WHERE e.name IS json_extract(p.data, '$.name') AND e.sku IS "
-                           "json_extract(p.data, '$.sku') AND e.barcode IS json_extract(p.data, '$.barcode')"),
+                           "e.product_rowid"),
               *c.query_int("SELECT count(*) FROM cloud_products"))
         << when;
     EXPECT_EQ(*c.query_int("SELECT count(*) FROM product_search_entries"),
@@ -436,6 +435,97 @@ TEST_F(ProductSearchIndex, AStoreMadeBeforeTheIndexGetsItInTheBackground) {
   EXPECT_EQ(unit_codes(), resumed);
 }
 
+// A store whose entries held their own copy of the texts, its trigram index each entry's sizes
+// beside it (and its triggers writing both): opened, it drops them and makes the narrower form in
+// the background; meanwhile, stopped part way and started again, a search finds what the LIKE
+// finds, and once whole the entries hold no texts, no sizes are kept, and every page and write
+// after it is in step with the products.
+TEST_F(ProductSearchIndex, AStoreWhoseEntriesHeldTheTextsGetsTheNarrowerFormInTheBackground) {
+  for (int k = 0; k < 40; ++k) {
+    ASSERT_TRUE(upsert_row(conn(), "cloud_products",
+                           Json{{"id", fmt::format("r{:02}", k)}, {"business_id", "b1"},
+                                {"name", fmt::format("Tea {:02}", 39 - k)}, {"sku", fmt::format("SKU-{}", k % 4)}})
+                    .has_value());
+  }
+  ASSERT_TRUE(conn()
+                  .execute_batch(
+                      "DROP TABLE product_search; DROP TABLE product_short_search; DROP VIEW product_search_texts; "
+                      "DROP TABLE product_search_entries;"
+                      "DROP TRIGGER product_search_insert; DROP TRIGGER product_search_update; "
+                      "DROP TRIGGER product_search_delete; DROP TRIGGER product_search_slot_entry; "
+                      "DROP TRIGGER product_search_spread_entries;"
+                      "CREATE TABLE product_search_entries (key INTEGER PRIMARY KEY, product_rowid INTEGER NOT NULL "
+                      "UNIQUE, name, sku, barcode);"
+                      "INSERT INTO product_search_entries SELECT row_number() OVER (ORDER BY business_id, "
+                      "json_extract(data, '$.name') COLLATE NOCASE, id) << 32, rowid, json_extract(data, '$.name'), "
+                      "json_extract(data, '$.sku'), json_extract(data, '$.barcode') FROM cloud_products;"
+                      "CREATE VIRTUAL TABLE product_search USING fts5(name, sku, barcode, content = "
+                      "'product_search_entries', content_rowid = 'key', tokenize = 'trigram');"
+                      "CREATE VIRTUAL TABLE product_short_search USING fts5(name, sku, barcode, content = "
+                      "'product_search_entries', content_rowid = 'key', tokenize = 'product_grams', detail = none, "
+                      "columnsize = 0);"
+                      "INSERT INTO product_search(product_search) VALUES ('rebuild');"
+                      "INSERT INTO product_short_search(product_short_search) VALUES ('rebuild');"
+                      // The older form's own writes of a new product: its entry with its texts, last.
+                      "CREATE TRIGGER product_search_insert AFTER INSERT ON cloud_products WHEN json_valid(new.data) "
+                      "BEGIN INSERT INTO product_search_entries(key, product_rowid, name, sku, barcode) VALUES "
+                      "((SELECT max(key) FROM product_search_entries) + 1, new.rowid, json_extract(new.data, '$.name'), "
+                      "json_extract(new.data, '$.sku'), json_extract(new.data, '$.barcode')); END;"
+                      "CREATE TRIGGER product_search_delete AFTER DELETE ON cloud_products BEGIN "
+                      "DELETE FROM product_search_entries WHERE product_rowid = old.rowid; END;")
+                  .has_value());
+  ASSERT_GT(*conn().query_int("SELECT count(*) FROM product_search_docsize"), 50);
+  const auto mark = [&] { return UNWRAP(kept_build_state(conn(), kProductSearchBuild)); };
+  const auto expect_found = [&](std::string_view when) {
+    for (const char* search : {"tea", "TEA 0", "a 3", "sku-2", "café", "über", "no such"}) {
+      WhereClause w = where_business("b1");
+      (void)add_param(w, list_search_pattern(search));
+      std::string sql(kSearchLike);
+      if (auto match = product_search_match(search)) {
+        sql += " AND " + UNWRAP(product_search_condition(conn(), add_param(w, *match)));
+      }
+      std::vector<std::string> ids;
+      for (const Json& row : UNWRAP(select_rows(conn(), "cloud_products", sql, w.params, "id", 1000, 0))) {
+        ids.push_back(row["id"]);
+      }
+      EXPECT_EQ(ids, found(search, false)) << when << ": " << search;
+    }
+  };
+
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  EXPECT_FALSE(mark().whole);
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM product_search_entries"), 0);
+  expect_found("none made");
+  advance_kept_builds_by(20, 1);
+  expect_found("part made");
+  // Renamed, added and deleted on both sides of the mark while it is made.
+  for (const char* id : {"r02", "r35", "d"}) {
+    ASSERT_TRUE(upsert_row(conn(), "cloud_products",
+                           Json{{"id", id}, {"business_id", "b1"}, {"name", fmt::format("Renamed tea {}", id)}})
+                    .has_value());
+  }
+  ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", "n"}, {"business_id", "b1"}, {"name", "Mint tea"}}));
+  ASSERT_TRUE(conn().execute("DELETE FROM cloud_products WHERE id IN ('r05', 'r30', 'e')"));
+  expect_found("written while made");
+  // Stopped part way; the next start goes on from the mark.
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  EXPECT_FALSE(mark().whole);
+  advance_kept_builds_by(100000, 0);
+  EXPECT_TRUE(mark().whole);
+  expect_in_step("made in the background");
+  expect_found("whole");
+  expect_pages({"tea", "caf", "a 3", "sku-1", "über"}, "made in the background");
+  EXPECT_EQ(UNWRAP(conn().query_texts("SELECT name FROM pragma_table_info('product_search_entries') ORDER BY cid")),
+            (std::vector<std::string>{"key", "product_rowid"}));
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM sqlite_master WHERE name = 'product_search_docsize'"), 0);
+  // Written after: the texts the indexes took out are the documents' as they were.
+  ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", "r10"}, {"business_id", "b1"}, {"name", "Oolong"}}));
+  ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", "o"}, {"business_id", "b1"}, {"name", "Tea 00 bis"}}));
+  ASSERT_TRUE(conn().execute("DELETE FROM cloud_products WHERE id IN ('r11', 'h')"));
+  expect_in_step("written after");
+  expect_pages({"tea", "oolong", "sku", "a 0"}, "written after");
+}
+
 // A search of one or two characters meets a text's characters as LIKE reads them, malformed UTF-8
 // included: an overlong form is its character, a stray continuation byte the character of its
 // value, an overlong ASCII form or a cut-off sequence the replacement character.
@@ -573,9 +663,8 @@ TEST_F(ProductSearchIndex, PagesByNameAreThePlainQuerysPages) {
   // first, at the start, inside and at the end of the order.
   ASSERT_TRUE(c.execute_batch(
       "DELETE FROM product_search_entries;"
-      "INSERT INTO product_search_entries(key, product_rowid, name, sku, barcode) SELECT row_number() OVER "
-      "(ORDER BY business_id, json_extract(data, '$.name') COLLATE NOCASE, id), rowid, json_extract(data, '$.name'), "
-      "json_extract(data, '$.sku'), json_extract(data, '$.barcode') FROM cloud_products;"
+      "INSERT INTO product_search_entries(key, product_rowid) SELECT row_number() OVER "
+      "(ORDER BY business_id, json_extract(data, '$.name') COLLATE NOCASE, id), rowid FROM cloud_products;"
       "INSERT INTO product_search(product_search) VALUES ('rebuild');"
       "INSERT INTO product_short_search(product_short_search) VALUES ('rebuild');"));
   expect_in_step("packed");

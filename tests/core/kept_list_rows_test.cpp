@@ -512,7 +512,9 @@ class KeptListRowsTest : public StoreTest {
     auto explain = UNWRAP(conn().prepare("EXPLAIN QUERY PLAN " + stock_reconciliation_products_sql(ListRowsFrom::kept_rows)));
     std::string plan;
     while (UNWRAP(explain.step())) plan += UNWRAP(explain.text(3)) + " | ";
-    EXPECT_NE(plan.find("product_list_rows_reconciled"), std::string::npos) << plan;
+    // Walked in order on the products' own index by name, each kept row found by its key.
+    EXPECT_NE(plan.find("cloud_products_x0"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("SEARCH r USING INTEGER PRIMARY KEY"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
   }
 
@@ -777,28 +779,27 @@ TEST_F(KeptListRowsTest, AStoreBeforeAnIndexOfTheRowsMakesThemAgainInTheBackgrou
   for (const auto& t : kept_list_tables()) EXPECT_TRUE(UNWRAP(kept_build_state(conn(), t.kept)).whole) << t.kept;
 }
 
-// A store of a build whose products' rows held three more indexes (of the business alone, by name
-// last first, and the stock reconciliation's wider one): opened, it drops them and makes the
-// narrower one over its rows as they are, none made again; the pages by name both ways (names that
-// tie, odd names, deleted products) and the stock reconciliation answer as the documents do.
+// A store of a build whose products' rows held four more indexes (of the business alone, by name
+// last first, and the stock reconciliation's two: the wider one and the live tracked rows by name):
+// opened, it drops them over its rows as they are, none made again; the pages by name both ways
+// (names that tie, odd names, deleted products) and the stock reconciliation answer as the
+// documents do.
 TEST_F(KeptListRowsTest, AStoreWithTheProductsOlderIndexesDropsThemAndKeepsItsRows) {
   put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"}});
   put("cloud_suppliers", {{"id", "s1"}, {"business_id", "b1"}, {"name", "Atoll Traders"}});
   write_all(0, 150);
   UNWRAP(conn().execute("DELETE FROM cloud_products WHERE id IN ('p10', 'p11', 'p75')"));
   const std::vector<std::string> older = {"product_list_rows_business", "product_list_rows_sort_name_desc",
-                                          "product_list_rows_reconcile"};
+                                          "product_list_rows_reconcile", "product_list_rows_reconciled"};
   UNWRAP(conn().execute_batch(
-      "DROP INDEX IF EXISTS product_list_rows_reconciled;"
       "CREATE INDEX product_list_rows_business ON product_list_rows(business_id);"
       "CREATE INDEX product_list_rows_sort_name_desc ON product_list_rows(business_id, f_name COLLATE NOCASE DESC, "
       "id);"
       "CREATE INDEX product_list_rows_reconcile ON product_list_rows(business_id, f_name, doc, k_id_json, "
-      "k_name_json, k_sku_json) WHERE coalesce(f_is_deleted, 0) = 0 AND coalesce(f_track_stock, 1) = 1;"));
+      "k_name_json, k_sku_json) WHERE coalesce(f_is_deleted, 0) = 0 AND coalesce(f_track_stock, 1) = 1;"
+      "CREATE INDEX product_list_rows_reconciled ON product_list_rows(business_id, f_name, doc) WHERE "
+      "coalesce(f_is_deleted, 0) = 0 AND coalesce(f_track_stock, 1) = 1;"));
   expect_older_indexes_dropped_in_place(older, "reopened without the older indexes");
-  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE name = "
-                                    "'product_list_rows_reconciled'")),
-            1);
 }
 
 // The descending price, stock and creation sorts walk their ascending twin's index backward, a run
@@ -971,8 +972,9 @@ std::vector<std::string> products_kept(Connection& c) {
                                        kProductTagCounts, kProductFeatureCounts, std::string_view("product_unit_codes")}) {
     all_of(table);
   }
-  for (auto& row : UNWRAP(c.query_texts("SELECT 'entry|' || product_rowid || '|' || quote(name) || '|' || quote(sku) || "
-                                        "'|' || quote(barcode) FROM product_search_entries ORDER BY key"))) {
+  for (auto& row : UNWRAP(c.query_texts("SELECT 'entry|' || e.product_rowid || '|' || quote(t.name) || '|' || "
+                                        "quote(t.sku) || '|' || quote(t.barcode) FROM product_search_entries e JOIN "
+                                        "product_search_texts t ON t.key = e.key ORDER BY e.key"))) {
     out.push_back(std::move(row));
   }
   for (const std::string index : {"product_search", "product_short_search"}) {

@@ -95,7 +95,8 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "pos.sqlite"));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "pos.sqlite-wal"));
   auto& c = conn();
-  // The products' search index: its own table, its entries and the four that hold it, the short
+  // The products' search index: its own table, its entries and the three that hold it (no sizes of
+  // the entries' texts), the short
   // search index and the three that hold it, and the units' codes; the till sales' cash lines; the sales' kept list facts, days and hours; the journal's
   // kept lines, their sums by day and their entries by day; the sales reports' kept facts of the till sales, orders and
   // invoices; the stock movements' kept figures by day and by product; the customers' kept
@@ -120,7 +121,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // session and payment-mark keys. The movements' kept keys of what they name. The queues' counts.
   // The movements' search entries waiting to be folded into its index.
   EXPECT_EQ(count_objects(c, "table"),
-            8 + 55 + 1 + 5 + 4 + 1 + 1 + 3 + 2 + 3 + 2 + 1 + 4 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1 +
+            8 + 55 + 1 + 4 + 4 + 1 + 1 + 3 + 2 + 3 + 2 + 1 + 4 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1 +
                 2 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 1 + 1 + 1);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
@@ -151,8 +152,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // sorts by update and by creation and price ascending (those descending walk their twins). The kept invoices by issue day and, without one,
   // by time of creation, and by kind in the order their documents are read for a sum. The web-shop
   // orders newest first and by customer name. The sales with any mark on a payment (made 1, kept keys
-  // now); the customers' types and creation times for their summary. The products' kept list rows the stock
-  // reconciliation lists, in its order. The products' kept rows that can add to the summary's stock
+  // now); the customers' types and creation times for their summary. The products' kept rows that can add to the summary's stock
   // value in id order, the live ones by creation time, and the products' kept counts by class. The
   // orders by customer name, phone and e-mail (a search's texts), those not paid yet, those to
   // deliver and those still new; the kept expenses by description, number and reference. The
@@ -163,7 +163,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // kept without suffixes, by their text.
   EXPECT_EQ(count_objects(c, "index"),
             5 + 55 + 74 - 5 + 8 + 3 + 4 + 2 + 1 + 1 + 2 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
-                1 + 2 + 1 + 5 + 3 + 2 + 1 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 2 + 1 + 1 + 5 + 2 + 1 - 2 - 1 + 1);
+                1 + 2 + 1 + 5 + 3 + 2 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 2 + 1 + 1 + 5 + 2 + 1 - 2 - 1 + 1);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_invoices_x0', 'cloud_product_inventory_x0', 'cloud_product_inventory_x1', "
                          "'cloud_delivery_orders_x1')"),
@@ -364,7 +364,9 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
             3 + 3 + 6 + 3 + 3 + 2 + 2 + 8 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 +
                 3 + 5 + 1 + 3 + 3 * 2 + 1 + 2 + 1 + 3 + 3 + 3 + 3 + 3 + 3 * 4 + 3 * 4 + 3 * 5 + 2 + 3 * 3 + 2 + 2 + 3 +
                 4 + 3 + 3 * 2 + 3 + 3 * 2);
-  EXPECT_EQ(count_objects(c, "view"), 5);
+  // The five views the search's steps pass their figures through, and the one its indexes read
+  // their entries' texts through.
+  EXPECT_EQ(count_objects(c, "view"), 6);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
                          "''$.created_at''), json_extract(data, ''$.type'')%'"),
@@ -452,7 +454,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 143);
+  EXPECT_EQ(count_objects(*g, "table"), 142);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),

@@ -22,6 +22,7 @@
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_numbers.hpp"
+#include "core/kept/sale_facts.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_product_months.hpp"
 #include "core/store/rows.hpp"
@@ -571,6 +572,92 @@ TEST_F(ExactPeriodSums, TopProductsAndMarginOfAMonthOrYearAreThoseOfTheWalk) {
       EXPECT_EQ(write_sales_margin(UNWRAP(query_sales_margin(conn(), "mv", bounds))).dump(),
                 write_sales_margin(want).dump());
     }
+  }
+}
+
+// A product's first line keeps its day as a number of days where it is a calendar day written
+// "YYYY-MM-DD" (the rows' days are), its text where it is anything else; both read back to the
+// day given, as does the day of figures written as text before (the same bytes, no flag), and a
+// period's first line is the earliest across both forms.
+class ProductPeriodFirstDay : public StoreTest {
+ protected:
+  std::string figures_of(std::string_view id, std::string_view day) {
+    SaleFact fact;
+    fact.at = MicroTime{std::chrono::microseconds{1'772'400'000'000'000}};
+    SaleRow row;
+    row.id = std::string(id);
+    row.channel = "pos";
+    row.number = fmt::format("P-{}", id);
+    SaleRowLine line;
+    line.product_id = "p1";
+    line.name = "Tea";
+    line.quantity = 1;
+    line.gross = 2.5;
+    row.lines.push_back(line);
+    fact.row = row;
+    return select_blob("SELECT product_period_part(?1, ?2, 'p1', ?3)", {encode_sale_fact(fact), std::string(id),
+                                                                       std::string(day)});
+  }
+  std::string select_blob(const std::string& sql, const SqlParams& params) {
+    auto st = UNWRAP(conn().prepare(sql));
+    UNWRAP(st.bind_all(params));
+    EXPECT_TRUE(UNWRAP(st.step()));
+    return std::string(st.bytes(0));
+  }
+};
+
+TEST_F(ProductPeriodFirstDay, ReadsBackAsWrittenPackedWhereItIsACalendarDay) {
+  const std::pair<const char*, bool> cases[] = {
+      {"2025-01-01", true},  {"1970-01-01", true},   {"1969-12-31", true},  {"2024-02-29", true},
+      {"0000-01-01", true},  {"9999-12-31", true},   {"2025-02-29", false}, {"2025-13-01", false},
+      {"2025-00-10", false}, {"2025-01-00", false},  {"2025-1-01", false},  {"2025-01-01 ", false},
+      {"", false},           {"+025-01-01", false},  {"2025/01/01", false}, {"２025-01-01", false},
+  };
+  for (const auto& [day, packed] : cases) {
+    SCOPED_TRACE(day);
+    const std::string figures = figures_of("s1", day);
+    ProductPeriodFirst first;
+    ASSERT_TRUE(product_period_first_of(figures, first));
+    EXPECT_EQ(first.day, day);
+    EXPECT_EQ(first.number, "P-s1");
+    EXPECT_EQ(first.id, "s1");
+    EXPECT_EQ(first.name, "Tea");
+    ProductPeriodFigures sums;
+    ASSERT_TRUE(product_period_sums_of(figures, sums));
+    EXPECT_EQ(sums.lines, 1);
+    // Against a day of the same length that is no calendar day, kept as its text.
+    if (std::string_view(day).size() == 10) {
+      std::string spelt(day);
+      spelt[4] = '/';
+      const std::string as_text = figures_of("s1", spelt);
+      if (packed) {
+        EXPECT_LT(figures.size(), as_text.size());
+        // The same day as the form before wrote it: its text, no flag.
+        std::string before = as_text;
+        const std::size_t at = before.find(spelt);
+        ASSERT_NE(at, std::string::npos);
+        before[at + 4] = '-';
+        ASSERT_TRUE(product_period_first_of(before, first));
+        EXPECT_EQ(first.day, day);
+      } else {
+        EXPECT_EQ(figures.size(), as_text.size());
+      }
+    }
+  }
+  // Added together in either order, the earlier day's line is the first, whichever form holds it.
+  std::string older_form = figures_of("s2", "2025/03-05");
+  older_form[older_form.find("2025/03-05") + 4] = '-';
+  for (const auto& [a, b, want] : {std::tuple{figures_of("s1", "2025-03-09"), older_form, "2025-03-05"},
+                                   std::tuple{older_form, figures_of("s1", "2025-03-01"), "2025-03-01"},
+                                   std::tuple{figures_of("s1", "2025-03-09"), figures_of("s2", "2025-03-10"),
+                                              "2025-03-09"}}) {
+    const std::string both = select_blob("SELECT product_period_add(?1, ?2, 1)", {a, b});
+    ProductPeriodFirst first;
+    ASSERT_TRUE(product_period_first_of(both, first));
+    EXPECT_EQ(first.day, want);
+    ProductPeriodFigures sums;
+    ASSERT_TRUE(product_period_sums_of(both, sums));
+    EXPECT_EQ(sums.lines, 2);
   }
 }
 

@@ -1129,6 +1129,135 @@ TEST(KeptSaleFactForm, ReadEveryNumberBackToItsBits) {
   EXPECT_LE(sale_of(152.75).size() + 5 * kNumbersOfSale, sale_of(0.1 + 0.2).size());
 }
 
+// The till's channel, the walk-in customer's name and a first payment method of cash, which most
+// till rows hold, take no bytes of the kept row or of its figures; every other text (those that only
+// nearly are one of them among them) is kept as it is, and each reads back as written, decoded and
+// in place. The row as the form before wrote it (each text spelt, no flag) reads the same. A row
+// flagging a text it also spells, or the walk-in name without a customer, or cash without a
+// method, is no row this program wrote.
+TEST(KeptSaleFactForm, TheCommonTextsReadBackAsWritten) {
+  struct Case {
+    std::string channel;
+    std::optional<std::string> customer;
+    std::vector<std::string> methods;
+    std::size_t left_out;  // the bytes the common texts take no more
+  };
+  const Case cases[] = {
+      {"pos", "Walk-in", {"Cash"}, 3 + 8 + 4},
+      {"pos", std::nullopt, {"Cash", "Card"}, 3 + 4},
+      {"pos", "Aminath", {"Card", "Cash"}, 3},
+      {"payment_link", "Walk-in", {}, 8},
+      {"POS", "walk-in", {"cash"}, 0},
+      {"pos ", "Walk-in ", {"Cash "}, 0},
+      {"", "", {""}, 0},
+      {"po", "Walk-i", {"Cas"}, 0},
+  };
+  const auto blob_of = [](std::string_view channel, const std::optional<std::string>& customer,
+                          const std::vector<std::string>& methods) {
+    SaleFact fact;
+    fact.at = MicroTime{std::chrono::microseconds{1'772'400'000'000'000}};
+    SaleRow row;
+    row.id = "t1";
+    row.channel = std::string(channel);
+    row.number = "P-1";
+    row.customer = customer;
+    row.total = 5;
+    for (const auto& m : methods) row.methods.push_back({m, 2.5});
+    SaleRowLine line;
+    line.product_id = "p1";
+    line.name = "Tea";
+    line.quantity = line.gross = line.base_quantity = 1;
+    row.lines.push_back(line);
+    fact.row = row;
+    return encode_sale_fact(fact);
+  };
+  const auto respelt = [](std::string text) {
+    if (!text.empty()) text.back() = '#';
+    return text;
+  };
+  const auto expect_texts = [](const SaleRowView& read, const Case& c) {
+    EXPECT_EQ(read.channel, c.channel);
+    EXPECT_EQ(read.customer, c.customer ? std::optional<std::string_view>(*c.customer) : std::nullopt);
+    EXPECT_EQ(read.number, std::optional<std::string_view>("P-1"));
+    ASSERT_EQ(read.methods.size(), c.methods.size());
+    for (std::size_t i = 0; i < c.methods.size(); ++i) EXPECT_EQ(read.methods[i].method, c.methods[i]) << i;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channel + " / " + c.customer.value_or("(none)") + " / " + fmt::format("{}", c.methods.size()));
+    const std::string blob = blob_of(c.channel, c.customer, c.methods);
+    const SaleFact back = decode_sale_fact(blob);
+    ASSERT_TRUE(back.row.has_value());
+    EXPECT_EQ(back.row->channel, c.channel);
+    EXPECT_EQ(back.row->customer, c.customer);
+    ASSERT_EQ(back.row->methods.size(), c.methods.size());
+    for (std::size_t i = 0; i < c.methods.size(); ++i) EXPECT_EQ(back.row->methods[i].method, c.methods[i]);
+    ASSERT_EQ(back.row->lines.size(), 1u);
+    EXPECT_EQ(back.row->lines[0].name, "Tea");
+    const SaleFactView view = view_sale_fact(blob);
+    ASSERT_TRUE(view.has_row);
+    SaleRowView read;
+    ASSERT_TRUE(read_sale_fact_row(view.row, read));
+    expect_texts(read, c);
+    const auto keys = sale_fact_row_keys(view.row);
+    ASSERT_TRUE(keys.has_value());
+    EXPECT_EQ(keys->number, std::optional<std::string_view>("P-1"));
+    // The figures kept apart hold the methods as the row does.
+    const std::string figures = sale_fact_figures(blob);
+    const SaleFiguresView figures_view = view_sale_figures(figures);
+    SaleRowView money;
+    ASSERT_TRUE(read_sale_figures_row(figures_view, money));
+    ASSERT_EQ(money.methods.size(), c.methods.size());
+    for (std::size_t i = 0; i < c.methods.size(); ++i) EXPECT_EQ(money.methods[i].method, c.methods[i]) << i;
+
+    // Against the same row with texts of the same lengths that are none of them.
+    std::vector<std::string> methods;
+    for (const auto& m : c.methods) methods.push_back(respelt(m));
+    const std::string channel = respelt(c.channel);
+    const auto customer = c.customer ? std::optional<std::string>(respelt(*c.customer)) : std::nullopt;
+    const std::string spelt = blob_of(channel, customer, methods);
+    EXPECT_EQ(blob.size() + c.left_out, spelt.size());
+    const std::size_t cash_left_out = !c.methods.empty() && c.methods[0] == "Cash" ? 4 : 0;
+    EXPECT_EQ(figures.size() + cash_left_out, sale_fact_figures(spelt).size());
+    // Spelt back to the texts, it is the row as the form before wrote it.
+    std::string before(view_sale_fact(spelt).row);
+    const auto spell_back = [&before](const std::string& was, const std::string& text) {
+      if (was == text || text.empty()) return;
+      const std::size_t at = before.find(was);
+      ASSERT_NE(at, std::string::npos) << was;
+      before.replace(at, was.size(), text);
+    };
+    spell_back(channel, c.channel);
+    if (c.customer) spell_back(*customer, *c.customer);
+    for (std::size_t i = 0; i < methods.size(); ++i) spell_back(methods[i], c.methods[i]);
+    ASSERT_EQ(before.size(), view.row.size() + c.left_out);
+    ASSERT_TRUE(read_sale_fact_row(before, read));
+    expect_texts(read, c);
+
+    // The row's flags follow its day, id and channel, each a length byte and its bytes.
+    const std::size_t flags_at = 1 + 3 + 1 + (c.channel == "pos" ? 0 : c.channel.size());
+    std::string odd(view.row);
+    ASSERT_LT(flags_at, odd.size());
+    if (!c.channel.empty() && c.channel != "pos") {
+      odd[flags_at] = static_cast<char>(odd[flags_at] | 8);
+      EXPECT_FALSE(read_sale_fact_row(odd, read));
+    }
+    if (!c.customer) {
+      odd = std::string(view.row);
+      odd[flags_at] = static_cast<char>(odd[flags_at] | 16);
+      EXPECT_FALSE(read_sale_fact_row(odd, read));
+    }
+    if (c.methods.empty() || !c.methods[0].empty()) {
+      odd = std::string(view.row);
+      odd[flags_at] = static_cast<char>(odd[flags_at] | 32);
+      EXPECT_EQ(read_sale_fact_row(odd, read), !c.methods.empty() && c.methods[0] == "Cash");
+      std::string odd_figures = figures;
+      odd_figures[0] = static_cast<char>(odd_figures[0] | 32);
+      EXPECT_EQ(read_sale_figures_row(view_sale_figures(odd_figures), money),
+                !c.methods.empty() && c.methods[0] == "Cash");
+    }
+  }
+}
+
 TEST(KeptSaleFigures, ReadEveryNumberBackToItsBits) {
   const double kNumbers[] = {0.0, -0.0, 1.0, -1.0, 0.01, -0.01, 152.75, -152.75, 0.1 + 0.2, 11.314814814814815,
                              1e13 - 0.01, 1e13, -1e13, 99999999999.99, 1e300, -1e-300, 5e-324,
@@ -1739,6 +1868,14 @@ TEST(ProductSaleParts, ReadBackAsWritten) {
   const std::string capitals = "0F1E2D3C-4B5A-4697-A887-766554433221";
   parts.push_back({canonical, "pos", "P-6", "Hawwa", std::nullopt, "", MicroTime{std::chrono::microseconds{7}}, 1, 2});
   parts.push_back({capitals, "pos", std::nullopt, std::nullopt, "c7", "", std::nullopt, 1, 2});
+  // The till's channel and the walk-in customer's name, kept as a bit each, beside texts that only
+  // nearly are either (kept as texts).
+  parts.push_back({"s8", "pos", "P-8", "Walk-in", std::nullopt, "", MicroTime{std::chrono::microseconds{9}}, 1, 2});
+  parts.push_back({canonical, "pos", std::nullopt, "Walk-in", "c9", "", std::nullopt, 1, 2});
+  parts.push_back({"s10", "POS", "P-10", "walk-in", std::nullopt, "", std::nullopt, 1, 2});
+  parts.push_back({"s11", "pos ", "P-11", "Walk-in ", std::nullopt, "", std::nullopt, 1, 2});
+  parts.push_back({"s12", "storefront", std::nullopt, "Walk-in", std::nullopt, "", std::nullopt, 1, 2});
+  parts.push_back({"s13", "", std::nullopt, "", std::nullopt, "", std::nullopt, 1, 2});
   for (const ProductSaleView& want : parts) {
     SCOPED_TRACE(want.id);
     const std::string blob = product_sale_blob(want);
@@ -1767,8 +1904,27 @@ TEST(ProductSaleParts, ReadBackAsWritten) {
     other[0] = static_cast<char>(other[0] | 0x40);
     EXPECT_FALSE(view_product_sale(other).has_value());
     other = blob;
-    other[1] = static_cast<char>(other[1] | 0x30);
+    other[1] = static_cast<char>(other[1] | 0x40);
     EXPECT_FALSE(view_product_sale(other).has_value());
+    // The walk-in bit without a customer is no part this program wrote.
+    if (!want.customer) {
+      other = blob;
+      other[1] = static_cast<char>(other[1] | 0x20);
+      EXPECT_FALSE(view_product_sale(other).has_value());
+    }
+    // The two common texts take no bytes; the same texts with their last character another one
+    // take their length and bytes.
+    const auto respelt = [](std::string_view text) {
+      std::string out(text);
+      if (!out.empty()) out.back() = out.back() == 'z' ? 'y' : 'z';
+      return out;
+    };
+    const std::string channel = respelt(want.channel), customer = respelt(want.customer.value_or(""));
+    ProductSaleView spelt = want;
+    spelt.channel = channel;
+    if (want.customer) spelt.customer = customer;
+    const std::size_t common = (want.channel == "pos" ? 4 : 0) + (want.customer == "Walk-in" ? 8 : 0);
+    EXPECT_EQ(blob.size() + common, product_sale_blob(spelt).size());
 
     // The fact's id: the part's own unless another is given; none in the form before, which its
     // rows held apart. That form reads as this one.
