@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include <sqlite3.h>
+
 #include "core/store/checkpointer.hpp"
 #include "core/util/log.hpp"
 
@@ -18,7 +20,22 @@ namespace pos {
 namespace {
 constexpr const char* kBackgroundRunsLog = "kept_builds";
 std::atomic<std::int64_t> g_index_at_once_rows{kIndexAtOnceRows};
+thread_local bool t_run_keeps_row_work = false;
+
+void run_keeps_row_work(sqlite3_context* ctx, int, sqlite3_value**) {
+  sqlite3_result_int(ctx, t_run_keeps_row_work ? 1 : 0);
+}
 }  // namespace
+
+RunKeepsRowWork::RunKeepsRowWork() : before_(t_run_keeps_row_work) { t_run_keeps_row_work = true; }
+
+RunKeepsRowWork::~RunKeepsRowWork() { t_run_keeps_row_work = before_; }
+
+int register_run_functions(sqlite3* db) {
+  // Not deterministic: read at every call, never once for a whole statement.
+  return sqlite3_create_function_v2(db, "pos_run_keeps_row_work", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr,
+                                    run_keeps_row_work, nullptr, nullptr, nullptr);
+}
 
 std::int64_t index_at_once_rows() { return g_index_at_once_rows.load(std::memory_order_relaxed); }
 

@@ -9,10 +9,13 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <string_view>
 #include <thread>
 #include <utility>
 
 #include "core/store/store.hpp"
+
+struct sqlite3;
 
 namespace pos {
 
@@ -120,6 +123,27 @@ struct WaitingCallLook {
 };
 // The progress handler over a `WaitingCallLook`: non-zero (stop) once a call waited past its time.
 int stop_for_a_waiting_call(void* look);
+
+// Some kept rows' insert triggers do per row what a build's run does once for all its rows (the
+// sales list's days, hours and searched texts: a run writes hundreds of rows, and a statement over
+// them all, a bucket's sums added once and the texts' suffixes written in their key's order, saves
+// a trigger program a row). While a `RunKeepsRowWork` lives on a thread, `kRunKeepsRowWorkSql` is
+// 1 in that thread's statements and those triggers leave the work to the run; the till's own
+// writes never hold one, so their triggers keep doing it. Hold it only around the run's own
+// inserts, under the store's lock.
+inline constexpr std::string_view kRunKeepsRowWorkSql = "pos_run_keeps_row_work()";
+class RunKeepsRowWork {
+ public:
+  RunKeepsRowWork();
+  ~RunKeepsRowWork();
+  RunKeepsRowWork(const RunKeepsRowWork&) = delete;
+  RunKeepsRowWork& operator=(const RunKeepsRowWork&) = delete;
+
+ private:
+  bool before_;
+};
+// Registers the function of `kRunKeepsRowWorkSql` on a connection.
+int register_run_functions(sqlite3* db);
 
 // The pause after a run. While another writer takes the store's lock (a till selling), the lock is
 // left free as long as the run held it, so a sale waits at most one run and finds the lock free

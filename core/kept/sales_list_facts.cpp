@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "core/kept/background_runs.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_in_place.hpp"
 #include "core/kept/kept_put_away.hpp"
@@ -127,7 +128,7 @@ std::string bucket_triggers() {
   };
   const auto time = [](std::string_view row) { return fmt::format(kTimeOf, row); };
   return fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS sale_list_rows_insert AFTER INSERT ON {0} BEGIN "
+      "CREATE TRIGGER IF NOT EXISTS sale_list_rows_insert AFTER INSERT ON {0} WHEN NOT {15} BEGIN "
       "INSERT INTO {1} (business_id, day, source, method, state, sales, amount) VALUES ({9}, {2}, "
       "coalesce(new.source, 'pos'), {13}, new.state, 1, {3}) ON CONFLICT DO UPDATE SET sales = "
       "sales + 1, "
@@ -144,7 +145,25 @@ std::string bucket_triggers() {
       "hour = substr({12}, 1, 13) AND source = coalesce(old.source, 'pos'); END;",
       kSaleListRows, kSaleListDays, day("new"), amount("new"), kSaleMonthHours, base("new"), amount("old"), day("old"),
       base("old"), business("new"), business("old"), time("new"), time("old"), sale_list_day_method("new.method"),
-      sale_list_day_method("old.method"));
+      sale_list_day_method("old.method"), kRunKeepsRowWorkSql);
+}
+
+// What the rows' insert trigger adds to the days and hours, for the rows of sales in (?1, ?2] at
+// once: the same sums, a bucket's by one upsert rather than one a row.
+std::array<std::string, 2> bucket_sums_of_run() {
+  const std::string rows = fmt::format("{} AS r WHERE r.sale > ?1 AND r.sale <= ?2", kSaleListRows);
+  const std::string business = fmt::format("(SELECT s.business_id FROM {} AS s WHERE s.shop = r.shop)", kSaleListShops);
+  const std::string time = fmt::format(kTimeOf, "r");
+  return {fmt::format("INSERT INTO {0} (business_id, day, source, method, state, sales, amount) SELECT {2}, {3}, "
+                      "coalesce(r.source, 'pos'), {4}, r.state, count(*), sum({5}) FROM {1} GROUP BY r.shop, 2, 3, 4, "
+                      "5 ON CONFLICT DO UPDATE SET sales = sales + excluded.sales, amount = amount + excluded.amount",
+                      kSaleListDays, rows, business, fmt::format(kDayOf, "r"), sale_list_day_method("r.method"),
+                      micro("CASE WHEN r.state = 3 THEN 0 ELSE r.total END")),
+          fmt::format("INSERT INTO {0} (business_id, hour, source, sales, amount, odd) SELECT {2}, substr({3}, 1, 13), "
+                      "coalesce(r.source, 'pos'), sum(r.state <> 2), sum({4}), sum(r.odd) FROM {1} AND r.state <> 3 "
+                      "AND typeof({3}) = 'text' GROUP BY r.shop, 2, 3 ON CONFLICT DO UPDATE SET sales = sales + "
+                      "excluded.sales, amount = amount + excluded.amount, odd = odd + excluded.odd",
+                      kSaleMonthHours, rows, business, time, micro("coalesce(r.base_amount, r.total)"))};
 }
 
 // A row written beside another of its business with the same time (or number) takes its id as its
@@ -251,6 +270,18 @@ StoreResult<void> create_sales_list_facts(Connection& c) {
       }
       if (auto r = c.execute_batch(std::string(kDropRows)); !r) return r;
     }
+    // The insert trigger of the form before the runs summed their own rows is made again; what
+    // it kept stays, as both forms keep the same.
+    if (current) {
+      auto stale = c.query_int(
+          "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'sale_list_rows_insert' AND "
+          "instr(sql, ?1) = 0",
+          {std::string(kRunKeepsRowWorkSql)});
+      if (!stale) return std::unexpected(stale.error());
+      if (*stale > 0) {
+        if (auto r = c.execute_batch("DROP TRIGGER sale_list_rows_insert;"); !r) return r;
+      }
+    }
     for (const auto& batch :
          {rows_table(), rows_indexes(), bucket_tables(), bucket_triggers(), tie_triggers(), sale_triggers()}) {
       if (auto r = c.execute_batch(batch); !r) return r;
@@ -286,9 +317,18 @@ StoreResult<void> run_sale_list_rows_build(Connection& c, std::int64_t from, std
                   "WHERE t.business_id IS NOT NULL{1}",
                   kSaleListShops, range),
       fmt::format("INSERT INTO {} {} {}", kSaleListRows, kSaleRowColumns, sale_row_of("t", range))};
-  for (const std::string& sql : statements) {
+  {
+    // Their days, hours and searched texts are kept once for the run, below.
+    const RunKeepsRowWork in_run;
+    for (const std::string& sql : statements) {
+      if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
+    }
+  }
+  static const std::array<std::string, 2> sums = bucket_sums_of_run();
+  for (const std::string& sql : sums) {
     if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
   }
+  if (auto r = keep_sale_list_row_texts(c, from, to); !r) return r;
   // The last run makes them whole (in this transaction): the release before's search index has
   // served where the texts are whole too (its rows put away), and the documents' figures index
   // (dropped in a step of its own after this run, `drop_sale_list_rows_left`).

@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "core/kept/background_runs.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/sales_figures_index.hpp"
@@ -132,9 +133,12 @@ StoreResult<std::int64_t> suffixes_in_ranges(Connection& c, const std::vector<Su
 namespace {
 
 // The sales list searches each sale's number and customer name.
+// A background run's inserts keep their texts once for the run (`keep_sale_list_row_texts`).
+constexpr std::string_view kSaleTrigger = "text_suffixes_sale";
 std::string sale_trigger() {
-  return fmt::format("CREATE TRIGGER IF NOT EXISTS text_suffixes_sale AFTER INSERT ON {0} BEGIN {1}{2}END;",
-                     kSaleListRows, sale_text_inserts("new.number"), sale_text_inserts("new.customer_name"));
+  return fmt::format("CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON {1} WHEN NOT {2} BEGIN {3}{4}END;",
+                     kSaleTrigger, kSaleListRows, kRunKeepsRowWorkSql, sale_text_inserts("new.number"),
+                     sale_text_inserts("new.customer_name"));
 }
 
 // The version of the sales' texts' form: texts kept in another are made again when the store
@@ -297,6 +301,15 @@ StoreResult<void> create_text_suffixes(Connection& c) {
       !r) {
     return r;
   }
+  // A trigger of the form before the runs kept their own texts is made again; the texts stay as
+  // they are, as both forms keep the same.
+  auto stale = c.query_int(
+      "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = ?1 AND instr(sql, ?2) = 0",
+      {std::string(kSaleTrigger), std::string(kRunKeepsRowWorkSql)});
+  if (!stale) return std::unexpected(stale.error());
+  if (*stale > 0) {
+    if (auto r = c.execute_batch(fmt::format("DROP TRIGGER {};", kSaleTrigger)); !r) return r;
+  }
   if (auto r = c.execute_batch(sale_trigger() + ";"); !r) return r;
   if (!current) {
     // The texts of the sales the store already holds are kept in the background, unless the list's
@@ -309,6 +322,29 @@ StoreResult<void> create_text_suffixes(Connection& c) {
     if (auto r = meta_set(c, kSaleTextsVersionKey, kSaleTextsVersion); !r) return r;
   }
   return tx->commit();
+}
+
+StoreResult<void> keep_sale_list_row_texts(Connection& c, std::int64_t from, std::int64_t to) {
+  // The trigger numbers a text as it first meets it, row after row (a sale's number before its
+  // customer's name), unless it is kept already: the same texts get the same numbers here, read
+  // before any is written. Then the suffixes of the texts just numbered, in the key's order.
+  static const std::string texts = fmt::format(
+      "INSERT INTO {0} (tid, text) SELECT ?3 + row_number() OVER (ORDER BY place), v FROM (SELECT v, min(place) AS "
+      "place FROM (SELECT v, row_number() OVER (ORDER BY sale, k) AS place FROM (SELECT r.sale AS sale, 0 AS k, "
+      "r.number AS v FROM {1} AS r WHERE r.sale > ?1 AND r.sale <= ?2 UNION ALL SELECT r.sale, 1, r.customer_name "
+      "FROM {1} AS r WHERE r.sale > ?1 AND r.sale <= ?2) WHERE v IS NOT NULL) GROUP BY v) WHERE ({2}) IS NULL "
+      "ORDER BY place",
+      kSuffixedTexts, kSaleListRows, sale_text_tid_sql("v"));
+  static const std::string suffixes =
+      fmt::format("INSERT OR IGNORE INTO {} (suffix, tid) SELECT * FROM ({}) ORDER BY 1, 2", kTextSuffixes,
+                  text_suffix_rows("t.v", fmt::format("(SELECT n.tid, n.text AS v FROM {} AS n WHERE n.tid > ?1)",
+                                                      kSuffixedTexts),
+                                   "t.tid", true));
+  auto last = c.query_int(fmt::format("SELECT coalesce(max(tid), 0) FROM {}", kSuffixedTexts));
+  if (!last) return std::unexpected(last.error());
+  if (auto r = c.execute(texts, {from, to, *last}); !r) return std::unexpected(r.error());
+  if (auto r = c.execute(suffixes, {*last}); !r) return std::unexpected(r.error());
+  return {};
 }
 
 StoreResult<void> run_sale_texts_build(Connection& c, std::int64_t from, std::int64_t to) {

@@ -115,6 +115,12 @@ std::string sale_text_inserts(std::string_view v);
 // do not hold yet, and every value's suffixes (a text kept without them gets them).
 StoreResult<void> keep_sale_texts(Connection& c, const std::string& values);
 
+// Keeps the texts of the sales list's kept rows of sales in (from, to] as the rows' insert trigger
+// keeps them a row at a time, for a background run whose inserts held a `RunKeepsRowWork`
+// (core/kept/background_runs.hpp): each text not kept yet numbered in the order those inserts
+// meet it, its suffixes with it.
+StoreResult<void> keep_sale_list_row_texts(Connection& c, std::int64_t from, std::int64_t to);
+
 // A statement of one column, `text`: the sales' kept texts with a suffix that passes `condition`
 // (over s.suffix).
 std::string sale_texts_where(std::string_view condition);

@@ -8,6 +8,7 @@
 
 #include "core/json/json.hpp"
 #include "core/json/row_read.hpp"
+#include "core/kept/background_runs.hpp"
 #include "core/kept/channel_day_figures.hpp"
 #include "core/kept/channel_product_months.hpp"
 #include "core/kept/order_keys.hpp"
@@ -106,6 +107,9 @@ int register_sql_functions(sqlite3* db) {
   rc = sqlite3_create_function_v2(db, "pos_utc_hour", 1, kFlags, nullptr, utc_hour, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return rc;
   rc = sqlite3_create_function_v2(db, "pos_json_text", 1, kFlags, nullptr, json_text, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  // Whether the statement is a background run's that keeps its rows' per-row work itself.
+  rc = register_run_functions(db);
   if (rc != SQLITE_OK) return rc;
   // The short forms of the times and ids the kept sales list's indexes hold (core/kept/order_keys.hpp).
   rc = register_order_key_functions(db);

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json/row_read.hpp"
+#include "core/kept/background_runs.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/sales_list_facts.hpp"
 #include "core/kept/text_suffixes.hpp"
@@ -1099,6 +1100,72 @@ TEST_F(KeptSalesFigures, WhileMadeInTheBackgroundAnswerAsWhenWhole) {
 // The work stopped part way (the store closed between runs) goes on at the next open from where it
 // stopped and ends with what one uninterrupted build keeps; sales written, changed and deleted
 // while it runs, on either side of its mark, are kept once, as the documents give them.
+// A background run sums its rows into the days and hours and keeps their searched texts once for
+// the run rather than by the rows' insert trigger: the days, the hours, the texts, their numbers
+// and their suffixes end as the till's own writes keep them, over texts met again in the same run
+// and in a later one, a name that is another sale's number, values that are numbers (equal and
+// not), too short, too long and not ASCII.
+TEST_F(KeptSalesFigures, RunsKeepTheirDaysHoursAndTextsAsTheTillsWritesKeepThem) {
+  const std::vector<Json> names = {"Aisha Ali", "hassan", "Aisha Ali", "TX-0002", 5, 5.0, "5", "Al", "",
+                                   std::string(70, 'q'), "Zo\u00eb \u00dcnal", "zo\u00eb \u00fcnal", "HASSAN", nullptr,
+                                   "hassan"};
+  for (int n = 0; n < 60; ++n) {
+    Json s = random_sale(n);
+    s["transaction_number"] = n % 13 == 12 ? Json(n) : Json(fmt::format("TX-{:04}", n % 9 == 8 ? n - 3 : n));
+    s.erase("customer_name");
+    if (const Json& name = names[static_cast<std::size_t>(n) % names.size()]; !name.is_null()) s["customer_name"] = name;
+    UNWRAP(upsert_row(conn(), "cloud_transactions", with_business(s)));
+  }
+  const auto numbered = [&] {
+    auto out = kept();
+    for (const char* sql : {"SELECT 'numbered ' || tid || ' ' || quote(text) FROM suffixed_texts ORDER BY tid",
+                            "SELECT 'suffix ' || quote(suffix) || ' ' || tid FROM text_suffixes ORDER BY 1"}) {
+      for (std::string& row : UNWRAP(conn().query_texts(sql))) out.push_back(std::move(row));
+    }
+    return out;
+  };
+  const auto by_the_till = numbered();
+  ASSERT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM suffixed_texts")), 60);
+  ASSERT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_days WHERE sales > 1")), 3);
+  for (const std::int64_t rows : {7, 100000}) {
+    SCOPED_TRACE(rows);
+    open_as_older_store();
+    while (advance_once(rows)) {
+    }
+    EXPECT_EQ(numbered(), by_the_till);
+  }
+}
+
+// A store whose rows' insert triggers did that work for every row, the runs' too, gets the
+// triggers of today when opened, its kept rows, days, hours and texts left as they are; the till's
+// writes after it are kept by them as before.
+TEST_F(KeptSalesFigures, InsertTriggersOfTheFormBeforeAreMadeAgainInPlace) {
+  write_randomly(60);
+  const auto before = kept();
+  for (const char* name : {"sale_list_rows_insert", "text_suffixes_sale"}) {
+    SCOPED_TRACE(name);
+    const auto sql = UNWRAP(conn().query_texts("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?1",
+                                               {std::string(name)}));
+    ASSERT_EQ(sql.size(), 1u);
+    const std::string when = fmt::format(" WHEN NOT {}", kRunKeepsRowWorkSql);
+    std::string older = sql.front();
+    const auto at = older.find(when);
+    ASSERT_NE(at, std::string::npos);
+    older.erase(at, when.size());
+    ASSERT_TRUE(conn().execute_batch(fmt::format("DROP TRIGGER {}; {};", name, older)).has_value());
+  }
+  reopen();
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
+                                    "('sale_list_rows_insert', 'text_suffixes_sale') AND instr(sql, ?1) > 0",
+                                    {std::string(kRunKeepsRowWorkSql)})),
+            2);
+  EXPECT_FALSE(building());
+  EXPECT_EQ(kept(), before);
+  write_randomly(40);
+  expect_pages_agree();
+  expect_months_agree();
+}
+
 TEST_F(KeptSalesFigures, MadeInTheBackgroundEndAsAWholeBuildDoes) {
   write_randomly(200);
   open_as_older_store();
