@@ -326,7 +326,12 @@ class PacedWrites {
   // After the copy's commit: the whole file, a step at a time (clean pages cost nothing).
   void finish() {
     const std::uint64_t size = file_size();
-    for (std::uint64_t from = 0; from < size; from += step_) write_out(from, std::min(size, from + step_));
+    // Each step's end is the next one's start: a step changes the size of the next.
+    for (std::uint64_t from = 0; from < size;) {
+      const std::uint64_t to = std::min(size, from + step_);
+      write_out(from, to);
+      from = to;
+    }
     written_ = size;
   }
 
@@ -355,7 +360,7 @@ class PacedWrites {
                             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
     const bool beside_a_call = store_.lock_takes() != takes;
     step_ = beside_a_call ? std::max(step_ / 2, least_) : std::min(step_ * 2, most_);
-    if (backup_detail::after_step_written) backup_detail::after_step_written({to - from, beside_a_call, step_});
+    if (backup_detail::after_step_written) backup_detail::after_step_written({from, to - from, beside_a_call, step_});
   }
 
   const Store& store_;

@@ -53,9 +53,11 @@ namespace backup_detail {
 // tests that commit on the store while a copy runs (from another thread: this one holds a read).
 inline std::function<void(std::string_view table)> after_table_copied;
 
-// One step of the copy's writes: the bytes it wrote out, whether a call took the store's lock
-// while they went to the disk, and the bytes the copy writes before the next step.
+// One step of the copy's writes: where in the file it began and the bytes it wrote out, whether a
+// call took the store's lock while they went to the disk, and the bytes the copy writes before the
+// next step.
 struct WriteStep {
+  std::uint64_t from = 0;
   std::uint64_t bytes = 0;
   bool beside_a_call = false;
   std::uint64_t next_bytes = 0;

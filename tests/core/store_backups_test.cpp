@@ -788,6 +788,20 @@ TEST_F(BackupsTest, TheCopysWritesGoToTheDiskInStepsThatShrinkBesideASale) {
     EXPECT_EQ(steps[i].next_bytes, next) << "step " << i;
   }
   EXPECT_GE(e->bytes, std::uint64_t{4 << 20});
+  // The steps while the copy grows (if it grew by a step before its commit), then the pass over
+  // the whole file after it: each pass's steps follow one another with no gap or overlap, the
+  // last ending at the file's end.
+  std::size_t restarts = 0;
+  for (std::size_t i = 1; i < steps.size(); ++i) {
+    if (steps[i].from == 0) {
+      ++restarts;
+      continue;
+    }
+    EXPECT_EQ(steps[i].from, steps[i - 1].from + steps[i - 1].bytes) << "step " << i;
+  }
+  EXPECT_EQ(steps.front().from, 0u);
+  EXPECT_LE(restarts, 1u);
+  EXPECT_EQ(steps.back().from + steps.back().bytes, fs::file_size(e->file));
 
   EXPECT_FALSE(check_backup_file(e->file, true).has_value());
   Connection copy(UNWRAP(open_database(e->file, SQLITE_OPEN_READONLY)));
