@@ -57,6 +57,23 @@ class ProductSearchIndex : public StoreTest {
     }
     return ids;
   }
+  // Each search as the program reads it now (the store's own condition, on whatever the store holds
+  // at the time: the index, or the LIKE alone while it is made) finds what the LIKE alone finds.
+  void expect_found_as_like(std::initializer_list<const char*> searches, std::string_view when) {
+    for (const char* search : searches) {
+      WhereClause w = where_business("b1");
+      (void)add_param(w, list_search_pattern(search));
+      std::string sql(kSearchLike);
+      if (auto match = product_search_match(search)) {
+        sql += " AND " + UNWRAP(product_search_condition(conn(), add_param(w, *match)));
+      }
+      std::vector<std::string> ids;
+      for (const Json& row : UNWRAP(select_rows(conn(), "cloud_products", sql, w.params, "id", 1000, 0))) {
+        ids.push_back(row["id"]);
+      }
+      EXPECT_EQ(ids, found(search, false)) << when << ": " << search;
+    }
+  }
   // The index in step with the products: one entry each, of a product there, the entries' keys in
   // the name order of the products page (business, name ignoring ASCII case, id), and both indexes
   // agreeing with the texts of their entries' products (their check reads every text again).
@@ -367,19 +384,7 @@ TEST_F(ProductSearchIndex, AStoreMadeBeforeTheIndexGetsItInTheBackground) {
   // The search as the program reads it now, against the LIKE alone; the product behind each unit
   // code, against the one the units' documents name.
   const auto expect_found = [&](std::string_view when) {
-    for (const char* search : {"tea", "TEA 0", "a 5", "sku-2", "café", "über", "no such"}) {
-      WhereClause w = where_business("b1");
-      (void)add_param(w, list_search_pattern(search));
-      std::string sql(kSearchLike);
-      if (auto match = product_search_match(search)) {
-        sql += " AND " + UNWRAP(product_search_condition(conn(), add_param(w, *match)));
-      }
-      std::vector<std::string> ids;
-      for (const Json& row : UNWRAP(select_rows(conn(), "cloud_products", sql, w.params, "id", 1000, 0))) {
-        ids.push_back(row["id"]);
-      }
-      EXPECT_EQ(ids, found(search, false)) << when << ": " << search;
-    }
+    expect_found_as_like({"tea", "TEA 0", "a 5", "sku-2", "café", "über", "no such"}, when);
     for (int k = 0; k < 70; k += 7) {
       const auto code = fmt::format("BOX-{}", k);
       const auto product = UNWRAP(product_for_code(conn(), "b1", code));
@@ -477,19 +482,7 @@ TEST_F(ProductSearchIndex, AStoreWhoseEntriesHeldTheTextsGetsTheNarrowerFormInTh
   ASSERT_GT(*conn().query_int("SELECT count(*) FROM product_search_docsize"), 50);
   const auto mark = [&] { return UNWRAP(kept_build_state(conn(), kProductSearchBuild)); };
   const auto expect_found = [&](std::string_view when) {
-    for (const char* search : {"tea", "TEA 0", "a 3", "sku-2", "café", "über", "no such"}) {
-      WhereClause w = where_business("b1");
-      (void)add_param(w, list_search_pattern(search));
-      std::string sql(kSearchLike);
-      if (auto match = product_search_match(search)) {
-        sql += " AND " + UNWRAP(product_search_condition(conn(), add_param(w, *match)));
-      }
-      std::vector<std::string> ids;
-      for (const Json& row : UNWRAP(select_rows(conn(), "cloud_products", sql, w.params, "id", 1000, 0))) {
-        ids.push_back(row["id"]);
-      }
-      EXPECT_EQ(ids, found(search, false)) << when << ": " << search;
-    }
+    expect_found_as_like({"tea", "TEA 0", "a 3", "sku-2", "café", "über", "no such"}, when);
   };
 
   ASSERT_NO_FATAL_FAILURE(reopen());

@@ -169,13 +169,15 @@ class CustomerBalances : public test::ListStore {
     SCOPED_TRACE(when);
     const auto rule = list_outstanding_expr();
     // Every kept figure is the rule's, to the bit and in its type.
-    if (kept) EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM cloud_customers c LEFT JOIN customer_balances k ON "
-                                      "k.customer_rowid = c.rowid WHERE k.balance IS NOT (SELECT " + rule +
-                                      " FROM cloud_customers WHERE rowid = c.rowid)")),
-              0);
-    if (kept) EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM customer_balances WHERE customer_rowid NOT IN "
-                                      "(SELECT rowid FROM cloud_customers)")),
-              0);
+    if (kept) {
+      EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM cloud_customers c LEFT JOIN customer_balances k ON "
+                                        "k.customer_rowid = c.rowid WHERE k.balance IS NOT (SELECT " + rule +
+                                        " FROM cloud_customers WHERE rowid = c.rowid)")),
+                0);
+      EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM customer_balances WHERE customer_rowid NOT IN "
+                                        "(SELECT rowid FROM cloud_customers)")),
+                0);
+    }
 
     struct Case {
       const char* what;
