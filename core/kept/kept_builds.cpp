@@ -414,7 +414,9 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
   // false) and the store is not quiet now, it and the indexes after it wait until the builds are
   // whole, which go on meanwhile; then it waits for the quiet `kIndexWaitAtMost` at a time, and is
   // left to the loop's next round when none came. One over a smaller table takes about a run's
-  // time, and is made after that wait whether the quiet came or not.
+  // time: it waits no longer for a quiet than a run is cut after (a till selling all day never
+  // gives one, and each such index cost the work ten seconds), is made whether the quiet came or
+  // not, and is paced as a run is.
   const auto make_indexes = [&](bool builds_whole) {
     if (builds_whole) {
       // The runs' own takes are no one else's.
@@ -437,8 +439,10 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       const bool large = (*next)->rows > index_at_once_rows();
       Quiet quiet = Quiet::quiet;
       for (;;) {
-        quiet = wait_for_quiet_store(s, stop, built_at, takes, index_quiet,
-                                     large && !builds_whole ? Steady::duration::zero() : kIndexWaitAtMost);
+        const Steady::duration at_most = !large             ? Steady::duration(kCutAfterTimes * step_time)
+                                         : builds_whole     ? Steady::duration(kIndexWaitAtMost)
+                                                            : Steady::duration::zero();
+        quiet = wait_for_quiet_store(s, stop, built_at, takes, index_quiet, at_most);
         if (quiet != Quiet::quiet || !large) break;
         // No new take for a while is no quiet store while one take still holds the lock (a sale
         // whose commit the disk holds up): a take of its own finds that out.
@@ -486,6 +490,7 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       if (const std::uint64_t seen = s.lock_takes(); seen != takes_before + 1 || seen != takes + 1) built_at = now;
       takes = s.lock_takes();
       if (made_whole) made_whole(**made);
+      if (!large) pacing.pause_after(t0);
     }
     return !stop.stop_requested();
   };

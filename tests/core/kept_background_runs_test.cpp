@@ -464,7 +464,9 @@ TEST_F(BackgroundRunsTest, ARunEndsAtTheSliceUnderWayWhenASaleWaits) {
       const auto step = UNWRAP(advance_kept_builds(*store_, 320, all, std::chrono::hours(1)));
       EXPECT_EQ(step.name, kTillDaysBuild);
       EXPECT_EQ(step.rows, c.rows);
-      if (c.sale_at != 0) EXPECT_EQ(slices, c.sale_at) << "a sale waited, the run went on";
+      if (c.sale_at != 0) {
+        EXPECT_EQ(slices, c.sale_at) << "a sale waited, the run went on";
+      }
       mark += step.rows;
       EXPECT_EQ(step.mark, mark);
       if (till) till->join();
@@ -712,6 +714,42 @@ TEST_F(BackgroundRunsTest, AnIndexOverALargeTableWaitsWhileTheTillSellsAndTheBui
   run_kept_builds(*store_, SystemClock{}, std::stop_token{}, 20ms, 0ms,
                   [&](std::string_view name) { made.emplace_back(name); });
   EXPECT_EQ(made, (std::vector<std::string>{"cloud_products_l0", std::string(kProductsNameOrderIndex)}));
+  EXPECT_EQ(UNWRAP(document_indexes_left(conn())), std::vector<std::string>());
+}
+
+// An index over a small table takes about a run's time: it is made while the till sells, paced as a
+// run, not left waiting for a quiet store a till selling all day never gives. The till here stops
+// the work after its 20,000th sale, long before the ten seconds each index once waited.
+TEST_F(BackgroundRunsTest, AnIndexOverASmallTableIsMadeWhileTheTillSells) {
+  using namespace std::chrono_literals;
+  for (int i = 0; i < 3; ++i) {
+    UNWRAP(upsert_row(conn(), "cloud_products",
+                      Json{{"id", "p" + std::to_string(i)}, {"business_id", "b1"}, {"name", "P" + std::to_string(i)}}));
+  }
+  UNWRAP(conn().execute_batch("DROP INDEX cloud_products_l0;"));
+  const std::vector<std::string> lacking{"cloud_products_l0", std::string(kProductsNameOrderIndex)};
+  ASSERT_EQ(UNWRAP(document_indexes_left(conn())), lacking);
+  unlock();
+
+  std::stop_source stop;
+  std::atomic<bool> selling{true};
+  std::thread till([&] {
+    for (int sales = 0; selling; ++sales) {
+      { auto sale = lock_db(*store_); }
+      if (sales == 20'000) stop.request_stop();
+      std::this_thread::sleep_for(100us);
+    }
+  });
+  std::mutex m;
+  std::vector<std::string> made;
+  run_kept_builds(*store_, SystemClock{}, stop.get_token(), 20ms, 1h, [&](std::string_view name) {
+    std::lock_guard lock(m);
+    made.emplace_back(name);
+    if (made.size() == lacking.size()) stop.request_stop();
+  });
+  selling = false;
+  till.join();
+  EXPECT_EQ(made, lacking);
   EXPECT_EQ(UNWRAP(document_indexes_left(conn())), std::vector<std::string>());
 }
 
