@@ -151,10 +151,12 @@ class Started {
   Steady::time_point began_;
 };
 
+// What the program's log says once its background work is done.
+constexpr std::string_view kAllWhole = "kept figures: all whole after ";
+
 // Waits until the program's log says its background work is done, then prints the time since
 // `answered` and each index's and kept figure's own time the log gives.
 void wait_for_whole(const std::string& name, int round, const fs::path& log, Steady::time_point answered) {
-  constexpr std::string_view kDone = "kept figures: all whole after ";
   for (;;) {
     std::ifstream in(log);
     std::string line;
@@ -167,7 +169,7 @@ void wait_for_whole(const std::string& name, int round, const fs::path& log, Ste
       if (said.find("made in the background in ") != std::string::npos || said.find(": whole, rows") != std::string::npos) {
         parts.push_back(said);
       }
-      if (said.starts_with(kDone)) done = true;
+      if (said.starts_with(kAllWhole)) done = true;
     }
     if (done) {
       std::printf("%s round %d: background work done %.1f s after the first answer\n", name.c_str(), round,
@@ -223,24 +225,47 @@ std::string till_sale(int n, int products) {
       lines);
 }
 
-// Whether the program's background work is done: every kept figure whole (the document indexes
-// come before them). A store with no builds' table (the previous release's) has none to do.
-bool background_done(const fs::path& file) {
-  sqlite3* db = nullptr;
-  bool done = false;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 1000);
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM kept_builds WHERE whole = 0", -1, &st, nullptr) == SQLITE_OK) {
-      done = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int64(st, 0) == 0;
-    } else {
-      done = std::string_view(sqlite3_errmsg(db)).starts_with("no such table");
+// Whether the program's background work is done: its log says so (every kept figure whole, the
+// older forms put away, every document index made: a till's sales alone measured before the
+// put-away and the last indexes ended would be measured beside them). A store with no builds'
+// table (the previous release's) has none to do.
+class BackgroundDone {
+ public:
+  BackgroundDone(fs::path store, fs::path log) : store_(std::move(store)), log_(std::move(log)) {}
+
+  bool operator()() {
+    if (!kept_store_) return true;
+    std::ifstream in(log_);
+    in.seekg(static_cast<std::streamoff>(scanned_));
+    std::string line;
+    // Only whole lines: one the program is still writing is read again next time.
+    while (std::getline(in, line) && !in.eof()) {
+      scanned_ += line.size() + 1;
+      if (line.find(kAllWhole) != std::string::npos) return true;
     }
-    sqlite3_finalize(st);
+    return false;
   }
-  sqlite3_close(db);
-  return done;
-}
+
+ private:
+  static bool has_builds(const fs::path& file) {
+    sqlite3* db = nullptr;
+    bool has = true;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(db, 1000);
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT count(*) FROM kept_builds", -1, &st, nullptr) != SQLITE_OK) {
+        has = !std::string_view(sqlite3_errmsg(db)).starts_with("no such table");
+      }
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return has;
+  }
+
+  fs::path store_, log_;
+  bool kept_store_ = has_builds(store_);
+  std::size_t scanned_ = 0;
+};
 
 void print_spread(const std::string& what, const std::vector<double>& took) {
   const auto s = pos::bench::spread_of(took);
@@ -289,7 +314,7 @@ class TillPhases {
     auto next_look = Steady::now();
     for (;;) {
       if (Steady::now() >= next_look) {
-        if (background_done(store_)) {
+        if (done_()) {
           std::printf("%s background work: done %.1f s after the first answer\n", name_.c_str(),
                       ms_between(answered, Steady::now()) / 1000);
           break;
@@ -382,6 +407,7 @@ class TillPhases {
   Started& p_;
   std::string name_;
   fs::path store_;
+  BackgroundDone done_{store_, store_.parent_path() / "program.log"};
   int products_;
   // Each page asked this often (PREVIOUS_START_PAGE_CALLS): the previous release sorts every sale.
   int page_calls_ = [] {
