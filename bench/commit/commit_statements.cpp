@@ -2,8 +2,15 @@
 // commit_bench at a small size (COMMIT_STATEMENTS_PRODUCTS products, COMMIT_STATEMENTS_PAST_SALES
 // past sales), 20 sales to warm up, then one traced. Prints every statement the writer's
 // connection starts, in order ("-- TRIGGER name" for a trigger's program), then how often each ran.
+// With COMMIT_STATEMENTS_TIMED=N, N more sales after it, each statement given the time from its start
+// to the next one's (its own work, its triggers' programs' start, and the C++ that ran after it
+// until the next statement), a sale's microseconds by statement, largest first; the COMMIT, the
+// last, is not timed. COMMIT_STATEMENTS_STORE names a store folder to sell on in place of the
+// small shop (a copy: it is written).
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -21,11 +28,25 @@ int statements_size(const char* name, int full) {
 }
 
 std::vector<std::string> traced;
+bool timing = false;
+std::map<std::string, double> spent;
+std::string last;
+std::chrono::steady_clock::time_point last_at;
 
 int on_statement(unsigned, void*, void* stmt, void* text) {
   const char* sql = static_cast<const char*>(text);
   std::string line = sql && sql[0] == '-' ? std::string(sql) : std::string(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
-  traced.push_back(line.substr(0, 160));
+  line = line.substr(0, 160);
+  if (timing) {
+    // The time to the next statement's start, given to the one before: a trigger's program and its
+    // statements each hold what ran until the next began.
+    const auto now = std::chrono::steady_clock::now();
+    if (!last.empty()) spent[last] += std::chrono::duration<double, std::micro>(now - last_at).count();
+    last = line;
+    last_at = now;
+    return 0;
+  }
+  traced.push_back(line);
   return 0;
 }
 
@@ -35,8 +56,15 @@ int main() {
   using namespace pos;
   const int products = statements_size("COMMIT_STATEMENTS_PRODUCTS", 1000);
   bench::BenchTill till("commit-statements");
-  till.add_products(products);
-  till.add_past_sales(statements_size("COMMIT_STATEMENTS_PAST_SALES", 2000));
+  if (const char* shop = std::getenv("COMMIT_STATEMENTS_STORE")) {
+    // A copy of a big shop's store (business "b1", products "p0".."p999", as the previous
+    // release's start benchmark makes them) in place of the small one; the sales are written into it.
+    till.app->store = std::shared_ptr<Store>(bench::bench_must(open_store(shop)));
+    till.app->data_dir = shop;
+  } else {
+    till.add_products(products);
+    till.add_past_sales(statements_size("COMMIT_STATEMENTS_PAST_SALES", 2000));
+  }
   int n = 0;
   for (int i = 0; i < 20; ++i) {
     if (!till.call("commit_sale", Json{{"input", bench::ten_line_sale(++n, products)}})) return 1;
@@ -52,6 +80,24 @@ int main() {
   if (!r) {
     std::fprintf(stderr, "commit_sale: %s\n", r.error().c_str());
     return 1;
+  }
+  if (const int timed = statements_size("COMMIT_STATEMENTS_TIMED", 0); timed > 0) {
+    timing = true;
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, on_statement, nullptr);
+    for (int i = 0; i < timed; ++i) {
+      if (!till.call("commit_sale", Json{{"input", bench::ten_line_sale(++n, products)}})) return 1;
+      last.clear();
+    }
+    sqlite3_trace_v2(db, 0, nullptr, nullptr);
+    std::vector<std::pair<double, std::string>> by_time;
+    double all = 0;
+    for (const auto& [s, us] : spent) {
+      by_time.emplace_back(us / timed, s);
+      all += us / timed;
+    }
+    std::sort(by_time.rbegin(), by_time.rend());
+    std::printf("\nmicroseconds a sale to the next statement's start, %d sales (%.0f in all):\n", timed, all);
+    for (const auto& [us, s] : by_time) std::printf("%8.1f  %s\n", us, s.c_str());
   }
   std::map<std::string, int> counts;
   for (const auto& s : traced) {
