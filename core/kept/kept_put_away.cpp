@@ -70,12 +70,19 @@ StoreResult<void> put_away_kept_tables(Connection& c, std::initializer_list<std:
     auto sql = c.query_texts("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1", {name});
     if (!sql) return std::unexpected(sql.error());
     if (sql->empty()) continue;
+    // A search is dropped, never counted: one over another table's texts reads that table, which
+    // may be put away before it (renamed aside, or in another form), and the count would fail.
+    const bool dropped_whole = sql->front().starts_with("CREATE VIRTUAL");
     // Counted no further than the bound: a small table's walk is what the count reads.
     const std::int64_t fewest = put_away_fewest_rows();
-    auto rows = c.query_int(
-        fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} LIMIT ?1)", quoted_identifier(name)), {fewest});
-    if (!rows) return std::unexpected(rows.error());
-    if (sql->front().starts_with("CREATE VIRTUAL") || *rows < fewest) {
+    std::int64_t rows = 0;
+    if (!dropped_whole) {
+      auto counted = c.query_int(
+          fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} LIMIT ?1)", quoted_identifier(name)), {fewest});
+      if (!counted) return std::unexpected(counted.error());
+      rows = *counted;
+    }
+    if (dropped_whole || rows < fewest) {
       if (auto r = c.execute_batch(fmt::format("DROP TABLE {};", quoted_identifier(name))); !r) return r;
       continue;
     }

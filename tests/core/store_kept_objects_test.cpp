@@ -618,5 +618,32 @@ TEST(KeptObjects, ThisBuildsTableInAnotherBuildsFormIsPutAwayInTheBackground) {
   EXPECT_EQ(kept_contents(shop.conn()), wanted);
 }
 
+// A search over another table's texts, in another build's form, is put away with that table: the
+// search goes first whatever their names' order, since a search whose texts' table was renamed
+// aside cannot be read, and one left so keeps its other form for good. Here the short search
+// names the entries as its texts (as a build before the texts' view did).
+TEST(KeptObjects, ASearchOverATablePutAwayWithItGoesAndIsMadeAgainInThisForm) {
+  PutAwayFewestRowsForTests fewest(1);
+  ShopStore shop;
+  put_rows(shop.conn(), kShopRows);
+  shop.builds_done();
+  const auto this_form = texts(shop.conn(), "SELECT sql FROM sqlite_master WHERE name = 'product_short_search'");
+  ASSERT_EQ(this_form.size(), 1u);
+  UNWRAP(shop.conn().execute_batch(
+      "DROP TABLE product_short_search;"
+      "CREATE VIRTUAL TABLE product_short_search USING fts5(name, sku, barcode, content = 'product_search_entries', "
+      "content_rowid = 'key', tokenize = 'product_grams', detail = none, columnsize = 0);"
+      "UPDATE kept_objects SET form = 'later' WHERE name = 'product_search_entries';"
+      "UPDATE kept_objects SET form = 'another build' WHERE name = '' AND type = 'build';"));
+  shop.reopen();
+  EXPECT_EQ(texts(shop.conn(), "SELECT sql FROM sqlite_master WHERE name = 'product_short_search'"), this_form);
+  shop.builds_done();
+  shop.put_away_done();
+  EXPECT_EQ(count_of(shop.conn(), "SELECT count(*) FROM sqlite_master WHERE name LIKE 'kept\\_put\\_away\\_%' ESCAPE '\\'"), 0);
+  EXPECT_TRUE(shop.every_build_whole());
+  // Two characters: the short search's own answer.
+  EXPECT_EQ(count_of(shop.conn(), "SELECT count(*) FROM product_short_search WHERE product_short_search MATCH '\"Te\"'"), 1);
+}
+
 }  // namespace
 }  // namespace pos::test
