@@ -50,9 +50,10 @@
 //       key `sale_facts_version` (shared with the other two
 //       fact tables). Build "till_sale_facts".
 //   till_sale_figures                   (sale_fact_figures.hpp) the facts' figures alone, keyed as
-//       the facts, the id packed (packed_ids.hpp). Triggers on till_sale_facts. Version key
+//       the facts, the id packed (packed_ids.hpp). Triggers on till_sale_facts (the insert's left to
+//       the facts' build for its own runs, which write their figures in one statement). Version key
 //       `sale_fact_figures_version`. At open, from till_sale_facts (whole or not at all); in place
-//       from the version before (its ids as texts).
+//       from the versions before (the insert trigger writing the build's too; its ids as texts).
 //   till_day_figures                    (sale_day_figures.hpp) the sales' figures by the business's
 //       local day and hour. Triggers on till_sale_figures, and on businesses (a zone set, changed
 //       or gone makes that business's hours again). Version key `sale_day_figures_version`. Build
@@ -94,9 +95,11 @@
 //       webshop_order_facts.
 //   sale_fact_products                  (sale_fact_products.hpp) which fact holds a line of which
 //       product, with the product's part of the fact (without the instant and id its row holds).
-//       Triggers on the three fact tables. Version key `sale_fact_products_version`. At open, from
-//       the fact tables; a table of a form before (its rows read the same) by the builds
-//       "till_fact_products", "order_fact_products" and "invoice_fact_products".
+//       Triggers on the three fact tables (the inserts' left to the facts' builds for their own
+//       runs, as the figures'). Version key `sale_fact_products_version`. At open, from the fact
+//       tables; in place from the version before (the insert triggers writing the builds' too); a
+//       table of a form before that (its rows read the same) by the builds "till_fact_products",
+//       "order_fact_products" and "invoice_fact_products".
 //   order_day_figures, payment_day_figures, allocation_day_figures (channel_day_figures.hpp) the
 //       web-shop orders' takings, the invoice payments in the business currency and the instalment
 //       allocations by the business's local day and hour. Triggers on webshop_order_figures,

@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "core/kept/background_runs.hpp"
 #include "core/kept/kept_in_place.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/store/meta.hpp"
@@ -13,11 +14,12 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kFiguresVersion = "2";
+constexpr std::string_view kFiguresVersion = "3";
 constexpr std::string_view kFiguresVersionKey = "sale_fact_figures_version";
-// The form before: the ids as their texts, which read as the packed ones do. Its rows stay; the
+// The forms before: the same rows, the insert triggers writing the facts' build's too ("2"), and
+// before that the ids as their texts, which read as the packed ones do ("1"). Their rows stay; the
 // triggers write this form from the open on.
-constexpr std::array<std::string_view, 1> kFiguresOlderForms = {"1"};
+constexpr std::array<std::string_view, 2> kFiguresOlderForms = {"2", "1"};
 
 struct FiguresTable {
   std::string_view name;
@@ -46,12 +48,14 @@ std::string figures_triggers(const FiguresTable& t) {
       t.name, kept_fact_id_sql("new"));
   const std::string drop =
       fmt::format("DELETE FROM {} WHERE business_id = old.business_id AND at = old.at AND doc = old.doc;", t.name);
+  // The facts' build writes its run's figures in one statement after its facts
+  // (`sale_figures_of_run_sql`), so the insert trigger leaves them to it.
   return fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS {0}_figures_insert AFTER INSERT ON {0} BEGIN {1} END;"
+      "CREATE TRIGGER IF NOT EXISTS {0}_figures_insert AFTER INSERT ON {0} WHEN NOT {3} BEGIN {1} END;"
       "CREATE TRIGGER IF NOT EXISTS {0}_figures_update AFTER UPDATE OF business_id, at, doc, id, facts ON {0} "
       "BEGIN {2}{1} END;"
       "CREATE TRIGGER IF NOT EXISTS {0}_figures_delete AFTER DELETE ON {0} BEGIN {2} END;",
-      t.facts, add, drop);
+      t.facts, add, drop, kRunKeepsRowWorkSql);
 }
 
 enum class FiguresKept { whole, older_form, missing };
@@ -91,6 +95,16 @@ const FiguresTable* figures_table(SaleFactTable t) {
 }  // namespace
 
 KeptOlderForms sale_fact_figures_older_forms() { return {kFiguresVersionKey, kFiguresOlderForms}; }
+
+std::string sale_figures_of_run_sql(SaleFactTable table) {
+  const FiguresTable* t = figures_table(table);
+  if (!t) return {};
+  // As the insert trigger writes them, in the facts' order by document (their index by doc).
+  return fmt::format(
+      "INSERT INTO {0}(business_id, at, doc, id, figures) SELECT f.business_id, f.at, f.doc, pos_packed_ids({2}), "
+      "sale_fact_figures(f.facts) FROM {1} AS f WHERE f.doc > ?1 AND f.doc <= ?2 ORDER BY f.doc",
+      t->name, t->facts, kept_fact_id_sql("f"));
+}
 
 StoreResult<void> create_sale_fact_figures(Connection& c) {
   auto kept = figures_kept(c);

@@ -13,6 +13,7 @@
 #include <fmt/core.h>
 
 #include "core/json/json.hpp"
+#include "core/kept/background_runs.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_in_place.hpp"
 #include "core/kept/kept_put_away.hpp"
@@ -23,14 +24,18 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kProductsVersion = "5";
-// The forms before this one: the same rows, their parts each holding the instant and the id as a
-// text ("4"), and before that a copy of the fact's id in each row and a wider part ("3"). Their
-// rows read as this form's do, so a store of either is brought to this form in the background.
+constexpr std::string_view kProductsVersion = "6";
+// The forms before this one: the same rows, the insert triggers writing the facts' build's too
+// ("5"), whose triggers alone are made again at open; the parts each holding the instant and the
+// id as a text ("4"), and before that a copy of the fact's id in each row and a wider part ("3").
+// Their rows read as this form's do, so a store of "4" or "3" is brought to this form in the
+// background.
+constexpr std::string_view kProductsTriggersBefore = "5";
 constexpr std::string_view kProductsOlderVersion = "4";
 constexpr std::string_view kProductsOldestVersion = "3";
 constexpr std::string_view kProductsVersionKey = "sale_fact_products_version";
-constexpr std::array<std::string_view, 2> kProductsOlderForms = {kProductsOlderVersion, kProductsOldestVersion};
+constexpr std::array<std::string_view, 3> kProductsOlderForms = {kProductsTriggersBefore, kProductsOlderVersion,
+                                                                 kProductsOldestVersion};
 
 // One row per product id and document (`doc`, the fact table's and the mirror's rowid) of each
 // fact table (`kind`: 0 till, 1 orders, 2 invoices). Keyed so one product's documents of one
@@ -77,21 +82,24 @@ std::string drop_products_of_old(int kind) {
       kind);
 }
 
+// The facts' build writes its run's rows in one statement after its facts
+// (`sale_fact_products_of_run_sql`), so the insert trigger leaves them to it.
 std::string products_triggers(const FactTableName& t) {
   return fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS {0}_products_insert AFTER INSERT ON {0} BEGIN {1} END;"
+      "CREATE TRIGGER IF NOT EXISTS {0}_products_insert AFTER INSERT ON {0} WHEN NOT {3} BEGIN {1} END;"
       "CREATE TRIGGER IF NOT EXISTS {0}_products_update AFTER UPDATE OF business_id, at, doc, id, facts ON {0} "
       "BEGIN {2}{1} END;"
       "CREATE TRIGGER IF NOT EXISTS {0}_products_delete AFTER DELETE ON {0} BEGIN {2} END;",
-      t.name, add_products_of_new(t.kind), drop_products_of_old(t.kind));
+      t.name, add_products_of_new(t.kind), drop_products_of_old(t.kind), kRunKeepsRowWorkSql);
 }
 
-enum class ProductsKept { whole, older_form, missing };
+enum class ProductsKept { whole, older_triggers, older_form, missing };
 
 StoreResult<ProductsKept> products_kept(Connection& c) {
   auto version = meta_get(c, kProductsVersionKey);
   if (!version) return std::unexpected(version.error());
-  if (*version != kProductsVersion && *version != kProductsOlderVersion && *version != kProductsOldestVersion) {
+  if (*version != kProductsVersion &&
+      std::find(kProductsOlderForms.begin(), kProductsOlderForms.end(), *version) == kProductsOlderForms.end()) {
     return ProductsKept::missing;
   }
   auto present = c.query_int(
@@ -103,6 +111,7 @@ StoreResult<ProductsKept> products_kept(Connection& c) {
       "'invoice_sale_facts_products_delete'))");
   if (!present) return std::unexpected(present.error());
   if (*present != 10) return ProductsKept::missing;
+  if (*version == kProductsTriggersBefore) return ProductsKept::older_triggers;
   return *version == kProductsVersion ? ProductsKept::whole : ProductsKept::older_form;
 }
 
@@ -563,6 +572,17 @@ StoreResult<void> run_invoice_fact_products_build(Connection& c, std::int64_t fr
 
 KeptOlderForms sale_fact_products_older_forms() { return {kProductsVersionKey, kProductsOlderForms}; }
 
+std::string sale_fact_products_of_run_sql(SaleFactTable table) {
+  const FactTableName& t = product_fact_table(table);
+  // As the insert trigger writes them: a product a fact names twice keeps its first row, which
+  // is the same row (the part is the product's over the whole fact).
+  return fmt::format(
+      "INSERT OR IGNORE INTO sale_fact_products(business_id, product_id, kind, doc, at, sale) "
+      "SELECT f.business_id, j.value, {1}, f.doc, f.at, sale_fact_product_sale(f.facts, j.value, {2}) FROM {0} AS f, "
+      "json_each(sale_fact_product_ids(f.facts)) j WHERE f.doc > ?1 AND f.doc <= ?2 AND j.type = 'text'",
+      t.name, t.kind, kept_fact_id_sql("f"));
+}
+
 StoreResult<void> create_sale_fact_products(Connection& c) {
   auto kept = products_kept(c);
   if (!kept) return std::unexpected(kept.error());
@@ -570,7 +590,11 @@ StoreResult<void> create_sale_fact_products(Connection& c) {
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
   std::string sql;
-  if (*kept == ProductsKept::older_form) {
+  if (*kept == ProductsKept::older_triggers) {
+    // The same rows: only the triggers are made again.
+    for (const FactTableName& t : kProductFactTables) sql += products_triggers_again(t);
+    if (auto r = c.execute_batch(sql); !r) return r;
+  } else if (*kept == ProductsKept::older_form) {
     // The older form's rows read as this form's, so they stay until the background builds write
     // them again; the triggers write this form from now on.
     for (const FactTableName& t : kProductFactTables) sql += products_triggers_again(t);

@@ -22,6 +22,12 @@ namespace pos {
 // connection, outside a transaction; to be run after `create_sale_fact_tables`.
 StoreResult<void> create_sale_fact_products(Connection& c);
 
+// The statement that writes the rows of the fact rows of `table` whose documents lie in
+// ?1 < doc <= ?2, as the facts' insert trigger writes them; run by the facts' build after its
+// run's facts, which it writes holding a `RunKeepsRowWork` (background_runs.hpp), so the trigger
+// leaves them.
+std::string sale_fact_products_of_run_sql(SaleFactTable table);
+
 // The kept builds that write an older form's rows again, one per fact table, walking the facts'
 // documents (kept_builds.hpp).
 inline constexpr std::string_view kTillFactProductsBuild = "till_fact_products";

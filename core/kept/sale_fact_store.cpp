@@ -9,9 +9,12 @@
 
 #include <fmt/core.h>
 
+#include "core/kept/background_runs.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/packed_ids.hpp"
+#include "core/kept/sale_fact_figures.hpp"
+#include "core/kept/sale_fact_products.hpp"
 #include "core/kept/sale_return_keys.hpp"
 #include "core/lists/list_dates.hpp"
 #include "core/store/meta.hpp"
@@ -338,14 +341,40 @@ StoreResult<void> KeptFacts::read_all_in_runs(Stmt& st, std::size_t run,
   return {};
 }
 
+namespace {
+
+// The run's facts, then their figures and their products' rows each in one statement over the
+// run's facts (rather than a trigger program a row): the fact tables' insert triggers for those
+// leave them to the run while it holds a `RunKeepsRowWork`.
+StoreResult<void> run_facts_with_rows(Connection& c, SaleFactTable table, std::int64_t from, std::int64_t to) {
+  {
+    const RunKeepsRowWork in_run;
+    if (auto r = run_fact_build(c, fact_table(table), from, to); !r) return r;
+  }
+  static const std::array<std::array<std::string, 2>, 3> after = [] {
+    std::array<std::array<std::string, 2>, 3> sql;
+    for (const SaleFactTable t : {SaleFactTable::till, SaleFactTable::webshop, SaleFactTable::invoice}) {
+      sql[static_cast<std::size_t>(t)] = {sale_figures_of_run_sql(t), sale_fact_products_of_run_sql(t)};
+    }
+    return sql;
+  }();
+  for (const std::string& sql : after[static_cast<std::size_t>(table)]) {
+    if (sql.empty()) continue;
+    if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
+  }
+  return {};
+}
+
+}  // namespace
+
 StoreResult<void> run_till_facts_build(Connection& c, std::int64_t from, std::int64_t to) {
-  return run_fact_build(c, fact_table(SaleFactTable::till), from, to);
+  return run_facts_with_rows(c, SaleFactTable::till, from, to);
 }
 StoreResult<void> run_order_facts_build(Connection& c, std::int64_t from, std::int64_t to) {
-  return run_fact_build(c, fact_table(SaleFactTable::webshop), from, to);
+  return run_facts_with_rows(c, SaleFactTable::webshop, from, to);
 }
 StoreResult<void> run_invoice_facts_build(Connection& c, std::int64_t from, std::int64_t to) {
-  return run_fact_build(c, fact_table(SaleFactTable::invoice), from, to);
+  return run_facts_with_rows(c, SaleFactTable::invoice, from, to);
 }
 
 namespace {

@@ -795,17 +795,22 @@ StoreResult<void> create_sale_product_months(Connection& c) {
 StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from, std::int64_t to) {
   // The documents past the mark are left alone by the triggers, so their lines are added here once,
   // to their month and their year; the facts' index by document finds the run's facts, and each
-  // product's part of a fact is made once for both.
+  // product's part of a fact is made once for both. Each row's place by gross is written with its
+  // figures, as a sale's own upsert writes it: the rows' trigger then finds it right and leaves
+  // the row, where it would otherwise write every row of the run a second time (and its place in
+  // the index by gross twice).
   auto st = c.prepare(fmt::format(
       "WITH x AS MATERIALIZED (SELECT b, d, k, product_period_part(f, i, k, d) AS p FROM (SELECT t.business_id AS b, "
       "local_day_of(t.at, {0}) AS d, t.facts AS f, coalesce(t.id, sale_fact_id(t.facts)) AS i, j.value AS k "
       "FROM till_sale_facts t, "
       "json_each(product_period_keys(t.facts, coalesce(t.id, sale_fact_id(t.facts)))) j WHERE t.doc > ?1 AND "
       "t.doc <= ?2 AND t.at > {1})) "
-      "INSERT INTO till_product_months(business_id, period, product, figures) "
-      "SELECT b, CASE w.n WHEN 0 THEN {2} ELSE {3} END AS kept_period, k, product_period_sum(p) FROM x, "
-      "(SELECT 0 AS n UNION ALL SELECT 1) w WHERE x.d IS NOT NULL GROUP BY b, kept_period, k "
-      "ON CONFLICT(business_id, period, product) DO UPDATE SET figures = product_period_add(figures, excluded.figures, 1)",
+      "INSERT INTO till_product_months(business_id, period, product, figures, gross_key) "
+      "SELECT b, kept_period, k, s, product_period_gross_key(s) FROM (SELECT b, CASE w.n WHEN 0 THEN {2} ELSE {3} "
+      "END AS kept_period, k, product_period_sum(p) AS s FROM x, (SELECT 0 AS n UNION ALL SELECT 1) w WHERE x.d IS "
+      "NOT NULL GROUP BY b, kept_period, k) WHERE true "
+      "ON CONFLICT(business_id, period, product) DO UPDATE SET figures = product_period_add(figures, excluded.figures, "
+      "1), gross_key = product_period_gross_key(product_period_add(figures, excluded.figures, 1))",
       zone_of_business_sql("t.business_id"), kKeptNoInstant, month_of_day("x.d"), year_of_day("x.d")));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());

@@ -413,6 +413,9 @@ TEST(KeptObjects, AFigureOfTheVersionBeforeIsBroughtToThisFormWhereItStands) {
        "UPDATE till_sale_figures SET id = pos_unpacked_ids(id); UPDATE webshop_order_figures SET id = "
        "pos_unpacked_ids(id);",
        {{"pos_packed_ids(", "("}}},
+      // The same rows and figures, the facts' insert triggers writing the facts' build's too.
+      {"sale_fact_products_version", "5", "", {{" WHEN NOT pos_run_keeps_row_work()", ""}}},
+      {"sale_fact_figures_version", "2", "", {{" WHEN NOT pos_run_keeps_row_work()", ""}}},
       // The same product rows, their place by gross written by the totals' triggers whatever it was.
       {"till_product_months_version", "2", "",
        {{"WHERE new.gross_key IS NOT product_period_gross_key(new.figures) AND business_id", "WHERE business_id"}}},

@@ -1799,7 +1799,7 @@ TEST_F(KeptSaleFacts, ProductsOfTheFormsBeforeAnswerTheSameWhileWrittenAgain) {
 
     reopen();
     EXPECT_EQ(*conn().query_texts("SELECT value FROM meta WHERE key = 'sale_fact_products_version'"),
-              std::vector<std::string>{"5"});
+              std::vector<std::string>{"6"});
     ASSERT_FALSE(build_state("till_fact_products").whole);
     EXPECT_EQ(rows_of(false), 0);
     {
