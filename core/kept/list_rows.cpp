@@ -107,14 +107,22 @@ constexpr std::array<std::string_view, 16> kProductKeys = {
 // when it is text. Last, the stock reconciliation's id, name and sku as their own JSON texts (read
 // back by the documents' parser, so each text is what the document gives byte for byte).
 #define POS_KEPT_TRACKED "coalesce(json_extract(data, '$.track_stock'), 0) = 1"
+// The name's and SKU's JSON texts, left out (null) where the text is the member's text in quotes,
+// which its column holds (`kept_member_json_sql` quotes it back); a member missing is the empty
+// text.
+#define POS_KEPT_MEMBER_JSON(m)                                                                   \
+  "CASE WHEN data -> '$." m "' = '\"' || json_extract(data, '$." m "') || '\"' THEN NULL ELSE " \
+  "coalesce(data -> '$." m "', '') END"
 #define POS_KEPT_STOCK "coalesce(CAST(" POS_PRODUCT_STOCK_SQL " AS REAL), 0)"
 #define POS_KEPT_LOW "coalesce(CAST(json_extract(data, '$.low_stock_threshold') AS REAL), 0)"
 constexpr std::array<KeptFigure, 22> kProductFigures = {{
     {"k_stock_in", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " > 0 AND " POS_KEPT_STOCK " > " POS_KEPT_LOW},
     {"k_stock_low", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " > 0 AND " POS_KEPT_STOCK " <= " POS_KEPT_LOW},
     {"k_stock_out", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " <= 0"},
-    {"k_value", "CASE WHEN " POS_KEPT_TRACKED " THEN max(0, " POS_KEPT_STOCK
-                ") * coalesce(CAST(json_extract(data, '$.cost') AS REAL), 0) ELSE 0 END"},
+    {"k_value",
+     "CASE WHEN " POS_KEPT_TRACKED " THEN max(0, " POS_KEPT_STOCK
+     ") * coalesce(CAST(json_extract(data, '$.cost') AS REAL), 0) ELSE 0 END",
+     true},
     {"k_stock_tracked", POS_KEPT_TRACKED},
     {"k_stock_untracked", "coalesce(json_extract(data, '$.track_stock'), 0) = 0"},
     {"k_type_variants", "json_extract(data, '$.parent_product_id') IS NOT NULL"},
@@ -134,10 +142,11 @@ constexpr std::array<KeptFigure, 22> kProductFigures = {{
     {"k_created_text",
      "CASE WHEN json_type(data, '$.created_at') = 'text' THEN json_extract(data, '$.created_at') END"},
     {"k_id_json", "data -> '$.id'"},
-    {"k_name_json", "data -> '$.name'"},
-    {"k_sku_json", "data -> '$.sku'"},
+    {"k_name_json", POS_KEPT_MEMBER_JSON("name")},
+    {"k_sku_json", POS_KEPT_MEMBER_JSON("sku")},
 }};
 #undef POS_KEPT_TRACKED
+#undef POS_KEPT_MEMBER_JSON
 #undef POS_KEPT_STOCK
 #undef POS_KEPT_LOW
 
@@ -211,7 +220,7 @@ std::string column_of(std::string_view key) { return fmt::format("f_{}", key); }
 std::string table_sql(const KeptListTable& t) {
   std::string columns;
   for (const auto key : t.keys) columns += fmt::format(", {}", column_of(key));
-  for (const auto& f : t.figures) columns += fmt::format(", {}", f.column);
+  for (const auto& f : t.figures) columns += fmt::format(", {}{}", f.column, f.real ? " REAL" : "");
   // The document's rowid is the key: the mirror's rowid is kept by an update of the document.
   return fmt::format("CREATE TABLE {} (doc INTEGER PRIMARY KEY, business_id TEXT, id TEXT{})", t.kept, columns);
 }
@@ -947,6 +956,10 @@ std::string_view kept_figure_text(const KeptListTable& t, std::string_view colum
     if (f.column == column) return f.documents_sql;
   }
   return {};
+}
+
+std::string kept_member_json_sql(std::string_view member, std::string_view alias) {
+  return fmt::format("coalesce({0}.k_{1}_json, '\"' || {0}.f_{1} || '\"')", alias, member);
 }
 
 KeptWalk kept_documents_walk(const KeptListTable& t) {
