@@ -37,9 +37,9 @@ struct KeptListTable {
 
 std::span<const KeptListTable> kept_list_tables();
 
-// The products' name or SKU (`member`) as the JSON text the document gives it, from the kept row
-// `alias`: a JSON text that is the member's text in quotes is kept in its column alone (the empty
-// text where the member is missing).
+// The products' id, name or SKU (`member`) as the JSON text the document gives it, from the kept
+// row `alias`: a JSON text that is the row's id or the member's text in quotes is kept in that
+// column alone (the empty text where the member is missing).
 std::string kept_member_json_sql(std::string_view member, std::string_view alias);
 
 // The text of `t`'s kept figure `column` (written over the documents), for the reads that write

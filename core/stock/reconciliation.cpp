@@ -98,11 +98,11 @@ std::string stock_reconciliation_products_sql(ListRowsFrom from) {
     return fmt::format("SELECT {1} FROM {0} WHERE business_id = ?1 AND {2} ORDER BY json_extract(data, '$.name'), rowid",
                        products, columns, kTracked);
   }
-  // The name and SKU as the kept rows hold them (a text that is its member's quoted, in the
-  // member's column alone); either empty, as a member missing is, reads as none.
+  // The id, name and SKU as the kept rows hold them (a text that is the row's id or its member's
+  // quoted, in that column alone); one empty, as a member missing is, reads as none.
   const std::string kept_columns =
-      fmt::format("data -> '$.id', {}, {}, {}", kept_member_json_sql("name", "r"), kept_member_json_sql("sku", "r"),
-                  stock);
+      fmt::format("{}, {}, {}, {}", kept_member_json_sql("id", "r"), kept_member_json_sql("name", "r"),
+                  kept_member_json_sql("sku", "r"), stock);
   return kept_list_sql(*kept,
                        fmt::format("SELECT {2} FROM {0} p CROSS JOIN {1} r ON r.doc = p.rowid WHERE p.business_id = "
                                    "?1 AND {3} ORDER BY json_extract(p.data, '$.name'), p.rowid",

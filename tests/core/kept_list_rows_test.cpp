@@ -283,6 +283,10 @@ class KeptListRowsTest : public StoreTest {
         for (std::size_t at = over_m.find("(data,"); at != std::string::npos; at = over_m.find("(data,", at)) {
           over_m.replace(at, 6, "(m.data,");
         }
+        // The row's own id (the kept row has one too).
+        for (std::size_t at = over_m.find("|| id ||"); at != std::string::npos; at = over_m.find("|| id ||", at)) {
+          over_m.replace(at, 8, "|| m.id ||");
+        }
         if (f.real) over_m = fmt::format("CASE WHEN typeof({0}) = 'integer' THEN CAST({0} AS REAL) ELSE {0} END", over_m);
         differs += fmt::format(" OR k.{0} IS NOT ({1}) OR typeof(k.{0}) <> typeof({1})", f.column, over_m);
       }
