@@ -155,7 +155,8 @@ const std::vector<KeptBuild>& kept_builds() {
                                    KeptPass::alone},
                                   {kOutboxCountsBuild, "outbox", run_outbox_counts_build},
                                   {kJobCountsBuild, "jobs", run_job_counts_build},
-                                  {kProductSearchBuild, "cloud_products", run_product_search_build},
+                                  {kProductSearchBuild, "cloud_products", run_product_search_build, nullptr,
+                                   merge_product_search_left},
                                   {kProductPickListsBuild, "cloud_products", run_product_pick_lists_build}};
     const std::vector<KeptBuild> reports = report_builds();
     out.insert(out.end(), reports.begin(), reports.end());

@@ -105,16 +105,25 @@ constexpr std::array<std::string_view, 16> kProductKeys = {
 // document's, else the row's), and the catalogue summary's members as it reads them: tracking only
 // as the boolean true, the stock and cost as their own JSON number texts, the creation time only
 // when it is text. Last, the stock reconciliation's id, name and sku as their own JSON texts (read
-// back by the documents' parser, so each text is what the document gives byte for byte).
+// back by the documents' parser, so each text is what the document gives byte for byte), left out
+// where the row's own columns give them.
 #define POS_KEPT_TRACKED "coalesce(json_extract(data, '$.track_stock'), 0) = 1"
+// The id's, name's and SKU's JSON texts, left out (null) where the text is the row's id or the
+// member's text in quotes, which its column holds (`kept_member_json_sql` quotes it back); a
+// member missing is the empty text.
+#define POS_KEPT_MEMBER_JSON(m)                                                                   \
+  "CASE WHEN data -> '$." m "' = '\"' || json_extract(data, '$." m "') || '\"' THEN NULL ELSE " \
+  "coalesce(data -> '$." m "', '') END"
 #define POS_KEPT_STOCK "coalesce(CAST(" POS_PRODUCT_STOCK_SQL " AS REAL), 0)"
 #define POS_KEPT_LOW "coalesce(CAST(json_extract(data, '$.low_stock_threshold') AS REAL), 0)"
 constexpr std::array<KeptFigure, 22> kProductFigures = {{
     {"k_stock_in", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " > 0 AND " POS_KEPT_STOCK " > " POS_KEPT_LOW},
     {"k_stock_low", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " > 0 AND " POS_KEPT_STOCK " <= " POS_KEPT_LOW},
     {"k_stock_out", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " <= 0"},
-    {"k_value", "CASE WHEN " POS_KEPT_TRACKED " THEN max(0, " POS_KEPT_STOCK
-                ") * coalesce(CAST(json_extract(data, '$.cost') AS REAL), 0) ELSE 0 END"},
+    {"k_value",
+     "CASE WHEN " POS_KEPT_TRACKED " THEN max(0, " POS_KEPT_STOCK
+     ") * coalesce(CAST(json_extract(data, '$.cost') AS REAL), 0) ELSE 0 END",
+     true},
     {"k_stock_tracked", POS_KEPT_TRACKED},
     {"k_stock_untracked", "coalesce(json_extract(data, '$.track_stock'), 0) = 0"},
     {"k_type_variants", "json_extract(data, '$.parent_product_id') IS NOT NULL"},
@@ -133,11 +142,12 @@ constexpr std::array<KeptFigure, 22> kProductFigures = {{
     {"k_cost_number", "CASE WHEN json_type(data, '$.cost') IN ('integer', 'real') THEN data -> '$.cost' END"},
     {"k_created_text",
      "CASE WHEN json_type(data, '$.created_at') = 'text' THEN json_extract(data, '$.created_at') END"},
-    {"k_id_json", "data -> '$.id'"},
-    {"k_name_json", "data -> '$.name'"},
-    {"k_sku_json", "data -> '$.sku'"},
+    {"k_id_json", "CASE WHEN data -> '$.id' = '\"' || id || '\"' THEN NULL ELSE coalesce(data -> '$.id', '') END"},
+    {"k_name_json", POS_KEPT_MEMBER_JSON("name")},
+    {"k_sku_json", POS_KEPT_MEMBER_JSON("sku")},
 }};
 #undef POS_KEPT_TRACKED
+#undef POS_KEPT_MEMBER_JSON
 #undef POS_KEPT_STOCK
 #undef POS_KEPT_LOW
 
@@ -211,7 +221,7 @@ std::string column_of(std::string_view key) { return fmt::format("f_{}", key); }
 std::string table_sql(const KeptListTable& t) {
   std::string columns;
   for (const auto key : t.keys) columns += fmt::format(", {}", column_of(key));
-  for (const auto& f : t.figures) columns += fmt::format(", {}", f.column);
+  for (const auto& f : t.figures) columns += fmt::format(", {}{}", f.column, f.real ? " REAL" : "");
   // The document's rowid is the key: the mirror's rowid is kept by an update of the document.
   return fmt::format("CREATE TABLE {} (doc INTEGER PRIMARY KEY, business_id TEXT, id TEXT{})", t.kept, columns);
 }
@@ -247,9 +257,10 @@ void for_each_row_word(std::string_view sql, OnWord&& on_word) {
 }
 
 // A figure's text with each of the mirror row's own columns it names (the words `data`,
-// `local_stock` and `updated_at` outside quoted texts, not after a dot) read from `prefix`'s row.
+// `local_stock`, `updated_at` and `id` outside quoted texts, not after a dot) read from `prefix`'s
+// row.
 std::string figure_over_row(std::string_view sql, std::string_view prefix) {
-  static constexpr std::array<std::string_view, 3> kRowColumns = {"data", "local_stock", "updated_at"};
+  static constexpr std::array<std::string_view, 4> kRowColumns = {"data", "local_stock", "updated_at", "id"};
   std::string out;
   std::size_t copied = 0;
   for_each_row_word(sql, [&](std::string_view word, std::size_t begin, std::size_t) {
@@ -947,6 +958,10 @@ std::string_view kept_figure_text(const KeptListTable& t, std::string_view colum
     if (f.column == column) return f.documents_sql;
   }
   return {};
+}
+
+std::string kept_member_json_sql(std::string_view member, std::string_view alias) {
+  return fmt::format("coalesce({0}.k_{1}_json, '\"' || {0}.{2}{1} || '\"')", alias, member, member == "id" ? "" : "f_");
 }
 
 KeptWalk kept_documents_walk(const KeptListTable& t) {

@@ -23,6 +23,9 @@ namespace pos {
 struct KeptFigure {
   std::string_view column;
   std::string_view documents_sql;
+  // Declared REAL: a figure whose every value sums as a real, so a whole value (0.0, the most
+  // common) is kept in the few bytes of an integer and read back as the same real.
+  bool real = false;
 };
 
 struct KeptListTable {
@@ -33,6 +36,11 @@ struct KeptListTable {
 };
 
 std::span<const KeptListTable> kept_list_tables();
+
+// The products' id, name or SKU (`member`) as the JSON text the document gives it, from the kept
+// row `alias`: a JSON text that is the row's id or the member's text in quotes is kept in that
+// column alone (the empty text where the member is missing).
+std::string kept_member_json_sql(std::string_view member, std::string_view alias);
 
 // The text of `t`'s kept figure `column` (written over the documents), for the reads that write
 // it; empty for a column `t` does not keep.

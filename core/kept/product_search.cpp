@@ -1,8 +1,12 @@
 #include "core/kept/product_search.hpp"
 
+#include <array>
+
 #include <fmt/core.h>
+#include <sqlite3.h>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/store/meta.hpp"
 
 namespace pos {
 namespace {
@@ -189,6 +193,21 @@ constexpr std::string_view kNameOrderShape =
     "cloud_products_name_codes ON cloud_products(business_id, json_extract(data, '$.name') COLLATE NOCASE, id, "
     "json_extract(data, '$.sku'), json_extract(data, '$.barcode'))";
 
+// Whether the two indexes' segments are still to be merged once the build is whole: "due" from
+// the build's start over products (and on a store of a build before, whose runs left them as they
+// were), "done" once merged or where there was nothing to build.
+constexpr std::string_view kProductSearchMergeKey = "product_search_merge";
+
+// The pages a merge step writes of each index: a step of a few tens of milliseconds.
+constexpr int kProductSearchMergePages = 48;
+
+constexpr std::array<std::string_view, 2> kProductSearchIndexes = {"product_search", "product_short_search"};
+
+// The index's segments (each has its first page's entry in the index's table of terms).
+StoreResult<std::int64_t> product_search_segments(Connection& c, std::string_view index) {
+  return c.query_int(fmt::format("SELECT count(DISTINCT segid) FROM {}_idx", index));
+}
+
 }  // namespace
 
 StoreResult<bool> products_name_order_made_before_others(Connection& c) {
@@ -326,12 +345,55 @@ StoreResult<void> create_product_search(Connection& c) {
       return r;
     }
     if (auto r = start_kept_build(c, kProductSearchBuild); !r) return r;
+    auto products = c.query_int("SELECT EXISTS (SELECT 1 FROM cloud_products)");
+    if (!products) return std::unexpected(products.error());
+    if (auto r = meta_set(c, kProductSearchMergeKey, *products ? "due" : "done"); !r) return r;
   } else if (*had_short == 0) {
     if (auto r = c.execute_batch("INSERT INTO product_short_search(product_short_search) VALUES ('rebuild');"); !r) {
       return r;
     }
   }
+  // A store of a build before this one: its runs' segments are merged once, as a build's are.
+  auto merge = meta_get(c, kProductSearchMergeKey);
+  if (!merge) return std::unexpected(merge.error());
+  if (!*merge) {
+    auto products = c.query_int("SELECT EXISTS (SELECT 1 FROM cloud_products)");
+    if (!products) return std::unexpected(products.error());
+    if (auto r = meta_set(c, kProductSearchMergeKey, *products ? "due" : "done"); !r) return r;
+  }
   return tx->commit();
+}
+
+StoreResult<bool> merge_product_search_left(Connection& c, bool merge) {
+  auto due = meta_get(c, kProductSearchMergeKey);
+  if (!due) return std::unexpected(due.error());
+  if (*due != "due") return false;
+  bool worked = false, more = false;
+  for (const auto index : kProductSearchIndexes) {
+    auto segments = product_search_segments(c, index);
+    if (!segments) return std::unexpected(segments.error());
+    if (*segments <= 1) continue;
+    if (!merge) return true;
+    // A negative count merges segments of any level (the whole index in the end, as 'optimize'
+    // does at once); the command changes rows only where it merged something.
+    sqlite3* db = c.handle();
+    const auto before = sqlite3_total_changes64(db);
+    if (auto r = c.execute(fmt::format("INSERT INTO {0}({0}, rank) VALUES ('merge', {1})", index,
+                                       -kProductSearchMergePages));
+        !r) {
+      return std::unexpected(r.error());
+    }
+    worked = worked || sqlite3_total_changes64(db) - before >= 2;
+    auto left = product_search_segments(c, index);
+    if (!left) return std::unexpected(left.error());
+    more = more || *left > 1;
+  }
+  if (!merge) return false;
+  // Merged (or nothing left that a merge takes): no step more until the build starts over.
+  if (!worked || !more) {
+    if (auto r = meta_set(c, kProductSearchMergeKey, "done"); !r) return std::unexpected(r.error());
+  }
+  return true;
 }
 
 StoreResult<void> run_product_search_build(Connection& c, std::int64_t from, std::int64_t to) {

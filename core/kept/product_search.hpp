@@ -18,6 +18,13 @@ StoreResult<void> create_product_search(Connection& c);
 inline constexpr std::string_view kProductSearchBuild = "product search";
 StoreResult<void> run_product_search_build(Connection& c, std::int64_t from, std::int64_t to);
 
+// The build's runs leave both indexes in many segments (one a run, merged a few at a time), the
+// entries the key spreading took out held beside them until a merge drops them: at 100,000
+// products a third of the indexes' pages. Once the build is whole, steps of their own
+// (`KeptBuild::left_to_drop`) merge them into one, a few dozen pages each, where one merge of the
+// whole held the store's lock for over half a second. With `merge` false whether a step is left.
+StoreResult<bool> merge_product_search_left(Connection& c, bool merge);
+
 // The products' index in name order (business, name without case, id, SKU, barcode), made here.
 // The products' reads without a narrower filter walk it, and the kept list rows add their sums in
 // its order (core/kept/list_rows.cpp); SQLite takes it among the products' indexes it costs alike

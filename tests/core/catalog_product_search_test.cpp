@@ -519,6 +519,93 @@ TEST_F(ProductSearchIndex, AStoreWhoseEntriesHeldTheTextsGetsTheNarrowerFormInTh
   expect_pages({"tea", "oolong", "sku", "a 0"}, "written after");
 }
 
+// The build's runs leave each index in segments of their own: once it is whole, steps of their own
+// merge both into one, a search finding what the LIKE finds after each; stopped part way, the next
+// start goes on. A store whose build was whole before these steps (no mark of them) is merged once
+// too; one with no products at its build (the fixture's) takes no step for the products written
+// after.
+TEST_F(ProductSearchIndex, TheBuildsSegmentsAreMergedInStepsOnceItIsWhole) {
+  const auto segments = [&](std::string_view index) {
+    return *conn().query_int(fmt::format("SELECT count(DISTINCT segid) FROM {}_idx", index));
+  };
+  const auto merge_steps = [&](int most) {
+    unlock();
+    int steps = 0;
+    for (; steps < most; ++steps) {
+      auto step = advance_kept_builds(*store_, 100000);
+      EXPECT_TRUE(step.has_value()) << step.error().text;
+      if (!step || step->name.empty()) break;
+      EXPECT_EQ(step->name, kProductSearchBuild);
+      EXPECT_TRUE(step->dropped);
+    }
+    return steps;
+  };
+  const auto expect_found = [&](std::string_view when) {
+    expect_found_as_like({"tea", "TEA 0", "qx", "zz", "a 1", "café", "über", "no such"}, when);
+  };
+  EXPECT_EQ(merge_steps(5), 0) << "no products at the build";
+
+  // Long names of many distinct trigrams, so the indexes take more than one step to merge.
+  const auto name_of = [](int k) {
+    std::string name = fmt::format("Tea {:03} ", k);
+    for (unsigned x = static_cast<unsigned>(k) * 2654435761u + 1; name.size() < 240; x = x * 1103515245u + 12345u) {
+      name += static_cast<char>('a' + (x >> 16) % 26);
+      if ((x >> 8) % 7 == 0) name += ' ';
+    }
+    return name;
+  };
+  for (int k = 0; k < 300; ++k) {
+    ASSERT_TRUE(upsert_row(conn(), "cloud_products",
+                           Json{{"id", fmt::format("r{:03}", k)}, {"business_id", "b1"}, {"name", name_of(299 - k)}})
+                    .has_value());
+  }
+  ASSERT_TRUE(conn()
+                  .execute_batch("DROP TABLE product_search; DROP TABLE product_short_search; DROP TABLE "
+                                 "product_search_entries; DROP TRIGGER product_search_insert; "
+                                 "DROP TRIGGER product_search_update; DROP TRIGGER product_search_delete;")
+                  .has_value());
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  // The build in runs of 30 rowids: a segment a run in each index.
+  for (int run = 0; run < 40 && !UNWRAP(kept_build_state(conn(), kProductSearchBuild)).whole; ++run) {
+    advance_kept_builds_by(30, 1);
+  }
+  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kProductSearchBuild)).whole);
+  for (const auto index : {"product_search", "product_short_search"}) ASSERT_GT(segments(index), 1) << index;
+  expect_found("whole, not merged");
+
+  EXPECT_EQ(merge_steps(1), 1);
+  expect_in_step("one step merged");
+  expect_found("one step merged");
+  ASSERT_GT(segments("product_search") + segments("product_short_search"), 2) << "merged in one step";
+  // Stopped part way; the next start goes on.
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  EXPECT_GT(merge_steps(100), 0);
+  EXPECT_EQ(merge_steps(5), 0) << "merged";
+  for (const auto index : {"product_search", "product_short_search"}) EXPECT_EQ(segments(index), 1) << index;
+  expect_in_step("merged");
+  expect_found("merged");
+  expect_pages({"tea", "tea 01", "qx"}, "merged");
+
+  // A store whose build was whole before the merge steps came, written since in transactions of
+  // their own: merged at its next start.
+  ASSERT_TRUE(conn().execute("DELETE FROM meta WHERE key = 'product_search_merge'").has_value());
+  for (int k = 0; k < 6; ++k) {
+    ASSERT_TRUE(upsert_row(conn(), "cloud_products",
+                           Json{{"id", fmt::format("r{:03}", k * 40)}, {"business_id", "b1"}, {"name", name_of(k)}})
+                    .has_value());
+  }
+  EXPECT_GT(segments("product_search"), 1);
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  EXPECT_GT(merge_steps(100), 0);
+  for (const auto index : {"product_search", "product_short_search"}) EXPECT_EQ(segments(index), 1) << index;
+  expect_in_step("merged at the next start");
+  expect_found("merged at the next start");
+  // Written after: the index in step, no step more.
+  ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", "n"}, {"business_id", "b1"}, {"name", "Mint tea"}}));
+  EXPECT_EQ(merge_steps(5), 0);
+  expect_in_step("written after");
+}
+
 // A search of one or two characters meets a text's characters as LIKE reads them, malformed UTF-8
 // included: an overlong form is its character, a stray continuation byte the character of its
 // value, an overlong ASCII form or a cut-off sequence the replacement character.

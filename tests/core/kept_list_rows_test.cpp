@@ -276,12 +276,18 @@ class KeptListRowsTest : public StoreTest {
             "'$.{0}'))",
             key);
       }
-      // A kept figure is what its text gives for the document, of the same type and bits.
+      // A kept figure is what its text gives for the document, of the same type and bits; one
+      // declared REAL holds a whole number as the real it sums as.
       for (const auto& f : t.figures) {
         std::string over_m(f.documents_sql);
         for (std::size_t at = over_m.find("(data,"); at != std::string::npos; at = over_m.find("(data,", at)) {
           over_m.replace(at, 6, "(m.data,");
         }
+        // The row's own id (the kept row has one too).
+        for (std::size_t at = over_m.find("|| id ||"); at != std::string::npos; at = over_m.find("|| id ||", at)) {
+          over_m.replace(at, 8, "|| m.id ||");
+        }
+        if (f.real) over_m = fmt::format("CASE WHEN typeof({0}) = 'integer' THEN CAST({0} AS REAL) ELSE {0} END", over_m);
         differs += fmt::format(" OR k.{0} IS NOT ({1}) OR typeof(k.{0}) <> typeof({1})", f.column, over_m);
       }
       const auto mirror = sql_identifier(t.mirror);
@@ -777,6 +783,41 @@ TEST_F(KeptListRowsTest, AStoreBeforeAnIndexOfTheRowsMakesThemAgainInTheBackgrou
   expect_product_pages_agree("made again in the background");
   reopen();
   for (const auto& t : kept_list_tables()) EXPECT_TRUE(UNWRAP(kept_build_state(conn(), t.kept)).whole) << t.kept;
+}
+
+// A store whose products' rows kept their stock value undeclared (a whole value as an integer or
+// in the eight bytes of a real): opened, the rows are made again in the background, the pages
+// answering as the documents meanwhile and after a stop part way; once whole every value is held
+// as the real it sums as.
+TEST_F(KeptListRowsTest, AStoreWithTheStockValueUndeclaredMakesTheProductsRowsAgain) {
+  put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"}});
+  write_all(0, 120);
+  const auto shape = UNWRAP(conn().query_texts("SELECT sql FROM sqlite_master WHERE name = 'product_list_rows'"));
+  ASSERT_EQ(shape.size(), 1u);
+  std::string older = shape.front();
+  ASSERT_NE(older.find("k_value REAL,"), std::string::npos) << older;
+  older.replace(older.find("k_value REAL,"), 13, "k_value,");
+  UNWRAP(conn().execute_batch(
+      "ALTER TABLE product_list_rows RENAME TO product_list_rows_new; " + older +
+      "; INSERT INTO product_list_rows SELECT * FROM product_list_rows_new; DROP TABLE product_list_rows_new;"
+      "UPDATE product_list_rows SET k_value = 0 WHERE k_value = 0;"));
+  ASSERT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM product_list_rows WHERE typeof(k_value) = 'integer'")), 0);
+  reopen();
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
+  expect_product_pages_agree("reopened, the rows made again");
+  advance_kept_builds_by(25, 2);
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
+  expect_product_pages_agree("part made");
+  // Stopped part way; the next start goes on.
+  reopen();
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
+  advance_kept_builds_by(25, 0);
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM product_list_rows WHERE typeof(k_value) <> 'real'")), 0);
+  expect_kept_rows_agree("made again");
+  expect_product_pages_agree("made again");
+  reopen();
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
 }
 
 // A store of a build whose products' rows held four more indexes (of the business alone, by name

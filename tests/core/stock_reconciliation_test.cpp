@@ -270,9 +270,9 @@ TEST_F(StockRowsTest, InputsEqualWholeDocumentsAndGroupedSums) {
 }
 
 // The kept read takes each text and figure as the documents' parser reads the document's own JSON
-// text: escapes of every kind, a nul, a pair of surrogates, minus zero, whole numbers past 2^53 and
-// beyond 64 bits, exponents, ids and names that are not texts, a stock figure moved beside the
-// document.
+// text: escapes of every kind (of plain characters too), a nul, a pair of surrogates, minus zero,
+// whole numbers past 2^53 and beyond 64 bits, exponents, ids and names that are not texts, a stock
+// figure moved beside the document.
 TEST_F(StockRowsTest, KeptReadGivesTheDocumentsTextsAndFigures) {
   const std::pair<const char*, const char*> docs[] = {
       {"k1", R"({"id":"k1","name":"Caf\u00e9 \"fresh\" \/ \ud83c\udf75","sku":"a\u0000b","stock":-0})"},
@@ -283,6 +283,8 @@ TEST_F(StockRowsTest, KeptReadGivesTheDocumentsTextsAndFigures) {
       {"k6", R"({"id":"k6","name":7,"sku":null,"stock":-12})"},
       {"k7", R"({"id":"k7","name":"Zed","stock":"4"})"},
       {"k8", R"({"id":"k8","name":"tab\there","stock":0.1})"},
+      // Escapes of plain characters: the text read is plain, its JSON text is not that text quoted.
+      {"k9", R"({"id":"k9","name":"T\u0065a","sku":"S\/1","stock":2})"},
   };
   for (const auto& [id, data] : docs) {
     UNWRAP(conn().execute("INSERT INTO cloud_products(id, business_id, updated_at, data) VALUES (?1, 'b1', '', ?2)",
@@ -303,7 +305,7 @@ TEST_F(StockRowsTest, KeptReadGivesTheDocumentsTextsAndFigures) {
     if (a.matches != b.matches) return !a.matches;
     return gap(a) > gap(b);
   });
-  ASSERT_EQ(plain.size(), 7u);  // k5's id is no text
+  ASSERT_EQ(plain.size(), 8u);  // k5's id is no text
   const std::string want = stock_reconciliation_text(plain);
   EXPECT_EQ(stock_reconciliation_text(UNWRAP(stock_rows(conn(), "b1"))), want);
   EXPECT_EQ(stock_reconciliation_text(UNWRAP(stock_rows(conn(), "b1", ListRowsFrom::documents))), want);
