@@ -241,6 +241,16 @@ StoreResult<void> create_product_search(Connection& c) {
       return r;
     }
   }
+  // A short search left in an earlier build's form, its texts named as the entries (which hold
+  // none now: a put-away at open once failed to drop it), gives way to this one, made again below as
+  // on a store that never had it.
+  auto stale_short = c.query_int(
+      "SELECT count(*) FROM sqlite_master WHERE name = 'product_short_search' AND "
+      "instr(sql, 'content = ''product_search_texts''') = 0");
+  if (!stale_short) return std::unexpected(stale_short.error());
+  if (*stale_short > 0) {
+    if (auto r = c.execute_batch("DROP TABLE product_short_search;"); !r) return r;
+  }
   // A store made before the short-search index: the triggers that write the trigram index give way
   // to ones that write both, and the new index is built from the entries.
   auto had_short = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = 'product_short_search'");

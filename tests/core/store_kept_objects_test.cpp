@@ -648,5 +648,25 @@ TEST(KeptObjects, ASearchOverATablePutAwayWithItGoesAndIsMadeAgainInThisForm) {
   EXPECT_EQ(count_of(shop.conn(), "SELECT count(*) FROM product_short_search WHERE product_short_search MATCH '\"Te\"'"), 1);
 }
 
+// A store where that search did keep its other form (opened by a build before the fix above, which
+// recorded it as this build's): the next open makes it again in this form, and it answers.
+TEST(KeptObjects, AShortSearchLeftInAnotherFormIsMadeAgainAtTheNextOpen) {
+  ShopStore shop;
+  put_rows(shop.conn(), kShopRows);
+  shop.builds_done();
+  const auto this_form = texts(shop.conn(), "SELECT sql FROM sqlite_master WHERE name = 'product_short_search'");
+  ASSERT_EQ(this_form.size(), 1u);
+  UNWRAP(shop.conn().execute_batch(
+      "DROP TABLE product_short_search;"
+      "CREATE VIRTUAL TABLE product_short_search USING fts5(name, sku, barcode, content = 'product_search_entries', "
+      "content_rowid = 'key', tokenize = 'product_grams', detail = none, columnsize = 0);"));
+  shop.reopen();
+  EXPECT_EQ(texts(shop.conn(), "SELECT sql FROM sqlite_master WHERE name = 'product_short_search'"), this_form);
+  shop.builds_done();
+  EXPECT_TRUE(shop.every_build_whole());
+  EXPECT_EQ(count_of(shop.conn(), "SELECT count(*) FROM product_short_search WHERE product_short_search MATCH '\"Te\"'"), 1);
+  UNWRAP(shop.conn().execute_batch("INSERT INTO product_short_search(product_short_search) VALUES ('integrity-check');"));
+}
+
 }  // namespace
 }  // namespace pos::test
