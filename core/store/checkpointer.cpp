@@ -80,16 +80,17 @@ int Checkpointer::on_commit(void* self, sqlite3* db, const char* name, int pages
     ++c->runs_.by_commits;
     return SQLITE_OK;
   }
-  if (pages >= kCheckpointPages) c->wake();
-  return SQLITE_OK;
-}
-
-void Checkpointer::wake() {
+  if (pages < kCheckpointPages) return SQLITE_OK;
   {
-    std::lock_guard lock(m_);
-    woken_ = true;
+    std::lock_guard lock(c->m_);
+    // Fewer pages than at the last ask: the log began again.
+    if (pages >= c->asked_at_ && pages - c->asked_at_ < kCheckpointStepPages) return SQLITE_OK;
+    c->asked_at_ = pages;
+    ++c->runs_.asked;
+    c->woken_ = true;
   }
-  woken_cv_.notify_one();
+  c->woken_cv_.notify_one();
+  return SQLITE_OK;
 }
 
 Checkpointer::Runs Checkpointer::runs() const {
@@ -147,6 +148,9 @@ void Checkpointer::run_loop() {
     }
     lock.lock();
     if (began_again) log_pages_.store(0, std::memory_order_relaxed);
+    // The whole log in the main file: the next write begins it again, and the commit past the
+    // threshold asks for a run.
+    if (rc == SQLITE_OK && checkpointed == log_pages) asked_at_ = 0;
     ++runs_.finished;
     runs_.log_pages = rc == SQLITE_OK ? log_pages : -1;
     runs_.checkpointed_pages = rc == SQLITE_OK ? checkpointed : -1;
