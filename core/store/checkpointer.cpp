@@ -1,6 +1,10 @@
 #include "core/store/checkpointer.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -25,6 +29,8 @@ StoreResult<std::unique_ptr<Checkpointer>> Checkpointer::start(const std::filesy
     return std::unexpected(std::move(err));
   }
   std::unique_ptr<Checkpointer> c(new Checkpointer(*own, writer));
+  // Read only, and never the main file: closing it releases none of SQLite's locks.
+  c->log_fd_ = ::open((file.string() + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
   // The writer's own checkpoint off, then the hook that wakes this one in its place (setting a hook
   // replaces SQLite's automatic one; turning that off after would remove this hook).
   (void)sqlite3_wal_autocheckpoint(writer, 0);
@@ -49,6 +55,7 @@ Checkpointer::~Checkpointer() {
   thread_.join();
   // Closed before the writer, so the writer's close is the last and checkpoints the whole log.
   sqlite3_close_v2(own_);
+  if (log_fd_ >= 0) ::close(log_fd_);
 }
 
 Checkpointer::LogLimits Checkpointer::log_limits() const {
@@ -83,8 +90,15 @@ int Checkpointer::on_commit(void* self, sqlite3* db, const char* name, int pages
   if (pages < kCheckpointPages) return SQLITE_OK;
   {
     std::lock_guard lock(c->m_);
-    // Fewer pages than at the last ask: the log began again.
-    if (pages >= c->asked_at_ && pages - c->asked_at_ < kCheckpointStepPages) return SQLITE_OK;
+    // The log begun again writes a new salt into its header (a commit of as many pages as the
+    // whole log before it would not tell by its count); unread, every commit asks, as SQLite's own.
+    unsigned char salt[4] = {};
+    if (c->log_fd_ < 0 || ::pread(c->log_fd_, salt, sizeof salt, kLogSaltAt) != sizeof salt ||
+        std::memcmp(salt, c->log_salt_, sizeof salt) != 0 || pages < c->asked_at_) {
+      c->asked_at_ = 0;
+      std::memcpy(c->log_salt_, salt, sizeof salt);
+    }
+    if (pages - c->asked_at_ < kCheckpointStepPages) return SQLITE_OK;
     c->asked_at_ = pages;
     ++c->runs_.asked;
     c->woken_ = true;
@@ -148,9 +162,6 @@ void Checkpointer::run_loop() {
     }
     lock.lock();
     if (began_again) log_pages_.store(0, std::memory_order_relaxed);
-    // The whole log in the main file: the next write begins it again, and the commit past the
-    // threshold asks for a run.
-    if (rc == SQLITE_OK && checkpointed == log_pages) asked_at_ = 0;
     ++runs_.finished;
     runs_.log_pages = rc == SQLITE_OK ? log_pages : -1;
     runs_.checkpointed_pages = rc == SQLITE_OK ? checkpointed : -1;

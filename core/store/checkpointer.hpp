@@ -8,6 +8,7 @@
 // from being checkpointed whole is tried again once it has grown by `kCheckpointStepPages` more;
 // the close's checkpoint of the whole log is the writer's, as before.
 #include <sqlite3.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -25,11 +26,11 @@ namespace pos {
 
 // The log's pages at which a commit asks for a checkpoint: SQLite's own automatic threshold.
 inline constexpr int kCheckpointPages = 1000;
-// The pages the log grows by, past the threshold, before a commit asks for the next run while the
-// last one left it unfinished (a read held it, writes came after). Beside the background builds a
-// run came after nearly every commit (15 a second, each syncing the main file beside the till's
-// sales, and each writing back again the same pages the builds touch at every run); after a whole
-// run the next commit begins the log again and asks at the threshold.
+// The pages the log grows by, past the threshold, between two commits' asks for a run. Beside the
+// background builds a run came after nearly every commit (15-20 a second, each syncing the main
+// file beside the till's sales, and each writing back again the pages the builds touch at every
+// run): beside writes that never pause the log is seldom whole at the next write, so it is not
+// begun again and only grows. Once it begins again, its first commit past the threshold asks.
 inline constexpr int kCheckpointStepPages = 1000;
 // The log's pages past which the commit checkpoints it itself. Under writes that never pause (a
 // large import, an edit of the whole catalogue) the thread's run always ends behind the writer's
@@ -111,9 +112,12 @@ class Checkpointer {
   std::condition_variable ran_cv_;
   Runs runs_;
   std::atomic<int> log_pages_{0};
-  // The log's pages at the last commit's ask, 0 once a run found the log whole (its next write
-  // begins it again).
+  // The log's pages at the last commit's ask, 0 once the log began again.
   int asked_at_ = 0;
+  // The log file's header's first salt, which changes each time the log begins again.
+  static constexpr off_t kLogSaltAt = 16;
+  int log_fd_ = -1;
+  unsigned char log_salt_[4] = {};
   std::atomic<int> room_pages_{kLogRoomPages}, commit_pages_{kCheckpointLogLimit};
   std::function<void()> before_run_;
   std::thread thread_;

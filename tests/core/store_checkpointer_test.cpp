@@ -214,12 +214,14 @@ TEST_F(StoreCheckpointerTest, ALongReadHoldsTheCheckpointBackOnlyUntilItEnds) {
 // A run a read left unfinished is asked for again only once the log has grown by a step: beside
 // the background builds a run after every commit synced the main file some fifteen times a second.
 TEST_F(StoreCheckpointerTest, ALogLeftUnfinishedIsAskedForAgainOnlyAfterItGrewAStep) {
-  commit_rows(kRowsPastThreshold);
+  // Larger than the commit after it, which begins the log again with fewer pages.
+  constexpr int kFirstRows = kRowsPastThreshold + 300;
+  commit_rows(kFirstRows);
   ASSERT_TRUE(whole_run_after(0));
   const auto asked = [&] { return checkpointer()->runs().asked; };
   auto read = read_db(*store_);
   ASSERT_TRUE(read.on_reader());
-  EXPECT_EQ(rows_in(*read), kRowsPastThreshold);
+  EXPECT_EQ(rows_in(*read), kFirstRows);
   // After a whole run the log begins again: its first commit past the threshold asks.
   const std::uint64_t before = asked();
   const std::uint64_t ended = checkpointer()->runs().finished;
@@ -241,7 +243,7 @@ TEST_F(StoreCheckpointerTest, ALogLeftUnfinishedIsAskedForAgainOnlyAfterItGrewAS
   // ... and the one that makes it a step does.
   std::thread([&] { commit_rows(300); }).join();
   EXPECT_EQ(asked(), before + 2);
-  EXPECT_EQ(rows_in(*read), kRowsPastThreshold);
+  EXPECT_EQ(rows_in(*read), kFirstRows);
 }
 
 // A read held long (a report over years, a debugger) lets the log grow past every limit; once it
