@@ -111,12 +111,24 @@ RunsLogWriter::~RunsLogWriter() {
   thread_.join();
 }
 
-void RunsLogWriter::ask() {
+std::uint64_t RunsLogWriter::ask() {
+  std::uint64_t asks = 0;
   {
     const std::lock_guard l(m_);
-    ++asked_;
+    asks = ++asked_;
   }
   asked_cv_.notify_one();
+  return asks;
+}
+
+bool RunsLogWriter::wait_written(std::uint64_t asks, const std::stop_token& stop) {
+  std::unique_lock l(m_);
+  // Short waits, so a stop is seen soon.
+  while (written_ < asks) {
+    if (stop.stop_requested()) return false;
+    written_cv_.wait_for(l, std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 std::uint64_t RunsLogWriter::syncs() const {
@@ -135,6 +147,8 @@ void RunsLogWriter::write_out() {
     l.unlock();
     write_();
     l.lock();
+    written_ = written;
+    written_cv_.notify_all();
   }
 }
 
@@ -148,12 +162,18 @@ void RunPacing::pause_after(std::chrono::steady_clock::time_point began) {
   yielded_ = now < busy_until_;
   // Written out beside the pause and the next run, which it does not lengthen.
   if (!writer_) writer_ = std::make_unique<RunsLogWriter>(std::filesystem::path(store_.path().string() + "-wal"));
-  writer_->ask();
+  const std::uint64_t asks = writer_->ask();
   if (yielded_) {
     std::this_thread::sleep_until(now + std::clamp<Steady::duration>(now - began, std::chrono::milliseconds(1), kLongestPause));
   } else {
     std::this_thread::yield();
   }
+  // While the till sells, the next run writes only once this run's pages are out, so a sale's sync
+  // never finds more than one run's; with no sale, the next run's pages go beside this one's sync,
+  // never beside an older one's.
+  const auto waiting = Steady::now();
+  (void)writer_->wait_written(yielded_ ? asks : asks - 1, stop_);
+  sync_waited_ += std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - waiting);
   if (Checkpointer* c = store_.checkpointer()) {
     const auto waiting = Steady::now();
     (void)c->wait_for_log_room(stop_);

@@ -87,7 +87,10 @@ class IndexAtOnceRowsForTests {
 // of the runs before it too (megabytes on a busy disk), but a run need not wait for that write
 // either (a sync on a loaded disk takes a few milliseconds, and a start of a large store makes
 // some ten thousand runs). Each `ask` is written out by a sync that begins after it; the last one
-// before the end is written out before the destructor returns.
+// before the end is written out before the destructor returns. A run waits for the sync of the run
+// before it (`wait_written`) before it writes, so no sync, the till's included, ever finds more than
+// a run or two to write: on a loaded disk a sync can take a second, and the runs that went on
+// meanwhile left tens of megabytes for the till's next sale's sync.
 class RunsLogWriter {
  public:
   explicit RunsLogWriter(const std::filesystem::path& log);
@@ -96,7 +99,11 @@ class RunsLogWriter {
   ~RunsLogWriter();
   RunsLogWriter(const RunsLogWriter&) = delete;
   RunsLogWriter& operator=(const RunsLogWriter&) = delete;
-  void ask();
+  // The asks so far, this one counted.
+  std::uint64_t ask();
+  // Until the `asks` first asks are written out (a sync that began after the last of them ended), or
+  // `stop`; false on `stop`.
+  bool wait_written(std::uint64_t asks, const std::stop_token& stop);
   // The syncs begun so far.
   std::uint64_t syncs() const;
 
@@ -104,8 +111,8 @@ class RunsLogWriter {
   void write_out();
   const std::function<void()> write_;
   mutable std::mutex m_;
-  std::condition_variable asked_cv_;
-  std::uint64_t asked_ = 0, begun_ = 0;
+  std::condition_variable asked_cv_, written_cv_;
+  std::uint64_t asked_ = 0, begun_ = 0, written_ = 0;
   bool ending_ = false;
   std::thread thread_;
 };
@@ -148,8 +155,11 @@ int register_run_functions(sqlite3* db);
 // The pause after a run. While another writer takes the store's lock (a till selling), the lock is
 // left free as long as the run held it, so a sale waits at most one run and finds the lock free
 // half the time; once no take of the lock has found it held for `kQuietAfter`, the next run begins
-// at once, so an idle till's store is made whole far sooner. With the log past its limit the next
-// run waits until it is whole (`Checkpointer::wait_for_log_room`), or `stop`.
+// at once, so an idle till's store is made whole far sooner. The run's pages are written out beside
+// the pause (`RunsLogWriter`); while the till sells, the next run begins only once they are, so a
+// sale's sync finds at most one run's pages; with no sale it may begin while they are written, and
+// waits for those of the run before. With the log past its limit the next run waits until it is
+// whole (`Checkpointer::wait_for_log_room`), or `stop`.
 class RunPacing {
  public:
   static constexpr std::chrono::milliseconds kQuietAfter{250};
@@ -166,6 +176,10 @@ class RunPacing {
   bool yielded() const { return yielded_; }
   // The time the pauses so far waited for the log to be put back (past its limit).
   std::chrono::microseconds log_waited() const { return log_waited_; }
+  // The time the pauses so far waited, past their own, for the runs' pages to be written out.
+  std::chrono::microseconds sync_waited() const { return sync_waited_; }
+  // With `write` in place of the log file's sync (tests); call before the first pause.
+  void write_log_with(std::function<void()> write) { writer_ = std::make_unique<RunsLogWriter>(std::move(write)); }
 
  private:
   const Store& store_;
@@ -175,6 +189,7 @@ class RunPacing {
   std::chrono::steady_clock::time_point busy_until_{};
   bool yielded_ = false;
   std::chrono::microseconds log_waited_{0};
+  std::chrono::microseconds sync_waited_{0};
   std::unique_ptr<RunsLogWriter> writer_;  // from the first pause
 };
 

@@ -1,6 +1,10 @@
 #include "core/store/checkpointer.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -25,6 +29,8 @@ StoreResult<std::unique_ptr<Checkpointer>> Checkpointer::start(const std::filesy
     return std::unexpected(std::move(err));
   }
   std::unique_ptr<Checkpointer> c(new Checkpointer(*own, writer));
+  // Read only, and never the main file: closing it releases none of SQLite's locks.
+  c->log_fd_ = ::open((file.string() + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
   // The writer's own checkpoint off, then the hook that wakes this one in its place (setting a hook
   // replaces SQLite's automatic one; turning that off after would remove this hook).
   (void)sqlite3_wal_autocheckpoint(writer, 0);
@@ -49,6 +55,7 @@ Checkpointer::~Checkpointer() {
   thread_.join();
   // Closed before the writer, so the writer's close is the last and checkpoints the whole log.
   sqlite3_close_v2(own_);
+  if (log_fd_ >= 0) ::close(log_fd_);
 }
 
 Checkpointer::LogLimits Checkpointer::log_limits() const {
@@ -80,16 +87,24 @@ int Checkpointer::on_commit(void* self, sqlite3* db, const char* name, int pages
     ++c->runs_.by_commits;
     return SQLITE_OK;
   }
-  if (pages >= kCheckpointPages) c->wake();
-  return SQLITE_OK;
-}
-
-void Checkpointer::wake() {
+  if (pages < kCheckpointPages) return SQLITE_OK;
   {
-    std::lock_guard lock(m_);
-    woken_ = true;
+    std::lock_guard lock(c->m_);
+    // The log begun again writes a new salt into its header (a commit of as many pages as the
+    // whole log before it would not tell by its count); unread, every commit asks, as SQLite's own.
+    unsigned char salt[4] = {};
+    if (c->log_fd_ < 0 || ::pread(c->log_fd_, salt, sizeof salt, kLogSaltAt) != sizeof salt ||
+        std::memcmp(salt, c->log_salt_, sizeof salt) != 0 || pages < c->asked_at_) {
+      c->asked_at_ = 0;
+      std::memcpy(c->log_salt_, salt, sizeof salt);
+    }
+    if (pages - c->asked_at_ < kCheckpointStepPages) return SQLITE_OK;
+    c->asked_at_ = pages;
+    ++c->runs_.asked;
+    c->woken_ = true;
   }
-  woken_cv_.notify_one();
+  c->woken_cv_.notify_one();
+  return SQLITE_OK;
 }
 
 Checkpointer::Runs Checkpointer::runs() const {

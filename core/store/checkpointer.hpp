@@ -5,9 +5,10 @@
 // writer's commit only wakes a thread of its own, which runs a passive checkpoint on a connection of
 // its own: a passive checkpoint takes no lock that the writer or a reader waits for, and stops at
 // the oldest snapshot a reader still holds, as the automatic one does. A log that a long read kept
-// from being checkpointed whole is tried again at the next commit past the threshold, as SQLite
-// itself does; the close's checkpoint of the whole log is the writer's, as before.
+// from being checkpointed whole is tried again once it has grown by `kCheckpointStepPages` more;
+// the close's checkpoint of the whole log is the writer's, as before.
 #include <sqlite3.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -25,6 +26,12 @@ namespace pos {
 
 // The log's pages at which a commit asks for a checkpoint: SQLite's own automatic threshold.
 inline constexpr int kCheckpointPages = 1000;
+// The pages the log grows by, past the threshold, between two commits' asks for a run. Beside the
+// background builds a run came after nearly every commit (15-20 a second, each syncing the main
+// file beside the till's sales, and each writing back again the pages the builds touch at every
+// run): beside writes that never pause the log is seldom whole at the next write, so it is not
+// begun again and only grows. Once it begins again, its first commit past the threshold asks.
+inline constexpr int kCheckpointStepPages = 1000;
 // The log's pages past which the commit checkpoints it itself. Under writes that never pause (a
 // large import, an edit of the whole catalogue) the thread's run always ends behind the writer's
 // newest pages, so the log is never found whole at the next write and begins again from its
@@ -60,6 +67,8 @@ class Checkpointer {
     int log_pages = 0, checkpointed_pages = 0;
     // Commits past the log's limit that ran a checkpoint themselves.
     std::uint64_t by_commits = 0;
+    // Commits that asked the thread for a run.
+    std::uint64_t asked = 0;
   };
   Runs runs() const;
 
@@ -90,7 +99,6 @@ class Checkpointer {
  private:
   Checkpointer(sqlite3* own, sqlite3* writer);
   static int on_commit(void* self, sqlite3* db, const char* name, int pages);
-  void wake();
   void run_loop();
 
   sqlite3* own_;
@@ -104,6 +112,12 @@ class Checkpointer {
   std::condition_variable ran_cv_;
   Runs runs_;
   std::atomic<int> log_pages_{0};
+  // The log's pages at the last commit's ask, 0 once the log began again.
+  int asked_at_ = 0;
+  // The log file's header's first salt, which changes each time the log begins again.
+  static constexpr off_t kLogSaltAt = 16;
+  int log_fd_ = -1;
+  unsigned char log_salt_[4] = {};
   std::atomic<int> room_pages_{kLogRoomPages}, commit_pages_{kCheckpointLogLimit};
   std::function<void()> before_run_;
   std::thread thread_;

@@ -256,6 +256,40 @@ TEST_F(BackgroundRunsTest, TheLockIsLeftFreeBetweenRunsWhileAnotherWriterTakesIt
   EXPECT_EQ(store_->lock_waits(), waits + 2);
 }
 
+// The runs' pages are written out beside the pause; while the till sells, the next run begins only
+// once they are (a sale's sync then never finds more than one run's), and with no sale it waits
+// only for those of the run before. The writes here are slow, as a loaded disk's syncs are.
+TEST_F(BackgroundRunsTest, TheNextRunWaitsForTheRunsBeforeToBeWrittenOut) {
+  using namespace std::chrono_literals;
+  unlock();
+  for (const bool selling : {true, false}) {
+    SCOPED_TRACE(selling ? "the till selling" : "no sale");
+    RunPacing pacing(*store_, selling ? 1h : 0ms);
+    std::mutex m;
+    int ended = 0;
+    pacing.write_log_with([&] {
+      std::this_thread::sleep_for(30ms);
+      const std::lock_guard l(m);
+      ++ended;
+    });
+    if (selling) {
+      const auto waits = store_->lock_waits();
+      std::optional<DbGuard> run(std::in_place, *store_);
+      std::thread till([&] { auto sale = lock_db(*store_); });
+      while (store_->lock_waits() == waits) std::this_thread::yield();
+      run.reset();
+      till.join();
+    }
+    for (int runs = 1; runs <= 3; ++runs) {
+      pacing.pause_after(std::chrono::steady_clock::now());
+      EXPECT_EQ(pacing.yielded(), selling);
+      const std::lock_guard l(m);
+      // A sync writes out every ask before it began: the runs' before this one, and this one's.
+      EXPECT_GE(ended, selling ? runs : runs - 1) << "after run " << runs;
+    }
+  }
+}
+
 // Reads that never pause (one begins before the one before it ends, as a back office pages
 // through a year while another report runs) beside runs that never pause: a read that began with
 // the log whole holds every checkpoint back, one that began after a run holds the log's start

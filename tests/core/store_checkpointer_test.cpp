@@ -211,6 +211,41 @@ TEST_F(StoreCheckpointerTest, ALongReadHoldsTheCheckpointBackOnlyUntilItEnds) {
   EXPECT_EQ(rows_in_main_file_alone(), 3 * kRowsPastThreshold);
 }
 
+// A run a read left unfinished is asked for again only once the log has grown by a step: beside
+// the background builds a run after every commit synced the main file some fifteen times a second.
+TEST_F(StoreCheckpointerTest, ALogLeftUnfinishedIsAskedForAgainOnlyAfterItGrewAStep) {
+  // Larger than the commit after it, which begins the log again with fewer pages.
+  constexpr int kFirstRows = kRowsPastThreshold + 300;
+  commit_rows(kFirstRows);
+  ASSERT_TRUE(whole_run_after(0));
+  const auto asked = [&] { return checkpointer()->runs().asked; };
+  auto read = read_db(*store_);
+  ASSERT_TRUE(read.on_reader());
+  EXPECT_EQ(rows_in(*read), kFirstRows);
+  // After a whole run the log begins again: its first commit past the threshold asks.
+  const std::uint64_t before = asked();
+  const std::uint64_t ended = checkpointer()->runs().finished;
+  std::thread([&] { commit_rows(kRowsPastThreshold); }).join();
+  EXPECT_EQ(asked(), before + 1);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (checkpointer()->runs().finished == ended && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto held = checkpointer()->runs();
+  ASSERT_GT(held.finished, ended);
+  ASSERT_LT(held.checkpointed_pages, held.log_pages);
+  // Commits past the threshold that grow the log by less than a step between them ask for none ...
+  constexpr int kSmallCommits = 8, kSmallRows = (kCheckpointStepPages - 200) / kSmallCommits;
+  std::thread([&] {
+    for (int i = 0; i < kSmallCommits; ++i) commit_rows(kSmallRows);
+  }).join();
+  EXPECT_EQ(asked(), before + 1);
+  // ... and the one that makes it a step does.
+  std::thread([&] { commit_rows(300); }).join();
+  EXPECT_EQ(asked(), before + 2);
+  EXPECT_EQ(rows_in(*read), kFirstRows);
+}
+
 // A read held long (a report over years, a debugger) lets the log grow past every limit; once it
 // ends and the log begins again, the file is cut back rather than kept at its largest until the
 // store closes.
