@@ -116,6 +116,16 @@ void expect_in_order(const std::vector<std::string>& seen, const std::vector<std
   }
 }
 
+// A run holding the store's lock while a sale's take of it waits (counted); both ended on return.
+void sale_waits_behind_a_run(Store& s) {
+  const auto waits = s.lock_waits();
+  std::optional<DbGuard> run(std::in_place, s);
+  std::thread till([&] { auto sale = lock_db(s); });
+  while (s.lock_waits() == waits) std::this_thread::yield();
+  run.reset();
+  till.join();
+}
+
 TEST_F(BackgroundRunsTest, ARunCommitsWithoutWaitingForTheDiskAndTheTillsCommitsWaitAgain) {
   // A sale whose day figures are made again from the start, as after a zone change.
   UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "b1", "timezone": "Indian/Maldives"})")));
@@ -218,13 +228,7 @@ TEST_F(BackgroundRunsTest, TheLockIsLeftFreeBetweenRunsWhileAnotherWriterTakesIt
 
   // A sale's take finds the run holding the lock: it is counted, and the runs give way after it.
   const auto waits = store_->lock_waits();
-  {
-    std::optional<DbGuard> run(std::in_place, *store_);
-    std::thread till([&] { auto sale = lock_db(*store_); });
-    while (store_->lock_waits() == waits) std::this_thread::yield();
-    run.reset();
-    till.join();
-  }
+  sale_waits_behind_a_run(*store_);
   EXPECT_EQ(store_->lock_waits(), waits + 1);
   const auto began = std::chrono::steady_clock::now();
   pacing.pause_after(began);
@@ -239,13 +243,7 @@ TEST_F(BackgroundRunsTest, TheLockIsLeftFreeBetweenRunsWhileAnotherWriterTakesIt
 
   // A run whose time counts a stop of the program (here an hour) pauses no longer than the longest
   // pause, the lock taken meanwhile again.
-  {
-    std::optional<DbGuard> run(std::in_place, *store_);
-    std::thread till([&] { auto sale = lock_db(*store_); });
-    while (store_->lock_waits() == waits + 1) std::this_thread::yield();
-    run.reset();
-    till.join();
-  }
+  sale_waits_behind_a_run(*store_);
   const auto before_pause = std::chrono::steady_clock::now();
   pacing.pause_after(before_pause - std::chrono::hours(1));
   EXPECT_TRUE(pacing.yielded());
@@ -273,12 +271,7 @@ TEST_F(BackgroundRunsTest, TheNextRunWaitsForTheRunsBeforeToBeWrittenOut) {
       ++ended;
     });
     if (selling) {
-      const auto waits = store_->lock_waits();
-      std::optional<DbGuard> run(std::in_place, *store_);
-      std::thread till([&] { auto sale = lock_db(*store_); });
-      while (store_->lock_waits() == waits) std::this_thread::yield();
-      run.reset();
-      till.join();
+      sale_waits_behind_a_run(*store_);
     }
     for (int runs = 1; runs <= 3; ++runs) {
       pacing.pause_after(std::chrono::steady_clock::now());

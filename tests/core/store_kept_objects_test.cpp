@@ -621,6 +621,16 @@ TEST(KeptObjects, ThisBuildsTableInAnotherBuildsFormIsPutAwayInTheBackground) {
   EXPECT_EQ(kept_contents(shop.conn()), wanted);
 }
 
+// The short search's form on `c`, and that search put in the form of a build before the texts'
+// view, which named the entries as its texts.
+std::vector<std::string> short_search_form(Connection& c) {
+  return texts(c, "SELECT sql FROM sqlite_master WHERE name = 'product_short_search'");
+}
+constexpr std::string_view kShortSearchOverTheEntries =
+    "DROP TABLE product_short_search;"
+    "CREATE VIRTUAL TABLE product_short_search USING fts5(name, sku, barcode, content = 'product_search_entries', "
+    "content_rowid = 'key', tokenize = 'product_grams', detail = none, columnsize = 0);";
+
 // A search over another table's texts, in another build's form, is put away with that table: the
 // search goes first whatever their names' order, since a search whose texts' table was renamed
 // aside cannot be read, and one left so keeps its other form for good. Here the short search
@@ -630,16 +640,13 @@ TEST(KeptObjects, ASearchOverATablePutAwayWithItGoesAndIsMadeAgainInThisForm) {
   ShopStore shop;
   put_rows(shop.conn(), kShopRows);
   shop.builds_done();
-  const auto this_form = texts(shop.conn(), "SELECT sql FROM sqlite_master WHERE name = 'product_short_search'");
+  const auto this_form = short_search_form(shop.conn());
   ASSERT_EQ(this_form.size(), 1u);
-  UNWRAP(shop.conn().execute_batch(
-      "DROP TABLE product_short_search;"
-      "CREATE VIRTUAL TABLE product_short_search USING fts5(name, sku, barcode, content = 'product_search_entries', "
-      "content_rowid = 'key', tokenize = 'product_grams', detail = none, columnsize = 0);"
+  UNWRAP(shop.conn().execute_batch(std::string(kShortSearchOverTheEntries) +
       "UPDATE kept_objects SET form = 'later' WHERE name = 'product_search_entries';"
       "UPDATE kept_objects SET form = 'another build' WHERE name = '' AND type = 'build';"));
   shop.reopen();
-  EXPECT_EQ(texts(shop.conn(), "SELECT sql FROM sqlite_master WHERE name = 'product_short_search'"), this_form);
+  EXPECT_EQ(short_search_form(shop.conn()), this_form);
   shop.builds_done();
   shop.put_away_done();
   EXPECT_EQ(count_of(shop.conn(), "SELECT count(*) FROM sqlite_master WHERE name LIKE 'kept\\_put\\_away\\_%' ESCAPE '\\'"), 0);
@@ -654,14 +661,11 @@ TEST(KeptObjects, AShortSearchLeftInAnotherFormIsMadeAgainAtTheNextOpen) {
   ShopStore shop;
   put_rows(shop.conn(), kShopRows);
   shop.builds_done();
-  const auto this_form = texts(shop.conn(), "SELECT sql FROM sqlite_master WHERE name = 'product_short_search'");
+  const auto this_form = short_search_form(shop.conn());
   ASSERT_EQ(this_form.size(), 1u);
-  UNWRAP(shop.conn().execute_batch(
-      "DROP TABLE product_short_search;"
-      "CREATE VIRTUAL TABLE product_short_search USING fts5(name, sku, barcode, content = 'product_search_entries', "
-      "content_rowid = 'key', tokenize = 'product_grams', detail = none, columnsize = 0);"));
+  UNWRAP(shop.conn().execute_batch(std::string(kShortSearchOverTheEntries)));
   shop.reopen();
-  EXPECT_EQ(texts(shop.conn(), "SELECT sql FROM sqlite_master WHERE name = 'product_short_search'"), this_form);
+  EXPECT_EQ(short_search_form(shop.conn()), this_form);
   shop.builds_done();
   EXPECT_TRUE(shop.every_build_whole());
   EXPECT_EQ(count_of(shop.conn(), "SELECT count(*) FROM product_short_search WHERE product_short_search MATCH '\"Te\"'"), 1);
