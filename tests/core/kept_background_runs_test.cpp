@@ -263,22 +263,31 @@ TEST_F(BackgroundRunsTest, TheNextRunWaitsForTheRunsBeforeToBeWrittenOut) {
   for (const bool selling : {true, false}) {
     SCOPED_TRACE(selling ? "the till selling" : "no sale");
     RunPacing pacing(*store_, selling ? 1h : 0ms);
+    // A sync writes out every run asked before it began, so one may cover several: each counts
+    // the last run begun before it, and what the ended syncs cover is the most of those.
     std::mutex m;
-    int ended = 0;
+    int run = 0, covered = 0;
     pacing.write_log_with([&] {
+      const int begun = [&] {
+        const std::lock_guard l(m);
+        return run;
+      }();
       std::this_thread::sleep_for(30ms);
       const std::lock_guard l(m);
-      ++ended;
+      covered = std::max(covered, begun);
     });
     if (selling) {
       sale_waits_behind_a_run(*store_);
     }
     for (int runs = 1; runs <= 3; ++runs) {
+      {
+        const std::lock_guard l(m);
+        run = runs;
+      }
       pacing.pause_after(std::chrono::steady_clock::now());
       EXPECT_EQ(pacing.yielded(), selling);
       const std::lock_guard l(m);
-      // A sync writes out every ask before it began: the runs' before this one, and this one's.
-      EXPECT_GE(ended, selling ? runs : runs - 1) << "after run " << runs;
+      EXPECT_GE(covered, selling ? runs : runs - 1) << "after run " << runs;
     }
   }
 }
