@@ -176,8 +176,6 @@ class RunPacing {
   bool yielded() const { return yielded_; }
   // The time the pauses so far waited for the log to be put back (past its limit).
   std::chrono::microseconds log_waited() const { return log_waited_; }
-  // The time the pauses so far waited, past their own, for the runs' pages to be written out.
-  std::chrono::microseconds sync_waited() const { return sync_waited_; }
   // With `write` in place of the log file's sync (tests); call before the first pause.
   void write_log_with(std::function<void()> write) { writer_ = std::make_unique<RunsLogWriter>(std::move(write)); }
 
@@ -189,7 +187,6 @@ class RunPacing {
   std::chrono::steady_clock::time_point busy_until_{};
   bool yielded_ = false;
   std::chrono::microseconds log_waited_{0};
-  std::chrono::microseconds sync_waited_{0};
   std::unique_ptr<RunsLogWriter> writer_;  // from the first pause
 };
 
