@@ -16,6 +16,7 @@
 #include "core/store/disk_faults.hpp"
 #include "core/sales/record_sale.hpp"
 #include "core/store/jobs.hpp"
+#include "core/store/kept_later.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/register_session.hpp"
 #include "core/till/till_settings.hpp"
@@ -162,6 +163,9 @@ Gate<CommitOutcome> commit_sale(const App& app, SaleInput input, bool email_invo
   };
   StoreResult<RecordedSale> recorded = [&]() -> StoreResult<RecordedSale> {
     auto guard = lock_db(*app.store);
+    // The till waits for its documents alone: their kept figures are worked out once it has its
+    // answer, before anything else takes the lock.
+    KeptWorkLater later(*app.store, *guard);
     auto tx = Tx::begin(*guard);
     if (!tx) return std::unexpected(std::move(tx.error()));
     till = load_till_settings(*guard);

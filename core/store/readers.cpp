@@ -13,6 +13,7 @@
 
 #include "core/util/log.hpp"
 #include "core/store/checkpointer.hpp"
+#include "core/store/kept_later.hpp"
 #include "core/store/sqlite_setup.hpp"
 #include "core/store/store.hpp"
 
@@ -153,7 +154,19 @@ ReadGuard::ReadGuard(Store& s) : store_(&s) {
   s.readers_->enter_read();
   reader_ = s.readers_->take();
   if (reader_) {
-    if (begin_read(*reader_)) {
+    bool begun = false;
+    for (;;) {
+      const std::uint64_t before = s.kept_later_rounds();
+      if (!begin_read(*reader_)) break;
+      // A snapshot between a sale's commit and its kept work reads again once the work is done.
+      if (s.read_sees_kept_work(*reader_, before)) {
+        begun = true;
+        break;
+      }
+      if (!reader_->execute("ROLLBACK", {})) break;
+      s.wait_kept_later(before);
+    }
+    if (begun) {
       conn_ = reader_.get();
     } else {
       s.readers_->give_back(nullptr);
@@ -162,7 +175,10 @@ ReadGuard::ReadGuard(Store& s) : store_(&s) {
   }
   if (!reader_) {
     // A thread that holds the lock already reads through its own hold.
-    if (store_detail::t_locked_store != &s) writer_ = std::unique_lock(s.mutex_);
+    if (store_detail::t_locked_store != &s) {
+      writer_ = std::unique_lock(s.mutex_);
+      if (s.kept_later_due_.load()) s.work_kept_later();
+    }
     conn_ = &s.conn_;
   }
   ++store_detail::t_reads_held;
@@ -200,6 +216,8 @@ std::optional<std::pair<ReadGuard, ReadGuard>> read_db_pair(Store& s) {
     (void)writes.try_lock();
   }
   if (!writes.owns_lock()) return refuse(std::move(first), std::move(second));
+  // Held as a take of the lock: a sale's kept work left for later is done first.
+  if (s.kept_later_due_.load()) s.work_kept_later();
   const bool first_begun = begin_read(*first);
   const bool second_begun = first_begun && begin_read(*second);
   writes.unlock();

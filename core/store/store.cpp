@@ -1,4 +1,5 @@
 #include "core/store/store.hpp"
+#include "core/store/kept_later.hpp"
 
 #include <sqlite3.h>
 
@@ -188,6 +189,7 @@ CREATE TABLE IF NOT EXISTS drawer_events (
   by_name TEXT
 );
 CREATE INDEX IF NOT EXISTS drawer_events_session ON drawer_events(session_id);
+CREATE TABLE IF NOT EXISTS kept_later (seq INTEGER PRIMARY KEY, tbl TEXT NOT NULL, row INTEGER NOT NULL);
 )";
 
 constexpr std::string_view kPragmas =
@@ -1046,6 +1048,7 @@ StoreResult<sqlite3*> open_database(const std::filesystem::path& path, int flags
     if (rc == SQLITE_OK) rc = register_till_cash_lines(db);
   }
   if (rc == SQLITE_OK) rc = register_sql_functions(db);
+  if (rc == SQLITE_OK) rc = register_kept_later_function(db);
   if (rc != SQLITE_OK) {
     auto err = sqlite_error(db, rc);
     if (db) sqlite3_close_v2(db);
@@ -1093,6 +1096,10 @@ StoreResult<std::unique_ptr<Store>> open_store(const std::filesystem::path& dir)
     const bool fresh = *objects == 0;
     if (fresh) {
       if (auto r = conn->execute_batch("PRAGMA synchronous = NORMAL;"); !r) return std::unexpected(r.error());
+    } else if (auto left = do_kept_work_at_open(*conn); !left) {
+      // Tried again once the store is open (Store::start_kept_later).
+      log_error("store", "store open: the kept figures a sale left at its end could not be worked out: {}",
+                left.error().text);
     }
     auto made = create_schema(*conn, nullptr);
     if (fresh) {
@@ -1105,6 +1112,9 @@ StoreResult<std::unique_ptr<Store>> open_store(const std::filesystem::path& dir)
   }
   // From here on a sale's commit never runs the log's checkpoint itself.
   store->start_checkpointer();
+  if (auto later = store->start_kept_later(); !later) {
+    log_warn("store", "a sale's kept figures stay in its transaction: {}", later.error().text);
+  }
   return store;
 }
 

@@ -112,6 +112,7 @@ class Connection {
 
 class ReaderPool;
 class Checkpointer;
+class KeptLater;
 
 // The local database handle: the file's path, the writing connection behind its lock, and the
 // pool of read-only connections on the same file.
@@ -134,11 +135,22 @@ class Store {
   void start_checkpointer();
   // Null until started, or when it could not start.
   Checkpointer* checkpointer() const { return checkpointer_.get(); }
+  // A sale's kept work left for later (core/store/kept_later.hpp) from now on: does what a store
+  // left at a crash, makes the triggers' copies and starts the thread that does each sale's work
+  // once its lock is given back. Called once at open, with the lock not held.
+  StoreResult<void> start_kept_later();
+  // Whether the open read's snapshot on `reader` holds every figure of its documents; `done_before`
+  // is `kept_later_rounds()` read before the read began.
+  bool read_sees_kept_work(Connection& reader, std::uint64_t done_before);
+  std::uint64_t kept_later_rounds() const;
+  // Waits until the kept work left for later has been done once since `done_before`.
+  void wait_kept_later(std::uint64_t done_before);
 
  private:
   friend class DbGuard;
   friend class ReadGuard;
   friend class ReplaceGuard;
+  friend class KeptWorkLater;
   friend std::optional<std::pair<ReadGuard, ReadGuard>> read_db_pair(Store& s);
   std::filesystem::path path_;
   std::mutex mutex_;
@@ -147,8 +159,14 @@ class Store {
   Connection conn_;
   // The read-only connections, and the gate that a replace of the file closes to new reads.
   std::unique_ptr<ReaderPool> readers_;
-  // Last: stopped and closed before the readers and the writer close.
+  // Stopped and closed before the readers and the writer close.
   std::unique_ptr<Checkpointer> checkpointer_;
+  // A sale's kept work waits for the next take of the lock (set before the sale's commit). Its
+  // thread is stopped first, before the checkpointer.
+  std::atomic<bool> kept_later_due_{false};
+  std::unique_ptr<KeptLater> kept_later_;
+  // Does the work left for later; the lock is held.
+  void work_kept_later();
 };
 
 namespace store_detail {
@@ -167,6 +185,8 @@ class DbGuard {
  public:
   explicit DbGuard(Store& s) : lock_(take(s)), conn_(&s.conn_), outer_(store_detail::t_locked_store) {
     store_detail::t_locked_store = &s;
+    // Whoever takes the lock after a sale does the sale's kept work first.
+    if (s.kept_later_due_.load()) s.work_kept_later();
   }
   ~DbGuard() { store_detail::t_locked_store = outer_; }
   DbGuard(const DbGuard&) = delete;

@@ -1,0 +1,560 @@
+#include "core/store/kept_later.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/kept/background_runs.hpp"
+#include "core/kept/movement_texts.hpp"
+#include "core/store/sqlite_setup.hpp"
+#include "core/util/log.hpp"
+
+namespace pos {
+
+namespace {
+
+thread_local bool t_kept_later = false;
+std::atomic<int> g_worker_held{0};
+std::atomic<std::uint64_t> g_reads_waited{0};
+
+void kept_later_now(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, t_kept_later ? 1 : 0); }
+
+constexpr std::string_view kGate = "NOT pos_kept_later()";
+constexpr std::string_view kCopySuffix = "_kept_later";
+
+// Insert triggers another part compares whole with a form of its own: a gate would read to it as
+// another form. They stay in the sale's transaction.
+constexpr std::string_view kStayInTheSale[] = {"transaction_search_insert"};
+
+// ---- the trigger's text ------------------------------------------------------------------------
+
+struct Token {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool word = false;    // a keyword or a plain identifier
+  bool quoted = false;  // an identifier in quotes
+  int depth = 0;        // parentheses open before it
+};
+
+// The tokens of `sql` that matter here: words, quoted identifiers and single punctuation;
+// strings and comments skipped.
+std::vector<Token> tokens_of(std::string_view sql) {
+  std::vector<Token> out;
+  int depth = 0;
+  std::size_t i = 0;
+  const auto closing = [&](char close, std::size_t from) {
+    std::size_t j = from + 1;
+    while (j < sql.size()) {
+      if (sql[j] == close) {
+        if (close != ']' && j + 1 < sql.size() && sql[j + 1] == close) {
+          j += 2;
+          continue;
+        }
+        return j + 1;
+      }
+      ++j;
+    }
+    return sql.size();
+  };
+  while (i < sql.size()) {
+    const unsigned char ch = static_cast<unsigned char>(sql[i]);
+    if (std::isspace(ch)) {
+      ++i;
+    } else if (ch == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+      const auto nl = sql.find('\n', i);
+      i = nl == std::string_view::npos ? sql.size() : nl + 1;
+    } else if (ch == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+      const auto close = sql.find("*/", i + 2);
+      i = close == std::string_view::npos ? sql.size() : close + 2;
+    } else if (ch == '\'') {
+      i = closing('\'', i);
+    } else if (ch == '"' || ch == '`' || ch == '[') {
+      const std::size_t end = closing(ch == '[' ? ']' : static_cast<char>(ch), i);
+      out.push_back({i, end, false, true, depth});
+      i = end;
+    } else if (std::isalpha(ch) || ch == '_') {
+      std::size_t j = i + 1;
+      while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_' || sql[j] == '$')) ++j;
+      out.push_back({i, j, true, false, depth});
+      i = j;
+    } else {
+      if (ch == ')') --depth;
+      out.push_back({i, i + 1, false, false, depth});
+      if (ch == '(') ++depth;
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool is_word(std::string_view sql, const Token& t, std::string_view word) {
+  if (!t.word || t.end - t.begin != word.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    if (std::toupper(static_cast<unsigned char>(sql[t.begin + k])) != word[k]) return false;
+  }
+  return true;
+}
+
+// An identifier's name: a quoted one without its quotes.
+std::optional<std::string> name_of(std::string_view sql, const Token& t) {
+  if (t.word) return std::string(sql.substr(t.begin, t.end - t.begin));
+  if (!t.quoted || t.end - t.begin < 2) return std::nullopt;
+  const char open = sql[t.begin];
+  const char close = open == '[' ? ']' : open;
+  std::string out;
+  for (std::size_t k = t.begin + 1; k + 1 < t.end; ++k) {
+    out += sql[k];
+    if (sql[k] == close && close != ']') ++k;
+  }
+  return out;
+}
+
+bool after_insert(std::string_view sql) {
+  const auto t = tokens_of(sql.substr(0, std::min<std::size_t>(sql.size(), 400)));
+  return t.size() > 4 && is_word(sql, t[3], "AFTER") && is_word(sql, t[4], "INSERT");
+}
+
+std::string trimmed(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return std::string(s);
+}
+
+bool gated(const InsertTriggerText& t) { return t.when.starts_with(kGate); }
+
+std::string gated_sql(const InsertTriggerText& t) {
+  const std::string when = t.when.empty() ? std::string(kGate) : fmt::format("{} AND ({})", kGate, t.when);
+  return fmt::format("CREATE TRIGGER {} AFTER INSERT ON {} WHEN {} {}", quoted_identifier(t.name),
+                     quoted_identifier(t.table), when, t.body);
+}
+
+// The form before the gate (a table whose triggers can no longer be left for later).
+std::string ungated_sql(const InsertTriggerText& t) {
+  std::string when = t.when.substr(kGate.size());
+  when = trimmed(when);
+  if (when.starts_with("AND (") && when.ends_with(")")) when = trimmed(when.substr(5, when.size() - 6));
+  return fmt::format("CREATE TRIGGER {} AFTER INSERT ON {}{} {}", quoted_identifier(t.name),
+                     quoted_identifier(t.table), when.empty() ? "" : " WHEN " + when, t.body);
+}
+
+std::string copy_sql(const InsertTriggerText& t) {
+  return fmt::format("CREATE TEMP TRIGGER {} INSTEAD OF INSERT ON {}{} {}", quoted_identifier(t.name + std::string(kCopySuffix)),
+                     quoted_identifier(t.table + std::string(kCopySuffix)), t.when.empty() ? "" : " WHEN " + t.when,
+                     t.body);
+}
+
+std::string text_literal(std::string_view s) {
+  std::string out = "'";
+  for (const char ch : s) {
+    out += ch;
+    if (ch == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+StoreResult<void> ensure_table(Connection& c) {
+  return c.execute_batch(
+      "CREATE TABLE IF NOT EXISTS main.kept_later (seq INTEGER PRIMARY KEY, tbl TEXT NOT NULL, row INTEGER NOT NULL);");
+}
+
+StoreResult<bool> has_table(Connection& c) {
+  auto n = c.query_int("SELECT count(*) FROM main.sqlite_master WHERE type = 'table' AND name = 'kept_later'");
+  if (!n) return std::unexpected(n.error());
+  return *n > 0;
+}
+
+struct TableTriggers {
+  std::vector<InsertTriggerText> later;  // in the order the store holds them
+  bool all_copyable = true;
+};
+
+StoreResult<TableTriggers> insert_triggers_of(Connection& c, std::string_view table) {
+  auto st = c.prepare(
+      "SELECT name, sql FROM main.sqlite_master WHERE type = 'trigger' AND tbl_name = ?1 AND sql IS NOT NULL "
+      "ORDER BY rowid");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(table)}); !b) return std::unexpected(b.error());
+  TableTriggers out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    const std::string name(st->bytes(0));
+    const std::string sql(st->bytes(1));
+    if (!after_insert(sql)) continue;
+    if (std::ranges::find(kStayInTheSale, std::string_view(name)) != std::end(kStayInTheSale)) continue;
+    auto parsed = parse_insert_trigger(sql);
+    if (!parsed || parsed->name != name || parsed->table != table) {
+      out.all_copyable = false;
+      continue;
+    }
+    out.later.push_back(std::move(*parsed));
+  }
+  return out;
+}
+
+// Makes `triggers` again in their order, each as `form` gives it: a trigger made last fires first,
+// so the order among them stays.
+StoreResult<void> make_again(Connection& c, const std::vector<InsertTriggerText>& triggers,
+                             std::string (*form)(const InsertTriggerText&)) {
+  for (const auto& t : triggers) {
+    if (auto r = c.execute_batch(fmt::format("DROP TRIGGER main.{};", quoted_identifier(t.name))); !r) return r;
+  }
+  for (const auto& t : triggers) {
+    if (auto r = c.execute_batch(form(t) + ";"); !r) return r;
+  }
+  return {};
+}
+
+StoreResult<void> drop_copies(Connection& c, std::string_view table) {
+  return c.execute_batch(fmt::format("DROP VIEW IF EXISTS temp.{0}; DROP TRIGGER IF EXISTS temp.{1};",
+                                     quoted_identifier(std::string(table) + std::string(kCopySuffix)),
+                                     quoted_identifier("kept_later_" + std::string(table))));
+}
+
+StoreResult<void> make_copies_in_tx(Connection& c, KeptCopies& k) {
+  if (auto r = ensure_table(c); !r) return r;
+  for (const std::string_view table : kKeptLaterTables) {
+    auto triggers = insert_triggers_of(c, table);
+    if (!triggers) return std::unexpected(triggers.error());
+    if (!triggers->all_copyable) {
+      // One of another shape: the whole table's insert triggers stay in the transaction, in order.
+      std::vector<InsertTriggerText> back;
+      for (const auto& t : triggers->later) {
+        if (gated(t)) back.push_back(t);
+      }
+      if (!back.empty()) {
+        if (auto r = make_again(c, triggers->later, [](const InsertTriggerText& t) {
+              return gated(t) ? ungated_sql(t) : fmt::format("CREATE TRIGGER {} AFTER INSERT ON {}{} {}",
+                                                             quoted_identifier(t.name), quoted_identifier(t.table),
+                                                             t.when.empty() ? "" : " WHEN " + t.when, t.body);
+            });
+            !r) {
+          return r;
+        }
+      }
+      if (auto r = drop_copies(c, table); !r) return r;
+      k.copied.erase(std::string(table));
+      continue;
+    }
+    if (std::ranges::any_of(triggers->later, [](const InsertTriggerText& t) { return !gated(t); })) {
+      if (auto r = make_again(c, triggers->later, gated_sql); !r) return r;
+      for (auto& t : triggers->later) {
+        if (!gated(t)) t.when = t.when.empty() ? std::string(kGate) : fmt::format("{} AND ({})", kGate, t.when);
+      }
+    }
+    std::string text;
+    for (const auto& t : triggers->later) text += t.name + '\n' + t.when + '\n' + t.body + '\n';
+    const auto was = k.copied.find(table);
+    if (was != k.copied.end() && was->second == text) continue;
+    if (auto r = drop_copies(c, table); !r) return r;
+    k.copied.erase(std::string(table));
+    if (triggers->later.empty()) continue;
+    const std::string view = quoted_identifier(std::string(table) + std::string(kCopySuffix));
+    if (auto r = c.execute_batch(fmt::format("CREATE TEMP VIEW {} AS SELECT rowid AS rowid, * FROM main.{};", view,
+                                             quoted_identifier(table)));
+        !r) {
+      return r;
+    }
+    for (const auto& t : triggers->later) {
+      if (auto r = c.execute_batch(copy_sql(t) + ";"); !r) return r;
+    }
+    if (auto r = c.execute_batch(fmt::format(
+            "CREATE TEMP TRIGGER {} AFTER INSERT ON main.{} WHEN pos_kept_later() BEGIN "
+            "INSERT INTO kept_later (tbl, row) VALUES ({}, new.rowid); END;",
+            quoted_identifier("kept_later_" + std::string(table)), quoted_identifier(table), text_literal(table)));
+        !r) {
+      return r;
+    }
+    k.copied[std::string(table)] = std::move(text);
+  }
+  return {};
+}
+
+}  // namespace
+
+int register_kept_later_function(sqlite3* db) {
+  // Not deterministic: read at every call.
+  return sqlite3_create_function_v2(db, "pos_kept_later", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr, kept_later_now,
+                                    nullptr, nullptr, nullptr);
+}
+
+std::optional<InsertTriggerText> parse_insert_trigger(std::string_view sql) {
+  const auto t = tokens_of(sql);
+  if (t.size() < 9 || !is_word(sql, t[0], "CREATE") || !is_word(sql, t[1], "TRIGGER") || !is_word(sql, t[3], "AFTER") ||
+      !is_word(sql, t[4], "INSERT") || !is_word(sql, t[5], "ON")) {
+    return std::nullopt;
+  }
+  auto name = name_of(sql, t[2]);
+  auto table = name_of(sql, t[6]);
+  if (!name || !table) return std::nullopt;
+  std::size_t i = 7;
+  if (i + 2 < t.size() && is_word(sql, t[i], "FOR") && is_word(sql, t[i + 1], "EACH") && is_word(sql, t[i + 2], "ROW")) {
+    i += 3;
+  }
+  if (i >= t.size()) return std::nullopt;
+  std::size_t when_from = 0;
+  if (is_word(sql, t[i], "WHEN")) {
+    if (i + 1 >= t.size()) return std::nullopt;
+    when_from = t[i + 1].begin;
+    ++i;
+    while (i < t.size() && !(t[i].depth == 0 && is_word(sql, t[i], "BEGIN"))) ++i;
+    if (i >= t.size()) return std::nullopt;
+  } else if (!is_word(sql, t[i], "BEGIN")) {
+    return std::nullopt;
+  }
+  InsertTriggerText out;
+  out.name = std::move(*name);
+  out.table = std::move(*table);
+  if (when_from != 0) out.when = trimmed(sql.substr(when_from, t[i].begin - when_from));
+  out.body = trimmed(sql.substr(t[i].begin));
+  if (out.body.empty() || (when_from != 0 && out.when.empty())) return std::nullopt;
+  return out;
+}
+
+StoreResult<void> make_kept_later_copies(Connection& c, KeptCopies& k) {
+  auto version = c.query_int("PRAGMA main.schema_version");
+  if (!version) return std::unexpected(version.error());
+  if (*version == k.made_for) return {};
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  if (auto r = make_copies_in_tx(c, k); !r) {
+    // What this transaction made of them is gone with it: made again next time.
+    k.copied.clear();
+    k.made_for = -1;
+    return r;
+  }
+  if (auto r = tx->commit(); !r) {
+    k.copied.clear();
+    k.made_for = -1;
+    return r;
+  }
+  auto after = c.query_int("PRAGMA main.schema_version");
+  if (!after) return std::unexpected(after.error());
+  k.made_for = *after;
+  return {};
+}
+
+StoreResult<std::int64_t> do_kept_work_left(Connection& c, KeptCopies& k) {
+  auto there = has_table(c);
+  if (!there) return std::unexpected(there.error());
+  if (!*there) return 0;
+  auto any = c.query_int("SELECT EXISTS (SELECT 1 FROM main.kept_later)");
+  if (!any) return std::unexpected(any.error());
+  if (*any == 0) return 0;
+  if (auto r = make_kept_later_copies(c, k); !r) return std::unexpected(r.error());
+  // Its loss at a power cut loses nothing: the rows it takes away come back with it.
+  UnsyncedRun unsynced(c);
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  std::vector<std::pair<std::string, std::int64_t>> rows;
+  {
+    auto st = c.prepare("SELECT tbl, row FROM main.kept_later ORDER BY seq");
+    if (!st) return std::unexpected(st.error());
+    for (;;) {
+      auto more = st->step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      auto row = st->int64(1);
+      if (!row) return std::unexpected(row.error());
+      rows.emplace_back(std::string(st->bytes(0)), *row);
+    }
+  }
+  std::int64_t done = 0;
+  std::set<std::string> without_copies;
+  for (const auto& [table, row] : rows) {
+    if (!k.copied.contains(table)) {
+      // Its triggers are gone (their figure put away): there is no work left of them.
+      without_copies.insert(table);
+      continue;
+    }
+    auto r = c.execute(fmt::format("INSERT INTO temp.{} SELECT rowid, * FROM main.{} WHERE rowid = ?1",
+                                   quoted_identifier(table + std::string(kCopySuffix)), quoted_identifier(table)),
+                       {row});
+    if (!r) return std::unexpected(r.error());
+    ++done;
+  }
+  // What the movements' triggers wrote for their search waits to be folded in, as each writer of
+  // movements does at its end.
+  if (std::ranges::any_of(rows, [&](const auto& r) { return r.first == "cloud_stock_adjustments"; }) &&
+      k.copied.contains("cloud_stock_adjustments")) {
+    if (auto r = fold_movement_search(c); !r) return std::unexpected(r.error());
+  }
+  for (const auto& table : without_copies) {
+    log_warn("store", "kept work left for later of {} dropped: the table keeps no insert triggers now", table);
+  }
+  if (auto r = c.execute("DELETE FROM main.kept_later"); !r) return std::unexpected(r.error());
+  if (auto r = tx->commit(); !r) return std::unexpected(r.error());
+  return done;
+}
+
+KeptLaterWorkerHeldForTests::KeptLaterWorkerHeldForTests() { g_worker_held.fetch_add(1); }
+KeptLaterWorkerHeldForTests::~KeptLaterWorkerHeldForTests() { g_worker_held.fetch_sub(1); }
+std::uint64_t kept_later_reads_waited_for_tests() { return g_reads_waited.load(); }
+
+StoreResult<std::int64_t> kept_work_left(Connection& c) {
+  auto there = has_table(c);
+  if (!there) return std::unexpected(there.error());
+  if (!*there) return 0;
+  return c.query_int("SELECT count(*) FROM main.kept_later");
+}
+
+// ---- the store's side ----------------------------------------------------------------------------
+
+KeptLater::KeptLater(Store& s) : store_(s), log_(s.path().string() + "-wal"), worker_([this] { run(); }) {}
+
+KeptLater::~KeptLater() {
+  {
+    std::lock_guard lock(m_);
+    stop_ = true;
+  }
+  poked_.notify_all();
+  done_.notify_all();
+  worker_.join();
+}
+
+void KeptLater::run() {
+  std::unique_lock lock(m_);
+  for (;;) {
+    while (!stop_ && !(due_ && g_worker_held.load() == 0)) {
+      // Held by a test: looked at again now and then, as nothing says when the hold ends.
+      if (g_worker_held.load() != 0) poked_.wait_for(lock, std::chrono::milliseconds(5));
+      else poked_.wait(lock);
+    }
+    if (stop_) return;
+    due_ = false;
+    lock.unlock();
+    {
+      // The take does the work (DbGuard), unless another take did it first.
+      auto guard = lock_db(store_);
+    }
+    // Its commit did not wait for the disk: its pages are written out here, off the lock, so the
+    // till's next commit syncs its own pages alone (through a descriptor of its own, the same pages).
+    if (const int fd = ::open(log_.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+      (void)::fdatasync(fd);
+      ::close(fd);
+    }
+    lock.lock();
+  }
+}
+
+void KeptLater::poke() {
+  {
+    std::lock_guard lock(m_);
+    due_ = true;
+  }
+  poked_.notify_one();
+}
+
+void KeptLater::round_done() {
+  {
+    std::lock_guard lock(m_);
+    rounds.fetch_add(1);
+  }
+  done_.notify_all();
+}
+
+void KeptLater::wait_round(std::uint64_t before) {
+  g_reads_waited.fetch_add(1);
+  std::unique_lock lock(m_);
+  // Bounded, so a read never hangs on a round that another path finished without a word.
+  done_.wait_for(lock, std::chrono::milliseconds(100),
+                 [&] { return stop_ || failed.load() || rounds.load() != before; });
+}
+
+KeptWorkLater::KeptWorkLater(Store& s, Connection& c) {
+  KeptLater* k = s.kept_later_.get();
+  if (!k || k->failed.load() || c.in_transaction() || t_kept_later) return;
+  if (auto made = make_kept_later_copies(c, k->copies); !made) {
+    log_warn("store", "a sale's kept figures are worked out in its transaction: {}", made.error().text);
+    return;
+  }
+  if (k->copies.copied.empty()) return;
+  store_ = &s;
+  // Before the commit: a read begun after it sees the work as due (Store::read_sees_kept_work).
+  s.kept_later_due_.store(true);
+  t_kept_later = true;
+  on_ = true;
+}
+
+KeptWorkLater::~KeptWorkLater() {
+  if (!on_) return;
+  t_kept_later = false;
+  store_->kept_later_->poke();
+}
+
+StoreResult<void> do_kept_work_at_open(Connection& c) {
+  auto there = has_table(c);
+  if (!there) return std::unexpected(there.error());
+  if (!*there) return {};
+  KeptCopies copies;
+  auto done = do_kept_work_left(c, copies);
+  if (!done) return std::unexpected(done.error());
+  if (*done > 0) log_info("store", "kept figures of {} documents a sale left at its end worked out", *done);
+  // The copies were made for the schema before the open makes it: made again after.
+  for (const auto& [table, text] : copies.copied) {
+    if (auto r = drop_copies(c, table); !r) return r;
+  }
+  return {};
+}
+
+StoreResult<void> Store::start_kept_later() {
+  auto guard = lock_db(*this);
+  if (kept_later_) return {};
+  auto k = std::make_unique<KeptLater>(*this);
+  if (auto r = make_kept_later_copies(conn_, k->copies); !r) return r;
+  auto left = kept_work_left(conn_);
+  if (!left) return std::unexpected(left.error());
+  kept_later_ = std::move(k);
+  // Rows an open could not work out are tried again at the next take of the lock.
+  if (*left > 0) kept_later_due_.store(true);
+  return {};
+}
+
+void Store::work_kept_later() {
+  KeptLater* k = kept_later_.get();
+  if (!k) {
+    kept_later_due_.store(false);
+    return;
+  }
+  auto done = do_kept_work_left(conn_, k->copies);
+  if (!done) {
+    // Tried again at every take of the lock until it goes through; sales meanwhile keep their
+    // figures in their own transactions, and reads do not wait for it.
+    if (!k->failed.exchange(true)) {
+      log_error("store", "a sale's kept figures could not be worked out after its commit: {}", done.error().text);
+    }
+    k->round_done();
+    return;
+  }
+  if (k->failed.exchange(false)) log_info("store", "the sales' kept figures left for later are worked out again");
+  // The round counts before the work stops being due: a read that finds it not due and the count
+  // as it was began after the work (Store::read_sees_kept_work).
+  k->round_done();
+  kept_later_due_.store(false);
+}
+
+std::uint64_t Store::kept_later_rounds() const { return kept_later_ ? kept_later_->rounds.load() : 0; }
+
+bool Store::read_sees_kept_work(Connection& reader, std::uint64_t done_before) {
+  KeptLater* k = kept_later_.get();
+  if (!k || k->failed.load()) return true;
+  if (!kept_later_due_.load() && k->rounds.load() == done_before) return true;
+  auto left = reader.query_int("SELECT EXISTS (SELECT 1 FROM main.kept_later)");
+  return !left || *left == 0;
+}
+
+void Store::wait_kept_later(std::uint64_t done_before) {
+  if (kept_later_) kept_later_->wait_round(done_before);
+}
+
+}  // namespace pos

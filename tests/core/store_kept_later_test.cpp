@@ -1,0 +1,288 @@
+// A sale's kept work left for later: its triggers stand aside in the sale's transaction, their
+// copies do the same work straight after, in the same order; reads never see the documents without
+// their figures; what a close leaves is done at the next open; triggers made or dropped later are
+// followed.
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/kept/movement_texts.hpp"
+#include "core/store/kept_later.hpp"
+#include "core/store/rows.hpp"
+#include "core/store/sqlite_setup.hpp"
+#include "tests/support/store_fixture.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace pos::test {
+namespace {
+
+TEST(KeptLaterText, InsertTriggersAreReadInTheirParts) {
+  struct Case {
+    const char* sql;
+    std::optional<InsertTriggerText> parts;
+  };
+  const std::vector<Case> cases = {
+      {"CREATE TRIGGER a AFTER INSERT ON t BEGIN SELECT 1; END", InsertTriggerText{"a", "t", "", "BEGIN SELECT 1; END"}},
+      // A condition holding a CASE, a subquery, a string with BEGIN in it and a comment.
+      {"CREATE TRIGGER \"b \"\"c\" after insert on \"t\" WHEN CASE WHEN new.x = 'BEGIN' THEN 1 ELSE (SELECT 1 FROM u "
+       "WHERE y = ')') END /* BEGIN */ BEGIN INSERT INTO k VALUES (1); END",
+       InsertTriggerText{"b \"c", "t",
+                         "CASE WHEN new.x = 'BEGIN' THEN 1 ELSE (SELECT 1 FROM u WHERE y = ')') END /* BEGIN */",
+                         "BEGIN INSERT INTO k VALUES (1); END"}},
+      {"CREATE TRIGGER d AFTER INSERT ON t FOR EACH ROW WHEN new.a BEGIN SELECT 2; END",
+       InsertTriggerText{"d", "t", "new.a", "BEGIN SELECT 2; END"}},
+      {"CREATE TRIGGER e AFTER UPDATE OF a ON t BEGIN SELECT 1; END", std::nullopt},
+      {"CREATE TRIGGER f BEFORE INSERT ON t BEGIN SELECT 1; END", std::nullopt},
+      {"CREATE TRIGGER g INSTEAD OF INSERT ON v BEGIN SELECT 1; END", std::nullopt},
+      {"CREATE TRIGGER h AFTER INSERT ON main.t BEGIN SELECT 1; END", std::nullopt},
+      {"CREATE TRIGGER i AFTER INSERT ON t WHEN BEGIN SELECT 1; END", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const auto got = parse_insert_trigger(c.sql);
+    ASSERT_EQ(got.has_value(), c.parts.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->name, c.parts->name);
+    EXPECT_EQ(got->table, c.parts->table);
+    EXPECT_EQ(got->when, c.parts->when);
+    EXPECT_EQ(got->body, c.parts->body);
+  }
+}
+
+// Two businesses' documents as pulls and the till write them: sales, a return of each kind of
+// sale, stock movements naming the sales, a batch of a purchase order.
+std::vector<std::pair<const char*, Json>> later_batch(int n) {
+  const auto sale = [](const std::string& id, const std::string& number, const std::string& at, double total,
+                       const char* method, Json extra = {}) {
+    Json s = {{"id", id}, {"business_id", "b1"}, {"transaction_number", number}, {"transaction_type", "sale"},
+              {"status", "completed"}, {"customer_id", nullptr}, {"customer_name", "Walk-in"},
+              {"items", Json::array({{{"productId", "tea"}, {"name", "Tea"}, {"quantity", 2}, {"price", total / 2},
+                                      {"unit_price", total / 2}, {"total", total}, {"lineTotal", total},
+                                      {"tax_rate", 0}, {"tax_amount", 0}, {"base_quantity", 2}}})},
+              {"total", total}, {"amount_paid", total}, {"balance_due", 0}, {"currency", "MVR"},
+              {"exchange_rate", 1}, {"base_currency_total", total}, {"created_at", at},
+              {"register_session_id", "rs1"},
+              {"payments", Json::array({{{"method", method}, {"amount", total}}})}, {"payment_status", "paid"}};
+    if (extra.is_object()) s.update(extra);
+    return s;
+  };
+  const auto movement = [](const std::string& id, const std::string& number, const std::string& at) {
+    return Json{{"id", id}, {"business_id", "b1"}, {"product_id", "tea"}, {"adjustment_type", "sale"},
+                {"quantity_change", -2}, {"reference", number}, {"reason", "Retail POS sale: " + number},
+                {"reference_type", "sale"}, {"created_at", at}};
+  };
+  const std::string k = std::to_string(n);
+  // Just past midnight UTC, the business's next local day.
+  const std::string at = "2026-12-3" + k + "T19:30:00.000000+00:00";
+  std::vector<std::pair<const char*, Json>> out = {
+      {"cloud_transactions", sale("s" + k, "P-" + k, at, 20, "cash")},
+      {"cloud_stock_adjustments", movement("m" + k, "P-" + k, at)},
+      {"cloud_transactions", sale("c" + k, "P-C" + k, at, 35.5, "card", {{"customer_id", "c1"}, {"customer_name", "Aishath"}})},
+      // The first sale's return in the same write: its key is kept before its facts look for it.
+      {"cloud_transactions", sale("r" + k, "R-" + k, at, -10, "cash",
+                                  {{"transaction_type", "return"}, {"invoice_id", "s" + k}})},
+      {"cloud_stock_adjustments", movement("m" + k + "b", "R-" + k, at)},
+      {"cloud_product_inventory", {{"id", "inv" + k}, {"business_id", "b1"}, {"product_id", "tea"},
+                                   {"purchase_order_id", "po1"}, {"quantity", 5}}},
+  };
+  // A return the write brings before the sale it names (as a pull may): the sale's facts look for it.
+  out.push_back({"cloud_transactions", sale("rz" + k, "R-Z" + k, at, -3, "cash",
+                                            {{"transaction_type", "return"}, {"invoice_id", "sz" + k}})});
+  out.push_back({"cloud_transactions", sale("sz" + k, "P-Z" + k, at, 6, "cash")});
+  if (n == 1) {
+    // A sale of the other business, with the same number.
+    out.push_back({"cloud_transactions", sale("o1", "P-1", at, 7, "cash", {{"business_id", "b2"}})});
+  } else {
+    // A return of the first write's sale, written a write later.
+    out.push_back({"cloud_transactions", sale("r1b", "R-1b", at, -5, "cash",
+                                              {{"transaction_type", "return"}, {"invoice_id", "s1"}})});
+  }
+  return out;
+}
+
+void later_seed(Connection& c) {
+  for (const auto& [table, row] :
+       std::vector<std::pair<const char*, Json>>{
+           {"businesses", {{"id", "b1"}, {"business_id", "b1"}, {"name", "Shop"}, {"currency", "MVR"},
+                           {"timezone", "Indian/Maldives"}}},
+           {"businesses", {{"id", "b2"}, {"business_id", "b2"}, {"name", "Other"}, {"currency", "USD"}}},
+           {"cloud_products", {{"id", "tea"}, {"business_id", "b1"}, {"name", "Tea"}, {"stock", 10}, {"track_stock", true},
+                               {"cost", 4}}},
+           {"cloud_customers", {{"id", "c1"}, {"business_id", "b1"}, {"name", "Aishath"}}},
+       }) {
+    auto r = upsert_row(c, table, row);
+    ASSERT_TRUE(r.has_value()) << r.error().text;
+  }
+}
+
+// Every kept table's rows, each as its values quoted, in order.
+std::map<std::string, std::vector<std::string>> later_kept_rows(Connection& c) {
+  std::map<std::string, std::vector<std::string>> out;
+  const auto tables = UNWRAP(c.query_texts(
+      "SELECT k.name FROM kept_objects k JOIN sqlite_master m ON m.name = k.name AND m.type = 'table' WHERE k.type = "
+      "'table' AND m.sql NOT LIKE 'CREATE VIRTUAL%' UNION SELECT 'po_receipt_rechecks' ORDER BY 1"));
+  for (const auto& table : tables) {
+    const auto columns = UNWRAP(c.query_texts("SELECT name FROM pragma_table_info(?1) ORDER BY cid", {table}));
+    std::string row = "''";
+    for (const auto& column : columns) row += " || '|' || quote(" + quoted_identifier(column) + ")";
+    out[table] = UNWRAP(c.query_texts("SELECT " + row + " FROM " + quoted_identifier(table) + " ORDER BY 1"));
+  }
+  return out;
+}
+
+std::int64_t later_count(Connection& c, const std::string& sql) { return UNWRAP(c.query_int(sql)); }
+
+// Writes each batch in one transaction, its kept work left for later or not.
+void later_write_batches(Store& store, bool later, int batches) {
+  for (int n = 1; n <= batches; ++n) {
+    auto guard = lock_db(store);
+    std::optional<KeptWorkLater> leave;
+    if (later) leave.emplace(store, *guard);
+    const auto rows = later_batch(n);
+    const std::int64_t facts_before = later_count(*guard, "SELECT count(*) FROM till_sale_facts");
+    UNWRAP(in_tx_on(*guard, [&](Tx& tx) -> StoreResult<void> {
+      for (const auto& [table, row] : rows) {
+        if (auto r = upsert_row(tx, table, row); !r) return std::unexpected(r.error());
+      }
+      // As every writer of movements ends.
+      return fold_movement_search(tx);
+    }));
+    if (later) {
+      ASSERT_TRUE(leave->leaves_it());
+      // Left: every document named, none of the facts made yet.
+      EXPECT_EQ(UNWRAP(kept_work_left(*guard)), static_cast<std::int64_t>(rows.size()));
+      EXPECT_EQ(later_count(*guard, "SELECT count(*) FROM till_sale_facts"), facts_before);
+    }
+  }
+}
+
+TEST(KeptLater, TheWorkLeftForLaterIsTheTriggersOwn) {
+  std::map<std::string, std::vector<std::string>> rows[2];
+  for (const bool later : {false, true}) {
+    SCOPED_TRACE(later ? "left for later" : "in the transaction");
+    TempDir dir;
+    auto store = UNWRAP(open_store(dir.path()));
+    {
+      auto guard = lock_db(*store);
+      later_seed(*guard);
+    }
+    later_write_batches(*store, later, 2);
+    auto guard = lock_db(*store);
+    EXPECT_EQ(UNWRAP(kept_work_left(*guard)), 0);
+    rows[later] = later_kept_rows(*guard);
+    // What the figures are made of is there to compare: the sales, their returns and their texts.
+    const auto sales = static_cast<std::size_t>(later_count(*guard, "SELECT count(*) FROM cloud_transactions"));
+    EXPECT_EQ(sales, 12U);
+    EXPECT_EQ(rows[later]["till_sale_facts"].size(), sales);
+    EXPECT_EQ(rows[later]["sale_list_rows"].size(), sales);
+    EXPECT_EQ(rows[later]["sale_return_keys"].size(), 5U);
+    EXPECT_FALSE(rows[later]["till_cash_lines"].empty());
+    EXPECT_FALSE(rows[later]["text_suffixes"].empty());
+    EXPECT_FALSE(rows[later]["movement_reference_keys"].empty());
+    EXPECT_FALSE(rows[later]["po_receipt_rechecks"].empty());
+  }
+  ASSERT_EQ(rows[0].size(), rows[1].size());
+  for (const auto& [table, kept] : rows[0]) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(rows[1][table], kept);
+  }
+}
+
+TEST(KeptLater, AReadBetweenTheCommitAndTheWorkWaitsForTheWork) {
+  TempDir dir;
+  auto store = UNWRAP(open_store(dir.path()));
+  {
+    auto guard = lock_db(*store);
+    later_seed(*guard);
+  }
+  KeptLaterWorkerHeldForTests held;
+  later_write_batches(*store, true, 1);
+  const std::uint64_t waited = kept_later_reads_waited_for_tests();
+  std::int64_t facts = -1, sales = -1;
+  std::atomic<bool> read_done{false};
+  std::thread read([&] {
+    auto r = read_db(*store);
+    facts = later_count(*r, "SELECT count(*) FROM till_sale_facts");
+    sales = later_count(*r, "SELECT count(*) FROM cloud_transactions");
+    read_done = true;
+  });
+  // The read may not answer before the work: it waits for it (or, failing, answers short).
+  for (int i = 0; i < 20'000 && !read_done && kept_later_reads_waited_for_tests() == waited; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  { auto take = lock_db(*store); }  // does the work
+  read.join();
+  EXPECT_GT(kept_later_reads_waited_for_tests(), waited);
+  EXPECT_EQ(sales, 6);
+  EXPECT_EQ(facts, sales);
+}
+
+TEST(KeptLater, WorkLeftAtTheEndIsDoneAtTheNextOpen) {
+  TempDir dir;
+  auto store = UNWRAP(open_store(dir.path()));
+  {
+    auto guard = lock_db(*store);
+    later_seed(*guard);
+  }
+  {
+    KeptLaterWorkerHeldForTests held;
+    later_write_batches(*store, true, 1);
+    store.reset();  // as a stop that came before the work
+    {
+      // The rows are in the file.
+      auto db = UNWRAP(open_database(dir.path() / "pos.sqlite", SQLITE_OPEN_READONLY));
+      Connection c(db);
+      EXPECT_EQ(later_count(c, "SELECT count(*) FROM kept_later"), 9);
+    }
+    store = UNWRAP(open_store(dir.path()));
+    // Done by the open itself, before anything takes the lock.
+    auto db = UNWRAP(open_database(dir.path() / "pos.sqlite", SQLITE_OPEN_READONLY));
+    Connection c(db);
+    EXPECT_EQ(later_count(c, "SELECT count(*) FROM kept_later"), 0);
+    EXPECT_EQ(later_count(c, "SELECT count(*) FROM till_sale_facts"), 6);
+    EXPECT_EQ(later_count(c, "SELECT count(*) FROM sale_return_keys"), 2);
+  }
+}
+
+TEST(KeptLater, TriggersMadeOrDroppedSinceAreFollowed) {
+  TempDir dir;
+  auto store = UNWRAP(open_store(dir.path()));
+  {
+    auto guard = lock_db(*store);
+    later_seed(*guard);
+    // As a figure's part makes its trigger while the program runs.
+    UNWRAP(guard->execute_batch(
+        "CREATE TABLE seen (id TEXT); CREATE TRIGGER seen_insert AFTER INSERT ON cloud_transactions WHEN "
+        "new.business_id = 'b1' BEGIN INSERT INTO seen VALUES (new.id); END;"));
+  }
+  const auto sell = [&](const std::string& id) {
+    auto guard = lock_db(*store);
+    KeptWorkLater leave(*store, *guard);
+    UNWRAP(in_tx_on(*guard, [&](Tx& tx) {
+      return upsert_row(tx, "cloud_transactions", {{"id", id}, {"business_id", "b1"}, {"transaction_type", "sale"},
+                                                   {"total", 1}, {"created_at", "2026-12-31T10:00:00Z"}});
+    }));
+    return later_count(*guard, "SELECT count(*) FROM seen");
+  };
+  EXPECT_EQ(sell("x1"), 0);  // left for later with the others
+  {
+    auto guard = lock_db(*store);
+    EXPECT_EQ(UNWRAP(guard->query_texts("SELECT id FROM seen")), std::vector<std::string>{"x1"});
+    UNWRAP(guard->execute_batch("DROP TRIGGER seen_insert;"));
+  }
+  EXPECT_EQ(sell("x2"), 1);
+  auto guard = lock_db(*store);
+  EXPECT_EQ(UNWRAP(guard->query_texts("SELECT id FROM seen")), std::vector<std::string>{"x1"});
+  EXPECT_EQ(UNWRAP(kept_work_left(*guard)), 0);
+  EXPECT_EQ(later_count(*guard, "SELECT count(*) FROM till_sale_facts"), 2);
+}
+
+}  // namespace
+}  // namespace pos::test
