@@ -132,7 +132,9 @@ std::string trimmed(std::string_view s) {
 bool gated(const InsertTriggerText& t) { return t.when.starts_with(kGate); }
 
 std::string gated_sql(const InsertTriggerText& t) {
-  const std::string when = t.when.empty() ? std::string(kGate) : fmt::format("{} AND ({})", kGate, t.when);
+  const std::string when = gated(t)          ? t.when
+                           : t.when.empty() ? std::string(kGate)
+                                            : fmt::format("{} AND ({})", kGate, t.when);
   return fmt::format("CREATE TRIGGER {} AFTER INSERT ON {} WHEN {} {}", quoted_identifier(t.name),
                      quoted_identifier(t.table), when, t.body);
 }
@@ -174,6 +176,8 @@ StoreResult<bool> has_table(Connection& c) {
 
 struct TableTriggers {
   std::vector<InsertTriggerText> later;  // in the order the store holds them
+  // Every insert trigger left in the sale's transaction or not, in that order, as the store holds it.
+  std::vector<std::pair<std::string, std::string>> all;
   bool all_copyable = true;
 };
 
@@ -188,16 +192,17 @@ StoreResult<TableTriggers> insert_triggers_of(Connection& c, std::string_view ta
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
-    const std::string name(st->bytes(0));
-    const std::string sql(st->bytes(1));
+    std::string name(st->bytes(0));
+    std::string sql(st->bytes(1));
     if (!after_insert(sql)) continue;
     if (std::ranges::find(kStayInTheSale, std::string_view(name)) != std::end(kStayInTheSale)) continue;
     auto parsed = parse_insert_trigger(sql);
     if (!parsed || parsed->name != name || parsed->table != table) {
       out.all_copyable = false;
-      continue;
+    } else {
+      out.later.push_back(std::move(*parsed));
     }
-    out.later.push_back(std::move(*parsed));
+    out.all.emplace_back(std::move(name), std::move(sql));
   }
   return out;
 }
@@ -227,19 +232,15 @@ StoreResult<void> make_copies_in_tx(Connection& c, KeptCopies& k) {
     auto triggers = insert_triggers_of(c, table);
     if (!triggers) return std::unexpected(triggers.error());
     if (!triggers->all_copyable) {
-      // One of another shape: the whole table's insert triggers stay in the transaction, in order.
-      std::vector<InsertTriggerText> back;
-      for (const auto& t : triggers->later) {
-        if (gated(t)) back.push_back(t);
-      }
-      if (!back.empty()) {
-        if (auto r = make_again(c, triggers->later, [](const InsertTriggerText& t) {
-              return gated(t) ? ungated_sql(t) : fmt::format("CREATE TRIGGER {} AFTER INSERT ON {}{} {}",
-                                                             quoted_identifier(t.name), quoted_identifier(t.table),
-                                                             t.when.empty() ? "" : " WHEN " + t.when, t.body);
-            });
-            !r) {
-          return r;
+      // One of another shape: the whole table's insert triggers stay in the transaction, in order,
+      // the gates taken off any that has one.
+      if (std::ranges::any_of(triggers->later, gated)) {
+        for (const auto& [name, sql] : triggers->all) {
+          if (auto r = c.execute_batch(fmt::format("DROP TRIGGER main.{};", quoted_identifier(name))); !r) return r;
+        }
+        for (const auto& [name, sql] : triggers->all) {
+          const auto parsed = parse_insert_trigger(sql);
+          if (auto r = c.execute_batch((parsed && gated(*parsed) ? ungated_sql(*parsed) : sql) + ";"); !r) return r;
         }
       }
       if (auto r = drop_copies(c, table); !r) return r;

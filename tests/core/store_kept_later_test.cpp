@@ -273,6 +273,16 @@ TEST(KeptLater, TriggersMadeOrDroppedSinceAreFollowed) {
   };
   EXPECT_EQ(sell("x1"), 0);  // left for later with the others
   {
+    // Each insert trigger gated once, the new one as those gated before.
+    auto guard = lock_db(*store);
+    EXPECT_EQ(later_count(*guard, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = "
+                                  "'cloud_transactions' AND instr(sql, 'pos_kept_later() AND (NOT pos_kept_later()') > 0"),
+              0);
+    EXPECT_EQ(later_count(*guard, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'seen_insert' "
+                                  "AND instr(sql, 'WHEN NOT pos_kept_later() AND (') > 0"),
+              1);
+  }
+  {
     auto guard = lock_db(*store);
     EXPECT_EQ(UNWRAP(guard->query_texts("SELECT id FROM seen")), std::vector<std::string>{"x1"});
     UNWRAP(guard->execute_batch("DROP TRIGGER seen_insert;"));
