@@ -122,6 +122,13 @@ void later_seed(Connection& c) {
   }
 }
 
+std::unique_ptr<Store> later_seeded_store(const TempDir& dir) {
+  auto store = UNWRAP(open_store(dir.path()));
+  auto guard = lock_db(*store);
+  later_seed(*guard);
+  return store;
+}
+
 // Every kept table's rows, each as its values quoted, in order.
 std::map<std::string, std::vector<std::string>> later_kept_rows(Connection& c) {
   std::map<std::string, std::vector<std::string>> out;
@@ -168,11 +175,7 @@ TEST(KeptLater, TheWorkLeftForLaterIsTheTriggersOwn) {
   for (const bool later : {false, true}) {
     SCOPED_TRACE(later ? "left for later" : "in the transaction");
     TempDir dir;
-    auto store = UNWRAP(open_store(dir.path()));
-    {
-      auto guard = lock_db(*store);
-      later_seed(*guard);
-    }
+    auto store = later_seeded_store(dir);
     later_write_batches(*store, later, 2);
     auto guard = lock_db(*store);
     EXPECT_EQ(UNWRAP(kept_work_left(*guard)), 0);
@@ -197,11 +200,7 @@ TEST(KeptLater, TheWorkLeftForLaterIsTheTriggersOwn) {
 
 TEST(KeptLater, AReadBetweenTheCommitAndTheWorkWaitsForTheWork) {
   TempDir dir;
-  auto store = UNWRAP(open_store(dir.path()));
-  {
-    auto guard = lock_db(*store);
-    later_seed(*guard);
-  }
+  auto store = later_seeded_store(dir);
   KeptLaterWorkerHeldForTests held;
   later_write_batches(*store, true, 1);
   const std::uint64_t waited = kept_later_reads_waited_for_tests();
@@ -226,11 +225,7 @@ TEST(KeptLater, AReadBetweenTheCommitAndTheWorkWaitsForTheWork) {
 
 TEST(KeptLater, WorkLeftAtTheEndIsDoneAtTheNextOpen) {
   TempDir dir;
-  auto store = UNWRAP(open_store(dir.path()));
-  {
-    auto guard = lock_db(*store);
-    later_seed(*guard);
-  }
+  auto store = later_seeded_store(dir);
   {
     KeptLaterWorkerHeldForTests held;
     later_write_batches(*store, true, 1);
