@@ -97,8 +97,9 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_period_products(Conn
   constexpr std::size_t kQuantity = 0, kGross = 1, kCost = 2, kCostedGross = 3;
   struct Entry {
     std::string_view key;
-    // The kept row that first names the product, its first line read from it when first needed.
-    std::string_view kept;
+    // The kept row that first names the product and its period, its first line read from it when
+    // first needed.
+    std::string_view kept, period;
     std::unique_ptr<FirstProductLine> first;
     std::array<ExactMoney, 4> till{};                 // the till's lines' sums
     std::unique_ptr<std::array<ExactSum, 4>> others;  // the orders' and invoices' lines, when any
@@ -114,10 +115,13 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_period_products(Conn
   entries.reserve(4096);
   index.reserve(4096);
   bool read = true;
+  StoreResult<void> failed;
   const auto first_of = [&](Entry& e) -> const FirstProductLine& {
     if (!e.first) {
       e.first = std::make_unique<FirstProductLine>();
-      if (!product_period_first_of(e.kept, e.first->line)) read = false;
+      auto got = read_product_period_first(c, business_id, e.period, e.key, e.kept, e.first->line);
+      if (!got) failed = std::unexpected(got.error());
+      if (!got || !*got) read = false;
     }
     return *e.first;
   };
@@ -125,12 +129,13 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_period_products(Conn
   // sales.
   auto kept = visit_till_product_periods(
       c, business_id, period.start, period.end,
-      [&](std::string_view, std::string_view key, const ProductPeriodFigures& sums, std::string_view figures) {
+      [&](std::string_view kept_period, std::string_view key, const ProductPeriodFigures& sums,
+          std::string_view figures) {
         auto it = index.find(key);
         if (it == index.end()) {
           const std::string_view own = bytes.keep(key);
           it = index.emplace(own, entries.size()).first;
-          entries.push_back(Entry{own, bytes.keep(figures), nullptr, {}, nullptr});
+          entries.push_back(Entry{own, bytes.keep(figures), bytes.keep(kept_period), nullptr, {}, nullptr});
         }
         Entry& e = entries[it->second];
         e.till[kQuantity] += sums.quantity;
@@ -155,7 +160,7 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_period_products(Conn
       if (it == index.end()) {
         const std::string_view own = bytes.keep(key);
         it = index.emplace(own, entries.size()).first;
-        entries.push_back(Entry{own, {}, std::move(first), {}, nullptr});
+        entries.push_back(Entry{own, {}, {}, std::move(first), {}, nullptr});
       } else if (Entry& e = entries[it->second]; first_line_before(*first, first_of(e))) {
         e.first = std::move(first);
       }
@@ -204,6 +209,7 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_period_products(Conn
     }
     out.push_back(std::move(p));
   }
+  if (!failed) return std::unexpected(failed.error());
   if (!read) return Answer();
   return Answer(std::move(out));
 }
@@ -370,7 +376,9 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_top_products(Connect
     const Candidate& cand = candidates[i];
     bool have = false;
     if (!cand.kept.empty()) {
-      if (!product_period_first_of(cand.kept, firsts[i].line)) return Answer();
+      auto got = read_product_period_first(c, business_id, *kept_period, cand.key, cand.kept, firsts[i].line);
+      if (!got) return std::unexpected(got.error());
+      if (!*got) return Answer();
       have = true;
     }
     if (cand.other && (!have || first_line_before(cand.other->first, firsts[i]))) firsts[i] = cand.other->first;
