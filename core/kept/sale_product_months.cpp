@@ -763,6 +763,25 @@ void sql_product_period_first_final(sqlite3_context* ctx) {
   delete first;
 }
 
+// product_period_first_min(figures), an aggregate: the first of the kept rows' first lines. The
+// triggers of the forms before call it for a year's first line: kept for them until the open makes
+// them again (a figure brought in place before this one's part may write the facts under them).
+void sql_product_period_first_min_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto** room = static_cast<ProductPeriodFirst**>(sqlite3_aggregate_context(ctx, sizeof(ProductPeriodFirst*)));
+  if (!room) return;
+  try {
+    const auto kept = read_figures(product_period_blob(argv[0]));
+    if (!kept || kept->first.in_month) return;
+    if (!*room) {
+      *room = new ProductPeriodFirst(kept->first);
+    } else if (product_period_first_before(kept->first, **room)) {
+      **room = kept->first;
+    }
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
 // product_period_year(figures): the figures as a year's row keeps them, its first line named by its
 // month; as they are when they do not read.
 void sql_product_period_year(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -1142,6 +1161,9 @@ int register_sale_product_period_functions(sqlite3* db) {
   }
   int rc = sqlite3_create_function_v2(db, "product_period_first", 4, kFlags, nullptr, nullptr, sql_product_period_first_step,
                                       sql_product_period_first_final, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  rc = sqlite3_create_function_v2(db, "product_period_first_min", 1, kFlags, nullptr, nullptr,
+                                  sql_product_period_first_min_step, sql_product_period_first_final, nullptr);
   if (rc != SQLITE_OK) return rc;
   return sqlite3_create_function_v2(db, "product_period_sum", 1, kFlags, nullptr, nullptr, sql_product_period_sum_step,
                                     sql_product_period_sum_final, nullptr);
