@@ -931,16 +931,83 @@ bool product_period_first_of(std::string_view figures, ProductPeriodFirst& first
   return at && read_first(figures, *at, first) && !first.in_month;
 }
 
+std::optional<std::string> product_period_first_month(std::string_view period, std::string_view figures) {
+  ProductPeriodFigures sums;
+  ProductPeriodFirst first;
+  const auto at = read_sums(figures, sums);
+  if (!at || !read_first(figures, *at, first)) return std::nullopt;
+  if (!first.in_month) {
+    if (!month_of_first(first)) return std::nullopt;
+    return first.day.substr(0, 7);
+  }
+  if (period.size() != 5 || period[0] != 'Y') return std::nullopt;
+  return fmt::format("{}-{:02}", period.substr(1), first.in_month);
+}
+
 StoreResult<bool> read_product_period_first(Connection& c, std::string_view business_id, std::string_view period,
                                             std::string_view key, std::string_view figures, ProductPeriodFirst& first) {
-  ProductPeriodFigures sums;
-  const auto at = read_sums(figures, sums);
-  if (!at || !read_first(figures, *at, first)) return false;
-  if (!first.in_month) return true;
-  if (period.size() != 5 || period[0] != 'Y') return false;
-  auto month = read_till_product_period(c, business_id, fmt::format("{}-{:02}", period.substr(1), first.in_month), key);
-  if (!month) return std::unexpected(month.error());
-  return *month && product_period_first_of(**month, first);
+  const KeptProductRow row{period, key, figures};
+  ProductPeriodFirst* const into = &first;
+  return read_product_period_firsts(c, business_id, std::span(&row, 1), std::span(&into, 1));
+}
+
+StoreResult<bool> read_product_period_firsts(Connection& c, std::string_view business_id,
+                                             std::span<const KeptProductRow> rows,
+                                             std::span<ProductPeriodFirst* const> firsts) {
+  // The rows whose first line is their month's: by year, month and key, so a month's are met in its
+  // order.
+  struct Named {
+    std::string_view year;  // "Y" and the year
+    std::uint8_t month;
+    std::string_view key;
+    ProductPeriodFirst* first;
+  };
+  std::vector<Named> named;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ProductPeriodFigures sums;
+    const auto at = read_sums(rows[i].figures, sums);
+    if (!at || !read_first(rows[i].figures, *at, *firsts[i])) return false;
+    if (!firsts[i]->in_month) continue;
+    if (rows[i].period.size() != 5 || rows[i].period[0] != 'Y') return false;
+    named.push_back({rows[i].period, firsts[i]->in_month, rows[i].key, firsts[i]});
+  }
+  std::ranges::sort(named, [](const Named& a, const Named& b) {
+    return std::tie(a.year, a.month, a.key) < std::tie(b.year, b.month, b.key);
+  });
+  // Past this many of one month, its rows are read in one pass: a look-up each costs a few times
+  // a row read in order.
+  constexpr std::size_t kLookUpsAtMost = 64;
+  for (std::size_t from = 0; from < named.size();) {
+    std::size_t to = from;
+    while (to < named.size() && named[to].year == named[from].year && named[to].month == named[from].month) ++to;
+    const std::string month = fmt::format("{}-{:02}", named[from].year.substr(1), named[from].month);
+    if (to - from <= kLookUpsAtMost) {
+      for (std::size_t i = from; i < to; ++i) {
+        auto row = read_till_product_period(c, business_id, month, named[i].key);
+        if (!row) return std::unexpected(row.error());
+        if (!*row || !product_period_first_of(**row, *named[i].first)) return false;
+      }
+    } else {
+      auto st = c.prepare("SELECT product, figures FROM till_product_months WHERE business_id = ?1 AND period = ?2 "
+                          "ORDER BY product");
+      if (!st) return std::unexpected(st.error());
+      if (auto b = st->bind_all({std::string(business_id), month}); !b) return std::unexpected(b.error());
+      std::size_t next = from;
+      while (next < to) {
+        auto row = st->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return false;  // a year names a month row that is not there
+        const std::string_view key = st->bytes(0);
+        if (key < named[next].key) continue;
+        if (key > named[next].key) return false;
+        for (; next < to && named[next].key == key; ++next) {
+          if (!product_period_first_of(st->bytes(1), *named[next].first)) return false;
+        }
+      }
+    }
+    from = to;
+  }
+  return true;
 }
 
 std::optional<std::vector<KeptPeriodRun>> kept_period_runs(std::string_view first_day, std::string_view last_day) {

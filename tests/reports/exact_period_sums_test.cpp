@@ -597,6 +597,10 @@ class ProductYearRows : public StoreTest {
         // 01:00 on 1 January 2026 in the shop's zone, and 23:30 on 31 December 2025.
         shop_sale("c1", "2025-12-31T20:00:00Z", 3, "card", shop_line("cup", 1, 3)),
         shop_sale("c2", "2025-12-31T18:30:00Z", 3, "card", shop_line("cup", 1, 3)),
+        // Of jug's gross in the year, one sold before it and one after: a short list cuts among them
+        // by their first lines' months.
+        shop_sale("m1", "2025-09-02T10:00:00Z", 8, "cash", shop_line("mat", 1, 8)),
+        shop_sale("x1", "2025-02-02T10:00:00Z", 8, "cash", shop_line("box", 1, 8)),
     };
   }
   static std::string voided(const std::string& sale) {
@@ -652,23 +656,23 @@ TEST_F(ProductYearRows, AYearNamesItsEarliestMonthAndReadsAsTheDocuments) {
     std::map<std::string, std::int64_t> named;
   };
   const std::vector<Case> cases = {
-      {"as sold", {}, {{"Y2025 jug", 7}, {"Y2025 pan", 3}, {"Y2025 cup", 12}, {"Y2026 cup", 1}}},
+      {"as sold", {}, {{"Y2025 jug", 7}, {"Y2025 pan", 3}, {"Y2025 cup", 12}, {"Y2026 cup", 1}, {"Y2025 box", 2}, {"Y2025 mat", 9}}},
       {"pan's March sale voided",
        {voided(shop()[1])},
-       {{"Y2025 jug", 7}, {"Y2025 pan", 8}, {"Y2025 cup", 12}, {"Y2026 cup", 1}}},
+       {{"Y2025 jug", 7}, {"Y2025 pan", 8}, {"Y2025 cup", 12}, {"Y2026 cup", 1}, {"Y2025 box", 2}, {"Y2025 mat", 9}}},
       {"pan's August sale voided, and jug's with it",
        {voided(shop()[2])},
-       {{"Y2025 jug", 7}, {"Y2025 pan", 3}, {"Y2025 cup", 12}, {"Y2026 cup", 1}}},
+       {{"Y2025 jug", 7}, {"Y2025 pan", 3}, {"Y2025 cup", 12}, {"Y2026 cup", 1}, {"Y2025 box", 2}, {"Y2025 mat", 9}}},
       {"jug's July sale voided: its year names August",
        {voided(shop()[0])},
-       {{"Y2025 jug", 8}, {"Y2025 pan", 3}, {"Y2025 cup", 12}, {"Y2026 cup", 1}}},
+       {{"Y2025 jug", 8}, {"Y2025 pan", 3}, {"Y2025 cup", 12}, {"Y2026 cup", 1}, {"Y2025 box", 2}, {"Y2025 mat", 9}}},
       {"cup's new year's sale pulled again in February, then an earlier one in January",
        {shop_sale("c1", "2026-02-10T10:00:00Z", 3, "card", shop_line("cup", 1, 3)),
         shop_sale("c3", "2026-01-20T10:00:00Z", 2, "card", shop_line("cup", 1, 2))},
-       {{"Y2025 jug", 7}, {"Y2025 pan", 3}, {"Y2025 cup", 12}, {"Y2026 cup", 1}}},
+       {{"Y2025 jug", 7}, {"Y2025 pan", 3}, {"Y2025 cup", 12}, {"Y2026 cup", 1}, {"Y2025 box", 2}, {"Y2025 mat", 9}}},
       {"cup's new year's sale voided: 2026 has none",
        {voided(shop()[3])},
-       {{"Y2025 jug", 7}, {"Y2025 pan", 3}, {"Y2025 cup", 12}}},
+       {{"Y2025 jug", 7}, {"Y2025 pan", 3}, {"Y2025 cup", 12}, {"Y2025 box", 2}, {"Y2025 mat", 9}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -719,7 +723,7 @@ TEST_F(ProductYearRows, AYearKeptWholeByTheFormBeforeReadsTheSameAndMovesToThisF
   std::map<std::string, Json> documents;
   sell(shop(), documents);
   advance_kept_builds_by(5, 0);
-  ASSERT_EQ(years_kept_whole(), 4);
+  ASSERT_EQ(years_kept_whole(), 6);
   UNWRAP(meta_set(conn(), "till_product_months_version", "3"));
   const auto rows = [&] {
     return UNWRAP(conn().query_texts("SELECT period || product || hex(figures) FROM till_product_months ORDER BY 1"));
@@ -738,7 +742,7 @@ TEST_F(ProductYearRows, AYearKeptWholeByTheFormBeforeReadsTheSameAndMovesToThisF
   sell({voided(shop()[1]), shop_sale("j2", "2025-07-11T10:00:00Z", 4, "cash", shop_line("jug", 1, 4)),
         shop_sale("c3", "2026-03-01T10:00:00Z", 2, "card", shop_line("cup", 1, 2))},
        documents);
-  EXPECT_EQ(years_kept_whole(), 1);  // 2025's cup, no sale of it since
+  EXPECT_EQ(years_kept_whole(), 3);  // 2025's cup, mat and box, no sale of them since
   expect_as_documents(documents);
 }
 
