@@ -97,8 +97,9 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_period_products(Conn
   constexpr std::size_t kQuantity = 0, kGross = 1, kCost = 2, kCostedGross = 3;
   struct Entry {
     std::string_view key;
-    // The kept row that first names the product, its first line read from it when first needed.
-    std::string_view kept;
+    // The kept row that first names the product and its period, its first line read from it when
+    // first needed.
+    std::string_view kept, period;
     std::unique_ptr<FirstProductLine> first;
     std::array<ExactMoney, 4> till{};                 // the till's lines' sums
     std::unique_ptr<std::array<ExactSum, 4>> others;  // the orders' and invoices' lines, when any
@@ -114,10 +115,13 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_period_products(Conn
   entries.reserve(4096);
   index.reserve(4096);
   bool read = true;
+  StoreResult<void> failed;
   const auto first_of = [&](Entry& e) -> const FirstProductLine& {
     if (!e.first) {
       e.first = std::make_unique<FirstProductLine>();
-      if (!product_period_first_of(e.kept, e.first->line)) read = false;
+      auto got = read_product_period_first(c, business_id, e.period, e.key, e.kept, e.first->line);
+      if (!got) failed = std::unexpected(got.error());
+      if (!got || !*got) read = false;
     }
     return *e.first;
   };
@@ -125,12 +129,13 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_period_products(Conn
   // sales.
   auto kept = visit_till_product_periods(
       c, business_id, period.start, period.end,
-      [&](std::string_view, std::string_view key, const ProductPeriodFigures& sums, std::string_view figures) {
+      [&](std::string_view kept_period, std::string_view key, const ProductPeriodFigures& sums,
+          std::string_view figures) {
         auto it = index.find(key);
         if (it == index.end()) {
           const std::string_view own = bytes.keep(key);
           it = index.emplace(own, entries.size()).first;
-          entries.push_back(Entry{own, bytes.keep(figures), nullptr, {}, nullptr});
+          entries.push_back(Entry{own, bytes.keep(figures), bytes.keep(kept_period), nullptr, {}, nullptr});
         }
         Entry& e = entries[it->second];
         e.till[kQuantity] += sums.quantity;
@@ -155,7 +160,7 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_period_products(Conn
       if (it == index.end()) {
         const std::string_view own = bytes.keep(key);
         it = index.emplace(own, entries.size()).first;
-        entries.push_back(Entry{own, {}, std::move(first), {}, nullptr});
+        entries.push_back(Entry{own, {}, {}, std::move(first), {}, nullptr});
       } else if (Entry& e = entries[it->second]; first_line_before(*first, first_of(e))) {
         e.first = std::move(first);
       }
@@ -187,6 +192,46 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_period_products(Conn
       const double least = order[named - 1].first;
       last = std::partition(order.begin(), order.end(), [&](const auto& o) { return o.first >= least; });
     }
+    // The first line's day comes first in its order: where the month of each is known without
+    // reading it (a year's row names it), only the products by gross and month up to the
+    // `named`th's can be listed, and only theirs are put in order.
+    if (static_cast<std::size_t>(last - order.begin()) > named) {
+      std::vector<std::string> months(entries.size());
+      bool known = true;
+      for (auto it = order.begin(); known && it != last; ++it) {
+        const Entry& e = entries[it->second];
+        std::optional<std::string> month;
+        if (e.first) {
+          if (e.first->line.day.size() >= 7) month = e.first->line.day.substr(0, 7);
+        } else {
+          month = product_period_first_month(e.period, e.kept);
+        }
+        if (!month) known = false;
+        else months[it->second] = std::move(*month);
+      }
+      if (known) {
+        const auto before = [&](const auto& a, const auto& b) {
+          if (a.first != b.first) return a.first > b.first;
+          return months[a.second] < months[b.second];
+        };
+        std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(named - 1), last, before);
+        const auto cut = order[named - 1];
+        last = std::partition(order.begin(), last, [&](const auto& o) { return !before(cut, o); });
+      }
+    }
+    // The first lines the sort may compare, read together: the kept rows' of a year from its months.
+    std::vector<KeptProductRow> kept_rows;
+    std::vector<ProductPeriodFirst*> kept_firsts;
+    for (auto it = order.begin(); it != last; ++it) {
+      Entry& e = entries[it->second];
+      if (e.first || e.kept.empty()) continue;
+      e.first = std::make_unique<FirstProductLine>();
+      kept_rows.push_back({e.period, e.key, e.kept});
+      kept_firsts.push_back(&e.first->line);
+    }
+    auto got = read_product_period_firsts(c, business_id, kept_rows, kept_firsts);
+    if (!got) return std::unexpected(got.error());
+    if (!*got) return Answer();
     std::sort(order.begin(), last, [&](const auto& a, const auto& b) {
       if (a.first != b.first) return a.first > b.first;
       return first_line_before(first_of(entries[a.second]), first_of(entries[b.second]));
@@ -204,6 +249,7 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_period_products(Conn
     }
     out.push_back(std::move(p));
   }
+  if (!failed) return std::unexpected(failed.error());
   if (!read) return Answer();
   return Answer(std::move(out));
 }
@@ -365,18 +411,59 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_top_products(Connect
     add(*by_other_gross[next_other].second, nullptr, {});
   }
   // The first line of each: the till's from its kept row, the orders' and invoices' if before it.
+  // The order is by gross, then by the first line, whose day comes first: where the month of each
+  // first line is known without reading it (a year's row names it), only the products by gross and
+  // month up to the `named`th's can be listed, and only their lines are read.
+  std::vector<char> needed(candidates.size(), 1);
+  if (candidates.size() > named && kept_period->starts_with('Y')) {
+    std::vector<std::string> months(candidates.size());
+    bool known = true;
+    for (std::size_t i = 0; known && i < candidates.size(); ++i) {
+      const Candidate& cand = candidates[i];
+      std::optional<std::string> month;
+      if (!cand.kept.empty()) month = product_period_first_month(*kept_period, cand.kept);
+      if (cand.other) {
+        const std::string& day = cand.other->first.line.day;
+        if (day.size() < 7) known = false;
+        else if (!month || day.substr(0, 7) < *month) month = day.substr(0, 7);
+      }
+      if (!month || std::isnan(cand.gross)) known = false;
+      else months[i] = std::move(*month);
+    }
+    if (known) {
+      std::vector<std::uint32_t> by_month(candidates.size());
+      for (std::uint32_t i = 0; i < by_month.size(); ++i) by_month[i] = i;
+      const auto before = [&](std::uint32_t a, std::uint32_t b) {
+        if (candidates[a].gross != candidates[b].gross) return candidates[a].gross > candidates[b].gross;
+        return months[a] < months[b];
+      };
+      std::nth_element(by_month.begin(), by_month.begin() + static_cast<std::ptrdiff_t>(named - 1), by_month.end(),
+                       before);
+      const std::uint32_t cut = by_month[named - 1];
+      for (std::size_t i = 0; i < candidates.size(); ++i) needed[i] = !before(cut, static_cast<std::uint32_t>(i));
+    }
+  }
   std::vector<FirstProductLine> firsts(candidates.size());
+  std::vector<KeptProductRow> kept_rows;
+  std::vector<ProductPeriodFirst*> kept_firsts;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (candidates[i].kept.empty() || !needed[i]) continue;
+    kept_rows.push_back({*kept_period, candidates[i].key, candidates[i].kept});
+    kept_firsts.push_back(&firsts[i].line);
+  }
+  auto got = read_product_period_firsts(c, business_id, kept_rows, kept_firsts);
+  if (!got) return std::unexpected(got.error());
+  if (!*got) return Answer();
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const Candidate& cand = candidates[i];
-    bool have = false;
-    if (!cand.kept.empty()) {
-      if (!product_period_first_of(cand.kept, firsts[i].line)) return Answer();
-      have = true;
+    if (cand.other && (cand.kept.empty() || first_line_before(cand.other->first, firsts[i]))) {
+      firsts[i] = cand.other->first;
     }
-    if (cand.other && (!have || first_line_before(cand.other->first, firsts[i]))) firsts[i] = cand.other->first;
   }
-  std::vector<std::uint32_t> order(candidates.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t i = 0; i < candidates.size(); ++i) {
+    if (needed[i]) order.push_back(i);
+  }
   std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) {
     if (candidates[a].gross != candidates[b].gross) return candidates[a].gross > candidates[b].gross;
     return first_line_before(firsts[a], firsts[b]);

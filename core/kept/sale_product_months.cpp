@@ -37,19 +37,25 @@ void product_line_key(const SaleRowLineView& line, std::string& key) {
 }
 namespace {
 
-constexpr std::string_view kProductMonthsVersion = "3";
+constexpr std::string_view kProductMonthsVersion = "4";
 constexpr std::string_view kProductMonthsVersionKey = "till_product_months_version";
-// The form before this one: the same rows, its triggers writing a row's place by gross in a second
-// write of the row after every sale's. Its triggers are made again at open, its rows kept.
-constexpr std::array<std::string_view, 1> kProductMonthsOlderForms = {"2"};
+// The forms before this one: a year's row holding its first line whole (as its month's row holds
+// it), and before that the same rows with triggers writing a row's place by gross in a second write
+// of the row after every sale's. Both read as this form's rows do (a year's row of either is
+// written in this form when a sale next moves it): their triggers are made again at open, their
+// rows kept.
+constexpr std::array<std::string_view, 2> kProductMonthsOlderForms = {"2", "3"};
 
 
 // A row's figures as kept, a row a product sold in a month and in a year: each number in as few
 // bytes as it takes (kept_numbers.hpp), then the first line's flags, place, day (a calendar day
 // "YYYY-MM-DD" as its number of days from 1970, two or three bytes where its text took eleven),
 // number, id (a lowercase UUID in its 16 bytes, which keep its order) and name. Figures written
-// before the day was packed have its flag clear and read as they did.
-constexpr unsigned char kFirstHasNumber = 1, kFirstHasProductId = 2, kFirstIdPacked = 4, kFirstDayPacked = 8;
+// before the day was packed have its flag clear and read as they did. A year's row keeps in place
+// of its first line the month whose row holds it (one byte after the flag): the line would
+// otherwise be kept twice, in the year's row and in its earliest month's.
+constexpr unsigned char kFirstHasNumber = 1, kFirstHasProductId = 2, kFirstIdPacked = 4, kFirstDayPacked = 8,
+                        kFirstInMonth = 16;
 
 // The day's number of days from 1970-01-01 where it is a calendar day of four-digit year written
 // as "YYYY-MM-DD" (so it reads back to the same text); none for any other text.
@@ -127,6 +133,7 @@ std::string unpacked_uuid(std::string_view bytes) {
 }
 
 std::string first_blob(const ProductPeriodFirst& f) {
+  if (f.in_month) return {static_cast<char>(kFirstInMonth), static_cast<char>(f.in_month)};
   const auto packed = packed_uuid(f.id);
   const auto day = packed_day(f.day);
   std::string out;
@@ -152,6 +159,15 @@ std::string first_blob(const ProductPeriodFirst& f) {
 bool read_first(std::string_view blob, std::size_t at, ProductPeriodFirst& f) {
   if (at >= blob.size()) return false;
   const auto flags = static_cast<unsigned char>(blob[at++]);
+  if (flags & kFirstInMonth) {
+    if (flags != kFirstInMonth || blob.size() - at != 1) return false;
+    const auto month = static_cast<unsigned char>(blob[at]);
+    if (month < 1 || month > 12) return false;
+    f = ProductPeriodFirst{};
+    f.in_month = month;
+    return true;
+  }
+  f.in_month = 0;
   f.has_number = flags & kFirstHasNumber;
   f.has_product_id = flags & kFirstHasProductId;
   unsigned __int128 line = 0;
@@ -247,6 +263,28 @@ std::optional<ProductPeriodTotals> read_totals(std::string_view blob) {
   return t;
 }
 
+// The month (1-12) of the kept month row holding a first line: the one a year's row names, or that
+// of the line's day; none for a day that is no "YYYY-MM-DD".
+std::optional<int> month_of_first(const ProductPeriodFirst& f) {
+  if (f.in_month) return f.in_month;
+  if (f.day.size() != 10 || f.day[4] != '-' || f.day[7] != '-' || f.day[5] < '0' || f.day[5] > '1' || f.day[6] < '0' ||
+      f.day[6] > '9') {
+    return std::nullopt;
+  }
+  const int month = (f.day[5] - '0') * 10 + (f.day[6] - '0');
+  if (month < 1 || month > 12) return std::nullopt;
+  return month;
+}
+
+// The figures as a year's row keeps them: the first line named by its month.
+void to_year_form(ProductPeriodFigures& f) {
+  if (f.first.in_month) return;
+  if (const auto month = month_of_first(f.first)) {
+    f.first = ProductPeriodFirst{};
+    f.first.in_month = static_cast<std::uint8_t>(*month);
+  }
+}
+
 void add_period_figures(ProductPeriodFigures& into, const ProductPeriodFigures& part, int sign) {
   into.lines += sign * part.lines;
   into.inexact += sign * part.inexact;
@@ -255,8 +293,23 @@ void add_period_figures(ProductPeriodFigures& into, const ProductPeriodFigures& 
   into.cost += sign * part.cost;
   into.costed_gross += sign * part.costed_gross;
   // The first line of what is left is not known from the sums: a sale taken away that held it is
-  // followed by a look at the period's other sales (`product_period_first`).
-  if (sign > 0 && (into.lines == part.lines || product_period_first_before(part.first, into.first))) {
+  // followed by a look at the period's other sales (`product_period_first`), or for a year's row
+  // at its months' rows.
+  if (sign <= 0) return;
+  if (into.lines == part.lines) {
+    into.first = part.first;
+  } else if (into.first.in_month || part.first.in_month) {
+    // A year's row: its first line is its earliest month's (a line of an older form's year row,
+    // held whole, names its month by its day).
+    const auto a = month_of_first(into.first), b = month_of_first(part.first);
+    if (a && b) {
+      into.first = ProductPeriodFirst{};
+      into.first.in_month = static_cast<std::uint8_t>(std::min(*a, *b));
+    } else if (!b) {
+      // A line of a day that is no month's (none the triggers write): kept whole.
+      into.first = part.first;
+    }
+  } else if (product_period_first_before(part.first, into.first)) {
     into.first = part.first;
   }
 }
@@ -349,18 +402,22 @@ std::string year_of_day(std::string_view day) { return fmt::format("'Y' || subst
 std::string add_product_months_of_new() {
   const std::string zone = zone_of_business_sql("new.business_id");
   std::string sql;
-  for (const std::string& period : {month_of_day("x.d"), year_of_day("x.d")}) {
+  // A year's row takes the part with its first line named by its month.
+  for (const auto& [period, form] : {std::pair{month_of_day("x.d"), std::string("{}")},
+                                     std::pair{year_of_day("x.d"), std::string("product_period_year({})")}}) {
+    const std::string part = fmt::format(
+        fmt::runtime(form),
+        "product_period_part(new.facts, coalesce(new.id, sale_fact_id(new.facts)), j.value, x.d)");
     sql += fmt::format(
         "INSERT INTO till_product_months(business_id, period, product, figures, gross_key) "
         "SELECT business_id, period, product, figures, product_period_gross_key(figures) FROM (SELECT "
-        "new.business_id AS business_id, {0} AS period, j.value AS product, product_period_part(new.facts, "
-        "coalesce(new.id, sale_fact_id(new.facts)), j.value, x.d) AS figures "
+        "new.business_id AS business_id, {0} AS period, j.value AS product, {4} AS figures "
         "FROM (SELECT local_day_of(new.at, {1}) AS d) x, json_each(product_period_keys(new.facts, "
         "coalesce(new.id, sale_fact_id(new.facts)))) j "
         "WHERE new.at > {2} AND new.doc <= {3} AND x.d IS NOT NULL LIMIT -1 OFFSET 0) WHERE true "
         "ON CONFLICT(business_id, period, product) DO UPDATE SET figures = product_period_add(figures, "
         "excluded.figures, 1), gross_key = product_period_gross_key(product_period_add(figures, excluded.figures, 1));",
-        period, zone, kKeptNoInstant, kept_build_reach_sql(kTillProductMonthsBuild));
+        period, zone, kKeptNoInstant, kept_build_reach_sql(kTillProductMonthsBuild), part);
   }
   return sql;
 }
@@ -368,7 +425,8 @@ std::string add_product_months_of_new() {
 // The old fact's lines taken away from its month and year; a row left without lines goes, and one
 // whose first line was the old fact's takes the first line of the other sales: a month's from the
 // product's sales of the month (found through the products' index, or by the month's instants for a
-// line of no product), a year's from its months'.
+// line of no product); a year's names its earliest month left with lines, where the month it named
+// has none left (or it held its first line whole, as the form before did).
 std::string drop_product_months_of_old() {
   const std::string zone = zone_of_business_sql("old.business_id");
   const std::string day = fmt::format("local_day_of(old.at, {})", zone);
@@ -399,6 +457,9 @@ std::string drop_product_months_of_old() {
     months_of_year += fmt::format("{}substr(till_product_months.period, 2) || '-{:02}'", m > 1 ? ", " : "", m);
   }
   months_of_year += ")";
+  const std::string named_month =
+      "substr(till_product_months.period, 2) || '-' || printf('%02d', "
+      "product_period_first_month(till_product_months.figures))";
   return take_away(month) +
          fmt::format(
              "UPDATE till_product_months SET figures = product_period_set_first(figures, (SELECT "
@@ -420,11 +481,12 @@ std::string drop_product_months_of_old() {
              month, zone, in_month("t"), in_month("q")) +
          take_away(year) +
          fmt::format(
-             "UPDATE till_product_months SET figures = product_period_set_first(figures, (SELECT "
-             "product_period_first_min(m.figures) FROM till_product_months m WHERE m.business_id = old.business_id AND "
-             "{1} AND m.product = till_product_months.product)) WHERE {0} AND product_period_first_id(figures) "
-             "= coalesce(old.id, sale_fact_id(old.facts));",
-             year, months_of_year);
+             "UPDATE till_product_months SET figures = product_period_set_month(figures, (SELECT min(m.period) FROM "
+             "till_product_months m WHERE m.business_id = old.business_id AND {1} AND m.product = "
+             "till_product_months.product)) WHERE {0} AND (product_period_first_month(till_product_months.figures) IS NULL OR NOT EXISTS "
+             "(SELECT 1 FROM till_product_months m WHERE m.business_id = old.business_id AND m.period = {2} AND "
+             "m.product = till_product_months.product));",
+             year, months_of_year, named_month);
 }
 
 constexpr std::array<std::string_view, 6> kProductMonthTriggers = {
@@ -701,18 +763,61 @@ void sql_product_period_first_final(sqlite3_context* ctx) {
   delete first;
 }
 
-// product_period_first_min(figures), an aggregate: the first of the kept rows' first lines.
+// product_period_first_min(figures), an aggregate: the first of the kept rows' first lines. The
+// triggers of the forms before call it for a year's first line: kept for them until the open makes
+// them again (a figure brought in place before this one's part may write the facts under them).
 void sql_product_period_first_min_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
   auto** room = static_cast<ProductPeriodFirst**>(sqlite3_aggregate_context(ctx, sizeof(ProductPeriodFirst*)));
   if (!room) return;
   try {
     const auto kept = read_figures(product_period_blob(argv[0]));
-    if (!kept) return;
+    if (!kept || kept->first.in_month) return;
     if (!*room) {
       *room = new ProductPeriodFirst(kept->first);
     } else if (product_period_first_before(kept->first, **room)) {
       **room = kept->first;
     }
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+// product_period_year(figures): the figures as a year's row keeps them, its first line named by its
+// month; as they are when they do not read.
+void sql_product_period_year(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    auto kept = read_figures(product_period_blob(argv[0]));
+    if (!kept) return sqlite3_result_value(ctx, argv[0]);
+    to_year_form(*kept);
+    product_period_result(ctx, figures_blob(*kept));
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+// product_period_first_month(figures): the month (1-12) a year's row names its first line by; null
+// for a row that holds its first line whole.
+void sql_product_period_first_month(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto kept = read_figures(product_period_blob(argv[0]));
+  if (!kept || !kept->first.in_month) return sqlite3_result_null(ctx);
+  sqlite3_result_int64(ctx, kept->first.in_month);
+}
+
+// product_period_set_month(figures, month): a year's figures with their first line named by the
+// kept month "YYYY-MM"; as they were when none is given.
+void sql_product_period_set_month(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    auto kept = read_figures(product_period_blob(argv[0]));
+    const std::string_view month = product_period_text(argv[1]);
+    ProductPeriodFirst named;
+    named.day = fmt::format("{}-01", month);
+    const auto number = month_of_first(named);
+    if (!kept || sqlite3_value_type(argv[1]) != SQLITE_TEXT || month.size() != 7 || !number) {
+      return sqlite3_result_value(ctx, argv[0]);
+    }
+    kept->first = ProductPeriodFirst{};
+    kept->first.in_month = static_cast<std::uint8_t>(*number);
+    product_period_result(ctx, figures_blob(*kept));
   } catch (...) {
     sqlite3_result_error_nomem(ctx);
   }
@@ -807,7 +912,8 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
       "t.doc <= ?2 AND t.at > {1})) "
       "INSERT INTO till_product_months(business_id, period, product, figures, gross_key) "
       "SELECT b, kept_period, k, s, product_period_gross_key(s) FROM (SELECT b, CASE w.n WHEN 0 THEN {2} ELSE {3} "
-      "END AS kept_period, k, product_period_sum(p) AS s FROM x, (SELECT 0 AS n UNION ALL SELECT 1) w WHERE x.d IS "
+      "END AS kept_period, k, CASE w.n WHEN 0 THEN product_period_sum(p) ELSE product_period_year(product_period_sum(p)) "
+      "END AS s FROM x, (SELECT 0 AS n UNION ALL SELECT 1) w WHERE x.d IS "
       "NOT NULL GROUP BY b, kept_period, k) WHERE true "
       "ON CONFLICT(business_id, period, product) DO UPDATE SET figures = product_period_add(figures, excluded.figures, "
       "1), gross_key = product_period_gross_key(product_period_add(figures, excluded.figures, 1))",
@@ -822,7 +928,86 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
 bool product_period_first_of(std::string_view figures, ProductPeriodFirst& first) {
   ProductPeriodFigures sums;
   const auto at = read_sums(figures, sums);
-  return at && read_first(figures, *at, first);
+  return at && read_first(figures, *at, first) && !first.in_month;
+}
+
+std::optional<std::string> product_period_first_month(std::string_view period, std::string_view figures) {
+  ProductPeriodFigures sums;
+  ProductPeriodFirst first;
+  const auto at = read_sums(figures, sums);
+  if (!at || !read_first(figures, *at, first)) return std::nullopt;
+  if (!first.in_month) {
+    if (!month_of_first(first)) return std::nullopt;
+    return first.day.substr(0, 7);
+  }
+  if (period.size() != 5 || period[0] != 'Y') return std::nullopt;
+  return fmt::format("{}-{:02}", period.substr(1), first.in_month);
+}
+
+StoreResult<bool> read_product_period_first(Connection& c, std::string_view business_id, std::string_view period,
+                                            std::string_view key, std::string_view figures, ProductPeriodFirst& first) {
+  const KeptProductRow row{period, key, figures};
+  ProductPeriodFirst* const into = &first;
+  return read_product_period_firsts(c, business_id, std::span(&row, 1), std::span(&into, 1));
+}
+
+StoreResult<bool> read_product_period_firsts(Connection& c, std::string_view business_id,
+                                             std::span<const KeptProductRow> rows,
+                                             std::span<ProductPeriodFirst* const> firsts) {
+  // The rows whose first line is their month's: by year, month and key, so a month's are met in its
+  // order.
+  struct Named {
+    std::string_view year;  // "Y" and the year
+    std::uint8_t month;
+    std::string_view key;
+    ProductPeriodFirst* first;
+  };
+  std::vector<Named> named;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ProductPeriodFigures sums;
+    const auto at = read_sums(rows[i].figures, sums);
+    if (!at || !read_first(rows[i].figures, *at, *firsts[i])) return false;
+    if (!firsts[i]->in_month) continue;
+    if (rows[i].period.size() != 5 || rows[i].period[0] != 'Y') return false;
+    named.push_back({rows[i].period, firsts[i]->in_month, rows[i].key, firsts[i]});
+  }
+  std::ranges::sort(named, [](const Named& a, const Named& b) {
+    return std::tie(a.year, a.month, a.key) < std::tie(b.year, b.month, b.key);
+  });
+  // Past this many of one month, its rows are read in one pass: a look-up each costs a few times
+  // a row read in order.
+  constexpr std::size_t kLookUpsAtMost = 64;
+  for (std::size_t from = 0; from < named.size();) {
+    std::size_t to = from;
+    while (to < named.size() && named[to].year == named[from].year && named[to].month == named[from].month) ++to;
+    const std::string month = fmt::format("{}-{:02}", named[from].year.substr(1), named[from].month);
+    if (to - from <= kLookUpsAtMost) {
+      for (std::size_t i = from; i < to; ++i) {
+        auto row = read_till_product_period(c, business_id, month, named[i].key);
+        if (!row) return std::unexpected(row.error());
+        if (!*row || !product_period_first_of(**row, *named[i].first)) return false;
+      }
+    } else {
+      auto st = c.prepare("SELECT product, figures FROM till_product_months WHERE business_id = ?1 AND period = ?2 "
+                          "ORDER BY product");
+      if (!st) return std::unexpected(st.error());
+      if (auto b = st->bind_all({std::string(business_id), month}); !b) return std::unexpected(b.error());
+      std::size_t next = from;
+      while (next < to) {
+        auto row = st->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return false;  // a year names a month row that is not there
+        const std::string_view key = st->bytes(0);
+        if (key < named[next].key) continue;
+        if (key > named[next].key) return false;
+        for (; next < to && named[next].key == key; ++next) {
+          if (!product_period_first_of(st->bytes(1), *named[next].first)) return false;
+        }
+      }
+    }
+    from = to;
+  }
+  return true;
 }
 
 std::optional<std::vector<KeptPeriodRun>> kept_period_runs(std::string_view first_day, std::string_view last_day) {
@@ -1005,6 +1190,13 @@ StoreResult<std::vector<TillProductPeriod>> read_till_product_months(Connection&
     else p.figures.inexact = 1;
     out.push_back(std::move(p));
   }
+  // A year's first line from its month's row, read above (a year "Y..." sorts after every month).
+  for (TillProductPeriod& p : out) {
+    if (!p.figures.first.in_month || p.period.size() != 5) continue;
+    const std::string month = fmt::format("{}-{:02}", std::string_view(p.period).substr(1), p.figures.first.in_month);
+    const auto it = std::ranges::find_if(out, [&](const TillProductPeriod& m) { return m.period == month && m.key == p.key; });
+    if (it != out.end()) p.figures.first = it->figures.first;
+  }
   return out;
 }
 
@@ -1024,6 +1216,9 @@ int register_sale_product_period_functions(sqlite3* db) {
       {"product_totals_add", 3, sql_product_totals_add},
       {"product_period_first_id", 1, sql_product_period_first_id},
       {"product_period_set_first", 2, sql_product_period_set_first},
+      {"product_period_year", 1, sql_product_period_year},
+      {"product_period_first_month", 1, sql_product_period_first_month},
+      {"product_period_set_month", 2, sql_product_period_set_month},
       {"local_month_first_at", 2, sql_local_month_at<false>},
       {"local_month_after_at", 2, sql_local_month_at<true>},
   };

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,9 @@ struct ProductPeriodFirst {
   std::uint32_t line = 0;
   std::string name;
   bool has_product_id = false;  // the line names the product by its id (else by its name)
+  // A year's kept row names its first line by the month (1-12) whose row holds it, the rest left
+  // empty: the year's first line is always that of its earliest month with lines.
+  std::uint8_t in_month = 0;
 };
 // Whether `a` comes before `b` in report order among the till's sales.
 bool product_period_first_before(const ProductPeriodFirst& a, const ProductPeriodFirst& b);
@@ -131,11 +135,30 @@ StoreResult<void> visit_till_product_period_keys(
 // did not write.
 bool product_period_sums_of(std::string_view figures, ProductPeriodFigures& sums);
 
-// The first line of a row's kept bytes; false for bytes this program did not write.
+// The first line of a row's kept bytes; false for bytes this program did not write and for a
+// year's row that names its first line by its month (`read_product_period_first` reads that).
 bool product_period_first_of(std::string_view figures, ProductPeriodFirst& first);
 
+// The month ("YYYY-MM") of the first line of a kept row of `period` whose bytes are `figures`,
+// read without the line; none for bytes this program did not write or a day that is no month's.
+std::optional<std::string> product_period_first_month(std::string_view period, std::string_view figures);
+
+// The first line of the business's kept row of `period` and `key` whose bytes are `figures`, a
+// year's read from the row of the month it names; false for bytes this program did not write or a
+// month's row missing.
+StoreResult<bool> read_product_period_first(Connection& c, std::string_view business_id, std::string_view period,
+                                            std::string_view key, std::string_view figures, ProductPeriodFirst& first);
+// The same for many kept rows at once (each its period, key and bytes) into `firsts` (as many): a
+// month many of the years name is read in one pass over its rows rather than a look-up each.
+struct KeptProductRow {
+  std::string_view period, key, figures;
+};
+StoreResult<bool> read_product_period_firsts(Connection& c, std::string_view business_id,
+                                             std::span<const KeptProductRow> rows,
+                                             std::span<ProductPeriodFirst* const> firsts);
+
 // Every kept row of the business by period and key, as kept (a row that does not read counted
-// inexact).
+// inexact), a year's first line read from its month's row.
 StoreResult<std::vector<TillProductPeriod>> read_till_product_months(Connection& c, std::string_view business_id);
 
 // Registers the SQL functions the table's triggers call. None of them fails but for want of memory.

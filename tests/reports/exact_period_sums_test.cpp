@@ -25,6 +25,7 @@
 #include "core/kept/sale_facts.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_product_months.hpp"
+#include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/report_periods.hpp"
 #include "core/time/zones.hpp"
@@ -260,6 +261,27 @@ ExpectedSums expected_sums_of(const std::vector<Json>& sales, std::optional<std:
   return e;
 }
 
+// The business's kept product months and years hold what the documents give: each row's exact sums
+// and its first line.
+void expect_kept_products_as_documents(Connection& c, const ExpectedSums& want) {
+  const std::vector<TillProductPeriod> kept_products = UNWRAP(read_till_product_months(c, "mv"));
+  ASSERT_EQ(kept_products.size(), want.product_periods.size());
+  for (const TillProductPeriod& d : kept_products) {
+    SCOPED_TRACE(d.period + " " + d.key);
+    ASSERT_TRUE(want.product_periods.contains({d.period, d.key}));
+    const auto& w = want.product_periods.at({d.period, d.key});
+    EXPECT_EQ(d.figures.lines, w.lines);
+    EXPECT_EQ(money_of(d.figures.quantity), exact_sum(w.quantity));
+    EXPECT_EQ(money_of(d.figures.gross), exact_sum(w.gross));
+    EXPECT_EQ(money_of(d.figures.cost), exact_sum(w.cost));
+    EXPECT_EQ(money_of(d.figures.costed_gross), exact_sum(w.costed_gross));
+    EXPECT_EQ(d.figures.first.day, w.day);
+    EXPECT_EQ(d.figures.first.number, w.number);
+    EXPECT_EQ(d.figures.first.id, w.id);
+    EXPECT_EQ(d.figures.first.name, w.name);
+  }
+}
+
 class ExactPeriodSums : public StoreTest {};
 
 TEST_F(ExactPeriodSums, ReportsAnswerTheExactSumsOfTheDocuments) {
@@ -332,24 +354,7 @@ TEST_F(ExactPeriodSums, ReportsAnswerTheExactSumsOfTheDocuments) {
         conn(), "mv", "2025-04-01", "2025-05-31",
         [](std::string_view, std::string_view, const ProductPeriodFigures&, std::string_view) {}));
     ASSERT_EQ(products_read, c.products_kept);
-    if (products_read) {
-      const std::vector<TillProductPeriod> kept_products = UNWRAP(read_till_product_months(conn(), "mv"));
-      ASSERT_EQ(kept_products.size(), want.product_periods.size());
-      for (const TillProductPeriod& d : kept_products) {
-        SCOPED_TRACE(d.period + " " + d.key);
-        ASSERT_TRUE(want.product_periods.contains({d.period, d.key}));
-        const auto& w = want.product_periods.at({d.period, d.key});
-        EXPECT_EQ(d.figures.lines, w.lines);
-        EXPECT_EQ(money_of(d.figures.quantity), exact_sum(w.quantity));
-        EXPECT_EQ(money_of(d.figures.gross), exact_sum(w.gross));
-        EXPECT_EQ(money_of(d.figures.cost), exact_sum(w.cost));
-        EXPECT_EQ(money_of(d.figures.costed_gross), exact_sum(w.costed_gross));
-        EXPECT_EQ(d.figures.first.day, w.day);
-        EXPECT_EQ(d.figures.first.number, w.number);
-        EXPECT_EQ(d.figures.first.id, w.id);
-        EXPECT_EQ(d.figures.first.name, w.name);
-      }
-    }
+    if (products_read) expect_kept_products_as_documents(conn(), want);
 
     // Whole days (the till's from its kept hours where they serve) and a period of instants (the
     // sales one by one) answer alike.
@@ -573,6 +578,172 @@ TEST_F(ExactPeriodSums, TopProductsAndMarginOfAMonthOrYearAreThoseOfTheWalk) {
                 write_sales_margin(want).dump());
     }
   }
+}
+
+// A year's kept row names its first line by the month whose row holds it (its earliest month with
+// lines) rather than keeping it a second time: a product sold in one month, one sold in two months
+// of a year, and one sold either side of the year's end in the shop's zone (+05:00) read as the
+// documents give them, as do the years' top lists and margins beside the walk over every sale,
+// after a void of a product's earliest month, of its later one, and a sale pulled to another month.
+// A year's row kept whole, as the form before kept it, reads the same and is written in this form
+// by the next sale that moves it.
+class ProductYearRows : public StoreTest {
+ protected:
+  static std::vector<std::string> shop() {
+    return {
+        shop_sale("j1", "2025-07-10T10:00:00Z", 4, "cash", shop_line("jug", 1, 4)),
+        shop_sale("p1", "2025-03-05T10:00:00Z", 6, "cash", shop_line("pan", 1, 6, 0, R"(, "cost_price": 2)")),
+        shop_sale("p2", "2025-08-06T10:00:00Z", 10, "cash", shop_line("pan", 1, 6) + ", " + shop_line("jug", 1, 4)),
+        // 01:00 on 1 January 2026 in the shop's zone, and 23:30 on 31 December 2025.
+        shop_sale("c1", "2025-12-31T20:00:00Z", 3, "card", shop_line("cup", 1, 3)),
+        shop_sale("c2", "2025-12-31T18:30:00Z", 3, "card", shop_line("cup", 1, 3)),
+        // Of jug's gross in the year, one sold before it and one after: a short list cuts among them
+        // by their first lines' months.
+        shop_sale("m1", "2025-09-02T10:00:00Z", 8, "cash", shop_line("mat", 1, 8)),
+        shop_sale("x1", "2025-02-02T10:00:00Z", 8, "cash", shop_line("box", 1, 8)),
+    };
+  }
+  static std::string voided(const std::string& sale) {
+    Json doc = Json::parse(sale);
+    doc["status"] = "cancelled";
+    return doc.dump();
+  }
+  void sell(const std::vector<std::string>& sales, std::map<std::string, Json>& documents) {
+    for (const std::string& text : sales) {
+      Json doc = Json::parse(text);
+      UNWRAP(upsert_row(conn(), "cloud_transactions", doc));
+      documents[doc["id"].get<std::string>()] = doc;
+    }
+  }
+  std::int64_t count(const std::string& sql) { return UNWRAP(conn().query_int(sql)); }
+  // The kept rows against the documents, and each year's top list and margin against the walk.
+  void expect_as_documents(const std::map<std::string, Json>& documents) {
+    std::vector<Json> sales;
+    for (const auto& [id, doc] : documents) sales.push_back(doc);
+    expect_kept_products_as_documents(conn(), expected_sums_of(sales, "Indian/Maldives"));
+    for (const auto& [from, to] : {std::pair{"2025-01-01", "2025-12-31"}, std::pair{"2026-01-01", "2026-12-31"},
+                                   std::pair{"2025-01-01", "2026-12-31"}}) {
+      SCOPED_TRACE(fmt::format("{} to {}", from, to));
+      const ReportBoundsArgs bounds{from, to, false};
+      const ReportPeriod period = period_bounds(conn(), "mv", bounds.from, bounds.to, false);
+      std::vector<TopProduct> walked_top;
+      for (const ProductSalesRow& r : UNWRAP(period_product_sales(conn(), "mv", period.start, period.end))) {
+        if (!(r.gross > 0.005)) continue;
+        TopProduct t{r.product_id, r.name, r.quantity, r.gross, std::nullopt, false};
+        if (r.costed_gross > 0.005) t.margin = (r.costed_gross - r.cost) / r.costed_gross;
+        walked_top.push_back(t);
+      }
+      for (std::size_t limit = 1; limit <= walked_top.size() + 1; ++limit) {
+        const std::vector<TopProduct> first(
+            walked_top.begin(), walked_top.begin() + static_cast<std::ptrdiff_t>(std::min(limit, walked_top.size())));
+        EXPECT_EQ(write_top_products(UNWRAP(query_top_products(conn(), "mv", bounds, limit))).dump(),
+                  write_top_products(first).dump());
+      }
+    }
+  }
+  // Every year's row names its first line by its month: none holds it whole.
+  std::int64_t years_kept_whole() {
+    return count("SELECT count(*) FROM till_product_months WHERE period LIKE 'Y%' AND "
+                 "product_period_first_month(figures) IS NULL");
+  }
+};
+
+TEST_F(ProductYearRows, AYearNamesItsEarliestMonthAndReadsAsTheDocuments) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> writes;
+    // The month each product's year row names, by "period product".
+    std::map<std::string, std::int64_t> named;
+  };
+  const std::vector<Case> cases = {
+      {"as sold", {}, {{"Y2025 jug", 7}, {"Y2025 pan", 3}, {"Y2025 cup", 12}, {"Y2026 cup", 1}, {"Y2025 box", 2}, {"Y2025 mat", 9}}},
+      {"pan's March sale voided",
+       {voided(shop()[1])},
+       {{"Y2025 jug", 7}, {"Y2025 pan", 8}, {"Y2025 cup", 12}, {"Y2026 cup", 1}, {"Y2025 box", 2}, {"Y2025 mat", 9}}},
+      {"pan's August sale voided, and jug's with it",
+       {voided(shop()[2])},
+       {{"Y2025 jug", 7}, {"Y2025 pan", 3}, {"Y2025 cup", 12}, {"Y2026 cup", 1}, {"Y2025 box", 2}, {"Y2025 mat", 9}}},
+      {"jug's July sale voided: its year names August",
+       {voided(shop()[0])},
+       {{"Y2025 jug", 8}, {"Y2025 pan", 3}, {"Y2025 cup", 12}, {"Y2026 cup", 1}, {"Y2025 box", 2}, {"Y2025 mat", 9}}},
+      {"cup's new year's sale pulled again in February, then an earlier one in January",
+       {shop_sale("c1", "2026-02-10T10:00:00Z", 3, "card", shop_line("cup", 1, 3)),
+        shop_sale("c3", "2026-01-20T10:00:00Z", 2, "card", shop_line("cup", 1, 2))},
+       {{"Y2025 jug", 7}, {"Y2025 pan", 3}, {"Y2025 cup", 12}, {"Y2026 cup", 1}, {"Y2025 box", 2}, {"Y2025 mat", 9}}},
+      {"cup's new year's sale voided: 2026 has none",
+       {voided(shop()[3])},
+       {{"Y2025 jug", 7}, {"Y2025 pan", 3}, {"Y2025 cup", 12}, {"Y2025 box", 2}, {"Y2025 mat", 9}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UNWRAP(conn().execute_batch("DELETE FROM cloud_transactions; DELETE FROM businesses;"));
+    UNWRAP(upsert_row(conn(), "businesses", Json::parse(kSumsBusiness)));
+    std::map<std::string, Json> documents;
+    sell(shop(), documents);
+    sell(c.writes, documents);
+    advance_kept_builds_by(5, 0);
+    EXPECT_EQ(years_kept_whole(), 0);
+    std::map<std::string, std::int64_t> named;
+    for (const auto& row : UNWRAP(conn().query_texts(
+             "SELECT period || ' ' || product || ' ' || product_period_first_month(figures) FROM till_product_months "
+             "WHERE period LIKE 'Y%'"))) {
+      const auto space = row.rfind(' ');
+      named[row.substr(0, space)] = std::stoll(row.substr(space + 1));
+    }
+    EXPECT_EQ(named, c.named);
+    // The year's row holds its sums alone: shorter than its month's, which holds the first line.
+    EXPECT_EQ(count("SELECT count(*) FROM till_product_months y JOIN till_product_months m ON m.business_id = "
+                    "y.business_id AND m.product = y.product AND m.period = substr(y.period, 2) || '-' || "
+                    "printf('%02d', product_period_first_month(y.figures)) WHERE y.period LIKE 'Y%' AND "
+                    "length(y.figures) < length(m.figures)"),
+              static_cast<std::int64_t>(c.named.size()));
+    expect_as_documents(documents);
+    // Made again from the sales in the background, the rows are those the sales' triggers wrote.
+    const auto kept = UNWRAP(conn().query_texts(
+        "SELECT period || product || hex(figures) || gross_key FROM till_product_months ORDER BY 1"));
+    UNWRAP(meta_set(conn(), "till_product_months_version", "0"));
+    reopen();
+    advance_kept_builds_by(5, 0);
+    EXPECT_EQ(UNWRAP(conn().query_texts(
+                  "SELECT period || product || hex(figures) || gross_key FROM till_product_months ORDER BY 1")),
+              kept);
+  }
+}
+
+TEST_F(ProductYearRows, AYearKeptWholeByTheFormBeforeReadsTheSameAndMovesToThisForm) {
+  // The form before: the insert's year row took the sale's part as the month's, its first line whole.
+  for (const std::string name : {"till_sale_facts_product_months_insert", "till_sale_facts_product_months_update"}) {
+    std::string sql = UNWRAP(conn().query_texts("SELECT sql FROM sqlite_master WHERE name = ?1", {name})).at(0);
+    const std::string now = "product_period_year(";
+    ASSERT_NE(sql.find(now), std::string::npos);
+    for (std::size_t at; (at = sql.find(now)) != std::string::npos;) sql.replace(at, now.size(), "(");
+    UNWRAP(conn().execute_batch(fmt::format("DROP TRIGGER {}; {};", name, sql)));
+  }
+  UNWRAP(upsert_row(conn(), "businesses", Json::parse(kSumsBusiness)));
+  std::map<std::string, Json> documents;
+  sell(shop(), documents);
+  advance_kept_builds_by(5, 0);
+  ASSERT_EQ(years_kept_whole(), 6);
+  UNWRAP(meta_set(conn(), "till_product_months_version", "3"));
+  const auto rows = [&] {
+    return UNWRAP(conn().query_texts("SELECT period || product || hex(figures) FROM till_product_months ORDER BY 1"));
+  };
+  const auto before = rows();
+  reopen();
+  // Brought to this form in place: its rows as they were, this form's triggers, nothing to make.
+  EXPECT_EQ(UNWRAP(meta_get(conn(), "till_product_months_version")), "4");
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kTillProductMonthsBuild)).whole);
+  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(count("SELECT count(*) FROM sqlite_master WHERE name = 'till_sale_facts_product_months_insert' AND sql "
+                  "LIKE '%product_period_year(%'"),
+            1);
+  expect_as_documents(documents);
+  // Pan's March sale voided, jug sold again in July, cup in 2026: each moved year in this form.
+  sell({voided(shop()[1]), shop_sale("j2", "2025-07-11T10:00:00Z", 4, "cash", shop_line("jug", 1, 4)),
+        shop_sale("c3", "2026-03-01T10:00:00Z", 2, "card", shop_line("cup", 1, 2))},
+       documents);
+  EXPECT_EQ(years_kept_whole(), 3);  // 2025's cup, mat and box, no sale of them since
+  expect_as_documents(documents);
 }
 
 // A product's first line keeps its day as a number of days where it is a calendar day written
