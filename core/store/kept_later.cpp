@@ -154,20 +154,6 @@ std::string copy_sql(const InsertTriggerText& t) {
                      t.body);
 }
 
-std::string text_literal(std::string_view s) {
-  std::string out = "'";
-  for (const char ch : s) {
-    out += ch;
-    if (ch == '\'') out += '\'';
-  }
-  return out + "'";
-}
-
-StoreResult<void> ensure_table(Connection& c) {
-  return c.execute_batch(
-      "CREATE TABLE IF NOT EXISTS main.kept_later (seq INTEGER PRIMARY KEY, tbl TEXT NOT NULL, row INTEGER NOT NULL);");
-}
-
 StoreResult<bool> has_table(Connection& c) {
   auto n = c.query_int("SELECT count(*) FROM main.sqlite_master WHERE type = 'table' AND name = 'kept_later'");
   if (!n) return std::unexpected(n.error());
@@ -227,7 +213,6 @@ StoreResult<void> drop_copies(Connection& c, std::string_view table) {
 }
 
 StoreResult<void> make_copies_in_tx(Connection& c, KeptCopies& k) {
-  if (auto r = ensure_table(c); !r) return r;
   for (const std::string_view table : kKeptLaterTables) {
     auto triggers = insert_triggers_of(c, table);
     if (!triggers) return std::unexpected(triggers.error());
@@ -272,7 +257,7 @@ StoreResult<void> make_copies_in_tx(Connection& c, KeptCopies& k) {
     if (auto r = c.execute_batch(fmt::format(
             "CREATE TEMP TRIGGER {} AFTER INSERT ON main.{} WHEN pos_kept_later() BEGIN "
             "INSERT INTO kept_later (tbl, row) VALUES ({}, new.rowid); END;",
-            quoted_identifier("kept_later_" + std::string(table)), quoted_identifier(table), text_literal(table)));
+            quoted_identifier("kept_later_" + std::string(table)), quoted_identifier(table), quoted_text(table)));
         !r) {
       return r;
     }
@@ -346,9 +331,6 @@ StoreResult<void> make_kept_later_copies(Connection& c, KeptCopies& k) {
 }
 
 StoreResult<std::int64_t> do_kept_work_left(Connection& c, KeptCopies& k) {
-  auto there = has_table(c);
-  if (!there) return std::unexpected(there.error());
-  if (!*there) return 0;
   auto any = c.query_int("SELECT EXISTS (SELECT 1 FROM main.kept_later)");
   if (!any) return std::unexpected(any.error());
   if (*any == 0) return 0;

@@ -111,7 +111,7 @@ class KeptLater {
 // lock held, no transaction open). Done again whenever the schema version moved.
 StoreResult<void> make_kept_later_copies(Connection& c, KeptCopies& k);
 // Does the work the rows of `kept_later` name and takes the rows away, in one transaction (the
-// lock held, no transaction open). Gives the documents worked out.
+// lock held, no transaction open, the table there). Gives the documents worked out.
 StoreResult<std::int64_t> do_kept_work_left(Connection& c, KeptCopies& k);
 // At open, before the schema is made: the work a sale left at a crash, with the triggers it was
 // left by.

@@ -11,6 +11,7 @@
 #include "core/pickers/text_pickers.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/row_texts.hpp"
+#include "core/store/sqlite_setup.hpp"
 #include "core/time/list_bounds.hpp"
 #include "core/util/text.hpp"
 
@@ -610,12 +611,7 @@ std::string sql_quoted_list(const std::vector<std::string>& items) {
   std::string out = "(";
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out += ", ";
-    out += '\'';
-    for (char ch : items[i]) {
-      if (ch == '\'') out += '\'';
-      out += ch;
-    }
-    out += '\'';
+    out += quoted_text(items[i]);
   }
   out += ')';
   return out;

@@ -27,6 +27,17 @@ inline std::string quoted_identifier(std::string_view name) {
   return out + "\"";
 }
 
+// A text as an SQL literal: in single quotes, each one in it doubled. For values the program makes
+// itself; a value from outside is bound as a parameter.
+inline std::string quoted_text(std::string_view text) {
+  std::string out = "'";
+  for (const char ch : text) {
+    out += ch;
+    if (ch == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
 // Runs `work` with the connection's secure delete set to "fast", its setting before back after:
 // for deletes and drops of rows worked out again from documents the store still holds, where
 // writing zeros over every freed page would only add writes. The documents' own deletes keep the
