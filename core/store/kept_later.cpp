@@ -118,10 +118,12 @@ std::optional<std::string> name_of(std::string_view sql, const Token& t) {
   return out;
 }
 
-bool after_insert(std::string_view sql) {
+bool after_event(std::string_view sql, std::string_view event) {
   const auto t = tokens_of(sql.substr(0, std::min<std::size_t>(sql.size(), 400)));
-  return t.size() > 4 && is_word(sql, t[3], "AFTER") && is_word(sql, t[4], "INSERT");
+  return t.size() > 4 && is_word(sql, t[3], "AFTER") && is_word(sql, t[4], event);
 }
+
+bool after_insert(std::string_view sql) { return after_event(sql, "INSERT"); }
 
 std::string trimmed(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -131,26 +133,49 @@ std::string trimmed(std::string_view s) {
 
 bool gated(const InsertTriggerText& t) { return t.when.starts_with(kGate); }
 
+// The condition as it was before the gate.
+std::string ungated_when(const InsertTriggerText& t) {
+  if (!gated(t)) return t.when;
+  std::string when = trimmed(std::string_view(t.when).substr(kGate.size()));
+  if (when.starts_with("AND (") && when.ends_with(")")) {
+    when = trimmed(std::string_view(when).substr(5, when.size() - 6));
+  }
+  return when;
+}
+
+std::string gated_when(const InsertTriggerText& t) {
+  return gated(t) ? t.when : t.when.empty() ? std::string(kGate) : fmt::format("{} AND ({})", kGate, t.when);
+}
+
 std::string gated_sql(const InsertTriggerText& t) {
-  const std::string when = gated(t)          ? t.when
-                           : t.when.empty() ? std::string(kGate)
-                                            : fmt::format("{} AND ({})", kGate, t.when);
-  return fmt::format("CREATE TRIGGER {} AFTER INSERT ON {} WHEN {} {}", quoted_identifier(t.name),
-                     quoted_identifier(t.table), when, t.body);
+  return fmt::format("CREATE TRIGGER {} AFTER {} ON {} WHEN {} {}", quoted_identifier(t.name), t.event,
+                     quoted_identifier(t.table), gated_when(t), t.body);
 }
 
 // The form before the gate (a table whose triggers can no longer be left for later).
 std::string ungated_sql(const InsertTriggerText& t) {
-  std::string when = t.when.substr(kGate.size());
-  when = trimmed(when);
-  if (when.starts_with("AND (") && when.ends_with(")")) when = trimmed(when.substr(5, when.size() - 6));
-  return fmt::format("CREATE TRIGGER {} AFTER INSERT ON {}{} {}", quoted_identifier(t.name),
+  const std::string when = ungated_when(t);
+  return fmt::format("CREATE TRIGGER {} AFTER {} ON {}{} {}", quoted_identifier(t.name), t.event,
                      quoted_identifier(t.table), when.empty() ? "" : " WHEN " + when, t.body);
 }
 
+std::string insert_view_of(std::string_view table) { return std::string(table) + std::string(kCopySuffix); }
+std::string insert_capture_of(std::string_view table) { return "kept_later_" + std::string(table); }
+std::string update_view_of(std::string_view trigger) { return std::string(trigger) + "_kept_later_rows"; }
+std::string update_capture_of(std::string_view trigger) { return "kept_later_" + std::string(trigger); }
+
+// An insert trigger's copy on its table's view: the same condition and body.
 std::string copy_sql(const InsertTriggerText& t) {
-  return fmt::format("CREATE TEMP TRIGGER {} INSTEAD OF INSERT ON {}{} {}", quoted_identifier(t.name + std::string(kCopySuffix)),
-                     quoted_identifier(t.table + std::string(kCopySuffix)), t.when.empty() ? "" : " WHEN " + t.when,
+  return fmt::format("CREATE TEMP TRIGGER {} INSTEAD OF INSERT ON {}{} {}",
+                     quoted_identifier(t.name + std::string(kCopySuffix)), quoted_identifier(insert_view_of(t.table)),
+                     t.when.empty() ? "" : " WHEN " + t.when, t.body);
+}
+
+// An update trigger's copy on its own view: its body alone, as its condition was tested when the
+// row was noted (it reads the row before the write, which the copy no longer has).
+std::string update_copy_sql(const InsertTriggerText& t) {
+  return fmt::format("CREATE TEMP TRIGGER {} INSTEAD OF INSERT ON {} {}",
+                     quoted_identifier(t.name + std::string(kCopySuffix)), quoted_identifier(update_view_of(t.name)),
                      t.body);
 }
 
@@ -206,10 +231,103 @@ StoreResult<void> make_again(Connection& c, const std::vector<InsertTriggerText>
   return {};
 }
 
-StoreResult<void> drop_copies(Connection& c, std::string_view table) {
+StoreResult<void> drop_copies(Connection& c, std::string_view view, std::string_view capture) {
   return c.execute_batch(fmt::format("DROP VIEW IF EXISTS temp.{0}; DROP TRIGGER IF EXISTS temp.{1};",
-                                     quoted_identifier(std::string(table) + std::string(kCopySuffix)),
-                                     quoted_identifier("kept_later_" + std::string(table))));
+                                     quoted_identifier(view), quoted_identifier(capture)));
+}
+
+StoreResult<void> drop_insert_copies(Connection& c, std::string_view table) {
+  return drop_copies(c, insert_view_of(table), insert_capture_of(table));
+}
+
+StoreResult<void> drop_update_copies(Connection& c, std::string_view trigger) {
+  return drop_copies(c, update_view_of(trigger), update_capture_of(trigger));
+}
+
+StoreResult<void> make_view(Connection& c, std::string_view view, std::string_view table) {
+  return c.execute_batch(fmt::format("CREATE TEMP VIEW {} AS SELECT rowid AS rowid, * FROM main.{};",
+                                     quoted_identifier(view), quoted_identifier(table)));
+}
+
+// The update triggers of `table`, in the order the store holds them: name and text.
+using NamedTriggers = std::vector<std::pair<std::string, std::string>>;
+
+StoreResult<NamedTriggers> update_triggers_of(Connection& c, std::string_view table) {
+  auto st = c.prepare(
+      "SELECT name, sql FROM main.sqlite_master WHERE type = 'trigger' AND tbl_name = ?1 AND sql IS NOT NULL "
+      "ORDER BY rowid");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(table)}); !b) return std::unexpected(b.error());
+  NamedTriggers out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    std::string sql(st->bytes(1));
+    if (after_event(sql, "UPDATE")) out.emplace_back(std::string(st->bytes(0)), std::move(sql));
+  }
+  return out;
+}
+
+// Makes update trigger `at` of `all` again in the form `sql`, and every one made after it again as
+// it is: a trigger made last fires first, so their order stays.
+StoreResult<void> make_update_again(Connection& c, const NamedTriggers& all, NamedTriggers::const_iterator from,
+                                    const std::string& sql) {
+  const auto at = static_cast<std::size_t>(from - all.begin());
+  for (std::size_t i = at; i < all.size(); ++i) {
+    if (auto r = c.execute_batch(fmt::format("DROP TRIGGER main.{};", quoted_identifier(all[i].first))); !r) return r;
+  }
+  for (std::size_t i = at; i < all.size(); ++i) {
+    if (auto r = c.execute_batch((i == at ? sql : all[i].second) + ";"); !r) return r;
+  }
+  return {};
+}
+
+// The copies of the update triggers left for later, for the schema as it stands.
+StoreResult<void> make_update_copies_in_tx(Connection& c, KeptCopies& k) {
+  for (const auto& [table, trigger] : kKeptLaterUpdates) {
+    const std::string key(trigger);
+    auto all = update_triggers_of(c, table);
+    if (!all) return std::unexpected(all.error());
+    const auto at = std::ranges::find_if(*all, [&](const auto& t) { return t.first == trigger; });
+    std::optional<InsertTriggerText> parsed;
+    if (at != all->end()) parsed = parse_update_trigger(at->second);
+    const bool later =
+        parsed && parsed->name == trigger && parsed->table == table && update_body_kept_later(parsed->body);
+    if (!later) {
+      // Gone, or no longer of the shape that can wait: it stays in the sale, without a gate.
+      if (parsed && gated(*parsed)) {
+        if (auto r = make_update_again(c, *all, at, ungated_sql(*parsed)); !r) return r;
+      }
+      if (auto r = drop_update_copies(c, key); !r) return r;
+      k.copied.erase(key);
+      continue;
+    }
+    if (!gated(*parsed)) {
+      if (auto r = make_update_again(c, *all, at, gated_sql(*parsed)); !r) return r;
+      parsed->when = gated_when(*parsed);
+    }
+    const std::string text = parsed->event + '\n' + parsed->when + '\n' + parsed->body + '\n';
+    const auto was = k.copied.find(key);
+    if (was != k.copied.end() && was->second.text == text) continue;
+    if (auto r = drop_update_copies(c, key); !r) return r;
+    k.copied.erase(key);
+    const std::string view = update_view_of(key);
+    if (auto r = make_view(c, view, table); !r) return r;
+    if (auto r = c.execute_batch(update_copy_sql(*parsed) + ";"); !r) return r;
+    // The note, where the trigger would have fired: its own condition, over the row before and after.
+    const std::string when = ungated_when(*parsed);
+    if (auto r = c.execute_batch(fmt::format(
+            "CREATE TEMP TRIGGER {} AFTER {} ON main.{} WHEN pos_kept_later(){} BEGIN "
+            "INSERT INTO kept_later (tbl, row) VALUES ({}, new.rowid); END;",
+            quoted_identifier(update_capture_of(key)), parsed->event, quoted_identifier(table),
+            when.empty() ? "" : " AND (" + when + ")", quoted_text(key)));
+        !r) {
+      return r;
+    }
+    k.copied[key] = KeptCopy{text, std::string(table), view, update_capture_of(key)};
+  }
+  return {};
 }
 
 StoreResult<void> make_copies_in_tx(Connection& c, KeptCopies& k) {
@@ -228,42 +346,36 @@ StoreResult<void> make_copies_in_tx(Connection& c, KeptCopies& k) {
           if (auto r = c.execute_batch((parsed && gated(*parsed) ? ungated_sql(*parsed) : sql) + ";"); !r) return r;
         }
       }
-      if (auto r = drop_copies(c, table); !r) return r;
+      if (auto r = drop_insert_copies(c, table); !r) return r;
       k.copied.erase(std::string(table));
       continue;
     }
     if (std::ranges::any_of(triggers->later, [](const InsertTriggerText& t) { return !gated(t); })) {
       if (auto r = make_again(c, triggers->later, gated_sql); !r) return r;
-      for (auto& t : triggers->later) {
-        if (!gated(t)) t.when = t.when.empty() ? std::string(kGate) : fmt::format("{} AND ({})", kGate, t.when);
-      }
+      for (auto& t : triggers->later) t.when = gated_when(t);
     }
     std::string text;
     for (const auto& t : triggers->later) text += t.name + '\n' + t.when + '\n' + t.body + '\n';
     const auto was = k.copied.find(table);
-    if (was != k.copied.end() && was->second == text) continue;
-    if (auto r = drop_copies(c, table); !r) return r;
+    if (was != k.copied.end() && was->second.text == text) continue;
+    if (auto r = drop_insert_copies(c, table); !r) return r;
     k.copied.erase(std::string(table));
     if (triggers->later.empty()) continue;
-    const std::string view = quoted_identifier(std::string(table) + std::string(kCopySuffix));
-    if (auto r = c.execute_batch(fmt::format("CREATE TEMP VIEW {} AS SELECT rowid AS rowid, * FROM main.{};", view,
-                                             quoted_identifier(table)));
-        !r) {
-      return r;
-    }
+    if (auto r = make_view(c, insert_view_of(table), table); !r) return r;
     for (const auto& t : triggers->later) {
       if (auto r = c.execute_batch(copy_sql(t) + ";"); !r) return r;
     }
     if (auto r = c.execute_batch(fmt::format(
             "CREATE TEMP TRIGGER {} AFTER INSERT ON main.{} WHEN pos_kept_later() BEGIN "
             "INSERT INTO kept_later (tbl, row) VALUES ({}, new.rowid); END;",
-            quoted_identifier("kept_later_" + std::string(table)), quoted_identifier(table), quoted_text(table)));
+            quoted_identifier(insert_capture_of(table)), quoted_identifier(table), quoted_text(table)));
         !r) {
       return r;
     }
-    k.copied[std::string(table)] = std::move(text);
+    k.copied[std::string(table)] = KeptCopy{std::move(text), std::string(table), insert_view_of(table),
+                                            insert_capture_of(table)};
   }
-  return {};
+  return make_update_copies_in_tx(c, k);
 }
 
 }  // namespace
@@ -274,16 +386,26 @@ int register_kept_later_function(sqlite3* db) {
                                     nullptr, nullptr, nullptr);
 }
 
-std::optional<InsertTriggerText> parse_insert_trigger(std::string_view sql) {
+namespace {
+
+// An AFTER INSERT (or, `update`, AFTER UPDATE [OF ...]) trigger of the plain shape, in its parts.
+std::optional<InsertTriggerText> parse_after_trigger(std::string_view sql, bool update) {
   const auto t = tokens_of(sql);
   if (t.size() < 9 || !is_word(sql, t[0], "CREATE") || !is_word(sql, t[1], "TRIGGER") || !is_word(sql, t[3], "AFTER") ||
-      !is_word(sql, t[4], "INSERT") || !is_word(sql, t[5], "ON")) {
+      !is_word(sql, t[4], update ? "UPDATE" : "INSERT")) {
     return std::nullopt;
   }
+  std::size_t on = 5;
+  if (update && is_word(sql, t[5], "OF")) {
+    while (on < t.size() && !(t[on].depth == 0 && is_word(sql, t[on], "ON"))) ++on;
+    // At least one column after OF.
+    if (on < 7 || on + 1 >= t.size()) return std::nullopt;
+  }
+  if (!is_word(sql, t[on], "ON") || on + 2 >= t.size()) return std::nullopt;
   auto name = name_of(sql, t[2]);
-  auto table = name_of(sql, t[6]);
+  auto table = name_of(sql, t[on + 1]);
   if (!name || !table) return std::nullopt;
-  std::size_t i = 7;
+  std::size_t i = on + 2;
   if (i + 2 < t.size() && is_word(sql, t[i], "FOR") && is_word(sql, t[i + 1], "EACH") && is_word(sql, t[i + 2], "ROW")) {
     i += 3;
   }
@@ -301,10 +423,36 @@ std::optional<InsertTriggerText> parse_insert_trigger(std::string_view sql) {
   InsertTriggerText out;
   out.name = std::move(*name);
   out.table = std::move(*table);
+  out.event = trimmed(sql.substr(t[4].begin, t[on].begin - t[4].begin));
   if (when_from != 0) out.when = trimmed(sql.substr(when_from, t[i].begin - when_from));
   out.body = trimmed(sql.substr(t[i].begin));
   if (out.body.empty() || (when_from != 0 && out.when.empty())) return std::nullopt;
   return out;
+}
+
+}  // namespace
+
+std::optional<InsertTriggerText> parse_insert_trigger(std::string_view sql) {
+  auto out = parse_after_trigger(sql, false);
+  // As the store's own forms write it, whatever the case it was given in.
+  if (out) out->event = "INSERT";
+  return out;
+}
+
+std::optional<InsertTriggerText> parse_update_trigger(std::string_view sql) { return parse_after_trigger(sql, true); }
+
+bool update_body_kept_later(std::string_view body) {
+  const auto t = tokens_of(body);
+  if (t.size() < 5 || !is_word(body, t[0], "BEGIN") || !is_word(body, t[1], "UPDATE") ||
+      !is_word(body, t.back(), "END") || body.substr(t[t.size() - 2].begin, 1) != ";") {
+    return false;
+  }
+  for (std::size_t i = 1; i + 1 < t.size(); ++i) {
+    // One statement, and nothing of the row before the write.
+    if (is_word(body, t[i], "OLD")) return false;
+    if (i + 2 < t.size() && t[i].depth == 0 && body.substr(t[i].begin, 1) == ";") return false;
+  }
+  return true;
 }
 
 StoreResult<void> make_kept_later_copies(Connection& c, KeptCopies& k) {
@@ -354,14 +502,16 @@ StoreResult<std::int64_t> do_kept_work_left(Connection& c, KeptCopies& k) {
   }
   std::int64_t done = 0;
   std::set<std::string> without_copies;
-  for (const auto& [table, row] : rows) {
-    if (!k.copied.contains(table)) {
+  for (const auto& [noted, row] : rows) {
+    const auto copy = k.copied.find(noted);
+    if (copy == k.copied.end()) {
       // Its triggers are gone (their figure put away): there is no work left of them.
-      without_copies.insert(table);
+      without_copies.insert(noted);
       continue;
     }
+    // The row as it is now (an update trigger's work done with the row the sale left).
     auto r = c.execute(fmt::format("INSERT INTO temp.{} SELECT rowid, * FROM main.{} WHERE rowid = ?1",
-                                   quoted_identifier(table + std::string(kCopySuffix)), quoted_identifier(table)),
+                                   quoted_identifier(copy->second.view), quoted_identifier(copy->second.source)),
                        {row});
     if (!r) return std::unexpected(r.error());
     ++done;
@@ -373,7 +523,7 @@ StoreResult<std::int64_t> do_kept_work_left(Connection& c, KeptCopies& k) {
     if (auto r = fold_movement_search(c); !r) return std::unexpected(r.error());
   }
   for (const auto& table : without_copies) {
-    log_warn("store", "kept work left for later of {} dropped: the table keeps no insert triggers now", table);
+    log_warn("store", "kept work left for later of {} dropped: its triggers are gone now", table);
   }
   if (auto r = c.execute("DELETE FROM main.kept_later"); !r) return std::unexpected(r.error());
   if (auto r = tx->commit(); !r) return std::unexpected(r.error());
@@ -484,8 +634,8 @@ StoreResult<void> do_kept_work_at_open(Connection& c) {
   if (!done) return std::unexpected(done.error());
   if (*done > 0) log_info("store", "kept figures of {} documents a sale left at its end worked out", *done);
   // The copies were made for the schema before the open makes it: made again after.
-  for (const auto& [table, text] : copies.copied) {
-    if (auto r = drop_copies(c, table); !r) return r;
+  for (const auto& [noted, copy] : copies.copied) {
+    if (auto r = drop_copies(c, copy.view, copy.capture); !r) return r;
   }
   return {};
 }

@@ -18,6 +18,11 @@
 // A trigger is left in the sale's transaction when another part compares its whole text with a
 // form of its own, and every insert trigger of a table stays there when one of them is not of the
 // shape copied here.
+//
+// Of the update triggers, those named in `kKeptLaterUpdates` are left for later too: each a single
+// UPDATE whose values come from the row's new state alone (no `old.`), so that doing it once with
+// the row as it stands after the sale leaves what each of its firings in the sale left. Its
+// condition is tested in the sale (it reads the row before and after); the note names the trigger.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -37,6 +42,14 @@ namespace pos {
 // The document tables whose insert triggers a sale leaves for later.
 inline constexpr std::string_view kKeptLaterTables[] = {"cloud_transactions", "cloud_stock_adjustments",
                                                         "cloud_product_inventory"};
+
+// The update triggers left for later, on their tables, when of the shape above: the products' stock
+// figures in their list rows, which every sale's stock write fires.
+struct KeptLaterUpdate {
+  std::string_view table;
+  std::string_view trigger;
+};
+inline constexpr KeptLaterUpdate kKeptLaterUpdates[] = {{"cloud_products", "product_list_rows_stock"}};
 
 // `pos_kept_later()`: 1 while this thread writes a sale whose kept work is left for later.
 int register_kept_later_function(sqlite3* db);
@@ -58,23 +71,38 @@ class KeptWorkLater {
   bool on_ = false;
 };
 
-// One insert trigger as the store holds it, in parts (exposed for tests).
+// One insert or update trigger as the store holds it, in parts (exposed for tests).
 struct InsertTriggerText {
   std::string name;
   std::string table;
   std::string when;  // the condition, empty for none
   std::string body;  // from BEGIN to the end
+  std::string event = "INSERT";  // what it follows: "INSERT", or "UPDATE" with its OF list as written
 };
 // The parts of `sql` (a CREATE TRIGGER text as sqlite_master holds it) when it is an AFTER INSERT
 // trigger of that plain shape; none otherwise.
 std::optional<InsertTriggerText> parse_insert_trigger(std::string_view sql);
+// The same of an AFTER UPDATE trigger (with or without its OF list).
+std::optional<InsertTriggerText> parse_update_trigger(std::string_view sql);
+// Whether an update trigger's body can be done later with the row as it is then: one UPDATE
+// statement, nothing of the row before the write.
+bool update_body_kept_later(std::string_view body);
+
+// One set of copies: the insert triggers of a table, or one update trigger left for later.
+struct KeptCopy {
+  std::string text;     // the triggers' text they were made from
+  std::string source;   // the document table the notes name rows of
+  std::string view;     // the temporary view whose INSTEAD OF triggers they are
+  std::string capture;  // the temporary trigger that notes the rows
+};
 
 // The gates and copies as made on the writer's connection.
 struct KeptCopies {
   // The schema version they were made for (-1: none yet).
   std::int64_t made_for = -1;
-  // Per table with copies, the text of the insert triggers they were made from.
-  std::map<std::string, std::string, std::less<>> copied;
+  // By what a note of `kept_later` names (`tbl`): a document table for its insert triggers, an
+  // update trigger's name for it.
+  std::map<std::string, KeptCopy, std::less<>> copied;
 };
 
 // The store's side of it: the copies, and the thread that does the work once a sale gives the lock

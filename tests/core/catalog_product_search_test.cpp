@@ -11,6 +11,7 @@
 #include "core/kept/kept_builds.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
+#include "core/store/sqlite_setup.hpp"
 #include "core/time/list_bounds.hpp"
 #include "tests/support/store_fixture.hpp"
 
@@ -290,21 +291,32 @@ TEST_F(ProductSearchIndex, RedoesItsEntriesOnlyWhenWhatTheyHoldChanged) {
 
   // A store whose update triggers had no condition, or ran on a write of any column (the local
   // stock figure's too), and which had no local stock column, gets the new ones when it is opened.
-  ASSERT_TRUE(c.execute_batch("DROP TRIGGER product_search_update; CREATE TRIGGER product_search_update AFTER UPDATE "
-                              "ON cloud_products BEGIN DELETE FROM product_search WHERE rowid = old.rowid; "
-                              "INSERT INTO product_search(rowid, name, sku, barcode) SELECT new.rowid, "
-                              "json_extract(new.data, '$.name'), json_extract(new.data, '$.sku'), "
-                              "json_extract(new.data, '$.barcode') WHERE json_valid(new.data); END;"
-                              "DROP TRIGGER product_unit_codes_update; CREATE TRIGGER product_unit_codes_update "
-                              "AFTER UPDATE ON cloud_products WHEN json_extract(old.data, '$.selling_units') IS NOT "
-                              "json_extract(new.data, '$.selling_units') BEGIN DELETE FROM product_unit_codes WHERE "
-                              "product_rowid = old.rowid; END;"
-                              "DROP TABLE product_list_rows; DROP TRIGGER product_list_rows_insert; DROP TRIGGER "
-                              "product_list_rows_update; DROP TRIGGER product_list_rows_delete; DROP TRIGGER "
-                              "product_list_rows_stock; DROP TRIGGER product_list_rows_time;"
-                              "ALTER TABLE cloud_products DROP COLUMN local_stock;")
-                  .has_value());
-  ASSERT_NO_FATAL_FAILURE(reopen());
+  // Written in that form with the store closed, as the program before left it.
+  unlock();
+  store_.reset();
+  {
+    auto older_db = open_database(dir_.path() / "pos.sqlite", SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(older_db.has_value()) << older_db.error().text;
+    Connection older(*older_db);
+    ASSERT_TRUE(older.execute_batch(
+                    "DROP TRIGGER product_search_update; CREATE TRIGGER product_search_update AFTER UPDATE "
+                    "ON cloud_products BEGIN DELETE FROM product_search WHERE rowid = old.rowid; "
+                    "INSERT INTO product_search(rowid, name, sku, barcode) SELECT new.rowid, "
+                    "json_extract(new.data, '$.name'), json_extract(new.data, '$.sku'), "
+                    "json_extract(new.data, '$.barcode') WHERE json_valid(new.data); END;"
+                    "DROP TRIGGER product_unit_codes_update; CREATE TRIGGER product_unit_codes_update "
+                    "AFTER UPDATE ON cloud_products WHEN json_extract(old.data, '$.selling_units') IS NOT "
+                    "json_extract(new.data, '$.selling_units') BEGIN DELETE FROM product_unit_codes WHERE "
+                    "product_rowid = old.rowid; END;"
+                    "DROP TABLE product_list_rows; DROP TRIGGER product_list_rows_insert; DROP TRIGGER "
+                    "product_list_rows_update; DROP TRIGGER product_list_rows_delete; DROP TRIGGER "
+                    "product_list_rows_stock; DROP TRIGGER product_list_rows_time;"
+                    "ALTER TABLE cloud_products DROP COLUMN local_stock;")
+                    .has_value());
+  }
+  auto again = open_store(dir_.path());
+  ASSERT_TRUE(again.has_value()) << again.error().text;
+  store_ = std::move(*again);
   // The kept list rows made again in the background, run to their end.
   unlock();
   while (true) {

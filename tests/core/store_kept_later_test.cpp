@@ -15,6 +15,7 @@
 
 #include "core/kept/movement_texts.hpp"
 #include "core/store/kept_later.hpp"
+#include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/sqlite_setup.hpp"
 #include "tests/support/store_fixture.hpp"
@@ -23,36 +24,65 @@
 namespace pos::test {
 namespace {
 
-TEST(KeptLaterText, InsertTriggersAreReadInTheirParts) {
+TEST(KeptLaterText, InsertAndUpdateTriggersAreReadInTheirParts) {
   struct Case {
+    bool update;
     const char* sql;
     std::optional<InsertTriggerText> parts;
   };
   const std::vector<Case> cases = {
-      {"CREATE TRIGGER a AFTER INSERT ON t BEGIN SELECT 1; END", InsertTriggerText{"a", "t", "", "BEGIN SELECT 1; END"}},
+      {false, "CREATE TRIGGER a AFTER INSERT ON t BEGIN SELECT 1; END",
+       InsertTriggerText{"a", "t", "", "BEGIN SELECT 1; END", "INSERT"}},
       // A condition holding a CASE, a subquery, a string with BEGIN in it and a comment.
-      {"CREATE TRIGGER \"b \"\"c\" after insert on \"t\" WHEN CASE WHEN new.x = 'BEGIN' THEN 1 ELSE (SELECT 1 FROM u "
+      {false,
+       "CREATE TRIGGER \"b \"\"c\" after insert on \"t\" WHEN CASE WHEN new.x = 'BEGIN' THEN 1 ELSE (SELECT 1 FROM u "
        "WHERE y = ')') END /* BEGIN */ BEGIN INSERT INTO k VALUES (1); END",
        InsertTriggerText{"b \"c", "t",
                          "CASE WHEN new.x = 'BEGIN' THEN 1 ELSE (SELECT 1 FROM u WHERE y = ')') END /* BEGIN */",
-                         "BEGIN INSERT INTO k VALUES (1); END"}},
-      {"CREATE TRIGGER d AFTER INSERT ON t FOR EACH ROW WHEN new.a BEGIN SELECT 2; END",
-       InsertTriggerText{"d", "t", "new.a", "BEGIN SELECT 2; END"}},
-      {"CREATE TRIGGER e AFTER UPDATE OF a ON t BEGIN SELECT 1; END", std::nullopt},
-      {"CREATE TRIGGER f BEFORE INSERT ON t BEGIN SELECT 1; END", std::nullopt},
-      {"CREATE TRIGGER g INSTEAD OF INSERT ON v BEGIN SELECT 1; END", std::nullopt},
-      {"CREATE TRIGGER h AFTER INSERT ON main.t BEGIN SELECT 1; END", std::nullopt},
-      {"CREATE TRIGGER i AFTER INSERT ON t WHEN BEGIN SELECT 1; END", std::nullopt},
+                         "BEGIN INSERT INTO k VALUES (1); END", "INSERT"}},
+      {false, "CREATE TRIGGER d AFTER INSERT ON t FOR EACH ROW WHEN new.a BEGIN SELECT 2; END",
+       InsertTriggerText{"d", "t", "new.a", "BEGIN SELECT 2; END", "INSERT"}},
+      {false, "CREATE TRIGGER e AFTER UPDATE OF a ON t BEGIN SELECT 1; END", std::nullopt},
+      {false, "CREATE TRIGGER f BEFORE INSERT ON t BEGIN SELECT 1; END", std::nullopt},
+      {false, "CREATE TRIGGER g INSTEAD OF INSERT ON v BEGIN SELECT 1; END", std::nullopt},
+      {false, "CREATE TRIGGER h AFTER INSERT ON main.t BEGIN SELECT 1; END", std::nullopt},
+      {false, "CREATE TRIGGER i AFTER INSERT ON t WHEN BEGIN SELECT 1; END", std::nullopt},
+      // Update triggers: the OF list kept as written, the condition reading the row before.
+      {true,
+       "CREATE TRIGGER j AFTER UPDATE OF local_stock, \"on\" ON \"t\" WHEN old.local_stock IS NOT new.local_stock "
+       "BEGIN UPDATE k SET a = new.a WHERE doc = new.rowid; END",
+       InsertTriggerText{"j", "t", "old.local_stock IS NOT new.local_stock",
+                         "BEGIN UPDATE k SET a = new.a WHERE doc = new.rowid; END", "UPDATE OF local_stock, \"on\""}},
+      {true, "CREATE TRIGGER l AFTER UPDATE ON t BEGIN SELECT 1; END",
+       InsertTriggerText{"l", "t", "", "BEGIN SELECT 1; END", "UPDATE"}},
+      {true, "CREATE TRIGGER m AFTER UPDATE OF ON t BEGIN SELECT 1; END", std::nullopt},
+      {true, "CREATE TRIGGER n AFTER INSERT ON t BEGIN SELECT 1; END", std::nullopt},
+      {true, "CREATE TRIGGER o BEFORE UPDATE OF a ON t BEGIN SELECT 1; END", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
-    const auto got = parse_insert_trigger(c.sql);
+    const auto got = c.update ? parse_update_trigger(c.sql) : parse_insert_trigger(c.sql);
     ASSERT_EQ(got.has_value(), c.parts.has_value());
     if (!got) continue;
     EXPECT_EQ(got->name, c.parts->name);
     EXPECT_EQ(got->table, c.parts->table);
     EXPECT_EQ(got->when, c.parts->when);
     EXPECT_EQ(got->body, c.parts->body);
+    EXPECT_EQ(got->event, c.parts->event);
+  }
+  // An update trigger's body waits only when done once with the row as it ends up leaves what
+  // each firing left: one UPDATE of the new row's values.
+  const std::vector<std::pair<const char*, bool>> bodies = {
+      {"BEGIN UPDATE k SET a = new.a, b = 'old.b' WHERE doc = new.rowid; END", true},
+      {"BEGIN UPDATE k SET a = new.a WHERE doc = old.rowid; END", false},
+      {"BEGIN UPDATE k SET a = OLD.a WHERE doc = new.rowid; END", false},
+      {"BEGIN UPDATE k SET a = new.a WHERE doc = new.rowid; DELETE FROM j; END", false},
+      {"BEGIN INSERT INTO k VALUES (new.a); END", false},
+      {"BEGIN UPDATE k SET a = new.a WHERE doc = new.rowid END", false},
+  };
+  for (const auto& [body, later] : bodies) {
+    SCOPED_TRACE(body);
+    EXPECT_EQ(update_body_kept_later(body), later);
   }
 }
 
@@ -114,7 +144,9 @@ void later_seed(Connection& c) {
                            {"timezone", "Indian/Maldives"}}},
            {"businesses", {{"id", "b2"}, {"business_id", "b2"}, {"name", "Other"}, {"currency", "USD"}}},
            {"cloud_products", {{"id", "tea"}, {"business_id", "b1"}, {"name", "Tea"}, {"stock", 10}, {"track_stock", true},
-                               {"cost", 4}}},
+                               {"cost", 4}, {"low_stock_threshold", 6}}},
+           {"cloud_products", {{"id", "cake"}, {"business_id", "b1"}, {"name", "Cake"}, {"stock", 3}, {"track_stock", true},
+                               {"cost", 2}}},
            {"cloud_customers", {{"id", "c1"}, {"business_id", "b1"}, {"name", "Aishath"}}},
        }) {
     auto r = upsert_row(c, table, row);
@@ -146,6 +178,18 @@ std::map<std::string, std::vector<std::string>> later_kept_rows(Connection& c) {
 
 std::int64_t later_count(Connection& c, const std::string& sql) { return UNWRAP(c.query_int(sql)); }
 
+// The stock figures a batch's sales leave, as the till writes them (the stock column): the tea
+// twice in one write, across its low-stock line and out of stock in the second; the cake once,
+// then to the figure it already has (no change, nothing to note).
+std::vector<std::pair<const char*, double>> later_stock(int n) {
+  if (n == 1) return {{"tea", 8}, {"cake", 2}, {"tea", 5}};
+  return {{"tea", 1}, {"cake", 2}, {"tea", -1}};
+}
+
+constexpr const char* kLaterStockFigures =
+    "SELECT group_concat(id || ':' || quote(k_stock) || ':' || k_stock_in || k_stock_low || k_stock_out || ':' || "
+    "k_value, ' ') FROM (SELECT * FROM product_list_rows ORDER BY id)";
+
 // Writes each batch in one transaction, its kept work left for later or not.
 void later_write_batches(Store& store, bool later, int batches) {
   for (int n = 1; n <= batches; ++n) {
@@ -154,18 +198,24 @@ void later_write_batches(Store& store, bool later, int batches) {
     if (later) leave.emplace(store, *guard);
     const auto rows = later_batch(n);
     const std::int64_t facts_before = later_count(*guard, "SELECT count(*) FROM till_sale_facts");
+    const auto stock_before = UNWRAP(guard->query_texts(kLaterStockFigures));
     UNWRAP(in_tx_on(*guard, [&](Tx& tx) -> StoreResult<void> {
       for (const auto& [table, row] : rows) {
         if (auto r = upsert_row(tx, table, row); !r) return std::unexpected(r.error());
+      }
+      for (const auto& [id, stock] : later_stock(n)) {
+        if (auto r = merge_row_local(tx, "cloud_products", id, {{"stock", stock}}); !r) return r;
       }
       // As every writer of movements ends.
       return fold_movement_search(tx);
     }));
     if (later) {
       ASSERT_TRUE(leave->leaves_it());
-      // Left: every document named, none of the facts made yet.
-      EXPECT_EQ(UNWRAP(kept_work_left(*guard)), static_cast<std::int64_t>(rows.size()));
+      // Left: every document named and each stock write that moved a figure, none of the facts
+      // made yet, the list rows' stock figures as they were.
+      EXPECT_EQ(UNWRAP(kept_work_left(*guard)), static_cast<std::int64_t>(rows.size()) + (n == 1 ? 3 : 2));
       EXPECT_EQ(later_count(*guard, "SELECT count(*) FROM till_sale_facts"), facts_before);
+      EXPECT_EQ(UNWRAP(guard->query_texts(kLaterStockFigures)), stock_before);
     }
   }
 }
@@ -190,6 +240,10 @@ TEST(KeptLater, TheWorkLeftForLaterIsTheTriggersOwn) {
     EXPECT_FALSE(rows[later]["text_suffixes"].empty());
     EXPECT_FALSE(rows[later]["movement_reference_keys"].empty());
     EXPECT_FALSE(rows[later]["po_receipt_rechecks"].empty());
+    // The stock figures the last write left, in the list rows and their counts.
+    EXPECT_EQ(UNWRAP(guard->query_texts(kLaterStockFigures)),
+              std::vector<std::string>{"cake:2.0:100:4.0 tea:-1.0:001:0.0"});
+    EXPECT_FALSE(rows[later]["product_class_counts"].empty());
   }
   ASSERT_EQ(rows[0].size(), rows[1].size());
   for (const auto& [table, kept] : rows[0]) {
@@ -234,7 +288,7 @@ TEST(KeptLater, WorkLeftAtTheEndIsDoneAtTheNextOpen) {
       // The rows are in the file.
       auto db = UNWRAP(open_database(dir.path() / "pos.sqlite", SQLITE_OPEN_READONLY));
       Connection c(db);
-      EXPECT_EQ(later_count(c, "SELECT count(*) FROM kept_later"), 9);
+      EXPECT_EQ(later_count(c, "SELECT count(*) FROM kept_later"), 12);
     }
     store = UNWRAP(open_store(dir.path()));
     // Done by the open itself, before anything takes the lock.
@@ -243,6 +297,8 @@ TEST(KeptLater, WorkLeftAtTheEndIsDoneAtTheNextOpen) {
     EXPECT_EQ(later_count(c, "SELECT count(*) FROM kept_later"), 0);
     EXPECT_EQ(later_count(c, "SELECT count(*) FROM till_sale_facts"), 6);
     EXPECT_EQ(later_count(c, "SELECT count(*) FROM sale_return_keys"), 2);
+    EXPECT_EQ(UNWRAP(c.query_texts(kLaterStockFigures)),
+              std::vector<std::string>{"cake:2.0:100:4.0 tea:5.0:010:20.0"});
   }
 }
 
@@ -287,6 +343,43 @@ TEST(KeptLater, TriggersMadeOrDroppedSinceAreFollowed) {
   EXPECT_EQ(UNWRAP(guard->query_texts("SELECT id FROM seen")), std::vector<std::string>{"x1"});
   EXPECT_EQ(UNWRAP(kept_work_left(*guard)), 0);
   EXPECT_EQ(later_count(*guard, "SELECT count(*) FROM till_sale_facts"), 2);
+}
+
+// The products' stock trigger waits only while it is of the shape that can: made again reading
+// the row before the write, it is back in the sale, without its gate.
+TEST(KeptLater, AnUpdateTriggerOfAnotherShapeStaysInTheSale) {
+  TempDir dir;
+  auto store = later_seeded_store(dir);
+  KeptLaterWorkerHeldForTests held;
+  const auto stock_write = [&](double stock) {
+    auto guard = lock_db(*store);
+    KeptWorkLater leave(*store, *guard);
+    UNWRAP(in_tx_on(*guard, [&](Tx& tx) { return merge_row_local(tx, "cloud_products", "tea", {{"stock", stock}}); }));
+    return std::pair{UNWRAP(kept_work_left(*guard)),
+                     UNWRAP(guard->query_texts("SELECT quote(k_stock) FROM product_list_rows WHERE id = 'tea'"))};
+  };
+  const char* gated = "SELECT count(*) FROM sqlite_master WHERE name = 'product_list_rows_stock' AND "
+                      "instr(sql, 'WHEN NOT pos_kept_later() AND (old.local_stock IS NOT new.local_stock)') > 0";
+  {
+    auto guard = lock_db(*store);
+    EXPECT_EQ(later_count(*guard, gated), 1);
+  }
+  EXPECT_EQ(stock_write(7), (std::pair<std::int64_t, std::vector<std::string>>{1, {"10"}}));
+  {
+    auto guard = lock_db(*store);
+    EXPECT_EQ(UNWRAP(guard->query_texts("SELECT quote(k_stock) FROM product_list_rows WHERE id = 'tea'")),
+              std::vector<std::string>{"7.0"});
+    UNWRAP(guard->execute_batch(
+        "DROP TRIGGER product_list_rows_stock; CREATE TRIGGER product_list_rows_stock AFTER UPDATE OF local_stock ON "
+        "cloud_products WHEN NOT pos_kept_later() AND (old.local_stock IS NOT new.local_stock) BEGIN UPDATE "
+        "product_list_rows SET k_stock = json_extract(new.local_stock, '$') WHERE doc = old.rowid; END;"));
+  }
+  EXPECT_EQ(stock_write(6), (std::pair<std::int64_t, std::vector<std::string>>{0, {"6.0"}}));
+  auto guard = lock_db(*store);
+  EXPECT_EQ(later_count(*guard, gated), 0);
+  EXPECT_EQ(later_count(*guard, "SELECT count(*) FROM sqlite_master WHERE name = 'product_list_rows_stock' AND "
+                                "instr(sql, 'pos_kept_later') = 0 AND instr(sql, 'WHEN old.local_stock') > 0"),
+            1);
 }
 
 }  // namespace
