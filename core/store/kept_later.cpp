@@ -123,8 +123,6 @@ bool after_event(std::string_view sql, std::string_view event) {
   return t.size() > 4 && is_word(sql, t[3], "AFTER") && is_word(sql, t[4], event);
 }
 
-bool after_insert(std::string_view sql) { return after_event(sql, "INSERT"); }
-
 std::string trimmed(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
@@ -185,27 +183,39 @@ StoreResult<bool> has_table(Connection& c) {
   return *n > 0;
 }
 
-struct TableTriggers {
-  std::vector<InsertTriggerText> later;  // in the order the store holds them
-  // Every insert trigger left in the sale's transaction or not, in that order, as the store holds it.
-  std::vector<std::pair<std::string, std::string>> all;
-  bool all_copyable = true;
-};
+// Triggers by name and text, in the order the store holds them.
+using NamedTriggers = std::vector<std::pair<std::string, std::string>>;
 
-StoreResult<TableTriggers> insert_triggers_of(Connection& c, std::string_view table) {
+// The triggers of `table` that follow `event` ("INSERT", "UPDATE").
+StoreResult<NamedTriggers> triggers_after(Connection& c, std::string_view table, std::string_view event) {
   auto st = c.prepare(
       "SELECT name, sql FROM main.sqlite_master WHERE type = 'trigger' AND tbl_name = ?1 AND sql IS NOT NULL "
       "ORDER BY rowid");
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({std::string(table)}); !b) return std::unexpected(b.error());
-  TableTriggers out;
+  NamedTriggers out;
   for (;;) {
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
-    std::string name(st->bytes(0));
     std::string sql(st->bytes(1));
-    if (!after_insert(sql)) continue;
+    if (after_event(sql, event)) out.emplace_back(std::string(st->bytes(0)), std::move(sql));
+  }
+  return out;
+}
+
+struct TableTriggers {
+  std::vector<InsertTriggerText> later;  // in the order the store holds them
+  // Every insert trigger left in the sale's transaction or not, in that order, as the store holds it.
+  NamedTriggers all;
+  bool all_copyable = true;
+};
+
+StoreResult<TableTriggers> insert_triggers_of(Connection& c, std::string_view table) {
+  auto inserts = triggers_after(c, table, "INSERT");
+  if (!inserts) return std::unexpected(inserts.error());
+  TableTriggers out;
+  for (auto& [name, sql] : *inserts) {
     if (std::ranges::find(kStayInTheSale, std::string_view(name)) != std::end(kStayInTheSale)) continue;
     auto parsed = parse_insert_trigger(sql);
     if (!parsed || parsed->name != name || parsed->table != table) {
@@ -249,26 +259,6 @@ StoreResult<void> make_view(Connection& c, std::string_view view, std::string_vi
                                      quoted_identifier(view), quoted_identifier(table)));
 }
 
-// The update triggers of `table`, in the order the store holds them: name and text.
-using NamedTriggers = std::vector<std::pair<std::string, std::string>>;
-
-StoreResult<NamedTriggers> update_triggers_of(Connection& c, std::string_view table) {
-  auto st = c.prepare(
-      "SELECT name, sql FROM main.sqlite_master WHERE type = 'trigger' AND tbl_name = ?1 AND sql IS NOT NULL "
-      "ORDER BY rowid");
-  if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all({std::string(table)}); !b) return std::unexpected(b.error());
-  NamedTriggers out;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    std::string sql(st->bytes(1));
-    if (after_event(sql, "UPDATE")) out.emplace_back(std::string(st->bytes(0)), std::move(sql));
-  }
-  return out;
-}
-
 // Makes update trigger `at` of `all` again in the form `sql`, and every one made after it again as
 // it is: a trigger made last fires first, so their order stays.
 StoreResult<void> make_update_again(Connection& c, const NamedTriggers& all, NamedTriggers::const_iterator from,
@@ -287,7 +277,7 @@ StoreResult<void> make_update_again(Connection& c, const NamedTriggers& all, Nam
 StoreResult<void> make_update_copies_in_tx(Connection& c, KeptCopies& k) {
   for (const auto& [table, trigger] : kKeptLaterUpdates) {
     const std::string key(trigger);
-    auto all = update_triggers_of(c, table);
+    auto all = triggers_after(c, table, "UPDATE");
     if (!all) return std::unexpected(all.error());
     const auto at = std::ranges::find_if(*all, [&](const auto& t) { return t.first == trigger; });
     std::optional<InsertTriggerText> parsed;
