@@ -119,12 +119,24 @@ constexpr std::string_view kProductSearchPrevious =
     "ORDER BY json_extract(p.data, '$.name') COLLATE NOCASE DESC, p.id DESC LIMIT 1))";
 
 // The new entry's key between the keys new.prev and new.next (either null at an end): the first
-// entry at 2^62, a step of 2^32 past either end, the middle of the gap else.
+// entry at 2^62; past either end a step of 2^46 while the keys stay within 2^61 of the first (some
+// 32,000 steps each way), of 2^32 after; the middle of the gap else. Names met out of their order
+// go between the entries made so far, each halving a gap: a shop's names nested as "Item p1",
+// "Item p15", "Item p158", ... halve one gap some forty times at 100,000 products, past the 32
+// halvings a step of 2^32 left, and every gap used up renumbered a range of entries (up to 8,811
+// there, each taken out of both indexes and put back), a build's run holding the store's lock
+// 100-230 ms for it.
 constexpr std::string_view kProductSearchNewKey =
     "CASE WHEN new.prev IS NULL AND new.next IS NULL THEN 4611686018427387904 "
+    "WHEN new.next IS NULL AND new.prev < 6917529027641081856 THEN new.prev + 70368744177664 "
     "WHEN new.next IS NULL AND new.prev < 9223372036854775807 - 8589934592 THEN new.prev + 4294967296 "
+    "WHEN new.prev IS NULL AND new.next > 2305843009213693952 THEN new.next - 70368744177664 "
     "WHEN new.prev IS NULL AND new.next > 8589934592 THEN new.next - 4294967296 "
     "ELSE coalesce(new.prev, 0) + (coalesce(new.next, 9223372036854775807) - coalesce(new.prev, 0)) / 2 END";
+
+// The wide step's figure, in the key trigger of this form alone: a store's trigger without it
+// (steps of 2^32 at the ends) gives way to this one, the keys made so far kept (their order holds).
+constexpr std::string_view kProductSearchWideStep = "70368744177664";
 
 // The key triggers, the new key written in as {0}. When the gap is used up, the range to renumber
 // is the smallest aligned one of 2^i keys (i from 3) around the place holding at most (4/3)^i
@@ -263,6 +275,14 @@ StoreResult<void> create_product_search(Connection& c) {
         !r) {
       return r;
     }
+  }
+  // A key trigger of the narrow steps gives way to the one below.
+  auto narrow = c.query_int(fmt::format(
+      "SELECT count(*) FROM sqlite_master WHERE name = 'product_search_slot_entry' AND instr(sql, '{}') = 0",
+      kProductSearchWideStep));
+  if (!narrow) return std::unexpected(narrow.error());
+  if (*narrow > 0) {
+    if (auto r = c.execute_batch("DROP TRIGGER product_search_slot_entry;"); !r) return r;
   }
   // A store whose entries held their own copy of the texts, its trigram index each entry's sizes
   // beside it: both indexes and the entries give way to these, made again in the background (the

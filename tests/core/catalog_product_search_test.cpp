@@ -248,6 +248,60 @@ TEST_F(ProductSearchIndex, FollowsEveryWriteOfTheProducts) {
   EXPECT_EQ(found("rooibos", true), (std::vector<std::string>{"o"}));
 }
 
+// Names met in their order between two others each take the middle of the gap left: forty of them
+// (as a shop's "Item p1", "Item p15", "Item p158", ... nest) fit between two neighbours without
+// renumbering any entry, which takes each out of both indexes and puts it back. A store whose key
+// trigger took the narrower steps gets this one when it is opened, its keys as they were.
+TEST_F(ProductSearchIndex, NamesBetweenTwoNeighboursFitWithoutRenumbering) {
+  const auto keys = [&] {
+    return UNWRAP(conn().query_texts(
+        "SELECT p.id || '=' || e.key FROM product_search_entries e JOIN cloud_products p ON p.rowid = "
+        "e.product_rowid WHERE p.business_id = 'b9' ORDER BY e.key"));
+  };
+  const auto add = [&](const std::string& id, const std::string& name) {
+    ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", id}, {"business_id", "b9"}, {"name", name}}));
+  };
+  add("first", "Aa");
+  add("last", "Zz");
+  std::vector<std::string> names = {"Aa"};
+  for (int k = 0; k < 40; ++k) {
+    const auto before = keys();
+    const std::string name = fmt::format("B{:02}", k);
+    ASSERT_NO_FATAL_FAILURE(add(fmt::format("n{:02}", k), name));
+    names.push_back(name);
+    auto after = keys();
+    // The new entry's alone added: every other key as it was.
+    after.erase(std::ranges::find_if(after, [&](const std::string& e) { return e.starts_with(fmt::format("n{:02}=", k)); }));
+    ASSERT_EQ(after, before) << "renumbered at " << name;
+  }
+  names.push_back("Zz");
+  EXPECT_EQ(UNWRAP(conn().query_texts("SELECT json_extract(p.data, '$.name') FROM product_search_entries e JOIN "
+                                      "cloud_products p ON p.rowid = e.product_rowid WHERE p.business_id = 'b9' "
+                                      "ORDER BY e.key")),
+            names);
+
+  // The key trigger as a store of the narrower steps holds it.
+  auto sql = UNWRAP(conn().query_texts("SELECT sql FROM sqlite_master WHERE name = 'product_search_slot_entry'"));
+  ASSERT_EQ(sql.size(), 1U);
+  std::string narrow = sql[0];
+  for (const char* wide : {"WHEN new.next IS NULL AND new.prev < 6917529027641081856 THEN new.prev + 70368744177664 ",
+                           "WHEN new.prev IS NULL AND new.next > 2305843009213693952 THEN new.next - 70368744177664 "}) {
+    for (auto at = narrow.find(wide); at != std::string::npos; at = narrow.find(wide)) {
+      narrow.erase(at, std::string_view(wide).size());
+    }
+  }
+  ASSERT_EQ(narrow.find("70368744177664"), std::string::npos);
+  ASSERT_TRUE(conn().execute_batch("DROP TRIGGER product_search_slot_entry; " + narrow + ";"));
+  const auto kept = keys();
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM sqlite_master WHERE name = 'product_search_slot_entry' AND "
+                              "instr(sql, 'new.prev + 70368744177664') > 0"),
+            1);
+  EXPECT_EQ(keys(), kept);
+  add("mid", "M");
+  EXPECT_EQ(keys().size(), kept.size() + 1);
+}
+
 // A sale moves the stock figure of each product it sells: such an update leaves the index entries
 // as they are, while a change of what they hold redoes them.
 TEST_F(ProductSearchIndex, RedoesItsEntriesOnlyWhenWhatTheyHoldChanged) {
