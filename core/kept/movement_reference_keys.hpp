@@ -5,7 +5,8 @@
 // order's id, the till that counted) as the documents hold it (untyped, so it compares as their
 // value does) and its rowid, keyed in that order. The business is left to the documents: a reader
 // tests it with its own key on each document it is handed (the keys of one business's sale, order
-// or till are all but never another's).
+// or till are all but never another's). An id of the program's form is held as its 16 bytes
+// (packed_ids.hpp), and a lookup packs the values it looks for alike.
 //
 // Read by a sale's links to its movements, a purchase order's receipts, the stock count's settle
 // and the movements list's search (a sale movement found by its reference among the kept texts).
@@ -39,11 +40,13 @@ StoreResult<void> create_movement_reference_keys(Connection& c);
 // The build's run: the keys of the movements of rowids in (from, to].
 StoreResult<void> run_movement_reference_keys_build(Connection& c, std::int64_t from, std::int64_t to);
 
-// The rowids of the movements that may name one of `values` (an SQL list, e.g. "?2" or "?, ?") in
-// "reference_id" or "reference", as a SELECT for "rowid IN (...)": the keys holding one of them,
-// and every movement past the build's mark. A caller keeps its own test of the key and the
-// business beside it.
+// The rowids of the movements that may name one of `values` (an SQL list of plain values, none
+// holding a comma, e.g. "?2" or "?, ?") in "reference_id" or "reference", as a SELECT for
+// "rowid IN (...)": the keys holding one of them, and every movement past the build's mark. A
+// caller keeps its own test of the key and the business beside it.
 std::string movement_reference_docs_sql(std::string_view values);
+// The table's key of the value `value` (an SQL expression), for a reader that joins the keys itself.
+std::string movement_reference_key_sql(std::string_view value);
 
 // Whether the documents' index `name` is one the keys replace: left at the open for
 // `create_movement_reference_keys`, which reads the keys off it before it drops it.

@@ -588,6 +588,7 @@ TEST_F(StoreTest, AStoreWithTheMovementsReferenceIndexesHasItsKeysWholeAtOpen) {
   movement("m2", "b1", 42, nullptr);
   movement("m3", "b2", "s1", "s1");
   movement("m4", "b1", nullptr, nullptr);
+  movement("m5", "b1", "0f8e2a64-1b3c-4d5e-8f70-123456789abc", nullptr);
   ASSERT_TRUE(c.execute_batch(
                    "DROP TRIGGER movement_reference_keys_insert; DROP TRIGGER movement_reference_keys_delete; "
                    "DROP TRIGGER movement_reference_keys_update; DROP TABLE movement_reference_keys; "
@@ -609,7 +610,72 @@ TEST_F(StoreTest, AStoreWithTheMovementsReferenceIndexesHasItsKeysWholeAtOpen) {
   EXPECT_EQ(std::ranges::count(UNWRAP(document_indexes_left(again)), std::string("cloud_stock_adjustments_x1")), 0);
   EXPECT_EQ(UNWRAP(again.query_texts("SELECT quote(k.key) || ' ' || t.id FROM movement_reference_keys k JOIN "
                                      "cloud_stock_adjustments t ON t.rowid = k.doc ORDER BY 1")),
-            (std::vector<std::string>{"'P-1' m1", "'s1' m1", "'s1' m3", "42 m2"}));
+            (std::vector<std::string>{"'P-1' m1", "'s1' m1", "'s1' m3", "42 m2",
+                                      "X'00010F8E2A641B3C4D5E8F70123456789ABC' m5"}));
+}
+
+// A store of the form before, its movements' keys held as their texts: the open makes them again
+// in the background with each id packed, and the readers find the movements meanwhile and after.
+TEST_F(StoreTest, MovementKeysKeptAsTextAreMadeAgainPacked) {
+  auto& c = conn();
+  const std::string sale = "0f8e2a64-1b3c-4d5e-8f70-123456789abc";
+  for (const auto& [id, reference] : {std::pair{"m1", Json(sale)}, std::pair{"m2", Json("P-7")}, std::pair{"m3", Json(42)}}) {
+    Json doc{{"id", id}, {"business_id", "b1"}, {"product_id", "p1"}, {"created_at", "2026-05-01T10:00:00Z"},
+             {"reference_id", reference}, {"reference", "P-7"}};
+    ASSERT_TRUE(upsert_row(c, "cloud_stock_adjustments", doc).has_value());
+  }
+  // The form before: the same table and triggers, each key its document's value.
+  const auto text_form = [](std::string sql) {
+    for (std::size_t at; (at = sql.find("pos_packed_ids(")) != std::string::npos;) {
+      sql.erase(at, std::string_view("pos_packed_ids(").size());
+      int depth = 0;
+      std::size_t end = at;
+      for (; end < sql.size(); ++end) {
+        if (sql[end] == '(') ++depth;
+        if (sql[end] == ')' && depth-- == 0) break;
+      }
+      sql.erase(end, 1);
+    }
+    return sql;
+  };
+  auto triggers = UNWRAP(c.query_texts("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name GLOB "
+                                       "'movement_reference_keys_*' ORDER BY name"));
+  ASSERT_EQ(triggers.size(), 3U);
+  std::string before = "DROP TRIGGER movement_reference_keys_insert; DROP TRIGGER movement_reference_keys_delete; "
+                       "DROP TRIGGER movement_reference_keys_update; UPDATE movement_reference_keys SET key = "
+                       "pos_unpacked_ids(key);";
+  for (const auto& t : triggers) before += text_form(t) + ";";
+  ASSERT_TRUE(c.execute_batch(before).has_value());
+  ASSERT_EQ(UNWRAP(c.query_int("SELECT count(*) FROM movement_reference_keys WHERE key = ?1", {sale})), 1);
+  unlock();
+  reopen();
+  auto& again = conn();
+  EXPECT_FALSE(UNWRAP(kept_build_state(again, "movement reference keys")).whole);
+  // Meanwhile every movement past the build's mark is a candidate.
+  const auto found = [&](Connection& on, const std::string& value) {
+    return UNWRAP(on.query_texts(fmt::format("SELECT id FROM cloud_stock_adjustments WHERE rowid IN ({}) AND "
+                                             "json_extract(data, '$.reference_id') = ?1 ORDER BY id",
+                                             movement_reference_docs_sql("?1")),
+                                 {value}));
+  };
+  EXPECT_EQ(found(again, sale), std::vector<std::string>{"m1"});
+  advance_kept_builds_by(0, 0);
+  auto& built = conn();
+  EXPECT_TRUE(UNWRAP(kept_build_state(built, "movement reference keys")).whole);
+  EXPECT_EQ(UNWRAP(built.query_texts("SELECT quote(k.key) || ' ' || t.id FROM movement_reference_keys k JOIN "
+                                     "cloud_stock_adjustments t ON t.rowid = k.doc ORDER BY 1")),
+            (std::vector<std::string>{"'P-7' m1", "'P-7' m2", "'P-7' m3", "42 m3",
+                                      "X'00010F8E2A641B3C4D5E8F70123456789ABC' m1"}));
+  EXPECT_EQ(found(built, sale), std::vector<std::string>{"m1"});
+  EXPECT_EQ(found(built, "P-7"), std::vector<std::string>{"m2"});
+  // A movement written from now on is kept in the packed form by the triggers made again.
+  ASSERT_TRUE(upsert_row(built, "cloud_stock_adjustments",
+                         Json{{"id", "m4"}, {"business_id", "b1"}, {"product_id", "p1"}, {"reference_id", sale}})
+                  .has_value());
+  EXPECT_EQ(found(built, sale), (std::vector<std::string>{"m1", "m4"}));
+  EXPECT_EQ(UNWRAP(built.query_int("SELECT count(*) FROM movement_reference_keys WHERE typeof(key) = 'text' AND "
+                                   "length(key) = 36")),
+            0);
 }
 
 TEST_F(StoreTest, ConstraintsOfTheQueues) {
