@@ -5,6 +5,7 @@
 #include <string>
 
 #include <fmt/core.h>
+#include <sqlite3.h>
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_keys.hpp"
@@ -21,15 +22,24 @@ std::string reference_key_of(std::string_view row, std::string_view key) {
   return fmt::format("json_extract({}data, '$.{}')", row, key);
 }
 
-// What the table holds of a value: an id of the program's form in its 16 bytes (packed_ids.hpp),
-// most of a narrow row as text; any other value as it is. A lookup packs its values alike.
-std::string kept_reference_key(std::string_view value) { return fmt::format("pos_packed_ids({})", value); }
+// What the table holds of a value: its 32 bits (`movement_reference_hash`), where its text (an id
+// of 36 characters, a sale's number) was most of a narrow row. A lookup hashes its values alike.
+std::string kept_reference_key(std::string_view value) { return fmt::format("pos_reference_key({})", value); }
 std::string kept_reference_key_of(std::string_view row, std::string_view key) {
   return kept_reference_key(reference_key_of(row, key));
 }
 
 // Marks the triggers of this form: a store whose triggers lack it keeps its keys as text.
-constexpr std::string_view kPackedKeysMark = "pos_packed_ids(";
+constexpr std::string_view kHashedKeysMark = "pos_reference_key(";
+
+void sql_reference_key(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto key = movement_reference_hash(argv[0]);
+  if (key) {
+    sqlite3_result_int64(ctx, *key);
+  } else {
+    sqlite3_result_null(ctx);
+  }
+}
 
 // The untyped key first, so a value compares with the documents' as their own values do; the
 // rowid last.
@@ -94,7 +104,7 @@ StoreResult<void> create_movement_reference_keys(Connection& c) {
   // documents as on a store that never had them.
   auto text_keys = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = "
                                "'movement_reference_keys_insert' AND instr(sql, ?1) = 0",
-                               {std::string(kPackedKeysMark)});
+                               {std::string(kHashedKeysMark)});
   if (!text_keys) return std::unexpected(text_keys.error());
   if (*text_keys > 0) {
     if (auto r = c.execute_batch("DROP TRIGGER IF EXISTS movement_reference_keys_insert;"
@@ -148,6 +158,46 @@ std::string movement_reference_key_sql(std::string_view value) {
   const auto first = value.find_first_not_of(' ');
   const auto last = value.find_last_not_of(' ');
   return kept_reference_key(first == std::string_view::npos ? value : value.substr(first, last - first + 1));
+}
+
+std::optional<std::int32_t> movement_reference_hash(sqlite3_value* value) {
+  // FNV-1a over the value's type and bytes; a number by its value as a double, as SQLite compares
+  // an integer with a real, and zero of either sign alike.
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  const auto mix = [&](const void* data, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001b3ULL;
+  };
+  switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+      return std::nullopt;
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT: {
+      double d = sqlite3_value_double(value);
+      if (d == 0) d = 0;
+      mix("n", 1);
+      mix(&d, sizeof d);
+      break;
+    }
+    case SQLITE_TEXT: {
+      const auto* p = sqlite3_value_text(value);
+      mix("t", 1);
+      if (p) mix(p, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+      break;
+    }
+    default: {
+      const auto* p = sqlite3_value_blob(value);
+      mix("b", 1);
+      if (p) mix(p, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+    }
+  }
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(h ^ (h >> 32)));
+}
+
+int register_movement_reference_functions(sqlite3* db) {
+  constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  return sqlite3_create_function_v2(db, "pos_reference_key", 1, kFlags, nullptr, sql_reference_key, nullptr, nullptr,
+                                    nullptr);
 }
 
 bool movement_index_before_keys(std::string_view name) {

@@ -213,8 +213,8 @@ TEST_F(MovementKeysUpgrade, AStartKilledPartWayLeavesItsRunsAndTheNextEndsWhole)
   auto g = lock_db(**next);
   EXPECT_TRUE(UNWRAP(kept_build_state(*g, kKeysBuild)).whole);
   const std::string documents =
-      "SELECT pos_packed_ids(json_extract(data, '$.reference_id')) AS key, rowid AS doc FROM cloud_stock_adjustments "
-      "WHERE business_id IS NOT NULL AND key IS NOT NULL UNION SELECT pos_packed_ids(json_extract(data, '$.reference')), "
+      "SELECT pos_reference_key(json_extract(data, '$.reference_id')) AS key, rowid AS doc FROM cloud_stock_adjustments "
+      "WHERE business_id IS NOT NULL AND key IS NOT NULL UNION SELECT pos_reference_key(json_extract(data, '$.reference')), "
       "rowid FROM cloud_stock_adjustments WHERE business_id IS NOT NULL AND json_extract(data, '$.reference') IS NOT NULL";
   EXPECT_EQ(*g->query_int(fmt::format("SELECT count(*) FROM ({})", documents)), 2 * kMovements);
   EXPECT_EQ(*g->query_int(fmt::format("SELECT (SELECT count(*) FROM (SELECT key, doc FROM movement_reference_keys EXCEPT "
