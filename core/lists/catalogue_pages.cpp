@@ -516,7 +516,7 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
       // offers a superset the LIKE then narrows to the same products.
       std::string products = "business_id = ?1";
       if (phrase) {
-        auto candidates = product_search_condition(c, add_param(base, "{name sku barcode} : " + *phrase));
+        auto candidates = product_search_condition(c, add_param(base, product_search_match(text).value_or("")));
         if (!candidates) return std::unexpected(candidates.error());
         products = "+" + products + " AND " + *candidates;
       }
