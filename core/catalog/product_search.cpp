@@ -13,9 +13,8 @@
 namespace pos {
 
 std::optional<std::string> product_search_match(std::string_view search) {
-  auto phrase = trigram_phrase(search);
-  if (!phrase) return std::nullopt;
-  return "{name sku barcode} : " + *phrase;
+  // Each of the text's trigrams anywhere in the product's texts: the index keeps no positions.
+  return trigram_terms(search);
 }
 
 std::optional<ProductSearchQuery> product_search_by_name(std::string_view search) {

@@ -17,8 +17,10 @@
 namespace pos {
 
 // The index query that finds every product whose name, SKU or barcode holds the search text (the
-// text trimmed, without "%", as the product search's LIKE takes it), ignoring case; none when that
-// text is shorter than three characters, which a trigram index cannot answer.
+// text trimmed, without "%", as the product search's LIKE takes it), ignoring case, among others:
+// the products whose texts hold each of its trigrams (the index keeps no positions, so it cannot
+// tell a run of them from the same trigrams apart); none when that text is shorter than three
+// characters, which a trigram index cannot answer.
 std::optional<std::string> product_search_match(std::string_view search);
 
 // The index query for the products page by name: the trigram index's match, else, for a text of

@@ -152,7 +152,8 @@
 //       Build "product pick lists" when the tables are missing.
 //   product_search_entries, product_search, product_short_search (fts5), product_unit_codes
 //       (product_search.hpp) the products' name, SKU and barcode search, and their units' codes.
-//       Triggers on cloud_products. No version key. Build "product search" when missing.
+//       Triggers on cloud_products. No version key. Build "product search" when missing, and when
+//       the trigram index keeps its trigrams' places (the form before detail = none).
 //
 // Stock movements (cloud_stock_adjustments)
 //   stock_movement_days, stock_movement_products (movement_figures.hpp) movements and their
@@ -178,10 +179,11 @@
 //       (cloud_stock_adjustments_by_change, cloud_stock_adjustments_counts), dropped at open where a
 //       store still holds them.
 //   movement_reference_keys             (movement_reference_keys.hpp) per movement of a business
-//       what it names in "reference_id" and in "reference", with its rowid. Triggers on
-//       cloud_stock_adjustments. No version key. Build "movement reference keys" when any part is
-//       missing; read off the two indexes on the documents it replaces (cloud_stock_adjustments_x2,
-//       _x3) where a store holds both, and those dropped at open.
+//       what it names in "reference_id" and in "reference", each value as its 32-bit hash, with
+//       its rowid. Triggers on cloud_stock_adjustments. No version key: triggers that hash no
+//       value (keys kept as their text) are the form before, made again. Build "movement reference
+//       keys" when any part is missing; read off the two indexes on the documents it replaces
+//       (cloud_stock_adjustments_x2, _x3) where a store holds both, and those dropped at open.
 //
 // The books
 //   journal_line_figures, journal_day_figures, journal_day_entries, journal_ledger_lines

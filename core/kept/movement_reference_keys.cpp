@@ -1,9 +1,11 @@
 #include "core/kept/movement_reference_keys.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
 #include <fmt/core.h>
+#include <sqlite3.h>
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_keys.hpp"
@@ -18,6 +20,25 @@ constexpr std::array<std::string_view, 2> kReferenceIndexesBefore = {"cloud_stoc
 
 std::string reference_key_of(std::string_view row, std::string_view key) {
   return fmt::format("json_extract({}data, '$.{}')", row, key);
+}
+
+// What the table holds of a value: its 32 bits (`movement_reference_hash`), where its text (an id
+// of 36 characters, a sale's number) was most of a narrow row. A lookup hashes its values alike.
+std::string kept_reference_key(std::string_view value) { return fmt::format("pos_reference_key({})", value); }
+std::string kept_reference_key_of(std::string_view row, std::string_view key) {
+  return kept_reference_key(reference_key_of(row, key));
+}
+
+// Marks the triggers of this form: a store whose triggers lack it keeps its keys as text.
+constexpr std::string_view kHashedKeysMark = "pos_reference_key(";
+
+void sql_reference_key(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto key = movement_reference_hash(argv[0]);
+  if (key) {
+    sqlite3_result_int64(ctx, *key);
+  } else {
+    sqlite3_result_null(ctx);
+  }
 }
 
 // The untyped key first, so a value compares with the documents' as their own values do; the
@@ -36,7 +57,7 @@ std::string add_reference_keys(std::string_view row) {
   for (const auto key : kReferenceKeyNames) {
     sql += fmt::format("INSERT OR IGNORE INTO {0} (key, doc) SELECT {1}, {2}rowid WHERE {2}business_id IS NOT NULL AND "
                        "{1} IS NOT NULL;",
-                       kMovementReferenceKeys, reference_key_of(row, key), row);
+                       kMovementReferenceKeys, kept_reference_key_of(row, key), row);
   }
   return sql;
 }
@@ -44,7 +65,8 @@ std::string add_reference_keys(std::string_view row) {
 std::string take_reference_keys(std::string_view row) {
   std::string sql;
   for (const auto key : kReferenceKeyNames) {
-    sql += fmt::format("DELETE FROM {} WHERE key = {} AND doc = {}rowid;", kMovementReferenceKeys, reference_key_of(row, key), row);
+    sql += fmt::format("DELETE FROM {} WHERE key = {} AND doc = {}rowid;", kMovementReferenceKeys,
+                       kept_reference_key_of(row, key), row);
   }
   return sql;
 }
@@ -69,8 +91,8 @@ std::string read_off_reference_indexes() {
   std::string sql;
   for (std::size_t n = 0; n < kReferenceKeyNames.size(); ++n) {
     const std::string key = reference_key_of("t.", kReferenceKeyNames[n]);
-    sql += fmt::format("INSERT OR IGNORE INTO {} (key, doc) SELECT {}, t.rowid FROM {};", kMovementReferenceKeys, key,
-                       keyed_documents_off_index_sql(kReferenceMovements, kReferenceIndexesBefore[n], key));
+    sql += fmt::format("INSERT OR IGNORE INTO {} (key, doc) SELECT {}, t.rowid FROM {};", kMovementReferenceKeys,
+                       kept_reference_key(key), keyed_documents_off_index_sql(kReferenceMovements, kReferenceIndexesBefore[n], key));
   }
   return sql;
 }
@@ -78,6 +100,21 @@ std::string read_off_reference_indexes() {
 }  // namespace
 
 StoreResult<void> create_movement_reference_keys(Connection& c) {
+  // Keys kept as their text (the form before): the parts go, so the open makes them again from the
+  // documents as on a store that never had them.
+  auto text_keys = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = "
+                               "'movement_reference_keys_insert' AND instr(sql, ?1) = 0",
+                               {std::string(kHashedKeysMark)});
+  if (!text_keys) return std::unexpected(text_keys.error());
+  if (*text_keys > 0) {
+    if (auto r = c.execute_batch("DROP TRIGGER IF EXISTS movement_reference_keys_insert;"
+                                 "DROP TRIGGER IF EXISTS movement_reference_keys_delete;"
+                                 "DROP TRIGGER IF EXISTS movement_reference_keys_update;"
+                                 "DROP TABLE IF EXISTS movement_reference_keys;");
+        !r) {
+      return r;
+    }
+  }
   static const KeptKeys keys{
       .build = kMovementReferenceKeysBuild,
       .tables = {std::string(kMovementReferenceKeys)},
@@ -94,9 +131,10 @@ StoreResult<void> create_movement_reference_keys(Connection& c) {
 StoreResult<void> run_movement_reference_keys_build(Connection& c, std::int64_t from, std::int64_t to) {
   // What a trigger kept already is written again the same.
   for (const auto key : kReferenceKeyNames) {
-    auto r = c.execute(fmt::format("INSERT OR IGNORE INTO {0} (key, doc) SELECT {2}, rowid FROM {1} WHERE rowid > ?1 "
+    auto r = c.execute(fmt::format("INSERT OR IGNORE INTO {0} (key, doc) SELECT {3}, rowid FROM {1} WHERE rowid > ?1 "
                                    "AND rowid <= ?2 AND business_id IS NOT NULL AND {2} IS NOT NULL",
-                                   kMovementReferenceKeys, kReferenceMovements, reference_key_of("", key)),
+                                   kMovementReferenceKeys, kReferenceMovements, reference_key_of("", key),
+                                   kept_reference_key_of("", key)),
                        {from, to});
     if (!r) return std::unexpected(r.error());
   }
@@ -104,9 +142,62 @@ StoreResult<void> run_movement_reference_keys_build(Connection& c, std::int64_t 
 }
 
 std::string movement_reference_docs_sql(std::string_view values) {
+  std::string keys;
+  for (std::size_t from = 0; from <= values.size();) {
+    const std::size_t to = std::min(values.find(',', from), values.size());
+    if (!keys.empty()) keys += ", ";
+    keys += movement_reference_key_sql(values.substr(from, to - from));
+    from = to + 1;
+  }
   return fmt::format("SELECT k.doc FROM {0} AS k WHERE k.key IN ({1}) UNION ALL SELECT d.rowid FROM {2} AS d WHERE "
                      "d.rowid > {3}",
-                     kMovementReferenceKeys, values, kReferenceMovements, kept_build_reach_sql(kMovementReferenceKeysBuild));
+                     kMovementReferenceKeys, keys, kReferenceMovements, kept_build_reach_sql(kMovementReferenceKeysBuild));
+}
+
+std::string movement_reference_key_sql(std::string_view value) {
+  const auto first = value.find_first_not_of(' ');
+  const auto last = value.find_last_not_of(' ');
+  return kept_reference_key(first == std::string_view::npos ? value : value.substr(first, last - first + 1));
+}
+
+std::optional<std::int32_t> movement_reference_hash(sqlite3_value* value) {
+  // FNV-1a over the value's type and bytes; a number by its value as a double, as SQLite compares
+  // an integer with a real, and zero of either sign alike.
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  const auto mix = [&](const void* data, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001b3ULL;
+  };
+  switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+      return std::nullopt;
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT: {
+      double d = sqlite3_value_double(value);
+      if (d == 0) d = 0;
+      mix("n", 1);
+      mix(&d, sizeof d);
+      break;
+    }
+    case SQLITE_TEXT: {
+      const auto* p = sqlite3_value_text(value);
+      mix("t", 1);
+      if (p) mix(p, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+      break;
+    }
+    default: {
+      const auto* p = sqlite3_value_blob(value);
+      mix("b", 1);
+      if (p) mix(p, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+    }
+  }
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(h ^ (h >> 32)));
+}
+
+int register_movement_reference_functions(sqlite3* db) {
+  constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  return sqlite3_create_function_v2(db, "pos_reference_key", 1, kFlags, nullptr, sql_reference_key, nullptr, nullptr,
+                                    nullptr);
 }
 
 bool movement_index_before_keys(std::string_view name) {

@@ -2,10 +2,11 @@
 // The stock movements by what they name, kept in a narrow table beside the documents in place of
 // the documents' indexes of "reference_id" and "reference": movement_reference_keys, per movement
 // with a business, each of the two it holds (a sale's or a return's id and number, a purchase
-// order's id, the till that counted) as the documents hold it (untyped, so it compares as their
-// value does) and its rowid, keyed in that order. The business is left to the documents: a reader
-// tests it with its own key on each document it is handed (the keys of one business's sale, order
-// or till are all but never another's).
+// order's id, the till that counted) as a 32-bit hash of the value the documents hold (its type
+// in it, so a text never meets the number of its digits) and its rowid, keyed in that order. The
+// keys find candidates: a reader tests the value and the business with its own key on each
+// document it is handed (the values of one business's sale, order or till are all but never
+// another's, and two values of one hash are few).
 //
 // Read by a sale's links to its movements, a purchase order's receipts, the stock count's settle
 // and the movements list's search (a sale movement found by its reference among the kept texts).
@@ -21,10 +22,14 @@
 // release holds. A store of the release that made that list index keeps it in that index's place
 // (`movement_index_standing_in`): made again, the index by time would hold the lock as long.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/store/store.hpp"
+
+struct sqlite3;
+struct sqlite3_value;
 
 namespace pos {
 
@@ -39,11 +44,18 @@ StoreResult<void> create_movement_reference_keys(Connection& c);
 // The build's run: the keys of the movements of rowids in (from, to].
 StoreResult<void> run_movement_reference_keys_build(Connection& c, std::int64_t from, std::int64_t to);
 
-// The rowids of the movements that may name one of `values` (an SQL list, e.g. "?2" or "?, ?") in
-// "reference_id" or "reference", as a SELECT for "rowid IN (...)": the keys holding one of them,
-// and every movement past the build's mark. A caller keeps its own test of the key and the
-// business beside it.
+// The rowids of the movements that may name one of `values` (an SQL list of plain values, none
+// holding a comma, e.g. "?2" or "?, ?") in "reference_id" or "reference", as a SELECT for
+// "rowid IN (...)": the keys holding one of them, and every movement past the build's mark. A
+// caller keeps its own test of the key and the business beside it.
 std::string movement_reference_docs_sql(std::string_view values);
+// The table's key of the value `value` (an SQL expression), for a reader that joins the keys itself.
+std::string movement_reference_key_sql(std::string_view value);
+
+// The key of a value: none for NULL; numbers equal in SQLite (an integer and a real) hash alike.
+std::optional<std::int32_t> movement_reference_hash(sqlite3_value* value);
+// pos_reference_key(v): that key, as the table's triggers and readers write it.
+int register_movement_reference_functions(sqlite3* db);
 
 // Whether the documents' index `name` is one the keys replace: left at the open for
 // `create_movement_reference_keys`, which reads the keys off it before it drops it.

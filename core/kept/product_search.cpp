@@ -37,7 +37,8 @@ namespace {
 // or not.)
 //
 // The index keeps no size of each entry's texts (columnsize = 0): no search ranks its matches, it
-// walks them by key. Beside it, on the same entries and keys, product_short_search holds each text's characters and
+// walks them by key; nor any trigram's column and place (detail = none): a search asks for each of
+// its trigrams anywhere in the texts, and its LIKE decides. Beside it, on the same entries and keys, product_short_search holds each text's characters and
 // pairs of characters (the "product_grams" tokenizer, gram_tokenizer.hpp), without positions, for
 // the searches of one or two characters that trigrams cannot answer; every step below that writes
 // or takes out a trigram entry does the same to it.
@@ -303,6 +304,26 @@ StoreResult<void> create_product_search(Connection& c) {
     }
     *had = 0;
   }
+  // A store whose trigram index kept each trigram's column and place (which no search reads: a
+  // search asks for its trigrams anywhere and its LIKE decides): both indexes and the entries give
+  // way to these, made again in the background, as the shorter index's entries follow the same keys.
+  auto positions = c.query_int(
+      "SELECT count(*) FROM sqlite_master WHERE name = 'product_search' AND instr(sql, 'detail = none') = 0");
+  if (!positions) return std::unexpected(positions.error());
+  if (*had > 0 && *positions > 0) {
+    if (auto r = c.execute_batch("DROP TRIGGER IF EXISTS product_search_insert;"
+                                 "DROP TRIGGER IF EXISTS product_search_update;"
+                                 "DROP TRIGGER IF EXISTS product_search_delete;"
+                                 "DROP TRIGGER IF EXISTS product_search_slot_entry;"
+                                 "DROP TRIGGER IF EXISTS product_search_spread_entries;"
+                                 "DROP TABLE IF EXISTS product_search;"
+                                 "DROP TABLE IF EXISTS product_short_search;"
+                                 "DROP TABLE IF EXISTS product_search_entries;");
+        !r) {
+      return r;
+    }
+    *had = 0;
+  }
   // Stores made before the update triggers had their condition, or before they ran only on a
   // write of the columns they read (not on a product's local stock figure), get the new ones.
   auto unconditional = c.query_int(
@@ -324,7 +345,8 @@ StoreResult<void> create_product_search(Connection& c) {
       "json_extract(p.data, '$.name'), json_extract(p.data, '$.sku'), json_extract(p.data, '$.barcode') FROM "
       "product_search_entries e JOIN cloud_products p ON p.rowid = e.product_rowid;"
       "CREATE VIRTUAL TABLE IF NOT EXISTS product_search USING fts5(name, sku, barcode, "
-      "content = 'product_search_texts', content_rowid = 'key', tokenize = 'trigram', columnsize = 0);"
+      "content = 'product_search_texts', content_rowid = 'key', tokenize = 'trigram', detail = none, "
+      "columnsize = 0);"
       "CREATE VIRTUAL TABLE IF NOT EXISTS product_short_search USING fts5(name, sku, barcode, "
       "content = 'product_search_texts', content_rowid = 'key', tokenize = 'product_grams', detail = none, "
       "columnsize = 0);"

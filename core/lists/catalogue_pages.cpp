@@ -516,7 +516,7 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
       // offers a superset the LIKE then narrows to the same products.
       std::string products = "business_id = ?1";
       if (phrase) {
-        auto candidates = product_search_condition(c, add_param(base, "{name sku barcode} : " + *phrase));
+        auto candidates = product_search_condition(c, add_param(base, product_search_match(text).value_or("")));
         if (!candidates) return std::unexpected(candidates.error());
         products = "+" + products + " AND " + *candidates;
       }
@@ -570,10 +570,10 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
             bounds.emplace_back(std::move(from), add_param(base, std::move(range.before)));
           }
           texts = fmt::format("SELECT rowid FROM {0} WHERE {0} MATCH {1} UNION ALL SELECT m.rowid FROM ({2}) AS f "
-                              "CROSS JOIN {3} AS k CROSS JOIN {4} AS m WHERE k.key = f.text AND m.rowid = k.doc AND "
+                              "CROSS JOIN {3} AS k CROSS JOIN {4} AS m WHERE k.key = {5} AND m.rowid = k.doc AND "
                               "m.business_id = ?1 AND json_extract(m.data, '$.reference') = f.text",
                               kMovementOtherSearch, match, ranged_texts_sql(bounds), kMovementReferenceKeys,
-                              sql_identifier(kListMovementsTable));
+                              sql_identifier(kListMovementsTable), movement_reference_key_sql("f.text"));
           // While the movements a store held before these were made are read into them in the
           // background, those they have not reached are all candidates.
           for (const auto name : {kMovementTextsBuild, kMovementReferenceKeysBuild}) {

@@ -11,6 +11,7 @@
 #include "core/kept/background_runs.hpp"
 #include "core/kept/channel_day_figures.hpp"
 #include "core/kept/channel_product_months.hpp"
+#include "core/kept/movement_reference_keys.hpp"
 #include "core/kept/order_keys.hpp"
 #include "core/kept/packed_ids.hpp"
 #include "core/kept/plan_kept_figures.hpp"
@@ -116,6 +117,9 @@ int register_sql_functions(sqlite3* db) {
   if (rc != SQLITE_OK) return rc;
   // The kept copies of texts holding ids, in their packed form (core/kept/packed_ids.hpp).
   rc = register_packed_id_functions(db);
+  if (rc != SQLITE_OK) return rc;
+  // The keys the movements are found by what they name (core/kept/movement_reference_keys.hpp).
+  rc = register_movement_reference_functions(db);
   if (rc != SQLITE_OK) return rc;
   // The instalment plans' kept figures (core/kept/plan_kept_figures.hpp).
   rc = register_plan_figure_functions(db);

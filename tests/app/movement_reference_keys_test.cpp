@@ -213,9 +213,9 @@ TEST_F(MovementKeysUpgrade, AStartKilledPartWayLeavesItsRunsAndTheNextEndsWhole)
   auto g = lock_db(**next);
   EXPECT_TRUE(UNWRAP(kept_build_state(*g, kKeysBuild)).whole);
   const std::string documents =
-      "SELECT json_extract(data, '$.reference_id') AS key, rowid AS doc FROM cloud_stock_adjustments WHERE business_id "
-      "IS NOT NULL AND key IS NOT NULL UNION SELECT json_extract(data, '$.reference'), rowid FROM cloud_stock_adjustments "
-      "WHERE business_id IS NOT NULL AND json_extract(data, '$.reference') IS NOT NULL";
+      "SELECT pos_reference_key(json_extract(data, '$.reference_id')) AS key, rowid AS doc FROM cloud_stock_adjustments "
+      "WHERE business_id IS NOT NULL AND key IS NOT NULL UNION SELECT pos_reference_key(json_extract(data, '$.reference')), "
+      "rowid FROM cloud_stock_adjustments WHERE business_id IS NOT NULL AND json_extract(data, '$.reference') IS NOT NULL";
   EXPECT_EQ(*g->query_int(fmt::format("SELECT count(*) FROM ({})", documents)), 2 * kMovements);
   EXPECT_EQ(*g->query_int(fmt::format("SELECT (SELECT count(*) FROM (SELECT key, doc FROM movement_reference_keys EXCEPT "
                                       "SELECT * FROM ({0}))) + (SELECT count(*) FROM (SELECT * FROM ({0}) EXCEPT SELECT "

@@ -585,6 +585,61 @@ TEST_F(ProductSearchIndex, AStoreWhoseEntriesHeldTheTextsGetsTheNarrowerFormInTh
   expect_pages({"tea", "oolong", "sku", "a 0"}, "written after");
 }
 
+// The trigram index keeps no places: a product holding each of a search's trigrams, but not as one
+// run, is a candidate the LIKE then leaves out, through the products page's walk by name too.
+TEST_F(ProductSearchIndex, TrigramsThatLieApartAreLeftToTheLike) {
+  ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", "n"}, {"business_id", "b1"}, {"name", "Qxz"},
+                                                        {"sku", "xzw"}, {"barcode", "qx zw"}})
+                  .has_value());
+  const auto match = product_search_match("qxzw");
+  ASSERT_TRUE(match.has_value());
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM product_search WHERE product_search MATCH ?1", {*match}), 1);
+  EXPECT_EQ(found("qxzw", true), std::vector<std::string>{});
+  EXPECT_EQ(page("qxzw", 10, 0).first, std::vector<std::string>{});
+  EXPECT_EQ(found("qxz", true), std::vector<std::string>{"n"});
+  EXPECT_EQ(page("xzw", 10, 0).first, std::vector<std::string>{"n"});
+}
+
+// A store whose trigram index kept each trigram's column and place: opened, both indexes and the
+// entries are made again in the background in the form without them, a search finding what the
+// LIKE finds meanwhile and after.
+TEST_F(ProductSearchIndex, AStoreWhoseTrigramsKeptTheirPlacesGetsTheNarrowerFormInTheBackground) {
+  for (int k = 0; k < 30; ++k) {
+    ASSERT_TRUE(upsert_row(conn(), "cloud_products",
+                           Json{{"id", fmt::format("r{:02}", k)}, {"business_id", "b1"},
+                                {"name", fmt::format("Tea {:02}", 29 - k)}, {"sku", fmt::format("SKU-{}", k % 3)}})
+                    .has_value());
+  }
+  ASSERT_TRUE(conn()
+                  .execute_batch("DROP TABLE product_search; CREATE VIRTUAL TABLE product_search USING fts5(name, sku, "
+                                 "barcode, content = 'product_search_texts', content_rowid = 'key', tokenize = "
+                                 "'trigram', columnsize = 0);"
+                                 "INSERT INTO product_search(product_search) VALUES ('rebuild');")
+                  .has_value());
+  const auto mark = [&] { return UNWRAP(kept_build_state(conn(), kProductSearchBuild)); };
+  const auto expect_found = [&](std::string_view when) {
+    expect_found_as_like({"tea", "TEA 0", "a 2", "sku-1", "café", "über", "no such"}, when);
+  };
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  EXPECT_FALSE(mark().whole);
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM product_search_entries"), 0);
+  expect_found("none made");
+  advance_kept_builds_by(15, 1);
+  expect_found("part made");
+  advance_kept_builds_by(100000, 0);
+  EXPECT_TRUE(mark().whole);
+  expect_in_step("made in the background");
+  expect_found("whole");
+  expect_pages({"tea", "caf", "a 2", "sku-1", "über"}, "made in the background");
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM sqlite_master WHERE name = 'product_search' AND "
+                              "instr(sql, 'detail = none') > 0"),
+            1);
+  // Opened again, the form is kept as it is.
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  EXPECT_TRUE(mark().whole);
+  expect_in_step("opened again");
+}
+
 // The build's runs leave each index in segments of their own: once it is whole, steps of their own
 // merge both into one, a search finding what the LIKE finds after each; stopped part way, the next
 // start goes on. A store whose build was whole before these steps (no mark of them) is merged once

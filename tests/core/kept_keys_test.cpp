@@ -76,9 +76,10 @@ const Keys kMovements{
     {"cloud_stock_adjustments_x2", "cloud_stock_adjustments_x3"},
     "cloud_stock_adjustments",
     "SELECT key, doc FROM movement_reference_keys WHERE doc <> 999",
-    "SELECT json_extract(data, '$.reference_id'), rowid FROM cloud_stock_adjustments WHERE business_id IS NOT NULL AND "
-    "json_extract(data, '$.reference_id') IS NOT NULL UNION SELECT json_extract(data, '$.reference'), rowid FROM "
-    "cloud_stock_adjustments WHERE business_id IS NOT NULL AND json_extract(data, '$.reference') IS NOT NULL",
+    "SELECT pos_reference_key(json_extract(data, '$.reference_id')), rowid FROM cloud_stock_adjustments WHERE business_id "
+    "IS NOT NULL AND json_extract(data, '$.reference_id') IS NOT NULL UNION SELECT pos_reference_key(json_extract(data, "
+    "'$.reference')), rowid FROM cloud_stock_adjustments WHERE business_id IS NOT NULL AND json_extract(data, "
+    "'$.reference') IS NOT NULL",
 };
 
 // What a store holds before its open.

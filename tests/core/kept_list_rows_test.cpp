@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/books/legal_identity.hpp"
+#include "core/catalog/product_search.hpp"
 #include "core/images/pending_photos.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/list_rows.hpp"
@@ -1025,7 +1026,7 @@ std::vector<std::string> products_kept(Connection& c) {
                fmt::format("SELECT '{0} {1} ' || e.product_rowid FROM {0} s JOIN product_search_entries e ON e.key = "
                            "s.rowid WHERE {0} MATCH ?1 ORDER BY e.product_rowid",
                            index, word),
-               {fmt::format("\"{}\"", word)}))) {
+               {index == "product_search" ? product_search_match(word).value_or("") : fmt::format("\"{}\"", word)}))) {
         out.push_back(std::move(hit));
       }
     }

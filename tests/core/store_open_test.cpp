@@ -573,6 +573,12 @@ TEST_F(StoreTest, AStoreWithTheSalesSessionAndMarkIndexesKeepsThemUntilTheKeysAr
   EXPECT_EQ(UNWRAP(session_sale_count(again, "b2", "7")), 0) << "a session stored as a number is not its digits";
 }
 
+// Each movement's keys, named by the member whose value each is the key of.
+constexpr const char* kReferenceKeysNamed =
+    "SELECT t.id || ' ' || CASE k.key WHEN pos_reference_key(json_extract(t.data, '$.reference_id')) THEN "
+    "'reference_id' WHEN pos_reference_key(json_extract(t.data, '$.reference')) THEN 'reference' ELSE quote(k.key) END "
+    "FROM movement_reference_keys k JOIN cloud_stock_adjustments t ON t.rowid = k.doc ORDER BY 1";
+
 // A store of the release that had the movements' indexes of what they name and their list index
 // by time: the keys that replace the two are read off them at the open, whole at once, and the
 // indexes dropped; the list index stays as the index by time, which is not made over it.
@@ -588,6 +594,7 @@ TEST_F(StoreTest, AStoreWithTheMovementsReferenceIndexesHasItsKeysWholeAtOpen) {
   movement("m2", "b1", 42, nullptr);
   movement("m3", "b2", "s1", "s1");
   movement("m4", "b1", nullptr, nullptr);
+  movement("m5", "b1", "0f8e2a64-1b3c-4d5e-8f70-123456789abc", nullptr);
   ASSERT_TRUE(c.execute_batch(
                    "DROP TRIGGER movement_reference_keys_insert; DROP TRIGGER movement_reference_keys_delete; "
                    "DROP TRIGGER movement_reference_keys_update; DROP TABLE movement_reference_keys; "
@@ -607,9 +614,99 @@ TEST_F(StoreTest, AStoreWithTheMovementsReferenceIndexesHasItsKeysWholeAtOpen) {
                                      "ORDER BY name")),
             (std::vector<std::string>{"cloud_stock_adjustments_l0", "cloud_stock_adjustments_l1"}));
   EXPECT_EQ(std::ranges::count(UNWRAP(document_indexes_left(again)), std::string("cloud_stock_adjustments_x1")), 0);
-  EXPECT_EQ(UNWRAP(again.query_texts("SELECT quote(k.key) || ' ' || t.id FROM movement_reference_keys k JOIN "
-                                     "cloud_stock_adjustments t ON t.rowid = k.doc ORDER BY 1")),
-            (std::vector<std::string>{"'P-1' m1", "'s1' m1", "'s1' m3", "42 m2"}));
+  EXPECT_EQ(UNWRAP(again.query_texts(kReferenceKeysNamed)),
+            (std::vector<std::string>{"m1 reference", "m1 reference_id", "m2 reference_id", "m3 reference_id",
+                                      "m5 reference_id"}));
+}
+
+// The key of a value keeps its type: a text is not the number of its digits, while numbers SQLite
+// holds equal (an integer and a real, zero of either sign) are one key.
+TEST_F(StoreTest, MovementReferenceKeysAreOneForValuesSQLiteHoldsEqual) {
+  auto& c = conn();
+  const auto same = [&](const char* a, const char* b) {
+    return UNWRAP(c.query_int(fmt::format("SELECT pos_reference_key({}) IS pos_reference_key({})", a, b))) == 1;
+  };
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"'s1'", "'s1'", true},
+      {"'s1'", "'s2'", false},
+      {"'0f8e2a64-1b3c-4d5e-8f70-123456789abc'", "'0f8e2a64-1b3c-4d5e-8f70-123456789abd'", false},
+      {"'42'", "42", false},
+      {"42", "42.0", true},
+      {"0.0", "-0.0", true},
+      {"'P-1'", "'p-1'", false},
+      {"''", "NULL", false},
+      {"x'7331'", "'s1'", false},
+  };
+  for (const auto& t : cases) EXPECT_EQ(same(t.a, t.b), t.same) << t.a << " and " << t.b;
+  EXPECT_EQ(UNWRAP(c.query_texts("SELECT typeof(pos_reference_key(NULL)) || ' ' || typeof(pos_reference_key('s1'))")),
+            std::vector<std::string>{"null integer"});
+}
+
+// A store of the form before, its movements' keys held as their texts: the open makes them again
+// in the background as their hashes, and the readers find the movements meanwhile and after.
+TEST_F(StoreTest, MovementKeysKeptAsTextAreMadeAgainHashed) {
+  auto& c = conn();
+  const std::string sale = "0f8e2a64-1b3c-4d5e-8f70-123456789abc";
+  for (const auto& [id, reference] : {std::pair{"m1", Json(sale)}, std::pair{"m2", Json("P-7")}, std::pair{"m3", Json(42)}}) {
+    Json doc{{"id", id}, {"business_id", "b1"}, {"product_id", "p1"}, {"created_at", "2026-05-01T10:00:00Z"},
+             {"reference_id", reference}, {"reference", "P-7"}};
+    ASSERT_TRUE(upsert_row(c, "cloud_stock_adjustments", doc).has_value());
+  }
+  // The form before: the same table and triggers, each key its document's value.
+  const auto text_form = [](std::string sql) {
+    for (std::size_t at; (at = sql.find("pos_reference_key(")) != std::string::npos;) {
+      sql.erase(at, std::string_view("pos_reference_key(").size());
+      int depth = 0;
+      std::size_t end = at;
+      for (; end < sql.size(); ++end) {
+        if (sql[end] == '(') ++depth;
+        if (sql[end] == ')' && depth-- == 0) break;
+      }
+      sql.erase(end, 1);
+    }
+    return sql;
+  };
+  auto triggers = UNWRAP(c.query_texts("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name GLOB "
+                                       "'movement_reference_keys_*' ORDER BY name"));
+  ASSERT_EQ(triggers.size(), 3U);
+  std::string before = "DROP TRIGGER movement_reference_keys_insert; DROP TRIGGER movement_reference_keys_delete; "
+                       "DROP TRIGGER movement_reference_keys_update; DELETE FROM movement_reference_keys;"
+                       "INSERT INTO movement_reference_keys (key, doc) SELECT json_extract(data, '$.reference_id'), "
+                       "rowid FROM cloud_stock_adjustments UNION SELECT json_extract(data, '$.reference'), rowid FROM "
+                       "cloud_stock_adjustments;";
+  for (const auto& t : triggers) before += text_form(t) + ";";
+  ASSERT_TRUE(c.execute_batch(before).has_value());
+  ASSERT_EQ(UNWRAP(c.query_int("SELECT count(*) FROM movement_reference_keys WHERE key = ?1", {sale})), 1);
+  unlock();
+  reopen();
+  auto& again = conn();
+  EXPECT_FALSE(UNWRAP(kept_build_state(again, "movement reference keys")).whole);
+  // Meanwhile every movement past the build's mark is a candidate.
+  const auto found = [&](Connection& on, const std::string& value) {
+    return UNWRAP(on.query_texts(fmt::format("SELECT id FROM cloud_stock_adjustments WHERE rowid IN ({}) AND "
+                                             "json_extract(data, '$.reference_id') = ?1 ORDER BY id",
+                                             movement_reference_docs_sql("?1")),
+                                 {value}));
+  };
+  EXPECT_EQ(found(again, sale), std::vector<std::string>{"m1"});
+  advance_kept_builds_by(0, 0);
+  auto& built = conn();
+  EXPECT_TRUE(UNWRAP(kept_build_state(built, "movement reference keys")).whole);
+  EXPECT_EQ(UNWRAP(built.query_texts(kReferenceKeysNamed)),
+            (std::vector<std::string>{"m1 reference", "m1 reference_id", "m2 reference_id", "m3 reference",
+                                      "m3 reference_id"}));
+  EXPECT_EQ(found(built, sale), std::vector<std::string>{"m1"});
+  EXPECT_EQ(found(built, "P-7"), std::vector<std::string>{"m2"});
+  // A movement written from now on is kept in the packed form by the triggers made again.
+  ASSERT_TRUE(upsert_row(built, "cloud_stock_adjustments",
+                         Json{{"id", "m4"}, {"business_id", "b1"}, {"product_id", "p1"}, {"reference_id", sale}})
+                  .has_value());
+  EXPECT_EQ(found(built, sale), (std::vector<std::string>{"m1", "m4"}));
+  EXPECT_EQ(UNWRAP(built.query_int("SELECT count(*) FROM movement_reference_keys WHERE typeof(key) <> 'integer'")), 0);
 }
 
 TEST_F(StoreTest, ConstraintsOfTheQueues) {

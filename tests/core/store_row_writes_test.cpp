@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/catalog/product_search.hpp"
 #include "core/stock/stock_quantity.hpp"
 #include "core/store/outbox.hpp"
 #include "core/store/product_stock.hpp"
@@ -179,7 +180,7 @@ std::vector<std::string> whole_store(Connection& c) {
     for (const char* word : {"renamed", "bun", "gone", "cup", "theirs", "small", "raw", "c-1", "cay"}) {
       for (auto& hit : UNWRAP(c.query_texts(
                fmt::format("SELECT '{0} {1} ' || rowid FROM {0} WHERE {0} MATCH ?1", index, word),
-               {fmt::format("\"{}\"", word)}))) {
+               {index == "product_search" ? product_search_match(word).value_or("") : fmt::format("\"{}\"", word)}))) {
         out.push_back(std::move(hit));
       }
     }
@@ -429,7 +430,9 @@ TEST_F(RowWritesTest, APageLeavesWhatItsRowsOneAtATimeLeave) {
     EXPECT_TRUE(conn().execute(fmt::format("INSERT INTO {0}({0}, rank) VALUES ('integrity-check', 1)", index)))
         << index;
   }
-  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM product_search WHERE product_search MATCH '\"zebra two\"'"), 1);
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM product_search WHERE product_search MATCH ?1",
+                              {product_search_match("zebra two").value_or("")}),
+            1);
 
   // A page with a row without an id writes none of its rows.
   const std::vector<Json> bad = {Json{{"id", "fine"}, {"name", "Fine"}}, Json{{"name", "No id"}}};
