@@ -286,31 +286,16 @@ StoreResult<void> create_product_search(Connection& c) {
     if (auto r = c.execute_batch("DROP TRIGGER product_search_slot_entry;"); !r) return r;
   }
   // A store whose entries held their own copy of the texts, its trigram index each entry's sizes
-  // beside it: both indexes and the entries give way to these, made again in the background (the
-  // entries keep no texts, so the older rows cannot be kept).
+  // beside it (the entries keep no texts, so the older rows cannot be kept), or whose trigram index
+  // kept each trigram's column and place (which no search reads: a search asks for its trigrams
+  // anywhere and its LIKE decides): both indexes and the entries give way to these, made again in
+  // the background, as the shorter index's entries follow the same keys.
   auto texts_view = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = 'product_search_texts'");
   if (!texts_view) return std::unexpected(texts_view.error());
-  if (*had > 0 && *texts_view == 0) {
-    if (auto r = c.execute_batch("DROP TRIGGER IF EXISTS product_search_insert;"
-                                 "DROP TRIGGER IF EXISTS product_search_update;"
-                                 "DROP TRIGGER IF EXISTS product_search_delete;"
-                                 "DROP TRIGGER IF EXISTS product_search_slot_entry;"
-                                 "DROP TRIGGER IF EXISTS product_search_spread_entries;"
-                                 "DROP TABLE IF EXISTS product_search;"
-                                 "DROP TABLE IF EXISTS product_short_search;"
-                                 "DROP TABLE IF EXISTS product_search_entries;");
-        !r) {
-      return r;
-    }
-    *had = 0;
-  }
-  // A store whose trigram index kept each trigram's column and place (which no search reads: a
-  // search asks for its trigrams anywhere and its LIKE decides): both indexes and the entries give
-  // way to these, made again in the background, as the shorter index's entries follow the same keys.
   auto positions = c.query_int(
       "SELECT count(*) FROM sqlite_master WHERE name = 'product_search' AND instr(sql, 'detail = none') = 0");
   if (!positions) return std::unexpected(positions.error());
-  if (*had > 0 && *positions > 0) {
+  if (*had > 0 && (*texts_view == 0 || *positions > 0)) {
     if (auto r = c.execute_batch("DROP TRIGGER IF EXISTS product_search_insert;"
                                  "DROP TRIGGER IF EXISTS product_search_update;"
                                  "DROP TRIGGER IF EXISTS product_search_delete;"
