@@ -129,10 +129,10 @@ std::string trimmed(std::string_view s) {
   return std::string(s);
 }
 
-bool gated(const InsertTriggerText& t) { return t.when.starts_with(kGate); }
+bool gated(const TriggerText& t) { return t.when.starts_with(kGate); }
 
 // The condition as it was before the gate.
-std::string ungated_when(const InsertTriggerText& t) {
+std::string ungated_when(const TriggerText& t) {
   if (!gated(t)) return t.when;
   std::string when = trimmed(std::string_view(t.when).substr(kGate.size()));
   if (when.starts_with("AND (") && when.ends_with(")")) {
@@ -141,17 +141,17 @@ std::string ungated_when(const InsertTriggerText& t) {
   return when;
 }
 
-std::string gated_when(const InsertTriggerText& t) {
+std::string gated_when(const TriggerText& t) {
   return gated(t) ? t.when : t.when.empty() ? std::string(kGate) : fmt::format("{} AND ({})", kGate, t.when);
 }
 
-std::string gated_sql(const InsertTriggerText& t) {
+std::string gated_sql(const TriggerText& t) {
   return fmt::format("CREATE TRIGGER {} AFTER {} ON {} WHEN {} {}", quoted_identifier(t.name), t.event,
                      quoted_identifier(t.table), gated_when(t), t.body);
 }
 
 // The form before the gate (a table whose triggers can no longer be left for later).
-std::string ungated_sql(const InsertTriggerText& t) {
+std::string ungated_sql(const TriggerText& t) {
   const std::string when = ungated_when(t);
   return fmt::format("CREATE TRIGGER {} AFTER {} ON {}{} {}", quoted_identifier(t.name), t.event,
                      quoted_identifier(t.table), when.empty() ? "" : " WHEN " + when, t.body);
@@ -163,7 +163,7 @@ std::string update_view_of(std::string_view trigger) { return std::string(trigge
 std::string update_capture_of(std::string_view trigger) { return "kept_later_" + std::string(trigger); }
 
 // An insert trigger's copy on its table's view: the same condition and body.
-std::string copy_sql(const InsertTriggerText& t) {
+std::string copy_sql(const TriggerText& t) {
   return fmt::format("CREATE TEMP TRIGGER {} INSTEAD OF INSERT ON {}{} {}",
                      quoted_identifier(t.name + std::string(kCopySuffix)), quoted_identifier(insert_view_of(t.table)),
                      t.when.empty() ? "" : " WHEN " + t.when, t.body);
@@ -171,7 +171,7 @@ std::string copy_sql(const InsertTriggerText& t) {
 
 // An update trigger's copy on its own view: its body alone, as its condition was tested when the
 // row was noted (it reads the row before the write, which the copy no longer has).
-std::string update_copy_sql(const InsertTriggerText& t) {
+std::string update_copy_sql(const TriggerText& t) {
   return fmt::format("CREATE TEMP TRIGGER {} INSTEAD OF INSERT ON {} {}",
                      quoted_identifier(t.name + std::string(kCopySuffix)), quoted_identifier(update_view_of(t.name)),
                      t.body);
@@ -205,7 +205,7 @@ StoreResult<NamedTriggers> triggers_after(Connection& c, std::string_view table,
 }
 
 struct TableTriggers {
-  std::vector<InsertTriggerText> later;  // in the order the store holds them
+  std::vector<TriggerText> later;  // in the order the store holds them
   // Every insert trigger left in the sale's transaction or not, in that order, as the store holds it.
   NamedTriggers all;
   bool all_copyable = true;
@@ -230,8 +230,8 @@ StoreResult<TableTriggers> insert_triggers_of(Connection& c, std::string_view ta
 
 // Makes `triggers` again in their order, each as `form` gives it: a trigger made last fires first,
 // so the order among them stays.
-StoreResult<void> make_again(Connection& c, const std::vector<InsertTriggerText>& triggers,
-                             std::string (*form)(const InsertTriggerText&)) {
+StoreResult<void> make_again(Connection& c, const std::vector<TriggerText>& triggers,
+                             std::string (*form)(const TriggerText&)) {
   for (const auto& t : triggers) {
     if (auto r = c.execute_batch(fmt::format("DROP TRIGGER main.{};", quoted_identifier(t.name))); !r) return r;
   }
@@ -280,7 +280,7 @@ StoreResult<void> make_update_copies_in_tx(Connection& c, KeptCopies& k) {
     auto all = triggers_after(c, table, "UPDATE");
     if (!all) return std::unexpected(all.error());
     const auto at = std::ranges::find_if(*all, [&](const auto& t) { return t.first == trigger; });
-    std::optional<InsertTriggerText> parsed;
+    std::optional<TriggerText> parsed;
     if (at != all->end()) parsed = parse_update_trigger(at->second);
     const bool later =
         parsed && parsed->name == trigger && parsed->table == table && update_body_kept_later(parsed->body);
@@ -340,7 +340,7 @@ StoreResult<void> make_copies_in_tx(Connection& c, KeptCopies& k) {
       k.copied.erase(std::string(table));
       continue;
     }
-    if (std::ranges::any_of(triggers->later, [](const InsertTriggerText& t) { return !gated(t); })) {
+    if (std::ranges::any_of(triggers->later, [](const TriggerText& t) { return !gated(t); })) {
       if (auto r = make_again(c, triggers->later, gated_sql); !r) return r;
       for (auto& t : triggers->later) t.when = gated_when(t);
     }
@@ -379,7 +379,7 @@ int register_kept_later_function(sqlite3* db) {
 namespace {
 
 // An AFTER INSERT (or, `update`, AFTER UPDATE [OF ...]) trigger of the plain shape, in its parts.
-std::optional<InsertTriggerText> parse_after_trigger(std::string_view sql, bool update) {
+std::optional<TriggerText> parse_after_trigger(std::string_view sql, bool update) {
   const auto t = tokens_of(sql);
   if (t.size() < 9 || !is_word(sql, t[0], "CREATE") || !is_word(sql, t[1], "TRIGGER") || !is_word(sql, t[3], "AFTER") ||
       !is_word(sql, t[4], update ? "UPDATE" : "INSERT")) {
@@ -410,7 +410,7 @@ std::optional<InsertTriggerText> parse_after_trigger(std::string_view sql, bool 
   } else if (!is_word(sql, t[i], "BEGIN")) {
     return std::nullopt;
   }
-  InsertTriggerText out;
+  TriggerText out;
   out.name = std::move(*name);
   out.table = std::move(*table);
   out.event = trimmed(sql.substr(t[4].begin, t[on].begin - t[4].begin));
@@ -422,14 +422,14 @@ std::optional<InsertTriggerText> parse_after_trigger(std::string_view sql, bool 
 
 }  // namespace
 
-std::optional<InsertTriggerText> parse_insert_trigger(std::string_view sql) {
+std::optional<TriggerText> parse_insert_trigger(std::string_view sql) {
   auto out = parse_after_trigger(sql, false);
   // As the store's own forms write it, whatever the case it was given in.
   if (out) out->event = "INSERT";
   return out;
 }
 
-std::optional<InsertTriggerText> parse_update_trigger(std::string_view sql) { return parse_after_trigger(sql, true); }
+std::optional<TriggerText> parse_update_trigger(std::string_view sql) { return parse_after_trigger(sql, true); }
 
 bool update_body_kept_later(std::string_view body) {
   const auto t = tokens_of(body);

@@ -72,7 +72,7 @@ class KeptWorkLater {
 };
 
 // One insert or update trigger as the store holds it, in parts (exposed for tests).
-struct InsertTriggerText {
+struct TriggerText {
   std::string name;
   std::string table;
   std::string when;  // the condition, empty for none
@@ -81,9 +81,9 @@ struct InsertTriggerText {
 };
 // The parts of `sql` (a CREATE TRIGGER text as sqlite_master holds it) when it is an AFTER INSERT
 // trigger of that plain shape; none otherwise.
-std::optional<InsertTriggerText> parse_insert_trigger(std::string_view sql);
+std::optional<TriggerText> parse_insert_trigger(std::string_view sql);
 // The same of an AFTER UPDATE trigger (with or without its OF list).
-std::optional<InsertTriggerText> parse_update_trigger(std::string_view sql);
+std::optional<TriggerText> parse_update_trigger(std::string_view sql);
 // Whether an update trigger's body can be done later with the row as it is then: one UPDATE
 // statement, nothing of the row before the write.
 bool update_body_kept_later(std::string_view body);

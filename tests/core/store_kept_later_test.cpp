@@ -28,20 +28,20 @@ TEST(KeptLaterText, InsertAndUpdateTriggersAreReadInTheirParts) {
   struct Case {
     bool update;
     const char* sql;
-    std::optional<InsertTriggerText> parts;
+    std::optional<TriggerText> parts;
   };
   const std::vector<Case> cases = {
       {false, "CREATE TRIGGER a AFTER INSERT ON t BEGIN SELECT 1; END",
-       InsertTriggerText{"a", "t", "", "BEGIN SELECT 1; END", "INSERT"}},
+       TriggerText{"a", "t", "", "BEGIN SELECT 1; END", "INSERT"}},
       // A condition holding a CASE, a subquery, a string with BEGIN in it and a comment.
       {false,
        "CREATE TRIGGER \"b \"\"c\" after insert on \"t\" WHEN CASE WHEN new.x = 'BEGIN' THEN 1 ELSE (SELECT 1 FROM u "
        "WHERE y = ')') END /* BEGIN */ BEGIN INSERT INTO k VALUES (1); END",
-       InsertTriggerText{"b \"c", "t",
+       TriggerText{"b \"c", "t",
                          "CASE WHEN new.x = 'BEGIN' THEN 1 ELSE (SELECT 1 FROM u WHERE y = ')') END /* BEGIN */",
                          "BEGIN INSERT INTO k VALUES (1); END", "INSERT"}},
       {false, "CREATE TRIGGER d AFTER INSERT ON t FOR EACH ROW WHEN new.a BEGIN SELECT 2; END",
-       InsertTriggerText{"d", "t", "new.a", "BEGIN SELECT 2; END", "INSERT"}},
+       TriggerText{"d", "t", "new.a", "BEGIN SELECT 2; END", "INSERT"}},
       {false, "CREATE TRIGGER e AFTER UPDATE OF a ON t BEGIN SELECT 1; END", std::nullopt},
       {false, "CREATE TRIGGER f BEFORE INSERT ON t BEGIN SELECT 1; END", std::nullopt},
       {false, "CREATE TRIGGER g INSTEAD OF INSERT ON v BEGIN SELECT 1; END", std::nullopt},
@@ -51,10 +51,10 @@ TEST(KeptLaterText, InsertAndUpdateTriggersAreReadInTheirParts) {
       {true,
        "CREATE TRIGGER j AFTER UPDATE OF local_stock, \"on\" ON \"t\" WHEN old.local_stock IS NOT new.local_stock "
        "BEGIN UPDATE k SET a = new.a WHERE doc = new.rowid; END",
-       InsertTriggerText{"j", "t", "old.local_stock IS NOT new.local_stock",
+       TriggerText{"j", "t", "old.local_stock IS NOT new.local_stock",
                          "BEGIN UPDATE k SET a = new.a WHERE doc = new.rowid; END", "UPDATE OF local_stock, \"on\""}},
       {true, "CREATE TRIGGER l AFTER UPDATE ON t BEGIN SELECT 1; END",
-       InsertTriggerText{"l", "t", "", "BEGIN SELECT 1; END", "UPDATE"}},
+       TriggerText{"l", "t", "", "BEGIN SELECT 1; END", "UPDATE"}},
       {true, "CREATE TRIGGER m AFTER UPDATE OF ON t BEGIN SELECT 1; END", std::nullopt},
       {true, "CREATE TRIGGER n AFTER INSERT ON t BEGIN SELECT 1; END", std::nullopt},
       {true, "CREATE TRIGGER o BEFORE UPDATE OF a ON t BEGIN SELECT 1; END", std::nullopt},
