@@ -43,6 +43,7 @@
 #include "core/store/document_indexes.hpp"
 #include "core/store/next_document_index.hpp"
 #include "core/store/queue_counts.hpp"
+#include "core/store/sqlite_setup.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/log.hpp"
 
@@ -166,7 +167,8 @@ const std::vector<KeptBuild>& kept_builds() {
                               {kOrderTextSuffixes, "cloud_webshop_orders", run_order_text_suffixes_build},
                               {kSaleListRowsBuild, "cloud_transactions", run_sale_list_rows_build,
                                read_sale_list_rows_drops, drop_sale_list_rows_left},
-                              {kSaleTextsBuild, "cloud_transactions", run_sale_texts_build},
+                              {kSaleTextsBuild, "cloud_transactions", run_sale_texts_build, nullptr,
+                               drop_transaction_search_left},
                               {kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build},
                               {kMovementReferenceKeysBuild, "cloud_stock_adjustments",
                                run_movement_reference_keys_build},
@@ -236,15 +238,13 @@ std::string restart_kept_build_sql(std::string_view table, std::string_view name
       name, table, source);
 }
 
-StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows, std::size_t among,
-                                               std::chrono::microseconds cut_after, const KeptRunSizes& sizes,
-                                               bool may_stop) {
-  auto conn = lock_db(s);
-  const auto taken = std::chrono::steady_clock::now();
-  // Each take of the lock counted from here on waits for this run.
-  const std::uint64_t waits_at_take = s.lock_waits();
-  Connection& c = *conn;
-  const UnsyncedRun unsynced(c);
+namespace {
+
+// `advance_kept_builds` on the connection it took, at `taken`.
+StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::steady_clock::time_point taken,
+                                         std::uint64_t waits_at_take, std::int64_t rows, std::size_t among,
+                                         std::chrono::microseconds cut_after, const KeptRunSizes& sizes,
+                                         bool may_stop) {
   const std::vector<KeptBuild>& builds = kept_builds();
   const std::span<const KeptBuild> considered = std::span(builds).first(std::min(among, builds.size()));
   for (const KeptBuild& first : considered) {
@@ -371,6 +371,25 @@ StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows, std:
     return step;
   }
   return KeptBuildStep{};
+}
+
+}  // namespace
+
+StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows, std::size_t among,
+                                               std::chrono::microseconds cut_after, const KeptRunSizes& sizes,
+                                               bool may_stop) {
+  auto conn = lock_db(s);
+  const auto taken = std::chrono::steady_clock::now();
+  // Each take of the lock counted from here on waits for this run.
+  const std::uint64_t waits_at_take = s.lock_waits();
+  Connection& c = *conn;
+  const UnsyncedRun unsynced(c);
+  // A step deletes and drops only rows worked out from documents the store still holds: without
+  // SQLite's secure delete, which wrote over every page a drop freed (the documents' figures index,
+  // 7,250 pages at a million sales, held the lock 176 ms where 36 ms read them).
+  return with_fast_secure_delete(c, [&] {
+    return advance_taken(s, c, taken, waits_at_take, rows, among, cut_after, sizes, may_stop);
+  });
 }
 
 void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::chrono::microseconds step_time,

@@ -328,17 +328,14 @@ StoreResult<void> run_sale_list_rows_build(Connection& c, std::int64_t from, std
   for (const std::string& sql : sums) {
     if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
   }
-  if (auto r = keep_sale_list_row_texts(c, from, to); !r) return r;
-  // The last run makes them whole (in this transaction): the release before's search index has
-  // served where the texts are whole too (its rows put away), and the documents' figures index
-  // (dropped in a step of its own after this run, `drop_sale_list_rows_left`).
-  auto last = c.query_int("SELECT coalesce(max(rowid), 0) FROM cloud_transactions");
-  if (!last) return std::unexpected(last.error());
-  if (to < *last) return {};
-  return drop_transaction_search_once_whole(c, kSaleListRowsBuild);
+  return keep_sale_list_row_texts(c, from, to);
 }
 
 StoreResult<bool> drop_sale_list_rows_left(Connection& c, bool drop) {
+  // The release before's search first (once the texts are whole too), the documents' figures index
+  // in the step after: each drop a hold of the lock of its own.
+  auto search = drop_transaction_search_left(c, drop);
+  if (!search || *search) return search;
   auto there = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?1",
                            {std::string(kDocumentFiguresIndex)});
   if (!there) return std::unexpected(there.error());

@@ -19,8 +19,10 @@ StoreResult<void> run_sale_list_rows_build(Connection& c, std::int64_t from, std
 // Before the build's last run, on a reader: the documents' figures index dropped after it, read
 // through (cold, its 30 MB at a million sales took 1.5 s to read, all of it under the lock).
 void read_sale_list_rows_drops(Store& s);
-// Once the rows are whole: whether the documents' figures index is still there (`drop` false),
-// or it dropped (`drop` true), in a step of its own after the last run.
+// Once the rows are whole, what served while they were made, each in a step of its own after the
+// last run: the release before's search (once the texts are whole too, `drop_transaction_search_left`),
+// then the documents' figures index. Whether either is still there (`drop` false), or the first of
+// them dropped (`drop` true).
 StoreResult<bool> drop_sale_list_rows_left(Connection& c, bool drop);
 
 // The figures index of the release before the kept rows, over the sales' documents (the business,

@@ -359,11 +359,7 @@ StoreResult<void> run_sale_texts_build(Connection& c, std::int64_t from, std::in
       !r) {
     return r;
   }
-  // The last run makes them whole (in this transaction): the release before's search index has served.
-  auto last = c.query_int("SELECT coalesce(max(rowid), 0) FROM cloud_transactions");
-  if (!last) return std::unexpected(last.error());
-  if (to < *last) return {};
-  return drop_transaction_search_once_whole(c, kSaleTextsBuild);
+  return {};
 }
 
 std::optional<SuffixRange> suffix_range(std::string_view search) { return literal_suffix_range(search_literal(search)); }

@@ -62,10 +62,10 @@ StoreResult<void> run_sale_texts_build(Connection& c, std::int64_t from, std::in
 // sale, which its trigrams would have named nearly all of. At open it is dropped where the rows
 // and texts are whole, where it is of another form, or where a build of its own was making it.
 StoreResult<void> settle_transaction_search(Connection& c);
-// In the last run of the build `finishing` (the rows' or the texts'), in its transaction: the
-// index and its triggers gone where that run makes both whole, its rows put away (emptied by the
-// put-away runs after it).
-StoreResult<void> drop_transaction_search_once_whole(Connection& c, std::string_view finishing);
+// Left to drop by the rows' and the texts' builds (`KeptBuild::left_to_drop`): once both are whole,
+// the index and its triggers, its rows put away (emptied by the put-away runs after it), in a step
+// of its own rather than in the last run, which at a million sales held the lock for both.
+StoreResult<bool> drop_transaction_search_left(Connection& c, bool drop);
 // Whether the index is there: kept only whole and only while the rows or the texts are made.
 StoreResult<bool> transaction_search_kept(Connection& c);
 // The index and its triggers as that release made them (their text in sqlite_master).

@@ -93,14 +93,16 @@ StoreResult<void> settle_transaction_search(Connection& c) {
   return tx->commit();
 }
 
-StoreResult<void> drop_transaction_search_once_whole(Connection& c, std::string_view finishing) {
+StoreResult<bool> drop_transaction_search_left(Connection& c, bool drop) {
   auto kept = transaction_search_kept(c);
   if (!kept) return std::unexpected(kept.error());
-  if (!*kept) return {};
-  auto whole = rows_and_texts_whole(c, finishing);
+  if (!*kept) return false;
+  auto whole = rows_and_texts_whole(c, "");
   if (!whole) return std::unexpected(whole.error());
-  if (!*whole) return {};
-  return drop_search(c);
+  if (!*whole) return false;
+  if (!drop) return true;
+  if (auto r = drop_search(c); !r) return std::unexpected(r.error());
+  return true;
 }
 
 StoreResult<bool> transaction_search_kept(Connection& c) {

@@ -18,6 +18,7 @@
 #include <date/date.h>
 #include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "core/json/row_read.hpp"
 #include "core/kept/background_runs.hpp"
@@ -1164,6 +1165,56 @@ TEST_F(KeptSalesFigures, InsertTriggersOfTheFormBeforeAreMadeAgainInPlace) {
   write_randomly(40);
   expect_pages_agree();
   expect_months_agree();
+}
+
+// A store of the release before the kept rows: once the rows and their texts are whole, what served
+// while they were made (the release before's search, the documents' figures index) goes each in a
+// step of its own after the last runs, and without writing over the pages it frees: the step writes
+// a few pages to the log, not every page of what it drops.
+TEST_F(KeptSalesFigures, WhatServedWhileTheRowsWereMadeGoesInStepsOfItsOwnWithoutWritingItsPages) {
+  ASSERT_TRUE(conn().execute_batch("BEGIN;").has_value());
+  write_few_prices(6000);
+  ASSERT_TRUE(conn().execute_batch("COMMIT;").has_value());
+  for (const auto& sql : release_before_search_sql()) ASSERT_TRUE(conn().execute_batch(sql + ";").has_value());
+  ASSERT_TRUE(conn()
+                  .execute_batch("INSERT INTO transaction_search(rowid, transaction_number, customer_name) SELECT "
+                                 "rowid, json_extract(data, '$.transaction_number'), json_extract(data, "
+                                 "'$.customer_name') FROM cloud_transactions;")
+                  .has_value());
+  open_as_older_store(true);
+  ASSERT_TRUE(UNWRAP(transaction_search_kept(conn())));
+  const auto pages_of = [&](const char* like) {
+    return UNWRAP(conn().query_int("SELECT count(*) FROM dbstat WHERE name LIKE ?1", {std::string(like)}));
+  };
+  const std::int64_t index_pages = pages_of("cloud_transactions_figures");
+  const std::int64_t search_pages = pages_of("transaction_search%");
+  ASSERT_GE(index_pages, 30);
+  // Each step that ran rows of the two builds or dropped: what it was, what is left after it.
+  std::vector<std::string> steps;
+  std::vector<std::int64_t> written;  // the pages each drop wrote
+  for (;;) {
+    sqlite3* db = conn().handle();
+    int now = 0, high = 0;
+    sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &now, &high, 1);
+    unlock();
+    const KeptBuildStep step = UNWRAP(advance_kept_builds(*store_, 100000));
+    if (step.name.empty()) break;
+    sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &now, &high, 1);
+    if (step.dropped) written.push_back(now);
+    steps.push_back(fmt::format("{} {}{}: index {}, search {}", step.dropped ? "dropped" : "ran", step.name,
+                                step.whole ? " (whole)" : "", has_figures_index(),
+                                UNWRAP(transaction_search_kept(conn()))));
+  }
+  ASSERT_FALSE(building());
+  // The texts are made at the open: the search goes first, then the index.
+  const std::vector<std::string> want = {fmt::format("ran {} (whole): index true, search true", kSaleListRowsBuild),
+                                         fmt::format("dropped {}: index true, search false", kSaleListRowsBuild),
+                                         fmt::format("dropped {}: index false, search false", kSaleListRowsBuild)};
+  EXPECT_EQ(steps, want);
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_LT(written[0], search_pages / 4) << "of the search's " << search_pages;
+  EXPECT_LT(written[1], index_pages / 4) << "of the index's " << index_pages;
+  expect_pages_by_total_agree(6000);
 }
 
 TEST_F(KeptSalesFigures, MadeInTheBackgroundEndAsAWholeBuildDoes) {
