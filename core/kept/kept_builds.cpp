@@ -167,7 +167,7 @@ const std::vector<KeptBuild>& kept_builds() {
                               {kOrderTextSuffixes, "cloud_webshop_orders", run_order_text_suffixes_build},
                               {kSaleListRowsBuild, "cloud_transactions", run_sale_list_rows_build,
                                read_sale_list_rows_drops, drop_sale_list_rows_left},
-                              {kSaleTextsBuild, "cloud_transactions", run_sale_texts_build, nullptr,
+                              {kSaleTextsBuild, "cloud_transactions", run_sale_texts_build, read_transaction_search_drops,
                                drop_transaction_search_left},
                               {kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build},
                               {kMovementReferenceKeysBuild, "cloud_stock_adjustments",
@@ -540,6 +540,8 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       if (!wider) wider.emplace(s);
       last_stopped = step->stopped;
       if (step->dropped) {
+        // What it dropped may have been put away.
+        put_away.look_again();
         log_info(kKeptBuildsLog, "kept figure {}: what served while it was made dropped, the lock held {:.1f} ms",
                  step->name, std::chrono::duration<double, std::milli>(step->held).count());
         pacing.pause_after(t0);

@@ -167,6 +167,10 @@ StoreResult<bool> put_away_search_table(Connection& c, std::string_view table) {
     rows = std::max(rows, *n);
   }
   if (shadows.empty() || shadows.front() != name + "_data" || rows < fewest) return drop();
+  // Its segments alone are put away, by far the most of its pages; its texts and their sizes go
+  // with the search. Each rename reads the whole schema again (32 ms on the store's 650 objects):
+  // four of them held the lock longer than freeing the other tables' pages takes.
+  shadows.resize(1);
   std::string prefix;
   for (std::int64_t n = 1; prefix.empty(); ++n) {
     const std::string candidate = fmt::format("{}{}_", kPutAwayPrefix, n);

@@ -51,12 +51,12 @@ bool is_put_away_table(std::string_view name);
 // out a run at a time.
 StoreResult<void> put_away_kept_tables(Connection& c, std::initializer_list<std::string_view> tables);
 
-// Puts a search table (fts5) out of the way, in the caller's transaction: its shadow tables that
-// hold rows (its index's segments, their keys, its texts and their sizes) are renamed to put-away
-// tables, which lose their rows a run at a time as the others do, and the search itself is
-// dropped over a stand-in of its segments' table holding only the records its opening reads (a
-// DROP of the whole index frees every one of its pages under the store's lock: seconds at a
-// million sales). A search of few rows, one whose shadow tables cannot be renamed (a connection
+// Puts a search table (fts5) out of the way, in the caller's transaction: the shadow table of its
+// index's segments, most of its pages, is renamed to a put-away table, which loses its rows a run
+// at a time as the others do, and the search itself is dropped with its other tables (its texts,
+// their sizes, the segments' keys) over a stand-in of its segments' table holding only the records
+// its opening reads (a DROP of the whole index frees every one of its pages under the store's lock:
+// seconds at a million sales). A search of few rows, one whose shadow tables cannot be renamed (a connection
 // that guards them) or of another module is dropped at once. False when there is no such table.
 StoreResult<bool> put_away_search_table(Connection& c, std::string_view table);
 

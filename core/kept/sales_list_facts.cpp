@@ -347,6 +347,7 @@ StoreResult<bool> drop_sale_list_rows_left(Connection& c, bool drop) {
 }
 
 void read_sale_list_rows_drops(Store& s) {
+  read_transaction_search_drops(s);
   const ReadGuard r = read_db(s);
   auto there = r->query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?1",
                             {std::string(kDocumentFiguresIndex)});

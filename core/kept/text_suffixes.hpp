@@ -66,6 +66,9 @@ StoreResult<void> settle_transaction_search(Connection& c);
 // the index and its triggers, its rows put away (emptied by the put-away runs after it), in a step
 // of its own rather than in the last run, which at a million sales held the lock for both.
 StoreResult<bool> drop_transaction_search_left(Connection& c, bool drop);
+// Before the rows' or the texts' last run, on a reader: the tables dropped with the index read
+// through, so the drop finds their pages in the disk's cache.
+void read_transaction_search_drops(Store& s);
 // Whether the index is there: kept only whole and only while the rows or the texts are made.
 StoreResult<bool> transaction_search_kept(Connection& c);
 // The index and its triggers as that release made them (their text in sqlite_master).

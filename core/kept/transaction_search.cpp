@@ -105,6 +105,16 @@ StoreResult<bool> drop_transaction_search_left(Connection& c, bool drop) {
   return true;
 }
 
+void read_transaction_search_drops(Store& s) {
+  const ReadGuard r = read_db(s);
+  auto kept = transaction_search_kept(*r);
+  if (!kept || !*kept) return;
+  // The tables that go with the search (its segments are put away): every page of each.
+  for (const std::string_view end : {"content", "docsize", "idx"}) {
+    (void)r->query_int(fmt::format("SELECT count(*) FROM \"transaction_search_{}\"", end));
+  }
+}
+
 StoreResult<bool> transaction_search_kept(Connection& c) {
   auto n = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'transaction_search'");
   if (!n) return std::unexpected(n.error());

@@ -481,10 +481,11 @@ TEST_F(TillSalesSearch, TheReleaseBeforesIndexIsPutAwayInRunsOnceTheRowsAreWhole
   ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kSaleTextsBuild)).whole);
   EXPECT_FALSE(UNWRAP(transaction_search_kept(conn())));
   EXPECT_EQ(search_left(), 0);
-  // Every sale's texts (twelve sales, each kept for two businesses) are in the put-away tables.
+  // Its segments alone are put away (its averages, its structure and at least one segment's page);
+  // its texts and their sizes went with it.
   const std::int64_t put_away = put_away_rows();
-  EXPECT_GE(put_away, 24 * 2);
-  EXPECT_EQ(UNWRAP(put_away_tables(conn())).size(), 4u);
+  EXPECT_GE(put_away, 3);
+  EXPECT_EQ(UNWRAP(put_away_tables(conn())), std::vector<std::string>{std::string(kPutAwayPrefix) + "1_transaction_search_data"});
   expect_agree("put away");
 
   // A start whose first put-away run deleted one row, killed before its next.
