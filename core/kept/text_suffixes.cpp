@@ -350,16 +350,12 @@ StoreResult<void> keep_sale_list_row_texts(Connection& c, std::int64_t from, std
 StoreResult<void> run_sale_texts_build(Connection& c, std::int64_t from, std::int64_t to) {
   // The number and name each sale's kept row holds (read from the document as that row reads
   // them); a text kept already is left as it is, so one its trigger reached is kept once.
-  if (auto r = keep_sale_texts(
-          c, fmt::format("SELECT json_extract(data, '$.transaction_number') AS v FROM cloud_transactions WHERE rowid > "
-                         "{0} AND rowid <= {1} AND business_id IS NOT NULL UNION SELECT json_extract(data, "
-                         "'$.customer_name') FROM cloud_transactions WHERE rowid > {0} AND rowid <= {1} AND "
-                         "business_id IS NOT NULL",
-                         from, to));
-      !r) {
-    return r;
-  }
-  return {};
+  return keep_sale_texts(
+      c, fmt::format("SELECT json_extract(data, '$.transaction_number') AS v FROM cloud_transactions WHERE rowid > "
+                     "{0} AND rowid <= {1} AND business_id IS NOT NULL UNION SELECT json_extract(data, "
+                     "'$.customer_name') FROM cloud_transactions WHERE rowid > {0} AND rowid <= {1} AND "
+                     "business_id IS NOT NULL",
+                     from, to));
 }
 
 std::optional<SuffixRange> suffix_range(std::string_view search) { return literal_suffix_range(search_literal(search)); }

@@ -47,11 +47,9 @@ StoreResult<void> drop_search(Connection& c) {
   return dropped;
 }
 
-// Whether the list's kept rows and their texts are both whole, `finishing` (a build in its last
-// run) taken as whole.
-StoreResult<bool> rows_and_texts_whole(Connection& c, std::string_view finishing) {
+// Whether the list's kept rows and their texts are both whole.
+StoreResult<bool> rows_and_texts_whole(Connection& c) {
   for (const auto name : {kSaleListRowsBuild, kSaleTextsBuild}) {
-    if (name == finishing) continue;
     auto state = kept_build_state(c, name);
     if (!state) return std::unexpected(state.error());
     if (!state->whole) return false;
@@ -72,7 +70,7 @@ StoreResult<void> settle_transaction_search(Connection& c) {
       "'transaction_search')");
   if (!had) return std::unexpected(had.error());
   if (*had == 0) return {};
-  auto whole = rows_and_texts_whole(c, "");
+  auto whole = rows_and_texts_whole(c);
   if (!whole) return std::unexpected(whole.error());
   if (!*whole) {
     // Kept only whole: in the release before's form, and not half made by a build of its own.
@@ -97,7 +95,7 @@ StoreResult<bool> drop_transaction_search_left(Connection& c, bool drop) {
   auto kept = transaction_search_kept(c);
   if (!kept) return std::unexpected(kept.error());
   if (!*kept) return false;
-  auto whole = rows_and_texts_whole(c, "");
+  auto whole = rows_and_texts_whole(c);
   if (!whole) return std::unexpected(whole.error());
   if (!*whole) return false;
   if (!drop) return true;
