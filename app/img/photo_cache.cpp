@@ -21,8 +21,10 @@ std::atomic<bool> pass_running{false};
 std::vector<std::string> wanted_photos(App& app, const std::string& business_id) {
   std::vector<Json> rows;
   {
-    auto db = lock_db(*app.store);
-    auto read = select_rows(db.conn(), "cloud_products",
+    // On a reader: the pass starts as the business opens, and a walk of every product (a
+    // hundred thousand took 100 ms) held on the store's lock held up the till's first sale.
+    const ReadGuard db = read_db(*app.store);
+    auto read = select_rows(*db, "cloud_products",
                             "business_id = ?1 AND coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND "
                             "json_extract(data, '$.image') LIKE 'http%'",
                             {business_id}, "id", 20000, 0);

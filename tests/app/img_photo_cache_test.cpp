@@ -72,7 +72,10 @@ TEST_F(ImgPhotoCacheTest, FetchesOnlyMissingPublicPhotosOfTheOpenBusiness) {
   EXPECT_TRUE(fetched_.empty());
 
   app_->set_business_id("biz");
+  // Read on a reader: the store's lock stays free for the till.
+  const std::uint64_t takes = app_->store->lock_takes();
   const auto pass = cache_product_photos(*app_, fetcher());
+  EXPECT_EQ(app_->store->lock_takes(), takes);
   EXPECT_EQ(pass.wanted, 3u);
   EXPECT_EQ(pass.got, 2u);
   EXPECT_EQ(std::multiset<std::string>(fetched_.begin(), fetched_.end()),
