@@ -485,7 +485,8 @@ TEST_F(TillSalesSearch, TheReleaseBeforesIndexIsPutAwayInRunsOnceTheRowsAreWhole
   // its texts and their sizes went with it.
   const std::int64_t put_away = put_away_rows();
   EXPECT_GE(put_away, 3);
-  EXPECT_EQ(UNWRAP(put_away_tables(conn())), std::vector<std::string>{std::string(kPutAwayPrefix) + "1_transaction_search_data"});
+  EXPECT_EQ(UNWRAP(put_away_tables(conn())),
+            std::vector<std::string>{std::string(kPutAwayPrefix) + "1_transaction_search_data"});
   expect_agree("put away");
 
   // A start whose first put-away run deleted one row, killed before its next.
