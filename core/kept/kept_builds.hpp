@@ -67,9 +67,9 @@ struct KeptBuild {
   // Makes the kept rows of the source rowids in (from, to], having deleted what is kept for them.
   // Runs inside the step's transaction.
   StoreResult<void> (*run)(Connection& c, std::int64_t from, std::int64_t to);
-  // Where the last run drops what has served (a drop walks every page it frees, under the store's
-  // lock): reads those pages on a reader before it, outside the lock, so the drop finds them in
-  // the disk's cache. Called once, when the next run may be the last.
+  // Where what has served is dropped after the last run (`left_to_drop`: a drop walks every page it
+  // frees, under the store's lock): reads those pages on a reader before it, outside the lock, so
+  // the drop finds them in the disk's cache. Called once, when the next run may be the last.
   void (*before_last)(Store& s) = nullptr;
   // What the rows, once whole, leave to drop (what served the reads while they were made), in a
   // step of its own after the last run, so no one hold of the lock has both: with `drop` false

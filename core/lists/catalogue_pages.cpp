@@ -515,8 +515,8 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
       // The products the text finds; from the products' search index when it can answer, which
       // offers a superset the LIKE then narrows to the same products.
       std::string products = "business_id = ?1";
-      if (phrase) {
-        auto candidates = product_search_condition(c, add_param(base, product_search_match(text).value_or("")));
+      if (const auto match = phrase ? product_search_match(text) : std::nullopt) {
+        auto candidates = product_search_condition(c, add_param(base, *match));
         if (!candidates) return std::unexpected(candidates.error());
         products = "+" + products + " AND " + *candidates;
       }
