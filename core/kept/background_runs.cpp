@@ -164,7 +164,20 @@ void RunPacing::pause_after(std::chrono::steady_clock::time_point began) {
   if (!writer_) writer_ = std::make_unique<RunsLogWriter>(std::filesystem::path(store_.path().string() + "-wal"));
   const std::uint64_t asks = writer_->ask();
   if (yielded_) {
-    std::this_thread::sleep_until(now + std::clamp<Steady::duration>(now - began, std::chrono::milliseconds(1), kLongestPause));
+    // The calls that came meanwhile go first; the next run begins once the lock has stood free a
+    // moment (a sale takes it a few times in a row), at most as long after as the run held it.
+    // Left free for the run's whole time, the lock stood idle once the sale was through, and the
+    // work at a till selling all day took twice its runs' time.
+    const auto until = now + std::clamp<Steady::duration>(now - began, std::chrono::milliseconds(1), kLongestPause);
+    auto free_since = now;
+    for (auto t = now; t < until; t = Steady::now()) {
+      if (store_.lock_wanted() || store_.lock_held()) {
+        free_since = t;
+      } else if (t - free_since >= kFreeFor) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
   } else {
     std::this_thread::yield();
   }

@@ -152,10 +152,12 @@ class RunKeepsRowWork {
 // Registers the function of `kRunKeepsRowWorkSql` on a connection.
 int register_run_functions(sqlite3* db);
 
-// The pause after a run. While another writer takes the store's lock (a till selling), the lock is
-// left free as long as the run held it, so a sale waits at most one run and finds the lock free
-// half the time; once no take of the lock has found it held for `kQuietAfter`, the next run begins
-// at once, so an idle till's store is made whole far sooner. The run's pages are written out beside
+// The pause after a run. While another writer takes the store's lock (a till selling), the calls
+// that waited for the run take it first, and the next run begins once the lock has stood free for
+// `kFreeFor` (at most as long after the run as it held the lock), so a sale waits at most a slice
+// of one run (a run gives way at its next slice to a waiting call) and its takes in a row find the
+// lock free; once no take of the lock has found it held for `kQuietAfter`, the next run begins at
+// once. The run's pages are written out beside
 // the pause (`RunsLogWriter`); while the till sells, the next run begins only once they are, so a
 // sale's sync finds at most one run's pages; with no sale it may begin while they are written, and
 // waits for those of the run before. With the log past its limit the next run waits until it is
@@ -163,6 +165,8 @@ int register_run_functions(sqlite3* db);
 class RunPacing {
  public:
   static constexpr std::chrono::milliseconds kQuietAfter{250};
+  // Longer than the gaps between one call's takes of the lock (a sale's checks, then its commit).
+  static constexpr std::chrono::milliseconds kFreeFor{1};
   // The longest pause: a run's time counts a stop of the whole program (a suspended computer, a
   // debugger), after which a pause as long would leave the work idle as long again.
   static constexpr std::chrono::milliseconds kLongestPause{1000};

@@ -129,6 +129,10 @@ class Store {
   // How many takes of the lock there were, so far: work that cannot give the lock back part way
   // (an index made in one statement) waits until nobody else has taken it for a while.
   std::uint64_t lock_takes() const { return lock_takes_.load(std::memory_order_relaxed); }
+  // Whether a take waits for the lock now, and whether a `DbGuard` holds it now: background work
+  // that gave the lock back to a waiting call goes on once the call is through.
+  bool lock_wanted() const { return lock_waiting_.load(std::memory_order_relaxed) > 0; }
+  bool lock_held() const { return lock_held_.load(std::memory_order_relaxed); }
   // The write-ahead log's checkpoints on a thread and connection of their own from now on
   // (core/store/checkpointer.hpp); where that cannot start, the writer keeps SQLite's automatic
   // checkpoint. Called once, while no other thread uses the store.
@@ -156,6 +160,8 @@ class Store {
   std::mutex mutex_;
   std::atomic<std::uint64_t> lock_waits_{0};
   std::atomic<std::uint64_t> lock_takes_{0};
+  std::atomic<int> lock_waiting_{0};
+  std::atomic<bool> lock_held_{false};
   Connection conn_;
   // The read-only connections, and the gate that a replace of the file closes to new reads.
   std::unique_ptr<ReaderPool> readers_;
@@ -183,12 +189,15 @@ inline thread_local const Store* t_locked_store = nullptr;
 // for this thread's hold.
 class DbGuard {
  public:
-  explicit DbGuard(Store& s) : lock_(take(s)), conn_(&s.conn_), outer_(store_detail::t_locked_store) {
+  explicit DbGuard(Store& s) : lock_(take(s)), store_(&s), conn_(&s.conn_), outer_(store_detail::t_locked_store) {
     store_detail::t_locked_store = &s;
     // Whoever takes the lock after a sale does the sale's kept work first.
     if (s.kept_later_due_.load()) s.work_kept_later();
   }
-  ~DbGuard() { store_detail::t_locked_store = outer_; }
+  ~DbGuard() {
+    store_detail::t_locked_store = outer_;
+    store_->lock_held_.store(false, std::memory_order_relaxed);
+  }
   DbGuard(const DbGuard&) = delete;
   DbGuard& operator=(const DbGuard&) = delete;
   Connection& operator*() const { return *conn_; }
@@ -205,11 +214,18 @@ class DbGuard {
     std::unique_lock lock(unheld_mutex(s), std::try_to_lock);
     if (!lock.owns_lock()) {
       s.lock_waits_.fetch_add(1, std::memory_order_relaxed);
+      s.lock_waiting_.fetch_add(1, std::memory_order_relaxed);
       lock.lock();
+      // Held before it stops waiting, so a look in between never finds the lock free.
+      s.lock_held_.store(true, std::memory_order_relaxed);
+      s.lock_waiting_.fetch_sub(1, std::memory_order_relaxed);
+    } else {
+      s.lock_held_.store(true, std::memory_order_relaxed);
     }
     return lock;
   }
   std::unique_lock<std::mutex> lock_;
+  Store* store_;
   Connection* conn_;
   const Store* outer_;
 };

@@ -254,6 +254,36 @@ TEST_F(BackgroundRunsTest, TheLockIsLeftFreeBetweenRunsWhileAnotherWriterTakesIt
   EXPECT_EQ(store_->lock_waits(), waits + 2);
 }
 
+// While the till sells, the pause lets the calls that waited for the run through and ends once
+// the lock stands free again, not after as long as the run held it: the lock sat idle for the rest
+// of that time, and the work beside a till selling all day took twice its runs' time.
+TEST_F(BackgroundRunsTest, ThePauseEndsOnceTheCallsThatWaitedAreThrough) {
+  using namespace std::chrono_literals;
+  unlock();
+  RunPacing pacing(*store_, 1h);
+  std::atomic<bool> through{false};
+  std::optional<DbGuard> run(std::in_place, *store_);
+  const auto waits = store_->lock_waits();
+  std::thread till([&] {
+    auto sale = lock_db(*store_);
+    std::this_thread::sleep_for(20ms);
+    through = true;
+  });
+  while (store_->lock_waits() == waits) std::this_thread::yield();
+  EXPECT_TRUE(store_->lock_wanted());
+  run.reset();
+  // A run that held the lock an hour (a stop of the program): the longest pause at most.
+  const auto before_pause = std::chrono::steady_clock::now();
+  pacing.pause_after(before_pause - 1h);
+  const auto paused = std::chrono::steady_clock::now() - before_pause;
+  EXPECT_TRUE(pacing.yielded());
+  EXPECT_TRUE(through.load()) << "the next run would have begun while the sale held the lock";
+  EXPECT_LT(paused, RunPacing::kLongestPause);
+  till.join();
+  EXPECT_FALSE(store_->lock_wanted());
+  EXPECT_FALSE(store_->lock_held());
+}
+
 // The runs' pages are written out beside the pause; while the till sells, the next run begins only
 // once they are (a sale's sync then never finds more than one run's), and with no sale it waits
 // only for those of the run before. The writes here are slow, as a loaded disk's syncs are.
