@@ -176,15 +176,18 @@ void RunPacing::pause_after(std::chrono::steady_clock::time_point began) {
       } else if (t - free_since >= kFreeFor) {
         break;
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
+    let_through_ += std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - now);
   } else {
     std::this_thread::yield();
   }
   // While the till sells, the next run writes only once this run's pages are out, so a sale's sync
   // never finds more than one run's; with no sale, the next run's pages go beside this one's sync,
   // never beside an older one's.
+  const auto writing = Steady::now();
   (void)writer_->wait_written(yielded_ ? asks : asks - 1, stop_);
+  pages_waited_ += std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - writing);
   if (Checkpointer* c = store_.checkpointer()) {
     const auto waiting = Steady::now();
     (void)c->wait_for_log_room(stop_);

@@ -165,8 +165,9 @@ int register_run_functions(sqlite3* db);
 class RunPacing {
  public:
   static constexpr std::chrono::milliseconds kQuietAfter{250};
-  // Longer than the gaps between one call's takes of the lock (a sale's checks, then its commit).
-  static constexpr std::chrono::milliseconds kFreeFor{1};
+  // Longer than the gaps between one call's takes of the lock (a sale's checks, then its commit):
+  // each pause waits it out once more, some 15 s of a million sales' work at a millisecond.
+  static constexpr std::chrono::microseconds kFreeFor{250};
   // The longest pause: a run's time counts a stop of the whole program (a suspended computer, a
   // debugger), after which a pause as long would leave the work idle as long again.
   static constexpr std::chrono::milliseconds kLongestPause{1000};
@@ -176,10 +177,14 @@ class RunPacing {
       : store_(s), stop_(std::move(stop)), quiet_after_(quiet_after), waits_(s.lock_waits()) {}
   // After a run that began (took the lock) at `began`.
   void pause_after(std::chrono::steady_clock::time_point began);
-  // Whether the last pause left the lock free as long as the run held it.
+  // Whether the last pause let others take the lock first (the till sells).
   bool yielded() const { return yielded_; }
   // The time the pauses so far waited for the log to be put back (past its limit).
   std::chrono::microseconds log_waited() const { return log_waited_; }
+  // The time the pauses so far left the lock to others, and waited for the runs' pages to be
+  // written out.
+  std::chrono::microseconds let_through() const { return let_through_; }
+  std::chrono::microseconds pages_waited() const { return pages_waited_; }
   // With `write` in place of the log file's sync (tests); call before the first pause.
   void write_log_with(std::function<void()> write) { writer_ = std::make_unique<RunsLogWriter>(std::move(write)); }
 
@@ -190,7 +195,7 @@ class RunPacing {
   std::uint64_t waits_;
   std::chrono::steady_clock::time_point busy_until_{};
   bool yielded_ = false;
-  std::chrono::microseconds log_waited_{0};
+  std::chrono::microseconds log_waited_{0}, let_through_{0}, pages_waited_{0};
   std::unique_ptr<RunsLogWriter> writer_;  // from the first pause
 };
 

@@ -99,8 +99,10 @@ constexpr std::int64_t kFirstSliceShare = 32;
 constexpr int kCutAfterTimes = 2;
 // A slice after the first at most this share of the time a run is cut after, at the pace seen: the
 // longest a sale that comes while a run goes waits for the slice under way (the pace a slice
-// shows on a loaded machine stretches the next one no further than that share of it).
-constexpr int kSliceShareOfCut = 8;
+// shows on a loaded machine stretches the next one no further than that share of it). While the
+// till sells the runs follow each other, so most sales meet one: 0.6 ms slices, where at 5 ms the
+// sale beside the work took twice its time alone (the runs' own time the same either way).
+constexpr int kSliceShareOfCut = 64;
 
 // What the period reports read (the sales summary and report, the takings, the cash book, the
 // dashboards, the tax and product figures), in the order they are made: the till's sale facts and
@@ -610,8 +612,12 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
     return;
   }
   if (steps > 0) {
-    log_info(kKeptBuildsLog, "kept figures: all whole after {:.1f} s{}",
+    log_info(kKeptBuildsLog, "kept figures: all whole after {:.1f} s (the lock left to others {:.1f} s, {:.1f} s waiting "
+             "for the runs' pages, {:.1f} s for the log){}",
              std::chrono::duration<double>(Steady::now() - all_began).count(),
+             std::chrono::duration<double>(pacing.let_through()).count(),
+             std::chrono::duration<double>(pacing.pages_waited()).count(),
+             std::chrono::duration<double>(pacing.log_waited()).count(),
              next_index < lacking->size() ? ", the documents' indexes left for a quiet store" : "");
   }
 }
