@@ -157,11 +157,11 @@ int register_run_functions(sqlite3* db);
 // `kFreeFor` (at most as long after the run as it held the lock), so a sale waits at most a slice
 // of one run (a run gives way at its next slice to a waiting call) and its takes in a row find the
 // lock free; once no take of the lock has found it held for `kQuietAfter`, the next run begins at
-// once. The run's pages are written out beside
-// the pause (`RunsLogWriter`); while the till sells, the next run begins only once they are, so a
-// sale's sync finds at most one run's pages; with no sale it may begin while they are written, and
-// waits for those of the run before. With the log past its limit the next run waits until it is
-// whole (`Checkpointer::wait_for_log_room`), or `stop`.
+// once. The run's pages are written out beside the pause (`RunsLogWriter`); while the till sells,
+// the next run begins only once they are, so a sale's sync finds at most one run's pages; with no
+// sale it may begin while they are written, and waits for those of the run before. With the log
+// past its limit the next run waits until it is whole (`Checkpointer::wait_for_log_room`), or
+// `stop`.
 class RunPacing {
  public:
   static constexpr std::chrono::milliseconds kQuietAfter{250};

@@ -269,8 +269,8 @@ TEST_F(BackgroundRunsTest, ThePauseEndsOnceTheCallsThatWaitedAreThrough) {
     std::this_thread::sleep_for(20ms);
     through = true;
   });
-  while (store_->lock_waits() == waits) std::this_thread::yield();
-  EXPECT_TRUE(store_->lock_wanted());
+  // Its take counted as a wait, and waiting now.
+  while (store_->lock_waits() == waits || !store_->lock_wanted()) std::this_thread::yield();
   run.reset();
   // A run that held the lock an hour (a stop of the program): the longest pause at most.
   const auto before_pause = std::chrono::steady_clock::now();
