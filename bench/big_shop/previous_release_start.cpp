@@ -327,9 +327,9 @@ class TillPhases {
       }
       const auto sent = std::chrono::system_clock::now();
       took.push_back(sale());
-      // Each sale over 100 ms with the moment it was sent (the program's log's clock, UTC), so the
-      // log says what it waited behind.
-      if (took.back() > 100) {
+      // Each sale over 100 ms (PREVIOUS_START_SLOW_MS to name the near ones too) with the moment it
+      // was sent (the program's log's clock, UTC), so the log says what it waited behind.
+      if (took.back() > slow_ms_) {
         const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(sent.time_since_epoch()).count();
         const std::time_t secs = static_cast<std::time_t>(micros / 1000000);
         std::tm utc{};
@@ -409,6 +409,11 @@ class TillPhases {
   fs::path store_;
   BackgroundDone done_{store_, store_.parent_path() / "program.log"};
   int products_;
+  // The sales beside the work printed one by one from this long on (PREVIOUS_START_SLOW_MS).
+  double slow_ms_ = [] {
+    const char* v = std::getenv("PREVIOUS_START_SLOW_MS");
+    return v ? std::max(std::atof(v), 0.0) : 100.0;
+  }();
   // Each page asked this often (PREVIOUS_START_PAGE_CALLS): the previous release sorts every sale.
   int page_calls_ = [] {
     const char* v = std::getenv("PREVIOUS_START_PAGE_CALLS");

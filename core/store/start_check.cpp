@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/store/backups.hpp"
+#include "core/store/file_maps.hpp"
 #include "core/store/sqlite_setup.hpp"
 #include "core/util/log.hpp"
 
@@ -126,8 +127,15 @@ std::optional<std::string> check_store_documents(Store& store, unsigned connecti
     if (auto c = checking_connection(store.path())) others.push_back(std::move(*c));
   }
   std::vector<std::jthread> threads;
-  for (auto& c : others) threads.emplace_back([&work, conn = c.get()] { work(*conn); });
+  // Each connection's map given back once its tables are checked, before it closes (file_maps.hpp).
+  for (auto& c : others) {
+    threads.emplace_back([&work, conn = c.get()] {
+      work(*conn);
+      give_back_file_map(*conn);
+    });
+  }
   work(lead);
+  if (first) give_back_file_map(lead);
   threads.clear();  // joins
 
   if (!lines.empty()) return problem_text(lines);
@@ -142,6 +150,8 @@ WholeCheck check_store_whole(const fs::path& file, std::stop_token stop) {
   if (!c) return {};
   WholeCheck out;
   {
+    // The program sells while this reads: its map given back before it closes (file_maps.hpp).
+    const FileMapGivenBack map_given_back(**c);
     // A quit does not wait for a whole file's read: the check is one step of SQLite's, which looks
     // at an interrupt but not at a progress handler while it runs.
     sqlite3* db = (*c)->handle();
