@@ -516,6 +516,22 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
     }
     return !stop.stop_requested();
   };
+  // A whole build's drops of what served while it was made, one line for the steps they took.
+  struct Drops {
+    std::string name;
+    int steps = 0;
+    std::chrono::microseconds longest{0}, held{0};
+  } drops;
+  const auto log_drops = [&] {
+    if (drops.steps == 0) return;
+    log_info(kKeptBuildsLog,
+             "kept figure {}: what served while it was made dropped in {} step{}, the lock held at most {:.1f} ms "
+             "({:.1f} ms in all)",
+             drops.name, drops.steps, drops.steps == 1 ? "" : "s",
+             std::chrono::duration<double, std::milli>(drops.longest).count(),
+             std::chrono::duration<double, std::milli>(drops.held).count());
+    drops = Drops{};
+  };
   // Runs the first `among` builds to the end (and the older forms' put-away with them when
   // `with_put_away`); false on `stop` or an error.
   const auto run_builds = [&](std::size_t among, bool with_put_away) {
@@ -544,11 +560,15 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       if (step->dropped) {
         // What it dropped may have been put away.
         put_away.look_again();
-        log_info(kKeptBuildsLog, "kept figure {}: what served while it was made dropped, the lock held {:.1f} ms",
-                 step->name, std::chrono::duration<double, std::milli>(step->held).count());
+        if (drops.name != step->name) log_drops();
+        drops.name = step->name;
+        ++drops.steps;
+        drops.longest = std::max(drops.longest, step->held);
+        drops.held += step->held;
         pacing.pause_after(t0);
         continue;
       }
+      log_drops();
       auto found = under_way.find(step->name);
       if (found == under_way.end()) {
         found = under_way.emplace(step->name, BuildLog{}).first;
@@ -607,10 +627,10 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
     }
     return !stop.stop_requested();
   };
-  if (!run_builds(kept_builds_made_first(), false) || !make_indexes(false) ||
-      !run_builds(kept_builds().size(), true) || !make_indexes(true)) {
-    return;
-  }
+  const bool ran = run_builds(kept_builds_made_first(), false) && make_indexes(false) &&
+                   run_builds(kept_builds().size(), true) && make_indexes(true);
+  log_drops();
+  if (!ran) return;
   if (steps > 0) {
     log_info(kKeptBuildsLog, "kept figures: all whole after {:.1f} s (the lock left to others {:.1f} s, {:.1f} s waiting "
              "for the runs' pages, {:.1f} s for the log){}",

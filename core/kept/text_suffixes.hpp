@@ -63,9 +63,22 @@ StoreResult<void> run_sale_texts_build(Connection& c, std::int64_t from, std::in
 // and texts are whole, where it is of another form, or where a build of its own was making it.
 StoreResult<void> settle_transaction_search(Connection& c);
 // Left to drop by the rows' and the texts' builds (`KeptBuild::left_to_drop`): once both are whole,
-// the index and its triggers, its rows put away (emptied by the put-away runs after it), in a step
-// of its own rather than in the last run, which at a million sales held the lock for both.
+// the index in steps of its own after the last run (which at a million sales held the lock for all
+// of it): its triggers, then its rows a piece of some 1 MB a step, then the index. A start that
+// finds it part way drops what is left (`settle_transaction_search`).
 StoreResult<bool> drop_transaction_search_left(Connection& c, bool drop);
+// Sets the pieces the index's rows are taken out in to about `bytes` each for a test's small
+// fixture; the bound before comes back when it ends.
+class SearchPieceBytesForTests {
+ public:
+  explicit SearchPieceBytesForTests(std::int64_t bytes);
+  ~SearchPieceBytesForTests();
+  SearchPieceBytesForTests(const SearchPieceBytesForTests&) = delete;
+  SearchPieceBytesForTests& operator=(const SearchPieceBytesForTests&) = delete;
+
+ private:
+  std::int64_t before_;
+};
 // Before the rows' or the texts' last run, on a reader: the tables dropped with the index read
 // through, so the drop finds their pages in the disk's cache.
 void read_transaction_search_drops(Store& s);

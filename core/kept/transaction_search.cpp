@@ -1,11 +1,15 @@
+#include <algorithm>
 #include <array>
+#include <atomic>
 
 #include <fmt/core.h>
+#include <sqlite3.h>
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/sales_list_facts.hpp"
 #include "core/kept/text_suffixes.hpp"
+#include "core/store/sqlite_setup.hpp"
 
 namespace pos {
 namespace {
@@ -47,6 +51,48 @@ StoreResult<void> drop_search(Connection& c) {
   return dropped;
 }
 
+// The search's rows taken out a piece at a time, each piece some 1 MB of pages, once nothing reads
+// or writes it any more, before it is dropped: dropped with them (a million sales' texts, their
+// sizes, and its segments renamed out of the way) it held the store's lock some 55 ms in one go,
+// and a sale waited behind it. Its segments' records 1 and 10 (its averages and its structure)
+// stay: opening it to drop it reads them. The segments' keys (a row for some pages) go with it.
+struct SearchPiece {
+  std::string_view table;
+  std::string_view kept;   // the rows that stay
+  std::int64_t row_bytes;  // about what a row takes
+};
+constexpr std::array<SearchPiece, 3> kSearchPieces = {{
+    {"transaction_search_data", "id IN (1, 10)", 4096},  // a page each
+    {"transaction_search_content", "0", 32},             // a sale's number and name each
+    {"transaction_search_docsize", "0", 16},             // their sizes
+}};
+constexpr std::int64_t kSearchPieceBytes = std::int64_t{1} << 20;
+std::atomic<std::int64_t> search_piece_bytes{kSearchPieceBytes};
+
+// Takes the next piece of the search's rows out, in the caller's transaction; false when none is
+// left.
+StoreResult<bool> take_search_piece(Connection& c) {
+  for (const SearchPiece& piece : kSearchPieces) {
+    auto there = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1",
+                             {std::string(piece.table)});
+    if (!there) return std::unexpected(there.error());
+    if (*there == 0) continue;
+    const std::string t = quoted_identifier(piece.table);
+    auto left = c.query_int(fmt::format("SELECT EXISTS (SELECT 1 FROM {} WHERE NOT ({}))", t, piece.kept));
+    if (!left) return std::unexpected(left.error());
+    if (*left == 0) continue;
+    const std::int64_t rows = std::max<std::int64_t>(search_piece_bytes.load() / piece.row_bytes, 1);
+    auto taken = with_fast_secure_delete(c, [&] {
+      return c.execute(fmt::format(
+          "DELETE FROM {0} WHERE id IN (SELECT id FROM {0} WHERE NOT ({1}) ORDER BY id LIMIT {2})", t, piece.kept,
+          rows));
+    });
+    if (!taken) return std::unexpected(taken.error());
+    return true;
+  }
+  return false;
+}
+
 // Whether the list's kept rows and their texts are both whole.
 StoreResult<bool> rows_and_texts_whole(Connection& c) {
   for (const auto name : {kSaleListRowsBuild, kSaleTextsBuild}) {
@@ -58,6 +104,9 @@ StoreResult<bool> rows_and_texts_whole(Connection& c) {
 }
 
 }  // namespace
+
+SearchPieceBytesForTests::SearchPieceBytesForTests(std::int64_t bytes) : before_(search_piece_bytes.exchange(bytes)) {}
+SearchPieceBytesForTests::~SearchPieceBytesForTests() { search_piece_bytes.store(before_); }
 
 std::vector<std::string> release_before_search_sql() {
   return {kReleaseBeforeSearch.begin(), kReleaseBeforeSearch.end()};
@@ -99,6 +148,30 @@ StoreResult<bool> drop_transaction_search_left(Connection& c, bool drop) {
   if (!whole) return std::unexpected(whole.error());
   if (!*whole) return false;
   if (!drop) return true;
+  // A step at a time, each its own hold of the lock: first its triggers, so no sale writes it
+  // again; then its rows, a piece a step; then the search itself, by then a few pages.
+  auto triggers = c.query_int(
+      "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN ('transaction_search_insert', "
+      "'transaction_search_update', 'transaction_search_delete')");
+  if (!triggers) return std::unexpected(triggers.error());
+  if (*triggers > 0) {
+    if (auto r = c.execute_batch(
+            "DROP TRIGGER IF EXISTS transaction_search_insert; DROP TRIGGER IF EXISTS transaction_search_update; "
+            "DROP TRIGGER IF EXISTS transaction_search_delete; DELETE FROM kept_builds WHERE name = "
+            "'transaction_search';");
+        !r) {
+      return std::unexpected(r.error());
+    }
+    return true;
+  }
+  // A connection that guards the search's own tables refuses their delete: its search goes whole.
+  int guarded = 0;
+  (void)sqlite3_db_config(c.handle(), SQLITE_DBCONFIG_DEFENSIVE, -1, &guarded);
+  if (!guarded) {
+    auto piece = take_search_piece(c);
+    if (!piece) return std::unexpected(piece.error());
+    if (*piece) return true;
+  }
   if (auto r = drop_search(c); !r) return std::unexpected(r.error());
   return true;
 }

@@ -1168,52 +1168,92 @@ TEST_F(KeptSalesFigures, InsertTriggersOfTheFormBeforeAreMadeAgainInPlace) {
 }
 
 // A store of the release before the kept rows: once the rows and their texts are whole, what served
-// while they were made (the release before's search, the documents' figures index) goes each in a
-// step of its own after the last runs, and without writing over the pages it frees: the step writes
-// a few pages to the log, not every page of what it drops.
+// while they were made (the release before's search, the documents' figures index) goes in steps of
+// its own after the last runs, and without writing over the pages it frees: each step writes a few
+// pages to the log, not every page of what it drops. The search goes a piece at a time (its
+// triggers, then its rows, then the search itself), no step taking more than a piece of it; a start
+// that finds it part way drops the rest.
 TEST_F(KeptSalesFigures, WhatServedWhileTheRowsWereMadeGoesInStepsOfItsOwnWithoutWritingItsPages) {
   ASSERT_TRUE(conn().execute_batch("BEGIN;").has_value());
   write_few_prices(6000);
   ASSERT_TRUE(conn().execute_batch("COMMIT;").has_value());
-  for (const auto& sql : release_before_search_sql()) ASSERT_TRUE(conn().execute_batch(sql + ";").has_value());
-  ASSERT_TRUE(conn()
-                  .execute_batch("INSERT INTO transaction_search(rowid, transaction_number, customer_name) SELECT "
-                                 "rowid, json_extract(data, '$.transaction_number'), json_extract(data, "
-                                 "'$.customer_name') FROM cloud_transactions;")
-                  .has_value());
-  open_as_older_store(true);
-  ASSERT_TRUE(UNWRAP(transaction_search_kept(conn())));
+  const auto with_search = [&] {
+    for (const auto& sql : release_before_search_sql()) ASSERT_TRUE(conn().execute_batch(sql + ";").has_value());
+    ASSERT_TRUE(conn()
+                    .execute_batch("INSERT INTO transaction_search(rowid, transaction_number, customer_name) SELECT "
+                                   "rowid, json_extract(data, '$.transaction_number'), json_extract(data, "
+                                   "'$.customer_name') FROM cloud_transactions;")
+                    .has_value());
+    open_as_older_store(true);
+    ASSERT_TRUE(UNWRAP(transaction_search_kept(conn())));
+  };
+  with_search();
   const auto pages_of = [&](const char* like) {
     return UNWRAP(conn().query_int("SELECT count(*) FROM dbstat WHERE name LIKE ?1", {std::string(like)}));
   };
   const std::int64_t index_pages = pages_of("cloud_transactions_figures");
   const std::int64_t search_pages = pages_of("transaction_search%");
   ASSERT_GE(index_pages, 30);
+  ASSERT_GE(search_pages, 30);
+  // Pieces of 32 KB: the fixture's segments, texts and sizes in a few pieces each.
+  const SearchPieceBytesForTests pieces(32 << 10);
   // Each step that ran rows of the two builds or dropped: what it was, what is left after it.
   std::vector<std::string> steps;
   std::vector<std::int64_t> written;  // the pages each drop wrote
+  std::vector<std::int64_t> taken;    // the search's pages each drop took
   for (;;) {
     sqlite3* db = conn().handle();
     int now = 0, high = 0;
     sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &now, &high, 1);
+    const std::int64_t search_before = pages_of("transaction_search%");
     unlock();
     const KeptBuildStep step = UNWRAP(advance_kept_builds(*store_, 100000));
     if (step.name.empty()) break;
     sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &now, &high, 1);
-    if (step.dropped) written.push_back(now);
+    if (step.dropped) {
+      written.push_back(now);
+      taken.push_back(search_before - pages_of("transaction_search%"));
+    }
     steps.push_back(fmt::format("{} {}{}: index {}, search {}", step.dropped ? "dropped" : "ran", step.name,
                                 step.whole ? " (whole)" : "", has_figures_index(),
                                 UNWRAP(transaction_search_kept(conn()))));
   }
   ASSERT_FALSE(building());
   // The texts are made at the open: the search goes first, then the index.
-  const std::vector<std::string> want = {fmt::format("ran {} (whole): index true, search true", kSaleListRowsBuild),
-                                         fmt::format("dropped {}: index true, search false", kSaleListRowsBuild),
-                                         fmt::format("dropped {}: index false, search false", kSaleListRowsBuild)};
-  EXPECT_EQ(steps, want);
-  ASSERT_EQ(written.size(), 2u);
-  EXPECT_LT(written[0], search_pages / 4) << "of the search's " << search_pages;
-  EXPECT_LT(written[1], index_pages / 4) << "of the index's " << index_pages;
+  ASSERT_GE(steps.size(), 6u);
+  EXPECT_EQ(steps.front(), fmt::format("ran {} (whole): index true, search true", kSaleListRowsBuild));
+  for (std::size_t i = 1; i + 2 < steps.size(); ++i) {
+    EXPECT_EQ(steps[i], fmt::format("dropped {}: index true, search true", kSaleListRowsBuild)) << i;
+  }
+  EXPECT_EQ(steps[steps.size() - 2], fmt::format("dropped {}: index true, search false", kSaleListRowsBuild));
+  EXPECT_EQ(steps.back(), fmt::format("dropped {}: index false, search false", kSaleListRowsBuild));
+  ASSERT_EQ(written.size(), steps.size() - 1);
+  for (std::size_t i = 0; i + 1 < written.size(); ++i) {
+    EXPECT_LT(written[i], search_pages / 4) << "step " << i << " of the search's " << search_pages;
+    EXPECT_LT(taken[i], search_pages / 3) << "step " << i << " of the search's " << search_pages;
+  }
+  EXPECT_LT(written.back(), index_pages / 4) << "of the index's " << index_pages;
+  expect_pages_by_total_agree(6000);
+
+  // Stopped part way (its triggers gone, some of its rows): the next start drops the rest.
+  ASSERT_TRUE(conn().execute_batch("DROP INDEX IF EXISTS cloud_transactions_figures;").has_value());
+  with_search();
+  for (int drops = 0; drops < 3;) {
+    unlock();
+    const KeptBuildStep step = UNWRAP(advance_kept_builds(*store_, 100000));
+    ASSERT_FALSE(step.name.empty());
+    drops += step.dropped ? 1 : 0;
+  }
+  ASSERT_TRUE(UNWRAP(transaction_search_kept(conn())));
+  ASSERT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE name LIKE 'transaction_search_%' AND "
+                                    "type = 'trigger'")),
+            0);
+  ASSERT_LT(pages_of("transaction_search%"), search_pages);
+  reopen();
+  EXPECT_FALSE(UNWRAP(transaction_search_kept(conn())));
+  EXPECT_EQ(pages_of("transaction_search%"), 0);
+  while (advance_once(100000)) {
+  }
   expect_pages_by_total_agree(6000);
 }
 

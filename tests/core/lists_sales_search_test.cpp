@@ -21,6 +21,7 @@
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/sales_pages.hpp"
 #include "core/store/meta.hpp"
+#include "core/store/sqlite_setup.hpp"
 #include "core/store/trigram_search.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/text.hpp"
@@ -449,26 +450,22 @@ TEST_F(TillSalesSearch, OnlyTheReleaseBeforesWholeSearchIndexIsKeptWhileTheRowsA
 }
 
 // Once the rows and texts are whole the release before's index is not dropped in that last run
-// (at a million sales its pages held the store's lock for seconds): its rows are put away, the
-// search itself gone at once, and the put-away runs empty them. A start killed part way through
-// those runs leaves a store the next start's background work empties, the search answering as
-// the LIKE throughout.
-TEST_F(TillSalesSearch, TheReleaseBeforesIndexIsPutAwayInRunsOnceTheRowsAreWholeAndAKillMeanwhileEndsWhole) {
+// (at a million sales its pages held the store's lock for seconds): in steps of their own its
+// triggers go, then its rows a piece a step, then the index itself. A start killed part way
+// through those steps leaves a store the next start drops the rest of (what is left of its segments
+// put away and emptied by the put-away runs), the search answering as the LIKE throughout.
+TEST_F(TillSalesSearch, TheReleaseBeforesIndexGoesInStepsOnceTheRowsAreWholeAndAKillMeanwhileEndsWhole) {
   ASSERT_NO_FATAL_FAILURE(open_as_release_before(true));
-  // The kept tables that open put away went at once; the search's are put away as a big shop's.
+  // The search's rows a few a piece, and put away at a start as a big shop's are.
+  const SearchPieceBytesForTests pieces(64);
   const PutAwayFewestRowsForTests few(4);
   ASSERT_TRUE(UNWRAP(transaction_search_kept(conn())));
   const auto search_left = [&] {
     return UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE name LIKE 'transaction_search%'"));
   };
-  const auto put_away_rows = [&] {
-    std::int64_t rows = 0;
-    for (const auto& table : UNWRAP(put_away_tables(conn()))) {
-      EXPECT_TRUE(table.starts_with(std::string(kPutAwayPrefix) + "1_transaction_search_")) << table;
-      rows += UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM \"{}\"", table)));
-    }
-    return rows;
-  };
+  const char* search_rows =
+      "SELECT (SELECT count(*) FROM transaction_search_data) + (SELECT count(*) FROM transaction_search_content) + "
+      "(SELECT count(*) FROM transaction_search_docsize)";
   const auto expect_agree = [&](std::string_view when) {
     SCOPED_TRACE(when);
     for (const std::string search : {"customer 42", "CAFÉ", "31415", "a_b", "nothing like it"}) {
@@ -476,35 +473,42 @@ TEST_F(TillSalesSearch, TheReleaseBeforesIndexIsPutAwayInRunsOnceTheRowsAreWhole
       test::expect_plain_page(conn(), test::sales_query({}, {}, search), std::nullopt, 0);
     }
   };
-  advance_kept_builds_by(9, 0);
-  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
-  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kSaleTextsBuild)).whole);
-  EXPECT_FALSE(UNWRAP(transaction_search_kept(conn())));
-  EXPECT_EQ(search_left(), 0);
-  // Its segments alone are put away (its averages, its structure and at least one segment's page);
-  // its texts and their sizes went with it.
-  const std::int64_t put_away = put_away_rows();
-  EXPECT_GE(put_away, 3);
-  EXPECT_EQ(UNWRAP(put_away_tables(conn())),
-            std::vector<std::string>{std::string(kPutAwayPrefix) + "1_transaction_search_data"});
-  expect_agree("put away");
+  const std::int64_t rows_before = UNWRAP(conn().query_int(search_rows));
 
-  // A start whose first put-away run deleted one row, killed before its next.
+  // A start that makes the rows and texts whole and takes the index's triggers and a piece of its
+  // rows out, killed before its next step.
   unlock();
   store_.reset();
   const auto said = test::run_killed_after_report(
       [&] {
         auto opened = open_store(dir_.path());
         if (!opened) return 'o';
-        auto step = put_away_step(**opened, 1);
-        return step && step->rows == 1 && !step->dropped ? 'y' : 'n';
+        for (int drops = 0; drops < 2;) {
+          auto step = advance_kept_builds(**opened, 9);
+          if (!step || step->name.empty()) return 'n';
+          drops += step->dropped ? 1 : 0;
+        }
+        return 'y';
       },
       [] {
         for (;;) pause();
       });
   ASSERT_EQ(said, 'y');
+  {
+    // The store as the kill left it, read without the open's settling.
+    Connection left(UNWRAP(open_database(dir_.path() / "pos.sqlite", SQLITE_OPEN_READONLY)));
+    EXPECT_EQ(UNWRAP(left.query_int(
+                  "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'transaction_search_%'")),
+              0);
+    const std::int64_t rows = UNWRAP(left.query_int(search_rows));
+    EXPECT_LT(rows, rows_before);
+    EXPECT_GT(rows, 2);
+  }
   ASSERT_NO_FATAL_FAILURE(reopen());
-  EXPECT_EQ(put_away_rows(), put_away - 1);
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kSaleTextsBuild)).whole);
+  EXPECT_FALSE(UNWRAP(transaction_search_kept(conn())));
+  EXPECT_EQ(search_left(), 0);
   EXPECT_EQ(UNWRAP(conn().query_texts("PRAGMA integrity_check")), std::vector<std::string>{"ok"});
   expect_agree("killed part way");
   unlock();
@@ -513,6 +517,32 @@ TEST_F(TillSalesSearch, TheReleaseBeforesIndexIsPutAwayInRunsOnceTheRowsAreWhole
   EXPECT_EQ(search_left(), 0);
   EXPECT_EQ(UNWRAP(conn().query_texts("PRAGMA integrity_check")), std::vector<std::string>{"ok"});
   expect_agree("emptied by the next start");
+}
+
+// Its steps while the till sells: each leaves the search as the LIKE answers (no trigger writes
+// the index once its rows begin to go), and a sale written between them is found.
+TEST_F(TillSalesSearch, TheReleaseBeforesIndexGoingInStepsLeavesEverySearchAsTheLikeFindsIt) {
+  ASSERT_NO_FATAL_FAILURE(open_as_release_before(true));
+  const SearchPieceBytesForTests pieces(64);
+  int drops = 0;
+  for (int n = 0;; ++n) {
+    unlock();
+    const KeptBuildStep step = UNWRAP(advance_kept_builds(*store_, 9));
+    if (step.name.empty()) break;
+    drops += step.dropped ? 1 : 0;
+    put("cloud_transactions", {{"id", fmt::format("T{}", n)}, {"transaction_number", fmt::format("S-9{:03}", n)},
+                               {"customer_name", fmt::format("Between {}", n)}, {"payment_method", "cash"},
+                               {"total", 1.5}, {"created_at", "2024-05-25T08:00:00.000000+00:00"}});
+    SCOPED_TRACE(n);
+    const std::vector<std::string> searches = {"customer 42", "S-9", fmt::format("Between {}", n), "CAFÉ"};
+    for (const std::string& search : searches) {
+      SCOPED_TRACE(search);
+      test::expect_plain_page(conn(), test::sales_query({}, {}, search), std::nullopt, 0);
+    }
+  }
+  // Its triggers, a few pieces, the index itself and the documents' figures index.
+  EXPECT_GE(drops, 5);
+  EXPECT_FALSE(UNWRAP(transaction_search_kept(conn())));
 }
 
 // A store made before the kept suffixes gets them, for every sale it holds, when it is opened.
