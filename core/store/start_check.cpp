@@ -126,16 +126,11 @@ std::optional<std::string> check_store_documents(Store& store, unsigned connecti
     // One that cannot be opened leaves the work to the others.
     if (auto c = checking_connection(store.path())) others.push_back(std::move(*c));
   }
+  // Their maps are not given back before they close (file_maps.hpp): nothing else of the program
+  // runs yet, and a map given back in pieces takes longer than its unmap at the close.
   std::vector<std::jthread> threads;
-  // Each connection's map given back once its tables are checked, before it closes (file_maps.hpp).
-  for (auto& c : others) {
-    threads.emplace_back([&work, conn = c.get()] {
-      work(*conn);
-      give_back_file_map(*conn);
-    });
-  }
+  for (auto& c : others) threads.emplace_back([&work, conn = c.get()] { work(*conn); });
   work(lead);
-  if (first) give_back_file_map(lead);
   threads.clear();  // joins
 
   if (!lines.empty()) return problem_text(lines);
