@@ -419,19 +419,19 @@ StoreResult<void> copy_live_store(Store& store, const fs::path& target) {
 }
 
 // The full check of a copy this backup has just written, read through a map of the file (as far as
-// the library maps): the check looks each row up in every index of its table, and read page by
-// page those lookups cost more than the check itself. Pages read through the map take no room in
-// the cache, so it stays small: a cache of 256 MB freed at the close held up the program's other
-// threads for some 25 ms (a copy of 2.3 GB checked as fast with 16 MB), and the map is given back
-// before the close for the same reason (file_maps.hpp). Only for the part no one else writes, so
-// the file cannot shrink under the map.
+// the library maps, 2 GB) and a cache for the pages past it: the check looks each row up in every
+// index of its table, and read page by page those lookups cost more than the check itself. The
+// cache is a middle size: freed at the close, one of 256 MB held up the program's other threads for
+// some 25 ms, one of 64 MB some 5 ms (pages read through the map take no room in it). The map is
+// given back before the close for the same reason (file_maps.hpp). Only for the part no one else
+// writes, so the file cannot shrink under the map.
 std::optional<std::string> check_fresh_copy(const fs::path& part) {
   auto [conn, err] = open_connection(part, SQLITE_OPEN_READONLY);
   if (err) return err->text;
   const FileMapGivenBack map_given_back(*conn);
   std::error_code ec;
   const auto size = fs::file_size(part, ec);
-  if (auto r = conn->execute_batch(fmt::format("PRAGMA mmap_size = {}; PRAGMA cache_size = -16384;", ec ? 0 : size));
+  if (auto r = conn->execute_batch(fmt::format("PRAGMA mmap_size = {}; PRAGMA cache_size = -65536;", ec ? 0 : size));
       !r) {
     return r.error().text;
   }

@@ -28,8 +28,8 @@ void give_back_file_map(Connection& c) {
   const std::int64_t unit = std::max<long>(::sysconf(_SC_PAGESIZE), 512);
   sqlite3_int64 size = 0;
   if (m->xFileSize(f, &size) != SQLITE_OK || size < unit) return;
-  // SQLite maps its file from its start, so the first unit's place is the map's; a file it has not
-  // mapped gives none. Held while the map is dropped, so SQLite does not move the map meanwhile.
+  // SQLite maps its file from its start, so the first unit's place is the map's; a connection that
+  // maps nothing gives none. Held while the map is dropped, so SQLite does not move the map meanwhile.
   void* base = nullptr;
   if (m->xFetch(f, 0, static_cast<int>(unit), &base) != SQLITE_OK || !base) return;
   // The map's length: the most whole units from the start that SQLite hands out of it. Only these
