@@ -101,7 +101,7 @@ constexpr std::array<std::string_view, 16> kProductKeys = {
 // SQL the page writes, word for word), so its one pass over the catalogue reads a flag per count
 // rather than working every condition out per row. Those naming the stock figure come first, so
 // they are read whole before the pieces they hold are. The stock figure itself (which a sale moves
-// in the row's local_stock column, not in its document), the updated-first sort's time (the
+// in the row's local_stock column, not in its document), the updated-first sort's time's order key (the
 // document's, else the row's), and the catalogue summary's members as it reads them: tracking only
 // as the boolean true, the stock and cost as their own JSON number texts, the creation time only
 // when it is text. Last, the stock reconciliation's id, name and sku as their own JSON texts (read
@@ -134,7 +134,7 @@ constexpr std::array<KeptFigure, 22> kProductFigures = {{
     {"k_shown", "coalesce(json_extract(data, '$.is_active'), 1) = 1"},
     {"k_for_sale", "coalesce(json_extract(data, '$.not_for_sale'), 0) = 0"},
     {"k_stock", POS_PRODUCT_STOCK_SQL},
-    {"k_updated", "coalesce(json_extract(data, '$.updated_at'), updated_at)"},
+    {"k_updated", "pos_order_key(coalesce(json_extract(data, '$.updated_at'), updated_at))", false, true},
     {"k_tracking", "coalesce(json_type(data, '$.track_stock') = 'true', 0)"},
     {"k_stock_number",
      "CASE WHEN local_stock IS NULL THEN CASE WHEN json_type(data, '$.stock') IN ('integer', 'real') THEN data -> "
@@ -221,7 +221,7 @@ std::string column_of(std::string_view key) { return fmt::format("f_{}", key); }
 std::string table_sql(const KeptListTable& t) {
   std::string columns;
   for (const auto key : t.keys) columns += fmt::format(", {}", column_of(key));
-  for (const auto& f : t.figures) columns += fmt::format(", {}{}", f.column, f.real ? " REAL" : "");
+  for (const auto& f : t.figures) columns += fmt::format(", {}{}", f.column, f.real ? " REAL" : f.order_key ? " BLOB" : "");
   // The document's rowid is the key: the mirror's rowid is kept by an update of the document.
   return fmt::format("CREATE TABLE {} (doc INTEGER PRIMARY KEY, business_id TEXT, id TEXT{})", t.kept, columns);
 }

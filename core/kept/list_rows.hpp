@@ -26,6 +26,9 @@ struct KeptFigure {
   // Declared REAL: a figure whose every value sums as a real, so a whole value (0.0, the most
   // common) is kept in the few bytes of an integer and read back as the same real.
   bool real = false;
+  // Declared BLOB: a figure that is an order key (order_keys.hpp). The declaration tells a table of
+  // this form from one that held the text itself, which is made again.
+  bool order_key = false;
 };
 
 struct KeptListTable {

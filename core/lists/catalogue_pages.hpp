@@ -26,7 +26,9 @@ struct MovementsQuery {
 inline constexpr std::array<ListSort, 9> PRODUCT_SORTS = {{
     {"name_asc", "json_extract(data, '$.name') COLLATE NOCASE ASC"},
     {"name_desc", "json_extract(data, '$.name') COLLATE NOCASE DESC"},
-    {"updated_desc", "coalesce(json_extract(data, '$.updated_at'), updated_at) DESC"},
+    // By the time's order key (order_keys.hpp), which orders as the time does: the products' kept
+    // rows and their index hold the key, 21 bytes where a time's text takes 32.
+    {"updated_desc", "pos_order_key(coalesce(json_extract(data, '$.updated_at'), updated_at)) DESC"},
     {"created_desc", "json_extract(data, '$.created_at') DESC"},
     {"created_asc", "json_extract(data, '$.created_at') ASC"},
     {"price_asc", "coalesce(CAST(json_extract(data, '$.price') AS REAL), 0) ASC"},

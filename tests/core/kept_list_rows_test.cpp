@@ -821,6 +821,62 @@ TEST_F(KeptListRowsTest, AStoreWithTheStockValueUndeclaredMakesTheProductsRowsAg
   EXPECT_TRUE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
 }
 
+// The products page by update time, latest first, reads the kept order keys of the times: the
+// order is the times' own (texts of every form, numbers, ties by id, the row's time where the
+// document has none) on the kept rows and on the documents alike. A store whose rows held the
+// times' texts makes them again in the background, answering as the documents meanwhile.
+TEST_F(KeptListRowsTest, TheProductsByUpdateTimeKeepTheTimesOrderAndRowsOfTheTextsAreMadeAgain) {
+  put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"}});
+  write_all(0, 120);
+  const std::vector<Json> times = {"2026-03-01T10:00:00.000000+00:00", "2026-03-01T10:00:00Z", "2026-03-01T10:00:00Z",
+                                   "2026-03-01 10:00", "2026-03-01T09:59:59.999999+00:00", 20260301, 7.5, "",
+                                   "Zeit", "2026-03-01T10:00:00.000000-05:00"};
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    put("cloud_products", {{"id", fmt::format("t{}", i)}, {"business_id", "b1"}, {"name", fmt::format("Timed {}", i)},
+                           {"updated_at", times[i]}});
+  }
+  const auto expect_times_order = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    ProductsQuery q;
+    q.window.sort = "updated_desc";
+    q.window.limit = 1000;
+    q.include_hidden = true;
+    q.include_not_for_sale = true;
+    for (const auto from : {ListRowsFrom::kept_rows, ListRowsFrom::documents}) {
+      const auto page = UNWRAP(query_products_page(conn(), "b1", q, from));
+      std::vector<std::string> ids;
+      for (const auto& row : page.rows) ids.push_back(row.value("id", ""));
+      EXPECT_EQ(ids, UNWRAP(conn().query_texts(
+                         "SELECT id FROM cloud_products WHERE business_id = 'b1' AND coalesce(json_extract(data, "
+                         "'$.is_deleted'), 0) = 0 AND json_extract(data, '$.deleted_at') IS NULL ORDER BY "
+                         "coalesce(json_extract(data, '$.updated_at'), updated_at) DESC, id")));
+      EXPECT_GT(ids.size(), times.size());
+    }
+  };
+  expect_times_order("kept");
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM product_list_rows WHERE typeof(k_updated) = 'text'")), 0);
+
+  // The rows as a build before kept them: the times' texts, in a column of no declared type.
+  const auto shape = UNWRAP(conn().query_texts("SELECT sql FROM sqlite_master WHERE name = 'product_list_rows'"));
+  ASSERT_EQ(shape.size(), 1u);
+  std::string older = shape.front();
+  ASSERT_NE(older.find("k_updated BLOB,"), std::string::npos) << older;
+  older.replace(older.find("k_updated BLOB,"), 15, "k_updated,");
+  UNWRAP(conn().execute_batch(
+      "ALTER TABLE product_list_rows RENAME TO product_list_rows_new; " + older +
+      "; INSERT INTO product_list_rows SELECT * FROM product_list_rows_new; DROP TABLE product_list_rows_new;"
+      "UPDATE product_list_rows SET k_updated = (SELECT coalesce(json_extract(p.data, '$.updated_at'), p.updated_at) "
+      "FROM cloud_products p WHERE p.rowid = product_list_rows.doc);"));
+  reopen();
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
+  expect_times_order("reopened, the rows made again");
+  advance_kept_builds_by(25, 0);
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM product_list_rows WHERE typeof(k_updated) = 'text'")), 0);
+  expect_times_order("made again");
+  expect_product_pages_agree("made again");
+}
+
 // A store of a build whose products' rows held four more indexes (of the business alone, by name
 // last first, and the stock reconciliation's two: the wider one and the live tracked rows by name):
 // opened, it drops them over its rows as they are, none made again; the pages by name both ways
