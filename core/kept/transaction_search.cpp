@@ -31,24 +31,21 @@ constexpr std::array<std::string_view, 4> kReleaseBeforeSearch = {
 constexpr std::array<std::string_view, 4> kSearchNames = {"transaction_search", "transaction_search_insert",
                                                            "transaction_search_delete", "transaction_search_update"};
 
+// The index's triggers and a build of it an earlier store was making.
+constexpr std::string_view kDropSearchTriggers =
+    "DROP TRIGGER IF EXISTS transaction_search_insert; DROP TRIGGER IF EXISTS transaction_search_update; "
+    "DROP TRIGGER IF EXISTS transaction_search_delete; DELETE FROM kept_builds WHERE name = 'transaction_search';";
+
 // The index, its triggers and a build of it an earlier store was making, in the caller's
 // transaction. The index's rows are put away (core/kept/kept_put_away.hpp): dropped whole, a
 // million sales' trigrams held the store's lock for seconds. Without secure delete, which would
 // write over every page a drop frees while the store's lock is held.
 StoreResult<void> drop_search(Connection& c) {
-  auto secure = c.query_int("PRAGMA secure_delete");
-  if (!secure) return std::unexpected(secure.error());
-  if (auto r = c.execute_batch("PRAGMA secure_delete = FAST;"); !r) return r;
-  auto dropped = c.execute_batch(
-      "DROP TRIGGER IF EXISTS transaction_search_insert; DROP TRIGGER IF EXISTS transaction_search_update; "
-      "DROP TRIGGER IF EXISTS transaction_search_delete; DELETE FROM kept_builds WHERE name = 'transaction_search';");
-  if (dropped) {
-    if (auto put = put_away_search_table(c, "transaction_search"); !put) dropped = std::unexpected(put.error());
-  }
-  // The pragma reads back "fast" as 2 but takes 2 as plain "on".
-  const std::string before = *secure == 2 ? "FAST" : std::to_string(*secure);
-  if (auto r = c.execute_batch(fmt::format("PRAGMA secure_delete = {};", before)); !r && dropped) return r;
-  return dropped;
+  return with_fast_secure_delete(c, [&]() -> StoreResult<void> {
+    if (auto r = c.execute_batch(kDropSearchTriggers); !r) return r;
+    if (auto put = put_away_search_table(c, "transaction_search"); !put) return std::unexpected(put.error());
+    return {};
+  });
 }
 
 // The search's rows taken out a piece at a time, each piece some 1 MB of pages, once nothing reads
@@ -155,13 +152,7 @@ StoreResult<bool> drop_transaction_search_left(Connection& c, bool drop) {
       "'transaction_search_update', 'transaction_search_delete')");
   if (!triggers) return std::unexpected(triggers.error());
   if (*triggers > 0) {
-    if (auto r = c.execute_batch(
-            "DROP TRIGGER IF EXISTS transaction_search_insert; DROP TRIGGER IF EXISTS transaction_search_update; "
-            "DROP TRIGGER IF EXISTS transaction_search_delete; DELETE FROM kept_builds WHERE name = "
-            "'transaction_search';");
-        !r) {
-      return std::unexpected(r.error());
-    }
+    if (auto r = c.execute_batch(kDropSearchTriggers); !r) return std::unexpected(r.error());
     return true;
   }
   // A connection that guards the search's own tables refuses their delete: its search goes whole.

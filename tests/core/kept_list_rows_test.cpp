@@ -250,6 +250,22 @@ class KeptListRowsTest : public StoreTest {
     }
   }
 
+  // The products' kept rows remade as a build before kept them: the column declared `declared` in
+  // today's form (as "k_value REAL,") without its declaration (`undeclared`, as "k_value,"), the
+  // rows copied over, then `then` run on them.
+  void product_rows_in_older_form(const std::string& declared, const std::string& undeclared,
+                                  const std::string& then) {
+    const auto shape = UNWRAP(conn().query_texts("SELECT sql FROM sqlite_master WHERE name = 'product_list_rows'"));
+    ASSERT_EQ(shape.size(), 1u);
+    std::string older = shape.front();
+    ASSERT_NE(older.find(declared), std::string::npos) << older;
+    older.replace(older.find(declared), declared.size(), undeclared);
+    UNWRAP(conn().execute_batch(
+        "ALTER TABLE product_list_rows RENAME TO product_list_rows_new; " + older +
+        "; INSERT INTO product_list_rows SELECT * FROM product_list_rows_new; DROP TABLE product_list_rows_new;" +
+        then));
+  }
+
   void write_all(int from, int to) {
     for (int n = from; n < to; ++n) {
       if (pick(2) == 0) put("cloud_invoice_payments", invoice_payment(n));
@@ -793,15 +809,8 @@ TEST_F(KeptListRowsTest, AStoreBeforeAnIndexOfTheRowsMakesThemAgainInTheBackgrou
 TEST_F(KeptListRowsTest, AStoreWithTheStockValueUndeclaredMakesTheProductsRowsAgain) {
   put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"}});
   write_all(0, 120);
-  const auto shape = UNWRAP(conn().query_texts("SELECT sql FROM sqlite_master WHERE name = 'product_list_rows'"));
-  ASSERT_EQ(shape.size(), 1u);
-  std::string older = shape.front();
-  ASSERT_NE(older.find("k_value REAL,"), std::string::npos) << older;
-  older.replace(older.find("k_value REAL,"), 13, "k_value,");
-  UNWRAP(conn().execute_batch(
-      "ALTER TABLE product_list_rows RENAME TO product_list_rows_new; " + older +
-      "; INSERT INTO product_list_rows SELECT * FROM product_list_rows_new; DROP TABLE product_list_rows_new;"
-      "UPDATE product_list_rows SET k_value = 0 WHERE k_value = 0;"));
+  ASSERT_NO_FATAL_FAILURE(product_rows_in_older_form("k_value REAL,", "k_value,",
+                                                     "UPDATE product_list_rows SET k_value = 0 WHERE k_value = 0;"));
   ASSERT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM product_list_rows WHERE typeof(k_value) = 'integer'")), 0);
   reopen();
   EXPECT_FALSE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
@@ -857,14 +866,8 @@ TEST_F(KeptListRowsTest, TheProductsByUpdateTimeKeepTheTimesOrderAndRowsOfTheTex
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM product_list_rows WHERE typeof(k_updated) = 'text'")), 0);
 
   // The rows as a build before kept them: the times' texts, in a column of no declared type.
-  const auto shape = UNWRAP(conn().query_texts("SELECT sql FROM sqlite_master WHERE name = 'product_list_rows'"));
-  ASSERT_EQ(shape.size(), 1u);
-  std::string older = shape.front();
-  ASSERT_NE(older.find("k_updated BLOB,"), std::string::npos) << older;
-  older.replace(older.find("k_updated BLOB,"), 15, "k_updated,");
-  UNWRAP(conn().execute_batch(
-      "ALTER TABLE product_list_rows RENAME TO product_list_rows_new; " + older +
-      "; INSERT INTO product_list_rows SELECT * FROM product_list_rows_new; DROP TABLE product_list_rows_new;"
+  ASSERT_NO_FATAL_FAILURE(product_rows_in_older_form(
+      "k_updated BLOB,", "k_updated,",
       "UPDATE product_list_rows SET k_updated = (SELECT coalesce(json_extract(p.data, '$.updated_at'), p.updated_at) "
       "FROM cloud_products p WHERE p.rowid = product_list_rows.doc);"));
   reopen();
