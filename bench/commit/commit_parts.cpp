@@ -68,10 +68,9 @@ int main() {
   int n = 0;
   time_commits(till, n, 20, products);
   // The tables a sale writes whose triggers keep figures: those made from kept figures first.
-  const std::vector<std::string> tables = {"till_product_months", "till_sale_figures", "till_sale_facts",
-                                           "sale_list_rows",      "product_list_rows", "cloud_transactions",
-                                           "cloud_stock_adjustments", "cloud_products", "cloud_product_inventory",
-                                           "cloud_customers"};
+  const std::vector<std::string> tables = {"till_product_months",     "till_sale_facts",         "sale_list_rows",
+                                           "product_list_rows",       "cloud_transactions",      "cloud_stock_adjustments",
+                                           "cloud_products",          "cloud_product_inventory", "cloud_customers"};
   std::vector<std::string> parts = tables;
   const bool by_name = std::getenv("COMMIT_PARTS_DROP") != nullptr;
   if (by_name) {

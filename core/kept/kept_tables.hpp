@@ -49,15 +49,13 @@
 //       its id apart only where the row does not hold it. Triggers on cloud_transactions. Version
 //       key `sale_facts_version` (shared with the other two
 //       fact tables). Build "till_sale_facts".
-//   till_sale_figures                   (sale_fact_figures.hpp) the facts' figures alone, keyed as
-//       the facts, the id packed (packed_ids.hpp). Triggers on till_sale_facts (the insert's left to
-//       the facts' build for its own runs, which write their figures in one statement). Version key
-//       `sale_fact_figures_version`. At open, from till_sale_facts (whole or not at all); in place
-//       from the versions before (the insert trigger writing the build's too; its ids as texts).
+//   till_sale_figures                   no longer kept: the facts' figures are worked out of them
+//       where a reader needs them (sale_fact_figures.hpp). A store of the builds before has it put
+//       away at open, its triggers dropped, the day and tax figures kept from it made again.
 //   till_day_figures                    (sale_day_figures.hpp) the sales' figures by the business's
-//       local day and hour. Triggers on till_sale_figures, and on businesses (a zone set, changed
-//       or gone makes that business's hours again). Version key `sale_day_figures_version`. Build
-//       "till_day_figures".
+//       local day and hour. Triggers on till_sale_facts (the facts' build's rows too), and on
+//       businesses (a zone set, changed or gone makes that business's hours again). Version key
+//       `sale_day_figures_version`. Build "till_day_figures".
 //   till_product_months                 (sale_product_months.hpp) the sales' lines summed by the
 //       business's local month and year and by product, with the line that first names the product
 //       in the period. Triggers on till_sale_facts, and on businesses (a zone set, changed or gone
@@ -91,8 +89,11 @@
 //   webshop_order_facts, invoice_sale_facts (sale_fact_store.hpp) as till_sale_facts, from
 //       cloud_webshop_orders and cloud_invoices. Version key `sale_facts_version`. Builds
 //       "webshop_order_facts" and "invoice_sale_facts".
-//   webshop_order_figures               (sale_fact_figures.hpp) as till_sale_figures, from
-//       webshop_order_facts.
+//   webshop_order_figures               (sale_fact_figures.hpp) the orders' facts' figures alone,
+//       keyed as the facts, the id packed (packed_ids.hpp). Triggers on webshop_order_facts (the
+//       insert's left to the facts' build for its own runs, which write their figures in one
+//       statement). Version key `sale_fact_figures_version`. At open, from webshop_order_facts
+//       (whole or not at all); in place from the versions before.
 //   sale_fact_products                  (sale_fact_products.hpp) which fact holds a line of which
 //       product, with the product's part of the fact (without the instant and id its row holds).
 //       Triggers on the three fact tables (the inserts' left to the facts' builds for their own
@@ -208,7 +209,7 @@
 //       cloud_supplier_bills (a document written claims again for its payments). Version key
 //       `tax_input_rows_version`. Builds "tax input expense payments" and "tax input bill payments".
 //   tax_day_figures                     (tax_day_figures.hpp) the output tax of the till's sales, the
-//       web-shop orders and the invoices by the business's local day. Triggers on till_sale_figures,
+//       web-shop orders and the invoices by the business's local day. Triggers on till_sale_facts,
 //       webshop_order_figures and invoice_sale_facts, and on businesses (a zone set, changed or gone
 //       makes the days again). Version key `tax_day_figures_version`. Builds "tax till days", "tax
 //       order days" and "tax invoice days".

@@ -251,7 +251,7 @@ TillHourFigures till_hour_part(std::string_view figures) {
 
 namespace {
 
-// `sign` 1 adds the sale of the figures row named {row}, -1 takes it away (and the hour goes when
+// `sign` 1 adds the sale of the facts row named {row}, -1 takes it away (and the hour goes when
 // no sale is left in it).
 std::string move_hour(std::string_view row, int sign) {
   const std::string zone = zone_of_business_sql(fmt::format("{}.business_id", row));
@@ -260,12 +260,13 @@ std::string move_hour(std::string_view row, int sign) {
   if (sign > 0) {
     return fmt::format(
         "INSERT INTO till_day_figures(business_id, day, hour, figures) "
-        "SELECT {0}.business_id, {1}, {2}, till_hour_part({0}.figures) WHERE {0}.at > {3} AND {0}.doc <= {4} "
+        "SELECT {0}.business_id, {1}, {2}, till_hour_part(sale_fact_figures({0}.facts)) WHERE {0}.at > {3} AND "
+        "{0}.doc <= {4} "
         "ON CONFLICT(business_id, day, hour) DO UPDATE SET figures = till_hour_add(figures, excluded.figures, 1);",
         row, day, hour, kKeptNoInstant, kept_build_reach_sql(kTillDaysBuild));
   }
   return fmt::format(
-      "UPDATE till_day_figures SET figures = till_hour_add(figures, till_hour_part({0}.figures), -1) "
+      "UPDATE till_day_figures SET figures = till_hour_add(figures, till_hour_part(sale_fact_figures({0}.facts)), -1) "
       "WHERE {0}.at > {3} AND {0}.doc <= {4} AND business_id = {0}.business_id AND day = {1} AND hour = {2};"
       "DELETE FROM till_day_figures WHERE {0}.at > {3} AND {0}.doc <= {4} AND business_id = {0}.business_id "
       "AND day = {1} AND hour = {2} AND till_hour_kept(figures) <= 0;",
@@ -273,17 +274,20 @@ std::string move_hour(std::string_view row, int sign) {
 }
 
 constexpr std::array<std::string_view, 6> kTriggers = {
-    "till_sale_figures_days_insert", "till_sale_figures_days_update", "till_sale_figures_days_delete",
-    "businesses_sale_days_insert",   "businesses_sale_days_update",   "businesses_sale_days_delete"};
+    "till_sale_facts_days_insert", "till_sale_facts_days_update", "till_sale_facts_days_delete",
+    "businesses_sale_days_insert", "businesses_sale_days_update", "businesses_sale_days_delete"};
 
 std::string day_figures_schema() {
   std::string sql =
       "CREATE TABLE IF NOT EXISTS till_day_figures (business_id TEXT NOT NULL, day TEXT NOT NULL, "
       "hour INTEGER NOT NULL, figures BLOB, PRIMARY KEY (business_id, day, hour)) WITHOUT ROWID;";
+  // On the facts themselves, the facts' build's rows too (written under a `RunKeepsRowWork`, which
+  // these do not look at): a sale's figures are worked out of its facts as they are written.
   sql += fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_sale_figures BEGIN {3} END;"
-      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE ON till_sale_figures BEGIN {4}{3} END;"
-      "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON till_sale_figures BEGIN {4} END;",
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_sale_facts BEGIN {3} END;"
+      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF business_id, at, doc, id, facts ON till_sale_facts "
+      "BEGIN {4}{3} END;"
+      "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON till_sale_facts BEGIN {4} END;",
       kTriggers[0], kTriggers[1], kTriggers[2], move_hour("new", 1), move_hour("old", -1));
   // A business's zone set, changed or gone: its days are other days, made again in the background
   // from the start (a year's sales take seconds, too long for the business's write), the reports
@@ -462,13 +466,12 @@ StoreResult<void> create_sale_day_figures(Connection& c) {
 
 StoreResult<void> run_till_days_build(Connection& c, std::int64_t from, std::int64_t to) {
   // The documents past the mark are left alone by the triggers, so their figures are added here
-  // once; the facts' index by document finds the run's figures.
+  // once, worked out of the run's facts (found by their index by document).
   auto st = c.prepare(fmt::format(
       "INSERT INTO till_day_figures(business_id, day, hour, figures) "
       "SELECT b, d, h, till_hour_sum(p) FROM (SELECT f.business_id AS b, local_day_of(f.at, {0}) AS d, "
-      "local_hour_of(f.at, {0}) AS h, till_hour_part(f.figures) AS p FROM till_sale_facts t "
-      "JOIN till_sale_figures f ON f.business_id = t.business_id AND f.at = t.at AND f.doc = t.doc "
-      "WHERE t.doc > ?1 AND t.doc <= ?2 AND f.at > {1}) WHERE true GROUP BY b, d, h "
+      "local_hour_of(f.at, {0}) AS h, till_hour_part(sale_fact_figures(f.facts)) AS p FROM till_sale_facts f "
+      "WHERE f.doc > ?1 AND f.doc <= ?2 AND f.at > {1}) WHERE true GROUP BY b, d, h "
       "ON CONFLICT(business_id, day, hour) DO UPDATE SET figures = till_hour_add(figures, excluded.figures, 1)",
       zone_of_business_sql("f.business_id"), kKeptNoInstant));
   if (!st) return std::unexpected(st.error());

@@ -2,7 +2,7 @@
 // The till sales' figures kept by the business's own local day and hour (`till_day_figures`):
 // what the period reports add up of each sale (its takings rows, the summary's sums and the
 // trading dashboard's amount), summed by hour exactly, so a year's reports read a few
-// thousand rows instead of every sale's figures. Kept by triggers on `till_sale_figures` (a sale
+// thousand rows instead of every sale's figures. Kept by triggers on `till_sale_facts` (a sale
 // committed, pulled, voided or returned moves its hour in the same write) and made again for a
 // business when its zone changes, so the days are always those the reports count in.
 #include <cstdint>

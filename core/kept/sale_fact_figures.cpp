@@ -25,11 +25,18 @@ struct FiguresTable {
   std::string_view name;
   std::string_view facts;
 };
-// Invoices keep none: the reports read them from their payments, or their few facts whole.
-constexpr std::array<FiguresTable, 2> kFiguresTables = {{
-    {"till_sale_figures", "till_sale_facts"},
+// Invoices keep none: the reports read them from their payments, or their few facts whole. Nor
+// does the till any longer: its day figures are kept, so only a build's reads and a rare hour's
+// go sale by sale, and those work the figures out of the facts they read anyway; a table of them
+// cost a B-tree write more a sale and as many bytes as the sales' list rows.
+constexpr std::array<FiguresTable, 1> kFiguresTables = {{
     {"webshop_order_figures", "webshop_order_facts"},
 }};
+
+// The till's table and its triggers, kept by the builds before: put away at open.
+constexpr std::string_view kTillFiguresTable = "till_sale_figures";
+constexpr std::array<std::string_view, 3> kTillFiguresTriggers = {
+    "till_sale_facts_figures_insert", "till_sale_facts_figures_update", "till_sale_facts_figures_delete"};
 
 // Keyed as the facts are, so a period's figures lie together and a fact's row is found from the
 // fact's own key when it changes or goes (no index of the document is needed). The id, which only
@@ -66,12 +73,11 @@ StoreResult<FiguresKept> figures_kept(Connection& c) {
   const bool older = std::find(kFiguresOlderForms.begin(), kFiguresOlderForms.end(), *version) != kFiguresOlderForms.end();
   if (*version != kFiguresVersion && !older) return FiguresKept::missing;
   auto present = c.query_int(
-      "SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name IN ('till_sale_figures', "
-      "'webshop_order_figures')) OR (type = 'trigger' AND name IN ('till_sale_facts_figures_insert', "
-      "'till_sale_facts_figures_update', 'till_sale_facts_figures_delete', 'webshop_order_facts_figures_insert', "
-      "'webshop_order_facts_figures_update', 'webshop_order_facts_figures_delete'))");
+      "SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name = 'webshop_order_figures') OR "
+      "(type = 'trigger' AND name IN ('webshop_order_facts_figures_insert', 'webshop_order_facts_figures_update', "
+      "'webshop_order_facts_figures_delete'))");
   if (!present) return std::unexpected(present.error());
-  if (*present != 8) return FiguresKept::missing;
+  if (*present != 4) return FiguresKept::missing;
   return older ? FiguresKept::older_form : FiguresKept::whole;
 }
 
@@ -85,8 +91,8 @@ std::string figures_triggers_again(const FiguresTable& t) {
 
 const FiguresTable* figures_table(SaleFactTable t) {
   switch (t) {
-    case SaleFactTable::till: return &kFiguresTables[0];
-    case SaleFactTable::webshop: return &kFiguresTables[1];
+    case SaleFactTable::webshop: return &kFiguresTables[0];
+    case SaleFactTable::till:
     case SaleFactTable::invoice: break;
   }
   return nullptr;
@@ -106,7 +112,32 @@ std::string sale_figures_of_run_sql(SaleFactTable table) {
       t->name, t->facts, kept_fact_id_sql("f"));
 }
 
+namespace {
+
+// A store the builds before kept the till's figures in: their triggers go, so no sale writes them
+// again, and the table is put away to be emptied in the background. The day and tax figures kept
+// from it lose their triggers with it, and their parts make them again from the facts.
+StoreResult<void> put_away_till_figures(Connection& c) {
+  auto left = c.query_int(
+      "SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name = ?1) OR (type = 'trigger' AND name IN "
+      "(?2, ?3, ?4))",
+      {std::string(kTillFiguresTable), std::string(kTillFiguresTriggers[0]), std::string(kTillFiguresTriggers[1]),
+       std::string(kTillFiguresTriggers[2])});
+  if (!left) return std::unexpected(left.error());
+  if (*left == 0) return {};
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  std::string sql;
+  for (const std::string_view trigger : kTillFiguresTriggers) sql += fmt::format("DROP TRIGGER IF EXISTS {};", trigger);
+  if (auto r = c.execute_batch(sql); !r) return r;
+  if (auto r = put_away_kept_tables(c, {kTillFiguresTable}); !r) return r;
+  return tx->commit();
+}
+
+}  // namespace
+
 StoreResult<void> create_sale_fact_figures(Connection& c) {
+  if (auto r = put_away_till_figures(c); !r) return r;
   auto kept = figures_kept(c);
   if (!kept) return std::unexpected(kept.error());
   if (*kept == FiguresKept::whole) return {};
@@ -136,19 +167,24 @@ StoreResult<void> create_sale_fact_figures(Connection& c) {
 StoreResult<KeptFacts> read_sale_figures(Connection& c, SaleFactTable table, std::string_view business_id,
                                          const InstantRange& range, bool by_id) {
   const FiguresTable* t = figures_table(table);
-  if (!t) return std::unexpected(store_error("invoices keep no sale figures"));
+  if (!t && table != SaleFactTable::till) return std::unexpected(store_error("invoices keep no sale figures"));
   const auto [first, last, before] = instant_bounds(range);
   // While the facts are made in the background, the figures past the mark are worked out from
   // the documents' facts as the facts' triggers would.
   auto src = fact_rows_source(c, table, 4, {business_id, range});
   if (!src) return std::unexpected(src.error());
+  // The till's figures are worked out of its facts as they are read.
   const std::string rows =
-      src->whole ? std::string(t->name)
-                 : fmt::format("(SELECT business_id, at, doc, id, figures FROM {} WHERE {} UNION ALL SELECT "
-                               "business_id, at, doc, id, sale_fact_figures(facts) FROM made_facts)",
-                               t->name, src->mark_test);
-  auto st = c.prepare(fmt::format("{}SELECT id, figures, at FROM {} WHERE business_id = ?1 AND at >= ?2 AND at {} ?3{}",
-                                  src->with, rows, before, src->whole ? "" : " ORDER BY at, doc"));
+      !t ? src->rows
+      : src->whole
+          ? std::string(t->name)
+          : fmt::format("(SELECT business_id, at, doc, id, figures FROM {} WHERE {} UNION ALL SELECT "
+                        "business_id, at, doc, id, sale_fact_figures(facts) FROM made_facts)",
+                        t->name, src->mark_test);
+  const std::string columns =
+      t ? std::string("id, figures") : fmt::format("pos_packed_ids({}), sale_fact_figures(facts)", kept_fact_id_sql(""));
+  auto st = c.prepare(fmt::format("{}SELECT {}, at FROM {} WHERE business_id = ?1 AND at >= ?2 AND at {} ?3{}",
+                                  src->with, columns, rows, before, src->whole ? "" : " ORDER BY at, doc"));
   if (!st) return std::unexpected(st.error());
   SqlParams params{std::string(business_id), first, last};
   params.insert(params.end(), src->params.begin(), src->params.end());

@@ -24,20 +24,23 @@ constexpr std::string_view kTaxDaysVersion = "2";
 constexpr std::string_view kTaxDaysVersionKey = "tax_day_figures_version";
 
 
-// Each side is kept from its own table: the orders from their kept figures, the invoices from their
-// kept facts (they keep no figures), each keyed by the document's business, instant and rowid.
+// Each side is kept from its own table: the till's sales from their kept facts (their figures
+// worked out of them), the orders from their kept figures, the invoices from their kept facts
+// (neither keeps figures), each keyed by the document's business, instant and rowid.
 struct TaxDaySide {
   int side;
   std::string_view table;
-  std::string_view blob;  // the column the document's row is read from
+  std::string_view blob;  // what the document's row is read from, of the table's row named {}
   std::string_view build;
   std::string_view mirror;
 };
 constexpr std::array<TaxDaySide, 3> kTaxDaySides = {{
-    {0, "till_sale_figures", "figures", kTaxTillDaysBuild, "cloud_transactions"},
-    {1, "webshop_order_figures", "figures", kTaxOrderDaysBuild, "cloud_webshop_orders"},
-    {2, "invoice_sale_facts", "facts", kTaxInvoiceDaysBuild, "cloud_invoices"},
+    {0, "till_sale_facts", "sale_fact_figures({}.facts)", kTaxTillDaysBuild, "cloud_transactions"},
+    {1, "webshop_order_figures", "{}.figures", kTaxOrderDaysBuild, "cloud_webshop_orders"},
+    {2, "invoice_sale_facts", "{}.facts", kTaxInvoiceDaysBuild, "cloud_invoices"},
 }};
+
+std::string side_blob(const TaxDaySide& s, std::string_view row) { return fmt::format(fmt::runtime(s.blob), row); }
 
 // ---- the kept form ----------------------------------------------------------------------------
 // The two counts, the two sums, then each rate's bits, sales, taxable amount and tax
@@ -134,16 +137,16 @@ std::string move_tax_day(const TaxDaySide& s, std::string_view row, int sign) {
   if (sign > 0) {
     return fmt::format(
         "INSERT INTO tax_day_figures(business_id, day, side, figures) SELECT * FROM (SELECT {0}.business_id AS b, "
-        "{1} AS d, {2}, tax_day_part({0}.{3}, {2}) WHERE {4}) WHERE d IS NOT NULL "
+        "{1} AS d, {2}, tax_day_part({3}, {2}) WHERE {4}) WHERE d IS NOT NULL "
         "ON CONFLICT(business_id, day, side) DO UPDATE SET figures = tax_day_add(figures, excluded.figures, 1);",
-        row, tax_day_of(s, row), s.side, s.blob, kept);
+        row, tax_day_of(s, row), s.side, side_blob(s, row), kept);
   }
   return fmt::format(
-      "UPDATE tax_day_figures SET figures = tax_day_add(figures, tax_day_part({0}.{3}, {2}), -1) "
+      "UPDATE tax_day_figures SET figures = tax_day_add(figures, tax_day_part({3}, {2}), -1) "
       "WHERE {4} AND business_id = {0}.business_id AND day = {1} AND side = {2};"
       "DELETE FROM tax_day_figures WHERE {4} AND business_id = {0}.business_id AND day = {1} AND side = {2} "
       "AND tax_day_kept(figures) <= 0;",
-      row, tax_day_of(s, row), s.side, s.blob, kept);
+      row, tax_day_of(s, row), s.side, side_blob(s, row), kept);
 }
 
 std::vector<std::string> tax_day_triggers() {
@@ -198,18 +201,18 @@ StoreResult<bool> tax_days_version_kept(Connection& c) {
 
 StoreResult<void> run_tax_days_build(Connection& c, const TaxDaySide& s, std::int64_t from, std::int64_t to) {
   // The documents past the mark are left alone by the triggers, so they are added here once. The
-  // orders' figures are found from their facts' index by document.
+  // facts are found by their index by document, the orders' figures through their facts.
   const std::string rows =
-      s.side == 2 ? std::string("invoice_sale_facts f WHERE f.doc > ?1 AND f.doc <= ?2")
-                  : fmt::format("{} t JOIN {} f ON f.business_id = t.business_id AND f.at = t.at AND f.doc = t.doc "
-                                "WHERE t.doc > ?1 AND t.doc <= ?2",
-                                s.side == 0 ? "till_sale_facts" : "webshop_order_facts", s.table);
+      s.side != 1 ? fmt::format("{} f WHERE f.doc > ?1 AND f.doc <= ?2", s.table)
+                  : fmt::format("webshop_order_facts t JOIN {} f ON f.business_id = t.business_id AND f.at = t.at AND "
+                                "f.doc = t.doc WHERE t.doc > ?1 AND t.doc <= ?2",
+                                s.table);
   auto st = c.prepare(fmt::format(
       "INSERT INTO tax_day_figures(business_id, day, side, figures) "
-      "SELECT b, d, {0}, tax_day_sum(p) FROM (SELECT f.business_id AS b, {1} AS d, tax_day_part(f.{2}, {0}) AS p "
+      "SELECT b, d, {0}, tax_day_sum(p) FROM (SELECT f.business_id AS b, {1} AS d, tax_day_part({2}, {0}) AS p "
       "FROM {3} AND {4}) WHERE d IS NOT NULL GROUP BY b, d "
       "ON CONFLICT(business_id, day, side) DO UPDATE SET figures = tax_day_add(figures, excluded.figures, 1)",
-      s.side, tax_day_of(s, "f"), s.blob, rows, tax_day_filed(s, "f")));
+      s.side, tax_day_of(s, "f"), side_blob(s, "f"), rows, tax_day_filed(s, "f")));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
   auto done = st->step();

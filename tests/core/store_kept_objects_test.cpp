@@ -224,7 +224,7 @@ TEST(KeptObjects, ThisBuildsObjectsAreTheSameLearnedInMemoryOrOnANewStore) {
   };
   EXPECT_EQ(described(learned), described(*forms));
   // The figures' parts and their keys are seen: a trigger and the version key of its figure.
-  const auto& trigger = forms->objects.at("till_sale_figures_tax_days_insert");
+  const auto& trigger = forms->objects.at("till_sale_facts_tax_days_insert");
   EXPECT_EQ(trigger.type, "trigger");
   EXPECT_EQ(trigger.keys, (std::vector<std::string>{"tax_day_figures_version"}));
   EXPECT_TRUE(forms->own_names.contains("cloud_transactions"));
@@ -258,22 +258,22 @@ const std::vector<OtherBuild>& other_builds() {
       // A build where the tax days changed at the same version: its trigger of the same name
       // calls a function of its own.
       {"this build's figure in another form at its version",
-       "DROP TRIGGER till_sale_figures_tax_days_insert;"
-       "CREATE TRIGGER till_sale_figures_tax_days_insert AFTER INSERT ON till_sale_figures BEGIN "
-       "INSERT INTO tax_day_figures VALUES (new.business_id, 'x', 0, other_build_part(new.figures)) "
+       "DROP TRIGGER till_sale_facts_tax_days_insert;"
+       "CREATE TRIGGER till_sale_facts_tax_days_insert AFTER INSERT ON till_sale_facts BEGIN "
+       "INSERT INTO tax_day_figures VALUES (new.business_id, 'x', 0, other_build_part(new.facts)) "
        "ON CONFLICT DO NOTHING; END;"
-       "UPDATE kept_objects SET form = 'other' WHERE name = 'till_sale_figures_tax_days_insert';",
+       "UPDATE kept_objects SET form = 'other' WHERE name = 'till_sale_facts_tax_days_insert';",
        {},
        {},
        {"tax_day_figures_version"}},
       // A later version of the tax days, with a trigger this build has no name for.
       {"this build's figure at a later version with a trigger more",
-       "CREATE TRIGGER till_sale_figures_tax_hours_insert AFTER INSERT ON till_sale_figures BEGIN "
+       "CREATE TRIGGER till_sale_facts_tax_hours_insert AFTER INSERT ON till_sale_facts BEGIN "
        "UPDATE tax_day_figures SET figures = other_build_part(figures) WHERE business_id = new.business_id; END;"
        "UPDATE meta SET value = '9' WHERE key = 'tax_day_figures_version';"
-       "INSERT INTO kept_objects VALUES ('till_sale_figures_tax_hours_insert', 'trigger', 'f5', "
+       "INSERT INTO kept_objects VALUES ('till_sale_facts_tax_hours_insert', 'trigger', 'f5', "
        "'tax_day_figures_version');",
-       {"till_sale_figures_tax_hours_insert"},
+       {"till_sale_facts_tax_hours_insert"},
        {},
        {"tax_day_figures_version"}},
       // A build before the pick lists put them away, and wrote a product while they were gone.
@@ -339,8 +339,8 @@ TEST(KeptObjects, KeptObjectsOfAnotherBuildArePutAwayBeforeTheStoreIsWrittenAndD
     }
     EXPECT_EQ(texts(shop.conn(), "SELECT id FROM cloud_future_notes"), (std::vector<std::string>{"n1"}));
     EXPECT_EQ(texts(shop.conn(), "SELECT id FROM cloud_future_orders"), (std::vector<std::string>{"o1"}));
-    EXPECT_EQ(texts(shop.conn(), "SELECT form FROM kept_objects WHERE name = 'till_sale_figures_tax_days_insert'"),
-              (std::vector<std::string>{forms->objects.at("till_sale_figures_tax_days_insert").form}));
+    EXPECT_EQ(texts(shop.conn(), "SELECT form FROM kept_objects WHERE name = 'till_sale_facts_tax_days_insert'"),
+              (std::vector<std::string>{forms->objects.at("till_sale_facts_tax_days_insert").form}));
 
     shop.builds_done();
     EXPECT_TRUE(shop.every_build_whole());
@@ -410,8 +410,7 @@ TEST(KeptObjects, AFigureOfTheVersionBeforeIsBroughtToThisFormWhereItStands) {
        "FROM till_sale_facts f WHERE f.business_id = sale_fact_products.business_id AND f.at = sale_fact_products.at "
        "AND f.doc = sale_fact_products.doc) WHERE kind = 0 AND sale IS NOT NULL;"},
       {"sale_fact_figures_version", "1",
-       "UPDATE till_sale_figures SET id = pos_unpacked_ids(id); UPDATE webshop_order_figures SET id = "
-       "pos_unpacked_ids(id);",
+       "UPDATE webshop_order_figures SET id = pos_unpacked_ids(id);",
        {{"pos_packed_ids(", "("}}},
       // The same rows and figures, the facts' insert triggers writing the facts' build's too.
       {"sale_fact_products_version", "5", "", {{" WHEN NOT pos_run_keeps_row_work()", ""}}},

@@ -106,7 +106,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // the sales' searched texts; the kept sale facts' products; the index of the movements that are
   // not a sale's and its five; the catalogue's pick lists (tags, features); the products' kept list
   // rows; the kept suffixes of the documents' searched texts; the products' kept counts by class;
-  // the kept figures of the till sales' and the orders' facts; the kept suffixes of the expenses'
+  // the kept figures of the orders' facts (the till's are worked out of its facts); the kept suffixes of the expenses'
   // and of the web-shop orders' searched texts; the businesses the sales' kept facts name by
   // number, and the sales' searched texts their suffixes name by number; the movements the stock
   // counts' settle looks at again; the till sales' kept hours; the kept figures' background
@@ -123,7 +123,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // its kept work of for later.
   EXPECT_EQ(count_objects(c, "table"),
             8 + 55 + 1 + 4 + 4 + 1 + 1 + 3 + 2 + 3 + 2 + 1 + 4 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1 +
-                2 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 1 + 1 + 1 + 1);
+                1 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 1 + 1 + 1 + 1);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -343,15 +343,14 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // the products' kept list rows by five (the stock figure a sale moves by one of its own, the time
   // a write of another member stamps by one more); the
   // documents' kept text suffixes by one on the kept invoices; the products' kept counts by three
-  // on the products' kept rows; the kept sale figures by three on each of the till sales' and the
-  // orders' facts; the expenses' kept text suffixes by one on the kept expenses and the orders' by
+  // on the products' kept rows; the kept sale figures by three on the orders' facts; the expenses' kept text suffixes by one on the kept expenses and the orders' by
   // two on the orders (insert, update); the movements the stock counts' settle looks at again by
   // one (a movement written again in place); the till sales' kept hours by three on the till
-  // sales' kept figures and three on the businesses (their zone); the till sales' lines by
+  // sales' kept facts and three on the businesses (their zone); the till sales' lines by
   // product, month and year likewise by three on the till sales' kept facts and three on the
   // businesses; the other movements' kept figures by three on the movements; the GST report's
   // kept claims by three on each payment table and on the expenses and bills, and its days by three
-  // on the till's and orders' kept figures, the invoices' kept facts and the businesses; the other
+  // on the till's kept facts, the orders' kept figures, the invoices' kept facts and the businesses; the other
   // channels' kept hours by three on each of the orders' kept figures, the invoice payments, the
   // invoices, the allocations and the businesses (their zone and currency).
   // The margin's totals by two on the till sales' lines by product, month and year. The orders' and
@@ -363,7 +362,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // movements' kept keys of what they name by three on them. The queues' counts by three on each queue.
   EXPECT_EQ(count_objects(c, "trigger"),
             3 + 3 + 6 + 3 + 3 + 2 + 2 + 8 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 +
-                3 + 5 + 1 + 3 + 3 * 2 + 1 + 2 + 1 + 3 + 3 + 3 + 3 + 3 + 3 * 4 + 3 * 4 + 3 * 5 + 2 + 3 * 3 + 2 + 2 + 3 +
+                3 + 5 + 1 + 3 + 3 + 1 + 2 + 1 + 3 + 3 + 3 + 3 + 3 + 3 * 4 + 3 * 4 + 3 * 5 + 2 + 3 * 3 + 2 + 2 + 3 +
                 4 + 3 + 3 * 2 + 3 + 3 * 2);
   // The five views the search's steps pass their figures through, and the one its indexes read
   // their entries' texts through.
@@ -455,7 +454,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 143);
+  EXPECT_EQ(count_objects(*g, "table"), 142);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),

@@ -680,13 +680,15 @@ class KeptSaleFacts : public StoreTest {
     }
   }
 
-  // The kept figures of every till and order fact, and the same worked out again from the facts:
-  // one row per fact under the fact's own key, none left of a fact gone, the fact's id (its row's
-  // where the fact keeps none) held packed where it is of the canonical form and read back as the
-  // fact's.
+  // The kept figures of every order fact, and the same worked out again from the facts: one row
+  // per fact under the fact's own key, none left of a fact gone, the fact's id (its row's where the
+  // fact keeps none) held packed where it is of the canonical form and read back as the fact's. The
+  // till keeps none.
   void expect_figures_agree() {
-    for (const auto& [facts, figures] : {std::pair{"till_sale_facts", "till_sale_figures"},
-                                         std::pair{"webshop_order_facts", "webshop_order_figures"}}) {
+    EXPECT_EQ(*conn().query_int("SELECT count(*) FROM sqlite_master WHERE name LIKE 'till\\_sale\\_figures%' ESCAPE "
+                                "'\\' OR tbl_name = 'till_sale_figures'"),
+              0);
+    for (const auto& [facts, figures] : {std::pair{"webshop_order_facts", "webshop_order_figures"}}) {
       SCOPED_TRACE(figures);
       const auto rows = [&](const std::string& sql) {
         std::vector<std::string> out;
@@ -818,7 +820,6 @@ class KeptSaleFacts : public StoreTest {
          {std::pair{"till_sale_facts", "business_id, at, doc, id, hex(facts), owed, day"},
           std::pair{"webshop_order_facts", "business_id, at, doc, id, hex(facts), owed, day"},
           std::pair{"invoice_sale_facts", "business_id, at, doc, id, hex(facts), owed, day"},
-          std::pair{"till_sale_figures", "business_id, at, doc, typeof(id), hex(id), hex(figures)"},
           std::pair{"webshop_order_figures", "business_id, at, doc, typeof(id), hex(id), hex(figures)"},
           std::pair{"sale_fact_products", "business_id, product_id, kind, doc, at, fact_id, hex(sale)"}}) {
       for (std::string& row :
@@ -1376,8 +1377,7 @@ TEST_F(KeptSaleFacts, AgreeWithTheDocumentsThroughWritesPullsReopeningAndARebuil
   const std::string kept = answers();
 
   // A store from before the kept figures gains them when it opens.
-  UNWRAP(conn().execute_batch("DROP TABLE till_sale_figures; DROP TABLE webshop_order_figures; "
-                              "DELETE FROM meta WHERE key = 'sale_fact_figures_version';"));
+  UNWRAP(conn().execute_batch("DROP TABLE webshop_order_figures; DELETE FROM meta WHERE key = 'sale_fact_figures_version';"));
   reopen();
   {
     SCOPED_TRACE("a store from before the kept figures, opened");
@@ -1429,7 +1429,7 @@ TEST_F(KeptSaleFacts, AgreeWithTheDocumentsThroughWritesPullsReopeningAndARebuil
   for (const char* table : kMirrors) UNWRAP(conn().execute_batch(fmt::format("DELETE FROM {};", table)));
   EXPECT_EQ(*conn().query_int("SELECT count(*) FROM till_sale_facts"), 0);
   EXPECT_EQ(*conn().query_int("SELECT count(*) FROM sale_fact_products"), 0);
-  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM till_sale_figures"), 0);
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM till_day_figures"), 0);
   for (std::size_t t = 0; t < kMirrors.size(); ++t) {
     std::vector<Json> pulled = docs_[t];
     std::ranges::shuffle(pulled, rng_);
@@ -1451,6 +1451,84 @@ TEST_F(KeptSaleFacts, AgreeWithTheDocumentsThroughWritesPullsReopeningAndARebuil
 // A fact row keeps its document's id only where its facts do not hold the same text (a document
 // whose own id member differs from its key, one without a row) or where it is owed on (the owed
 // amounts are read in id order): every read still gives the key's id, whatever the row keeps.
+// The builds before kept the till's figures in a table of their own, with the day and tax
+// figures kept by triggers on it. Such a store opened, recorded by its build or not: the table and
+// every trigger on it go (left, a sale would count twice in its hour and day), those figures are
+// made again from the facts, and every answer stays the documents'.
+TEST_F(KeptSaleFacts, TheTillsFiguresOfTheBuildsBeforeGoAndTheirDaysAreMadeAgain) {
+  write_randomly(250);
+  make_whole();
+  for (const bool recorded : {false, true}) {
+    SCOPED_TRACE(recorded ? "recorded by the build before" : "not recorded");
+    const std::string kept = answers();
+    // That form from this build's own: the figures filled from the facts and kept by triggers on
+    // them as the orders' are, the day and tax figures' triggers on the figures.
+    std::string older =
+        "CREATE TABLE till_sale_figures (business_id TEXT NOT NULL, at INTEGER NOT NULL, doc INTEGER NOT NULL, id "
+        "TEXT, figures BLOB, PRIMARY KEY (business_id, at, doc)) WITHOUT ROWID;"
+        "INSERT INTO till_sale_figures SELECT business_id, at, doc, pos_packed_ids(coalesce(id, "
+        "sale_fact_id(facts))), sale_fact_figures(facts) FROM till_sale_facts;";
+    const auto replaced = [](std::string text, const std::vector<std::pair<std::string, std::string>>& changes) {
+      for (const auto& [from, to] : changes) {
+        for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+          text.replace(at, from.size(), to);
+        }
+      }
+      return text;
+    };
+    std::vector<std::string> names;
+    {
+      auto st = UNWRAP(conn().prepare(
+          "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND (name LIKE 'webshop_order_facts_figures_%' OR "
+          "name LIKE 'till_sale_facts_days_%' OR name LIKE 'till_sale_facts_tax_days_%') ORDER BY name"));
+      while (UNWRAP(st.step())) {
+        const std::string name(st.bytes(0)), sql(st.bytes(1));
+        if (name.starts_with("webshop")) {
+          older += replaced(sql, {{"webshop_order_", "till_sale_"}}) + ";";
+          names.push_back(replaced(name, {{"webshop_order_", "till_sale_"}}));
+          continue;
+        }
+        older += fmt::format("DROP TRIGGER {};", name);
+        older += replaced(sql, {{"till_sale_facts_days_", "till_sale_figures_days_"},
+                                {"till_sale_facts_tax_days_", "till_sale_figures_tax_days_"},
+                                {"UPDATE OF business_id, at, doc, id, facts ON", "UPDATE ON"},
+                                {" ON till_sale_facts ", " ON till_sale_figures "},
+                                {"sale_fact_figures(new.facts)", "new.figures"},
+                                {"sale_fact_figures(old.facts)", "old.figures"}}) +
+                 ";";
+        names.push_back(replaced(name, {{"till_sale_facts_", "till_sale_figures_"}}));
+      }
+    }
+    ASSERT_EQ(names.size(), 9u);
+    UNWRAP(conn().execute_batch(older));
+    if (recorded) {
+      UNWRAP(conn().execute("INSERT INTO kept_objects VALUES ('till_sale_figures', 'table', 'before', "
+                            "'sale_fact_figures_version')"));
+      for (const std::string& name : names) {
+        const std::string key = name.find("tax_days") != std::string::npos ? "tax_day_figures_version"
+                                : name.find("_days_") != std::string::npos ? "sale_day_figures_version"
+                                                                            : "sale_fact_figures_version";
+        UNWRAP(conn().execute("INSERT INTO kept_objects VALUES (?1, 'trigger', 'before', ?2)", {name, key}));
+      }
+      UNWRAP(conn().execute_batch("UPDATE kept_objects SET form = 'the build before' WHERE name = '' AND type = 'build';"));
+    }
+    // The form before counts each sale once as it is.
+    EXPECT_EQ(answers(), kept);
+
+    reopen();
+    expect_figures_agree();
+    EXPECT_EQ(*conn().query_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND (name LIKE "
+                                "'%\\_figures\\_days\\_%' ESCAPE '\\' OR name LIKE 'till\\_sale\\_facts\\_figures\\_%' "
+                                "ESCAPE '\\')"),
+              0);
+    EXPECT_EQ(answers(), kept);
+    make_whole();
+    EXPECT_EQ(answers(), kept);
+    write_randomly(60);
+    expect_agree_with_documents();
+  }
+}
+
 TEST_F(KeptSaleFacts, KeepTheIdOnlyWhereTheirFactsDoNotHoldIt) {
   write_randomly(300);
   // A document stored under another key than its own id member, and one that is owed on.
@@ -1648,7 +1726,6 @@ TEST_F(KeptSaleFacts, AnOlderFormIsPutAwayInTheBackgroundAndNeverAnswers) {
   write_randomly(250);
   const std::string kept = answers();
   const std::int64_t facts = *conn().query_int("SELECT count(*) FROM till_sale_facts");
-  const std::int64_t figures = *conn().query_int("SELECT count(*) FROM till_sale_figures");
   ASSERT_GT(facts, 100);
 
   // Put away, not dropped, as a big shop's tables are; with fewer rows than the bound a table is
@@ -1658,11 +1735,9 @@ TEST_F(KeptSaleFacts, AnOlderFormIsPutAwayInTheBackgroundAndNeverAnswers) {
   reopen();
   const auto opened = put_away_rows(conn());
   for (const auto& [name, rows] : opened) EXPECT_GE(rows, facts) << name;
-  // The older facts and the figures made from them, every row still there, under other names.
+  // The older facts, every row still there, under another name.
   ASSERT_TRUE(opened.contains("kept_put_away_1_till_sale_facts"));
   EXPECT_EQ(opened.at("kept_put_away_1_till_sale_facts"), facts);
-  ASSERT_TRUE(opened.contains("kept_put_away_1_till_sale_figures"));
-  EXPECT_EQ(opened.at("kept_put_away_1_till_sale_figures"), figures);
   // None of their indexes or triggers is left: they would keep the older rows moving.
   EXPECT_EQ(*conn().query_int("SELECT count(*) FROM sqlite_master WHERE type IN ('index', 'trigger') AND tbl_name "
                               "LIKE 'kept\\_put\\_away\\_%' ESCAPE '\\' AND sql IS NOT NULL"),
