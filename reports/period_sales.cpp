@@ -184,6 +184,7 @@ struct PeriodSales::State {
   bool figures = false;
   struct Sale {
     std::string_view row;  // the kept row, or the kept figures whole when `figures`
+    std::string_view id;   // the fact's, for a row that holds it apart
     std::string_view day;
     std::optional<std::string_view> register_name;
     bool figures = false;
@@ -213,12 +214,12 @@ struct PeriodSales::State {
              std::optional<std::string_view> register_name) {
       const auto keys = sale_fact_row_keys(fact.row);
       if (!keys) return;
-      sales.push_back({fact.row, day, register_name, false, group});
+      sales.push_back({fact.row, id, day, register_name, false, group});
       texts.push_back({day, keys->number, group, id});
     }
     void add_figures(std::uint32_t group, const KeptFacts::Entry& entry, const SaleFiguresView& fact,
                      std::string_view day) {
-      sales.push_back({entry.facts, day, std::nullopt, true, group});
+      sales.push_back({entry.facts, entry.id, day, std::nullopt, true, group});
       texts.push_back({day, fact.number, group, entry.id});
     }
     void add_till(const KeptFacts::Entry& entry) {
@@ -325,6 +326,7 @@ void PeriodSales::visit_groups(const std::function<void(const SaleRowView&, std:
     } else if (!read_sale_fact_row(sale.row, view, true)) {
       continue;
     }
+    if (view.id_apart) view.id = sale.id;
     view.day = sale.day;
     view.register_name = sale.register_name;
     visit(view, sale.group);
@@ -343,6 +345,7 @@ void PeriodSales::visit_range(std::size_t first, std::size_t last,
     } else if (!read_sale_fact_row(sale.row, view, with_lines)) {
       continue;
     }
+    if (view.id_apart) view.id = sale.id;
     view.day = sale.day;
     view.register_name = sale.register_name;
     visit(view);

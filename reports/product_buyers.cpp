@@ -64,7 +64,7 @@ StoreResult<ProductSales> product_sales_history(Connection& c, std::string_view 
     KeptFacts& kept = parts_read[table_at++] = std::move(*parts);
     for (const KeptFacts::Entry& entry : kept.entries()) {
       const auto part = from == ProductSalesFrom::kept_parts ? view_product_sale(entry.facts, entry.at, entry.id)
-                                                             : product_sale_of(entry.facts, product_id);
+                                                             : product_sale_of(entry.facts, product_id, entry.id);
       if (!part || (!part->at && table != SaleFactTable::invoice)) continue;
       const double quantity = part->quantity, gross = part->gross;
       ProductBuyerSale sale{part->id, part->channel, part->number,

@@ -146,18 +146,22 @@ void sql_sale_fact_product_sale(sqlite3_context* ctx, int argc, sqlite3_value** 
       sqlite3_result_null(ctx);
       return;
     }
+    std::string_view fact_id;
+    if (with_fact_id) {
+      const unsigned char* text = sqlite3_value_text(argv[2]);
+      fact_id = std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_value_bytes(argv[2])));
+    }
     const auto part = product_sale_of(
         value_bytes(argv[0]),
-        std::string_view(reinterpret_cast<const char*>(product), static_cast<std::size_t>(sqlite3_value_bytes(argv[1]))));
+        std::string_view(reinterpret_cast<const char*>(product), static_cast<std::size_t>(sqlite3_value_bytes(argv[1]))),
+        fact_id);
     if (!part) {
       sqlite3_result_null(ctx);
       return;
     }
     std::string blob;
     if (with_fact_id) {
-      const unsigned char* fact_id = sqlite3_value_text(argv[2]);
-      blob = product_sale_row_blob(*part, std::string_view(reinterpret_cast<const char*>(fact_id),
-                                                           static_cast<std::size_t>(sqlite3_value_bytes(argv[2]))));
+      blob = product_sale_row_blob(*part, fact_id);
     } else {
       blob = product_sale_blob(*part);
     }
@@ -405,7 +409,8 @@ std::optional<ProductSaleView> read_product_sale(std::string_view blob, std::opt
 
 }  // namespace
 
-std::optional<ProductSaleView> product_sale_of(std::string_view facts, std::string_view product_id) {
+std::optional<ProductSaleView> product_sale_of(std::string_view facts, std::string_view product_id,
+                                               std::string_view fact_id) {
   const SaleFactView fact = view_sale_fact(facts);
   SaleRowView row;
   if (!fact.has_row || !read_sale_fact_row(fact.row, row)) return std::nullopt;
@@ -416,7 +421,7 @@ std::optional<ProductSaleView> product_sale_of(std::string_view facts, std::stri
     out.gross += line.gross;
   }
   if (out.quantity == 0 && out.gross == 0) return std::nullopt;
-  out.id = row.id;
+  out.id = row.id_apart ? fact_id : row.id;
   out.channel = row.channel;
   out.number = row.number;
   out.customer = row.customer;

@@ -55,9 +55,11 @@ struct ProductSaleView {
   double quantity = 0;                          // the product's lines', added in line order
   double gross = 0;
 };
-// The part of `product_id` in `facts` (views of them); none for facts without a row, that do not
+// The part of `product_id` in `facts` (views of them, and of `fact_id`, the fact's id, which is the
+// part's own where the facts hold their row's id apart); none for facts without a row, that do not
 // read or whose lines of the product add nothing (no quantity, no gross).
-std::optional<ProductSaleView> product_sale_of(std::string_view facts, std::string_view product_id);
+std::optional<ProductSaleView> product_sale_of(std::string_view facts, std::string_view product_id,
+                                               std::string_view fact_id);
 // The part whole, holding its instant and the id of the fact it is a part of (the part's own id
 // unless given).
 std::string product_sale_blob(const ProductSaleView& part);

@@ -25,14 +25,15 @@ namespace pos {
 namespace {
 
 // Facts kept by another version of their rules or form are made again when the store opens.
-// (8: the id left out where the facts' row holds it.)
-constexpr std::string_view kFactsVersion = "8";
+// (8: the id left out where the facts' row holds it. 9: the id held apart, packed, and left out of
+// the facts' row instead.)
+constexpr std::string_view kFactsVersion = "9";
 constexpr std::string_view kVersionKey = "sale_facts_version";
 
-// One row per document (`doc`, the mirror row's rowid): its business and facts, its id where the
-// facts do not hold it (`kept_id_of`), and read from the facts when written, the instant, the owed
-// amount and the filing day the reads select by. Plain columns, so a check of the file reads the
-// tables without calling any function of ours (a fact's id apart from its row needs
+// One row per document (`doc`, the mirror row's rowid): its business and facts, its id
+// (`kept_id_of`), and read from the facts when written, the instant, the owed amount and the
+// filing day the reads select by. Plain columns, so a check of the file reads the tables without
+// calling any function of ours (a fact's id held apart needs `pos_unpacked_ids`, one in its row
 // `sale_fact_id`). Kept in order of business and instant, so a period's facts
 // lie together; a document without an instant has the least integer there, below every instant
 // a read asks for.
@@ -40,17 +41,24 @@ constexpr std::string_view kFactColumns =
     "(business_id TEXT NOT NULL, at INTEGER NOT NULL, doc INTEGER NOT NULL, id TEXT, facts BLOB, owed REAL, day TEXT, "
     "PRIMARY KEY (business_id, at, doc)) WITHOUT ROWID";
 
-// The id as a fact row keeps it: none where the facts' own row holds the same text, as nearly
-// every document's does (a read takes it from there, `kept_fact_id_sql`); whole where the facts
-// hold another or none, and on a fact owed on, whose id the owed amounts are ordered by.
-std::string kept_id_of(std::string_view id, std::string_view facts) {
-  return fmt::format("CASE WHEN sale_fact_owed({1}) IS NULL AND sale_fact_id({1}) = {0} THEN NULL ELSE {0} END", id,
-                     facts);
+// The facts as a fact row keeps them, of the document's id `id`: its row's id held apart where it
+// is the document's and the fact is owed on nothing, as nearly every document's is
+// (`sale_fact_with_id_apart`).
+std::string kept_facts_of(std::string_view facts, std::string_view id) {
+  return fmt::format("sale_fact_apart({}, {})", facts, id);
 }
 
-// The columns written for a mirror row of that business, rowid and id, whose facts are `facts`. A
-// row without a business is kept under the empty one, which no report asks for. With `whole_id`
-// the id is given whole (the documents worked out past a build's mark, which no table holds).
+// The id as a fact row keeps it, of facts kept as `kept_facts_of` gives them: packed where the
+// facts hold it apart (packed_ids.hpp; a read unpacks it, `kept_fact_id_sql`); whole where they
+// hold another or none, and on a fact owed on, whose id the owed amounts are ordered by.
+std::string kept_id_of(std::string_view id, std::string_view facts) {
+  return fmt::format("CASE WHEN sale_fact_id_is_apart({1}) THEN pos_packed_ids({0}) ELSE {0} END", id, facts);
+}
+
+// The columns written for a mirror row of that business, rowid and id, whose facts are `facts`
+// (as `kept_facts_of` gives them, but with `whole_id`). A row without a business is kept under the
+// empty one, which no report asks for. With `whole_id` the id is given whole and the facts as made
+// (the documents worked out past a build's mark, which no table holds).
 std::string fact_columns_of(std::string_view business, std::string_view rowid, std::string_view id,
                             std::string_view facts, bool whole_id = false) {
   return fmt::format(
@@ -83,12 +91,15 @@ std::string till_fact_of(std::string_view row) {
 // walked from the sales' business index (the planner's pick, the rowids past the mark followed
 // from the facts' own), a commit read every sale the keys had not reached (1.3 s at 300,000).
 std::string refresh_returns_of(std::string_view sale_row, std::string_view sale_data) {
+  const std::string facts = kept_facts_of(
+      fmt::format("till_sale_fact(r.data, r.business_id, {}, {})", sale_data, fmt::format(fmt::runtime(kTillOwedTest), "r")),
+      "r.id");
   const std::string update = fmt::format(
-      "UPDATE till_sale_facts SET (facts, at, owed, day, id) = (SELECT f, coalesce(sale_fact_at(f), {3}), "
-      "sale_fact_owed(f), sale_fact_day(f), {4} FROM (SELECT till_sale_fact(r.data, r.business_id, {1}, {2}) AS f)) "
+      "UPDATE till_sale_facts SET (facts, at, owed, day, id) = (SELECT f, coalesce(sale_fact_at(f), {1}), "
+      "sale_fact_owed(f), sale_fact_day(f), {2} FROM (SELECT {3} AS f)) "
       "FROM cloud_transactions AS r WHERE r.rowid = +till_sale_facts.doc AND +r.business_id = {0}.business_id AND "
       "json_extract(r.data, '$.invoice_id') = {0}.id",
-      sale_row, sale_data, fmt::format(fmt::runtime(kTillOwedTest), "r"), kKeptNoInstant, kept_id_of("r.id", "f"));
+      sale_row, kKeptNoInstant, kept_id_of("r.id", "f"), facts);
   const std::string keyed = fmt::format("SELECT k.doc FROM {} AS k WHERE k.business_id = {}.business_id AND k.sale = {}.id",
                                         kSaleReturnKeys, sale_row, sale_row);
   return fmt::format("{0} AND till_sale_facts.doc IN ({1});"
@@ -123,7 +134,7 @@ std::string fact_table_schema(const FactTable& t) {
   const std::string write = fmt::format(
       "DELETE FROM {0} WHERE doc = new.rowid;"
       "INSERT INTO {0}(business_id, at, doc, id, facts, owed, day) SELECT {2} FROM (SELECT {1} AS f);",
-      t.name, t.fact_of("new"), fact_columns_of("new.business_id", "new.rowid", "new.id", "f"));
+      t.name, kept_facts_of(t.fact_of("new"), "new.id"), fact_columns_of("new.business_id", "new.rowid", "new.id", "f"));
   const bool till = t.name == "till_sale_facts";
   std::string sql = fmt::format(
       "CREATE TABLE IF NOT EXISTS {0} {1};"
@@ -154,7 +165,7 @@ std::string fill_fact_table(const FactTable& t) {
       "WITH made AS MATERIALIZED (SELECT m.rowid AS doc, m.business_id AS business, m.id AS id, {2} AS f FROM {1} m "
       "WHERE m.rowid > ?1 AND m.rowid <= ?2) "
       "INSERT INTO {0}(business_id, at, doc, id, facts, owed, day) SELECT {3} FROM made;",
-      t.name, t.mirror, t.fact_of("m"), fact_columns_of("business", "doc", "id", "f"));
+      t.name, t.mirror, kept_facts_of(t.fact_of("m"), "m.id"), fact_columns_of("business", "doc", "id", "f"));
 }
 
 // Makes the facts of the mirror's rowids in (from, to] again: what the triggers kept of them
@@ -501,7 +512,7 @@ std::string fact_rows_order(const FactRowsSource& src) { return src.whole ? "" :
 
 std::string kept_fact_id_sql(std::string_view row) {
   const std::string dot = row.empty() ? std::string() : std::string(row) + ".";
-  return fmt::format("coalesce({0}id, sale_fact_id({0}facts))", dot);
+  return fmt::format("coalesce(pos_unpacked_ids({0}id), sale_fact_id({0}facts))", dot);
 }
 
 StoreResult<bool> sale_facts_whole(Connection& c, SaleFactTable table) {

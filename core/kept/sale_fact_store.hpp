@@ -3,8 +3,9 @@
 // (till_sale_facts, webshop_order_facts, invoice_sale_facts), one row per document, kept by
 // triggers on the mirror table, so every writer keeps them (a sale, a pull, a rebuild, a restore
 // of an older file once it opens). Each row holds the document's business, its facts, and the
-// facts' instant, owed amount and filing day as columns an index serves; and its id where the
-// facts' row does not hold the same text, or the document is owed on (`kept_fact_id_sql`).
+// facts' instant, owed amount and filing day as columns an index serves; and its id, packed where
+// the facts' row holds it apart (nearly every document's), whole where the facts' row holds another
+// text or the document is owed on (`kept_fact_id_sql`).
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -81,8 +82,8 @@ StoreResult<FactRowsSource> fact_rows_source(Connection& c, SaleFactTable table,
 inline constexpr std::string_view kInvoicePaymentTimeExpr =
     "coalesce(json_extract(data, '$.paid_at'), json_extract(data, '$.created_at'))";
 
-// A fact row's id over the row named `row` (empty: the row's own columns): a row keeps none where
-// its facts' row holds it (the facts of nearly every document), which then gives it.
+// A fact row's id over the row named `row` (empty: the row's own columns), as a text: its own
+// column's, unpacked; the facts' row's where the column holds none (a row of the form before).
 std::string kept_fact_id_sql(std::string_view row);
 
 // Kept facts read in bulk: each document's id and facts, their bytes copied into blocks, in id

@@ -179,14 +179,16 @@ class FactReader {
 // The texts most till rows hold are a bit each rather than their bytes (15 of a one-line sale's
 // some 116): the till's channel and a first payment method of cash (each text then written
 // empty), and the customer name of a sale without a customer. Rows written before have none of
-// these bits and read as they always did.
+// these bits and read as they always did. A row whose id its fact's row holds apart (packed, in
+// the table's id column: `sale_fact_with_id_apart`) writes it empty under its own bit.
 enum RowFlag : std::uint8_t {
   kHasNumber = 1,
   kHasCustomerName = 2,
   kHasStaff = 4,
   kTillChannel = 8,
   kWalkIn = 16,
-  kFirstMethodCash = 32
+  kFirstMethodCash = 32,
+  kIdApart = 64
 };
 constexpr std::string_view kTillChannelText = "pos", kWalkInText = "Walk-in", kCashText = "Cash";
 
@@ -262,6 +264,9 @@ void read_row(FactReader& r, SaleRowView& row, bool with_lines) {
   row.id = r.text();
   row.channel = r.text();
   const std::uint8_t flags = r.byte();
+  row.id_apart = flags & kIdApart;
+  // Bytes this program did not write: an id both held apart and spelt.
+  if (row.id_apart && !row.id.empty()) r.fail();
   if (flags & kTillChannel) {
     // Bytes this program did not write: the channel both spelt and flagged.
     if (!row.channel.empty()) r.fail();
@@ -404,6 +409,25 @@ void sql_sale_fact_id(sqlite3_context* ctx, int, sqlite3_value** argv) {
   });
 }
 
+// sale_fact_apart(facts, id): the facts with their row's id held apart where it is `id` (a text)
+// and the fact is owed on nothing; else the facts as they are.
+void sql_sale_fact_apart(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  guarded(ctx, [&] {
+    const std::string_view facts = blob_arg(argv[0]);
+    const auto apart = sqlite3_value_type(argv[1]) == SQLITE_TEXT ? sale_fact_with_id_apart(facts, text_arg(argv[1]))
+                                                                   : std::nullopt;
+    if (apart) {
+      result_blob(ctx, *apart);
+    } else {
+      sqlite3_result_value(ctx, argv[0]);
+    }
+  });
+}
+
+void sql_sale_fact_id_is_apart(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  guarded(ctx, [&] { sqlite3_result_int(ctx, sale_fact_id_is_apart(blob_arg(argv[0])) ? 1 : 0); });
+}
+
 void sql_sale_fact_figures(sqlite3_context* ctx, int, sqlite3_value** argv) {
   guarded(ctx, [&] { result_blob(ctx, sale_fact_figures(blob_arg(argv[0]))); });
 }
@@ -543,9 +567,35 @@ std::optional<SaleRowKeys> sale_fact_row_keys(std::string_view row) {
   keys.id = r.text();
   r.text();  // the channel
   const std::uint8_t flags = r.byte();
+  keys.id_apart = flags & kIdApart;
   keys.number = read_flagged_text(r, flags & kHasNumber);
-  if (!r.ok()) return std::nullopt;
+  if (!r.ok() || (keys.id_apart && !keys.id.empty())) return std::nullopt;
   return keys;
+}
+
+std::optional<std::string> sale_fact_with_id_apart(std::string_view blob, std::string_view id) {
+  const SaleFactView view = view_sale_fact(blob);
+  if (!view.has_row || view.owed) return std::nullopt;
+  FactReader r(view.row);
+  const std::string_view day = r.text(), own = r.text(), channel = r.text();
+  const std::uint8_t flags = r.byte();
+  if (!r.ok() || (flags & kIdApart) || own != id) return std::nullopt;
+  FactWriter w;
+  w.text(day);
+  w.text(std::string_view());
+  w.text(channel);
+  w.byte(static_cast<std::uint8_t>(flags | kIdApart));
+  std::string out(blob.substr(0, blob.size() - view.row.size()));
+  out += w.take();
+  out += r.rest();
+  return out;
+}
+
+bool sale_fact_id_is_apart(std::string_view blob) {
+  const SaleFactView view = view_sale_fact(blob);
+  if (!view.has_row) return false;
+  const auto keys = sale_fact_row_keys(view.row);
+  return keys && keys->id_apart;
 }
 
 bool read_sale_fact_row(std::string_view row, SaleRowView& out, bool with_lines) {
@@ -598,7 +648,7 @@ std::optional<std::string_view> sale_fact_id(std::string_view blob) {
   const SaleFactView view = view_sale_fact(blob);
   if (!view.has_row) return std::nullopt;
   const auto keys = sale_fact_row_keys(view.row);
-  if (!keys) return std::nullopt;
+  if (!keys || keys->id_apart) return std::nullopt;
   return keys->id;
 }
 
@@ -659,6 +709,7 @@ SaleFiguresView view_sale_figures(std::string_view figures) {
 bool read_sale_figures_row(const SaleFiguresView& figures, SaleRowView& out, bool with_lines) {
   FactReader r(figures.row);
   out.id = {};
+  out.id_apart = false;
   out.channel = {};
   out.number = figures.number;
   out.day = {};
@@ -713,6 +764,7 @@ int register_sale_fact_functions(sqlite3* db) {
       {"invoice_sale_fact", 1, sql_invoice_sale_fact}, {"sale_fact_at", 1, sql_sale_fact_at},
       {"sale_fact_owed", 1, sql_sale_fact_owed},     {"sale_fact_day", 1, sql_sale_fact_day},
       {"sale_fact_figures", 1, sql_sale_fact_figures}, {"sale_fact_id", 1, sql_sale_fact_id},
+      {"sale_fact_apart", 2, sql_sale_fact_apart},     {"sale_fact_id_is_apart", 1, sql_sale_fact_id_is_apart},
   };
   for (const Function& f : kFunctions) {
     const int rc = sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,

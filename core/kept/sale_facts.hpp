@@ -75,7 +75,8 @@ SaleFactView view_sale_fact(std::string_view blob);
 // The keys a kept row is put in order by, read without the rest of it.
 struct SaleRowKeys {
   std::string_view day;  // an invoice's issue day; empty for till sales and orders
-  std::string_view id;
+  std::string_view id;   // empty where the fact holds it apart
+  bool id_apart = false;
   std::optional<std::string_view> number;
 };
 std::optional<SaleRowKeys> sale_fact_row_keys(std::string_view row);
@@ -90,8 +91,17 @@ bool read_sale_fact_row(std::string_view row, SaleRowView& out, bool with_lines 
 std::optional<std::int64_t> sale_fact_instant(std::string_view blob);
 std::optional<double> sale_fact_owed(std::string_view blob);
 std::optional<std::string> sale_fact_day(std::string_view blob);
-// The id of a kept blob's row (a view into it); none without a row.
+// The id of a kept blob's row (a view into it); none without a row, or where the fact holds it
+// apart.
 std::optional<std::string_view> sale_fact_id(std::string_view blob);
+
+// The facts with their row's id left out, under a bit of the row that says so, where the row's id
+// is `id` and the fact is owed on nothing: the fact table's row then holds the id apart, packed
+// (packed_ids.hpp), in some twenty bytes where the row's text took thirty-seven for a canonical
+// id. None where it does not apply (no row, an owed fact, another id, or one held apart already).
+// A fact owed on keeps its id whole in both, as the owed amounts are ordered by it.
+std::optional<std::string> sale_fact_with_id_apart(std::string_view blob, std::string_view id);
+bool sale_fact_id_is_apart(std::string_view blob);
 
 // The few figures of a kept fact that the period's money reports add up (the takings, payments
 // by method, sales by day, the summary, the GST report's sales and the trading dashboard), kept
@@ -124,7 +134,7 @@ bool read_sale_figures_row(const SaleFiguresView& figures, SaleRowView& out, boo
 // Registers the SQL functions the fact tables' triggers and columns call: till_sale_fact(data,
 // business_id, returned_sale_data, owed_candidate), webshop_order_fact(data),
 // invoice_sale_fact(data), sale_fact_at(blob), sale_fact_owed(blob), sale_fact_day(blob),
-// sale_fact_id(blob), sale_fact_figures(blob). None of
+// sale_fact_id(blob), sale_fact_figures(blob), sale_fact_apart(blob, id), sale_fact_id_is_apart(blob). None of
 // them fails: a document that does not read gives empty facts, so a write never fails for them.
 int register_sale_fact_functions(sqlite3* db);
 

@@ -407,13 +407,13 @@ std::string add_product_months_of_new() {
                                      std::pair{year_of_day("x.d"), std::string("product_period_year({})")}}) {
     const std::string part = fmt::format(
         fmt::runtime(form),
-        "product_period_part(new.facts, coalesce(new.id, sale_fact_id(new.facts)), j.value, x.d)");
+        "product_period_part(new.facts, coalesce(pos_unpacked_ids(new.id), sale_fact_id(new.facts)), j.value, x.d)");
     sql += fmt::format(
         "INSERT INTO till_product_months(business_id, period, product, figures, gross_key) "
         "SELECT business_id, period, product, figures, product_period_gross_key(figures) FROM (SELECT "
         "new.business_id AS business_id, {0} AS period, j.value AS product, {4} AS figures "
         "FROM (SELECT local_day_of(new.at, {1}) AS d) x, json_each(product_period_keys(new.facts, "
-        "coalesce(new.id, sale_fact_id(new.facts)))) j "
+        "coalesce(pos_unpacked_ids(new.id), sale_fact_id(new.facts)))) j "
         "WHERE new.at > {2} AND new.doc <= {3} AND x.d IS NOT NULL LIMIT -1 OFFSET 0) WHERE true "
         "ON CONFLICT(business_id, period, product) DO UPDATE SET figures = product_period_add(figures, "
         "excluded.figures, 1), gross_key = product_period_gross_key(product_period_add(figures, excluded.figures, 1));",
@@ -433,14 +433,14 @@ std::string drop_product_months_of_old() {
   const auto where = [&](const std::string& period) {
     return fmt::format(
         "old.at > {0} AND old.doc <= {1} AND business_id = old.business_id AND period = {2} AND "
-        "product IN (SELECT value FROM json_each(product_period_keys(old.facts, coalesce(old.id, "
+        "product IN (SELECT value FROM json_each(product_period_keys(old.facts, coalesce(pos_unpacked_ids(old.id), "
         "sale_fact_id(old.facts)))))",
         kKeptNoInstant, kept_build_reach_sql(kTillProductMonthsBuild), period);
   };
   const auto take_away = [&](const std::string& w) {
     return fmt::format(
         "UPDATE till_product_months SET figures = product_period_add(figures, product_period_part(old.facts, "
-        "coalesce(old.id, sale_fact_id(old.facts)), "
+        "coalesce(pos_unpacked_ids(old.id), sale_fact_id(old.facts)), "
         "product, {1}), -1) WHERE {0};"
         "DELETE FROM till_product_months WHERE {0} AND product_period_lines(figures) <= 0;",
         w, day);
@@ -463,7 +463,7 @@ std::string drop_product_months_of_old() {
   return take_away(month) +
          fmt::format(
              "UPDATE till_product_months SET figures = product_period_set_first(figures, (SELECT "
-             "product_period_first(t.facts, coalesce(t.id, sale_fact_id(t.facts)), "
+             "product_period_first(t.facts, coalesce(pos_unpacked_ids(t.id), sale_fact_id(t.facts)), "
              "till_product_months.product, local_day_of(t.at, {1})) FROM "
              // The product's own sales first, their month read on them: with the month's sales first
              // (the facts' key holds the instant) every sale of the month was looked up for one
@@ -471,12 +471,12 @@ std::string drop_product_months_of_old() {
              "sale_fact_products q CROSS JOIN till_sale_facts t ON t.business_id = q.business_id AND t.at = q.at AND "
              "t.doc = q.doc WHERE q.business_id = old.business_id AND q.product_id = till_product_months.product AND "
              "q.kind = 0 AND {3})) WHERE {0} AND substr(product, 1, 5) <> 'name:' AND "
-             "product_period_first_id(figures) = coalesce(old.id, sale_fact_id(old.facts));"
+             "product_period_first_id(figures) = coalesce(pos_unpacked_ids(old.id), sale_fact_id(old.facts));"
              "UPDATE till_product_months SET figures = product_period_set_first(figures, (SELECT "
-             "product_period_first(t.facts, coalesce(t.id, sale_fact_id(t.facts)), "
+             "product_period_first(t.facts, coalesce(pos_unpacked_ids(t.id), sale_fact_id(t.facts)), "
              "till_product_months.product, local_day_of(t.at, {1})) FROM "
              "till_sale_facts t WHERE t.business_id = old.business_id AND {2})) WHERE {0} AND "
-             "substr(product, 1, 5) = 'name:' AND product_period_first_id(figures) = coalesce(old.id, "
+             "substr(product, 1, 5) = 'name:' AND product_period_first_id(figures) = coalesce(pos_unpacked_ids(old.id), "
              "sale_fact_id(old.facts));",
              month, zone, in_month("t"), in_month("q")) +
          take_away(year) +
@@ -906,9 +906,9 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
   // the index by gross twice).
   auto st = c.prepare(fmt::format(
       "WITH x AS MATERIALIZED (SELECT b, d, k, product_period_part(f, i, k, d) AS p FROM (SELECT t.business_id AS b, "
-      "local_day_of(t.at, {0}) AS d, t.facts AS f, coalesce(t.id, sale_fact_id(t.facts)) AS i, j.value AS k "
+      "local_day_of(t.at, {0}) AS d, t.facts AS f, coalesce(pos_unpacked_ids(t.id), sale_fact_id(t.facts)) AS i, j.value AS k "
       "FROM till_sale_facts t, "
-      "json_each(product_period_keys(t.facts, coalesce(t.id, sale_fact_id(t.facts)))) j WHERE t.doc > ?1 AND "
+      "json_each(product_period_keys(t.facts, coalesce(pos_unpacked_ids(t.id), sale_fact_id(t.facts)))) j WHERE t.doc > ?1 AND "
       "t.doc <= ?2 AND t.at > {1})) "
       "INSERT INTO till_product_months(business_id, period, product, figures, gross_key) "
       "SELECT b, kept_period, k, s, product_period_gross_key(s) FROM (SELECT b, CASE w.n WHEN 0 THEN {2} ELSE {3} "

@@ -475,6 +475,7 @@ std::optional<std::string> row_text_copy(std::optional<std::string_view> view) {
 
 void view_sale_row(const SaleRow& row, SaleRowView& out) {
   out.id = row.id;
+  out.id_apart = false;
   out.channel = row.channel;
   out.number = row_text_view(row.number);
   out.day = row.day;

@@ -817,9 +817,9 @@ class KeptSaleFacts : public StoreTest {
   std::vector<std::string> kept_rows() {
     std::vector<std::string> out;
     for (const auto& [table, columns] :
-         {std::pair{"till_sale_facts", "business_id, at, doc, id, hex(facts), owed, day"},
-          std::pair{"webshop_order_facts", "business_id, at, doc, id, hex(facts), owed, day"},
-          std::pair{"invoice_sale_facts", "business_id, at, doc, id, hex(facts), owed, day"},
+         {std::pair{"till_sale_facts", "business_id, at, doc, typeof(id), hex(id), hex(facts), owed, day"},
+          std::pair{"webshop_order_facts", "business_id, at, doc, typeof(id), hex(id), hex(facts), owed, day"},
+          std::pair{"invoice_sale_facts", "business_id, at, doc, typeof(id), hex(id), hex(facts), owed, day"},
           std::pair{"webshop_order_figures", "business_id, at, doc, typeof(id), hex(id), hex(figures)"},
           std::pair{"sale_fact_products", "business_id, product_id, kind, doc, at, fact_id, hex(sale)"}}) {
       for (std::string& row :
@@ -1544,13 +1544,21 @@ TEST_F(KeptSaleFacts, KeepTheIdOnlyWhereTheirFactsDoNotHoldIt) {
     return *conn().query_int(fmt::format(
         "SELECT count(*) FROM till_sale_facts f JOIN cloud_transactions m ON m.rowid = f.doc WHERE {}", where));
   };
-  EXPECT_EQ(count("coalesce(f.id, sale_fact_id(f.facts)) IS NOT m.id"), 0);
-  EXPECT_EQ(count("(f.id IS NULL) <> (f.owed IS NULL AND sale_fact_id(f.facts) IS m.id)"), 0);
-  EXPECT_GT(count("f.id IS NULL"), 0);
-  EXPECT_GT(count("sale_fact_id(f.facts) IS NULL"), 0) << "the cancelled sales keep no row";
-  EXPECT_EQ(count("f.owed IS NOT NULL AND f.id IS m.id"), count("f.owed IS NOT NULL"));
+  EXPECT_EQ(count("coalesce(pos_unpacked_ids(f.id), sale_fact_id(f.facts)) IS NOT m.id"), 0);
+  // Held apart (packed where it is of the canonical form) wherever the facts' row would hold the
+  // document's key and nothing is owed; whole beside the facts' row everywhere else.
+  EXPECT_GT(count("sale_fact_id_is_apart(f.facts)"), 0);
+  EXPECT_GT(count("sale_fact_id_is_apart(f.facts) AND typeof(f.id) = 'blob'"), 0);
+  EXPECT_EQ(count("sale_fact_id_is_apart(f.facts) AND (f.owed IS NOT NULL OR pos_unpacked_ids(f.id) IS NOT m.id)"),
+            0);
+  EXPECT_EQ(count("NOT sale_fact_id_is_apart(f.facts) AND f.id IS NOT m.id"), 0);
+  EXPECT_EQ(count("sale_fact_id(f.facts) IS m.id AND f.owed IS NULL"), 0);
+  EXPECT_GT(count("sale_fact_id(f.facts) IS NULL AND NOT sale_fact_id_is_apart(f.facts)"), 0)
+      << "the cancelled sales keep no row";
+  EXPECT_EQ(count("f.owed IS NOT NULL AND f.id IS m.id AND NOT sale_fact_id_is_apart(f.facts)"),
+            count("f.owed IS NOT NULL"));
   EXPECT_GT(count("f.owed IS NOT NULL"), 0);
-  EXPECT_EQ(count("m.id = 'sale-under-its-key' AND f.id = m.id"), 1);
+  EXPECT_EQ(count("m.id = 'sale-under-its-key' AND f.id = m.id AND sale_fact_id(f.facts) = 'its-own-member'"), 1);
 
   // The reads give every document's key, as the rows kept it whole before.
   for (const SaleFactTable table : {SaleFactTable::till, SaleFactTable::webshop, SaleFactTable::invoice}) {
@@ -1833,7 +1841,7 @@ TEST_F(KeptSaleFacts, ProductsOfTheFormsBeforeAnswerTheSameWhileWrittenAgain) {
           table, kept_fact_id_sql("f"))));
       UNWRAP(st.bind_all({std::int64_t{kind}}));
       while (UNWRAP(st.step())) {
-        const auto part = product_sale_of(st.bytes(3), st.bytes(1));
+        const auto part = product_sale_of(st.bytes(3), st.bytes(1), st.bytes(4));
         const SqlValue fact_id = st.is_null(4) ? SqlValue() : SqlValue(std::string(st.bytes(4)));
         SqlValue sale;
         if (form.fact_id_apart && part) {
