@@ -121,14 +121,21 @@ std::string text_order_key(std::string_view text) {
 
 std::optional<std::string> text_of_order_key(std::string_view key) {
   std::string out;
-  std::size_t bit = 0;
+  out.reserve(key.size() * 8 / 5);
+  // The key's bits taken into `acc` a byte at a time (the next `held` of them at its low end), not
+  // bit by bit: a read of a period's cash lines gives back two keys a line.
+  std::size_t bit = 0, next = 0;
+  std::uint32_t acc = 0;
+  int held = 0;
   const auto take = [&](int n) -> std::optional<unsigned> {
     if (bit + static_cast<std::size_t>(n) > key.size() * 8) return std::nullopt;
-    unsigned v = 0;
-    for (int i = 0; i < n; ++i, ++bit) {
-      v = (v << 1) | ((static_cast<unsigned char>(key[bit / 8]) >> (7 - bit % 8)) & 1U);
+    while (held < n) {
+      acc = (acc << 8) | static_cast<unsigned char>(key[next++]);
+      held += 8;
     }
-    return v;
+    held -= n;
+    bit += static_cast<std::size_t>(n);
+    return (acc >> held) & ((1U << n) - 1);
   };
   for (;;) {
     const auto code = take(5);

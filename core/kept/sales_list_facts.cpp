@@ -42,7 +42,9 @@ constexpr std::string_view kFactPaths =
 // texts do, in about two thirds of the bytes. `at_tie` and `number_tie` are the id of a sale that
 // shares its time (or its number) with another of its business, else NULL (no bytes): sorted after
 // the time (or the number) they order the sales as the id does, so the walks by date and number
-// need not hold every sale's id.
+// need not hold every sale's id. The till's cash lines read a sale's id and number here
+// (till_cash_lines.cpp): `id` gives the id back through pos_order_value, `number` is json_extract's
+// reading of the document's member.
 std::string rows_table() {
   return fmt::format(
       "CREATE TABLE IF NOT EXISTS {0} (shop INTEGER PRIMARY KEY, business_id TEXT NOT NULL UNIQUE);"

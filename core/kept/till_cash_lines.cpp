@@ -16,6 +16,7 @@
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/kept_schema.hpp"
 #include "core/kept/packed_ids.hpp"
+#include "core/kept/sales_figures_index.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
@@ -170,6 +171,17 @@ std::string line_text_sql(int k) {
 // The sale's number shown on its lines, whole; "" where it holds no text.
 std::string sale_number_sql(std::string_view row) { return document_text_sql(row, "transaction_number", "''"); }
 
+// 2 where the sale's kept list row (sales_list_facts.cpp) does not hold the number its lines show,
+// else 0. That row holds `json_extract` of the member, which is the number shown where it is a
+// text and holds no escaped NUL (there json_extract ends the text); of any other type it holds the
+// value (an object's or an array's JSON text), where the lines show "".
+std::string number_apart_sql(std::string_view row) {
+  return fmt::format(
+      "CASE WHEN json_type({0}.data, '$.transaction_number') = 'text' AND NOT instr({0}.data -> "
+      "'$.transaction_number', '\\u0000') THEN 0 ELSE 2 END",
+      row);
+}
+
 // The place of a sale's `created_at` among the lines of one trimmed time: none (-1), before the
 // time (0), the time itself (1, the common one, which SQLite keeps in no bytes), after it (2), as
 // SQLite orders the values; with the created value beside it only where it differs from the time,
@@ -199,21 +211,21 @@ std::string created_rest_sql(std::string_view row) {
 // time text is kept apart only where white space around it makes it differ from the trimmed time;
 // the instant it reads as is read again from the trimmed time. The method "cash" (most of a
 // till's lines) is kept as none, which no other method is ("other" stands for a missing one). The
-// sale's id is kept packed (packed_ids.hpp).
+// sale's id and number are not kept: a read takes them from the sale's kept list row, which holds
+// both (`marks`: 1 a return's line, 2 one whose number that row does not hold as the book shows it).
 std::string line_columns(std::string_view row) {
   return fmt::format(
-      "{0}.business_id, pos_order_key({5}), {1}, {2}, {0}.rowid, j.key, pos_packed_ids({0}.id), nullif({4}, {5}), "
-      "nullif({6}, 'cash'), {3}, j.value ->> 4, {7}",
+      "{0}.business_id, pos_order_key({5}), {1}, {2}, {0}.rowid, j.key, nullif({4}, {5}), nullif({6}, 'cash'), {3}, "
+      "(j.value ->> 4) + {7}",
       row, created_rank_sql(row), created_rest_sql(row), kept_cash_amount_sql(), line_text_sql(0), line_text_sql(1),
-      line_text_sql(2), sale_number_sql(row));
+      line_text_sql(2), number_apart_sql(row));
 }
 
 // The kept lines of the sale row `row` ("new", or a row of a query), from its document.
 std::string lines_of_row(std::string_view row) {
   return fmt::format(
-      "INSERT OR REPLACE INTO till_cash_lines (business_id, instant, created_rank, created, sale_rowid, n, sale_id, "
-      "at, method, amount, is_return, number) SELECT {2} FROM {1} json_each({3}) j WHERE {0}.business_id IS NOT "
-      "NULL",
+      "INSERT OR REPLACE INTO till_cash_lines (business_id, instant, created_rank, created, sale_rowid, n, at, "
+      "method, amount, marks) SELECT {2} FROM {1} json_each({3}) j WHERE {0}.business_id IS NOT NULL",
       row, row == "new" ? "" : "cloud_transactions t,", line_columns(row), lines_call(row));
 }
 
@@ -229,8 +241,9 @@ std::string kept_lines_of_row(std::string_view row) {
 // The kept form's version: another one is made again, in the background.
 constexpr std::string_view kTillCashLinesVersionKey = "till_cash_lines_version";
 // (5: a text holding a NUL kept whole, where the forms before cut it there, so their rows are
-// made again. 6: the trimmed time held as its order key, the method "cash" as none.)
-constexpr std::string_view kTillCashLinesVersion = "6";
+// made again. 6: the trimmed time held as its order key, the method "cash" as none. 7: the sale's
+// id and number no longer kept, read from its kept list row; `is_return` become `marks`.)
+constexpr std::string_view kTillCashLinesVersion = "7";
 
 }  // namespace
 
@@ -255,9 +268,9 @@ StoreResult<void> create_till_cash_lines(Connection& c) {
   // rowid), so no index by sale is kept.
   const std::string batch = fmt::format(
       "CREATE TABLE IF NOT EXISTS till_cash_lines (business_id TEXT NOT NULL, instant BLOB NOT NULL, created_rank "
-      "INTEGER NOT NULL, created NOT NULL, sale_rowid INTEGER NOT NULL, n INTEGER NOT NULL, sale_id TEXT NOT NULL, "
-      "at TEXT, method TEXT, amount, is_return INTEGER, number TEXT, PRIMARY KEY (business_id, "
-      "instant, created_rank, created, sale_rowid, n)) WITHOUT ROWID;"
+      "INTEGER NOT NULL, created NOT NULL, sale_rowid INTEGER NOT NULL, n INTEGER NOT NULL, at TEXT, method TEXT, "
+      "amount, marks INTEGER, PRIMARY KEY (business_id, instant, created_rank, created, sale_rowid, n)) WITHOUT "
+      "ROWID;"
       // The few lines whose time text has white space around it: the book places them by the text.
       "CREATE INDEX IF NOT EXISTS till_cash_lines_padded ON till_cash_lines(business_id, instant) WHERE at IS NOT "
       "NULL;"
@@ -333,7 +346,8 @@ StoreResult<void> each_cash_row_of(Stmt& st, Each&& each) {
     row.at = st.bytes(0);
     row.method = st.bytes(1);
     row.number = st.bytes(4);
-    // A kept line's sale id is the id's text or its packed form (a BLOB), the documents' a text.
+    // The sale's id as its row holds it: a text; one of another type (a row not written by the
+    // program) reads as its bytes unpack.
     if (st.is_text(5)) {
       row.sale_id = st.bytes(5);
     } else {
@@ -401,6 +415,29 @@ bool kept_key_less(const KeyedCashRow& a, const KeyedCashRow& b) {
   if (const int c = sql_value_order(a.created, b.created); c != 0) return c < 0;
   if (a.sale_rowid != b.sale_rowid) return a.sale_rowid < b.sale_rowid;
   return a.n < b.n;
+}
+
+// The kept lines' key after the business and time, as a read names it.
+constexpr std::string_view kKeptKeyOrder = "l.instant, l.created_rank, l.created, l.sale_rowid, l.n";
+
+// A read of the kept lines `l` of the business ?1 whose trimmed time lies in [?2, ?3), in the
+// columns `each_cash_row_of` takes (`key`: more after them), each with its sale's id and number.
+// Both come from the sale's kept list row, a few dozen bytes read in the sales' order, where the
+// sale's own row and its document would be read for each (a year's book at a tenth of the big
+// shop took 325 ms so, 90 ms this way). Such a row, where there is one, is the sale as it stands
+// (its triggers write it with the lines; an older form's rows are put away before any is made); a
+// sale without one yet (the list rows made in the background) and a number the row does not hold
+// are read from the sale's own row.
+std::string kept_lines_sql(std::string_view at, std::string_view indexed, std::string_view also,
+                           std::string_view order, std::string_view key = "") {
+  return fmt::format(
+      "SELECT {0}, coalesce(l.method, 'cash'), l.amount, l.marks & 1, CASE WHEN l.marks < 2 AND s.sale IS NOT NULL "
+      "THEN s.number ELSE (SELECT {5} FROM cloud_transactions AS t WHERE t.rowid = l.sale_rowid) END, CASE WHEN "
+      "s.sale IS NOT NULL THEN pos_order_value(s.id) ELSE (SELECT t.id FROM cloud_transactions AS t WHERE t.rowid = "
+      "l.sale_rowid) END, pos_order_value(l.instant){4} FROM till_cash_lines AS l {1} LEFT JOIN {6} AS s ON s.sale = "
+      "l.sale_rowid WHERE l.business_id = ?1 AND l.instant >= pos_order_key(?2) AND l.instant < pos_order_key(?3){2} "
+      "ORDER BY {3}",
+      at, indexed, also, order, key, sale_number_sql("t"), kSaleListRows);
 }
 
 // The document members the lines' key and columns read beside the sale's lines.
@@ -554,17 +591,11 @@ StoreResult<void> each_kept_till_cash_row(Connection& c, std::string_view busine
     // In the table's own order (no sort of the period's lines); the padded ones through their
     // index, sorted as the table would give them.
     for (const bool padded_only : {true, false}) {
-      auto st = c.prepare(padded_only
-                              ? "SELECT at, coalesce(method, 'cash'), amount, is_return, number, sale_id, "
-                                "pos_order_value(instant) FROM "
-                                "till_cash_lines INDEXED BY till_cash_lines_padded WHERE business_id = ?1 AND instant "
-                                ">= pos_order_key(?2) AND instant < pos_order_key(?3) AND at IS NOT NULL ORDER BY "
-                                "instant, created_rank, created, sale_rowid, n"
-                              : "SELECT coalesce(at, pos_order_value(instant)), coalesce(method, 'cash'), amount, "
-                                "is_return, number, "
-                                "sale_id, pos_order_value(instant) FROM till_cash_lines WHERE business_id = ?1 AND "
-                                "instant >= pos_order_key(?2) AND instant < pos_order_key(?3) ORDER BY business_id, "
-                                "instant, created_rank, created, sale_rowid, n");
+      static const std::string padded_sql =
+          kept_lines_sql("l.at", "INDEXED BY till_cash_lines_padded", " AND l.at IS NOT NULL", kKeptKeyOrder);
+      static const std::string each_sql = kept_lines_sql("coalesce(l.at, pos_order_value(l.instant))", "", "",
+                                                         "l.business_id, " + std::string(kKeptKeyOrder));
+      auto st = c.prepare(padded_only ? padded_sql : each_sql);
       if (!st) return std::unexpected(st.error());
       // Bound without a copy: the values outlive the statement's steps.
       const SqlParams params{std::string(business_id), std::string(low), std::string(high)};
@@ -584,10 +615,8 @@ StoreResult<void> each_kept_till_cash_row(Connection& c, std::string_view busine
   if (auto r = made_till_cash_rows(c, business_id, low, high, build->mark, made); !r) return r;
   std::sort(made.begin(), made.end(), kept_key_less);
   static const std::string kept_sql =
-      "SELECT coalesce(at, pos_order_value(instant)), coalesce(method, 'cash'), amount, is_return, number, sale_id, "
-      "pos_order_value(instant), created_rank, created, sale_rowid, n FROM till_cash_lines WHERE business_id = ?1 AND "
-      "instant >= pos_order_key(?2) AND instant < pos_order_key(?3) AND sale_rowid <= ?4 ORDER BY business_id, "
-      "instant, created_rank, created, sale_rowid, n";
+      kept_lines_sql("coalesce(l.at, pos_order_value(l.instant))", "", " AND l.sale_rowid <= ?4",
+                     "l.business_id, " + std::string(kKeptKeyOrder), ", l.created_rank, l.created, l.sale_rowid, l.n");
   auto st = c.prepare(kept_sql);
   if (!st) return std::unexpected(st.error());
   const SqlParams params{std::string(business_id), std::string(low), std::string(high), build->mark};

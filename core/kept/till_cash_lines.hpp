@@ -2,7 +2,8 @@
 // The money a till sale or return moved, one line per payment, as the cash book counts it; and the
 // store's kept copy of those lines ("till_cash_lines", one row per line, keyed by business and the
 // payment's time), written by triggers on the till sales through the SQL function registered here,
-// so the cash book reads a period's lines without reading a sale's document.
+// so the cash book reads a period's lines without reading a sale's document: a line's sale id and
+// number come from the sale's kept list row (sales_list_facts.hpp).
 #include <sqlite3.h>
 
 #include <functional>

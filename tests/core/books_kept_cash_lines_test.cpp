@@ -18,10 +18,12 @@
 #include "core/books/cashbook.hpp"
 #include "core/json/row_read.hpp"
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/sales_list_facts.hpp"
 #include "core/kept/till_cash_lines.hpp"
 #include "core/lists/list_dates.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
+#include "core/store/sql_functions.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/money.hpp"
 #include "tests/support/document_ids.hpp"
@@ -215,10 +217,9 @@ TEST_F(KeptCashLinesTest, AgreeWithTheSalesThroughWritesPullsAndDeletions) {
   for (int n = 0; n < 300; ++n) put("cloud_transactions", random_sale(n));
   ASSERT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines")), 100);
   expect_books_agree("written");
-  // Every sale id of the canonical form is kept packed, and only those.
-  EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines WHERE typeof(sale_id) = 'blob'")), 10);
-  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines WHERE typeof(sale_id) = 'text' AND "
-                                    "typeof(pos_packed_ids(sale_id)) = 'blob'")),
+  // The lines hold neither the sale's id nor its number: the books above read them from the sales.
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM pragma_table_info('till_cash_lines') WHERE name IN "
+                                    "('sale_id', 'number')")),
             0);
   // Every trimmed time is held as its order key, and the cash lines' method as none, beside lines
   // of other methods: the books above read both back.
@@ -240,12 +241,16 @@ TEST_F(KeptCashLinesTest, AgreeWithTheSalesThroughWritesPullsAndDeletions) {
   std::vector<Json> pulled;
   for (int n = 250; n < 400; ++n) pulled.push_back(random_sale(n));
   UNWRAP(apply_cloud_rows(conn(), "cloud_transactions", pulled));
+  std::vector<std::int64_t> deleted;
+  for (const int n : {1, 260, 399}) {
+    deleted.push_back(UNWRAP(conn().query_int("SELECT rowid FROM cloud_transactions WHERE id = ?1", {document_id("s", n)})));
+  }
   for (const int n : {1, 2, 3, 260, 399}) {
     UNWRAP(conn().execute("DELETE FROM cloud_transactions WHERE id = ?1", {document_id("s", n)}));
   }
   expect_books_agree("pulled and deleted");
-  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines WHERE pos_unpacked_ids(sale_id) IN (?1, ?2, ?3)",
-                                    {document_id("s", 1), document_id("s", 260), document_id("s", 399)})),
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines WHERE sale_rowid IN (?1, ?2, ?3)",
+                                    {deleted[0], deleted[1], deleted[2]})),
             0);
 
   // Emptied and filled again, as a rebuild from the cloud does.
@@ -430,6 +435,175 @@ TEST_F(KeptCashLinesTest, LinesWorkedOutPastTheMarkAreTheKeptOnes) {
   }
 }
 
+// The lines read their sale's id and number from the sale's row. A store whose lines hold both (the
+// form before) hands the book, line by line, the id and number those held; opened, it gets the lines
+// without them, made again in the background, and the book's answers stay the same throughout: odd
+// numbers (none, null, of other types, blank, padded, with a NUL or escapes, given twice) and ids
+// (packed, in capitals, holding a NUL or white space), returns, voids, padded times, sales written
+// while the lines are made.
+TEST_F(KeptCashLinesTest, TheSalesIdAndNumberReadFromItsRowAreThoseTheLinesHeld) {
+  using namespace std::string_literals;
+  const std::string numbers[] = {
+      "",  // none
+      R"("transaction_number":null,)",
+      R"("transaction_number":42,)",
+      R"("transaction_number":4.5,)",
+      R"("transaction_number":true,)",
+      R"("transaction_number":{"text":"P-1"},)",
+      R"("transaction_number":["P-1"],)",
+      R"("transaction_number":"",)",
+      R"("transaction_number":"  ",)",
+      R"("transaction_number":" P-T1-0001 ",)",
+      R"("transaction_number":"\tP-T1-0002\n",)",
+      R"("transaction_number":"P-\u0000-3",)",
+      R"("transaction_number":"\u0000",)",
+      R"("transaction_number":"P-\"4\"\\",)",
+      R"("transaction_number":"P-\u00d1-\u0661",)",
+      "\"transaction_number\":\"\xd1\x8f-\xd9\xa1\",",
+      R"("transaction_number":"first","transaction_number":"second",)",
+      R"("transaction_number":"P-T1-0017",)",
+  };
+  const std::string ids[] = {document_id("s", 0), document_id("s", 1), document_id("s", 2), document_id("s", 3),
+                             "s\0nul"s, " s 5 ", "\0"s, "S-6"};
+  const char* kinds[] = {
+      R"("status":"completed")", R"("status":"completed","transaction_type":"return")",
+      R"("status":"voided")", R"("status":"completed","change_given":2.5)"};
+  int written = 0;
+  const auto write = [&](std::string_view number, const std::string& id, const char* kind, int day) {
+    const int n = written++;
+    const std::string at = fmt::format("2025-03-{:02d}T19:{:02d}:00+00:00", day, n % 60);
+    const std::string paid = n % 5 == 0 ? " " + at + " " : at;  // counted by the time within
+    const double sign = std::string_view(kind).find("return") != std::string_view::npos ? -1 : 1;
+    const std::string data = fmt::format(
+        R"({{"business_id":"b1",{}{},"created_at":"{}","payments":[{{"amount":{},"method":"cash"}},)"
+        R"({{"amount":{},"method":"card","paid_at":"{}"}}]}})",
+        number, kind, at, sign * (10 + n), sign * (n % 7 + 0.25), paid);
+    UNWRAP(conn().execute("INSERT INTO cloud_transactions (id, business_id, updated_at, data) VALUES (?1, 'b1', "
+                          "'2025-03-01T00:00:00Z', ?2)",
+                          {fmt::format("{}#{}", id, n), data}));
+  };
+  for (std::size_t k = 0; k < std::size(numbers) * 3; ++k) {
+    write(numbers[k % std::size(numbers)], ids[k % std::size(ids)], kinds[k % std::size(kinds)], 1 + (k % 4));
+  }
+  for (int n = 0; n < 60; ++n) put("cloud_transactions", random_sale(n));
+  const auto hex = [](std::string_view text) {
+    std::string out;
+    for (const char ch : text) out += fmt::format("{:02X}", static_cast<unsigned char>(ch));
+    return out;
+  };
+  // Each line the book is handed, its id and number in hex (a NUL shows), padded ones first.
+  const auto lines = [&] {
+    std::vector<std::string> out;
+    const auto text = [&](const char* walk) {
+      return [&, walk](const KeptTillCashRow& r) {
+        out.push_back(fmt::format("{} {}|{}|{}|{}|{:a}|{}", walk, hex(r.at), r.method, hex(r.number), hex(r.sale_id),
+                                  r.amount, r.is_return));
+      };
+    };
+    UNWRAP(each_kept_till_cash_row(conn(), "b1", "2025-02-28", "2025-04-01\xff", text("padded"), text("each")));
+    return out;
+  };
+  const std::pair<const char*, const char*> periods[] = {
+      {"2025-03-01", "2025-03-01"}, {"2025-03-02", "2025-03-03"}, {"2025-02-01", "2025-03-31"}};
+  const auto books = [&] {
+    std::vector<std::string> out;
+    for (const auto& [first, last] : periods) out.push_back(UNWRAP(cashbook_text(conn(), "b1", first, last)));
+    return out;
+  };
+  const std::vector<std::string> kept = lines();
+  ASSERT_GT(kept.size(), 80u);
+  const std::vector<std::string> book = books();
+  ASSERT_NE(book[2].find(R"("reference":"P-\"4\"\\")"), std::string::npos) << book[2];
+  ASSERT_NE(book[2].find(R"("reference":"first")"), std::string::npos);
+
+  // The form before: the same lines, each with its sale's id packed and its number, as its triggers
+  // wrote them; the book it gave read those.
+  const std::string number_sql = document_text_sql("t", "transaction_number", "''");
+  const std::string before_form =
+      "(business_id TEXT NOT NULL, instant BLOB NOT NULL, created_rank INTEGER NOT NULL, created NOT NULL, sale_rowid "
+      "INTEGER NOT NULL, n INTEGER NOT NULL, sale_id TEXT NOT NULL, at TEXT, method TEXT, amount, is_return INTEGER, "
+      "number TEXT, PRIMARY KEY (business_id, instant, created_rank, created, sale_rowid, n)) WITHOUT ROWID;";
+  UNWRAP(conn().execute_batch(fmt::format(
+      "CREATE TABLE lines_before {};"
+      "INSERT INTO lines_before SELECT l.business_id, l.instant, l.created_rank, l.created, l.sale_rowid, l.n, "
+      "pos_packed_ids(t.id), l.at, l.method, l.amount, l.marks & 1, {} FROM till_cash_lines l JOIN "
+      "cloud_transactions t ON t.rowid = l.sale_rowid;",
+      before_form, number_sql)));
+  EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM lines_before WHERE typeof(sale_id) = 'blob'")), 10);
+  const auto held = UNWRAP(conn().query_texts(
+      "SELECT hex(number) || '|' || hex(pos_unpacked_ids(sale_id)) FROM lines_before WHERE business_id = 'b1' AND "
+      "instant >= pos_order_key('2025-02-28') AND instant < pos_order_key('2025-04-01') ORDER BY business_id, "
+      "instant, created_rank, created, sale_rowid, n"));
+  std::vector<std::string> read;
+  for (const std::string& line : kept) {
+    if (line.starts_with("each ")) {
+      const auto parts = line.find('|');
+      const auto number_at = line.find('|', parts + 1) + 1;
+      const auto id_end = line.find('|', line.find('|', number_at) + 1);
+      read.push_back(line.substr(number_at, id_end - number_at));
+    }
+  }
+  EXPECT_EQ(read, held);
+
+  // The store as that form left it, opened again.
+  UNWRAP(conn().execute_batch(
+      "DROP TRIGGER till_cash_lines_insert; DROP TRIGGER till_cash_lines_update; DROP TRIGGER "
+      "till_cash_lines_delete; DROP TABLE till_cash_lines; CREATE TABLE till_cash_lines " + before_form +
+      "INSERT INTO till_cash_lines SELECT * FROM lines_before; DROP TABLE lines_before;"
+      "CREATE INDEX till_cash_lines_padded ON till_cash_lines(business_id, instant) WHERE at IS NOT NULL;"
+      "UPDATE meta SET value = '6' WHERE key = 'till_cash_lines_version';"));
+  const auto count = UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines"));
+  reopen();
+  EXPECT_EQ(UNWRAP(conn().query_texts("SELECT value FROM meta WHERE key = 'till_cash_lines_version'")),
+            std::vector<std::string>{"7"});
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM pragma_table_info('till_cash_lines') WHERE name IN "
+                                    "('sale_id', 'number')")),
+            0);
+  EXPECT_EQ(lines(), kept) << "none made";
+  EXPECT_EQ(books(), book) << "none made";
+  advance_kept_builds_by(9, 3);
+  ASSERT_FALSE(UNWRAP(kept_build_state(conn(), kTillCashLinesBuild)).whole);
+  EXPECT_EQ(lines(), kept) << "part made";
+  EXPECT_EQ(books(), book) << "part made";
+  advance_kept_builds_by(100000, 0);
+  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kTillCashLinesBuild)).whole);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines")), count);
+  EXPECT_EQ(lines(), kept) << "made again";
+  EXPECT_EQ(books(), book) << "made again";
+
+  // The sales' kept list rows, which the lines read the id and number from, made again in the
+  // background (a store of their older form): the sales they have not reached read their own rows.
+  UNWRAP(conn().execute("UPDATE meta SET value = '9' WHERE key = 'sale_list_rows_version'"));
+  reopen();
+  ASSERT_FALSE(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
+  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kTillCashLinesBuild)).whole);
+  EXPECT_EQ(lines(), kept) << "no list rows";
+  EXPECT_EQ(books(), book) << "no list rows";
+  advance_kept_builds_by(9, 2);
+  ASSERT_FALSE(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
+  EXPECT_EQ(lines(), kept) << "list rows part made";
+  EXPECT_EQ(books(), book) << "list rows part made";
+  advance_kept_builds_by(100000, 0);
+
+  // Sales written while the lines are made, on both sides of the build's mark, read alike then and
+  // once the lines are whole.
+  UNWRAP(conn().execute("DELETE FROM till_cash_lines"));
+  UNWRAP(start_kept_build(conn(), kTillCashLinesBuild));
+  advance_kept_builds_by(20, 1);
+  for (std::size_t k = 0; k < std::size(numbers); ++k) {
+    write(numbers[k], ids[(k + 3) % std::size(ids)], kinds[(k + 1) % std::size(kinds)], 2);
+  }
+  UNWRAP(conn().execute("UPDATE cloud_transactions SET id = id || ' again' WHERE rowid IN (2, 40)"));
+  ASSERT_FALSE(UNWRAP(kept_build_state(conn(), kTillCashLinesBuild)).whole);
+  const std::vector<std::string> while_made = lines();
+  const std::vector<std::string> book_while_made = books();
+  EXPECT_NE(book_while_made, book);
+  advance_kept_builds_by(100000, 0);
+  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kTillCashLinesBuild)).whole);
+  EXPECT_EQ(lines(), while_made);
+  EXPECT_EQ(books(), book_while_made);
+}
+
 TEST_F(KeptCashLinesTest, AStoreFromBeforeTheLinesOrWithAnOlderShapeGetsThemWhenOpened) {
   const std::pair<const char*, const char*> olds[] = {
       {"no table", ""},
@@ -469,6 +643,16 @@ TEST_F(KeptCashLinesTest, AStoreFromBeforeTheLinesOrWithAnOlderShapeGetsThemWhen
        "INSERT INTO till_cash_lines VALUES ('b1', '2025-03-02T20:00:00+00:00', 1, 0, 9999, 0, 'gone', NULL, "
        "'cash', 99900, 0, 'T-9999');"
        "INSERT INTO meta (key, value) VALUES ('till_cash_lines_version', '5');"},
+      // The form that kept each line's sale id (packed) and number.
+      {"the sale's id and number kept",
+       "CREATE TABLE till_cash_lines (business_id TEXT NOT NULL, instant BLOB NOT NULL, created_rank INTEGER NOT "
+       "NULL, created NOT NULL, sale_rowid INTEGER NOT NULL, n INTEGER NOT NULL, sale_id TEXT NOT NULL, at TEXT, "
+       "method TEXT, amount, is_return INTEGER, number TEXT, PRIMARY KEY (business_id, instant, created_rank, "
+       "created, sale_rowid, n)) WITHOUT ROWID;"
+       "CREATE INDEX till_cash_lines_padded ON till_cash_lines(business_id, instant) WHERE at IS NOT NULL;"
+       "INSERT INTO till_cash_lines VALUES ('b1', pos_order_key('2025-03-02T20:00:00+00:00'), 1, 0, 9999, 0, 'gone', "
+       "NULL, NULL, 99900, 0, 'T-9999');"
+       "INSERT INTO meta (key, value) VALUES ('till_cash_lines_version', '6');"},
   };
   for (const auto& [what, shape] : olds) {
     SCOPED_TRACE(what);
@@ -499,7 +683,9 @@ TEST_F(KeptCashLinesTest, AStoreFromBeforeTheLinesOrWithAnOlderShapeGetsThemWhen
     advance_kept_builds_by(1000, 0);
     EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kTillCashLinesBuild)).whole);
     EXPECT_GE(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines")), kept);
-    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines WHERE sale_id = 'gone'")), 0);
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines WHERE sale_rowid NOT IN (SELECT rowid "
+                                      "FROM cloud_transactions)")),
+              0);
     expect_books_agree("reopened");
   }
 }
