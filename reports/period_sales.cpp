@@ -323,10 +323,9 @@ void PeriodSales::visit_groups(const std::function<void(const SaleRowView&, std:
   for (const State::Sale& sale : state_->sales) {
     if (sale.figures) {
       if (!read_sale_figures_row(view_sale_figures(sale.row), view)) continue;
-    } else if (!read_sale_fact_row(sale.row, view, true)) {
+    } else if (!read_sale_fact_row(sale.row, view, true, sale.id)) {
       continue;
     }
-    if (view.id_apart) view.id = sale.id;
     view.day = sale.day;
     view.register_name = sale.register_name;
     visit(view, sale.group);
@@ -342,10 +341,9 @@ void PeriodSales::visit_range(std::size_t first, std::size_t last,
     const State::Sale& sale = state_->sales[i];
     if (sale.figures) {
       if (!read_sale_figures_row(view_sale_figures(sale.row), view)) continue;
-    } else if (!read_sale_fact_row(sale.row, view, with_lines)) {
+    } else if (!read_sale_fact_row(sale.row, view, with_lines, sale.id)) {
       continue;
     }
-    if (view.id_apart) view.id = sale.id;
     view.day = sale.day;
     view.register_name = sale.register_name;
     visit(view);

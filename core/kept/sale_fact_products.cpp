@@ -413,7 +413,7 @@ std::optional<ProductSaleView> product_sale_of(std::string_view facts, std::stri
                                                std::string_view fact_id) {
   const SaleFactView fact = view_sale_fact(facts);
   SaleRowView row;
-  if (!fact.has_row || !read_sale_fact_row(fact.row, row)) return std::nullopt;
+  if (!fact.has_row || !read_sale_fact_row(fact.row, row, true, fact_id)) return std::nullopt;
   ProductSaleView out;
   for (const SaleRowLineView& line : row.lines) {
     if (line.product_id != product_id) continue;
@@ -421,7 +421,7 @@ std::optional<ProductSaleView> product_sale_of(std::string_view facts, std::stri
     out.gross += line.gross;
   }
   if (out.quantity == 0 && out.gross == 0) return std::nullopt;
-  out.id = row.id_apart ? fact_id : row.id;
+  out.id = row.id;
   out.channel = row.channel;
   out.number = row.number;
   out.customer = row.customer;

@@ -598,9 +598,10 @@ bool sale_fact_id_is_apart(std::string_view blob) {
   return keys && keys->id_apart;
 }
 
-bool read_sale_fact_row(std::string_view row, SaleRowView& out, bool with_lines) {
+bool read_sale_fact_row(std::string_view row, SaleRowView& out, bool with_lines, std::string_view fact_id) {
   FactReader r(row);
   read_row(r, out, with_lines);
+  if (out.id_apart) out.id = fact_id;
   return r.ok();
 }
 

@@ -84,7 +84,10 @@ std::optional<SaleRowKeys> sale_fact_row_keys(std::string_view row);
 // The kept row (`SaleFactView::row`) into `out`, its texts pointing into `row`; false, and `out`
 // unspecified, when it does not read. Without its lines when `with_lines` is false (`out` then has
 // none), for a reader of the sale's money alone.
-bool read_sale_fact_row(std::string_view row, SaleRowView& out, bool with_lines = true);
+// A row whose fact holds its id apart reads `fact_id` as its id (the fact's own, from its table's
+// row); empty where none is given.
+bool read_sale_fact_row(std::string_view row, SaleRowView& out, bool with_lines = true,
+                        std::string_view fact_id = {});
 
 // The kept instant (microseconds since 1970, UTC), the owed amount and the day an invoice files
 // under when it has no instant, read from a kept blob without decoding the rest.

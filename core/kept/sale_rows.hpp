@@ -40,8 +40,8 @@ struct SaleRowMethodView {
 };
 struct SaleRowView {
   std::string_view id;
-  // A kept row whose fact holds its id apart (sale_facts.hpp): `id` is empty, the reader's to fill
-  // from the fact's own.
+  // A kept row whose fact holds its id apart (sale_facts.hpp): `id` is the fact's own, as its reader
+  // gave it.
   bool id_apart = false;
   std::string_view channel;
   std::optional<std::string_view> number;

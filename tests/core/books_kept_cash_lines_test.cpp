@@ -559,17 +559,19 @@ TEST_F(KeptCashLinesTest, TheSalesIdAndNumberReadFromItsRowAreThoseTheLinesHeld)
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM pragma_table_info('till_cash_lines') WHERE name IN "
                                     "('sale_id', 'number')")),
             0);
-  EXPECT_EQ(lines(), kept) << "none made";
-  EXPECT_EQ(books(), book) << "none made";
+  // The lines and the book as the form before gave them, at each step of the work.
+  const auto as_before = [&](const char* when) {
+    EXPECT_EQ(lines(), kept) << when;
+    EXPECT_EQ(books(), book) << when;
+  };
+  as_before("none made");
   advance_kept_builds_by(9, 3);
   ASSERT_FALSE(UNWRAP(kept_build_state(conn(), kTillCashLinesBuild)).whole);
-  EXPECT_EQ(lines(), kept) << "part made";
-  EXPECT_EQ(books(), book) << "part made";
+  as_before("part made");
   advance_kept_builds_by(100000, 0);
   ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kTillCashLinesBuild)).whole);
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines")), count);
-  EXPECT_EQ(lines(), kept) << "made again";
-  EXPECT_EQ(books(), book) << "made again";
+  as_before("made again");
 
   // The sales' kept list rows, which the lines read the id and number from, made again in the
   // background (a store of their older form): the sales they have not reached read their own rows.
@@ -577,12 +579,10 @@ TEST_F(KeptCashLinesTest, TheSalesIdAndNumberReadFromItsRowAreThoseTheLinesHeld)
   reopen();
   ASSERT_FALSE(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
   ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kTillCashLinesBuild)).whole);
-  EXPECT_EQ(lines(), kept) << "no list rows";
-  EXPECT_EQ(books(), book) << "no list rows";
+  as_before("no list rows");
   advance_kept_builds_by(9, 2);
   ASSERT_FALSE(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
-  EXPECT_EQ(lines(), kept) << "list rows part made";
-  EXPECT_EQ(books(), book) << "list rows part made";
+  as_before("list rows part made");
   advance_kept_builds_by(100000, 0);
 
   // Sales written while the lines are made, on both sides of the build's mark, read alike then and
