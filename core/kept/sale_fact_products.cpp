@@ -19,23 +19,27 @@
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/packed_ids.hpp"
 #include "core/kept/sale_facts.hpp"
+#include "core/kept/sales_figures_index.hpp"
 #include "core/store/meta.hpp"
+#include "core/util/text.hpp"
 
 namespace pos {
 namespace {
 
-constexpr std::string_view kProductsVersion = "6";
-// The forms before this one: the same rows, the insert triggers writing the facts' build's too
-// ("5"), whose triggers alone are made again at open; the parts each holding the instant and the
-// id as a text ("4"), and before that a copy of the fact's id in each row and a wider part ("3").
-// Their rows read as this form's do, so a store of "4" or "3" is brought to this form in the
-// background.
+constexpr std::string_view kProductsVersion = "7";
+// The forms before this one: the till's parts each holding their sale's id (packed) and number,
+// which its list row or document holds ("6"); the same rows, the insert triggers writing the facts'
+// build's too ("5"), whose triggers alone are made again at open; the parts each holding the
+// instant and the id as a text ("4"), and before that a copy of the fact's id in each row and a
+// wider part ("3"). Their rows read as this form's do, so a store of "6", "4" or "3" is brought to
+// this form in the background.
+constexpr std::string_view kProductsPackedIds = "6";
 constexpr std::string_view kProductsTriggersBefore = "5";
 constexpr std::string_view kProductsOlderVersion = "4";
 constexpr std::string_view kProductsOldestVersion = "3";
 constexpr std::string_view kProductsVersionKey = "sale_fact_products_version";
-constexpr std::array<std::string_view, 3> kProductsOlderForms = {kProductsTriggersBefore, kProductsOlderVersion,
-                                                                 kProductsOldestVersion};
+constexpr std::array<std::string_view, 4> kProductsOlderForms = {kProductsPackedIds, kProductsTriggersBefore,
+                                                                 kProductsOlderVersion, kProductsOldestVersion};
 
 // One row per product id and document (`doc`, the fact table's and the mirror's rowid) of each
 // fact table (`kind`: 0 till, 1 orders, 2 invoices). Keyed so one product's documents of one
@@ -62,16 +66,27 @@ constexpr std::array<FactTableName, 3> kProductFactTables = {{
 
 const FactTableName& product_fact_table(SaleFactTable t) { return kProductFactTables[static_cast<std::size_t>(t)]; }
 
+// The arguments after the fact's id that `sale_fact_product_sale` takes for a fact of `t` whose
+// row is `row`: for a till fact its sale's id and number as its document holds them (the number as
+// its kept list row does), which a part then leaves out where they are its own; none for the others.
+std::string sale_keys_args(const FactTableName& t, std::string_view row) {
+  if (t.kind != 0) return "";
+  return fmt::format(
+      ", (SELECT d.id FROM cloud_transactions AS d WHERE d.rowid = {0}.doc), (SELECT json_extract(d.data, "
+      "'$.transaction_number') FROM cloud_transactions AS d WHERE d.rowid = {0}.doc)",
+      row);
+}
+
 // The rows the new fact row gives. A row already there is left (a trigger's own conflict clause
 // gives way to the statement that fired it, so "OR IGNORE" would not hold here).
-std::string add_products_of_new(int kind) {
+std::string add_products_of_new(const FactTableName& t) {
   return fmt::format(
       "INSERT INTO sale_fact_products(business_id, product_id, kind, doc, at, sale) "
-      "SELECT new.business_id, j.value, {0}, new.doc, new.at, sale_fact_product_sale(new.facts, j.value, {1}) "
+      "SELECT new.business_id, j.value, {0}, new.doc, new.at, sale_fact_product_sale(new.facts, j.value, {1}{2}) "
       "FROM json_each(sale_fact_product_ids(new.facts)) j "
       "WHERE j.type = 'text' AND NOT EXISTS (SELECT 1 FROM sale_fact_products q WHERE q.business_id = "
       "new.business_id AND q.product_id = j.value AND q.kind = {0} AND q.doc = new.doc);",
-      kind, kept_fact_id_sql("new"));
+      t.kind, kept_fact_id_sql("new"), sale_keys_args(t, "new"));
 }
 
 // The rows of the old fact row, found by its own product ids through the key.
@@ -90,7 +105,7 @@ std::string products_triggers(const FactTableName& t) {
       "CREATE TRIGGER IF NOT EXISTS {0}_products_update AFTER UPDATE OF business_id, at, doc, id, facts ON {0} "
       "BEGIN {2}{1} END;"
       "CREATE TRIGGER IF NOT EXISTS {0}_products_delete AFTER DELETE ON {0} BEGIN {2} END;",
-      t.name, add_products_of_new(t.kind), drop_products_of_old(t.kind), kRunKeepsRowWorkSql);
+      t.name, add_products_of_new(t), drop_products_of_old(t.kind), kRunKeepsRowWorkSql);
 }
 
 enum class ProductsKept { whole, older_triggers, older_form, missing };
@@ -134,9 +149,19 @@ void sql_sale_fact_product_ids(sqlite3_context* ctx, int, sqlite3_value** argv) 
   }
 }
 
-// sale_fact_product_sale(facts, product_id[, fact_id]): the product's part of the facts, holding
-// the fact's id when it is given; null when the part adds nothing, or when a given fact id is null
-// (a fact without an id is left out of the product's history).
+// The value's text, where it is one.
+std::optional<std::string_view> value_text(sqlite3_value* v) {
+  if (sqlite3_value_type(v) != SQLITE_TEXT) return std::nullopt;
+  const unsigned char* text = sqlite3_value_text(v);
+  if (!text) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_value_bytes(v)));
+}
+
+// sale_fact_product_sale(facts, product_id[, fact_id[, sale_id, sale_number]]): the product's part
+// of the facts, holding the fact's id when it is given (leaving out the id and number where they
+// are the sale's, `sale_id` and `sale_number` as its document holds them); null when the part adds
+// nothing, or when a given fact id is null (a fact without an id is left out of the product's
+// history).
 void sql_sale_fact_product_sale(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   try {
     const void* p = sqlite3_value_blob(argv[0]);
@@ -160,7 +185,9 @@ void sql_sale_fact_product_sale(sqlite3_context* ctx, int argc, sqlite3_value** 
       return;
     }
     std::string blob;
-    if (with_fact_id) {
+    if (argc > 4) {
+      blob = product_sale_row_blob(*part, fact_id, SaleKeys{value_text(argv[3]), value_text(argv[4])});
+    } else if (with_fact_id) {
       blob = product_sale_row_blob(*part, fact_id);
     } else {
       blob = product_sale_blob(*part);
@@ -189,6 +216,11 @@ void sql_product_sale_fact_id(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_text64(ctx, id->data(), id->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+// product_sale_numbered(sale, sale_number): the part as its row keeps it with the number it leaves
+// to its sale put back (`sale_number`, the sale's as its list row or document holds it, trimmed as
+// the facts read it); any other part as it is.
+void sql_product_sale_numbered(sqlite3_context* ctx, int, sqlite3_value** argv);
+
 // The part's layout: a byte of flags (which optional members follow, the top bit set), a byte of
 // how each figure is written, the instant when there is one, the two figures, then each text as
 // its length (a varint) and bytes, the fact's id last where it is not the part's own. A figure of
@@ -212,6 +244,12 @@ enum SaleFigureForm : unsigned char { kFigureBits = 0, kFigureUnits = 1, kFigure
 // read as they always did.
 constexpr unsigned char kSaleTillChannel = 0x10, kSaleWalkIn = 0x20;
 constexpr std::string_view kTillChannelText = "pos", kWalkInText = "Walk-in";
+// And of a till sale's part as its row keeps it, the two texts its sale's kept list row holds (as
+// its document does): its id, where it is the fact's and the sale's own, and its number, where the
+// sale's as that row holds it reads as the part's once trimmed (an ASCII text without a NUL, read
+// the same by the facts and SQLite). The reader puts them back from that row (`read_product_sales`,
+// `product_sale_numbered`); some 26 of a till part's 32 bytes.
+constexpr unsigned char kSaleIdOfSale = 0x40, kSaleNumberOfSale = 0x80;
 
 template <typename T>
 void put_sale_bits(std::string& out, T value) {
@@ -316,6 +354,7 @@ class SaleBlobReader {
     return true;
   }
   bool done() const { return rest_.empty(); }
+  std::size_t left() const { return rest_.size(); }
 
  private:
   std::string_view rest_;
@@ -324,15 +363,19 @@ class SaleBlobReader {
 
 // The part read back, with the fact id of a part of this form (none for the older form). A part
 // whose row holds its instant and id (`beside`) takes them from there; the id's 16 bytes, where
-// packed, go to `packed_id`, and the view's id is `beside->fact_id`.
+// packed, go to `packed_id`, and the view's id is `beside->fact_id`. Only where `number_apart` is
+// given does a part whose number is left to its sale read (without it); that is then the place in
+// `blob` where its number goes back.
 struct PartBeside {
   std::int64_t at = 0;
   std::string_view fact_id;
 };
 std::optional<ProductSaleView> read_product_sale(std::string_view blob, std::optional<std::string_view>* fact_id,
                                                  const PartBeside* beside = nullptr,
-                                                 std::string_view* packed_id = nullptr) {
+                                                 std::string_view* packed_id = nullptr,
+                                                 std::size_t* number_apart = nullptr) {
   if (blob.empty()) return std::nullopt;
+  const std::size_t whole_size = blob.size();
   const auto flags = static_cast<unsigned char>(blob.front());
   const bool compact = (flags & kSaleCompact) != 0;
   if ((flags & ~(compact ? kSaleCompactFlags : kSaleFlags)) != 0) return std::nullopt;
@@ -340,17 +383,24 @@ std::optional<ProductSaleView> read_product_sale(std::string_view blob, std::opt
   const bool in_row = (flags & kSaleInstantBeside) != 0;
   const bool packed = (flags & kSalePackedId) != 0;
   if (packed && (!in_row || (flags & kSaleHasFactId) != 0)) return std::nullopt;
-  if (in_row && !beside && !packed_id) return std::nullopt;
+  if (in_row && !beside && !packed_id && !number_apart) return std::nullopt;
   blob.remove_prefix(1);
   auto quantity_form = kFigureBits, gross_form = kFigureBits;
-  bool till_channel = false, walk_in = false;
+  bool till_channel = false, walk_in = false, id_of_sale = false, number_of_sale = false;
   if (compact) {
     if (blob.empty()) return std::nullopt;
     const auto forms = static_cast<unsigned char>(blob.front());
     blob.remove_prefix(1);
-    if ((forms & 3) > kFigureHundredths || ((forms >> 2) & 3) > kFigureHundredths || (forms >> 6) != 0) {
+    if ((forms & 3) > kFigureHundredths || ((forms >> 2) & 3) > kFigureHundredths) return std::nullopt;
+    // The sale's texts are left out only of a row's part, the id where none other is held, the
+    // number where there is one; a part still without its number does not read.
+    if ((forms & (kSaleIdOfSale | kSaleNumberOfSale)) &&
+        (!in_row || ((forms & kSaleIdOfSale) && (packed || (flags & kSaleHasFactId))) ||
+         ((forms & kSaleNumberOfSale) && (!(flags & kSaleHasNumber) || !number_apart)))) {
       return std::nullopt;
     }
+    id_of_sale = (forms & kSaleIdOfSale) != 0;
+    number_of_sale = (forms & kSaleNumberOfSale) != 0;
     if ((forms & kSaleWalkIn) && !(flags & kSaleHasCustomer)) return std::nullopt;
     till_channel = (forms & kSaleTillChannel) != 0;
     walk_in = (forms & kSaleWalkIn) != 0;
@@ -372,6 +422,8 @@ std::optional<ProductSaleView> read_product_sale(std::string_view blob, std::opt
     if (!in.raw(16, id)) return std::nullopt;
     if (packed_id) *packed_id = id;
     if (beside) out.id = beside->fact_id;
+  } else if (id_of_sale) {
+    if (beside) out.id = beside->fact_id;
   } else if (!in.text(out.id)) {
     return std::nullopt;
   }
@@ -380,8 +432,11 @@ std::optional<ProductSaleView> read_product_sale(std::string_view blob, std::opt
   } else if (!in.text(out.channel)) {
     return std::nullopt;
   }
+  if (number_apart) *number_apart = whole_size - in.left();
   std::string_view text;
-  if (flags & kSaleHasNumber) {
+  if (number_of_sale) {
+    // Put back by the reader before the part is read (`product_sale_numbered`).
+  } else if (flags & kSaleHasNumber) {
     if (!in.text(text)) return std::nullopt;
     out.number = text;
   }
@@ -397,7 +452,7 @@ std::optional<ProductSaleView> read_product_sale(std::string_view blob, std::opt
   }
   if (!in.text(out.day)) return std::nullopt;
   std::optional<std::string_view> fact =
-      compact && !packed ? std::optional<std::string_view>(out.id) : std::nullopt;
+      compact && !packed && !id_of_sale ? std::optional<std::string_view>(out.id) : std::nullopt;
   if (flags & kSaleHasFactId) {
     if (!in.text(text)) return std::nullopt;
     fact = text;
@@ -433,11 +488,25 @@ std::optional<ProductSaleView> product_sale_of(std::string_view facts, std::stri
 
 namespace {
 
-std::string part_blob(const ProductSaleView& part, std::string_view fact_id, bool beside) {
+// Whether `number`, a part's number, is what its sale's kept list row gives back for `sale` (the
+// document's `transaction_number` as SQLite reads it): only an ASCII text without a NUL is taken,
+// which the facts' parser and SQLite read alike.
+bool number_is_sales(std::string_view number, std::optional<std::string_view> sale) {
+  if (!sale || number.empty()) return false;
+  if (std::ranges::any_of(number, [](char ch) { return ch == '\0' || static_cast<unsigned char>(ch) >= 0x80; })) {
+    return false;
+  }
+  return trim_ws(*sale) == number;
+}
+
+std::string part_blob(const ProductSaleView& part, std::string_view fact_id, bool beside, const SaleKeys& sale = {}) {
   const bool other_fact_id = fact_id != part.id;
-  // The id packed where the row's reader gives it back as the fact's (packed_ids.hpp).
+  // The sale's texts left to its list row where it gives them back as they are.
+  const bool id_of_sale = beside && !other_fact_id && sale.id && *sale.id == fact_id;
+  const bool number_of_sale = beside && part.number && number_is_sales(*part.number, sale.number);
+  // Else the id packed where the row's reader gives it back as the fact's (packed_ids.hpp).
   std::optional<std::string> packed;
-  if (beside && !other_fact_id) {
+  if (beside && !other_fact_id && !id_of_sale) {
     packed = pack_ids(part.id);
     if (packed && (packed->size() != 18 || (*packed)[0] != '\x00' || (*packed)[1] != '\x01')) packed.reset();
   }
@@ -454,17 +523,18 @@ std::string part_blob(const ProductSaleView& part, std::string_view fact_id, boo
   out.reserve(48 + part.id.size() + part.channel.size() + part.day.size());
   out.push_back(static_cast<char>(flags));
   out.push_back(static_cast<char>(quantity_form | (gross_form << 2) | (till_channel ? kSaleTillChannel : 0) |
-                                  (walk_in ? kSaleWalkIn : 0)));
+                                  (walk_in ? kSaleWalkIn : 0) | (id_of_sale ? kSaleIdOfSale : 0) |
+                                  (number_of_sale ? kSaleNumberOfSale : 0)));
   if (part.at && !beside) put_sale_bits(out, static_cast<std::int64_t>(part.at->time_since_epoch().count()));
   put_sale_figure(out, quantity_form, quantity_count, part.quantity);
   put_sale_figure(out, gross_form, gross_count, part.gross);
   if (packed) {
     out.append(*packed, 2, 16);
-  } else {
+  } else if (!id_of_sale) {
     put_sale_text(out, part.id);
   }
   if (!till_channel) put_sale_text(out, part.channel);
-  if (part.number) put_sale_text(out, *part.number);
+  if (part.number && !number_of_sale) put_sale_text(out, *part.number);
   if (part.customer && !walk_in) put_sale_text(out, *part.customer);
   if (part.customer_id) put_sale_text(out, *part.customer_id);
   put_sale_text(out, part.day);
@@ -482,6 +552,26 @@ std::string product_sale_blob(const ProductSaleView& part) { return product_sale
 
 std::string product_sale_row_blob(const ProductSaleView& part, std::string_view fact_id) {
   return part_blob(part, fact_id, true);
+}
+
+std::string product_sale_row_blob(const ProductSaleView& part, std::string_view fact_id, const SaleKeys& sale) {
+  return part_blob(part, fact_id, true, sale);
+}
+
+std::optional<std::string> product_sale_numbered(std::string_view blob, std::optional<std::string_view> sale_number) {
+  std::size_t at = 0;
+  if (blob.size() < 2 || !(static_cast<unsigned char>(blob[0]) & kSaleCompact) ||
+      !(static_cast<unsigned char>(blob[1]) & kSaleNumberOfSale)) {
+    return std::string(blob);
+  }
+  if (!read_product_sale(blob, nullptr, nullptr, nullptr, &at) || !sale_number) return std::nullopt;
+  const std::string_view number = trim_ws(*sale_number);
+  if (number.empty()) return std::nullopt;
+  std::string out(blob.substr(0, at));
+  out[1] = static_cast<char>(static_cast<unsigned char>(out[1]) & ~kSaleNumberOfSale);
+  put_sale_text(out, number);
+  out.append(blob.substr(at));
+  return out;
 }
 
 std::optional<ProductSaleView> view_product_sale(std::string_view blob) { return read_product_sale(blob, nullptr); }
@@ -507,6 +597,28 @@ std::optional<std::string> product_sale_fact_id(std::string_view blob) {
   return std::string(*fact_id);
 }
 
+namespace {
+
+void sql_product_sale_numbered(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+      sqlite3_result_null(ctx);
+      return;
+    }
+    const auto part = product_sale_numbered(value_bytes(argv[0]), value_text(argv[1]));
+    if (!part) {
+      sqlite3_result_null(ctx);
+      return;
+    }
+    sqlite3_result_blob64(ctx, part->data(), part->size(), SQLITE_TRANSIENT);
+  } catch (...) {
+    // Only memory running out ends here: the part is then read as one that does not read.
+    sqlite3_result_null(ctx);
+  }
+}
+
+}  // namespace
+
 std::string sale_fact_product_ids(std::string_view facts) {
   const SaleFactView fact = view_sale_fact(facts);
   SaleRowView row;
@@ -528,13 +640,16 @@ int register_sale_fact_product_functions(sqlite3* db) {
   constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   int rc = sqlite3_create_function_v2(db, "sale_fact_product_ids", 1, kFlags, nullptr, sql_sale_fact_product_ids,
                                       nullptr, nullptr, nullptr);
-  for (const int args : {2, 3}) {
+  for (const int args : {2, 3, 5}) {
     if (rc != SQLITE_OK) return rc;
     rc = sqlite3_create_function_v2(db, "sale_fact_product_sale", args, kFlags, nullptr, sql_sale_fact_product_sale,
                                     nullptr, nullptr, nullptr);
   }
   if (rc != SQLITE_OK) return rc;
-  return sqlite3_create_function_v2(db, "product_sale_fact_id", 1, kFlags, nullptr, sql_product_sale_fact_id,
+  rc = sqlite3_create_function_v2(db, "product_sale_fact_id", 1, kFlags, nullptr, sql_product_sale_fact_id, nullptr,
+                                  nullptr, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  return sqlite3_create_function_v2(db, "product_sale_numbered", 2, kFlags, nullptr, sql_product_sale_numbered,
                                     nullptr, nullptr, nullptr);
 }
 
@@ -552,9 +667,9 @@ std::string products_triggers_again(const FactTableName& t) {
 std::string products_made(const FactTableName& t, std::string_view doc_test) {
   return fmt::format(
       "INSERT OR REPLACE INTO sale_fact_products(business_id, product_id, kind, doc, at, sale) "
-      "SELECT f.business_id, j.value, {1}, f.doc, f.at, sale_fact_product_sale(f.facts, j.value, {3}) FROM {0} f, "
+      "SELECT f.business_id, j.value, {1}, f.doc, f.at, sale_fact_product_sale(f.facts, j.value, {3}{4}) FROM {0} f, "
       "json_each(sale_fact_product_ids(f.facts)) j WHERE j.type = 'text'{2};",
-      t.name, t.kind, doc_test, kept_fact_id_sql("f"));
+      t.name, t.kind, doc_test, kept_fact_id_sql("f"), sale_keys_args(t, "f"));
 }
 
 StoreResult<void> run_fact_products_build(Connection& c, SaleFactTable table, std::int64_t from, std::int64_t to) {
@@ -583,9 +698,9 @@ std::string sale_fact_products_of_run_sql(SaleFactTable table) {
   // is the same row (the part is the product's over the whole fact).
   return fmt::format(
       "INSERT OR IGNORE INTO sale_fact_products(business_id, product_id, kind, doc, at, sale) "
-      "SELECT f.business_id, j.value, {1}, f.doc, f.at, sale_fact_product_sale(f.facts, j.value, {2}) FROM {0} AS f, "
+      "SELECT f.business_id, j.value, {1}, f.doc, f.at, sale_fact_product_sale(f.facts, j.value, {2}{3}) FROM {0} AS f, "
       "json_each(sale_fact_product_ids(f.facts)) j WHERE f.doc > ?1 AND f.doc <= ?2 AND j.type = 'text'",
-      t.name, t.kind, kept_fact_id_sql("f"));
+      t.name, t.kind, kept_fact_id_sql("f"), sale_keys_args(t, "f"));
 }
 
 StoreResult<void> create_sale_fact_products(Connection& c) {
@@ -658,17 +773,31 @@ StoreResult<KeptFacts> read_product_sales(Connection& c, SaleFactTable table, st
   if (!src) return std::unexpected(src.error());
   // A part of these forms (its first byte's top bit set) holds its fact's id; one of the oldest form
   // counts only where its row holds the id. The row's instant goes beside, which a part of the
-  // row's form reads as its own.
+  // row's form reads as its own. A till part that leaves its sale's id and number to the sale
+  // takes them from the sale's kept list row, a few dozen bytes by its key, or, where there is none
+  // yet (the rows made in the background), from its document.
+  const bool till = table == SaleFactTable::till;
+  const std::string sale_of = till ? fmt::format(" LEFT JOIN {} AS s ON s.sale = p.doc", kSaleListRows) : "";
+  const std::string sale_id =
+      till ? "CASE WHEN s.sale IS NOT NULL THEN pos_order_value(s.id) ELSE (SELECT d.id FROM cloud_transactions AS d "
+             "WHERE d.rowid = p.doc) END"
+           : "NULL";
+  const std::string part =
+      till ? "product_sale_numbered(p.sale, CASE WHEN s.sale IS NOT NULL THEN s.number ELSE (SELECT "
+             "json_extract(d.data, '$.transaction_number') FROM cloud_transactions AS d WHERE d.rowid = p.doc) END)"
+           : "p.sale";
   std::string sql = fmt::format(
-      "{}SELECT coalesce(fact_id, product_sale_fact_id(sale)), sale, at FROM sale_fact_products WHERE "
-      "business_id = ?1 AND product_id = ?2 AND kind = {} AND sale IS NOT NULL AND (fact_id IS NOT NULL OR "
-      "sale >= x'80')",
-      src->with, product_fact_table(table).kind);
+      "{0}SELECT coalesce(fact_id, product_sale_fact_id(part), sale_id), part, at FROM (SELECT p.fact_id AS fact_id, "
+      "{3} AS part, {4} AS sale_id, p.at AS at FROM sale_fact_products AS p{2} WHERE p.business_id = ?1 AND "
+      "p.product_id = ?2 AND p.kind = {1} AND p.sale IS NOT NULL AND (p.fact_id IS NOT NULL OR p.sale >= x'80')",
+      src->with, product_fact_table(table).kind, sale_of, part, sale_id);
+  if (!src->whole) sql += fmt::format(" AND p.{}", src->mark_test);
+  sql += ") WHERE part IS NOT NULL";
   if (!src->whole) {
     sql += fmt::format(
-        " AND {} UNION ALL SELECT id, sale, at FROM (SELECT id, sale_fact_product_sale(facts, ?2) AS sale, at FROM "
+        " UNION ALL SELECT id, sale, at FROM (SELECT id, sale_fact_product_sale(facts, ?2) AS sale, at FROM "
         "made_facts WHERE id IS NOT NULL AND {}) WHERE sale IS NOT NULL",
-        src->mark_test, kMadeFactsOfProduct);
+        kMadeFactsOfProduct);
   }
   auto st = c.prepare(sql);
   if (!st) return std::unexpected(st.error());

@@ -68,6 +68,19 @@ std::string product_sale_blob(const ProductSaleView& part, std::string_view fact
 // instant is the row's `at`, kKeptNoInstant for none) and with the fact's id packed where it is
 // the part's own and of the canonical form (packed_ids.hpp).
 std::string product_sale_row_blob(const ProductSaleView& part, std::string_view fact_id);
+// The same for a till sale's part, beside its sale's id and number as its document holds them
+// (SQLite's reading; none where it has none): the part leaves out its id where that is the fact's
+// and the sale's, and its number where the sale's, trimmed, is it (an ASCII text without a NUL),
+// both of which its reader puts back from the sale's kept list row (`read_product_sales`).
+struct SaleKeys {
+  std::optional<std::string_view> id;
+  std::optional<std::string_view> number;
+};
+std::string product_sale_row_blob(const ProductSaleView& part, std::string_view fact_id, const SaleKeys& sale);
+// A row's part with the number it leaves to its sale put back, `sale_number` the sale's as above
+// (trimmed here); any other part as it is. None for a part that does not read or a sale without a
+// number.
+std::optional<std::string> product_sale_numbered(std::string_view blob, std::optional<std::string_view> sale_number);
 // A whole part read back (of this form or the ones before it); none for a blob this program did
 // not write, and for a row's part, which needs the row's own instant and fact id.
 std::optional<ProductSaleView> view_product_sale(std::string_view blob);
@@ -78,8 +91,9 @@ std::optional<ProductSaleView> view_product_sale(std::string_view blob, std::int
 // blob this program did not write.
 std::optional<std::string> product_sale_fact_id(std::string_view blob);
 
-// Registers `sale_fact_product_ids(blob)`, `sale_fact_product_sale(blob, product_id[, fact_id])`
-// and `product_sale_fact_id(sale)`, which never fail.
+// Registers `sale_fact_product_ids(blob)`, `sale_fact_product_sale(blob, product_id[, fact_id[,
+// sale_id, sale_number]])`, `product_sale_fact_id(sale)` and `product_sale_numbered(sale,
+// sale_number)`, which never fail.
 int register_sale_fact_product_functions(sqlite3* db);
 
 // The facts of the business's documents in `table` with a line of `product_id`, in id order.

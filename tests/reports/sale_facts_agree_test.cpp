@@ -46,6 +46,7 @@
 #include "core/time/zones.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/money.hpp"
+#include "core/util/text.hpp"
 #include "core/util/text_case.hpp"
 #include "reports/period_figures.hpp"
 #include "reports/period_sales.hpp"
@@ -152,7 +153,19 @@ class KeptSaleFacts : public StoreTest {
               {"created_at", random_time()},
               {"transaction_type", back ? "return" : "sale"},
               {"cashier_name", pick(2) == 0 ? "Ana" : "Ben"}};
-    if (pick(10) != 0) s["transaction_number"] = fmt::format("TX-{:04}", pick(60));
+    if (pick(10) != 0) {
+      // Mostly plain numbers; some the product's history cannot take from the sale's list row as
+      // they stand (white space around, a number, blank, past ASCII, holding a NUL).
+      const int n = pick(60);
+      switch (n % 12) {
+        case 0: s["transaction_number"] = fmt::format(" TX-{:04}\t", n); break;
+        case 1: s["transaction_number"] = n; break;
+        case 2: s["transaction_number"] = "  "; break;
+        case 3: s["transaction_number"] = fmt::format("TX\u00e9-{}", n); break;
+        case 4: s["transaction_number"] = std::string("TX\0", 3) + std::to_string(n); break;
+        default: s["transaction_number"] = fmt::format("TX-{:04}", n);
+      }
+    }
     if (back) s["invoice_id"] = sale_ids_[static_cast<std::size_t>(pick(static_cast<int>(sale_ids_.size())))];
     const int status = pick(12);
     s["status"] = status == 0 ? "cancelled" : status == 1 ? "pending" : status == 2 ? "confirmed" : "completed";
@@ -1828,8 +1841,9 @@ TEST_F(KeptSaleFacts, ProductsOfTheFormsBeforeAnswerTheSameWhileWrittenAgain) {
   struct OlderForm {
     const char* version;
     bool fact_id_apart;  // the oldest: the fact's id in its own column, the part in the oldest layout
+    bool in_row = false;  // the till's parts as rows kept them, holding their sale's id and number
   };
-  for (const OlderForm form : {OlderForm{"3", true}, OlderForm{"4", false}}) {
+  for (const OlderForm form : {OlderForm{"3", true}, OlderForm{"4", false}, OlderForm{"6", false, true}}) {
     SCOPED_TRACE(form.version);
     const std::string kept = answers();
     // Put in the older form, as its triggers wrote it.
@@ -1847,6 +1861,8 @@ TEST_F(KeptSaleFacts, ProductsOfTheFormsBeforeAnswerTheSameWhileWrittenAgain) {
         if (form.fact_id_apart && part) {
           // Even where the fact has no id.
           sale = older_form_product_sale(*part);
+        } else if (form.in_row && part && !st.is_null(4)) {
+          sale = product_sale_row_blob(*part, st.bytes(4));
         } else if (part && !st.is_null(4)) {
           sale = product_sale_blob(*part, st.bytes(4));
         }
@@ -1866,13 +1882,19 @@ TEST_F(KeptSaleFacts, ProductsOfTheFormsBeforeAnswerTheSameWhileWrittenAgain) {
       return *conn().query_int("SELECT sum(coalesce(length(fact_id), 0) + coalesce(length(sale), 0)) / count(*) FROM "
                                "sale_fact_products");
     };
-    // The rows of the older form and of this one (a part of the row's form holds no instant).
+    // The rows of the older form and of this one (a part of the row's form holds no instant; a
+    // till part of this form leaves its sale's id to the sale, which every sale of the fixture
+    // holds as its fact's).
     const auto rows_of = [&](bool older_form) {
       std::int64_t n = 0;
-      auto st = UNWRAP(conn().prepare("SELECT fact_id IS NOT NULL, sale FROM sale_fact_products WHERE sale IS NOT NULL"));
+      auto st = UNWRAP(conn().prepare(
+          "SELECT fact_id IS NOT NULL, sale FROM sale_fact_products WHERE sale IS NOT NULL AND (?1 OR kind = 0)"));
+      UNWRAP(st.bind_all({std::int64_t{form.in_row ? 0 : 1}}));
       while (UNWRAP(st.step())) {
-        const bool of_row_form = (static_cast<unsigned char>(st.bytes(1).front()) & 0xC0) == 0xC0;
-        const bool is_older = form.fact_id_apart ? UNWRAP(st.int64(0)) != 0 : !of_row_form;
+        const std::string_view sale = st.bytes(1);
+        const bool of_row_form = (static_cast<unsigned char>(sale.front()) & 0xC0) == 0xC0;
+        const bool leaves_id = sale.size() > 1 && (static_cast<unsigned char>(sale[1]) & 0x40) != 0;
+        const bool is_older = form.fact_id_apart ? UNWRAP(st.int64(0)) != 0 : form.in_row ? !leaves_id : !of_row_form;
         n += is_older == older_form ? 1 : 0;
       }
       return n;
@@ -1882,7 +1904,7 @@ TEST_F(KeptSaleFacts, ProductsOfTheFormsBeforeAnswerTheSameWhileWrittenAgain) {
 
     reopen();
     EXPECT_EQ(*conn().query_texts("SELECT value FROM meta WHERE key = 'sale_fact_products_version'"),
-              std::vector<std::string>{"6"});
+              std::vector<std::string>{"7"});
     ASSERT_FALSE(build_state("till_fact_products").whole);
     EXPECT_EQ(rows_of(false), 0);
     {
@@ -1930,6 +1952,52 @@ TEST_F(KeptSaleFacts, ProductsOfTheFormsBeforeAnswerTheSameWhileWrittenAgain) {
   }
 }
 
+// A till sale's part leaves its sale's id and number to the sale's kept list row, where that row
+// gives them back as the part would hold them, and a sale without a list row yet (the rows made
+// again in the background) gives them from its document: every product's history stays the one
+// its sales' whole facts give.
+TEST_F(KeptSaleFacts, TillPartsLeaveTheirSalesTextsToTheSale) {
+  write_randomly(250);
+  expect_products_agree();
+  // The parts that leave the sale's texts out, against the documents' own: every till part whose
+  // fact has an id leaves the id; the number only where the sale's reads as the part's (a text of
+  // ASCII without a NUL, not blank once trimmed).
+  auto st = UNWRAP(conn().prepare(
+      "SELECT p.sale, json_type(d.data, '$.transaction_number'), json_extract(d.data, '$.transaction_number'), "
+      "instr(d.data -> '$.transaction_number', '\\u0000') > 0 FROM sale_fact_products p JOIN cloud_transactions d ON "
+      "d.rowid = p.doc WHERE p.kind = 0 AND p.sale IS NOT NULL"));
+  std::int64_t rows = 0, numbers_left = 0, numbers_kept = 0;
+  while (UNWRAP(st.step())) {
+    ++rows;
+    const std::string_view sale = st.bytes(0);
+    ASSERT_GT(sale.size(), 1u);
+    EXPECT_NE(static_cast<unsigned char>(sale[1]) & 0x40, 0);
+    const std::string number(st.is_null(2) ? std::string_view() : st.bytes(2));
+    // (SQLite reads a text holding an escaped NUL only up to it.)
+    const bool plain = !st.is_null(1) && st.bytes(1) == "text" && !trim_ws(number).empty() && !UNWRAP(st.int64(3)) &&
+                       std::ranges::none_of(number, [](char ch) { return ch == '\0' || (ch & 0x80) != 0; });
+    const bool left = (static_cast<unsigned char>(sale[1]) & 0x80) != 0;
+    EXPECT_EQ(left, plain) << number;
+    numbers_left += left ? 1 : 0;
+    numbers_kept += !left && !st.is_null(2) ? 1 : 0;
+  }
+  EXPECT_GT(numbers_left, 0);
+  EXPECT_GT(numbers_kept, 0);
+  ASSERT_GT(rows, 0);
+
+  // Half the sales' list rows gone, as while they are made again: the rest read from the documents.
+  UNWRAP(conn().execute("DELETE FROM sale_list_rows WHERE sale % 2 = 0"));
+  ASSERT_GT(*conn().query_int("SELECT count(*) FROM sale_fact_products p WHERE p.kind = 0 AND NOT EXISTS (SELECT 1 "
+                              "FROM sale_list_rows s WHERE s.sale = p.doc)"),
+            0);
+  for (const char* product : {"p1", "p2", "p3", "p6", "p"}) {
+    SCOPED_TRACE(product);
+    EXPECT_EQ(product_sales_history_text(UNWRAP(product_sales_history(conn(), kShop, product, 1000))),
+              product_sales_history_text(
+                  UNWRAP(product_sales_history(conn(), kShop, product, 1000, ProductSalesFrom::facts))));
+  }
+}
+
 // A product's part of a sale reads back as written, every figure to its bits and every optional
 // text as present or not; a blob cut short or of another layout reads as none.
 TEST(ProductSaleParts, ReadBackAsWritten) {
@@ -1959,6 +2027,9 @@ TEST(ProductSaleParts, ReadBackAsWritten) {
   parts.push_back({"s11", "pos ", "P-11", "Walk-in ", std::nullopt, "", std::nullopt, 1, 2});
   parts.push_back({"s12", "storefront", std::nullopt, "Walk-in", std::nullopt, "", std::nullopt, 1, 2});
   parts.push_back({"s13", "", std::nullopt, "", std::nullopt, "", std::nullopt, 1, 2});
+  // Numbers a part keeps whatever its sale holds: past ASCII, and holding a NUL.
+  parts.push_back({"s14", "pos", "P-\xc3\xa9", std::nullopt, std::nullopt, "", std::nullopt, 1, 2});
+  parts.push_back({canonical, "pos", with_nul, std::nullopt, std::nullopt, "", std::nullopt, 1, 2});
   for (const ProductSaleView& want : parts) {
     SCOPED_TRACE(want.id);
     const std::string blob = product_sale_blob(want);
@@ -2033,6 +2104,46 @@ TEST(ProductSaleParts, ReadBackAsWritten) {
     const std::string fact_id(want.id);
     expect_read_back(in_row, [&](std::string_view b) { return view_product_sale(b, at, fact_id); });
     expect_read_back(in_row_of_other_fact, [&](std::string_view b) { return view_product_sale(b, at, "f-9"); });
+
+    // A till part beside its sale's id and number as the sale holds them: it leaves out each the
+    // sale gives back as it is (the number once trimmed, of ASCII without a NUL), reads only with
+    // its number put back from the sale, and is otherwise the row's part above.
+    const bool number_taken =
+        want.number && !want.number->empty() &&
+        std::ranges::none_of(*want.number, [](char ch) { return ch == '\0' || static_cast<unsigned char>(ch) >= 0x80; });
+    const std::string padded = " " + std::string(want.number.value_or("")) + "\t";
+    struct Sale {
+      std::optional<std::string_view> id, number;
+      bool id_left, number_left;
+    };
+    const std::string other_number = std::string(want.number.value_or("")) + "0";
+    for (const Sale& sale : {Sale{want.id, want.number, true, number_taken}, Sale{want.id, padded, true, number_taken},
+                             Sale{"s-other", other_number, false, false}, Sale{std::nullopt, std::nullopt, false, false},
+                             Sale{want.id, std::nullopt, true, false}}) {
+      SCOPED_TRACE(fmt::format("sale {} {}", sale.id.value_or("-"), sale.number.value_or("-")));
+      const std::string kept = product_sale_row_blob(want, want.id, SaleKeys{sale.id, sale.number});
+      const std::size_t id_bytes = want.id == canonical ? 16 : want.id.size() + 1;
+      const std::size_t number_bytes = want.number ? want.number->size() + 1 : 0;
+      EXPECT_EQ(kept.size() + (sale.id_left ? id_bytes : 0) + (sale.number_left ? number_bytes : 0), in_row.size());
+      if (!sale.id_left && !sale.number_left) EXPECT_EQ(kept, in_row);
+      const auto numbered = product_sale_numbered(kept, sale.number);
+      ASSERT_TRUE(numbered.has_value());
+      EXPECT_EQ(numbered->size() + (sale.id_left ? id_bytes : 0), in_row.size());
+      EXPECT_EQ(view_product_sale(kept, at, fact_id).has_value(), !sale.number_left);
+      EXPECT_EQ(product_sale_numbered(kept, std::nullopt).has_value(), !sale.number_left);
+      if (sale.number_left) {
+        EXPECT_FALSE(product_sale_numbered(kept, "  ").has_value());
+        // Another number put back is what the part then reads (the sale's is the one it left out).
+        const auto with_other = product_sale_numbered(kept, "Q-1");
+        ASSERT_TRUE(with_other.has_value());
+        const auto renumbered = view_product_sale(*with_other, at, fact_id);
+        ASSERT_TRUE(renumbered.has_value());
+        EXPECT_EQ(renumbered->number, std::optional<std::string_view>("Q-1"));
+      }
+      EXPECT_EQ(product_sale_fact_id(*numbered),
+                sale.id_left ? std::nullopt : std::optional<std::string>(want.id));
+      expect_read_back(*numbered, [&](std::string_view b) { return view_product_sale(b, at, fact_id); });
+    }
   }
 }
 
