@@ -3,7 +3,8 @@
 //  - the customers page (the outstanding figure is one correlated subquery per customer, for the
 //    "owing" filter, the balance sort and the sum, and once more per row) on 50,000 customers and
 //    200,000 invoices;
-//  - the products page (eleven counts, the page and the stock value) on 100,000 products;
+//  - the products page (eleven counts, the page and the stock value) on 100,000 products, and the
+//    same page of 60 given ids (a few missing), in the name order and in the descending stock order;
 //  - the stock movements page (eight counts, the page, the sum and a product read per row) on
 //    1,000,000 adjustments.
 // Each repetition is one whole page, so the median and the 99th percentile are of single pages.
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "bench/bench_store_dirs.hpp"
 #include "bench/lists/back_office_rows.hpp"
@@ -94,6 +96,25 @@ void BM_ProductsPage(benchmark::State& state) {
 }
 BENCHMARK(BM_ProductsPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
     ->ComputeStatistics("p99", pos::bench::bench_p99)->ReportAggregatesOnly(true);
+
+// Sixty ids spread over the catalogue, five of them of no product: each is looked up, where a walk
+// of the business's products would pass all 100,000.
+void BM_ProductsPageByIds(benchmark::State& state) {
+  auto& store = back_office_store();
+  pos::ProductsQuery q;
+  q.ids.emplace();
+  for (int i = 0; i < 55; ++i) q.ids->push_back("p" + std::to_string(i * 1811));
+  for (int i = 0; i < 5; ++i) q.ids->push_back("gone" + std::to_string(i));
+  if (state.range(0) == 1) q.window.sort = "stock_desc";
+  for (auto _ : state) {
+    auto g = pos::lock_db(store);
+    auto page = pos::bench::bench_must(pos::query_products_page(*g, "b1", q));
+    if (page.rows.size() != 50 || page.total < 50 || page.total > 55 || !page.sum) throw std::runtime_error("wrong page");
+    benchmark::DoNotOptimize(page);
+  }
+}
+BENCHMARK(BM_ProductsPageByIds)->ArgName("stock_desc")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->Repetitions(20)->ComputeStatistics("p99", pos::bench::bench_p99)->ReportAggregatesOnly(true);
 
 void BM_StockMovementsPage(benchmark::State& state) {
   auto& store = back_office_store();
