@@ -4,7 +4,9 @@
 //    "owing" filter, the balance sort and the sum, and once more per row) on 50,000 customers and
 //    200,000 invoices;
 //  - the products page (eleven counts, the page and the stock value) on 100,000 products, and the
-//    same page of 60 given ids (a few missing), in the name order and in the descending stock order;
+//    same page of 60 given ids (a few missing), in the name order and in the descending stock order,
+//    on that store and on one of the products alone without the planner's figures (ANALYZE), as a
+//    shop's store is;
 //  - the stock movements page (eight counts, the page, the sum and a product read per row) on
 //    1,000,000 adjustments.
 // Each repetition is one whole page, so the median and the 99th percentile are of single pages.
@@ -97,10 +99,24 @@ void BM_ProductsPage(benchmark::State& state) {
 BENCHMARK(BM_ProductsPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
     ->ComputeStatistics("p99", pos::bench::bench_p99)->ReportAggregatesOnly(true);
 
+// 100,000 products alone, and no ANALYZE: SQLite plans its reads of them as it does in a shop's
+// store, where it has no figures of the tables.
+pos::Store& products_store() {
+  static std::unique_ptr<pos::Store> store = [] {
+    auto s = pos::bench::bench_must(pos::open_store(pos::bench::bench_store_dir("back_office_products")));
+    auto g = pos::lock_db(*s);
+    auto tx = pos::bench::bench_must(pos::Tx::begin(*g));
+    pos::bench::fill_back_office_rows(*g, 1, 1, kProducts);
+    pos::bench::bench_must(tx.commit());
+    return s;
+  }();
+  return *store;
+}
+
 // Sixty ids spread over the catalogue, five of them of no product: each is looked up, where a walk
 // of the business's products would pass all 100,000.
 void BM_ProductsPageByIds(benchmark::State& state) {
-  auto& store = back_office_store();
+  auto& store = state.range(1) == 1 ? back_office_store() : products_store();
   pos::ProductsQuery q;
   q.ids.emplace();
   for (int i = 0; i < 55; ++i) q.ids->push_back("p" + std::to_string(i * 1811));
@@ -113,8 +129,9 @@ void BM_ProductsPageByIds(benchmark::State& state) {
     benchmark::DoNotOptimize(page);
   }
 }
-BENCHMARK(BM_ProductsPageByIds)->ArgName("stock_desc")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)
-    ->Repetitions(20)->ComputeStatistics("p99", pos::bench::bench_p99)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ProductsPageByIds)->ArgNames({"stock_desc", "planner_figures"})->ArgsProduct({{0, 1}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)->ComputeStatistics("p99", pos::bench::bench_p99)
+    ->ReportAggregatesOnly(true);
 
 void BM_StockMovementsPage(benchmark::State& state) {
   auto& store = back_office_store();
