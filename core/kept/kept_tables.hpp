@@ -128,7 +128,8 @@
 //       their local stock figure). Version key: none; the table's own CREATE text in sqlite_master
 //       is compared with the code's, and a table of another shape (or an index of another form) is
 //       made again; an index no longer made is dropped (the products' descending price, stock and
-//       creation sorts walk their ascending twin's index: `kept_sort_twin`), and the products' stock
+//       creation sorts walk their ascending twin's index: `kept_sort_twin`; the products page finds
+//       the products of given ids through their own index by id), and the products' stock
 //       reconciliation index is made over the rows at open where it is missing. A build per table,
 //       named as the table.
 //   invoice_status_counts               the invoices' counts by business, kind, issue day and

@@ -542,8 +542,10 @@ std::string index_sql(const KeptListTable& t) {
     }
   }
   if (t.kept == "product_list_rows") {
-    // A business's products by id: the products page's sums over the products of given ids.
-    out += fmt::format("CREATE INDEX IF NOT EXISTS {0}_by_id ON {0}(business_id, id);", t.kept);
+    // The products page finds the products of given ids through the products' own index by id,
+    // each kept row by its key, so the kept rows' index by business and id a build before made
+    // (1.95 MB at 100,000 products) goes.
+    out += fmt::format("DROP INDEX IF EXISTS {0}_by_id;", t.kept);
     // The stock reconciliation's index of an older form (`reconciled_products_index_sql` makes its own).
     out += fmt::format("DROP INDEX IF EXISTS {0}_reconcile;", t.kept);
     // The summary's products that can add to its stock value, in id order, with the two texts it

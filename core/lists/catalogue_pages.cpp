@@ -36,6 +36,25 @@ constexpr std::string_view kListMovementsTable = "cloud_stock_adjustments";
 // piece most sale numbers share) the index of every movement costs less.
 constexpr std::int64_t kSuffixedMovementMatches = 20000;
 
+// The rowids of the products of `ids`, of any business (the page's own condition still decides),
+// found through the products' own index by id: a JSON array, each product once however often its
+// id is given.
+StoreResult<std::string> product_docs_of(Connection& c, const std::vector<std::string>& ids) {
+  if (ids.empty()) return std::string("[]");
+  std::string placeholders;
+  SqlParams params;
+  for (const auto& id : ids) {
+    params.emplace_back(id);
+    placeholders += fmt::format("{}?{}", placeholders.empty() ? "" : ", ", params.size());
+  }
+  auto st = c.prepare(fmt::format("SELECT json_group_array(rowid) FROM (SELECT rowid FROM {} WHERE id IN ({}))",
+                                  sql_identifier(kListProductsTable), placeholders));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+  if (auto row = st->step(); !row) return std::unexpected(row.error());
+  return st->text(0);
+}
+
 }  // namespace
 
 StoreResult<ListPageResult> query_products_page(Connection& c, std::string_view business_id,
@@ -48,7 +67,7 @@ StoreResult<ListPageResult> query_products_page(Connection& c, std::string_view 
   }
   static constexpr std::array<std::string_view, 5> kTypes = {"all", "skus", "main", "variants", "bundles"};
   static constexpr std::array<std::string_view, 5> kStocks = {"tracked", "low", "out", "in", "untracked"};
-  const ListRowsSource source = list_rows_source(kListProductsTable, from);
+  ListRowsSource source = list_rows_source(kListProductsTable, from);
 
   WhereClause base = where_business(business_id);
   where_and(base, fmt::format("coalesce({}, 0) = 0 AND {} IS NULL", list_field("is_deleted"), list_field("deleted_at")));
@@ -68,6 +87,15 @@ StoreResult<ListPageResult> query_products_page(Connection& c, std::string_view 
     }
     // An empty list asks for no product at all, not for every one.
     where_and(base, q.ids->empty() ? std::string("0") : fmt::format("id IN ({})", placeholders));
+    // The kept rows hold no index by id: those of the given ids are read by their keys, each found
+    // through the products' own index by id, and the counts and stock value add them in the order
+    // the documents' own read meets them (by id through that index, or by name where SQLite
+    // walks the business's products: it has no figures of them).
+    if (source.kept) {
+      auto docs = product_docs_of(c, *q.ids);
+      if (!docs) return std::unexpected(docs.error());
+      source.candidates = std::move(*docs);
+    }
   }
   if (q.photo) {
     const auto photo = trim_ws(*q.photo);

@@ -129,13 +129,23 @@ StoreResult<Stmt> stepped(StoreResult<Stmt> st) {
   return st;
 }
 
-// The key columns of index `name` of `table` as its CREATE text writes them; none when the text
-// is not of that shape.
+// The key columns of index `name` of `table` as its CREATE text writes them, or those of the index
+// SQLite makes for the table's primary key (which has no CREATE text: the documents' index by id);
+// none when the text is not of that shape.
 std::optional<std::vector<std::string>> index_keys(Connection& c, std::string_view table, std::string_view name) {
-  auto texts = c.query_texts("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1 AND tbl_name = ?2",
-                             {std::string(name), std::string(table)});
-  if (!texts || texts->size() != 1) return std::nullopt;
-  const std::string& sql = texts->front();
+  auto st = c.prepare("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1 AND tbl_name = ?2");
+  if (!st || !st->bind_all({std::string(name), std::string(table)})) return std::nullopt;
+  auto row = st->step();
+  if (!row || !*row) return std::nullopt;
+  auto text = st->opt_text(0);
+  if (!text) return std::nullopt;
+  if (!*text) {
+    // A column that is an expression has no name, and fails the read.
+    auto columns = c.query_texts("SELECT name FROM pragma_index_info(?1) ORDER BY seqno", {std::string(name)});
+    if (!columns || columns->empty()) return std::nullopt;
+    return std::move(*columns);
+  }
+  const std::string& sql = **text;
   const auto on = sql.find(" ON ");
   if (on == std::string::npos) return std::nullopt;
   const auto open = sql.find('(', on);

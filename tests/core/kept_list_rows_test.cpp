@@ -903,6 +903,64 @@ TEST_F(KeptListRowsTest, AStoreWithTheProductsOlderIndexesDropsThemAndKeepsItsRo
   expect_older_indexes_dropped_in_place(older, "reopened without the older indexes");
 }
 
+// A store of a build whose products' rows held an index by business and id (for the products
+// page of given ids): opened, it drops it over its rows as they are, none made again, and the
+// pages of given ids (of both businesses and none, deleted, missing and repeated ones) answer as
+// they did before it went, and as the documents do.
+TEST_F(KeptListRowsTest, AStoreWithTheProductsIndexByIdDropsItAndKeepsItsRows) {
+  put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"}});
+  put("cloud_suppliers", {{"id", "s1"}, {"business_id", "b1"}, {"name", "Atoll Traders"}});
+  write_all(0, 150);
+  UNWRAP(conn().execute("DELETE FROM cloud_products WHERE id IN ('p10', 'p11')"));
+  UNWRAP(conn().execute_batch("CREATE INDEX IF NOT EXISTS product_list_rows_by_id ON product_list_rows(business_id, id);"));
+  const auto pages_of_ids = [&](const std::string& when) {
+    const std::vector<std::vector<std::string>> lists = {
+        {"p1", "p3", "p5", "p150"},
+        {"p20", "p2", "p140", "p10", "p11", "p9999", "p2", "p20", ""},
+        {"p12", "p13", "p14", "p15", "p16", "p17", "p18", "p19", "p21", "p22", "p23", "p24", "p25", "p26", "p27"},
+        {},
+    };
+    std::vector<ListPageResult> out;
+    std::size_t listed = 0;
+    double value = 0;
+    for (const char* business : {"b1", "b2"}) {
+      for (const auto& ids : lists) {
+        for (const char* stock : {"", "low", "in"}) {
+          for (const char* sort : {"name_asc", "name_desc", "updated_desc", "created_desc", "created_asc",
+                                   "price_asc", "price_desc", "stock_asc", "stock_desc"}) {
+            ProductsQuery q;
+            q.ids = ids;
+            if (*stock) q.stock = stock;
+            q.window.sort = sort;
+            q.window.limit = 4;
+            q.include_hidden = true;
+            const std::string what =
+                fmt::format("{} ids {} {} of {} stock={} {}", when, business, ids.size(), ids.empty() ? "-" : ids[0],
+                            stock, sort);
+            auto kept = query_products_page(conn(), business, q, ListRowsFrom::kept_rows);
+            auto docs = query_products_page(conn(), business, q, ListRowsFrom::documents);
+            EXPECT_TRUE(kept.has_value() && docs.has_value()) << what;
+            if (!kept || !docs) return out;
+            expect_same_page(*kept, *docs, what);
+            listed += kept->rows.size();
+            value += std::abs(kept->sum.value_or(0));
+            out.push_back(std::move(*kept));
+          }
+        }
+      }
+    }
+    // Rows and stock values of both businesses were compared, not empty pages only.
+    EXPECT_GT(listed, 50u) << when;
+    EXPECT_GT(value, 0) << when;
+    return out;
+  };
+  const auto before = pages_of_ids("with the index by id");
+  expect_older_indexes_dropped_in_place({"product_list_rows_by_id"}, "reopened without the index by id");
+  const auto after = pages_of_ids("without the index by id");
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) expect_same_page(after[i], before[i], fmt::format("page {}", i));
+}
+
 // The descending price, stock and creation sorts walk their ascending twin's index backward, a run
 // of one value at a time: in a catalogue where most products share a price, a stock figure and a
 // time (or have none), whose ids sort otherwise than they were written, hidden and deleted ones

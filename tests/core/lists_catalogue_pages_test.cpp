@@ -1,9 +1,14 @@
 // The products list and the stock movements list.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "core/images/pending_photos.hpp"
 #include "core/lists/catalogue_pages.hpp"
@@ -122,6 +127,162 @@ TEST_F(ProductsPage, IdsPhotosAndHiddenProducts) {
   const auto rows = page(has).rows;
   EXPECT_EQ(rows[1]["image_pending"], "cherry.jpg");
   EXPECT_FALSE(rows[0].contains("image_pending"));
+}
+
+// Products whose stock values add to another last bit in any order but their ids': in id order
+// 1 + 1 + 1e16 - 1e16 is 2, while the order they were written in (p3, p1, p4, p2) and their name
+// order (p3, p2, p4, p1) each lose a 1 beside 1e16 and give 1. Beside them an untracked product, a
+// variant, a hidden one and a deleted one, each business's under its own ids.
+class ProductsOfIds : public test::ListStore {
+ protected:
+  void SetUp() override {
+    ListStore::SetUp();
+    const std::vector<Json> products = {
+        {{"id", "p3"}, {"name", "Anchovy"}, {"track_stock", true}, {"stock", 1e16}, {"cost", 1}, {"price", 5}},
+        {{"id", "p1"}, {"name", "dory"}, {"track_stock", true}, {"stock", 3}, {"cost", 1}, {"price", 9},
+         {"low_stock_threshold", 2}},
+        {{"id", "p4"}, {"name", "Carp"}, {"track_stock", true}, {"stock", 1e16}, {"cost", -1}, {"price", 7}},
+        {{"id", "p2"}, {"name", "Bream"}, {"track_stock", true}, {"stock", 1}, {"cost", 1}, {"price", 9},
+         {"low_stock_threshold", 4}, {"parent_product_id", "p3"}},
+        {{"id", "p5"}, {"name", "Eel"}, {"track_stock", false}, {"stock", 8}, {"cost", 1e16}},
+        {{"id", "p6"}, {"name", "Flounder"}, {"track_stock", true}, {"stock", 1}, {"cost", 1e16}, {"is_active", false}},
+        {{"id", "p7"}, {"name", "Grouper"}, {"track_stock", true}, {"stock", 1}, {"cost", 1e16}, {"is_deleted", true}},
+    };
+    for (const auto& p : products) put("cloud_products", p);
+    for (const auto& p : products) put_twin("cloud_products", p);
+    // The till moved p1's stock into its own column, 3 to 1: read from there, not the document.
+    UNWRAP(conn().execute("UPDATE cloud_products SET local_stock = '1' WHERE id = 'p1'"));
+  }
+  ListPageResult page(const ProductsQuery& q, ListRowsFrom from) {
+    return UNWRAP(query_products_page(conn(), test::kListShop, q, from));
+  }
+  static ProductsQuery of_ids(std::vector<std::string> ids) {
+    ProductsQuery q;
+    q.ids = std::move(ids);
+    return q;
+  }
+};
+
+// Without the planner's figures (a store's usual state) SQLite reads the documents of a few given
+// ids in their name order, through the products' index by business and name; with them (ANALYZE),
+// each through the products' index by id, in id order. The kept rows add theirs in whichever order
+// that is, so every answer is the documents' to the bit under both.
+TEST_F(ProductsOfIds, TheKeptRowsAnswerAsTheDocumentsToTheBit) {
+  struct Case {
+    const char* what;
+    ProductsQuery q;
+    std::vector<std::string> ids;  // listed, in the page's order
+  };
+  ProductsQuery by_stock = of_ids({"p4", "p2", "p1", "p3"});
+  by_stock.window.sort = "stock_desc";
+  ProductsQuery by_price = of_ids({"p4", "p2", "p1", "p3"});
+  by_price.window.sort = "price_desc";
+  ProductsQuery second_page = of_ids({"p4", "p2", "p1", "p3"});
+  second_page.window.limit = 2;
+  second_page.window.offset = 2;
+  ProductsQuery low = of_ids({"p1", "p2", "p3", "p4"});
+  low.stock = "low";
+  ProductsQuery main_only = of_ids({"p1", "p2", "p3", "p4"});
+  main_only.type = "main";
+  ProductsQuery hidden = of_ids({"p6", "p7", "p1"});
+  hidden.include_hidden = true;
+  ProductsQuery no_photo = of_ids({"p1", "p2", "p3", "p4"});
+  no_photo.photo = "missing";
+  ProductsQuery searched = of_ids({"p1", "p2", "p3", "p4"});
+  searched.search = "r";
+  const std::vector<Case> cases = {
+      {"each once", of_ids({"p4", "p2", "p1", "p3"}), {"p3", "p2", "p4", "p1"}},
+      {"repeated and missing ids", of_ids({"p3", "p4", "gone", "p1", "p3", "p2", "p4", ""}), {"p3", "p2", "p4", "p1"}},
+      {"another business's ids are never its", of_ids({"other-p1", "p3", "other-p2", "p4", "other-p3"}), {"p3", "p4"}},
+      {"only another business's", of_ids({"other-p1", "other-p2", "other-p3", "other-p4"}), {}},
+      {"none that exist", of_ids({"gone", "P1", " p1"}), {}},
+      {"an empty list", of_ids({}), {}},
+      {"untracked, hidden and deleted ones", of_ids({"p5", "p6", "p7", "p2"}), {"p2", "p5"}},
+      {"stock descending", by_stock, {"p3", "p4", "p1", "p2"}},
+      {"price descending, ties by id", by_price, {"p1", "p2", "p4", "p3"}},
+      {"a later window", second_page, {"p4", "p1"}},
+      {"low stock", low, {"p2", "p1"}},
+      {"main products", main_only, {"p3", "p4", "p1"}},
+      {"hidden ones too", hidden, {"p1", "p6"}},
+      {"no photo", no_photo, {"p3", "p2", "p4", "p1"}},
+      {"a search", searched, {"p2", "p4", "p1"}},
+  };
+  std::vector<double> four_once;
+  for (const bool figures : {false, true}) {
+    if (figures) UNWRAP(conn().execute("ANALYZE"));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(fmt::format("{}, planner's figures: {}", c.what, figures));
+      const auto kept = page(c.q, ListRowsFrom::kept_rows);
+      const auto docs = page(c.q, ListRowsFrom::documents);
+      EXPECT_EQ(ids_of(kept.rows), c.ids);
+      EXPECT_EQ(kept.rows, docs.rows);
+      EXPECT_EQ(kept.counts, docs.counts);
+      EXPECT_EQ(kept.total, docs.total);
+      ASSERT_TRUE(kept.sum && docs.sum);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(*kept.sum), std::bit_cast<std::uint64_t>(*docs.sum))
+          << *kept.sum << " " << *docs.sum;
+    }
+    four_once.push_back(*page(cases[0].q, ListRowsFrom::kept_rows).sum);
+  }
+  // The four tracked products add to 1 in their name order (the 1 beside 1e16 lost) and to 2 in id
+  // order: the kept rows gave each as its plan read the documents.
+  EXPECT_EQ(four_once, (std::vector<double>{1, 2}));
+  // Their counts: p2 a variant, p2 and p1 low (1 at or below their marks of 4 and 2).
+  const auto four = page(of_ids({"p1", "p2", "p3", "p4", "other-p1"}), ListRowsFrom::kept_rows);
+  EXPECT_EQ(four.total, 4);
+  EXPECT_EQ(four.counts->at("type:variants"), 1);
+  EXPECT_EQ(four.counts->at("stock:low"), 2);
+  EXPECT_EQ(four.counts->at("stock:in"), 2);
+  EXPECT_EQ(four.counts->at("stock:untracked"), 0);
+}
+
+// Each statement the page of given ids runs over the kept rows reads them by their keys, found
+// through the products' own index by id: no step walks a business's rows or products, whatever
+// the sort (the descending ones' twins too) or filter, with or without the planner's figures.
+TEST_F(ProductsOfIds, ThePageReadsEachProductByItsKey) {
+  std::vector<std::string> statements;
+  sqlite3_trace_v2(
+      conn().handle(), SQLITE_TRACE_STMT,
+      [](unsigned, void* to, void*, void* sql) {
+        static_cast<std::vector<std::string>*>(to)->emplace_back(static_cast<const char*>(sql));
+        return 0;
+      },
+      &statements);
+  for (const bool figures : {false, true}) {
+    if (figures) UNWRAP(conn().execute("ANALYZE"));
+    for (const char* sort : {"name_asc", "name_desc", "updated_desc", "created_desc", "created_asc", "price_asc",
+                             "price_desc", "stock_asc", "stock_desc"}) {
+      for (const char* stock : {"", "low"}) {
+        ProductsQuery q = of_ids({"p4", "p2", "gone", "p1", "other-p3"});
+        q.window.sort = sort;
+        if (*stock) q.stock = stock;
+        EXPECT_EQ(page(q, ListRowsFrom::kept_rows).rows.size(), *stock ? 2u : 3u) << sort << " " << stock;
+      }
+    }
+  }
+  sqlite3_trace_v2(conn().handle(), 0, nullptr, nullptr);
+  std::size_t by_key = 0, found_by_id = 0;
+  for (const auto& sql : statements) {
+    if (sql.find("product_list_rows") == std::string::npos && sql.find("cloud_products") == std::string::npos) continue;
+    auto explain = UNWRAP(conn().prepare("EXPLAIN QUERY PLAN " + sql));
+    std::vector<std::string> steps;
+    while (UNWRAP(explain.step())) steps.push_back(UNWRAP(explain.text(3)));
+    // The aggregate adds its rows in order from a subquery of the kept rows named as their table.
+    const bool in_order = std::ranges::find(steps, "CO-ROUTINE product_list_rows") != steps.end();
+    for (const auto& step : steps) {
+      EXPECT_EQ(step.find("business_id"), std::string::npos) << step << "\n" << sql;
+      EXPECT_FALSE(step.starts_with("SCAN cloud_products")) << sql;
+      EXPECT_FALSE(step.starts_with("SCAN product_list_rows") && !in_order) << sql;
+      if (step.starts_with("SEARCH product_list_rows")) {
+        EXPECT_EQ(step, "SEARCH product_list_rows USING INTEGER PRIMARY KEY (rowid=?)") << sql;
+        ++by_key;
+      }
+      if (step == "SEARCH cloud_products USING COVERING INDEX sqlite_autoindex_cloud_products_1 (id=?)") ++found_by_id;
+    }
+  }
+  // Per page: the counts' and the rows' reads by key, and the ids found once.
+  EXPECT_GE(by_key, 2u * 36);
+  EXPECT_EQ(found_by_id, 36u);
 }
 
 class MovementsPage : public test::ListStore {

@@ -149,7 +149,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // tables by the plan, and the kept instalment facts by the plan. The sales with a payment waiting
   // for confirmation, and a session's sales (made 2, kept keys now). The till's
   // cash lines whose time text has white space around it. The products' kept list rows in the
-  // name order their documents are read in (walked either way), by id, and in the products page's
+  // name order their documents are read in (walked either way), and in the products page's
   // sorts by update and by creation and price ascending (those descending walk their twins). The kept invoices by issue day and, without one,
   // by time of creation, and by kind in the order their documents are read for a sum. The web-shop
   // orders newest first and by customer name. The sales with any mark on a payment (made 1, kept keys
@@ -164,7 +164,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // kept without suffixes, by their text.
   EXPECT_EQ(count_objects(c, "index"),
             5 + 55 + 74 - 5 + 8 + 3 + 4 + 2 + 1 + 1 + 2 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
-                1 + 2 + 1 + 5 + 3 + 2 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 2 + 1 + 1 + 5 + 2 + 1 - 2 - 1 + 1);
+                1 + 2 + 1 + 4 + 3 + 2 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 2 + 1 + 1 + 5 + 2 + 1 - 2 - 1 + 1);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_invoices_x0', 'cloud_product_inventory_x0', 'cloud_product_inventory_x1', "
                          "'cloud_delivery_orders_x1')"),
