@@ -4,6 +4,7 @@
 #include "app/crm/crm_access.hpp"
 #include "app/crm/crm_records.hpp"
 #include "app/pipeline/pipeline_commands.hpp"
+#include "app/support/cloud_access.hpp"
 #include "cloud/crm/crm_rows.hpp"
 #include "cloud/pipeline/pipeline_rows.hpp"
 #include "cloud/rest/rest_query.hpp"
