@@ -193,15 +193,16 @@ bool search_finds_every_sale_movement(std::string_view search) {
   return true;
 }
 
-StoreResult<std::optional<std::vector<SuffixRange>>> sale_movement_ranges(Connection& c, std::string_view search,
-                                                                          std::int64_t cap) {
-  using Out = std::optional<std::vector<SuffixRange>>;
+StoreResult<std::optional<SaleSuffixRanges>> sale_movement_ranges(Connection& c, std::string_view search,
+                                                                  std::int64_t cap) {
+  using Out = std::optional<SaleSuffixRanges>;
   auto whole = suffix_range(search);
   if (!whole) return Out{};
   // The whole text may lie anywhere in a reference; a rest begins one, where every suffix is kept.
   auto anywhere = sale_suffix_ranges(c, *whole);
   if (!anywhere) return std::unexpected(anywhere.error());
-  std::vector<SuffixRange> ranges = std::move(*anywhere);
+  SaleSuffixRanges out = std::move(*anywhere);
+  std::vector<SuffixRange>& ranges = out.ranges;
   // The text folded as the kept suffixes are: LIKE folds ASCII letters only.
   const std::string& text = whole->from;
   for (const auto reason : kSaleMovementReasons) {
@@ -216,14 +217,10 @@ StoreResult<std::optional<std::vector<SuffixRange>>> sale_movement_ranges(Connec
       ranges.push_back(std::move(*rest));
     }
   }
-  std::int64_t suffixes = 0;
-  for (const auto& range : ranges) {
-    auto n = suffixes_in_range(c, range, cap - suffixes);
-    if (!n) return std::unexpected(n.error());
-    suffixes += *n;
-    if (suffixes > cap) return Out{};
-  }
-  return Out{std::move(ranges)};
+  auto suffixes = suffixes_in_ranges(c, out, cap);
+  if (!suffixes) return std::unexpected(suffixes.error());
+  if (*suffixes > cap) return Out{};
+  return Out{std::move(out)};
 }
 
 StoreResult<void> run_movement_search_build(Connection& c, std::int64_t from, std::int64_t to) {
@@ -237,8 +234,9 @@ StoreResult<void> run_movement_search_build(Connection& c, std::int64_t from, st
   return {};
 }
 
-std::string ranged_texts_sql(const std::vector<std::pair<std::string, std::string>>& bounds) {
-  return sale_texts_in_ranges_sql(bounds);
+std::string ranged_texts_sql(const std::vector<std::pair<std::string, std::string>>& bounds,
+                             std::string_view prefixes) {
+  return sale_texts_in_ranges_sql(bounds, prefixes);
 }
 
 }  // namespace pos

@@ -68,15 +68,17 @@ StoreResult<void> run_movement_texts_build(Connection& c, std::int64_t from, std
 // the ranges cannot say or would read more than `cap` suffixes: a text inside those words (which
 // every sale movement holds), one that reaches fewer than three characters into the reference, a
 // NUL, more than `cap` suffixes. The movements' whole index then answers.
-StoreResult<std::optional<std::vector<SuffixRange>>> sale_movement_ranges(Connection& c, std::string_view search,
-                                                                          std::int64_t cap);
+StoreResult<std::optional<SaleSuffixRanges>> sale_movement_ranges(Connection& c, std::string_view search,
+                                                                  std::int64_t cap);
 
 // Whether the search text (as the lists' LIKE takes it) lies inside the words of every sale reason,
 // so that every sale movement's reason holds it and the search finds every sale movement.
 bool search_finds_every_sale_movement(std::string_view search);
 
 // A statement of one column, `text`: the kept texts in the ranges whose bounds are the given
-// parameters (each pair "?3", "?4"), with the texts every search includes.
-std::string ranged_texts_sql(const std::vector<std::pair<std::string, std::string>>& bounds);
+// parameters (each pair "?3", "?4"), those of the first also behind each prefix of the parameter
+// `prefixes` (`sale_range_prefixes`), with the texts every search includes.
+std::string ranged_texts_sql(const std::vector<std::pair<std::string, std::string>>& bounds,
+                             std::string_view prefixes = {});
 
 }  // namespace pos

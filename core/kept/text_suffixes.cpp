@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "core/json/json.hpp"
 #include "core/kept/background_runs.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_put_away.hpp"
@@ -19,11 +20,13 @@ namespace pos {
 // the last two (positions counted as substr counts them, from the keys of a
 // JSON array as long as the text less two), or the empty suffix for anything else but NULL.
 // SQLite's lower() folds ASCII letters only, as LIKE does.
-std::string text_suffix_rows(std::string_view v, std::string_view source, std::string_view key, bool even_only) {
+std::string text_suffix_rows(std::string_view v, std::string_view source, std::string_view key, bool sale_positions) {
   const std::string from = source.empty() ? std::string() : fmt::format(" FROM {}", source);
   // A text of ASCII alone has as many bytes as characters.
   const std::string positions =
-      even_only ? fmt::format(" AND (p.key % 2 = 0 OR length(CAST({0} AS BLOB)) <> length({0}))", v) : std::string();
+      sale_positions
+          ? fmt::format(" AND (p.key % {1} = 0 OR length(CAST({0} AS BLOB)) <> length({0}))", v, kSaleSuffixStride)
+          : std::string();
   return fmt::format(
       "SELECT lower(substr({0}, p.key + 1)) AS suffix, {5} AS text FROM {1}{3}json_each('[' || "
       "substr(replace(hex(zeroblob(length({0}) - 2)), '00', ',0'), 2) || ']') AS p WHERE typeof({0}) = 'text' AND "
@@ -92,43 +95,72 @@ std::string sale_texts_where(std::string_view condition) {
                      kSuffixedTexts, condition);
 }
 
-std::string sale_texts_in_ranges_sql(const std::vector<std::pair<std::string, std::string>>& bounds) {
+std::string sale_texts_in_ranges_sql(const std::vector<std::pair<std::string, std::string>>& bounds,
+                                     std::string_view prefixes) {
   std::string sql = sale_texts_where("s.suffix = ''");
   for (const auto& [from, before] : bounds) {
     sql += " UNION ALL " + sale_texts_where(fmt::format("s.suffix >= {} AND s.suffix < {}", from, before));
   }
+  if (!prefixes.empty() && !bounds.empty()) {
+    // One statement whatever the number of prefixes: each a look-up of the key from the array.
+    sql += fmt::format(
+        " UNION ALL SELECT t.text FROM json_each({0}) AS x CROSS JOIN {1} AS s CROSS JOIN {2} AS t ON t.tid = s.tid "
+        "WHERE s.suffix >= x.value || {3} AND s.suffix < x.value || {4}",
+        prefixes, kTextSuffixes, kSuffixedTexts, bounds.front().first, bounds.front().second);
+  }
   return sql;
 }
 
-StoreResult<std::vector<SuffixRange>> sale_suffix_ranges(Connection& c, const SuffixRange& range) {
-  std::vector<SuffixRange> out{range};
+StoreResult<SaleSuffixRanges> sale_suffix_ranges(Connection& c, const SuffixRange& range) {
+  SaleSuffixRanges out{{range}, {}};
   // A search holding a byte past ASCII is only in texts that are not ASCII, whose every suffix is kept.
   if (std::ranges::any_of(range.from, [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; })) return out;
-  // Each ASCII character a kept suffix begins with, found by a look-up past the one before.
-  const std::string sql = fmt::format(
-      "SELECT substr(suffix, 1, 1) FROM {} WHERE suffix >= ?1 AND suffix < ?2 ORDER BY suffix LIMIT 1", kTextSuffixes);
-  std::string next(1, '\x01');
-  while (static_cast<unsigned char>(next[0]) < 0x80) {
-    auto first = c.query_texts(sql, {next, std::string(1, '\x80')});
-    if (!first) return std::unexpected(first.error());
-    if (first->empty() || first->front().size() != 1) break;
-    const std::string& x = first->front();
-    out.push_back(SuffixRange{x + range.from, x + range.before});
-    next[0] = static_cast<char>(x[0] + 1);
-  }
+  // The runs of ASCII characters kept suffixes begin with, as rows (head, run), each run found among
+  // those beginning with its head, one character shorter: the first run of one character; from
+  // each run found, the next of its length among those of its head, and the first one character
+  // longer among its own. Each is one look-up of the key, about twice as many as there are runs,
+  // and one more a run takes those whose range holds a suffix.
+  static const std::string sql = [] {
+    const auto next = [](std::string_view chars, std::string_view from, std::string_view head) {
+      return fmt::format(
+          "(SELECT substr(suffix, 1, {1}) FROM {0} WHERE suffix >= {2} AND suffix < {3} || ?3 ORDER BY suffix LIMIT 1)",
+          kTextSuffixes, chars, from, head);
+    };
+    return fmt::format(
+        "WITH RECURSIVE found(head, run) AS (SELECT '', {0} UNION ALL SELECT head, {1} FROM found WHERE run IS NOT "
+        "NULL UNION ALL SELECT run, {2} FROM found WHERE run IS NOT NULL AND length(run) < ?4) SELECT run FROM found "
+        "WHERE run IS NOT NULL AND EXISTS (SELECT 1 FROM {3} WHERE suffix >= run || ?1 AND suffix < run || ?2) ORDER "
+        "BY run",
+        next("1", "char(1)", "''"), next("length(run)", "head || char(unicode(substr(run, -1)) + 1)", "head"),
+        next("length(run) + 1", "run || char(1)", "run"), kTextSuffixes);
+  }();
+  auto runs = c.query_texts(sql, {range.from, range.before, std::string(1, '\x80'),
+                                  std::int64_t{kSaleSuffixStride - 1}});
+  if (!runs) return std::unexpected(runs.error());
+  out.prefixes = std::move(*runs);
   return out;
 }
 
-StoreResult<std::int64_t> suffixes_in_ranges(Connection& c, const std::vector<SuffixRange>& ranges, std::int64_t cap) {
+StoreResult<std::int64_t> suffixes_in_ranges(Connection& c, const SaleSuffixRanges& ranges, std::int64_t cap) {
   std::int64_t suffixes = 0;
-  for (const auto& range : ranges) {
+  for (const auto& range : ranges.ranges) {
     auto n = suffixes_in_range(c, range, cap - suffixes);
     if (!n) return std::unexpected(n.error());
     suffixes += *n;
-    if (suffixes > cap) break;
+    if (suffixes > cap) return suffixes;
   }
-  return suffixes;
+  if (ranges.prefixes.empty() || ranges.ranges.empty()) return suffixes;
+  const SuffixRange& first = ranges.ranges.front();
+  auto behind = c.query_int(
+      fmt::format("SELECT count(*) FROM (SELECT 1 FROM json_each(?1) AS x CROSS JOIN {} AS s WHERE s.suffix >= "
+                  "x.value || ?2 AND s.suffix < x.value || ?3 LIMIT ?4)",
+                  kTextSuffixes),
+      {sale_range_prefixes(ranges), first.from, first.before, cap - suffixes + 1});
+  if (!behind) return std::unexpected(behind.error());
+  return suffixes + *behind;
 }
+
+std::string sale_range_prefixes(const SaleSuffixRanges& ranges) { return Json(ranges.prefixes).dump(); }
 
 namespace {
 
@@ -144,8 +176,10 @@ std::string sale_trigger() {
 // The version of the sales' texts' form: texts kept in another are made again when the store
 // opens, from the sales (and, through their own trigger's absence, the stock movements' references).
 // (3: the suffixes of an ASCII text kept from its even positions alone. 4: the texts without the
-// index of every text, which held each text a second time: a text is found by its first suffix.)
-constexpr std::string_view kSaleTextsVersion = "4";
+// index of every text, which held each text a second time: a text is found by its first suffix.
+// 5: an ASCII text's suffixes from every third position alone, a search reading the ranges
+// behind the runs of one or two characters kept suffixes begin with.)
+constexpr std::string_view kSaleTextsVersion = "5";
 constexpr std::string_view kSaleTextsVersionKey = "text_suffixes_version";
 
 // The statements that keep each of `texts` (SQL over new) in `table`, for a trigger's body.

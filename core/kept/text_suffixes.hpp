@@ -9,10 +9,11 @@
 //
 // The sales' table holds (suffix, number of the text in `suffixed_texts`); the other lists' tables
 // below hold (suffix, text). Of a text of ASCII alone (a sale number, most names) the sales' table
-// keeps the suffixes from its even character positions only, half the rows: the search text lies
-// at an odd position exactly where the suffix one character before begins with that character and
-// the search text, so a search reads its own range and one for each ASCII character a kept suffix
-// begins with (`sale_suffix_ranges`). A text holding any other character keeps every suffix.
+// keeps the suffixes from every third character position only (`kSaleSuffixStride`), a third of
+// the rows: the search text lies at a position past a kept one exactly where the suffix kept
+// before it begins with the one or two characters between and the search text, so a search reads
+// its own range and one for each such beginning of a kept suffix (`sale_suffix_ranges`). A text
+// holding any other character keeps every suffix.
 //
 // The table holds texts, not rows: a text once seen stays (a sale deleted or renamed leaves its
 // old text behind, which finds no row), so a search joins the found texts to its rows by equality
@@ -45,6 +46,11 @@ inline constexpr std::string_view kOrderTextSuffixes = "order_text_suffixes";
 
 // The longest text whose suffixes are kept; a longer one is always a candidate.
 inline constexpr int kSuffixedTextChars = 64;
+
+// The sales' table keeps an ASCII text's suffixes from the positions this divides. Every fourth
+// would keep fewer, but a search would then read past every run of three characters that kept
+// suffixes begin with (a shop's sale numbers alone hold a thousand), a millisecond more each time.
+inline constexpr int kSaleSuffixStride = 3;
 
 // Creates the table and the trigger that keeps the sales' numbers and names in it; the texts of
 // the sales a store made before it (or under another version) already holds are kept in the
@@ -115,10 +121,10 @@ std::optional<SuffixRange> literal_suffix_range(std::string literal);
 
 // The rows (suffix, text) kept for the value `v`, read from `source` ("" when `v` needs none, as a
 // column of new in a trigger; else a FROM item whose rows are named t); `key`, when given, is the
-// second column in place of `v`. With `even_only`, an ASCII text's suffixes from even positions
-// alone, as the sales' table keeps them.
+// second column in place of `v`. With `sale_positions`, an ASCII text's suffixes from the positions
+// `kSaleSuffixStride` divides alone, as the sales' table keeps them.
 std::string text_suffix_rows(std::string_view v, std::string_view source, std::string_view key = "",
-                             bool even_only = false);
+                             bool sale_positions = false);
 
 // The number of the sales' kept text equal to the value `v` (SQL), NULL where none is kept.
 std::string sale_text_tid_sql(std::string_view v);
@@ -141,17 +147,31 @@ StoreResult<void> keep_sale_list_row_texts(Connection& c, std::int64_t from, std
 // (over s.suffix).
 std::string sale_texts_where(std::string_view condition);
 
+// Ranges of the sales' kept suffixes: each of `ranges` as it stands, and the first of them also
+// behind each of `prefixes` (its bounds each following the prefix).
+struct SaleSuffixRanges {
+  std::vector<SuffixRange> ranges;
+  std::vector<std::string> prefixes;
+};
+
 // The ranges of the sales' kept suffixes whose texts hold the search text of `range`: the range
-// itself and, unless the search holds a byte past ASCII, the range of each ASCII character a kept
-// suffix begins with followed by the search text.
-StoreResult<std::vector<SuffixRange>> sale_suffix_ranges(Connection& c, const SuffixRange& range);
+// itself and, unless the search holds a byte past ASCII, the same behind each run of one or two
+// ASCII characters (fewer than `kSaleSuffixStride`) a kept suffix begins with, where that range
+// holds a suffix. The runs are found by skip-scans of the key, a few look-ups for each run there is.
+StoreResult<SaleSuffixRanges> sale_suffix_ranges(Connection& c, const SuffixRange& range);
 
 // The number of the sales' kept suffixes in the ranges, counted up to `cap` + 1.
-StoreResult<std::int64_t> suffixes_in_ranges(Connection& c, const std::vector<SuffixRange>& ranges, std::int64_t cap);
+StoreResult<std::int64_t> suffixes_in_ranges(Connection& c, const SaleSuffixRanges& ranges, std::int64_t cap);
+
+// The prefixes of `ranges` as the parameter `sale_texts_in_ranges_sql` reads them: a JSON array.
+std::string sale_range_prefixes(const SaleSuffixRanges& ranges);
 
 // A statement of one column, `text`: the sales' kept texts in the ranges whose bounds are the given
-// parameters (each pair "?3", "?4"), with the texts every search includes.
-std::string sale_texts_in_ranges_sql(const std::vector<std::pair<std::string, std::string>>& bounds);
+// parameters (each pair "?3", "?4"), those of the first also behind each prefix of the parameter
+// `prefixes` (as `sale_range_prefixes` writes them; none when empty), with the texts every search
+// includes.
+std::string sale_texts_in_ranges_sql(const std::vector<std::pair<std::string, std::string>>& bounds,
+                                     std::string_view prefixes = {});
 
 // A statement of one column, `text`: every text of one of the other lists' tables holding the
 // range's search text, with the texts every search includes; `from` and `before` are the range's

@@ -593,14 +593,16 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
           // The sale movements by their references among the kept texts holding the search (through
           // the movements' kept keys of what they name), the others from their own index.
           std::vector<std::pair<std::string, std::string>> bounds;
-          for (auto& range : **ranges) {
+          for (auto& range : (*ranges)->ranges) {
             auto from = add_param(base, std::move(range.from));
             bounds.emplace_back(std::move(from), add_param(base, std::move(range.before)));
           }
+          const auto prefixes =
+              (*ranges)->prefixes.empty() ? std::string() : add_param(base, sale_range_prefixes(**ranges));
           texts = fmt::format("SELECT rowid FROM {0} WHERE {0} MATCH {1} UNION ALL SELECT m.rowid FROM ({2}) AS f "
                               "CROSS JOIN {3} AS k CROSS JOIN {4} AS m WHERE k.key = {5} AND m.rowid = k.doc AND "
                               "m.business_id = ?1 AND json_extract(m.data, '$.reference') = f.text",
-                              kMovementOtherSearch, match, ranged_texts_sql(bounds), kMovementReferenceKeys,
+                              kMovementOtherSearch, match, ranged_texts_sql(bounds, prefixes), kMovementReferenceKeys,
                               sql_identifier(kListMovementsTable), movement_reference_key_sql("f.text"));
           // While the movements a store held before these were made are read into them in the
           // background, those they have not reached are all candidates.

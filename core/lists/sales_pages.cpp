@@ -128,7 +128,7 @@ constexpr std::int64_t kSuffixedMatches = 20000;
 // sales' own order whichever way its candidates are found (`in_sale_order`), so its sum's last bits
 // do not follow the way taken.
 struct SaleSearch {
-  std::optional<std::vector<SuffixRange>> suffixes;
+  std::optional<SaleSuffixRanges> suffixes;
   std::optional<std::string> trigrams;
   bool in_sale_order = false;
   bool answers() const { return suffixes.has_value() || trigrams.has_value(); }
@@ -239,8 +239,12 @@ WhereClause sales_where(std::string_view business_id, const SalesQuery& q, const
     // The sales whose number or name is a kept text holding the search, each found through the
     // facts' own index on it (the name's under its collation, which finds more, never fewer).
     std::vector<std::pair<std::string, std::string>> bounds;
-    for (const auto& range : *index.suffixes) bounds.emplace_back(add_param(w, range.from), add_param(w, range.before));
-    const auto texts = sale_texts_in_ranges_sql(bounds);
+    for (const auto& range : index.suffixes->ranges) {
+      bounds.emplace_back(add_param(w, range.from), add_param(w, range.before));
+    }
+    const auto prefixes =
+        index.suffixes->prefixes.empty() ? std::string() : add_param(w, sale_range_prefixes(*index.suffixes));
+    const auto texts = sale_texts_in_ranges_sql(bounds, prefixes);
     where_and(w, fmt::format("sale IN (SELECT r.sale FROM ({0}) AS f CROSS JOIN {1} AS r INDEXED BY "
                              "sale_list_rows_numbers WHERE r.shop = {3} AND r.number = f.text UNION ALL "
                              "SELECT r.sale FROM ({0}) AS f CROSS JOIN {1} AS r INDEXED BY sale_list_rows_names "

@@ -28,6 +28,7 @@
 #include "core/util/text.hpp"
 #include "tests/core/lists_fixture.hpp"
 #include "tests/core/lists_plain_sales.hpp"
+#include "tests/core/sale_texts_before.hpp"
 #include "tests/support/killed_child.hpp"
 
 namespace pos {
@@ -271,11 +272,31 @@ TEST_F(TillSalesSearch, APieceManyTextsShareIsFoundAsTheLikeFindsIt) {
   EXPECT_EQ(UNWRAP(query_transactions_page(conn(), test::kListShop, test::sales_query({}, {}, "aaa"))).total, 400);
 }
 
-// An ASCII text keeps the suffixes from its even positions alone, any other text every suffix;
-// a search is found at every position of either, an odd one through the character before it.
+// Every search of three or four whole characters `text` holds, at each of its positions.
+std::vector<std::string> pieces_of(const std::string& text) {
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) starts.push_back(at);
+  }
+  starts.push_back(text.size());
+  std::vector<std::string> out;
+  for (std::size_t k : {std::size_t{3}, std::size_t{4}}) {
+    for (std::size_t i = 0; i + k < starts.size(); ++i) out.push_back(text.substr(starts[i], starts[i + k] - starts[i]));
+  }
+  return out;
+}
+
+// An ASCII text keeps the suffixes from every third position alone, any other text every suffix;
+// a search is found at every position of either, one past a kept position through the one or two
+// characters before it. "4242" lies in numbers and names at each position modulo 3 and 4, at the
+// end and inside, behind runs that some texts' kept suffixes begin with and others' do not follow
+// with it ("b", "ac"), and behind none.
 TEST_F(TillSalesSearch, EveryPositionOfATextIsFoundFromItsKeptSuffixes) {
   const std::vector<std::pair<std::string, std::string>> sales = {
-      {"Q-77-ABCDEFG", "Zainab Ahmed"}, {"Q-78-XYZ", "ހަސަން އަލީ"}, {"Q-79-9876543", "Ëlin Dahl"}, {"Q-80", "Ali"}};
+      {"Q-77-ABCDEFG", "Zainab Ahmed"}, {"Q-78-XYZ", "ހަސަން އަލީ"}, {"Q-79-9876543", "Ëlin Dahl"},
+      {"Q-80", "Ali"},                  {"4242", "Ac 4242 Ab"},     {"B4242", "Hawwa 4242"},
+      {"AC4242", "Bo 4242"},            {"AB-4242", "Moosa B4242"}, {"ABXY4242", "AB-9999"},
+      {"ABX4242-1", "Ali"}};
   for (std::size_t i = 0; i < sales.size(); ++i) {
     put("cloud_transactions", {{"id", "E" + std::to_string(i)},
                                {"transaction_number", sales[i].first},
@@ -289,26 +310,23 @@ TEST_F(TillSalesSearch, EveryPositionOfATextIsFoundFromItsKeptSuffixes) {
                                      {std::string(text)}));
   };
   EXPECT_EQ(kept("Q-80"), (std::vector<std::string>{"q-80"}));
-  EXPECT_EQ(kept("Zainab Ahmed"),
-            (std::vector<std::string>{" ahmed", "ab ahmed", "hmed", "inab ahmed", "zainab ahmed"}));
+  EXPECT_EQ(kept("Zainab Ahmed"), (std::vector<std::string>{" ahmed", "med", "nab ahmed", "zainab ahmed"}));
+  EXPECT_EQ(kept("AB-4242"), (std::vector<std::string>{"4242", "ab-4242"}));
   EXPECT_EQ(kept("Ëlin Dahl").size(), 7U);  // "Ë" is not ASCII: all seven
   EXPECT_EQ(kept("ހަސަން އަލީ").size(), 9U);
+  // The runs behind which a kept suffix goes on with the search, and only those.
+  const auto ranges = UNWRAP(sale_suffix_ranges(conn(), *suffix_range("4242")));
+  EXPECT_EQ(ranges.prefixes, (std::vector<std::string>{"ac", "b", "y"}));
+  EXPECT_EQ(indexed("4242").total, 6);
   for (const auto& [number, name] : sales) {
     for (const std::string& text : {number, name}) {
-      // Every search of three or four whole characters the text holds, at each of its positions.
-      std::vector<std::size_t> starts;
-      for (std::size_t at = 0; at < text.size(); ++at) {
-        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) starts.push_back(at);
-      }
-      starts.push_back(text.size());
-      for (std::size_t k : {std::size_t{3}, std::size_t{4}}) {
-        for (std::size_t i = 0; i + k < starts.size(); ++i) {
-          const std::string search = text.substr(starts[i], starts[i + k] - starts[i]);
-          SCOPED_TRACE(search);
-          const auto want = plain(search);
-          EXPECT_FALSE(want.rows.empty());
-          EXPECT_EQ(ids_of(indexed(search).rows), ids_of(want.rows));
-        }
+      for (const auto& search : pieces_of(text)) {
+        SCOPED_TRACE(search);
+        const auto want = plain(search);
+        EXPECT_FALSE(want.rows.empty());
+        const auto got = indexed(search);
+        EXPECT_EQ(ids_of(got.rows), ids_of(want.rows));
+        EXPECT_EQ(got.total, want.total);
       }
     }
   }
@@ -634,7 +652,7 @@ TEST_F(TillSalesSearch, TheFormThatIndexedEveryTextIsMadeAgainWhenOpened) {
       EXPECT_EQ(ids_of(indexed(search).rows), ids_of(want.rows));
     }
   };
-  EXPECT_EQ(UNWRAP(meta_get(conn(), "text_suffixes_version")), std::optional<std::string>("4"));
+  EXPECT_EQ(UNWRAP(meta_get(conn(), "text_suffixes_version")), std::optional<std::string>("5"));
   EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kSaleTextsBuild)).whole);
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE name LIKE 'sqlite_autoindex_suffixed%'")),
             0);
@@ -646,6 +664,53 @@ TEST_F(TillSalesSearch, TheFormThatIndexedEveryTextIsMadeAgainWhenOpened) {
   advance_kept_builds_by(5, 0);
   EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kSaleTextsBuild)).whole);
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) - count(DISTINCT text) FROM suffixed_texts")), 0);
+  expect_found("whole");
+}
+
+// A store whose texts were kept in the form before (4: an ASCII text's suffixes from its even
+// positions) has them made again when opened, in the background: meanwhile every search is the
+// LIKE's over the sales, one written then found too, after a stop part way and a start as well;
+// once whole the table holds this form's rows alone, fewer, and every search is still the LIKE's.
+TEST_F(TillSalesSearch, TextsKeptFromEvenPositionsAreMadeAgainWhenOpened) {
+  const std::vector<std::string> names = {"Aishath Moosa", "Hawwa Ali", "ibrahim 12", "Ëlin Dahl"};
+  for (int i = 0; i < 40; ++i) {
+    put("cloud_transactions", {{"id", fmt::format("V{}", i)},
+                               {"transaction_number", fmt::format("V-T1-{:06d}", 100000 + 37 * i)},
+                               {"customer_name", names[static_cast<std::size_t>(i) % names.size()]},
+                               {"total", 1.0 + i},
+                               {"created_at", "2024-09-01T08:00:00.000000+00:00"}});
+  }
+  test::keep_sale_texts_in_form_before(conn());
+  const auto suffixes = [&] { return UNWRAP(conn().query_int("SELECT count(*) FROM text_suffixes")); };
+  const std::int64_t before = suffixes();
+  ASSERT_GT(test::sale_texts_off_form(conn()), 0);
+  std::vector<std::string> searches = {"S-10", "customer 4", "CAFÉ", "31415", "k\\s", "über", "nothing like it",
+                                       "Zahir", "T1-999999", "V-T1"};
+  for (const std::string text : {"V-T1-101221", "Aishath Moosa", "ibrahim 12", "Zahir Late"}) {
+    for (auto& piece : pieces_of(text)) searches.push_back(std::move(piece));
+  }
+  const auto expect_found = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (const auto& search : searches) {
+      SCOPED_TRACE(search);
+      test::expect_plain_page(conn(), test::sales_query({}, {}, search), std::nullopt, 0);
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  EXPECT_EQ(UNWRAP(meta_get(conn(), "text_suffixes_version")), std::optional<std::string>("5"));
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kSaleTextsBuild)).whole);
+  expect_found("none made");
+  advance_kept_builds_by(10, 2);
+  ASSERT_FALSE(UNWRAP(kept_build_state(conn(), kSaleTextsBuild)).whole);
+  put("cloud_transactions", {{"id", "V99"}, {"transaction_number", "V-T1-999999"}, {"customer_name", "Zahir Late"},
+                             {"total", 2.5}, {"created_at", "2024-09-02T08:00:00.000000+00:00"}});
+  expect_found("part made");
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  expect_found("part made, started again");
+  advance_kept_builds_by(10, 0);
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kSaleTextsBuild)).whole);
+  EXPECT_EQ(test::sale_texts_off_form(conn()), 0);
+  EXPECT_LT(suffixes(), before);
   expect_found("whole");
 }
 

@@ -22,6 +22,7 @@
 #include "core/store/trigram_search.hpp"
 #include "core/time/list_bounds.hpp"
 #include "tests/core/lists_fixture.hpp"
+#include "tests/core/sale_texts_before.hpp"
 
 namespace pos {
 namespace {
@@ -580,6 +581,33 @@ TEST_F(RandomMovementSearch, TheOtherIndexAndTheReferencesAreMadeInTheBackground
   EXPECT_EQ(figures.other_days, figures.other_days_from_documents);
   EXPECT_EQ(index_pages(), index_before);
   expect_random_agree(written, "figures whole");
+}
+
+// A store whose sales' texts were kept in the form before (4: an ASCII text's suffixes from its
+// even positions) has them made again, the sale movements' references among them, in the
+// background: the search answers as the LIKE does before any of it is made, part way, after a
+// start again and once whole, when the references are kept in this form alone.
+TEST_F(RandomMovementSearch, ReferencesKeptInTheFormBeforeAreKeptAgainWhenOpened) {
+  std::vector<Json> written;
+  for (int k = 0; k < 300; ++k) {
+    written.push_back(movement(k % 3 == 0 ? 0 : pick(6)));
+    put("cloud_stock_adjustments", written.back());
+  }
+  test::keep_sale_texts_in_form_before(conn());
+  ASSERT_GT(test::sale_texts_off_form(conn()), 0);
+  reopen();
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kMovementTextsBuild)).whole);
+  EXPECT_FALSE(movement_texts_held(conn()).references_missing.empty());
+  expect_random_agree(written, "none made");
+  advance_kept_builds_by(40, 2);
+  expect_random_agree(written, "part made");
+  reopen();
+  expect_random_agree(written, "part made, started again");
+  advance_kept_builds_by(1000, 0);
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kMovementTextsBuild)).whole);
+  EXPECT_TRUE(movement_texts_held(conn()).references_missing.empty());
+  EXPECT_EQ(test::sale_texts_off_form(conn()), 0);
+  expect_random_agree(written, "whole");
 }
 
 }  // namespace
