@@ -33,7 +33,7 @@
 //       and build).
 //   suffixed_texts, text_suffixes       (text_suffixes.hpp) the suffixes of the sales' numbers and
 //       customer names, and of the references of the sales' stock movements (of an ASCII text those
-//       from every third position, of any other every one); a text is found again by its first
+//       from every fourth position, of any other every one); a text is found again by its first
 //       suffix, only the texts without suffixes indexed by their text. Triggers on
 //       sale_list_rows and on cloud_stock_adjustments (movement_texts.hpp). Version key
 //       `text_suffixes_version`. Build "text_suffixes" (none while sale_list_rows is being made from

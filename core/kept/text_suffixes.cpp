@@ -177,8 +177,8 @@ std::string sale_trigger() {
 // opens, from the sales (and, through their own trigger's absence, the stock movements' references).
 // (3: the suffixes of an ASCII text kept from its even positions alone. 4: the texts without the
 // index of every text, which held each text a second time: a text is found by its first suffix.
-// 5: an ASCII text's suffixes from every third position alone, a search reading the ranges
-// behind the runs of one or two characters kept suffixes begin with.)
+// 5: an ASCII text's suffixes from every fourth position alone, a search reading the ranges
+// behind the runs of one to three characters kept suffixes begin with.)
 constexpr std::string_view kSaleTextsVersion = "5";
 constexpr std::string_view kSaleTextsVersionKey = "text_suffixes_version";
 

@@ -9,11 +9,11 @@
 //
 // The sales' table holds (suffix, number of the text in `suffixed_texts`); the other lists' tables
 // below hold (suffix, text). Of a text of ASCII alone (a sale number, most names) the sales' table
-// keeps the suffixes from every third character position only (`kSaleSuffixStride`), a third of
-// the rows: the search text lies at a position past a kept one exactly where the suffix kept
-// before it begins with the one or two characters between and the search text, so a search reads
-// its own range and one for each such beginning of a kept suffix (`sale_suffix_ranges`). A text
-// holding any other character keeps every suffix.
+// keeps the suffixes from every fourth character position only (`kSaleSuffixStride`), a quarter
+// of the rows: the search text lies at a position past a kept one exactly where the suffix kept
+// before it begins with the one to three characters between and the search text, so a search
+// reads its own range and one for each such beginning of a kept suffix (`sale_suffix_ranges`). A
+// text holding any other character keeps every suffix.
 //
 // The table holds texts, not rows: a text once seen stays (a sale deleted or renamed leaves its
 // old text behind, which finds no row), so a search joins the found texts to its rows by equality
@@ -47,10 +47,11 @@ inline constexpr std::string_view kOrderTextSuffixes = "order_text_suffixes";
 // The longest text whose suffixes are kept; a longer one is always a candidate.
 inline constexpr int kSuffixedTextChars = 64;
 
-// The sales' table keeps an ASCII text's suffixes from the positions this divides. Every fourth
-// would keep fewer, but a search would then read past every run of three characters that kept
-// suffixes begin with (a shop's sale numbers alone hold a thousand), a millisecond more each time.
-inline constexpr int kSaleSuffixStride = 3;
+// The sales' table keeps an ASCII text's suffixes from the positions this divides. A search reads
+// past every run of up to three characters kept suffixes begin with (a shop's sale numbers alone
+// hold a thousand of three), about a millisecond more than every third position took; every third
+// kept 5.4 MB of them at 100,000 one-line sales, every fourth 3.9 MB.
+inline constexpr int kSaleSuffixStride = 4;
 
 // Creates the table and the trigger that keeps the sales' numbers and names in it; the texts of
 // the sales a store made before it (or under another version) already holds are kept in the
@@ -155,7 +156,7 @@ struct SaleSuffixRanges {
 };
 
 // The ranges of the sales' kept suffixes whose texts hold the search text of `range`: the range
-// itself and, unless the search holds a byte past ASCII, the same behind each run of one or two
+// itself and, unless the search holds a byte past ASCII, the same behind each run of one to three
 // ASCII characters (fewer than `kSaleSuffixStride`) a kept suffix begins with, where that range
 // holds a suffix. The runs are found by skip-scans of the key, a few look-ups for each run there is.
 StoreResult<SaleSuffixRanges> sale_suffix_ranges(Connection& c, const SuffixRange& range);

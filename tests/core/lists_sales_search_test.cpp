@@ -286,8 +286,8 @@ std::vector<std::string> pieces_of(const std::string& text) {
   return out;
 }
 
-// An ASCII text keeps the suffixes from every third position alone, any other text every suffix;
-// a search is found at every position of either, one past a kept position through the one or two
+// An ASCII text keeps the suffixes from every fourth position alone, any other text every suffix;
+// a search is found at every position of either, past a kept position through the one to three
 // characters before it. "4242" lies in numbers and names at each position modulo 3 and 4, at the
 // end and inside, behind runs that some texts' kept suffixes begin with and others' do not follow
 // with it ("b", "ac"), and behind none.
@@ -310,13 +310,13 @@ TEST_F(TillSalesSearch, EveryPositionOfATextIsFoundFromItsKeptSuffixes) {
                                      {std::string(text)}));
   };
   EXPECT_EQ(kept("Q-80"), (std::vector<std::string>{"q-80"}));
-  EXPECT_EQ(kept("Zainab Ahmed"), (std::vector<std::string>{" ahmed", "med", "nab ahmed", "zainab ahmed"}));
-  EXPECT_EQ(kept("AB-4242"), (std::vector<std::string>{"4242", "ab-4242"}));
+  EXPECT_EQ(kept("Zainab Ahmed"), (std::vector<std::string>{"ab ahmed", "hmed", "zainab ahmed"}));
+  EXPECT_EQ(kept("AB-4242"), (std::vector<std::string>{"242", "ab-4242"}));
   EXPECT_EQ(kept("Ëlin Dahl").size(), 7U);  // "Ë" is not ASCII: all seven
   EXPECT_EQ(kept("ހަސަން އަލީ").size(), 9U);
   // The runs behind which a kept suffix goes on with the search, and only those.
   const auto ranges = UNWRAP(sale_suffix_ranges(conn(), *suffix_range("4242")));
-  EXPECT_EQ(ranges.prefixes, (std::vector<std::string>{"ac", "b", "y"}));
+  EXPECT_EQ(ranges.prefixes, (std::vector<std::string>{"a ", "a b", "ab-", "abx", "ac", "ac ", "b", "bo "}));
   EXPECT_EQ(indexed("4242").total, 6);
   for (const auto& [number, name] : sales) {
     for (const std::string& text : {number, name}) {
