@@ -584,7 +584,8 @@ std::optional<ProductSaleView> view_product_sale(std::string_view blob, std::int
 std::optional<std::string> product_sale_fact_id(std::string_view blob) {
   std::optional<std::string_view> fact_id;
   std::string_view packed;
-  if (!read_product_sale(blob, &fact_id, nullptr, &packed)) return std::nullopt;
+  std::size_t number_at = 0;
+  if (!read_product_sale(blob, &fact_id, nullptr, &packed, &number_at)) return std::nullopt;
   if (!packed.empty()) {
     // The 16 bytes of a packed id, read back as its text.
     std::string marked("\x00\x01", 2);
@@ -605,7 +606,13 @@ void sql_product_sale_numbered(sqlite3_context* ctx, int, sqlite3_value** argv) 
       sqlite3_result_null(ctx);
       return;
     }
-    const auto part = product_sale_numbered(value_bytes(argv[0]), value_text(argv[1]));
+    const std::string_view blob = value_bytes(argv[0]);
+    if (blob.size() < 2 || !(static_cast<unsigned char>(blob[0]) & kSaleCompact) ||
+        !(static_cast<unsigned char>(blob[1]) & kSaleNumberOfSale)) {
+      sqlite3_result_value(ctx, argv[0]);
+      return;
+    }
+    const auto part = product_sale_numbered(blob, value_text(argv[1]));
     if (!part) {
       sqlite3_result_null(ctx);
       return;
@@ -778,21 +785,24 @@ StoreResult<KeptFacts> read_product_sales(Connection& c, SaleFactTable table, st
   // yet (the rows made in the background), from its document.
   const bool till = table == SaleFactTable::till;
   const std::string sale_of = till ? fmt::format(" LEFT JOIN {} AS s ON s.sale = p.doc", kSaleListRows) : "";
-  const std::string sale_id =
-      till ? "CASE WHEN s.sale IS NOT NULL THEN pos_order_value(s.id) ELSE (SELECT d.id FROM cloud_transactions AS d "
-             "WHERE d.rowid = p.doc) END"
-           : "NULL";
+  // Each part read once: the id where the part leaves it to the sale (its first byte of a row's
+  // compact part, its second's bit 0x40) taken from the sale without reading the part.
+  const std::string id =
+      till ? "CASE WHEN p.sale >= x'C0' AND (substr(p.sale, 2, 1) BETWEEN x'40' AND x'7F' OR substr(p.sale, 2, 1) >= "
+             "x'C0') THEN CASE WHEN s.sale IS NOT NULL THEN pos_order_value(s.id) ELSE (SELECT d.id FROM "
+             "cloud_transactions AS d WHERE d.rowid = p.doc) END ELSE coalesce(p.fact_id, product_sale_fact_id(p.sale)) "
+             "END"
+           : "coalesce(p.fact_id, product_sale_fact_id(p.sale))";
+  // A part whose number does not come back (none there) is read as one that does not read.
   const std::string part =
       till ? "product_sale_numbered(p.sale, CASE WHEN s.sale IS NOT NULL THEN s.number ELSE (SELECT "
              "json_extract(d.data, '$.transaction_number') FROM cloud_transactions AS d WHERE d.rowid = p.doc) END)"
            : "p.sale";
   std::string sql = fmt::format(
-      "{0}SELECT coalesce(fact_id, product_sale_fact_id(part), sale_id), part, at FROM (SELECT p.fact_id AS fact_id, "
-      "{3} AS part, {4} AS sale_id, p.at AS at FROM sale_fact_products AS p{2} WHERE p.business_id = ?1 AND "
-      "p.product_id = ?2 AND p.kind = {1} AND p.sale IS NOT NULL AND (p.fact_id IS NOT NULL OR p.sale >= x'80')",
-      src->with, product_fact_table(table).kind, sale_of, part, sale_id);
+      "{0}SELECT {4}, {3}, p.at FROM sale_fact_products AS p{2} WHERE p.business_id = ?1 AND p.product_id = ?2 AND "
+      "p.kind = {1} AND p.sale IS NOT NULL AND (p.fact_id IS NOT NULL OR p.sale >= x'80')",
+      src->with, product_fact_table(table).kind, sale_of, part, id);
   if (!src->whole) sql += fmt::format(" AND p.{}", src->mark_test);
-  sql += ") WHERE part IS NOT NULL";
   if (!src->whole) {
     sql += fmt::format(
         " UNION ALL SELECT id, sale, at FROM (SELECT id, sale_fact_product_sale(facts, ?2) AS sale, at FROM "
