@@ -17,6 +17,7 @@
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/kept_schema.hpp"
 #include "core/kept/sale_fact_store.hpp"
+#include "core/kept/sql_args.hpp"
 #include "core/store/meta.hpp"
 #include "core/time/report_periods.hpp"
 #include "core/time/zones.hpp"
@@ -322,18 +323,12 @@ std::string_view day_blob_arg(sqlite3_value* v) { return kept_blob_sums::blob_ar
 
 void result_hour_sums(sqlite3_context* ctx, const HourSums& s) { HourSumFunctions::result(ctx, s); }
 
-std::optional<std::string_view> day_zone_arg(sqlite3_value* v) {
-  if (sqlite3_value_type(v) != SQLITE_TEXT) return std::nullopt;
-  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
-  return std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(v)));
-}
-
 // The local day and hour of a kept instant, as the reports read them (`LocalTimes`).
 template <typename Result>
 void local_part_of(sqlite3_context* ctx, sqlite3_value** argv, Result result) {
   try {
     const MicroTime at{std::chrono::microseconds{sqlite3_value_int64(argv[0])}};
-    LocalTimes local(find_zone(day_zone_arg(argv[1])));
+    LocalTimes local(find_zone(text_value_arg(argv[1])));
     result(local.at(at));
   } catch (...) {
     sqlite3_result_null(ctx);

@@ -20,6 +20,7 @@
 #include "core/kept/packed_ids.hpp"
 #include "core/kept/sale_facts.hpp"
 #include "core/kept/sales_figures_index.hpp"
+#include "core/kept/sql_args.hpp"
 #include "core/store/meta.hpp"
 #include "core/util/text.hpp"
 
@@ -149,14 +150,6 @@ void sql_sale_fact_product_ids(sqlite3_context* ctx, int, sqlite3_value** argv) 
   }
 }
 
-// The value's text, where it is one.
-std::optional<std::string_view> value_text(sqlite3_value* v) {
-  if (sqlite3_value_type(v) != SQLITE_TEXT) return std::nullopt;
-  const unsigned char* text = sqlite3_value_text(v);
-  if (!text) return std::nullopt;
-  return std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_value_bytes(v)));
-}
-
 // sale_fact_product_sale(facts, product_id[, fact_id[, sale_id, sale_number]]): the product's part
 // of the facts, holding the fact's id when it is given (leaving out the id and number where they
 // are the sale's, `sale_id` and `sale_number` as its document holds them); null when the part adds
@@ -186,7 +179,7 @@ void sql_sale_fact_product_sale(sqlite3_context* ctx, int argc, sqlite3_value** 
     }
     std::string blob;
     if (argc > 4) {
-      blob = product_sale_row_blob(*part, fact_id, SaleKeys{value_text(argv[3]), value_text(argv[4])});
+      blob = product_sale_row_blob(*part, fact_id, SaleKeys{text_value_arg(argv[3]), text_value_arg(argv[4])});
     } else if (with_fact_id) {
       blob = product_sale_row_blob(*part, fact_id);
     } else {
@@ -250,6 +243,14 @@ constexpr std::string_view kTillChannelText = "pos", kWalkInText = "Walk-in";
 // the same by the facts and SQLite). The reader puts them back from that row (`read_product_sales`,
 // `product_sale_numbered`); some 26 of a till part's 32 bytes.
 constexpr unsigned char kSaleIdOfSale = 0x40, kSaleNumberOfSale = 0x80;
+
+// Whether a part as its row keeps it leaves its sale `text` (one of the two above) to the sale,
+// from its first two bytes alone.
+bool leaves_to_sale(std::string_view blob, unsigned char text) {
+  return blob.size() >= 2 && (static_cast<unsigned char>(blob[0]) & (kSaleCompact | kSaleInstantBeside)) ==
+                                 (kSaleCompact | kSaleInstantBeside) &&
+         (static_cast<unsigned char>(blob[1]) & text) != 0;
+}
 
 template <typename T>
 void put_sale_bits(std::string& out, T value) {
@@ -560,10 +561,7 @@ std::string product_sale_row_blob(const ProductSaleView& part, std::string_view 
 
 std::optional<std::string> product_sale_numbered(std::string_view blob, std::optional<std::string_view> sale_number) {
   std::size_t at = 0;
-  if (blob.size() < 2 || !(static_cast<unsigned char>(blob[0]) & kSaleCompact) ||
-      !(static_cast<unsigned char>(blob[1]) & kSaleNumberOfSale)) {
-    return std::string(blob);
-  }
+  if (!leaves_to_sale(blob, kSaleNumberOfSale)) return std::string(blob);
   if (!read_product_sale(blob, nullptr, nullptr, nullptr, &at) || !sale_number) return std::nullopt;
   const std::string_view number = trim_ws(*sale_number);
   if (number.empty()) return std::nullopt;
@@ -607,12 +605,11 @@ void sql_product_sale_numbered(sqlite3_context* ctx, int, sqlite3_value** argv) 
       return;
     }
     const std::string_view blob = value_bytes(argv[0]);
-    if (blob.size() < 2 || !(static_cast<unsigned char>(blob[0]) & kSaleCompact) ||
-        !(static_cast<unsigned char>(blob[1]) & kSaleNumberOfSale)) {
+    if (!leaves_to_sale(blob, kSaleNumberOfSale)) {
       sqlite3_result_value(ctx, argv[0]);
       return;
     }
-    const auto part = product_sale_numbered(blob, value_text(argv[1]));
+    const auto part = product_sale_numbered(blob, text_value_arg(argv[1]));
     if (!part) {
       sqlite3_result_null(ctx);
       return;
@@ -622,6 +619,11 @@ void sql_product_sale_numbered(sqlite3_context* ctx, int, sqlite3_value** argv) 
     // Only memory running out ends here: the part is then read as one that does not read.
     sqlite3_result_null(ctx);
   }
+}
+
+// product_sale_leaves_id(sale): 1 where a row's part leaves its id to its sale, else 0.
+void sql_product_sale_leaves_id(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  sqlite3_result_int(ctx, leaves_to_sale(value_bytes(argv[0]), kSaleIdOfSale) ? 1 : 0);
 }
 
 }  // namespace
@@ -656,7 +658,10 @@ int register_sale_fact_product_functions(sqlite3* db) {
   rc = sqlite3_create_function_v2(db, "product_sale_fact_id", 1, kFlags, nullptr, sql_product_sale_fact_id, nullptr,
                                   nullptr, nullptr);
   if (rc != SQLITE_OK) return rc;
-  return sqlite3_create_function_v2(db, "product_sale_numbered", 2, kFlags, nullptr, sql_product_sale_numbered,
+  rc = sqlite3_create_function_v2(db, "product_sale_numbered", 2, kFlags, nullptr, sql_product_sale_numbered, nullptr,
+                                  nullptr, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  return sqlite3_create_function_v2(db, "product_sale_leaves_id", 1, kFlags, nullptr, sql_product_sale_leaves_id,
                                     nullptr, nullptr, nullptr);
 }
 
@@ -785,13 +790,12 @@ StoreResult<KeptFacts> read_product_sales(Connection& c, SaleFactTable table, st
   // yet (the rows made in the background), from its document.
   const bool till = table == SaleFactTable::till;
   const std::string sale_of = till ? fmt::format(" LEFT JOIN {} AS s ON s.sale = p.doc", kSaleListRows) : "";
-  // Each part read once: the id where the part leaves it to the sale (its first byte of a row's
-  // compact part, its second's bit 0x40) taken from the sale without reading the part.
+  // Each part read once: the id where the part leaves it to the sale taken from the sale without
+  // reading the part (its first two bytes say so).
   const std::string id =
-      till ? "CASE WHEN p.sale >= x'C0' AND (substr(p.sale, 2, 1) BETWEEN x'40' AND x'7F' OR substr(p.sale, 2, 1) >= "
-             "x'C0') THEN CASE WHEN s.sale IS NOT NULL THEN pos_order_value(s.id) ELSE (SELECT d.id FROM "
-             "cloud_transactions AS d WHERE d.rowid = p.doc) END ELSE coalesce(p.fact_id, product_sale_fact_id(p.sale)) "
-             "END"
+      till ? "CASE WHEN product_sale_leaves_id(p.sale) THEN CASE WHEN s.sale IS NOT NULL THEN pos_order_value(s.id) "
+             "ELSE (SELECT d.id FROM cloud_transactions AS d WHERE d.rowid = p.doc) END ELSE coalesce(p.fact_id, "
+             "product_sale_fact_id(p.sale)) END"
            : "coalesce(p.fact_id, product_sale_fact_id(p.sale))";
   // A part whose number does not come back (none there) is read as one that does not read.
   const std::string part =

@@ -92,8 +92,8 @@ std::optional<ProductSaleView> view_product_sale(std::string_view blob, std::int
 std::optional<std::string> product_sale_fact_id(std::string_view blob);
 
 // Registers `sale_fact_product_ids(blob)`, `sale_fact_product_sale(blob, product_id[, fact_id[,
-// sale_id, sale_number]])`, `product_sale_fact_id(sale)` and `product_sale_numbered(sale,
-// sale_number)`, which never fail.
+// sale_id, sale_number]])`, `product_sale_fact_id(sale)`, `product_sale_numbered(sale,
+// sale_number)` and `product_sale_leaves_id(sale)`, which never fail.
 int register_sale_fact_product_functions(sqlite3* db);
 
 // The facts of the business's documents in `table` with a line of `product_id`, in id order.

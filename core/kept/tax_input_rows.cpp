@@ -12,6 +12,7 @@
 #include "core/kept/kept_numbers.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/kept_schema.hpp"
+#include "core/kept/sql_args.hpp"
 #include "core/store/meta.hpp"
 #include "core/time/report_periods.hpp"
 #include "core/util/text.hpp"
@@ -214,14 +215,8 @@ StoreResult<void> run_inputs_build(Connection& c, const InputTaxSide& s, std::in
 
 // ---- SQL functions ------------------------------------------------------------------------------
 
-std::optional<std::string_view> claim_text_arg(sqlite3_value* v) {
-  if (sqlite3_value_type(v) != SQLITE_TEXT) return std::nullopt;
-  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
-  return std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(v)));
-}
-
 std::optional<Json> claim_doc_arg(sqlite3_value* v) {
-  const auto text = claim_text_arg(v);
+  const auto text = text_value_arg(v);
   if (!text) return std::nullopt;
   auto parsed = parse_json(*text);
   if (!parsed) return std::nullopt;
