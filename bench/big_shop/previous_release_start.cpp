@@ -16,7 +16,9 @@
 // every 20 ms until the background work is done (or that long after the first answer), then
 // PREVIOUS_START_ALONE (300) sales alone, the sales page by total (PREVIOUS_START_PAGE_CALLS
 // calls of each, 10), sales beside a year's `sales_report`, and `change_owner` taxing every
-// product; each program meets the same calls on its own copy of the same store.
+// product; each program meets the same calls on its own copy of the same store. With
+// PREVIOUS_START_IN_TURN=blocks the programs are alive at once and the sales alone go in that many
+// blocks, the programs taking turns (`till_in_turn`).
 //
 //   previous_release_start SHOP STORE_DIR NAME=PROGRAM...
 //
@@ -52,6 +54,7 @@
 #include "bench/bench_spread.hpp"
 #include "bench/bench_store_dirs.hpp"
 #include "bench/big_shop/upgrade_read_cases.hpp"
+#include "core/store/document_indexes.hpp"
 #include "tests/support/previous_release_store.hpp"
 
 namespace {
@@ -94,6 +97,11 @@ class Started {
     close(from_);
   }
   Steady::time_point began() const { return began_; }
+
+  // Holds the program still (and lets it go on): the programs alive beside the one measured take
+  // no processor or disk from it, whatever their own background work would do meanwhile.
+  void pause() const { kill(pid_, SIGSTOP); }
+  void resume() const { kill(pid_, SIGCONT); }
 
   // Sends a call without waiting for its answer.
   void send(int id, const std::string& cmd, const std::string& args) {
@@ -233,6 +241,8 @@ class BackgroundDone {
  public:
   BackgroundDone(fs::path store, fs::path log) : store_(std::move(store)), log_(std::move(log)) {}
 
+  bool kept_store() const { return kept_store_; }
+
   bool operator()() {
     if (!kept_store_) return true;
     std::ifstream in(log_);
@@ -288,27 +298,13 @@ class TillPhases {
   void run(Steady::time_point answered, double cap_s, int alone) {
     beside_background(answered, cap_s);
     std::vector<double> took;
-    for (int i = 0; i < alone; ++i) took.push_back(sale());
+    alone_sales(alone, took);
     print_spread(name_ + " commit_sale alone", took);
-    pages();
-    beside_report();
-    owner_change();
+    after_alone();
   }
 
- private:
-  double sale() {
-    const auto t0 = Steady::now();
-    const auto [came, line] = p_.ask(id_++, "commit_sale", till_sale(++sales_, products_));
-    if (!answered_ok(line)) fail("commit_sale", line);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return ms_between(t0, came);
-  }
-
-  [[noreturn]] void fail(const char* cmd, const std::string& line) const {
-    std::fprintf(stderr, "%s %s: %s\n", name_.c_str(), cmd, line.substr(0, 400).c_str());
-    std::exit(1);
-  }
-
+  // A sale every 20 ms from the first answer until the background work is done (at most `cap_s`
+  // seconds after it), their spread and the time that work took.
   void beside_background(Steady::time_point answered, double cap_s) {
     std::vector<double> took;
     auto next_look = Steady::now();
@@ -339,6 +335,76 @@ class TillPhases {
       }
     }
     print_spread(name_ + " commit_sale beside the background work", took);
+  }
+
+  // The calls after the sales alone: the pages by total, the sales beside a year's report, the
+  // owner's tax change.
+  void after_alone() {
+    pages();
+    beside_report();
+    owner_change();
+  }
+
+  // `n` sales 20 ms apart, their times added to `took`; their median printed as `block`'s.
+  void alone_sales(int n, std::vector<double>& took, int block = -1) {
+    std::vector<double> these;
+    for (int i = 0; i < n; ++i) these.push_back(sale());
+    if (block >= 0) {
+      std::printf("%s commit_sale alone, block %d: median %.2f ms\n", name_.c_str(), block,
+                  pos::bench::spread_of(these).median);
+    }
+    took.insert(took.end(), these.begin(), these.end());
+  }
+
+  // Once the kept figures are whole, the document indexes left for a quiet store (made in one
+  // statement each, which a selling till never leaves room for) are made when the till pauses:
+  // waits, selling nothing, until the store lacks none (at most `cap_s` seconds), so the sales
+  // alone after it meet the store a shop keeps from then on.
+  void settle(double cap_s) {
+    if (!done_.kept_store()) return;
+    const auto t0 = Steady::now();
+    for (;;) {
+      const std::size_t left = indexes_left();
+      if (left == 0) {
+        std::printf("%s the documents' indexes left for a quiet store: none left %.1f s after the work\n",
+                    name_.c_str(), ms_between(t0, Steady::now()) / 1000);
+        break;
+      }
+      if (ms_between(t0, Steady::now()) > cap_s * 1000) {
+        std::printf("%s the documents' indexes left for a quiet store: %zu not made %.0f s after the work\n",
+                    name_.c_str(), left, cap_s);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    std::fflush(stdout);
+  }
+
+ private:
+  // The document indexes the program's store still lacks, read through its own file.
+  std::size_t indexes_left() const {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(store_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      return 1;
+    }
+    sqlite3_busy_timeout(db, 1000);
+    pos::Connection c(db);
+    auto left = pos::document_indexes_left(c);
+    return left ? left->size() : 1;
+  }
+
+  double sale() {
+    const auto t0 = Steady::now();
+    const auto [came, line] = p_.ask(id_++, "commit_sale", till_sale(++sales_, products_));
+    if (!answered_ok(line)) fail("commit_sale", line);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return ms_between(t0, came);
+  }
+
+  [[noreturn]] void fail(const char* cmd, const std::string& line) const {
+    std::fprintf(stderr, "%s %s: %s\n", name_.c_str(), cmd, line.substr(0, 400).c_str());
+    std::exit(1);
   }
 
   void pages() {
@@ -445,6 +511,73 @@ void upgrade_reads_on(Started& p, const std::string& name, int calls, const char
     std::fflush(stdout);
   }
 }
+// Copies the store into `run`, afresh, for one start.
+void copy_store(const fs::path& dir, const fs::path& run) {
+  fs::remove_all(run);
+  fs::create_directories(run);
+  for (const char* file : {"pos.sqlite", "pos.sqlite-wal"}) {
+    if (fs::exists(dir / file)) fs::copy_file(dir / file, run / file);
+  }
+  // The copy on the disk first: the open's first sync would otherwise wait for the whole copy
+  // to be written out, which a shop opening its own store never does.
+  ::sync();
+}
+
+// PREVIOUS_START_IN_TURN=blocks: the till's calls with every program alive at once, each on its
+// own copy (the last one's in STORE_DIR-run, the others' in STORE_DIR-run-NAME), the others held
+// still while one is measured. Each meets its background work with sales beside it and settles
+// (`TillPhases::settle`); then the sales alone go in `blocks` blocks, the programs taking turns
+// (the order turned round each block), so a machine whose pace drifts over the minutes (other
+// work, the disk's flushes) meets each program alike; then each one's later calls.
+void till_in_turn(int argc, char** argv, const fs::path& dir, int products, double till_cap, int alone, int blocks) {
+  struct Program {
+    std::string name;
+    std::unique_ptr<Started> started;
+    std::unique_ptr<TillPhases> till;
+    std::vector<double> alone;
+  };
+  std::vector<Program> programs;
+  for (int p = 3; p < argc; ++p) {
+    const std::string arg = argv[p];
+    const auto eq = arg.find('=');
+    Program& it = programs.emplace_back();
+    it.name = arg.substr(0, eq);
+    const fs::path run = dir.string() + (p + 1 == argc ? "-run" : "-run-" + it.name);
+    copy_store(dir, run);
+    it.started = std::make_unique<Started>(arg.substr(eq + 1), run);
+    const auto [answered, info] = it.started->ask(1, "app_info", "{}");
+    if (info.find(R"("ok":true)") == std::string::npos) {
+      std::fprintf(stderr, "%s app_info: %s\n", it.name.c_str(), info.c_str());
+      std::exit(1);
+    }
+    std::printf("%s: first answer %.0f ms\n", it.name.c_str(), ms_between(it.started->began(), answered));
+    it.till = std::make_unique<TillPhases>(*it.started, it.name, run / pos::kStoreFileName, products);
+    it.till->beside_background(answered, till_cap);
+    // PREVIOUS_START_SETTLE=0: the sales alone right after the kept figures are whole.
+    if (const char* settle = std::getenv("PREVIOUS_START_SETTLE"); !settle || std::string(settle) != "0") {
+      it.till->settle(till_cap);
+    }
+    it.started->pause();
+  }
+  const int per_block = std::max(alone / blocks, 1);
+  for (int block = 0; block < blocks; ++block) {
+    for (std::size_t k = 0; k < programs.size(); ++k) {
+      Program& it = programs[block % 2 == 0 ? k : programs.size() - 1 - k];
+      it.started->resume();
+      it.till->alone_sales(per_block, it.alone, block);
+      it.started->pause();
+    }
+  }
+  for (Program& it : programs) {
+    print_spread(it.name + " commit_sale alone", it.alone);
+  }
+  for (Program& it : programs) {
+    it.started->resume();
+    it.till->after_alone();
+    it.started->pause();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -470,6 +603,12 @@ int main(int argc, char** argv) {
   // The shop's products, the ones its sales name: a movements shop has one a sale, the others 1,000.
   const int products = shop.starts_with("movements:") ? std::max(std::atoi(shop.c_str() + 10), 1) : 1000;
   const fs::path run = dir.string() + "-run";
+  const char* in_turn_env = std::getenv("PREVIOUS_START_IN_TURN");
+  const int in_turn = in_turn_env ? std::atoi(in_turn_env) : 0;
+  if (in_turn > 0 && till_cap > 0) {
+    for (int round = 0; round < rounds; ++round) till_in_turn(argc, argv, dir, products, till_cap, alone, in_turn);
+    return 0;
+  }
   for (int round = 0; round < rounds; ++round) {
     for (int p = 3; p < argc; ++p) {
       const std::string arg = argv[p];
