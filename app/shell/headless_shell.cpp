@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,19 @@ namespace pos {
 
 HeadlessShell::HeadlessShell(int in_fd, std::FILE* out) : in_fd_(in_fd), out_(out) {
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+  widen_answer_pipe(::fileno(out_));
+}
+
+void widen_answer_pipe(int fd) {
+  // Answers are written whole, one line at a time, so a short one that comes while a long one is
+  // written (a year's report, tens of MB) waits for the rest of it. Through the pipe's default 64 KB
+  // the long one goes in thousands of turns between this side and the driver; a wider pipe takes
+  // far fewer. Only a pipe, and only wider: a terminal or file is left as it is, and a pipe the
+  // system keeps narrower (its limit for this user) stays as it was.
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  const int now = ::fcntl(fd, F_GETPIPE_SZ);
+  if (now >= 0 && now < kAnswerPipeBytes) (void)::fcntl(fd, F_SETPIPE_SZ, kAnswerPipeBytes);
 }
 
 HeadlessShell::~HeadlessShell() {

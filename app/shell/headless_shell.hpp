@@ -30,6 +30,11 @@
 
 namespace pos {
 
+// The answer pipe's width the shell asks for (the system's usual limit for a user's pipe).
+inline constexpr int kAnswerPipeBytes = 1 << 20;
+// Widens `fd`'s pipe to `kAnswerPipeBytes` where it is a narrower pipe; anything else is left.
+void widen_answer_pipe(int fd);
+
 class HeadlessShell final : public ProgramShell {
  public:
   HeadlessShell(int in_fd, std::FILE* out);

@@ -115,6 +115,8 @@ class Started {
     Steady::time_point came;
     int id = 0;
     std::string line;
+    // When the line's first bytes came: a long answer's writing took from there to `came`.
+    Steady::time_point began;
   };
   Answer next_answer() {
     for (;;) {
@@ -125,9 +127,10 @@ class Started {
         buffer_.erase(0, nl + 1);
         scanned_ = 0;
         static constexpr std::string_view kMark = R"({"id":)";
+        const auto began = std::exchange(line_began_, Steady::now());
         if (got.starts_with(kMark)) {
           const int id = std::atoi(got.c_str() + kMark.size());
-          return {Steady::now(), id, std::move(got)};
+          return {Steady::now(), id, std::move(got), began};
         }
         nl = buffer_.find('\n');
       }
@@ -138,6 +141,7 @@ class Started {
         std::fprintf(stderr, "the program ended before it answered\n");
         std::exit(4);
       }
+      if (buffer_.empty()) line_began_ = Steady::now();
       buffer_.append(chunk, static_cast<std::size_t>(n));
     }
   }
@@ -157,6 +161,7 @@ class Started {
   std::string buffer_;
   std::size_t scanned_ = 0;
   Steady::time_point began_;
+  Steady::time_point line_began_;
 };
 
 // What the program's log says once its background work is done.
@@ -443,8 +448,8 @@ class TillPhases {
           auto a = p_.next_answer();
           if (a.id == report) {
             if (!answered_ok(a.line)) fail("sales_report", a.line);
-            std::printf("%s sales_report year: %.0f ms, %.1f MB\n", name_.c_str(), ms_between(r0, a.came),
-                        static_cast<double>(a.line.size()) / 1e6);
+            std::printf("%s sales_report year: %.0f ms, %.1f MB (its line came in %.0f ms)\n", name_.c_str(),
+                        ms_between(r0, a.came), static_cast<double>(a.line.size()) / 1e6, ms_between(a.began, a.came));
             written = true;
           } else if (a.id == commit) {
             if (!answered_ok(a.line)) fail("commit_sale", a.line);
