@@ -619,14 +619,7 @@ int main(int argc, char** argv) {
       const std::string arg = argv[p];
       const auto eq = arg.find('=');
       const std::string name = arg.substr(0, eq), program = arg.substr(eq + 1);
-      fs::remove_all(run);
-      fs::create_directories(run);
-      for (const char* file : {"pos.sqlite", "pos.sqlite-wal"}) {
-        if (fs::exists(dir / file)) fs::copy_file(dir / file, run / file);
-      }
-      // The copy on the disk first: the open's first sync would otherwise wait for the whole copy
-      // to be written out, which a shop opening its own store never does.
-      ::sync();
+      copy_store(dir, run);
       Started started(program, run);
       const auto [answered, info] = started.ask(1, "app_info", "{}");
       if (info.find(R"("ok":true)") == std::string::npos) {
