@@ -454,6 +454,11 @@ class TillPhases {
           } else if (a.id == commit) {
             if (!answered_ok(a.line)) fail("commit_sale", a.line);
             took.push_back(ms_between(t0, a.came));
+            // PREVIOUS_START_REPORT_SALES=1: each sale with when it was sent, from the report's ask.
+            if (report_sales_) {
+              std::printf("%s sale beside report %d: sent at %.1f ms, %.2f ms%s\n", name_.c_str(), round,
+                          ms_between(r0, t0), took.back(), written ? ", after the report's line" : "");
+            }
             break;
           }
         }
@@ -489,6 +494,10 @@ class TillPhases {
   int page_calls_ = [] {
     const char* v = std::getenv("PREVIOUS_START_PAGE_CALLS");
     return v ? std::max(std::atoi(v), 1) : 10;
+  }();
+  bool report_sales_ = [] {
+    const char* v = std::getenv("PREVIOUS_START_REPORT_SALES");
+    return v && std::string(v) == "1";
   }();
   int id_ = 1000;
   int sales_ = 0;
