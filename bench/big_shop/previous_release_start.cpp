@@ -525,6 +525,7 @@ void upgrade_reads_on(Started& p, const std::string& name, int calls, const char
     std::fflush(stdout);
   }
 }
+
 // Copies the store into `run`, afresh, for one start.
 void copy_store(const fs::path& dir, const fs::path& run) {
   fs::remove_all(run);
