@@ -25,7 +25,15 @@ struct Pipe {
 
 TEST(HeadlessAnswerPipe, TheShellWidensItsAnswerPipe) {
   Pipe p;
-  ASSERT_LT(p.width(), kAnswerPipeBytes);  // the system's default, 64 KB
+  // Where the system's pipes are that wide already, or it lets none be (a user's limit below it),
+  // there is nothing to see.
+  if (p.width() >= kAnswerPipeBytes) GTEST_SKIP() << "this system's pipes are " << p.width() << " bytes already";
+  {
+    Pipe probe;
+    if (::fcntl(probe.fds[1], F_SETPIPE_SZ, kAnswerPipeBytes) < kAnswerPipeBytes) {
+      GTEST_SKIP() << "this system keeps a user's pipes narrower";
+    }
+  }
   std::FILE* out = ::fdopen(::dup(p.fds[1]), "w");
   ASSERT_NE(out, nullptr);
   { HeadlessShell shell(-1, out); }
