@@ -47,7 +47,7 @@ HeadlessShell::~HeadlessShell() {
   }
 }
 
-void HeadlessShell::write_line(std::string_view line) {
+void HeadlessShell::write_line_of(std::initializer_list<std::string_view> parts) {
   std::lock_guard lock(out_mutex_);
   // Straight to the descriptor, not through stdio's buffer (emptied first, so nothing comes out of
   // order): the line is how the driver learns that a call has ended, and only a write(2) of ours
@@ -55,14 +55,19 @@ void HeadlessShell::write_line(std::string_view line) {
   // (stdio writes through the C library's own entry, which no checker sees).
   std::fflush(out_);
   const int fd = ::fileno(out_);
-  for (std::string_view part : {line, std::string_view("\n")}) {
+  const auto write_all = [fd](std::string_view part) {
     while (!part.empty()) {
       const ssize_t n = ::write(fd, part.data(), part.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // the driver has gone
+      if (n <= 0) return false;  // the driver has gone
       part.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
+  };
+  for (std::string_view part : parts) {
+    if (!write_all(part)) return;
   }
+  (void)write_all("\n");
 }
 
 bool HeadlessShell::emit(std::string_view event, std::string_view payload_json) {
@@ -182,10 +187,8 @@ void HeadlessShell::request_stop() {
 void HeadlessShell::handle_line(AppHandle& handle, std::string_view line) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
   auto answer = [this](const Json& id, bool ok, const std::string& json) {
-    std::string out = R"({"id":)" + dump_json(id) + (ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"error":)");
-    out += json;
-    out += '}';
-    write_line(out);
+    const std::string head = R"({"id":)" + dump_json(id) + (ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"error":)");
+    write_line_of({head, json, "}"});
   };
   auto refuse = [&answer](const Json& id, std::string_view why) { answer(id, false, dump_json(Json(std::string(why)))); };
   // Read with the keys given twice, for the command records that refuse a repeat; a cut emoji's

@@ -18,6 +18,7 @@
 // window: the commands may open them from then on; it too is answered with nothing.
 #include <cstdio>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -65,7 +66,9 @@ class HeadlessShell final : public ProgramShell {
 
  private:
   void handle_line_guarded(AppHandle& handle, std::string_view line);
-  void write_line(std::string_view line);
+  void write_line(std::string_view line) { write_line_of({line}); }
+  // One line written from its parts in turn, so a long answer is not copied once more to be joined.
+  void write_line_of(std::initializer_list<std::string_view> parts);
   int in_fd_;
   std::FILE* out_;
   int wake_[2] = {-1, -1};
