@@ -576,15 +576,16 @@ void read_till_share(std::span<const std::string> texts, const SessionRegisters&
 constexpr std::size_t kTillTextsPerReader = 50'000;
 
 // Reads the till sales, with room for `room_after` more rows, on up to `threads` threads (0: as
-// many as the machine has, at most 8), each on a run of neighbouring texts. A million sales spend
-// most of their report reading texts and touching fresh memory for the rows; both split cleanly,
-// and the shares are joined in order, so the rows and every figure are the same as with one reader.
+// many as the program may run on less one left to the till, at most 8), each on a run of
+// neighbouring texts. A million sales spend most of their report reading texts and touching fresh
+// memory for the rows; both split cleanly, and the shares are joined in order, so the rows and
+// every figure are the same as with one reader.
 TillSalesRead read_till_sales(const std::vector<std::string>& texts, std::size_t room_after,
                               const SessionRegisters& session_registers,
                               const ReturnedSaleUnits& returned, std::optional<std::string_view> zone, std::string_view from, std::string_view to,
                               unsigned threads) {
   if (threads == 0) {
-    threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    threads = std::clamp(processors_for_program() - 1, 1u, 8u);
     threads = static_cast<unsigned>(std::clamp<std::size_t>(texts.size() / kTillTextsPerReader, 1, threads));
   }
   threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(texts.size(), 1)));

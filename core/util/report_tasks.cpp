@@ -1,5 +1,8 @@
 #include "core/util/report_tasks.hpp"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -9,6 +12,20 @@
 #include <thread>
 
 namespace pos {
+
+unsigned processors_for_program() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    if (const int n = CPU_COUNT(&set); n > 0) return static_cast<unsigned>(n);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+unsigned report_threads_for(unsigned processors) {
+  constexpr unsigned kMostReportThreads = 6;
+  return processors > 2 ? std::min(processors - 2, kMostReportThreads) : 0;
+}
 
 struct ReportTasks::Job {
   enum State : int { kWaiting, kTaken, kDone };
@@ -54,7 +71,7 @@ class ReportThreads {
   void post(std::shared_ptr<ReportTasks::Job> job) {
     {
       std::lock_guard lock(m_);
-      if (threads_.empty()) return;  // none could be started: the joiner runs it
+      if (threads_.empty()) return;  // none kept or started: the joiner runs it
       queue_.push_back(std::move(job));
     }
     ready_.notify_one();
@@ -70,12 +87,9 @@ class ReportThreads {
   }
 
  private:
-  // The most parts one report runs at once: four shares of its list, the figures of its lines and
-  // the shares of its products.
-  static constexpr unsigned kThreads = 6;
-
   ReportThreads() {
-    for (unsigned i = 0; i < kThreads; ++i) {
+    const unsigned threads = report_threads_for(processors_for_program());
+    for (unsigned i = 0; i < threads; ++i) {
       try {
         threads_.emplace_back([this] { serve(); });
       } catch (const std::system_error&) {

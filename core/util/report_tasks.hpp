@@ -9,6 +9,16 @@
 
 namespace pos {
 
+// The processors this program may run on: its affinity (a `taskset`, a shop's settings for the
+// program), which std::thread::hardware_concurrency does not tell (it counts the machine's).
+unsigned processors_for_program();
+
+// The threads kept for reports' parts on `processors`: the thread that asks for a report works on
+// it too, and one processor is left to the till, so a sale never waits behind a report for one
+// (at most six: four shares of a list, the figures of its lines, the shares of its products).
+// None on two processors or fewer: every part then runs on the asking thread, the same answer.
+unsigned report_threads_for(unsigned processors);
+
 class ReportTasks {
  public:
   // `here`: every task runs on the joining thread, in the order given.

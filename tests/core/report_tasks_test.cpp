@@ -1,6 +1,7 @@
 #include "core/util/report_tasks.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <stdexcept>
@@ -74,6 +75,35 @@ TEST(ReportTasks, JoinRethrowsTheFirstFailureAfterEveryTask) {
     EXPECT_EQ(done.load(), 3);
     // Joined once, the tasks are gone: a second join has nothing to rethrow.
     EXPECT_NO_THROW(tasks.join());
+  }
+}
+
+// A program held to fewer processors than the machine has (a `taskset`, the shop's settings) counts
+// those it may run on; the reports keep one of them for the till and one for the asking thread.
+TEST(ReportTasks, TheReportThreadsLeaveAProcessorToTheTill) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  int first = -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE && first < 0; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) first = cpu;
+  }
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(processors_for_program(), static_cast<unsigned>(CPU_COUNT(&all)));
+  unsigned held_to_one = 0;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) held_to_one = processors_for_program();
+  }).join();
+  EXPECT_EQ(held_to_one, 1u);
+
+  struct Case {
+    unsigned processors, threads;
+  };
+  for (const Case c : {Case{1, 0}, Case{2, 0}, Case{3, 1}, Case{4, 2}, Case{8, 6}, Case{64, 6}}) {
+    EXPECT_EQ(report_threads_for(c.processors), c.threads) << c.processors << " processors";
   }
 }
 
