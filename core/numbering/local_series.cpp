@@ -125,7 +125,8 @@ std::optional<LocalNumber> read_local_number(std::string_view number) {
 }
 
 // Whether a numbered row of the business already holds one of `numbers` (the same number in its
-// spellings). Each table is asked once; each spelling is one probe of the key's index.
+// spellings). One statement for every table (each sale asks it): the tables in turn, the first
+// that holds one ending the look; each spelling is one probe of the key's index.
 StoreResult<bool> number_held(Connection& c, std::string_view business_id, const std::vector<std::string>& numbers) {
   if (numbers.empty()) return false;
   std::string marks;
@@ -134,15 +135,16 @@ StoreResult<bool> number_held(Connection& c, std::string_view business_id, const
     marks += fmt::format("{}?{}", marks.empty() ? "" : ", ", params.size() + 1);
     params.emplace_back(number);
   }
+  std::string sql = "SELECT CASE";
   for (const auto& column : kNumberedColumns) {
-    auto n = c.query_int(fmt::format("SELECT count(*) FROM (SELECT 1 FROM \"{}\" WHERE business_id = ?1 AND "
-                                     "json_extract(data, '$.{}') IN ({}) LIMIT 1)",
-                                     column.table, column.key, marks),
-                         params);
-    if (!n) return std::unexpected(std::move(n.error()));
-    if (*n > 0) return true;
+    sql += fmt::format(" WHEN EXISTS (SELECT 1 FROM \"{}\" WHERE business_id = ?1 AND json_extract(data, '$.{}') IN ({})) "
+                       "THEN 1",
+                       column.table, column.key, marks);
   }
-  return false;
+  sql += " ELSE 0 END";
+  auto n = c.query_int(sql, params);
+  if (!n) return std::unexpected(std::move(n.error()));
+  return *n > 0;
 }
 
 // Every spelling of a cleaned till code that cleans back to it: each of its letters in either case
