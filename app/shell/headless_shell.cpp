@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <functional>
+#include <thread>
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
@@ -27,6 +30,16 @@ namespace pos {
 HeadlessShell::HeadlessShell(int in_fd, std::FILE* out) : in_fd_(in_fd), out_(out) {
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
   widen_answer_pipe(::fileno(out_));
+  // A driver that takes long answers in parts says so, with the size of a part.
+  if (const char* parts = std::getenv("RADIDEV_ANSWER_PARTS"); parts && *parts) {
+    char* end = nullptr;
+    const unsigned long long bytes = std::strtoull(parts, &end, 10);
+    if (end && *end == '\0') {
+      part_bytes_ = static_cast<std::size_t>(bytes);  // 0: whole
+    } else {
+      log_warn("radidev_pos", "RADIDEV_ANSWER_PARTS is not a size in bytes: answers go out whole");
+    }
+  }
 }
 
 void widen_answer_pipe(int fd) {
@@ -48,7 +61,13 @@ HeadlessShell::~HeadlessShell() {
 }
 
 void HeadlessShell::write_line_of(std::initializer_list<std::string_view> parts) {
+  lines_waiting_.fetch_add(1);
   std::lock_guard lock(out_mutex_);
+  lines_waiting_.fetch_sub(1);
+  write_held(parts);
+}
+
+void HeadlessShell::write_held(std::initializer_list<std::string_view> parts) {
   // Straight to the descriptor, not through stdio's buffer (emptied first, so nothing comes out of
   // order): the line is how the driver learns that a call has ended, and only a write(2) of ours
   // shows a race checker that what the call did happened before the driver reads its answer
@@ -68,6 +87,27 @@ void HeadlessShell::write_line_of(std::initializer_list<std::string_view> parts)
     if (!write_all(part)) return;
   }
   (void)write_all("\n");
+}
+
+void HeadlessShell::write_answer(const Json& id, bool ok, const std::string& json) {
+  const std::string id_text = dump_json(id);
+  if (!ok || part_bytes_ == 0 || json.size() <= part_bytes_) {
+    const std::string head = R"({"id":)" + id_text + (ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"error":)");
+    write_line_of({head, json, "}"});
+    return;
+  }
+  const std::string_view value(json);
+  const std::size_t count = (value.size() + part_bytes_ - 1) / part_bytes_;
+  for (std::size_t i = 0; i < count; ++i) {
+    // A line that waits goes first: it has waited for one part at most. Once it holds the output,
+    // the next part waits for the lock in turn.
+    while (lines_waiting_.load() > 0) std::this_thread::yield();
+    const std::string head = fmt::format(R"({{"id":{},"part":{},"of":{}}})", id_text, i + 1, count);
+    std::lock_guard lock(out_mutex_);
+    write_held({head, "\n", value.substr(i * part_bytes_, part_bytes_)});
+    if (part_written_for_tests_) part_written_for_tests_(i + 1);
+  }
+  write_line(fmt::format(R"({{"id":{},"ok":true,"parts":{}}})", id_text, count));
 }
 
 bool HeadlessShell::emit(std::string_view event, std::string_view payload_json) {
@@ -186,10 +226,7 @@ void HeadlessShell::request_stop() {
 
 void HeadlessShell::handle_line(AppHandle& handle, std::string_view line) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
-  auto answer = [this](const Json& id, bool ok, const std::string& json) {
-    const std::string head = R"({"id":)" + dump_json(id) + (ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"error":)");
-    write_line_of({head, json, "}"});
-  };
+  auto answer = [this](const Json& id, bool ok, const std::string& json) { write_answer(id, ok, json); };
   auto refuse = [&answer](const Json& id, std::string_view why) { answer(id, false, dump_json(Json(std::string(why)))); };
   // Read with the keys given twice, for the command records that refuse a repeat; a cut emoji's
   // lone surrogate is no reason to lose the call.

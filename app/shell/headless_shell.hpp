@@ -16,8 +16,11 @@
 // payload has "kind" ("open" or "save"), "title", "filters" ([{"name":...,"extensions":[...]}])
 // and "multiple" (open) or "proposedName" (save), as a user would see it. A line {"drop":["/path", ...]} is files dropped on the
 // window: the commands may open them from then on; it too is answered with nothing.
+#include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <mutex>
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "app/shell/shell.hpp"
+#include "core/json/json.hpp"
 
 namespace pos {
 
@@ -64,15 +68,35 @@ class HeadlessShell final : public ProgramShell {
   // Handles one input line (public for tests).
   void handle_line(AppHandle& handle, std::string_view line);
 
+  // Answers whose value's text is longer than `bytes` go out in parts (0, as the shell starts
+  // unless RADIDEV_ANSWER_PARTS names a size: whole). A line that comes meanwhile (a sale's answer,
+  // an event) waits for one part at most, never for the rest of a long answer (a year's report is
+  // 120 MB). The value comes as pairs of lines, `{"id":ID,"part":I,"of":N}` and then the I-th piece
+  // of the value's JSON text as it stands (the pieces joined in order are that text; JSON holds no
+  // line break), then `{"id":ID,"ok":true,"parts":N}`. Other lines may come between two pairs, never
+  // inside one. A failed call's answer is always one line.
+  void answer_in_parts(std::size_t bytes) { part_bytes_ = bytes; }
+  // Writes a call's answer as the dispatch gives it (public for tests).
+  void write_answer(const Json& id, bool ok, const std::string& json);
+  int lines_waiting_for_tests() const { return lines_waiting_.load(); }
+  // Called with each part's number once it is written, the output still held.
+  void on_part_written_for_tests(std::function<void(std::size_t)> f) { part_written_for_tests_ = std::move(f); }
+
  private:
   void handle_line_guarded(AppHandle& handle, std::string_view line);
   void write_line(std::string_view line) { write_line_of({line}); }
   // One line written from its parts in turn, so a long answer is not copied once more to be joined.
   void write_line_of(std::initializer_list<std::string_view> parts);
+  // The same, `out_mutex_` held.
+  void write_held(std::initializer_list<std::string_view> parts);
   int in_fd_;
   std::FILE* out_;
   int wake_[2] = {-1, -1};
   std::mutex out_mutex_;
+  // Lines waiting for the output, which a long answer's parts let go first.
+  std::atomic<int> lines_waiting_{0};
+  std::size_t part_bytes_ = 0;
+  std::function<void(std::size_t)> part_written_for_tests_;
   std::mutex state_mutex_;
   std::map<std::string, SchemeHandler> schemes_;
   std::set<std::string> windows_;

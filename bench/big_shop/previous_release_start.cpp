@@ -43,6 +43,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -66,6 +67,13 @@ double ms_between(Steady::time_point a, Steady::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
+// The size of the parts a program sends a long answer in (PREVIOUS_START_ANSWER_PARTS, default 1 MB;
+// 0: whole), so a short answer never waits for the rest of a long one.
+std::string answer_parts() {
+  const char* v = std::getenv("PREVIOUS_START_ANSWER_PARTS");
+  return v && *v ? std::string(v) : std::string("1048576");
+}
+
 // One program started on a data folder, its standard input and output joined to this one.
 class Started {
  public:
@@ -82,6 +90,8 @@ class Started {
       close(in[1]);
       close(out[0]);
       setenv("RADIDEV_POS_DATA", data.c_str(), 1);
+      // Long answers in parts (a program that does not know them sends them whole).
+      setenv("RADIDEV_ANSWER_PARTS", answer_parts().c_str(), 1);
       execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -128,9 +138,25 @@ class Started {
         scanned_ = 0;
         static constexpr std::string_view kMark = R"({"id":)";
         const auto began = std::exchange(line_began_, Steady::now());
-        if (got.starts_with(kMark)) {
+        if (piece_for_ != 0) {
+          // A part's piece of its answer's value, the line after the part's own.
+          parts_[piece_for_].text += got;
+          piece_for_ = 0;
+        } else if (got.starts_with(kMark)) {
           const int id = std::atoi(got.c_str() + kMark.size());
-          return {Steady::now(), id, std::move(got), began};
+          const std::string id_text = got.substr(kMark.size(), got.find(',') - kMark.size());
+          if (got.starts_with(fmt::format(R"({{"id":{},"part":)", id_text))) {
+            piece_for_ = id;
+            if (!parts_.contains(id)) parts_[id].began = began;
+          } else if (got.starts_with(fmt::format(R"({{"id":{},"ok":true,"parts":)", id_text))) {
+            // The answer as one line, as a program that sends it whole writes it.
+            auto whole = parts_.extract(id);
+            const auto came = Steady::now();
+            return {came, id, fmt::format(R"({{"id":{},"ok":true,"value":{}}})", id_text, whole.mapped().text),
+                    whole.mapped().began};
+          } else {
+            return {Steady::now(), id, std::move(got), began};
+          }
         }
         nl = buffer_.find('\n');
       }
@@ -160,6 +186,13 @@ class Started {
   int to_ = -1, from_ = -1;
   std::string buffer_;
   std::size_t scanned_ = 0;
+  // Answers coming in parts: each one's value so far and when its first part came.
+  struct Parts {
+    std::string text;
+    Steady::time_point began;
+  };
+  std::map<int, Parts> parts_;
+  int piece_for_ = 0;
   Steady::time_point began_;
   Steady::time_point line_began_;
 };

@@ -4,10 +4,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 #include "app/shell/headless_shell.hpp"
+#include "core/json/json_doc.hpp"
 
 namespace pos {
 namespace {
@@ -41,5 +47,74 @@ TEST(HeadlessAnswerPipe, TheShellWidensItsAnswerPipe) {
   std::fclose(out);
 }
 
+// Every line the pipe holds until one that begins with `last`.
+std::vector<std::string> lines_until(int fd, const std::string& last) {
+  std::vector<std::string> lines;
+  std::string buffer;
+  char chunk[4096];
+  for (;;) {
+    for (auto nl = buffer.find('\n'); nl != std::string::npos; nl = buffer.find('\n')) {
+      lines.push_back(buffer.substr(0, nl));
+      buffer.erase(0, nl + 1);
+      if (lines.back().starts_with(last)) return lines;
+    }
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0) return lines;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+// A short answer that comes while a long one's part is written waits for that part, not the rest;
+// the parts joined are the long answer's value to the byte. Off, and for a failure, an answer is
+// one line.
+TEST(HeadlessAnswerPipe, AShortAnswerGoesOutBetweenTheLongOnesParts) {
+  Pipe p;
+  std::FILE* out = ::fdopen(::dup(p.fds[1]), "w");
+  ASSERT_NE(out, nullptr);
+  HeadlessShell shell(-1, out);
+  Json sales = Json::array();
+  for (int i = 0; i < 300; ++i) sales.push_back(Json{{"id", "s" + std::to_string(i)}, {"total", i * 1.5}, {"note", "a \"b\"\n"}});
+  const std::string long_value = dump_json(sales);
+  constexpr std::size_t kPart = 1000;
+  const std::size_t count = (long_value.size() + kPart - 1) / kPart;
+  ASSERT_GT(count, 4u);
+  shell.answer_in_parts(kPart);
+
+  // While the second part holds the output, the short answer is asked for and waits for it.
+  std::thread short_writer;
+  shell.on_part_written_for_tests([&](std::size_t part) {
+    if (part != 2) return;
+    short_writer = std::thread([&] { shell.write_answer(2, true, R"("short")"); });
+    while (shell.lines_waiting_for_tests() == 0) std::this_thread::yield();
+  });
+  shell.write_answer(1, true, long_value);
+  short_writer.join();
+  const auto lines = lines_until(p.fds[0], R"({"id":1,"ok":true,"parts":)");
+
+  std::vector<std::string> expected;
+  std::string joined;
+  for (std::size_t i = 0; i < count; ++i) {
+    expected.push_back(fmt::format(R"({{"id":1,"part":{},"of":{}}})", i + 1, count));
+    expected.push_back(long_value.substr(i * kPart, kPart));
+    if (i == 1) expected.push_back(R"({"id":2,"ok":true,"value":"short"})");
+  }
+  expected.push_back(fmt::format(R"({{"id":1,"ok":true,"parts":{}}})", count));
+  EXPECT_EQ(lines, expected);
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i].starts_with(R"({"id":1,"part":)")) joined += lines[i + 1];
+  }
+  EXPECT_EQ(joined, long_value);
+
+  // Whole: a failure with parts on, and any answer with them off.
+  shell.on_part_written_for_tests(nullptr);
+  shell.write_answer(3, false, dump_json(Json(std::string(2 * kPart, 'x'))));
+  shell.answer_in_parts(0);
+  shell.write_answer(4, true, long_value);
+  const auto rest = lines_until(p.fds[0], R"({"id":4,)");
+  ASSERT_EQ(rest.size(), 2u);
+  EXPECT_EQ(rest[0], R"({"id":3,"ok":false,"error":")" + std::string(2 * kPart, 'x') + "\"}");
+  EXPECT_EQ(rest[1], R"({"id":4,"ok":true,"value":)" + long_value + "}");
+  std::fclose(out);
+}
 }  // namespace
 }  // namespace pos
