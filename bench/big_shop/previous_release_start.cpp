@@ -44,6 +44,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -128,7 +129,11 @@ class Started {
     // When the line's first bytes came: a long answer's writing took from there to `came`.
     Steady::time_point began;
   };
-  Answer next_answer() {
+  Answer next_answer() { return *next_answer_until(std::nullopt); }
+
+  // The same, or none if `deadline` comes first: what comes meanwhile is read as it comes, as a
+  // driver that never stops reading takes it (a long answer's parts are not held up in the pipe).
+  std::optional<Answer> next_answer_until(std::optional<Steady::time_point> deadline) {
     for (;;) {
       // Searched from where the last search stopped: a year's report is one line of hundreds of MB.
       auto nl = buffer_.find('\n', scanned_);
@@ -152,15 +157,21 @@ class Started {
             // The answer as one line, as a program that sends it whole writes it.
             auto whole = parts_.extract(id);
             const auto came = Steady::now();
-            return {came, id, fmt::format(R"({{"id":{},"ok":true,"value":{}}})", id_text, whole.mapped().text),
-                    whole.mapped().began};
+            return Answer{came, id, fmt::format(R"({{"id":{},"ok":true,"value":{}}})", id_text, whole.mapped().text),
+                          whole.mapped().began};
           } else {
-            return {Steady::now(), id, std::move(got), began};
+            return Answer{Steady::now(), id, std::move(got), began};
           }
         }
         nl = buffer_.find('\n');
       }
       scanned_ = buffer_.size();
+      if (deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Steady::now()).count();
+        if (left <= 0) return std::nullopt;
+        pollfd in{from_, POLLIN, 0};
+        if (poll(&in, 1, static_cast<int>(left)) == 0) return std::nullopt;
+      }
       char chunk[1 << 20];
       const ssize_t n = read(from_, chunk, sizeof chunk);
       if (n <= 0) {
@@ -473,6 +484,12 @@ class TillPhases {
       const auto r0 = Steady::now();
       p_.send(report, "sales_report", R"({"from":"2025-01-01","to":"2025-12-31"})");
       bool written = false;
+      const auto report_came = [&](const Started::Answer& a) {
+        if (!answered_ok(a.line)) fail("sales_report", a.line);
+        std::printf("%s sales_report year: %.0f ms, %.1f MB (its line came in %.0f ms)\n", name_.c_str(),
+                    ms_between(r0, a.came), static_cast<double>(a.line.size()) / 1e6, ms_between(a.began, a.came));
+        written = true;
+      };
       while (!written) {
         const int commit = id_++;
         const auto t0 = Steady::now();
@@ -480,10 +497,7 @@ class TillPhases {
         for (;;) {
           auto a = p_.next_answer();
           if (a.id == report) {
-            if (!answered_ok(a.line)) fail("sales_report", a.line);
-            std::printf("%s sales_report year: %.0f ms, %.1f MB (its line came in %.0f ms)\n", name_.c_str(),
-                        ms_between(r0, a.came), static_cast<double>(a.line.size()) / 1e6, ms_between(a.began, a.came));
-            written = true;
+            report_came(a);
           } else if (a.id == commit) {
             if (!answered_ok(a.line)) fail("commit_sale", a.line);
             took.push_back(ms_between(t0, a.came));
@@ -495,7 +509,12 @@ class TillPhases {
             break;
           }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The 20 ms to the next sale spent reading what comes, the report's answer among it.
+        const auto next_sale = Steady::now() + std::chrono::milliseconds(20);
+        while (auto a = p_.next_answer_until(next_sale)) {
+          if (a->id == report) report_came(*a);
+        }
+        if (written) break;
       }
     }
     print_spread(name_ + " commit_sale beside a year's sales_report", took);
