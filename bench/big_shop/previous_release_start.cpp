@@ -152,13 +152,17 @@ class Started {
           const std::string id_text = got.substr(kMark.size(), got.find(',') - kMark.size());
           if (got.starts_with(fmt::format(R"({{"id":{},"part":)", id_text))) {
             piece_for_ = id;
-            if (!parts_.contains(id)) parts_[id].began = began;
+            if (!parts_.contains(id)) {
+              // The whole answer's line is made as its pieces come, so none of hundreds of MB is
+              // copied again once the last one has come (the sales' answers behind it wait for that).
+              parts_[id] = Parts{fmt::format(R"({{"id":{},"ok":true,"value":)", id_text), began};
+            }
           } else if (got.starts_with(fmt::format(R"({{"id":{},"ok":true,"parts":)", id_text))) {
             // The answer as one line, as a program that sends it whole writes it.
             auto whole = parts_.extract(id);
             const auto came = Steady::now();
-            return Answer{came, id, fmt::format(R"({{"id":{},"ok":true,"value":{}}})", id_text, whole.mapped().text),
-                          whole.mapped().began};
+            whole.mapped().text += '}';
+            return Answer{came, id, std::move(whole.mapped().text), whole.mapped().began};
           } else {
             return Answer{Steady::now(), id, std::move(got), began};
           }
