@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -97,17 +98,26 @@ void HeadlessShell::write_answer(const Json& id, bool ok, const std::string& jso
     return;
   }
   const std::string_view value(json);
-  const std::size_t count = (value.size() + part_bytes_ - 1) / part_bytes_;
-  for (std::size_t i = 0; i < count; ++i) {
+  // Each piece ends on a character's end, so a driver may read every line as UTF-8 text.
+  std::vector<std::size_t> ends;
+  for (std::size_t at = 0; at < value.size();) {
+    std::size_t end = std::min(value.size(), at + part_bytes_);
+    while (end < value.size() && end > at + 1 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
+    ends.push_back(end);
+    at = end;
+  }
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < ends.size(); ++i) {
     // A line that waits goes first: it has waited for one part at most. Once it holds the output,
     // the next part waits for the lock in turn.
     while (lines_waiting_.load() > 0) std::this_thread::yield();
-    const std::string head = fmt::format(R"({{"id":{},"part":{},"of":{}}})", id_text, i + 1, count);
+    const std::string head = fmt::format(R"({{"id":{},"part":{},"of":{}}})", id_text, i + 1, ends.size());
     std::lock_guard lock(out_mutex_);
-    write_held({head, "\n", value.substr(i * part_bytes_, part_bytes_)});
+    write_held({head, "\n", value.substr(from, ends[i] - from)});
+    from = ends[i];
     if (part_written_for_tests_) part_written_for_tests_(i + 1);
   }
-  write_line(fmt::format(R"({{"id":{},"ok":true,"parts":{}}})", id_text, count));
+  write_line(fmt::format(R"({{"id":{},"ok":true,"parts":{}}})", id_text, ends.size()));
 }
 
 bool HeadlessShell::emit(std::string_view event, std::string_view payload_json) {

@@ -73,7 +73,7 @@ class HeadlessShell final : public ProgramShell {
   // an event) waits for one part at most, never for the rest of a long answer (a year's report is
   // 120 MB). The value comes as pairs of lines, `{"id":ID,"part":I,"of":N}` and then the I-th piece
   // of the value's JSON text as it stands (the pieces joined in order are that text; JSON holds no
-  // line break), then `{"id":ID,"ok":true,"parts":N}`. Other lines may come between two pairs, never
+  // line break; each piece ends on a character's end), then `{"id":ID,"ok":true,"parts":N}`. Other lines may come between two pairs, never
   // inside one. A failed call's answer is always one line.
   void answer_in_parts(std::size_t bytes) { part_bytes_ = bytes; }
   // Writes a call's answer as the dispatch gives it (public for tests).

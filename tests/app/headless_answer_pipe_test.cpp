@@ -14,6 +14,7 @@
 
 #include "app/shell/headless_shell.hpp"
 #include "core/json/json_doc.hpp"
+#include "core/util/text.hpp"
 
 namespace pos {
 namespace {
@@ -72,12 +73,11 @@ TEST(HeadlessAnswerPipe, AShortAnswerGoesOutBetweenTheLongOnesParts) {
   std::FILE* out = ::fdopen(::dup(p.fds[1]), "w");
   ASSERT_NE(out, nullptr);
   HeadlessShell shell(-1, out);
+  // Characters of two and three bytes, so a piece's end falls inside one now and then.
   Json sales = Json::array();
-  for (int i = 0; i < 300; ++i) sales.push_back(Json{{"id", "s" + std::to_string(i)}, {"total", i * 1.5}, {"note", "a \"b\"\n"}});
+  for (int i = 0; i < 300; ++i) sales.push_back(Json{{"id", "s" + std::to_string(i)}, {"total", i * 1.5}, {"note", "Müller \"b\" €\n"}});
   const std::string long_value = dump_json(sales);
   constexpr std::size_t kPart = 1000;
-  const std::size_t count = (long_value.size() + kPart - 1) / kPart;
-  ASSERT_GT(count, 4u);
   shell.answer_in_parts(kPart);
 
   // While the second part holds the output, the short answer is asked for and waits for it.
@@ -91,18 +91,22 @@ TEST(HeadlessAnswerPipe, AShortAnswerGoesOutBetweenTheLongOnesParts) {
   short_writer.join();
   const auto lines = lines_until(p.fds[0], R"({"id":1,"ok":true,"parts":)");
 
-  std::vector<std::string> expected;
+  // Pairs of the part's line and its piece, the short answer right after the second pair, the end.
+  ASSERT_GE(lines.size(), 2 * 5 + 2u);
+  const std::size_t count = (lines.size() - 2) / 2;
   std::string joined;
-  for (std::size_t i = 0; i < count; ++i) {
-    expected.push_back(fmt::format(R"({{"id":1,"part":{},"of":{}}})", i + 1, count));
-    expected.push_back(long_value.substr(i * kPart, kPart));
-    if (i == 1) expected.push_back(R"({"id":2,"ok":true,"value":"short"})");
+  std::size_t at = 0;
+  for (std::size_t part = 1; part <= count; ++part) {
+    EXPECT_EQ(lines[at], fmt::format(R"({{"id":1,"part":{},"of":{}}})", part, count));
+    const std::string& piece = lines[at + 1];
+    EXPECT_LE(piece.size(), kPart);
+    EXPECT_TRUE(valid_utf8(piece)) << "part " << part << " cuts a character";
+    joined += piece;
+    at += 2;
+    if (part == 2) EXPECT_EQ(lines[at++], R"({"id":2,"ok":true,"value":"short"})");
   }
-  expected.push_back(fmt::format(R"({{"id":1,"ok":true,"parts":{}}})", count));
-  EXPECT_EQ(lines, expected);
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-    if (lines[i].starts_with(R"({"id":1,"part":)")) joined += lines[i + 1];
-  }
+  EXPECT_EQ(at, lines.size() - 1);
+  EXPECT_EQ(lines.back(), fmt::format(R"({{"id":1,"ok":true,"parts":{}}})", count));
   EXPECT_EQ(joined, long_value);
 
   // Whole: a failure with parts on, and any answer with them off.
