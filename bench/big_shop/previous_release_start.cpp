@@ -75,6 +75,8 @@ std::string answer_parts() {
   return v && *v ? std::string(v) : std::string("1048576");
 }
 
+std::size_t answer_part_bytes() { return static_cast<std::size_t>(std::strtoull(answer_parts().c_str(), nullptr, 10)); }
+
 // One program started on a data folder, its standard input and output joined to this one.
 class Started {
  public:
@@ -156,6 +158,11 @@ class Started {
               // The whole answer's line is made as its pieces come, so none of hundreds of MB is
               // copied again once the last one has come (the sales' answers behind it wait for that).
               parts_[id] = Parts{fmt::format(R"({{"id":{},"ok":true,"value":)", id_text), began};
+              // Room for all of it at once: growing it as it came copied it again and again.
+              const auto of = got.find(R"("of":)");
+              if (of != std::string::npos) {
+                parts_[id].text.reserve(std::strtoull(got.c_str() + of + 5, nullptr, 10) * answer_part_bytes() + 64);
+              }
             }
           } else if (got.starts_with(fmt::format(R"({{"id":{},"ok":true,"parts":)", id_text))) {
             // The answer as one line, as a program that sends it whole writes it.
