@@ -44,8 +44,8 @@ HeadlessShell::HeadlessShell(int in_fd, std::FILE* out) : in_fd_(in_fd), out_(ou
 }
 
 void widen_answer_pipe(int fd) {
-  // Answers are written whole, one line at a time, so a short one that comes while a long one is
-  // written (a year's report, tens of MB) waits for the rest of it. Through the pipe's default 64 KB
+  // Unless the driver takes them in parts, answers are written whole, one line at a time, so a short
+  // one that comes while a long one is written (a year's report, tens of MB) waits for the rest of it. Through the pipe's default 64 KB
   // the long one goes in thousands of turns between this side and the driver; a wider pipe takes
   // far fewer. Only a pipe, and only wider: a terminal or file is left as it is, and a pipe the
   // system keeps narrower (its limit for this user) stays as it was.

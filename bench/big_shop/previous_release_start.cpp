@@ -70,12 +70,10 @@ double ms_between(Steady::time_point a, Steady::time_point b) {
 
 // The size of the parts a program sends a long answer in (PREVIOUS_START_ANSWER_PARTS, default 1 MB;
 // 0: whole), so a short answer never waits for the rest of a long one.
-std::string answer_parts() {
+std::size_t answer_part_bytes() {
   const char* v = std::getenv("PREVIOUS_START_ANSWER_PARTS");
-  return v && *v ? std::string(v) : std::string("1048576");
+  return v && *v ? static_cast<std::size_t>(std::strtoull(v, nullptr, 10)) : std::size_t{1} << 20;
 }
-
-std::size_t answer_part_bytes() { return static_cast<std::size_t>(std::strtoull(answer_parts().c_str(), nullptr, 10)); }
 
 // One program started on a data folder, its standard input and output joined to this one.
 class Started {
@@ -94,7 +92,7 @@ class Started {
       close(out[0]);
       setenv("RADIDEV_POS_DATA", data.c_str(), 1);
       // Long answers in parts (a program that does not know them sends them whole).
-      setenv("RADIDEV_ANSWER_PARTS", answer_parts().c_str(), 1);
+      setenv("RADIDEV_ANSWER_PARTS", std::to_string(answer_part_bytes()).c_str(), 1);
       execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
