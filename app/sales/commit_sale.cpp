@@ -136,8 +136,8 @@ Gate<void> open_register_for_sale(const App& app, std::string_view business_id) 
 }
 
 Gate<CommitOutcome> commit_sale(const App& app, SaleInput input, bool email_invoice) {
-  if (auto gate = require_permission(app, PermissionArea::Pos); !gate) return std::unexpected(gate.error());
-  auto business = open_business_id(app);
+  // The gate gives the open business it checked: one reading of it, and no second look at who asks.
+  auto business = permitted_business_id(app, PermissionArea::Pos);
   if (!business) return std::unexpected(business.error());
   // The sale is always the open business's, whatever the page sent.
   input.business_id = *business;

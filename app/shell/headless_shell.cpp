@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,24 +72,36 @@ void HeadlessShell::write_line_of(std::initializer_list<std::string_view> parts)
 
 void HeadlessShell::write_held(std::initializer_list<std::string_view> parts) {
   // Straight to the descriptor, not through stdio's buffer (emptied first, so nothing comes out of
-  // order): the line is how the driver learns that a call has ended, and only a write(2) of ours
+  // order): the line is how the driver learns that a call has ended, and only a system call of ours
   // shows a race checker that what the call did happened before the driver reads its answer
   // (stdio writes through the C library's own entry, which no checker sees).
   std::fflush(out_);
   const int fd = ::fileno(out_);
-  const auto write_all = [fd](std::string_view part) {
-    while (!part.empty()) {
-      const ssize_t n = ::write(fd, part.data(), part.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;  // the driver has gone
-      part.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  };
+  // One writev for the line's parts and its end: a write each woke the driver for every piece, and
+  // a short answer (a sale's) went out in four turns between the two sides where one does.
+  std::vector<iovec> pieces;
+  pieces.reserve(parts.size() + 1);
   for (std::string_view part : parts) {
-    if (!write_all(part)) return;
+    if (!part.empty()) pieces.push_back({const_cast<char*>(part.data()), part.size()});
   }
-  (void)write_all("\n");
+  static constexpr char kEnd = '\n';
+  pieces.push_back({const_cast<char*>(&kEnd), 1});
+  std::size_t first = 0;
+  while (first < pieces.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - first, IOV_MAX));
+    ssize_t n = ::writev(fd, pieces.data() + first, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the driver has gone
+    // Past what went out: whole pieces, then into the one cut short.
+    while (first < pieces.size() && static_cast<std::size_t>(n) >= pieces[first].iov_len) {
+      n -= static_cast<ssize_t>(pieces[first].iov_len);
+      ++first;
+    }
+    if (first < pieces.size()) {
+      pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + n;
+      pieces[first].iov_len -= static_cast<std::size_t>(n);
+    }
+  }
 }
 
 void HeadlessShell::write_answer(const Json& id, bool ok, const std::string& json) {

@@ -80,22 +80,44 @@ Gate<std::string> open_business_id(const App& app) {
   return std::move(**id);
 }
 
+namespace {
+
+// Nobody signed in and no owner kept here for the business: the session that opened it has ended,
+// which a sign-in mends; a user signed in is told they are not a member.
+std::string refused_business(const App& app) {
+  return std::string(current_session(app) ? kNotAMember : cloud_error_message(CloudError::session_ended()));
+}
+
+// The user acting here, the local owner read on `c` when nobody is signed in.
+std::optional<std::string> user_id_on(const App& app, Connection& c) {
+  if (auto t = current_session(app)) return session_user_id(*t);
+  auto owner = read_acting_local_owner(c);
+  if (!owner || !*owner) return std::nullopt;
+  return (*owner)->id;
+}
+
+// Whether `user` may use the open business `id`, read on `c`.
+Gate<void> may_use_open_business(const App& app, Connection& c, const std::string& id,
+                                 const std::optional<std::string>& user) {
+  if (!user) return std::unexpected(refused_business(app));
+  auto allowed = may_use_business(c, id, *user);
+  if (!allowed) return std::unexpected(allowed.error().text);
+  if (!*allowed) return std::unexpected(refused_business(app));
+  return {};
+}
+
+}  // namespace
+
 Gate<std::optional<std::string>> readable_business_id(const App& app) {
   auto id = app.business_id();
   if (!id) return std::optional<std::string>{};
   // A business this computer keeps, or one left open by whoever signed in before, is not for
-  // everyone who signs in here. Nobody signed in and no owner kept here for it: the session that
-  // opened it has ended, which a sign-in mends; a user signed in is told they are not a member.
-  const auto refused = [&app] {
-    return std::string(current_session(app) ? kNotAMember : cloud_error_message(CloudError::session_ended()));
-  };
-  const auto user = current_user_id(app);
-  if (!user) return std::unexpected(refused());
+  // everyone who signs in here.
   // The gates read on a reader: a list or report does not wait for a write to check who asks.
   auto guard = read_db(*app.store);
-  auto allowed = may_use_business(*guard, *id, *user);
-  if (!allowed) return std::unexpected(allowed.error().text);
-  if (!*allowed) return std::unexpected(refused());
+  if (auto may = may_use_open_business(app, *guard, *id, user_id_on(app, *guard)); !may) {
+    return std::unexpected(std::move(may.error()));
+  }
   return id;
 }
 
@@ -107,9 +129,7 @@ std::optional<Tokens> current_session(const App& app) {
 std::optional<std::string> current_user_id(const App& app) {
   if (auto t = current_session(app)) return session_user_id(*t);
   auto guard = read_db(*app.store);
-  auto owner = read_acting_local_owner(*guard);
-  if (!owner || !*owner) return std::nullopt;
-  return (*owner)->id;
+  return user_id_on(app, *guard);
 }
 
 std::optional<std::string> signed_in_user_id(const App& app) {
@@ -303,15 +323,18 @@ Gate<std::string> permitted_business_id(const App& app, PermissionArea area) {
   if (auto unlocked = require_unlocked_till(app); !unlocked) return std::unexpected(std::move(unlocked.error()));
   // One reading of the open business: the role is checked in it and it is the one given back,
   // whatever another window opens meanwhile.
-  auto business = open_business_id(app);
-  if (!business) return std::unexpected(business.error());
-  auto row = member_row_in(app, *business);
-  if (!row) return std::unexpected(row.error());
+  auto business = app.business_id();
+  if (!business) return std::unexpected(std::string(kNoBusinessOpen));
+  // The whole gate in one read, of one moment: who asks, whether they may use the business, their
+  // role and what it may do (a read each cost every sale four beginnings of a read).
+  auto guard = read_db(*app.store);
+  const auto user = user_id_on(app, *guard);
+  if (auto may = may_use_open_business(app, *guard, *business, user); !may) return std::unexpected(std::move(may.error()));
+  auto row = first_row_by_id(*guard, "business_members", "business_id = ?1 AND json_extract(data, '$.user_id') = ?2",
+                             {*business, *user});
+  if (!row) return std::unexpected(row.error().text);
   const auto role = role_of(*row);
-  StoreResult<bool> allowed = [&] {
-    auto guard = read_db(*app.store);
-    return check_role_permission(*guard, *business, role, permission_key(area));
-  }();
+  auto allowed = check_role_permission(*guard, *business, role, permission_key(area));
   if (!allowed) return std::unexpected(allowed.error().text);
   if (*allowed) return std::move(*business);
   return std::unexpected("Your role does not have access to " + std::string(permission_label(area)) +

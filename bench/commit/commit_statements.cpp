@@ -6,7 +6,10 @@
 // to the next one's (its own work, its triggers' programs' start, and the C++ that ran after it
 // until the next statement), a sale's microseconds by statement, largest first; the COMMIT, the
 // last, is not timed. COMMIT_STATEMENTS_STORE names a store folder to sell on in place of the
-// small shop (a copy: it is written).
+// small shop (a copy: it is written). COMMIT_STATEMENTS_CALLS=N then times N more five-line cash
+// sales 20 ms apart, as the upgrade benchmark's till sells, whole calls with their commits (the
+// median and the slowest tenth); COMMIT_STATEMENTS_DROP drops the triggers whose names match its
+// comma-separated GLOB patterns first, to see what they cost (the kept figures are wrong after).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/sales/bench_till.hpp"
@@ -98,6 +102,46 @@ int main() {
     std::sort(by_time.rbegin(), by_time.rend());
     std::printf("\nmicroseconds a sale to the next statement's start, %d sales (%.0f in all):\n", timed, all);
     for (const auto& [us, s] : by_time) std::printf("%8.1f  %s\n", us, s.c_str());
+  }
+  if (const int calls = statements_size("COMMIT_STATEMENTS_CALLS", 0); calls > 0) {
+    if (const char* drop = std::getenv("COMMIT_STATEMENTS_DROP")) {
+      auto g = lock_db(*till.app->store);
+      std::string patterns = drop;
+      for (std::size_t at = 0; at <= patterns.size();) {
+        const auto comma = std::min(patterns.find(',', at), patterns.size());
+        const std::string pattern = patterns.substr(at, comma - at);
+        at = comma + 1;
+        auto names = bench::bench_must(g->prepare("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name GLOB ?1"));
+        bench::bench_must(names.bind_all({pattern}));
+        std::vector<std::string> found;
+        while (bench::bench_must(names.step())) found.emplace_back(names.bytes(0));
+        for (const auto& name : found) {
+          bench::bench_must(g->execute_batch("DROP TRIGGER \"" + name + "\";"));
+          std::printf("dropped %s\n", name.c_str());
+        }
+      }
+    }
+    std::vector<double> took;
+    for (int i = 0; i < calls; ++i) {
+      Json lines = Json::array();
+      ++n;
+      for (int k = 0; k < 5; ++k) {
+        const auto id = "p" + std::to_string((static_cast<std::int64_t>(n) * 7919 + k * 104729) % products);
+        lines.push_back({{"lineId", "l" + std::to_string(k)}, {"productId", id}, {"name", "Item " + id}, {"quantity", 1},
+                         {"unitPrice", 10}, {"trackStock", true}});
+      }
+      Json sale{{"businessId", "b1"},
+                {"lines", std::move(lines)},
+                {"tenders", Json::array({{{"id", "cash"}, {"kind", "cash"}, {"label", "Cash"}, {"amount", 50}}})}};
+      const auto t0 = std::chrono::steady_clock::now();
+      if (!till.call("commit_sale", Json{{"input", std::move(sale)}})) return 1;
+      took.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::sort(took.begin(), took.end());
+    std::printf("%d five-line sales 20 ms apart: median %.3f ms, slowest tenth from %.3f ms, longest %.3f ms\n", calls,
+                took[took.size() / 2], took[took.size() * 9 / 10], took.back());
+    return 0;
   }
   std::map<std::string, int> counts;
   for (const auto& s : traced) {

@@ -129,17 +129,17 @@ std::optional<LocalNumber> read_local_number(std::string_view number) {
 // that holds one ending the look; each spelling is one probe of the key's index.
 StoreResult<bool> number_held(Connection& c, std::string_view business_id, const std::vector<std::string>& numbers) {
   if (numbers.empty()) return false;
-  std::string marks;
   SqlParams params{std::string(business_id)};
-  for (const auto& number : numbers) {
-    marks += fmt::format("{}?{}", marks.empty() ? "" : ", ", params.size() + 1);
-    params.emplace_back(number);
-  }
+  for (const auto& number : numbers) params.emplace_back(number);
+  // One seek of the key's index per number and table. An IN list here made SQLite build a
+  // temporary table of the numbers for each of the tables, on every sale: most of the check's time.
   std::string sql = "SELECT CASE";
   for (const auto& column : kNumberedColumns) {
-    sql += fmt::format(" WHEN EXISTS (SELECT 1 FROM \"{}\" WHERE business_id = ?1 AND json_extract(data, '$.{}') IN ({})) "
-                       "THEN 1",
-                       column.table, column.key, marks);
+    for (std::size_t k = 0; k < numbers.size(); ++k) {
+      sql += fmt::format(" WHEN EXISTS (SELECT 1 FROM \"{}\" WHERE business_id = ?1 AND json_extract(data, '$.{}') = ?{}) "
+                         "THEN 1",
+                         column.table, column.key, k + 2);
+    }
   }
   sql += " ELSE 0 END";
   auto n = c.query_int(sql, params);
