@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -27,11 +28,20 @@ class Runtime {
   void shutdown();
   // Waits until no task is queued or running.
   void drain();
+  // Workers waiting for a task (for tests).
+  std::size_t idle_workers_for_tests();
 
  private:
-  void work();
+  void work(std::size_t self);
   std::mutex m_;
-  std::condition_variable cv_;
+  // Each worker waits on its own; a task wakes the one that went idle last, whose caches (its
+  // stack, its allocator's, the processor's) are the warmest. One shared wait woke them in turn.
+  struct Waiting {
+    std::condition_variable cv;
+    bool woken = false;
+  };
+  std::vector<std::unique_ptr<Waiting>> waiting_;
+  std::vector<std::size_t> idle_workers_;  // the last one idle last
   std::condition_variable idle_;
   std::deque<std::function<void()>> queue_;
   int running_ = 0;

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,33 @@ TEST(RuntimeTasks, DrainWaitsForEveryTaskAndAThrowingTaskDoesNotStopOthers) {
   }
   rt.drain();
   EXPECT_EQ(done.load(), 99);
+}
+
+// One task at a time, each posted once every worker waits: the worker that went idle last takes
+// it, so a till's calls one after another run on one warm thread, not on each worker in turn.
+// Tasks posted while all are busy still all run.
+TEST(RuntimeTasks, ATaskGoesToTheWorkerIdleLast) {
+  Runtime rt(4);
+  std::set<std::thread::id> ran_on;
+  for (int i = 0; i < 20; ++i) {
+    while (rt.idle_workers_for_tests() < 4) std::this_thread::yield();
+    rt.post([&] { ran_on.insert(std::this_thread::get_id()); });
+    rt.drain();
+  }
+  EXPECT_EQ(ran_on.size(), 1u);
+
+  std::atomic<int> done{0};
+  std::atomic<bool> go{false};
+  for (int i = 0; i < 4; ++i) {
+    rt.post([&] {
+      while (!go.load()) std::this_thread::yield();
+      ++done;
+    });
+  }
+  for (int i = 0; i < 50; ++i) rt.post([&] { ++done; });
+  go = true;
+  rt.drain();
+  EXPECT_EQ(done.load(), 54);
 }
 
 // A task or a loop that throws is logged as what it is: that piece of work failed, and the program
