@@ -9,8 +9,7 @@ namespace pos {
 
 CommandResult cmd_agreement_copy_url(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const auto& path = args.at(0).get_ref<const std::string&>();
-  if (auto gate = require_permission(*app, PermissionArea::Invoices); !gate) return command_error(gate.error());
-  auto business = open_business_id(*app);
+  auto business = permitted_business_id(*app, PermissionArea::Invoices);
   if (!business) return command_error(business.error());
   // The path names the business that owns the file; only the open business's copies are asked for.
   std::string_view owner = path;

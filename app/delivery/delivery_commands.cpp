@@ -93,8 +93,7 @@ CommandResult cmd_drivers(AppHandle&, const std::shared_ptr<App>& app, const Com
 CommandResult cmd_create_delivery(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = read_manual_delivery(args.at(0));
   if (!input) return command_error(argument_error("create_delivery", "input", input.error().message).message);
-  if (auto gate = require_permission(*app, PermissionArea::Delivery); !gate) return command_error(gate.error());
-  auto business = open_business_id(*app);
+  auto business = permitted_business_id(*app, PermissionArea::Delivery);
   if (!business) return command_error(business.error());
   // The delivery is the open business's, whatever the page named; only a signed-in user is
   // recorded as its maker, and only the cloud's number is used.
@@ -108,8 +107,7 @@ CommandResult cmd_create_delivery(AppHandle&, const std::shared_ptr<App>& app, c
 CommandResult cmd_assign_delivery(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = read_input_record("assign_delivery", AssignInput::json_reader(), args);
   if (!input) return command_error(input.error());
-  if (auto gate = require_permission(*app, PermissionArea::Delivery); !gate) return command_error(gate.error());
-  auto business = open_business_id(*app);
+  auto business = permitted_business_id(*app, PermissionArea::Delivery);
   if (!business) return command_error(business.error());
   stamp_signed_in_actor(*app, input->by, input->by_user_id);
   const DeliveryAssignment assignment{.business_id = *business,
@@ -145,8 +143,7 @@ CommandResult cmd_mark_delivered(AppHandle&, const std::shared_ptr<App>& app, co
 CommandResult cmd_save_shipping_label(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& id = text_arg_at(args, 0);
   const Json& label = args.at(1);
-  if (auto gate = require_permission(*app, PermissionArea::Delivery); !gate) return command_error(gate.error());
-  auto business = open_business_id(*app);
+  auto business = permitted_business_id(*app, PermissionArea::Delivery);
   if (!business) return command_error(business.error());
   const auto user = signed_in_user_id(*app);
   return committed_answer(*app, in_store_transaction(*app, [&](Tx& tx) {
@@ -200,8 +197,7 @@ CommandResult cmd_delivery_updates(AppHandle&, const std::shared_ptr<App>& app, 
 CommandResult cmd_set_delivery_status(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto change = read_input_record("set_delivery_status", status_input_reader(), args);
   if (!change) return command_error(change.error());
-  if (auto gate = require_permission(*app, PermissionArea::Delivery); !gate) return command_error(gate.error());
-  auto business = open_business_id(*app);
+  auto business = permitted_business_id(*app, PermissionArea::Delivery);
   if (!business) return command_error(business.error());
   stamp_signed_in_actor(*app, change->by, change->by_user_id);
   change->business_id = *business;
@@ -210,8 +206,7 @@ CommandResult cmd_set_delivery_status(AppHandle&, const std::shared_ptr<App>& ap
 
 CommandResult cmd_notify_delivery_customer(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& id = text_arg_at(args, 0);
-  if (auto gate = require_permission(*app, PermissionArea::Delivery); !gate) return command_error(gate.error());
-  auto business = open_business_id(*app);
+  auto business = permitted_business_id(*app, PermissionArea::Delivery);
   if (!business) return command_error(business.error());
   // One job insert: the delivery row and its history stay as they are. The time in the key lets
   // every call by hand queue a notice of its own.

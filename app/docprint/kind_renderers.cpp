@@ -114,8 +114,7 @@ Gate<NamedPdf> render_order_invoice_pdf(const App& app, std::string_view id) {
 Gate<NamedPdf> render_supply_agreement_pdf(const App& app, std::string_view id) {
   auto token = cloud_access_token(app);
   if (!token) return std::unexpected(token.error());
-  if (auto gate = require_permission(app, PermissionArea::Invoices); !gate) return std::unexpected(gate.error());
-  auto business_id = open_business_id(app);
+  auto business_id = permitted_business_id(app, PermissionArea::Invoices);
   if (!business_id) return std::unexpected(business_id.error());
   auto document = fetch_cloud_document(app, *token, *business_id, id);
   if (!document) return std::unexpected(document.error());

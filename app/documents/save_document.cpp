@@ -15,8 +15,7 @@ namespace pos {
 CommandResult cmd_save_document(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = document_input_arg("save_document", args.payload ? *args.payload : Json(nullptr));
   if (!input) return command_error(input.error().message);
-  if (auto gate = require_permission(*app, PermissionArea::Invoices); !gate) return command_error(gate.error());
-  auto business = open_business_id(*app);
+  auto business = permitted_business_id(*app, PermissionArea::Invoices);
   if (!business) return command_error(business.error());
   // What the page sent for these is never used: the open business, the signed-in user and, for a
   // new document, the cloud's number (or none, for the local series) take their place.

@@ -177,8 +177,7 @@ CommandResult cmd_local_shop_status(AppHandle& handle, const std::shared_ptr<App
 CommandResult cmd_local_shop_set(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args) {
   if (!local_shop_handle(handle)) return command_error(std::string(kLocalShopLater));
   // Turning it on publishes the shop on the internet: the online store's own gate.
-  if (auto allowed = require_permission(*app, PermissionArea::Storefront); !allowed) return command_error(allowed.error());
-  auto business = open_business_id(*app);
+  auto business = permitted_business_id(*app, PermissionArea::Storefront);
   if (!business) return command_error(business.error());
   const bool on = args.at(0).get<bool>();
   if (auto written = write_meta(*app, local_shop_on_key(*business), on ? "1" : "0"); !written) {
@@ -193,8 +192,7 @@ CommandResult cmd_local_shop_set(AppHandle& handle, const std::shared_ptr<App>& 
 }
 
 CommandResult cmd_local_shop_set_domain(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  if (auto allowed = require_permission(*app, PermissionArea::Storefront); !allowed) return command_error(allowed.error());
-  auto business = open_business_id(*app);
+  auto business = permitted_business_id(*app, PermissionArea::Storefront);
   if (!business) return command_error(business.error());
   const auto given = optional_text_arg(args, 0);
   auto domain = normalise_shop_domain(given ? std::optional<std::string_view>(*given) : std::nullopt);

@@ -176,8 +176,7 @@ CommandResult cmd_coupon(AppHandle&, const std::shared_ptr<App>& app, const Comm
 CommandResult cmd_save_coupon(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = marketing_input<CouponSaveInput>("save_coupon", args);
   if (!input) return command_error(input.error());
-  if (auto allowed = require_permission(*app, PermissionArea::Marketing); !allowed) return command_error(allowed.error());
-  auto business = open_business_id(*app);
+  auto business = permitted_business_id(*app, PermissionArea::Marketing);
   if (!business) return command_error(business.error());
   auto currency = local_business_currency(*app, *business);
   if (!currency) return command_error(currency.error());

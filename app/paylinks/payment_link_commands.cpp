@@ -399,8 +399,7 @@ CommandResult cmd_pay_link(AppHandle&, const std::shared_ptr<App>& app, const Co
   const std::string& id = text_arg_at(args, 1);
   const auto kind = pay_link_kind(kind_text);
   if (!kind) return command_error(not_a_document_kind(kind_text));
-  if (auto allowed = require_permission(*app, kind->area); !allowed) return command_error(allowed.error());
-  auto business_id = open_business_id(*app);
+  auto business_id = permitted_business_id(*app, kind->area);
   if (!business_id) return command_error(business_id.error());
   auto business = business_row(*app, *business_id);
   if (!business) return command_error(business.error());

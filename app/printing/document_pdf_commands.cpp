@@ -73,8 +73,7 @@ CommandResult cmd_save_document_pdf(AppHandle& handle, const std::shared_ptr<App
 CommandResult cmd_document_preview_pdf(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = document_input_arg("document_preview_pdf", args.payload ? *args.payload : Json(nullptr));
   if (!input) return command_error(input.error().message);
-  if (auto gate = require_permission(*app, PermissionArea::Invoices); !gate) return command_error(gate.error());
-  auto business_id = open_business_id(*app);
+  auto business_id = permitted_business_id(*app, PermissionArea::Invoices);
   if (!business_id) return command_error(business_id.error());
   input->business_id = *business_id;
   auto business = load_document_business(*app);

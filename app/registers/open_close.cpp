@@ -31,8 +31,7 @@ Gate<Input> prepared_input(const App& app, std::string_view command, const Comma
   // amount.
   auto input = object_form_only(Input::json_reader())(args.at(0), ReadContext{});
   if (!input) return std::unexpected(argument_error(command, "input", input.error().message).message);
-  if (auto gate = require_permission(app, PermissionArea::Pos); !gate) return std::unexpected(gate.error());
-  auto business = open_business_id(app);
+  auto business = permitted_business_id(app, PermissionArea::Pos);
   if (!business) return std::unexpected(business.error());
   input->business_id = *business;
   stamp_person(app, *input);

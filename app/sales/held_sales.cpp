@@ -22,8 +22,7 @@ OrderedJson write_held_sale(const HeldSale& s) {
 }
 
 CommandResult cmd_hold_sale(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  if (auto gate = require_permission(*app, PermissionArea::Pos); !gate) return command_error(gate.error());
-  auto business = open_business_id(*app);
+  auto business = permitted_business_id(*app, PermissionArea::Pos);
   if (!business) return command_error(business.error());
   const auto& name = args.at(0).get_ref<const std::string&>();
   HeldSale sale;

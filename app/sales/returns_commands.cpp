@@ -32,8 +32,7 @@ void fill_return_cashier(const App& app, ReturnInput& input) {
 CommandResult cmd_return_sale(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = ReturnInput::json_reader().read(args.at(0));
   if (!input) return command_error(argument_error("return_sale", "input", input.error().message).message);
-  if (auto gate = require_permission(*app, PermissionArea::Pos); !gate) return command_error(gate.error());
-  auto business = open_business_id(*app);
+  auto business = permitted_business_id(*app, PermissionArea::Pos);
   if (!business) return command_error(business.error());
   if (auto open = open_register_for_sale(*app, *business); !open) return command_error(open.error());
   fill_return_cashier(*app, *input);

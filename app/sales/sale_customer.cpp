@@ -24,8 +24,7 @@ CommandResult cmd_tender_options(AppHandle&, const std::shared_ptr<App>& app, co
 }
 
 CommandResult cmd_set_sale_customer(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  if (auto gate = require_permission(*app, PermissionArea::Pos); !gate) return command_error(gate.error());
-  auto business = open_business_id(*app);
+  auto business = permitted_business_id(*app, PermissionArea::Pos);
   if (!business) return command_error(business.error());
   const auto& sale_id = args.at(0).get_ref<const std::string&>();
   const auto& customer_id = args.at(1).get_ref<const std::string&>();

@@ -88,12 +88,17 @@ std::string refused_business(const App& app) {
   return std::string(current_session(app) ? kNotAMember : cloud_error_message(CloudError::session_ended()));
 }
 
-// The user acting here, the local owner read on `c` when nobody is signed in.
-std::optional<std::string> user_id_on(const App& app, Connection& c) {
-  if (auto t = current_session(app)) return session_user_id(*t);
+// The owner kept on this computer, while it keeps a business, read on `c`.
+std::optional<std::string> local_owner_id(Connection& c) {
   auto owner = read_acting_local_owner(c);
   if (!owner || !*owner) return std::nullopt;
   return (*owner)->id;
+}
+
+// The user acting here: the one signed in, else the local owner read on `c`.
+std::optional<std::string> user_id_on(const App& app, Connection& c) {
+  if (auto t = current_session(app)) return session_user_id(*t);
+  return local_owner_id(c);
 }
 
 // Whether `user` may use the open business `id`, read on `c`.
@@ -129,7 +134,7 @@ std::optional<Tokens> current_session(const App& app) {
 std::optional<std::string> current_user_id(const App& app) {
   if (auto t = current_session(app)) return session_user_id(*t);
   auto guard = read_db(*app.store);
-  return user_id_on(app, *guard);
+  return local_owner_id(*guard);
 }
 
 std::optional<std::string> signed_in_user_id(const App& app) {

@@ -73,27 +73,13 @@ int main() {
                                            "cloud_products",          "cloud_product_inventory", "cloud_customers"};
   std::vector<std::string> parts = tables;
   const bool by_name = std::getenv("COMMIT_PARTS_DROP") != nullptr;
-  if (by_name) {
-    parts.clear();
-    const std::string list = std::getenv("COMMIT_PARTS_DROP");
-    for (std::size_t at = 0; at <= list.size();) {
-      const auto comma = std::min(list.find(',', at), list.size());
-      if (comma > at) parts.push_back(list.substr(at, comma - at));
-      at = comma + 1;
-    }
-  }
+  if (by_name) parts = bench::comma_items(std::getenv("COMMIT_PARTS_DROP"));
   PartsSpread before = time_commits(till, n, sales, products);
   std::printf("commit_sale, every trigger on: CPU %.2f ms, wall %.2f ms\n", before.cpu, before.wall);
   for (const auto& table : parts) {
     {
       auto g = lock_db(*till.app->store);
-      auto names = bench_must(g->query_texts(
-          by_name ? "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name GLOB ?1"
-                  : "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ?1",
-          {table}));
-      std::string drop;
-      for (const auto& name : names) drop += "DROP TRIGGER \"" + name + "\";";
-      bench_must(g->execute_batch(drop));
+      bench::drop_triggers(*g, table, !by_name);
     }
     const PartsSpread after = time_commits(till, n, sales, products);
     std::printf("without the triggers on %-26s CPU %.2f ms (%+.2f), wall %.2f ms\n", table.c_str(), after.cpu,

@@ -106,33 +106,13 @@ int main() {
   if (const int calls = statements_size("COMMIT_STATEMENTS_CALLS", 0); calls > 0) {
     if (const char* drop = std::getenv("COMMIT_STATEMENTS_DROP")) {
       auto g = lock_db(*till.app->store);
-      std::string patterns = drop;
-      for (std::size_t at = 0; at <= patterns.size();) {
-        const auto comma = std::min(patterns.find(',', at), patterns.size());
-        const std::string pattern = patterns.substr(at, comma - at);
-        at = comma + 1;
-        auto names = bench::bench_must(g->prepare("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name GLOB ?1"));
-        bench::bench_must(names.bind_all({pattern}));
-        std::vector<std::string> found;
-        while (bench::bench_must(names.step())) found.emplace_back(names.bytes(0));
-        for (const auto& name : found) {
-          bench::bench_must(g->execute_batch("DROP TRIGGER \"" + name + "\";"));
-          std::printf("dropped %s\n", name.c_str());
-        }
+      for (const auto& pattern : bench::comma_items(drop)) {
+        for (const auto& name : bench::drop_triggers(*g, pattern)) std::printf("dropped %s\n", name.c_str());
       }
     }
     std::vector<double> took;
     for (int i = 0; i < calls; ++i) {
-      Json lines = Json::array();
-      ++n;
-      for (int k = 0; k < 5; ++k) {
-        const auto id = "p" + std::to_string((static_cast<std::int64_t>(n) * 7919 + k * 104729) % products);
-        lines.push_back({{"lineId", "l" + std::to_string(k)}, {"productId", id}, {"name", "Item " + id}, {"quantity", 1},
-                         {"unitPrice", 10}, {"trackStock", true}});
-      }
-      Json sale{{"businessId", "b1"},
-                {"lines", std::move(lines)},
-                {"tenders", Json::array({{{"id", "cash"}, {"kind", "cash"}, {"label", "Cash"}, {"amount", 50}}})}};
+      Json sale = bench::five_line_sale(++n, products);
       const auto t0 = std::chrono::steady_clock::now();
       if (!till.call("commit_sale", Json{{"input", std::move(sale)}})) return 1;
       took.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());

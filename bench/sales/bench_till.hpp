@@ -3,11 +3,14 @@
 // owner working on this computer (no register needed), the commands called as the front end calls
 // them, a catalogue with one batch per product, a year of past sales, and the 10-line sale they
 // commit.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -121,6 +124,43 @@ inline Json ten_line_sale(int n, int products) {
           {"lines", std::move(lines)},
           {"tenders", Json::array({{{"id", "card"}, {"kind", "card"}, {"label", "Card"}, {"amount", 100}},
                                    {{"id", "cash"}, {"kind", "cash"}, {"label", "Cash"}, {"amount", 100}}})}};
+}
+
+// Sale `n`: five lines of one each at 10 over the first `products` products, paid in cash, as the
+// upgrade benchmark's till sells.
+inline Json five_line_sale(std::int64_t n, int products) {
+  Json lines = Json::array();
+  for (int k = 0; k < 5; ++k) {
+    const auto id = "p" + std::to_string((n * 7919 + k * 104729) % products);
+    lines.push_back({{"lineId", "l" + std::to_string(k)}, {"productId", id}, {"name", "Item " + id}, {"quantity", 1},
+                     {"unitPrice", 10}, {"trackStock", true}});
+  }
+  return {{"businessId", "b1"},
+          {"lines", std::move(lines)},
+          {"tenders", Json::array({{{"id", "cash"}, {"kind", "cash"}, {"label", "Cash"}, {"amount", 50}}})}};
+}
+
+// The comma-separated items of `list`, empty ones left out.
+inline std::vector<std::string> comma_items(std::string_view list) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at <= list.size();) {
+    const auto comma = std::min(list.find(',', at), list.size());
+    if (comma > at) out.emplace_back(list.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return out;
+}
+
+// Drops the triggers whose names match the GLOB `pattern` (or, `by_table`, those on the table it
+// names); gives their names.
+inline std::vector<std::string> drop_triggers(Connection& c, const std::string& pattern, bool by_table = false) {
+  auto names = bench_must(c.query_texts(by_table ? "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ?1"
+                                                 : "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name GLOB ?1",
+                                        {pattern}));
+  std::string drop;
+  for (const auto& name : names) drop += "DROP TRIGGER \"" + name + "\";";
+  bench_must(c.execute_batch(drop));
+  return names;
 }
 
 }  // namespace pos::bench
