@@ -268,7 +268,9 @@ CommandResult cmd_update_installment_plan(AppHandle&, const std::shared_ptr<App>
   if (!parties) return command_error(parties.error());
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
-  if (auto open = plan_agreement_unsigned(*app, *token, *business, plan_id); !open) return command_error(open.error());
+  if (auto open = withdraw_unsigned_plan_agreement(*app, *token, *business, plan_id, OnceSigned::refuse); !open) {
+    return command_error(open.error());
+  }
 
   // No settings: a changed plan keeps no new terms snapshot, and its guarantors are not touched.
   const Json plan = new_plan_row(*input, parties->customer,
