@@ -1,6 +1,8 @@
 #include "print/installment_agreement.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <fmt/core.h>
 
@@ -40,17 +42,33 @@ std::vector<const Json*> plan_objects_in(const Json& obj, std::string_view key) 
 
 std::string or_hand_blank(std::string text) { return text.empty() ? std::string(kHandBlank) : text; }
 
-// The amount after the advance in `months` instalments of the monthly figure in whole cents, what
-// is left over (or short) on the last, so the rows add up to the amount printed beneath them.
+// The amount after the advance in `months` instalments of whole cents: the cents shared out
+// rounded down, and the cents left over one each on the last months, so every row is within a
+// cent of the others, none is negative, and the rows add up to the amount printed beneath them.
 struct MonthlySplit {
-  double each = 0;
-  double last = 0;
+  double each_cents = 0;  // of the first months
+  std::int64_t more = 0;  // the last months asking a cent more
+  double each() const { return each_cents / 100.0; }
+  double higher() const { return (each_cents + 1) / 100.0; }
 };
 MonthlySplit agreement_monthly_split(double financed, std::int64_t months) {
   if (months < 1 || !std::isfinite(financed)) return {};
-  const double cents = std::round(financed * 100.0);
-  const double each = std::round(cents / static_cast<double>(months));
-  return {each / 100.0, (cents - each * static_cast<double>(months - 1)) / 100.0};
+  const double cents = std::max(0.0, std::round(financed * 100.0));
+  const double whole = static_cast<double>(months);
+  const double each = std::floor(cents / whole);
+  // Past 2^53 cents the remainder is not exact; the rows then share the figure evenly.
+  const double left = cents < 9007199254740992.0 ? cents - each * whole : 0.0;
+  return {each, static_cast<std::int64_t>(std::clamp(left, 0.0, whole - 1))};
+}
+
+// "{each} a month, due on the {day}", with the last months' cent more said when there is one.
+std::string monthly_installment_text(const MonthlySplit& split, std::int64_t months, const std::string& due_day,
+                                     const std::function<std::string(double)>& money) {
+  const std::string each = money(split.each());
+  if (split.more == 0 || months < 2) return fmt::format("{} a month, due on the {}", each, due_day);
+  const std::string higher = money(split.higher());
+  if (split.more == 1) return fmt::format("{} a month, the last {}, due on the {}", each, higher, due_day);
+  return fmt::format("{} a month, {} for the last {} months, due on the {}", each, higher, split.more, due_day);
 }
 
 std::string address_join(const Json& obj, const char* address, const char* island, const char* atoll) {
@@ -137,10 +155,11 @@ AgreementDocument installment_agreement_paper(const Json& business, const Json& 
 
   // 6: the guarantee sentence, present even without a guarantor.
   doc.parties_note = fmt::format(
-      "{} the due payment of all sums payable by the Buyer under this Agreement, and undertakes to settle any amount "
+      "{} the due payment of all sums payable by the Buyer under this Agreement, and {} to settle any amount "
       "that falls overdue on demand by the Seller. This guarantee remains in force until all of the Buyer's "
       "obligations under this Agreement have been discharged in full.",
-      n >= 2 ? "The Guarantors jointly and severally guarantee" : "The Guarantor jointly and severally guarantees");
+      n >= 2 ? "The Guarantors jointly and severally guarantee" : "The Guarantor jointly and severally guarantees",
+      n >= 2 ? "undertake" : "undertakes");
 
   // 7: the purchase rows.
   const double advance = json_f64(plan, "advance_payment_amount").value_or(0.0);
@@ -152,11 +171,7 @@ AgreementDocument installment_agreement_paper(const Json& business, const Json& 
   const std::string status = unicode_upper(json_str_owned(plan, "advance_payment_status").value_or("pending"));
   doc.purchase.push_back({"Advance / down payment", fmt::format("{} ({})", money(advance), status)});
   doc.purchase.push_back({"Duration", fmt::format("{} months", months)});
-  const bool last_differs = months > 1 && split.last != split.each;
-  doc.purchase.push_back(
-      {"Monthly installment",
-       last_differs ? fmt::format("{} a month, the last {}, due on the {}", money(split.each), money(split.last), due_day)
-                    : fmt::format("{} a month, due on the {}", money(split.each), due_day)});
+  doc.purchase.push_back({"Monthly installment", monthly_installment_text(split, months, due_day, money)});
   doc.purchase.push_back({"Late payment fine", fine > 0 ? fmt::format("{}% on anything overdue", plain_decimal(fine))
                                                         : std::string("None")});
   doc.purchase.push_back({"Goods", money(json_f64(plan, "total_amount").value_or(0.0))});
@@ -255,7 +270,7 @@ AgreementDocument installment_agreement_paper(const Json& business, const Json& 
     for (std::int64_t k = 1; k <= months; ++k)
       repayments.rows.push_back({TableCell(static_cast<double>(k)),
                                  TableCell(fmt::format("Month {}, on the {}", k, due_day)),
-                                 TableCell(k == months ? split.last : split.each)});
+                                 TableCell(k > months - split.more ? split.higher() : split.each())});
   }
   repayments.foot = std::vector<TableCell>{TableCell(), TableCell(std::string("Total after the advance")),
                                            TableCell(total - advance)};

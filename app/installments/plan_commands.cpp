@@ -1,5 +1,6 @@
 #include "app/installments/plan_commands.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -137,10 +138,23 @@ Gate<void> open_advance_link(const App& app, std::string_view token, const Json&
   return {};
 }
 
-// After a change of the plan's figures, its live advance links are read back: one asking another
-// amount than the new advance is switched off, after a link at the new amount is made and named
-// by the plan (none when the advance is gone). A plan without a live advance link gets none here.
-// Each step is safe to repeat, so a failure is answered and the change can simply be sent again.
+// The advance link the plan's cloud row names, or none.
+Gate<std::optional<std::string>> named_advance_link(const App& app, std::string_view token, std::string_view plan_id) {
+  auto rows = send_cloud_call(
+      app, "GET",
+      RestQuery::table("cloud_installment_plans").select("advance_payment_link_id").eq("id", plan_id).limit(1).build(),
+      token, Json(nullptr));
+  if (!rows) return std::unexpected(rows.error());
+  const Json first = rows->is_array() && !rows->empty() ? (*rows)[0] : Json(nullptr);
+  return first.is_object() ? json_string(first, "advance_payment_link_id") : std::nullopt;
+}
+
+// After a change of the plan's figures, its live advance links are read back and the plan left
+// naming one live link asking the new advance (none when the advance is gone), every other live
+// link switched off. The one kept is the live link of that amount the plan names, else the oldest
+// live one of that amount, else one made here. The plan is pointed at it before any other is
+// switched off, so a change whose step failed, sent again, ends as the first send would have.
+// A plan without a live advance link gets none here.
 Gate<void> align_advance_link(const App& app, std::string_view token, const Json& business_row,
                               std::string_view business_id, std::string_view plan_id, double advance) {
   // Every live link, past the cloud's row cap: one left unread would still ask the old amount.
@@ -155,26 +169,28 @@ Gate<void> align_advance_link(const App& app, std::string_view token, const Json
                                  .order("created_at")
                                  .build());
   if (!live) return std::unexpected(live.error());
+  std::vector<std::string> ids;
+  std::vector<std::string> asking;  // of them, those asking the new advance
   const bool asks_advance = advance > 0.005;
-  std::vector<std::string> stale;
-  bool right_one = false;
   for (const Json& l : *live) {
     const auto id = json_string(l, "id");
     if (!id) continue;
+    ids.push_back(*id);
     const Json amount = json_member(l, "amount");
-    if (asks_advance && amount.is_number() && std::fabs(amount.get<double>() - advance) <= 0.005) {
-      right_one = true;
-    } else {
-      stale.push_back(*id);
-    }
+    if (asks_advance && amount.is_number() && std::fabs(amount.get<double>() - advance) <= 0.005) asking.push_back(*id);
   }
-  if (stale.empty()) return {};
-  if (asks_advance && !right_one) {
+  if (ids.empty()) return {};
+  auto named = named_advance_link(app, token, plan_id);
+  if (!named) return std::unexpected(named.error());
+  std::optional<std::string> kept;
+  if (!asking.empty()) kept = std::ranges::find(asking, *named) != asking.end() ? *named : asking.front();
+  if (asks_advance && !kept) {
     if (auto opened = open_advance_link(app, token, business_row, business_id, plan_id, advance); !opened) return opened;
-  } else if (!asks_advance) {
-    if (auto cleared = point_plan_at_advance_link(app, token, plan_id, std::nullopt); !cleared) return cleared;
+  } else if (kept != *named) {
+    if (auto pointed = point_plan_at_advance_link(app, token, plan_id, kept); !pointed) return pointed;
   }
-  for (const auto& id : stale) {
+  for (const auto& id : ids) {
+    if (id == kept) continue;
     auto off = payment_links_action(*app.cloud, token, "set-active",
                                     Json{{"business_id", std::string(business_id)}, {"link_id", id}, {"is_active", false}});
     if (!off) return std::unexpected(cloud_error_message(off.error()));
@@ -268,7 +284,9 @@ CommandResult cmd_update_installment_plan(AppHandle&, const std::shared_ptr<App>
   if (!parties) return command_error(parties.error());
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
-  if (auto open = plan_agreement_unsigned(*app, *token, *business, plan_id); !open) return command_error(open.error());
+  if (auto open = withdraw_unsigned_plan_agreement(*app, *token, *business, plan_id, OnceSigned::refuse); !open) {
+    return command_error(open.error());
+  }
 
   // No settings: a changed plan keeps no new terms snapshot, and its guarantors are not touched.
   const Json plan = new_plan_row(*input, parties->customer,

@@ -19,11 +19,20 @@ inline constexpr std::string_view kPlanNotHere = "That plan is not here.";
 inline constexpr std::string_view kPlanAgreementSigned =
     "Somebody has signed this agreement. Withdraw the signing to change it.";
 
-// Passes while the plan's active whole-agreement link carries no signature; kPlanAgreementSigned
-// when it does (the cloud's sentence when that cannot be read), so the terms, figures and parties
-// a signature was given under stay as they were signed.
-Gate<void> plan_agreement_unsigned(const App& app, std::string_view token, std::string_view business_id,
-                                   std::string_view plan_id);
+// What a change of a plan may do once somebody has signed its agreement: one of its terms, figures
+// or signers is refused, so they stay as they were signed; one of a signer's details goes, the
+// signed copy staying as it was signed.
+enum class OnceSigned { refuse, allow };
+
+// Run before any change of what the plan's agreement shows. While nobody has signed its active
+// whole-agreement link, every active link of the plan is withdrawn first: their copy for signing
+// shows the plan before the change, and only the plan as it stands may be signed (the next
+// start_plan_signing draws it on a new link). Withdrawn before the change is written, so no
+// signature can land on the old copy after it; a change that then fails leaves the plan as it was,
+// unlinked. Once somebody has signed, kPlanAgreementSigned with OnceSigned::refuse. The cloud's
+// sentence when the link or its signatures cannot be read or the withdrawal fails.
+Gate<void> withdraw_unsigned_plan_agreement(const App& app, std::string_view token, std::string_view business_id,
+                                            std::string_view plan_id, OnceSigned once_signed);
 
 // The plan with its parts as of today (UTC) when the open business has it here; none otherwise.
 Gate<std::optional<PlanDetail>> local_plan_of(const App& app, std::string_view business_id, std::string_view plan_id);

@@ -80,12 +80,15 @@ Gate<PlanFile> plan_file_of(const std::string& path) {
   return PlanFile{std::move(*jpeg), "image/jpeg", "jpg"};
 }
 
-// A change that names other signers (a borrower or guarantor replaced, added or removed) waits for
-// a signature to be withdrawn: the signed agreement names the parties who signed it.
+// Every party change shows on the agreement, so before anybody signs it withdraws the link shown
+// for signing. Once somebody has, a change that names other signers (a borrower or guarantor
+// replaced, added or removed) waits for the signature to be withdrawn: the signed agreement names
+// the parties who signed it.
 Gate<void> parties_may_change(const App& app, std::string_view token, std::string_view business_id, std::string_view plan_id,
                               const PlanDetail& before, const PlanDetail& after) {
-  if (plan_signing_parties(before) == plan_signing_parties(after)) return {};
-  return plan_agreement_unsigned(app, token, business_id, plan_id);
+  const bool same_signers = plan_signing_parties(before) == plan_signing_parties(after);
+  return withdraw_unsigned_plan_agreement(app, token, business_id, plan_id,
+                                          same_signers ? OnceSigned::allow : OnceSigned::refuse);
 }
 
 // The plan with one guarantor row changed, added (`id` none) or, `changes` null, removed.

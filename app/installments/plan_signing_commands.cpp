@@ -156,15 +156,24 @@ Json plan_signing_parties(const PlanDetail& plan) {
   return parties;
 }
 
-Gate<void> plan_agreement_unsigned(const App& app, std::string_view token, std::string_view business_id,
-                                   std::string_view plan_id) {
-  auto link = current_agreement_link(*app.cloud, token, plan_subject(business_id, plan_id));
+Gate<void> withdraw_unsigned_plan_agreement(const App& app, std::string_view token, std::string_view business_id,
+                                            std::string_view plan_id, OnceSigned once_signed) {
+  const AgreementSubject subject = plan_subject(business_id, plan_id);
+  auto link = current_agreement_link(*app.cloud, token, subject);
   if (!link) return std::unexpected(cloud_error_message(link.error()));
-  const auto id = signing_link_id(*link);
-  if (!id) return {};
-  auto signatures = agreement_link_signatures(*app.cloud, token, *id);
-  if (!signatures) return std::unexpected(cloud_error_message(signatures.error()));
-  if (!signatures->empty()) return std::unexpected(std::string(kPlanAgreementSigned));
+  if (link->is_null()) return {};
+  // A link without a text id cannot be read for signatures and cannot be signed through: it goes.
+  if (const auto id = signing_link_id(*link)) {
+    auto signatures = agreement_link_signatures(*app.cloud, token, *id);
+    if (!signatures) return std::unexpected(cloud_error_message(signatures.error()));
+    if (!signatures->empty()) {
+      if (once_signed == OnceSigned::refuse) return std::unexpected(std::string(kPlanAgreementSigned));
+      return {};
+    }
+  }
+  if (auto revoked = revoke_agreement_links(*app.cloud, token, subject); !revoked) {
+    return std::unexpected(cloud_error_message(revoked.error()));
+  }
   return {};
 }
 
@@ -257,7 +266,8 @@ CommandResult cmd_save_plan_agreement(AppHandle&, const std::shared_ptr<App>& ap
   const Json merged = merged_plan_agreement(call->plan.plan, keys);
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
-  if (auto open = plan_agreement_unsigned(*app, *token, call->business_id, plan_id); !open) {
+  if (auto open = withdraw_unsigned_plan_agreement(*app, *token, call->business_id, plan_id, OnceSigned::refuse);
+      !open) {
     return command_error(open.error());
   }
   if (auto patched = patch_installment_plan(*app, *token, plan_id, Json{{"agreement", merged}}); !patched) {

@@ -315,7 +315,8 @@ void draw_agreement(PdfCanvas& canvas, const AgreementPaper& paper) {
   draw_execution_section(canvas, paper);
   for (const auto& table : paper.schedules) {
     canvas.cursor_y += 2;
-    draw_table_rows(canvas, table, paper.currency);
+    // A schedule lists what the agreement covers; a report's "in this period" would not fit.
+    draw_table_rows(canvas, table, paper.currency, "None listed.");
   }
   if (paper.closing_note && !is_blank_text(*paper.closing_note)) {
     canvas.cursor_y += 2;

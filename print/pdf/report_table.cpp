@@ -164,7 +164,8 @@ void draw_report_row(PdfCanvas& canvas, const std::vector<ReportColumn>& columns
   canvas.draw_hline(15, 195, canvas.cursor_y, 0.3f, kRule);
 }
 
-void draw_table_rows(PdfCanvas& canvas, const ReportTable& table, std::string_view currency) {
+void draw_table_rows(PdfCanvas& canvas, const ReportTable& table, std::string_view currency,
+                     std::string_view empty_row) {
   if (canvas.cursor_y + 24 > kFlowBottom) canvas.new_page(kA4Width, kA4Height);
   canvas.cursor_y += pt_to_mm(11);
   canvas.draw_text(table.title, kBold, 11, 15, canvas.cursor_y, kInk);
@@ -172,7 +173,7 @@ void draw_table_rows(PdfCanvas& canvas, const ReportTable& table, std::string_vi
   const auto widths = report_column_widths(table.columns, report_figure_widths(*canvas.fonts, table, currency));
   draw_report_head_row(canvas, table.columns, widths);
   if (table.rows.empty())
-    draw_report_row(canvas, table.columns, widths, {ReportCell(std::string("Nothing in this period."))}, 0, false,
+    draw_report_row(canvas, table.columns, widths, {ReportCell(std::string(empty_row))}, 0, false,
                     currency);
   for (std::size_t i = 0; i < table.rows.size(); ++i)
     draw_report_row(canvas, table.columns, widths, table.rows[i], i, false, currency);

@@ -36,8 +36,9 @@ void draw_report_head_row(PdfCanvas& canvas, const std::vector<ReportColumn>& co
 void draw_report_row(PdfCanvas& canvas, const std::vector<ReportColumn>& columns, const std::vector<float>& widths,
                      const std::vector<ReportCell>& cells, std::size_t row_index, bool is_total,
                      std::string_view currency);
-// The whole table: title, head, rows ("Nothing in this period." when there are none), total row.
+// The whole table: title, head, rows (one row of `empty_row` when there are none), total row.
 // The cursor ends 8 mm below the last rule.
-void draw_table_rows(PdfCanvas& canvas, const ReportTable& table, std::string_view currency);
+void draw_table_rows(PdfCanvas& canvas, const ReportTable& table, std::string_view currency,
+                     std::string_view empty_row = "Nothing in this period.");
 
 }  // namespace pos::print

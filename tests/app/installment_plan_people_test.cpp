@@ -1243,6 +1243,106 @@ TEST_F(PlanPeople, ANewGuarantorBeforeAnySignatureGetsANewLink) {
   EXPECT_EQ(active, 1u);
 }
 
+// A change of the plan's terms or signers before anybody has signed withdraws the link, whose copy
+// for signing shows the plan before the change: a late signature on it binds nothing and blocks no
+// change, and the next start draws the plan as it stands on a new link.
+TEST_F(PlanPeople, AChangeBeforeAnySignatureWithdrawsTheLinkShownForSigning) {
+  const Json terms_1000_over_3 = Json::parse(R"({"customerId":"c1","items":[{"name":"Fridge","quantity":1,"unitPrice":1000}],
+      "durationMonths":3,"paymentDueDay":15,"interestMethod":"flat","interestRate":0,"advanceMode":"amount","advanceValue":100})");
+  Json terms_1500_over_6 = terms_1000_over_3;
+  terms_1500_over_6["items"][0]["unitPrice"] = 1500;
+  terms_1500_over_6["durationMonths"] = 6;
+  // What the copy shown for signing on the link was drawn from.
+  const auto kept_content = [&](const std::string& link_id) {
+    const auto object = cloud_.object(signing_object_key("b1/" + link_id + "/agreement.json"));
+    return object ? Json::parse(object->bytes) : Json();
+  };
+  const auto guarantor_names = [](Json content) {
+    std::vector<std::string> names;
+    for (const auto& g : content["detail"]["guarantors"]) names.push_back(g.value("full_name", std::string()));
+    return names;
+  };
+  struct Case {
+    const char* plan;
+    std::function<Json(const std::string& plan)> change;  // the command's answer
+    std::function<void(Json content)> shown;  // the new link's copy shows the change
+  };
+  const std::vector<Case> cases = {
+      {"p-terms",  // 1,000 over 3 months made 1,500 over 6
+       [&](const std::string& plan) {
+         return ok_json("update_installment_plan", {{"planId", plan}, {"input", terms_1500_over_6}});
+       },
+       [](Json content) {
+         EXPECT_EQ(content["detail"]["plan"]["grand_total"], 1500.0);
+         EXPECT_EQ(content["detail"]["plan"]["duration_months"], 6);
+       }},
+      {"p-removed",  // the second guarantor taken off
+       [&](const std::string& plan) { return ok_json("remove_plan_guarantor", {{"planId", plan}, {"id", plan + "-g2"}}); },
+       [&](Json content) {
+         EXPECT_EQ(guarantor_names(content), std::vector<std::string>{"Reef Holdings"});
+         EXPECT_EQ(content["parties"].size(), 2u);
+       }},
+      {"p-added",
+       [&](const std::string& plan) {
+         return ok_json("save_plan_guarantor", {{"planId", plan}, {"input", {{"fullName", "Lagoon Supplies"}}}});
+       },
+       [&](Json content) {
+         EXPECT_EQ(guarantor_names(content),
+                   (std::vector<std::string>{"Reef Holdings", "Atoll Traders", "Lagoon Supplies"}));
+       }},
+      {"p-borrower",  // the borrower's identity card number filled in
+       [&](const std::string& plan) {
+         return ok_json("save_plan_borrower", {{"planId", plan}, {"input", {{"idNumber", "A123456"}}}});
+       },
+       [](Json content) { EXPECT_EQ(content["detail"]["plan"]["borrower_id_number"], "A123456"); }},
+      {"p-conditions",
+       [&](const std::string& plan) {
+         return ok_json("save_plan_agreement",
+                        {{"planId", plan}, {"agreement", {{"specialConditions", "Delivery free of charge."}}}});
+       },
+       [](Json content) {
+         EXPECT_EQ(content["detail"]["plan"]["agreement"]["specialConditions"], "Delivery free of charge.");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plan);
+    const std::string plan = c.plan;
+    put_row("cloud_installment_plans", {{"id", plan}, {"business_id", "b1"}, {"customer_id", "c1"}, {"status", "pending"},
+                                        {"grand_total", 1000}, {"total_amount", 1000}, {"duration_months", 3}});
+    cloud_.edit_rows("cloud_installment_plans", [&](std::vector<Json>& rows) {
+      rows.push_back({{"id", plan}, {"business_id", "b1"}, {"customer_id", "c1"}, {"status", "pending"},
+                      {"grand_total", 1000}, {"total_amount", 1000}, {"duration_months", 3}});
+    });
+    guarantor_both({{"id", plan + "-g1"}, {"plan_id", plan}, {"full_name", "Reef Holdings"}, {"sort_order", 0}});
+    guarantor_both({{"id", plan + "-g2"}, {"plan_id", plan}, {"full_name", "Atoll Traders"}, {"sort_order", 1}});
+
+    const std::string shown_id = ok_json("start_plan_signing", {{"planId", plan}})["link"]["id"].get<std::string>();
+    EXPECT_EQ(kept_content(shown_id)["detail"]["plan"]["duration_months"], 3);
+    EXPECT_EQ(guarantor_names(kept_content(shown_id)), (std::vector<std::string>{"Reef Holdings", "Atoll Traders"}));
+    EXPECT_TRUE(c.change(plan).is_null());
+
+    // The link of the old copy is withdrawn: nothing of the plan can be signed until a new start.
+    EXPECT_FALSE(agreement_link_row(cloud_, shown_id)["revoked_at"].is_null());
+    EXPECT_EQ(ok_json("plan_signing", {{"planId", plan}}), Json::parse(R"({"link":null,"signatures":[]})"));
+    // A signature the page still took on the old link binds nothing.
+    sign_on_page(cloud_, "b1", PageSignature{shown_id, 0, "Seaside Traders", "2025-04-01T10:00:00+00:00"});
+
+    const Json started = ok_json("start_plan_signing", {{"planId", plan}});
+    ASSERT_TRUE(started["link"].is_object());
+    const std::string new_id = started["link"]["id"].get<std::string>();
+    EXPECT_NE(new_id, shown_id);
+    EXPECT_EQ(started["signatures"], Json::array());
+    const Json content = kept_content(new_id);
+    ASSERT_TRUE(content.is_object());
+    c.shown(content);
+    EXPECT_EQ(started["link"]["parties"], content["parties"]);
+
+    // Nobody has signed the plan as it stands, so it can still be changed back.
+    EXPECT_TRUE(ok_json("update_installment_plan", {{"planId", plan}, {"input", terms_1000_over_3}}).is_null());
+    EXPECT_FALSE(agreement_link_row(cloud_, new_id)["revoked_at"].is_null());
+  }
+}
+
 // Two plans of a shop in Malé, read on 2025-04-20 for April.
 class PlanReport : public PlanPeople {
  protected:

@@ -420,6 +420,48 @@ TEST_F(InstalmentPlans, AChangedAdvanceSwitchesItsOldLinkOffForOneAtTheNewAmount
   }
 }
 
+// A change of the advance sent again after one of its steps was refused ends as the first send
+// would have: the plan names the one live link, which asks the new advance. The refused step is
+// the plan's write naming the new link, or the old link's switching off.
+TEST_F(InstalmentPlans, AnAdvanceChangeSentAgainAfterARefusalNamesTheLiveLink) {
+  FakePaymentLinks pay_links(cloud_);
+  struct Case {
+    const char* name;
+    std::function<void()> refuse_once;
+  };
+  const std::vector<Case> cases = {
+      {"the plan's write naming the new link",
+       [&] { cloud_.fail_next_of("PATCH", "/rest/v1/cloud_installment_plans", 503, R"({"message":"Service Unavailable"})"); }},
+      {"the old link's switching off",
+       [&] { pay_links.script("set-active", FakeReply{503, Json{{"error", "Service Unavailable"}}}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = create();
+    const auto live = [&] {
+      std::vector<Json> out;
+      for (const auto& l : cloud_.rows("cloud_payment_links")) {
+        if (l.value("is_active", false) && l.value("installment_plan_id", std::string()) == id) out.push_back(l);
+      }
+      return out;
+    };
+    ASSERT_EQ(live().size(), 1u);
+    const Json first = live()[0]["id"];
+    const Json raised = plan_input({{"advanceValue", 300}});
+    c.refuse_once();
+    EXPECT_FALSE(error_of("update_installment_plan", {{"planId", id}, {"input", raised}}).empty());
+    EXPECT_EQ(ok_json("update_installment_plan", {{"planId", id}, {"input", raised}}), Json());
+    const auto on = live();
+    ASSERT_EQ(on.size(), 1u);
+    EXPECT_NE(on[0]["id"], first);
+    EXPECT_EQ(on[0]["amount"], 300.0);
+    EXPECT_EQ(stored_row("cloud_installment_plans", id)["advance_payment_link_id"], on[0]["id"]);
+    std::size_t made = 0;
+    for (const auto& l : cloud_.rows("cloud_payment_links")) made += l.value("installment_plan_id", std::string()) == id;
+    EXPECT_EQ(made, 2u) << "the link of the new advance is made once";
+  }
+}
+
 TEST_F(InstalmentPlans, PaymentsSendTheirCodesAndDays) {
   both_have("p1", {{"status", "active"}, {"advance_payment_amount", 100}});
   struct Case {

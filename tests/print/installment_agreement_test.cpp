@@ -2,6 +2,8 @@
 // and schedules, built from a plan's detail.
 #include "print/installment_agreement.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -167,12 +169,19 @@ TEST(InstallmentAgreement, GuarantorsAndTheGuaranteeSentence) {
     std::vector<std::string> headings;
     const char* sentence_start;
   };
+  // One guarantor guarantees and undertakes; several guarantee and undertake.
+  const char* one = "The Guarantor jointly and severally guarantees the due payment of all sums payable by the Buyer "
+                    "under this Agreement, and undertakes to settle any amount that falls overdue on demand by the "
+                    "Seller. ";
+  const char* several = "The Guarantors jointly and severally guarantee the due payment of all sums payable by the "
+                        "Buyer under this Agreement, and undertake to settle any amount that falls overdue on demand "
+                        "by the Seller. ";
   const std::vector<Case> cases = {
-      {Json::array(), {}, "The Guarantor jointly and severally guarantees the due payment"},
-      {Json::array({g, "text", 5}), {"Third party - Guarantor"}, "The Guarantor jointly and severally guarantees"},
+      {Json::array(), {}, one},
+      {Json::array({g, "text", 5}), {"Third party - Guarantor"}, one},
       {Json::array({g, g, g}),
        {"Third party - Guarantor 1", "Third party - Guarantor 2", "Third party - Guarantor 3"},
-       "The Guarantors jointly and severally guarantee the due payment"},
+       several},
   };
   for (const auto& c : cases) {
     Json detail = sample_detail();
@@ -391,39 +400,53 @@ TEST(InstallmentAgreement, Schedules) {
   EXPECT_EQ(doc.schedules[1].foot->at(2), TableCell(12000.0));
 }
 
-// Before the cloud makes the schedule, the monthly rows are whole cents and add up to the total
-// after the advance printed under them; the payment terms say what the last row asks.
+// Before the cloud makes the schedule, the monthly rows are whole cents that add up to the total
+// after the advance printed under them, none negative and none more than a cent from another (the
+// odd cents fall on the last months); the payment terms say what the rows ask.
 TEST(InstallmentAgreement, MonthlyRowsAddUpToTheTotalAfterTheAdvance) {
   struct Case {
     double total, advance;
     int months;
-    double each, last;
+    double each;     // the first months
+    int higher;      // the last months asking a cent more
     const char* monthly_row;
   };
   const std::vector<Case> cases = {
-      {1000, 0, 3, 333.33, 333.34, "MVR 333.33 a month, the last MVR 333.34, due on the 1st"},
-      {2000, 0, 3, 666.67, 666.66, "MVR 666.67 a month, the last MVR 666.66, due on the 1st"},
-      {1100, 100, 7, 142.86, 142.84, "MVR 142.86 a month, the last MVR 142.84, due on the 1st"},
-      {15000, 3000, 12, 1000, 1000, "MVR 1,000.00 a month, due on the 1st"},
-      {100.01, 0, 1, 100.01, 100.01, "MVR 100.01 a month, due on the 1st"},
+      {1000, 0, 3, 333.33, 1, "MVR 333.33 a month, the last MVR 333.34, due on the 1st"},
+      {2000, 0, 3, 666.66, 2, "MVR 666.66 a month, MVR 666.67 for the last 2 months, due on the 1st"},
+      {1100, 100, 7, 142.85, 5, "MVR 142.85 a month, MVR 142.86 for the last 5 months, due on the 1st"},
+      {15000, 3000, 12, 1000, 0, "MVR 1,000.00 a month, due on the 1st"},
+      {100.01, 0, 1, 100.01, 0, "MVR 100.01 a month, due on the 1st"},
+      {1, 0, 200, 0, 100, "MVR 0.00 a month, MVR 0.01 for the last 100 months, due on the 1st"},
+      {10, 0, 120, 0.08, 40, "MVR 0.08 a month, MVR 0.09 for the last 40 months, due on the 1st"},
+      {0.05, 0, 7, 0, 5, "MVR 0.00 a month, MVR 0.01 for the last 5 months, due on the 1st"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.total) + " over " + std::to_string(c.months));
     Json detail = sample_detail();
     detail["plan"].erase("payment_due_day");
     detail["plan"]["grand_total"] = c.total;
     detail["plan"]["advance_payment_amount"] = c.advance;
     detail["plan"]["duration_months"] = c.months;
     const auto doc = installment_agreement_paper(sample_business(), detail, "", {});
-    EXPECT_EQ(value_of(doc.purchase, "Monthly installment"), c.monthly_row) << c.total;
+    EXPECT_EQ(value_of(doc.purchase, "Monthly installment"), c.monthly_row);
     const auto& rows = doc.schedules.at(1).rows;
-    ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.months)) << c.total;
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.months));
     long long cents = 0;
+    long long lowest = LLONG_MAX;
+    long long highest = LLONG_MIN;
     for (std::size_t k = 0; k < rows.size(); ++k) {
       const double amount = std::get<double>(rows[k][2]);
-      EXPECT_DOUBLE_EQ(amount, k + 1 == rows.size() ? c.last : c.each) << c.total << " row " << k + 1;
-      cents += std::llround(amount * 100);
+      const bool higher = k >= rows.size() - static_cast<std::size_t>(c.higher);
+      EXPECT_NEAR(amount, higher ? c.each + 0.01 : c.each, 1e-9) << "row " << k + 1;
+      const long long row_cents = std::llround(amount * 100);
+      lowest = std::min(lowest, row_cents);
+      highest = std::max(highest, row_cents);
+      cents += row_cents;
     }
-    EXPECT_EQ(cents, std::llround((c.total - c.advance) * 100)) << c.total;
+    EXPECT_GE(lowest, 0);
+    EXPECT_LE(highest - lowest, 1);
+    EXPECT_EQ(cents, std::llround((c.total - c.advance) * 100));
   }
 }
 

@@ -358,6 +358,20 @@ TEST_F(AgreementTest, IdentityBlocksThreeToAPage) {
   EXPECT_NEAR(images[0].x, 15 + (87 - 83.8) / 2, 0.01);
 }
 
+// A schedule of an agreement that lists nothing says so in an agreement's words, not a report's.
+TEST_F(AgreementTest, AnEmptyScheduleSaysItListsNothing) {
+  AgreementPaper paper = sample_agreement();
+  paper.schedules = {ReportTable{"Schedule 1 - Goods & services purchase scope",
+                                 {{"Item", std::nullopt}, {"Total", "money"}}, {}, std::nullopt, false}};
+  draw_agreement(*canvas, paper);
+  std::vector<DrawnText> all;
+  for (std::size_t p = 0; p < canvas->pages.size(); ++p)
+    for (auto& t : texts(p)) all.push_back(std::move(t));
+  EXPECT_NE(find_drawn(all, "Schedule 1 - Goods & services purchase scope"), nullptr);
+  EXPECT_NE(find_drawn(all, "None listed."), nullptr);
+  EXPECT_EQ(find_drawn(all, "Nothing in this period."), nullptr);
+}
+
 TEST(AgreementPdf, FileReadsBackWithSectionsFootersAndQr) {
   if (!pdf_readers_installed() || !tool_installed("qpdf") || !tool_installed("zbarimg"))
     GTEST_SKIP() << "qpdf, poppler-utils and zbar-tools are needed";
