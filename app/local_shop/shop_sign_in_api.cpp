@@ -1,5 +1,5 @@
-// Shop customers' sign-in as the storefront calls it: a code made and kept here and e-mailed
-// through the tunnel service; checked here, opening a customer session in the local store.
+// Shop customers' sign-in as the storefront calls it: a code made here, e-mailed through the tunnel
+// service and kept once it went; checked here, opening a customer session in the local store.
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
@@ -54,11 +54,13 @@ void send_code(const ShopContext& ctx, const std::shared_ptr<App>& app, const st
   StoreResult<ShopCode> made = std::unexpected(StoreError{});
   {
     auto g = lock_db(*app->store);
-    made = send_shop_code(*g, business, email);
+    made = make_shop_code(*g, business, email);
   }
   if (!made) return sign_in_refusal(stream, "400 Bad Request", made.error().text);
   // The registration and the e-mail are the tunnel service's, which may be slow: they wait outside
-  // the answer slots, so the shop goes on answering others meanwhile.
+  // the answer slots, so the shop goes on answering others meanwhile. The code is kept only once
+  // the service took its e-mail: one the shop was too busy to send, or the service refused, would
+  // otherwise replace the code the shopper already has and make them wait for one never sent.
   const auto limit = local_shop_limits(ctx.shop.get()).service_timeout;
   stream.wait_on_service([app, business, limit, made = std::move(*made)](ShopStream& out) {
     auto site = local_shop_site(*app, business, limit);
@@ -70,6 +72,12 @@ void send_code(const ShopContext& ctx, const std::shared_ptr<App>& app, const st
                        {"accent", accent_colour(*app, business)}};
     auto sent = proxy_shop_request(mail, limit);
     if (!sent) return sign_in_refusal(out, "502 Bad Gateway", sent.error());
+    StoreResult<void> kept;
+    {
+      auto g = lock_db(*app->store);
+      kept = keep_shop_code(*g, business, made);
+    }
+    if (!kept) return sign_in_refusal(out, "400 Bad Request", kept.error().text);
     write_http_response(out, "200 OK", Json{{"success", true}, {"message", "OTP sent successfully"}});
   });
 }
