@@ -41,6 +41,17 @@ Json accent_colour(const App& app, const std::string& business) {
   return *accent;
 }
 
+// Clears the address's mark when the last copy of its e-mail's work goes, however that ended: sent,
+// refused, or dropped by a shop too busy to send it.
+struct CodeMailUnderway {
+  std::shared_ptr<LocalShop> shop;
+  std::string email;
+  CodeMailUnderway(std::shared_ptr<LocalShop> s, std::string e) : shop(std::move(s)), email(std::move(e)) {}
+  CodeMailUnderway(const CodeMailUnderway&) = delete;
+  CodeMailUnderway& operator=(const CodeMailUnderway&) = delete;
+  ~CodeMailUnderway() { shop->code_mails.end_mail(email); }
+};
+
 void send_code(const ShopContext& ctx, const std::shared_ptr<App>& app, const std::string& business,
                const ShopHttpRequest& request, const Json& body, ShopStream& stream) {
   const std::string email = body_email(body).value_or("");
@@ -57,12 +68,20 @@ void send_code(const ShopContext& ctx, const std::shared_ptr<App>& app, const st
     made = make_shop_code(*g, business, email);
   }
   if (!made) return sign_in_refusal(stream, "400 Bad Request", made.error().text);
+  // A second ask while the first code's e-mail is on its way waits as it would once that is kept.
+  std::shared_ptr<CodeMailUnderway> underway;
+  if (ctx.shop) {
+    if (!ctx.shop->code_mails.begin_mail(made->email)) {
+      return sign_in_refusal(stream, "400 Bad Request", shop_code_wait_text(kShopCodeResendSeconds));
+    }
+    underway = std::make_shared<CodeMailUnderway>(ctx.shop, made->email);
+  }
   // The registration and the e-mail are the tunnel service's, which may be slow: they wait outside
   // the answer slots, so the shop goes on answering others meanwhile. The code is kept only once
   // the service took its e-mail: one the shop was too busy to send, or the service refused, would
   // otherwise replace the code the shopper already has and make them wait for one never sent.
   const auto limit = local_shop_limits(ctx.shop.get()).service_timeout;
-  stream.wait_on_service([app, business, limit, made = std::move(*made)](ShopStream& out) {
+  stream.wait_on_service([app, business, limit, made = std::move(*made), underway](ShopStream& out) {
     auto site = local_shop_site(*app, business, limit);
     if (!site) return sign_in_refusal(out, "503 Service Unavailable", "The code could not be sent: " + site.error());
     const Json mail = {{"action", "send-code"},

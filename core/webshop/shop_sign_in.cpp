@@ -25,7 +25,6 @@ namespace pos {
 namespace {
 
 constexpr std::int64_t kCodeLifeSeconds = 600;
-constexpr std::int64_t kCodeResendSeconds = 40;
 constexpr std::int64_t kSessionLifeSeconds = 90 * 24 * 3600;
 constexpr std::int64_t kMostWrongCodes = 5;
 
@@ -121,14 +120,17 @@ StoreResult<ShopCode> make_shop_code(Connection& c, std::string_view business_id
   if (*kept) {
     if (auto value = parse_json(**kept); value && value->is_object()) {
       if (const auto sent = meta_integer_member(*value, "sent")) {
-        if (const std::int64_t wait = *sent + kCodeResendSeconds - shop_unix_now(); wait > 0) {
-          return std::unexpected(store_error(
-              fmt::format("A code was just sent. Wait {} seconds before asking for another.", wait)));
+        if (const std::int64_t wait = *sent + kShopCodeResendSeconds - shop_unix_now(); wait > 0) {
+          return std::unexpected(store_error(shop_code_wait_text(wait)));
         }
       }
     }
   }
   return ShopCode{std::move(*email), next_shop_code()};
+}
+
+std::string shop_code_wait_text(std::int64_t seconds) {
+  return fmt::format("A code was just sent. Wait {} seconds before asking for another.", seconds);
 }
 
 StoreResult<void> keep_shop_code(Connection& c, std::string_view business_id, const ShopCode& made) {

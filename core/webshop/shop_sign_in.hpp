@@ -2,6 +2,7 @@
 // Shop customers sign in with an e-mailed one-time code; a session token stands for them after.
 // Codes and sessions live in the meta table only, and only as SHA-256 digests: neither the code
 // nor the token is ever stored, so the local file tells nobody how to sign in.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +32,11 @@ struct ShopCode {
 // another." within 40 seconds of the last code kept.
 // Requires: the locked store.
 StoreResult<ShopCode> make_shop_code(Connection& c, std::string_view business_id, std::string_view email);
+
+// The least time between two codes of one address.
+inline constexpr std::int64_t kShopCodeResendSeconds = 40;
+// "A code was just sent. Wait {seconds} seconds before asking for another."
+std::string shop_code_wait_text(std::int64_t seconds);
 
 // Keeps the digest of a code `make_shop_code` gave, for 600 seconds, in place of any earlier code
 // of that address; the 40-second wait starts now.

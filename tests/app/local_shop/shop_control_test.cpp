@@ -216,6 +216,14 @@ class ShopSignInTest : public PublishTest {
     return request("POST", "/functions/v1/retail-send-email-otp", "Content-Type: application/json\r\n" + std::string(headers),
                    body.is_string() ? body.get<std::string>() : dump_json(body));
   }
+  // A send whose answer is read later.
+  std::unique_ptr<ShopClient> send_code_unanswered(const Json& body) {
+    auto client = std::make_unique<ShopClient>(port_);
+    const std::string text = dump_json(body);
+    client->send("POST /functions/v1/retail-send-email-otp HTTP/1.1\r\nContent-Type: application/json\r\n"
+                 "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
+    return client;
+  }
   WireAnswer verify(const Json& body) {
     return request("POST", "/functions/v1/retail-verify-email-otp", "Content-Type: application/json\r\n", dump_json(body));
   }
@@ -444,23 +452,46 @@ TEST_F(ShopSignInTest, ACodeTheShopWasTooBusyToSendIsNotKept) {
   ASSERT_EQ(kept_codes(), 1);
   clock_.advance(41s);
   tunnel_.hold("send-code");
-  ShopClient other(port_);
-  const std::string body = dump_json(Json{{"email", "hawwa@reef.test"}});
-  other.send("POST /functions/v1/retail-send-email-otp HTTP/1.1\r\nContent-Type: application/json\r\n"
-             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  const auto other = send_code_unanswered({{"email", "hawwa@reef.test"}});
   ASSERT_TRUE(tunnel_.wait_held(1));
   const WireAnswer busy = send_code({{"email", "ali@reef.test"}});
   EXPECT_EQ(busy.status, "503 Service Unavailable");
   EXPECT_EQ(error_of(busy), kShopBusy);
   EXPECT_EQ(kept_codes(), 1);  // the held one is not kept before the service takes it either
   tunnel_.release();
-  EXPECT_EQ(other.answer().status, "200 OK");
+  EXPECT_EQ(other->answer().status, "200 OK");
   EXPECT_EQ(kept_codes(), 2);
   const WireAnswer signed_in = verify({{"email", "ali@reef.test"}, {"otp", first}});
   EXPECT_EQ(signed_in.status, "200 OK") << signed_in.body;
   const WireAnswer asked_again = send_code({{"email", "ali@reef.test"}});
   EXPECT_EQ(asked_again.status, "200 OK") << asked_again.body;
   EXPECT_EQ(tunnel_.bodies("send-code").size(), 3u);
+}
+
+// Two asks for one address at once: the second waits for the first one's code as it would once
+// that is kept, rather than mail a second code that makes the first one dead on arrival. An
+// e-mail the shop was too busy to send leaves no such wait behind.
+TEST_F(ShopSignInTest, TwoAsksForOneAddressAtOnceMailOneCode) {
+  ShopServerOptions options = patient_shop_options();
+  options.max_service_calls = 1;
+  options.max_service_waiting = 0;
+  serve(options);
+  open_shop();
+  ASSERT_TRUE(local_shop_site(*app_, "b1", shop_->limits.service_timeout).has_value());
+  tunnel_.hold("send-code");
+  const auto first = send_code_unanswered({{"email", "ali@reef.test"}});
+  ASSERT_TRUE(tunnel_.wait_held(1));
+  const WireAnswer second = send_code({{"email", "Ali@reef.test"}});
+  EXPECT_EQ(second.status, "400 Bad Request");
+  EXPECT_EQ(error_of(second), "A code was just sent. Wait 40 seconds before asking for another.");
+  const WireAnswer busy = send_code({{"email", "hawwa@reef.test"}});
+  EXPECT_EQ(busy.status, "503 Service Unavailable");
+  EXPECT_EQ(error_of(busy), kShopBusy);
+  tunnel_.release();
+  EXPECT_EQ(first->answer().status, "200 OK");
+  EXPECT_EQ(send_code({{"email", "hawwa@reef.test"}}).status, "200 OK");
+  EXPECT_EQ(tunnel_.bodies("send-code").size(), 2u);
+  EXPECT_EQ(kept_codes(), 2);
 }
 
 TEST_F(ShopSignInTest, SignsInWithTheMailedCode) {
