@@ -116,9 +116,7 @@ void fetch_backend_config(const fs::path& data_dir, const BuiltInBackend& built_
     return;
   }
   const auto& cfg = std::get<BackendConfig>(read);
-  std::error_code ec;
-  fs::create_directories(data_dir, ec);
-  if (ec) {
+  if (const auto ec = make_folder(data_dir)) {
     log_warn(target, "backend.json could not be kept: {}", os_error_text(ec));
     return;
   }

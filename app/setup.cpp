@@ -97,11 +97,9 @@ std::string trim_trailing_slashes(std::string s) {
 }  // namespace
 
 std::expected<DataDirLock, std::string> DataDirLock::acquire(const fs::path& data_dir) {
-  std::error_code ec;
-  fs::create_directories(data_dir, ec);
   // The folder's own failure is the cause (a parent it may not write): the lock file's error
-  // after it would only say the folder is missing.
-  if (ec && !fs::is_directory(data_dir)) {
+  // after it would only say the folder is missing. An empty one is the current folder.
+  if (const auto ec = make_folder(data_dir)) {
     return std::unexpected("The data folder " + data_dir.string() + " cannot be used (" + os_error_text(ec) + ").");
   }
   const auto path = data_dir / "pos.lock";

@@ -17,6 +17,7 @@
 #include "core/runtime/runtime.hpp"
 #include "core/store/backups.hpp"
 #include "core/store/store.hpp"
+#include "core/util/files.hpp"
 #include "core/util/log.hpp"
 #include "core/util/log_files.hpp"
 
@@ -55,15 +56,20 @@ extern "C" void on_stop_signal(int) {
 
 int app_run(const ProgramHooks& hooks) {
   const fs::path dir = data_dir();
-  std::error_code ec;
-  fs::create_directories(dir, ec);
+  // Its failure is said as the reason the program cannot start, once the lock is tried below.
+  const bool folder_made = !make_folder(dir);
 
   init_logging();
   // The file keeps its own filter, read from the same variable.
   const auto file_settings = log_settings_from(std::getenv("RADIDEV_LOG"), nullptr);
-  auto files = DailyLogFiles::open(dir / "logs");
-  if (files) {
+  std::shared_ptr<DailyLogFiles> files;
+  if (auto opened = DailyLogFiles::open(dir / "logs")) {
+    files = std::move(*opened);
     add_log_destination(file_settings.console_filter, [files](LogLevel, std::string_view line) { files->write(line); });
+  } else if (folder_made) {
+    // The program runs without its daily log, but not without saying so.
+    log_warn("radidev_pos", "The logs folder {} cannot be used ({}); this run keeps no daily log.",
+             (dir / "logs").string(), os_error_text(opened.error()));
   }
   install_fatal_error_hook(files);
 

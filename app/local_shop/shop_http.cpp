@@ -21,8 +21,8 @@ std::uint64_t content_length_of(std::string_view v) {
   return n;
 }
 
-// The last address of a forwarded-for list: the one the tunnel's edge added, which the visitor
-// cannot choose (the ones before it are whatever the visitor sent).
+// The last address of a forwarded-for list: the one the tunnel's edge added to the list the visitor
+// sent, which the visitor cannot choose (the ones before it are whatever the visitor sent).
 std::string last_forwarded_address(std::string_view v) {
   const auto comma = v.rfind(',');
   return std::string(trim_ws(comma == std::string_view::npos ? v : v.substr(comma + 1)));
@@ -39,6 +39,10 @@ std::optional<std::size_t> find_head_end(std::string_view buffer) {
 ShopRequestHead parse_request_head(std::string_view raw) {
   const std::string text = utf8_lossy(raw);
   ShopRequestHead out;
+  // The edge names the visitor in a line of its own, which it sets whatever the visitor sent, and
+  // adds them to the first forwarded-for line; any later forwarded-for line is the visitor's own.
+  std::optional<std::string> connecting;
+  std::optional<std::string> forwarded;
   std::string_view rest = text;
   bool first = true;
   while (true) {
@@ -63,13 +67,17 @@ ShopRequestHead parse_request_head(std::string_view raw) {
         out.request.content_type = ascii_lower(value);
       } else if (name == "content-length") {
         out.content_length = content_length_of(value);
+      } else if (name == "cf-connecting-ip") {
+        if (!connecting) connecting = std::string(value);
       } else if (name == "x-forwarded-for") {
-        out.forwarded_for = last_forwarded_address(value);
+        if (!forwarded) forwarded = last_forwarded_address(value);
       }
     }
     if (end == std::string_view::npos) break;
     rest = rest.substr(end + 2);
   }
+  if (connecting && !connecting->empty()) out.forwarded_for = std::move(*connecting);
+  else if (forwarded) out.forwarded_for = std::move(*forwarded);
   return out;
 }
 

@@ -33,11 +33,14 @@ struct ShopHttpRequest {
 struct ShopRequestHead {
   ShopHttpRequest request;           // without body and client
   std::uint64_t content_length = 0;  // 0 when absent or not an unsigned decimal number
-  std::string forwarded_for;         // the visitor's address the tunnel added; empty when none
+  std::string forwarded_for;         // the visitor's address the tunnel's edge gave; empty when none
 };
 
 // Reads the bytes before the blank line: the request line split at single spaces, then the header
-// lines ("Content-Type", "Content-Length" and "X-Forwarded-For" in any case; a later line wins).
+// lines ("Content-Type" and "Content-Length" in any case, a later line winning). The visitor's
+// address is the edge's "CF-Connecting-IP" (its first line), else the last address of the first
+// "X-Forwarded-For" line, where the edge adds it: a visitor can send more lines of either, never
+// one before the edge's.
 ShopRequestHead parse_request_head(std::string_view head);
 
 // The index of the blank line (CR LF CR LF) that ends a head, or none.

@@ -142,4 +142,14 @@ bool CodeMailLimits::admit(const std::string& client, const std::string& email, 
   return true;
 }
 
+bool CodeMailLimits::begin_mail(const std::string& email) {
+  std::lock_guard lock(mutex_);
+  return underway_.insert(email).second;
+}
+
+void CodeMailLimits::end_mail(const std::string& email) {
+  std::lock_guard lock(mutex_);
+  underway_.erase(email);
+}
+
 }  // namespace pos

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/json/json.hpp"
 #include "core/util/clock.hpp"
@@ -109,11 +110,18 @@ class CodeMailLimits {
  public:
   // Whether a code may go to `email` for `client` now; one let through counts for both.
   bool admit(const std::string& client, const std::string& email, TimePoint now);
+  // A code e-mail to `email` (its kept form) is on its way to the tunnel service; false when one
+  // already is. A code is kept only once the service took its e-mail, so two asks at once would
+  // otherwise both be mailed and the first code be dead on arrival.
+  bool begin_mail(const std::string& email);
+  // That e-mail was taken, refused or dropped.
+  void end_mail(const std::string& email);
 
  private:
   std::mutex mutex_;
   WindowCounts clients_{10000};
   WindowCounts addresses_{10000};
+  std::unordered_set<std::string> underway_;
 };
 
 }  // namespace pos

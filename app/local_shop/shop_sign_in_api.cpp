@@ -1,5 +1,8 @@
-// Shop customers' sign-in as the storefront calls it: a code made and kept here and e-mailed
-// through the tunnel service; checked here, opening a customer session in the local store.
+// Shop customers' sign-in as the storefront calls it: a code made here, e-mailed through the tunnel
+// service and kept once it went; checked here, opening a customer session in the local store.
+#include <chrono>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
@@ -41,6 +44,50 @@ Json accent_colour(const App& app, const std::string& business) {
   return *accent;
 }
 
+// The address's mark while its code e-mail is on its way: ended before the answer is written, as
+// the shopper's next ask may follow it at once, and by the last copy of the e-mail's work going
+// when that never ran (dropped by a shop too busy to send it).
+class CodeMailUnderway {
+ public:
+  CodeMailUnderway(std::shared_ptr<LocalShop> shop, std::string email) : shop_(std::move(shop)), email_(std::move(email)) {}
+  CodeMailUnderway(const CodeMailUnderway&) = delete;
+  CodeMailUnderway& operator=(const CodeMailUnderway&) = delete;
+  ~CodeMailUnderway() { end(); }
+  void end() {
+    if (shop_) shop_->code_mails.end_mail(email_);
+    shop_.reset();
+  }
+
+ private:
+  std::shared_ptr<LocalShop> shop_;
+  std::string email_;
+};
+
+// Has the tunnel service mail the code and keeps it once the service took the e-mail; the answer's
+// status and body.
+std::pair<std::string_view, Json> mail_and_keep_code(App& app, const std::string& business,
+                                                     std::chrono::milliseconds limit, const ShopCode& made) {
+  const auto refusal = [](std::string_view status, std::string sentence) {
+    return std::pair<std::string_view, Json>(status, Json{{"error", std::move(sentence)}});
+  };
+  auto site = local_shop_site(app, business, limit);
+  if (!site) return refusal("503 Service Unavailable", "The code could not be sent: " + site.error());
+  const Json mail = {{"action", "send-code"},
+                     {"key", site->key},
+                     {"email", made.email},
+                     {"code", made.code},
+                     {"accent", accent_colour(app, business)}};
+  auto sent = proxy_shop_request(mail, limit);
+  if (!sent) return refusal("502 Bad Gateway", sent.error());
+  StoreResult<void> kept;
+  {
+    auto g = lock_db(*app.store);
+    kept = keep_shop_code(*g, business, made);
+  }
+  if (!kept) return refusal("400 Bad Request", kept.error().text);
+  return {"200 OK", Json{{"success", true}, {"message", "OTP sent successfully"}}};
+}
+
 void send_code(const ShopContext& ctx, const std::shared_ptr<App>& app, const std::string& business,
                const ShopHttpRequest& request, const Json& body, ShopStream& stream) {
   const std::string email = body_email(body).value_or("");
@@ -54,23 +101,26 @@ void send_code(const ShopContext& ctx, const std::shared_ptr<App>& app, const st
   StoreResult<ShopCode> made = std::unexpected(StoreError{});
   {
     auto g = lock_db(*app->store);
-    made = send_shop_code(*g, business, email);
+    made = make_shop_code(*g, business, email);
   }
   if (!made) return sign_in_refusal(stream, "400 Bad Request", made.error().text);
+  // A second ask while the first code's e-mail is on its way waits as it would once that is kept.
+  std::shared_ptr<CodeMailUnderway> underway;
+  if (ctx.shop) {
+    if (!ctx.shop->code_mails.begin_mail(made->email)) {
+      return sign_in_refusal(stream, "400 Bad Request", shop_code_wait_text(kShopCodeResendSeconds));
+    }
+    underway = std::make_shared<CodeMailUnderway>(ctx.shop, made->email);
+  }
   // The registration and the e-mail are the tunnel service's, which may be slow: they wait outside
-  // the answer slots, so the shop goes on answering others meanwhile.
+  // the answer slots, so the shop goes on answering others meanwhile. The code is kept only once
+  // the service took its e-mail: one the shop was too busy to send, or the service refused, would
+  // otherwise replace the code the shopper already has and make them wait for one never sent.
   const auto limit = local_shop_limits(ctx.shop.get()).service_timeout;
-  stream.wait_on_service([app, business, limit, made = std::move(*made)](ShopStream& out) {
-    auto site = local_shop_site(*app, business, limit);
-    if (!site) return sign_in_refusal(out, "503 Service Unavailable", "The code could not be sent: " + site.error());
-    const Json mail = {{"action", "send-code"},
-                       {"key", site->key},
-                       {"email", made.email},
-                       {"code", made.code},
-                       {"accent", accent_colour(*app, business)}};
-    auto sent = proxy_shop_request(mail, limit);
-    if (!sent) return sign_in_refusal(out, "502 Bad Gateway", sent.error());
-    write_http_response(out, "200 OK", Json{{"success", true}, {"message", "OTP sent successfully"}});
+  stream.wait_on_service([app, business, limit, made = std::move(*made), underway](ShopStream& out) {
+    const auto [status, answer] = mail_and_keep_code(*app, business, limit, made);
+    if (underway) underway->end();
+    write_http_response(out, status, answer);
   });
 }
 

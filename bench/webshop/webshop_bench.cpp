@@ -103,7 +103,8 @@ void BM_VerifyShopCodeClaimingGuestOrders(benchmark::State& state) {
   for (auto _ : state) {
     const std::string email = fmt::format("guest{}@example.com", address++ % 500);
     auto g = pos::lock_db(store);
-    const auto code = bench_must(pos::send_shop_code(*g, "b1", email));
+    const auto code = bench_must(pos::make_shop_code(*g, "b1", email));
+    bench_must(pos::keep_shop_code(*g, "b1", code));
     const auto start = std::chrono::steady_clock::now();
     auto signed_in = pos::verify_shop_code(*g, pos::make_change_context(std::nullopt, std::string("b1")), "b1",
                                            {code.email, code.code});

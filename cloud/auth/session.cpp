@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "cloud/credentials/kept_session.hpp"
+#include "cloud/credentials/saved_session.hpp"
 #include "core/util/log.hpp"
 #include "core/util/text.hpp"
 #include "core/util/text_case.hpp"

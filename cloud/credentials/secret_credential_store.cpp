@@ -86,13 +86,13 @@ std::shared_ptr<CredentialStore> make_credential_store(std::string service) {
   // Without a session bus there is nothing to ask; asking would try to launch one.
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (!bus || !*bus) {
-    log_info("pos_cloud::kept", "no secret service; the session will not be kept");
+    log_info("pos_cloud::credentials", "no secret service; the session will not be kept");
     return make_unkept_credential_store();
   }
   GError* error = nullptr;
   SecretService* svc = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
   if (!svc) {
-    log_info("pos_cloud::kept", "no secret service ({}); the session will not be kept", take_error(error));
+    log_info("pos_cloud::credentials", "no secret service ({}); the session will not be kept", take_error(error));
     return make_unkept_credential_store();
   }
   g_object_unref(svc);

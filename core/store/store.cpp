@@ -1071,15 +1071,8 @@ std::filesystem::path data_dir() {
 }
 
 StoreResult<std::unique_ptr<Store>> open_store(const std::filesystem::path& dir) {
-  std::error_code ec;
-  // An empty path means the current folder, which exists.
-  if (!dir.empty()) {
-    std::filesystem::create_directories(dir, ec);
-    if (!ec && !std::filesystem::is_directory(dir)) ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec) {
-      return std::unexpected(
-          other_error(fmt::format("creating {}: {}", dir.string(), os_error_text(ec))));
-    }
+  if (const auto ec = make_folder(dir)) {
+    return std::unexpected(other_error(fmt::format("creating {}: {}", dir.string(), os_error_text(ec))));
   }
   const auto path = dir / kStoreFileName;
   auto db = open_database(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);

@@ -115,6 +115,16 @@ std::optional<std::filesystem::path> regular_file_inside(const std::filesystem::
   return f;
 }
 
+std::error_code make_folder(const std::filesystem::path& folder) {
+  if (folder.empty()) return {};
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  // Made meanwhile by someone else is made; a file of that name is not a folder.
+  std::error_code seen;
+  if (std::filesystem::is_directory(folder, seen)) return {};
+  return ec ? ec : std::make_error_code(std::errc::not_a_directory);
+}
+
 std::string os_error_text(const std::error_code& ec) { return fmt::format("{} (os error {})", ec.message(), ec.value()); }
 
 }  // namespace pos

@@ -27,6 +27,10 @@ std::expected<std::string, std::error_code> read_file_bytes(const std::filesyste
 std::optional<std::filesystem::path> regular_file_inside(const std::filesystem::path& file,
                                                          const std::filesystem::path& folder);
 
+// Makes `folder` with every missing parent; an empty path is the current folder, which exists.
+// Gives the OS error, or "Not a directory" when something else stands at the path.
+std::error_code make_folder(const std::filesystem::path& folder);
+
 // The OS error text in the form users are shown: "No such file or directory (os error 2)".
 std::string os_error_text(const std::error_code& ec);
 

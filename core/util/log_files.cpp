@@ -1,12 +1,14 @@
 #include "core/util/log_files.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <vector>
 
 #include <fmt/core.h>
 
 #include "core/util/clock.hpp"
+#include "core/util/files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -54,12 +56,14 @@ void prune_log_files(const fs::path& folder, std::size_t keep) {
 
 DailyLogFiles::DailyLogFiles(fs::path folder) : folder_(std::move(folder)) {}
 
-std::shared_ptr<DailyLogFiles> DailyLogFiles::open(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return nullptr;
+std::expected<std::shared_ptr<DailyLogFiles>, std::error_code> DailyLogFiles::open(const fs::path& folder) {
+  if (const auto ec = make_folder(folder)) return std::unexpected(ec);
   auto files = std::make_shared<DailyLogFiles>(folder);
-  if (!files->open_for(utc_date(clock().now()))) return nullptr;
+  errno = 0;
+  if (!files->open_for(utc_date(clock().now()))) {
+    const int why = errno;
+    return std::unexpected(why ? std::error_code(why, std::generic_category()) : std::make_error_code(std::errc::io_error));
+  }
   files->writer_ = std::thread([raw = files.get()] { raw->run(); });
   return files;
 }

@@ -4,12 +4,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -20,8 +22,8 @@ class DailyLogFiles {
   static constexpr std::size_t kQueueLimit = 128000;
   static constexpr std::size_t kFilesKept = 14;
 
-  // Nullptr when the folder cannot be made or today's file cannot be opened.
-  static std::shared_ptr<DailyLogFiles> open(const std::filesystem::path& folder);
+  // The OS error when the folder cannot be made or today's file cannot be opened.
+  static std::expected<std::shared_ptr<DailyLogFiles>, std::error_code> open(const std::filesystem::path& folder);
   ~DailyLogFiles();
 
   // Queues one line (without line break); dropped when the queue is full rather than waiting.

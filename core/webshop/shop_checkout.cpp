@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/catalog/variants.hpp"
 #include "core/json/row_read.hpp"
 #include "core/numbering/local_series.hpp"
 #include "core/store/row_writes.hpp"
@@ -29,6 +30,7 @@ bool shop_quantity_ok(double quantity) {
 // `quantity`), or none. The basket only names the unit: its size and price are the product's, so
 // a shopper can never set how much stock a line takes or what it costs.
 struct ProductUnit {
+  std::string name;
   double size = 1;
   std::optional<double> price;
 };
@@ -42,6 +44,7 @@ std::optional<ProductUnit> product_unit_named(const Json& product, std::string_v
     const auto size = unit.contains("baseQty") ? json_f64(unit, "baseQty") : json_f64(unit, "quantity");
     if (!size || !std::isfinite(*size) || !(*size > 0)) return std::nullopt;
     ProductUnit found;
+    found.name = std::string(name);
     found.size = *size;
     if (const auto price = json_f64(unit, "price"); price && std::isfinite(*price)) found.price = *price;
     return found;
@@ -68,6 +71,23 @@ StoreResult<std::pair<Json, Json>> sold_product(Connection& c, std::string_view 
   if (!parent) return std::unexpected(std::move(parent.error()));
   if (!*parent || !shop_product_visible(**parent)) return std::unexpected(basket_item_gone_error());
   return std::pair<Json, Json>(std::move(**row), std::move(**parent));
+}
+
+// The line's picture and variant as the shop shows them, never as the basket names them: the
+// staff's order pages and papers show both. The picture is the product's own, else its parent's;
+// a variant is named by its options, else by its own name.
+Json shop_line_image(const Json& product, const Json& shown) {
+  for (const Json* row : {&product, &shown}) {
+    if (const auto image = json_str(*row, "image"); image && !image->empty()) return std::string(*image);
+  }
+  return nullptr;
+}
+
+Json shop_line_variant(const Json& product) {
+  if (!json_str(product, "parent_product_id")) return nullptr;
+  if (auto label = variant_label(product)) return std::move(*label);
+  if (const auto name = json_str(product, "name")) return std::string(*name);
+  return nullptr;
 }
 
 // The refusal naming one product short of stock, its available quantity as a JSON real (3.0).
@@ -115,8 +135,10 @@ StoreResult<std::vector<ShopBasketLine>> resolve_shop_lines(Connection& c, std::
     line.base_quantity = quantity * (unit ? unit->size : 1.0);
     line.line = element;
     line.line["__count"] = quantity;
+    line.line["image"] = shop_line_image(row, shown);
+    line.line["variant"] = shop_line_variant(row);
     // The order keeps the unit as the product sizes it; a name the product lacks is no unit.
-    line.line["sellingUnit"] = unit ? Json{{"name", std::string(*unit_name)}, {"quantity", unit->size}} : Json(nullptr);
+    line.line["sellingUnit"] = unit ? Json{{"name", unit->name}, {"quantity", unit->size}} : Json(nullptr);
     line.product = std::move(row);
     lines.push_back(std::move(line));
   }

@@ -20,9 +20,12 @@ std::string clip_text(std::optional<std::string_view> text, std::size_t n);
 // The basket's lines (its `items`, 1 to 50) matched to the business's shown products. A line's
 // `sellingUnit` only names a unit: its size and price come from the product's own unit of that
 // name, and no unit, or a name the product lacks, is one base unit at the product's price; the
-// line keeps the unit as {`name`, `quantity`: the product's size}, or null. Refuses "The basket is empty.", "That is too many lines for one order.",
-// "A quantity is not right." (not a whole number from 1 to 999) and "Something in the basket is
-// no longer sold. Please take it out and try again.".
+// line keeps the unit as {`name`, `quantity`: the product's size}, or null. The line's `image` and
+// `variant` are the shop's own, whatever the basket sends: the product's picture (else its
+// parent's) and, for a variant, its options' label (else its name); null where there is none.
+// Refuses "The basket is empty.", "That is too many lines for one order.", "A quantity is not
+// right." (not a whole number from 1 to 999) and "Something in the basket is no longer sold.
+// Please take it out and try again.".
 StoreResult<std::vector<ShopBasketLine>> resolve_shop_lines(Connection& c, std::string_view business_id,
                                                             const Json& basket);
 

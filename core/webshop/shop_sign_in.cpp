@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -24,7 +25,6 @@ namespace pos {
 namespace {
 
 constexpr std::int64_t kCodeLifeSeconds = 600;
-constexpr std::int64_t kCodeResendSeconds = 40;
 constexpr std::int64_t kSessionLifeSeconds = 90 * 24 * 3600;
 constexpr std::int64_t kMostWrongCodes = 5;
 
@@ -78,7 +78,25 @@ std::string new_shop_code() {
   return fmt::format("{:06}", static_cast<unsigned>(value % 1'000'000));
 }
 
+std::mutex shop_code_maker_mutex;
+std::function<std::string()> replaced_shop_code_maker;
+
+std::string next_shop_code() {
+  std::lock_guard lock(shop_code_maker_mutex);
+  return replaced_shop_code_maker ? replaced_shop_code_maker() : new_shop_code();
+}
+
 }  // namespace
+
+ScopedShopCodeMaker::ScopedShopCodeMaker(std::function<std::string()> make) {
+  std::lock_guard lock(shop_code_maker_mutex);
+  replaced_shop_code_maker = std::move(make);
+}
+
+ScopedShopCodeMaker::~ScopedShopCodeMaker() {
+  std::lock_guard lock(shop_code_maker_mutex);
+  replaced_shop_code_maker = nullptr;
+}
 
 StoreResult<std::string> normalise_shop_email(std::string_view text) {
   const std::string email = ascii_lower(trim_ws(text));
@@ -94,31 +112,36 @@ StoreResult<std::string> normalise_shop_email(std::string_view text) {
   return email;
 }
 
-StoreResult<ShopCode> send_shop_code(Connection& c, std::string_view business_id, std::string_view email_text) {
+StoreResult<ShopCode> make_shop_code(Connection& c, std::string_view business_id, std::string_view email_text) {
   auto email = normalise_shop_email(email_text);
   if (!email) return std::unexpected(std::move(email.error()));
-  const std::string key = shop_code_key(business_id, *email);
-  auto kept = meta_get(c, key);
+  auto kept = meta_get(c, shop_code_key(business_id, *email));
   if (!kept) return std::unexpected(std::move(kept.error()));
-  const std::int64_t now = shop_unix_now();
   if (*kept) {
     if (auto value = parse_json(**kept); value && value->is_object()) {
       if (const auto sent = meta_integer_member(*value, "sent")) {
-        if (const std::int64_t wait = *sent + kCodeResendSeconds - now; wait > 0) {
-          return std::unexpected(store_error(
-              fmt::format("A code was just sent. Wait {} seconds before asking for another.", wait)));
+        if (const std::int64_t wait = *sent + kShopCodeResendSeconds - shop_unix_now(); wait > 0) {
+          return std::unexpected(store_error(shop_code_wait_text(wait)));
         }
       }
     }
   }
-  std::string code = new_shop_code();
+  return ShopCode{std::move(*email), next_shop_code()};
+}
+
+std::string shop_code_wait_text(std::int64_t seconds) {
+  return fmt::format("A code was just sent. Wait {} seconds before asking for another.", seconds);
+}
+
+StoreResult<void> keep_shop_code(Connection& c, std::string_view business_id, const ShopCode& made) {
+  const std::string key = shop_code_key(business_id, made.email);
+  const std::int64_t now = shop_unix_now();
   Json value = Json::object();
   value["expires"] = now + kCodeLifeSeconds;
-  value["hash"] = sha256_hex(key + ":" + code);
+  value["hash"] = sha256_hex(key + ":" + made.code);
   value["sent"] = now;
   value["tries"] = 0;
-  if (auto wrote = meta_set(c, key, dump_json(value)); !wrote) return std::unexpected(std::move(wrote.error()));
-  return ShopCode{std::move(*email), std::move(code)};
+  return meta_set(c, key, dump_json(value));
 }
 
 StoreResult<Json> verify_shop_code(Connection& c, const ChangeContext& ctx, std::string_view business_id,

@@ -2,6 +2,8 @@
 // Shop customers sign in with an e-mailed one-time code; a session token stands for them after.
 // Codes and sessions live in the meta table only, and only as SHA-256 digests: neither the code
 // nor the token is ever stored, so the local file tells nobody how to sign in.
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,11 +26,32 @@ struct ShopCode {
   std::string code;
 };
 
-// Makes a six-digit code for the address (random, with leading zeros), keeping its digest for
-// 600 seconds in place of any earlier code of that address. Refuses "A code was just sent. Wait
-// {n} seconds before asking for another." within 40 seconds of the last one. The caller sends it.
+// Makes a six-digit code for the address (random, with leading zeros) and keeps nothing: the code
+// is kept by `keep_shop_code` once its e-mail is on its way, so a code that never left replaces no
+// earlier one and starts no wait. Refuses "A code was just sent. Wait {n} seconds before asking for
+// another." within 40 seconds of the last code kept.
 // Requires: the locked store.
-StoreResult<ShopCode> send_shop_code(Connection& c, std::string_view business_id, std::string_view email);
+StoreResult<ShopCode> make_shop_code(Connection& c, std::string_view business_id, std::string_view email);
+
+// The least time between two codes of one address.
+inline constexpr std::int64_t kShopCodeResendSeconds = 40;
+// "A code was just sent. Wait {seconds} seconds before asking for another."
+std::string shop_code_wait_text(std::int64_t seconds);
+
+// Keeps the digest of a code `make_shop_code` gave, for 600 seconds, in place of any earlier code
+// of that address; the 40-second wait starts now.
+// Requires: the locked store.
+StoreResult<void> keep_shop_code(Connection& c, std::string_view business_id, const ShopCode& made);
+
+// Puts `make` in the random code maker's place until the guard ends; for tests that look for a
+// code by its bytes, where six random digits may stand in a file of megabytes by chance.
+class ScopedShopCodeMaker {
+ public:
+  explicit ScopedShopCodeMaker(std::function<std::string()> make);
+  ~ScopedShopCodeMaker();
+  ScopedShopCodeMaker(const ScopedShopCodeMaker&) = delete;
+  ScopedShopCodeMaker& operator=(const ScopedShopCodeMaker&) = delete;
+};
 
 // What the customer gives to sign in.
 struct ShopSignIn {

@@ -19,7 +19,8 @@ struct ShopBasketLine {
   std::string name;             // the line's display name
   Json product;                 // the product's row (a variant's own row)
   double base_quantity = 0;     // the quantity asked for, in the product's base unit
-  Json line = Json::object();   // the basket's element, with `__count` set to the quantity ordered
+  Json line = Json::object();   // the basket's element, with `__count` set to the quantity ordered and
+                                // `image` and `variant` the product's own
   double unit_price = 0;        // the price of one unit as ordered (one selling unit when it names one)
 };
 

@@ -134,6 +134,47 @@ TEST(HeadlessProgram, AnswersCallsAndMakesAQuitBackupAtTheEndOfInput) {
   EXPECT_FALSE(fs::is_empty(data / "logs"));
 }
 
+// The data folder the environment names: an empty name is the folder the program starts in, and a
+// logs folder that cannot be made is said at start while the program goes on without its log.
+TEST(HeadlessProgram, AnEmptyDataFolderIsTheCurrentOneAndLogsThatCannotBeKeptAreSaid) {
+  TempDir here, logs_file, errors;
+  std::ofstream(logs_file / "logs") << "a file where the logs folder goes";
+  struct Case {
+    const char* why;
+    std::string data;  // as RADIDEV_POS_DATA gives it
+    fs::path folder;   // where the store lands
+    std::string said;  // a line of its standard error, or "" for none about the logs
+  };
+  const Case cases[] = {
+      {"empty", "", here.path(), ""},
+      {"a logs file", logs_file.path().string(), logs_file.path(),
+       "The logs folder " + (logs_file / "logs").string() +
+           " cannot be used (Not a directory (os error 20)); this run keeps no daily log."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string err = (errors / "stderr.txt").string();
+    auto p = spawn_program({"RADIDEV_POS_DATA=" + c.data, "RADIDEV_LOG=warn", "NO_COLOR=1",
+                            "HOME=" + errors.path().string(), "RADIDEV_LOCAL_SHOP=0"},
+                           RADIDEV_POS_BINARY, err.c_str(), here.path().c_str());
+    send(p, R"({"id":1,"cmd":"sync_now"})");
+    close(p.in);
+    EXPECT_EQ(read_lines(p, 1).size(), 1u);
+    EXPECT_EQ(wait_exit(p), 0);
+    close(p.out);
+    std::ifstream in(err);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(fs::exists(c.folder / "pos.sqlite"));
+    if (c.said.empty()) {
+      EXPECT_EQ(said.find("logs folder"), std::string::npos) << said;
+      EXPECT_FALSE(fs::is_empty(c.folder / "logs"));
+    } else {
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+      EXPECT_TRUE(fs::is_regular_file(c.folder / "logs"));
+    }
+  }
+}
+
 // The program allocates through the allocator it is built with, with the options it sets: linked in
 // the wrong place, the C library's malloc would win silently, and with the options unread the page
 // cache would be in small pages; either way the sale commit loses its speed. jemalloc, asked to,

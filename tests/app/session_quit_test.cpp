@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud/auth/session.hpp"
-#include "cloud/credentials/kept_session.hpp"
+#include "cloud/credentials/saved_session.hpp"
 #include "tests/app/eventually.hpp"
 #include "tests/app/headless_run.hpp"
 #include "tests/app/shell_run.hpp"

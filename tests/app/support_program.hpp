@@ -20,9 +20,10 @@ struct ChildPipes {
 
 // Starts `binary` (the program itself unless a test names its build with failing commands) with
 // exactly `env` (and the sanitizers' settings of this run) as its environment, its standard error
-// into `error_file` when one is named; throws when it cannot.
+// into `error_file` when one is named, in `working_dir` when one is named (else the test's own);
+// throws when it cannot.
 inline ChildPipes spawn_program(std::vector<std::string> env, const char* binary = RADIDEV_POS_BINARY,
-                                const char* error_file = nullptr) {
+                                const char* error_file = nullptr, const char* working_dir = nullptr) {
   keep_sanitizer_options(env);
   int to_child[2], from_child[2];
   if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe");
@@ -33,6 +34,7 @@ inline ChildPipes spawn_program(std::vector<std::string> env, const char* binary
   posix_spawn_file_actions_addclose(&fa, to_child[1]);
   posix_spawn_file_actions_addclose(&fa, from_child[0]);
   if (error_file) posix_spawn_file_actions_addopen(&fa, 2, error_file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (working_dir) posix_spawn_file_actions_addchdir_np(&fa, working_dir);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "cloud/credentials/credential_store.hpp"
-#include "cloud/credentials/kept_session.hpp"
+#include "cloud/credentials/saved_session.hpp"
 #include "tests/support/temp_dir.hpp"
 
 extern char** environ;

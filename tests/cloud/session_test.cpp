@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/auth/session.hpp"
-#include "cloud/credentials/kept_session.hpp"
+#include "cloud/credentials/saved_session.hpp"
 #include "core/util/clock.hpp"
 #include "tests/support/cloud_test_client.hpp"
 

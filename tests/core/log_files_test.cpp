@@ -25,8 +25,9 @@ TEST(LogFiles, LinesEitherSideOfMidnightGoToTwoFiles) {
   TempDir dir;
   ManualClock clock(sys_days{year{2025} / 3 / 7} + hours{23} + minutes{59} + seconds{59});
   ScopedClock use(clock);
-  auto files = DailyLogFiles::open(dir.path());
-  ASSERT_TRUE(files);
+  auto opened = DailyLogFiles::open(dir.path());
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  auto files = *opened;
   files->write("before midnight");
   files->flush();
   clock.advance(seconds(2));
@@ -46,8 +47,9 @@ TEST(LogFiles, BeginningAFileKeepsFourteenAcrossGaps) {
   std::ofstream(dir / "pos.2025-01-01.log.bak") << "keep";
   ManualClock clock(sys_days{year{2025} / 2 / 20});
   ScopedClock use(clock);
-  auto files = DailyLogFiles::open(dir.path());
-  ASSERT_TRUE(files);
+  auto opened = DailyLogFiles::open(dir.path());
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  auto files = *opened;
   auto names = log_names(dir.path());
   std::vector<std::string> logs;
   for (const auto& n : names) {
@@ -60,10 +62,12 @@ TEST(LogFiles, BeginningAFileKeepsFourteenAcrossGaps) {
   EXPECT_TRUE(fs::exists(dir / "pos.2025-01-01.log.bak"));
 }
 
-TEST(LogFiles, AnUnusableFolderGivesNoFiles) {
+TEST(LogFiles, AnUnusableFolderGivesNoFilesAndSaysWhy) {
   TempDir dir;
   std::ofstream(dir / "logs") << "a file, not a folder";
-  EXPECT_EQ(DailyLogFiles::open(dir / "logs"), nullptr);
+  const auto opened = DailyLogFiles::open(dir / "logs");
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error(), std::make_error_code(std::errc::not_a_directory));
 }
 
 }  // namespace

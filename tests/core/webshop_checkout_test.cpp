@@ -79,10 +79,10 @@ TEST_F(ShopCheckoutTest, APlacedOrderIsAPendingPickupOrderWithItsOutboxEntry) {
     "customer_id":"cust-1","customer_name":"Aminath Ali","customer_notes":"Ring twice","customer_phone":"+960 777-1234",
     "delivery_fee":0,"delivery_method":"pickup","discount":0,"exchange_rate":1,"inventory_status":"pending",
     "items":[
-      {"base_quantity":2.0,"image":"tea.png","name":"Tea","product_id":"tea","quantity":2.0,"selling_unit":null,
+      {"base_quantity":2.0,"image":null,"name":"Tea","product_id":"tea","quantity":2.0,"selling_unit":null,
        "unit_price":10.0,"variant":null},
       {"base_quantity":1.0,"image":null,"name":"Shirt","product_id":"shirt-red","quantity":1.0,
-       "selling_unit":null,"unit_price":45.5,"variant":{"colour":"red"}}],
+       "selling_unit":null,"unit_price":45.5,"variant":"Red"}],
     "order_number":"W-T1-0001","payment_method":"cash","payment_status":"pending","status":"pending",
     "subtotal":65.5,"tax_amount":0,"total":65.5})")));
 
@@ -206,6 +206,39 @@ TEST_F(ShopCheckoutTest, OnlyProductsTheShopStillSells) {
   EXPECT_EQ(item["name"], "Sandal");  // a variant's line is named after its parent
   EXPECT_EQ(item["product_id"], "v-ok");
   EXPECT_EQ(item["unit_price"], 5.0);
+}
+
+// The order line's picture and variant are the shop's own: the staff's order pages and papers
+// show them, and a basket may send any JSON there.
+TEST_F(ShopCheckoutTest, TheLineShowsTheShopsOwnPictureAndVariantNeverTheBaskets) {
+  product({{"id", "cap"}, {"name", "Cap"}, {"price", 5}, {"stock", 9}, {"image", "https://cdn.reef.test/cap.jpg"}});
+  product({{"id", "shirt"}, {"name", "Shirt"}, {"inventory_class", "variable"}, {"image", "local/shirt.png"}});
+  product({{"id", "shirt-red-l"}, {"name", "Shirt Red L"}, {"parent_product_id", "shirt"}, {"price", 45},
+           {"stock", 9}, {"image", "local/shirt-red.png"},
+           {"variant_options", Json::parse(R"([{"attributes":[{"name":"Colour","value":"Red"},{"name":"Size","value":"L"}]}])")}});
+  product({{"id", "shirt-blue"}, {"name", "Blue"}, {"parent_product_id", "shirt"}, {"price", 45}, {"stock", 9},
+           {"image", ""}});
+  const Json sent_image = "https://elsewhere.test/anything.png";
+  const Json sent_variant = {{"name", "Gold"}, {"big", Json::array({1, 2, 3})}};
+  struct Case {
+    const char* product;
+    Json image;
+    Json variant;
+  };
+  const Case cases[] = {
+      {"tea", nullptr, nullptr},  // no picture of its own
+      {"cap", "https://cdn.reef.test/cap.jpg", nullptr},
+      {"shirt-red-l", "local/shirt-red.png", "Red / L"},
+      {"shirt-blue", "local/shirt.png", "Blue"},  // the parent's picture, the variant's own name
+  };
+  for (const Case& c : cases) {
+    Json basket_line = line(c.product, 1);
+    basket_line["image"] = sent_image;
+    basket_line["variant"] = sent_variant;
+    const Json item = stored(UNWRAP(place(checkout(Json::array({basket_line})))))["items"][0];
+    EXPECT_EQ(item["image"], c.image) << c.product;
+    EXPECT_EQ(item["variant"], c.variant) << c.product;
+  }
 }
 
 TEST_F(ShopCheckoutTest, TheProductSizesAndPricesItsSellingUnitsNeverTheBasket) {

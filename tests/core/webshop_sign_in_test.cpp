@@ -23,7 +23,12 @@ using namespace std::chrono_literals;
 
 class ShopSignInTest : public StoreTest {
  protected:
-  ShopCode send(std::string_view email) { return UNWRAP(send_shop_code(conn(), "b1", email)); }
+  // A code made and kept, as once its e-mail went.
+  ShopCode send(std::string_view email) {
+    ShopCode made = UNWRAP(make_shop_code(conn(), "b1", email));
+    UNWRAP(keep_shop_code(conn(), "b1", made));
+    return made;
+  }
   StoreResult<Json> verify(ShopSignIn request) {
     return verify_shop_code(conn(), make_change_context(std::nullopt, std::string("b1")), "b1", request);
   }
@@ -86,7 +91,7 @@ TEST_F(ShopSignInTest, AddressesAreTrimmedLowerCasedAndChecked) {
     } else {
       ASSERT_FALSE(r.has_value()) << given;
       EXPECT_EQ(r.error().text, "Please enter your email") << given;
-      EXPECT_EQ(send_shop_code(conn(), "b1", given).error().text, "Please enter your email") << given;
+      EXPECT_EQ(make_shop_code(conn(), "b1", given).error().text, "Please enter your email") << given;
     }
   }
   EXPECT_EQ(send(" Ali@Example.com ").email, "ali@example.com");
@@ -115,13 +120,16 @@ TEST_F(ShopSignInTest, ACodeIsKeptAsADigestWithItsTimes) {
 }
 
 TEST_F(ShopSignInTest, ANewCodeOnlyAfterFortySecondsAndItReplacesTheOld) {
+  // A code made whose e-mail never went is not kept: it starts no wait and replaces nothing.
+  const ShopCode unsent = UNWRAP(make_shop_code(conn(), "b1", "sara@example.com"));
+  EXPECT_FALSE(UNWRAP(meta_get(conn(), code_key(unsent.email))).has_value());
   const ShopCode first = send("sara@example.com");
   clock_.advance(10s);
-  auto again = send_shop_code(conn(), "b1", "SARA@example.com");
+  auto again = make_shop_code(conn(), "b1", "SARA@example.com");
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().text, "A code was just sent. Wait 30 seconds before asking for another.");
   clock_.advance(29s);
-  EXPECT_EQ(send_shop_code(conn(), "b1", "sara@example.com").error().text,
+  EXPECT_EQ(make_shop_code(conn(), "b1", "sara@example.com").error().text,
             "A code was just sent. Wait 1 seconds before asking for another.");
   clock_.advance(1s);
   ShopCode second = send("sara@example.com");
@@ -137,7 +145,7 @@ TEST_F(ShopSignInTest, ANewCodeOnlyAfterFortySecondsAndItReplacesTheOld) {
   UNWRAP(meta_set(conn(), code_key("hawwa@example.com"), "not json"));
   EXPECT_EQ(refusal({"hawwa@example.com", "123456"}), "Invalid verification code");
   UNWRAP(meta_set(conn(), code_key("hawwa@example.com"), R"({"sent":"now"})"));
-  EXPECT_TRUE(send_shop_code(conn(), "b1", "hawwa@example.com").has_value());
+  EXPECT_TRUE(make_shop_code(conn(), "b1", "hawwa@example.com").has_value());
 }
 
 TEST_F(ShopSignInTest, CodesKeepTheirLeadingZerosAndMayBeTypedWithBlanks) {

@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/auth/tokens.hpp"
-#include "cloud/credentials/kept_session.hpp"
+#include "cloud/credentials/saved_session.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"

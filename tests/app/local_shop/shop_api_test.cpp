@@ -44,8 +44,9 @@ class ShopApiTest : public LocalShopTest {
   // A session made the way a shop customer signs in: a code sent, then checked.
   std::string session_for(const std::string& email) {
     auto g = lock_db(*app_->store);
-    auto code = send_shop_code(*g, "b1", email);
+    auto code = make_shop_code(*g, "b1", email);
     EXPECT_TRUE(code.has_value());
+    EXPECT_TRUE(keep_shop_code(*g, "b1", *code).has_value());
     auto signed_in = verify_shop_code(*g, make_change_context(user_, "b1"), "b1", ShopSignIn{email, code->code});
     EXPECT_TRUE(signed_in.has_value()) << signed_in.error().text;
     return (*signed_in)["sessionToken"].get<std::string>();

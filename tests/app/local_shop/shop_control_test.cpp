@@ -216,10 +216,25 @@ class ShopSignInTest : public PublishTest {
     return request("POST", "/functions/v1/retail-send-email-otp", "Content-Type: application/json\r\n" + std::string(headers),
                    body.is_string() ? body.get<std::string>() : dump_json(body));
   }
+  // A send whose answer is read later.
+  std::unique_ptr<ShopClient> send_code_unanswered(const Json& body) {
+    auto client = std::make_unique<ShopClient>(port_);
+    const std::string text = dump_json(body);
+    client->send("POST /functions/v1/retail-send-email-otp HTTP/1.1\r\nContent-Type: application/json\r\n"
+                 "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
+    return client;
+  }
   WireAnswer verify(const Json& body) {
     return request("POST", "/functions/v1/retail-verify-email-otp", "Content-Type: application/json\r\n", dump_json(body));
   }
   std::string error_of(const WireAnswer& a) { return a.json().value("error", std::string("<none>")); }
+  // The codes kept in the store, of any address.
+  std::int64_t kept_codes() {
+    auto r = read_db(*app_->store);
+    auto n = r->query_int("SELECT count(*) FROM meta WHERE key LIKE 'shop_code:%'");
+    EXPECT_TRUE(n.has_value());
+    return n.value_or(-1);
+  }
 
   ManualClock clock_{TimePoint(std::chrono::seconds(1'900'000'000))};
   ScopedClock use_{clock_};
@@ -247,7 +262,8 @@ TEST_F(ShopSignInTest, SendsTheCodeThroughTheTunnelService) {
   EXPECT_EQ(mail["email"], "mariyam@reef.test");
   EXPECT_EQ(mail["accent"], "#0a7");
   EXPECT_EQ(mail["code"].get<std::string>().size(), 6u);
-  // A second code within 40 s is refused, also after the service failed to send the first.
+  // A second code within 40 s of one sent is refused; one the service refused to send holds
+  // nothing back.
   const WireAnswer again = send_code({{"email", "mariyam@reef.test"}});
   EXPECT_EQ(again.status, "400 Bad Request");
   EXPECT_TRUE(error_of(again).starts_with("A code was just sent.")) << again.body;
@@ -255,7 +271,8 @@ TEST_F(ShopSignInTest, SendsTheCodeThroughTheTunnelService) {
   const WireAnswer refused = send_code({{"email", "ali@reef.test"}});
   EXPECT_EQ(refused.status, "502 Bad Gateway");
   EXPECT_EQ(error_of(refused), "The mail service is down.");
-  EXPECT_EQ(send_code({{"email", "ali@reef.test"}}).status, "400 Bad Request");
+  tunnel_.script("send-code", std::nullopt);
+  EXPECT_EQ(send_code({{"email", "ali@reef.test"}}).status, "200 OK");
   // Unknown names under the two prefixes.
   for (const std::string name : {"retail-send-email-otp2", "retail-verify-sms"}) {
     const WireAnswer a = request("POST", "/functions/v1/" + name, "", "{}");
@@ -409,22 +426,82 @@ TEST_F(ShopSignInTest, OneSixtyFourBitNetworkSharesItsLimits) {
   }
 }
 
-TEST_F(ShopSignInTest, RegistrationUnobtainableKeepsTheCode) {
+TEST_F(ShopSignInTest, RegistrationUnobtainableKeepsNoCode) {
   serve();
   open_shop();
   ScopedEnv offline{"RADIDEV_LOCAL_SHOP_API", FakeCloud::closed_port_url().c_str()};
-  const WireAnswer a = send_code({{"email", "ali@reef.test"}});
-  EXPECT_EQ(a.status, "503 Service Unavailable");
-  EXPECT_EQ(error_of(a), "The code could not be sent: RADIDEV could not be reached. Check the internet.");
-  EXPECT_EQ(send_code({{"email", "ali@reef.test"}}).status, "400 Bad Request");  // the code is kept
+  for (int ask = 0; ask < 2; ++ask) {
+    const WireAnswer a = send_code({{"email", "ali@reef.test"}});
+    EXPECT_EQ(a.status, "503 Service Unavailable") << ask;
+    EXPECT_EQ(error_of(a), "The code could not be sent: RADIDEV could not be reached. Check the internet.") << ask;
+  }
+  EXPECT_EQ(kept_codes(), 0);
+}
+
+// A shopper who already has a code asks again while the tunnel service is full: told the shop is
+// busy, they keep the code they have, and asking once more is not told to wait for a code that
+// never went.
+TEST_F(ShopSignInTest, ACodeTheShopWasTooBusyToSendIsNotKept) {
+  ShopServerOptions options = patient_shop_options();
+  options.max_service_calls = 1;
+  options.max_service_waiting = 0;
+  serve(options);
+  open_shop();
+  ASSERT_EQ(send_code({{"email", "ali@reef.test"}}).status, "200 OK");
+  const std::string first = tunnel_.bodies("send-code").at(0)["code"];
+  ASSERT_EQ(kept_codes(), 1);
+  clock_.advance(41s);
+  tunnel_.hold("send-code");
+  const auto other = send_code_unanswered({{"email", "hawwa@reef.test"}});
+  ASSERT_TRUE(tunnel_.wait_held(1));
+  const WireAnswer busy = send_code({{"email", "ali@reef.test"}});
+  EXPECT_EQ(busy.status, "503 Service Unavailable");
+  EXPECT_EQ(error_of(busy), kShopBusy);
+  EXPECT_EQ(kept_codes(), 1);  // the held one is not kept before the service takes it either
+  tunnel_.release();
+  EXPECT_EQ(other->answer().status, "200 OK");
+  EXPECT_EQ(kept_codes(), 2);
+  const WireAnswer signed_in = verify({{"email", "ali@reef.test"}, {"otp", first}});
+  EXPECT_EQ(signed_in.status, "200 OK") << signed_in.body;
+  const WireAnswer asked_again = send_code({{"email", "ali@reef.test"}});
+  EXPECT_EQ(asked_again.status, "200 OK") << asked_again.body;
+  EXPECT_EQ(tunnel_.bodies("send-code").size(), 3u);
+}
+
+// Two asks for one address at once: the second waits for the first one's code as it would once
+// that is kept, rather than mail a second code that makes the first one dead on arrival. An
+// e-mail the shop was too busy to send leaves no such wait behind.
+TEST_F(ShopSignInTest, TwoAsksForOneAddressAtOnceMailOneCode) {
+  ShopServerOptions options = patient_shop_options();
+  options.max_service_calls = 1;
+  options.max_service_waiting = 0;
+  serve(options);
+  open_shop();
+  ASSERT_TRUE(local_shop_site(*app_, "b1", shop_->limits.service_timeout).has_value());
+  tunnel_.hold("send-code");
+  const auto first = send_code_unanswered({{"email", "ali@reef.test"}});
+  ASSERT_TRUE(tunnel_.wait_held(1));
+  const WireAnswer second = send_code({{"email", "Ali@reef.test"}});
+  EXPECT_EQ(second.status, "400 Bad Request");
+  EXPECT_EQ(error_of(second), "A code was just sent. Wait 40 seconds before asking for another.");
+  const WireAnswer busy = send_code({{"email", "hawwa@reef.test"}});
+  EXPECT_EQ(busy.status, "503 Service Unavailable");
+  EXPECT_EQ(error_of(busy), kShopBusy);
+  tunnel_.release();
+  EXPECT_EQ(first->answer().status, "200 OK");
+  EXPECT_EQ(send_code({{"email", "hawwa@reef.test"}}).status, "200 OK");
+  EXPECT_EQ(tunnel_.bodies("send-code").size(), 2u);
+  EXPECT_EQ(kept_codes(), 2);
 }
 
 TEST_F(ShopSignInTest, SignsInWithTheMailedCode) {
   serve();
   open_shop();
   LogCapture log;
+  ScopedShopCodeMaker codes([] { return std::string(kCodeNoStoreHolds); });
   ASSERT_EQ(send_code({{"email", "ali@reef.test"}}).status, "200 OK");
   const std::string code = tunnel_.bodies("send-code").at(0)["code"];
+  ASSERT_EQ(code, kCodeNoStoreHolds);
   const WireAnswer wrong = verify({{"email", "ali@reef.test"}});
   EXPECT_EQ(wrong.status, "400 Bad Request");
   const WireAnswer ok = verify({{"email", "ali@reef.test"}, {"otp", code}, {"guestName", "Ali"}});

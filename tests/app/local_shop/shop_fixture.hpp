@@ -26,6 +26,7 @@
 #include "app/local_shop/local_shop_state.hpp"
 #include "app/local_shop/shop_server.hpp"
 #include "core/store/rows.hpp"
+#include "core/webshop/shop_sign_in.hpp"
 #include "tests/app/support_app_fixture.hpp"
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/recording_shell.hpp"
@@ -158,6 +159,10 @@ class ShopClient {
 
 // A secret (a sign-in code, a session token, the tunnel's token or key) is in no captured log line
 // and in no file below `dir`.
+// Stands for the shop's six-digit codes while a test looks for the code by its bytes: six digits
+// may stand anywhere in megabytes of store by chance, this text only where the code was written.
+inline constexpr std::string_view kCodeNoStoreHolds = "code-QXJZ-VKWP-nowhere";
+
 inline void expect_secret_nowhere(const std::string& secret, const LogCapture& log, const std::filesystem::path& dir) {
   for (const auto& line : log.lines()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {

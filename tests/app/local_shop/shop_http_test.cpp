@@ -89,6 +89,32 @@ TEST(ShopHttpReading, RequestHeads) {
   EXPECT_EQ(find_head_end("GET / HTTP/1.1\r\n\n"), std::nullopt);
 }
 
+// The limits count visitors by the address the tunnel's edge gives: its own line, else what it
+// added to the first forwarded-for line. Lines a visitor adds after those change nothing.
+TEST(ShopHttpReading, TheVisitorIsWhomTheTunnelsEdgeNames) {
+  struct Case {
+    const char* why;
+    const char* lines;
+    const char* client;
+  };
+  const Case cases[] = {
+      {"none", "", ""},
+      {"the edge's address after the visitor's list", "X-Forwarded-For: 1.2.3.4, 203.0.113.9\r\n", "203.0.113.9"},
+      {"a second forwarded-for line of the visitor's",
+       "X-Forwarded-For: 1.2.3.4, 203.0.113.9\r\nX-Forwarded-For: 198.51.100.1\r\n", "203.0.113.9"},
+      {"the edge's own line, whatever the forwarded-for lines say",
+       "X-Forwarded-For: 198.51.100.1\r\ncf-connecting-ip: 203.0.113.9\r\nX-Forwarded-For: 198.51.100.2\r\n",
+       "203.0.113.9"},
+      {"a second connecting line of the visitor's",
+       "CF-Connecting-IP: 2001:db8::9\r\nCF-Connecting-IP: 198.51.100.1\r\n", "2001:db8::9"},
+      {"an empty connecting line", "CF-Connecting-IP: \r\nX-Forwarded-For: 203.0.113.9\r\n", "203.0.113.9"},
+  };
+  for (const Case& c : cases) {
+    const auto head = parse_request_head(std::string("GET / HTTP/1.1\r\n") + c.lines + "Host: shop.test");
+    EXPECT_EQ(head.forwarded_for, c.client) << c.why;
+  }
+}
+
 TEST(ShopHttpWriting, TheOneAnswerForm) {
   ShopStream get(false);
   write_http_bytes(get, "302 Found", "text/plain", "Location: https://a.example/x.png\r\n", "");

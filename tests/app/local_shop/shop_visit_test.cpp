@@ -40,6 +40,7 @@ TEST(ShopVisit, FromTheStartPageToTheCloud) {
   write_fixture_file(resources.path() / "shop-dist" / "index.html", kShopIndex);
   ScopedEnv pages{"RADIDEV_RESOURCE_DIR", resources.path().c_str()};
   LogCapture log;
+  ScopedShopCodeMaker codes([] { return std::string(kCodeNoStoreHolds); });
 
   FakeCloud cloud;
   FakeTunnelService tunnel(cloud);
@@ -89,6 +90,7 @@ TEST(ShopVisit, FromTheStartPageToTheCloud) {
   const auto mails = tunnel.bodies("send-code");
   ASSERT_EQ(mails.size(), 1u);
   const std::string code = mails[0]["code"].get<std::string>();
+  ASSERT_EQ(code, kCodeNoStoreHolds);
   // A shop without a theme colour sends the colour as null.
   ASSERT_TRUE(mails[0].contains("accent")) << mails[0];
   EXPECT_EQ(mails[0]["accent"], nullptr);

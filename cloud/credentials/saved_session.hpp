@@ -1,6 +1,8 @@
 #pragma once
-// The kept session in the credential store: the entry "session" holds the JSON text, or
+// The saved sign-in session in the credential store: the entry "session" holds the JSON text, or
 // "chunks:<n>" with the text split into "session.1" ... "session.<n>" of 1000 characters each.
+// These names are those every earlier build saved under, so a saved session is read after an
+// upgrade; they do not follow the source file names.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cloud/credentials/kept_session.hpp"
+#include "cloud/credentials/saved_session.hpp"
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/memory_credential_store.hpp"
 

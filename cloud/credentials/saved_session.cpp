@@ -1,4 +1,4 @@
-#include "cloud/credentials/kept_session.hpp"
+#include "cloud/credentials/saved_session.hpp"
 
 #include <vector>
 
@@ -8,7 +8,7 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kKeptLog = "pos_cloud::kept";
+constexpr std::string_view kCredentialsLog = "pos_cloud::credentials";
 constexpr std::size_t kChunkChars = 1000;
 
 std::string chunk_user(std::size_t i) { return "session." + std::to_string(i); }
@@ -58,17 +58,17 @@ bool keep_session(CredentialStore& store, std::string_view json) {
     const auto chunks = split_chars(json);
     for (std::size_t i = 0; i < chunks.size(); ++i) {
       if (auto w = store.write(chunk_user(i + 1), chunks[i]); !w) {
-        log_warn(kKeptLog, "could not keep the session: {}", w.error());
+        log_warn(kCredentialsLog, "could not keep the session: {}", w.error());
         return false;
       }
     }
     if (auto w = store.write("session", "chunks:" + std::to_string(chunks.size())); !w) {
-      log_warn(kKeptLog, "could not keep the session: {}", w.error());
+      log_warn(kCredentialsLog, "could not keep the session: {}", w.error());
       return false;
     }
     keep_chunks = chunks.size();
   } else if (auto w = store.write("session", json); !w) {
-    log_warn(kKeptLog, "could not keep the session: {}", w.error());
+    log_warn(kCredentialsLog, "could not keep the session: {}", w.error());
     return false;
   }
   for (std::size_t i = keep_chunks + 1; i <= old; ++i) (void)store.remove(chunk_user(i));
