@@ -214,8 +214,9 @@ std::string building_rows(const SaleListSource& src, const std::string& where, s
                           bool by_sale = false) {
   constexpr std::string_view kColumns = "sale, shop, id, created, method, state, source, total, customer_name, number";
   return fmt::format(
-      "(SELECT {0} FROM {1} WHERE sale <= {2} AND ({3}) UNION ALL SELECT {0} FROM {4} AS d WHERE ({3}){5})", kColumns,
-      kSaleListRows, src.mark, where, sale_rows_past_mark(src.mark, !docs.empty(), by_sale), docs);
+      "(SELECT {0}, base_amount FROM {1} WHERE sale <= {2} AND ({3}) UNION ALL SELECT {0}, base AS base_amount FROM {4} "
+      "AS d WHERE ({3}){5})",
+      kColumns, kSaleListRows, src.mark, where, sale_rows_past_mark(src.mark, !docs.empty(), by_sale), docs);
 }
 
 // The sales' facts of the business under every filter but the method and the status. A customer's
@@ -496,7 +497,7 @@ StoreResult<void> day_figure_groups(Connection& c, const SaleListSource& src, st
                               kDocumentFiguresIndex, src.mark, in_days);
     } else {
       documents = fmt::format("SELECT {}, d.state, 1, {} FROM {} AS d WHERE 1{}{}", sale_list_method_of("d.method"),
-                              micro("CASE WHEN d.state = 3 THEN 0 ELSE d.total END"),
+                              micro("CASE WHEN d.state = 3 THEN 0 ELSE coalesce(d.base, d.total) END"),
                               sale_rows_past_mark(src.mark, !days.documents().empty()),
                               filtered("CASE typeof(d.created_at) WHEN 'text' THEN substr(d.created_at, 1, 10) WHEN "
                                        "'null' THEN X'' ELSE '' END",
@@ -508,7 +509,7 @@ StoreResult<void> day_figure_groups(Connection& c, const SaleListSource& src, st
         "'blob' THEN NULL ELSE method END AS m, state, sales AS n, amount AS a FROM {1} WHERE business_id = ?1{2} "
         "UNION ALL SELECT {9}, r.state, -1, -{3} FROM {4} AS r WHERE +r.shop = {5} AND r.sale > {6}{7} UNION ALL "
         "{8}) GROUP BY m, state",
-        listed, kSaleListDays, filtered("day", "source"), micro("CASE WHEN r.state = 3 THEN 0 ELSE r.total END"),
+        listed, kSaleListDays, filtered("day", "source"), micro(sale_list_amount_of("r")),
         kSaleListRows, kSaleListShopOfFirst, src.mark,
         filtered("CASE typeof(pos_order_value(r.created)) WHEN 'text' THEN substr(pos_order_value(r.created), 1, 10) "
                  "WHEN 'null' THEN X'' ELSE '' END",
