@@ -1,12 +1,15 @@
 // Checks: the orders of a table (or of a takeaway guest) built up before payment. The cloud keeps
 // them and decides between two tills by the check's version; this side sends the version as the
 // front end last read it and never raises it. A close after a sale and a merge read the check
-// first, since their procedures take no version of it.
+// first, since their procedures take no version of it. A close after a sale takes only a sale that
+// paid the check, and marks it on this computer as that check's, so one sale closes one check.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <expected>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +23,7 @@
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
+#include "core/util/ids.hpp"
 
 namespace pos {
 namespace {
@@ -149,9 +153,20 @@ std::optional<RestoPaid> paid_toward_check(const Json& sale) {
   return RestoPaid{*cents, 0};
 }
 
-// The meta key naming the check a sale closed: a sale pays one check only. Kept on this computer,
-// where the till that took the sale closes its check.
-std::string sale_check_key(const std::string& transaction_id) { return "resto_check_of_sale:" + transaction_id; }
+// The meta marks naming the check a sale closed: a sale pays one check only. Kept on this computer,
+// where the till that took the sale closes its check; each mark is the time it was made, a space
+// and the check's id. A check is closed on its sale at once, so marks older than kSaleCheckDays are
+// let go as new ones are made, and the marks stay a few weeks of checks.
+constexpr std::string_view kSaleCheckPrefix = "resto_check_of_sale:";
+constexpr int kSaleCheckDays = 30;
+
+std::string sale_check_key(const std::string& transaction_id) { return std::string(kSaleCheckPrefix) + transaction_id; }
+
+// The check a sale's mark names.
+std::string_view marked_check(std::string_view mark) {
+  const auto space = mark.find(' ');
+  return space == std::string_view::npos ? mark : mark.substr(space + 1);
+}
 
 // What the sale `transaction_id` paid toward the check `check_id`, or why it cannot close it: it
 // must be a till sale kept here for this business, completed (not voided, nothing of it returned),
@@ -179,7 +194,7 @@ std::expected<RestoPaid, std::string> closing_sale(const App& app, const std::st
   if (!std::isfinite(left) || left > 0.005) return std::unexpected(std::string(kCloseSaleUnpaid));
   auto claimed = meta_get(*guard, sale_check_key(transaction_id));
   if (!claimed) return std::unexpected(claimed.error().text);
-  if (*claimed && **claimed != check_id) return std::unexpected(std::string(kCloseSaleTaken));
+  if (*claimed && marked_check(**claimed) != check_id) return std::unexpected(std::string(kCloseSaleTaken));
   auto paid = paid_toward_check(sale);
   if (!paid) return std::unexpected(std::string(kCloseSaleNotHere));
   return *paid;
@@ -193,10 +208,15 @@ std::expected<bool, std::string> claim_sale(const App& app, const std::string& t
   auto claimed = meta_get(*guard, sale_check_key(transaction_id));
   if (!claimed) return std::unexpected(claimed.error().text);
   if (*claimed) {
-    if (**claimed != check_id) return std::unexpected(std::string(kCloseSaleTaken));
+    if (marked_check(**claimed) != check_id) return std::unexpected(std::string(kCloseSaleTaken));
     return false;
   }
-  if (auto r = meta_set(*guard, sale_check_key(transaction_id), check_id); !r) return std::unexpected(r.error().text);
+  const TimePoint now = clock().now();
+  const std::string oldest = utc_text(now - std::chrono::days(kSaleCheckDays));
+  if (auto r = meta_delete_with_prefix_below(*guard, kSaleCheckPrefix, oldest); !r) return std::unexpected(r.error().text);
+  if (auto r = meta_set(*guard, sale_check_key(transaction_id), utc_text(now) + " " + check_id); !r) {
+    return std::unexpected(r.error().text);
+  }
   return true;
 }
 

@@ -586,6 +586,20 @@ TEST_F(RestaurantEndToEnd, ACheckClosesOnlyOnASaleThatPaidIt) {
   EXPECT_EQ(run.error("resto_close_check", Json{{"id", "c6"}, {"transactionId", id_of(other)}}),
             "That sale already closed another check.");
   EXPECT_EQ(run.call("resto_close_check", Json{{"id", "c5"}, {"transactionId", id_of(other)}})["ok"], true);
+
+  // The marks last a few weeks of checks: one made months ago goes as the next is made.
+  {
+    auto g = lock_db(*run.app().store);
+    ASSERT_TRUE(meta_set(*g, "resto_check_of_sale:old-sale", "2020-01-01T10:00:00.000000+00:00 c0").has_value());
+  }
+  const Json last = sale("card", 20.26);
+  reply("resto_check", FakeReply{200, Json{{"id", "c7"}, {"version", 3}, {"total", 20.26}}});
+  EXPECT_EQ(run.call("resto_close_check", Json{{"id", "c7"}, {"transactionId", id_of(last)}})["ok"], true);
+  auto g = lock_db(*run.app().store);
+  EXPECT_EQ(meta_get(*g, "resto_check_of_sale:old-sale").value_or(std::nullopt), std::nullopt);
+  for (const Json& kept : {good, other, last}) {
+    EXPECT_NE(meta_get(*g, "resto_check_of_sale:" + id_of(kept)).value_or(std::nullopt), std::nullopt) << id_of(kept);
+  }
 }
 
 TEST_F(RestaurantEndToEnd, BadArgumentsAreRefusedBeforeAnythingElse) {
