@@ -23,7 +23,18 @@ std::optional<std::string> trimmed_text_of(const std::optional<std::string>& tex
   return t;
 }
 
-std::string amount(double value) { return format_money(value, ""); }
+// One minus sign for every negative figure of the receipt, U+2212 as its adjustments have always
+// shown theirs, so a return's quantities, lines, subtotal and total match its rounding.
+std::string receipt_signed(std::string text) {
+  if (!text.empty() && text.front() == '-') text.replace(0, 1, "\u2212");
+  return text;
+}
+
+std::string receipt_money(double value, std::string_view currency) {
+  return receipt_signed(format_money(value, currency));
+}
+
+std::string amount(double value) { return receipt_money(value, ""); }
 
 void dashed_rule(ReceiptPdfState& s) {
   PdfCanvas& c = s.canvas;
@@ -64,7 +75,7 @@ void item_block(ReceiptPdfState& s, const SaleReceiptItem& item) {
     c.cursor_y += 0.45f * pt_to_mm(p.body);
   }
   c.cursor_y += pt_to_mm(p.small);
-  c.draw_text(format_quantity_unit(item.quantity, item.unit) + " \u00d7 " + amount(item.unit_price), kRegular,
+  c.draw_text(receipt_signed(format_quantity_unit(item.quantity, item.unit)) + " \u00d7 " + amount(item.unit_price), kRegular,
               p.small, s.left(), c.cursor_y, kGrey);
   c.cursor_y += 0.45f * pt_to_mm(p.small);
   if (auto note = trimmed_text_of(item.note)) {
@@ -150,16 +161,16 @@ std::expected<ReceiptPdfResult, std::string> receipt_pdf_layout(const SaleReceip
 
   receipt_pdf_row(s, "Subtotal", amount(paper.subtotal), kRegular, p.body, kBlack);
   for (const auto& [label, value] : paper.adjustments)
-    receipt_pdf_row(s, label, value < 0 ? "\u2212" + amount(std::fabs(value)) : amount(value), kRegular, p.body, kBlack);
+    receipt_pdf_row(s, label, amount(value), kRegular, p.body, kBlack);
   canvas.cursor_y += 0.6f;
-  receipt_pdf_row(s, "TOTAL", format_money(paper.total, paper.currency), kBold, p.total, kBlack);
+  receipt_pdf_row(s, "TOTAL", receipt_money(paper.total, paper.currency), kBold, p.total, kBlack);
   receipt_pdf_text(s, amount_in_words(paper.total, paper.currency), kRegular, p.small, kGrey, s.text_width(), s.centre());
   dashed_rule(s);
 
   for (const auto& [label, value] : paper.payments) receipt_pdf_row(s, label, amount(value), kRegular, p.body, kBlack);
   if (paper.change > 0.005) receipt_pdf_row(s, "Change", amount(paper.change), kSemiBold, p.body, kBlack);
   if (paper.balance_due > 0.005) {
-    receipt_pdf_row(s, "Balance due", format_money(paper.balance_due, paper.currency), kSemiBold, p.body, kBlack);
+    receipt_pdf_row(s, "Balance due", receipt_money(paper.balance_due, paper.currency), kSemiBold, p.body, kBlack);
     if (auto due = trimmed_text_of(paper.due_date_text)) receipt_pdf_row(s, "Due by", *due, kRegular, p.body, kBlack);
   }
 

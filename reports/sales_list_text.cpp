@@ -160,19 +160,21 @@ void SalesListWriter::add(const SaleRowView& r) {
       t.raw(i == 0 ? "{\"method\":" : ",{\"method\":");
       t.text(r.methods[i].method);
       t.raw(",\"amount\":");
-      t.number(r.methods[i].amount);
+      t.number(round_money(r.methods[i].amount));
       t.raw("}");
     }
+    // Every money figure of the row is the sale's own converted at its rate, or summed from its
+    // payments less the change: shown in cents, as the sale's papers show them.
     t.raw("],\"total\":");
-    t.number(r.total);
+    t.number(round_money(r.total));
     t.raw(",\"tax\":");
-    t.number(r.tax);
+    t.number(round_money(r.tax));
     t.raw(",\"discount\":");
-    t.number(r.discount);
+    t.number(round_money(r.discount));
     t.raw(",\"fees\":");
-    t.number(r.fees);
+    t.number(round_money(r.fees));
     t.raw(",\"serviceCharge\":");
-    t.number(r.service_charge);
+    t.number(round_money(r.service_charge));
     // A sale without taxed fees has no key at all.
     if (!r.taxed_fees.empty()) {
       t.raw(",\"taxedFees\":[");
@@ -181,9 +183,9 @@ void SalesListWriter::add(const SaleRowView& r) {
         t.raw(i == 0 ? "{\"rate\":" : ",{\"rate\":");
         t.optional_number(f.rate);
         t.raw(",\"net\":");
-        t.number(f.net);
+        t.number(round_money(f.net));
         t.raw(",\"tax\":");
-        t.number(f.tax);
+        t.number(round_money(f.tax));
         t.raw("}");
       }
       t.raw("]");
@@ -209,7 +211,7 @@ void SalesListWriter::add(const SaleRowView& r) {
       // A line without a cost has no key at all.
       if (l.cost) {
         t.raw(",\"cost\":");
-        t.number(*l.cost);
+        t.number(round_money(*l.cost));
       }
       t.raw(",\"baseQuantity\":");
       t.number(l.base_quantity);

@@ -182,6 +182,10 @@ print::DocumentPaper fulfilment_paper(const Json& business, const Json& sale, co
   paper.paid = std::max(0.0, paper.total - paper.balance_due);
   paper.tax_exclusive = json_bool(sale, "tax_exclusive");
   for (const auto& fee : print::paper_fee_lines(sale)) paper.extra_charges.push_back({fee.label, fee.amount});
+  // The cash rounding stands among the totals as on the receipt, so the rows add up to the total.
+  if (const double rounding = print::receipt_adjustments(sale); rounding != 0) {
+    paper.extra_charges.push_back({"Rounding", rounding});
+  }
   if (paper.tax_total != 0) {
     paper.tax_name = json_str_owned(business, "tax_name").value_or("Tax");
     paper.tax_breakdown.push_back({*paper.tax_name, paper.tax_total});

@@ -1,12 +1,15 @@
 // Checks: the orders of a table (or of a takeaway guest) built up before payment. The cloud keeps
 // them and decides between two tills by the check's version; this side sends the version as the
 // front end last read it and never raises it. A close after a sale and a merge read the check
-// first, since their procedures take no version of it.
+// first, since their procedures take no version of it. A close after a sale takes only a sale that
+// paid the check, and marks it on this computer as that check's, so one sale closes one check.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <expected>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -15,8 +18,12 @@
 #include "cloud/client/cloud_error.hpp"
 #include "cloud/rest/cloud_calls.hpp"
 #include "core/json/record.hpp"
+#include "core/json/row_read.hpp"
+#include "core/sales/returned_quantities.hpp"
+#include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
+#include "core/util/ids.hpp"
 
 namespace pos {
 namespace {
@@ -79,6 +86,13 @@ constexpr RestoCommand kRestoMergeChecks{"resto_merge_checks", PermissionArea::P
 constexpr RestoCommand kRestoMoveCheck{"resto_move_check", PermissionArea::Pos, false, kRestoMoveCheckBody};
 
 constexpr std::string_view kCheckChanged = "This check changed on another till. Open it again before you take payment.";
+constexpr std::string_view kCloseSaleNotHere = "That sale is not a sale of this till, so it cannot close the check.";
+constexpr std::string_view kCloseSaleVoided = "That sale was voided, so it cannot close the check.";
+constexpr std::string_view kCloseSaleNotCompleted = "That sale is not completed, so it cannot close the check.";
+constexpr std::string_view kCloseSaleReturned = "That sale was returned, so it cannot close the check.";
+constexpr std::string_view kCloseSaleUnpaid =
+    "That sale is not fully paid, so it cannot close the check. Take the rest of the payment first.";
+constexpr std::string_view kCloseSaleTaken = "That sale already closed another check.";
 
 // Cents, for comparing what a check holds with what was paid: the till rounds half away from zero.
 std::optional<long long> resto_cents(const Json& amount) {
@@ -139,16 +153,76 @@ std::optional<RestoPaid> paid_toward_check(const Json& sale) {
   return RestoPaid{*cents, 0};
 }
 
-// What the sale `transaction_id` of this business paid toward a check; none when the sale is not
-// kept here.
-std::expected<std::optional<RestoPaid>, std::string> sale_paid(const App& app, const std::string& transaction_id) {
+// The meta marks naming the check a sale closed: a sale pays one check only. Kept on this computer,
+// where the till that took the sale closes its check; each mark is the time it was made, a space
+// and the check's id. A check is closed on its sale at once, so marks older than kSaleCheckDays are
+// let go as new ones are made, and the marks stay a few weeks of checks.
+constexpr std::string_view kSaleCheckPrefix = "resto_check_of_sale:";
+constexpr int kSaleCheckDays = 30;
+
+std::string sale_check_key(const std::string& transaction_id) { return std::string(kSaleCheckPrefix) + transaction_id; }
+
+// The check a sale's mark names.
+std::string_view marked_check(std::string_view mark) {
+  const auto space = mark.find(' ');
+  return space == std::string_view::npos ? mark : mark.substr(space + 1);
+}
+
+// What the sale `transaction_id` paid toward the check `check_id`, or why it cannot close it: it
+// must be a till sale kept here for this business, completed (not voided, nothing of it returned),
+// with nothing left to pay but what went on the customer's account, and not the sale of another
+// check's close.
+std::expected<RestoPaid, std::string> closing_sale(const App& app, const std::string& transaction_id,
+                                                   const std::string& check_id) {
   auto business = open_business_id(app);
   if (!business) return std::unexpected(business.error());
   auto guard = read_db(*app.store);
   auto row = get_row(*guard, "cloud_transactions", transaction_id);
   if (!row) return std::unexpected(row.error().text);
-  if (!*row || json_member(**row, "business_id") != Json(*business)) return std::optional<RestoPaid>{};
-  return paid_toward_check(**row);
+  const Json type = *row ? json_member(**row, "transaction_type") : Json(nullptr);
+  if (!*row || json_member(**row, "business_id") != Json(*business) || !(type.is_null() || type == Json("sale"))) {
+    return std::unexpected(std::string(kCloseSaleNotHere));
+  }
+  const Json& sale = **row;
+  const Json status = json_member(sale, "status");
+  if (status == Json("cancelled")) return std::unexpected(std::string(kCloseSaleVoided));
+  if (status != Json("completed")) return std::unexpected(std::string(kCloseSaleNotCompleted));
+  auto returns = sale_return_rows(*guard, *business, transaction_id);
+  if (!returns) return std::unexpected(returns.error().text);
+  if (!returns->empty()) return std::unexpected(std::string(kCloseSaleReturned));
+  const double left = number_or_zero(sale, "balance_due") - std::max(number_or_zero(sale, "credit_due"), 0.0);
+  if (!std::isfinite(left) || left > 0.005) return std::unexpected(std::string(kCloseSaleUnpaid));
+  auto claimed = meta_get(*guard, sale_check_key(transaction_id));
+  if (!claimed) return std::unexpected(claimed.error().text);
+  if (*claimed && marked_check(**claimed) != check_id) return std::unexpected(std::string(kCloseSaleTaken));
+  auto paid = paid_toward_check(sale);
+  if (!paid) return std::unexpected(std::string(kCloseSaleNotHere));
+  return *paid;
+}
+
+// Names the sale as the one that closes `check_id`, unless another check's close took it meanwhile;
+// whether it was named by this call (false when it already named this check).
+std::expected<bool, std::string> claim_sale(const App& app, const std::string& transaction_id,
+                                            const std::string& check_id) {
+  auto guard = lock_db(*app.store);
+  auto claimed = meta_get(*guard, sale_check_key(transaction_id));
+  if (!claimed) return std::unexpected(claimed.error().text);
+  if (*claimed) {
+    if (marked_check(**claimed) != check_id) return std::unexpected(std::string(kCloseSaleTaken));
+    return false;
+  }
+  const TimePoint now = clock().now();
+  const std::string oldest = utc_text(now - std::chrono::days(kSaleCheckDays));
+  if (auto r = meta_delete_with_prefix_below(*guard, kSaleCheckPrefix, oldest); !r) return std::unexpected(r.error().text);
+  if (auto r = meta_set(*guard, sale_check_key(transaction_id), utc_text(now) + " " + check_id); !r) {
+    return std::unexpected(r.error().text);
+  }
+  return true;
+}
+
+void release_sale(const App& app, const std::string& transaction_id) {
+  auto guard = lock_db(*app.store);
+  (void)meta_delete(*guard, sale_check_key(transaction_id));
 }
 
 }  // namespace
@@ -166,20 +240,32 @@ CommandResult cmd_resto_save_check(AppHandle&, const std::shared_ptr<App>& app, 
 }
 
 CommandResult cmd_resto_close_check(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  // A close after a sale: the check must still hold what the sale paid for, else a line another
-  // till added since is closed unpaid. A void closes whatever the check holds.
+  // A close after a sale: the sale must have paid the check, and the check must still hold what
+  // the sale paid for, else a line another till added since is closed unpaid. A void closes
+  // whatever the check holds.
   if (!args.has(1) || !args.at(1).is_string()) return run_resto_command(*app, kRestoCloseCheck, args);
-  return run_resto_command(*app, kRestoCloseCheck, args,
-                           [&](const std::string&, const std::string& token) -> std::optional<std::string> {
-                             auto paid = sale_paid(*app, args.at(1).get<std::string>());
-                             if (!paid) return paid.error();
-                             const Json version = args.has(3) ? args.at(3) : Json(nullptr);
-                             if (!*paid && version.is_null()) return std::nullopt;  // nothing to hold it to
-                             auto check = current_check(*app, token, args.at(0));
-                             if (!check) return check.error();
-                             if (!check_unchanged(*check, version, *paid)) return std::string(kCheckChanged);
-                             return std::nullopt;
-                           });
+  const std::string transaction_id = args.at(1).get<std::string>();
+  const std::string check_id = args.at(0).is_string() ? args.at(0).get<std::string>() : args.at(0).dump();
+  bool claimed_now = false;
+  CommandResult result = run_resto_command(
+      *app, kRestoCloseCheck, args,
+      [&](const std::string&, const std::string& token) -> std::optional<std::string> {
+        auto paid = closing_sale(*app, transaction_id, check_id);
+        if (!paid) return paid.error();
+        const Json version = args.has(3) ? args.at(3) : Json(nullptr);
+        auto check = current_check(*app, token, args.at(0));
+        if (!check) return check.error();
+        if (!check_unchanged(*check, version, *paid)) return std::string(kCheckChanged);
+        auto claim = claim_sale(*app, transaction_id, check_id);
+        if (!claim) return claim.error();
+        claimed_now = *claim;
+        return std::nullopt;
+      },
+      [&](bool may_have_landed) {
+        // A close the cloud refused leaves the sale free for the check it paid.
+        if (claimed_now && !may_have_landed) release_sale(*app, transaction_id);
+      });
+  return result;
 }
 
 CommandResult cmd_resto_merge_checks(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

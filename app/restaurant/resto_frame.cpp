@@ -89,6 +89,11 @@ CommandResult run_resto_command(const App& app, const RestoCommand& command, con
 
 CommandResult run_resto_command(const App& app, const RestoCommand& command, const CommandArgs& args,
                                 const RestoCheckFirst& before) {
+  return run_resto_command(app, command, args, before, {});
+}
+
+CommandResult run_resto_command(const App& app, const RestoCommand& command, const CommandArgs& args,
+                                const RestoCheckFirst& before, const RestoAfterCall& after) {
   // The gate needs the open business itself, so even the calls that send no business id stop
   // here when none is open.
   if (auto allowed = require_permission(app, command.area); !allowed) return command_error(allowed.error());
@@ -113,6 +118,7 @@ CommandResult run_resto_command(const App& app, const RestoCommand& command, con
   const Json body = resto_body(command, args, business_id);
   auto answer = writes_to_cloud(command.procedure) ? call_resto_rpc(*app.cloud, *token, command.procedure, body)
                                                    : cloud_read_rpc(*app.cloud, *token, command.procedure, body);
+  if (after) after(answer.has_value() || may_have_landed(answer.error()));
   if (!answer) {
     const CloudError& e = answer.error();
     return command_error(writes_to_cloud(command.procedure) ? cloud_write_failure_sentence(e) : cloud_failure_sentence(e));

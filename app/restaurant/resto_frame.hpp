@@ -52,4 +52,10 @@ using RestoCheckFirst =
 CommandResult run_resto_command(const App& app, const RestoCommand& command, const CommandArgs& args,
                                 const RestoCheckFirst& before);
 
+// The same, with `after` told, once the procedure was called, whether the call may have changed
+// anything in the cloud (it answered, or its answer was lost); not called when nothing was sent.
+using RestoAfterCall = std::function<void(bool may_have_landed)>;
+CommandResult run_resto_command(const App& app, const RestoCommand& command, const CommandArgs& args,
+                                const RestoCheckFirst& before, const RestoAfterCall& after);
+
 }  // namespace pos

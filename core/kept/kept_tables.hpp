@@ -29,8 +29,8 @@
 //       "pos" is held as none (kSaleListTillSource) and so is the method "cash" (a missing method
 //       as an empty blob: kSaleListCashMethod), in the row and in every walk.
 //   sale_list_days, sale_month_hours    the sales list's counts and sums by UTC day, the month
-//       series' by UTC hour. Triggers on sale_list_rows; made with sale_list_rows (same version key
-//       and build).
+//       series' by UTC hour, both of the sales' base-currency totals. Triggers on sale_list_rows;
+//       made with sale_list_rows (same version key and build).
 //   suffixed_texts, text_suffixes       (text_suffixes.hpp) the suffixes of the sales' numbers and
 //       customer names, and of the references of the sales' stock movements (of an ASCII text those
 //       from every fourth position, of any other every one); a text is found again by its first

@@ -80,9 +80,15 @@ inline std::string sale_list_method_is(std::string_view column, std::string_view
   return std::string(column) + " = " + std::string(param);
 }
 
-// What a sale of `sale_list_rows` adds to the list's sum: a voided sale 0, any other its total (a
-// return's is negative as stored; a missing or non-numeric total reads 0).
-inline constexpr std::string_view kSaleListAmount = "CASE WHEN state = 3 THEN 0 ELSE total END";
+// What a sale of `sale_list_rows` adds to the list's sum, in the business's money as every other
+// paper sums it: a voided sale 0, any other its base-currency total (a return's is negative as
+// stored; a missing or non-numeric total reads 0). `sale_list_amount_of` is the same over the row
+// named `row`.
+inline constexpr std::string_view kSaleListAmount = "CASE WHEN state = 3 THEN 0 ELSE coalesce(base_amount, total) END";
+inline std::string sale_list_amount_of(std::string_view row) {
+  const std::string r(row);
+  return "CASE WHEN " + r + ".state = 3 THEN 0 ELSE coalesce(" + r + ".base_amount, " + r + ".total) END";
+}
 
 // The customer sort's key over `sale_list_rows`, as its index holds it.
 inline constexpr std::string_view kSaleListNameKey = "coalesce(customer_name, 'zzzz') COLLATE NOCASE";

@@ -20,8 +20,9 @@ namespace {
 // name and number the time's first bytes; every walk changed, so none of the forms before is kept:
 // making the walks again over the kept rows at open took 6.6 s at 300,000 sales. 9: the amounts of
 // REAL affinity, so a whole amount is held in the bytes of an integer, and the source "pos" as
-// none. 10: the method "cash" as none, a missing one as an empty blob.)
-constexpr std::string_view kRowsVersion = "10";
+// none. 10: the method "cash" as none, a missing one as an empty blob. 11: the days sum the sales'
+// base-currency totals, as the hours do.)
+constexpr std::string_view kRowsVersion = "11";
 constexpr std::string_view kRowsVersionKey = "sale_list_rows_version";
 constexpr std::array<std::string_view, 0> kRowsOlderForms = {};
 
@@ -119,9 +120,7 @@ std::string bucket_tables() {
 // whose time does not begin with its own UTC hour, whose hour is then read sale by sale.
 std::string bucket_triggers() {
   const auto day = [](std::string_view row) { return fmt::format(kDayOf, row); };
-  const auto amount = [](std::string_view row) {
-    return micro(fmt::format("CASE WHEN {0}.state = 3 THEN 0 ELSE {0}.total END", row));
-  };
+  const auto amount = [](std::string_view row) { return micro(sale_list_amount_of(row)); };
   const auto business = [](std::string_view row) {
     return fmt::format("(SELECT s.business_id FROM {} AS s WHERE s.shop = {}.shop)", kSaleListShops, row);
   };
@@ -160,7 +159,7 @@ std::array<std::string, 2> bucket_sums_of_run() {
                       "coalesce(r.source, 'pos'), {4}, r.state, count(*), sum({5}) FROM {1} GROUP BY r.shop, 2, 3, 4, "
                       "5 ON CONFLICT DO UPDATE SET sales = sales + excluded.sales, amount = amount + excluded.amount",
                       kSaleListDays, rows, business, fmt::format(kDayOf, "r"), sale_list_day_method("r.method"),
-                      micro("CASE WHEN r.state = 3 THEN 0 ELSE r.total END")),
+                      micro(sale_list_amount_of("r"))),
           fmt::format("INSERT INTO {0} (business_id, hour, source, sales, amount, odd) SELECT {2}, substr({3}, 1, 13), "
                       "coalesce(r.source, 'pos'), sum(r.state <> 2), sum({4}), sum(r.odd) FROM {1} AND r.state <> 3 "
                       "AND typeof({3}) = 'text' GROUP BY r.shop, 2, 3 ON CONFLICT DO UPDATE SET sales = sales + "
@@ -383,7 +382,7 @@ StoreResult<SaleListSource> sale_list_source(Connection& c) {
   src.days = fmt::format(
       "(SELECT s.business_id AS business_id, {1} AS day, coalesce(r.source, 'pos') AS source, {3} AS method, "
       "r.state AS state, count(*) AS sales, sum({2}) AS amount FROM {0} GROUP BY 1, 2, 3, 4, 5)",
-      shops, fmt::format(kDayOf, "r"), micro("CASE WHEN r.state = 3 THEN 0 ELSE r.total END"),
+      shops, fmt::format(kDayOf, "r"), micro(sale_list_amount_of("r")),
       sale_list_day_method("r.method"));
   src.hours = fmt::format(
       "(SELECT s.business_id AS business_id, substr({2}, 1, 13) AS hour, coalesce(r.source, 'pos') AS source, "

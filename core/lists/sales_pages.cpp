@@ -214,8 +214,9 @@ std::string building_rows(const SaleListSource& src, const std::string& where, s
                           bool by_sale = false) {
   constexpr std::string_view kColumns = "sale, shop, id, created, method, state, source, total, customer_name, number";
   return fmt::format(
-      "(SELECT {0} FROM {1} WHERE sale <= {2} AND ({3}) UNION ALL SELECT {0} FROM {4} AS d WHERE ({3}){5})", kColumns,
-      kSaleListRows, src.mark, where, sale_rows_past_mark(src.mark, !docs.empty(), by_sale), docs);
+      "(SELECT {0}, base_amount FROM {1} WHERE sale <= {2} AND ({3}) UNION ALL SELECT {0}, base AS base_amount FROM {4} "
+      "AS d WHERE ({3}){5})",
+      kColumns, kSaleListRows, src.mark, where, sale_rows_past_mark(src.mark, !docs.empty(), by_sale), docs);
 }
 
 // The sales' facts of the business under every filter but the method and the status. A customer's
@@ -433,8 +434,7 @@ std::optional<std::string> after_day(std::string_view text) {
 // The kept days' groups of the business whose days pass `days`, of the source. While they are made
 // the kept days count the kept rows, those past the build's mark too: those are taken away again
 // and the documents past the mark added (each in whole millionths, as the days hold them, so the
-// sum is the whole days' to the last bit), the documents' figures off the index of the release
-// before where it is there and the source does not filter them.
+// sum is the whole days' to the last bit).
 StoreResult<void> day_figure_groups(Connection& c, const SaleListSource& src, std::string_view business_id,
                                     const DayFilter& days,
                                     const std::vector<std::string>& day_params, const std::optional<std::string>& source,
@@ -462,53 +462,22 @@ StoreResult<void> day_figure_groups(Connection& c, const SaleListSource& src, st
     const auto micro = [](std::string_view amount) {
       return fmt::format("CAST(round(({}) * {}) AS INTEGER)", amount, kKeptMoneyUnits);
     };
-    std::string documents;
-    const std::optional<std::string> after_from =
-        days.from ? after_day(w.params[static_cast<std::size_t>(*days.from - 1)]) : std::nullopt;
-    if (src.document_figures && !source && (!days.from || after_from)) {
-      // Grouped in the index's own order, as the release before read them. The days' documents are
-      // named by their rowids from the walk of the documents' index of the time, so neither walk
-      // reads a document (where each document read for its time and figures took 2.6 s a year of
-      // 300,000 sales).
-      std::string in_days;
-      if (days.none) {
-        in_days = " AND 0";
-      } else if (days.from || days.upper) {
-        // A document's day (its time's first ten characters where that is a text, "" where it is
-        // a number, none where it is missing) is at or after the `from` parameter (longer than a
-        // day) where its time is at or after the day after that one's, and before the `upper` day
-        // where its time is before it: bounds of the index's range alone, so no entry is tested on
-        // an expression worked out from its document.
-        const std::string at = "json_extract(t.data, '$.created_at')";
-        std::string range;
-        if (after_from) range += fmt::format(" AND {} >= {}", at, add_param(w, *after_from));
-        if (days.upper) range += fmt::format(" AND {} < ?{}", at, *days.upper);
-        in_days = fmt::format(
-            " AND rowid IN (SELECT t.rowid FROM cloud_transactions AS t WHERE t.business_id = ?1 AND +t.rowid > {}{})",
-            src.mark, range);
-      }
-      // Each run of one amount in the index (a till's few prices) is counted, then made millionths
-      // once: equal amounts (as SQLite compares them) are the same millionths.
-      documents = fmt::format("SELECT m, s, sum(n), sum({2} * n) FROM (SELECT {0} AS m, {1} AS s, {3} AS a, count(*) "
-                              "AS n FROM cloud_transactions INDEXED BY {4} WHERE business_id = ?1 AND rowid > {5}{6} "
-                              "GROUP BY {0}, {1}, {3}) GROUP BY m, s",
-                              kDocumentFiguresMethod, kDocumentFiguresState, micro("a"), kDocumentFiguresAmount,
-                              kDocumentFiguresIndex, src.mark, in_days);
-    } else {
-      documents = fmt::format("SELECT {}, d.state, 1, {} FROM {} AS d WHERE 1{}{}", sale_list_method_of("d.method"),
-                              micro("CASE WHEN d.state = 3 THEN 0 ELSE d.total END"),
-                              sale_rows_past_mark(src.mark, !days.documents().empty()),
-                              filtered("CASE typeof(d.created_at) WHEN 'text' THEN substr(d.created_at, 1, 10) WHEN "
-                                       "'null' THEN X'' ELSE '' END",
-                                       "d.source", true),
-                              days.documents());
-    }
+    // The documents past the mark are read for their figures: the release before's figures index
+    // holds each sale's total in its own money, not the business's, so it cannot give the sum of
+    // a shop that sells in another currency as well.
+    const std::string documents = fmt::format(
+        "SELECT {}, d.state, 1, {} FROM {} AS d WHERE 1{}{}", sale_list_method_of("d.method"),
+        micro("CASE WHEN d.state = 3 THEN 0 ELSE coalesce(d.base, d.total) END"),
+        sale_rows_past_mark(src.mark, !days.documents().empty()),
+        filtered("CASE typeof(d.created_at) WHEN 'text' THEN substr(d.created_at, 1, 10) WHEN 'null' THEN X'' ELSE '' END",
+                 "d.source", true),
+        days.documents());
     sql = fmt::format(
         "SELECT CAST(coalesce(m, '') AS TEXT), {0}, state, sum(n), sum(a) FROM (SELECT CASE WHEN typeof(method) = "
         "'blob' THEN NULL ELSE method END AS m, state, sales AS n, amount AS a FROM {1} WHERE business_id = ?1{2} "
         "UNION ALL SELECT {9}, r.state, -1, -{3} FROM {4} AS r WHERE +r.shop = {5} AND r.sale > {6}{7} UNION ALL "
         "{8}) GROUP BY m, state",
-        listed, kSaleListDays, filtered("day", "source"), micro("CASE WHEN r.state = 3 THEN 0 ELSE r.total END"),
+        listed, kSaleListDays, filtered("day", "source"), micro(sale_list_amount_of("r")),
         kSaleListRows, kSaleListShopOfFirst, src.mark,
         filtered("CASE typeof(pos_order_value(r.created)) WHEN 'text' THEN substr(pos_order_value(r.created), 1, 10) "
                  "WHEN 'null' THEN X'' ELSE '' END",

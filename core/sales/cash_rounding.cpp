@@ -27,10 +27,11 @@ StoreResult<std::optional<CashRounding>> apply_cash_rounding(Connection& c, std:
 double cash_rounding_adjustment(double total, std::span<const Tender> tenders,
                                 const std::optional<CashRounding>& rounding) {
   if (!rounding || !(rounding->step > 0) || tenders.empty() || tenders.back().kind != "cash") return 0;
-  double other = 0;
+  double other = 0, cash = 0;
   for (const Tender& t : tenders) {
     if (t.kind == "credit") return 0;
     if (t.kind != "cash") other += t.amount;
+    else cash += t.amount;
   }
   const double due = round_money(total - other);
   if (!(due > 0)) return 0;
@@ -44,7 +45,11 @@ double cash_rounding_adjustment(double total, std::span<const Tender> tenders,
   } else {
     n = std::round(units);
   }
-  return round_money(round_money(rounding->step * n) - due);
+  const double settled = round_money(rounding->step * n);
+  // The rounding is taken on cash handed over: cash short of the rounded due settles nothing, so
+  // the sale keeps its exact balance (a sale left unpaid takes no rounding on money never tendered).
+  if (round_money(cash) < settled) return 0;
+  return round_money(settled - due);
 }
 
 StoreResult<std::optional<Json>> loyalty_rule_row(Connection& c, std::string_view business_id) {

@@ -21,7 +21,8 @@ struct CashRounding {
 StoreResult<std::optional<CashRounding>> apply_cash_rounding(Connection& c, std::string_view business_id);
 
 // What to add to the cash due so it lands on a whole step: only when the last tender is cash, no
-// tender is credit, and something is left for cash to pay. 0 otherwise.
+// tender is credit, something is left for cash to pay, and the cash tendered covers the rounded
+// due. 0 otherwise.
 double cash_rounding_adjustment(double total, std::span<const Tender> tenders,
                                 const std::optional<CashRounding>& rounding);
 

@@ -55,15 +55,16 @@ double sum_amounts(const Json& row, std::string_view array_key, std::string_view
 }
 
 // What a sale's line total stands for after whatever took the sale's total below the sum of its
-// lines (an order discount, a coupon), fees and delivery aside: between 0 and 1.
-double charged_share(const Json& sale, const Json& items) {
+// lines (an order discount, a coupon, a cash rounding down), fees and delivery aside: between 0 and
+// 1. `less` is taken off the sale's total first (its cash rounding, for the share without it).
+double charged_share(const Json& sale, const Json& items, double less = 0) {
   double lines = 0;
   for (const Json& item : items) {
     if (item.is_object()) lines += number_or_zero(item, "total");
   }
   if (!(lines > 0.005)) return 1;
-  const double charged =
-      number_or_zero(sale, "total") - number_or_zero(sale, "delivery_fee") - sum_amounts(sale, "fee_lines", "amount");
+  const double charged = number_or_zero(sale, "total") - less - number_or_zero(sale, "delivery_fee") -
+                         sum_amounts(sale, "fee_lines", "amount");
   return std::clamp(charged / lines, 0.0, 1.0);
 }
 
@@ -139,9 +140,17 @@ StoreResult<RecordedSale> record_return(Tx& c, std::string_view business_id, con
   std::vector<double> returned = returned_quantities_of(*earlier);
   std::vector<double> refunded = returned_amounts_of(*earlier);
 
-  // 3-4: each line's value, checked against what is left of the line.
+  // 3-4: each line's value, checked against what is left of the line. A sale's cash rounding down
+  // lowers what its lines charged too; the value without it tells the rounding's share of the return
+  // from a discount's.
+  double rounding = 0;
+  if (const auto adjustments = sale.find("adjustments"); adjustments != sale.end() && adjustments->is_object()) {
+    rounding = json_f64(*adjustments, "cash_rounding").value_or(0);
+  }
+  if (!std::isfinite(rounding)) rounding = 0;
   const double share = charged_share(sale, items);
-  double returned_amount = 0, returned_tax = 0, returned_gross = 0;
+  const double share_unrounded = charged_share(sale, items, rounding);
+  double returned_amount = 0, returned_tax = 0, returned_gross = 0, returned_unrounded = 0;
   Json return_items = Json::array();
   for (const ReturnLine& line : input.lines) {
     if (line.index >= items.size() || !items[line.index].is_object()) {
@@ -171,6 +180,7 @@ StoreResult<RecordedSale> record_return(Tx& c, std::string_view business_id, con
     returned[i] += q;
     refunded[i] += amount;
     returned_amount += amount;
+    returned_unrounded += round_money(unit * q * share_unrounded);
     returned_tax += tax;
     returned_gross += returned_line_gross(item, q);
 
@@ -223,19 +233,32 @@ StoreResult<RecordedSale> record_return(Tx& c, std::string_view business_id, con
   bool tax_on_top = json_bool(sale, "tax_exclusive");
   for (const Json& item : items) tax_on_top = tax_on_top || (item.is_object() && json_bool(item, "tax_exclusive"));
   double returned_subtotal = round_money(returned_gross);
-  double returned_discount = round_money(returned_subtotal + (tax_on_top ? returned_tax : 0.0) - returned_amount);
+  // The rounding's share of this return, as the sale counts it (below zero for a rounding down):
+  // what the lines charged with it less what they charged without it. The return that takes the
+  // last of the sale takes what earlier returns left of it, so the sale and its returns give the
+  // whole rounding back.
+  double rounding_share = round_money(returned_amount - returned_unrounded);
+  if (completes && !return_items.empty()) {
+    const double spread = lines_total > 0.005 ? round_money(lines_total * share) - round_money(lines_total * share_unrounded) : 0.0;
+    double earlier_share = 0;
+    for (const Json& r : *earlier) {
+      if (const auto a = r.find("adjustments"); a != r.end() && a->is_object()) {
+        earlier_share -= json_f64(*a, "cash_rounding").value_or(0);
+      }
+    }
+    rounding_share = round_money(spread - earlier_share);
+  }
+  double returned_discount =
+      round_money(returned_subtotal + (tax_on_top ? returned_tax : 0.0) - (returned_amount - rounding_share));
   // The sale's own figures stand for the whole return only where they add up to its total, the
   // cash rounding beside them.
-  double rounding = 0;
-  if (const auto adjustments = sale.find("adjustments"); adjustments != sale.end() && adjustments->is_object()) {
-    rounding = json_f64(*adjustments, "cash_rounding").value_or(0);
-  }
   const double sale_total = number_or_zero(sale, "total");
   const double sale_rows = number_or_zero(sale, "subtotal") - number_or_zero(sale, "discount_amount") +
                            (tax_on_top ? number_or_zero(sale, "tax_amount") : 0.0) + rounding;
   const bool whole = completes && earlier->empty() && std::fabs(returned_amount - sale_total) < 0.005 &&
                      std::fabs(sale_rows - sale_total) < 0.005;
   if (whole) {
+    rounding_share = rounding;
     returned_subtotal = number_or_zero(sale, "subtotal");
     returned_discount = number_or_zero(sale, "discount_amount");
     returned_tax = number_or_zero(sale, "tax_amount");
@@ -327,8 +350,10 @@ StoreResult<RecordedSale> record_return(Tx& c, std::string_view business_id, con
   row["created_at"] = now;
   row["updated_at"] = now;
   if (tax_on_top) row["tax_exclusive"] = true;
-  // The cash rounding of a sale given back whole is given back with it.
-  if (whole && rounding != 0) row["adjustments"] = Json{{"cash_rounding", finite_or_null(0.0 - rounding)}};
+  // The cash rounding's share goes back with what is returned, all of it with a sale given back whole.
+  if (std::fabs(rounding_share) > 0.001) {
+    row["adjustments"] = Json{{"cash_rounding", finite_or_null(0.0 - rounding_share)}};
+  }
 
   // The sale is stamped first, on the version the return was taken from: a return, void or
   // payment of the sale that the other till made first refuses the stamp, and this return (its

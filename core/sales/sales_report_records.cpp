@@ -71,7 +71,7 @@ OrderedJson sales_list_line_json(const SalesListLine& l) {
       .put("gross", round_money(l.gross))
       .put("tax", round_money(l.tax))
       .put("taxRate", l.tax_rate);
-  if (l.cost) w.put("cost", *l.cost);  // a line without a cost has no key at all
+  if (l.cost) w.put("cost", round_money(*l.cost));  // a line without a cost has no key at all
   w.put("baseQuantity", l.base_quantity);
   return w.take();
 }
@@ -86,15 +86,19 @@ OrderedJson sales_list_json(const SalesListRow& r) {
       .put("staff", r.staff)
       .put("register", r.register_name)
       .put_list("methods", r.methods,
-                [](const MethodAmount& m) { return RecordWriter().put("method", m.method).put("amount", m.amount).take(); })
-      .put("total", r.total)
-      .put("tax", r.tax)
-      .put("discount", r.discount)
-      .put("fees", r.fees)
-      .put("serviceCharge", r.service_charge);
+                [](const MethodAmount& m) {
+                  return RecordWriter().put("method", m.method).put("amount", round_money(m.amount)).take();
+                })
+      .put("total", round_money(r.total))
+      .put("tax", round_money(r.tax))
+      .put("discount", round_money(r.discount))
+      .put("fees", round_money(r.fees))
+      .put("serviceCharge", round_money(r.service_charge));
   if (!r.taxed_fees.empty()) {  // a sale without taxed fees has no key at all
     w.put_list("taxedFees", r.taxed_fees,
-               [](const TaxedFee& f) { return RecordWriter().put("rate", f.rate).put("net", f.net).put("tax", f.tax).take(); });
+               [](const TaxedFee& f) {
+                 return RecordWriter().put("rate", f.rate).put("net", round_money(f.net)).put("tax", round_money(f.tax)).take();
+               });
   }
   w.put_list("lines", r.lines, sales_list_line_json);
   return w.take();
@@ -190,7 +194,7 @@ void sales_list_line_text(std::string& out, const SalesListLine& l) {
   put_number_member(out, "gross", round_money(l.gross));
   put_number_member(out, "tax", round_money(l.tax));
   put_optional_number_member(out, "taxRate", l.tax_rate);
-  if (l.cost) put_number_member(out, "cost", *l.cost);
+  if (l.cost) put_number_member(out, "cost", round_money(*l.cost));
   put_number_member(out, "baseQuantity", l.base_quantity);
 }
 
@@ -205,18 +209,19 @@ void sales_list_text(std::string& out, const SalesListRow& r) {
   put_optional_text_member(out, "register", r.register_name);
   put_object_list_member(out, "methods", r.methods, [](std::string& o, const MethodAmount& m) {
     put_text_member(o, "method", m.method);
-    put_number_member(o, "amount", m.amount);
+    put_number_member(o, "amount", round_money(m.amount));
   });
-  put_number_member(out, "total", r.total);
-  put_number_member(out, "tax", r.tax);
-  put_number_member(out, "discount", r.discount);
-  put_number_member(out, "fees", r.fees);
-  put_number_member(out, "serviceCharge", r.service_charge);
+  // The sale's money converted at its rate or summed from its payments: shown in cents.
+  put_number_member(out, "total", round_money(r.total));
+  put_number_member(out, "tax", round_money(r.tax));
+  put_number_member(out, "discount", round_money(r.discount));
+  put_number_member(out, "fees", round_money(r.fees));
+  put_number_member(out, "serviceCharge", round_money(r.service_charge));
   if (!r.taxed_fees.empty()) {
     put_object_list_member(out, "taxedFees", r.taxed_fees, [](std::string& o, const TaxedFee& f) {
       put_optional_number_member(o, "rate", f.rate);
-      put_number_member(o, "net", f.net);
-      put_number_member(o, "tax", f.tax);
+      put_number_member(o, "net", round_money(f.net));
+      put_number_member(o, "tax", round_money(f.tax));
     });
   }
   put_object_list_member(out, "lines", r.lines, sales_list_line_text);

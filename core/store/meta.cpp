@@ -27,10 +27,26 @@ StoreResult<void> meta_delete(Connection& c, std::string_view key) {
   return {};
 }
 
-StoreResult<std::vector<MetaEntry>> meta_with_prefix(Connection& c, std::string_view prefix, std::int64_t limit) {
-  // The keys of the prefix lie between it and the prefix with its last byte (":") raised to ";".
+namespace {
+
+// The keys of the prefix lie between it and the prefix with its last byte (":") raised to ";".
+std::string above_prefix(std::string_view prefix) {
   std::string above(prefix);
   if (!above.empty()) above.back() = static_cast<char>(above.back() + 1);
+  return above;
+}
+
+}  // namespace
+
+StoreResult<void> meta_delete_with_prefix_below(Connection& c, std::string_view prefix, std::string_view below) {
+  auto r = c.execute("DELETE FROM meta WHERE key >= ?1 AND key < ?2 AND value < ?3",
+                     {std::string(prefix), above_prefix(prefix), std::string(below)});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+StoreResult<std::vector<MetaEntry>> meta_with_prefix(Connection& c, std::string_view prefix, std::int64_t limit) {
+  const std::string above = above_prefix(prefix);
   auto st = c.prepare("SELECT key, value FROM meta WHERE key >= ?1 AND key < ?2 ORDER BY key LIMIT ?3");
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({std::string(prefix), above, limit}); !b) return std::unexpected(b.error());

@@ -22,5 +22,8 @@ struct MetaEntry {
 };
 StoreResult<std::vector<MetaEntry>> meta_with_prefix(Connection& c, std::string_view prefix,
                                                      std::int64_t limit = 1000000);
+// Deletes the keys that begin with `prefix` (ending in ":") whose value sorts before `below`: the
+// marks of one kind whose value begins with the time they were made, older than a time.
+StoreResult<void> meta_delete_with_prefix_below(Connection& c, std::string_view prefix, std::string_view below);
 
 }  // namespace pos

@@ -459,6 +459,64 @@ TEST_F(PaperFigures, TheSaleInvoiceListsTheChangeAndPricesWithoutTax) {
   EXPECT_EQ(figure_beside(on_top, "Total"), "MVR 220.00") << on_top;
 }
 
+// A cash sale rounded to the half rufiyaa: 13.75 and its GST of 1.10 come to 14.85, paid as 15.00.
+// The invoice's totals carry the rounding as the receipt does, so its rows add up to its total.
+TEST_F(PaperFigures, TheSaleInvoiceOfARoundedSaleCarriesItsRounding) {
+  if (!pdf_readers_installed()) GTEST_SKIP() << "poppler-utils are needed";
+  put_row("businesses", {{"id", "b1"}, {"name", "Reef Mart"}, {"currency", "MVR"}, {"timezone", "Indian/Maldives"},
+                         {"tax_name", "GST"}});
+  put_row("cloud_transactions",
+          {{"id", "rounded"}, {"business_id", "b1"}, {"transaction_number", "P-T1-0011"},
+           {"created_at", "2026-12-05T09:07:09Z"}, {"customer_id", "cu1"}, {"tax_exclusive", true}, {"tax_rate", 8},
+           {"items", Json::array({{{"name", "Tuna"}, {"quantity", 1}, {"price", 13.75}, {"total", 14.85}, {"tax_rate", 8},
+                                   {"tax_exclusive", true}}})},
+           {"payments", Json::array({{{"method", "cash"}, {"amount", 20}}})}, {"change_given", 5},
+           {"subtotal", 13.75}, {"tax_amount", 1.1}, {"total", 15}, {"adjustments", {{"cash_rounding", 0.15}}},
+           {"amount_paid", 15}, {"balance_due", 0}});
+  const std::string text = answered_text("pdf_base64", {{"kind", "sale_invoice"}, {"id", "rounded"}}, "rounded.pdf");
+  EXPECT_EQ(figure_beside(text, "Subtotal (excl. GST)"), "MVR 13.75") << text;
+  EXPECT_EQ(figure_beside(text, "GST"), "MVR 1.10") << text;
+  EXPECT_EQ(figure_beside(text, "Rounding"), "MVR 0.15") << text;
+
+  // Rounded down: the row is negative.
+  put_row("cloud_transactions",
+          {{"id", "down"}, {"business_id", "b1"}, {"transaction_number", "P-T1-0012"},
+           {"created_at", "2026-12-05T09:07:09Z"}, {"customer_id", "cu1"},
+           {"items", Json::array({{{"name", "Tuna"}, {"quantity", 1}, {"price", 10.26}, {"total", 10.26}}})},
+           {"payments", Json::array({{{"method", "cash"}, {"amount", 10}}})}, {"subtotal", 10.26}, {"total", 10},
+           {"adjustments", {{"cash_rounding", -0.26}}}, {"amount_paid", 10}, {"balance_due", 0}});
+  const std::string down = answered_text("pdf_base64", {{"kind", "sale_invoice"}, {"id", "down"}}, "down.pdf");
+  EXPECT_EQ(figure_beside(down, "Rounding"), "-MVR 0.26") << down;
+}
+
+// The receipt of a return of one 17.35 can out of a sale rounded down in cash: its quantity, line,
+// subtotal, rounding, total and refund are all below zero, each with the one minus sign the
+// rounding has, never a hyphen beside it.
+TEST_F(PaperFigures, AReturnsReceiptHasOneMinusSign) {
+  if (!pdf_readers_installed()) GTEST_SKIP() << "poppler-utils are needed";
+  const Json business = {{"id", "b1"}, {"name", "Reef Mart"}, {"currency", "MVR"}, {"timezone", "Indian/Maldives"}};
+  const Json back = {{"id", "r1"}, {"transaction_number", "R-T1-0001"}, {"transaction_type", "return"},
+                     {"created_at", "2026-12-05T09:07:09Z"},
+                     {"items", Json::array({{{"name", "Tuna"}, {"quantity", -1}, {"price", 17.35}, {"total", -15.96}}})},
+                     {"subtotal", -17.35}, {"discount_amount", 0}, {"total", -15.96},
+                     {"adjustments", {{"cash_rounding", 1.39}}},
+                     {"payments", Json::array({{{"method", "cash"}, {"amount", -15.96}}})}};
+  const print::SaleReceiptPaper paper = sale_receipt_paper(business, back, std::nullopt, std::nullopt);
+  auto bytes = print::fit_receipt_pdf(paper, "80mm");
+  ASSERT_TRUE(bytes.has_value()) << bytes.error();
+  const std::string text = drawn_text(*bytes, "return-receipt.pdf");
+  for (const char* shown : {"\u221217.35", "\u221215.96", "\u22121 \u00d7"}) {
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  }
+  for (std::size_t at = text.find('-'); at != std::string::npos; at = text.find('-', at + 1)) {
+    // A sign stands first in its cell; the hyphens of the receipt's number do not.
+    const bool sign = at == 0 || text[at - 1] == ' ' || text[at - 1] == '\n';
+    const bool before_figure = sign && at + 1 < text.size() &&
+                               (std::isdigit(static_cast<unsigned char>(text[at + 1])) || text.compare(at + 1, 3, "MVR") == 0);
+    EXPECT_FALSE(before_figure) << "a hyphen as a minus sign at " << at << "\n" << text;
+  }
+}
+
 // Papers built for English drawn while another paper (a German invoice) has set the program's
 // language in between: each keeps its own.
 TEST_F(PaperFigures, EachPaperKeepsItsOwnLanguage) {

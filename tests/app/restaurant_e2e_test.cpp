@@ -213,8 +213,6 @@ TEST_F(RestaurantEndToEnd, EachCommandSendsItsOwnBodyToItsOwnProcedure) {
        R"({"p_id":"c1","p_version":8,"p_cart":null,"p_total":null,"p_covers":null,"p_guest_name":null,
            "p_notes":null,"p_fire":[],"p_bill_printed":true,"p_server_name":"Ali"})"},
       {"resto_close_check", R"({"id":"c1"})", R"({"p_id":"c1","p_transaction_id":null,"p_void_reason":null})"},
-      {"resto_close_check", R"({"id":"c1","transactionId":"tx-9","voidReason":null})",
-       R"({"p_id":"c1","p_transaction_id":"tx-9","p_void_reason":null})"},
       {"resto_close_check", R"({"id":"c1","voidReason":"Guest left"})",
        R"({"p_id":"c1","p_transaction_id":null,"p_void_reason":"Guest left"})"},
       {"resto_merge_checks", R"({"args":"c2"})",
@@ -331,7 +329,9 @@ TEST_F(RestaurantEndToEnd, ACheckChangedSinceItWasReadIsNeitherClosedNorMerged) 
   ASSERT_TRUE(run.wait_online());
   {
     auto g = lock_db(*run.app().store);
-    ASSERT_TRUE(upsert_row(*g, "cloud_transactions", Json{{"id", "tx-1"}, {"business_id", "b1"}, {"total", 20.0}}));
+    ASSERT_TRUE(upsert_row(*g, "cloud_transactions",
+                           Json{{"id", "tx-1"}, {"business_id", "b1"}, {"transaction_type", "sale"}, {"status", "completed"},
+                                {"total", 20.0}, {"amount_paid", 20.0}, {"balance_due", 0}, {"payment_status", "paid"}}));
   }
   const std::string changed = "This check changed on another till. Open it again before you take payment.";
   const std::string missing =
@@ -479,6 +479,126 @@ TEST_F(RestaurantEndToEnd, ACheckPaidInCashWithRoundingOrInDollarsCloses) {
         EXPECT_EQ(calls, std::vector<std::string>{"resto_check"});
       }
     }
+  }
+}
+
+// A check of 20.26 closes only on a till sale that paid it: kept here, completed, nothing of it
+// voided or returned, nothing left to pay but what went on the customer's account, and not the
+// sale of another check's close. Each refusal comes before the cloud is called at all.
+TEST_F(RestaurantEndToEnd, ACheckClosesOnlyOnASaleThatPaidIt) {
+  RestaurantShop shop(cloud_, "owner");
+  HeadlessRun run(shop.data(), cloud_.range_url(), shop.credentials(), options());
+  ASSERT_TRUE(run.wait_online());
+  {
+    auto g = lock_db(*run.app().store);
+    ASSERT_TRUE(upsert_row(*g, "cloud_settings", Json{{"id", "set-pay"}, {"business_id", "b1"}, {"key", "payment_methods"},
+                                                     {"value", {{"cash_rounding", 0.5}}}}));
+    ASSERT_TRUE(upsert_row(*g, "cloud_register_sessions", Json{{"id", "rs-b1"}, {"business_id", "b1"}, {"status", "open"},
+                                                              {"opened_at", "2025-05-01T00:00:00.000000+00:00"}}));
+    ASSERT_TRUE(meta_set(*g, register_session_key("b1"), "rs-b1").has_value());
+    ASSERT_TRUE(upsert_row(*g, "cloud_customers", Json{{"id", "cu1"}, {"business_id", "b1"}, {"name", "Island Hardware"},
+                                                       {"credit_allowed", true}, {"credit_limit", 1000},
+                                                       {"outstanding_balance", 0}}));
+  }
+  const auto sale = [&](const char* kind, double amount, Json extra = Json::object()) {
+    Json input = {{"businessId", "b1"},
+                  {"lines", Json::array({{{"lineId", "l1"}, {"name", "Grilled reef fish"}, {"quantity", 1},
+                                          {"unitPrice", 20.26}}})},
+                  {"tenders", Json::array({{{"id", kind}, {"kind", kind}, {"label", kind}, {"amount", amount}}})}};
+    input.update(extra);
+    const Json tx = run.value("commit_sale", Json{{"input", input}})["transaction"];
+    EXPECT_TRUE(tx.is_object()) << tx.dump();
+    return tx;
+  };
+  const auto id_of = [](const Json& tx) { return tx.value("id", std::string()); };
+
+  // Nothing paid in cash takes no rounding on money never tendered; 10 of it is part paid.
+  const Json unpaid = sale("cash", 0);
+  EXPECT_EQ(unpaid["total"], 20.26);
+  EXPECT_TRUE(unpaid["adjustments"].is_null()) << unpaid.dump();
+  EXPECT_EQ(unpaid["payment_status"], "unpaid");
+  const Json partial = sale("cash", 10);
+  EXPECT_EQ(partial["total"], 20.26);
+  EXPECT_EQ(partial["payment_status"], "partial");
+  const Json voided = sale("card", 20.26);
+  EXPECT_EQ(run.call("void_sale", Json{{"id", id_of(voided)}, {"reason", "Wrong table"}})["ok"], true);
+  const Json returned = sale("card", 20.26);
+  const Json back = run.call(
+      "return_sale", Json{{"input", {{"transactionId", id_of(returned)},
+                                     {"lines", Json::array({{{"index", 0}, {"quantity", 1}}})},
+                                     {"refunds", Json::array({{{"id", "r"}, {"kind", "card"}, {"label", "card"},
+                                                               {"amount", 20.26}}})}}}});
+  EXPECT_EQ(back["ok"], true) << back.dump();
+  const Json good = sale("cash", 50);
+  EXPECT_EQ(good["total"], 20.5);
+  const Json on_account = sale("credit", 20.26, {{"customerId", "cu1"}});
+
+  struct Case {
+    const char* why;
+    const char* check;
+    std::string sale;
+    const char* refusal;  // null: it closes
+  };
+  const std::vector<Case> cases = {
+      {"part paid", "c1", id_of(partial),
+       "That sale is not fully paid, so it cannot close the check. Take the rest of the payment first."},
+      {"nothing paid", "c1", id_of(unpaid),
+       "That sale is not fully paid, so it cannot close the check. Take the rest of the payment first."},
+      {"voided before the close", "c1", id_of(voided), "That sale was voided, so it cannot close the check."},
+      {"returned whole before the close", "c1", id_of(returned), "That sale was returned, so it cannot close the check."},
+      {"a sale not kept here", "c1", "tx-9", "That sale is not a sale of this till, so it cannot close the check."},
+      {"a return, not a sale", "c1", back.value("value", Json::object()).value("transaction", Json::object()).value("id", ""),
+       "That sale is not a sale of this till, so it cannot close the check."},
+      {"paid in cash", "c1", id_of(good), nullptr},
+      // Sent again, say after a lost answer: the same check may be closed by it again.
+      {"the same check again", "c1", id_of(good), nullptr},
+      {"a second check of the same total", "c2", id_of(good), "That sale already closed another check."},
+      {"on the customer's account", "c3", id_of(on_account), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    reply("resto_check", FakeReply{200, Json{{"id", c.check}, {"version", 3}, {"total", 20.26}}});
+    cloud_.clear_requests();
+    const Json a = run.call("resto_close_check", Json{{"id", c.check}, {"transactionId", c.sale}, {"version", 3}});
+    std::vector<std::string> calls;
+    for (const auto& r : procedure_calls()) calls.push_back(r.path.substr(std::string(kRpcPath).size()));
+    if (c.refusal) {
+      EXPECT_EQ(a.value("error", std::string()), c.refusal) << a.dump();
+      EXPECT_TRUE(calls.empty());
+    } else {
+      EXPECT_EQ(a["ok"], true) << a.dump();
+      EXPECT_EQ(calls, (std::vector<std::string>{"resto_check", "resto_close_check"}));
+    }
+  }
+
+  // A close the cloud refused leaves the sale free to close the check it paid; one whose answer was
+  // lost may have closed it, so the sale stays that check's.
+  const Json other = sale("card", 20.26);
+  reply("resto_check", FakeReply{200, Json{{"id", "c4"}, {"version", 3}, {"total", 20.26}}});
+  reply("resto_close_check", FakeReply{400, Json{{"message", "Check c4 is already closed"}}});
+  EXPECT_EQ(run.error("resto_close_check", Json{{"id", "c4"}, {"transactionId", id_of(other)}}), "Check c4 is already closed");
+  reply("resto_close_check", FakeReply{200, Json{{"called", "resto_close_check"}}});
+  reply("resto_check", FakeReply{200, Json{{"id", "c5"}, {"version", 3}, {"total", 20.26}}});
+  cloud_.drop_after_apply(std::string(kRpcPath) + "resto_close_check");
+  EXPECT_EQ(run.error("resto_close_check", Json{{"id", "c5"}, {"transactionId", id_of(other)}}),
+            "The cloud did not confirm this. It may already be recorded: look before trying again.");
+  reply("resto_check", FakeReply{200, Json{{"id", "c6"}, {"version", 3}, {"total", 20.26}}});
+  EXPECT_EQ(run.error("resto_close_check", Json{{"id", "c6"}, {"transactionId", id_of(other)}}),
+            "That sale already closed another check.");
+  EXPECT_EQ(run.call("resto_close_check", Json{{"id", "c5"}, {"transactionId", id_of(other)}})["ok"], true);
+
+  // The marks last a few weeks of checks: one made months ago goes as the next is made.
+  {
+    auto g = lock_db(*run.app().store);
+    ASSERT_TRUE(meta_set(*g, "resto_check_of_sale:old-sale", "2020-01-01T10:00:00.000000+00:00 c0").has_value());
+  }
+  const Json last = sale("card", 20.26);
+  reply("resto_check", FakeReply{200, Json{{"id", "c7"}, {"version", 3}, {"total", 20.26}}});
+  EXPECT_EQ(run.call("resto_close_check", Json{{"id", "c7"}, {"transactionId", id_of(last)}})["ok"], true);
+  auto g = lock_db(*run.app().store);
+  EXPECT_EQ(meta_get(*g, "resto_check_of_sale:old-sale").value_or(std::nullopt), std::nullopt);
+  for (const Json& kept : {good, other, last}) {
+    EXPECT_NE(meta_get(*g, "resto_check_of_sale:" + id_of(kept)).value_or(std::nullopt), std::nullopt) << id_of(kept);
   }
 }
 
@@ -694,7 +814,7 @@ TEST_F(RestaurantEndToEnd, ALostAnswerNeverShowsTheClientsText) {
        "The cloud did not confirm this. It may already be recorded: look before trying again."},
       {"resto_set_sold_out", R"({"productId":"p1","until":null})",
        "The cloud did not confirm this. It may already be recorded: look before trying again."},
-      {"resto_close_check", R"({"id":"c1","transactionId":"s1"})",
+      {"resto_close_check", R"({"id":"c1","voidReason":"Guest left"})",
        "The cloud did not confirm this. It may already be recorded: look before trying again."},
       {"resto_floor", "{}", "The cloud could not be reached"},
       {"resto_kitchen", "{}", "The cloud could not be reached"},

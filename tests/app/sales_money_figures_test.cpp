@@ -227,5 +227,108 @@ TEST_F(SalesMoneyFigures, ReportFiguresSayWhatTheyCount) {
   EXPECT_NE(summary["basis"].get<std::string>().find("grossRevenue before refunds"), std::string::npos);
 }
 
+// A sale of 10.10 dollars at the till's rate, its base total 155.74 rufiyaa, paid 4.37 in cash and
+// 5.73 by card with 0.24 of tax: each of the report's per-sale figures is the dollar figure
+// converted, shown in cents (67.38, not 67.38455445544554).
+TEST_F(SalesMoneyFigures, ASalesPerSaleFiguresAreShownInCents) {
+  put_row("cloud_transactions",
+          {{"id", "usd"}, {"business_id", "b1"}, {"status", "completed"}, {"transaction_type", "sale"},
+           {"source", "pos"}, {"transaction_number", "usd"}, {"created_at", "2026-12-05T05:00:00Z"},
+           {"currency", "USD"}, {"exchange_rate", 15.42}, {"base_currency_total", 155.74}, {"subtotal", 10.35},
+           {"discount_amount", 0.25}, {"total", 10.1}, {"amount_paid", 10.1}, {"tax_amount", 0.24},
+           {"fee_lines", Json::array({{{"description", "Service"}, {"amount", 0.37}, {"tax", 0.03}, {"taxRate", 8}}})},
+           {"payments", Json::array({{{"method", "cash"}, {"amount", 4.37}}, {{"method", "card"}, {"amount", 5.73}}})},
+           {"items", Json::array({{{"productId", "p1"}, {"name", "Tuna"}, {"quantity", 1}, {"price", 9.73},
+                                   {"total", 9.73}, {"tax_amount", 0.21}, {"tax_rate", 8}}})}});
+  const Json report = ok_json("sales_report", {{"from", "2026-12-01"}, {"to", "2026-12-31"}});
+  ASSERT_EQ(report["sales"].size(), 1u) << report.dump();
+  const Json& row = report["sales"][0];
+  std::vector<std::pair<std::string, Json>> shown = {{"total", row["total"]}, {"tax", row["tax"]},
+                                                     {"discount", row["discount"]}, {"fees", row["fees"]},
+                                                     {"serviceCharge", row["serviceCharge"]}};
+  for (const Json& m : row["methods"]) shown.emplace_back("methods " + m["method"].get<std::string>(), m["amount"]);
+  for (const Json& f : row.value("taxedFees", Json::array())) {
+    shown.emplace_back("taxedFees net", f["net"]);
+    shown.emplace_back("taxedFees tax", f["tax"]);
+  }
+  for (const auto& [what, value] : shown) EXPECT_TRUE(in_cents(value)) << what << " " << value.dump();
+  EXPECT_EQ(row["total"], 155.74);
+  EXPECT_EQ(row["tax"], 3.7);
+  ASSERT_EQ(row["methods"].size(), 2u) << row.dump();
+  EXPECT_EQ(row["methods"][0]["amount"], 67.38) << row.dump();
+  EXPECT_EQ(row["methods"][1]["amount"], 88.36) << row.dump();
+}
+
+// A day of three till sales, one of them 10.00 dollars at 15.42 (154.20 rufiyaa): the sales list's
+// sum is in rufiyaa, as the sales report's, over whole days, part days, a search and a method
+// filter alike.
+TEST_F(SalesMoneyFigures, TheSalesListSumsInTheBusinesssMoney) {
+  stored_sale("s1", "2026-12-05T05:00:00Z", "Coffee", 100.25, 0);
+  stored_sale("s2", "2026-12-06T06:00:00Z", "Tea", 222.32, 0, "card");
+  put_row("cloud_transactions",
+          {{"id", "usd"}, {"business_id", "b1"}, {"status", "completed"}, {"transaction_type", "sale"},
+           {"source", "pos"}, {"transaction_number", "s-usd"}, {"created_at", "2026-12-05T07:00:00Z"},
+           {"currency", "USD"}, {"exchange_rate", 15.42}, {"base_currency_total", 154.2}, {"subtotal", 10},
+           {"total", 10}, {"amount_paid", 10}, {"payment_method", "cash"},
+           {"payments", Json::array({{{"method", "cash"}, {"amount", 10}}})},
+           {"items", Json::array({{{"productId", "p1"}, {"name", "Tuna"}, {"quantity", 1}, {"price", 10}, {"total", 10}}})}});
+  const Json report = ok_json("sales_report", {{"from", "2026-12-01"}, {"to", "2026-12-31"}});
+  ASSERT_EQ(report["totals"]["gross"], 476.77) << report["totals"].dump();
+  struct Case {
+    const char* what;
+    Json q;
+    double sum;
+  };
+  const Case cases[] = {
+      {"every sale", Json::object(), 476.77},
+      {"whole days", {{"from", "2026-12-01"}, {"to", "2026-12-31"}}, 476.77},
+      {"a part day", {{"from", "2026-12-05T06:30:00Z"}, {"to", "2026-12-05T08:00:00Z"}}, 154.2},
+      {"a search", {{"search", "s"}}, 476.77},
+      // The coffee's stored sale names no method of its own; the dollar sale is paid in cash.
+      {"cash", {{"method", "cash"}}, 154.2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Json page = ok_json("transactions_page", {{"q", c.q}});
+    EXPECT_EQ(page["sum"], c.sum) << page["sum"].dump();
+  }
+}
+
+// A sale of two 5.12 cans rounded down to 10.00 in cash, beside a sale with 10.21 off: a return of
+// one can gives back 5.00, the rounding's share (0.12) as its own rounding row, not as a discount
+// the sale never had; the day's discounts stay 10.21. The rest of the sale back takes the rest of
+// the rounding.
+TEST_F(SalesMoneyFigures, APartReturnOfARoundedSaleGivesBackTheRoundingAsRounding) {
+  put_row("cloud_settings", {{"id", "set-pay"}, {"business_id", "b1"}, {"key", "payment_methods"},
+                             {"value", {{"cash_rounding", 0.5}}}});
+  Json discounted = SalesTest::line("p1", 1, 30);
+  discounted["lineDiscount"] = {{"type", "fixed"}, {"value", 10.21}};
+  const Json other = committed({{"lines", Json::array({discounted})}, {"tenders", Json::array({tender("card", 19.79)})}});
+  ASSERT_EQ(other["transaction"]["discount_amount"], 10.21) << other.dump();
+  const Json sale = committed({{"lines", Json::array({SalesTest::line("p2", 2, 5.12)})},
+                               {"tenders", Json::array({tender("cash", 10)})}})["transaction"];
+  ASSERT_EQ(sale["total"], 10.0) << sale.dump();
+  ASSERT_EQ(sale["adjustments"]["cash_rounding"], -0.24) << sale.dump();
+  const std::string day = sale["created_at"].get<std::string>().substr(0, 10);
+  const Json period = {{"from", day}, {"to", day}};
+  const auto discounts = [&] { return ok_json("sales_summary", period)["discounts"]; };
+  EXPECT_EQ(discounts(), 10.21);
+
+  const auto give_back = [&](double quantity, double refund) {
+    return ok_json("return_sale", {{"input", {{"transactionId", sale["id"]},
+                                              {"lines", Json::array({{{"index", 0}, {"quantity", quantity}}})},
+                                              {"refunds", Json::array({tender("cash", refund)})}}}})["transaction"];
+  };
+  for (const char* what : {"one can back", "the other can back"}) {
+    SCOPED_TRACE(what);
+    const Json back = give_back(1, 5);
+    EXPECT_EQ(back["total"], -5.0) << back.dump();
+    EXPECT_EQ(back["subtotal"], -5.12);
+    EXPECT_EQ(back["discount_amount"], 0.0) << back.dump();
+    EXPECT_EQ(back["adjustments"]["cash_rounding"], 0.12) << back.dump();
+    EXPECT_EQ(discounts(), 10.21);
+  }
+}
+
 }  // namespace
 }  // namespace pos::test

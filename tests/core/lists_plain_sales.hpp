@@ -76,7 +76,8 @@ inline ListPageResult plain_transactions_page(
   out.sum = UNWRAP(list_sum(
       c, "cloud_transactions", listed,
       "CASE WHEN json_extract(data, '$.status') = 'cancelled' THEN 0 ELSE "
-      "coalesce(CAST(json_extract(data, '$.total') AS REAL), 0) END"));
+      "pos_sale_base_total(coalesce(data -> '$.total', 'null'), coalesce(data -> '$.base_currency_total', 'null'), "
+      "coalesce(data -> '$.exchange_rate', 'null')) END"));
   return out;
 }
 

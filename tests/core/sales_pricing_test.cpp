@@ -270,6 +270,13 @@ TEST(SalesPricing, CashRoundingAdjustment) {
       {"any credit", 10.26, {tender("credit", 1), tender("cash", 10)}, half, 0},
       {"nothing left for cash", 10.26, {tender("card", 11), tender("cash", 0)}, half, 0},
       {"no rounding set", 10.26, {tender("cash", 20)}, std::nullopt, 0},
+      // Rounding is taken on what is tendered: cash short of the rounded due settles nothing.
+      {"nothing tendered", 20.26, {tender("cash", 0)}, half, 0},
+      {"part paid in cash", 20.26, {tender("cash", 10)}, half, 0},
+      {"a cent short of the rounded due", 20.26, {tender("cash", 20.49)}, half, 0},
+      {"exactly the rounded due", 20.26, {tender("cash", 20.5)}, half, 0.24},
+      {"rounded down, the lower step handed over", 10.26, {tender("cash", 10)}, CashRounding{"down", 0.5}, -0.26},
+      {"card then too little cash", 10.26, {tender("card", 6), tender("cash", 4)}, half, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(cash_rounding_adjustment(c.total, c.tenders, c.rounding), c.want) << c.what;
 }
