@@ -563,7 +563,7 @@ std::optional<std::string> business_logo_url(Store& store, std::string_view busi
   auto g = lock_db(store);
   auto rows = select_rows(*g, "cloud_settings",
                           "business_id = ?1 AND json_extract(data, '$.key') IN ('site_logo_url', 'businessLogo')",
-                          {std::string(business_id)}, "json_extract(data, '$.key') DESC", 5, 0);
+                          {std::string(business_id)}, "json_extract(data, '$.key') DESC", kEveryRow, 0);
   if (!rows) return std::nullopt;
   for (const auto& row : *rows) {
     if (auto v = web_address(row)) return v;

@@ -698,8 +698,13 @@ const std::vector<CloudList>& cloud_lists() {
                              {"created_at", list_row_time(i)}});
        },
        add_import_tables, member_size("shipments")},
-      // The 200 newest orders are offered less those on an import: the half of them whose import
-      // rows lie past the first answer must not be offered.
+      // Every open order is offered less those on an import: the half of them whose import rows
+      // lie past the first answer must not be offered.
+      {"orders an import may take", "import_orders_available", Json::object(), "cloud_purchase_orders",
+       [](int i) {
+         return of_business({{"id", list_row_id("d", i)}, {"status", "draft"}, {"order_date", list_row_time(i)}});
+       },
+       add_import_tables, list_size},
       {"the orders already on imports", "import_orders_available", Json::object(), "import_shipment_orders",
        [](int i) {
          return of_business({{"id", list_row_id("e", i)}, {"import_shipment_id", "1a"},
@@ -823,7 +828,6 @@ const std::vector<OneAnswerRead>& one_answer_reads() {
       {"delete_pipeline_stage", "cloud_pipeline_stages", "the two stages named"},
       {"attach_deal_document", "cloud_pipeline_card_links", "whether this one link is there"},
       {"dashboard_trading", "cloud_activity_logs", "the 8 newest entries"},
-      {"import_orders_available", "cloud_purchase_orders", "the 200 newest orders"},
       {"delete_import", "cloud_supplier_bills", "one bill is enough to refuse"},
       {"fulfilment_runs", "cloud_fulfillment_runs", "the 500 newest runs"},
       {"support_tickets", "support_tickets", "the 200 newest tickets"},
