@@ -218,7 +218,8 @@ CloudResult<Json> read_import_detail(const CloudClient& client, std::string_view
   }
   // The import's own costs and bills, and those of its orders a hundred orders a read: one filter
   // naming every order would outgrow the address the service takes.
-  const auto of_import_or_orders = [&](const std::string& own, const std::function<std::string(const std::string&)>& of_orders,
+  const auto of_import_or_orders = [&](const std::string& own,
+                                       const std::function<std::string(const std::string&)>& of_orders,
                                        std::string_view order_by) -> CloudResult<std::vector<Json>> {
     auto rows = import_get_rows(client, token, own);
     if (!rows) return rows;
@@ -233,7 +234,8 @@ CloudResult<Json> read_import_detail(const CloudClient& client, std::string_view
       // As the service sorts going up: texts by their bytes, a row without one after them.
       const auto at = [&](const Json& r) {
         const auto it = r.find(order_by);
-        return it != r.end() && it->is_string() ? std::pair{false, it->get<std::string>()} : std::pair{true, std::string()};
+        return it != r.end() && it->is_string() ? std::pair{false, it->get<std::string>()}
+                                                : std::pair{true, std::string()};
       };
       return at(a) < at(b);
     });

@@ -105,7 +105,12 @@ std::pair<std::string, std::vector<std::string>> with_order_columns(std::string_
   for (std::size_t i = 0; i < written.size(); ++i) {
     if (written[i] == '%' && i + 2 < written.size()) {
       const std::string code = written.substr(i + 1, 2);
-      const char meant = code == "2C" ? ',' : code == "28" ? '(' : code == "29" ? ')' : code == "3A" ? ':' : code == "2A" ? '*' : 0;
+      const char meant = code == "2C"   ? ','
+                         : code == "28" ? '('
+                         : code == "29" ? ')'
+                         : code == "3A" ? ':'
+                         : code == "2A" ? '*'
+                                        : 0;
       if (meant) {
         plain += meant;
         i += 2;

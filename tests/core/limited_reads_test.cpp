@@ -34,13 +34,13 @@ namespace fs = std::filesystem;
 constexpr const char* kProgramFolders[] = {"app", "cloud", "config", "core", "desktop", "print", "reports", "sheets",
                                            "solar"};
 
-enum class Kept { Page, Cut };
+enum class LimitKept { Page, Cut };
 
 struct LimitedRead {
   const char* file;    // from the source root
   const char* key;     // what the scan names the read by: the reader and its limit as written
   int reads;           // how many reads of the file carry that key
-  Kept kept;
+  LimitKept kept;
   const char* reason;  // why the limit stands
 };
 
@@ -52,7 +52,7 @@ const std::vector<LimitedRead>& limited_reads() {
   return reads;
 }
 
-std::string read_file(const fs::path& path) {
+std::string source_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -60,12 +60,12 @@ std::string read_file(const fs::path& path) {
 }
 
 // A string literal of the source: its text between the quotes.
-struct Literal {
+struct SourceLiteral {
   std::string text;
 };
 
 // The source with comments blanked and string literals kept; `literals` gets each literal's text.
-std::string without_comments(const std::string& s, std::vector<Literal>& literals) {
+std::string source_without_comments(const std::string& s, std::vector<SourceLiteral>& literals) {
   std::string out = s;
   std::size_t i = 0;
   const std::size_t n = s.size();
@@ -116,7 +116,7 @@ std::string without_comments(const std::string& s, std::vector<Literal>& literal
   return out;
 }
 
-std::string squeezed(std::string text) {
+std::string squeezed_argument(std::string text) {
   std::string out;
   bool space = false;
   for (char ch : text) {
@@ -132,7 +132,7 @@ std::string squeezed(std::string text) {
 }
 
 // The arguments of the call whose "(" is at `open`, each squeezed; literals and brackets nest.
-std::vector<std::string> call_arguments(const std::string& code, std::size_t open) {
+std::vector<std::string> source_call_arguments(const std::string& code, std::size_t open) {
   std::vector<std::string> args;
   std::string current;
   int depth = 0;
@@ -152,14 +152,14 @@ std::vector<std::string> call_arguments(const std::string& code, std::size_t ope
     }
     if (ch == ')' || ch == ']' || ch == '}') {
       if (--depth == 0) {
-        if (!squeezed(current).empty() || !args.empty()) args.push_back(squeezed(current));
+        if (!squeezed_argument(current).empty() || !args.empty()) args.push_back(squeezed_argument(current));
         return args;
       }
       current += ch;
       continue;
     }
     if (ch == ',' && depth == 1) {
-      args.push_back(squeezed(current));
+      args.push_back(squeezed_argument(current));
       current.clear();
       continue;
     }
@@ -169,21 +169,21 @@ std::vector<std::string> call_arguments(const std::string& code, std::size_t ope
 }
 
 // A parameter list rather than a call: its first entry names a type and a parameter.
-bool is_declaration(const std::vector<std::string>& args) {
+bool is_parameter_list(const std::vector<std::string>& args) {
   static const std::regex parameter(R"(^(const )?[A-Za-z_][\w:<>, ]*?[&* ]+ ?[A-Za-z_]\w*( = .*)?$)");
   return !args.empty() && std::regex_match(args[0], parameter) && args[0].find(' ') != std::string::npos;
 }
 
 // The reads with a limit that `code` (comments blanked) and its literals hold, by key.
-std::map<std::string, int> limited_reads_of(const std::string& code, const std::vector<Literal>& literals) {
+std::map<std::string, int> limited_reads_of(const std::string& code, const std::vector<SourceLiteral>& literals) {
   std::map<std::string, int> found;
   // The store's readers: the limit is the sixth argument; the pager's and reader's "most" the
   // fourth or third.
   static const std::regex reader(R"(\b(select_rows|select_row_texts|cloud_get_all_pages|read_all_pages|read_documents)\s*\()");
   for (auto it = std::sregex_iterator(code.begin(), code.end(), reader); it != std::sregex_iterator(); ++it) {
     const std::string name = (*it)[1];
-    const auto args = call_arguments(code, static_cast<std::size_t>(it->position() + it->length() - 1));
-    if (is_declaration(args)) continue;
+    const auto args = source_call_arguments(code, static_cast<std::size_t>(it->position() + it->length() - 1));
+    if (is_parameter_list(args)) continue;
     if (name == "select_rows" || name == "select_row_texts") {
       if (args.size() < 7) {
         ++found[name + " with " + std::to_string(args.size()) + " arguments"];
@@ -201,7 +201,7 @@ std::map<std::string, int> limited_reads_of(const std::string& code, const std::
   // The cloud query builder's limit.
   static const std::regex builder(R"(\.\s*limit\s*\()");
   for (auto it = std::sregex_iterator(code.begin(), code.end(), builder); it != std::sregex_iterator(); ++it) {
-    const auto args = call_arguments(code, static_cast<std::size_t>(it->position() + it->length() - 1));
+    const auto args = source_call_arguments(code, static_cast<std::size_t>(it->position() + it->length() - 1));
     ++found[".limit(" + (args.empty() ? std::string() : args[0]) + ")"];
   }
   // SQL and REST limits written into texts.
@@ -220,11 +220,11 @@ std::map<std::string, int> limited_reads_of(const std::string& code, const std::
   return found;
 }
 
-using ReadKey = std::pair<std::string, std::string>;  // file, key
+using LimitedReadKey = std::pair<std::string, std::string>;  // file, key
 
-std::map<ReadKey, int> program_limited_reads() {
+std::map<LimitedReadKey, int> program_limited_reads() {
   const fs::path root = RADIDEV_SOURCE_ROOT;
-  std::map<ReadKey, int> out;
+  std::map<LimitedReadKey, int> out;
   for (const char* folder : kProgramFolders) {
     if (!fs::exists(root / folder)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
@@ -233,8 +233,8 @@ std::map<ReadKey, int> program_limited_reads() {
       const std::string file = fs::relative(entry.path(), root).generic_string();
       // The store's own readers and the pager themselves take the limit they are given.
       if (file == "core/store/rows.cpp" || file == "core/store/rows.hpp") continue;
-      std::vector<Literal> literals;
-      const std::string code = without_comments(read_file(entry.path()), literals);
+      std::vector<SourceLiteral> literals;
+      const std::string code = source_without_comments(source_text(entry.path()), literals);
       for (const auto& [key, n] : limited_reads_of(code, literals)) out[{file, key}] += n;
     }
   }
@@ -243,9 +243,9 @@ std::map<ReadKey, int> program_limited_reads() {
 
 TEST(LimitedReads, EveryReadWithAFixedLimitIsAPageOrCutOnPurposeWithItsReason) {
   const auto found = program_limited_reads();
-  std::map<ReadKey, const LimitedRead*> listed;
+  std::map<LimitedReadKey, const LimitedRead*> listed;
   for (const auto& read : limited_reads()) {
-    EXPECT_TRUE(listed.emplace(ReadKey{read.file, read.key}, &read).second) << read.file << " " << read.key;
+    EXPECT_TRUE(listed.emplace(LimitedReadKey{read.file, read.key}, &read).second) << read.file << " " << read.key;
     EXPECT_GT(std::string(read.reason).size(), 10u) << read.file << " " << read.key;
   }
   std::size_t unexplained = 0, pages = 0, cut = 0;
@@ -254,7 +254,7 @@ TEST(LimitedReads, EveryReadWithAFixedLimitIsAPageOrCutOnPurposeWithItsReason) {
     if (entry == listed.end()) {
       ++unexplained;
       ADD_FAILURE() << "a read with a fixed limit and no reason: {\"" << where.first << "\", \"" << where.second << "\", "
-                    << n << ", Kept::Cut, \"\"},";
+                    << n << ", LimitKept::Cut, \"\"},";
       continue;
     }
     if (entry->second->reads != n) {
@@ -263,7 +263,7 @@ TEST(LimitedReads, EveryReadWithAFixedLimitIsAPageOrCutOnPurposeWithItsReason) {
                     << " listed";
       continue;
     }
-    (entry->second->kept == Kept::Page ? pages : cut) += static_cast<std::size_t>(n);
+    (entry->second->kept == LimitKept::Page ? pages : cut) += static_cast<std::size_t>(n);
   }
   for (const auto& [where, entry] : listed) {
     EXPECT_TRUE(found.contains(where)) << "listed, and no longer in the source: " << where.first << " " << where.second;
@@ -290,8 +290,8 @@ TEST(LimitedReads, TheScanFindsEachWayOfWritingALimit) {
     auto i = cloud_get_all_pages(client, token, *path);
     auto j = get("/rest/v1/t?select=id&limit=20&order=id.desc");
   )src";
-  std::vector<Literal> literals;
-  const auto found = limited_reads_of(without_comments(source, literals), literals);
+  std::vector<SourceLiteral> literals;
+  const auto found = limited_reads_of(source_without_comments(source, literals), literals);
   const std::map<std::string, int> want = {{"select_rows limit 1000", 1},      {"select_row_texts limit q.limit", 1},
                                            {"LIMIT 50", 1},                    {".limit(1)", 1},
                                            {"cloud_get_all_pages most 2000", 1}, {"limit=20", 1}};
