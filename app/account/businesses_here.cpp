@@ -105,11 +105,11 @@ CommandResult cmd_businesses(AppHandle& handle, const std::shared_ptr<App>& app,
     auto guard = lock_db(*app->store);
     auto b = select_rows(*guard, "businesses",
                          "coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND json_extract(data, '$.deleted_at') IS NULL",
-                         {}, "json_extract(data, '$.name') COLLATE NOCASE", 500, 0);
+                         {}, "json_extract(data, '$.name') COLLATE NOCASE", kEveryRow, 0);
     if (!b) return command_error(b.error().text);
-    auto m = select_rows(*guard, "business_members", "json_extract(data, '$.user_id') = ?1", {user}, "id", 1000, 0);
+    auto m = select_rows(*guard, "business_members", "json_extract(data, '$.user_id') = ?1", {user}, "id", kEveryRow, 0);
     if (!m) return command_error(m.error().text);
-    auto s = select_rows(*guard, "cloud_settings", kLogoKeys, {}, kLogoOrder, 5000, 0);
+    auto s = select_rows(*guard, "cloud_settings", kLogoKeys, {}, kLogoOrder, kEveryRow, 0);
     if (!s) return command_error(s.error().text);
     businesses = std::move(*b);
     members = std::move(*m);
@@ -156,7 +156,7 @@ CommandResult cmd_current_business(AppHandle&, const std::shared_ptr<App>& app, 
   if (!*row) return command_ok(Json(nullptr));
   auto settings = select_rows(*guard, "cloud_settings",
                               "json_extract(data, '$.business_id') = ?1 AND " + std::string(kLogoKeys), {*id},
-                              kLogoOrder, 10, 0);
+                              kLogoOrder, kEveryRow, 0);
   if (!settings) return command_error(settings.error().text);
   std::vector<const Json*> candidates;
   for (const auto& s : *settings) candidates.push_back(&s);

@@ -44,7 +44,7 @@ CommandResult cmd_redeem_access_key(AppHandle&, const std::shared_ptr<App>& app,
   std::vector<std::string> known;
   {
     auto guard = lock_db(*app->store);
-    auto rows = select_rows(*guard, "businesses", "1=1", {}, "id", 1000, 0);
+    auto rows = select_rows(*guard, "businesses", "1=1", {}, "id", kEveryRow, 0);
     if (!rows) return command_error(rows.error().text);
     for (const auto& row : *rows) {
       if (auto id = json_str(row, "id")) known.emplace_back(*id);

@@ -22,7 +22,7 @@ bool filled_text(const Json& row, std::string_view key) {
 // membership by id wins), each with the identity a change of owner takes over.
 StoreResult<Json> owner_candidates(Connection& c, std::string_view business_id, const std::string& user_id) {
   Json out = Json::array();
-  auto members = select_rows(c, "business_members", "json_extract(data, '$.user_id') = ?1", {user_id}, "id", 1000, 0);
+  auto members = select_rows(c, "business_members", "json_extract(data, '$.user_id') = ?1", {user_id}, "id", kEveryRow, 0);
   if (!members) return std::unexpected(std::move(members.error()));
   std::set<std::string, std::less<>> seen;
   for (const Json& member : *members) {

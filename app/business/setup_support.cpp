@@ -13,7 +13,7 @@ CommandResult business_list_rows(const App& app, std::string_view table, std::st
   if (!all) condition += " AND coalesce(json_extract(data, '$.is_active'), 1) = 1";
   const std::string order = "json_extract(data, '" + std::string(order_path) + "')";
   auto guard = lock_db(*app.store);
-  auto rows = select_rows(*guard, table, condition, {*business}, order, 100, 0);
+  auto rows = select_rows(*guard, table, condition, {*business}, order, kEveryRow, 0);
   if (!rows) return command_error(rows.error().text);
   return command_ok(Json(std::move(*rows)));
 }

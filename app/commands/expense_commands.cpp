@@ -85,7 +85,7 @@ CommandResult cmd_expenses(AppHandle&, const std::shared_ptr<App>& app, const Co
   auto rows = [&] {
     auto guard = read_db(*app->store);
     return select_rows(*guard, "cloud_expenses", filter, params,
-                       "json_extract(data, '$.expense_date') DESC, json_extract(data, '$.created_at') DESC", 2000, 0);
+                       "json_extract(data, '$.expense_date') DESC, json_extract(data, '$.created_at') DESC", kEveryRow, 0);
   }();
   if (!rows) return command_error(rows.error().text);
   return command_ok(Json(std::move(*rows)));
@@ -104,7 +104,7 @@ CommandResult cmd_expense(AppHandle&, const std::shared_ptr<App>& app, const Com
   }
   auto payments = select_rows(*guard, "cloud_expense_payments",
                               "business_id = ?1 AND json_extract(data, '$.expense_id') = ?2", {*business, id},
-                              "json_extract(data, '$.payment_date')", 500, 0);
+                              "json_extract(data, '$.payment_date')", kEveryRow, 0);
   if (!payments) return command_error(payments.error().text);
   OrderedJson out = OrderedJson::object();
   out["expense"] = OrderedJson::parse(dump_json(**expense));
@@ -121,7 +121,7 @@ CommandResult cmd_expense_categories(AppHandle&, const std::shared_ptr<App>& app
   auto rows = [&] {
     auto guard = read_db(*app->store);
     return select_rows(*guard, "cloud_expense_categories", filter, {*business},
-                       "json_extract(data, '$.name') COLLATE NOCASE", 500, 0);
+                       "json_extract(data, '$.name') COLLATE NOCASE", kEveryRow, 0);
   }();
   if (!rows) return command_error(rows.error().text);
   return command_ok(Json(std::move(*rows)));
@@ -205,7 +205,7 @@ CommandResult cmd_currency_rates(AppHandle&, const std::shared_ptr<App>& app, co
   auto rows = [&] {
     auto guard = read_db(*app->store);
     return select_rows(*guard, "cloud_currency_rates", "json_extract(data, '$.tenant_id') = ?1", {*business},
-                       "json_extract(data, '$.currency_code')", 200, 0);
+                       "json_extract(data, '$.currency_code')", kEveryRow, 0);
   }();
   if (!rows) return command_error(rows.error().text);
   return command_ok(Json(std::move(*rows)));

@@ -18,7 +18,7 @@ namespace {
 std::vector<Json> bundle_bank_accounts(Connection& c, std::string_view business_id) {
   auto rows = select_rows(c, "cloud_bank_accounts", "business_id = ?1 AND coalesce(json_extract(data, '$.is_active'), 1) = 1",
                           {std::string(business_id)}, "CAST(coalesce(json_extract(data, '$.sort_order'), 0) AS INTEGER)",
-                          100, 0);
+                          kEveryRow, 0);
   return rows ? std::move(*rows) : std::vector<Json>{};
 }
 

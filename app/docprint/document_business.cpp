@@ -17,7 +17,7 @@ Gate<Json> load_document_business(const App& app) {
   auto row = get_row(*guard, "businesses", *id);
   if (!row) return std::unexpected(row.error().text);
   if (!*row) return std::unexpected(std::string("The business is not on this computer."));
-  auto taxes = select_rows(*guard, "cloud_taxes", "business_id = ?1", {*id}, "id", 500, 0);
+  auto taxes = select_rows(*guard, "cloud_taxes", "business_id = ?1", {*id}, "id", kEveryRow, 0);
   if (!taxes) return std::unexpected(taxes.error().text);
   Json business = std::move(**row);
   business["_taxes"] = Json(std::move(*taxes));

@@ -58,7 +58,7 @@ Gate<print::ReceiptPaper> invoice_payment_receipt(const App& app, const Json& bu
   auto payments = [&] {
     auto guard = read_db(*app.store);
     return select_rows(*guard, "cloud_invoice_payments", "business_id = ?1 AND json_extract(data, '$.invoice_id') = ?2",
-                       {business_id, invoice_id}, "coalesce(json_extract(data, '$.paid_at'), '')", 1000, 0);
+                       {business_id, invoice_id}, "coalesce(json_extract(data, '$.paid_at'), '')", kEveryRow, 0);
   }();
   if (!payments) return std::unexpected(payments.error().text);
   const auto zone = json_string(business, "timezone");
@@ -136,7 +136,7 @@ Gate<NamedPdf> render_sale_invoice_pdf(const App& app, std::string_view sale_id)
     const std::string id(json_str(identity, "id").value_or(""));
     auto wallets = select_rows(*guard, "cloud_mobile_wallets",
                                "business_id = ?1 AND coalesce(json_extract(data, '$.is_active'), 1) = 1", {id},
-                               "json_extract(data, '$.provider')", 100, 0);
+                               "json_extract(data, '$.provider')", kEveryRow, 0);
     if (wallets) bundle.mobile_wallets = std::move(*wallets);
     auto methods = load_business_setting(*guard, id, "payment_methods");
     bundle.payment_methods = methods ? std::move(*methods) : Json(nullptr);

@@ -110,7 +110,7 @@ CommandResult cmd_document_payments(AppHandle&, const std::shared_ptr<App>& app,
   return documents_answer(select_row_texts(*guard, "cloud_invoice_payments",
                                            "json_extract(data, '$.invoice_id') = ?1 AND business_id = ?2",
                                            {text_arg_at(args, 0), *business},
-                                           "coalesce(json_extract(data, '$.paid_at'), '')", 1000, 0));
+                                           "coalesce(json_extract(data, '$.paid_at'), '')", kEveryRow, 0));
 }
 
 CommandResult cmd_recurring_invoices_made(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -121,7 +121,7 @@ CommandResult cmd_recurring_invoices_made(AppHandle&, const std::shared_ptr<App>
                                            "business_id = ?1 AND json_extract(data, '$.recurring_parent_id') = ?2 AND "
                                            "json_extract(data, '$.deleted_at') IS NULL",
                                            {*business, text_arg_at(args, 0)}, "json_extract(data, '$.created_at') DESC",
-                                           500, 0));
+                                           kEveryRow, 0));
 }
 
 // The invoice dashboard: one read from the zone to the last figure, so every figure comes from one

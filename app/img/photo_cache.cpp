@@ -27,7 +27,7 @@ std::vector<std::string> wanted_photos(App& app, const std::string& business_id)
     auto read = select_rows(*db, "cloud_products",
                             "business_id = ?1 AND coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND "
                             "json_extract(data, '$.image') LIKE 'http%'",
-                            {business_id}, "id", 20000, 0);
+                            {business_id}, "id", kEveryRow, 0);
     if (read) rows = std::move(*read);
   }
   return collect(photos_to_cache(app.data_dir, rows));

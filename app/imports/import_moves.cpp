@@ -154,14 +154,14 @@ CommandResult cmd_import_orders_available(AppHandle&, const std::shared_ptr<App>
   auto access = import_access(*app);
   if (!access) return command_error(access.error());
   const std::string business = keep_uuid_chars(access->business_id);
-  // The 200 newest orders on purpose: the picker offers no more.
-  auto candidates = import_rows(*app, access->token,
-                                "/rest/v1/cloud_purchase_orders?select=id,order_number,status,sourcing_type,total,"
-                                "currency_code,order_date,cloud_suppliers(name)&business_id=eq." +
-                                    business +
-                                    "&status=not.in.(cancelled,enquiry,received)&import_goods_of=is.null"
-                                    "&order=order_date.desc&limit=200");
-  if (!candidates) return command_error(candidates.error());
+  // Every order that may go on an import: an older draft is offered as well as the newest.
+  auto candidates = cloud_get_all_pages(*app->cloud, access->token,
+                                        "/rest/v1/cloud_purchase_orders?select=id,order_number,status,sourcing_type,"
+                                        "total,currency_code,order_date,cloud_suppliers(name)&business_id=eq." +
+                                            business +
+                                            "&status=not.in.(cancelled,enquiry,received)&import_goods_of=is.null"
+                                            "&order=order_date.desc");
+  if (!candidates) return command_error(cloud_error_message(candidates.error()));
   auto order_rows = cloud_get_all_pages(
       *app->cloud, access->token,
       "/rest/v1/import_shipment_orders?select=id,purchase_order_id&business_id=eq." + business + "&order=id.asc");

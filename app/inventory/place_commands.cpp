@@ -78,13 +78,13 @@ std::expected<LocationInput, JsonError> read_location_input(const Json& value, c
 
 CommandResult cmd_categories(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
   return business_rows(*app, "cloud_categories", "business_id = ?1 AND coalesce(json_extract(data, '$.is_active'), 1) = 1",
-                       "coalesce(json_extract(data, '$.sort_order'), 0), json_extract(data, '$.name')", 500);
+                       "coalesce(json_extract(data, '$.sort_order'), 0), json_extract(data, '$.name')", kEveryRow);
 }
 
 CommandResult cmd_all_categories(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
   return business_rows(*app, "cloud_categories", "business_id = ?1",
                        "coalesce(json_extract(data, '$.sort_order'), 0), json_extract(data, '$.name') COLLATE NOCASE",
-                       2000);
+                       kEveryRow);
 }
 
 CommandResult cmd_save_category(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -128,7 +128,7 @@ CommandResult cmd_delete_location(AppHandle&, const std::shared_ptr<App>& app, c
 CommandResult cmd_locations(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
   return business_rows(*app, "cloud_inventory_locations", "business_id = ?1",
                        "CASE WHEN json_extract(data, '$.is_default') THEN 0 ELSE 1 END, json_extract(data, '$.name')",
-                       100);
+                       kEveryRow);
 }
 
 CommandResult cmd_product_locations(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

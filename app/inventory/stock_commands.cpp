@@ -88,7 +88,7 @@ CommandResult cmd_inventory_lots(AppHandle&, const std::shared_ptr<App>& app, co
       text_arg_at(args, 0),
       "CASE WHEN json_extract(data, '$.expiry_date') IS NULL THEN 1 ELSE 0 END, json_extract(data, '$.expiry_date'), "
       "json_extract(data, '$.created_at')",
-      10000);
+      kEveryRow);
 }
 
 CommandResult cmd_apply_stock_count(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

@@ -450,7 +450,7 @@ CommandResult cmd_plan_pay_links(AppHandle&, const std::shared_ptr<App>& app, co
     if (*p && json_str(**p, "business_id") == std::optional<std::string_view>(*business_id)) plan = std::move(**p);
     if (!plan) return command_error(std::string(kPlanNotHere));
     auto rows = select_rows(*reader, "cloud_installment_schedules", "json_extract(data, '$.plan_id') = ?1", {plan_id},
-                            "id", 1000, 0);
+                            "id", kEveryRow, 0);
     if (!rows) return command_error(rows.error().text);
     schedules = std::move(*rows);
   }

@@ -108,10 +108,10 @@ CommandResult cmd_supplier_bill(AppHandle&, const std::shared_ptr<App>& app, con
   }
   const std::vector<std::string> params{open, id};
   auto items = select_rows(*guard, "cloud_supplier_bill_items", kBillRowsOfBusiness, params,
-                           "json_extract(data, '$.created_at')", 1000, 0);
+                           "json_extract(data, '$.created_at')", kEveryRow, 0);
   if (!items) return command_error(items.error().text);
   auto payments = select_rows(*guard, "cloud_supplier_bill_payments", kBillRowsOfBusiness, params,
-                              "json_extract(data, '$.payment_date')", 1000, 0);
+                              "json_extract(data, '$.payment_date')", kEveryRow, 0);
   if (!payments) return command_error(payments.error().text);
   OrderedJson out = OrderedJson::object();
   out["bill"] = OrderedJson::parse(dump_json(**bill));

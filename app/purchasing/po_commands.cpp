@@ -99,7 +99,7 @@ CommandResult cmd_purchase_orders(AppHandle&, const std::shared_ptr<App>& app, c
   auto rows = [&] {
     auto guard = read_db(*app->store);
     return select_rows(*guard, "cloud_purchase_orders", filter, params,
-                       "coalesce(json_extract(data, '$.order_date'), json_extract(data, '$.created_at')) DESC", 1000, 0);
+                       "coalesce(json_extract(data, '$.order_date'), json_extract(data, '$.created_at')) DESC", kEveryRow, 0);
   }();
   if (!rows) return command_error(rows.error().text);
   Json out = Json::array();
@@ -180,7 +180,7 @@ CommandResult cmd_po_landed_costs(AppHandle&, const std::shared_ptr<App>& app, c
     if (!order) return std::unexpected(std::move(order.error()));
     if (!own_business_row(std::move(*order), business)) return std::vector<Json>{};
     return select_rows(*guard, "po_landed_costs", "json_extract(data, '$.purchase_order_id') = ?1", {order_id},
-                       "json_extract(data, '$.created_at')", 1000, 0);
+                       "json_extract(data, '$.created_at')", kEveryRow, 0);
   }();
   if (!rows) return command_error(rows.error().text);
   return command_ok(Json(std::move(*rows)));
@@ -190,7 +190,7 @@ CommandResult cmd_po_cost_categories(AppHandle&, const std::shared_ptr<App>& app
   auto rows = [&] {
     auto guard = read_db(*app->store);
     return select_rows(*guard, "po_cost_categories", "coalesce(json_extract(data, '$.is_active'), 1) = 1", {},
-                       "json_extract(data, '$.name')", 500, 0);
+                       "json_extract(data, '$.name')", kEveryRow, 0);
   }();
   if (!rows) return command_error(rows.error().text);
   return command_ok(Json(std::move(*rows)));

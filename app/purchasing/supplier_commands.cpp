@@ -157,7 +157,7 @@ CommandResult cmd_bill_inbox(AppHandle&, const std::shared_ptr<App>& app, const 
   auto rows = [&] {
     auto guard = read_db(*app->store);
     return select_rows(*guard, "cloud_bill_inbox", "business_id = ?1 AND json_extract(data, '$.status') = ?2",
-                       {*business, status}, "json_extract(data, '$.created_at') DESC", 1000, 0);
+                       {*business, status}, "json_extract(data, '$.created_at') DESC", kEveryRow, 0);
   }();
   if (!rows) return command_error(rows.error().text);
   return command_ok(Json(std::move(*rows)));

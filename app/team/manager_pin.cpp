@@ -74,7 +74,7 @@ Gate<ManagerPinCheck> check_manager_pin(const App& app, std::string_view busines
     auto rows = select_rows(*guard, "business_members",
                             "business_id = ?1 AND (coalesce(json_extract(data, '$.pos_pin'), '') <> '' OR "
                             "coalesce(json_extract(data, '$.pos_pin_hash'), '') <> '')",
-                            {std::string(business_id)}, "id", 500, 0);
+                            {std::string(business_id)}, "id", kEveryRow, 0);
     if (!rows) return std::unexpected(rows.error().text);
     for (Json& row : *rows) {
       const auto role = json_str(row, "role");

@@ -207,7 +207,6 @@ CloudResult<Json> read_import_detail(const CloudClient& client, std::string_view
   if (!order_rows) return std::unexpected(order_rows.error());
   auto order_ids = picked_texts(purchase_order_ids(*order_rows));
   sort_unique(order_ids);
-  const std::string orders_list = clean_id_list(order_ids);
   std::vector<Json> orders;
   if (!order_ids.empty()) {
     auto got = import_rows_of_ids(client, token, order_ids, [&](const std::string& some) {
@@ -217,19 +216,48 @@ CloudResult<Json> read_import_detail(const CloudClient& client, std::string_view
     if (!got) return std::unexpected(got.error());
     orders = std::move(*got);
   }
-  std::string cost_filter = "import_shipment_id.eq." + import;
-  std::string bill_filter = "linked_import_shipment_id.eq." + import;
-  if (!order_ids.empty()) {
-    cost_filter += ",purchase_order_id.in.(" + orders_list + ")";
-    bill_filter += ",linked_purchase_order_id.in.(" + orders_list + ")";
-  }
-  auto costs = import_get_rows(client, token,
-                               "/rest/v1/po_landed_costs?select=*,po_cost_categories(name,code)&or=(" + cost_filter +
-                                   ")&order=created_at.asc");
+  // The import's own costs and bills, and those of its orders a hundred orders a read: one filter
+  // naming every order would outgrow the address the service takes.
+  const auto of_import_or_orders = [&](const std::string& own,
+                                       const std::function<std::string(const std::string&)>& of_orders,
+                                       std::string_view order_by) -> CloudResult<std::vector<Json>> {
+    auto rows = import_get_rows(client, token, own);
+    if (!rows) return rows;
+    auto more = import_rows_of_ids(client, token, order_ids, of_orders, false);
+    if (!more) return more;
+    IdSet seen;
+    for (const auto& row : *rows) seen.insert(row.value("id", ""));
+    for (auto& row : *more) {
+      if (seen.insert(row.value("id", "")).second) rows->push_back(std::move(row));
+    }
+    std::stable_sort(rows->begin(), rows->end(), [&](const Json& a, const Json& b) {
+      // As the service sorts going up: texts by their bytes, a row without one after them.
+      const auto at = [&](const Json& r) {
+        const auto it = r.find(order_by);
+        return it != r.end() && it->is_string() ? std::pair{false, it->get<std::string>()}
+                                                : std::pair{true, std::string()};
+      };
+      return at(a) < at(b);
+    });
+    return rows;
+  };
+  auto costs = of_import_or_orders(
+      "/rest/v1/po_landed_costs?select=*,po_cost_categories(name,code)&import_shipment_id=eq." + import +
+          "&order=created_at.asc",
+      [](const std::string& some) {
+        return "/rest/v1/po_landed_costs?select=*,po_cost_categories(name,code)&purchase_order_id=in.(" + some +
+               ")&order=created_at.asc";
+      },
+      "created_at");
   if (!costs) return std::unexpected(costs.error());
-  auto bills = import_get_rows(client, token,
-                               "/rest/v1/cloud_supplier_bills?select=*&business_id=eq." + business + "&or=(" +
-                                   bill_filter + ")&order=bill_date.asc");
+  auto bills = of_import_or_orders(
+      "/rest/v1/cloud_supplier_bills?select=*&business_id=eq." + business + "&linked_import_shipment_id=eq." + import +
+          "&order=bill_date.asc",
+      [&](const std::string& some) {
+        return "/rest/v1/cloud_supplier_bills?select=*&business_id=eq." + business + "&linked_purchase_order_id=in.(" +
+               some + ")&order=bill_date.asc";
+      },
+      "bill_date");
   if (!bills) return std::unexpected(bills.error());
   std::vector<Json> payments;
   if (const auto bill_ids = picked_texts(link_row_ids(*bills)); !bill_ids.empty()) {

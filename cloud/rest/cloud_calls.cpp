@@ -1,6 +1,8 @@
 #include "cloud/rest/cloud_calls.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <set>
 
 #include "cloud/client/running_command.hpp"
 #include "cloud/rest/rest_query.hpp"
@@ -81,6 +83,83 @@ void split_page_order(std::string_view path, std::string& base, std::vector<Page
     }
   }
   if (first) base += "?";
+}
+
+// `path` with each plain column of its `order` that its `select` leaves out added to it, and the
+// columns added: the pager puts the caller's order back by them once every row is in, so a row
+// without them would keep the order of its id. The caller takes them off again.
+std::pair<std::string, std::vector<std::string>> with_order_columns(std::string_view path) {
+  std::string base;
+  std::vector<PageOrderTerm> order;
+  split_page_order(path, base, order);
+  std::string out(path);
+  const auto select_at = out.find("select=", 0);
+  if (select_at == std::string::npos || (select_at > 0 && out[select_at - 1] != '?' && out[select_at - 1] != '&')) {
+    return {out, {}};
+  }
+  const std::size_t from = select_at + 7;
+  const std::size_t to = std::min(out.find('&', from), out.size());
+  const std::string written = out.substr(from, to - from);
+  // The list as the service reads it: encoded commas, brackets and colons as they are meant.
+  std::string plain;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (written[i] == '%' && i + 2 < written.size()) {
+      const std::string code = written.substr(i + 1, 2);
+      const char meant = code == "2C"   ? ','
+                         : code == "28" ? '('
+                         : code == "29" ? ')'
+                         : code == "3A" ? ':'
+                         : code == "2A" ? '*'
+                                        : 0;
+      if (meant) {
+        plain += meant;
+        i += 2;
+        continue;
+      }
+    }
+    plain += written[i];
+  }
+  std::set<std::string, std::less<>> keys;
+  int depth = 0;
+  std::string item;
+  const auto keep = [&] {
+    const auto colon = item.find(':');
+    keys.insert(colon == std::string::npos ? item : item.substr(0, colon));
+    item.clear();
+  };
+  for (char ch : plain) {
+    if (ch == '(') ++depth;
+    if (ch == ')') --depth;
+    if (ch == ',' && depth == 0) {
+      keep();
+    } else if (depth == 0 && ch != ')') {
+      item += ch;
+    }
+  }
+  keep();
+  if (keys.contains("*")) return {out, {}};
+  std::vector<std::string> added;
+  std::string more;
+  const std::string comma = written.find("%2C") != std::string::npos ? "%2C" : ",";
+  for (const auto& t : order) {
+    const bool plain_column = !t.column.empty() && std::all_of(t.column.begin(), t.column.end(), [](unsigned char c) {
+      return std::isalnum(c) || c == '_';
+    });
+    if (!plain_column || keys.contains(t.column)) continue;
+    keys.insert(t.column);
+    added.push_back(t.column);
+    more += comma + t.column;
+  }
+  out.insert(to, more);
+  return {out, added};
+}
+
+void drop_added_columns(std::vector<Json>& rows, const std::vector<std::string>& added) {
+  if (added.empty()) return;
+  for (auto& row : rows) {
+    if (!row.is_object()) continue;
+    for (const auto& column : added) row.erase(column);
+  }
 }
 
 // The row's id as the key filter carries it; none without one.
@@ -207,9 +286,10 @@ CloudResult<std::vector<Json>> read_all_pages(const CloudPageRead& read_page, st
   // Pages go by key, never by offset: a row arriving between two pages would shift an offset and
   // be read twice. The caller's order is put back once every row is in.
   const PagedRead paging;
+  const auto [full_path, added] = with_order_columns(path);
   std::string base;
   std::vector<PageOrderTerm> order;
-  split_page_order(path, base, order);
+  split_page_order(full_path, base, order);
   const bool by_id = order.empty() || (order.size() == 1 && order[0].column == "id" && !order[0].desc);
   // Only when the rows come in the caller's order can the read stop at `most`.
   const std::size_t wanted = by_id ? most : std::numeric_limits<std::size_t>::max();
@@ -238,6 +318,7 @@ CloudResult<std::vector<Json>> read_all_pages(const CloudPageRead& read_page, st
     std::stable_sort(rows.begin(), rows.end(), [&](const Json& a, const Json& b) { return page_row_before(order, a, b); });
     if (rows.size() > most) rows.resize(most);
   }
+  drop_added_columns(rows, added);
   return rows;
 }
 
@@ -256,14 +337,18 @@ CloudResult<std::vector<Json>> read_rows_of_ids(
     const std::function<CloudResult<std::string>(const std::vector<std::string>&)>& path_of, bool one_row_each) {
   std::vector<Json> rows;
   std::vector<PageOrderTerm> order;
+  std::vector<std::string> added;
   for (const auto& some : in_chunks(ids, kIdsPerRead)) {
-    const auto path = path_of(some);
-    if (!path) return std::unexpected(path.error());
+    const auto asked = path_of(some);
+    if (!asked) return std::unexpected(asked.error());
+    // The order's columns stay on the rows until the runs are put together in it.
+    const auto [path, more] = with_order_columns(*asked);
+    if (added.empty()) added = more;
     if (order.empty()) {
       std::string base;
-      split_page_order(*path, base, order);
+      split_page_order(path, base, order);
     }
-    auto got = one_row_each ? read_all_pages(read_page, *path, some.size(), true) : read_all_pages(read_page, *path);
+    auto got = one_row_each ? read_all_pages(read_page, path, some.size(), true) : read_all_pages(read_page, path);
     if (!got) return got;
     for (auto& row : *got) rows.push_back(std::move(row));
   }
@@ -271,6 +356,7 @@ CloudResult<std::vector<Json>> read_rows_of_ids(
   if (!order.empty()) {
     std::stable_sort(rows.begin(), rows.end(), [&](const Json& a, const Json& b) { return page_row_before(order, a, b); });
   }
+  drop_added_columns(rows, added);
   return rows;
 }
 
@@ -563,7 +649,7 @@ std::optional<std::string> business_logo_url(Store& store, std::string_view busi
   auto g = lock_db(store);
   auto rows = select_rows(*g, "cloud_settings",
                           "business_id = ?1 AND json_extract(data, '$.key') IN ('site_logo_url', 'businessLogo')",
-                          {std::string(business_id)}, "json_extract(data, '$.key') DESC", 5, 0);
+                          {std::string(business_id)}, "json_extract(data, '$.key') DESC", kEveryRow, 0);
   if (!rows) return std::nullopt;
   for (const auto& row : *rows) {
     if (auto v = web_address(row)) return v;

@@ -539,7 +539,7 @@ CloudResult<std::vector<std::string>> pull_business_list(SyncEngine& engine) {
   {
     // Only the user's own: this computer may also keep the businesses of whoever signed in before.
     auto g = lock_db(*engine.store);
-    auto mine = businesses_of_user(*g, session_user_id(*tokens), 10000);
+    auto mine = businesses_of_user(*g, session_user_id(*tokens), kEveryRow);
     if (!mine) return std::unexpected(store_err(mine.error()));
     ids = std::move(*mine);
   }

@@ -70,7 +70,7 @@ StoreResult<std::int64_t> take_arrived_movements(Tx& c, const StockArrivals& arr
                           "rowid > CAST(?1 AS INTEGER) AND NOT EXISTS (SELECT 1 FROM outbox o WHERE o.table_name = "
                           "'cloud_stock_adjustments' AND o.row_id = cloud_stock_adjustments.id AND o.status IN "
                           "('pending', 'failed'))",
-                          {std::to_string(arrivals.mark)}, "rowid", 1000000, 0);
+                          {std::to_string(arrivals.mark)}, "rowid", kEveryRow, 0);
   if (!rows) return std::unexpected(rows.error());
   std::map<std::string, std::map<std::string, double>> moved;  // by table, then row
   for (const auto& movement : *rows) {

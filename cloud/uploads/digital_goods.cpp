@@ -72,8 +72,8 @@ CloudResult<std::vector<Json>> digital_asset_codes(const CloudClient& client, st
                   .order("id")
                   .build();
   if (!path) return std::unexpected(path.error());
-  // The newest 2,000, read in pages: one answer holds at most the service's row cap.
-  return cloud_get_all_pages(client, token, *path, 2000);
+  // Every code: a paste is judged against them all, and the figures count them all.
+  return cloud_get_all_pages(client, token, *path);
 }
 
 namespace {

@@ -16,7 +16,7 @@ struct UploadedDigitalFile {
   std::uint64_t bytes = 0;
 };
 
-// The product's codes ("id", "asset_value", "status", "created_at"), newest first, at most 2000.
+// The product's codes ("id", "asset_value", "status", "created_at"), newest first, every one.
 CloudResult<std::vector<Json>> digital_asset_codes(const CloudClient& client, std::string_view token,
                                                    std::string_view business_id, std::string_view product_id);
 

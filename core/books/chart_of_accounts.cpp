@@ -166,7 +166,7 @@ StoreResult<void> delete_account_row(Tx& c, const ChangeContext& ctx, std::strin
 StoreResult<std::vector<Json>> list_account_rows(Connection& c, std::string_view business_id, bool all) {
   const std::string_view condition =
       all ? "business_id = ?1" : "business_id = ?1 AND coalesce(json_extract(data, '$.is_active'), 1) = 1";
-  return select_rows(c, kChart, condition, {std::string(business_id)}, "json_extract(data, '$.account_code')", 1000, 0);
+  return select_rows(c, kChart, condition, {std::string(business_id)}, "json_extract(data, '$.account_code')", kEveryRow, 0);
 }
 
 }  // namespace pos

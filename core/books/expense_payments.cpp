@@ -217,7 +217,7 @@ StoreResult<void> delete_expense_row(Tx& c, const ChangeContext& group, std::str
   const std::string number(json_str(*read, "expense_number").value_or(""));
   auto payments = select_rows(c, "cloud_expense_payments",
                               "business_id = ?1 AND json_extract(data, '$.expense_id') = ?2",
-                              {business, std::string(expense_id)}, "id", 1000, 0);
+                              {business, std::string(expense_id)}, "id", kEveryRow, 0);
   if (!payments) return std::unexpected(std::move(payments.error()));
   std::vector<std::string> ids;
   for (const auto& p : *payments) {

@@ -15,8 +15,6 @@ namespace pos {
 namespace {
 
 constexpr std::uint64_t kJournalDefaultLimit = 300;
-constexpr std::uint64_t kJournalChartLimit = 2000;
-constexpr std::uint64_t kJournalLinesPerEntry = 200;
 
 std::optional<std::string_view> given_text(const std::optional<std::string>& text) {
   if (!text || text->empty()) return std::nullopt;
@@ -53,7 +51,7 @@ StoreResult<std::vector<JournalEntryWithLines>> journal_entries_rows(Connection&
   if (!entries) return std::unexpected(entries.error());
 
   auto chart = select_rows(c, "cloud_chart_of_accounts", "business_id = ?1", {std::string(business_id)}, "id",
-                           kJournalChartLimit, 0);
+                           kEveryRow, 0);
   if (!chart) return std::unexpected(chart.error());
   std::unordered_map<std::string, std::pair<std::string, std::string>, TextHash, std::equal_to<>> accounts;
   for (const auto& a : *chart) {
@@ -68,7 +66,7 @@ StoreResult<std::vector<JournalEntryWithLines>> journal_entries_rows(Connection&
   for (auto& entry : *entries) {
     auto lines = select_rows(c, "cloud_journal_lines", lines_of_entry,
                              {std::string(json_str(entry, "id").value_or(""))},
-                             "coalesce(json_extract(data, '$.line_order'), 0)", kJournalLinesPerEntry, 0);
+                             "coalesce(json_extract(data, '$.line_order'), 0)", kEveryRow, 0);
     if (!lines) return std::unexpected(lines.error());
     for (auto& line : *lines) {
       const auto account = json_str(line, "account_id");

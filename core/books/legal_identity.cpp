@@ -165,7 +165,7 @@ StoreResult<std::uint64_t> owner_change_row(Tx& c, const ChangeContext& ctx, std
   }
   if (!change.gst_enabled || !change.tax_products) return 0;
 
-  auto rates = select_rows(c, "cloud_taxes", "business_id = ?1", {std::string(business_id)}, "id", 1000, 0);
+  auto rates = select_rows(c, "cloud_taxes", "business_id = ?1", {std::string(business_id)}, "id", kEveryRow, 0);
   if (!rates) return std::unexpected(std::move(rates.error()));
   const auto preferred = preferred_tax_rate(*rates);
   const auto tax_id = preferred ? json_string(*preferred, "id") : std::nullopt;

@@ -173,7 +173,7 @@ StoreResult<LocalBusinessRows> local_business_row(Connection& c, std::string_vie
   static constexpr std::array<std::string_view, 4> kSetupTables = {"cloud_inventory_locations", "cloud_settings",
                                                                    "cloud_bank_accounts", "cloud_mobile_wallets"};
   for (const std::string_view table : kSetupTables) {
-    auto rows = select_rows(c, table, "business_id = ?1", {std::string(business_id)}, "id", 10000, 0);
+    auto rows = select_rows(c, table, "business_id = ?1", {std::string(business_id)}, "id", kEveryRow, 0);
     if (!rows) return std::unexpected(std::move(rows.error()));
     for (Json& row : *rows) out.rows.emplace_back(std::string(table), std::move(row));
   }
@@ -191,7 +191,7 @@ StoreResult<LocalBusinessRows> local_business_row(Connection& c, std::string_vie
         "AND o.status IN ('pending', 'failed'))",
         business_rows_condition(table, "(?1)"), sql_identifier(table.name));
     auto rows = select_rows(c, table.name, condition, {std::string(business_id), std::string(table.name)}, "id",
-                            std::numeric_limits<std::int64_t>::max(), 0);
+                            kEveryRow, 0);
     if (!rows) return std::unexpected(std::move(rows.error()));
     for (Json& row : *rows) out.rows.emplace_back(std::string(table.name), std::move(row));
   }
@@ -222,7 +222,7 @@ std::optional<Json> member_pin_field(const Json& row, std::string_view key) {
 StoreResult<void> settle_owner_member_row(Tx& c, std::string_view business_id, std::string_view user_id,
                                           const std::optional<Json>& cloud_row) {
   auto mine = select_rows(c, "business_members", "business_id = ?1 AND json_extract(data, '$.user_id') = ?2",
-                          {std::string(business_id), std::string(user_id)}, "id", 100, 0);
+                          {std::string(business_id), std::string(user_id)}, "id", kEveryRow, 0);
   if (!mine) return std::unexpected(std::move(mine.error()));
   const ChangeContext ctx = make_change_context(std::string(user_id), std::string(business_id));
   const auto drop_unsent = [&](const std::string& id) -> StoreResult<void> {

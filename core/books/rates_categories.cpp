@@ -98,7 +98,7 @@ StoreResult<Json> save_currency_rate_row(Tx& c, const ChangeContext& group, cons
     }
   }
   auto rates = select_rows(c, "cloud_currency_rates", "json_extract(data, '$.tenant_id') = ?1", {input.business_id},
-                           "id", 1000, 0);
+                           "id", kEveryRow, 0);
   if (!rates) return std::unexpected(std::move(rates.error()));
   if (currency_rate_taken(*rates, input, code)) {
     return std::unexpected(store_error("There is already a rate for " + code + ". Change that one."));
@@ -119,7 +119,7 @@ StoreResult<Json> save_expense_category_row(Tx& c, const ChangeContext& group,
   if (name.empty()) return std::unexpected(store_error("It needs a name."));
   if (input.is_active) {
     auto categories = select_rows(c, "cloud_expense_categories", "business_id = ?1", {input.business_id}, "id",
-                                  10000, 0);
+                                  kEveryRow, 0);
     if (!categories) return std::unexpected(std::move(categories.error()));
     for (const auto& row : *categories) {
       if (!another_list_row(row, input.id)) continue;

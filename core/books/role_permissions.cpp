@@ -64,7 +64,7 @@ bool is_role_area(std::string_view key) {
 
 StoreResult<std::vector<RolePermission>> load_role_permissions(Connection& c, std::string_view business_id) {
   auto docs = select_rows(c, "business_role_permissions", "json_extract(data, '$.business_id') = ?1",
-                          {std::string(business_id)}, "id", 1000, 0);
+                          {std::string(business_id)}, "id", kEveryRow, 0);
   if (!docs) return std::unexpected(std::move(docs.error()));
   std::vector<RolePermission> out;
   std::span<const Json> rest(*docs);

@@ -18,7 +18,6 @@ namespace pos {
 namespace {
 
 constexpr std::string_view kFilingTable = "cloud_tax_filings";
-constexpr std::uint64_t kFilingListLimit = 1000;
 // Enough to see a clash; a label is meant to be unique per business.
 constexpr std::uint64_t kLabelClashRows = 10;
 
@@ -149,7 +148,7 @@ StoreResult<void> delete_tax_filing_row(Tx& c, const ChangeContext& group, std::
 
 StoreResult<std::vector<std::pair<Json, bool>>> list_tax_filings(Connection& c, std::string_view business_id) {
   auto rows = select_rows(c, kFilingTable, "business_id = ?1", {std::string(business_id)},
-                          "json_extract(data, '$.period_start') DESC", kFilingListLimit, 0);
+                          "json_extract(data, '$.period_start') DESC", kEveryRow, 0);
   if (!rows) return std::unexpected(std::move(rows.error()));
   std::vector<std::pair<Json, bool>> out;
   out.reserve(rows->size());

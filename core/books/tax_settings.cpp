@@ -22,7 +22,7 @@ constexpr std::string_view kRateOutOfRange = "A rate is between 0 and 100 percen
 bool rate_in_range(double rate) { return rate >= 0 && rate <= 100; }  // NaN fails both
 
 StoreResult<std::vector<Json>> tax_rate_rows(Connection& c, std::string_view business_id) {
-  return select_rows(c, "cloud_taxes", "business_id = ?1", {std::string(business_id)}, "id", 1000, 0);
+  return select_rows(c, "cloud_taxes", "business_id = ?1", {std::string(business_id)}, "id", kEveryRow, 0);
 }
 
 // The greatest row by (is_default, rate); of equals the later one. `offered_only` leaves out rows

@@ -36,7 +36,7 @@ StoreResult<std::int64_t> apply_category_tax(Tx& c, const ChangeContext& ctx, st
   const auto tax = json_string(**category, "tax_id");
 
   auto products = select_rows(c, "cloud_products", "business_id = ?1 AND json_extract(data, '$.category_id') = ?2",
-                              {business, std::string(category_id)}, "id", 100000, 0);
+                              {business, std::string(category_id)}, "id", kEveryRow, 0);
   if (!products) return std::unexpected(products.error());
 
   std::int64_t changed = 0;
@@ -52,7 +52,7 @@ StoreResult<std::int64_t> apply_category_tax(Tx& c, const ChangeContext& ctx, st
     if (!parent_id) continue;
     auto variants = select_rows(c, "cloud_products",
                                 "business_id = ?1 AND json_extract(data, '$.parent_product_id') = ?2",
-                                {business, *parent_id}, "id", 10000, 0);
+                                {business, *parent_id}, "id", kEveryRow, 0);
     if (!variants) return std::unexpected(variants.error());
     for (const auto& variant : *variants) {
       const auto follows = variant.find("tax_follows_parent");

@@ -102,7 +102,7 @@ StoreResult<std::vector<std::string>> products_using(Connection& c, std::string_
   if (targets.empty()) return names;
   auto rows = select_rows(c, "cloud_products",
                           "business_id = ?1 AND coalesce(json_extract(data, '$.is_deleted'), 0) = 0",
-                          {std::string(business_id)}, "id", 1000000, 0);
+                          {std::string(business_id)}, "id", kEveryRow, 0);
   if (!rows) return std::unexpected(rows.error());
   for (const auto& p : *rows) {
     if (const auto id = json_str(p, "id"); id && targets.contains(std::string(*id))) continue;

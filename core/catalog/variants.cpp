@@ -33,7 +33,7 @@ StoreResult<std::vector<Json>> live_variants(Connection& c, std::string_view bus
                      "business_id = ?1 AND json_extract(data, '$.parent_product_id') = ?2 AND "
                      "coalesce(json_extract(data, '$.is_deleted'), 0) = 0",
                      {std::string(business_id), std::string(product_id)},
-                     "json_extract(data, '$.name') COLLATE NOCASE", 1000, 0);
+                     "json_extract(data, '$.name') COLLATE NOCASE", kEveryRow, 0);
 }
 
 StoreResult<std::vector<Json>> variants_for_list(Connection& c, std::string_view business_id,

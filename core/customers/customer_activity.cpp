@@ -23,8 +23,6 @@
 namespace pos {
 namespace {
 
-// Every row of the customer: a history is not cut short.
-constexpr std::uint64_t kWholeHistory = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 constexpr std::string_view kOfTheCustomer = "business_id = ?1 AND json_extract(data, '$.customer_id') = ?2";
 // In time order, the customer's rows found through the customer index: ordered on the plain key,
 // the planner walks the business's whole index by time instead (a million sales), so the key is
@@ -152,7 +150,7 @@ StoreResult<std::vector<ActivityItem>> query_customer_activity(Connection& c, st
   const std::vector<std::string> params{std::string(business_id), std::string(customer_id)};
   std::vector<ActivityItem> items;
 
-  auto sales = select_row_texts(c, "cloud_transactions", kOfTheCustomer, params, kByCreation, kWholeHistory, 0);
+  auto sales = select_row_texts(c, "cloud_transactions", kOfTheCustomer, params, kByCreation, kEveryRow, 0);
   if (!sales) return std::unexpected(std::move(sales.error()));
   for (const auto& text : *sales) add_sale_entries(text, items);
 
@@ -165,7 +163,7 @@ StoreResult<std::vector<ActivityItem>> query_customer_activity(Connection& c, st
     return default_currency();
   }();
 
-  auto invoices = select_rows(c, "cloud_invoices", kOfTheCustomer, params, kByCreation, kWholeHistory, 0);
+  auto invoices = select_rows(c, "cloud_invoices", kOfTheCustomer, params, kByCreation, kEveryRow, 0);
   if (!invoices) return std::unexpected(std::move(invoices.error()));
   ById<const Json*> issued;
   std::vector<std::string> issued_ids;
@@ -191,7 +189,7 @@ StoreResult<std::vector<ActivityItem>> query_customer_activity(Connection& c, st
     auto payments = select_rows(
         c, "cloud_invoice_payments",
         "business_id = ?1 AND json_extract(data, '$.invoice_id') IN (SELECT value FROM json_each(?2))",
-        {std::string(business_id), json_id_array(issued_ids)}, "json_extract(data, '$.paid_at')", kWholeHistory, 0);
+        {std::string(business_id), json_id_array(issued_ids)}, "json_extract(data, '$.paid_at')", kEveryRow, 0);
     if (!payments) return std::unexpected(std::move(payments.error()));
     for (const Json& payment : *payments) {
       const auto invoice_id = json_str(payment, "invoice_id");
@@ -209,7 +207,7 @@ StoreResult<std::vector<ActivityItem>> query_customer_activity(Connection& c, st
   }
 
   auto on_account = select_rows(c, "cloud_customer_payments", kOfTheCustomer, params,
-                                "json_extract(data, '$.received_at')", kWholeHistory, 0);
+                                "json_extract(data, '$.received_at')", kEveryRow, 0);
   if (!on_account) return std::unexpected(std::move(on_account.error()));
   auto spread = spread_payment_ids(c, business_id, row_ids(*on_account));
   if (!spread) return std::unexpected(std::move(spread.error()));

@@ -87,7 +87,7 @@ StoreResult<std::vector<std::string>> deliveries_of_source(Connection& c, std::s
     return std::vector<std::string>{};
   }
   return select_row_texts(c, kDeliveryOrders, fmt::format("business_id = ?1 AND json_extract(data, '$.{}') = ?2", key),
-                          {std::string(business_id), std::move(value)}, kNewestFirst, 50, 0);
+                          {std::string(business_id), std::move(value)}, kNewestFirst, kEveryRow, 0);
 }
 
 StoreResult<std::vector<std::string>> delivery_history(Connection& c, std::string_view business_id,
@@ -95,16 +95,16 @@ StoreResult<std::vector<std::string>> delivery_history(Connection& c, std::strin
   return select_row_texts(c, "cloud_delivery_updates",
                           "business_id = ?1 AND json_extract(data, '$.delivery_order_id') = ?2",
                           {std::string(business_id), std::string(delivery_id)}, "json_extract(data, '$.created_at')",
-                          500, 0);
+                          kEveryRow, 0);
 }
 
 StoreResult<OrderedJson> business_delivery_zones(Connection& c, std::string_view business_id) {
   constexpr std::string_view kActive = "business_id = ?1 AND coalesce(json_extract(data, '$.is_active'), 1) = 1";
   constexpr std::string_view kPlaced = "coalesce(json_extract(data, '$.sort_order'), 0), json_extract(data, '$.name')";
   const std::vector<std::string> params{std::string(business_id)};
-  auto areas = select_rows(c, "cloud_service_areas", kActive, params, kPlaced, 500, 0);
+  auto areas = select_rows(c, "cloud_service_areas", kActive, params, kPlaced, kEveryRow, 0);
   if (!areas) return std::unexpected(areas.error());
-  auto options = select_rows(c, "cloud_delivery_options", kActive, params, kPlaced, 2000, 0);
+  auto options = select_rows(c, "cloud_delivery_options", kActive, params, kPlaced, kEveryRow, 0);
   if (!options) return std::unexpected(options.error());
   auto business = get_row(c, "businesses", business_id);
   if (!business) return std::unexpected(business.error());

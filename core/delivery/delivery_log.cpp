@@ -70,7 +70,7 @@ StoreResult<bool> queue_delivery_notification(Connection& c, const Json& deliver
 
 StoreResult<std::vector<Json>> delivery_drivers(Connection& c, std::string_view business_id) {
   auto members = select_rows(c, "business_members", "business_id = ?1 AND json_extract(data, '$.role') = 'delivery'",
-                             {std::string(business_id)}, "id", 200, 0);
+                             {std::string(business_id)}, "id", kEveryRow, 0);
   if (!members) return std::unexpected(members.error());
   std::vector<Json> drivers;
   drivers.reserve(members->size());

@@ -194,7 +194,7 @@ StoreResult<std::vector<Json>> mark_delivered_row(Tx& c, const MarkDelivered& in
   auto linked = select_rows(c, kTable,
                             fmt::format("business_id = ?1 AND json_extract(data, '$.{}') = ?2",
                                         is_order ? "webshop_order_id" : "invoice_id"),
-                            {business_id, input.id}, "id", 100, 0);
+                            {business_id, input.id}, "id", kEveryRow, 0);
   if (!linked) return std::unexpected(linked.error());
 
   std::vector<Json> result;
@@ -366,7 +366,7 @@ StoreResult<void> cancel_web_order_delivery(Tx& c, const ChangeContext& ctx, std
   auto open = select_rows(c, kTable,
                           "business_id = ?1 AND json_extract(data, '$.webshop_order_id') = ?2 AND "
                           "json_extract(data, '$.status') NOT IN ('delivered', 'cancelled')",
-                          {std::string(business_id), std::string(webshop_order_id)}, "id", 100, 0);
+                          {std::string(business_id), std::string(webshop_order_id)}, "id", kEveryRow, 0);
   if (!open) return std::unexpected(open.error());
   for (const auto& delivery : *open) {
     const std::string id(json_str(delivery, "id").value_or(""));

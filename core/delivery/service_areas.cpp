@@ -119,7 +119,7 @@ StoreResult<void> delete_service_area_row(Tx& c, const ChangeContext& ctx, std::
                                           std::string_view area_id) {
   if (auto area = business_area(c, business_id, area_id); !area) return std::unexpected(area.error());
   auto options =
-      select_rows(c, kOptions, kOptionsOfArea, {std::string(business_id), std::string(area_id)}, "id", 1000, 0);
+      select_rows(c, kOptions, kOptionsOfArea, {std::string(business_id), std::string(area_id)}, "id", kEveryRow, 0);
   if (!options) return std::unexpected(options.error());
   for (const auto& option : *options) {
     const auto id = json_str(option, "id");
@@ -160,7 +160,7 @@ StoreResult<Json> save_delivery_option_row(Tx& c, const ChangeContext& ctx, cons
   }
 
   if (!input.id || input.id->empty()) {
-    auto options = select_rows(c, kOptions, kOptionsOfArea, {input.business_id, input.service_area_id}, "id", 1000, 0);
+    auto options = select_rows(c, kOptions, kOptionsOfArea, {input.business_id, input.service_area_id}, "id", kEveryRow, 0);
     if (!options) return std::unexpected(options.error());
     doc["sort_order"] = following_sort_order(*options);
     doc["business_id"] = input.business_id;

@@ -297,7 +297,7 @@ StoreResult<std::set<std::string, std::less<>>> customer_payment_allocations(Con
                                                                              std::string_view business_id) {
   auto rows = select_rows(c, "cloud_invoice_payments",
                           "business_id = ?1 AND json_extract(data, '$.customer_payment_id') IS NOT NULL",
-                          {std::string(business_id)}, "id", 1000000, 0);
+                          {std::string(business_id)}, "id", kEveryRow, 0);
   if (!rows) return std::unexpected(std::move(rows.error()));
   return customer_payment_ids(*rows);
 }

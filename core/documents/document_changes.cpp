@@ -37,7 +37,7 @@ ChangeContext change_of(const Json& row, const std::optional<std::string>& user_
 // the entries of its own `payments` list.
 StoreResult<std::size_t> live_payment_count(Connection& c, const Json& row) {
   auto rows = select_rows(c, "cloud_invoice_payments", "json_extract(data, '$.invoice_id') = ?1",
-                          {json_string(row, "id").value_or("")}, "coalesce(json_extract(data, '$.paid_at'), '')", 1000,
+                          {json_string(row, "id").value_or("")}, "coalesce(json_extract(data, '$.paid_at'), '')", kEveryRow,
                           0);
   if (!rows) return std::unexpected(std::move(rows.error()));
   if (rows->empty()) {
@@ -116,7 +116,7 @@ StoreResult<CancelOutcome> cancel_document_row(Tx& c, std::string_view business_
     // which brings them back as the cloud still holds them.
     auto holds = select_rows(c, "cloud_inventory_reservations",
                              "json_extract(data, '$.invoice_id') = ?1 AND json_extract(data, '$.status') = 'active'",
-                             {doc_id}, "id", 1000, 0);
+                             {doc_id}, "id", kEveryRow, 0);
     if (!holds) return std::unexpected(std::move(holds.error()));
     const Json freed = {{"status", "released"}, {"release_reason", "invoice_cancelled"}};
     for (const auto& hold : *holds) {
@@ -205,7 +205,7 @@ StoreResult<DocumentLinks> load_document_links(Connection& c, std::string_view b
     auto made = select_rows(c, std::string(kInvoicesTable),
                             "business_id = ?1 AND json_extract(data, '$.converted_from') = ?2",
                             {std::string(business_id), std::string(id)},
-                            "coalesce(json_extract(data, '$.created_at'), '') DESC", 100, 0);
+                            "coalesce(json_extract(data, '$.created_at'), '') DESC", kEveryRow, 0);
     if (!made) return std::unexpected(std::move(made.error()));
     for (const auto& m : *made) links.conversions.push_back(invoice_header_row(m));
   }

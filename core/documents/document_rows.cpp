@@ -177,7 +177,6 @@ StoreResult<std::uint64_t> highest_number_with_prefix(Connection& c, std::string
       params.emplace_back(std::move(above));
     }
   }
-  sql += " LIMIT 1000000";
   auto values = c.query_texts(sql, params);
   if (!values) return std::unexpected(values.error());
   std::uint64_t highest = 0;

@@ -215,7 +215,7 @@ StoreResult<bool> invoice_removable(Connection& c, const Json& invoice) {
   if (status != "cancelled") return false;
   auto payments = select_rows(c, "cloud_invoice_payments", "json_extract(data, '$.invoice_id') = ?1",
                               {json_string(invoice, "id").value_or("")},
-                              "coalesce(json_extract(data, '$.paid_at'), '')", 1000, 0);
+                              "coalesce(json_extract(data, '$.paid_at'), '')", kEveryRow, 0);
   if (!payments) return std::unexpected(std::move(payments.error()));
   if (!payments->empty()) return false;
   return !(json_f64(invoice, "amount_paid").value_or(0) > 0);

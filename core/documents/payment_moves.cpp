@@ -164,7 +164,7 @@ StoreResult<InvoicePaidFigures> paid_figures_leaving_out(Connection& c, const Js
   const double rate = rate_above_zero(invoice);
 
   auto rows = select_rows(c, kMovedPaymentsTable, indexed_json_equals(kMovedPaymentsTable, "$.invoice_id", "?1"), {id},
-                          "coalesce(json_extract(data, '$.paid_at'), '')", 1000, 0);
+                          "coalesce(json_extract(data, '$.paid_at'), '')", kEveryRow, 0);
   if (!rows) return std::unexpected(std::move(rows.error()));
   InvoicePaidFigures out;
   for (const auto& row : *rows) {
@@ -205,7 +205,7 @@ Json invoice_paid_figures_patch(const InvoicePaidFigures& figures) {
 StoreResult<Json> invoice_payments_list(Connection& c, const Json& invoice, const Json* adding) {
   const std::string id = json_string(invoice, "id").value_or("");
   auto rows = select_rows(c, kMovedPaymentsTable, indexed_json_equals(kMovedPaymentsTable, "$.invoice_id", "?1"), {id},
-                          "coalesce(json_extract(data, '$.paid_at'), '')", 1000, 0);
+                          "coalesce(json_extract(data, '$.paid_at'), '')", kEveryRow, 0);
   if (!rows) return std::unexpected(std::move(rows.error()));
   if (adding) rows->push_back(*adding);
   const Json listed = payments_list(invoice);
@@ -354,7 +354,7 @@ StoreResult<std::vector<Json>> move_target_invoices(Connection& c, std::string_v
   if (!payment) return std::unexpected(std::move(payment.error()));
   const std::string own_invoice = json_string(*payment, "invoice_id").value_or("");
   auto rows = select_rows(c, kInvoicesTable, "business_id = ?1", {std::string(business_id)},
-                          "coalesce(json_extract(data, '$.created_at'), '') DESC", 10000, 0);
+                          "coalesce(json_extract(data, '$.created_at'), '') DESC", kEveryRow, 0);
   if (!rows) return std::unexpected(std::move(rows.error()));
   // Every target that reaches the currency step is of the payment's business: one read serves all.
   std::optional<std::string> base;

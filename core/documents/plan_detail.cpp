@@ -58,7 +58,7 @@ OrderedJson plan_ordered_rows(const std::vector<Json>& rows) {
 
 StoreResult<std::vector<Json>> plan_child_rows(Connection& c, std::string_view table, std::string_view plan_id,
                                                std::string_view order) {
-  return select_rows(c, table, "json_extract(data, '$.plan_id') = ?1", {std::string(plan_id)}, order, 10000, 0);
+  return select_rows(c, table, "json_extract(data, '$.plan_id') = ?1", {std::string(plan_id)}, order, kEveryRow, 0);
 }
 
 StoreResult<std::optional<PlanDetail>> load_plan_detail(Connection& c, std::string_view business_id,

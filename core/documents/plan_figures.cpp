@@ -256,8 +256,7 @@ StoreResult<std::vector<ListedPlan>> listed_plans(Connection& c, std::string_vie
   }
   // The plans' own order as the list read them before their figures were kept, ties included: the
   // same values in the same walk of the plans; a plan without a kept row has its value read.
-  sql += fmt::format(" WHERE p.business_id = ?1 ORDER BY coalesce(k.created, {}) DESC LIMIT {}", kPlanCreatedOrder,
-                     kEveryRow);
+  sql += fmt::format(" WHERE p.business_id = ?1 ORDER BY coalesce(k.created, {}) DESC", kPlanCreatedOrder);
   auto st = c.prepare(sql);
   if (!st) return std::unexpected(std::move(st.error()));
   if (auto b = st->bind(1, std::string(business_id)); !b) return std::unexpected(std::move(b.error()));
@@ -441,11 +440,11 @@ StoreResult<std::vector<Json>> customer_plans(Connection& c, std::string_view bu
   auto plans = select_rows(c, "cloud_installment_plans",
                            "business_id = ?1 AND json_extract(data, '$.customer_id') = ?2",
                            {std::string(business_id), std::string(customer_id)},
-                           "json_extract(data, '$.created_at') DESC", 1000, 0);
+                           "json_extract(data, '$.created_at') DESC", kEveryRow, 0);
   if (!plans) return plans;
   for (auto& plan : *plans) {
     auto schedules = select_rows(c, "cloud_installment_schedules", "json_extract(data, '$.plan_id') = ?1",
-                                 {json_string(plan, "id").value_or("")}, "id", 10000, 0);
+                                 {json_string(plan, "id").value_or("")}, "id", kEveryRow, 0);
     if (!schedules) return std::unexpected(std::move(schedules.error()));
     plan["summary"] = plan_summary_object<Json>(plan_figures(plan, *schedules, today));
   }

@@ -372,7 +372,7 @@ StoreResult<ProductFieldValues> query_product_field_values(Connection& c, std::s
   // are features: the key of a plain text element would be read from that text as JSON).
   auto counts = product_feature_counts_sql(c);
   if (!counts) return std::unexpected(counts.error());
-  auto st = c.prepare(fmt::format("SELECT key, value FROM ({}) ORDER BY key, value LIMIT 20000", *counts));
+  auto st = c.prepare(fmt::format("SELECT key, value FROM ({}) ORDER BY key, value", *counts));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
   ProductFieldValues out;

@@ -176,9 +176,9 @@ StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_vie
            : fmt::format(
                  "SELECT {}, {}, {}, {}, {} FROM cloud_invoices WHERE business_id = ?1 AND "
                  "json_extract(data, '$.deleted_at') IS NULL AND coalesce(json_extract(data, '$.type'), 'invoice') <> "
-                 "'quotation' AND json_extract(data, '$.status') IN ('sent', 'overdue', 'partial') ORDER BY id LIMIT {}",
+                 "'quotation' AND json_extract(data, '$.status') IN ('sent', 'overdue', 'partial') ORDER BY id",
                  money_owed_columns(), money_text_sql("due_date"), money_text_sql("id"),
-                 money_text_sql("invoice_number"), money_text_sql("customer_name"), kEveryRow);
+                 money_text_sql("invoice_number"), money_text_sql("customer_name"));
   double receivable = 0;
   // The five listed: the first by due day (undated last), then the largest balance, ties in the
   // order read. Kept as the rows come, a later row going after those it ties with, so only the
@@ -220,9 +220,8 @@ StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_vie
                          "business_id = ?1 AND coalesce(f_payment_status, '') <> 'paid' ORDER BY id",
                          kKeptOwedColumns)
            : fmt::format("SELECT {}, {}, {} FROM cloud_supplier_bills WHERE business_id = ?1 AND "
-                         "coalesce(json_extract(data, '$.payment_status'), '') <> 'paid' ORDER BY id LIMIT {}",
-                         money_owed_columns(), money_text_sql("due_date"), money_text_sql("linked_purchase_order_id"),
-                         kEveryRow);
+                         "coalesce(json_extract(data, '$.payment_status'), '') <> 'paid' ORDER BY id",
+                         money_owed_columns(), money_text_sql("due_date"), money_text_sql("linked_purchase_order_id"));
   std::unordered_set<std::string> billed_orders;
   std::vector<PayableEntry> payables;
   auto bills = each_money_row(c, bill_sql, business_param, [&](const MoneyRow& bill) {
@@ -244,9 +243,9 @@ StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_vie
                  "SELECT {0}, {1}, {2}, {3}, json_extract(data, '$.payment_status') IS 'paid' FROM cloud_expenses "
                  "WHERE business_id = ?1 AND (json_extract(data, '$.payment_status') IS NOT 'paid' OR "
                  "(json_type(data, '$.expense_date') = 'text' AND "
-                 "substr({4}, 1, 10) BETWEEN ?2 AND ?3)) ORDER BY id LIMIT {5}",
+                 "substr({4}, 1, 10) BETWEEN ?2 AND ?3)) ORDER BY id",
                  money_owed_columns(), money_text_sql("due_date"), money_text_sql("expense_date"),
-                 money_text_sql("purchase_order_id"), expense_day, kEveryRow);
+                 money_text_sql("purchase_order_id"), expense_day);
   double expenses_this_period = 0;
   auto expenses = each_money_row(
       c, expense_sql, {std::string(business_id), std::string(from), std::string(to)}, [&](const MoneyRow& expense) {
@@ -309,9 +308,9 @@ StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_vie
       "SELECT {}, {}, {}, {} FROM cloud_installment_schedules WHERE json_extract(data, '$.plan_id') IN "
       "(SELECT id FROM cloud_installment_plans WHERE business_id = ?1) AND "
       "json_extract(data, '$.status') IS NOT 'paid' AND json_type(data, '$.paid_at') IS NOT 'text' "
-      "ORDER BY id LIMIT {}",
+      "ORDER BY id",
       money_text_sql("plan_id"), money_number_sql("total_amount"), money_number_sql("paid_amount"),
-      money_text_sql("due_date"), kEveryRow);
+      money_text_sql("due_date"));
   auto schedules = each_money_row(c, schedule_sql, business_param, [&](const MoneyRow& schedule) {
     const auto plan_id = schedule.text(0);
     if (!plan_id || !booked.contains(*plan_id)) return;

@@ -66,12 +66,12 @@ StoreResult<std::vector<LinkedPurchaseOrder>> document_po_links(Connection& c, s
   auto links = select_rows(c, "cloud_purchase_order_links",
                            "business_id = ?1 AND json_extract(data, '$.doc_type') = ?2 AND json_extract(data, "
                            "'$.doc_id') = ?3",
-                           values, "id", 200, 0);
+                           values, "id", kEveryRow, 0);
   if (!links) return std::unexpected(links.error());
   auto orders = select_rows(c, "cloud_purchase_orders",
                             "business_id = ?1 AND json_extract(data, '$.source_type') = ?2 AND json_extract(data, "
                             "'$.source_id') = ?3",
-                            values, "id", 200, 0);
+                            values, "id", kEveryRow, 0);
   if (!orders) return std::unexpected(orders.error());
 
   for (const auto& link : *links) {

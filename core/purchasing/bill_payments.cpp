@@ -64,7 +64,7 @@ StoreResult<BillPaymentExtras> bill_payment_extras(const Json& bill, const BillP
 
 StoreResult<std::vector<Json>> bill_payment_rows(Connection& c, std::string_view business_id, std::string_view bill_id) {
   return select_rows(c, "cloud_supplier_bill_payments", "business_id = ?1 AND json_extract(data, '$.bill_id') = ?2",
-                     {std::string(business_id), std::string(bill_id)}, "id", 1000, 0);
+                     {std::string(business_id), std::string(bill_id)}, "id", kEveryRow, 0);
 }
 
 Json bill_payment_document(const BillPaymentBase& base) {

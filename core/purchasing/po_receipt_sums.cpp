@@ -49,7 +49,7 @@ StoreResult<ReceiptsRaise> raise_to_receipts(Connection& c, std::string_view bus
                            fmt::format("rowid IN ({}) AND +business_id = ?1 AND json_extract(data, '$.reference_id') = "
                                        "?2 AND json_extract(data, '$.reference_type') = 'purchase_order'",
                                        movement_reference_docs_sql("?2")),
-                           {business, order}, "rowid", 1000000, 0);
+                           {business, order}, "rowid", kEveryRow, 0);
   if (!moves) return std::unexpected(moves.error());
   // The order's batches of each product, read once per product.
   std::map<std::string, std::vector<Json>, std::less<>> batches_of;
@@ -62,7 +62,7 @@ StoreResult<ReceiptsRaise> raise_to_receipts(Connection& c, std::string_view bus
       auto rows = select_rows(c, "cloud_product_inventory",
                               "business_id = ?1 AND json_extract(data, '$.product_id') = ?2 AND "
                               "json_extract(data, '$.purchase_order_id') = ?3",
-                              {business, *product, order}, "id", 100000, 0);
+                              {business, *product, order}, "id", kEveryRow, 0);
       if (!rows) return std::unexpected(rows.error());
       batches = batches_of.emplace(*product, std::move(*rows)).first;
     }

@@ -224,7 +224,7 @@ StoreResult<Json> receive_po_goods(Tx& c, std::string_view business_id, const Re
   auto costs = select_rows(c, kPoCostsTable,
                            "json_extract(data, '$.purchase_order_id') = ?1 AND "
                            "coalesce(json_extract(data, '$.allocatable'), 0) = 1",
-                           {input.po_id}, "id", 1000, 0);
+                           {input.po_id}, "id", kEveryRow, 0);
   if (!costs) return std::unexpected(std::move(costs.error()));
   const LandedSpread spread = spread_of(*costs, base_currency, rate);
   double total_basis = 0;

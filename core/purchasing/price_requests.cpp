@@ -202,7 +202,7 @@ StoreResult<std::vector<Json>> price_request_duplicate(Connection& c, const Json
   auto rows = select_rows(c, kPriceRequestsTable,
                           "business_id = ?1 AND json_extract(data, '$.status') = 'enquiry' AND "
                           "json_extract(data, '$.source_id') = ?2 AND id <> ?3",
-                          {json_string(request, "business_id").value_or(""), *source, *id}, "id", 100, 0);
+                          {json_string(request, "business_id").value_or(""), *source, *id}, "id", kEveryRow, 0);
   if (!rows) return rows;
   std::vector<Json> out;
   for (auto& row : *rows) {
@@ -255,7 +255,7 @@ StoreResult<Json> confirm_price_request_row(Tx& c, const ChangeContext& ctx, std
 
 StoreResult<std::vector<Json>> open_price_requests(Connection& c, std::string_view business_id) {
   auto rows = select_rows(c, kPriceRequestsTable, "business_id = ?1 AND json_extract(data, '$.status') = 'enquiry'",
-                          {std::string(business_id)}, "json_extract(data, '$.created_at') DESC", 500, 0);
+                          {std::string(business_id)}, "json_extract(data, '$.created_at') DESC", kEveryRow, 0);
   if (!rows) return rows;
   for (auto& row : *rows) {
     const auto supplier_id = json_str(row, "supplier_id");

@@ -80,7 +80,7 @@ Json po_item_from_line(const PoLine& line, const std::map<std::string, Json, std
 // rows are always of the order's business.
 StoreResult<std::vector<Json>> order_link_rows(Connection& c, std::string_view business_id, std::string_view order_id) {
   return select_rows(c, kPoLinksTable, "business_id = ?1 AND json_extract(data, '$.purchase_order_id') = ?2",
-                     {std::string(business_id), std::string(order_id)}, "id", 1000, 0);
+                     {std::string(business_id), std::string(order_id)}, "id", kEveryRow, 0);
 }
 
 std::string text_or_empty(const Json& row, std::string_view key) { return json_string(row, key).value_or(""); }
@@ -564,7 +564,7 @@ StoreResult<void> delete_po_row(Tx& c, const ChangeContext& ctx, std::string_vie
     return std::unexpected(store_error("A bill is made against this order. Delete the bill first, or cancel the order."));
   }
   auto costs = select_rows(c, "po_landed_costs", "json_extract(data, '$.purchase_order_id') = ?1",
-                           {std::string(order_id)}, "id", 1000, 0);
+                           {std::string(order_id)}, "id", kEveryRow, 0);
   if (!costs) return std::unexpected(std::move(costs.error()));
   for (const auto& cost : *costs) {
     const auto id = json_str(cost, "id");

@@ -45,7 +45,7 @@ Json bill_item_row(const BillLine& line, std::string_view business_id, std::stri
 StoreResult<void> delete_bill_items(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                     std::string_view bill_id) {
   auto items = select_rows(c, "cloud_supplier_bill_items", kBillRowsOf, {std::string(business_id), std::string(bill_id)},
-                           "id", 1000, 0);
+                           "id", kEveryRow, 0);
   if (!items) return std::unexpected(std::move(items.error()));
   for (const auto& item : *items) {
     if (auto gone = delete_row(c, ctx, "cloud_supplier_bill_items", json_str(item, "id").value_or("")); !gone) {
@@ -59,7 +59,7 @@ StoreResult<void> delete_bill_items(Tx& c, const ChangeContext& ctx, std::string
 StoreResult<void> delete_standin_expenses(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                           std::string_view order_id) {
   auto expenses = select_rows(c, "cloud_expenses", "business_id = ?1 AND json_extract(data, '$.purchase_order_id') = ?2",
-                              {std::string(business_id), std::string(order_id)}, "id", 50, 0);
+                              {std::string(business_id), std::string(order_id)}, "id", kEveryRow, 0);
   if (!expenses) return std::unexpected(std::move(expenses.error()));
   for (const auto& expense : *expenses) {
     if (auto paid = json_f64(expense, "amount_paid"); paid && *paid > 0) continue;

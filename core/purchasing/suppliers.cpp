@@ -106,7 +106,7 @@ StoreResult<std::map<std::string, PaymentStanding, std::less<>>> payments_standi
     if (auto id = json_string(bill, "id")) bill_rates.emplace(std::move(*id), supplier_rate(bill));
   }
   std::map<std::string, PaymentStanding, std::less<>> out;
-  auto bill_parts = select_rows(c, "cloud_supplier_bill_payments", kOfSupplierPayments, params, "id", 100000, 0);
+  auto bill_parts = select_rows(c, "cloud_supplier_bill_payments", kOfSupplierPayments, params, "id", kEveryRow, 0);
   if (!bill_parts) return std::unexpected(std::move(bill_parts.error()));
   for (const auto& part : *bill_parts) {
     double rate = 1;
@@ -119,7 +119,7 @@ StoreResult<std::map<std::string, PaymentStanding, std::less<>>> payments_standi
     standing.base += json_f64(part, "amount").value_or(0) * rate;
     ++standing.parts;
   }
-  auto expense_parts = select_rows(c, "cloud_expense_payments", kOfSupplierPayments, params, "id", 100000, 0);
+  auto expense_parts = select_rows(c, "cloud_expense_payments", kOfSupplierPayments, params, "id", kEveryRow, 0);
   if (!expense_parts) return std::unexpected(std::move(expense_parts.error()));
   for (const auto& part : *expense_parts) {
     auto& standing = out[json_string(part, "supplier_payment_id").value_or("")];
@@ -279,7 +279,7 @@ StoreResult<SupplierOrderFigures> supplier_order_figures(Connection& c, std::str
   auto st = c.prepare(
       "SELECT json_extract(data, '$.status', '$.total', '$.exchange_rate', '$.order_date', "
       "'$.expected_arrival_date', '$.expected_date', '$.received_date') FROM \"cloud_purchase_orders\" "
-      "WHERE business_id = ?1 AND json_extract(data, '$.supplier_id') = ?2 ORDER BY id LIMIT 100000");
+      "WHERE business_id = ?1 AND json_extract(data, '$.supplier_id') = ?2 ORDER BY id");
   if (!st) return std::unexpected(std::move(st.error()));
   if (auto bound = st->bind_all({business, std::string(supplier_id)}); !bound) {
     return std::unexpected(std::move(bound.error()));
@@ -359,7 +359,7 @@ StoreResult<SupplierStatementData> build_supplier_statement(Connection& c, std::
 
   const std::vector<std::string> params{business, std::string(supplier_id)};
   auto bills = select_rows(c, "cloud_supplier_bills", kOfSupplier, params, "json_extract(data, '$.bill_date')",
-                           10000, 0);
+                           kEveryRow, 0);
   if (!bills) return std::unexpected(std::move(bills.error()));
   double amount_due = 0;
   for (const auto& bill : *bills) {
@@ -394,7 +394,7 @@ StoreResult<SupplierStatementData> build_supplier_statement(Connection& c, std::
   auto standing = payments_standing(c, business, supplier_id, *bills);
   if (!standing) return std::unexpected(std::move(standing.error()));
   auto payments = select_rows(c, "cloud_supplier_payments", kOfSupplier, params, "json_extract(data, '$.paid_at')",
-                              10000, 0);
+                              kEveryRow, 0);
   if (!payments) return std::unexpected(std::move(payments.error()));
   double credit = 0;
   for (const auto& payment : *payments) {

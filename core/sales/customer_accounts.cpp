@@ -196,7 +196,7 @@ StoreResult<double> settle_sales_on_account(Tx& c, const ChangeContext& ctx, std
                            "json_extract(data, '$.transaction_type') = 'sale' AND "
                            "json_extract(data, '$.status') <> 'cancelled'",
                            {std::string(business_id), std::string(customer_id)},
-                           "json_extract(data, '$.created_at'), id", 100000, 0);
+                           "json_extract(data, '$.created_at'), id", kEveryRow, 0);
   if (!sales) return std::unexpected(std::move(sales.error()));
   double left = amount;
   for (const Json& sale : *sales) {

@@ -55,7 +55,7 @@ std::vector<double> sum_by_index(std::span<const Json> rows, std::string_view ke
 StoreResult<std::vector<Json>> sale_return_rows(Connection& c, std::string_view business_id,
                                                 std::string_view sale_id) {
   return select_rows(c, "cloud_transactions", returns_of_sale(), {std::string(business_id), std::string(sale_id)}, "id",
-                     kMaxReturnsRead, 0);
+                     kEveryRow, 0);
 }
 
 std::vector<double> returned_quantities_of(std::span<const Json> return_rows) {

@@ -12,10 +12,7 @@
 
 namespace pos {
 
-// At most this many return rows of one sale are read.
-inline constexpr std::uint64_t kMaxReturnsRead = 1000;
-
-// The sale's return rows that are not cancelled, by id (at most kMaxReturnsRead).
+// Every return row of the sale that is not cancelled, by id.
 StoreResult<std::vector<Json>> sale_return_rows(Connection& c, std::string_view business_id,
                                                 std::string_view sale_id);
 

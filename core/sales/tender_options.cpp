@@ -63,19 +63,19 @@ StoreResult<Json> load_tender_options(Connection& c, std::string_view business_i
 
   auto rates = select_rows(c, "cloud_currency_rates",
                            "json_extract(data, '$.tenant_id') = ?1 AND coalesce(json_extract(data, '$.is_active'), 1) = 1",
-                           business, "id", 200, 0);
+                           business, "id", kEveryRow, 0);
   if (!rates) return std::unexpected(std::move(rates.error()));
   auto banks = select_rows(c, "cloud_bank_accounts",
                            "business_id = ?1 AND json_extract(data, '$.is_active') = 1 AND "
                            "json_extract(data, '$.enabled_for_checkout') = 1",
                            business,
-                           "coalesce(json_extract(data, '$.sort_order'), 0), json_extract(data, '$.bank_name')", 100, 0);
+                           "coalesce(json_extract(data, '$.sort_order'), 0), json_extract(data, '$.bank_name')", kEveryRow, 0);
   if (!banks) return std::unexpected(std::move(banks.error()));
   auto wallets = select_rows(c, "cloud_mobile_wallets", "business_id = ?1 AND json_extract(data, '$.is_active') = 1",
-                             business, "json_extract(data, '$.provider')", 100, 0);
+                             business, "json_extract(data, '$.provider')", kEveryRow, 0);
   if (!wallets) return std::unexpected(std::move(wallets.error()));
   auto cryptos = select_rows(c, "cloud_crypto_wallets", "business_id = ?1 AND json_extract(data, '$.is_active') = 1",
-                             business, "json_extract(data, '$.label')", 100, 0);
+                             business, "json_extract(data, '$.label')", kEveryRow, 0);
   if (!cryptos) return std::unexpected(std::move(cryptos.error()));
 
   Json options = Json::array();

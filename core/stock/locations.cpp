@@ -59,7 +59,7 @@ StoreResult<Json> save_location_row(Tx& c, const LocationInput& input) {
   }
   const ChangeContext ctx = make_change_context(input.by_user_id, input.business_id);
 
-  auto rows = select_rows(c, "cloud_inventory_locations", "business_id = ?1", {input.business_id}, "id", 1000, 0);
+  auto rows = select_rows(c, "cloud_inventory_locations", "business_id = ?1", {input.business_id}, "id", kEveryRow, 0);
   if (!rows) return std::unexpected(rows.error());
 
   bool only_this_one = true;

@@ -47,7 +47,7 @@ OrderedJson cents_or_null(double total) {
 // Accounts only name the paying account; a failed read leaves the names null.
 std::vector<Json> accounts(Connection& c, std::string_view table, std::string_view business_id,
                            std::string_view order) {
-  auto rows = select_rows(c, table, "business_id = ?1", {std::string(business_id)}, order, 500, 0);
+  auto rows = select_rows(c, table, "business_id = ?1", {std::string(business_id)}, order, kEveryRow, 0);
   return rows ? std::move(*rows) : std::vector<Json>{};
 }
 
@@ -109,7 +109,7 @@ StoreResult<OrderedJson> session_to_verify_list(Connection& c, std::string_view 
             std::string(kDayOutsideSessions) + " AND " + std::string(kHasMark);
   }
 
-  auto sales = select_rows(c, kSales, where, params, "json_extract(data, '$.created_at'), rowid", 5000, 0);
+  auto sales = select_rows(c, kSales, where, params, "json_extract(data, '$.created_at'), rowid", kEveryRow, 0);
   if (!sales) return std::unexpected(std::move(sales.error()));
 
   std::optional<Json> session;

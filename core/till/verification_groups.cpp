@@ -62,7 +62,7 @@ StoreResult<Json> verification_groups(Connection& c, std::string_view business_i
   auto pending_sales = select_rows(c, kSalesTable,
                                    fmt::format("rowid IN ({}) AND +business_id = ?1 AND {}",
                                                marked_sale_docs_sql("?1", true), kHasPending),
-                                   {business}, "json_extract(data, '$.created_at') DESC, rowid DESC", 5000, 0);
+                                   {business}, "json_extract(data, '$.created_at') DESC, rowid DESC", kEveryRow, 0);
   if (!pending_sales) return std::unexpected(std::move(pending_sales.error()));
 
   std::vector<VerifyGroup> groups;
@@ -98,7 +98,7 @@ StoreResult<Json> verification_groups(Connection& c, std::string_view business_i
   if (*today_marks > 0 && find_day(today) == groups.end()) groups.push_back(VerifyGroup{std::nullopt, today, {}});
 
   auto open_sessions = select_rows(c, kSessionsTable, "business_id = ?1 AND json_extract(data, '$.status') = 'open'",
-                                   {business}, "json_extract(data, '$.opened_at') DESC", 50, 0);
+                                   {business}, "json_extract(data, '$.opened_at') DESC", kEveryRow, 0);
   if (!open_sessions) return std::unexpected(std::move(open_sessions.error()));
   for (const Json& s : *open_sessions) {
     const auto id = json_string(s, "id");

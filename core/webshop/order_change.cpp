@@ -43,7 +43,7 @@ StoreResult<void> deliver_to(Tx& c, const ChangeContext& ctx, std::string_view b
   auto open = select_rows(c, kOrderDeliveries,
                           "business_id = ?1 AND json_extract(data, '$.webshop_order_id') = ?2 AND "
                           "coalesce(json_extract(data, '$.status'), '') NOT IN ('cancelled', 'delivered', 'failed')",
-                          {std::string(business_id), order_id}, "id", 10, 0);
+                          {std::string(business_id), order_id}, "id", kEveryRow, 0);
   if (!open) return std::unexpected(open.error());
   if (!open->empty()) {
     Json patch = {{"delivery_address", copy}, {"delivery_method", "delivery"}, {"updated_at", now}};

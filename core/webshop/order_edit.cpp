@@ -183,7 +183,7 @@ StoreResult<void> refresh_open_deliveries(Tx& c, const ChangeContext& ctx, std::
                           "business_id = ?1 AND json_extract(data, '$.webshop_order_id') = ?2 AND "
                           "json_extract(data, '$.status') NOT IN ('delivered', 'cancelled', 'shipped', "
                           "'out_for_delivery')",
-                          {std::string(business_id), std::string(json_str(order, "id").value_or(""))}, "id", 10, 0);
+                          {std::string(business_id), std::string(json_str(order, "id").value_or(""))}, "id", kEveryRow, 0);
   if (!open) return std::unexpected(open.error());
   const Json items = order_delivery_items(order);
   for (auto& delivery : *open) {

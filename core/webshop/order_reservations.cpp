@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::string_view kReservations = "cloud_inventory_reservations";
 constexpr std::string_view kBatches = "cloud_product_inventory";
-constexpr std::uint64_t kReservationsRead = 1000;
 
 // The condition on an order's reservations still holding stock (a missing status is "reserved").
 constexpr std::string_view kActiveReservation =
@@ -79,7 +78,7 @@ StoreResult<double> order_holds_of(Connection& c, std::string_view business_id, 
     where += " AND json_extract(data, '$.product_id') = ?3";
     params.emplace_back(*product_id);
   }
-  auto held = select_rows(c, kReservations, where, params, "id", kReservationsRead, 0);
+  auto held = select_rows(c, kReservations, where, params, "id", kEveryRow, 0);
   if (!held) return std::unexpected(held.error());
   double sum = 0;
   for (const auto& reservation : *held) {
@@ -115,7 +114,7 @@ StoreResult<std::vector<BatchChange>> release_line_reservations(Tx& c, const Cha
                                       "json_extract(data, '$.product_id') = ?3 AND ") +
                               std::string(kActiveReservation),
                           {std::string(business_id), std::string(order_id), std::string(product_id)}, "id DESC",
-                          kReservationsRead, 0);
+                          kEveryRow, 0);
   if (!held) return std::unexpected(held.error());
   const std::string now = now_text();
   double remaining = quantity;
@@ -187,7 +186,7 @@ StoreResult<void> release_order_reservations(Tx& c, const ChangeContext& ctx, st
   auto held = select_rows(c, kReservations,
                           std::string("business_id = ?1 AND json_extract(data, '$.order_id') = ?2 AND ") +
                               std::string(kActiveReservation),
-                          {std::string(business_id), std::string(order_id)}, "id", kReservationsRead, 0);
+                          {std::string(business_id), std::string(order_id)}, "id", kEveryRow, 0);
   if (!held) return std::unexpected(held.error());
 
   const std::string now = now_text();

@@ -126,7 +126,7 @@ StoreResult<Json> shop_bootstrap(Connection& c, std::string_view business_id, st
   if (!business_row) return std::unexpected(std::move(business_row.error()));
   if (!*business_row) return std::unexpected(shop_not_here_error());
   const Json& business = **business_row;
-  auto rows = select_rows(c, "cloud_settings", "business_id = ?1", {std::string(business_id)}, "id", 2000, 0);
+  auto rows = select_rows(c, "cloud_settings", "business_id = ?1", {std::string(business_id)}, "id", kEveryRow, 0);
   if (!rows) return std::unexpected(std::move(rows.error()));
   const auto settings = storefront_settings(*rows);
 

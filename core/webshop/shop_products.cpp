@@ -112,7 +112,7 @@ StoreResult<Json> shop_product_variants(Connection& c, std::string_view business
     const std::string id(json_str(product, "id").value_or(""));
     auto rows = select_rows(c, "cloud_products",
                             "business_id = ?1 AND json_extract(data, '$.parent_product_id') = ?2",
-                            {std::string(business_id), id}, "json_extract(data, '$.name')", 500, 0);
+                            {std::string(business_id), id}, "json_extract(data, '$.name')", kEveryRow, 0);
     if (!rows) return std::unexpected(rows.error());
     for (const auto& row : *rows) {
       if (shop_variant_listed(row)) variants.push_back(project_shop_fields(&row, kVariantMembers));
@@ -132,7 +132,7 @@ StoreResult<Json> shop_catalog(Connection& c, std::string_view business_id) {
   if (!products) return std::unexpected(std::move(products.error()));
 
   auto category_rows = select_rows(c, "cloud_categories", "business_id = ?1", business,
-                                   "json_extract(data, '$.sort_order'), json_extract(data, '$.name')", 500, 0);
+                                   "json_extract(data, '$.sort_order'), json_extract(data, '$.name')", kEveryRow, 0);
   if (!category_rows) return std::unexpected(std::move(category_rows.error()));
   Json categories = Json::array();
   for (const Json& row : *category_rows) {

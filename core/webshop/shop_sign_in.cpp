@@ -263,7 +263,7 @@ StoreResult<std::optional<Json>> shop_session_customer(Connection& c, std::strin
 StoreResult<std::optional<Json>> customer_by_email(Connection& c, std::string_view business_id,
                                                    std::string_view email) {
   auto rows = select_rows(c, "cloud_customers", "business_id = ?1 AND lower(json_extract(data, '$.email')) = ?2",
-                          {std::string(business_id), std::string(email)}, "id", 5, 0);
+                          {std::string(business_id), std::string(email)}, "id", kEveryRow, 0);
   if (!rows) return std::unexpected(std::move(rows.error()));
   for (auto& row : *rows) {
     if (!json_bool(row, "is_deleted")) return std::optional<Json>(std::move(row));
@@ -274,7 +274,7 @@ StoreResult<std::optional<Json>> customer_by_email(Connection& c, std::string_vi
 StoreResult<void> claim_guest_orders(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                      std::string_view customer_id, std::string_view email,
                                      const std::optional<std::pair<std::string, std::string>>& claim) {
-  auto orders = select_rows(c, "cloud_webshop_orders", "business_id = ?1", {std::string(business_id)}, "id", 5000, 0);
+  auto orders = select_rows(c, "cloud_webshop_orders", "business_id = ?1", {std::string(business_id)}, "id", kEveryRow, 0);
   if (!orders) return std::unexpected(std::move(orders.error()));
   const std::string claim_digits = claim ? digits_only(claim->second) : std::string();
   for (auto& order : *orders) {

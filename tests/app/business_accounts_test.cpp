@@ -80,9 +80,9 @@ TEST_F(BusinessAccountsTest, ListShowsActiveAccountsByBankName) {
   }
   put_row("cloud_bank_accounts", Json{{"id", "other"}, {"business_id", "b9"}, {"bank_name", "Bank 000"}});
   const Json list = ok_json("bank_accounts");
-  ASSERT_EQ(list.size(), 100u);
+  ASSERT_EQ(list.size(), 101u);
   EXPECT_EQ(list[0]["bank_name"], "Bank 001");
-  EXPECT_EQ(list[99]["bank_name"], "Bank 100");
+  EXPECT_EQ(list[100]["bank_name"], "Bank 101");
 }
 
 TEST_F(BusinessAccountsTest, AnAccountPaymentsNameStaysOnRecord) {

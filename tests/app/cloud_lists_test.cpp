@@ -3,9 +3,13 @@
 // every row. The table below is the one place that knows which commands read a cloud list, the
 // table each reads and what makes a row of it count; a list read added without an entry here is
 // a list nobody checks.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,11 +27,21 @@
 namespace pos::test {
 namespace {
 
-constexpr int kListRows = 1200;
+// More rows than five answers of the cloud hold.
+constexpr int kListRows = 5500;
+
+// The id of row `i` of a long list: the prefix and eight hex digits scattered over the rows (each
+// row its own), so that id order is not the rows' own order and a read that pages by id must put
+// the caller's order back.
+std::string walk_id(const char* prefix, int i) {
+  char id[40];
+  std::snprintf(id, sizeof id, "%s%08x", prefix, static_cast<unsigned>(i) * 2654435761u + 0x9e3779b9u);
+  return id;
+}
 
 std::vector<std::string> listed_ids(const char* prefix) {
   std::vector<std::string> ids;
-  for (int i = 0; i < kListRows; ++i) ids.push_back(list_row_id(prefix, i));
+  for (int i = 0; i < kListRows; ++i) ids.push_back(walk_id(prefix, i));
   return ids;
 }
 
@@ -57,6 +71,10 @@ struct CloudList {
   // acted on, seen in the cloud after it. Counts in place of `counted` when set.
   // `store` is this computer's.
   std::function<std::size_t(const FakeCloud&, Store&)> acted = nullptr;
+  // A list shown as its newest rows on purpose holds this many of them; the others every row.
+  std::size_t most = kListRows;
+  // False for a list whose order is not one of its rows' numbers nor of their ids.
+  bool ordered = true;
 };
 
 std::size_t list_size(const Json& answer) { return answer.is_array() ? answer.size() : 0; }
@@ -77,7 +95,7 @@ Json signing_link(const std::string& id, const char* type, const char* subject, 
 
 // A signature of party `i` given through `link`.
 Json link_signature(const char* link, int i) {
-  return {{"id", list_row_id("sg", i)}, {"link_id", link}, {"party_index", i}, {"party_name", "Signer"},
+  return {{"id", walk_id("sg", i)}, {"link_id", link}, {"party_index", i}, {"party_name", "Signer"},
           {"signed_at", list_row_time(i)}};
 }
 
@@ -95,9 +113,9 @@ void import_with_orders(FakeCloud& cloud, int orders) {
   cloud.put_rows("import_shipments", {of_business({{"id", "1a"}, {"reference", "IMP-1"}, {"status", "draft"}})});
   std::vector<Json> on_it, rows;
   for (int i = 0; i < orders; ++i) {
-    on_it.push_back(of_business({{"id", list_row_id("e", i)}, {"import_shipment_id", "1a"},
-                                 {"purchase_order_id", list_row_id("d", i)}}));
-    rows.push_back(of_business({{"id", list_row_id("d", i)}, {"status", "draft"}, {"order_date", "2026-01-01"}}));
+    on_it.push_back(of_business({{"id", walk_id("e", i)}, {"import_shipment_id", "1a"},
+                                 {"purchase_order_id", walk_id("d", i)}}));
+    rows.push_back(of_business({{"id", walk_id("d", i)}, {"status", "draft"}, {"order_date", "2026-01-01"}}));
   }
   cloud.put_rows("import_shipment_orders", std::move(on_it));
   cloud.put_rows("cloud_purchase_orders", std::move(rows));
@@ -141,8 +159,8 @@ void solar_project_sp1(FakeCloud& cloud) {
 
 // Document `i` linked to the solar project "sp1".
 Json solar_project_document(int i) {
-  return of_business({{"id", list_row_id("sd", i)}, {"project_id", "sp1"}, {"source_type", "quote"},
-                      {"source_id", list_row_id("q", i)}, {"created_at", list_row_time(i)}});
+  return of_business({{"id", walk_id("sd", i)}, {"project_id", "sp1"}, {"source_type", "quote"},
+                      {"source_id", walk_id("q", i)}, {"created_at", list_row_time(i)}});
 }
 
 // How many rows of `table` whose id starts with `prefix` have `column` equal to `value`.
@@ -170,25 +188,26 @@ const std::vector<CloudList>& cloud_lists() {
   static const std::vector<CloudList> lists = {
       {"solar materials", "solar_materials", Json::object(), "cloud_solar_materials",
        [](int i) {
-         return of_business({{"id", list_row_id("m", i)}, {"kind", "panel"}, {"name", list_row_id("Mono ", i)},
+         return of_business({{"id", walk_id("m", i)}, {"kind", "panel"}, {"name", list_row_id("Mono ", i)},
                              {"is_active", true}});
        },
        nullptr, list_size},
       {"solar materials with the retired", "solar_materials", Json{{"retired", true}}, "cloud_solar_materials",
        [](int i) {
-         return of_business({{"id", list_row_id("m", i)}, {"kind", "panel"}, {"name", list_row_id("Old ", i)},
+         return of_business({{"id", walk_id("m", i)}, {"kind", "panel"}, {"name", list_row_id("Old ", i)},
                              {"is_active", false}});
        },
        nullptr, list_size},
+      // Active engineers first: two runs by name.
       {"solar engineers", "solar_engineers", Json::object(), "cloud_solar_engineers",
        [](int i) {
-         return of_business({{"id", list_row_id("e", i)}, {"name", list_row_id("Engineer ", i)},
+         return of_business({{"id", walk_id("e", i)}, {"name", list_row_id("Engineer ", i)},
                              {"is_active", i % 2 == 0}, {"created_at", list_row_time(i)}});
        },
-       nullptr, list_size},
+       nullptr, list_size, {}, nullptr, kListRows, false},
       {"solar packages", "solar_packages", Json::object(), "cloud_products",
        [](int i) {
-         return of_business({{"id", list_row_id("v", i)},
+         return of_business({{"id", walk_id("v", i)},
                              {"name", "Rooftop kit - 5 kW"},
                              {"is_deleted", false},
                              {"is_active", true},
@@ -204,15 +223,15 @@ const std::vector<CloudList>& cloud_lists() {
        list_size},
       {"importable products", "solar_importable_products", Json::object(), "cloud_products",
        [](int i) {
-         return of_business({{"id", list_row_id("p", i)}, {"is_deleted", false}, {"is_active", true},
+         return of_business({{"id", walk_id("p", i)}, {"is_deleted", false}, {"is_active", true},
                              {"created_at", list_row_time(i)}});
        },
        nullptr, list_size},
       {"linked products", "solar_linked_products", Json{{"ids", listed_ids("p")}}, "cloud_products",
-       [](int i) { return of_business({{"id", list_row_id("p", i)}, {"name", "Part"}, {"price", i}}); }, nullptr,
+       [](int i) { return of_business({{"id", walk_id("p", i)}, {"name", "Part"}, {"price", i}}); }, nullptr,
        object_size},
       {"product costs", "solar_product_costs", Json{{"ids", listed_ids("p")}}, "cloud_products",
-       [](int i) { return of_business({{"id", list_row_id("p", i)}, {"cost", i + 1}}); }, nullptr,
+       [](int i) { return of_business({{"id", walk_id("p", i)}, {"cost", i + 1}}); }, nullptr,
        [](const Json& answer) {
          std::size_t n = 0;
          if (answer.is_object()) {
@@ -223,14 +242,14 @@ const std::vector<CloudList>& cloud_lists() {
       {"a plan's products", "solar_document_components", Json{{"kind", "plan"}, {"id", "pl1"}},
        "cloud_installment_plan_items",
        [](int i) {
-         return Json{{"id", list_row_id("i", i)}, {"plan_id", "pl1"}, {"product_id", list_row_id("p", i)}, {"quantity", 1}};
+         return Json{{"id", walk_id("i", i)}, {"plan_id", "pl1"}, {"product_id", walk_id("p", i)}, {"quantity", 1}};
        },
        [](FakeCloud& cloud) { cloud.put_rows("cloud_installment_plans", {of_business({{"id", "pl1"}})}); }, list_size},
       {"a package's quote lines", "solar_package_quote_lines", Json{{"variantId", "pv"}}, "cloud_products",
-       [](int i) { return of_business({{"id", list_row_id("p", i)}, {"name", "Part"}, {"price", 5}}); },
+       [](int i) { return of_business({{"id", walk_id("p", i)}, {"name", "Part"}, {"price", 5}}); },
        [](FakeCloud& cloud) {
          Json sources = Json::array();
-         for (int i = 0; i < kListRows; ++i) sources.push_back({{"product_id", list_row_id("p", i)}, {"quantity", 1}});
+         for (int i = 0; i < kListRows; ++i) sources.push_back({{"product_id", walk_id("p", i)}, {"quantity", 1}});
          cloud.put_rows("cloud_products", {of_business({{"id", "pv"}, {"dynamic_pricing", {{"source_products", sources}}}})});
        },
        // A line of a product the read missed is named "Component".
@@ -240,10 +259,10 @@ const std::vector<CloudList>& cloud_lists() {
          return n;
        }},
       {"coupons", "coupons", Json::object(), "cloud_coupons",
-       [](int i) { return of_business({{"id", list_row_id("c", i)}, {"code", list_row_id("SAVE", i)}, {"created_at", list_row_time(i)}}); },
+       [](int i) { return of_business({{"id", walk_id("c", i)}, {"code", list_row_id("SAVE", i)}, {"created_at", list_row_time(i)}}); },
        nullptr, list_size},
       {"affiliates", "affiliate_programme", Json::object(), "cloud_affiliates",
-       [](int i) { return of_business({{"id", list_row_id("a", i)}, {"created_at", list_row_time(i)}}); },
+       [](int i) { return of_business({{"id", walk_id("a", i)}, {"created_at", list_row_time(i)}}); },
        [](FakeCloud& cloud) {
          for (const char* t : {"cloud_affiliate_commissions", "cloud_affiliate_payouts", "cloud_affiliate_clicks"}) {
            cloud.put_rows(t, {});
@@ -251,28 +270,31 @@ const std::vector<CloudList>& cloud_lists() {
        },
        [](const Json& answer) { return list_size(answer.value("affiliates", Json())); }},
       {"affiliate clicks of 90 days", "affiliate_programme", Json::object(), "cloud_affiliate_clicks",
-       [](int i) { return of_business({{"id", list_row_id("k", i)}, {"affiliate_id", "a1"}, {"created_at", "2099-01-01T00:00:00+00:00"}}); },
+       [](int i) {
+         return of_business({{"id", walk_id("k", i)}, {"affiliate_id", "a1"}, {"created_at", "2099" + list_row_time(i).substr(4)}});
+       },
        [](FakeCloud& cloud) {
          for (const char* t : {"cloud_affiliates", "cloud_affiliate_commissions", "cloud_affiliate_payouts"}) {
            cloud.put_rows(t, {});
          }
        },
-       [](const Json& answer) { return list_size(answer.value("clicks", Json())); }},
+       // The programme shows the newest 2,000 clicks of the period, on purpose.
+       [](const Json& answer) { return list_size(answer.value("clicks", Json())); }, {}, nullptr, 2000},
       {"fulfilment flows", "fulfilment_flows", Json::object(), "cloud_fulfillment_flows",
-       [](int i) { return of_business({{"id", list_row_id("f", i)}, {"name", "Flow"}, {"is_archived", false}, {"position", i}}); },
+       [](int i) { return of_business({{"id", walk_id("f", i)}, {"name", "Flow"}, {"is_archived", false}, {"position", i}}); },
        nullptr, list_size},
       {"fulfilment flows with their steps", "fulfilment_flow_list", Json::object(), "cloud_fulfillment_flows",
-       [](int i) { return of_business({{"id", list_row_id("f", i)}, {"name", "Flow"}, {"is_archived", false}, {"position", i}}); },
+       [](int i) { return of_business({{"id", walk_id("f", i)}, {"name", "Flow"}, {"is_archived", false}, {"position", i}}); },
        [](FakeCloud& cloud) {
          cloud.put_rows("cloud_fulfillment_steps", {});
          cloud.relate("cloud_fulfillment_flows", "cloud_fulfillment_steps", "id", "flow_id", false);
        },
        list_size},
       {"fulfilment triggers", "fulfilment_triggers", Json::object(), "cloud_fulfillment_triggers",
-       [](int i) { return of_business({{"id", list_row_id("t", i)}, {"channel", "pos"}, {"is_active", true}}); }, nullptr,
+       [](int i) { return of_business({{"id", walk_id("t", i)}, {"channel", "pos"}, {"is_active", true}}); }, nullptr,
        list_size},
       {"requests for quotation", "rfqs", Json::object(), "cloud_rfqs",
-       [](int i) { return of_business({{"id", list_row_id("q", i)}, {"created_at", list_row_time(i)}}); },
+       [](int i) { return of_business({{"id", walk_id("q", i)}, {"created_at", list_row_time(i)}}); },
        [](FakeCloud& cloud) {
          cloud.put_rows("cloud_invoices", {});
          cloud.relate("cloud_rfqs", "cloud_invoices", "quote_id", "id", true);
@@ -280,7 +302,7 @@ const std::vector<CloudList>& cloud_lists() {
        list_size},
       {"team members", "team", Json::object(), "business_members",
        [](int i) {
-         return of_business({{"id", list_row_id("tm", i)}, {"user_id", list_row_id("u", i)}, {"role", "cashier"},
+         return of_business({{"id", walk_id("tm", i)}, {"user_id", walk_id("u", i)}, {"role", "cashier"},
                              {"created_at", list_row_time(i)}});
        },
        [](FakeCloud& cloud) {
@@ -290,7 +312,7 @@ const std::vector<CloudList>& cloud_lists() {
        },
        [](const Json& answer) { return list_size(answer.value("members", Json())); }},
       {"team access keys", "team", Json::object(), "business_access_keys",
-       [](int i) { return of_business({{"id", list_row_id("ak", i)}, {"role", "cashier"}, {"created_at", list_row_time(i)}}); },
+       [](int i) { return of_business({{"id", walk_id("ak", i)}, {"role", "cashier"}, {"created_at", list_row_time(i)}}); },
        [](FakeCloud& cloud) {
          cloud.put_rows("profiles", {});
          cloud.put_rows("business_members", {});
@@ -298,31 +320,31 @@ const std::vector<CloudList>& cloud_lists() {
        },
        [](const Json& answer) { return list_size(answer.value("keys", Json())); }},
       {"open deals of the customer overview", "crm_overview", Json::object(), "cloud_pipeline_cards",
-       [](int i) { return of_business({{"id", list_row_id("d", i)}, {"status", "open"}, {"value", 10}}); },
+       [](int i) { return of_business({{"id", walk_id("d", i)}, {"status", "open"}, {"value", 10}}); },
        [](FakeCloud& cloud) { cloud.put_rows("cloud_crm_events", {}); },
        [](const Json& answer) { return static_cast<std::size_t>(answer.value("open_count", 0)); }},
       {"deals won in the overview's period", "crm_overview", Json::object(), "cloud_pipeline_cards",
        [](int i) {
-         return of_business({{"id", list_row_id("d", i)}, {"status", "won"}, {"value", 10},
+         return of_business({{"id", walk_id("d", i)}, {"status", "won"}, {"value", 10},
                              {"closed_at", "2099-01-01T00:00:00+00:00"}});
        },
        [](FakeCloud& cloud) { cloud.put_rows("cloud_crm_events", {}); },
        [](const Json& answer) { return static_cast<std::size_t>(answer.value("won_count_30", 0)); }},
       {"connection keys", "api_keys", Json::object(), "api_keys",
-       [](int i) { return of_business({{"id", list_row_id("ak", i)}, {"name", "Key"}, {"created_at", list_row_time(i)}}); },
+       [](int i) { return of_business({{"id", walk_id("ak", i)}, {"name", "Key"}, {"created_at", list_row_time(i)}}); },
        nullptr, list_size},
       {"assistant keys", "ai_keys", Json::object(), "mcp_api_keys",
-       [](int i) { return of_business({{"id", list_row_id("mk", i)}, {"name", "Key"}, {"created_at", list_row_time(i)}}); },
+       [](int i) { return of_business({{"id", walk_id("mk", i)}, {"name", "Key"}, {"created_at", list_row_time(i)}}); },
        [](FakeCloud& cloud) { cloud.put_rows("mcp_audit_log", {}); },
        [](const Json& answer) { return list_size(answer.value("keys", Json())); }},
       {"a pipeline's board", "pipeline_board", Json{{"pipelineId", "pl1"}}, "cloud_pipeline_cards",
        [](int i) {
-         return of_business({{"id", list_row_id("d", i)}, {"pipeline_id", "pl1"}, {"status", "open"}, {"position", i},
+         return of_business({{"id", walk_id("d", i)}, {"pipeline_id", "pl1"}, {"status", "open"}, {"position", i},
                              {"created_at", list_row_time(i)}});
        },
        nullptr, list_size},
       {"open deals of the pipeline list", "pipeline_list", Json::object(), "cloud_pipeline_cards",
-       [](int i) { return of_business({{"id", list_row_id("d", i)}, {"pipeline_id", "pl1"}, {"status", "open"}, {"value", 1}}); },
+       [](int i) { return of_business({{"id", walk_id("d", i)}, {"pipeline_id", "pl1"}, {"status", "open"}, {"value", 1}}); },
        [](FakeCloud& cloud) {
          cloud.put_rows("cloud_pipelines", {of_business({{"id", "pl1"}, {"name", "Sales"}, {"is_archived", false}, {"position", 0}})});
          cloud.put_rows("cloud_pipeline_stages", {});
@@ -331,24 +353,24 @@ const std::vector<CloudList>& cloud_lists() {
          return answer.is_array() && answer.size() == 1 ? static_cast<std::size_t>(answer[0].value("open_count", 0)) : 0;
        }},
       {"assistant keys of the connections overview", "connections", Json::object(), "mcp_api_keys",
-       [](int i) { return of_business({{"id", list_row_id("mk", i)}, {"revoked_at", nullptr}}); },
+       [](int i) { return of_business({{"id", walk_id("mk", i)}, {"revoked_at", nullptr}}); },
        [](FakeCloud& cloud) {
          cloud.on_rpc("payment_gateway_settings", [](const FakeRequest&) { return FakeReply{200, Json::object()}; });
          for (const char* t : {"business_integrations", "whatsapp_accounts", "businesses"}) cloud.put_rows(t, {});
        },
        [](const Json& answer) { return list_size(answer.value("mcpKeys", Json())); }},
       {"WhatsApp templates", "whatsapp_templates", Json::object(), "whatsapp_templates",
-       [](int i) { return of_business({{"id", list_row_id("wt", i)}, {"name", list_row_id("t", i)}, {"status", "APPROVED"}}); },
+       [](int i) { return of_business({{"id", walk_id("wt", i)}, {"name", list_row_id("t", i)}, {"status", "APPROVED"}}); },
        [](FakeCloud& cloud) { cloud.put_rows("whatsapp_accounts", {}); }, list_size},
       {"an order's digital deliveries", "digital_deliveries", Json{{"orderId", "o1"}}, "cloud_digital_deliveries",
-       [](int i) { return of_business({{"id", list_row_id("dd", i)}, {"order_id", "o1"}, {"created_at", list_row_time(i)}}); },
+       [](int i) { return of_business({{"id", walk_id("dd", i)}, {"order_id", "o1"}, {"created_at", list_row_time(i)}}); },
        nullptr, list_size},
       {"an invoice's returns", "invoice_returns", Json{{"invoiceId", "inv1"}}, "cloud_invoice_returns",
-       [](int i) { return Json{{"id", list_row_id("r", i)}, {"invoice_id", "inv1"}, {"created_at", list_row_time(i)}}; },
+       [](int i) { return Json{{"id", walk_id("r", i)}, {"invoice_id", "inv1"}, {"created_at", list_row_time(i)}}; },
        nullptr, list_size},
       {"plan payments waiting for review", "plans_to_review", Json::object(), "cloud_payment_link_payments",
        [](int i) {
-         return of_business({{"id", list_row_id("q", i)}, {"link_id", "lp1"}, {"status", "pending"}, {"amount", 1},
+         return of_business({{"id", walk_id("q", i)}, {"link_id", "lp1"}, {"status", "pending"}, {"amount", 1},
                              {"created_at", list_row_time(i)}});
        },
        [](FakeCloud& cloud) {
@@ -360,25 +382,25 @@ const std::vector<CloudList>& cloud_lists() {
        }},
       {"a document's deals", "document_deals", Json{{"docType", "quote"}, {"docId", "q1"}}, "cloud_pipeline_card_links",
        [](int i) {
-         return of_business({{"id", list_row_id("ln", i)}, {"doc_type", "quote"}, {"doc_id", "q1"}, {"card_id", list_row_id("d", i)}});
+         return of_business({{"id", walk_id("ln", i)}, {"doc_type", "quote"}, {"doc_id", "q1"}, {"card_id", walk_id("d", i)}});
        },
        [](FakeCloud& cloud) {
          std::vector<Json> deals;
          for (int i = 0; i < kListRows; ++i) {
-           deals.push_back(of_business({{"id", list_row_id("d", i)}, {"status", "open"}, {"created_at", list_row_time(i)}}));
+           deals.push_back(of_business({{"id", walk_id("d", i)}, {"status", "open"}, {"created_at", list_row_time(i)}}));
          }
          cloud.put_rows("cloud_pipeline_cards", std::move(deals));
        },
        list_size},
       {"the stages named on a document's deals", "document_deals", Json{{"docType", "quote"}, {"docId", "q1"}},
        "cloud_pipeline_stages",
-       [](int i) { return of_business({{"id", list_row_id("s", i)}, {"name", "Stage"}, {"kind", "open"}}); },
+       [](int i) { return of_business({{"id", walk_id("s", i)}, {"name", "Stage"}, {"kind", "open"}}); },
        [](FakeCloud& cloud) {
          std::vector<Json> links, deals;
          for (int i = 0; i < kListRows; ++i) {
-           links.push_back(of_business({{"id", list_row_id("ln", i)}, {"doc_type", "quote"}, {"doc_id", "q1"},
-                                        {"card_id", list_row_id("d", i)}}));
-           deals.push_back(of_business({{"id", list_row_id("d", i)}, {"stage_id", list_row_id("s", i)},
+           links.push_back(of_business({{"id", walk_id("ln", i)}, {"doc_type", "quote"}, {"doc_id", "q1"},
+                                        {"card_id", walk_id("d", i)}}));
+           deals.push_back(of_business({{"id", walk_id("d", i)}, {"stage_id", walk_id("s", i)},
                                         {"created_at", list_row_time(i)}}));
          }
          cloud.put_rows("cloud_pipeline_card_links", std::move(links));
@@ -392,23 +414,23 @@ const std::vector<CloudList>& cloud_lists() {
        }},
       {"a deal's documents", "deal", Json{{"id", "d1"}}, "cloud_pipeline_card_links",
        [](int i) {
-         return of_business({{"id", list_row_id("ln", i)}, {"card_id", "d1"}, {"doc_type", "invoice"},
-                             {"doc_id", list_row_id("inv", i)}, {"created_at", list_row_time(i)}});
+         return of_business({{"id", walk_id("ln", i)}, {"card_id", "d1"}, {"doc_type", "invoice"},
+                             {"doc_id", walk_id("inv", i)}, {"created_at", list_row_time(i)}});
        },
        [](FakeCloud& cloud) { cloud.put_rows("cloud_pipeline_cards", {of_business({{"id", "d1"}, {"status", "open"}})}); },
        [](const Json& answer) { return answer.is_object() ? list_size(answer.value("links", Json())) : 0; }},
       {"pipelines", "pipelines", Json::object(), "cloud_pipelines",
-       [](int i) { return of_business({{"id", list_row_id("pl", i)}, {"name", "Sales"}, {"is_archived", false}, {"position", i}}); },
+       [](int i) { return of_business({{"id", walk_id("pl", i)}, {"name", "Sales"}, {"is_archived", false}, {"position", i}}); },
        [](FakeCloud& cloud) { cloud.put_rows("cloud_pipeline_stages", {}); }, list_size},
       {"the stages of many pipelines", "pipelines", Json::object(), "cloud_pipeline_stages",
        [](int i) {
-         return of_business({{"id", list_row_id("s", i)}, {"pipeline_id", list_row_id("pl", i)}, {"name", "Lead"},
+         return of_business({{"id", walk_id("s", i)}, {"pipeline_id", walk_id("pl", i)}, {"name", "Lead"},
                              {"kind", "open"}, {"position", 0}});
        },
        [](FakeCloud& cloud) {
          std::vector<Json> pipelines;
          for (int i = 0; i < kListRows; ++i) {
-           pipelines.push_back(of_business({{"id", list_row_id("pl", i)}, {"name", "Sales"}, {"is_archived", false}, {"position", i}}));
+           pipelines.push_back(of_business({{"id", walk_id("pl", i)}, {"name", "Sales"}, {"is_archived", false}, {"position", i}}));
          }
          cloud.put_rows("cloud_pipelines", std::move(pipelines));
        },
@@ -418,14 +440,14 @@ const std::vector<CloudList>& cloud_lists() {
          return n;
        }},
       {"the pipeline list", "pipeline_list", Json::object(), "cloud_pipelines",
-       [](int i) { return of_business({{"id", list_row_id("pl", i)}, {"name", "Sales"}, {"is_archived", false}, {"position", i}}); },
+       [](int i) { return of_business({{"id", walk_id("pl", i)}, {"name", "Sales"}, {"is_archived", false}, {"position", i}}); },
        [](FakeCloud& cloud) { cloud.put_rows("cloud_pipeline_stages", {}); }, list_size},
       {"payment slips of a plan's many links", "slips_to_review", Json{{"kind", "plan"}, {"id", "p1"}}, "cloud_payment_links",
-       [](int i) { return of_business({{"id", list_row_id("lp", i)}, {"installment_plan_id", "p1"}}); },
+       [](int i) { return of_business({{"id", walk_id("lp", i)}, {"installment_plan_id", "p1"}}); },
        [](FakeCloud& cloud) {
          std::vector<Json> payments;
          for (int i = 0; i < kListRows; ++i) {
-           payments.push_back(of_business({{"id", list_row_id("q", i)}, {"link_id", list_row_id("lp", i)},
+           payments.push_back(of_business({{"id", walk_id("q", i)}, {"link_id", walk_id("lp", i)},
                                            {"status", "pending_review"}, {"amount", 1}, {"created_at", list_row_time(i)}}));
          }
          cloud.put_rows("cloud_payment_link_payments", std::move(payments));
@@ -434,7 +456,7 @@ const std::vector<CloudList>& cloud_lists() {
       {"payment slips waiting on one link", "slips_to_review", Json{{"kind", "plan"}, {"id", "p1"}},
        "cloud_payment_link_payments",
        [](int i) {
-         return of_business({{"id", list_row_id("q", i)}, {"link_id", "lp1"}, {"status", "pending_review"}, {"amount", 1},
+         return of_business({{"id", walk_id("q", i)}, {"link_id", "lp1"}, {"status", "pending_review"}, {"amount", 1},
                              {"created_at", list_row_time(i)}});
        },
        [](FakeCloud& cloud) {
@@ -442,7 +464,7 @@ const std::vector<CloudList>& cloud_lists() {
        },
        list_size},
       {"a purchase order's papers", "po_papers", Json{{"poId", "po1"}}, "po_documents",
-       [](int i) { return Json{{"id", list_row_id("pd", i)}, {"purchase_order_id", "po1"}, {"created_at", list_row_time(i)}}; },
+       [](int i) { return Json{{"id", walk_id("pd", i)}, {"purchase_order_id", "po1"}, {"created_at", list_row_time(i)}}; },
        nullptr, list_size},
       {"the signatures of a solar project's agreement", "solar_agreement_signing", Json{{"projectId", "sp1"}},
        "cloud_agreement_signatures", [](int i) { return link_signature("al1", i); },
@@ -451,13 +473,13 @@ const std::vector<CloudList>& cloud_lists() {
        },
        member_size("signatures")},
       {"a solar project's witness links", "solar_agreement_signing", Json{{"projectId", "sp1"}},
-       "cloud_agreement_links", [](int i) { return signing_link(list_row_id("al", i), "solar_project", "sp1", 100 + i, i); },
+       "cloud_agreement_links", [](int i) { return signing_link(walk_id("al", i), "solar_project", "sp1", 100 + i, i); },
        [](FakeCloud& cloud) { solar_project_signing(cloud, {}); },
        [](const Json& answer) { return answer.is_object() ? object_size(answer.value("witnessLinks", Json())) : 0; }},
       {"a solar project's past signing links", "solar_agreement_signing", Json{{"projectId", "sp1"}},
        "cloud_agreement_links",
        [](int i) {
-         return signing_link(list_row_id("al", i), "solar_project", "sp1", nullptr, i, "2026-02-01T00:00:00+00:00");
+         return signing_link(walk_id("al", i), "solar_project", "sp1", nullptr, i, "2026-02-01T00:00:00+00:00");
        },
        [](FakeCloud& cloud) { solar_project_signing(cloud, {}); }, member_size("archive")},
       {"the signatures of a plan's agreement", "plan_signing", Json{{"planId", "p11"}}, "cloud_agreement_signatures",
@@ -469,7 +491,7 @@ const std::vector<CloudList>& cloud_lists() {
        member_size("signatures"), {plan_here("p11")}},
       {"a partner's codes", "affiliate", Json{{"id", "a1"}}, "cloud_affiliate_codes",
        [](int i) {
-         return Json{{"id", list_row_id("ac", i)}, {"affiliate_id", "a1"}, {"code", list_row_id("REF", i)},
+         return Json{{"id", walk_id("ac", i)}, {"affiliate_id", "a1"}, {"code", list_row_id("REF", i)},
                      {"is_primary", i == 0}, {"created_at", list_row_time(i)}};
        },
        [](FakeCloud& cloud) {
@@ -482,37 +504,39 @@ const std::vector<CloudList>& cloud_lists() {
        member_size("codes")},
       {"an import's orders", "import_file", Json{{"id", "1a"}}, "import_shipment_orders",
        [](int i) {
-         return of_business({{"id", list_row_id("e", i)}, {"import_shipment_id", "1a"}, {"purchase_order_id", list_row_id("d", i)}});
+         return of_business({{"id", walk_id("e", i)}, {"import_shipment_id", "1a"}, {"purchase_order_id", walk_id("d", i)}});
        },
        [](FakeCloud& cloud) { import_with_orders(cloud, kListRows); }, member_size("orders")},
       {"the document links of an import's order", "import_file", Json{{"id", "1a"}}, "cloud_purchase_order_links",
        [](int i) {
-         return of_business({{"id", list_row_id("c", i)}, {"purchase_order_id", list_row_id("d", 0)}, {"doc_type", "note"},
-                             {"doc_id", list_row_id("f", i)}});
+         return of_business({{"id", walk_id("c", i)}, {"purchase_order_id", walk_id("d", 0)}, {"doc_type", "note"},
+                             {"doc_id", walk_id("f", i)}});
        },
        [](FakeCloud& cloud) { import_with_orders(cloud, 1); }, member_size("links")},
       {"the invoices an import's order links name", "import_file", Json{{"id", "1a"}}, "cloud_invoices",
-       [](int i) { return of_business({{"id", list_row_id("b", i)}, {"invoice_number", "INV"}, {"total", 1}}); },
+       [](int i) { return of_business({{"id", walk_id("b", i)}, {"invoice_number", "INV"}, {"total", 1}}); },
        [](FakeCloud& cloud) {
          import_with_orders(cloud, 1);
          std::vector<Json> links;
          for (int i = 0; i < kListRows; ++i) {
-           links.push_back(of_business({{"id", list_row_id("c", i)}, {"purchase_order_id", list_row_id("d", 0)},
-                                        {"doc_type", "invoice"}, {"doc_id", list_row_id("b", i)}}));
+           links.push_back(of_business({{"id", walk_id("c", i)}, {"purchase_order_id", walk_id("d", 0)},
+                                        {"doc_type", "invoice"}, {"doc_id", walk_id("b", i)}}));
          }
          cloud.put_rows("cloud_purchase_order_links", std::move(links));
        },
        member_size("invoices")},
       {"an import's costs", "import_file", Json{{"id", "1a"}}, "po_landed_costs",
-       [](int i) { return Json{{"id", list_row_id("f", i)}, {"import_shipment_id", "1a"}, {"amount", 1}, {"created_at", list_row_time(i)}}; },
+       [](int i) { return Json{{"id", walk_id("f", i)}, {"import_shipment_id", "1a"}, {"amount", 1}, {"created_at", list_row_time(i)}}; },
        [](FakeCloud& cloud) { import_with_orders(cloud, 0); }, member_size("costs")},
       {"an import's bills", "import_file", Json{{"id", "1a"}}, "cloud_supplier_bills",
        [](int i) {
-         return of_business({{"id", list_row_id("b", i)}, {"linked_import_shipment_id", "1a"}, {"bill_date", "2026-01-01"}});
+         return of_business({{"id", walk_id("b", i)}, {"linked_import_shipment_id", "1a"}, {"bill_date", list_row_time(i)}});
        },
        [](FakeCloud& cloud) { import_with_orders(cloud, 0); }, member_size("bills")},
       {"the payments of an import's bill", "import_file", Json{{"id", "1a"}}, "cloud_supplier_bill_payments",
-       [](int i) { return Json{{"id", list_row_id("c", i)}, {"bill_id", "b0000"}, {"amount", 1}, {"payment_date", "2026-01-02"}}; },
+       [](int i) {
+         return Json{{"id", walk_id("c", i)}, {"bill_id", "b0000"}, {"amount", 1}, {"payment_date", list_row_time(i)}};
+       },
        [](FakeCloud& cloud) {
          import_with_orders(cloud, 0);
          cloud.put_rows("cloud_supplier_bills", {of_business({{"id", "b0000"}, {"linked_import_shipment_id", "1a"}})});
@@ -526,7 +550,7 @@ const std::vector<CloudList>& cloud_lists() {
                                      "advanceMode":"amount","advanceValue":300})")}},
        "cloud_payment_links",
        [](int i) {
-         return of_business({{"id", list_row_id("lk", i)}, {"installment_plan_id", "p12"}, {"link_type", "installment_advance"},
+         return of_business({{"id", walk_id("lk", i)}, {"installment_plan_id", "p12"}, {"link_type", "installment_advance"},
                              {"is_active", true}, {"amount", 200}, {"created_at", list_row_time(i)}});
        },
        [](FakeCloud& cloud) {
@@ -550,14 +574,14 @@ const std::vector<CloudList>& cloud_lists() {
       {"a plan's open requests for details", "create_plan_info_request",
        Json{{"planId", "p13"}, {"validDays", 7}, {"minGuarantors", 1}}, "cloud_installment_info_requests",
        [](int i) {
-         return Json{{"id", list_row_id("ir", i)}, {"plan_id", "p13"}, {"status", "open"}, {"slug", list_row_id("s", i)},
+         return Json{{"id", walk_id("ir", i)}, {"plan_id", "p13"}, {"status", "open"}, {"slug", list_row_id("s", i)},
                      {"created_at", list_row_time(i)}};
        },
        [](FakeCloud& cloud) { plan_in_cloud(cloud, "p13"); }, nullptr, {plan_here("p13")},
        [](const FakeCloud& cloud, Store&) { return rows_with(cloud, "cloud_installment_info_requests", "ir", "status", "cancelled"); }},
       {"solar projects", "solar_projects", Json::object(), "cloud_solar_projects",
        [](int i) {
-         return of_business({{"id", list_row_id("sp", i)}, {"name", "Roof"}, {"status", "draft"}, {"created_at", list_row_time(i)}});
+         return of_business({{"id", walk_id("sp", i)}, {"name", "Roof"}, {"status", "draft"}, {"created_at", list_row_time(i)}});
        },
        solar_project_tables, list_size},
       {"the documents linked to solar projects", "solar_projects", Json::object(), "cloud_solar_project_documents",
@@ -570,17 +594,17 @@ const std::vector<CloudList>& cloud_lists() {
       {"the solar projects made from a document", "document_solar_projects", Json{{"kind", "quote"}, {"id", "q1"}},
        "cloud_solar_projects",
        [](int i) {
-         return of_business({{"id", list_row_id("sp", i)}, {"name", "Roof"}, {"status", "draft"}, {"source_type", "quote"},
+         return of_business({{"id", walk_id("sp", i)}, {"name", "Roof"}, {"status", "draft"}, {"source_type", "quote"},
                              {"source_id", "q1"}, {"updated_at", list_row_time(i)}});
        },
        solar_project_tables, list_size},
       {"a purchase order's shipments", "po_shipments", Json{{"poId", "po1"}}, "po_shipments",
-       [](int i) { return Json{{"id", list_row_id("ps", i)}, {"purchase_order_id", "po1"}, {"created_at", list_row_time(i)}}; },
+       [](int i) { return Json{{"id", walk_id("ps", i)}, {"purchase_order_id", "po1"}, {"created_at", list_row_time(i)}}; },
        nullptr, list_size, {{"cloud_purchase_orders", of_business({{"id", "po1"}, {"status", "sent"}})}}},
       // The copy here of a reopened order's holds is set by the cloud's: a hold left unread is
       // taken away here.
       {"a reopened order's holds", "reopen_order", Json{{"id", "o9"}}, "cloud_inventory_reservations",
-       [](int i) { return of_business({{"id", list_row_id("rs", i)}, {"order_id", "o9"}, {"quantity", 1}}); },
+       [](int i) { return of_business({{"id", walk_id("rs", i)}, {"order_id", "o9"}, {"quantity", 1}}); },
        [](FakeCloud& cloud) {
          cloud.put_rows("cloud_webshop_orders", {of_business({{"id", "o9"}, {"order_number", "W-9"}, {"status", "pending"}})});
          cloud.on_rpc("reopen_webshop_order", [](const FakeRequest&) { return FakeReply{200, Json{{"reopened", true}}}; });
@@ -597,17 +621,19 @@ const std::vector<CloudList>& cloud_lists() {
       {"a fulfilment flow's steps put in order", "order_fulfilment_steps",
        [] {
          Json ids = Json::array();
-         for (int i = kListRows - 1; i >= 0; --i) ids.push_back(list_row_id("st", i));
+         for (int i = kListRows - 1; i >= 0; --i) ids.push_back(walk_id("st", i));
          return Json{{"flowId", "f1"}, {"ids", ids}};
        }(),
        "cloud_fulfillment_steps",
-       [](int i) { return of_business({{"id", list_row_id("st", i)}, {"flow_id", "f1"}, {"position", i}, {"name", "Step"}}); },
+       [](int i) { return of_business({{"id", walk_id("st", i)}, {"flow_id", "f1"}, {"position", i}, {"name", "Step"}}); },
        nullptr, nullptr, {},
        [](const FakeCloud& cloud, Store&) {
+         std::map<std::string, int> step;
+         for (int i = 0; i < kListRows; ++i) step[walk_id("st", i)] = i;
          std::size_t placed = 0;
          for (const auto& row : cloud.rows("cloud_fulfillment_steps")) {
-           const std::string id = row.value("id", "");
-           placed += id.size() == 6 && row.value("position", -1) == kListRows - 1 - std::stoi(id.substr(2));
+           const auto at = step.find(row.value("id", ""));
+           placed += at != step.end() && row.value("position", -1) == kListRows - 1 - at->second;
          }
          return placed;
        }},
@@ -615,7 +641,7 @@ const std::vector<CloudList>& cloud_lists() {
       {"the instalments of a plan read back after its fulfilment is set", "set_installment_fulfilment",
        Json{{"planId", "p15"}, {"input", {{"method", "collection"}}}}, "cloud_installment_schedules",
        [](int i) {
-         return Json{{"id", list_row_id("s", i)}, {"plan_id", "p15"}, {"installment_number", i + 1},
+         return Json{{"id", walk_id("s", i)}, {"plan_id", "p15"}, {"installment_number", i + 1},
                      {"due_date", list_row_time(i)}};
        },
        [](FakeCloud& cloud) { plan_in_cloud(cloud, "p15"); }, nullptr, {plan_here("p15")},
@@ -629,8 +655,8 @@ const std::vector<CloudList>& cloud_lists() {
       {"the files of a deleted plan's guarantors", "delete_installment_plan", Json{{"planId", "p14"}},
        "cloud_installment_guarantors",
        [](int i) {
-         return Json{{"id", list_row_id("g", i)}, {"plan_id", "p14"},
-                     {"employment_letter_url", "https://files.test/installments/b1/p14/" + list_row_id("g", i) + "/letter.pdf"}};
+         return Json{{"id", walk_id("g", i)}, {"plan_id", "p14"},
+                     {"employment_letter_url", "https://files.test/installments/b1/p14/" + walk_id("g", i) + "/letter.pdf"}};
        },
        [](FakeCloud& cloud) { plan_in_cloud(cloud, "p14"); }, nullptr, {plan_here("p14")},
        [](const FakeCloud& cloud, Store&) {
@@ -640,11 +666,11 @@ const std::vector<CloudList>& cloud_lists() {
       // Imports, payment links, a project's quotation and a product's codes.
       // The dashboard sums a payment of 1 on each of many links, and many payments on one link.
       {"the payment links the dashboard sums", "dashboard_trading", Json{{"fromDay", "2026-01-01"}, {"toDay", "2026-01-01"}},
-       "cloud_payment_links", [](int i) { return of_business({{"id", list_row_id("lk", i)}}); },
+       "cloud_payment_links", [](int i) { return of_business({{"id", walk_id("lk", i)}}); },
        [](FakeCloud& cloud) {
          std::vector<Json> payments;
          for (int i = 0; i < kListRows; ++i) {
-           payments.push_back(of_business({{"id", list_row_id("q", i)}, {"link_id", list_row_id("lk", i)}, {"status", "paid"},
+           payments.push_back(of_business({{"id", walk_id("q", i)}, {"link_id", walk_id("lk", i)}, {"status", "paid"},
                                            {"amount", 1}, {"paid_at", list_row_time(i)}, {"created_at", list_row_time(i)}}));
          }
          cloud.put_rows("cloud_payment_link_payments", std::move(payments));
@@ -654,7 +680,7 @@ const std::vector<CloudList>& cloud_lists() {
       {"the link payments the dashboard sums", "dashboard_trading", Json{{"fromDay", "2026-01-01"}, {"toDay", "2026-01-01"}},
        "cloud_payment_link_payments",
        [](int i) {
-         return of_business({{"id", list_row_id("q", i)}, {"link_id", "lk1"}, {"status", "paid"}, {"amount", 1},
+         return of_business({{"id", walk_id("q", i)}, {"link_id", "lk1"}, {"status", "paid"}, {"amount", 1},
                              {"paid_at", list_row_time(i)}, {"created_at", list_row_time(i)}});
        },
        [](FakeCloud& cloud) { cloud.put_rows("cloud_payment_links", {of_business({{"id", "lk1"}})}); },
@@ -664,7 +690,7 @@ const std::vector<CloudList>& cloud_lists() {
       // answer holds.
       {"the links an agreement e-mail is sent with", "send_document_agreement",
        Json{{"documentId", "inv-1"}, {"to", "aisha@example.mv"}}, "cloud_agreement_links",
-       [](int i) { return signing_link(list_row_id("al", i), "invoice", "inv-1", 100 + i, i); },
+       [](int i) { return signing_link(walk_id("al", i), "invoice", "inv-1", 100 + i, i); },
        [](FakeCloud& cloud) {
          (void)serve_agreement_signing(cloud);
          invoice_signing(cloud, {signing_link("alz", "invoice", "inv-1", nullptr, kListRows)});
@@ -683,50 +709,57 @@ const std::vector<CloudList>& cloud_lists() {
        [](const Json& answer) { return answer.is_object() ? list_size(answer["signing"].value("signatures", Json())) : 0; },
        {plan_parties_here()[0]}},
       {"a document's witness links", "document_agreement", Json{{"documentId", "inv-1"}}, "cloud_agreement_links",
-       [](int i) { return signing_link(list_row_id("al", i), "invoice", "inv-1", 100 + i, i); },
+       [](int i) { return signing_link(walk_id("al", i), "invoice", "inv-1", 100 + i, i); },
        [](FakeCloud& cloud) { invoice_signing(cloud, {}); },
        [](const Json& answer) { return answer.is_object() ? object_size(answer["signing"].value("witnessLinks", Json())) : 0; },
        {plan_parties_here()[0]}},
       {"a document's past signing links", "document_agreement", Json{{"documentId", "inv-1"}}, "cloud_agreement_links",
-       [](int i) { return signing_link(list_row_id("al", i), "invoice", "inv-1", nullptr, i, "2026-02-01T00:00:00+00:00"); },
+       [](int i) { return signing_link(walk_id("al", i), "invoice", "inv-1", nullptr, i, "2026-02-01T00:00:00+00:00"); },
        [](FakeCloud& cloud) { invoice_signing(cloud, {}); },
        [](const Json& answer) { return answer.is_object() ? list_size(answer["signing"].value("archive", Json())) : 0; },
        {plan_parties_here()[0]}},
       {"imports", "imports", Json::object(), "import_shipments",
        [](int i) {
-         return of_business({{"id", list_row_id("im", i)}, {"reference", "IMP"}, {"status", "draft"},
+         return of_business({{"id", walk_id("im", i)}, {"reference", "IMP"}, {"status", "draft"},
                              {"created_at", list_row_time(i)}});
        },
        add_import_tables, member_size("shipments")},
-      // The 200 newest orders are offered less those on an import: the half of them whose import
-      // rows lie past the first answer must not be offered.
+      // Every open order is offered less those on an import: the half of them whose import rows
+      // lie past the first answer must not be offered.
+      {"orders an import may take", "import_orders_available", Json::object(), "cloud_purchase_orders",
+       [](int i) {
+         return of_business({{"id", walk_id("d", i)}, {"status", "draft"}, {"order_date", list_row_time(i)}});
+       },
+       add_import_tables, list_size},
       {"the orders already on imports", "import_orders_available", Json::object(), "import_shipment_orders",
        [](int i) {
-         return of_business({{"id", list_row_id("e", i)}, {"import_shipment_id", "1a"},
-                             {"purchase_order_id", i >= 1000 && i < 1100 ? list_row_id("d", i - 1000) : list_row_id("x", i)}});
+         return of_business({{"id", walk_id("e", i)}, {"import_shipment_id", "1a"},
+                             {"purchase_order_id", i >= 1000 && i < 1100 ? walk_id("d", i - 1000) : walk_id("x", i)}});
        },
        [](FakeCloud& cloud) {
          add_import_tables(cloud);
          std::vector<Json> orders;
          for (int i = 0; i < 200; ++i) {
-           orders.push_back(of_business({{"id", list_row_id("d", i)}, {"status", "draft"}, {"order_date", "2026-01-01"}}));
+           orders.push_back(of_business({{"id", walk_id("d", i)}, {"status", "draft"}, {"order_date", "2026-01-01"}}));
          }
          cloud.put_rows("cloud_purchase_orders", std::move(orders));
        },
        [](const Json& answer) {
          std::size_t free_orders = 0;
-         for (const auto& order : answer) free_orders += order.value("id", "") >= list_row_id("d", 100);
+         std::set<std::string> free_ids;
+         for (int i = 100; i < 200; ++i) free_ids.insert(walk_id("d", i));
+         for (const auto& order : answer) free_orders += free_ids.contains(order.value("id", ""));
          return answer.is_array() && answer.size() == 100 && free_orders == 100 ? std::size_t{kListRows} : 0;
        }},
       {"payment links", "payment_links", Json::object(), "cloud_payment_links",
        [](int i) {
-         return of_business({{"id", list_row_id("lk", i)}, {"title", "Deposit"}, {"amount", 10}, {"is_active", true},
+         return of_business({{"id", walk_id("lk", i)}, {"title", "Deposit"}, {"amount", 10}, {"is_active", true},
                              {"metadata", Json::object()}, {"created_at", list_row_time(i)}});
        },
        [](FakeCloud& cloud) { cloud.put_rows("cloud_payment_link_payments", {}); }, list_size},
       {"the payments taken on one link", "payment_links", Json::object(), "cloud_payment_link_payments",
        [](int i) {
-         return of_business({{"id", list_row_id("q", i)}, {"link_id", "lk1"}, {"status", "paid"}, {"amount", 1},
+         return of_business({{"id", walk_id("q", i)}, {"link_id", "lk1"}, {"status", "paid"}, {"amount", 1},
                              {"base_amount", 1}, {"created_at", list_row_time(i)}});
        },
        [](FakeCloud& cloud) {
@@ -739,12 +772,12 @@ const std::vector<CloudList>& cloud_lists() {
        }},
       {"the links of the link report", "link_report_rows", Json{{"since", "2026-01-01T00:00:00+00:00"}},
        "cloud_payment_links",
-       [](int i) { return of_business({{"id", list_row_id("lk", i)}, {"title", "Deposit"}, {"created_at", list_row_time(i)}}); },
+       [](int i) { return of_business({{"id", walk_id("lk", i)}, {"title", "Deposit"}, {"created_at", list_row_time(i)}}); },
        [](FakeCloud& cloud) { cloud.put_rows("cloud_payment_link_payments", {}); }, member_size("links")},
       {"the payments of the link report", "link_report_rows", Json{{"since", "2026-01-01T00:00:00+00:00"}},
        "cloud_payment_link_payments",
        [](int i) {
-         return of_business({{"id", list_row_id("q", i)}, {"link_id", "lk1"}, {"status", "paid"}, {"amount", 1},
+         return of_business({{"id", walk_id("q", i)}, {"link_id", "lk1"}, {"status", "paid"}, {"amount", 1},
                              {"created_at", list_row_time(i)}});
        },
        [](FakeCloud& cloud) { cloud.put_rows("cloud_payment_links", {}); }, member_size("payments")},
@@ -754,22 +787,22 @@ const std::vector<CloudList>& cloud_lists() {
        [] {
          Json documents = Json::array();
          for (int i = kListRows - 1; i >= 0; --i) {
-           documents.push_back({{"id", list_row_id("sl", i)}, {"source_type", "quote"}, {"source_id", list_row_id("q", i)}});
+           documents.push_back({{"id", walk_id("sl", i)}, {"source_type", "quote"}, {"source_id", walk_id("q", i)}});
          }
          return Json{{"documents", documents}};
        }(),
        "cloud_invoices",
        [](int i) {
-         return of_business({{"id", list_row_id("q", i)}, {"invoice_number", "QUO"}, {"type", "quote"},
+         return of_business({{"id", walk_id("q", i)}, {"invoice_number", "QUO"}, {"type", "quote"},
                              {"status", i == kListRows - 1 ? "draft" : "void"}, {"total", 1}});
        },
        nullptr,
        [](const Json& answer) {
-         return answer.is_object() && answer.value("id", "") == list_row_id("q", kListRows - 1) ? std::size_t{kListRows} : 0;
+         return answer.is_object() && answer.value("id", "") == walk_id("q", kListRows - 1) ? std::size_t{kListRows} : 0;
        }},
       {"a product's codes", "digital_codes", Json{{"productId", "dp1"}}, "cloud_digital_assets",
        [](int i) {
-         return of_business({{"id", list_row_id("da", i)}, {"product_id", "dp1"}, {"asset_type", "license_key"},
+         return of_business({{"id", walk_id("da", i)}, {"product_id", "dp1"}, {"asset_type", "license_key"},
                              {"asset_value", list_row_id("KEY-", i)}, {"status", "available"}, {"created_at", list_row_time(i)}});
        },
        nullptr,
@@ -785,7 +818,7 @@ const std::vector<CloudList>& cloud_lists() {
        }(),
        "cloud_digital_assets",
        [](int i) {
-         return of_business({{"id", list_row_id("da", i)}, {"product_id", "dp1"}, {"asset_type", "license_key"},
+         return of_business({{"id", walk_id("da", i)}, {"product_id", "dp1"}, {"asset_type", "license_key"},
                              {"asset_value", list_row_id("KEY-", i)}, {"status", "available"}, {"created_at", list_row_time(i)}});
        },
        nullptr, nullptr, {},
@@ -823,7 +856,6 @@ const std::vector<OneAnswerRead>& one_answer_reads() {
       {"delete_pipeline_stage", "cloud_pipeline_stages", "the two stages named"},
       {"attach_deal_document", "cloud_pipeline_card_links", "whether this one link is there"},
       {"dashboard_trading", "cloud_activity_logs", "the 8 newest entries"},
-      {"import_orders_available", "cloud_purchase_orders", "the 200 newest orders"},
       {"delete_import", "cloud_supplier_bills", "one bill is enough to refuse"},
       {"fulfilment_runs", "cloud_fulfillment_runs", "the 500 newest runs"},
       {"support_tickets", "support_tickets", "the 200 newest tickets"},
@@ -905,31 +937,81 @@ class CloudListsReadWhole : public AppTest {
     if (list.beside) list.beside(cloud_);
     for (const auto& [table, row] : list.here) put_row(table, row);
     std::vector<Json> rows;
-    for (int i = 0; i < kListRows; ++i) rows.push_back(list.row(i));
+    positions_.clear();
+    for (int i = 0; i < kListRows; ++i) {
+      rows.push_back(list.row(i));
+      positions_[rows.back().value("id", "")] = i;
+    }
+    // The cloud holds them in no order of their own.
+    std::shuffle(rows.begin(), rows.end(), random_);
     cloud_.put_rows(list.table, std::move(rows));
   }
+  // The rows of the filled table that `answer` lists, by their number, in the answer's order: of
+  // the answer itself or of its member that lists the most of them.
+  std::vector<int> listed_positions(const Json& answer) const {
+    std::vector<int> best;
+    const auto of = [&](const Json& list) {
+      if (!list.is_array()) return;
+      std::vector<int> got;
+      for (const auto& row : list) {
+        if (!row.is_object()) continue;
+        const auto at = positions_.find(row.value("id", ""));
+        if (at != positions_.end()) got.push_back(at->second);
+      }
+      if (got.size() > best.size()) best = std::move(got);
+    };
+    of(answer);
+    if (answer.is_object()) {
+      for (const auto& [key, member] : answer.items()) of(member);
+    }
+    return best;
+  }
+  std::map<std::string, int> positions_;
+  std::mt19937 random_{20270102};
 };
 
-TEST_F(CloudListsReadWhole, EveryCloudListIsReadPastOneAnswerOfTheCloud) {
-  // Every table the lists read exists in the cloud, empty until its case fills it.
-  for (const auto& list : cloud_lists()) cloud_.put_rows(list.table, {});
-  for (const char* t : {"cloud_solar_materials", "cloud_products", "cloud_installment_plans"}) cloud_.put_rows(t, {});
-  std::size_t whole = 0;
-  for (const auto& list : cloud_lists()) {
-    SCOPED_TRACE(list.name);
-    fill(list);
-    auto answer = call(list.command, list.args);
-    if (!answer) {
-      ADD_FAILURE() << list.command << ": " << answer.error();
-      continue;
-    }
-    const std::size_t read = list.acted ? list.acted(cloud_, *app_->store) : list.counted(Json::parse(*answer));
-    EXPECT_EQ(read, static_cast<std::size_t>(kListRows)) << list.command;
-    whole += read == static_cast<std::size_t>(kListRows);
-  }
-  std::printf("cloud lists read whole: %zu of %zu\n", whole, cloud_lists().size());
-  EXPECT_EQ(whole, cloud_lists().size());
+// Whether `positions` run one way: every row after the one before it, or every row before it.
+bool in_one_order(const std::vector<int>& positions) {
+  return std::is_sorted(positions.begin(), positions.end()) ||
+         std::is_sorted(positions.begin(), positions.end(), std::greater<>());
 }
+
+// Each list of the table is its own test, so that the lists run side by side and none waits for
+// the slowest: its rows are put in out of order, more of them than five answers of the cloud hold.
+class CloudListWalk : public CloudListsReadWhole, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(CloudListWalk, ReadsEveryRowInTheOrderAsked) {
+  const CloudList& list = cloud_lists()[GetParam()];
+  SCOPED_TRACE(list.name);
+  // Every table the lists read exists in the cloud, empty until its case fills it.
+  for (const auto& other : cloud_lists()) cloud_.put_rows(other.table, {});
+  for (const char* t : {"cloud_solar_materials", "cloud_products", "cloud_installment_plans"}) cloud_.put_rows(t, {});
+  fill(list);
+  auto answer = call(list.command, list.args);
+  ASSERT_TRUE(answer.has_value()) << list.command << ": " << answer.error();
+  const Json parsed = Json::parse(*answer);
+  const std::size_t read = list.acted ? list.acted(cloud_, *app_->store) : list.counted(parsed);
+  EXPECT_EQ(read, list.most) << list.command;
+  // The rows it lists come in the order it asks for: by a column that follows the rows' numbers
+  // (either way), or by id when it asks for none; never in the order the cloud holds them.
+  const auto positions = listed_positions(parsed);
+  std::vector<std::string> ids;
+  for (const int at : positions) ids.push_back(list.row(at).value("id", ""));
+  const bool ordered = !list.ordered || in_one_order(positions) || std::is_sorted(ids.begin(), ids.end());
+  EXPECT_TRUE(ordered) << list.command << ": " << positions.size() << " rows listed out of order";
+  std::printf("cloud list read whole: %s: %zu of %zu rows%s\n", list.name, read, list.most,
+              positions.size() > 1 && list.ordered ? ", in order" : "");
+}
+
+std::string walk_name(const ::testing::TestParamInfo<std::size_t>& info) {
+  std::string name;
+  for (const char ch : std::string(cloud_lists()[info.param].name)) {
+    if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+  }
+  return name + "_" + std::to_string(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCloudList, CloudListWalk, ::testing::Range<std::size_t>(0, cloud_lists().size()), walk_name);
 
 // After a lost answer a payment is looked for among every allocation of the plan: a read short of
 // its rows takes the payment for one not recorded and invites the cashier to take it again.
@@ -943,7 +1025,7 @@ TEST_F(CloudListsReadWhole, ALostPaymentIsFoundAmongMoreAllocationsThanOneAnswer
   // Earlier payments' allocations, their ids sorting before any the cloud makes now.
   std::vector<Json> earlier;
   for (int i = 0; i < kListRows; ++i) {
-    earlier.push_back(of_business({{"id", list_row_id("-al", i)}, {"plan_id", "p21"}, {"payment_id", "old"}, {"amount", 0}}));
+    earlier.push_back(of_business({{"id", walk_id("-al", i)}, {"plan_id", "p21"}, {"payment_id", "old"}, {"amount", 0}}));
   }
   cloud_.put_rows("cloud_installment_allocations", std::move(earlier));
   cloud_.drop_after_apply("/rest/v1/rpc/apply_installment_payment");

@@ -293,7 +293,7 @@ TEST_F(DeliveryCommands, ShippingLabelIsASetOfDetailsStampedWhenSaved) {
             1);
 }
 
-TEST_F(DeliveryCommands, DriversAreTheFirstTwoHundredDeliveryMembersByIdWithTheirProfiles) {
+TEST_F(DeliveryCommands, DriversAreEveryDeliveryMemberByIdWithTheirProfiles) {
   for (int i = 0; i < 201; ++i) {
     char id[16];
     std::snprintf(id, sizeof id, "drv-%03d", i);
@@ -303,11 +303,11 @@ TEST_F(DeliveryCommands, DriversAreTheFirstTwoHundredDeliveryMembersByIdWithThei
   member("b2", "drv-far", "delivery");
   put_row("profiles", {{"id", "drv-000"}, {"full_name", "Ali"}, {"email", "ali@shop.test"}, {"phone", "7771234"}});
   Json drivers = ok_json("drivers");
-  ASSERT_EQ(drivers.size(), 200u);
+  ASSERT_EQ(drivers.size(), 201u);
   EXPECT_EQ(drivers[0], Json({{"user_id", "drv-000"}, {"full_name", "Ali"}, {"email", "ali@shop.test"},
                               {"phone", "7771234"}}));
   EXPECT_EQ(drivers[1], Json({{"user_id", "drv-001"}, {"full_name", nullptr}, {"email", nullptr}, {"phone", nullptr}}));
-  EXPECT_EQ(drivers[199]["user_id"], "drv-199");
+  EXPECT_EQ(drivers[200]["user_id"], "drv-200");
 }
 
 TEST_F(DeliveryCommands, EachStatusStampsItsOwnKeys) {

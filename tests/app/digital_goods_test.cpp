@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <variant>
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app/img/picked_files.hpp"
@@ -76,6 +78,48 @@ TEST_F(DigitalGoods, CodesAreCountedAndListedOnlyMasked) {
   }
   EXPECT_EQ(ok_json("digital_codes", {{"productId", "none"}}),
             Json::parse(R"({"codes":[],"available":0,"sold":0,"reserved":0})"));
+}
+
+// A product with more codes than several answers of the cloud hold, their ids made at random and
+// stored out of order: every one is counted and listed newest first, and a paste is judged
+// against all of them, so the oldest key is never stored a second time for another buyer.
+TEST_F(DigitalGoods, EveryCodeOfAProductWithThousandsCountsListsAndRefusesItsRepeat) {
+  constexpr int kAvailable = 5500;
+  constexpr int kSold = 120;
+  std::mt19937_64 random(20270102);
+  std::vector<Json> rows;
+  std::vector<std::string> newest_first;  // the available codes' ids
+  char at[40];
+  for (int i = 0; i < kAvailable + kSold; ++i) {
+    const std::string id = fmt::format("{:016x}", random());
+    std::snprintf(at, sizeof at, "2026-01-%02dT%02d:%02d:%02dZ", 1 + i / 86400, i / 3600 % 24, i / 60 % 60, i % 60);
+    const bool sold = i % 47 == 3 && i / 47 < kSold;
+    rows.push_back(code_row(id, "p1", fmt::format("KEY-{:05}", i), sold ? "sold" : "available", at));
+    if (!sold) newest_first.insert(newest_first.begin(), id);
+  }
+  ASSERT_EQ(newest_first.size(), static_cast<std::size_t>(kAvailable));
+  std::shuffle(rows.begin(), rows.end(), random);
+  cloud_.put_rows("cloud_digital_assets", rows);
+
+  const Json listed = ok_json("digital_codes", {{"productId", "p1"}});
+  EXPECT_EQ(listed["available"], kAvailable);
+  EXPECT_EQ(listed["sold"], kSold);
+  EXPECT_EQ(listed["reserved"], 0);
+  EXPECT_EQ(listed["codes"].size(), newest_first.size());
+  std::size_t in_place = 0;
+  for (std::size_t k = 0; k < std::min(newest_first.size(), listed["codes"].size()); ++k) {
+    in_place += listed["codes"][k]["id"] == newest_first[k];
+  }
+  EXPECT_EQ(in_place, newest_first.size());
+
+  // The oldest code pasted again, alone and beside a new one.
+  EXPECT_EQ(error_of("add_digital_codes", {{"productId", "p1"}, {"codes", {"KEY-00000"}}}),
+            "Those codes are already in the list.");
+  ok_json("add_digital_codes", {{"productId", "p1"}, {"codes", {"KEY-00000", "KEY-NEW"}}});
+  const auto values = stored_values("p1");
+  EXPECT_EQ(std::count(values.begin(), values.end(), "KEY-00000"), 1);
+  EXPECT_EQ(std::count(values.begin(), values.end(), "KEY-NEW"), 1);
+  EXPECT_EQ(values.size(), rows.size() + 1);
 }
 
 TEST_F(DigitalGoods, PastesAreCleanedAgainstStoredCodesAndRefusedWhole) {

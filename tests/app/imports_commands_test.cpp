@@ -331,7 +331,7 @@ TEST_F(ImportsTest, DeletingSeesAReceivedGoodsOrderPastOneAnswerOfTheCloud) {
   EXPECT_NE(cloud_row("import_shipments", "1a"), Json(nullptr));
 }
 
-TEST_F(ImportsTest, AvailableOrdersAreTheNewestTwoHundredNotOnAnyImportInternationalFirst) {
+TEST_F(ImportsTest, AvailableOrdersAreEveryOneNotOnAnyImportInternationalFirst) {
   std::vector<Json> orders;
   for (int i = 0; i < 205; ++i) {
     orders.push_back(Json{{"id", "0" + fmt_hex(i)}, {"business_id", "b1"}, {"status", "sent"},
@@ -356,15 +356,18 @@ TEST_F(ImportsTest, AvailableOrdersAreTheNewestTwoHundredNotOnAnyImportInternati
   const Json got = ok_json("import_orders_available");
   // Two pages of rows, then the empty one that ends the read.
   EXPECT_EQ(targets("/rest/v1/import_shipment_orders").size(), 3u);
-  // 200 newest: orders 5..204; 202..204 are on imports.
-  ASSERT_EQ(got.size(), 197u);
+  // Every open order, the oldest too: orders 0..204 less 202..204, which are on imports.
+  ASSERT_EQ(got.size(), 202u);
   std::vector<std::string> ids;
   for (const auto& o : got) ids.push_back(o["id"]);
   // International first, newest first within each group; "International" sorts with the rest.
   EXPECT_EQ(std::vector<std::string>(ids.begin(), ids.begin() + 5),
             (std::vector<std::string>{"0" + fmt_hex(201), "0" + fmt_hex(151), "0" + fmt_hex(101), "0" + fmt_hex(51),
-                                      "0" + fmt_hex(200)}));
-  EXPECT_EQ(std::count(ids.begin(), ids.end(), "0" + fmt_hex(4)), 0);
+                                      "0" + fmt_hex(1)}));
+  EXPECT_EQ(ids[5], "0" + fmt_hex(200));
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "0" + fmt_hex(0)), 1);
+  EXPECT_EQ(ids.back(), "0" + fmt_hex(0));
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "0" + fmt_hex(202)), 0);
   EXPECT_EQ(std::count(ids.begin(), ids.end(), "c1"), 0);
   EXPECT_EQ(std::count(ids.begin(), ids.end(), "c2"), 0);
 

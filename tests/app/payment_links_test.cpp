@@ -503,7 +503,7 @@ TEST_F(PlanPayLinks, AnAnswerThatIsNotAListGivesNoLinks) {
   EXPECT_EQ(ok_json("plan_pay_links", {{"planId", "p1"}}), Json::parse(R"({"advance":null,"installments":{}})"));
 }
 
-TEST_F(PlanPayLinks, OnlyTheFirstThousandInstalmentsAreLookedAt) {
+TEST_F(PlanPayLinks, EveryInstalmentIsLookedAtPastAThousand) {
   plan("p1");
   {
     auto g = lock_db(*app_->store);
@@ -520,7 +520,7 @@ TEST_F(PlanPayLinks, OnlyTheFirstThousandInstalmentsAreLookedAt) {
   link("p1", R"({"id":"b","slug":"past","installment_schedule_id":"s1000","created_at":"2026-01-02"})");
   const Json each = ok_json("plan_pay_links", {{"planId", "p1"}})["installments"];
   EXPECT_EQ(slug_of(each["s0999"]), "last-in");
-  EXPECT_FALSE(each.contains("s1000"));
+  EXPECT_EQ(slug_of(each["s1000"]), "past");
 }
 
 TEST_F(PlanPayLinks, APlanNotKeptHereForThisBusinessIsNotHere) {

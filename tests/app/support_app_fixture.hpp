@@ -132,6 +132,18 @@ class AppTest : public ::testing::Test {
     auto r = upsert_row(*guard, table, doc);
     ASSERT_TRUE(r.has_value()) << r.error().text;
   }
+  // Many rows of `table` in one transaction: a fixture of thousands stays quick.
+  void put_rows(std::string_view table, const std::vector<Json>& docs) {
+    auto guard = lock_db(*app_->store);
+    auto tx = Tx::begin(*guard);
+    ASSERT_TRUE(tx.has_value()) << tx.error().text;
+    for (const Json& doc : docs) {
+      auto r = upsert_row(*guard, table, doc);
+      ASSERT_TRUE(r.has_value()) << r.error().text;
+    }
+    auto done = tx->commit();
+    ASSERT_TRUE(done.has_value()) << done.error().text;
+  }
   // The stored document of a row; null when there is none.
   Json stored_row(std::string_view table, std::string_view id) {
     auto guard = lock_db(*app_->store);

@@ -231,7 +231,7 @@ TEST_F(UploadsDigital, CodesOfOneProductNewestFirst) {
   EXPECT_TRUE(digital_asset_codes(*client, tok, "b1", "p1&business_id=eq.b2")->empty());
 }
 
-TEST_F(UploadsDigital, TheNewestTwoThousandCodesComeInPagesPastTheServicesRowCap) {
+TEST_F(UploadsDigital, EveryCodeComesInPagesPastTheServicesRowCapNewestFirst) {
   std::vector<Json> codes;
   for (int i = 0; i < 2500; ++i) {
     const std::string n = std::to_string(10000 + i);
@@ -242,11 +242,11 @@ TEST_F(UploadsDigital, TheNewestTwoThousandCodesComeInPagesPastTheServicesRowCap
   cloud.clear_requests();
   auto got = digital_asset_codes(*client, tok, "b1", "p1");
   ASSERT_TRUE(got.has_value()) << got.error().text;
-  ASSERT_EQ(got->size(), 2000u);
+  ASSERT_EQ(got->size(), 2500u);
   EXPECT_EQ(got->front()["id"], "c12499");
-  EXPECT_EQ(got->back()["id"], "c10500");
+  EXPECT_EQ(got->back()["id"], "c10000");
   std::vector<std::string> pages;
-  // By key every code is read before the newest are kept.
+  // By key every code is read, then put newest first.
   for (const auto& r : cloud.requests_to("/rest/v1/cloud_digital_assets")) pages.push_back(r.param("limit") + "@" + r.param("id"));
   EXPECT_EQ(pages, (std::vector<std::string>{"1000@", "1000@gt.c10999", "1000@gt.c11999", "1000@gt.c12499"}));
 }

@@ -366,7 +366,7 @@ TEST_F(BooksJournalList, LinesInOrderNamedFromTheChart) {
   EXPECT_EQ(j1[0].lines[1]["account_name"], "Rent");
 }
 
-TEST_F(BooksJournalList, AtMostThreeHundredEntriesAndTwoHundredLinesEach) {
+TEST_F(BooksJournalList, AtMostThreeHundredEntriesEachWithEveryLine) {
   auto tx = UNWRAP(Tx::begin(conn()));
   for (int i = 0; i < 300; ++i) {
     UNWRAP(upsert_row(conn(), "cloud_journal_entries",
@@ -380,10 +380,12 @@ TEST_F(BooksJournalList, AtMostThreeHundredEntriesAndTwoHundredLinesEach) {
   const auto rows = UNWRAP(journal_entries_rows(conn(), "b1", {}));
   ASSERT_EQ(rows.size(), 300u);
   EXPECT_EQ(rows[0].entry["id"], "j5");
-  ASSERT_EQ(rows[0].lines.size(), 200u);
+  // An entry's lines are shown whole, however many: its debits and credits must balance.
+  ASSERT_EQ(rows[0].lines.size(), 203u);
   EXPECT_EQ(rows[0].lines[0]["id"], "k3");  // no line_order: first
   EXPECT_EQ(rows[0].lines[1]["id"], "k4");  // line_order 1
   EXPECT_EQ(rows[0].lines[2]["id"], "m200");
+  EXPECT_EQ(rows[0].lines.back()["id"], "m0");
 }
 
 }  // namespace

@@ -332,7 +332,7 @@ TEST_F(PaymentMoves, FiguresComeFromThePaymentRowsInTheInvoicesCurrency) {
   }
 }
 
-TEST_F(PaymentMoves, OnlyTheFirstThousandPaymentsByDateCount) {
+TEST_F(PaymentMoves, EveryPaymentCountsPastAThousand) {
   Json doc = document("many", "INV-0001", {{"total", 5000}});
   for (int i = 0; i < 1001; ++i) {
     char paid_at[40];
@@ -342,7 +342,7 @@ TEST_F(PaymentMoves, OnlyTheFirstThousandPaymentsByDateCount) {
   const Json done = UNWRAP(in_tx([&](Tx& wtx) {
     return invoice_payment_status(wtx, make_change_context(std::nullopt, std::string(kShop)), doc, Json::array());
   }));
-  EXPECT_EQ(done["amount_paid"], 1000.0);
+  EXPECT_EQ(done["amount_paid"], 1500.0);
 }
 
 // The invoice's list as its payment rows make it, whatever list its row last carried (another
