@@ -406,8 +406,11 @@ StoreResult<CountSettlement> settle_stock_counts(Tx& c, std::string_view busines
     const MovementMark corrects{std::string("count_correction"), *id, count_correction_id(*device, *id)};
     auto where = default_location(c, business);
     if (!where) return std::unexpected(where.error());
-    if (a.quantity_change > 0 && !*where) {
-      // Nowhere to put a batch: the stock figure alone is put right.
+    // A fix to the batches' figure moved no batch: its correction moves none either.
+    const bool figure_only =
+        json_str(l.movement, "reason") == std::optional<std::string_view>(kReconciliationFixReason);
+    if (figure_only || (a.quantity_change > 0 && !*where)) {
+      // Nowhere to put a batch, or none to put back: the stock figure alone is put right.
       const double previous = json_f64(**product, "stock").value_or(0);
       StockMovement m;
       m.business_id = business;
