@@ -17,7 +17,7 @@ StoreResult<void> set_sale_customer_row(Tx& c, const ChangeContext& ctx, std::st
   auto sale = own_business_row(std::move(*read_sale), business_id);
   if (!sale) return std::unexpected(store_error("That sale is not here."));
   if (auto current = json_str(*sale, "customer_id"); current && !current->empty() && *current != "walk-in") {
-    return std::unexpected(store_error(std::string(kSaleHasCustomer)));
+    return std::unexpected(store_error(std::string(kSaleCustomerElsewhere)));
   }
   auto read_customer = get_row(c, "cloud_customers", customer_id);
   if (!read_customer) return std::unexpected(std::move(read_customer.error()));
@@ -31,7 +31,7 @@ StoreResult<void> set_sale_customer_row(Tx& c, const ChangeContext& ctx, std::st
                             "Customer on " + number);
   if (!updated) return std::unexpected(std::move(updated.error()));
   // Two tills putting a customer on one sale between syncs: the later is refused by the cloud's row.
-  return push_if_unchanged(c, "cloud_transactions", sale_id, version, kSaleHasCustomer);
+  return push_if_unchanged(c, "cloud_transactions", sale_id, version, kSaleCustomerElsewhere);
 }
 
 }  // namespace pos

@@ -51,7 +51,7 @@ inline constexpr std::string_view kRefundMadeElsewhere =
     "already made on the other till: do not hand the money back a second time.";
 inline constexpr std::string_view kPaymentReversedElsewhere =
     "This payment was already reversed on the other till, so the reversal made here was undone.";
-inline constexpr std::string_view kSaleHasCustomer = "This sale already has a customer.";
+inline constexpr std::string_view kSaleCustomerElsewhere = "This sale already has a customer.";
 inline constexpr std::string_view kInvoiceCancelledElsewhere =
     "This invoice was cancelled on another till first, so the payment taken on it here was undone. The money "
     "taken for it must be recorded again.";

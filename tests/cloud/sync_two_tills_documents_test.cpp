@@ -481,7 +481,7 @@ TEST_P(TwoTillsEitherFirst, ASaleGivenACustomerOnBothTillsKeepsTheFirst) {
     EXPECT_EQ(sale.value("customer_id", ""), kept);
     EXPECT_EQ(sale.value("customer_name", ""), first == 'a' ? "Aminath" : "Ibrahim");
   }
-  refused_on_second(first, kSaleHasCustomer);
+  refused_on_second(first, kSaleCustomerElsewhere);
 }
 
 // Aminath pays on account at both tills: the payment that went first pays her credit sale, and
