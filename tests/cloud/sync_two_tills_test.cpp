@@ -636,10 +636,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The tea's figure says 50 while its batch holds 40, and both tills fix the figure to the batches
 // between syncs, one offline: the fix is taken once (40, not 30) whichever till pushes first or
-// fixed first, the batch is not moved, and neither till is offered the fix again.
+// fixed first, the batch is not moved, and neither till is offered the fix again. A sale the
+// fixing till had not seen is no part of the batches it fixed to: it still counts.
 struct FixCase {
   const char* name;
   std::vector<TillStep> steps;
+  double expected = 40;
 };
 class TwoTillsFixingToBatches : public TwoTills, public ::testing::WithParamInterface<FixCase> {};
 
@@ -662,15 +664,20 @@ TEST_P(TwoTillsFixingToBatches, TheFigureIsTheBatchesOnceEverywhere) {
 
   double cloud_moved = 0;
   for (const auto& m : cloud_.rows("cloud_stock_adjustments")) cloud_moved += m.value("quantity_change", 0.0);
-  EXPECT_DOUBLE_EQ(cloud_row("cloud_products", "p1")->at("stock").get<double>(), 40);
-  EXPECT_DOUBLE_EQ(cloud_row("cloud_product_inventory", "batch-p1")->at("quantity").get<double>(), 40);
-  EXPECT_DOUBLE_EQ(cloud_moved, -10);
+  const double expected = GetParam().expected;
+  double batches = 0;
+  for (const auto& b : cloud_.rows("cloud_product_inventory")) batches += b.value("quantity", 0.0);
+  EXPECT_DOUBLE_EQ(cloud_row("cloud_products", "p1")->at("stock").get<double>(), expected);
+  EXPECT_DOUBLE_EQ(batches, expected);
+  EXPECT_DOUBLE_EQ(cloud_moved, expected - 50);
   for (Till* till : {&a_, &b_}) {
     SCOPED_TRACE(till == &a_ ? "A" : "B");
-    EXPECT_DOUBLE_EQ(till->stock().get<double>(), 40);
-    EXPECT_DOUBLE_EQ(till->batch().get<double>(), 40);
+    double held = 0;
+    for (const auto& b : till->rows("cloud_product_inventory")) held += b.value("quantity", 0.0);
+    EXPECT_DOUBLE_EQ(till->stock().get<double>(), expected);
+    EXPECT_DOUBLE_EQ(held, expected);
     // The figure is where the movements take it from the 50 it was given.
-    EXPECT_DOUBLE_EQ(till->moved(), -10);
+    EXPECT_DOUBLE_EQ(till->moved(), expected - 50);
     EXPECT_EQ(till->fix_to_batches(), std::nullopt);
     EXPECT_TRUE(till->attention().empty());
   }
@@ -687,7 +694,15 @@ INSTANTIATE_TEST_SUITE_P(
         FixCase{"BFixedFirstOfflineAPushesFirst",
                 {{S::Offline, 'B'}, {S::Fix, 'B'}, {S::Fix, 'A'}, {S::Sync, 'A'}, {S::Online, 'B'}, {S::Sync, 'B'}}},
         FixCase{"AFixedFirstOfflineBPushesFirst",
-                {{S::Offline, 'A'}, {S::Fix, 'A'}, {S::Fix, 'B'}, {S::Sync, 'B'}, {S::Online, 'A'}, {S::Sync, 'A'}}}),
+                {{S::Offline, 'A'}, {S::Fix, 'A'}, {S::Fix, 'B'}, {S::Sync, 'B'}, {S::Online, 'A'}, {S::Sync, 'A'}}},
+        // A sells five and syncs; B, offline, fixes without that sale: 40 - 5.
+        FixCase{"ASaleTheFixHadNotSeen",
+                {{S::Offline, 'B'}, {S::Sell, 'A', 5}, {S::Sync, 'A'}, {S::Fix, 'B'}, {S::Online, 'B'}, {S::Sync, 'B'}},
+                35},
+        FixCase{"ASaleTheFixHadNotSeenThenAFixOnTheSeller",
+                {{S::Offline, 'B'}, {S::Sell, 'A', 5}, {S::Sync, 'A'}, {S::Fix, 'B'}, {S::Fix, 'A'}, {S::Sync, 'A'},
+                 {S::Online, 'B'}, {S::Sync, 'B'}},
+                35}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two damaged teas taken off on A wait in its outbox (the cloud failed their send) while B's sale
