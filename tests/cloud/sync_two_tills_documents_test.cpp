@@ -966,7 +966,7 @@ class TwoTillsOnePayment : public TwoTillsOneDocument, public ::testing::WithPar
         double paid = 0;
         std::vector<std::string> named;
         for (const auto& p : payments) {
-          if (p.value("invoice_id", "") != id || p.contains("reversed_at") && p["reversed_at"].is_string()) continue;
+          if (p.value("invoice_id", "") != id || (p.contains("reversed_at") && p["reversed_at"].is_string())) continue;
           paid += json_f64(p, "amount").value_or(0);
           named.push_back(p.value("id", ""));
         }
