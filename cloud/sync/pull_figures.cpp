@@ -29,10 +29,17 @@ StoreResult<std::optional<WorkedOut>> worked_out_figures(Connection& c, const Pa
   }
   auto figures = invoice_paid_figures(c, row);
   if (!figures) return std::unexpected(std::move(figures.error()));
-  if (figures->payments == 0) return std::optional<WorkedOut>();
   // The list follows the rows as the figures do: each till's payments listed on both.
   auto list = invoice_payments_list(c, row);
   if (!list) return std::unexpected(std::move(list.error()));
+  if (figures->payments == 0) {
+    // No payment row names the invoice. An older invoice lists payments that never had rows, and
+    // those decide nothing; but when every payment it listed has a row here that names another
+    // invoice (moved there, perhaps by the other till), the rows say it is paid nothing.
+    const auto held = row.find("payments");
+    const bool listed_any = held != row.end() && held->is_array() && !held->empty();
+    if (!listed_any || !list->empty()) return std::optional<WorkedOut>();
+  }
   Json patch = invoice_paid_figures_patch(*figures);
   patch["payments"] = std::move(*list);
   return WorkedOut{std::move(patch), "Paid figures of " + json_string(row, "invoice_number").value_or("invoice")};

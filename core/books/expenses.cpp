@@ -251,15 +251,20 @@ StoreResult<Json> repeat_expense_row(Tx& c, std::string_view business_id, std::s
   copy["is_recurring"] = false;
   copy["recurring_parent_id"] = std::string(expense_id);
   copy["created_by"] = text_or_null(user_id);
-  auto inserted = insert_row(c, group, "cloud_expenses", std::move(copy),
-                             "Expense " + json_string(parent, "description").value_or(""));
-  if (!inserted) return std::unexpected(std::move(inserted.error()));
+  // The parent's next date goes first in the group, on the version this till read: repeated on
+  // both tills between syncs, the later one is refused and its copy undone, so a period is copied
+  // once.
   const std::string label = "Expense " + json_string(parent, "expense_number").value_or("");
+  const Json version = parent.value("updated_at", Json(nullptr));
   Json moved = {{"recurring_next_date", next_recurrence_date(next, interval)}};
   if (auto updated = update_read_row(c, group, "cloud_expenses", parent, std::move(moved), label); !updated) {
     return std::unexpected(std::move(updated.error()));
   }
-  return inserted;
+  if (auto r = push_if_unchanged(c, "cloud_expenses", expense_id, version, kExpenseRepeatedElsewhere); !r) {
+    return std::unexpected(r.error());
+  }
+  return insert_row(c, group, "cloud_expenses", std::move(copy),
+                    "Expense " + json_string(parent, "description").value_or(""));
 }
 
 }  // namespace pos

@@ -8,9 +8,9 @@
 
 #include "core/delivery/delivery_lines.hpp"
 #include "core/json/row_read.hpp"
+#include "core/store/named_rows.hpp"
 #include "core/store/page_rows.hpp"
 #include "core/store/rows.hpp"
-#include "core/util/named_ids.hpp"
 #include "core/util/text.hpp"
 #include "core/util/text_case.hpp"
 
@@ -101,9 +101,12 @@ StoreResult<Json> add_service_area_row(Tx& c, const ChangeContext& ctx, const Se
       return std::unexpected(store_error(fmt::format("{} is already an area you deliver to.", name)));
     }
   }
+  // One living area per kind and name, also when two tills add it offline; a name freed by an
+  // area switched off or deleted is a new area, not the old one with its methods brought back.
+  auto id = unused_named_id(c, kAreas, fmt::format("cloud_service_areas:{}:{}:{}", input.business_id, input.type, wanted));
+  if (!id) return std::unexpected(id.error());
   Json doc = Json::object();
-  // One area per kind and name, also when two tills add it offline.
-  doc["id"] = named_id(fmt::format("cloud_service_areas:{}:{}:{}", input.business_id, input.type, wanted));
+  doc["id"] = std::move(*id);
   doc["business_id"] = input.business_id;
   doc["name"] = name;
   doc["type"] = input.type;

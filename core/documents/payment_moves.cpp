@@ -11,6 +11,7 @@
 #include "core/documents/invoice_payments.hpp"
 #include "core/json/row_read.hpp"
 #include "core/lists/country_defaults.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/ids.hpp"
@@ -345,6 +346,13 @@ StoreResult<Json> reverse_invoice_payment(Tx& c, std::string_view business_id, s
       Json{{"reversed_at", now_text()}, {"reversal_mode", std::string(mode)}, {"reversed_by", text_or_null(user_id)}},
       label);
   if (!reversed) return std::unexpected(std::move(reversed.error()));
+  // Sent only while the cloud's payment is not reversed yet: the other till's reversal landing
+  // first undoes this one, so its money is not handed back twice.
+  if (auto r = push_if_unset(c, kMovedPaymentsTable, id, "reversed_at",
+                             mode == "refund" ? kRefundMadeElsewhere : kPaymentReversedElsewhere);
+      !r) {
+    return std::unexpected(std::move(r.error()));
+  }
   return invoice_payment_status(c, ctx, **invoice, payments_without_reversed(**invoice, *payment, id));
 }
 

@@ -54,7 +54,7 @@ struct CountPlace {
 // The latest count of `product` of any till (by time, then id); none when it was never counted.
 // `tills` keeps the counting tills the kept keys name, read once per settle.
 StoreResult<std::optional<CountPlace>> latest_product_count(Connection& c, const std::string& business,
-                                                            const std::string& product, bool kept,
+                                                            const std::string& product, bool kept, bool with_fixes,
                                                             std::optional<std::vector<std::string>>& tills) {
   std::vector<std::string> asked;
   if (kept) {
@@ -69,7 +69,7 @@ StoreResult<std::optional<CountPlace>> latest_product_count(Connection& c, const
   }
   std::optional<CountPlace> out;
   for (const auto& till : asked) {
-    auto st = c.prepare(latest_count_sql(kept));
+    auto st = c.prepare(latest_count_sql(kept, with_fixes));
     if (!st) return std::unexpected(st.error());
     if (auto b = st->bind_all({business, till, product}); !b) return std::unexpected(b.error());
     auto row = st->step();
@@ -347,7 +347,8 @@ StoreResult<CountSettlement> settle_stock_counts(Tx& c, std::string_view busines
       arrived.emplace_back(*place, std::move(*movement));
     }
     std::optional<std::vector<std::string>> tills;
-    std::map<std::string, std::optional<CountPlace>, std::less<>> latest;
+    // The latest count of each product, with fixes to the batches' figure counted or not.
+    std::map<std::pair<std::string, bool>, std::optional<CountPlace>> latest;
     for (auto& [place, movement] : arrived) {
       const auto product = json_string(movement, "product_id");
       const auto id = json_string(movement, "id");
@@ -356,11 +357,14 @@ StoreResult<CountSettlement> settle_stock_counts(Tx& c, std::string_view busines
       const bool correction = json_str(movement, "reference_type") == std::optional<std::string_view>("count_correction");
       // This till's own corrections are the settle's answer, never put right by it.
       if (correction && corrects && *id == count_correction_id(*device, *corrects)) continue;
-      auto it = latest.find(*product);
+      // A fix sets the figure to what the batches held: another till's fix it had not seen is taken
+      // in twice, but a sale or a movement it had not seen is not in those batches either.
+      const bool fix = json_str(movement, "reason") == std::optional<std::string_view>(kReconciliationFixReason);
+      auto it = latest.find({*product, fix});
       if (it == latest.end()) {
-        auto found_count = latest_product_count(c, business, *product, *keys_whole, tills);
+        auto found_count = latest_product_count(c, business, *product, *keys_whole, fix, tills);
         if (!found_count) return std::unexpected(found_count.error());
-        it = latest.emplace(*product, std::move(*found_count)).first;
+        it = latest.emplace(std::pair{*product, fix}, std::move(*found_count)).first;
       }
       const auto& count = it->second;
       if (!count || count->till != *device || place < count->place) continue;
@@ -406,8 +410,11 @@ StoreResult<CountSettlement> settle_stock_counts(Tx& c, std::string_view busines
     const MovementMark corrects{std::string("count_correction"), *id, count_correction_id(*device, *id)};
     auto where = default_location(c, business);
     if (!where) return std::unexpected(where.error());
-    if (a.quantity_change > 0 && !*where) {
-      // Nowhere to put a batch: the stock figure alone is put right.
+    // A fix to the batches' figure moved no batch: its correction moves none either.
+    const bool figure_only =
+        json_str(l.movement, "reason") == std::optional<std::string_view>(kReconciliationFixReason);
+    if (figure_only || (a.quantity_change > 0 && !*where)) {
+      // Nowhere to put a batch, or none to put back: the stock figure alone is put right.
       const double previous = json_f64(**product, "stock").value_or(0);
       StockMovement m;
       m.business_id = business;

@@ -16,6 +16,9 @@ namespace pos {
 
 // The mark of a till's own stock count on its movements (with the till's device id).
 inline constexpr std::string_view kStockCountMark = "stock_count";
+// The reason of the count that sets a product's stock to what its batches hold: it moves no batch,
+// so neither does its correction.
+inline constexpr std::string_view kReconciliationFixReason = "Reconciliation fix";
 
 struct ManualAdjustment {
   std::string business_id;

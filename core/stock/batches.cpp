@@ -9,8 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
+#include "core/stock/adjustments.hpp"
 #include "core/stock/stock_movements.hpp"
 #include "core/store/rows.hpp"
+#include "core/till/device_id.hpp"
 #include "core/util/text_case.hpp"
 
 namespace pos {
@@ -255,11 +257,18 @@ StoreResult<std::optional<Json>> reconcile_stock_to_batches(Tx& c, std::string_v
   if (auto r = update_row(c, ctx, "cloud_products", product_id, Json{{"stock", total}}); !r) {
     return std::unexpected(r.error());
   }
+  // A count to the batches' figure, marked as this till's count: fixed on both tills between
+  // syncs, the later count supersedes the earlier one (the counts' settle puts it right), so the
+  // difference is taken once, not once a till.
+  auto device = device_id(c);
+  if (!device) return std::unexpected(device.error());
   StockMovement m;
   m.business_id = std::string(business_id);
   m.product_id = std::string(product_id);
   m.adjustment_type = "count";
-  m.reason = "Reconciliation fix";
+  m.reason = std::string(kReconciliationFixReason);
+  m.reference_type = std::string(kStockCountMark);
+  m.reference_id = std::move(*device);
   m.adjusted_by = std::string(adjusted_by);
   m.adjusted_by_user_id = std::move(adjusted_by_user_id);
   m.quantity_change = total - stored;

@@ -28,19 +28,23 @@ std::string own_count_before_sql(bool kept) {
                      count_movement_term("k."));
 }
 
-std::string latest_count_sql(bool kept) {
+std::string latest_count_sql(bool kept, bool with_fixes) {
+  const std::string fixes =
+      with_fixes ? std::string()
+                 : fmt::format(" AND coalesce(json_extract({}data, '$.reason'), '') <> '{}'", kept ? "m." : "",
+                               kReconciliationFixReason);
   if (kept) {
     return fmt::format("SELECT k.movement, k.created, json_extract(m.data, '$.id') FROM {} k CROSS JOIN "
                        "cloud_stock_adjustments m ON m.rowid = k.movement WHERE k.shop = {} AND k.till = ?2 AND "
-                       "k.product = ?3 AND k.created IS NOT NULL ORDER BY k.created DESC, "
+                       "k.product = ?3 AND k.created IS NOT NULL{} ORDER BY k.created DESC, "
                        "json_extract(m.data, '$.id') DESC LIMIT 1",
-                       kStockCountKeys, kMovementKeyShopOfFirst);
+                       kStockCountKeys, kMovementKeyShopOfFirst, fixes);
   }
   return fmt::format("SELECT rowid, json_extract(data, '$.created_at'), json_extract(data, '$.id') FROM "
                      "cloud_stock_adjustments WHERE business_id = ?1 AND json_extract(data, '$.product_id') = ?3 AND "
-                     "{} AND json_extract(data, '$.created_at') IS NOT NULL AND ?2 IS NOT NULL ORDER BY "
+                     "{} AND json_extract(data, '$.created_at') IS NOT NULL AND ?2 IS NOT NULL{} ORDER BY "
                      "json_extract(data, '$.created_at') DESC, json_extract(data, '$.id') DESC LIMIT 1",
-                     count_movement_term(""));
+                     count_movement_term(""), fixes);
 }
 
 std::string counting_tills_sql() {

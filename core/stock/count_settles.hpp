@@ -27,7 +27,9 @@ std::string own_count_before_sql(bool kept);
 // The latest count of the product ?3 of the business ?1 by the till ?2 (by time, then id): its
 // rowid, time and id. From the kept keys when `kept`, else from the documents (where ?2 is unused
 // and the latest count of every till comes), so the caller asks once per till that counted.
-std::string latest_count_sql(bool kept);
+// Without `with_fixes`, a fix to the batches' figure is no count: it supersedes only the other
+// tills' fixes, never their sales or movements, which its batches had not seen either.
+std::string latest_count_sql(bool kept, bool with_fixes = true);
 // The tills (their device ids) that counted any product of the business ?1, from the kept keys,
 // each found by one seek.
 std::string counting_tills_sql();

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/store/queued_writes.hpp"
 #include "core/util/ids.hpp"
 
 namespace pos {
@@ -20,6 +21,10 @@ StoreResult<std::optional<std::int64_t>> newest_entry(Connection& c, std::string
 
 StoreResult<void> add_condition(Connection& c, std::int64_t entry, std::string_view kind, std::string_view column,
                                 std::optional<std::string> value, std::string_view refusal) {
+  if (queued_writes_watched()) {
+    auto table = c.query_texts("SELECT table_name FROM outbox WHERE id = ?1", {entry});
+    if (table && !table->empty()) note_queued_write(table->front(), "", kind);
+  }
   auto r = c.execute(
       "INSERT OR REPLACE INTO outbox_conditions (entry_id, kind, column_name, value, refusal, refused) "
       "VALUES (?1, ?2, ?3, ?4, ?5, 0)",

@@ -44,9 +44,19 @@ inline constexpr std::string_view kPurchaseOrderChangedElsewhere =
 inline constexpr std::string_view kSaleChangedElsewhere =
     "This sale was paid or voided on another till first, so the step taken on it here was undone. Any money taken "
     "or given back for that step must be recorded again.";
+// A payment reversed on both tills between syncs: the later reversal is undone, and a refund's
+// sentence says the money was already handed back, so it is not handed out twice.
+inline constexpr std::string_view kRefundMadeElsewhere =
+    "This payment was already reversed on the other till, so the refund made here was undone. The refund was "
+    "already made on the other till: do not hand the money back a second time.";
+inline constexpr std::string_view kPaymentReversedElsewhere =
+    "This payment was already reversed on the other till, so the reversal made here was undone.";
+inline constexpr std::string_view kSaleCustomerElsewhere = "This sale already has a customer.";
 inline constexpr std::string_view kInvoiceCancelledElsewhere =
     "This invoice was cancelled on another till first, so the payment taken on it here was undone. The money "
     "taken for it must be recorded again.";
+inline constexpr std::string_view kExpenseRepeatedElsewhere =
+    "This expense was repeated or changed on another till first, so the copy made here was undone.";
 inline constexpr std::string_view kExpenseChangedElsewhere =
     "This expense was changed or paid on another till first, so the step taken on it here was undone. Any money "
     "paid out for it here must be recorded again.";

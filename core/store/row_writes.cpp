@@ -16,6 +16,7 @@
 #include "core/json/row_read.hpp"
 #include "core/stock/stock_quantity.hpp"
 #include "core/store/answered_rows.hpp"
+#include "core/store/queued_writes.hpp"
 #include "core/store/paid_figures.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
@@ -575,6 +576,7 @@ StoreResult<std::int64_t> write_rewrites(Tx& c, const ChangeContext& ctx, std::s
     params[8] = named_text;
     if (auto b = st->bind_all_kept(params); !b) return std::unexpected(b.error());
     if (auto done = st->run(); !done) return std::unexpected(done.error());
+    note_queued_write(table, outbox_op_text(OutboxOp::Update), "");
   }
   return static_cast<std::int64_t>(rewrites.size());
 }
@@ -921,6 +923,7 @@ StoreResult<std::int64_t> outbox_insert_text(Tx& c, const ChangeContext& ctx, st
        std::string(outbox_op_text(op)), std::string(row_id), data_text, changed_text,
        label ? SqlValue(std::string(*label)) : SqlValue()});
   if (!r) return std::unexpected(r.error());
+  note_queued_write(table, outbox_op_text(op), "");
   return c.last_insert_rowid();
 }
 

@@ -19,6 +19,7 @@
 #include "core/documents/document_changes.hpp"
 #include "core/documents/invoice_payments.hpp"
 #include "core/documents/invoice_rows.hpp"
+#include "core/documents/payment_moves.hpp"
 #include "core/documents/quote_conversion.hpp"
 #include "core/json/row_read.hpp"
 #include "core/purchasing/bill_payments.hpp"
@@ -27,6 +28,7 @@
 #include "core/purchasing/supplier_bills.hpp"
 #include "core/purchasing/supplier_payments.hpp"
 #include "core/sales/sale_payments.hpp"
+#include "core/sales/sale_customer.hpp"
 #include "core/sales/sale_returns.hpp"
 #include "core/sales/sale_voids.hpp"
 #include "core/store/jobs.hpp"
@@ -245,6 +247,20 @@ std::function<StoreResult<void>(Tx&)> docs_pay_expense_to_supplier(double amount
     return docs_step_done(save_supplier_payment(tx, kDocsBiz, p));
   };
 }
+std::function<StoreResult<void>(Tx&)> docs_sale_customer(const std::string& customer, const std::string& user) {
+  return [=](Tx& tx) {
+    return set_sale_customer_row(tx, make_change_context(user, std::string(kDocsBiz)), kDocsBiz, "cash-sale", customer);
+  };
+}
+std::function<StoreResult<void>(Tx&)> docs_move_payment(const std::string& to, const std::string& user) {
+  return [=](Tx& tx) { return docs_step_done(move_invoice_payment(tx, kDocsBiz, "pay-40", to, user)); };
+}
+std::function<StoreResult<void>(Tx&)> docs_reverse_payment(const std::string& mode, const std::string& user) {
+  return [=](Tx& tx) { return docs_step_done(reverse_invoice_payment(tx, kDocsBiz, "pay-40", mode, user)); };
+}
+std::function<StoreResult<void>(Tx&)> docs_repeat_rent(const std::string& number, const std::string& user) {
+  return [=](Tx& tx) { return docs_step_done(repeat_expense_row(tx, kDocsBiz, "rent-1", number, user)); };
+}
 std::function<StoreResult<void>(Tx&)> docs_edit_expense(double subtotal, const std::string& user) {
   return [=](Tx& tx) {
     ExpenseInput e;
@@ -300,7 +316,9 @@ class TwoTillsOneDocument : public ::testing::Test {
     cloud_.put_rows("cloud_customers", {Json{{"id", "c1"}, {"business_id", kDocsBiz}, {"name", "Aminath"},
                                              {"credit_allowed", true}, {"credit_limit", 1000},
                                              {"outstanding_balance", 60}, {"wallet_balance", 0},
-                                             {"loyalty_points", 0}, {"updated_at", kDocsNine}}});
+                                             {"loyalty_points", 0}, {"updated_at", kDocsNine}},
+                                        Json{{"id", "c2"}, {"business_id", kDocsBiz}, {"name", "Ibrahim"},
+                                             {"outstanding_balance", 0}, {"updated_at", kDocsNine}}});
     const Json three_teas = Json::array({{{"productId", "p1"}, {"name", "Tea"}, {"quantity", 3}, {"price", 10},
                                           {"total", 30}}});
     cloud_.put_rows(
@@ -367,7 +385,12 @@ class TwoTillsOneDocument : public ::testing::Test {
                     {Json{{"id", "exp-1"}, {"business_id", kDocsBiz}, {"expense_number", "EXP-0001"},
                           {"description", "Shop rent"}, {"expense_date", "2024-05-01"}, {"subtotal", 100},
                           {"tax_amount", 0}, {"total", 100}, {"amount_paid", 0}, {"balance_due", 100},
-                          {"payment_status", "unpaid"}, {"updated_at", kDocsNine}}});
+                          {"payment_status", "unpaid"}, {"updated_at", kDocsNine}},
+                     Json{{"id", "rent-1"}, {"business_id", kDocsBiz}, {"expense_number", "EXP-0002"},
+                          {"description", "Rent"}, {"expense_date", "2024-05-01"}, {"subtotal", 500},
+                          {"tax_amount", 0}, {"total", 500}, {"amount_paid", 0}, {"balance_due", 500},
+                          {"payment_status", "unpaid"}, {"is_recurring", true}, {"recurring_interval", "monthly"},
+                          {"recurring_next_date", "2024-06-01"}, {"updated_at", kDocsNine}}});
     cloud_.put_rows("cloud_webshop_orders",
                     {Json{{"id", "web-1"}, {"business_id", kDocsBiz}, {"order_number", "W-0001"},
                           {"status", "confirmed"}, {"delivery_method", "delivery"},
@@ -445,6 +468,20 @@ TEST_P(TwoTillsEitherFirst, ACreditSalePaidOnBothTillsKeepsTheFirstPaymentAndThe
     EXPECT_EQ(docs_figure(customer, "outstanding_balance"), 60 - paid);
   }
   refused_on_second(first, kSaleChangedElsewhere);
+}
+
+// The cash sale rung up without a customer is given Aminath on one till and Ibrahim on the other:
+// the customer that reached the cloud first stays everywhere, and the other till is told so.
+TEST_P(TwoTillsEitherFirst, ASaleGivenACustomerOnBothTillsKeepsTheFirst) {
+  const char first = GetParam();
+  both(docs_sale_customer("c1", a_.user), docs_sale_customer("c2", b_.user), first);
+  const std::string kept = first == 'a' ? "c1" : "c2";
+  for (const Json& sale : {cloud_row("cloud_transactions", "cash-sale"), a_.row("cloud_transactions", "cash-sale"),
+                           b_.row("cloud_transactions", "cash-sale")}) {
+    EXPECT_EQ(sale.value("customer_id", ""), kept);
+    EXPECT_EQ(sale.value("customer_name", ""), first == 'a' ? "Aminath" : "Ibrahim");
+  }
+  refused_on_second(first, kSaleCustomerElsewhere);
 }
 
 // Aminath pays on account at both tills: the payment that went first pays her credit sale, and
@@ -718,6 +755,30 @@ TEST_P(TwoTillsEitherFirst, AnExpenseEditedOnOneTillWhilePaidOnTheOtherKeepsOneW
   refused_on_second(first, kExpenseChangedElsewhere);
 }
 
+// The monthly rent repeated on both tills between syncs: one copy of its next period everywhere and
+// the parent's next date moved once; the till that pushed second is told its copy was undone.
+TEST_P(TwoTillsEitherFirst, AnExpenseRepeatedOnBothTillsMakesOneCopyOfThePeriod) {
+  const char first = GetParam();
+  both(docs_repeat_rent("EXP-A", a_.user), docs_repeat_rent("EXP-B", b_.user), first);
+  const std::vector<std::pair<const char*, std::vector<Json>>> holders = {
+      {"cloud", cloud_.rows("cloud_expenses")}, {"A", a_.rows("cloud_expenses")}, {"B", b_.rows("cloud_expenses")}};
+  for (const auto& [who, expenses] : holders) {
+    SCOPED_TRACE(who);
+    std::vector<Json> copies;
+    for (const auto& e : expenses) {
+      if (e.value("recurring_parent_id", Json()) == "rent-1") copies.push_back(e);
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].value("expense_date", ""), "2024-06-01");
+    EXPECT_EQ(copies[0].value("expense_number", ""), first == 'a' ? "EXP-A" : "EXP-B");
+    EXPECT_EQ(docs_figure(copies[0], "total"), 500);
+    const auto parent = std::ranges::find(expenses, Json("rent-1"), [](const Json& e) { return e.value("id", Json()); });
+    ASSERT_NE(parent, expenses.end());
+    EXPECT_EQ(parent->value("recurring_next_date", ""), "2024-07-01");
+  }
+  refused_on_second(first, kExpenseRepeatedElsewhere);
+}
+
 // The expense paid on its own page at one till and through a supplier payment at the other: the
 // payment that went first stands with figures its rows agree with; the other is undone whole,
 // its supplier payment row with it, and never lands beside it.
@@ -857,6 +918,104 @@ TEST_P(TwoTillsEitherFirst, AnInvoicePaidOnBothTillsListsBothPayments) {
     EXPECT_TRUE(till->attention().empty());
   }
 }
+
+// INV-0010 holds a payment of 40 (its row and its list); INV-0011 and INV-0012 are unpaid. Put in
+// the cloud and pulled by both tills.
+class TwoTillsOnePayment : public TwoTillsOneDocument, public ::testing::WithParamInterface<char> {
+ protected:
+  void SetUp() override {
+    TwoTillsOneDocument::SetUp();
+    if (HasFatalFailure()) return;
+    clock_.advance(1min);
+    const std::string stamp = cloud_.stamp();
+    const Json tea_line = Json::array({{{"name", "Tea"}, {"quantity", 10}, {"unit_price", 10}, {"total", 100}}});
+    auto invoice = [&](const char* id, const char* number, double paid, Json payments) {
+      return Json{{"id", id}, {"business_id", kDocsBiz}, {"invoice_number", number}, {"customer_id", "c1"},
+                  {"type", "invoice"}, {"status", paid > 0 ? "partial" : "sent"}, {"currency", "MVR"},
+                  {"exchange_rate", 1}, {"items", tea_line}, {"total", 100}, {"amount_paid", paid},
+                  {"balance_due", 100 - paid}, {"payment_status", paid > 0 ? "partial" : "unpaid"},
+                  {"payments", std::move(payments)}, {"issue_date", kDocsNine}, {"updated_at", stamp}};
+    };
+    cloud_.edit_rows("cloud_invoices", [&](std::vector<Json>& rows) {
+      rows.push_back(invoice("inv-10", "INV-0010", 40,
+                             Json::array({{{"id", "pay-40"}, {"amount", 40}, {"method", "cash"}, {"date", kDocsNine}}})));
+      rows.push_back(invoice("inv-11", "INV-0011", 0, Json::array()));
+      rows.push_back(invoice("inv-12", "INV-0012", 0, Json::array()));
+    });
+    cloud_.put_rows("cloud_invoice_payments",
+                    {Json{{"id", "pay-40"}, {"business_id", kDocsBiz}, {"invoice_id", "inv-10"}, {"amount", 40},
+                          {"currency", "MVR"}, {"payment_method", "cash"}, {"paid_at", kDocsNine},
+                          {"updated_at", stamp}}});
+    clock_.advance(1min);
+    ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+    ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+  }
+  // On the cloud and both tills: each invoice's paid figures and list are what the payment rows
+  // that name it say, the same on all three; the invoice the payment stands on.
+  std::string paid_figures_agree_with_rows() {
+    std::string on;
+    const std::vector<std::pair<const char*, std::pair<std::vector<Json>, std::vector<Json>>>> holders = {
+        {"cloud", {cloud_.rows("cloud_invoices"), cloud_.rows("cloud_invoice_payments")}},
+        {"A", {a_.rows("cloud_invoices"), a_.rows("cloud_invoice_payments")}},
+        {"B", {b_.rows("cloud_invoices"), b_.rows("cloud_invoice_payments")}}};
+    for (const auto& [who, held] : holders) {
+      SCOPED_TRACE(who);
+      const auto& [invoices, payments] = held;
+      for (const char* id : {"inv-10", "inv-11", "inv-12"}) {
+        SCOPED_TRACE(id);
+        double paid = 0;
+        std::vector<std::string> named;
+        for (const auto& p : payments) {
+          if (p.value("invoice_id", "") != id || (p.contains("reversed_at") && p["reversed_at"].is_string())) continue;
+          paid += json_f64(p, "amount").value_or(0);
+          named.push_back(p.value("id", ""));
+        }
+        const auto invoice = std::ranges::find(invoices, Json(id), [](const Json& r) { return r.value("id", Json()); });
+        if (invoice == invoices.end()) {
+          ADD_FAILURE() << "the invoice is missing";
+          continue;
+        }
+        EXPECT_EQ(docs_figure(*invoice, "amount_paid"), paid);
+        EXPECT_EQ(docs_figure(*invoice, "balance_due"), 100 - paid);
+        std::vector<std::string> listed;
+        for (const auto& entry : invoice->value("payments", Json::array())) listed.push_back(entry.value("id", ""));
+        EXPECT_EQ(listed, named);
+        if (paid > 0) {
+          if (on.empty()) on = id;
+          EXPECT_EQ(on, id) << "the payment stands on two invoices";
+        }
+      }
+    }
+    return on;
+  }
+};
+
+// The payment moved to INV-0011 on one till and to INV-0012 on the other: the 40 ends on one of
+// them on both tills and the cloud, owed on the other, and off INV-0010.
+TEST_P(TwoTillsOnePayment, MovedToTwoInvoicesItStandsOnOne) {
+  const char first = GetParam();
+  both(docs_move_payment("inv-11", a_.user), docs_move_payment("inv-12", b_.user), first);
+  const std::string on = paid_figures_agree_with_rows();
+  EXPECT_TRUE(on == "inv-11" || on == "inv-12") << on;
+}
+
+// The payment refunded on both tills: one reversal stands, the invoice owes the 40 again, and the
+// till whose refund was undone is told that the money was already handed back on the other till.
+TEST_P(TwoTillsOnePayment, RefundedOnBothTillsItIsRefundedOnce) {
+  const char first = GetParam();
+  both(docs_reverse_payment("refund", a_.user), docs_reverse_payment("refund", b_.user), first);
+  EXPECT_EQ(paid_figures_agree_with_rows(), "");
+  const std::string by = first == 'a' ? a_.user : b_.user;
+  for (const Json& payment : {cloud_row("cloud_invoice_payments", "pay-40"), a_.row("cloud_invoice_payments", "pay-40"),
+                              b_.row("cloud_invoice_payments", "pay-40")}) {
+    EXPECT_EQ(payment.value("reversal_mode", ""), "refund");
+    EXPECT_EQ(payment.value("reversed_by", ""), by);
+  }
+  refused_on_second(first, kRefundMadeElsewhere);
+}
+
+INSTANTIATE_TEST_SUITE_P(PushOrder, TwoTillsOnePayment, ::testing::Values('a', 'b'),
+                         [](const auto& info) { return std::string(info.param == 'a' ? "AFirst" : "BFirst"); });
 
 // A till works an invoice's paid figures out again from a payment row it pulled, and before it
 // sends them another till takes the payment back and cancels the invoice: the figures go only on

@@ -6,6 +6,8 @@
 // checked on both tills and the cloud after both synced, with either till pushing first.
 #include <functional>
 
+#include <fmt/core.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +25,8 @@
 #include "core/store/rows.hpp"
 #include "core/stock/locations.hpp"
 #include "core/util/clock.hpp"
+#include "core/util/named_ids.hpp"
+#include "core/util/text_case.hpp"
 #include "tests/cloud/two_tills_kit.hpp"
 #include "tests/support/fake_cloud.hpp"
 
@@ -353,6 +357,92 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(TwoTillsMarks::cases().at(static_cast<std::size_t>(std::get<0>(info.param))).name) +
              (std::get<1>(info.param) == 'a' ? "AFirst" : "BFirst");
     });
+
+// A name freed by an area switched off is a new area when added again: the old one, made with the
+// id of its kind and name, stays off with its methods and fees under it, here and in the cloud,
+// also when both tills add the name offline (one new area, not two).
+class TwoTillsFreedAreaName : public TwoTillsMarks {
+ protected:
+  void put_old_north() {
+    old_id_ = named_id(fmt::format("cloud_service_areas:{}:city_island:north", kMarksBiz));
+    const std::string stamp = cloud_.stamp();
+    cloud_.edit_rows("cloud_service_areas", [&](std::vector<Json>& rows) {
+      rows.push_back(Json{{"id", old_id_}, {"business_id", kMarksBiz}, {"name", "north"}, {"type", "city_island"},
+                          {"is_active", false}, {"delivery_fee", 0}, {"sort_order", 2}, {"updated_at", stamp}});
+    });
+    cloud_.edit_rows("cloud_delivery_options", [&](std::vector<Json>& rows) {
+      rows.push_back(Json{{"id", "opt-boat"}, {"business_id", kMarksBiz}, {"service_area_id", old_id_}, {"name", "Boat"},
+                          {"fee", 7.46}, {"is_free", false}, {"is_active", true}, {"sort_order", 0},
+                          {"updated_at", stamp}});
+    });
+    clock_.advance(1min);
+    ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+    ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+  }
+  // The old area off and its method under it; one new area of the name, on, with no method.
+  void check_one_new_north(const char* who, const std::vector<Json>& areas, const std::vector<Json>& options) {
+    SCOPED_TRACE(who);
+    std::vector<Json> north;
+    for (const auto& a : areas) {
+      if (ascii_lower(a.value("name", "")) == "north") north.push_back(a);
+    }
+    ASSERT_EQ(north.size(), 2u);
+    const Json& old = north[0].value("id", "") == old_id_ ? north[0] : north[1];
+    const Json& fresh = north[0].value("id", "") == old_id_ ? north[1] : north[0];
+    EXPECT_EQ(old.value("id", ""), old_id_);
+    EXPECT_EQ(old.value("is_active", Json()), false);
+    EXPECT_NE(fresh.value("id", ""), old_id_);
+    EXPECT_EQ(fresh.value("is_active", Json()), true);
+    EXPECT_EQ(fresh.value("name", ""), "North");
+    for (const auto& o : options) {
+      EXPECT_NE(o.value("service_area_id", ""), fresh.value("id", "")) << o.dump();
+      if (o.value("id", "") == "opt-boat") EXPECT_EQ(o.value("service_area_id", ""), old_id_);
+    }
+  }
+  void added_on_both(char first) {
+    put_old_north();
+    if (HasFatalFailure()) return;
+    ServiceAreaInput north{.business_id = kMarksBiz, .name = "North", .type = "city_island"};
+    const MarkStep add = [=](Tx& tx) { return marks_done(add_service_area_row(tx, marks_ctx("u"), north)); };
+    test::step_on_both_then_sync(clock_, a_, b_, add, add, first, 2);
+    if (HasFatalFailure()) return;
+    check_one_new_north("cloud", cloud_.rows("cloud_service_areas"), cloud_.rows("cloud_delivery_options"));
+    check_one_new_north("A", a_.rows("cloud_service_areas"), a_.rows("cloud_delivery_options"));
+    check_one_new_north("B", b_.rows("cloud_service_areas"), b_.rows("cloud_delivery_options"));
+    EXPECT_TRUE(a_.attention().empty());
+    EXPECT_TRUE(b_.attention().empty());
+  }
+  std::string old_id_;
+};
+
+TEST_F(TwoTillsFreedAreaName, AddedOnBothAFirstIsOneNewArea) { added_on_both('a'); }
+TEST_F(TwoTillsFreedAreaName, AddedOnBothBFirstIsOneNewArea) { added_on_both('b'); }
+
+// An area deleted here and its name added again is a new area too: the id of the deleted one is
+// not made again, so a method the other till still holds under it never lands under the new one.
+TEST_F(TwoTillsFreedAreaName, ANameFreedByADeleteIsANewArea) {
+  ServiceAreaInput male{.business_id = kMarksBiz, .name = "Male", .type = "city_island"};
+  ASSERT_EQ(a_.act([&](Tx& tx) { return delete_service_area_row(tx, marks_ctx("u"), kMarksBiz, "area-1"); }),
+            std::nullopt);
+  ASSERT_EQ(a_.act([&](Tx& tx) { return marks_done(add_service_area_row(tx, marks_ctx("u"), male)); }), std::nullopt);
+  const auto first = a_.rows("cloud_service_areas");
+  ASSERT_EQ(first.size(), 1u);
+  // Deleted and added once more: each time a new id.
+  const std::string second_id = first[0].value("id", "");
+  ASSERT_EQ(a_.act([&](Tx& tx) { return delete_service_area_row(tx, marks_ctx("u"), kMarksBiz, second_id); }),
+            std::nullopt);
+  ASSERT_EQ(a_.act([&](Tx& tx) { return marks_done(add_service_area_row(tx, marks_ctx("u"), male)); }), std::nullopt);
+  const auto again = a_.rows("cloud_service_areas");
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_NE(again[0].value("id", ""), second_id);
+  EXPECT_NE(again[0].value("id", ""), "area-1");
+  clock_.advance(1min);
+  ASSERT_TRUE(run_sync_cycle(*a_.engine, false).has_value());
+  const auto cloud_areas = cloud_.rows("cloud_service_areas");
+  ASSERT_EQ(cloud_areas.size(), 1u);
+  EXPECT_EQ(cloud_areas[0].value("id", ""), again[0].value("id", ""));
+  EXPECT_EQ(cloud_.rows("cloud_delivery_options").size(), 0u);
+}
 
 // An instalment plan's fields are changed only online, by the cloud's procedure, and the plan read
 // back: the other till holds no copy of its own to send, and takes the plan as the cloud has it.

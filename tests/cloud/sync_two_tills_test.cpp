@@ -165,6 +165,22 @@ struct Till : test::TillKit {
     auto r = pos::test::in_tx_on(*g, [&](Tx& tx) { return adjust_stock_row(tx, a); });
     ASSERT_TRUE(r.has_value()) << r.error().text;
   }
+  // The tea's stock set to what its batches hold, as the reconciliation's fix does; the movement
+  // it made, none when the figures agreed.
+  std::optional<Json> fix_to_batches() {
+    auto g = lock_db(*store);
+    auto r = pos::test::in_tx_on(*g, [&](Tx& tx) { return reconcile_stock_to_batches(tx, kTwoTillsBiz, "p1", "Staff", user); });
+    EXPECT_TRUE(r.has_value()) << r.error().text;
+    return r.value_or(std::nullopt);
+  }
+  // What the tea's movements held here add up to.
+  double moved() {
+    double sum = 0;
+    for (const auto& m : rows("cloud_stock_adjustments")) {
+      if (m.value("product_id", "") == "p1") sum += m.value("quantity_change", 0.0);
+    }
+    return sum;
+  }
   Json stock() { return row("cloud_products", "p1").value_or(Json::object()).value("stock", Json()); }
   Json customer(const std::string& key) {
     return row("cloud_customers", "c1").value_or(Json::object()).value(key, Json());
@@ -174,7 +190,7 @@ struct Till : test::TillKit {
 
 // One step of a script both tills play.
 struct TillStep {
-  enum Kind { Receive, Count, Sell, Adjust, Sync, Offline, Online } kind;
+  enum Kind { Receive, Count, Sell, Adjust, Fix, Sync, Offline, Online } kind;
   char till;  // 'A' or 'B'
   double amount = 0;
 };
@@ -273,6 +289,9 @@ class TwoTills : public ::testing::Test {
           break;
         case TillStep::Adjust:
           till.adjust(step.amount);
+          break;
+        case TillStep::Fix:
+          ASSERT_TRUE(till.fix_to_batches().has_value());
           break;
         case TillStep::Sync:
           // Offline the round fails; online it goes through.
@@ -613,6 +632,77 @@ INSTANTIATE_TEST_SUITE_P(
         BothCountCase{"ACountAfterAPullOfTheFigureAlone",
                       {{S::Sell, 'A', 5}, {S::Sync, 'A'}, {S::Sync, 'B'}, {S::Count, 'B', 30}, {S::Sync, 'B'}},
                       30}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The tea's figure says 50 while its batch holds 40, and both tills fix the figure to the batches
+// between syncs, one offline: the fix is taken once (40, not 30) whichever till pushes first or
+// fixed first, the batch is not moved, and neither till is offered the fix again. A sale the
+// fixing till had not seen is no part of the batches it fixed to: it still counts.
+struct FixCase {
+  const char* name;
+  std::vector<TillStep> steps;
+  double expected = 40;
+};
+class TwoTillsFixingToBatches : public TwoTills, public ::testing::WithParamInterface<FixCase> {};
+
+TEST_P(TwoTillsFixingToBatches, TheFigureIsTheBatchesOnceEverywhere) {
+  clock_.advance(1h);
+  const std::string stamp = cloud_.stamp();
+  cloud_.edit_rows("cloud_products", [&](std::vector<Json>& rows) {
+    for (auto& r : rows) {
+      r["stock"] = 50;
+      r["updated_at"] = stamp;
+    }
+  });
+  pull_whole_business();
+  ASSERT_EQ(a_.stock(), 50);
+  ASSERT_EQ(b_.stock(), 50);
+  play(GetParam().steps);
+  take_turns();
+  pull_whole_business();
+  take_turns();
+
+  double cloud_moved = 0;
+  for (const auto& m : cloud_.rows("cloud_stock_adjustments")) cloud_moved += m.value("quantity_change", 0.0);
+  const double expected = GetParam().expected;
+  double batches = 0;
+  for (const auto& b : cloud_.rows("cloud_product_inventory")) batches += b.value("quantity", 0.0);
+  EXPECT_DOUBLE_EQ(cloud_row("cloud_products", "p1")->at("stock").get<double>(), expected);
+  EXPECT_DOUBLE_EQ(batches, expected);
+  EXPECT_DOUBLE_EQ(cloud_moved, expected - 50);
+  for (Till* till : {&a_, &b_}) {
+    SCOPED_TRACE(till == &a_ ? "A" : "B");
+    double held = 0;
+    for (const auto& b : till->rows("cloud_product_inventory")) held += b.value("quantity", 0.0);
+    EXPECT_DOUBLE_EQ(till->stock().get<double>(), expected);
+    EXPECT_DOUBLE_EQ(held, expected);
+    // The figure is where the movements take it from the 50 it was given.
+    EXPECT_DOUBLE_EQ(till->moved(), expected - 50);
+    EXPECT_EQ(till->fix_to_batches(), std::nullopt);
+    EXPECT_TRUE(till->attention().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FixesOfBoth, TwoTillsFixingToBatches,
+    ::testing::Values(
+        FixCase{"AFixesAndPushesFirst",
+                {{S::Offline, 'B'}, {S::Fix, 'A'}, {S::Sync, 'A'}, {S::Fix, 'B'}, {S::Online, 'B'}, {S::Sync, 'B'}}},
+        FixCase{"BFixesAndPushesFirst",
+                {{S::Offline, 'A'}, {S::Fix, 'B'}, {S::Sync, 'B'}, {S::Fix, 'A'}, {S::Online, 'A'}, {S::Sync, 'A'}}},
+        // The earlier fix made offline; the later one reaches the cloud first.
+        FixCase{"BFixedFirstOfflineAPushesFirst",
+                {{S::Offline, 'B'}, {S::Fix, 'B'}, {S::Fix, 'A'}, {S::Sync, 'A'}, {S::Online, 'B'}, {S::Sync, 'B'}}},
+        FixCase{"AFixedFirstOfflineBPushesFirst",
+                {{S::Offline, 'A'}, {S::Fix, 'A'}, {S::Fix, 'B'}, {S::Sync, 'B'}, {S::Online, 'A'}, {S::Sync, 'A'}}},
+        // A sells five and syncs; B, offline, fixes without that sale: 40 - 5.
+        FixCase{"ASaleTheFixHadNotSeen",
+                {{S::Offline, 'B'}, {S::Sell, 'A', 5}, {S::Sync, 'A'}, {S::Fix, 'B'}, {S::Online, 'B'}, {S::Sync, 'B'}},
+                35},
+        FixCase{"ASaleTheFixHadNotSeenThenAFixOnTheSeller",
+                {{S::Offline, 'B'}, {S::Sell, 'A', 5}, {S::Sync, 'A'}, {S::Fix, 'B'}, {S::Fix, 'A'}, {S::Sync, 'A'},
+                 {S::Online, 'B'}, {S::Sync, 'B'}},
+                35}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two damaged teas taken off on A wait in its outbox (the cloud failed their send) while B's sale
