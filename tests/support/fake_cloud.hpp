@@ -209,6 +209,19 @@ class FakeCloud {
   // The request is applied, then the connection is dropped before the answer's body; with
   // `method` ("PATCH") only requests of that method, so reads of the row pass untouched.
   void drop_after_apply(const std::string& path_prefix, int times = 1, const std::string& method = {});
+  // Ends every fault still waiting for its request; how many wait.
+  void clear_faults();
+  std::size_t faults_waiting() const;
+  // The ways an answer goes wrong once the request has been sent, as a hosted service and the
+  // gateway in front of it answer: the connection dropped before the answer's body (`Dropped`),
+  // a gateway's "504 Gateway Time-out" page (`GatewayPage`), a 500 after the write (`ServerError`:
+  // a function's own error body, a proxy's bare text elsewhere) — each after the request was
+  // applied — and a gateway's 503 page before anything was applied (`UnavailableBefore`).
+  enum class AnswerCut { Dropped, GatewayPage, ServerError, UnavailableBefore };
+  // The next `times` requests to `path_prefix` (of `method` only, when given; "write" for any
+  // but GET and HEAD) meet `way`; `skip` lets that many through untouched first (a later step).
+  void cut_answer(const std::string& path_prefix, AnswerCut way, int times = 1, const std::string& method = {},
+                  int skip = 0);
   // From now on, at random (seeded) among the requests whose path begins with `path_prefix`:
   // a share `fail` answered 503 without being applied, and a share `drop` of the writes (POST,
   // PATCH, DELETE) applied with their answer lost. Zero shares end it. The same seed gives the
