@@ -115,9 +115,13 @@ class CloudWritesWalk : public AppTest {
   }
 
   std::shared_ptr<CutOffHttp> late_;
+  std::string email_ = "u1@shop.test";  // the signed-in user's address
+  int sign_ins_ = 0;
 
   // A walk starts with nothing unconfirmed: an earlier walk's cut write is no retry of this one.
+  // (A time-out may have taken the till for offline: a new walk starts online.)
   void forget_unconfirmed() {
+    sync_->online = true;
     {
       auto g = lock_db(*app_->store);
       ASSERT_TRUE(g->execute("DELETE FROM cloud_unconfirmed_writes").has_value());
@@ -883,8 +887,11 @@ class CloudWritesWalk : public AppTest {
     return n;
   }
   // Signed in again as the owner of b1, once the walk has deleted the account it was signed in to.
+  // A user of a name of their own each time: the account deleted before stays deleted.
   void signed_in_again() {
-    sign_in("u1-again");
+    const std::string name = "u1-again-" + std::to_string(++sign_ins_);
+    email_ = name + "@shop.test";
+    sign_in(name);
     open_business("b1");
     member("b1", user_, "owner");
     cloud_.put_rows("profiles", {{{"id", user_}, {"full_name", "U"}}});
@@ -897,7 +904,7 @@ class CloudWritesWalk : public AppTest {
 // A channel's server function that records every action it is sent, as a send of a message
 // would: a second send of one action is a second row.
 void walk_relay_records(CloudWritesWalk& w, const std::string& function) {
-  w.cloud_.put_rows("walk_relayed", {});
+  w.cloud_.edit_rows("walk_relayed", [](std::vector<Json>& rows) { rows.clear(); });
   w.cloud_.on_function(function, [&w, function](const FakeRequest& r) {
     const Json body = r.json();
     w.cloud_.edit_rows("walk_relayed", [&](std::vector<Json>& rows) {
@@ -921,6 +928,9 @@ struct WalkedWrite {
   std::string retry_refusal = {};
   std::string lost_method = {};  // only requests of this method lose their answer: a read before passes
   std::function<void(CloudWritesWalk&)> after = {};  // what the walk puts back once the write is counted
+  // A write the command makes on the side of a read it answers (the page opened): a cut one is
+  // made the next time the page opens, so the walk opens it once more when it answered done.
+  bool opened_again = false;
 };
 
 // The HTTP client's own one-line texts for a broken exchange.
@@ -1009,11 +1019,11 @@ enum class WalkEnd { Safe, Unsafe, NoSuchStep };
 // back with `retry_refusal` may leave the write undone, never doubled. `attempt` runs the command
 // and answers its sentence when it failed.
 WalkEnd cut_walk(const WalkCutters& c, WalkWay way, int step, const std::function<std::optional<std::string>()>& attempt,
-                 const std::string& retry_refusal, const std::function<std::size_t()>& held, std::size_t once) {
+                 const std::string& retry_refusal, const std::function<std::size_t()>& held, std::size_t once,
+                 bool opened_again = false) {
   c.cloud.clear_requests();
   cut_walked_step(c, way, step);
   const auto first = attempt();
-  std::cerr << "DBG way=" << int(way) << " step=" << step << " faults=" << c.cloud.faults_waiting() << " late=" << (c.late ? c.late->late_waiting() : 99) << " first=" << (first ? *first : "ok") << "\n";
   if (walked_cut_waiting(c)) {
     c.cloud.clear_faults();
     if (c.late) c.late->restore();
@@ -1022,6 +1032,10 @@ WalkEnd cut_walk(const WalkCutters& c, WalkWay way, int step, const std::functio
   std::vector<std::string> answers;
   bool ok = true;
   bool held_back = false;
+  if (!first && opened_again && held() != once) {
+    // The page opened again: what its side write left undone is done now.
+    if (const auto again = attempt()) answers.push_back(*again);
+  }
   if (first) {
     answers.push_back(*first);
     if (way == WalkWay::Restarted) c.restart();
@@ -1054,14 +1068,16 @@ WalkEnd cut_walk(const WalkCutters& c, WalkWay way, int step, const std::functio
 // (the cloud's rows, the program's own). Adds the walks made to `walks` and those safe to `safe`.
 void walk_every_way(const WalkCutters& c, const std::function<void()>& fresh,
                     const std::function<std::optional<std::string>()>& attempt, const std::string& retry_refusal,
-                    const std::function<std::size_t()>& held, std::size_t once, std::size_t& walks, std::size_t& safe) {
+                    const std::function<std::size_t()>& held, std::size_t once, const std::function<void()>& after,
+                    std::size_t& walks, std::size_t& safe, bool opened_again = false) {
   int steps = -1;
   for (const auto& w : kWalkWays) {
     if (!walk_way_possible(c, w.way)) continue;
     for (int step = 0; steps < 0 || step < steps; ++step) {
       SCOPED_TRACE(std::string(w.name) + ", write " + std::to_string(step + 1));
       fresh();
-      const WalkEnd end = cut_walk(c, w.way, step, attempt, retry_refusal, held, once);
+      const WalkEnd end = cut_walk(c, w.way, step, attempt, retry_refusal, held, once, opened_again);
+      if (after) after();
       if (end == WalkEnd::NoSuchStep) {
         // The first way counts the command's writes; every other way cuts each of them.
         if (steps < 0) {
@@ -1643,7 +1659,11 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        },
        {{"runId", "run1"}, {"stepId", "sr1"}, {"status", "done"}, {"name", "Cut the cloth"}},
        "/rest/v1/cloud_fulfillment_step_runs",
-       [](const W& w) { return w.count("cloud_fulfillment_events", W::has("kind", "step_done")); }},
+       // The step done, and its history row at most once (a history row is sent best-effort).
+       [](const W& w) {
+         const std::size_t events = w.count("cloud_fulfillment_events", W::has("kind", "step_done"));
+         return events > 1 ? events : w.count("cloud_fulfillment_step_runs", W::has("status", "done"));
+       }},
       {"save_fulfilment_note",
        [](W& w) {
          w.cloud_.put_rows("cloud_fulfillment_runs", {{{"id", "run1"}, {"business_id", "b1"}, {"status", "active"}}});
@@ -1654,7 +1674,10 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
       {"set_fulfilment_run_cancelled",
        [](W& w) { w.cloud_.put_rows("cloud_fulfillment_runs", {{{"id", "run1"}, {"business_id", "b1"}, {"status", "active"}}}); },
        {{"runId", "run1"}, {"cancelled", true}}, "/rest/v1/cloud_fulfillment_runs",
-       [](const W& w) { return w.count("cloud_fulfillment_events", W::has("kind", "cancelled")); }},
+       [](const W& w) {
+         const std::size_t events = w.count("cloud_fulfillment_events", W::has("kind", "cancelled"));
+         return events > 1 ? events : w.count("cloud_fulfillment_runs", W::has("status", "cancelled"));
+       }},
       {"start_support_chat", nullptr, Json::object(), "/rest/v1/support_chat_sessions",
        [](const W& w) { return w.cloud_.rows("support_chat_sessions").size(); }},
       {"support_chat_say",
@@ -1767,13 +1790,14 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
          return w.phone_code("+9607771234").empty() ? 0u : w.count("walk_phone_codes", W::has("valid", true));
        }},
       {"change_password", nullptr, {{"current", "pw"}, {"next", "battery staple"}}, "/auth/v1/user",
-       [](const W& w) { return w.cloud_.password_is(w.user_, "battery staple") ? 1u : 0u; }, 1, {}, "PUT"},
+       [](const W& w) { return w.cloud_.password_is(w.user_, "battery staple") ? 1u : 0u; }, 1, {}, "PUT",
+       [](W& w) { w.cloud_.set_password(w.user_, "pw"); }},
       // One live key: the one whose secret was lost with the answer is revoked.
       {"create_ai_key", nullptr, {{"name", "Claude desktop"}, {"scopes", {"write_orders"}}},
        std::string(kWalkRpc) + "create_mcp_api_key",
        [](const W& w) { return w.count("mcp_api_keys", [](const Json& r) { return r["revoked_at"].is_null(); }); }},
       {"delete_my_account", nullptr, {{"confirm", "DELETE ACCOUNT"}}, std::string(kWalkRpc) + "delete_user_account",
-       [](const W& w) { return w.cloud_.user_by_email("u1@shop.test") ? 1u : 0u; }, 0, {}, {},
+       [](const W& w) { return w.cloud_.user_by_email(w.email_) ? 1u : 0u; }, 0, {}, {},
        [](W& w) { w.signed_in_again(); }},
       // The channel relays: the command cannot tell what the function does with an action, so the
       // retry after a lost answer is answered "may already be recorded", never sent blind.
@@ -1809,7 +1833,7 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        },
        {{"documentId", "inv-1"}}, "/rest/v1/cloud_agreement_links",
        [](const W& w) { return w.count("cloud_agreement_links", W::has("document_updated_at", "2026-12-02T08:00:00Z")); },
-       1, {}, "PATCH"},
+       1, {}, "PATCH", {}, true},
       // A paper asks for its project's code: asked again, the cloud answers the same one.
       {"solar_pdf", [](W& w) { w.trade_solar_project(); },
        {{"kind", "solar_bom_pdf"}, {"payload", {{"meta", {{"projectId", "sp1"}}}}}},
@@ -1851,13 +1875,11 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
           auto r = call(command.name, it->args);
           return r ? std::nullopt : std::optional<std::string>(r.error());
         },
-        it->retry_refusal,
+        it->retry_refusal, [&] { return it->recorded(*this); }, it->once,
         [&] {
-          const std::size_t n = it->recorded(*this);
           if (it->after) it->after(*this);
-          return n;
         },
-        it->once, walks, safe);
+        walks, safe, it->opened_again);
   }
   std::cout << "cloud writes safe to retry: " << safe << " of " << walks << "\n";
   EXPECT_EQ(safe, walks);

@@ -920,7 +920,9 @@ TEST_F(SyncJobs, OneOutcomePolicyForEveryAnswerAndUnknownKindsFail) {
   for (const auto& c : std::vector<Case>{
            {200, "", JobOutcome::done()},
            {429, R"({"message":"slow down"})", JobOutcome::retry("429: slow down")},
-           {503, "", JobOutcome::retry("503: ")},
+           // A function's 5xx leaves the call's outcome unknown: these kinds look first when
+           // tried again.
+           {503, "", JobOutcome::retry(std::string(kCloudNotConfirmed))},
            {404, R"({"error":"no such invoice"})", JobOutcome::failed("404: no such invoice")},
            {401, "", JobOutcome::signed_out()},
        }) {
@@ -960,7 +962,7 @@ TEST_F(SyncJobs, OneOutcomePolicyForEveryAnswerAndUnknownKindsFail) {
   auto pending = jobs_by_status(*g, "pending").value();
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(pending[0].attempts, 1);
-  EXPECT_EQ(pending[0].error, "503: later");
+  EXPECT_EQ(pending[0].error, kCloudNotConfirmed);
 }
 
 TEST(SyncJobText, FilterTextEncoding) {

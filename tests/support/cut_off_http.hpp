@@ -64,7 +64,6 @@ class CutOffHttp final : public HttpClient {
         break;
       }
     }
-    fprintf(stderr, "CUT %s %s late=%d n=%zu\n", request.method.c_str(), path.c_str(), int(late), late_.size());
     auto answer = real_->send(request);
     if (late) return std::unexpected(HttpError{HttpError::Kind::Timeout, "Operation timed out after 60000 milliseconds"});
     return answer;

@@ -981,6 +981,11 @@ bool FakeCloud::password_is(const std::string& user_id, const std::string& passw
   return state_->users.at(user_id).password == password;
 }
 
+void FakeCloud::set_password(const std::string& user_id, const std::string& password) {
+  std::lock_guard lock(state_->mutex);
+  state_->users.at(user_id).password = password;
+}
+
 void FakeCloud::set_signup_confirms(bool on) {
   std::lock_guard lock(state_->mutex);
   state_->signup_confirms = on;

@@ -114,6 +114,8 @@ class FakeCloud {
   void remove_user(const std::string& user_id);
   std::optional<std::string> user_by_email(const std::string& email) const;
   bool password_is(const std::string& user_id, const std::string& password) const;
+  // Gives the user this password, as a change the user made elsewhere would.
+  void set_password(const std::string& user_id, const std::string& password);
   // Sign-up waits for the e-mailed code (default) or signs the new user in at once.
   void set_signup_confirms(bool on);
   // The code e-mailed to an account waiting for confirmation; empty when none.
