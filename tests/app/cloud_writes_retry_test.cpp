@@ -2205,8 +2205,11 @@ TEST_F(CloudWritesWalk, AReadBackAnsweredByABareBodyLeavesThePaymentUnconfirmed)
     cloud_.fail_next("/rest/v1/", 503, "{}", 20);
     return paid;
   });
-  const std::string answer = error_of("record_installment_payment", asked);
-  EXPECT_EQ(answer, kCloudNotConfirmed);
+  EXPECT_EQ(error_of("record_installment_payment", asked), kCloudNotConfirmed);
+  EXPECT_EQ(walk_plan_paid(*this), 90);
+  // Tried again while the cloud still answers so: its reads fail before anything is sent, and
+  // the answer says so, never the body.
+  EXPECT_EQ(error_of("record_installment_payment", asked), kCloudUnreachable);
   EXPECT_EQ(walk_plan_paid(*this), 90);
   cloud_.clear_faults();
   (void)ok_json("record_installment_payment", asked);
