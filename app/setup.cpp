@@ -170,6 +170,8 @@ std::expected<std::shared_ptr<App>, std::string> setup_app(AppHandle& handle, co
   app->endpoint = CloudEndpoint{trim_trailing_slashes(url), key, http};
   app->cloud = restore_session(app->endpoint.base_url, app->endpoint.anon_key, http,
                                options.credentials ? options.credentials : make_credential_store());
+  // The writes an earlier run left unconfirmed are known again before any command runs.
+  app->cloud->unconfirmed.keep_in(app->store);
   app->data_dir = dir;
   app->recovery = opened->recovery;
   app->restored_from = restored_from;

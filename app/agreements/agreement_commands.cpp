@@ -338,11 +338,11 @@ Gate<Json> amend_document_agreement(const App& app, std::string_view document_id
   auto today = agreement_today(app);
   if (!today) return std::unexpected(today.error());
   const AgreementSubject subject = invoice_subject(*frame, document_id);
-  if (auto revoked = revoke_agreement_links(*app.cloud, frame->token, subject); !revoked) {
+  const Json parties = document_agreement_parties(frame->document, *today);
+  if (auto revoked = revoke_agreement_links_before(*app.cloud, frame->token, subject, parties); !revoked) {
     return std::unexpected(cloud_write_failure_sentence(revoked.error()));
   }
-  auto link = create_agreement_link(*app.cloud, frame->token, subject,
-                                    document_agreement_parties(frame->document, *today), std::nullopt);
+  auto link = create_agreement_link(*app.cloud, frame->token, subject, parties, std::nullopt);
   if (!link) return std::unexpected(cloud_write_failure_sentence(link.error()));
   auto id = link_id_text(*link);
   if (!id) return std::unexpected(std::string("The signing link has no id."));

@@ -223,8 +223,10 @@ CommandResult cmd_create_installment_plan(AppHandle&, const std::shared_ptr<App>
   auto settings = fetch_installment_settings(*app, *token, *business);
   const Json& business_row = parties->business;
   // The plan's id is drawn here, so after a lost answer each step can look for what it made, and
-  // the cloud's key refuses a second row of the same plan.
-  const std::string plan_id = new_id_text();
+  // the cloud's key refuses a second row of the same plan. The retry of an attempt left unconfirmed
+  // at any step carries that attempt's id: it goes on with the plan made, never a second one.
+  const RecordingRetry retry = recording_retry(*app, "create installment plan " + dump_json(*args.payload));
+  const std::string plan_id = retry.id;
   Json plan = new_plan_row(*input, parties->customer,
                            {json_string(business_row, "id").value_or(""), settings ? *settings : Json(nullptr), plan_id});
   const Financing figures = new_plan_figures(*input);
@@ -237,7 +239,7 @@ CommandResult cmd_create_installment_plan(AppHandle&, const std::shared_ptr<App>
                                       "return=representation", [&] {
                                         return holds("cloud_installment_plans",
                                                      {{"id", plan_id}, {"business_id", *business}}, "id");
-                                      });
+                                      }, &retry);
   if (!inserted) return command_error(inserted.error());
   if (answered_id(*inserted) != std::optional<std::string>(plan_id)) {
     return command_error("The cloud did not hand back the new plan.");
@@ -245,9 +247,11 @@ CommandResult cmd_create_installment_plan(AppHandle&, const std::shared_ptr<App>
 
   Json lines = Json::array();
   for (auto& line : new_plan_lines(*input, plan_id)) lines.push_back(std::move(line));
+  const RecordingRetry items_retry = recording_retry(*app, "installment plan items " + plan_id);
   auto items = send_recording_call(*app, "POST", RestQuery::table("cloud_installment_plan_items").build(), *token, lines,
                                    "return=minimal",
-                                   [&] { return holds("cloud_installment_plan_items", {{"plan_id", plan_id}}, "id"); });
+                                   [&] { return holds("cloud_installment_plan_items", {{"plan_id", plan_id}}, "id"); },
+                                   &items_retry);
   if (!items) return command_error(items.error());
 
   if (figures.advance > 0) {

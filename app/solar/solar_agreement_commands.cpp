@@ -114,7 +114,7 @@ Gate<Json> amend_solar_agreement(const App& app, std::string_view project_id, co
                                  const Json& pdf_payload) {
   auto frame = solar_agreement_frame(app, project_id);
   if (!frame) return std::unexpected(frame.error());
-  if (auto revoked = revoke_agreement_links(*app.cloud, frame->token, frame->subject); !revoked) {
+  if (auto revoked = revoke_agreement_links_before(*app.cloud, frame->token, frame->subject, parties); !revoked) {
     return std::unexpected(cloud_error_message(revoked.error()));
   }
   return open_solar_agreement(app, *frame, parties, pdf_payload);

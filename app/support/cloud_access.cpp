@@ -211,7 +211,7 @@ Gate<Json> send_recording_call(const App& app, std::string_view what, const std:
     log_warn(kTarget, "a recording call's answer was lost and the read after it failed: {}", what);
     return std::unexpected(std::string(kRecordingNotConfirmed));
   }
-  if (answer.error().timed_out) return std::unexpected(std::string(kRecordingNotConfirmed));
+  if (may_land_later(answer.error())) return std::unexpected(std::string(kRecordingNotConfirmed));
   return std::unexpected(cloud_failure_sentence(answer.error()));
 }
 

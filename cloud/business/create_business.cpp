@@ -134,7 +134,7 @@ CloudResult<std::string> create_business_row(const CloudClient& client, std::str
   }
   client.unconfirmed.remember(key, code.get<std::string>());
   // The answer broke off and the cloud holds no such business: none was made.
-  if (found && !made.error().timed_out) return std::unexpected(CloudError::unreachable());
+  if (found && !may_land_later(made.error())) return std::unexpected(CloudError::unreachable());
   return made;
 }
 

@@ -27,8 +27,7 @@ CloudResult<Json> send_json(const CloudRequest& request, bool keep_status) {
   auto res = request.send();
   if (!res) return std::unexpected(res.error());
   if (res->status >= 200 && res->status <= 299) return json_or_null(lossy_utf8(res->body));
-  auto text = cloud_error_body(res->status, lossy_utf8(res->body));
-  auto e = CloudError::api(std::move(text));
+  auto e = request.error_of(*res);
   return std::unexpected(keep_status ? e : strip_status_prefix(std::move(e)));
 }
 
@@ -125,7 +124,17 @@ CloudResult<HttpResponse> CloudRequest::send() const {
   note_command_send(request.method, request.url, writes());
   auto res = http->send(request);
   if (!res) return std::unexpected(cloud_error_from_http(res.error(), writes()));
+  // An answer that is no verdict of the service fails here as a lost answer does, so no caller
+  // reads a gateway's 5xx, or a failing function's, as a refusal.
+  if (res->status >= 500 && res->status <= 599) {
+    auto meant = error_of(*res);
+    if (meant.kind != CloudError::Kind::Api) return std::unexpected(std::move(meant));
+  }
   return std::move(*res);
+}
+
+CloudError CloudRequest::error_of(const HttpResponse& answer) const {
+  return cloud_error_from_answer(answer.status, lossy_utf8(answer.body), writes(), answered_by(request.url));
 }
 
 CloudRequest cloud_request(const CloudClient& client, std::string_view method, std::string_view path,

@@ -1,6 +1,16 @@
+// What an answer from the cloud means, decided here once for every call.
+//
+// A write's outcome is unknown whenever the request was sent and the answer is not the service's
+// own verdict on it: no answer, a time-out, a gateway's answer (502, 503, 504, or any 5xx without
+// the service's own error body), and any 5xx of a server function (its side effect may have
+// happened). Unknown is handled as a lost answer: the ids kept, the row read back, "The cloud did
+// not confirm this. It may already be recorded: look before trying again." Only the service's own
+// refusal (a 4xx, or a REST table's or procedure's error body, whose statement was rolled back)
+// is a refusal. A body that is not the service's own never reaches the user: it goes to the log.
 #include "cloud/client/cloud_error.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -55,23 +65,66 @@ std::string lossy_utf8(std::string_view s) {
   return out;
 }
 
-std::string cloud_error_body(int status, std::string_view body) {
-  std::string message;
-  bool found = false;
-  if (auto parsed = parse_json(body); parsed && parsed->is_object()) {
-    for (const char* key : {"message", "msg", "error_description", "error"}) {
-      auto it = parsed->find(key);
-      if (it == parsed->end()) continue;
-      if (it->is_string()) {
-        message = it->get<std::string>();
-        found = true;
-      }
-      break;  // the first present key decides, whatever its value
-    }
+std::optional<std::string> service_error_message(std::string_view body) {
+  auto parsed = parse_json(body);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  for (const char* key : {"message", "msg", "error_description", "error"}) {
+    auto it = parsed->find(key);
+    if (it == parsed->end()) continue;
+    // The first present key decides, whatever its value.
+    if (it->is_string()) return it->get<std::string>();
+    return std::nullopt;
   }
-  if (!found) message = std::string(leading_chars(lossy_utf8(body), 300));
-  return std::to_string(status) + ": " + message;
+  return std::nullopt;
 }
+
+namespace {
+// A body that is no verdict of the service: kept for the log, a little of it.
+void log_foreign_body(int status, std::string_view body) {
+  log_warn("radidev_pos::cloud", "an answer {} without the service's own error: {}", status,
+           leading_chars(lossy_utf8(body), 300));
+}
+}  // namespace
+
+std::string cloud_error_body(int status, std::string_view body) {
+  auto message = service_error_message(body);
+  if (!message) {
+    log_foreign_body(status, body);
+    message = std::string(kCloudUnreachable);
+  }
+  return std::to_string(status) + ": " + *message;
+}
+
+AnsweredBy answered_by(std::string_view url) {
+  if (const auto scheme = url.find("://"); scheme != std::string_view::npos) {
+    const auto slash = url.find('/', scheme + 3);
+    url = slash == std::string_view::npos ? std::string_view() : url.substr(slash);
+  }
+  if (url.starts_with("/functions/v1/")) return AnsweredBy::Function;
+  if (url.starts_with("/rest/v1/")) return AnsweredBy::Rest;
+  return AnsweredBy::Other;
+}
+
+CloudError cloud_error_from_answer(int status, std::string_view body, bool writes, AnsweredBy by) {
+  auto message = service_error_message(body);
+  if (status >= 500 && status <= 599 && (!message || (writes && by == AnsweredBy::Function))) {
+    if (!message) log_foreign_body(status, body);
+    if (!writes) return CloudError::other(std::string(kCloudUnreachable));
+    log_warn("radidev_pos::cloud", "a write was answered {} by no verdict of the service: its outcome is unknown",
+             status);
+    auto unknown = CloudError::other(std::string(kCloudNotConfirmed));
+    unknown.unconfirmed = true;
+    unknown.pending = true;
+    return unknown;
+  }
+  return CloudError::api(cloud_error_body(status, body));
+}
+
+bool may_have_landed(const CloudError& e) {
+  return e.unconfirmed || (e.kind == CloudError::Kind::Unreachable && e.timed_out) || e.kind == CloudError::Kind::Other;
+}
+
+bool may_land_later(const CloudError& e) { return e.timed_out || e.pending; }
 
 CloudError cloud_error_from_http(const HttpError& e, bool writes) {
   const bool write = writes;

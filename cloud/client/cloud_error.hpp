@@ -1,7 +1,9 @@
 #pragma once
 // `CloudError`: the one error of every cloud call, and the readers that turn a failed answer or a
-// transport failure into it.
+// transport failure into it. What an answer means is decided here and nowhere else (see the head
+// of cloud_error.cpp).
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,9 @@ struct CloudError {
   // A write that was sent and got no answer (its time ran out, the answer broke off): it may have
   // been applied, so its sentence never calls it not recorded.
   bool unconfirmed = false;
+  // An unconfirmed write answered by a gateway or a failing server function: it may still be
+  // under way behind them, so a read that finds nothing yet does not settle it.
+  bool pending = false;
 
   static CloudError unreachable() { return {Kind::Unreachable, {}}; }
   static CloudError timeout() { return {Kind::Unreachable, {}, true}; }
@@ -50,10 +55,35 @@ std::string cloud_error_message(const CloudError& e);
 // carries none.
 std::string cloud_error_log_text(const CloudError& e);
 
-// "<status>: <message>" of an error answer. The message is the first of "message", "msg",
-// "error_description", "error" present in a JSON object body when it is a string, else the body's
-// first 300 characters.
+// The service's own words in an error body: the first of "message", "msg", "error_description",
+// "error" present in a JSON object, when it is a text. None for anything else (a gateway's page,
+// an empty body, `{}`): such a body is no verdict of the service.
+std::optional<std::string> service_error_message(std::string_view body);
+
+// "<status>: <message>" of an error answer: the service's own words, or kCloudUnreachable when
+// the body is not the service's own (that body goes to the log, never to the user).
 std::string cloud_error_body(int status, std::string_view body);
+
+// Who gave an answer: a REST table or procedure (whose error body means its statement was rolled
+// back), a server function (whose side effects may have happened before it failed), or another
+// of the cloud's services (sign-in, storage).
+enum class AnsweredBy { Rest, Function, Other };
+AnsweredBy answered_by(std::string_view url);
+
+// What a non-2xx answer to a request means. A write (`writes`) answered 5xx by a server function,
+// or 5xx without the service's own error body (a gateway's 502/503/504 page, `{}`), has an
+// unknown outcome: Other, `unconfirmed` and `pending`, with kCloudNotConfirmed, as a lost answer.
+// A read's 5xx without the service's own body is Other with kCloudUnreachable. Everything else
+// (a 4xx, a REST table's or procedure's own error) is the service's refusal: Api with
+// "<status>: <message>".
+CloudError cloud_error_from_answer(int status, std::string_view body, bool writes, AnsweredBy by);
+
+// Whether a failed write may have been applied: its answer was lost, its time ran out, or the
+// answer was not the service's verdict on it; never for a refusal or a request never sent.
+bool may_have_landed(const CloudError& e);
+// Whether it may still be applied after a read that found nothing: a time-out, or a gateway's or
+// failing function's answer.
+bool may_land_later(const CloudError& e);
 
 // A time-out (marked `timed_out`) or a connection that could not be made is Unreachable; every
 // other failure (TLS, an empty or cut-short answer, a refused address) is Other, so callers retry

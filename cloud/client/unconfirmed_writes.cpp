@@ -3,9 +3,58 @@
 #include <algorithm>
 
 #include "cloud/client/running_command.hpp"
+#include "core/store/store.hpp"
 #include "core/util/clock.hpp"
+#include "core/util/log.hpp"
 
 namespace pos {
+namespace {
+
+constexpr std::string_view kUnconfirmedLog = "radidev_pos::cloud";
+
+std::int64_t unconfirmed_ms(std::chrono::system_clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
+
+// Whether this thread may take the store's lock now: not while it holds it, nor while it reads.
+bool store_lock_free_here(const Store& store) {
+  return store_detail::t_reads_held == 0 && store_detail::t_locked_store != &store;
+}
+
+}  // namespace
+
+void UnconfirmedWrites::keep_in(std::shared_ptr<Store> store) {
+  if (!store) return;
+  const auto now = clock().now();
+  std::vector<Entry> earlier;
+  {
+    auto g = lock_db(*store);
+    const auto oldest = unconfirmed_ms(now - kKeptFor);
+    if (auto r = g->execute("DELETE FROM cloud_unconfirmed_writes WHERE at < ?1", {oldest}); !r) {
+      log_warn(kUnconfirmedLog, "the unconfirmed writes could not be read: {}", r.error().text);
+      return;
+    }
+    auto st = g->prepare("SELECT key, id, at FROM cloud_unconfirmed_writes ORDER BY at");
+    if (!st) return;
+    while (true) {
+      auto more = st->step();
+      if (!more || !*more) break;
+      auto key = st->text(0);
+      auto id = st->text(1);
+      auto at = st->int64(2);
+      if (!key || !id || !at) continue;
+      earlier.push_back(Entry{std::move(*key), std::move(*id),
+                              std::chrono::system_clock::time_point(std::chrono::milliseconds(*at))});
+    }
+  }
+  if (!earlier.empty()) log_info(kUnconfirmedLog, "{} cloud writes of an earlier run are still unconfirmed", earlier.size());
+  std::lock_guard lock(mutex_);
+  store_ = std::move(store);
+  for (auto& e : earlier) {
+    std::erase_if(entries_, [&](const Entry& kept) { return kept.key == e.key; });
+    entries_.push_front(std::move(e));
+  }
+}
 
 std::optional<std::string> UnconfirmedWrites::id_for(std::string_view key) const {
   const auto now = clock().now();
@@ -18,12 +67,18 @@ std::optional<std::string> UnconfirmedWrites::id_for(std::string_view key) const
   return std::nullopt;
 }
 
+void UnconfirmedWrites::put(Entry entry) {
+  const auto now = entry.at;
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [&](const Entry& e) { return e.key == entry.key || now - e.at >= kKeptFor; });
+    entries_.push_back(entry);
+  }
+  keep(entry);
+}
+
 void UnconfirmedWrites::remember(std::string key, std::string id) {
-  const auto now = clock().now();
-  std::lock_guard lock(mutex_);
-  std::erase_if(entries_, [&](const Entry& e) { return e.key == key || now - e.at >= kKeptFor; });
-  entries_.push_back(Entry{std::move(key), std::move(id), now});
-  while (entries_.size() > kMostKept) entries_.pop_front();
+  put(Entry{std::move(key), std::move(id), clock().now()});
 }
 
 void UnconfirmedWrites::landed(std::string key, std::string id) {
@@ -32,16 +87,50 @@ void UnconfirmedWrites::landed(std::string key, std::string id) {
     forget(key);
     return;
   }
-  const auto now = clock().now();
-  std::lock_guard lock(mutex_);
-  std::erase_if(entries_, [&](const Entry& e) { return e.key == key || now - e.at >= kKeptFor; });
-  entries_.push_back(Entry{std::move(key), std::move(id), now, run->serial()});
-  while (entries_.size() > kMostKept) entries_.pop_front();
+  // Kept in the store too: a program ended before the command's later step still knows, at its
+  // retry, that this step landed.
+  put(Entry{std::move(key), std::move(id), clock().now(), run->serial()});
 }
 
 void UnconfirmedWrites::forget(std::string_view key) {
-  std::lock_guard lock(mutex_);
-  std::erase_if(entries_, [&](const Entry& e) { return e.key == key; });
+  std::size_t removed = 0;
+  {
+    std::lock_guard lock(mutex_);
+    removed = std::erase_if(entries_, [&](const Entry& e) { return e.key == key; });
+  }
+  // The store holds what is held here: a key never kept needs no store write.
+  if (removed > 0) unkeep(key);
+}
+
+void UnconfirmedWrites::keep(const Entry& entry) const {
+  std::shared_ptr<Store> store;
+  {
+    std::lock_guard lock(mutex_);
+    store = store_;
+  }
+  if (!store) return;
+  if (!store_lock_free_here(*store)) {
+    log_warn(kUnconfirmedLog, "an unconfirmed cloud write is kept in memory only: the store is held here");
+    return;
+  }
+  auto g = lock_db(*store);
+  auto r = g->execute("INSERT OR REPLACE INTO cloud_unconfirmed_writes (key, id, at) VALUES (?1, ?2, ?3)",
+                      {entry.key, entry.id, unconfirmed_ms(entry.at)});
+  // Still kept here: only a restart before the retry loses it.
+  if (!r) log_warn(kUnconfirmedLog, "an unconfirmed cloud write could not be kept in the store: {}", r.error().text);
+}
+
+void UnconfirmedWrites::unkeep(std::string_view key) const {
+  std::shared_ptr<Store> store;
+  {
+    std::lock_guard lock(mutex_);
+    store = store_;
+  }
+  if (!store || !store_lock_free_here(*store)) return;
+  auto g = lock_db(*store);
+  if (auto r = g->execute("DELETE FROM cloud_unconfirmed_writes WHERE key = ?1", {std::string(key)}); !r) {
+    log_warn(kUnconfirmedLog, "a settled cloud write could not be taken out of the store: {}", r.error().text);
+  }
 }
 
 }  // namespace pos

@@ -1,10 +1,13 @@
 #pragma once
-// `UnconfirmedWrites`: the cloud writes whose answer never came, remembered for a while by what
-// they asked for, so the retry that such an answer invites sends the first attempt's own id and
-// the cloud takes the write once.
+// `UnconfirmedWrites`: the cloud writes whose outcome is not known (the answer never came, or it
+// was no verdict of the service), remembered by what they asked for, so the retry that such an
+// answer invites sends the first attempt's own id and the cloud takes the write once. Kept in the
+// store as well as here, as the outbox keeps what it has not sent: a till closed or crashed after
+// "may already be recorded" still knows the first attempt's id when the cashier tries again.
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,11 +15,21 @@
 
 namespace pos {
 
+class Store;
+
+// The store's table of unconfirmed writes: one row a key, its id and when it was kept (ms since
+// the epoch).
+inline constexpr std::string_view kUnconfirmedWritesTable = "cloud_unconfirmed_writes";
+
 class UnconfirmedWrites {
  public:
-  // A retry comes soon after the answer that invited it; an older entry is a new write.
+  // A retry comes soon after the answer that invited it, a restart between them too; an older
+  // entry is a new write.
   static constexpr std::chrono::minutes kKeptFor{15};
-  static constexpr std::size_t kMostKept = 64;
+
+  // From now on every entry is kept in `store` too; the entries an earlier run left there (those
+  // still inside kKeptFor) are taken up, older ones removed.
+  void keep_in(std::shared_ptr<Store> store);
 
   // The id the last unanswered write of `key` carried, while it is kept.
   std::optional<std::string> id_for(std::string_view key) const;
@@ -34,12 +47,17 @@ class UnconfirmedWrites {
     std::string key;
     std::string id;
     std::chrono::system_clock::time_point at;
-    // The command run that holds a landed write (0: a write whose answer was lost): that same run
-    // does not see it, so one run's two equal writes stay two.
+    // The command run that holds a landed write (0: a write whose answer was lost, or one an
+    // earlier run left): that same run does not see it, so one run's two equal writes stay two.
     std::uint64_t held_by = 0;
   };
+  void put(Entry entry);
+  void keep(const Entry& entry) const;
+  void unkeep(std::string_view key) const;
+
   mutable std::mutex mutex_;
   std::deque<Entry> entries_;  // oldest first
+  std::shared_ptr<Store> store_;
 };
 
 }  // namespace pos

@@ -39,6 +39,14 @@ CallResult call(const JobContext& ctx, std::string_view method, const RestQuery&
   return job_request(std::move(request));
 }
 
+CallResult post_once(const JobContext& ctx, const RestQuery& query, const Json& body) {
+  auto path = query.build();
+  if (!path) return JobOutcome::failed(cloud_error_message(path.error()));
+  auto request = cloud_request(ctx.client, "POST", *path, ctx.access_token);
+  request.json(body);
+  return job_send_once(std::move(request));
+}
+
 CallResult post_form(const JobContext& ctx, std::string_view function, const std::vector<FormPart>& parts) {
   auto path = RestQuery::function(function).build();
   if (!path) return JobOutcome::failed(cloud_error_message(path.error()));

@@ -26,6 +26,8 @@ inline CallResult post(const JobContext& ctx, const RestQuery& query, const Json
   return call(ctx, "POST", query, body);
 }
 inline CallResult get(const JobContext& ctx, const RestQuery& query) { return call(ctx, "GET", query); }
+// A POST that must not go out twice (`job_send_once`): its unknown outcome fails the job.
+CallResult post_once(const JobContext& ctx, const RestQuery& query, const Json& body);
 // Every row of a list read (its rows carry their `id`) as one array, past the cloud's row cap,
 // each page through `job_request`: the first page that does not come back ends the job as it says.
 // With `ids` (distinct), `query_of` gives the read of a run of a hundred of them (an `in.(...)`

@@ -1,5 +1,6 @@
-// E-mails and customer notices handed to the cloud's server functions. None of them looks for an
-// earlier run: a message whose answer was lost is sent again.
+// E-mails and customer notices handed to the cloud's server functions. The cloud keeps no record
+// of them to look for, so a send whose outcome is unknown is never sent again blindly: the job
+// waits, failed with kMayHaveBeenSent, for a person to decide.
 #include <nlohmann/json.hpp>
 
 #include "cloud/jobs/job_support.hpp"
@@ -8,7 +9,7 @@ namespace pos::jobs {
 namespace {
 
 JobOutcome send_to(const JobContext& ctx, std::string_view function, const Json& body) {
-  auto r = post(ctx, RestQuery::function(function), body);
+  auto r = post_once(ctx, RestQuery::function(function), body);
   if (auto* o = std::get_if<JobOutcome>(&r)) return *o;
   return JobOutcome::done();
 }

@@ -224,15 +224,15 @@ CloudResult<Json> send_edge_function(const CloudClient& client, std::string_view
   req.json(body);
   auto res = req.send();
   if (!res) return std::unexpected(res.error());
-  const std::string text = lossy_utf8(res->body);
-  Json answer = json_or_null(text);
+  const bool answered = res->status >= 200 && res->status <= 299;
+  Json answer = json_or_null(lossy_utf8(res->body));
   if (answer.is_object()) {
     if (auto it = answer.find("error"); it != answer.end() && it->is_string() && !it->get<std::string>().empty()) {
       return std::unexpected(CloudError::api(it->get<std::string>()));
     }
   }
-  if (res->status >= 200 && res->status <= 299) return answer;
-  return std::unexpected(CloudError::api(cloud_error_body(res->status, text)));
+  if (answered) return answer;
+  return std::unexpected(req.error_of(*res));
 }
 
 }  // namespace
@@ -274,7 +274,7 @@ CloudPageRead cloud_page_reader(const CloudClient& client, std::optional<std::st
     if (!res) return std::unexpected(res.error());
     const std::string body = lossy_utf8(res->body);
     if (res->status < 200 || res->status > 299) {
-      auto e = CloudError::api(cloud_error_body(res->status, body));
+      auto e = req.error_of(*res);
       return std::unexpected(keep_status ? std::move(e) : strip_status_prefix(std::move(e)));
     }
     return CloudPage{answer_rows(json_or_null(body)), res->header("Content-Range")};
@@ -459,10 +459,6 @@ CloudResult<std::vector<Json>> setup_cloud_get(const CloudClient& client, std::s
   return answer_rows(*answer);
 }
 
-bool may_have_landed(const CloudError& e) {
-  return (e.kind == CloudError::Kind::Unreachable && e.timed_out) || e.kind == CloudError::Kind::Other;
-}
-
 bool plain_table_insert(std::string_view method, std::string_view path, std::string_view prefer) {
   if (method != "POST" || !path.starts_with("/rest/v1/") || path.starts_with("/rest/v1/rpc/")) return false;
   return path.find("on_conflict=") == std::string_view::npos && prefer.find("resolution=") == std::string_view::npos;
@@ -630,7 +626,7 @@ CloudResult<Json> call_making_one_row(const CloudClient& client, const std::stri
   }
   client.unconfirmed.remember(key, seen);
   // The answer broke off and the cloud holds nothing of it: nothing was made.
-  if (found && !answer.error().timed_out) return std::unexpected(CloudError::unreachable());
+  if (found && !may_land_later(answer.error())) return std::unexpected(CloudError::unreachable());
   return answer;
 }
 

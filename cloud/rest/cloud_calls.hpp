@@ -90,9 +90,6 @@ std::int64_t content_range_total(std::string_view range);
 CloudResult<std::int64_t> storefront_event_count(const CloudClient& client, std::string_view token,
                                                  std::string_view business_id, std::string_view event_type,
                                                  std::string_view since);
-// Whether a failure leaves open that the request reached the cloud and was applied: a time-out
-// once sent, or an exchange cut short (a failed connection is not one, nor any answer).
-bool may_have_landed(const CloudError& e);
 
 // Inserts `rows` (one object, or an array of objects) at `table_path` ("/rest/v1/<table>", with
 // at most a `select`) so that no retry makes a second row: every row carries an id made here, the

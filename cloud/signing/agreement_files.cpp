@@ -147,6 +147,9 @@ CloudResult<Json> send_agreement_email(const CloudClient& client, std::string_vi
                                        std::string_view business_id, Json request) {
   const std::string path = std::string(business_id) + "/outbound/" + new_id() + ".pdf";
   if (auto up = upload_private_file(client, token, pdf, business_id, kAgreementFolder, path, "application/pdf"); !up) {
+    // The e-mail was not asked for yet: whatever became of the attachment (a file no e-mail
+    // names), nothing reached the customer, so the retry sends.
+    if (may_have_landed(up.error())) return std::unexpected(CloudError::unreachable());
     return std::unexpected(up.error());
   }
   if (!request.is_object()) request = Json::object();

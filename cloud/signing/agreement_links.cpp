@@ -103,6 +103,20 @@ CloudResult<Json> kept_of_links(const CloudClient& client, std::optional<std::st
   return links.front();
 }
 
+// The insert of a new link, and its row: the same for every attempt of one link.
+RestQuery new_link_query() {
+  auto q = RestQuery::table("cloud_agreement_links");
+  q.select(kAgreementLinkColumns);
+  return q;
+}
+Json new_link_row(const AgreementSubject& subject, const Json& parties, std::optional<std::int64_t> scope) {
+  return Json{{"business_id", subject.business_id},
+              {"subject_type", subject.type},
+              {"subject_id", subject.id},
+              {"parties", parties},
+              {"party_scope", scope ? Json(*scope) : Json(nullptr)}};
+}
+
 }  // namespace
 
 CloudResult<std::vector<Json>> active_agreement_links(const CloudClient& client, std::optional<std::string_view> token,
@@ -146,13 +160,8 @@ CloudResult<Json> create_agreement_link(const CloudClient& client, std::optional
     }
     return *kept;
   }
-  auto q = RestQuery::table("cloud_agreement_links");
-  q.select(kAgreementLinkColumns);
-  const Json body{{"business_id", subject.business_id},
-                  {"subject_type", subject.type},
-                  {"subject_id", subject.id},
-                  {"parties", parties},
-                  {"party_scope", scope ? Json(*scope) : Json(nullptr)}};
+  auto q = new_link_query();
+  const Json body = new_link_row(subject, parties, scope);
   // The link carries an id made here: a retry after a lost answer is the same link.
   auto path = q.build();
   if (!path) return std::unexpected(path.error());
@@ -191,6 +200,21 @@ CloudResult<void> revoke_agreement_links(const CloudClient& client, std::optiona
                                          const AgreementSubject& subject) {
   auto q = subject_links(subject);
   q.is_null("revoked_at");
+  const Json body{{"revoked_at", now_text()}};
+  auto reply = send_link_call(client, "PATCH", q, token, &body);
+  if (!reply) return std::unexpected(reply.error());
+  return {};
+}
+
+CloudResult<void> revoke_agreement_links_before(const CloudClient& client, std::optional<std::string_view> token,
+                                                const AgreementSubject& subject, const Json& parties) {
+  auto q = subject_links(subject);
+  q.is_null("revoked_at");
+  // The link an earlier attempt of this same new link made, its outcome unknown or its command
+  // cut at a later step, is the one the retry makes: taken back here, it would be found revoked.
+  if (auto path = new_link_query().build(); path) {
+    if (auto earlier = earlier_insert_id(client, *path, new_link_row(subject, parties, std::nullopt))) q.neq("id", *earlier);
+  }
   const Json body{{"revoked_at", now_text()}};
   auto reply = send_link_call(client, "PATCH", q, token, &body);
   if (!reply) return std::unexpected(reply.error());

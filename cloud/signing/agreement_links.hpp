@@ -53,6 +53,10 @@ CloudResult<void> revoke_agreement_link(const CloudClient& client, std::optional
 // Revokes every active link of the subject in one request.
 CloudResult<void> revoke_agreement_links(const CloudClient& client, std::optional<std::string_view> token,
                                          const AgreementSubject& subject);
+// The same before a new link of `parties` (no scope) is made, leaving the link an earlier attempt
+// of that same new link made: the retry of an amendment cut after its link finds it live.
+CloudResult<void> revoke_agreement_links_before(const CloudClient& client, std::optional<std::string_view> token,
+                                                const AgreementSubject& subject, const Json& parties);
 // The revoked links, newest revocation first, each with its "signatures".
 CloudResult<std::vector<Json>> past_agreement_links(const CloudClient& client, std::optional<std::string_view> token,
                                                     const AgreementSubject& subject);

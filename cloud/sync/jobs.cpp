@@ -42,9 +42,9 @@ JobOutcome run_job(CloudClient& client, Store& store, std::string_view access_to
   return handler(JobContext{client, store, std::string(access_token)}, job);
 }
 
-std::variant<Json, JobOutcome> job_request(CloudRequest request, std::chrono::milliseconds timeout) {
-  request.request.timeout = timeout;
-  auto res = request.send();
+namespace {
+
+std::variant<Json, JobOutcome> job_answer(const CloudResult<HttpResponse>& res) {
   if (!res) {
     if (res.error().kind == CloudError::Kind::Unreachable) return JobOutcome::offline();
     return JobOutcome::retry(cloud_error_message(res.error()));
@@ -54,6 +54,22 @@ std::variant<Json, JobOutcome> job_request(CloudRequest request, std::chrono::mi
   std::string text = cloud_error_body(res->status, lossy_utf8(res->body));
   if (res->status == 429 || (res->status >= 500 && res->status <= 599)) return JobOutcome::retry(std::move(text));
   return JobOutcome::failed(std::move(text));
+}
+
+}  // namespace
+
+std::variant<Json, JobOutcome> job_request(CloudRequest request, std::chrono::milliseconds timeout) {
+  request.request.timeout = timeout;
+  return job_answer(request.send());
+}
+
+std::variant<Json, JobOutcome> job_send_once(CloudRequest request, std::chrono::milliseconds timeout) {
+  request.request.timeout = timeout;
+  auto res = request.send();
+  // Sent, and no verdict came back: what went out may have reached the customer, and only a
+  // person can tell whether to send it again.
+  if (!res && res.error().unconfirmed) return JobOutcome::failed(std::string(kMayHaveBeenSent));
+  return job_answer(res);
 }
 
 std::string payload_str(const Json& payload, std::string_view key) {

@@ -50,6 +50,17 @@ JobOutcome run_job(CloudClient& client, Store& store, std::string_view access_to
 std::variant<Json, JobOutcome> job_request(CloudRequest request,
                                            std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
 
+// The job's text when a send that reaches a person (an e-mail, a notice) went out and no verdict
+// came back.
+inline constexpr std::string_view kMayHaveBeenSent =
+    "The cloud did not confirm this send. It may already have been sent: check before sending it again.";
+
+// The same for a send that must not go out twice: one sent whose outcome is unknown (a lost or
+// late answer, a gateway's or failing function's 5xx) fails with kMayHaveBeenSent, waiting for a
+// person to send it again or discard it, instead of being sent again blindly.
+std::variant<Json, JobOutcome> job_send_once(CloudRequest request,
+                                             std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
+
 // The text at `key` of an object payload; empty for anything else.
 std::string payload_str(const Json& payload, std::string_view key);
 inline std::string payload_name(const Json& payload) { return payload_str(payload, "name"); }

@@ -190,6 +190,7 @@ CREATE TABLE IF NOT EXISTS drawer_events (
 );
 CREATE INDEX IF NOT EXISTS drawer_events_session ON drawer_events(session_id);
 CREATE TABLE IF NOT EXISTS kept_later (seq INTEGER PRIMARY KEY, tbl TEXT NOT NULL, row INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS cloud_unconfirmed_writes (key TEXT PRIMARY KEY, id TEXT NOT NULL, at INTEGER NOT NULL);
 )";
 
 constexpr std::string_view kPragmas =

@@ -515,7 +515,7 @@ TEST_F(AgreementsEndToEnd, SendingTheAgreementDraftThenSigned) {
     std::string raw;
     const char* error;
   } refusals[] = {{200, R"({"error":"Mailbox full"})", "Mailbox full"},
-                  {500, "<html>down</html>", "The email could not be sent."}};
+                  {400, "<html>refused</html>", "The email could not be sent."}};
   for (const auto& r : refusals) {
     signing_->email_answer = std::pair{r.status, r.raw};
     EXPECT_EQ(run.error("send_document_agreement", {{"documentId", "inv-1"}, {"to", "boss@example.mv"}}), r.error);

@@ -21,6 +21,7 @@
 #include "core/util/ids.hpp"
 #include "tests/app/account_run.hpp"
 #include "tests/app/support_app_fixture.hpp"
+#include "tests/support/cut_off_http.hpp"
 #include "tests/support/fake_cloud_business.hpp"
 #include "tests/support/fake_crm.hpp"
 #include "tests/support/fake_payment_links.hpp"
@@ -83,6 +84,9 @@ class CloudWritesWalk : public AppTest {
 
   void SetUp() override {
     AppTest::SetUp();
+    // The program's HTTP client, able to report a late answer for a request it did send.
+    late_ = std::make_shared<CutOffHttp>(app_->cloud->http);
+    app_->cloud->http = late_;
     as_role("owner");
     serve_trade_areas();
     serve_instalment_plans(cloud_);
@@ -97,6 +101,32 @@ class CloudWritesWalk : public AppTest {
     serve_sales_and_subscriptions();
     serve_papers_and_storage();
     serve_sends_and_account();
+  }
+
+  // The program ends and starts again over the same store: what it held in memory is gone, the
+  // session is restored from its kept copy, and the client takes up what the store kept.
+  void restart_program() {
+    const auto held = app_->cloud->session.get();
+    auto fresh = test_client(cloud_.url());
+    fresh->http = late_;
+    if (held) set_session(*fresh, *held);
+    fresh->unconfirmed.keep_in(app_->store);
+    app_->cloud = fresh;
+  }
+
+  std::shared_ptr<CutOffHttp> late_;
+  std::string email_ = "u1@shop.test";  // the signed-in user's address
+  int sign_ins_ = 0;
+
+  // A walk starts with nothing unconfirmed: an earlier walk's cut write is no retry of this one.
+  // (A time-out may have taken the till for offline: a new walk starts online.)
+  void forget_unconfirmed() {
+    sync_->online = true;
+    {
+      auto g = lock_db(*app_->store);
+      ASSERT_TRUE(g->execute("DELETE FROM cloud_unconfirmed_writes").has_value());
+    }
+    restart_program();
   }
 
   void clear_cloud() {
@@ -857,8 +887,11 @@ class CloudWritesWalk : public AppTest {
     return n;
   }
   // Signed in again as the owner of b1, once the walk has deleted the account it was signed in to.
+  // A user of a name of their own each time: the account deleted before stays deleted.
   void signed_in_again() {
-    sign_in("u1-again");
+    const std::string name = "u1-again-" + std::to_string(++sign_ins_);
+    email_ = name + "@shop.test";
+    sign_in(name);
     open_business("b1");
     member("b1", user_, "owner");
     cloud_.put_rows("profiles", {{{"id", user_}, {"full_name", "U"}}});
@@ -871,7 +904,7 @@ class CloudWritesWalk : public AppTest {
 // A channel's server function that records every action it is sent, as a send of a message
 // would: a second send of one action is a second row.
 void walk_relay_records(CloudWritesWalk& w, const std::string& function) {
-  w.cloud_.put_rows("walk_relayed", {});
+  w.cloud_.edit_rows("walk_relayed", [](std::vector<Json>& rows) { rows.clear(); });
   w.cloud_.on_function(function, [&w, function](const FakeRequest& r) {
     const Json body = r.json();
     w.cloud_.edit_rows("walk_relayed", [&](std::vector<Json>& rows) {
@@ -895,6 +928,9 @@ struct WalkedWrite {
   std::string retry_refusal = {};
   std::string lost_method = {};  // only requests of this method lose their answer: a read before passes
   std::function<void(CloudWritesWalk&)> after = {};  // what the walk puts back once the write is counted
+  // A write the command makes on the side of a read it answers (the page opened): a cut one is
+  // made the next time the page opens, so the walk opens it once more when it answered done.
+  bool opened_again = false;
 };
 
 // The HTTP client's own one-line texts for a broken exchange.
@@ -914,29 +950,99 @@ bool walked_under_the_shell(std::string_view command) {
   return std::ranges::find(kWalkedUnderTheShell, command) != std::end(kWalkedUnderTheShell);
 }
 
-// One walked write against a cloud that applies the first request to `lost` (of `lost_method`
-// only, when given) and drops its answer: the page's retry of an attempt it was told failed
-// passes or meets `retry_refusal`, no answer is the HTTP client's own text, and `held` counts
-// `once` afterwards. `attempt` runs the command and answers its sentence when it failed.
-bool lost_answer_walk_safe(FakeCloud& cloud, const std::string& lost, const std::string& lost_method,
-                           const std::function<std::optional<std::string>()>& attempt,
-                           const std::string& retry_refusal, const std::function<std::size_t()>& held,
-                           std::size_t once) {
-  cloud.clear_requests();
-  cloud.drop_after_apply(lost, 1, lost_method);
-  std::vector<std::string> answers;
-  const auto first = attempt();
-  // A walk whose write never reached the path that loses its answer proves nothing.
-  if (cloud.requests_to(lost, lost_method.empty() ? "POST" : lost_method).empty() &&
-      (!lost_method.empty() || cloud.requests_to(lost).empty())) {
-    ADD_FAILURE() << "no request to " << lost;
+// The ways a walked write is cut: each of a hosted service's and its gateway's answers that say
+// nothing of the write's outcome, after the cloud applied it; a gateway's 503 before anything was
+// applied, as the control; and the dropped answer once more with the program restarted between
+// the cut and the retry.
+enum class WalkWay { Dropped, TimedOut, GatewayPage, ServerError, UnavailableBefore, Restarted };
+constexpr struct {
+  WalkWay way;
+  const char* name;
+} kWalkWays[] = {
+    {WalkWay::Dropped, "dropped"},
+    {WalkWay::TimedOut, "timed out"},
+    {WalkWay::GatewayPage, "a gateway's 504 page after the write"},
+    {WalkWay::ServerError, "a 500 after the write"},
+    {WalkWay::UnavailableBefore, "a gateway's 503 before the write"},
+    {WalkWay::Restarted, "dropped, the program restarted before the retry"},
+};
+
+// What a walk cuts with: the cloud double, the client's late answers and the program's restart
+// (neither under the headless shell, which walks the other ways).
+struct WalkCutters {
+  FakeCloud& cloud;
+  CutOffHttp* late = nullptr;
+  std::function<void()> restart = {};
+  // The writes counted and cut: every one the command sends, unless the walk names its path.
+  std::string prefix = "/";
+  std::string method = "write";
+};
+
+bool walk_way_possible(const WalkCutters& c, WalkWay way) {
+  if (way == WalkWay::TimedOut) return c.late != nullptr;
+  if (way == WalkWay::Restarted) return static_cast<bool>(c.restart);
+  return true;
+}
+
+// Cuts the `step`-th write (from 0) the command sends, whatever its path, in `way`.
+void cut_walked_step(const WalkCutters& c, WalkWay way, int step) {
+  using Cut = FakeCloud::AnswerCut;
+  switch (way) {
+    case WalkWay::Dropped:
+    case WalkWay::Restarted: c.cloud.cut_answer(c.prefix, Cut::Dropped, 1, c.method, step); break;
+    case WalkWay::TimedOut: c.late->time_out_after_send(c.prefix, c.method, 1, step); break;
+    case WalkWay::GatewayPage: c.cloud.cut_answer(c.prefix, Cut::GatewayPage, 1, c.method, step); break;
+    case WalkWay::ServerError: c.cloud.cut_answer(c.prefix, Cut::ServerError, 1, c.method, step); break;
+    case WalkWay::UnavailableBefore: c.cloud.cut_answer(c.prefix, Cut::UnavailableBefore, 1, c.method, step); break;
   }
+}
+
+// Whether a cut still waits: the command sent fewer writes than the step cut.
+bool walked_cut_waiting(const WalkCutters& c) {
+  return c.cloud.faults_waiting() > 0 || (c.late && c.late->late_waiting() > 0);
+}
+
+// A text that is not the system's own: the HTTP client's, a gateway's page, a bare body.
+bool foreign_text(const std::string& answer) {
+  if (transport_text(answer)) return true;
+  for (const char* text : {"<html", "Gateway", "Internal Server Error", "Internal error while sending"}) {
+    if (answer.find(text) != std::string::npos) return true;
+  }
+  return answer == "{}" || answer.ends_with(": {}");
+}
+
+enum class WalkEnd { Safe, Unsafe, NoSuchStep };
+
+// One walked write with its `step`-th write cut in `way`: the page's retry of an attempt it was
+// told failed, or may have, passes or meets `retry_refusal`, no answer is a text foreign to the
+// system, and `held` counts `once` afterwards. Under the control (nothing applied) a retry held
+// back with `retry_refusal` may leave the write undone, never doubled. `attempt` runs the command
+// and answers its sentence when it failed.
+WalkEnd cut_walk(const WalkCutters& c, WalkWay way, int step, const std::function<std::optional<std::string>()>& attempt,
+                 const std::string& retry_refusal, const std::function<std::size_t()>& held, std::size_t once,
+                 bool opened_again = false) {
+  c.cloud.clear_requests();
+  cut_walked_step(c, way, step);
+  const auto first = attempt();
+  if (walked_cut_waiting(c)) {
+    c.cloud.clear_faults();
+    if (c.late) c.late->restore();
+    return WalkEnd::NoSuchStep;
+  }
+  std::vector<std::string> answers;
   bool ok = true;
+  bool held_back = false;
+  if (!first && opened_again && held() != once) {
+    // The page opened again: what its side write left undone is done now.
+    if (const auto again = attempt()) answers.push_back(*again);
+  }
   if (first) {
     answers.push_back(*first);
+    if (way == WalkWay::Restarted) c.restart();
     // The page's retry of what it was told did not go through, or may not have.
     if (const auto again = attempt()) {
       answers.push_back(*again);
+      held_back = !retry_refusal.empty() && *again == retry_refusal;
       if (*again != retry_refusal) {
         ADD_FAILURE() << "the retry failed: " << *again;
         ok = false;
@@ -944,16 +1050,47 @@ bool lost_answer_walk_safe(FakeCloud& cloud, const std::string& lost, const std:
     }
   }
   for (const auto& a : answers) {
-    if (transport_text(a)) {
-      ADD_FAILURE() << "the HTTP client's text reached the user: " << a;
+    if (foreign_text(a)) {
+      ADD_FAILURE() << "a text that is not the system's reached the user: " << a;
       ok = false;
     }
   }
-  if (const std::size_t n = held(); n != once) {
+  const std::size_t n = held();
+  const bool undone_by_control = way == WalkWay::UnavailableBefore && held_back && n <= once;
+  if (n != once && !undone_by_control) {
     ADD_FAILURE() << "the cloud holds " << n << " where " << once << " was asked for";
     ok = false;
   }
-  return ok;
+  return ok ? WalkEnd::Safe : WalkEnd::Unsafe;
+}
+
+// Every way at every step of one walked write. `fresh` sets the walk up anew before each cut
+// (the cloud's rows, the program's own). Adds the walks made to `walks` and those safe to `safe`.
+void walk_every_way(const WalkCutters& c, const std::function<void()>& fresh,
+                    const std::function<std::optional<std::string>()>& attempt, const std::string& retry_refusal,
+                    const std::function<std::size_t()>& held, std::size_t once, const std::function<void()>& after,
+                    std::size_t& walks, std::size_t& safe, bool opened_again = false) {
+  int steps = -1;
+  for (const auto& w : kWalkWays) {
+    if (!walk_way_possible(c, w.way)) continue;
+    for (int step = 0; steps < 0 || step < steps; ++step) {
+      SCOPED_TRACE(std::string(w.name) + ", write " + std::to_string(step + 1));
+      fresh();
+      const WalkEnd end = cut_walk(c, w.way, step, attempt, retry_refusal, held, once, opened_again);
+      if (after) after();
+      if (end == WalkEnd::NoSuchStep) {
+        // The first way counts the command's writes; every other way cuts each of them.
+        if (steps < 0) {
+          if (step == 0) ADD_FAILURE() << "the command sent no write";
+          steps = step;
+          break;
+        }
+        ADD_FAILURE() << "the cut write was never sent";
+      }
+      ++walks;
+      safe += end == WalkEnd::Safe ? 1 : 0;
+    }
+  }
 }
 
 TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
@@ -1522,7 +1659,11 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        },
        {{"runId", "run1"}, {"stepId", "sr1"}, {"status", "done"}, {"name", "Cut the cloth"}},
        "/rest/v1/cloud_fulfillment_step_runs",
-       [](const W& w) { return w.count("cloud_fulfillment_events", W::has("kind", "step_done")); }},
+       // The step done, and its history row at most once (a history row is sent best-effort).
+       [](const W& w) {
+         const std::size_t events = w.count("cloud_fulfillment_events", W::has("kind", "step_done"));
+         return events > 1 ? events : w.count("cloud_fulfillment_step_runs", W::has("status", "done"));
+       }},
       {"save_fulfilment_note",
        [](W& w) {
          w.cloud_.put_rows("cloud_fulfillment_runs", {{{"id", "run1"}, {"business_id", "b1"}, {"status", "active"}}});
@@ -1533,7 +1674,10 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
       {"set_fulfilment_run_cancelled",
        [](W& w) { w.cloud_.put_rows("cloud_fulfillment_runs", {{{"id", "run1"}, {"business_id", "b1"}, {"status", "active"}}}); },
        {{"runId", "run1"}, {"cancelled", true}}, "/rest/v1/cloud_fulfillment_runs",
-       [](const W& w) { return w.count("cloud_fulfillment_events", W::has("kind", "cancelled")); }},
+       [](const W& w) {
+         const std::size_t events = w.count("cloud_fulfillment_events", W::has("kind", "cancelled"));
+         return events > 1 ? events : w.count("cloud_fulfillment_runs", W::has("status", "cancelled"));
+       }},
       {"start_support_chat", nullptr, Json::object(), "/rest/v1/support_chat_sessions",
        [](const W& w) { return w.cloud_.rows("support_chat_sessions").size(); }},
       {"support_chat_say",
@@ -1646,13 +1790,14 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
          return w.phone_code("+9607771234").empty() ? 0u : w.count("walk_phone_codes", W::has("valid", true));
        }},
       {"change_password", nullptr, {{"current", "pw"}, {"next", "battery staple"}}, "/auth/v1/user",
-       [](const W& w) { return w.cloud_.password_is(w.user_, "battery staple") ? 1u : 0u; }, 1, {}, "PUT"},
+       [](const W& w) { return w.cloud_.password_is(w.user_, "battery staple") ? 1u : 0u; }, 1, {}, "PUT",
+       [](W& w) { w.cloud_.set_password(w.user_, "pw"); }},
       // One live key: the one whose secret was lost with the answer is revoked.
       {"create_ai_key", nullptr, {{"name", "Claude desktop"}, {"scopes", {"write_orders"}}},
        std::string(kWalkRpc) + "create_mcp_api_key",
        [](const W& w) { return w.count("mcp_api_keys", [](const Json& r) { return r["revoked_at"].is_null(); }); }},
       {"delete_my_account", nullptr, {{"confirm", "DELETE ACCOUNT"}}, std::string(kWalkRpc) + "delete_user_account",
-       [](const W& w) { return w.cloud_.user_by_email("u1@shop.test") ? 1u : 0u; }, 0, {}, {},
+       [](const W& w) { return w.cloud_.user_by_email(w.email_) ? 1u : 0u; }, 0, {}, {},
        [](W& w) { w.signed_in_again(); }},
       // The channel relays: the command cannot tell what the function does with an action, so the
       // retry after a lost answer is answered "may already be recorded", never sent blind.
@@ -1688,7 +1833,7 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        },
        {{"documentId", "inv-1"}}, "/rest/v1/cloud_agreement_links",
        [](const W& w) { return w.count("cloud_agreement_links", W::has("document_updated_at", "2026-12-02T08:00:00Z")); },
-       1, {}, "PATCH"},
+       1, {}, "PATCH", {}, true},
       // A paper asks for its project's code: asked again, the cloud answers the same one.
       {"solar_pdf", [](W& w) { w.trade_solar_project(); },
        {{"kind", "solar_bom_pdf"}, {"payload", {{"meta", {{"projectId", "sp1"}}}}}},
@@ -1696,31 +1841,48 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        [](const W& w) { return w.cloud_.rows("walk_document_codes").size(); }},
   };
 
-  std::size_t writes = 0;
+  std::size_t walks = 0;
   std::size_t safe = 0;
+  const WalkCutters cutters{cloud_, late_.get(), [this] { restart_program(); }};
   for (const CloudCommand& command : kCloudCommands) {
     if (!command.writes || walked_under_the_shell(command.name)) continue;
-    ++writes;
     SCOPED_TRACE(std::string(command.name));
     const auto it = std::ranges::find_if(walked, [&](const WalkedWrite& w) { return w.command == command.name; });
     if (it == walked.end()) {
       ADD_FAILURE() << "no walk for " << command.name;
+      ++walks;
       continue;
     }
+    // The path whose write the command is about: a walk that never reaches it proves nothing.
     clear_cloud();
+    forget_unconfirmed();
     if (it->setup) it->setup(*this);
-    const bool ok = lost_answer_walk_safe(
-        cloud_, it->lost, it->lost_method,
+    cloud_.clear_requests();
+    (void)call(command.name, it->args);
+    if (cloud_.requests_to(it->lost, it->lost_method.empty() ? "POST" : it->lost_method).empty() &&
+        (!it->lost_method.empty() || cloud_.requests_to(it->lost).empty())) {
+      ADD_FAILURE() << "no request to " << it->lost;
+    }
+    if (it->after) it->after(*this);
+    walk_every_way(
+        cutters,
+        [&] {
+          clear_cloud();
+          forget_unconfirmed();
+          if (it->setup) it->setup(*this);
+        },
         [&]() -> std::optional<std::string> {
           auto r = call(command.name, it->args);
           return r ? std::nullopt : std::optional<std::string>(r.error());
         },
-        it->retry_refusal, [&] { return it->recorded(*this); }, it->once);
-    if (it->after) it->after(*this);
-    safe += ok ? 1 : 0;
+        it->retry_refusal, [&] { return it->recorded(*this); }, it->once,
+        [&] {
+          if (it->after) it->after(*this);
+        },
+        walks, safe, it->opened_again);
   }
-  std::cout << "cloud writes safe to retry: " << safe << " of " << writes << "\n";
-  EXPECT_EQ(safe, writes);
+  std::cout << "cloud writes safe to retry: " << safe << " of " << walks << "\n";
+  EXPECT_EQ(safe, walks);
 }
 
 // Account: a new business, one moved online and a key redeemed, each in a program of its own
@@ -1807,33 +1969,61 @@ const ShellWalkedWrite kShellWalkedWrites[] = {
 // Named by its command in the test's name and any failure.
 void PrintTo(const ShellWalkedWrite& walked, std::ostream* out) { *out << walked.command; }
 
-class AccountWriteWalk : public AccountWritesWalk, public ::testing::WithParamInterface<ShellWalkedWrite> {};
+// An account write and the way its answer goes wrong.
+struct ShellWalk {
+  const ShellWalkedWrite* write;
+  WalkWay way;
+};
+void PrintTo(const ShellWalk& walk, std::ostream* out) { *out << walk.write->command << " " << static_cast<int>(walk.way); }
 
-TEST_P(AccountWriteWalk, IsSafeToRetryAfterALostAnswer) {
-  const ShellWalkedWrite& walked = GetParam();
+std::vector<ShellWalk> shell_walks() {
+  std::vector<ShellWalk> out;
+  for (const auto& write : kShellWalkedWrites) {
+    for (const auto& w : kWalkWays) {
+      if (w.way != WalkWay::Restarted) out.push_back(ShellWalk{&write, w.way});
+    }
+  }
+  return out;
+}
+
+class AccountWriteWalk : public AccountWritesWalk, public ::testing::WithParamInterface<ShellWalk> {
+ protected:
+  WalkWay walked_way_ = GetParam().way;
+};
+
+TEST_P(AccountWriteWalk, IsSafeToRetryAfterItsAnswerWentWrong) {
+  const ShellWalkedWrite& walked = *GetParam().write;
   const CloudCommand* listed = find_cloud_command(walked.command);
   ASSERT_TRUE(listed && listed->writes) << walked.command << " is walked but not listed as a writer";
   ASSERT_TRUE(walked_under_the_shell(walked.command));
   start();
   user_ = cloud_.add_user("ana@reef.test", "correct horse");
   const Json args = walked.setup(*this);
-  EXPECT_TRUE(lost_answer_walk_safe(
-      cloud_, walked.lost, {},
-      [&]() -> std::optional<std::string> {
-        const Json a = run_->call(walked.command, args);
-        if (a.value("ok", false)) return std::nullopt;
-        return a.value("error", std::string("(no sentence)"));
-      },
-      {}, [&] { return walked.recorded(*this); }, 1));
+  // The program's sync runs beside the command: only the command's own write is cut, each way in
+  // a program of its own (a restart is walked on the commands above).
+  const WalkCutters cutters{cloud_, http_.get(), {}, walked.lost, "POST"};
+  for (const auto& w : kWalkWays) {
+    if (w.way != walked_way_) continue;
+    SCOPED_TRACE(w.name);
+    EXPECT_EQ(cut_walk(
+                  cutters, w.way, 0,
+                  [&]() -> std::optional<std::string> {
+                    const Json a = run_->call(walked.command, args);
+                    if (a.value("ok", false)) return std::nullopt;
+                    return a.value("error", std::string("(no sentence)"));
+                  },
+                  {}, [&] { return walked.recorded(*this); }, 1),
+              WalkEnd::Safe);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Account, AccountWriteWalk, ::testing::ValuesIn(kShellWalkedWrites),
-                         [](const ::testing::TestParamInfo<ShellWalkedWrite>& info) {
+INSTANTIATE_TEST_SUITE_P(Account, AccountWriteWalk, ::testing::ValuesIn(shell_walks()),
+                         [](const ::testing::TestParamInfo<ShellWalk>& info) {
                            std::string name;
-                           for (const char ch : std::string_view(info.param.command)) {
+                           for (const char ch : std::string_view(info.param.write->command)) {
                              if (ch != '_') name += ch;
                            }
-                           return name;
+                           return name + "Way" + std::to_string(static_cast<int>(info.param.way));
                          });
 
 // A new API key whose answer is lost while the read after it fails too: the page is asked to
@@ -1946,6 +2136,112 @@ TEST_F(CloudWritesWalk, AnAssistantKeyRetriedAfterALostAnswerShowsTheSecretOfThe
   // Another key of the same name asked for afterwards is a key of its own.
   (void)ok_json("create_ai_key", asked);
   EXPECT_EQ(count("mcp_api_keys", [](const Json& r) { return r["revoked_at"].is_null(); }), 2u);
+}
+
+// The money the plan's allocations hold for plan p1.
+double walk_plan_paid(const CloudWritesWalk& w) {
+  double paid = 0;
+  for (const auto& row : w.cloud_.rows("cloud_installment_allocations")) {
+    if (row.value("plan_id", std::string()) == "p1") paid += row.value("amount", 0.0);
+  }
+  return paid;
+}
+
+// A write the cloud applied whose answer was then a gateway's page or a server's 500: the page
+// is told the write may already be recorded (never shown the page), and the retry it invites
+// leaves the write in the cloud once.
+TEST_F(CloudWritesWalk, AWriteAnsweredByAGatewayOrAServerErrorAfterItLandedIsTakenOnce) {
+  using Cut = FakeCloud::AnswerCut;
+  const struct {
+    const char* command;
+    std::function<void(CloudWritesWalk&)> setup;
+    Json args;
+    std::string path;
+    std::function<double(const CloudWritesWalk&)> held;
+    double once;
+  } cases[] = {
+      // 90 paid once, not 180.
+      {"record_installment_payment",
+       [](CloudWritesWalk& w) { w.both_have_plan("p1", {{"status", "active"}, {"advance_payment_amount", 200}}); },
+       {{"input", {{"planId", "p1"}, {"amount", 90}, {"method", "cash"}}}}, "/rest/v1/rpc/apply_installment_payment",
+       walk_plan_paid, 90},
+      // One live team access key.
+      {"make_access_key", nullptr, {{"role", "cashier"}}, "/rest/v1/business_access_keys",
+       [](const CloudWritesWalk& w) { return double(w.cloud_.rows("business_access_keys").size()); }, 1},
+      // One message reaches the customer.
+      {"whatsapp_send", nullptr, {{"conversationId", "c1"}, {"text", "Your order is ready"}},
+       "/functions/v1/whatsapp-send",
+       [](const CloudWritesWalk& w) { return double(w.cloud_.rows("whatsapp_messages").size()); }, 1},
+  };
+  for (const auto& c : cases) {
+    for (const Cut way : {Cut::GatewayPage, Cut::ServerError}) {
+      SCOPED_TRACE(std::string(c.command) + (way == Cut::GatewayPage ? ", a 504 page" : ", a 500"));
+      clear_cloud();
+      if (c.setup) c.setup(*this);
+      cloud_.cut_answer(c.path, way, 1, "POST");
+      // Found in the cloud by the look after the cut, or told to look, and retried.
+      const auto first = call(c.command, c.args);
+      if (!first) {
+        EXPECT_EQ(first.error(), kCloudNotConfirmed);
+        const auto again = call(c.command, c.args);
+        EXPECT_TRUE(again.has_value()) << (again ? "" : again.error());
+      }
+      EXPECT_EQ(c.held(*this), c.once);
+    }
+  }
+}
+
+// A payment whose answer was lost and whose read-back then met a 503 with the body `{}`: the
+// answer says it may already be recorded, never `{}`; once the cloud answers again the retry
+// finds the payment and pays nothing more.
+TEST_F(CloudWritesWalk, AReadBackAnsweredByABareBodyLeavesThePaymentUnconfirmed) {
+  clear_cloud();
+  both_have_plan("p1", {{"status", "active"}, {"advance_payment_amount", 200}});
+  const Json asked = {{"input", {{"planId", "p1"}, {"amount", 90}, {"method", "cash"}}}};
+  cloud_.cut_answer("/rest/v1/rpc/apply_installment_payment", FakeCloud::AnswerCut::Dropped);
+  // The reads before the call pass; the reads after it meet the bare 503.
+  cloud_.on_rpc("apply_installment_payment", [this](const FakeRequest& r) {
+    const FakeReply paid = pay_instalment_plan(cloud_, r.json());
+    cloud_.fail_next("/rest/v1/", 503, "{}", 20);
+    return paid;
+  });
+  EXPECT_EQ(error_of("record_installment_payment", asked), kCloudNotConfirmed);
+  EXPECT_EQ(walk_plan_paid(*this), 90);
+  // Tried again while the cloud still answers so: its reads fail before anything is sent, and
+  // the answer says so, never the body.
+  EXPECT_EQ(error_of("record_installment_payment", asked), kCloudUnreachable);
+  EXPECT_EQ(walk_plan_paid(*this), 90);
+  cloud_.clear_faults();
+  (void)ok_json("record_installment_payment", asked);
+  EXPECT_EQ(walk_plan_paid(*this), 90);
+}
+
+// A write left "may already be recorded" (its answer lost, and the look after it failed too),
+// then the program closed and started again before the cashier's retry: the retry finds the
+// first attempt's row, and the cloud holds one.
+TEST_F(CloudWritesWalk, TheRetryAfterARestartFindsTheUnconfirmedWrite) {
+  const struct {
+    const char* command;
+    Json args;
+    std::string path;
+    const char* table;
+  } cases[] = {
+      {"make_access_key", {{"role", "cashier"}}, "/rest/v1/business_access_keys", "business_access_keys"},
+      {"new_import", Json::object(), "/rest/v1/import_shipments", "import_shipments"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    clear_cloud();
+    cloud_.cut_answer(c.path, FakeCloud::AnswerCut::Dropped, 1, "POST");
+    cloud_.fail_next_of("GET", c.path, 503, R"({"message":"busy"})");
+    EXPECT_EQ(error_of(c.command, c.args), kCloudNotConfirmed);
+    ASSERT_EQ(cloud_.rows(c.table).size(), 1u);
+    restart_program();
+    (void)ok_json(c.command, c.args);
+    EXPECT_EQ(cloud_.rows(c.table).size(), 1u);
+  }
+  // Settled by the retry, the write is gone from the store: a later start holds nothing of it.
+  EXPECT_EQ(store_count("SELECT count(*) FROM cloud_unconfirmed_writes"), 0);
 }
 
 }  // namespace

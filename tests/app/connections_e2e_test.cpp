@@ -717,7 +717,8 @@ TEST(ConnectionsEndToEnd, BuiltInAssistantSettingsAndChat) {
       {FakeReply{200, Json(nullptr)}, true, nullptr},
       {FakeReply{502, Json{{"message", "upstream"}}}, false, "The assistant did not answer (502 Bad Gateway)."},
       {FakeReply{404, Json{{"error", 7}}}, false, "The assistant did not answer (404 Not Found)."},
-      {FakeReply{599, Json(nullptr)}, false, "The assistant did not answer (599 <unknown status code>)."},
+      // No words of the service's at all: the cloud did not answer.
+      {FakeReply{599, Json(nullptr)}, false, std::string(kCloudUnreachable)},
   };
   for (const auto& c : chats) {
     chat_answer(c.reply);

@@ -101,8 +101,9 @@ TEST_F(CrmTest, CloudFailuresBecomeOneSentence) {
   };
   const Case cases[] = {
       {400, R"({"message":"column pipelines.nope does not exist"})", "column pipelines.nope does not exist"},
-      {503, long_body, long_body.substr(0, 300)},
-      {400, R"({"message":42,"error":"bad"})", R"({"message":42,"error":"bad"})"},
+      // A body that is not the service's own words is never shown.
+      {503, long_body, std::string(kCloudUnreachable)},
+      {400, R"({"message":42,"error":"bad"})", std::string(kCloudUnreachable)},
       {409, R"({"error":"taken","message":"first"})", "first"},
       {200, "", ""},
       {200, R"({"id":"p1"})", ""},

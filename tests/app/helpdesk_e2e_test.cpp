@@ -248,7 +248,7 @@ TEST_F(TicketPhotos, PhotosAreCheckedFirstThenUploadedAndPostedInOrder) {
   int fail_upload = 0;  // which upload answers an error; 0 for none
   cloud.on_function("zivavavede-upload-to-r2", [&](const FakeRequest& r) {
     ++uploads;
-    if (uploads == fail_upload) return FakeReply{500, Json{{"message", "storage is full"}}};
+    if (uploads == fail_upload) return FakeReply{413, Json{{"message", "storage is full"}}};
     return FakeReply{200, Json{{"publicUrl", "https://cdn.test/" + r.part("path")->value}}};
   });
   const std::string jpg = photo("till.JPG");

@@ -760,8 +760,10 @@ TEST_F(RestaurantEndToEnd, AnswersComeBackWholeAndRefusalsWordForWord) {
       {"resto_set_request", R"({"id":"r1","status":"accepted","orderId":"c1"})",
        FakeReply{400, Json{{"error", "That request was already answered."}}}, std::nullopt,
        "That request was already answered."},
+      // A page in place of the procedure's answer is no verdict on the move: never shown, the
+      // move may already be made.
       {"resto_move_check", R"({"id":"c1","tableId":"t2"})", FakeReply{500, Json(), long_page + "tail"},
-       std::nullopt, long_page.substr(0, 300)},
+       std::nullopt, std::string(kCloudNotConfirmed)},
   };
   for (const auto& c : cases) {
     reply(c.cmd, c.reply);

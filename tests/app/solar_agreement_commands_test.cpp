@@ -322,15 +322,26 @@ TEST_F(SolarAgreementCommands, SendSetsTheSubjectAndKeepsTheRestOfThePagesBody) 
   EXPECT_EQ(signing_->emails_copy().size(), 2u);
 
   // A refused e-mail leaves no sent copy behind.
+  const auto outbound = [&] {
+    std::size_t n = 0;
+    for (const auto& key : cloud_.object_keys()) n += key.find("/outbound/") != std::string::npos;
+    return n;
+  };
+  {
+    std::lock_guard lock(signing_->mutex);
+    signing_->email_answer = std::pair<int, std::string>{400, "{}"};
+  }
+  EXPECT_EQ(error_of("solar_send_agreement", {{"projectId", "p1"}, {"body", body}, {"pdfPayload", kPdfPayload}}),
+            "The email could not be sent.");
+  EXPECT_EQ(outbound(), 2u);
+  // A function that failed with a 5xx may have sent it: the copy it may name stays.
   {
     std::lock_guard lock(signing_->mutex);
     signing_->email_answer = std::pair<int, std::string>{500, "{}"};
   }
   EXPECT_EQ(error_of("solar_send_agreement", {{"projectId", "p1"}, {"body", body}, {"pdfPayload", kPdfPayload}}),
-            "The email could not be sent.");
-  std::size_t outbound = 0;
-  for (const auto& key : cloud_.object_keys()) outbound += key.find("/outbound/") != std::string::npos;
-  EXPECT_EQ(outbound, 2u);
+            kCloudNotConfirmed);
+  EXPECT_EQ(outbound(), 3u);
 }
 
 TEST_F(SolarAgreementCommands, FailuresAnswerTheirSentenceAndTouchNothingBeyond) {

@@ -100,8 +100,9 @@ TEST_F(SolarAssistRequest, TheServicesErrorTextWinsWhateverTheStatus) {
       {500, R"({"error":"The assistant is busy"})", {}, "The assistant is busy"},
       {404, R"({"message":"Not found"})", {}, "Not found"},
       {400, R"({"error":7,"msg":"bad"})", {}, "bad"},
-      {502, page, {}, page.substr(0, 300)},
-      {503, "", {}, "503: "},
+      // A gateway's page or an empty body is no answer of the service: never shown.
+      {502, page, {}, std::string(kCloudUnreachable)},
+      {503, "", {}, std::string(kCloudUnreachable)},
   };
   for (const auto& c : cases) {
     web_.answer(c.status, c.body);
@@ -181,7 +182,7 @@ TEST_F(SolarAssistCommands, WebAppRequestsCarryThePageValueAndAnswerUnchanged) {
   web_.answer(200, R"({"error":"The image is unreadable"})");
   EXPECT_EQ(error_of("solar_read_bill_image", {{"image", "x"}}), "The image is unreadable");
   web_.answer(500, "<html><body>Internal error</body></html>");
-  EXPECT_EQ(error_of("solar_drawing_assist", {{"payload", 1}}), "<html><body>Internal error</body></html>");
+  EXPECT_EQ(error_of("solar_drawing_assist", {{"payload", 1}}), kCloudUnreachable);
   web_.answer(200, "");
   EXPECT_TRUE(ok_json("solar_drawing_assist", {{"payload", 1}}).is_null());
 }

@@ -114,6 +114,7 @@ class AppTest : public ::testing::Test {
     app_->store = std::shared_ptr<Store>(std::move(*s));
     app_->data_dir = dir_.path();
     app_->cloud = test_client(cloud_.url());
+    app_->cloud->unconfirmed.keep_in(app_->store);
     app_->sync_link = sync_;
     handle_.manage(app_);
   }

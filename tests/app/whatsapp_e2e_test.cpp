@@ -192,9 +192,12 @@ TEST(WhatsAppEndToEnd, SendingTextTemplatesAndFiles) {
             "Outside the 24-hour window");
   answer_sends(FakeReply{200, Json{{"error", ""}, {"conversationId", "c1"}}});
   EXPECT_EQ(run.value("whatsapp_send_template", {{"input", {{"name", "x"}, {"language", "en_US"}}}}), answer.body);
-  answer_sends(FakeReply{502, Json{{"message", "WhatsApp is down"}}});
+  answer_sends(FakeReply{422, Json{{"message", "WhatsApp is down"}}});
   // The refusal in the cloud's words, without its status.
   EXPECT_EQ(run.error("whatsapp_send", {{"conversationId", "c1"}, {"text", "hi"}}), "WhatsApp is down");
+  // A function's 5xx is no refusal: the message may have gone before it failed.
+  answer_sends(FakeReply{502, Json{{"message", "WhatsApp is down"}}});
+  EXPECT_EQ(run.error("whatsapp_send", {{"conversationId", "c1"}, {"text", "hi"}}), kCloudNotConfirmed);
 }
 
 TEST(WhatsAppEndToEnd, TheNumberItsRepliesPinCapAndDisconnect) {

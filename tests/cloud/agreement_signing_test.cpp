@@ -317,12 +317,15 @@ TEST_F(AgreementSigning, SendingAnAgreementUploadsItThenCallsTheFunction) {
     std::optional<std::pair<int, std::string>> answer;
     std::optional<std::string> error;  // none: success
     Json reply;
+    bool pdf_kept = false;  // with an error: the PDF the e-mail may name stays
   } cases[] = {
       {std::nullopt, std::nullopt, Json{{"success", true}}},
       {std::pair{200, std::string()}, std::nullopt, Json(nullptr)},
       {std::pair{200, std::string(R"({"error":"Mailbox full"})")}, "Mailbox full", {}},
       {std::pair{200, std::string(R"({"error":{"code":1}})")}, "The email could not be sent.", {}},
-      {std::pair{500, std::string("<html>oops</html>")}, "The email could not be sent.", {}},
+      {std::pair{400, std::string("<html>refused</html>")}, "The email could not be sent.", {}},
+      // A page in place of the function's verdict: the e-mail may have gone, naming its PDF.
+      {std::pair{500, std::string("<html>oops</html>")}, std::string(kCloudNotConfirmed), {}, true},
   };
   for (const auto& c : cases) {
     calls->email_answer = c.answer;
@@ -334,7 +337,7 @@ TEST_F(AgreementSigning, SendingAnAgreementUploadsItThenCallsTheFunction) {
     if (c.error) {
       ASSERT_FALSE(sent.has_value());
       EXPECT_EQ(cloud_error_message(sent.error()), *c.error);
-      EXPECT_FALSE(cloud.object(signing_object_key(path)).has_value()) << "a refused send keeps no PDF";
+      EXPECT_EQ(cloud.object(signing_object_key(path)).has_value(), c.pdf_kept) << "a refused send keeps no PDF";
     } else {
       ASSERT_TRUE(sent.has_value()) << sent.error().text;
       EXPECT_EQ(*sent, c.reply);

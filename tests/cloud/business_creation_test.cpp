@@ -244,7 +244,7 @@ TEST_F(BusinessCreation, OptionalStepsStayQuietWhenTheirDataIsMissing) {
 
 TEST_F(BusinessCreation, FailedStepsBecomeWarningsInStepOrder) {
   LogCapture log;
-  cloud.fail_next("/functions/v1/zivavavede-upload-to-r2", 500, R"({"message":"bucket full"})");
+  cloud.fail_next("/functions/v1/zivavavede-upload-to-r2", 413, R"({"message":"bucket full"})");
   cloud.fail_next("/rest/v1/cloud_inventory_locations", 409, R"({"message":"location exists"})");
   cloud.on_rpc("seed_default_coa", [](const FakeRequest&) { return FakeReply{400, Json{{"message", "no template"}}}; });
   NewBusiness b = full_record();

@@ -9,26 +9,83 @@
 namespace pos::test {
 namespace {
 
-TEST(CloudErrorBody, FirstPresentKeyDecides) {
-  const std::string long_body(500, 'x');
-  // 299 ASCII characters then "é": the cut keeps the whole two-byte character.
-  const std::string multibyte = std::string(299, 'a') + "\xC3\xA9" + "tail";
+// The service's own words are shown; any other body (a gateway's page, a bare `{}`, plain text)
+// is no verdict of the service and never reaches the user.
+TEST(CloudErrorBody, OnlyTheServicesOwnWordsAreShown) {
+  const std::string unreached(kCloudUnreachable);
   const struct {
     std::string body;
     std::string message;
   } cases[] = {
       {R"({"message":"A","error":"B"})", "A"},
       {R"({"error_description":"C","error":"D"})", "C"},
-      {R"({"message":null,"error":"E"})", R"({"message":null,"error":"E"})"},
+      {R"({"message":null,"error":"E"})", unreached},
       {R"({"msg":"G"})", "G"},
       {R"({"error":"  spaced  "})", "  spaced  "},
-      {R"(["message","A"])", R"(["message","A"])"},
-      {"plain text", "plain text"},
-      {long_body, std::string(300, 'x')},
-      {multibyte, std::string(299, 'a') + "\xC3\xA9"},
-      {"", ""},
+      {R"(["message","A"])", unreached},
+      {"plain text", unreached},
+      {"<html><head><title>504 Gateway Time-out</title></head><body>nginx</body></html>", unreached},
+      {"{}", unreached},
+      {std::string(500, 'x'), unreached},
+      {"", unreached},
   };
   for (const auto& c : cases) EXPECT_EQ(cloud_error_body(409, c.body), "409: " + c.message) << c.body;
+}
+
+// The one decision of what a failed answer means: a write's outcome is unknown unless the answer
+// is the service's own verdict on it.
+TEST(CloudErrorFromAnswer, AWriteIsRefusedOnlyByTheServicesOwnVerdict) {
+  const std::string page = "<html><head><title>504 Gateway Time-out</title></head></html>";
+  const std::string own = R"({"code":"P0001","message":"The plan is closed."})";
+  enum class Meant { Refused, Unknown, Unreached };
+  const struct {
+    int status;
+    std::string body;
+    bool writes;
+    AnsweredBy by;
+    Meant meant;
+    std::string text;  // a refusal's text
+  } cases[] = {
+      {504, page, true, AnsweredBy::Rest, Meant::Unknown, {}},
+      {502, "", true, AnsweredBy::Rest, Meant::Unknown, {}},
+      {503, "{}", true, AnsweredBy::Rest, Meant::Unknown, {}},
+      {500, "Internal Server Error", true, AnsweredBy::Other, Meant::Unknown, {}},
+      // A server function that failed may have sent or stored before it did, whatever it says.
+      {500, R"({"error":"mail server down"})", true, AnsweredBy::Function, Meant::Unknown, {}},
+      // A procedure's own error: its statement was rolled back.
+      {500, own, true, AnsweredBy::Rest, Meant::Refused, "500: The plan is closed."},
+      {400, own, true, AnsweredBy::Rest, Meant::Refused, "400: The plan is closed."},
+      {422, R"({"error":"No address"})", true, AnsweredBy::Function, Meant::Refused, "422: No address"},
+      {413, page, true, AnsweredBy::Rest, Meant::Refused, "413: " + std::string(kCloudUnreachable)},
+      // A read changes nothing: a gateway's answer is a cloud out of reach, the service's own
+      // words stay its words.
+      {504, page, false, AnsweredBy::Rest, Meant::Unreached, {}},
+      {503, "{}", false, AnsweredBy::Function, Meant::Unreached, {}},
+      {503, R"({"message":"try again later"})", false, AnsweredBy::Function, Meant::Refused, "503: try again later"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+    const CloudError e = cloud_error_from_answer(c.status, c.body, c.writes, c.by);
+    switch (c.meant) {
+      case Meant::Refused:
+        EXPECT_EQ(e, CloudError::api(c.text));
+        EXPECT_FALSE(may_have_landed(e));
+        break;
+      case Meant::Unknown:
+        EXPECT_EQ(e.kind, CloudError::Kind::Other);
+        EXPECT_TRUE(e.unconfirmed && may_have_landed(e) && may_land_later(e));
+        EXPECT_EQ(cloud_error_message(e), kCloudNotConfirmed);
+        break;
+      case Meant::Unreached:
+        EXPECT_EQ(e.kind, CloudError::Kind::Other);
+        EXPECT_FALSE(e.unconfirmed);
+        EXPECT_EQ(cloud_error_message(e), kCloudUnreachable);
+        break;
+    }
+  }
+  EXPECT_EQ(answered_by("http://127.0.0.1:5/functions/v1/retail-send-invoice"), AnsweredBy::Function);
+  EXPECT_EQ(answered_by("http://127.0.0.1:5/rest/v1/rpc/apply_installment_payment"), AnsweredBy::Rest);
+  EXPECT_EQ(answered_by("http://127.0.0.1:5/auth/v1/token"), AnsweredBy::Other);
 }
 
 TEST(CloudErrorText, MessagesAndStatusPrefix) {
@@ -81,8 +138,34 @@ TEST_F(CloudSend, SuccessBodiesAndErrorTexts) {
   EXPECT_EQ(send("plain", false).value(), Json(nullptr));
   EXPECT_EQ(send("refuse", false).error(), CloudError::api("G"));
   EXPECT_EQ(send("refuse", true).error(), CloudError::api("404: G"));
-  EXPECT_EQ(send("bare", false).error(), CloudError::api(""));
-  EXPECT_EQ(send("bare", true).error(), CloudError::api("400: "));
+  EXPECT_EQ(send("bare", false).error(), CloudError::api(std::string(kCloudUnreachable)));
+  EXPECT_EQ(send("bare", true).error(), CloudError::api("400: " + std::string(kCloudUnreachable)));
+}
+
+// Over HTTP: a write the cloud applied and a gateway then answered for fails as a lost answer
+// does, before any caller reads the status, and the page stays out of every text.
+TEST_F(CloudSend, AGatewaysAnswerAfterTheWriteIsAnUnknownOutcomeNeverThePage) {
+  int calls = 0;
+  cloud.on_rpc("count", [&](const FakeRequest&) {
+    ++calls;
+    return FakeReply{200, Json{{"ok", true}}};
+  });
+  auto req = cloud_request(*client, "POST", "/rest/v1/rpc/count", tok);
+  req.json(Json::object());
+  cloud.cut_answer("/rest/v1/rpc/count", FakeCloud::AnswerCut::GatewayPage);
+  auto sent = req.send();
+  ASSERT_FALSE(sent.has_value());
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(sent.error().unconfirmed);
+  EXPECT_EQ(cloud_error_message(sent.error()), kCloudNotConfirmed);
+
+  cloud.cut_answer("/rest/v1/rpc/count", FakeCloud::AnswerCut::GatewayPage);
+  auto read = cloud_request(*client, "POST", "/rest/v1/rpc/count", tok);
+  read.reading().json(Json::object());
+  auto answer = send_cloud_json(read);
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(cloud_error_message(answer.error()), kCloudUnreachable);
+  EXPECT_EQ(cloud_error_log_text(answer.error()).find("<html"), std::string::npos);
 }
 
 TEST_F(CloudSend, HeaderThatCannotBeSentFailsAtSendWithoutARequest) {

@@ -4,6 +4,7 @@
 // those procedures safe to repeat (README: what the cloud backend must guarantee).
 #include "core/store/meta.hpp"
 #include "tests/cloud/jobs_fixture.hpp"
+#include "tests/support/cut_off_http.hpp"
 
 namespace pos::test {
 namespace {
@@ -12,6 +13,14 @@ class LostAnswers : public JobsTest {
  protected:
   void SetUp() override {
     JobsTest::SetUp();
+    seed();
+  }
+  // The cloud's rows as every case starts from.
+  void seed() {
+    for (const char* table : {"cloud_products", "cloud_invoices", "cloud_inventory_reservations", "cloud_purchase_orders",
+                              "cloud_coupons", "cloud_coupon_redemptions", "cloud_document_codes"}) {
+      cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+    }
     cloud_.put_rows("cloud_products", {Json{{"id", "p1"}, {"stock", 10}}});
     const Json mug = Json::array({Json{{"product_id", "p1"}, {"name", "Mug"}, {"quantity", 2}}});
     cloud_.put_rows("cloud_invoices", {Json{{"id", "i-hold"}, {"status", "sent"}, {"items", mug}},
@@ -62,18 +71,40 @@ TEST_F(LostAnswers, KindsThatCanLookFirstDoTheirWorkOnceTheOthersRepeatIt) {
       {"cancel_invoice", Json{{"invoiceId", "i-cancel"}, {"afterCancel", true}}, "/rest/v1/cloud_inventory_reservations", 2,
        [&] { return holds_of("i-cancel"); }, 0},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.kind);
-    cloud_.clear_requests();
-    cloud_.drop_after_apply(c.procedure);
-    EXPECT_EQ(run(c.kind, c.payload), lost_answer());
-    EXPECT_EQ(run(c.kind, c.payload), JobOutcome::done());
-    EXPECT_EQ(cloud_.requests_to(c.procedure).size(), c.calls);
-    EXPECT_EQ(c.effect(), c.expected);
+  // Every way an answer says nothing of the outcome once the cloud applied the call: dropped, a
+  // gateway's 504 page, a 500, the client's time running out (the job waits for the cloud then).
+  auto late = std::make_shared<CutOffHttp>(client_->http);
+  client_->http = late;
+  using Cut = FakeCloud::AnswerCut;
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> cut;
+    JobOutcome first;
+  } ways[] = {
+      {"dropped", [&](const std::string& path) { cloud_.cut_answer(path, Cut::Dropped); }, lost_answer()},
+      {"a 504 page", [&](const std::string& path) { cloud_.cut_answer(path, Cut::GatewayPage); }, lost_answer()},
+      {"a 500", [&](const std::string& path) { cloud_.cut_answer(path, Cut::ServerError); }, lost_answer()},
+      {"timed out", [&](const std::string& path) { late->time_out_after_send(path); }, JobOutcome::offline()},
+  };
+  for (const auto& w : ways) {
+    {
+      auto g = lock_db(*store_);
+      ASSERT_TRUE(g->execute("DELETE FROM meta WHERE key LIKE 'doc_code:%'").has_value());
+    }
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.kind) + ", " + w.name);
+      seed();
+      cloud_.clear_requests();
+      w.cut(c.procedure);
+      EXPECT_EQ(run(c.kind, c.payload), w.first);
+      EXPECT_EQ(run(c.kind, c.payload), JobOutcome::done());
+      EXPECT_EQ(cloud_.requests_to(c.procedure).size(), c.calls);
+      EXPECT_EQ(c.effect(), c.expected);
+    }
+    // Of two codes issued, the till keeps the one that came back.
+    auto g = lock_db(*store_);
+    EXPECT_EQ(meta_get(*g, "doc_code:invoice:d1").value(), "INV-0002");
   }
-  // Of two codes issued, the till keeps the one that came back.
-  auto g = lock_db(*store_);
-  EXPECT_EQ(meta_get(*g, "doc_code:invoice:d1").value(), "INV-0002");
 }
 
 // The look stands in for the work only when the work is all there: a quote that still holds stock

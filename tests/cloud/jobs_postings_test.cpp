@@ -152,19 +152,27 @@ TEST_F(EntryJobs, TaxAndManualEntriesArePostedOnceEvenWhenTheAnswerIsLost) {
                  {"reference", "GST-Q1"}, {"lines", Json::array({line("2200", 10, 0, "GST"), line("1100", 0, 10, "Paid")})}};
   const Json manual{{"businessId", "b1"}, {"date", "2025-04-30"}, {"description", "Accrual"}, {"reference", "ADJ 1/4"},
                     {"lines", Json::array({line("5100", 7, 0, "x"), line("2100", 0, 7, "y")})}};
-  for (const auto& [kind, payload] : std::vector<std::pair<std::string, Json>>{{"post_tax_payment", tax},
-                                                                              {"post_manual_entry", manual}}) {
-    cloud_.drop_after_apply("/rest/v1/rpc/create_auto_journal_entry");
-    EXPECT_EQ(run(kind, payload), lost_answer()) << kind;
-    EXPECT_EQ(run(kind, payload), JobOutcome::done()) << kind;
+  // Lost in each way an answer says nothing of the posting once the procedure made it.
+  using Cut = FakeCloud::AnswerCut;
+  for (const Cut way : {Cut::Dropped, Cut::GatewayPage, Cut::ServerError}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    for (const char* table : {"cloud_journal_entries", "cloud_journal_lines"}) {
+      cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+    }
+    for (const auto& [kind, payload] : std::vector<std::pair<std::string, Json>>{{"post_tax_payment", tax},
+                                                                                {"post_manual_entry", manual}}) {
+      cloud_.cut_answer("/rest/v1/rpc/create_auto_journal_entry", way);
+      EXPECT_EQ(run(kind, payload), lost_answer()) << kind;
+      EXPECT_EQ(run(kind, payload), JobOutcome::done()) << kind;
+    }
+    const auto entries = cloud_.rows("cloud_journal_entries");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]["source_type"], "tax_payment");
+    EXPECT_EQ(entries[0]["source_id"], "f1");
+    EXPECT_EQ(entries[1]["source_type"], "manual");
+    EXPECT_EQ(entries[1]["source_id"], nullptr);
+    EXPECT_EQ(entries[1]["reference"], "ADJ 1/4");
   }
-  const auto entries = cloud_.rows("cloud_journal_entries");
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0]["source_type"], "tax_payment");
-  EXPECT_EQ(entries[0]["source_id"], "f1");
-  EXPECT_EQ(entries[1]["source_type"], "manual");
-  EXPECT_EQ(entries[1]["source_id"], nullptr);
-  EXPECT_EQ(entries[1]["reference"], "ADJ 1/4");
 
   // The reference travels escaped in the lookup and unchanged in the posting; no lines post [].
   cloud_.clear_requests();

@@ -76,12 +76,14 @@ TEST_F(CloudPrivateFiles, DownloadWithoutAddressAndDeleteNeverFails) {
   delete_private_file(*client, tok, "b1", "f", "x.pdf");
   ASSERT_EQ(cloud.requests_to("/functions/v1/retail-private-files").size(), 2u);
   EXPECT_EQ(cloud.requests_to("/functions/v1/retail-private-files")[1].json()["action"], "delete");
-  // The reporting form gives the refusal.
-  cloud.fail_next("/functions/v1/retail-private-files", 500, R"({"message":"down"})");
+  // The reporting form gives the refusal; a function's 5xx is none, the file may be gone.
+  cloud.fail_next("/functions/v1/retail-private-files", 403, R"({"message":"down"})");
   EXPECT_EQ(remove_private_file(*client, tok, "b1", "f", "x.pdf").error(), CloudError::api("down"));
+  cloud.fail_next("/functions/v1/retail-private-files", 500, R"({"message":"down"})");
+  EXPECT_TRUE(remove_private_file(*client, tok, "b1", "f", "x.pdf").error().unconfirmed);
   EXPECT_EQ(remove_private_file(*client, tok, "b1", "f", "../x.pdf").error(),
             CloudError::api("That file path is not allowed."));
-  EXPECT_EQ(cloud.requests_to("/functions/v1/retail-private-files").size(), 3u);
+  EXPECT_EQ(cloud.requests_to("/functions/v1/retail-private-files").size(), 4u);
 }
 
 TEST_F(CloudPrivateFiles, UploadPutsBytesWithGivenHeadersThenCompletes) {

@@ -365,7 +365,8 @@ TEST(RestCalls, EdgeFunctionsAndSmallCalls) {
   EXPECT_EQ(seen, (Json{{"businessId", "mine"}, {"x", 1}}));
   EXPECT_EQ(call_edge_function(*client, tok, "soft-refusal", nullptr, "b").error(), CloudError::api("E"));
   EXPECT_EQ(call_edge_function(*client, tok, "hard-refusal", nullptr, "b").error(), CloudError::api("400: M"));
-  EXPECT_EQ(call_edge_function(*client, tok, "empty-refusal", nullptr, "b").error(), CloudError::api("400: "));
+  EXPECT_EQ(call_edge_function(*client, tok, "empty-refusal", nullptr, "b").error(),
+            CloudError::api("400: " + std::string(kCloudUnreachable)));
 
   const std::pair<Json, std::optional<std::string>> keys[] = {
       {Json{{"key", ""}}, ""}, {Json{{"key", "k-1"}}, "k-1"}, {Json{{"key", 5}}, std::nullopt}, {Json::object(), std::nullopt}};

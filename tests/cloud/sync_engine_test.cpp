@@ -21,6 +21,7 @@
 #include "core/till/device_id.hpp"
 #include "core/util/clock.hpp"
 #include "tests/support/cloud_test_client.hpp"
+#include "tests/support/cut_off_http.hpp"
 #include "tests/support/fake_cloud.hpp"
 #include "tests/support/store_fixture.hpp"
 #include "tests/support/silent_server.hpp"
@@ -160,6 +161,40 @@ TEST_F(SyncPush, AnswerDroppedAfterTheCloudAppliedStaysPendingAndTheResendLandsO
   const auto last = cloud_.requests_to("/rest/v1/cloud_products").back();
   EXPECT_EQ(last.param("on_conflict"), "id");
   EXPECT_NE(last.header("Prefer").find("resolution=merge-duplicates"), std::string::npos);
+}
+
+// Every way an answer says nothing of a push's outcome after the cloud applied it: the entry
+// stays to be sent again, never failed, and the resend (the row's own id, merged) lands once.
+TEST_F(SyncPush, AnAnswerWithNoVerdictAfterTheWriteIsSentAgainAndLandsOnce) {
+  auto late = std::make_shared<test::CutOffHttp>(client_->http);
+  client_->http = late;
+  using Cut = FakeCloud::AnswerCut;
+  const struct {
+    const char* name;
+    std::function<void()> cut;
+  } ways[] = {
+      {"dropped", [&] { cloud_.cut_answer("/rest/v1/cloud_products", Cut::Dropped); }},
+      {"a 504 page", [&] { cloud_.cut_answer("/rest/v1/cloud_products", Cut::GatewayPage); }},
+      {"a 500", [&] { cloud_.cut_answer("/rest/v1/cloud_products", Cut::ServerError); }},
+      {"timed out", [&] { late->time_out_after_send("/rest/v1/cloud_products"); }},
+  };
+  int n = 0;
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.name);
+    const std::string id = "p" + std::to_string(++n);
+    const auto entry = insert("cloud_products", product(id, "Tea"));
+    w.cut();
+    const auto first = push();
+    EXPECT_EQ(first.pushed, 0);
+    EXPECT_EQ(outbox_row(entry).status, "pending");
+    EXPECT_EQ(outbox_row(entry).error.value_or("").find("<html"), std::string::npos);
+    const auto second = push();
+    EXPECT_EQ(second.pushed, 1);
+    EXPECT_EQ(outbox_row(entry).status, "done");
+    std::size_t held = 0;
+    for (const auto& row : cloud_.rows("cloud_products")) held += row.value("id", std::string()) == id ? 1 : 0;
+    EXPECT_EQ(held, 1u);
+  }
 }
 
 TEST_F(SyncPush, UpdateSendsOnlyChangedColumnsAndAPatchThatMatchedNoRowIsNotDone) {
@@ -920,7 +955,9 @@ TEST_F(SyncJobs, OneOutcomePolicyForEveryAnswerAndUnknownKindsFail) {
   for (const auto& c : std::vector<Case>{
            {200, "", JobOutcome::done()},
            {429, R"({"message":"slow down"})", JobOutcome::retry("429: slow down")},
-           {503, "", JobOutcome::retry("503: ")},
+           // A function's 5xx leaves the call's outcome unknown: these kinds look first when
+           // tried again.
+           {503, "", JobOutcome::retry(std::string(kCloudNotConfirmed))},
            {404, R"({"error":"no such invoice"})", JobOutcome::failed("404: no such invoice")},
            {401, "", JobOutcome::signed_out()},
        }) {
@@ -960,7 +997,7 @@ TEST_F(SyncJobs, OneOutcomePolicyForEveryAnswerAndUnknownKindsFail) {
   auto pending = jobs_by_status(*g, "pending").value();
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(pending[0].attempts, 1);
-  EXPECT_EQ(pending[0].error, "503: later");
+  EXPECT_EQ(pending[0].error, kCloudNotConfirmed);
 }
 
 TEST(SyncJobText, FilterTextEncoding) {

@@ -425,7 +425,8 @@ std::vector<std::string> rows_of(Connection& c, const std::string& sql) {
 // The store's own tables: neither a document's mirror nor a kept figure, so a copy keeps them.
 const std::set<std::string> kOwnTables = {"meta",     "outbox",         "outbox_conditions", "jobs",
                                           "print_jobs", "held_sales",   "till_movements",    "drawer_events",
-                                          "stock_count_rechecks", "po_receipt_rechecks", "kept_later"};
+                                          "stock_count_rechecks", "po_receipt_rechecks", "kept_later",
+                                          "cloud_unconfirmed_writes"};
 
 bool is_mirror(std::string_view name) {
   return std::ranges::any_of(mirror_tables(), [&](const MirrorTable& t) { return t.name == name; });

@@ -455,6 +455,10 @@ struct Fault {
   int skip = 0;
   std::string method;  // only requests of this method; any when empty
   bool hold_answer = false;  // the delay comes after the answer is made, not before
+  // Applied, then answered with this status and raw body in place of the cloud's answer.
+  int after_status = 0;
+  std::string after_body;
+  std::string after_type;
   std::shared_ptr<HeldGate> gate;  // waits for the test's word instead of the delay
 };
 
@@ -769,7 +773,9 @@ FakeCloud::FakeCloud() : state_(std::make_unique<State>()), server_(std::make_un
       std::lock_guard lock(state_->mutex);
       if (state_->keep_log) state_->log.push_back(req);
       for (auto it = state_->faults.begin(); it != state_->faults.end(); ++it) {
-        if (req.path.starts_with(it->prefix) && (it->method.empty() || it->method == req.method)) {
+        const bool write = req.method != "GET" && req.method != "HEAD";
+        if (req.path.starts_with(it->prefix) &&
+            (it->method.empty() || it->method == req.method || (it->method == "write" && write))) {
           if (it->skip > 0) {
             --it->skip;
             break;
@@ -808,6 +814,9 @@ FakeCloud::FakeCloud() : state_(std::make_unique<State>()), server_(std::make_un
       reply = route(req);
     }
     if (fault && fault->hold_answer) pause(*fault);
+    if (fault && fault->after_status != 0) {
+      reply = FakeReply{fault->after_status, Json(nullptr), fault->after_body, {{"Content-Type", fault->after_type}}};
+    }
     hres.status = reply.status;
     if (!(fault && fault->no_date)) {
       std::lock_guard lock(state_->mutex);
@@ -970,6 +979,11 @@ std::optional<std::string> FakeCloud::user_by_email(const std::string& email) co
 bool FakeCloud::password_is(const std::string& user_id, const std::string& password) const {
   std::lock_guard lock(state_->mutex);
   return state_->users.at(user_id).password == password;
+}
+
+void FakeCloud::set_password(const std::string& user_id, const std::string& password) {
+  std::lock_guard lock(state_->mutex);
+  state_->users.at(user_id).password = password;
 }
 
 void FakeCloud::set_signup_confirms(bool on) {
@@ -1200,6 +1214,51 @@ void FakeCloud::drop_after_apply(const std::string& path_prefix, int times, cons
   std::lock_guard lock(state_->mutex);
   Fault f{path_prefix, times, 0, {}, std::chrono::milliseconds(0), true};
   f.method = method;
+  state_->faults.push_back(f);
+}
+
+std::size_t FakeCloud::faults_waiting() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->faults.size();
+}
+
+void FakeCloud::clear_faults() {
+  std::lock_guard lock(state_->mutex);
+  state_->faults.clear();
+}
+
+void FakeCloud::cut_answer(const std::string& path_prefix, AnswerCut way, int times, const std::string& method,
+                           int skip) {
+  std::lock_guard lock(state_->mutex);
+  Fault f{path_prefix, times};
+  f.method = method;
+  f.skip = skip;
+  switch (way) {
+    case AnswerCut::Dropped:
+      f.drop = true;
+      break;
+    case AnswerCut::GatewayPage:
+      f.after_status = 504;
+      f.after_body =
+          "<html><head><title>504 Gateway Time-out</title></head><body><center><h1>504 Gateway Time-out</h1>"
+          "</center></body></html>";
+      f.after_type = "text/html";
+      break;
+    case AnswerCut::ServerError:
+      f.after_status = 500;
+      if (path_prefix.starts_with("/functions/v1/")) {
+        f.after_body = R"({"error":"Internal error while sending"})";
+        f.after_type = "application/json";
+      } else {
+        f.after_body = "Internal Server Error";
+        f.after_type = "text/plain";
+      }
+      break;
+    case AnswerCut::UnavailableBefore:
+      f.status = 503;
+      f.body = "<html><head><title>503 Service Temporarily Unavailable</title></head></html>";
+      break;
+  }
   state_->faults.push_back(f);
 }
 

@@ -114,6 +114,8 @@ class FakeCloud {
   void remove_user(const std::string& user_id);
   std::optional<std::string> user_by_email(const std::string& email) const;
   bool password_is(const std::string& user_id, const std::string& password) const;
+  // Gives the user this password, as a change the user made elsewhere would.
+  void set_password(const std::string& user_id, const std::string& password);
   // Sign-up waits for the e-mailed code (default) or signs the new user in at once.
   void set_signup_confirms(bool on);
   // The code e-mailed to an account waiting for confirmation; empty when none.
@@ -209,6 +211,19 @@ class FakeCloud {
   // The request is applied, then the connection is dropped before the answer's body; with
   // `method` ("PATCH") only requests of that method, so reads of the row pass untouched.
   void drop_after_apply(const std::string& path_prefix, int times = 1, const std::string& method = {});
+  // Ends every fault still waiting for its request; how many wait.
+  void clear_faults();
+  std::size_t faults_waiting() const;
+  // The ways an answer goes wrong once the request has been sent, as a hosted service and the
+  // gateway in front of it answer: the connection dropped before the answer's body (`Dropped`),
+  // a gateway's "504 Gateway Time-out" page (`GatewayPage`), a 500 after the write (`ServerError`:
+  // a function's own error body, a proxy's bare text elsewhere) — each after the request was
+  // applied — and a gateway's 503 page before anything was applied (`UnavailableBefore`).
+  enum class AnswerCut { Dropped, GatewayPage, ServerError, UnavailableBefore };
+  // The next `times` requests to `path_prefix` (of `method` only, when given; "write" for any
+  // but GET and HEAD) meet `way`; `skip` lets that many through untouched first (a later step).
+  void cut_answer(const std::string& path_prefix, AnswerCut way, int times = 1, const std::string& method = {},
+                  int skip = 0);
   // From now on, at random (seeded) among the requests whose path begins with `path_prefix`:
   // a share `fail` answered 503 without being applied, and a share `drop` of the writes (POST,
   // PATCH, DELETE) applied with their answer lost. Zero shares end it. The same seed gives the

@@ -74,7 +74,7 @@ std::shared_ptr<SigningCalls> serve_agreement_signing(FakeCloud& cloud) {
     if (action == "delete") {
       std::lock_guard lock(calls->mutex);
       calls->deleted.push_back(signing_text(b, "path"));
-      if (calls->refuse_deletes) return FakeReply{500, Json{{"error", "storage is down"}}};
+      if (calls->refuse_deletes) return FakeReply{403, Json{{"error", "storage is down"}}};
       c->remove_object(key);
       return FakeReply{200, Json{{"success", true}}};
     }
