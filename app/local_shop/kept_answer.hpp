@@ -39,7 +39,14 @@ class KeptAnswer {
       finish(std::nullopt);
       throw;
     }
-    auto answer = std::make_shared<const std::string>(std::move(made.first));
+    std::shared_ptr<const std::string> answer;
+    {
+      // Made again the same, the copy visitors are being sent stays the one: readers of an
+      // unchanged catalogue share it however long they take.
+      std::lock_guard same(mutex_);
+      if (kept_ && kept_->key == key && *kept_->answer == made.first) answer = kept_->answer;
+    }
+    if (!answer) answer = std::make_shared<const std::string>(std::move(made.first));
     if (made.second) {
       finish(Kept{key, clock().now(), answer});
     } else {

@@ -65,10 +65,18 @@ void api_get(const ShopContext& ctx, App& app, const std::string& business, cons
         catalog = shop_catalog(*r, business);
       }
       refused = !catalog;
-      const Json answer = catalog ? Json{{"data", std::move(*catalog)}, {"success", true}}
-                                  : Json{{"error", catalog.error().text}};
+      // Moved in, not listed: a list of members copies each, and the catalogue's values are
+      // tens of MB.
+      Json answer = Json::object();
+      if (catalog) {
+        answer["data"] = std::move(*catalog);
+        answer["success"] = true;
+      } else {
+        answer["error"] = catalog.error().text;
+      }
       return std::pair<std::string, bool>(dump_json(answer), !refused);
     });
+
     return write_http_shared(stream, refused ? "400 Bad Request" : "200 OK", "application/json",
                              "Cache-Control: no-store\r\n", std::move(bytes));
   }

@@ -486,13 +486,16 @@ class ShopServerRoomTest : public LocalShopTest {
 // gets its whole file.
 TEST_F(ShopServerRoomTest, SlowReadersOfALargeAnswerGiveWayToAShopper) {
   ShopServerOptions options = patient_shop_options();
-  options.max_connections = 4;
-  options.per_client = 4;
+  constexpr int kPlaces = 6;
+  options.max_connections = kPlaces;
+  options.per_client = kPlaces;
   serve(options);
   const std::size_t before = resident_bytes();
   std::vector<std::unique_ptr<ShopClient>> slow;
-  for (int i = 0; i < 4; ++i) slow.push_back(slow_reader());
-  EXPECT_LT(resident_bytes(), before + 2 * kBig);
+  for (int i = 0; i < kPlaces; ++i) slow.push_back(slow_reader());
+  // The shared copy, and room for what the file's read leaves in the heap; a copy per visitor
+  // is six and more.
+  EXPECT_LT(resident_bytes(), before + 4 * kBig);
 
   {
     ShopClient early(port_);
