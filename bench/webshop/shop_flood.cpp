@@ -356,7 +356,19 @@ int main(int argc, char** argv) {
         "'$.sku', 'SKU-' || id)"));
   }
 
-  const auto port = static_cast<std::uint16_t>(20000 + getpid() % 20000);
+  // A port free now, below the range the system hands out to the flood's own connections.
+  const std::uint16_t port = [] {
+    for (std::uint16_t p = static_cast<std::uint16_t>(20000 + getpid() % 10000);; p = p + 1 < 32000 ? p + 1 : 20000) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_port = htons(p);
+      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+      ::close(fd);
+      if (free) return p;
+    }
+  }();
   Program program(argv[1], data, resources, port);
   (void)program.ask("app_info", nlohmann::json::object());
   // The listener comes up beside the first answer.
