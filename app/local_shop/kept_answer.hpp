@@ -1,9 +1,11 @@
 #pragma once
 // An answer kept for a moment, so that many visitors asking at once are served from one build: the
 // storefront's catalogue of thousands of products takes a good part of a second to read and
-// write, and a busy shop asks for it on every page.
+// write, and a busy shop asks for it on every page. The answer is handed out as one shared copy,
+// so a thousand visitors reading it slowly hold it once, not a thousand times.
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,7 +23,7 @@ class KeptAnswer {
   // (a pair of the answer and whether it may be kept). One caller makes it at a time; the others
   // asking meanwhile wait for it.
   template <class Make>
-  std::string get(const std::string& key, Make make) {
+  std::shared_ptr<const std::string> get(const std::string& key, Make make) {
     std::unique_lock lock(mutex_);
     while (true) {
       if (kept_ && kept_->key == key && clock().now() - kept_->made <= life_) return kept_->answer;
@@ -37,19 +39,27 @@ class KeptAnswer {
       finish(std::nullopt);
       throw;
     }
+    std::shared_ptr<const std::string> answer;
+    {
+      // Made again the same, the copy visitors are being sent stays the one: readers of an
+      // unchanged catalogue share it however long they take.
+      std::lock_guard same(mutex_);
+      if (kept_ && kept_->key == key && *kept_->answer == made.first) answer = kept_->answer;
+    }
+    if (!answer) answer = std::make_shared<const std::string>(std::move(made.first));
     if (made.second) {
-      finish(Kept{key, clock().now(), made.first});
+      finish(Kept{key, clock().now(), answer});
     } else {
       finish(std::nullopt);
     }
-    return std::move(made.first);
+    return answer;
   }
 
  private:
   struct Kept {
     std::string key;
     TimePoint made;
-    std::string answer;
+    std::shared_ptr<const std::string> answer;
   };
   void finish(std::optional<Kept> kept) {
     {

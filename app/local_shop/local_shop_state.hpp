@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app/local_shop/kept_answer.hpp"
+#include "app/local_shop/shared_files.hpp"
 #include "app/local_shop/shop_limits.hpp"
 #include "app/records/result_records.hpp"
 #include "core/util/clock.hpp"
@@ -81,6 +82,7 @@ struct LocalShop {
   // The catalogue's answer, kept two seconds: its prices and stock are checked again when an
   // order is placed, so a visitor never buys at a price two seconds old.
   KeptAnswer catalog{std::chrono::seconds(2)};
+  SharedFiles files;                            // the shop folder's files being sent, one copy each
 };
 
 // The limits of `shop`, or the program's when there is none.

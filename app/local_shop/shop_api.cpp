@@ -58,19 +58,27 @@ void api_get(const ShopContext& ctx, App& app, const std::string& business, cons
   }
   if (segments.size() == 3 && route == "catalog") {
     bool refused = false;  // only a catalogue that was read is kept
-    const std::string bytes = ctx.shop->catalog.get(business, [&] {
+    auto bytes = ctx.shop->catalog.get(business, [&] {
       StoreResult<Json> catalog = Json(nullptr);
       {
         auto r = read_db(*app.store);
         catalog = shop_catalog(*r, business);
       }
       refused = !catalog;
-      const Json answer = catalog ? Json{{"data", std::move(*catalog)}, {"success", true}}
-                                  : Json{{"error", catalog.error().text}};
+      // Moved in, not listed: a list of members copies each, and the catalogue's values are
+      // tens of MB.
+      Json answer = Json::object();
+      if (catalog) {
+        answer["data"] = std::move(*catalog);
+        answer["success"] = true;
+      } else {
+        answer["error"] = catalog.error().text;
+      }
       return std::pair<std::string, bool>(dump_json(answer), !refused);
     });
-    return write_http_bytes(stream, refused ? "400 Bad Request" : "200 OK", "application/json",
-                            "Cache-Control: no-store\r\n", bytes);
+
+    return write_http_shared(stream, refused ? "400 Bad Request" : "200 OK", "application/json",
+                             "Cache-Control: no-store\r\n", std::move(bytes));
   }
   if (segments.size() == 4 && route == "product") {
     const std::string slug = percent_decode(segments[3]);

@@ -128,19 +128,33 @@ bool has_control_byte(std::string_view text) {
   return false;
 }
 
-void write_http_bytes(ShopStream& stream, std::string_view status, std::string_view content_type,
-                      std::string_view extra_headers, std::string_view body) {
-  if (stream.written_) return;
+// The head, once: false when the stream was already written.
+bool write_http_head(ShopStream& stream, std::string_view status, std::string_view content_type,
+                     std::string_view extra_headers, std::size_t body_size) {
+  if (stream.written_) return false;
   stream.written_ = true;
   std::string& out = stream.bytes_;
-  out.reserve(256 + extra_headers.size() + (stream.head_only_ ? 0 : body.size()));
+  out.reserve(256 + extra_headers.size());
   out += fmt::format(
       "HTTP/1.1 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nX-Content-Type-Options: nosniff\r\n"
       "Referrer-Policy: strict-origin-when-cross-origin\r\n",
-      status, content_type, body.size());
+      status, content_type, body_size);
   out += extra_headers;
   out += "Connection: close\r\n\r\n";
-  if (!stream.head_only_) out += body;
+  return true;
+}
+
+void write_http_bytes(ShopStream& stream, std::string_view status, std::string_view content_type,
+                      std::string_view extra_headers, std::string_view body) {
+  if (!write_http_head(stream, status, content_type, extra_headers, body.size())) return;
+  if (!stream.head_only_) stream.bytes_ += body;
+}
+
+void write_http_shared(ShopStream& stream, std::string_view status, std::string_view content_type,
+                       std::string_view extra_headers, std::shared_ptr<const std::string> body) {
+  const std::size_t size = body ? body->size() : 0;
+  if (!write_http_head(stream, status, content_type, extra_headers, size)) return;
+  if (!stream.head_only_) stream.shared_ = std::move(body);
 }
 
 void write_http_response(ShopStream& stream, std::string_view status, const Json& value) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,13 +57,29 @@ std::string_view local_shop_mime(std::string_view path);
 // Whether the text holds a byte below 0x20 or DEL.
 bool has_control_byte(std::string_view text);
 
+// An answer's bytes as the connection sends them: `own` (the head, with a small body), then
+// `shared`, a body many connections may be sending at once from one copy (a file of the shop
+// folder, the kept catalogue), never copied per connection.
+struct ShopAnswerBytes {
+  std::string own;
+  std::shared_ptr<const std::string> shared;
+  bool empty() const { return own.empty() && (!shared || shared->empty()); }
+  std::size_t size() const { return own.size() + (shared ? shared->size() : 0); }
+};
+
 // The answer to one request, written once: head and body, the body left out for HEAD.
 class ShopStream {
  public:
   explicit ShopStream(bool head_only) : head_only_(head_only) {}
   bool written() const { return written_; }
-  // The bytes to send; empty when nothing was written.
-  std::string take_bytes() { return std::move(bytes_); }
+  // The bytes to send, as sent; empty when nothing was written.
+  ShopAnswerBytes take_answer() { return {std::move(bytes_), std::move(shared_)}; }
+  // The same in one piece.
+  std::string take_bytes() {
+    ShopAnswerBytes answer = take_answer();
+    if (answer.shared) answer.own += *answer.shared;
+    return std::move(answer.own);
+  }
 
   // The rest of the answer waits on the cloud's tunnel service, which may take its 30 s: `rest`
   // writes it later, on a thread kept for such calls, so the answer's slot is free meanwhile.
@@ -72,9 +89,13 @@ class ShopStream {
 
  private:
   friend void write_http_bytes(ShopStream&, std::string_view, std::string_view, std::string_view, std::string_view);
+  friend bool write_http_head(ShopStream&, std::string_view, std::string_view, std::string_view, std::size_t);
+  friend void write_http_shared(ShopStream&, std::string_view, std::string_view, std::string_view,
+                                std::shared_ptr<const std::string>);
   bool head_only_;
   bool written_ = false;
   std::string bytes_;
+  std::shared_ptr<const std::string> shared_;
   std::function<void(ShopStream&)> service_rest_;
 };
 
@@ -83,6 +104,9 @@ class ShopStream {
 // A second answer to the same request is ignored.
 void write_http_bytes(ShopStream& stream, std::string_view status, std::string_view content_type,
                       std::string_view extra_headers, std::string_view body);
+// The same with a body that is sent from the one copy given, however many connections send it.
+void write_http_shared(ShopStream& stream, std::string_view status, std::string_view content_type,
+                       std::string_view extra_headers, std::shared_ptr<const std::string> body);
 // `value` as compact JSON (object keys in byte order), "application/json", "Cache-Control: no-store".
 void write_http_response(ShopStream& stream, std::string_view status, const Json& value);
 // A value as "200 OK" {"data": v, "success": true}; a store refusal as "400 Bad Request" {"error": text}.

@@ -81,12 +81,12 @@ void serve_shop_file(const ShopContext& ctx, std::string_view path, ShopStream& 
   // Links are followed only while they stay inside the shop folder.
   const auto file = regular_file_inside(ctx.shop_dir / std::string(rest), ctx.shop_dir);
   if (!file) return file_not_found(stream);
-  auto bytes = read_file_bytes(*file);
+  auto bytes = ctx.shop->files.get(*file);
   if (!bytes) return file_not_found(stream);
   const std::string_view type = local_shop_mime(path);
   std::string extra = path.starts_with("/assets/") ? "Cache-Control: public, max-age=31536000, immutable\r\n"
                                                    : "Cache-Control: public, max-age=3600\r\n";
-  write_http_bytes(stream, "200 OK", type, with_svg_policy(std::move(extra), type), *bytes);
+  write_http_shared(stream, "200 OK", type, with_svg_policy(std::move(extra), type), std::move(bytes));
 }
 
 void serve_shop_page(const ShopContext& ctx, const std::string& path, ShopStream& stream) {

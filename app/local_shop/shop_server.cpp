@@ -33,6 +33,19 @@ constexpr std::string_view kShopLog = "radidev_pos::local_shop";
 // before the connection closes, so the answer is not lost to a reset.
 constexpr auto kShopDrainTime = std::chrono::seconds(2);
 constexpr std::size_t kShopDrainBytes = 65536;
+// With the table full, a connection being written its answer gives its place up once it has
+// taken no byte for this long, or, past its first kShopRateGrace, has taken less than
+// kShopLeastRate bytes a second on the whole. 1,000 bytes a second is 8 kbit/s, below the worst
+// mobile data a browser still loads pages over (2G's 20-40 kbit/s), and 5 s without a byte is
+// longer than a slow line's round trips; a visitor reading a byte a second stalls the socket far
+// longer, since its window opens only by whole segments.
+constexpr auto kShopStallTime = std::chrono::seconds(5);
+constexpr auto kShopRateGrace = std::chrono::seconds(10);
+constexpr std::uint64_t kShopLeastRate = 1000;
+// The system's send buffer of a connection, fixed: every visitor comes over this computer's own
+// loopback (the tunnel, or a browser here), where a larger one adds no speed, and the bytes a
+// visitor is counted as having taken are then at most this much ahead of what it read.
+constexpr int kShopSendBuffer = 256 * 1024;
 
 // The process clock as the timers' clock, so a test that moves the clock moves every time limit.
 // The reactor wakes at least every 50 ms to look at it.
@@ -71,6 +84,13 @@ std::optional<unsigned long> env_number(const char* name) {
 
 class ShopServer;
 
+// The answer that tells a visitor the shop has no room for it just now.
+ShopAnswerBytes shop_busy_answer() {
+  ShopStream stream(false);
+  write_http_response(stream, "503 Service Unavailable", Json{{"error", kShopBusy}});
+  return stream.take_answer();
+}
+
 // Where finished answers go back to the network thread; closed when the server stops, so a worker
 // that finishes late posts nothing.
 struct ShopLink {
@@ -89,9 +109,16 @@ class ShopConnection : public std::enable_shared_from_this<ShopConnection> {
  public:
   ShopConnection(ShopServer& server, tcp::socket socket, std::uint64_t number);
   void start() { read_head(); }
+  // Answers the busy refusal at once, without reading the request (drained after).
+  void refuse() { send(shop_busy_answer()); }
   std::uint64_t number() const { return number_; }
-  void send(std::string bytes);
+  void send(ShopAnswerBytes bytes);
   void close();
+  // While its answer is being written: since when it has been too slow to keep a place others
+  // ask for, or none.
+  std::optional<TimePoint> too_slow_since(TimePoint now) const;
+  // The visitor whose share of the places this connection counts against; empty: none.
+  std::string client_key;
   // The answer waiting for a slot or for the tunnel service, by its place in that queue; 0: none.
   std::uint64_t queued_answer = 0;
   std::uint64_t queued_service = 0;
@@ -118,8 +145,11 @@ class ShopConnection : public std::enable_shared_from_this<ShopConnection> {
   std::string buffer_;
   ShopRequestHead head_;
   std::string peer_;
-  std::string out_;
+  ShopAnswerBytes out_;
   std::size_t sent_ = 0;
+  TimePoint began_{};       // the answer's first write
+  TimePoint last_taken_{};  // the last write the visitor took bytes of
+  std::uint64_t taken_ = 0;
   std::size_t drained_ = 0;
 };
 
@@ -170,22 +200,51 @@ class ShopServer {
     waiting_.clear();
     service_waiting_.clear();
     for (auto& [number, conn] : live_) conn->close();
+    for (auto& [number, conn] : refusing_) conn->close();
     live_.clear();
+    refusing_.clear();
     giving_way_.clear();
+    writing_.clear();
+    held_.clear();
   }
 
   // The connection is closed: its place is free, and whatever of it still waits is dropped with
   // the request it holds.
   void ended(ShopConnection* conn) {
     live_.erase(conn->number());
+    refusing_.erase(conn->number());
     giving_way_.erase(conn->number());
+    writing_.erase(conn->number());
+    release_share(conn);
     if (conn->queued_answer) waiting_.erase(std::exchange(conn->queued_answer, 0));
     if (conn->queued_service) service_waiting_.erase(std::exchange(conn->queued_service, 0));
   }
   // A connection whose request is read keeps its place until it is answered; one that has its
   // answer may give it up again.
   void holds_place(ShopConnection* conn) { giving_way_.erase(conn->number()); }
-  void gives_way(ShopConnection* conn) { giving_way_.insert(conn->number()); }
+  void gives_way(ShopConnection* conn) {
+    writing_.erase(conn->number());
+    release_share(conn);
+    if (live_.contains(conn->number())) giving_way_.insert(conn->number());
+  }
+  // Its answer is being written: it may give way if it does not take it.
+  void writes(ShopConnection* conn) {
+    if (live_.contains(conn->number())) writing_.insert(conn->number());
+  }
+
+  // One visitor holds at most its share of the places with requests read: false, and nothing
+  // counted, when `client` already holds that many.
+  bool takes_share(ShopConnection* conn, const std::string& client) {
+    const std::size_t share = options_.per_client != 0
+                                  ? options_.per_client
+                                  : std::max<std::size_t>(1, std::max<std::size_t>(1, options_.max_connections) / 8);
+    std::string key = shop_client_share_key(client);
+    std::size_t& held = held_[key];
+    if (held >= share) return false;
+    ++held;
+    conn->client_key = std::move(key);
+    return true;
+  }
 
   // Makes the answer on a worker, a few at a time, and hands it back to the connection.
   void answer(const std::shared_ptr<ShopConnection>& conn, ShopHttpRequest request) {
@@ -204,7 +263,7 @@ class ShopServer {
         if (auto rest = stream.take_service_wait()) {
           return server->wait_on_service(weak, std::move(stream), std::move(rest));
         }
-        if (auto c = weak.lock()) c->send(stream.take_bytes());
+        if (auto c = weak.lock()) c->send(stream.take_answer());
       });
     };
     if (running_ < options_.max_running) {
@@ -266,9 +325,29 @@ class ShopServer {
     service_waiting_.emplace(place, WaitingService{std::move(weak), std::move(stream), std::move(rest), std::move(deadline)});
   }
 
-  void tell_busy(ShopConnection& conn, ShopStream& stream) {
-    write_http_response(stream, "503 Service Unavailable", Json{{"error", kShopBusy}});
-    conn.send(stream.take_bytes());
+  void tell_busy(ShopConnection& conn, ShopStream&) { conn.send(shop_busy_answer()); }
+
+  void release_share(ShopConnection* conn) {
+    if (conn->client_key.empty()) return;
+    if (auto it = held_.find(conn->client_key); it != held_.end() && --it->second == 0) held_.erase(it);
+    conn->client_key.clear();
+  }
+
+  // Of the connections being written their answers, the one longest too slow to keep its place.
+  std::shared_ptr<ShopConnection> slowest_writer() {
+    const TimePoint now = clock().now();
+    std::shared_ptr<ShopConnection> slowest;
+    TimePoint since{};
+    for (const std::uint64_t number : writing_) {
+      auto it = live_.find(number);
+      if (it == live_.end()) continue;
+      const auto slow = it->second->too_slow_since(now);
+      if (slow && (!slowest || *slow < since)) {
+        slowest = it->second;
+        since = *slow;
+      }
+    }
+    return slowest;
   }
 
   void run_on_service(std::weak_ptr<ShopConnection> weak, ShopStream stream, std::function<void(ShopStream&)> rest) {
@@ -282,7 +361,7 @@ class ShopServer {
           log_warn(kShopLog, "local shop: {}", e.what());
         }
       }
-      link->post([server, weak, bytes = stream.take_bytes()]() mutable {
+      link->post([server, weak, bytes = stream.take_answer()]() mutable {
         server->service_done();
         if (auto c = weak.lock()) c->send(std::move(bytes));
       });
@@ -303,30 +382,45 @@ class ShopServer {
 
   // Accepts for ever. With the table full, the connection open longest that is still reading its
   // request (or has had its answer) gives its place to the new one: a visitor holding every place
-  // with slow requests only ever loses its own oldest, while a request already read keeps its
-  // place until it is answered. When every place holds such a request, the newcomer is closed at
-  // once; the places free as the answers go out.
+  // with slow requests only ever loses its own oldest. Then the connection being written its
+  // answer that has been too slow to take it the longest gives way: a visitor that does not read
+  // holds no place anybody needs. A request read and answered at a fair pace keeps its place; when
+  // every place holds one, the newcomer is told the shop is busy, from outside the table (as many
+  // such refusals again at most, the oldest closed first), and the places free as the answers go
+  // out.
   void accept() {
     acceptor_.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
       if (!acceptor_.is_open()) return;
       if (!ec) {
         const std::size_t most = std::max<std::size_t>(1, options_.max_connections);
-        while (live_.size() >= most && !giving_way_.empty()) {
-          const std::uint64_t oldest = *giving_way_.begin();
-          giving_way_.erase(giving_way_.begin());
-          if (auto it = live_.find(oldest); it != live_.end()) {
-            it->second->close();
-            live_.erase(it);
+        while (live_.size() >= most) {
+          std::shared_ptr<ShopConnection> leaving;
+          if (!giving_way_.empty()) {
+            const std::uint64_t oldest = *giving_way_.begin();
+            giving_way_.erase(giving_way_.begin());
+            if (auto it = live_.find(oldest); it != live_.end()) leaving = it->second;
+          } else {
+            leaving = slowest_writer();
+            if (!leaving) break;
+          }
+          if (leaving) {
+            leaving->close();
+            ended(leaving.get());
           }
         }
+        auto conn = std::make_shared<ShopConnection>(*this, std::move(socket), ++accepted_);
         if (live_.size() < most) {
-          auto conn = std::make_shared<ShopConnection>(*this, std::move(socket), ++accepted_);
           live_.emplace(conn->number(), conn);
           giving_way_.insert(conn->number());
           conn->start();
         } else {
-          asio::error_code ignored;
-          socket.close(ignored);
+          if (refusing_.size() >= most) {
+            auto oldest = refusing_.begin()->second;
+            oldest->close();
+            ended(oldest.get());
+          }
+          refusing_.emplace(conn->number(), conn);
+          conn->refuse();
         }
       }
       // A failed accept is dropped; the next begins at once.
@@ -343,6 +437,9 @@ class ShopServer {
   asio::thread_pool service_calls_;
   std::map<std::uint64_t, std::shared_ptr<ShopConnection>> live_;  // by the order accepted, oldest first
   std::set<std::uint64_t> giving_way_;  // those of `live_` still reading a request, or answered
+  std::set<std::uint64_t> writing_;     // those of `live_` being written their answers
+  std::map<std::string, std::size_t> held_;  // places held with requests read, by visitor
+  std::map<std::uint64_t, std::shared_ptr<ShopConnection>> refusing_;  // told busy, outside the table
   std::uint64_t accepted_ = 0;
   std::size_t running_ = 0;
   std::uint64_t queued_ = 0;  // places handed out in the two queues below, in the order they came
@@ -356,6 +453,7 @@ ShopConnection::ShopConnection(ShopServer& server, tcp::socket socket, std::uint
   asio::error_code ec;
   const auto peer = socket_.remote_endpoint(ec);
   if (!ec) peer_ = peer.address().to_string();
+  socket_.set_option(asio::socket_base::send_buffer_size(kShopSendBuffer), ec);
   buffer_.reserve(kShopReadSize);
 }
 
@@ -444,10 +542,11 @@ void ShopConnection::request_read() {
   request.client = head_.forwarded_for.empty() ? peer_ : head_.forwarded_for;
   server_.holds_place(this);
   if (auto* read = server_.options().requests_read) ++*read;
+  if (!server_.takes_share(this, request.client)) return refuse();
   server_.answer(shared_from_this(), std::move(request));
 }
 
-void ShopConnection::send(std::string bytes) {
+void ShopConnection::send(ShopAnswerBytes bytes) {
   if (closed_) return;
   if (bytes.empty()) {
     close();
@@ -455,7 +554,23 @@ void ShopConnection::send(std::string bytes) {
   }
   out_ = std::move(bytes);
   sent_ = 0;
+  taken_ = 0;
+  began_ = last_taken_ = clock().now();
+  server_.writes(this);
   write_next();
+}
+
+std::optional<TimePoint> ShopConnection::too_slow_since(TimePoint now) const {
+  if (now - last_taken_ >= kShopStallTime) return last_taken_;
+  const auto elapsed = now - began_;
+  if (elapsed >= kShopRateGrace) {
+    const auto owed = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() * kShopLeastRate / 1000;
+    // Too slow since the moment its bytes fell behind the least rate.
+    if (taken_ < static_cast<std::uint64_t>(owed)) {
+      return began_ + std::chrono::milliseconds(taken_ * 1000 / kShopLeastRate);
+    }
+  }
+  return std::nullopt;
 }
 
 void ShopConnection::write_next() {
@@ -463,8 +578,7 @@ void ShopConnection::write_next() {
     asio::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
     server_.gives_way(this);
-    out_.clear();
-    out_.shrink_to_fit();
+    out_ = {};
     timer_.expires_after(kShopDrainTime);
     const std::uint64_t wait = ++wait_;
     timer_.async_wait([self = shared_from_this(), wait](const asio::error_code& ec) {
@@ -475,8 +589,16 @@ void ShopConnection::write_next() {
     return drain();
   }
   const std::uint64_t wait = limit_next_wait();
-  socket_.async_write_some(asio::buffer(out_.data() + sent_, out_.size() - sent_),
-                           [self = shared_from_this(), wait](const asio::error_code& ec, std::size_t n) {
+  // The head of its own, then the body from the one shared copy.
+  std::array<asio::const_buffer, 2> rest;
+  const std::string_view body = out_.shared ? std::string_view(*out_.shared) : std::string_view();
+  if (sent_ < out_.own.size()) {
+    rest = {asio::buffer(out_.own.data() + sent_, out_.own.size() - sent_), asio::buffer(body.data(), body.size())};
+  } else {
+    const std::size_t at = sent_ - out_.own.size();
+    rest = {asio::buffer(body.data() + at, body.size() - at), asio::const_buffer()};
+  }
+  socket_.async_write_some(rest, [self = shared_from_this(), wait](const asio::error_code& ec, std::size_t n) {
                              if (self->wait_ == wait) ++self->wait_;
                              self->timer_.cancel();
                              if (self->closed_) return;
@@ -484,6 +606,8 @@ void ShopConnection::write_next() {
                              if (ec) return self->fail(ec.message());
                              if (n == 0) return self->fail("the visitor took no answer bytes");
                              self->sent_ += n;
+                             self->taken_ += n;
+                             self->last_taken_ = clock().now();
                              self->write_next();
                            });
 }
@@ -501,6 +625,18 @@ void ShopConnection::drain() {
 }
 
 }  // namespace
+
+std::string shop_client_share_key(const std::string& client) {
+  asio::error_code ec;
+  const auto address = asio::ip::make_address(client, ec);
+  if (ec) return client;
+  if (address.is_v4()) return address.to_string();
+  const auto v6 = address.to_v6();
+  if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+  auto bytes = v6.to_bytes();
+  std::fill(bytes.begin() + 8, bytes.end(), 0);
+  return asio::ip::address_v6(bytes).to_string() + "/64";
+}
 
 ShopServerOptions shop_server_options() {
   ShopServerOptions options;

@@ -6,13 +6,20 @@
 // tunnel service waits on threads of its own, a few at a time, so a slow service never holds the
 // answers, and the others wait in a short queue for a while at most before they are told the shop
 // is busy. At most a set number of connections are open at once: accepting never stops, and a new
-// connection takes the place of the one open longest that is still reading its request, so no
-// visitor holding many stops the shop, while a request already read is always answered.
+// connection takes the place of the one open longest that is still reading its request, else of
+// the one being written its answer that has been too slow to take it the longest (5 s without a
+// byte, or under 1,000 bytes a second after its first 10 s); when no place gives way the newcomer
+// is answered "503" that the shop is busy, never reset. One visitor (an IPv4 address, an IPv6 /64)
+// holds at most its share of the places with requests read, and is told the shop is busy past it.
+// An answer's body is sent from one shared copy (a file of the shop folder, the kept catalogue),
+// so memory is bounded by the places (each its request, at most the head and body limits, and its
+// answer's head) plus each distinct body being sent, once.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <stop_token>
+#include <string>
 
 #include "app/local_shop/local_shop_state.hpp"
 
@@ -25,6 +32,7 @@ inline constexpr std::uint16_t kLocalShopPort = 1480;
 struct ShopServerOptions {
   std::uint16_t port = kLocalShopPort;  // 0: a port the system picks (tests)
   std::size_t max_connections = 256;
+  std::size_t per_client = 0;  // places one visitor may hold with requests read; 0: an eighth of them, at least 1
   std::chrono::nanoseconds read_timeout = LocalShopLimits{}.read_timeout;  // each read and write, afresh
   std::size_t max_running = 4;  // requests being answered at once on the runtime's workers
   std::size_t max_service_calls = 2;  // answers waiting on the tunnel service at once, on threads of their own
@@ -36,6 +44,11 @@ struct ShopServerOptions {
   // Counts every request read whole and handed on to be answered; null in the program.
   std::atomic<std::uint64_t>* requests_read = nullptr;
 };
+
+// What counts as one visitor for its share of the places: an IPv4 address; an IPv6 address's /64
+// (one household or phone is given a whole /64), as "<prefix>::/64"; an IPv4 address written as
+// IPv6 as that IPv4 address; anything else as written.
+std::string shop_client_share_key(const std::string& client);
 
 // The settings: `RADIDEV_LOCAL_SHOP_PORT` (the port only; the host stays 127.0.0.1) and
 // `RADIDEV_LOCAL_SHOP_CONNECTIONS`; a value that is not a number in range is warned about and the

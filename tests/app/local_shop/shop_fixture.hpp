@@ -105,8 +105,20 @@ inline ShopServerOptions patient_shop_options() {
 // One connection to the shop.
 class ShopClient {
  public:
-  explicit ShopClient(std::uint16_t port) {
+  // `from`: the loopback address the connection comes from (any of 127.0.0.0/8), so a test has
+  // visitors of several addresses; `receive_buffer`: the system's receive buffer when not 0, so a
+  // visitor that reads nothing takes little of a large answer.
+  explicit ShopClient(std::uint16_t port, const char* from = nullptr, int receive_buffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ >= 0 && receive_buffer > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
+    if (fd_ >= 0 && from) {
+      sockaddr_in own{};
+      own.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &own.sin_addr);
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0) throw std::runtime_error("bind the test client");
+    }
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_port = htons(port);
@@ -145,6 +157,12 @@ class ShopClient {
       if (n <= 0) return parse_wire_answer(std::move(raw), true);
       raw.append(chunk, static_cast<std::size_t>(n));
     }
+  }
+
+  // Whether the first bytes of an answer have arrived (none read).
+  bool answer_begun(std::chrono::milliseconds limit = kShopHangLimit) {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(limit.count())) == 1;
   }
 
   // True when nothing arrives and the connection stays open for `wait`.

@@ -3,6 +3,7 @@
 // bytes meant to trick it.
 #include <fmt/core.h>
 
+#include <fstream>
 #include <set>
 
 #include "app/img/picture_paths.hpp"
@@ -258,6 +259,16 @@ TEST_F(ShopServerTest, BodyLengthsAndHeaders) {
   EXPECT_EQ(short_body.json()["data"]["shippingMode"], "flat_rate");
 }
 
+// The file is sent as it is on disk now, not as a visitor before was sent it.
+TEST_F(ShopServerTest, AChangedFileIsSentAsItIsNow) {
+  const auto file = resources_.path() / "shop-dist" / "assets" / "a.js";
+  EXPECT_EQ(get("/assets/a.js").body, "console.log('shop');");
+  write_fixture_file(file, "console.log('shop, again');");
+  EXPECT_EQ(get("/assets/a.js").body, "console.log('shop, again');");
+  write_fixture_file(file, "console.log('shop, third');");
+  EXPECT_EQ(get("/assets/a.js").body, "console.log('shop, third');");
+}
+
 TEST_F(ShopServerTest, AVisitorWhoLeavesEarlyGetsNothing) {
   ShopClient client(port_);
   client.send("GET / HTTP/1.1\r\n");
@@ -405,9 +416,9 @@ TEST_F(ShopServerCapTest, RequestsBeingAnsweredKeepTheirPlacesWhileIdleConnectio
   EXPECT_TRUE(idle.back()->quiet_for(0ms));
 }
 
-// With every place held by a request being answered, a newcomer is closed at once, and the
-// requests are answered all the same.
-TEST_F(ShopServerCapTest, WithEveryPlaceHeldByARequestReadTheNewcomerIsTurnedAway) {
+// With every place held by a request being answered, a newcomer is told the shop is busy, in an
+// answer rather than a reset, and the requests are answered all the same.
+TEST_F(ShopServerCapTest, WithEveryPlaceHeldByARequestReadTheNewcomerIsToldTheShopIsBusy) {
   ShopServerOptions options = patient_shop_options();
   options.max_connections = 2;
   serve(options);
@@ -422,13 +433,124 @@ TEST_F(ShopServerCapTest, WithEveryPlaceHeldByARequestReadTheNewcomerIsTurnedAwa
     }
     ASSERT_TRUE(requests_reach(2));
     ShopClient newcomer(port_);
+    newcomer.send("GET /assets/a.js HTTP/1.1\r\n\r\n");
     const WireAnswer turned = newcomer.answer();
     EXPECT_TRUE(turned.closed);
-    EXPECT_EQ(turned.raw, "");
+    EXPECT_EQ(turned.status, "503 Service Unavailable") << turned.raw;
+    EXPECT_EQ(turned.json(), Json({{"error", "The shop is busy. Please try again in a few minutes."}}));
   }
   for (auto& a : asked) EXPECT_EQ(a->answer().status, "200 OK");
   // Once answered, the places are free again.
   EXPECT_EQ(get("/assets/a.js").status, "200 OK");
+}
+
+// The resident memory of this process, in bytes.
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  std::size_t resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Visitors who ask for a large file and read none of it, on the program's clock, so "too slow"
+// is a moved clock rather than a wait; the read limit is an hour, so no visitor is dropped for
+// its time-out meanwhile.
+class ShopServerRoomTest : public LocalShopTest {
+ protected:
+  static constexpr std::size_t kBig = 16 << 20;
+  void SetUp() override {
+    LocalShopTest::SetUp();
+    write_fixture_file(resources_.path() / "shop-dist" / "assets" / "big.js", std::string(kBig, 'x'));
+  }
+  // Asks for the large file and reads nothing; returns once the answer has begun.
+  std::unique_ptr<ShopClient> slow_reader(const char* from = nullptr) {
+    auto client = std::make_unique<ShopClient>(port_, from, 4096);
+    client->send("GET /assets/big.js HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(client->answer_begun());
+    return client;
+  }
+  static void expect_busy(const WireAnswer& a) {
+    EXPECT_TRUE(a.closed);
+    EXPECT_EQ(a.status, "503 Service Unavailable") << a.raw.substr(0, 200);
+    EXPECT_EQ(a.body, R"({"error":"The shop is busy. Please try again in a few minutes."})");
+  }
+  ManualClock clock_{std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + 10h};
+  ScopedClock scoped_{clock_};
+};
+
+// Every place is held by a visitor being sent the large file who does not read it: they keep the
+// places while nobody else asks (a newcomer is told the shop is busy), and once they have taken
+// nothing for a while a shopper takes the place of the one slow longest. The large answers being
+// sent are held in memory once, not once per visitor. A slow reader not needed elsewhere still
+// gets its whole file.
+TEST_F(ShopServerRoomTest, SlowReadersOfALargeAnswerGiveWayToAShopper) {
+  ShopServerOptions options = patient_shop_options();
+  constexpr int kPlaces = 6;
+  options.max_connections = kPlaces;
+  options.per_client = kPlaces;
+  serve(options);
+  const std::size_t before = resident_bytes();
+  std::vector<std::unique_ptr<ShopClient>> slow;
+  for (int i = 0; i < kPlaces; ++i) slow.push_back(slow_reader());
+  // The shared copy, and room for what the file's read leaves in the heap; a copy per visitor
+  // is six and more.
+  EXPECT_LT(resident_bytes(), before + 4 * kBig);
+
+  {
+    ShopClient early(port_);
+    early.send("GET /assets/a.js HTTP/1.1\r\n\r\n");
+    expect_busy(early.answer());
+  }
+  clock_.advance(30min);
+  ShopClient shopper(port_);
+  shopper.send("GET /assets/a.js HTTP/1.1\r\n\r\n");
+  const WireAnswer served = shopper.answer();
+  EXPECT_EQ(served.status, "200 OK");
+  EXPECT_EQ(served.body, "console.log('shop');");
+  const WireAnswer dropped = slow.front()->answer();
+  EXPECT_TRUE(dropped.closed);
+  EXPECT_LT(dropped.raw.size(), kBig);
+  const WireAnswer whole = slow.back()->answer();
+  EXPECT_EQ(whole.status, "200 OK");
+  EXPECT_EQ(whole.body.size(), kBig);
+}
+
+// One address holds at most its share of the places: past it, that address is told the shop is
+// busy while another address is served, and once one of its answers is out it is served again.
+TEST_F(ShopServerRoomTest, OneAddressPastItsShareIsToldBusyWhileAnotherIsServed) {
+  ShopServerOptions options = patient_shop_options();
+  options.max_connections = 16;
+  options.per_client = 2;
+  serve(options);
+  std::vector<std::unique_ptr<ShopClient>> held;
+  for (int i = 0; i < 2; ++i) held.push_back(slow_reader("127.0.0.2"));
+  {
+    ShopClient third(port_, "127.0.0.2");
+    third.send("GET /assets/a.js HTTP/1.1\r\n\r\n");
+    expect_busy(third.answer());
+  }
+  {
+    ShopClient other(port_, "127.0.0.3");
+    other.send("GET /assets/a.js HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(other.answer().status, "200 OK");
+  }
+  EXPECT_EQ(held.front()->answer().body.size(), kBig);
+  ShopClient again(port_, "127.0.0.2");
+  again.send("GET /assets/a.js HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(again.answer().status, "200 OK");
+}
+
+TEST(ShopClientShareKey, OneVisitorIsAnIpv4AddressOrAnIpv6Slash64) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"203.0.113.7", "203.0.113.7"},
+      {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2:ffff::1", "2001:db8:1:2::/64"},
+      {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+      {"::ffff:203.0.113.7", "203.0.113.7"},
+      {"not an address", "not an address"},
+  };
+  for (const auto& [client, key] : cases) EXPECT_EQ(shop_client_share_key(client), key) << client;
 }
 
 // The time limits run on the program's clock: a test moves it instead of waiting. The program's

@@ -1,0 +1,497 @@
+// The shop served from this computer under a flood of strangers, as the program serves it: the
+// headless program (its shell on standard input and output, its shop's listener on a port of
+// 127.0.0.1) on a store of 3,000 products with a 2 MB file in its shop folder, beside
+//  - SHOP_FLOOD_CONNECTIONS (10,000) hostile connections from five addresses (127.0.0.2-6), kept
+//    at that number: idle ones, heads and bodies trickled a byte a second, half-open ones (the
+//    request sent and the sending side closed, the answer never read), pipelined requests, and
+//    slow readers of the 2 MB file (1,500) and of the catalogue (500) taking a byte a second of
+//    their answers through a small receive buffer; each one the server closes is opened again;
+//  - 20 real shoppers, each from an address of its own (127.0.1.x), browsing (the start page, the
+//    catalogue, a file, a product) and now and then ordering, a request every 300 ms or so;
+//  - the till selling a five-line sale a second through the headless shell.
+// The till first sells SHOP_FLOOD_ALONE (20) sales alone, then the flood runs SHOP_FLOOD_SECONDS
+// (60). Prints the shoppers' requests, those unanswered (reset, or closed without an answer)
+// and those told the shop is busy, their median / 99th percentile / longest time, the program's
+// largest resident memory and open files, and the till's sale alone and in the flood (median,
+// longest). This process raises its own open-file limit to what the system allows.
+//
+//   shop_flood PROGRAM
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include "bench/bench_store_dirs.hpp"
+#include "bench/sales/bench_till.hpp"
+#include "core/store/meta.hpp"
+
+namespace fs = std::filesystem;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+double ms_since(Steady::time_point t0) { return std::chrono::duration<double, std::milli>(Steady::now() - t0).count(); }
+
+int env_int(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::atoi(v) : fallback;
+}
+
+std::string loadavg() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+// A connection to the shop from `from`, not blocking when `nonblocking`; -1 when it fails.
+int shop_connect(std::uint16_t port, const char* from, bool nonblocking, int receive_buffer = 0) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0), 0);
+  if (fd < 0) return -1;
+  if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  sockaddr_in own{};
+  own.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &own.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(port);
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 && errno != EINPROGRESS) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+constexpr std::string_view kCatalog = "/functions/v1/retail-storefront-api/shop/web/catalog";
+
+// The program, started headless on the bench's folders; killed at the end (a quit makes a backup).
+class Program {
+ public:
+  Program(const std::string& program, const fs::path& data, const fs::path& resources, std::uint16_t port) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) std::exit(2);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      const int err = open((data / "program.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, 2);
+      setenv("RADIDEV_HEADLESS", "1", 1);
+      setenv("RADIDEV_POS_DATA", data.c_str(), 1);
+      setenv("RADIDEV_RESOURCE_DIR", resources.c_str(), 1);
+      setenv("RADIDEV_LOCAL_SHOP_PORT", std::to_string(port).c_str(), 1);
+      setenv("RADIDEV_ANSWER_PARTS", "0", 1);
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~Program() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+
+  // Sends the call and waits for its answer; the answer line.
+  std::string ask(const std::string& cmd, const nlohmann::json& args) {
+    const int id = ++id_;
+    const std::string line = nlohmann::json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump() + "\n";
+    if (write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::exit(3);
+    const std::string mark = fmt::format(R"({{"id":{},)", id);
+    for (;;) {
+      for (auto nl = buffer_.find('\n'); nl != std::string::npos; nl = buffer_.find('\n')) {
+        std::string got = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        if (got.starts_with(mark)) return got;
+      }
+      char chunk[65536];
+      const ssize_t n = read(from_, chunk, sizeof chunk);
+      if (n <= 0) {
+        std::fprintf(stderr, "the program ended (see program.log)\n");
+        std::exit(4);
+      }
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+  int id_ = 0;
+  std::string buffer_;
+};
+
+// The program's resident memory's high-water mark (kB) and its open files now.
+long peak_rss_kb(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/status", pid));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+long open_files(pid_t pid) {
+  std::error_code ec;
+  long n = 0;
+  for (auto it = fs::directory_iterator(fmt::format("/proc/{}/fd", pid), ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    ++n;
+  }
+  return n;
+}
+
+struct Spread {
+  std::vector<double> took;
+  void print(const char* what) {
+    std::sort(took.begin(), took.end());
+    if (took.empty()) return (void)std::printf("%s: none\n", what);
+    std::printf("%s: median %.2f ms, 99th percentile %.2f ms, longest %.2f ms (%zu)\n", what, took[took.size() / 2],
+                took[std::min(took.size() - 1, took.size() * 99 / 100)], took.back(), took.size());
+  }
+};
+
+// The hostile connections, all on one thread: kept at their number, poked once a second.
+class Flood {
+ public:
+  Flood(std::uint16_t port, int count) : port_(port), count_(count) {}
+  void run(const std::atomic<bool>& stop) {
+    conns_.resize(static_cast<std::size_t>(count_));
+    for (std::size_t i = 0; i < conns_.size(); ++i) conns_[i].kind = kind_of(static_cast<int>(i));
+    auto next_tick = Steady::now();
+    while (!stop.load()) {
+      int opened = 0;
+      for (std::size_t i = 0; i < conns_.size() && !stop.load(); ++i) {
+        Conn& c = conns_[i];
+        if (c.fd < 0) {
+          if (opened >= 2000) continue;  // at most this many new ones a second
+          open(c, static_cast<int>(i));
+          ++opened;
+          continue;
+        }
+        poke(c);
+      }
+      next_tick += std::chrono::seconds(1);
+      std::this_thread::sleep_until(next_tick);
+    }
+    for (Conn& c : conns_) {
+      if (c.fd >= 0) ::close(c.fd);
+    }
+  }
+  long reopened() const { return reopened_; }
+
+ private:
+  enum class Kind { idle, head_trickle, body_trickle, half_open, pipelined, slow_file, slow_catalog };
+  struct Conn {
+    int fd = -1;
+    Kind kind = Kind::idle;
+    std::size_t at = 0;  // bytes of its request sent
+    bool ever = false;
+  };
+  Kind kind_of(int i) const {
+    // Of every 20: 3 slow readers of the file, 1 of the catalogue, the rest spread over the others.
+    switch (i % 20) {
+      case 0: case 5: case 10: return Kind::slow_file;
+      case 15: return Kind::slow_catalog;
+      case 1: case 6: case 11: case 16: return Kind::idle;
+      case 2: case 7: case 12: case 17: return Kind::head_trickle;
+      case 3: case 8: case 13: return Kind::body_trickle;
+      case 4: case 14: return Kind::half_open;
+      default: return Kind::pipelined;
+    }
+  }
+  std::string request_of(Kind k) const {
+    switch (k) {
+      case Kind::slow_file: return "GET /assets/big.js HTTP/1.1\r\nHost: shop\r\n\r\n";
+      case Kind::slow_catalog: return "GET " + std::string(kCatalog) + " HTTP/1.1\r\nHost: shop\r\n\r\n";
+      case Kind::head_trickle: return "GET /assets/big.js HTTP/1.1\r\nHost: shop\r\nX-Pad: " + std::string(4000, 'a');
+      case Kind::body_trickle:
+        return "POST /functions/v1/retail-storefront-api HTTP/1.1\r\nContent-Type: application/json\r\n"
+               "Content-Length: 200000\r\n\r\n{" + std::string(4000, ' ');
+      case Kind::half_open: return "GET /assets/big.js HTTP/1.1\r\n\r\n";
+      case Kind::pipelined: {
+        std::string many;
+        for (int n = 0; n < 8; ++n) many += "GET /assets/big.js HTTP/1.1\r\nHost: shop\r\n\r\n";
+        return many;
+      }
+      case Kind::idle: return "";
+    }
+    return "";
+  }
+  void open(Conn& c, int i) {
+    static constexpr const char* kFrom[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"};
+    const bool reads_slowly = c.kind == Kind::slow_file || c.kind == Kind::slow_catalog;
+    c.fd = shop_connect(port_, kFrom[i % 5], true, reads_slowly ? 4096 : 0);
+    c.at = 0;
+    if (c.ever) ++reopened_;
+    c.ever = true;
+  }
+  void drop(Conn& c) {
+    ::close(c.fd);
+    c.fd = -1;
+  }
+  void poke(Conn& c) {
+    const std::string request = request_of(c.kind);
+    const bool trickles = c.kind == Kind::head_trickle || c.kind == Kind::body_trickle;
+    if (c.at < request.size()) {
+      // The tricklers send their start at once, then a byte a second; the others all of it.
+      const std::size_t want = trickles && c.at > 0 ? 1 : request.size() - c.at;
+      const auto n = ::send(c.fd, request.data() + c.at, want, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) c.at += static_cast<std::size_t>(n);
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTCONN) return drop(c);
+      if (c.kind == Kind::half_open && c.at == request.size()) ::shutdown(c.fd, SHUT_WR);
+      if (trickles && c.at == request.size()) c.at = request.size() - 1;  // never quite done
+    } else if (trickles) {
+      const auto n = ::send(c.fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return drop(c);
+    }
+    // A byte a second of the answer for the slow readers; the others read nothing.
+    if (c.kind == Kind::slow_file || c.kind == Kind::slow_catalog) {
+      char one[1];
+      const auto got = ::recv(c.fd, one, 1, MSG_DONTWAIT);
+      if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return drop(c);
+    }
+    // One the server has closed (or finished with) is opened again.
+    pollfd p{c.fd, POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) drop(c);
+  }
+
+  std::uint16_t port_;
+  int count_;
+  std::vector<Conn> conns_;
+  long reopened_ = 0;
+};
+
+// One request of a real shopper: the whole answer read; its status, or empty when none came.
+std::string shopper_request(std::uint16_t port, const char* from, const std::string& request) {
+  const int fd = shop_connect(port, from, false);
+  if (fd < 0) return "";
+  std::string got;
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char chunk[65536];
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 60000) != 1) break;
+      const auto n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      got.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  const auto head_end = got.find("\r\n\r\n");
+  if (!got.starts_with("HTTP/1.1 ") || head_end == std::string::npos) return "";
+  const auto length_at = got.find("Content-Length: ");
+  if (length_at == std::string::npos || length_at > head_end) return "";
+  const std::size_t length = std::strtoull(got.c_str() + length_at + 16, nullptr, 10);
+  if (got.size() - head_end - 4 < length) return "";  // cut short
+  return got.substr(9, got.find("\r\n") - 9);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "shop_flood PROGRAM\n");
+    return 1;
+  }
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+  const int flood_count = env_int("SHOP_FLOOD_CONNECTIONS", 10000);
+  const int seconds = env_int("SHOP_FLOOD_SECONDS", 60);
+  const int alone = env_int("SHOP_FLOOD_ALONE", 20);
+  constexpr int kShoppers = 20;
+  constexpr int kProducts = 3000;
+  if (static_cast<long>(files.rlim_cur) < flood_count + 200) {
+    std::fprintf(stderr, "open-file limit %ld is under %d connections\n", static_cast<long>(files.rlim_cur), flood_count);
+    return 1;
+  }
+
+  const fs::path data = pos::bench::bench_store_dir("shop-flood");
+  const fs::path resources = pos::bench::bench_store_dir("shop-flood-pages");
+  fs::create_directories(resources / "shop-dist" / "assets");
+  std::ofstream(resources / "shop-dist" / "index.html") << "<html><head><title>Shop</title></head><body></body></html>";
+  std::ofstream(resources / "shop-dist" / "assets" / "big.js", std::ios::binary) << std::string(2 << 20, 'x');
+  std::ofstream(resources / "shop-dist" / "assets" / "a.js", std::ios::binary) << std::string(20000, 'y');
+  {
+    pos::bench::BenchTill till("shop-flood");
+    till.add_products(kProducts);
+    auto g = pos::lock_db(*till.app->store);
+    pos::bench::bench_must(pos::meta_set(*g, "business_id", "b1"));
+    // Each product with the texts and pictures a shop page carries, so the catalogue is its
+    // size in a real shop.
+    pos::bench::bench_must(g->execute(
+        "UPDATE cloud_products SET data = json_set(data, '$.slug', 'product-' || substr(id, 2), '$.description', "
+        "'A product of the shop, with a description as long as a shop gives one: ' || hex(randomblob(300)), "
+        "'$.image', 'uploads/' || id || '.jpg', '$.images', json_array('uploads/' || id || '-1.jpg'), "
+        "'$.sku', 'SKU-' || id)"));
+  }
+
+  // A port free now, below the range the system hands out to the flood's own connections.
+  const std::uint16_t port = [] {
+    for (std::uint16_t p = static_cast<std::uint16_t>(20000 + getpid() % 10000);; p = p + 1 < 32000 ? p + 1 : 20000) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_port = htons(p);
+      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+      ::close(fd);
+      if (free) return p;
+    }
+  }();
+  Program program(argv[1], data, resources, port);
+  (void)program.ask("app_info", nlohmann::json::object());
+  // The listener comes up beside the first answer.
+  for (int i = 0; i < 500 && shopper_request(port, "127.0.1.1", "GET / HTTP/1.1\r\n\r\n").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (shopper_request(port, "127.0.1.1", "GET / HTTP/1.1\r\n\r\n").empty()) {
+    std::ifstream log(data / "program.log");
+    std::fprintf(stderr, "the shop did not answer on port %d; the program's log:\n", port);
+    for (std::string line; std::getline(log, line);) std::fprintf(stderr, "%s\n", line.c_str());
+    return 6;
+  }
+  const std::string catalog_bytes = [&] {
+    const int fd = shop_connect(port, "127.0.1.1", false);
+    const std::string r = "GET " + std::string(kCatalog) + " HTTP/1.1\r\n\r\n";
+    (void)::send(fd, r.data(), r.size(), MSG_NOSIGNAL);
+    std::string got;
+    char chunk[65536];
+    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
+    ::close(fd);
+    return got;
+  }();
+  std::printf("load at start %s; the catalogue's answer %.2f MB; program %d\n", loadavg().c_str(),
+              static_cast<double>(catalog_bytes.size()) / 1e6, static_cast<int>(program.pid()));
+
+  // The till alone: a sale a second.
+  int sale = 0;
+  auto sell = [&](Spread& into) {
+    const auto t0 = Steady::now();
+    const std::string line = program.ask("commit_sale", {{"input", pos::bench::five_line_sale(++sale, kProducts)}});
+    into.took.push_back(ms_since(t0));
+    if (line.find(R"("ok":true)") == std::string::npos) {
+      std::fprintf(stderr, "commit_sale refused: %s\n", line.substr(0, 300).c_str());
+      std::exit(5);
+    }
+  };
+  Spread till_alone;
+  for (int i = 0; i < alone; ++i) {
+    const auto next = Steady::now() + std::chrono::seconds(1);
+    sell(till_alone);
+    std::this_thread::sleep_until(next);
+  }
+  const long rss_before = peak_rss_kb(program.pid());
+
+  std::atomic<bool> stop{false};
+  Flood flood(port, flood_count);
+  std::jthread flooding([&] { flood.run(stop); });
+  std::atomic<long> max_files{0};
+  std::jthread watching([&] {
+    while (!stop.load()) {
+      const long n = open_files(program.pid());
+      if (n > max_files.load()) max_files = n;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  // The flood builds up before the shoppers come.
+  std::this_thread::sleep_for(std::chrono::seconds(std::min(10, seconds / 3)));
+  std::mutex mutex;
+  Spread shoppers;
+  long asked = 0, unanswered = 0, busy = 0;
+  std::map<std::string, long> statuses;
+  const auto until = Steady::now() + std::chrono::seconds(seconds);
+  {
+    std::vector<std::jthread> shopping;
+    for (int s = 0; s < kShoppers; ++s) {
+      shopping.emplace_back([&, s] {
+        const std::string from = fmt::format("127.0.1.{}", s + 10);
+        const std::string order_body = nlohmann::json{
+            {"action", "create-order"},
+            {"payload",
+             {{"customer_name", "Shopper"},
+              {"customer_phone", "+960 7654321"},
+              {"items", nlohmann::json::array({{{"productId", fmt::format("p{}", s)}, {"quantity", 1}}})}}}}.dump();
+        const std::string pages[] = {
+            "GET / HTTP/1.1\r\n\r\n",
+            "GET " + std::string(kCatalog) + " HTTP/1.1\r\n\r\n",
+            "GET /assets/a.js HTTP/1.1\r\n\r\n",
+            fmt::format("GET /functions/v1/retail-storefront-api/shop/web/product/product-{} HTTP/1.1\r\n\r\n", s),
+            "POST /functions/v1/retail-storefront-api HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " +
+                std::to_string(order_body.size()) + "\r\n\r\n" + order_body,
+        };
+        for (int r = 0; Steady::now() < until; ++r) {
+          // Browsing mostly; every tenth request an order.
+          const std::string& request = r % 10 == 9 ? pages[4] : pages[r % 4];
+          const auto t0 = Steady::now();
+          const std::string status = shopper_request(port, from.c_str(), request);
+          const double took = ms_since(t0);
+          {
+            std::lock_guard lock(mutex);
+            ++asked;
+            if (status.empty()) ++unanswered;
+            if (status.starts_with("503")) ++busy;
+            ++statuses[status.empty() ? "none" : status];
+            shoppers.took.push_back(took);
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+      });
+    }
+    Spread till_flood;
+    while (Steady::now() < until) {
+      const auto next = Steady::now() + std::chrono::seconds(1);
+      sell(till_flood);
+      std::this_thread::sleep_until(next);
+    }
+    shopping.clear();
+    std::printf("real shoppers: %ld of %ld requests unanswered, %ld told the shop is busy\n", unanswered, asked, busy);
+    for (const auto& [status, n] : statuses) std::printf("  %s: %ld\n", status.c_str(), n);
+    shoppers.print("real shoppers' requests");
+    till_alone.print("the till's sale alone");
+    till_flood.print("the till's sale in the flood");
+    if (!till_alone.took.empty() && !till_flood.took.empty()) {
+      std::printf("the till's sale in the flood: median %.2f times alone\n",
+                  till_flood.took[till_flood.took.size() / 2] / till_alone.took[till_alone.took.size() / 2]);
+    }
+  }
+  std::printf("the program's largest resident memory: %.1f MB before the flood, %.1f MB in all; open files at most %ld\n",
+              static_cast<double>(rss_before) / 1024, static_cast<double>(peak_rss_kb(program.pid())) / 1024,
+              max_files.load());
+  stop = true;
+  flooding.join();
+  watching.join();
+  std::printf("flood connections the server closed and that were opened again: %ld; load at end %s\n",
+              flood.reopened(), loadavg().c_str());
+  return 0;
+}
