@@ -647,6 +647,59 @@ TEST_P(TwoTillsCountingAfterACutPush, TheCountIsTheStock) {
 INSTANTIATE_TEST_SUITE_P(PullKind, TwoTillsCountingAfterACutPush, ::testing::Values(true, false),
                          [](const auto& info) { return std::string(info.param ? "WholeBusiness" : "Changes"); });
 
+// A pull stores another till's movements and moves the stock figures by them; a till killed inside
+// it must not keep the movements with a figure that lacks them, or its next count measures from
+// that figure and the gap stays in every copy. From 1000: A takes 5 off while its push fails (so
+// its pull keeps A's own figure), B adds 10, and A's next pull is killed once it has stored B's
+// movement. Started again A counts 995, which is what the stock ends on everywhere.
+class TwoTillsPullKilled : public TwoTills, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TwoTillsPullKilled, AfterStoringTheOthersMovementsTheCountIsTheStock) {
+  const bool whole_business = GetParam();
+  const std::string stamp = "2024-05-01T10:30:00.000000+00:00";
+  for (const auto& [table, key] : {std::pair{"cloud_products", "stock"}, std::pair{"cloud_product_inventory", "quantity"}}) {
+    cloud_.edit_rows(table, [&](std::vector<Json>& rows) {
+      for (auto& r : rows) {
+        r[key] = 1000;
+        r["updated_at"] = stamp;
+      }
+    });
+  }
+  // Stock added by hand goes into a batch of the shop's one location.
+  cloud_.put_rows("cloud_inventory_locations", {Json{{"id", "loc-1"}, {"business_id", kTwoTillsBiz}, {"name", "Main"},
+                                                     {"is_default", true}, {"created_at", stamp}, {"updated_at", stamp}}});
+  clock_.advance(1h);
+  pull_whole_business();
+  ASSERT_DOUBLE_EQ(a_.stock().get<double>(), 1000);
+  clock_.advance(1min);
+  a_.adjust(-5);
+  cloud_.fail_next_of("POST", "/rest/v1/cloud_stock_adjustments", 503, R"({"message":"try again later"})");
+  ASSERT_TRUE(a_.sync().has_value());
+  clock_.advance(1min);
+  b_.adjust(10);
+  ASSERT_TRUE(b_.sync().has_value());
+  ASSERT_DOUBLE_EQ(cloud_row("cloud_products", "p1")->at("stock").get<double>(), 1010);
+
+  clock_.advance(1min);
+  cloud_.fail_next_of("POST", "/rest/v1/cloud_stock_adjustments", 503, R"({"message":"try again later"})");
+  a_.engine->tuning.pull.cut = [](std::string_view point) { return point == "tables"; };
+  ASSERT_FALSE(a_.sync(whole_business).has_value());
+  a_.restart(kTwoTillsBiz);
+  // B's movement is held here, and so is the figure it moved.
+  EXPECT_DOUBLE_EQ(a_.stock().get<double>(), 1005);
+
+  clock_.advance(1min);
+  a_.count(995);
+  take_turns();
+  pull_whole_business();
+  EXPECT_DOUBLE_EQ(cloud_row("cloud_products", "p1")->at("stock").get<double>(), 995);
+  EXPECT_DOUBLE_EQ(a_.stock().get<double>(), 995);
+  EXPECT_DOUBLE_EQ(b_.stock().get<double>(), 995);
+}
+
+INSTANTIATE_TEST_SUITE_P(PullKind, TwoTillsPullKilled, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "WholeBusiness" : "Changes"); });
+
 // Both tills counting, adjusting and selling the tea at random, going offline and back, with rounds
 // that push nothing and so pull only what changed: once both have synced, the stock is the last
 // count and what moved after it, on both tills and in the cloud.
