@@ -2,6 +2,9 @@
 // timeline: what one till rings up or edits reaches the other however old the stamp its own clock
 // gave the change, because the cloud stamps every row it takes with its own time.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <random>
 
 #include <fmt/core.h>
@@ -805,6 +808,132 @@ TEST_P(TwoTillsCountingAtRandom, FailedAndLostAnswersLeaveTheSameStock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TwoTillsCountingAtRandom, ::testing::Values(1u, 7u, 42u, 2024u));
+
+// The shop's walk: both tills counting, adjusting, selling, moving stock between two rooms and
+// receiving an order at random, going offline and back, against a cloud that fails a tenth of the
+// requests and loses the answers of a tenth of the writes, a till now and then killed inside its
+// sync (at a commit of its pull drawn at random) and started again. Once both have synced with the
+// faults gone, the stock is the last count and what moved after it, on both tills and the cloud.
+// Each run draws a fresh seed and prints it; POS_WALK_SEED plays one again.
+class TwoTillsWalk : public TwoTills {
+ protected:
+  static std::uint64_t walk_seed() {
+    if (const char* given = std::getenv("POS_WALK_SEED")) return std::strtoull(given, nullptr, 10);
+    return std::random_device{}();
+  }
+  // The till's next sync killed at its `at`-th commit point inside a pull, then started again.
+  void sync_killed(Till& till, int at) {
+    auto seen = std::make_shared<int>(0);
+    till.engine->tuning.pull.cut = [seen, at](std::string_view) { return ++*seen >= at; };
+    (void)till.sync();
+    till.restart(kTwoTillsBiz);
+  }
+  void transfer(Till& till, double quantity, bool out) {
+    Transfer t;
+    t.business_id = kTwoTillsBiz;
+    t.from_location_id = out ? "loc-1" : "back";
+    t.to_location_id = out ? "back" : "loc-1";
+    t.lines = {{"p1", quantity}};
+    t.by = "Staff";
+    auto g = lock_db(*till.store);
+    // Refused (the room holds too little here), it moves nothing: the stock is the same either way.
+    (void)pos::test::in_tx_on(*g, [&](Tx& tx) { return transfer_stock_row(tx, t); });
+  }
+};
+
+TEST_F(TwoTillsWalk, TheLastCountAndWhatMovedAfterItAreTheStockEverywhere) {
+  const std::uint64_t seed = walk_seed();
+  std::printf("two-till walk seed %llu (POS_WALK_SEED=%llu plays it again)\n", static_cast<unsigned long long>(seed),
+              static_cast<unsigned long long>(seed));
+  RecordProperty("seed", std::to_string(seed));
+  SCOPED_TRACE(::testing::Message() << "seed " << seed);
+  const std::string stamp = "2024-05-01T10:04:00.000000+00:00";
+  cloud_.put_rows("cloud_inventory_locations",
+                  {Json{{"id", "loc-1"}, {"business_id", kTwoTillsBiz}, {"name", "Main"}, {"is_default", true},
+                        {"created_at", stamp}, {"updated_at", stamp}},
+                   Json{{"id", "back"}, {"business_id", kTwoTillsBiz}, {"name", "Back"}, {"created_at", stamp},
+                        {"updated_at", stamp}}});
+  cloud_.edit_rows("cloud_product_inventory", [&](std::vector<Json>& rows) {
+    for (auto& r : rows) {
+      r["location_id"] = "loc-1";
+      r["updated_at"] = stamp;
+    }
+  });
+  cloud_.put_rows("cloud_purchase_orders",
+                  {Json{{"id", "po-1"}, {"business_id", kTwoTillsBiz}, {"order_number", "PO-1"}, {"status", "approved"},
+                        {"items", Json::array({Json{{"id", "line-1"}, {"productId", "p1"}, {"name", "Tea"},
+                                                    {"orderedQuantity", 100000}, {"receivedQuantity", 0},
+                                                    {"unitQuantity", 1}, {"costPerUnit", 2}}})},
+                        {"updated_at", stamp}}});
+  pull_whole_business();
+  clock_.advance(1h);
+  cloud_.keep_request_log(false);
+  cloud_.random_faults("/rest/v1/", 0.1, 0.1, seed);
+  std::mt19937_64 random(seed);
+  auto pick = [&](int below) { return static_cast<int>(random() % static_cast<std::uint64_t>(below)); };
+  const std::string online = a_.client->base_url;
+  double expected = 40;
+  int kills = 0;
+  for (int i = 0; i < 240; ++i) {
+    Till& till = pick(2) == 0 ? a_ : b_;
+    SCOPED_TRACE(::testing::Message() << "step " << i << " on " << (&till == &a_ ? 'A' : 'B'));
+    clock_.advance(1min);
+    switch (pick(12)) {
+      case 0:
+      case 1: {
+        const double counted = pick(50);
+        till.count(counted);
+        expected = counted;
+        break;
+      }
+      case 2: {
+        double change = pick(13) - 6;
+        if (change == 0) change = 3;
+        till.adjust(change);
+        expected += change;
+        break;
+      }
+      case 3:
+      case 4: {
+        const double sold = 1 + pick(4);
+        till.sell(sold, fmt::format("S-{}{}", &till == &a_ ? 'A' : 'B', i));
+        expected -= sold;
+        break;
+      }
+      case 5:
+        transfer(till, 1 + pick(3), pick(2) == 0);
+        break;
+      case 6: {
+        const double received = 1 + pick(3);
+        till.receive(received);
+        expected += received;
+        break;
+      }
+      case 7:
+        till.client->base_url = till.client->base_url == online ? FakeCloud::closed_port_url() : online;
+        break;
+      case 8:
+        ++kills;
+        sync_killed(till, 1 + pick(8));
+        break;
+      default:
+        // Offline the round fails; the next round online sends what waited.
+        (void)till.sync();
+        break;
+    }
+  }
+  EXPECT_GT(kills, 0);
+  cloud_.random_faults("/rest/v1/", 0, 0, 0);
+  a_.client->base_url = online;
+  b_.client->base_url = online;
+  take_turns();
+  pull_whole_business();
+  take_turns();
+  pull_whole_business();
+  EXPECT_DOUBLE_EQ(cloud_row("cloud_products", "p1")->at("stock").get<double>(), expected);
+  EXPECT_DOUBLE_EQ(a_.stock().get<double>(), expected);
+  EXPECT_DOUBLE_EQ(b_.stock().get<double>(), expected);
+}
 
 // A purchase order received on both tills between syncs: every receipt comes into stock, and the
 // order's received quantity is what all of them add up to, on both tills and the cloud.
