@@ -327,7 +327,7 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
         // With the movements, in the same commit, what they add to the figures here: a figure
         // behind a movement held would be counted from, and a kill must not leave one.
         if (target.arrivals) {
-          auto taken = take_arrived_movements(*tx, *target.arrivals, held_before);
+          auto taken = take_arrived_movements(*tx, *target.arrivals, held_before, target.figures_after);
           if (!taken) return fail(CloudError::store(taken.error()));
         }
         // The page's movements' search entries, into the index in one statement.
@@ -407,6 +407,7 @@ TablePullOutcome pull_movements_behind(const PullTarget& products, const PullSco
     }
     PullTarget target{movements, path->substr(q + 1), products.business};
     target.arrivals = products.arrivals;
+    target.figures_after = &ids;
     auto pulled = pull_table(target, scope, network_lost, store, client, access_token, options);
     if (pulled.kind != TablePullOutcome::Kind::Pulled) return pulled;
   }

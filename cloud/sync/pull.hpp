@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,9 @@ struct PullTarget {
   // What the figures here were before the pull: each page of movements adds to them as it is
   // stored (cloud/sync/stock_arrivals.hpp). None in the First scope.
   const StockArrivals* arrivals = nullptr;
+  // Movements only: the products whose figures the pull writes right after them (a changes pull's
+  // page of products). Until then, or when the pull stops first, each is moved by them too.
+  const std::set<std::string>* figures_after = nullptr;
 };
 
 struct TablePullOutcome {

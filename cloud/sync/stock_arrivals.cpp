@@ -54,11 +54,12 @@ StoreResult<std::int64_t> last_held_movement(Connection& c) {
   return c.query_int("SELECT coalesce(max(rowid), 0) FROM cloud_stock_adjustments");
 }
 
-StoreResult<std::int64_t> take_arrived_movements(Tx& c, const StockArrivals& arrivals, std::int64_t held_before) {
-  // Nothing to add to when no figure is kept here and the pull took no stamps (a changes pull
-  // writes each product's figure after the movements behind it): skip parsing the page.
+StoreResult<std::int64_t> take_arrived_movements(Tx& c, const StockArrivals& arrivals, std::int64_t held_before,
+                                                 const std::set<std::string>* figures_after) {
+  // Nothing to add to when no figure is kept here, the pull took no stamps and writes no figure
+  // after these movements: skip parsing the page.
   const bool any_kept = std::ranges::any_of(arrivals.kept, [](const auto& k) { return !k.second.empty(); });
-  if (!any_kept && arrivals.stamped.empty()) return 0;
+  if (!any_kept && arrivals.stamped.empty() && (!figures_after || figures_after->empty())) return 0;
   // Movements made here are in their figures already: those made before the page are held below
   // the mark, and one made since waits in the outbox.
   auto rows = select_rows(c, "cloud_stock_adjustments",
@@ -97,7 +98,8 @@ StoreResult<std::int64_t> take_arrived_movements(Tx& c, const StockArrivals& arr
         written_again = before == stamped->second.end() ||
                         before->second != json_string(**row, "updated_at").value_or("");
       }
-      if (!held_here && written_again) continue;
+      const bool written_next = table == kArrivalProducts && figures_after && figures_after->contains(id);
+      if (!held_here && !written_next && written_again) continue;
       const double figure = json_f64(**row, key).value_or(0);
       if (auto r = merge_row_local(c, table, id, Json{{key, snap_stock_quantity(figure + change)}}); !r) {
         return std::unexpected(r.error());

@@ -703,6 +703,32 @@ TEST_P(TwoTillsPullKilled, AfterStoringTheOthersMovementsTheCountIsTheStock) {
 INSTANTIATE_TEST_SUITE_P(PullKind, TwoTillsPullKilled, ::testing::Values(true, false),
                          [](const auto& info) { return std::string(info.param ? "WholeBusiness" : "Changes"); });
 
+// A pull of what changed reads a page of products, then the movements behind it, then stores the
+// page. When a request fails after some of those movements were stored, the page is not: the
+// figures here must still be behind the movements held, or a count measures from a figure that
+// lacks them. B sells 3; A's pull of the changes stores B's sale and fails; A counts 30, and 30
+// is the stock everywhere.
+TEST_F(TwoTills, AChangesPullCutAfterTheMovementsBehindItsProductsLeavesTheFigureBehindThem) {
+  clock_.advance(1min);
+  b_.sell(3, "S-B1");
+  ASSERT_TRUE(b_.sync().has_value());
+  clock_.advance(1min);
+  cloud_.fail_next_of("GET", "/rest/v1/cloud_stock_adjustments", 503, R"({"message":"try again later"})", 1);
+  (void)a_.sync();
+  {
+    auto g = lock_db(*a_.store);
+    ASSERT_EQ(g->query_int("SELECT count(*) FROM cloud_stock_adjustments").value_or(-1), 1);
+  }
+  EXPECT_DOUBLE_EQ(a_.stock().get<double>(), 37);
+  clock_.advance(1min);
+  a_.count(30);
+  take_turns();
+  pull_whole_business();
+  EXPECT_DOUBLE_EQ(cloud_row("cloud_products", "p1")->at("stock").get<double>(), 30);
+  EXPECT_DOUBLE_EQ(a_.stock().get<double>(), 30);
+  EXPECT_DOUBLE_EQ(b_.stock().get<double>(), 30);
+}
+
 // Both tills counting, adjusting and selling the tea at random, going offline and back, with rounds
 // that push nothing and so pull only what changed: once both have synced, the stock is the last
 // count and what moved after it, on both tills and in the cloud.
