@@ -2,8 +2,9 @@
 // between syncs. An order's edit or cancel goes to the cloud only while the cloud's order is the
 // one it was made on, so the stock its edits moved and its cancel gave back always equals what its
 // lines hold; a delivery's cash is recorded once, the second collection kept in needs attention,
-// and a change whose answer was lost is known as this till's own whatever the other till did to
-// the row since. The same edit or cancel made on both tills is still two changes: the second to
+// and a change whose answer was lost is known as this till's own when the row read right after it
+// holds what it sent, and whatever the other till did to the row since when the row could be read
+// only on a later push. The same edit or cancel made on both tills is still two changes: the second to
 // reach the cloud is refused and undone, its stock never moved twice.
 #include <thread>
 
