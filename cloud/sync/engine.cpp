@@ -66,6 +66,8 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
     auto before = stock_arrivals_before_pull(*g, scope.id, scope.kind == PullScope::Kind::Business);
     if (!before) return std::unexpected(store_err(before.error()));
     arrivals = std::move(*before);
+    for (auto& target : targets) target.arrivals = &*arrivals;
+    for (auto& target : figures) target.arrivals = &*arrivals;
   }
   std::atomic<bool> network_lost{false};
   std::atomic<std::size_t> next{0};
@@ -84,6 +86,10 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
                                          targets.size());
     for (std::size_t i = 0; i < n; ++i) pool.emplace_back(worker);
   }
+  const auto cut = [&](std::string_view point) {
+    return scope.kind != PullScope::Kind::First && engine.tuning.pull.cut && engine.tuning.pull.cut(point);
+  };
+  if (cut("tables")) return std::unexpected(CloudError::other("the pull was cut short"));
   if (!figures.empty()) {
     // Movements this till may not read are behind no figure it could count from.
     const bool movements_came = std::ranges::any_of(outcomes, [](const auto& o) {
@@ -96,6 +102,7 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
                                                 engine.tuning.pull));
     }
   }
+  if (cut("figures")) return std::unexpected(CloudError::other("the pull was cut short"));
   // An order changed on another till comes with the changes, but the stock it holds (its
   // reservations and their batches) does not: an edit made on it before then would give back or
   // take from a stale copy of what it holds. The held stock of the orders this pull brought comes
@@ -144,19 +151,6 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
         sum.failures.emplace_back(name, o.error);
         break;
     }
-  }
-  if (arrivals) {
-    std::set<std::string> figures_pulled;
-    for (const auto& [target, o] : outcomes) {
-      if (o.kind == TablePullOutcome::Kind::Pulled) figures_pulled.insert(std::string(target->table->name));
-    }
-    auto g = lock_db(*engine.store);
-    auto tx = Tx::begin(*g);
-    if (!tx) return std::unexpected(store_err(tx.error()));
-    auto taken = take_arrived_movements(*tx, *arrivals, figures_pulled);
-    if (!taken) return std::unexpected(store_err(taken.error()));
-    if (auto c = tx->commit(); !c) return std::unexpected(store_err(c.error()));
-    if (*taken > 0) log_info(kPull, "stock figures moved by movements they were not behind figures={}", *taken);
   }
   // Another till's movements that came down may have moved stock before a count of this till that
   // had not seen them: put right here, and sent on with the next push. Also after a pull that

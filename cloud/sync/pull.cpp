@@ -314,14 +314,31 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
       if (auto noted = note_pulled_numbers(tx->conn(), table, rows); !noted) {
         return fail(CloudError::store(noted.error()));
       }
+      const bool movements = table == "cloud_stock_adjustments";
+      std::int64_t held_before = 0;
+      if (movements && target.arrivals) {
+        auto held = last_held_movement(tx->conn());
+        if (!held) return fail(CloudError::store(held.error()));
+        held_before = *held;
+      }
       auto written = apply_cloud_rows(tx->conn(), table, rows);
       if (!written) return fail(CloudError::store(written.error()));
-      // The page's movements' search entries, into the index in one statement.
-      if (table == "cloud_stock_adjustments") {
+      if (movements) {
+        // With the movements, in the same commit, what they add to the figures here: a figure
+        // behind a movement held would be counted from, and a kill must not leave one.
+        if (target.arrivals) {
+          auto taken = take_arrived_movements(*tx, *target.arrivals, held_before, target.figures_after);
+          if (!taken) return fail(CloudError::store(taken.error()));
+        }
+        // The page's movements' search entries, into the index in one statement.
         if (auto f = finish_stock_movements(tx->conn()); !f) return fail(CloudError::store(f.error()));
       }
       if (auto c = tx->commit(); !c) return fail(CloudError::store(c.error()));
       out.written += static_cast<std::uint64_t>(*written);
+    }
+    if (target.business && options.cut && options.cut("page")) {
+      network_lost.store(true);
+      return {K::Offline};
     }
     out.rows += page.size();
     // Only an empty page, or a known total the page holds, ends the read: a service whose row cap
@@ -388,7 +405,9 @@ TablePullOutcome pull_movements_behind(const PullTarget& products, const PullSco
       failed.error = "the movements behind the stock figures could not be asked for";
       return failed;
     }
-    const PullTarget target{movements, path->substr(q + 1), products.business};
+    PullTarget target{movements, path->substr(q + 1), products.business};
+    target.arrivals = products.arrivals;
+    target.figures_after = &ids;
     auto pulled = pull_table(target, scope, network_lost, store, client, access_token, options);
     if (pulled.kind != TablePullOutcome::Kind::Pulled) return pulled;
   }

@@ -4,12 +4,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cloud/client/cloud_client.hpp"
+#include "cloud/sync/stock_arrivals.hpp"
 #include "core/store/registry.hpp"
 #include "core/store/store.hpp"
 
@@ -43,6 +46,12 @@ struct PullTarget {
   std::optional<std::string> business;  // none in the First scope
   std::optional<PullPrune> prune;       // read without a cursor only
   bool report_ids = false;              // the outcome lists the ids of the rows received
+  // What the figures here were before the pull: each page of movements adds to them as it is
+  // stored (cloud/sync/stock_arrivals.hpp). None in the First scope.
+  const StockArrivals* arrivals = nullptr;
+  // Movements only: the products whose figures the pull writes right after them (a changes pull's
+  // page of products). Until then, or when the pull stops first, each is moved by them too.
+  const std::set<std::string>* figures_after = nullptr;
 };
 
 struct TablePullOutcome {
@@ -58,6 +67,10 @@ struct TablePullOutcome {
 struct PullOptions {
   std::int64_t page = 1000;
   std::chrono::milliseconds timeout{60000};
+  // Tests only: the program killed inside a pull of a business. Asked at each point where the pull
+  // has just committed something ("page", "tables", "figures"); answering true ends it there with
+  // nothing after it done, as a kill would. Once it has answered true it must go on doing so.
+  std::function<bool(std::string_view)> cut;
 };
 
 // The target of `table` in `scope`, or none when the scope does not pull it.

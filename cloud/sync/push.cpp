@@ -329,19 +329,24 @@ bool condition_holds(const Json& cloud_row, const PushCondition& condition) {
   return held.is_null() || (held.is_number() && held.get<double>() == 0);
 }
 
-// What a send whose answer never came did, told by the cloud's row read after it: the row the
-// change was sent on was at version `sent_on`, so a row past it took the change (done), and a row
-// still at it did not (none). The only change that this can take for this till's is one another
-// till made on that same version between this till's read of the row and its send, a moment
-// apart: no column of the cloud's row names the till or the change that wrote it.
+// What a send whose answer never came did, told by the cloud's row read after it (`at_once`: right
+// after the send): the row the change was sent on was at version `sent_on`, so a row past it that
+// holds what was sent took the change (done), and a row still at it did not (none). No column of
+// the cloud's row names the till or the change that wrote it, so a row read only on a later push
+// and past the version is taken for this send's whatever it holds.
 std::optional<RowResult> settle_lost_send(const Json& cloud_row, const std::string& sent_on, const Json& sent,
-                                          const PushCondition& condition, Json& answer) {
+                                          const PushCondition& condition, bool at_once, Json& answer) {
   const bool collection = condition.kind == "unset" && condition.column == kCashCollectionFields[0];
   const bool holds = collection ? holds_the_collection(cloud_row, sent) : holds_the_change(cloud_row, sent);
   // A row without versions shows only its values; at one version still, an unset column that is
   // set now was set by this send within the cloud's one stamp.
   const bool moved = !sent_on.empty() && !same_instant(Json(version_of(cloud_row)), Json(sent_on));
-  const bool taken = moved || (holds && (sent_on.empty() || condition.kind == "unset"));
+  // Read at once after the send, past the version alone is not enough: another till's change
+  // landing between this till's read and its send moves the row too, and this send then found
+  // nothing to change. Only a row holding what it wrote in the fields it changed took it; any other
+  // is refused as made on a row another till changed first. Read only on a later push, a row past
+  // the version that holds other values is this send's, changed again since.
+  const bool taken = (moved && !at_once) || (holds && (moved || sent_on.empty() || condition.kind == "unset"));
   if (!taken) return std::nullopt;
   RowResult done{RowEnd::Done, {}};
   if (holds) {
@@ -370,7 +375,9 @@ CloudResult<RowResult> send_conditioned(const CloudClient& client, Store& store,
   if (!copy.row) return RowResult{RowEnd::Failed, std::string(kNoCloudRowMessage)};
   // An earlier send whose answer was lost, the cloud unread right after it: settled now.
   if (condition.sent_on) {
-    if (auto settled = settle_lost_send(*copy.row, *condition.sent_on, sent, condition, answer)) return *settled;
+    if (auto settled = settle_lost_send(*copy.row, *condition.sent_on, sent, condition, false, answer)) {
+      return *settled;
+    }
   }
   if (!condition_holds(*copy.row, condition)) return RowResult{RowEnd::Refused, condition.refusal};
   const std::string sent_on = version_of(*copy.row);
@@ -404,7 +411,7 @@ CloudResult<RowResult> send_conditioned(const CloudClient& client, Store& store,
   auto again = cloud_copy_of(client, token, row, limits);
   if (again.unread) return result;
   if (!again.row) return RowResult{RowEnd::Failed, std::string(kNoCloudRowMessage)};
-  if (auto settled = settle_lost_send(*again.row, sent_on, sent, condition, answer)) return *settled;
+  if (auto settled = settle_lost_send(*again.row, sent_on, sent, condition, true, answer)) return *settled;
   {
     auto g = lock_db(store);
     if (auto r = forget_push_sent(*g, condition.entry_id); !r) return store_failed(r.error());

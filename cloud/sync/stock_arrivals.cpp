@@ -1,5 +1,6 @@
 #include "cloud/sync/stock_arrivals.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -29,9 +30,6 @@ constexpr std::string_view kKeptBatchesSql =
 
 StoreResult<StockArrivals> stock_arrivals_before_pull(Connection& c, const std::string& business_id, bool stamps) {
   StockArrivals out;
-  auto mark = c.query_int("SELECT coalesce(max(rowid), 0) FROM cloud_stock_adjustments");
-  if (!mark) return std::unexpected(mark.error());
-  out.mark = *mark;
   for (const auto& [table, sql] : {std::pair{kArrivalProducts, kKeptProductsSql}, std::pair{kArrivalBatches, kKeptBatchesSql}}) {
     auto kept = c.query_texts(sql);
     if (!kept) return std::unexpected(kept.error());
@@ -52,25 +50,23 @@ StoreResult<StockArrivals> stock_arrivals_before_pull(Connection& c, const std::
   return out;
 }
 
-StoreResult<std::int64_t> take_arrived_movements(Tx& c, const StockArrivals& arrivals,
-                                                 const std::set<std::string>& figures_pulled) {
-  // Nothing to add to when no figure is kept here and every stamped table came whole: skip reading
-  // (and parsing, under the write lock) every movement a first pull brought.
-  bool any_figure_left = false;
-  for (const std::string_view table : {kArrivalProducts, kArrivalBatches}) {
-    const std::string name(table);
-    const auto kept = arrivals.kept.find(name);
-    if (kept != arrivals.kept.end() && !kept->second.empty()) any_figure_left = true;
-    if (arrivals.stamped.contains(name) && !figures_pulled.contains(name)) any_figure_left = true;
-  }
-  if (!any_figure_left) return 0;
-  // Movements made here are in their figures already: those made before the pull are held below
-  // the mark, and one made during it waits in the outbox.
+StoreResult<std::int64_t> last_held_movement(Connection& c) {
+  return c.query_int("SELECT coalesce(max(rowid), 0) FROM cloud_stock_adjustments");
+}
+
+StoreResult<std::int64_t> take_arrived_movements(Tx& c, const StockArrivals& arrivals, std::int64_t held_before,
+                                                 const std::set<std::string>* figures_after) {
+  // Nothing to add to when no figure is kept here, the pull took no stamps and writes no figure
+  // after these movements: skip parsing the page.
+  const bool any_kept = std::ranges::any_of(arrivals.kept, [](const auto& k) { return !k.second.empty(); });
+  if (!any_kept && arrivals.stamped.empty() && (!figures_after || figures_after->empty())) return 0;
+  // Movements made here are in their figures already: those made before the page are held below
+  // the mark, and one made since waits in the outbox.
   auto rows = select_rows(c, "cloud_stock_adjustments",
                           "rowid > CAST(?1 AS INTEGER) AND NOT EXISTS (SELECT 1 FROM outbox o WHERE o.table_name = "
                           "'cloud_stock_adjustments' AND o.row_id = cloud_stock_adjustments.id AND o.status IN "
                           "('pending', 'failed'))",
-                          {std::to_string(arrivals.mark)}, "rowid", kEveryRow, 0);
+                          {std::to_string(held_before)}, "rowid", kEveryRow, 0);
   if (!rows) return std::unexpected(rows.error());
   std::map<std::string, std::map<std::string, double>> moved;  // by table, then row
   for (const auto& movement : *rows) {
@@ -96,13 +92,14 @@ StoreResult<std::int64_t> take_arrived_movements(Tx& c, const StockArrivals& arr
       if (!row) return std::unexpected(row.error());
       if (!*row) continue;
       const bool held_here = kept != arrivals.kept.end() && kept->second.contains(id);
-      bool written_again = figures_pulled.contains(table) || stamped == arrivals.stamped.end();
+      bool written_again = stamped == arrivals.stamped.end();
       if (!written_again) {
         const auto before = stamped->second.find(id);
         written_again = before == stamped->second.end() ||
                         before->second != json_string(**row, "updated_at").value_or("");
       }
-      if (!held_here && written_again) continue;
+      const bool written_next = table == kArrivalProducts && figures_after && figures_after->contains(id);
+      if (!held_here && !written_next && written_again) continue;
       const double figure = json_f64(**row, key).value_or(0);
       if (auto r = merge_row_local(c, table, id, Json{{key, snap_stock_quantity(figure + change)}}); !r) {
         return std::unexpected(r.error());

@@ -2,11 +2,13 @@
 // Another till's stock movements that a pull brings, added to the stock figures here that they
 // are not behind. A count measures from the figure a product (or batch) holds here, and the
 // counts' settle takes every movement already held when the count was made as one the count
-// saw; so a figure must be behind every movement held. A pulled product keeps the figure it has
-// here while one of this till's movements waits to reach the cloud (the cloud's figure lacks
-// it), and a figure whose row the pull could not bring stays as it was: neither is behind the
-// movements the same pull stored, which are added to it. A figure the pull brought from the
-// cloud is behind them already (the figure tables are read only after the movements came).
+// saw; so a figure must be behind every movement held, also when the program is killed inside a
+// pull: the movements of a page and what they add to the figures commit in one transaction. A
+// pulled product keeps the figure it has here while one of this till's movements waits to reach
+// the cloud (the cloud's figure lacks it), and a whole business's figures are read only after its
+// movements, so a figure row the pull has not yet written again is behind none of the movements it
+// stores: the movements are added to both. A figure the pull then brings from the cloud is behind
+// them already and takes their place.
 #include <cstdint>
 #include <map>
 #include <set>
@@ -18,7 +20,6 @@
 namespace pos {
 
 struct StockArrivals {
-  std::int64_t mark = 0;  // the last movement held before the pull
   // By figure table ("cloud_products", "cloud_product_inventory"): the rows whose figure is kept
   // here while a movement of this till waits, and each row's `updated_at` before the pull.
   std::map<std::string, std::set<std::string>> kept;
@@ -26,13 +27,19 @@ struct StockArrivals {
 };
 
 // What the pull is measured against, read just before it; `business_id` the business pulled. With
-// `stamps`, each figure row's `updated_at` too, to tell the rows a pull cut short did not bring.
+// `stamps`, each figure row's `updated_at` too: the rows a whole business's pull has not written
+// again (a changes pull writes each product's figure right after the movements behind it).
 StoreResult<StockArrivals> stock_arrivals_before_pull(Connection& c, const std::string& business_id, bool stamps);
 
-// After the pull: the movements it stored that this till did not make are added to the figures
-// of `kept` rows, and to those of stamped rows the pull did not write again (their `updated_at` as
-// it was) unless `figures_pulled` holds the table (its read came whole). Gives the figures changed.
-StoreResult<std::int64_t> take_arrived_movements(Tx& c, const StockArrivals& arrivals,
-                                                 const std::set<std::string>& figures_pulled);
+// In the transaction that stores a page of movements, after it: the page's movements this till
+// did not make (those past `held_before`, the last movement held before the page) are added to
+// the figures of `kept` rows, of stamped rows the pull has not written again (their `updated_at` as
+// it was) and of the products in `figures_after` (whose figures the pull writes next, if it gets
+// that far). Gives the figures changed.
+StoreResult<std::int64_t> take_arrived_movements(Tx& c, const StockArrivals& arrivals, std::int64_t held_before,
+                                                 const std::set<std::string>* figures_after = nullptr);
+
+// The last movement held here, as `take_arrived_movements` measures a page from.
+StoreResult<std::int64_t> last_held_movement(Connection& c);
 
 }  // namespace pos

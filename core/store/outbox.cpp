@@ -119,6 +119,16 @@ StoreResult<std::int64_t> repair_outbox(Connection& c) {
       "AND b.error LIKE '%\"balance_due\"%' AND b.row_id IN ({})",
       failed_bills));
   if (!bills) return std::unexpected(bills.error());
+  // The program's own working-out that an earlier run left refused in needs attention, with no
+  // sentence for anyone: it is made again on the cloud's row after a pull, as one refused now is.
+  auto unspoken = c.execute(
+      "DELETE FROM outbox WHERE status = 'failed' AND id IN (SELECT entry_id FROM outbox_conditions WHERE refused = 1 "
+      "AND coalesce(refusal, '') = '')");
+  if (!unspoken) return std::unexpected(unspoken.error());
+  auto conditions = c.execute(
+      "DELETE FROM outbox_conditions WHERE refused = 1 AND coalesce(refusal, '') = '' AND entry_id NOT IN (SELECT id "
+      "FROM outbox)");
+  if (!conditions) return std::unexpected(conditions.error());
   if (auto r = tx->commit(); !r) return std::unexpected(r.error());
   return *children + *bills;
 }

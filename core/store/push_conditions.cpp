@@ -151,6 +151,20 @@ StoreResult<void> forget_push_sent(Connection& c, std::int64_t entry_id) {
 }
 
 StoreResult<void> mark_push_refused(Connection& c, const PushCondition& condition) {
+  // The program's own working-out (paid figures made again from the payment rows) is nothing a
+  // person made or can act on: it is made again on the cloud's row after the next pull, so it
+  // never waits in needs attention, also when it falls with a person's refused change.
+  if (condition.refusal.empty()) {
+    auto j = c.execute("UPDATE jobs SET status = 'failed', error = ?2, dedupe = NULL WHERE falls_with = ?1 AND "
+                       "status = 'pending'",
+                       {condition.entry_id, std::string(kNotSentWithRefusal)});
+    if (!j) return std::unexpected(j.error());
+    auto o = c.execute("DELETE FROM outbox WHERE id = ?1", {condition.entry_id});
+    if (!o) return std::unexpected(o.error());
+    auto k = c.execute("DELETE FROM outbox_conditions WHERE entry_id = ?1", {condition.entry_id});
+    if (!k) return std::unexpected(k.error());
+    return {};
+  }
   auto r = c.execute("UPDATE outbox_conditions SET refused = 1 WHERE entry_id = ?1", {condition.entry_id});
   if (!r) return std::unexpected(r.error());
   auto o = c.execute(
@@ -167,6 +181,7 @@ StoreResult<void> mark_push_refused(Connection& c, const PushCondition& conditio
 
 StoreResult<bool> forget_unspoken_refusal(Connection& c, const PushCondition& condition) {
   if (!condition.refusal.empty()) return false;
+  // Gone already when `mark_push_refused` took it; kept here for an entry refused before it did.
   auto o = c.execute("DELETE FROM outbox WHERE id = ?1 AND status = 'failed'", {condition.entry_id});
   if (!o) return std::unexpected(o.error());
   auto k = c.execute("DELETE FROM outbox_conditions WHERE entry_id = ?1", {condition.entry_id});

@@ -1053,6 +1053,63 @@ TEST_F(TwoTillsOneDocument, PaidFiguresWorkedOutOnAnOlderCopyNeverUndoACancel) {
   EXPECT_TRUE(a_.attention().empty());
 }
 
+// A's edit of INV-0001 waits (its send failed) while B edits the invoice and another till takes one of
+// its two payments back; A's pull works the invoice's paid figures out again on top of A's waiting
+// edit. When the cloud refuses the edit, the figures go with it: they are the program's own and are
+// worked out again on the cloud's row, so needs attention holds only the edit, with its sentence,
+// and nothing there is sent again without one.
+TEST_F(TwoTillsOneDocument, PaidFiguresWorkedOutOnARefusedEditLeaveNothingForAPerson) {
+  clock_.advance(1min);
+  cloud_.put_rows("cloud_invoice_payments",
+                  {Json{{"id", "pay-1"}, {"business_id", kDocsBiz}, {"invoice_id", "draft-1"}, {"amount", 40},
+                        {"currency", "MVR"}, {"payment_method", "cash"}, {"paid_at", cloud_.stamp()},
+                        {"updated_at", cloud_.stamp()}},
+                   Json{{"id", "pay-2"}, {"business_id", kDocsBiz}, {"invoice_id", "draft-1"}, {"amount", 20},
+                        {"currency", "MVR"}, {"payment_method", "cash"}, {"paid_at", cloud_.stamp()},
+                        {"updated_at", cloud_.stamp()}}});
+  for (int round = 0; round < 2; ++round) {
+    clock_.advance(5min);
+    ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+    ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+  }
+  ASSERT_EQ(docs_figure(a_.row("cloud_invoices", "draft-1"), "amount_paid"), 60);
+
+  clock_.advance(1min);
+  ASSERT_EQ(a_.act(docs_edit_invoice(3, a_.user)), std::nullopt);
+  cloud_.fail_next_of("PATCH", "/rest/v1/cloud_invoices", 503, R"({"message":"try again later"})");
+  ASSERT_TRUE(run_sync_cycle(*a_.engine, false).has_value());
+  clock_.advance(1min);
+  ASSERT_EQ(b_.act(docs_edit_invoice(5, b_.user)), std::nullopt);
+  ASSERT_TRUE(run_sync_cycle(*b_.engine, false).has_value());
+  cloud_.edit_rows("cloud_invoice_payments",
+                   [](std::vector<Json>& rows) { std::erase_if(rows, [](const Json& r) { return r["id"] == "pay-2"; }); });
+  clock_.advance(1min);
+  // The push cannot read the cloud's invoice, so the edit still waits when the pull works out the
+  // figures.
+  cloud_.fail_next_of("GET", "/rest/v1/cloud_invoices", 503, R"({"message":"try again later"})");
+  ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+  for (int round = 0; round < 3; ++round) {
+    clock_.advance(5min);
+    ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+    ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+  }
+
+  EXPECT_EQ(a_.attention(), std::vector<std::string>{std::string(kDocumentChangedElsewhere)});
+  {
+    auto g = lock_db(*a_.store);
+    for (const auto& entry : failed_outbox_rows(*g).value()) {
+      const auto text = refused_entry_retry_text(*g, entry.id, std::string(kDocsBiz));
+      ASSERT_TRUE(text.has_value()) << text.error().text;
+      ASSERT_TRUE(text->has_value());
+      EXPECT_TRUE((*text)->starts_with(kDocumentChangedElsewhere)) << **text;
+    }
+  }
+  for (const Json& invoice : {cloud_row("cloud_invoices", "draft-1"), a_.row("cloud_invoices", "draft-1"),
+                              b_.row("cloud_invoices", "draft-1")}) {
+    EXPECT_EQ(docs_figure(invoice, "amount_paid"), 40);
+  }
+}
+
 // The conversion's first answer is lost after the cloud took it: sent again, it is this till's own
 // and goes through, and the invoice queued after it lands once.
 TEST_F(TwoTillsOneDocument, AConversionWhoseAnswerWasLostIsNotTakenForTheOtherTills) {

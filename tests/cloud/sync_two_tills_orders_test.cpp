@@ -2,8 +2,9 @@
 // between syncs. An order's edit or cancel goes to the cloud only while the cloud's order is the
 // one it was made on, so the stock its edits moved and its cancel gave back always equals what its
 // lines hold; a delivery's cash is recorded once, the second collection kept in needs attention,
-// and a change whose answer was lost is known as this till's own whatever the other till did to
-// the row since. The same edit or cancel made on both tills is still two changes: the second to
+// and a change whose answer was lost is known as this till's own when the row read right after it
+// holds what it sent, and whatever the other till did to the row since when the row could be read
+// only on a later push. The same edit or cancel made on both tills is still two changes: the second to
 // reach the cloud is refused and undone, its stock never moved twice.
 #include <thread>
 
@@ -147,7 +148,8 @@ class TwoTillsOneOrder : public ::testing::Test {
   void TearDown() override { cloud_.use_clock(nullptr); }
 
   // Runs the steps: "A5" A sets the line to 5 ("B3" likewise), "Ac"/"Bc" A/B cancel the order,
-  // "$50"/"&50" A/B deliver with cash ("&0": B marks it delivered, collecting nothing; "&x": B
+  // "b~a!" B's sync held once the cloud answered its read of the order while A syncs, B's send's
+  // answer then lost; "$50"/"&50" A/B deliver with cash ("&0": B marks it delivered, collecting nothing; "&x": B
   // cancels the delivery), "a"/"b" a sync of A/B, "a!" ("a?") A's sync whose answer to its order's
   // (delivery's) change is lost, and "a!-" ("a?-") one where the cloud cannot be read right after
   // either; "a~b" A's sync held once the cloud has answered its read of the order, while B syncs.
@@ -168,6 +170,17 @@ class TwoTillsOneOrder : public ::testing::Test {
       } else if (step[0] == '$' || step[0] == '&') {
         EXPECT_EQ(till.deliver(step.substr(1) == "x" ? std::nullopt : std::optional(std::stod(step.substr(1)))),
                   std::nullopt);
+      } else if (step == "b~a!") {
+        // B's read of the order answered, A's sync lands meanwhile, and B's send then loses its
+        // answer (the cloud took nothing: the order was no longer at the version B sent it on).
+        cloud_.hold_next("/rest/v1/cloud_webshop_orders", /*after_apply=*/true);
+        std::thread held([&] { (void)b_.sync(); });
+        const bool waits = cloud_.wait_for_held(std::chrono::seconds(10));
+        EXPECT_TRUE(waits);
+        if (waits) (void)a_.sync();
+        cloud_.drop_after_apply("/rest/v1/cloud_webshop_orders", 1, "PATCH");
+        cloud_.let_held_go();
+        held.join();
       } else if (step == "a~b") {
         cloud_.hold_next("/rest/v1/cloud_webshop_orders", /*after_apply=*/true);
         std::thread held([&] { (void)a_.sync(); });
@@ -269,6 +282,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // A's first edit landed unheard and B changed it on top: A's second edit,
                       // made on the first, is not sent over B's.
                       OrderEditsCase{"AnAnswerLostUnreadThenChangedThere", "A5 A4 a!- b B3 b a", 3, 1, 0},
+                      // A lowers the order while B raises it; A's edit lands between B's read and
+                      // B's send, whose answer is lost: B's edit is refused, not taken for B's own.
+                      OrderEditsCase{"LandedBetweenTheOthersReadAndItsLostSend", "A1 B5 b~a!", 1, 0, 1},
                       OrderEditsCase{"FifteenEditsBetweenTwoTills",
                                      "A3 a B4 b A5 B6 a b A7 a b B8 B9 b A1 a b A2 B3 B4 a b A6 a B7 b B8 b A9 a", 8,
                                      2, 5}),

@@ -2,6 +2,9 @@
 // timeline: what one till rings up or edits reaches the other however old the stamp its own clock
 // gave the change, because the cloud stamps every row it takes with its own time.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <random>
 
 #include <fmt/core.h>
@@ -737,6 +740,85 @@ TEST_P(TwoTillsCountingAfterACutPush, TheCountIsTheStock) {
 INSTANTIATE_TEST_SUITE_P(PullKind, TwoTillsCountingAfterACutPush, ::testing::Values(true, false),
                          [](const auto& info) { return std::string(info.param ? "WholeBusiness" : "Changes"); });
 
+// A pull stores another till's movements and moves the stock figures by them; a till killed inside
+// it must not keep the movements with a figure that lacks them, or its next count measures from
+// that figure and the gap stays in every copy. From 1000: A takes 5 off while its push fails (so
+// its pull keeps A's own figure), B adds 10, and A's next pull is killed once it has stored B's
+// movement. Started again A counts 995, which is what the stock ends on everywhere.
+class TwoTillsPullKilled : public TwoTills, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TwoTillsPullKilled, AfterStoringTheOthersMovementsTheCountIsTheStock) {
+  const bool whole_business = GetParam();
+  const std::string stamp = "2024-05-01T10:30:00.000000+00:00";
+  for (const auto& [table, key] : {std::pair{"cloud_products", "stock"}, std::pair{"cloud_product_inventory", "quantity"}}) {
+    cloud_.edit_rows(table, [&](std::vector<Json>& rows) {
+      for (auto& r : rows) {
+        r[key] = 1000;
+        r["updated_at"] = stamp;
+      }
+    });
+  }
+  // Stock added by hand goes into a batch of the shop's one location.
+  cloud_.put_rows("cloud_inventory_locations", {Json{{"id", "loc-1"}, {"business_id", kTwoTillsBiz}, {"name", "Main"},
+                                                     {"is_default", true}, {"created_at", stamp}, {"updated_at", stamp}}});
+  clock_.advance(1h);
+  pull_whole_business();
+  ASSERT_DOUBLE_EQ(a_.stock().get<double>(), 1000);
+  clock_.advance(1min);
+  a_.adjust(-5);
+  cloud_.fail_next_of("POST", "/rest/v1/cloud_stock_adjustments", 503, R"({"message":"try again later"})");
+  ASSERT_TRUE(a_.sync().has_value());
+  clock_.advance(1min);
+  b_.adjust(10);
+  ASSERT_TRUE(b_.sync().has_value());
+  ASSERT_DOUBLE_EQ(cloud_row("cloud_products", "p1")->at("stock").get<double>(), 1010);
+
+  clock_.advance(1min);
+  cloud_.fail_next_of("POST", "/rest/v1/cloud_stock_adjustments", 503, R"({"message":"try again later"})");
+  a_.engine->tuning.pull.cut = [](std::string_view point) { return point == "tables"; };
+  ASSERT_FALSE(a_.sync(whole_business).has_value());
+  a_.restart(kTwoTillsBiz);
+  // B's movement is held here, and so is the figure it moved.
+  EXPECT_DOUBLE_EQ(a_.stock().get<double>(), 1005);
+
+  clock_.advance(1min);
+  a_.count(995);
+  take_turns();
+  pull_whole_business();
+  EXPECT_DOUBLE_EQ(cloud_row("cloud_products", "p1")->at("stock").get<double>(), 995);
+  EXPECT_DOUBLE_EQ(a_.stock().get<double>(), 995);
+  EXPECT_DOUBLE_EQ(b_.stock().get<double>(), 995);
+}
+
+INSTANTIATE_TEST_SUITE_P(PullKind, TwoTillsPullKilled, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "WholeBusiness" : "Changes"); });
+
+// A pull of what changed reads a page of products, then the movements behind it, then stores the
+// page. When a request fails after some of those movements were stored, the page is not: the
+// figures here must still be behind the movements held, or a count measures from a figure that
+// lacks them. B sells 3; A's pull of the changes stores B's sale and fails; A counts 30, and 30
+// is the stock everywhere.
+TEST_F(TwoTills, AChangesPullCutAfterTheMovementsBehindItsProductsLeavesTheFigureBehindThem) {
+  clock_.advance(1min);
+  b_.sell(3, "S-B1");
+  ASSERT_TRUE(b_.sync().has_value());
+  clock_.advance(1min);
+  cloud_.fail_next_of("GET", "/rest/v1/cloud_stock_adjustments", 503, R"({"message":"try again later"})", 1);
+  (void)a_.sync();
+  {
+    auto g = lock_db(*a_.store);
+    ASSERT_EQ(g->query_int("SELECT count(*) FROM cloud_stock_adjustments").value_or(-1), 1);
+  }
+  EXPECT_DOUBLE_EQ(a_.stock().get<double>(), 37);
+  clock_.advance(1min);
+  a_.count(30);
+  take_turns();
+  pull_whole_business();
+  EXPECT_DOUBLE_EQ(cloud_row("cloud_products", "p1")->at("stock").get<double>(), 30);
+  EXPECT_DOUBLE_EQ(a_.stock().get<double>(), 30);
+  EXPECT_DOUBLE_EQ(b_.stock().get<double>(), 30);
+}
+
 // Both tills counting, adjusting and selling the tea at random, going offline and back, with rounds
 // that push nothing and so pull only what changed: once both have synced, the stock is the last
 // count and what moved after it, on both tills and in the cloud.
@@ -842,6 +924,132 @@ TEST_P(TwoTillsCountingAtRandom, FailedAndLostAnswersLeaveTheSameStock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TwoTillsCountingAtRandom, ::testing::Values(1u, 7u, 42u, 2024u));
+
+// The shop's walk: both tills counting, adjusting, selling, moving stock between two rooms and
+// receiving an order at random, going offline and back, against a cloud that fails a tenth of the
+// requests and loses the answers of a tenth of the writes, a till now and then killed inside its
+// sync (at a commit of its pull drawn at random) and started again. Once both have synced with the
+// faults gone, the stock is the last count and what moved after it, on both tills and the cloud.
+// Each run draws a fresh seed and prints it; POS_WALK_SEED plays one again.
+class TwoTillsWalk : public TwoTills {
+ protected:
+  static std::uint64_t walk_seed() {
+    if (const char* given = std::getenv("POS_WALK_SEED")) return std::strtoull(given, nullptr, 10);
+    return std::random_device{}();
+  }
+  // The till's next sync killed at its `at`-th commit point inside a pull, then started again.
+  void sync_killed(Till& till, int at) {
+    auto seen = std::make_shared<int>(0);
+    till.engine->tuning.pull.cut = [seen, at](std::string_view) { return ++*seen >= at; };
+    (void)till.sync();
+    till.restart(kTwoTillsBiz);
+  }
+  void transfer(Till& till, double quantity, bool out) {
+    Transfer t;
+    t.business_id = kTwoTillsBiz;
+    t.from_location_id = out ? "loc-1" : "back";
+    t.to_location_id = out ? "back" : "loc-1";
+    t.lines = {{"p1", quantity}};
+    t.by = "Staff";
+    auto g = lock_db(*till.store);
+    // Refused (the room holds too little here), it moves nothing: the stock is the same either way.
+    (void)pos::test::in_tx_on(*g, [&](Tx& tx) { return transfer_stock_row(tx, t); });
+  }
+};
+
+TEST_F(TwoTillsWalk, TheLastCountAndWhatMovedAfterItAreTheStockEverywhere) {
+  const std::uint64_t seed = walk_seed();
+  std::printf("two-till walk seed %llu (POS_WALK_SEED=%llu plays it again)\n", static_cast<unsigned long long>(seed),
+              static_cast<unsigned long long>(seed));
+  RecordProperty("seed", std::to_string(seed));
+  SCOPED_TRACE(::testing::Message() << "seed " << seed);
+  const std::string stamp = "2024-05-01T10:04:00.000000+00:00";
+  cloud_.put_rows("cloud_inventory_locations",
+                  {Json{{"id", "loc-1"}, {"business_id", kTwoTillsBiz}, {"name", "Main"}, {"is_default", true},
+                        {"created_at", stamp}, {"updated_at", stamp}},
+                   Json{{"id", "back"}, {"business_id", kTwoTillsBiz}, {"name", "Back"}, {"created_at", stamp},
+                        {"updated_at", stamp}}});
+  cloud_.edit_rows("cloud_product_inventory", [&](std::vector<Json>& rows) {
+    for (auto& r : rows) {
+      r["location_id"] = "loc-1";
+      r["updated_at"] = stamp;
+    }
+  });
+  cloud_.put_rows("cloud_purchase_orders",
+                  {Json{{"id", "po-1"}, {"business_id", kTwoTillsBiz}, {"order_number", "PO-1"}, {"status", "approved"},
+                        {"items", Json::array({Json{{"id", "line-1"}, {"productId", "p1"}, {"name", "Tea"},
+                                                    {"orderedQuantity", 100000}, {"receivedQuantity", 0},
+                                                    {"unitQuantity", 1}, {"costPerUnit", 2}}})},
+                        {"updated_at", stamp}}});
+  pull_whole_business();
+  clock_.advance(1h);
+  cloud_.keep_request_log(false);
+  cloud_.random_faults("/rest/v1/", 0.1, 0.1, seed);
+  std::mt19937_64 random(seed);
+  auto pick = [&](int below) { return static_cast<int>(random() % static_cast<std::uint64_t>(below)); };
+  const std::string online = a_.client->base_url;
+  double expected = 40;
+  int kills = 0;
+  for (int i = 0; i < 240; ++i) {
+    Till& till = pick(2) == 0 ? a_ : b_;
+    SCOPED_TRACE(::testing::Message() << "step " << i << " on " << (&till == &a_ ? 'A' : 'B'));
+    clock_.advance(1min);
+    switch (pick(12)) {
+      case 0:
+      case 1: {
+        const double counted = pick(50);
+        till.count(counted);
+        expected = counted;
+        break;
+      }
+      case 2: {
+        double change = pick(13) - 6;
+        if (change == 0) change = 3;
+        till.adjust(change);
+        expected += change;
+        break;
+      }
+      case 3:
+      case 4: {
+        const double sold = 1 + pick(4);
+        till.sell(sold, fmt::format("S-{}{}", &till == &a_ ? 'A' : 'B', i));
+        expected -= sold;
+        break;
+      }
+      case 5:
+        transfer(till, 1 + pick(3), pick(2) == 0);
+        break;
+      case 6: {
+        const double received = 1 + pick(3);
+        till.receive(received);
+        expected += received;
+        break;
+      }
+      case 7:
+        till.client->base_url = till.client->base_url == online ? FakeCloud::closed_port_url() : online;
+        break;
+      case 8:
+        ++kills;
+        sync_killed(till, 1 + pick(8));
+        break;
+      default:
+        // Offline the round fails; the next round online sends what waited.
+        (void)till.sync();
+        break;
+    }
+  }
+  EXPECT_GT(kills, 0);
+  cloud_.random_faults("/rest/v1/", 0, 0, 0);
+  a_.client->base_url = online;
+  b_.client->base_url = online;
+  take_turns();
+  pull_whole_business();
+  take_turns();
+  pull_whole_business();
+  EXPECT_DOUBLE_EQ(cloud_row("cloud_products", "p1")->at("stock").get<double>(), expected);
+  EXPECT_DOUBLE_EQ(a_.stock().get<double>(), expected);
+  EXPECT_DOUBLE_EQ(b_.stock().get<double>(), expected);
+}
 
 // A purchase order received on both tills between syncs: every receipt comes into stock, and the
 // order's received quantity is what all of them add up to, on both tills and the cloud.

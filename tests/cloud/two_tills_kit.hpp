@@ -38,6 +38,18 @@ struct TillKit {
     refresh_sync_status(*engine, business);
   }
 
+  // The program started again on the same data folder, still signed in: whatever only the last
+  // run held in memory is gone.
+  void restart(const std::string& business) {
+    engine.reset();
+    store.reset();
+    auto s = open_store(dir.path());
+    ASSERT_TRUE(s.has_value()) << s.error().text;
+    store = std::shared_ptr<Store>(std::move(*s));
+    engine = make_sync_engine(store, client, dir.path());
+    refresh_sync_status(*engine, business);
+  }
+
   // Runs one command's store work in its one transaction; the refusal's sentence when refused.
   std::optional<std::string> act(const std::function<StoreResult<void>(Tx&)>& work) {
     auto g = lock_db(*store);

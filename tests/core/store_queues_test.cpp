@@ -367,6 +367,25 @@ TEST_F(QueuesTest, RepairLeavesABillWithALaterDelete) {
   EXPECT_EQ(status_of(item), "failed");
 }
 
+// An earlier run left the program's own paid figures refused in needs attention with no sentence;
+// a person's refused change, with its sentence, stays there to be seen.
+TEST_F(QueuesTest, RepairForgetsRefusedWorkingOutWithoutASentence) {
+  auto figures = entry("cloud_invoices", "inv1", "UPDATE", "failed", std::string("{}"), std::string(""));
+  auto edit = entry("cloud_invoices", "inv2", "UPDATE", "failed", std::string("{}"), std::string("Changed elsewhere."));
+  for (const auto& [id, refusal] : {std::pair{figures, ""}, std::pair{edit, "Changed elsewhere."}}) {
+    ASSERT_TRUE(conn()
+                    .execute("INSERT INTO outbox_conditions (entry_id, kind, column_name, value, refusal, refused) "
+                             "VALUES (?1, 'version', 'updated_at', 't', ?2, 1)",
+                             {id, std::string(refusal)})
+                    .has_value());
+  }
+  UNWRAP(repair_outbox(conn()));
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM outbox WHERE id = ?1", {figures}), 0);
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM outbox_conditions WHERE entry_id = ?1", {figures}), 0);
+  EXPECT_EQ(status_of(edit), "failed");
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM outbox_conditions WHERE entry_id = ?1", {edit}), 1);
+}
+
 TEST_F(QueuesTest, JobsDedupeAndFreeTheirKey) {
   auto first = UNWRAP(enqueue_job(conn(), "b1", "redeem_coupon", Json{{"code", "X"}}, {}, "Coupon", "coupon:1"));
   ASSERT_TRUE(first.has_value());
