@@ -89,7 +89,7 @@ StoreResult<Json> add_service_area_row(Tx& c, const ChangeContext& ctx, const Se
   if (!is_area_kind(input.type)) {
     return std::unexpected(store_error(fmt::format("{} is not a kind of delivery area.", input.type)));
   }
-  auto areas = select_rows(c, kAreas, "business_id = ?1", {input.business_id}, "id", 5000, 0);
+  auto areas = select_rows(c, kAreas, "business_id = ?1", {input.business_id}, "id", kEveryRow, 0);
   if (!areas) return std::unexpected(areas.error());
   const std::string wanted = ascii_lower(name);
   for (const auto& area : *areas) {

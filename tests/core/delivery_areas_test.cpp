@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/delivery/service_areas.hpp"
@@ -58,6 +59,26 @@ TEST_F(DeliveryAreas, AreasAreNumberedAndDuplicatesOfActiveAreasRefused) {
   EXPECT_EQ(UNWRAP(add("East", "city_island"))["sort_order"], 5);  // another business's areas don't count
   EXPECT_EQ(labels().back(), "Delivery area added");
   EXPECT_EQ(default_area_type(), "city_island");
+}
+
+// A shop with thousands of areas: the name check and the next place read every area, not the
+// first few thousand by id (the one a new name clashes with, and the highest place, sort last).
+TEST_F(DeliveryAreas, TheNameCheckAndThePlaceSeeEveryAreaOfAShop) {
+  UNWRAP(in_tx([&](Tx& wtx) -> StoreResult<void> {
+    for (int i = 0; i < 5001; ++i) {
+      const bool last = i == 5000;
+      auto put = upsert_row(wtx, "cloud_service_areas",
+                            {{"id", fmt::format("area-{:05}", i)}, {"business_id", "biz-1"},
+                             {"name", last ? "North" : fmt::format("Island {}", i)}, {"type", "city_island"},
+                             {"is_active", true}, {"sort_order", last ? 9000 : i}});
+      if (!put) return std::unexpected(put.error());
+    }
+    return {};
+  }));
+  const auto again = add(" north ", "city_island");
+  ASSERT_FALSE(again) << again->dump();
+  EXPECT_EQ(again.error().text, "north is already an area you deliver to.");
+  EXPECT_EQ(UNWRAP(add("South", "city_island"))["sort_order"], 9001);
 }
 
 // An area or method brought from the cloud may sit at or past the top of the 64-bit range; the
