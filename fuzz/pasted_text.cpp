@@ -1,5 +1,6 @@
 // The readers of text a user pastes: the first byte picks one, the rest is the text.
-//   0: an electricity bill (parse_bill_text and its small readers)
+//   0: an electricity bill (parse_bill_text and its small readers), made valid UTF-8 first as the
+//      JSON it arrives in is
 //   1: a maker's datasheet, its lines read as sections ("#" and a title) of "label: value" items,
 //      imported as a material of every kind, and each value read as a number and a range
 //   2: the pattern engine: the first line a pattern, the rest the text it searches
@@ -28,13 +29,16 @@ void require_text(const std::optional<std::string>& s) {
   if (s) fuzz_require(pos::valid_utf8(*s));
 }
 
-void read_bill(std::string_view text) {
+// The text comes as a JSON string, so it is valid UTF-8 by the time a reader sees it.
+void read_bill(std::string_view bytes) {
+  const std::string valid = pos::utf8_lossy(bytes);
+  const std::string_view text = valid;
   (void)pos::solar::detect_utility(text);
   if (const auto n = pos::solar::read_bill_number(text)) fuzz_require(std::isfinite(*n));
   if (const auto phone = pos::solar::first_phone_number(text)) {
     fuzz_require(phone->size() == 7 && text.find(*phone) != std::string_view::npos);
   }
-  fuzz_require(pos::valid_utf8(pos::solar::clean_bill_name(text)) || !pos::valid_utf8(text));
+  fuzz_require(pos::valid_utf8(pos::solar::clean_bill_name(text)));
   if (const auto bill = pos::solar::parse_bill_text(text)) {
     fuzz_require(std::isfinite(bill->units) && bill->units > 0);
     fuzz_require(std::isfinite(bill->days) && bill->days >= 0 && std::isfinite(bill->units_per_month));
