@@ -53,7 +53,8 @@ TEST(XlsRecordCells, DamagedFilesAreRefused) {
       {"a mini chain that loops", compound_file(stream, {.mini_fat_loop_at = 2, .directory_sector = 1})},
       {"a directory past the end", compound_file(stream, {.directory_sector = 40})},
       {"the stream cut off", compound_file(stream).substr(0, 512 * 4 + 100)},
-      {"4096-byte sectors in a file shorter than one", compound_file(stream).substr(0, 600).replace(30, 2, u16(12))},
+      {"4096-byte sectors in a file shorter than one, with no sector table",
+       compound_file(stream).substr(0, 600).replace(30, 2, u16(12)).replace(76, 4 * 109, std::string(4 * 109, '\xFF'))},
       // The cell reader copies a record by its stated length, whatever the stream holds.
       {"a record stating more bytes than the stream has", compound_file(stream.substr(0, stream.size() - 4) + u16(0x000A) + u16(0xFFE0))},
       {"a record longer than the format's largest", compound_file(stream + biff(0x00FC, std::string(8225, 'x')))},
