@@ -146,6 +146,10 @@ std::expected<SheetRows, std::string> read_xls_workbook(std::string_view bytes) 
   if (const int rc = freexl_worksheet_dimensions(book.handle_, &rows, &columns); rc != FREEXL_OK) {
     return xls_error(freexl_reason(rc));
   }
+  // The cell reader's own reading of the dimensions can differ from the records' (a record of the
+  // other format's length): every row and cell it names is gone through below, so both are
+  // bounded too (billions of rows of no columns take as long as cells).
+  if (rows > kMaxSheetRows || std::uint64_t{rows} * columns > kMaxSheetCells) return xls_error(too_many_cells_reason());
 
   // What the records hold is taken from them; the cell reader gives the rest (texts above all).
   SheetGrid grid;

@@ -418,6 +418,11 @@ TEST(SheetFile, SmallFilesNamingHugeRangesAreRefusedWithinAMemoryBound) {
       {"an ods row repeated to the format's end", "rows.ods", repeated_row, "Ods error: "},
       {"an xlsb cell in the last row and column", "far.xlsb", xlsb_corners, "Xlsb error: "},
       {"an xls sheet of 65536 rows by 256 columns", "big.xls", xls_largest, "Xls error: "},
+      // The records read a dimensions record of ten bytes as an older format's, naming no row;
+      // the cell reader reads billions of rows of no columns from it.
+      {"an xls sheet whose second dimensions record is ten bytes", "short.xls",
+       xls_workbook(xls_cell(0x0203, 0, 0, 15, f64(1)) + biff(0x0200, u32(3) + u16(0x12) + u16(0xC3EA) + u16(2)), {0, 1, 0, 1}),
+       "Xls error: "},
       // Ten columns by a million rows: a header cell and one far-off cell.
       {"an xlsx cell at J1000000 beside A1", "far.xlsx",
        xlsx_with_rows(R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1000000"><c r="J1000000"><v>2</v></c></row>)"),
