@@ -274,9 +274,13 @@ std::expected<XlsRecordCells, std::string> xls_record_cells(std::string_view byt
   out.workbook = *stream;
   // Every sheet's dimensions, wherever its records stand: the cell reader sizes each sheet by them.
   std::size_t at = 0;
+  // The cell reader takes a dimensions record by the format of the workbook's first BOF, whatever
+  // its length: one of the other format's length has it read past the record.
+  const bool biff8 = stream->size() >= 6 && u16_at(*stream, 0) == 0x0809 && u16_at(*stream, 4) >= 0x0600;
   while (auto r = next_record(*stream, at)) {
     if (r->type != 0x0200) continue;
     const std::string_view b = r->body;
+    if (b.size() != (biff8 ? 14u : 10u)) return std::unexpected(std::string("a sheet's dimensions record is damaged"));
     std::uint64_t rows = 0, columns = 0;
     if (b.size() >= 14) {
       rows = u32_at(b, 4) > u32_at(b, 0) ? u32_at(b, 4) - u32_at(b, 0) : 0;

@@ -325,6 +325,10 @@ TEST(SheetFile, DamagedWorkbooksEndWithTheKindsError) {
        xls_workbook(biff(0x0203, u16(0) + u16(0) + u16(0) + f64(1)) + u16(0x0203) + u16(0xFFE0), {0, 1, 0, 1}),
        "Xls error: a record runs past the end of the workbook"},
       {"an xls shared string stating more characters than its record has", lying_string, "Xls error: the shared strings run past their records"},
+      // The cell reader would take the ten bytes as the fourteen of the workbook's format.
+      {"an xls dimensions record of the older format's length",
+       xls_workbook(biff(0x0200, u32(3) + u16(0x12) + u16(0xC3EA) + u16(2)), {0, 1, 0, 1}),
+       "Xls error: a sheet's dimensions record is damaged"},
       {"an xls container that is cut off", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(100, '\0'),
        "Xls error: "},
       {"a zip of something else", zip_package({{"word/document.xml", "<w/>"}}), kCannotDetect},
@@ -418,11 +422,6 @@ TEST(SheetFile, SmallFilesNamingHugeRangesAreRefusedWithinAMemoryBound) {
       {"an ods row repeated to the format's end", "rows.ods", repeated_row, "Ods error: "},
       {"an xlsb cell in the last row and column", "far.xlsb", xlsb_corners, "Xlsb error: "},
       {"an xls sheet of 65536 rows by 256 columns", "big.xls", xls_largest, "Xls error: "},
-      // The records read a dimensions record of ten bytes as an older format's, naming no row;
-      // the cell reader reads billions of rows of no columns from it.
-      {"an xls sheet whose second dimensions record is ten bytes", "short.xls",
-       xls_workbook(xls_cell(0x0203, 0, 0, 15, f64(1)) + biff(0x0200, u32(3) + u16(0x12) + u16(0xC3EA) + u16(2)), {0, 1, 0, 1}),
-       "Xls error: "},
       // Ten columns by a million rows: a header cell and one far-off cell.
       {"an xlsx cell at J1000000 beside A1", "far.xlsx",
        xlsx_with_rows(R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1000000"><c r="J1000000"><v>2</v></c></row>)"),
