@@ -175,6 +175,24 @@ std::optional<BiffRecord> next_record(std::string_view stream, std::size_t& at) 
   return r;
 }
 
+// The text of a BIFF8 record the cell reader copies by its stated length (a number format, a text
+// cell, a sheet's name, a font's name) lies within the record.
+bool record_string_fits(const BiffRecord& r) {
+  std::size_t at = 0, count_bytes = 0;
+  switch (r.type) {
+    case 0x041E: at = 2, count_bytes = 2; break;  // FORMAT
+    case 0x0204: at = 6, count_bytes = 2; break;  // LABEL
+    case 0x0085: at = 6, count_bytes = 1; break;  // BOUNDSHEET
+    case 0x0031: at = 14, count_bytes = 1; break;  // FONT
+    default: return true;
+  }
+  const std::string_view b = r.body;
+  if (b.size() < at + count_bytes + 1) return false;
+  const std::size_t chars = count_bytes == 2 ? u16_at(b, at) : static_cast<std::uint8_t>(b[at]);
+  const std::size_t width = (static_cast<std::uint8_t>(b[at + count_bytes]) & 0x01) ? 2 : 1;
+  return at + count_bytes + 1 + chars * width <= b.size();
+}
+
 // The shared strings (the SST record and its CONTINUE records) hold every string they count, each
 // within their bytes: the cell reader copies each one by its stated lengths. A string's characters
 // may go on in the next record, which then begins with the flags byte of their width.
@@ -278,6 +296,7 @@ std::expected<XlsRecordCells, std::string> xls_record_cells(std::string_view byt
   // its length: one of the other format's length has it read past the record.
   const bool biff8 = stream->size() >= 6 && u16_at(*stream, 0) == 0x0809 && u16_at(*stream, 4) >= 0x0600;
   while (auto r = next_record(*stream, at)) {
+    if (biff8 && !record_string_fits(*r)) return std::unexpected(std::string("a record's text runs past the record"));
     if (r->type != 0x0200) continue;
     const std::string_view b = r->body;
     if (b.size() != (biff8 ? 14u : 10u)) return std::unexpected(std::string("a sheet's dimensions record is damaged"));

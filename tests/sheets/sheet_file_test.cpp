@@ -325,6 +325,9 @@ TEST(SheetFile, DamagedWorkbooksEndWithTheKindsError) {
        xls_workbook(biff(0x0203, u16(0) + u16(0) + u16(0) + f64(1)) + u16(0x0203) + u16(0xFFE0), {0, 1, 0, 1}),
        "Xls error: a record runs past the end of the workbook"},
       {"an xls shared string stating more characters than its record has", lying_string, "Xls error: the shared strings run past their records"},
+      {"an xls text cell stating more characters than its record has",
+       xls_workbook(biff(0x0204, u16(0) + u16(0) + u16(15) + u16(200) + '\0' + "Name"), {0, 1, 0, 1}),
+       "Xls error: a record's text runs past the record"},
       // The cell reader would take the ten bytes as the fourteen of the workbook's format.
       {"an xls dimensions record of the older format's length",
        xls_workbook(biff(0x0200, u32(3) + u16(0x12) + u16(0xC3EA) + u16(2)), {0, 1, 0, 1}),
