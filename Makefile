@@ -21,7 +21,7 @@ help:
 	@echo "make clean            remove the build folder ($(BUILD))"
 	@echo "make sanitize         every test built and run with AddressSanitizer and UndefinedBehaviorSanitizer"
 	@echo "make tsan             every test built and run with ThreadSanitizer, the data-race check"
-	@echo "make fuzz             the fuzz targets under AFL++, FUZZ_SECONDS each"
+	@echo "make fuzz             the fuzz targets under AFL++, FUZZ_SECONDS each (FUZZ_TARGETS: some only)"
 	@echo "make trials           the crash trials' long form, TRIALS trials"
 
 deps:
@@ -143,7 +143,7 @@ fuzz:
 	  -DRADIDEV_FUZZ_AFL=ON -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
-	fuzz/run-afl $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	fuzz/run-afl $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # The crash trials' long form (TRIALS trials); the short form runs with `make test`.
 TRIALS ?= 1000

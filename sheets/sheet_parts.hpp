@@ -133,8 +133,13 @@ struct XlsRecordCells {
   // The cells the dimensions of all the workbook's sheets name together: the cell reader makes
   // room for every one of them when it opens the file.
   std::uint64_t declared_cells = 0;
+  std::string stream_name;  // "Workbook" or "Book"
+  std::string workbook;     // the workbook stream, every record and shared string within it
 };
 std::expected<XlsRecordCells, std::string> xls_record_cells(std::string_view bytes);
+// A compound file of 512-byte sectors holding one stream `name`, laid out plainly: what the cell
+// reader is given in place of the file the user picked, whose container it trusts.
+std::string xls_container(std::string_view name, std::string_view stream);
 
 // CSV text: comma separated, double quotes around a field, records ending at LF, CR or CR LF;
 // blank lines give no row. A record that is not UTF-8 is read as Windows-1252, each record on its

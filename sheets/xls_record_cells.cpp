@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <bit>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "core/util/text.hpp"
 #include "sheets/sheet_parts.hpp"
@@ -14,6 +17,8 @@ namespace {
 
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFEu;
 constexpr std::uint32_t kFreeSector = 0xFFFFFFFFu;
+// The most bytes a BIFF8 record holds; more goes to CONTINUE records.
+constexpr std::uint16_t kLongestBiffRecord = 8224;
 
 std::uint16_t u16_at(std::string_view b, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) | (static_cast<std::uint8_t>(b[at + 1]) << 8));
@@ -38,6 +43,7 @@ class CompoundFile {
     const unsigned mini_shift = u16_at(bytes_, 32);
     if ((shift != 9 && shift != 12) || mini_shift != 6) return std::unexpected(std::string("the file's sector sizes are not ones the format has"));
     sector_size_ = std::size_t{1} << shift;
+    if (bytes_.size() < sector_size_) return std::unexpected(std::string("the file is shorter than its header"));
     // The header takes the first sector's place; a last sector cut short still counts.
     sector_count_ = (bytes_.size() + sector_size_ - 1) / sector_size_ - 1;
     if (auto fat = read_fat(); !fat) return std::unexpected(fat.error());
@@ -60,7 +66,10 @@ class CompoundFile {
       for (const auto wanted : names) {
         std::string lowered(wanted);
         for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
-        if (name == lowered && !found) found = at;
+        if (name == lowered && !found) {
+          found = at;
+          found_name_ = wanted;
+        }
       }
     }
     if (!found) return std::unexpected(std::string("the file holds no workbook stream"));
@@ -87,6 +96,9 @@ class CompoundFile {
     data->resize(size);
     return data;
   }
+
+  // The name of the stream found, as asked for.
+  const std::string& found_name() const { return found_name_; }
 
  private:
   std::expected<void, std::string> read_fat() {
@@ -144,6 +156,7 @@ class CompoundFile {
   std::size_t sector_size_ = 512;
   std::size_t sector_count_ = 0;
   std::vector<std::uint32_t> fat_;
+  std::string found_name_;
 };
 
 struct BiffRecord {
@@ -162,6 +175,100 @@ std::optional<BiffRecord> next_record(std::string_view stream, std::size_t& at) 
   return r;
 }
 
+// The text of a BIFF8 record the cell reader copies by its stated length (a number format, a text
+// cell, a sheet's name, a font's name) lies within the record.
+bool record_string_fits(const BiffRecord& r) {
+  std::size_t at = 0, count_bytes = 0;
+  switch (r.type) {
+    case 0x041E: at = 2, count_bytes = 2; break;  // FORMAT
+    case 0x0204: at = 6, count_bytes = 2; break;  // LABEL
+    case 0x0085: at = 6, count_bytes = 1; break;  // BOUNDSHEET
+    case 0x0031: at = 14, count_bytes = 1; break;  // FONT
+    default: return true;
+  }
+  const std::string_view b = r.body;
+  if (b.size() < at + count_bytes + 1) return false;
+  const std::size_t chars = count_bytes == 2 ? u16_at(b, at) : static_cast<std::uint8_t>(b[at]);
+  const std::size_t width = (static_cast<std::uint8_t>(b[at + count_bytes]) & 0x01) ? 2 : 1;
+  return at + count_bytes + 1 + chars * width <= b.size();
+}
+
+// The shared strings (the SST record and its CONTINUE records) hold every string they count, each
+// within their bytes: the cell reader copies each one by its stated lengths. A string's characters
+// may go on in the next record, which then begins with the flags byte of their width.
+bool shared_strings_fit(std::string_view stream) {
+  std::vector<std::string_view> parts;
+  std::size_t at = 0;
+  while (auto r = next_record(stream, at)) {
+    if (r->type == 0x00FC) {
+      parts.push_back(r->body);
+    } else if (!parts.empty()) {
+      if (r->type != 0x003C) break;
+      parts.push_back(r->body);
+    }
+  }
+  if (parts.empty()) return true;
+  if (parts[0].size() < 8) return false;
+  const std::uint32_t unique = u32_at(parts[0], 4);
+  std::size_t part = 0, off = 8;
+  // Moves past `n` bytes, across records; false when they are not there.
+  const auto skip = [&](std::uint64_t n) {
+    while (n > 0) {
+      if (off == parts[part].size()) {
+        if (part + 1 == parts.size()) return false;
+        ++part;
+        off = 0;
+        continue;
+      }
+      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, parts[part].size() - off));
+      off += take;
+      n -= take;
+    }
+    return true;
+  };
+  // The next `n` bytes (n <= 4), read little-endian across records.
+  const auto read = [&](unsigned n) -> std::optional<std::uint32_t> {
+    std::uint32_t v = 0;
+    for (unsigned i = 0; i < n; ++i) {
+      while (off == parts[part].size()) {
+        if (part + 1 == parts.size()) return std::nullopt;
+        ++part;
+        off = 0;
+      }
+      v |= std::uint32_t{static_cast<std::uint8_t>(parts[part][off++])} << (8 * i);
+    }
+    return v;
+  };
+  for (std::uint32_t i = 0; i < unique; ++i) {
+    const auto chars = read(2);
+    if (!chars) return false;
+    const auto flags = read(1);
+    if (!flags) return false;
+    std::optional<std::uint32_t> runs = 0, ext = 0;
+    if (*flags & 0x08) runs = read(2);
+    if (!runs) return false;
+    if (*flags & 0x04) ext = read(4);
+    if (!ext) return false;
+    bool wide = (*flags & 0x01) != 0;
+    for (std::uint32_t left = *chars; left > 0;) {
+      if (off == parts[part].size()) {
+        if (part + 1 == parts.size() || parts[part + 1].empty()) return false;
+        ++part;
+        wide = (static_cast<std::uint8_t>(parts[part][0]) & 0x01) != 0;
+        off = 1;
+        continue;
+      }
+      const std::size_t width = wide ? 2 : 1;
+      const std::size_t take = std::min<std::size_t>(left, (parts[part].size() - off) / width);
+      if (take == 0) return false;  // half a character before the record's end
+      off += take * width;
+      left -= static_cast<std::uint32_t>(take);
+    }
+    if (!skip(std::uint64_t{*runs} * 4 + *ext)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::expected<XlsRecordCells, std::string> xls_record_cells(std::string_view bytes) {
@@ -169,12 +276,30 @@ std::expected<XlsRecordCells, std::string> xls_record_cells(std::string_view byt
   auto stream = file.stream({"Workbook", "Book"});
   if (!stream) return std::unexpected(stream.error());
 
+  // The cell reader copies each record whole by its stated length, and each shared string by its
+  // own: one longer than the format's largest, or running past the stream, or a string past its
+  // records, would have it read beyond its buffers.
+  for (std::size_t at = 0; at + 4 <= stream->size();) {
+    const std::uint16_t length = u16_at(*stream, at + 2);
+    if (at + 4 + length > stream->size()) return std::unexpected(std::string("a record runs past the end of the workbook"));
+    if (length > kLongestBiffRecord) return std::unexpected(std::string("a record is longer than the format allows"));
+    at += 4 + length;
+  }
+  if (!shared_strings_fit(*stream)) return std::unexpected(std::string("the shared strings run past their records"));
+
   XlsRecordCells out;
+  out.stream_name = file.found_name();
+  out.workbook = *stream;
   // Every sheet's dimensions, wherever its records stand: the cell reader sizes each sheet by them.
   std::size_t at = 0;
+  // The cell reader takes a dimensions record by the format of the workbook's first BOF, whatever
+  // its length: one of the other format's length has it read past the record.
+  const bool biff8 = stream->size() >= 6 && u16_at(*stream, 0) == 0x0809 && u16_at(*stream, 4) >= 0x0600;
   while (auto r = next_record(*stream, at)) {
+    if (biff8 && !record_string_fits(*r)) return std::unexpected(std::string("a record's text runs past the record"));
     if (r->type != 0x0200) continue;
     const std::string_view b = r->body;
+    if (b.size() != (biff8 ? 14u : 10u)) return std::unexpected(std::string("a sheet's dimensions record is damaged"));
     std::uint64_t rows = 0, columns = 0;
     if (b.size() >= 14) {
       rows = u32_at(b, 4) > u32_at(b, 0) ? u32_at(b, 4) - u32_at(b, 0) : 0;
@@ -258,6 +383,94 @@ std::expected<XlsRecordCells, std::string> xls_record_cells(std::string_view byt
         cells.push_back({u16_at(b, 0), u16_at(b, 2), ""});
       }
     }
+  }
+  return out;
+}
+
+std::string xls_container(std::string_view name, std::string_view stream) {
+  constexpr std::size_t kSector = 512;
+  constexpr std::uint32_t kFatSector = 0xFFFFFFFDu, kDifatSector = 0xFFFFFFFCu;
+  const auto put16 = [](std::string& out, std::size_t at, std::uint16_t v) {
+    out[at] = static_cast<char>(v & 0xFF);
+    out[at + 1] = static_cast<char>(v >> 8);
+  };
+  const auto put32 = [&](std::string& out, std::size_t at, std::uint32_t v) {
+    put16(out, at, static_cast<std::uint16_t>(v & 0xFFFF));
+    put16(out, at + 2, static_cast<std::uint16_t>(v >> 16));
+  };
+  // Below the mini stream's cutoff a stream would live in the mini stream: zero records (type 0,
+  // no bytes) fill it to the cutoff, as Excel's own files are.
+  std::string data(stream);
+  if (data.size() < 4096) data.resize(4096, '\0');
+  const std::size_t data_sectors = (data.size() + kSector - 1) / kSector;
+  // Sectors: the stream, one directory sector, then the sector table and its DIFAT sectors,
+  // as many as it takes for the table to cover all of them.
+  std::size_t fat_sectors = 1, difat_sectors = 0;
+  while (true) {
+    const std::size_t total = data_sectors + 1 + fat_sectors + difat_sectors;
+    const std::size_t need_fat = (total + 127) / 128;
+    const std::size_t need_difat = need_fat > 109 ? (need_fat - 109 + 126) / 127 : 0;
+    if (need_fat <= fat_sectors && need_difat <= difat_sectors) break;
+    fat_sectors = std::max(fat_sectors, need_fat);
+    difat_sectors = std::max(difat_sectors, need_difat);
+  }
+  const std::size_t directory_at = data_sectors, fat_at = directory_at + 1, difat_at = fat_at + fat_sectors;
+  const std::size_t total = difat_at + difat_sectors;
+
+  std::string out((total + 1) * kSector, '\0');
+  out.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+  put16(out, 24, 0x003E);
+  put16(out, 26, 0x0003);
+  put16(out, 28, 0xFFFE);
+  put16(out, 30, 9);
+  put16(out, 32, 6);
+  put32(out, 44, static_cast<std::uint32_t>(fat_sectors));
+  put32(out, 48, static_cast<std::uint32_t>(directory_at));
+  put32(out, 56, 4096);
+  put32(out, 60, kEndOfChain);
+  put32(out, 68, difat_sectors ? static_cast<std::uint32_t>(difat_at) : kEndOfChain);
+  put32(out, 72, static_cast<std::uint32_t>(difat_sectors));
+  for (std::size_t i = 0; i < 109; ++i) put32(out, 76 + 4 * i, i < fat_sectors ? static_cast<std::uint32_t>(fat_at + i) : kFreeSector);
+  const auto sector = [&](std::size_t n) { return (n + 1) * kSector; };
+  out.replace(sector(0), data.size(), data);
+
+  // The directory: the root entry and the workbook stream.
+  const auto entry = [&](std::size_t at, std::string_view entry_name, std::uint8_t type, std::uint32_t child,
+                         std::uint32_t start, std::uint32_t size) {
+    for (std::size_t i = 0; i < entry_name.size(); ++i) put16(out, at + 2 * i, static_cast<std::uint8_t>(entry_name[i]));
+    put16(out, at + 64, static_cast<std::uint16_t>(2 * (entry_name.size() + 1)));
+    out[at + 66] = static_cast<char>(type);
+    out[at + 67] = 1;  // black
+    put32(out, at + 68, kFreeSector);
+    put32(out, at + 72, kFreeSector);
+    put32(out, at + 76, child);
+    put32(out, at + 116, start);
+    put32(out, at + 120, size);
+  };
+  const std::size_t dir = sector(directory_at);
+  entry(dir, "Root Entry", 5, 1, kEndOfChain, 0);
+  entry(dir + 128, name, 2, kFreeSector, 0, static_cast<std::uint32_t>(data.size()));
+  for (std::size_t at = dir + 256; at < dir + kSector; at += 128) {
+    put32(out, at + 68, kFreeSector);
+    put32(out, at + 72, kFreeSector);
+    put32(out, at + 76, kFreeSector);
+  }
+
+  // The sector table: the stream's chain, the directory's end, the table's own sectors marked.
+  std::vector<std::uint32_t> fat(fat_sectors * 128, kFreeSector);
+  for (std::size_t i = 0; i < data_sectors; ++i) fat[i] = i + 1 == data_sectors ? kEndOfChain : static_cast<std::uint32_t>(i + 1);
+  fat[directory_at] = kEndOfChain;
+  for (std::size_t i = 0; i < fat_sectors; ++i) fat[fat_at + i] = kFatSector;
+  for (std::size_t i = 0; i < difat_sectors; ++i) fat[difat_at + i] = kDifatSector;
+  for (std::size_t i = 0; i < fat.size(); ++i) put32(out, sector(fat_at) + 4 * i, fat[i]);
+  // The table's sectors past the header's 109, 127 to a DIFAT sector, each ending in the next one.
+  for (std::size_t d = 0; d < difat_sectors; ++d) {
+    const std::size_t at = sector(difat_at + d);
+    for (std::size_t i = 0; i < 127; ++i) {
+      const std::size_t n = 109 + d * 127 + i;
+      put32(out, at + 4 * i, n < fat_sectors ? static_cast<std::uint32_t>(fat_at + n) : kFreeSector);
+    }
+    put32(out, at + 508, d + 1 < difat_sectors ? static_cast<std::uint32_t>(difat_at + d + 1) : kEndOfChain);
   }
   return out;
 }

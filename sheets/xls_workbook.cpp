@@ -125,11 +125,14 @@ std::expected<SheetRows, std::string> read_xls_workbook(std::string_view bytes) 
   if (records && records->declared_cells > kMaxSheetCells) {
     return xls_error(fmt::format("the workbook's sheets span more than the {} cells a sheet may have here", kMaxSheetCells));
   }
-  const MemoryFile file(bytes);
+  // The cell reader trusts the container's chains and lengths and the records' lengths, and reads
+  // past its buffers on a damaged one: it is given only a workbook stream whose records were read
+  // here, in a container written here.
+  if (!records) return xls_error(records.error());
+  const MemoryFile file(xls_container(records->stream_name, records->workbook));
   if (!file.ok()) return xls_error("the workbook could not be held in memory");
   Workbook book;
   if (const int rc = freexl_open(file.path().c_str(), &book.handle_); rc != FREEXL_OK) return xls_error(freexl_reason(rc));
-  if (!records) return xls_error(records.error());
 
   unsigned sheets = 0;
   if (freexl_get_info(book.handle_, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK || sheets == 0) {
@@ -143,6 +146,10 @@ std::expected<SheetRows, std::string> read_xls_workbook(std::string_view bytes) 
   if (const int rc = freexl_worksheet_dimensions(book.handle_, &rows, &columns); rc != FREEXL_OK) {
     return xls_error(freexl_reason(rc));
   }
+  // The cell reader's own reading of the dimensions can differ from the records' (a record of the
+  // other format's length): every row and cell it names is gone through below, so both are
+  // bounded too (billions of rows of no columns take as long as cells).
+  if (rows > kMaxSheetRows || std::uint64_t{rows} * columns > kMaxSheetCells) return xls_error(too_many_cells_reason());
 
   // What the records hold is taken from them; the cell reader gives the rest (texts above all).
   SheetGrid grid;

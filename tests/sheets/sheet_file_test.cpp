@@ -303,6 +303,8 @@ TEST(SheetFile, DamagedWorkbooksEndWithTheKindsError) {
       R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="r"><sheets><sheet name="A" r:id="rId1"/></sheets></workbook>)";
   const std::string rels =
       R"(<Relationships><Relationship Id="rId1" Type="t/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)";
+  std::string lying_string = xls_workbook(biff(0x00FD, u16(0) + u16(0) + u16(0) + u32(0)), {0, 1, 0, 1}, {"Name"});
+  lying_string.replace(lying_string.find(std::string("\x04\x00\x00Name", 7)), 2, u16(0xDD04));
   const std::vector<Case> cases = {
       {"a record longer than its part", xlsb_package(past_end), "Xlsb error: "},
       {"a shared string that is not there", xlsb_package(shared_gone), "Xlsb error: "},
@@ -319,6 +321,17 @@ TEST(SheetFile, DamagedWorkbooksEndWithTheKindsError) {
                     {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row><c r=\"XFE1\"><v>1</v></c></row></sheetData></worksheet>"}}),
        "Xlsx error: "},
       {"an ods that is not XML", zip_package({{"content.xml", "<office:document-content"}}), "Ods error: "},
+      {"an xls record stating more bytes than the workbook has",
+       xls_workbook(biff(0x0203, u16(0) + u16(0) + u16(0) + f64(1)) + u16(0x0203) + u16(0xFFE0), {0, 1, 0, 1}),
+       "Xls error: a record runs past the end of the workbook"},
+      {"an xls shared string stating more characters than its record has", lying_string, "Xls error: the shared strings run past their records"},
+      {"an xls text cell stating more characters than its record has",
+       xls_workbook(biff(0x0204, u16(0) + u16(0) + u16(15) + u16(200) + '\0' + "Name"), {0, 1, 0, 1}),
+       "Xls error: a record's text runs past the record"},
+      // The cell reader would take the ten bytes as the fourteen of the workbook's format.
+      {"an xls dimensions record of the older format's length",
+       xls_workbook(biff(0x0200, u32(3) + u16(0x12) + u16(0xC3EA) + u16(2)), {0, 1, 0, 1}),
+       "Xls error: a sheet's dimensions record is damaged"},
       {"an xls container that is cut off", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(100, '\0'),
        "Xls error: "},
       {"a zip of something else", zip_package({{"word/document.xml", "<w/>"}}), kCannotDetect},

@@ -53,8 +53,23 @@ TEST(XlsRecordCells, DamagedFilesAreRefused) {
       {"a mini chain that loops", compound_file(stream, {.mini_fat_loop_at = 2, .directory_sector = 1})},
       {"a directory past the end", compound_file(stream, {.directory_sector = 40})},
       {"the stream cut off", compound_file(stream).substr(0, 512 * 4 + 100)},
+      {"4096-byte sectors in a file shorter than one, with no sector table",
+       compound_file(stream).substr(0, 600).replace(30, 2, u16(12)).replace(76, 4 * 109, std::string(4 * 109, '\xFF'))},
+      // The cell reader copies a record by its stated length, whatever the stream holds.
+      {"a record stating more bytes than the stream has", compound_file(stream.substr(0, stream.size() - 4) + u16(0x000A) + u16(0xFFE0))},
+      {"a record longer than the format's largest", compound_file(stream + biff(0x00FC, std::string(8225, 'x')))},
+      {"a shared string longer than its record", compound_file(stream + biff(0x00FC, u32(1) + u32(1) + u16(200) + '\0' + "caf"))},
+      {"a shared string's characters past their CONTINUE",
+       compound_file(stream + biff(0x00FC, u32(1) + u32(1) + u16(6) + '\0' + "caf") + biff(0x003C, "\1" + u16('e')))},
+      {"fewer shared strings than counted", compound_file(stream + biff(0x00FC, u32(2) + u32(2) + u16(3) + '\0' + "caf"))},
   };
   for (const auto& c : cases) EXPECT_FALSE(xls_record_cells(c.bytes)) << c.what;
+
+  // Characters going on in a CONTINUE record in another width, then rich-text runs across it.
+  const std::string continued = biff(0x00FC, u32(2) + u32(2) + u16(5) + '\0' + "caf") +
+                                biff(0x003C, "\1" + u16(0xE9) + u16('!') + u16(2) + '\x08' + u16(1) + "ab" + u16(0)) +
+                                biff(0x003C, u16(1));
+  EXPECT_TRUE(xls_record_cells(compound_file(stream + continued)));
 }
 
 }  // namespace
