@@ -86,10 +86,14 @@ std::expected<std::string, ShopServiceFailure> post_to_service(const Json& body,
   return std::unexpected(ShopServiceFailure{shop_service_sentence(answer->body).value_or(std::string(kShopServiceRefused))});
 }
 
+std::string register_request_meta_key(std::string_view business_id) {
+  return "local_shop:register_request:" + std::string(business_id);
+}
+
 // The key of the business's registration asked for and not yet kept: the service makes one site
 // per key, so a registration asked again after a lost answer (or a restart) is the same site.
 std::expected<std::string, std::string> register_request_key(const App& app, std::string_view business_id) {
-  const std::string meta_key = "local_shop:register_request:" + std::string(business_id);
+  const std::string meta_key = register_request_meta_key(business_id);
   auto g = lock_db(*app.store);
   auto kept = meta_get(*g, meta_key);
   if (!kept) return std::unexpected(kept.error().text);
@@ -101,7 +105,7 @@ std::expected<std::string, std::string> register_request_key(const App& app, std
 
 void forget_register_request_key(const App& app, std::string_view business_id) {
   auto g = lock_db(*app.store);
-  if (auto gone = meta_delete(*g, "local_shop:register_request:" + std::string(business_id)); !gone) {
+  if (auto gone = meta_delete(*g, register_request_meta_key(business_id)); !gone) {
     log_warn(kSiteLog, "local shop: the registration's request key stays: {}", gone.error().text);
   }
 }
