@@ -20,6 +20,8 @@ namespace {
 
 constexpr std::string_view kSendCodeName = "retail-send-email-otp";
 constexpr std::string_view kVerifyCodeName = "retail-verify-email-otp";
+constexpr std::string_view kShopCodeMaybeSent =
+    "The code may already have been sent: look in your mailbox before asking for another.";
 
 void sign_in_refusal(ShopStream& stream, std::string_view status, std::string_view sentence) {
   write_http_response(stream, status, Json{{"error", std::string(sentence)}});
@@ -77,14 +79,17 @@ std::pair<std::string_view, Json> mail_and_keep_code(App& app, const std::string
                      {"email", made.email},
                      {"code", made.code},
                      {"accent", accent_colour(app, business)}};
-  auto sent = proxy_shop_request(mail, limit);
-  if (!sent) return refusal("502 Bad Gateway", sent.error());
+  auto sent = ask_shop_service(mail, limit);
+  // An e-mail that may have gone is kept as sent: the code it carries must work, and the wait
+  // before another keeps the shopper's next ask from mailing a second one blindly.
+  if (!sent && !sent.error().unknown) return refusal("502 Bad Gateway", sent.error().sentence);
   StoreResult<void> kept;
   {
     auto g = lock_db(*app.store);
     kept = keep_shop_code(*g, business, made);
   }
   if (!kept) return refusal("400 Bad Request", kept.error().text);
+  if (!sent) return refusal("502 Bad Gateway", std::string(kShopCodeMaybeSent));
   return {"200 OK", Json{{"success", true}, {"message", "OTP sent successfully"}}};
 }
 

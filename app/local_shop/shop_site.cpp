@@ -6,8 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
+#include "cloud/client/cloud_error.hpp"
 #include "cloud/http/http_client.hpp"
+#include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/ids.hpp"
 #include "core/util/log.hpp"
 #include "core/util/text.hpp"
 
@@ -49,9 +52,20 @@ std::string text_member(const Json& row, std::string_view key) {
   return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The raw body of a 2xx answer, or the sentence of anything else.
-std::expected<std::string, std::string> post_to_service(const Json& body, std::chrono::milliseconds limit) {
+// The service's own sentence in a refusal: an "error" text of a JSON object.
+std::optional<std::string> shop_service_sentence(std::string_view body) {
+  if (auto v = parse_json(body); v && v->is_object()) {
+    if (auto it = v->find("error"); it != v->end() && it->is_string()) return it->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+// The raw body of a 2xx answer, or the failure. What the answer means is the cloud client's verdict,
+// as for every other cloud call: the service is a server function, so a write answered by no
+// answer, a time-out, a gateway's page or any 5xx may have been done; only a 4xx is its refusal.
+std::expected<std::string, ShopServiceFailure> post_to_service(const Json& body, std::chrono::milliseconds limit) {
   const std::string address = local_shop_api_base();
+  const bool writes = !(body.is_object() && body.value("action", std::string()) == "status");
   auto http = make_http_client();
   HttpRequest request;
   request.method = "POST";
@@ -60,12 +74,40 @@ std::expected<std::string, std::string> post_to_service(const Json& body, std::c
   request.body = dump_json(body);
   request.timeout = limit;
   auto answer = http->send(request);
-  if (!answer) return std::unexpected(std::string(kShopServiceUnreachable));
-  if (answer->status >= 200 && answer->status <= 299) return std::move(answer->body);
-  if (auto v = parse_json(answer->body); v && v->is_object()) {
-    if (auto it = v->find("error"); it != v->end() && it->is_string()) return std::unexpected(it->get<std::string>());
+  if (!answer) {
+    const CloudError e = cloud_error_from_http(answer.error(), writes);
+    if (e.unconfirmed) return std::unexpected(ShopServiceFailure{std::string(kShopServiceUnconfirmed), true});
+    return std::unexpected(ShopServiceFailure{std::string(kShopServiceUnreachable)});
   }
-  return std::unexpected(std::string(kShopServiceRefused));
+  if (answer->status >= 200 && answer->status <= 299) return std::move(answer->body);
+  const CloudError e = cloud_error_from_answer(answer->status, answer->body, writes, AnsweredBy::Function);
+  if (e.unconfirmed) return std::unexpected(ShopServiceFailure{std::string(kShopServiceUnconfirmed), true});
+  if (e.kind != CloudError::Kind::Api) return std::unexpected(ShopServiceFailure{std::string(kShopServiceUnreachable)});
+  return std::unexpected(ShopServiceFailure{shop_service_sentence(answer->body).value_or(std::string(kShopServiceRefused))});
+}
+
+std::string register_request_meta_key(std::string_view business_id) {
+  return "local_shop:register_request:" + std::string(business_id);
+}
+
+// The key of the business's registration asked for and not yet kept: the service makes one site
+// per key, so a registration asked again after a lost answer (or a restart) is the same site.
+std::expected<std::string, std::string> register_request_key(const App& app, std::string_view business_id) {
+  const std::string meta_key = register_request_meta_key(business_id);
+  auto g = lock_db(*app.store);
+  auto kept = meta_get(*g, meta_key);
+  if (!kept) return std::unexpected(kept.error().text);
+  if (*kept) return std::move(**kept);
+  std::string made = new_id();
+  if (auto written = meta_set(*g, meta_key, made); !written) return std::unexpected(written.error().text);
+  return made;
+}
+
+void forget_register_request_key(const App& app, std::string_view business_id) {
+  auto g = lock_db(*app.store);
+  if (auto gone = meta_delete(*g, register_request_meta_key(business_id)); !gone) {
+    log_warn(kSiteLog, "local shop: the registration's request key stays: {}", gone.error().text);
+  }
 }
 
 }  // namespace
@@ -88,11 +130,17 @@ std::string local_shop_api_base() {
   return built_in_local_shop_api();
 }
 
-std::expected<Json, std::string> proxy_shop_request(const Json& body, std::chrono::milliseconds limit) {
+std::expected<Json, ShopServiceFailure> ask_shop_service(const Json& body, std::chrono::milliseconds limit) {
   auto text = post_to_service(body, limit);
   if (!text) return std::unexpected(std::move(text.error()));
   auto v = parse_json(*text);
   return v ? std::move(*v) : Json(nullptr);
+}
+
+std::expected<Json, std::string> proxy_shop_request(const Json& body, std::chrono::milliseconds limit) {
+  auto answer = ask_shop_service(body, limit);
+  if (!answer) return std::unexpected(std::move(answer.error().sentence));
+  return std::move(*answer);
 }
 
 std::expected<Registration, std::string> local_shop_site(const App& app, std::string_view business_id,
@@ -107,15 +155,19 @@ std::expected<Registration, std::string> local_shop_site(const App& app, std::st
     if (!*found) return std::unexpected(std::string(kShopNotHere));
     row = std::move(**found);
   }
+  auto request_key = register_request_key(app, business_id);
+  if (!request_key) return std::unexpected(std::move(request_key.error()));
   const Json request = {{"action", "register"},
                         {"name", text_member(row, "name")},
                         {"slug", text_member(row, "store_slug")},
-                        {"country", text_member(row, "country")}};
+                        {"country", text_member(row, "country")},
+                        {"request", *request_key}};
   auto answer = post_to_service(request, limit);
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer) return std::unexpected(std::move(answer.error().sentence));
   auto site = registration_from_text(*answer);
   if (!site) return std::unexpected(std::string(kShopServiceGarbled));
   if (auto kept = keep_local_shop_site(app, business_id, *site); !kept) return std::unexpected(kept.error());
+  forget_register_request_key(app, business_id);
   log_info(kSiteLog, "local shop registered as {}", site->hostname);
   return std::move(*site);
 }

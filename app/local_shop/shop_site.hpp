@@ -18,6 +18,9 @@ struct App;
 inline constexpr std::string_view kShopServiceUnreachable = "RADIDEV could not be reached. Check the internet.";
 inline constexpr std::string_view kShopServiceRefused = "RADIDEV could not do that just now.";
 inline constexpr std::string_view kShopServiceGarbled = "RADIDEV gave an answer this app does not understand.";
+// A write the service may have done: its answer was lost, its time ran out, or no verdict came.
+inline constexpr std::string_view kShopServiceUnconfirmed =
+    "RADIDEV did not confirm this. It may already be done: look before trying again.";
 inline constexpr std::string_view kShopNotHere = "This shop is not on this computer.";
 
 // The built-in address of the tunnel service: "/functions/v1/local-shop-tunnel" on the build's
@@ -29,14 +32,26 @@ std::string built_in_local_shop_api();
 // address, after one warning that does not print the refused value.
 std::string local_shop_api_base();
 
+// A call to the tunnel service that did not go through: the user's sentence, and whether the
+// service may have done it all the same (`unknown`: sent, and no verdict of the service came).
+struct ShopServiceFailure {
+  std::string sentence;
+  bool unknown = false;
+};
+
 // Posts `body` as JSON to the tunnel service with only a JSON content type (no key, no session),
 // `limit` for the whole exchange (the shop's `service_timeout`). A 2xx answer's body as JSON (null
-// when it is not JSON), or a sentence: the service's "error" text, kShopServiceRefused, or
-// kShopServiceUnreachable.
+// when it is not JSON), or the failure: the service's "error" text of a 4xx (or of a "status"
+// read's 5xx), kShopServiceRefused, kShopServiceUnreachable, or, for a write that may have been
+// done (no answer after it was sent, a time-out, any 5xx), kShopServiceUnconfirmed and `unknown`.
+std::expected<Json, ShopServiceFailure> ask_shop_service(const Json& body, std::chrono::milliseconds limit);
+// The same with the sentence only, for callers to whom a repeat does no harm.
 std::expected<Json, std::string> proxy_shop_request(const Json& body, std::chrono::milliseconds limit);
 
 // The business's kept registration; otherwise one asked of the tunnel service (`limit` as above)
-// with the business's name, slug and country and kept (secrets in the credential store). A
+// with the business's name, slug and country and kept (secrets in the credential store). The ask
+// carries a "request" key kept in the store until its registration is: the service makes one site
+// per key, so an ask repeated after a lost answer, even after a restart, gets the same site. A
 // sentence on failure, nothing kept then.
 std::expected<Registration, std::string> local_shop_site(const App& app, std::string_view business_id,
                                                          std::chrono::milliseconds limit);

@@ -14,6 +14,7 @@ struct FakeTunnelService::State {
   std::vector<Json> bodies;
   std::map<std::string, FakeReply> scripted;
   std::optional<Json> registration;
+  std::map<std::string, Json> by_request;
   std::string ssl = "pending";
   int registered = 0;
 };
@@ -33,6 +34,11 @@ FakeTunnelService::FakeTunnelService(FakeCloud& cloud) : state_(std::make_shared
     }
     if (auto it = state->scripted.find(action); it != state->scripted.end()) return it->second;
     if (action == "register") {
+      const std::string request = body.value("request", std::string());
+      if (auto seen = state->by_request.find(request); !request.empty() && seen != state->by_request.end()) {
+        state->registration = seen->second;
+        return FakeReply{200, seen->second};
+      }
       const int n = ++state->registered;
       std::string slug = body.value("slug", std::string());
       if (slug.empty()) slug = "shop";
@@ -43,6 +49,7 @@ FakeTunnelService::FakeTunnelService(FakeCloud& cloud) : state_(std::make_shared
                                  {"token", "tunnel-token-" + std::to_string(n) + "-secret"},
                                  {"key", "shop-key-" + std::to_string(n) + "-secret"},
                                  {"tunnelId", "t-" + std::to_string(n)}};
+      if (!request.empty()) state->by_request[request] = *state->registration;
       return FakeReply{200, *state->registration};
     }
     if (action == "send-code") return FakeReply{200, Json{{"sent", true}}};
@@ -101,6 +108,11 @@ void FakeTunnelService::set_ssl(const std::string& ssl) {
 std::optional<Json> FakeTunnelService::last_registration() const {
   std::lock_guard lock(state_->mutex);
   return state_->registration;
+}
+
+int FakeTunnelService::sites() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->registered;
 }
 
 }  // namespace pos::test

@@ -1,7 +1,8 @@
 #pragma once
 // The cloud's local-shop tunnel service on a FakeCloud: "register" hands out a fresh registration
-// (token and key counted, easy to look for), "send-code" takes the e-mail, "domain" keeps the
-// shop's custom domain and "status" tells its certificate. Every body is kept; an action's answer
+// (token and key counted, easy to look for), the same one again for a "request" key it has seen
+// (without one, a fresh site each time), "send-code" takes the e-mail, "domain" keeps the shop's
+// custom domain and "status" tells its certificate. Every body is kept; an action's answer
 // can be scripted, or held as a slow hosted service would hold it.
 #include <chrono>
 #include <memory>
@@ -35,6 +36,8 @@ class FakeTunnelService {
   bool wait_held(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
   // The registration the last "register" handed out.
   std::optional<Json> last_registration() const;
+  // How many sites "register" made.
+  int sites() const;
 
  private:
   struct State;

@@ -267,10 +267,10 @@ TEST_F(ShopSignInTest, SendsTheCodeThroughTheTunnelService) {
   const WireAnswer again = send_code({{"email", "mariyam@reef.test"}});
   EXPECT_EQ(again.status, "400 Bad Request");
   EXPECT_TRUE(error_of(again).starts_with("A code was just sent.")) << again.body;
-  tunnel_.script("send-code", FakeReply{500, Json{{"error", "The mail service is down."}}});
+  tunnel_.script("send-code", FakeReply{422, Json{{"error", "That address takes no mail."}}});
   const WireAnswer refused = send_code({{"email", "ali@reef.test"}});
   EXPECT_EQ(refused.status, "502 Bad Gateway");
-  EXPECT_EQ(error_of(refused), "The mail service is down.");
+  EXPECT_EQ(error_of(refused), "That address takes no mail.");
   tunnel_.script("send-code", std::nullopt);
   EXPECT_EQ(send_code({{"email", "ali@reef.test"}}).status, "200 OK");
   // Unknown names under the two prefixes.

@@ -44,7 +44,12 @@ TEST_F(TunnelTest, UnreadableKeptTextIsRegisteredAgainAndOverwritten) {
   }
   const auto asked = tunnel_.bodies("register");
   ASSERT_EQ(asked.size(), 2u);
-  EXPECT_EQ(asked[0], (Json{{"action", "register"}, {"name", "Reef Mart"}, {"slug", "Reef Mart"}, {"country", "MV"}}));
+  Json first = asked[0];
+  ASSERT_TRUE(first["request"].is_string());
+  first.erase("request");
+  EXPECT_EQ(first, (Json{{"action", "register"}, {"name", "Reef Mart"}, {"slug", "Reef Mart"}, {"country", "MV"}}));
+  // The second site was asked for anew: the first ask's key went with the registration kept.
+  EXPECT_NE(asked[1]["request"], asked[0]["request"]);
   // Neither secret is in any log line, nor in any file of the data folder.
   const Json last = *tunnel_.last_registration();
   for (const std::string& secret : {last["token"].get<std::string>(), last["key"].get<std::string>()}) {
@@ -56,7 +61,9 @@ TEST_F(TunnelTest, BusinessWithoutNameSlugOrCountrySendsEmptyTexts) {
   open_shop();
   put_row("businesses", {{"id", "b2"}, {"currency", "MVR"}, {"name", 7}});
   ASSERT_TRUE(local_shop_site(*app_, "b2", shop_->limits.service_timeout).has_value());
-  EXPECT_EQ(tunnel_.bodies("register").at(0), (Json{{"action", "register"}, {"name", ""}, {"slug", ""}, {"country", ""}}));
+  Json asked = tunnel_.bodies("register").at(0);
+  asked.erase("request");
+  EXPECT_EQ(asked, (Json{{"action", "register"}, {"name", ""}, {"slug", ""}, {"country", ""}}));
   EXPECT_EQ(local_shop_site(*app_, "nowhere", shop_->limits.service_timeout).error(), kShopNotHere);
 }
 
@@ -95,7 +102,10 @@ TEST_F(TunnelTest, ProxyAnswersAndSentences) {
       {{500, Json{{"error", ""}}}, std::nullopt, ""},
       {{409, Json{{"error", "Taken"}}}, std::nullopt, "Taken"},
       {{404, nullptr, "<html><body>Not found</body></html>"}, std::nullopt, std::string(kShopServiceRefused)},
-      {{502, Json{{"error", 3}}}, std::nullopt, std::string(kShopServiceRefused)},
+      // A read's 5xx without the service's own sentence is no verdict of it.
+      {{502, Json{{"error", 3}}}, std::nullopt, std::string(kShopServiceUnreachable)},
+      {{504, nullptr, "<html><head><title>504 Gateway Time-out</title></head></html>"}, std::nullopt,
+       std::string(kShopServiceUnreachable)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply.status);

@@ -1,0 +1,138 @@
+// The local shop's writes to the tunnel service, cut in every way an answer says nothing of the
+// outcome: a registration asked again is the same site, and a code e-mail that may have gone is
+// not mailed again by the shopper's retry, while the code it carries works.
+#include "tests/app/local_shop/publish_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class TunnelCut { Dropped, TimedOut, GatewayPage, ServerError, UnavailableBefore, Restarted };
+
+struct TunnelWay {
+  TunnelCut cut;
+  const char* name;
+};
+
+// A limit the client meets only with the service holding its request unanswered.
+constexpr auto kHeldLimit = 300ms;
+
+LocalShopLimits limits_for(TunnelCut cut) {
+  LocalShopLimits limits = patient_shop_limits();
+  if (cut == TunnelCut::TimedOut) limits.service_timeout = kHeldLimit;
+  return limits;
+}
+
+class TunnelServiceRetry : public PublishTest, public ::testing::WithParamInterface<TunnelWay> {
+ protected:
+  TunnelServiceRetry() { shop_ = std::make_shared<LocalShop>(limits_for(GetParam().cut)); }
+
+  // Cuts the next request of `action`; for a time-out the service holds it until the client gave
+  // up, then does it.
+  void cut_next(const std::string& action) {
+    using Cut = FakeCloud::AnswerCut;
+    const std::string path = "/functions/v1/local-shop-tunnel";
+    switch (GetParam().cut) {
+      case TunnelCut::Dropped:
+      case TunnelCut::Restarted: cloud_.cut_answer(path, Cut::Dropped); break;
+      case TunnelCut::GatewayPage: cloud_.cut_answer(path, Cut::GatewayPage); break;
+      case TunnelCut::ServerError: cloud_.cut_answer(path, Cut::ServerError); break;
+      case TunnelCut::UnavailableBefore: cloud_.cut_answer(path, Cut::UnavailableBefore); break;
+      case TunnelCut::TimedOut: tunnel_.hold(action); break;
+    }
+  }
+  // What follows the cut attempt: the held request let go and done, the program started again.
+  void after_cut() {
+    if (GetParam().cut == TunnelCut::TimedOut) {
+      tunnel_.release();
+      ASSERT_TRUE(eventually([&] { return tunnel_.held() == 0; }, kShopHangLimit));
+    }
+    EXPECT_EQ(cloud_.faults_waiting(), 0u) << "the cut request was never sent";
+    cloud_.clear_faults();
+    if (GetParam().cut == TunnelCut::Restarted) {
+      auto reopened = open_store(data_.path());
+      ASSERT_TRUE(reopened.has_value()) << reopened.error().text;
+      app_->store = std::shared_ptr<Store>(std::move(*reopened));
+    }
+  }
+  bool before_the_write() const { return GetParam().cut == TunnelCut::UnavailableBefore; }
+  std::chrono::milliseconds cut_limit() const {
+    return GetParam().cut == TunnelCut::TimedOut ? std::chrono::milliseconds(kHeldLimit) : patient_shop_limits().service_timeout;
+  }
+
+  WireAnswer send_code(const std::string& email) {
+    return request("POST", "/functions/v1/retail-send-email-otp", "Content-Type: application/json\r\n",
+                   dump_json(Json{{"email", email}}));
+  }
+  WireAnswer verify(const std::string& email, const std::string& code) {
+    return request("POST", "/functions/v1/retail-verify-email-otp", "Content-Type: application/json\r\n",
+                   dump_json(Json{{"email", email}, {"otp", code}}));
+  }
+};
+
+// A text that is not the system's: a gateway's page, a function's inner error.
+void expect_own_text(const std::string& sentence) {
+  for (const char* foreign : {"<html", "Gateway", "Internal error while sending"}) {
+    EXPECT_EQ(sentence.find(foreign), std::string::npos) << sentence;
+  }
+}
+
+TEST_P(TunnelServiceRetry, ARegistrationAskedAgainIsTheSameSite) {
+  open_shop();
+  cut_next("register");
+  auto first = local_shop_site(*app_, "b1", cut_limit());
+  after_cut();
+  if (!first) {
+    expect_own_text(first.error());
+    if (!before_the_write()) EXPECT_EQ(first.error(), kShopServiceUnconfirmed);
+  }
+  auto again = local_shop_site(*app_, "b1", patient_shop_limits().service_timeout);
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(tunnel_.sites(), 1);
+  EXPECT_EQ(again->key, tunnel_.last_registration()->at("key"));
+  // Every ask carried the one request key, and it is let go once the registration is kept.
+  const auto asked = tunnel_.bodies("register");
+  ASSERT_FALSE(asked.empty());
+  for (const auto& body : asked) EXPECT_EQ(body.at("request"), asked.front().at("request"));
+  EXPECT_EQ(meta("local_shop:register_request:b1"), "<none>");
+}
+
+TEST_P(TunnelServiceRetry, ACodeEmailThatMayHaveGoneIsNotMailedAgainByTheRetry) {
+  serve();
+  open_shop();
+  ASSERT_TRUE(local_shop_site(*app_, "b1", patient_shop_limits().service_timeout).has_value());
+  cut_next("send-code");
+  const WireAnswer first = send_code("ali@reef.test");
+  after_cut();
+  const std::string first_error = first.json().value("error", std::string());
+  expect_own_text(first.body);
+  if (!before_the_write()) {
+    EXPECT_EQ(first.status, "502 Bad Gateway");
+    EXPECT_EQ(first_error, "The code may already have been sent: look in your mailbox before asking for another.");
+  }
+  // The page's retry at once: held back, never a second e-mail.
+  const WireAnswer again = send_code("ali@reef.test");
+  EXPECT_EQ(again.status, "400 Bad Request") << again.body;
+  EXPECT_TRUE(again.json().value("error", std::string()).starts_with("A code was just sent.")) << again.body;
+  const auto mails = tunnel_.bodies("send-code");
+  const std::size_t sent = before_the_write() ? 0 : 1;
+  ASSERT_EQ(mails.size(), sent);
+  // The code in the e-mail that went signs the shopper in.
+  if (sent == 1) {
+    const WireAnswer signed_in = verify("ali@reef.test", mails[0].at("code"));
+    EXPECT_EQ(signed_in.status, "200 OK") << signed_in.body;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, TunnelServiceRetry,
+                         ::testing::Values(TunnelWay{TunnelCut::Dropped, "Dropped"},
+                                           TunnelWay{TunnelCut::TimedOut, "TimedOut"},
+                                           TunnelWay{TunnelCut::GatewayPage, "GatewayPage"},
+                                           TunnelWay{TunnelCut::ServerError, "ServerError"},
+                                           TunnelWay{TunnelCut::UnavailableBefore, "UnavailableBefore"},
+                                           TunnelWay{TunnelCut::Restarted, "Restarted"}),
+                         [](const ::testing::TestParamInfo<TunnelWay>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pos::test
