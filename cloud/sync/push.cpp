@@ -28,7 +28,8 @@ constexpr std::string_view kExpensePrefix = "EXP-PENDING-";
 // The tables whose edits are pushed on the version they were made on (docs/second_till.md).
 bool versioned_table(std::string_view table) {
   return table == "cloud_webshop_orders" || table == "cloud_invoices" || table == "cloud_supplier_bills" ||
-         table == "cloud_purchase_orders" || table == "cloud_transactions" || table == "cloud_expenses";
+         table == "cloud_purchase_orders" || table == "cloud_transactions" || table == "cloud_expenses" ||
+         table == "cloud_bill_inbox";
 }
 
 const std::map<std::string_view, std::vector<std::string_view>>& local_only_columns() {
@@ -102,10 +103,10 @@ bool has_phrase(std::string_view message) {
          message.find("invalid input syntax for type smallint") != std::string_view::npos;
 }
 
-// An UPDATE asks for the changed rows back, so a PATCH that matched nothing is seen, not counted
-// as pushed while the cloud never took it.
-bool patch_matched_nothing(const OutboxRow& row, const HttpResponse& res) {
-  if (row.op != OutboxOp::Update) return false;
+// An UPDATE, and a DELETE sent on a condition, ask for the rows they touched back, so one that
+// matched nothing is seen, not counted as pushed while the cloud never took it.
+bool patch_matched_nothing(const OutboxRow& row, const HttpResponse& res, bool conditioned) {
+  if (row.op != OutboxOp::Update && !(row.op == OutboxOp::Delete && conditioned)) return false;
   auto parsed = parse_json(lossy_utf8(res.body));
   return parsed && parsed->is_array() && parsed->empty();
 }
@@ -126,7 +127,7 @@ RowResult send_row(const CloudClient& client, const OutboxRow& row, std::string_
     } else if (row.op == OutboxOp::Update) {
       req.header("Prefer", "return=representation").json(body);
     } else {
-      req.header("Prefer", "return=minimal");
+      req.header("Prefer", conditioned_path ? "return=representation" : "return=minimal");
     }
     ++sends;
     auto res = req.send();
@@ -135,7 +136,7 @@ RowResult send_row(const CloudClient& client, const OutboxRow& row, std::string_
       return {RowEnd::RetryLater, cloud_error_message(res.error())};
     }
     if (res->status >= 200 && res->status <= 299) {
-      if (patch_matched_nothing(row, *res)) return {RowEnd::Failed, std::string(kNoCloudRowMessage)};
+      if (patch_matched_nothing(row, *res, conditioned_path.has_value())) return {RowEnd::Failed, std::string(kNoCloudRowMessage)};
       if (answer) {
         if (auto parsed = parse_json(lossy_utf8(res->body))) *answer = std::move(*parsed);
       }
@@ -370,11 +371,15 @@ CloudResult<RowResult> send_conditioned(const CloudClient& client, Store& store,
   if (condition.kind == "version" && !condition.value) return RowResult{RowEnd::Refused, condition.refusal};
   auto store_failed = [](const StoreError& e) { return std::unexpected(CloudError::store(e)); };
   const Json sent = body;
+  const bool removal = row.op == OutboxOp::Delete;
   auto copy = cloud_copy_of(client, token, row, limits);
   if (copy.unread) return *copy.unread;
-  if (!copy.row) return RowResult{RowEnd::Failed, std::string(kNoCloudRowMessage)};
-  // An earlier send whose answer was lost, the cloud unread right after it: settled now.
-  if (condition.sent_on) {
+  // A row gone is what a delete wants, whichever till's send removed it; a change of a row gone was
+  // made on a document the other till deleted first.
+  if (!copy.row) return removal ? RowResult{RowEnd::Done, {}} : RowResult{RowEnd::Refused, condition.refusal};
+  // An earlier send whose answer was lost, the cloud unread right after it: settled now. A delete's
+  // row still there was not deleted by it.
+  if (condition.sent_on && !removal) {
     if (auto settled = settle_lost_send(*copy.row, *condition.sent_on, sent, condition, false, answer)) {
       return *settled;
     }
@@ -410,8 +415,10 @@ CloudResult<RowResult> send_conditioned(const CloudClient& client, Store& store,
   }
   auto again = cloud_copy_of(client, token, row, limits);
   if (again.unread) return result;
-  if (!again.row) return RowResult{RowEnd::Failed, std::string(kNoCloudRowMessage)};
-  if (auto settled = settle_lost_send(*again.row, sent_on, sent, condition, true, answer)) return *settled;
+  if (!again.row) return removal ? RowResult{RowEnd::Done, {}} : RowResult{RowEnd::Failed, std::string(kNoCloudRowMessage)};
+  if (auto settled = removal ? std::nullopt : settle_lost_send(*again.row, sent_on, sent, condition, true, answer)) {
+    return *settled;
+  }
   {
     auto g = lock_db(store);
     if (auto r = forget_push_sent(*g, condition.entry_id); !r) return store_failed(r.error());
@@ -541,9 +548,14 @@ CloudResult<void> undo_refused_change(const CloudClient& client, Store& store, s
     for (const auto& copy : copies) in_cloud.insert(copy.value("id", std::string()));
     for (const auto& id : ids) {
       if (in_cloud.contains(id)) continue;
-      auto pending = row_has_pending_change(*g, table, id);
+      // A refused change kept in needs attention does not keep the row: the document it was made
+      // on was deleted on the other till first.
+      auto pending = g->query_int(
+          "SELECT count(*) FROM outbox o WHERE o.table_name = ?1 AND o.row_id = ?2 AND o.status IN ('pending', "
+          "'failed') AND NOT EXISTS (SELECT 1 FROM outbox_conditions k WHERE k.entry_id = o.id AND k.refused = 1)",
+          {table, id});
       if (!pending) return std::unexpected(CloudError::store(pending.error()));
-      if (*pending) continue;
+      if (*pending > 0) continue;
       if (table == kInvoicePaymentsTable) {
         auto payment = get_row(*g, table, id);
         if (!payment) return std::unexpected(CloudError::store(payment.error()));
@@ -679,7 +691,7 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
     {
       auto g = lock_db(store);
       for (const auto& row : batch) {
-        if (row.op != OutboxOp::Update) continue;
+        if (row.op == OutboxOp::Insert) continue;
         auto condition = push_condition(*g, row.id);
         if (!condition) return std::unexpected(CloudError::store(condition.error()));
         if (*condition) conditions.emplace(row.id, std::move(**condition));

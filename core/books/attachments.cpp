@@ -38,6 +38,17 @@ bool text_equals(const Json& element, std::string_view key, std::string_view val
 
 StoreError record_gone() { return store_error("The record this file belongs to is not here."); }
 
+// The list goes whole from this copy, so on the version `row` was read at.
+StoreResult<Json> write_file_list(Tx& c, const ChangeContext& group, std::string_view table, const Json& row,
+                                  Json list, std::string_view refusal) {
+  const std::string id(json_str(row, "id").value_or(""));
+  const Json version = row.value("updated_at", Json(nullptr));
+  auto written = update_row(c, group, table, id, Json{{"attachments", std::move(list)}});
+  if (!written) return written;
+  if (auto r = push_if_unchanged(c, table, id, version, refusal); !r) return std::unexpected(r.error());
+  return written;
+}
+
 }  // namespace
 
 std::string_view attachment_record_table(const Target& target) { return std::visit(TableOf{}, target.kind); }
@@ -109,7 +120,7 @@ StoreResult<Json> record_attachment(Tx& c, std::string_view business_id, const T
     entry["paymentId"] = *bill->payment_id;
   }
   list.push_back(std::move(entry));
-  return update_row(c, group, table, target.id(), Json{{"attachments", std::move(list)}});
+  return write_file_list(c, group, table, row, std::move(list), kFileAttachedElsewhere);
 }
 
 std::optional<std::string_view> attachment_mime(std::string_view extension) {
@@ -142,7 +153,7 @@ StoreResult<Json> detach_attachment(Tx& c, std::string_view business_id, const T
   }
   if (!removed) return std::unexpected(store_error("That file is not on this record."));
   const ChangeContext group = make_change_context(std::nullopt, std::string(business_id));
-  return update_row(c, group, table, target.id(), Json{{"attachments", std::move(rest)}});
+  return write_file_list(c, group, table, **found, std::move(rest), kFileDetachedElsewhere);
 }
 
 }  // namespace pos

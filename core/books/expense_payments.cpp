@@ -223,13 +223,23 @@ StoreResult<void> delete_expense_row(Tx& c, const ChangeContext& group, std::str
   for (const auto& p : *payments) {
     if (auto id = json_str(p, "id")) ids.emplace_back(*id);
   }
-  std::vector<std::string> reversed = ids;
-  reversed.emplace_back(expense_id);
-  if (auto queued = queue_posting_reversal(c, business, reversed, number); !queued) return queued;
+  // The delete goes first in its group, on the version read: a payment or edit the other till made
+  // first refuses it, and the payment rows' removals after it are undone with it, so no payment is
+  // left on the cloud without its expense.
+  const Json version = read->value("updated_at", Json(nullptr));
+  if (auto gone = delete_row(c, group, "cloud_expenses", expense_id, "Expense " + number + " deleted"); !gone) {
+    return gone;
+  }
+  if (auto r = push_if_unchanged(c, "cloud_expenses", expense_id, version, kExpenseDeletedElsewhere); !r) return r;
   for (const auto& id : ids) {
     if (auto gone = delete_row(c, group, "cloud_expense_payments", id); !gone) return gone;
   }
-  return delete_row(c, group, "cloud_expenses", expense_id, "Expense " + number + " deleted");
+  std::vector<std::string> reversed = ids;
+  reversed.emplace_back(expense_id);
+  auto key = queue_posting_reversal(c, business, reversed, number);
+  if (!key) return std::unexpected(std::move(key.error()));
+  if (key->empty()) return {};
+  return job_falls_with_entry(c, "cloud_expenses", expense_id, *key);
 }
 
 }  // namespace pos

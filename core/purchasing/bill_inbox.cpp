@@ -6,6 +6,7 @@
 
 #include "core/json/row_read.hpp"
 #include "core/purchasing/purchasing_rows.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
@@ -129,8 +130,13 @@ StoreResult<Json> file_bill_inbox_row(Tx& c, std::string_view business_id,
     added = true;
   }
   if (added) {
+    // The target's list goes whole from this copy: on its version, the filing after it undone with it.
+    const Json version = target->value("updated_at", Json(nullptr));
     auto written = update_read_row(c, ctx, target_table, std::move(*target), Json{{"attachments", std::move(files)}});
     if (!written) return std::unexpected(std::move(written.error()));
+    if (auto r = push_if_unchanged(c, target_table, filed_id, version, kFilingChangedElsewhere); !r) {
+      return std::unexpected(r.error());
+    }
   }
   Json filing = {{"status", "filed"},
                  {"filed_type", std::string(filed_type)},

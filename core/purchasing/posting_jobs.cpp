@@ -76,8 +76,9 @@ StoreResult<bool> withdraw_posting(Connection& c, const std::string& id) {
 
 }  // namespace
 
-StoreResult<void> queue_posting_reversal(Connection& c, std::string_view business_id,
-                                         const std::vector<std::string>& payment_ids, std::string_view reference) {
+StoreResult<std::string> queue_posting_reversal(Connection& c, std::string_view business_id,
+                                                const std::vector<std::string>& payment_ids,
+                                                std::string_view reference) {
   std::vector<std::string> left;
   for (const auto& id : payment_ids) {
     auto reverse = withdraw_posting(c, id);
@@ -87,7 +88,7 @@ StoreResult<void> queue_posting_reversal(Connection& c, std::string_view busines
     // never sends it again.
     if (*reverse) left.push_back(id);
   }
-  if (left.empty()) return {};
+  if (left.empty()) return std::string();
   std::string key = "reverse:";
   for (std::size_t i = 0; i < left.size(); ++i) key += (i ? "," : "") + left[i];
   Json payload = Json::object();
@@ -98,7 +99,7 @@ StoreResult<void> queue_posting_reversal(Connection& c, std::string_view busines
                             "Reverse the ledger entries of " + std::string(reference),
                             key);
   if (!queued) return std::unexpected(std::move(queued.error()));
-  return {};
+  return key;
 }
 
 }  // namespace pos

@@ -37,8 +37,10 @@ StoreResult<void> queue_bill_payment_posting(Connection& c, std::string_view bus
 // "reverse_payment_postings" job ("reverse:{ids}") for every id whose posting may have reached the
 // cloud: one posted, or one handed to the job runner at least once (tried, or being sent now).
 // An id whose posting was never handed over is left out; nothing is queued when none is left.
+// Answers the job's key, empty when nothing was queued.
 // Requires: the caller's transaction.
-StoreResult<void> queue_posting_reversal(Connection& c, std::string_view business_id,
-                                         const std::vector<std::string>& payment_ids, std::string_view reference);
+StoreResult<std::string> queue_posting_reversal(Connection& c, std::string_view business_id,
+                                                const std::vector<std::string>& payment_ids,
+                                                std::string_view reference);
 
 }  // namespace pos

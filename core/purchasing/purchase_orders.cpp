@@ -571,7 +571,13 @@ StoreResult<void> delete_po_row(Tx& c, const ChangeContext& ctx, std::string_vie
     if (!id) continue;
     if (auto gone = delete_row_tx(c, "po_landed_costs", *id); !gone) return gone;
   }
-  return delete_row(c, ctx, kPurchaseOrdersTable, order_id, "Order " + po_number_text(*order) + " deleted");
+  // On the version read: an edit or step the other till made first refuses the delete.
+  const Json version = order->value("updated_at", Json(nullptr));
+  if (auto gone = delete_row(c, ctx, kPurchaseOrdersTable, order_id, "Order " + po_number_text(*order) + " deleted");
+      !gone) {
+    return gone;
+  }
+  return push_if_unchanged(c, kPurchaseOrdersTable, order_id, version, kPurchaseOrderDeletedElsewhere);
 }
 
 }  // namespace pos

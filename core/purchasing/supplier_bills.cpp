@@ -278,12 +278,21 @@ StoreResult<void> delete_bill_row(Tx& c, const ChangeContext& ctx, std::string_v
   for (const auto& p : *payments) {
     if (auto id = json_str(p, "id")) payment_ids.emplace_back(*id);
   }
-  if (auto queued = queue_posting_reversal(c, business, payment_ids, number); !queued) return queued;
+  // The delete goes first in its group, on the version read: a payment or edit the other till made
+  // first refuses it, and the removals of its payments and lines after it are undone with it.
+  const Json version = bill->value("updated_at", Json(nullptr));
+  if (auto gone = delete_row(c, ctx, "cloud_supplier_bills", bill_id, "Bill " + number + " deleted"); !gone) {
+    return gone;
+  }
+  if (auto r = push_if_unchanged(c, "cloud_supplier_bills", bill_id, version, kBillDeletedElsewhere); !r) return r;
   for (const auto& id : payment_ids) {
     if (auto gone = delete_row(c, ctx, "cloud_supplier_bill_payments", id); !gone) return gone;
   }
   if (auto gone = delete_bill_items(c, ctx, business, bill_id); !gone) return gone;
-  return delete_row(c, ctx, "cloud_supplier_bills", bill_id, "Bill " + number + " deleted");
+  auto key = queue_posting_reversal(c, business, payment_ids, number);
+  if (!key) return std::unexpected(std::move(key.error()));
+  if (key->empty()) return {};
+  return job_falls_with_entry(c, "cloud_supplier_bills", bill_id, *key);
 }
 
 }  // namespace pos

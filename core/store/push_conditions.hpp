@@ -61,6 +61,27 @@ inline constexpr std::string_view kExpenseChangedElsewhere =
     "This expense was changed or paid on another till first, so the step taken on it here was undone. Any money "
     "paid out for it here must be recorded again.";
 
+// A document deleted here while the other till changed or paid it first: the delete is undone and
+// the document stands as the cloud holds it, with what the other till recorded on it.
+inline constexpr std::string_view kExpenseDeletedElsewhere =
+    "This expense was changed or paid on another till first, so the delete made here was undone.";
+inline constexpr std::string_view kBillDeletedElsewhere =
+    "This bill was changed or paid on another till first, so the delete made here was undone.";
+inline constexpr std::string_view kPurchaseOrderDeletedElsewhere =
+    "This purchase order was changed on another till first, so the delete made here was undone.";
+
+// An expense's, a bill's or a bill to sort's list of files is written whole from this till's copy,
+// so it goes on the record's version: a file attached or taken off on the other till first refuses
+// it, and the list is taken again as the cloud holds it.
+inline constexpr std::string_view kFileAttachedElsewhere =
+    "This record was changed on another till first, so the file attached here is not on it. Attach it again.";
+inline constexpr std::string_view kFileDetachedElsewhere =
+    "This record was changed on another till first, so the file taken off here is still on it. Take it off "
+    "again.";
+inline constexpr std::string_view kFilingChangedElsewhere =
+    "The record this bill to sort was filed on was changed on another till first, so the filing made here was "
+    "undone. File it again.";
+
 // The columns a delivery's collection of cash writes together: the amount the cloud must not hold
 // yet, and when, by whom and how it was collected. Which till's collection the cloud holds is told
 // by these alone.

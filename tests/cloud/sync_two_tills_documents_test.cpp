@@ -274,6 +274,16 @@ std::function<StoreResult<void>(Tx&)> docs_edit_expense(double subtotal, const s
   };
 }
 
+std::function<StoreResult<void>(Tx&)> docs_delete_expense(const std::string& user) {
+  return [=](Tx& tx) { return delete_expense_row(tx, make_change_context(user, std::string(kDocsBiz)), "exp-1"); };
+}
+std::function<StoreResult<void>(Tx&)> docs_delete_bill(const std::string& user) {
+  return [=](Tx& tx) { return delete_bill_row(tx, make_change_context(user, std::string(kDocsBiz)), "bill-1"); };
+}
+std::function<StoreResult<void>(Tx&)> docs_delete_order(const std::string& user) {
+  return [=](Tx& tx) { return delete_po_row(tx, make_change_context(user, std::string(kDocsBiz)), kDocsBiz, "po-1"); };
+}
+
 // The web-shop order picked up, or delivered to the harbour, as the order page changes it.
 std::function<StoreResult<void>(Tx&)> docs_order_way(const std::string& way, const std::string& user) {
   return [=](Tx& tx) {
@@ -805,6 +815,65 @@ TEST_P(TwoTillsEitherFirst, AnExpensePaidAlsoThroughASupplierPaymentKeepsOnePaym
   refused_on_second(first, kExpenseChangedElsewhere);
 }
 
+// A document deleted on one till while paid or changed on the other: deleted first, the other
+// till's payment or edit is undone with it and no payment is left without its document; paid or
+// changed first, the delete is undone and the document stands everywhere with what was recorded.
+TEST_P(TwoTillsEitherFirst, AnExpenseDeletedOnOneTillWhilePaidOnTheOtherLeavesNoPaymentAlone) {
+  const char first = GetParam();
+  both(docs_delete_expense(a_.user), docs_pay_expense(40, b_.user), first);
+  const bool deleted = first == 'a';
+  EXPECT_EQ(cloud_row("cloud_expenses", "exp-1").empty(), deleted);
+  EXPECT_EQ(cloud_.rows("cloud_expense_payments").size(), deleted ? 0u : 1u);
+  for (DocsTill* till : {&a_, &b_}) {
+    EXPECT_EQ(till->row("cloud_expenses", "exp-1").empty(), deleted);
+    EXPECT_EQ(till->rows("cloud_expense_payments").size(), deleted ? 0u : 1u);
+  }
+  if (!deleted) {
+    for (const Json& expense : {cloud_row("cloud_expenses", "exp-1"), a_.row("cloud_expenses", "exp-1"),
+                                b_.row("cloud_expenses", "exp-1")}) {
+      EXPECT_EQ(docs_figure(expense, "amount_paid"), 40);
+      EXPECT_EQ(docs_figure(expense, "balance_due"), 60);
+    }
+  }
+  refused_on_second(first, deleted ? kExpenseChangedElsewhere : kExpenseDeletedElsewhere);
+}
+
+TEST_P(TwoTillsEitherFirst, ASupplierBillDeletedOnOneTillWhilePaidOnTheOtherLeavesNoPaymentAlone) {
+  const char first = GetParam();
+  both(docs_delete_bill(a_.user), docs_pay_bill(80, b_.user), first);
+  const bool deleted = first == 'a';
+  EXPECT_EQ(cloud_row("cloud_supplier_bills", "bill-1").empty(), deleted);
+  EXPECT_EQ(cloud_.rows("cloud_supplier_bill_payments").size(), deleted ? 0u : 1u);
+  EXPECT_EQ(cloud_.rows("cloud_supplier_bill_items").size(), deleted ? 0u : 1u);
+  for (DocsTill* till : {&a_, &b_}) {
+    EXPECT_EQ(till->row("cloud_supplier_bills", "bill-1").empty(), deleted);
+    EXPECT_EQ(till->rows("cloud_supplier_bill_payments").size(), deleted ? 0u : 1u);
+  }
+  if (!deleted) {
+    for (const Json& bill : {cloud_row("cloud_supplier_bills", "bill-1"), a_.row("cloud_supplier_bills", "bill-1"),
+                             b_.row("cloud_supplier_bills", "bill-1")}) {
+      EXPECT_EQ(docs_figure(bill, "amount_paid"), 80);
+      EXPECT_EQ(bill.value("payment_status", ""), "partial");
+    }
+  }
+  refused_on_second(first, deleted ? kBillPaidElsewhere : kBillDeletedElsewhere);
+}
+
+TEST_P(TwoTillsEitherFirst, APurchaseOrderDeletedOnOneTillWhileEditedOnTheOtherEndsOneWay) {
+  const char first = GetParam();
+  both(docs_delete_order(a_.user), docs_edit_order(12, b_.user), first);
+  const bool deleted = first == 'a';
+  for (const Json& order : {cloud_row("cloud_purchase_orders", "po-1"), a_.row("cloud_purchase_orders", "po-1"),
+                            b_.row("cloud_purchase_orders", "po-1")}) {
+    ASSERT_EQ(order.empty(), deleted);
+    if (deleted) continue;
+    const auto items = order.value("items", Json::array());
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(json_f64(items[0], "orderedQuantity").value_or(-1), 12);
+  }
+  refused_on_second(first, deleted ? kPurchaseOrderChangedElsewhere : kPurchaseOrderDeletedElsewhere);
+}
+
 // A web-shop order turned to pickup on one till while sent to a new address on the other ends one
 // way, with its delivery order agreeing: never a delivered order whose delivery was cancelled.
 TEST_P(TwoTillsEitherFirst, AnOrderTurnedToPickupWhileSentElsewhereEndsOneWay) {
@@ -1131,6 +1200,67 @@ TEST_F(TwoTillsOneDocument, AConversionWhoseAnswerWasLostIsNotTakenForTheOtherTi
   EXPECT_TRUE(a_.attention().empty());
   EXPECT_TRUE(b_.attention().empty());
 }
+
+// One record's files, changed on both tills between syncs: a file attached on one while another is
+// taken off on the other. The list went whole from each till's copy, so the later push dropped the
+// other till's file or put its taken-off file back, with nobody told.
+class TwoTillsFiles : public TwoTillsOneDocument,
+                      public ::testing::WithParamInterface<std::tuple<char, std::string_view>> {
+ protected:
+  Target target() const {
+    const auto kind = std::get<1>(GetParam());
+    if (kind == "expense") return Target::Expense{"exp-1"};
+    if (kind == "bill") return Target::Bill{"bill-1", std::nullopt};
+    return Target::BillInbox{"inbox-1"};
+  }
+  std::string table() const { return std::string(attachment_record_table(target())); }
+  std::function<StoreResult<void>(Tx&)> attach(const std::string& path) const {
+    return [path, t = target()](Tx& tx) {
+      return docs_step_done(record_attachment(tx, kDocsBiz, t, StoredAttachment{path, path + ".pdf", 10, "application/pdf"}));
+    };
+  }
+  std::function<StoreResult<void>(Tx&)> detach(const std::string& path) const {
+    return [path, t = target()](Tx& tx) { return docs_step_done(detach_attachment(tx, kDocsBiz, t, path)); };
+  }
+  static std::vector<std::string> paths(const Json& row) {
+    std::vector<std::string> out;
+    for (const auto& f : row.value("attachments", Json::array())) out.push_back(f.value("path", ""));
+    return out;
+  }
+};
+
+TEST_P(TwoTillsFiles, AFileAttachedWhileAnotherIsTakenOffEndsAsTheFirstChange) {
+  const char first = std::get<0>(GetParam());
+  if (std::get<1>(GetParam()) == "inbox") {
+    cloud_.put_rows("cloud_bill_inbox", {Json{{"id", "inbox-1"}, {"business_id", kDocsBiz}, {"status", "new"},
+                                              {"attachments", Json::array()}, {"updated_at", kDocsNine}}});
+  }
+  clock_.advance(1min);
+  ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+  ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+  // The invoice scan both tills start from.
+  ASSERT_EQ(a_.act(attach("biz/scan-1")), std::nullopt);
+  clock_.advance(1min);
+  ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+  ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+  ASSERT_EQ(paths(b_.row(table(), target().id())), std::vector<std::string>{"biz/scan-1"});
+
+  both(attach("biz/receipt-2"), detach("biz/scan-1"), first);
+  const auto kept = first == 'a' ? std::vector<std::string>{"biz/scan-1", "biz/receipt-2"} : std::vector<std::string>{};
+  EXPECT_EQ(paths(cloud_row(table(), target().id())), kept);
+  EXPECT_EQ(paths(a_.row(table(), target().id())), kept);
+  EXPECT_EQ(paths(b_.row(table(), target().id())), kept);
+  refused_on_second(first, first == 'a' ? kFileDetachedElsewhere : kFileAttachedElsewhere);
+}
+
+INSTANTIATE_TEST_SUITE_P(PushOrder, TwoTillsFiles,
+                         ::testing::Combine(::testing::Values('a', 'b'),
+                                            ::testing::Values(std::string_view("expense"), std::string_view("bill"),
+                                                              std::string_view("inbox"))),
+                         [](const auto& info) {
+                           return std::string(std::get<1>(info.param)) + "_" +
+                                  (std::get<0>(info.param) == 'a' ? "AFirst" : "BFirst");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(PushOrder, TwoTillsEitherFirst, ::testing::Values('a', 'b'),
                          [](const ::testing::TestParamInfo<char>& info) {

@@ -424,6 +424,11 @@ INSTANTIATE_TEST_SUITE_P(PushesAndPulls, TwoTillsDeliverOnce,
                                            DeliveryCashCase{"BothBeforeEitherSyncsBFirst", "$50 &50 b a", 1, 0},
                                            DeliveryCashCase{"AnAnswerLostAndSentAgain", "$50 a? a b", 0, 0},
                                            DeliveryCashCase{"AnAnswerLostThenTheOther", "$50 &50 a? b a", 0, 1},
+                                           // The other order: B's collection lands unheard, A's is
+                                           // refused, and B knows the one that stands for its own.
+                                           DeliveryCashCase{"TheOthersAnswerLostThenThisOne", "$50 &50 b? a b", 1, 0},
+                                           DeliveryCashCase{"TheOthersAnswerLostUnreadThenThisOne",
+                                                            "$50 &50 b?- a b", 1, 0},
                                            DeliveryCashCase{"AnAnswerLostThenTheOtherDelivers", "$50 a? &0 b a", 0, 0},
                                            DeliveryCashCase{"AnAnswerLostThenTheOtherPullsAndDelivers",
                                                             "$50 a? b &0 b a", 0, 0},

@@ -431,9 +431,9 @@ TEST_F(SupplierBills, DeletingABillWithdrawsPendingPostingsAndReversesTheRest) {
   EXPECT_EQ(reversed, sent);
   EXPECT_EQ(reversal["reference"], "BILL-T1-0004");
   EXPECT_EQ(texts("SELECT table_name || ' ' || op || ' ' || coalesce(label, '-') FROM outbox ORDER BY id"),
-            (std::vector<std::string>{"cloud_supplier_bill_payments DELETE -", "cloud_supplier_bill_payments DELETE -",
-                                      "cloud_supplier_bill_payments DELETE -", "cloud_supplier_bill_items DELETE -",
-                                      "cloud_supplier_bills DELETE Bill BILL-T1-0004 deleted"}));
+            (std::vector<std::string>{"cloud_supplier_bills DELETE Bill BILL-T1-0004 deleted",
+                                      "cloud_supplier_bill_payments DELETE -", "cloud_supplier_bill_payments DELETE -",
+                                      "cloud_supplier_bill_payments DELETE -", "cloud_supplier_bill_items DELETE -"}));
   EXPECT_EQ(refusal(in_tx([&](Tx& c) { return delete_bill_row(c, ctx_, "d"); })), "That bill is not here.");
 
   // The same reversal asked twice while the first waits is queued once; ids joined without spaces.
