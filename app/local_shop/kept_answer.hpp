@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/util/clock.hpp"
+#include "core/util/freed_memory.hpp"
 
 namespace pos {
 
@@ -36,9 +37,14 @@ class KeptAnswer {
     try {
       made = make();
     } catch (...) {
+      give_back_freed_memory();
       finish(std::nullopt);
       throw;
     }
+    // The build's values are freed by now (the catalogue's tree is several times its text):
+    // their pages go back at once, not held by this worker's arena while the next build, every
+    // few seconds on another worker, holds as much again.
+    give_back_freed_memory();
     std::shared_ptr<const std::string> answer;
     {
       // Made again the same, the copy visitors are being sent stays the one: readers of an

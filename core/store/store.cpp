@@ -1017,8 +1017,12 @@ StoreResult<void> Tx::commit() {
 // likely missed the address translation cache (dearer in a virtual machine): the commit's CPU
 // time fell by 6-16 % (the history of bench/README.md). Unused where the C library's allocator
 // is linked; MALLOC_CONF in the environment still adds to it.
+// Four arenas, not jemalloc's four a core: each arena keeps the pages its threads freed (for its
+// decay time) and its own partly used huge pages, so on 15 cores the served shop's workers, each
+// in an arena of its own, held some 60-120 MB more under a flood of visitors (bench/README.md,
+// `shop_flood`); the threads' own caches take the small allocations without the arena's lock.
 extern "C" {
-[[gnu::visibility("default"), gnu::used]] const char* malloc_conf = "thp:always,metadata_thp:always";
+[[gnu::visibility("default"), gnu::used]] const char* malloc_conf = "thp:always,metadata_thp:always,narenas:4";
 }
 
 namespace {

@@ -1,7 +1,11 @@
 // The local shop's state: placed by the start-up unless the environment turns the shop off, its
 // status event, the kept registration (its secrets in the credential store, never in the clear)
 // and the shop's slug.
+#include <thread>
+
+#include "app/local_shop/kept_answer.hpp"
 #include "app/setup.hpp"
+#include "core/util/freed_memory.hpp"
 #include "core/store/meta.hpp"
 #include "tests/app/local_shop/shop_fixture.hpp"
 
@@ -204,6 +208,43 @@ TEST_F(LocalShopStateTest, APortAlreadyTakenIsNotServed) {
   serve_local_shop(second, options, std::stop_token());
   EXPECT_FALSE(other->serving.get());
   EXPECT_TRUE(log.contains("local shop: could not listen on " + std::to_string(port_) + ": "));
+}
+
+// The free pages of the building thread's arena, by jemalloc's own count.
+std::size_t arena_free_bytes(unsigned arena) {
+  std::uint64_t epoch = 1;
+  std::size_t size = sizeof epoch;
+  EXPECT_EQ(mallctl("epoch", &epoch, &size, &epoch, size), 0);
+  std::size_t pages = 0;
+  size = sizeof pages;
+  const std::string name = "stats.arenas." + std::to_string(arena) + ".pdirty";
+  EXPECT_EQ(mallctl(name.c_str(), &pages, &size, nullptr, 0), 0);
+  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A build of many short-lived values (a catalogue's tree is several times its text) leaves no
+// free pages held in the building thread's arena: made every few seconds on different workers,
+// each arena would otherwise keep a build's peak for its decay time.
+TEST(KeptAnswerMemory, ABuildsFreedValuesGoBack) {
+#ifndef RADIDEV_MALLOC_JEMALLOC
+  GTEST_SKIP() << "jemalloc is not the allocator";
+#else
+  KeptAnswer kept(std::chrono::seconds(2));
+  std::size_t left = 0;
+  // A thread of its own, so the arena is one no other test's thread is using meanwhile.
+  std::thread([&] {
+    unsigned arena = 0;
+    ASSERT_TRUE(freed_memory_arena(arena));
+    const auto answer = kept.get("b1", [] {
+      Json tree = Json::array();
+      for (int i = 0; i < 200000; ++i) tree.push_back(Json{{"id", "product-" + std::to_string(i)}, {"stock", i}});
+      return std::pair<std::string, bool>(tree.back().dump(), true);
+    });
+    EXPECT_EQ(*answer, R"({"id":"product-199999","stock":199999})");
+    left = arena_free_bytes(arena);
+  }).join();
+  EXPECT_LT(left, std::size_t{4} << 20);
+#endif
 }
 
 }  // namespace
