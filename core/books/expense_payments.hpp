@@ -72,7 +72,7 @@ struct ExpensePaymentInput {
 // first write. Gives the updated expense; runs inside the caller's transaction.
 StoreResult<Json> pay_expense_row(Tx& c, std::string_view business_id, const ExpensePaymentInput& input);
 
-// Deletes an expense of the group's business with its payments (the first 1000 by id), withdrawing
+// Deletes an expense of the group's business with every one of its payments, withdrawing
 // their postings and queueing the reversal of every one that may have reached the cloud and of the
 // expense itself (see `queue_posting_reversal`). Refuses a till's paid-out, which the register
 // session still counts. Runs inside the caller's transaction.

@@ -15,8 +15,8 @@
 
 namespace pos {
 
-// An invoice's paid figures as its payment rows that are not reversed make them (the first 1000
-// by `paid_at`), in the invoice's currency; `payments` counts the rows, reversed ones included.
+// An invoice's paid figures as its payment rows that are not reversed make them (every
+// one, by `paid_at`), in the invoice's currency; `payments` counts the rows, reversed ones included.
 struct InvoicePaidFigures {
   double paid = 0;
   double balance = 0;
@@ -52,7 +52,7 @@ StoreResult<Json> invoice_figures_without(Connection& c, const Json& invoice,
 StoreResult<double> invoice_paid_so_far(Connection& c, const Json& invoice);
 
 // Recomputes `amount_paid`, `balance_due`, `payment_status` and `status` of `invoice` from its
-// payment rows that are not reversed (the first 1000 by `paid_at`), writes them with `payments`
+// payment rows that are not reversed (every one, by `paid_at`), writes them with `payments`
 // in place of the stored list, and gives the row as written. "draft", "cancelled" and "converted"
 // keep their status; an unpaid invoice is "overdue" past its due day in the business's zone.
 // Requires: the caller's transaction.
