@@ -1,6 +1,9 @@
 #include "cloud/sync/push.hpp"
 
 #include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <map>
 #include <set>
 #include <vector>
@@ -319,6 +322,13 @@ std::string version_of(const Json& cloud_row) {
   return it != cloud_row.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// The value a "was" condition holds the field to.
+Json field_was(const PushCondition& condition) {
+  if (!condition.value) return Json(nullptr);
+  auto parsed = parse_json(*condition.value);
+  return parsed ? std::move(*parsed) : Json(nullptr);
+}
+
 // Whether the cloud's row is still as the change needs it: at the version the change was made on,
 // with the column unset (null or 0), or with the column not holding a value, as the request's own
 // filter asks.
@@ -327,6 +337,7 @@ bool condition_holds(const Json& cloud_row, const PushCondition& condition) {
   const Json held = it == cloud_row.end() ? Json(nullptr) : *it;
   if (condition.kind == "version") return condition.value && same_instant(held, Json(*condition.value));
   if (condition.kind == "not") return !condition.value || held != Json(*condition.value);
+  if (condition.kind == "was") return condition.value && same_field_value(held, field_was(condition));
   return held.is_null() || (held.is_number() && held.get<double>() == 0);
 }
 
@@ -391,6 +402,13 @@ CloudResult<RowResult> send_conditioned(const CloudClient& client, Store& store,
   q.eq("id", row.row_id);
   if (condition.kind == "version") {
     q.eq(condition.column, *condition.value);
+  } else if (condition.kind == "was") {
+    const Json was = field_was(condition);
+    if (was.is_null()) {
+      q.is_null(condition.column);
+    } else {
+      q.eq(condition.column, was.is_string() ? was.get<std::string>() : dump_json(was));
+    }
   } else if (condition.kind == "not") {
     q.any_of({RestCondition{condition.column, "is", "null"}, RestCondition{condition.column, "neq", condition.value.value_or("")}});
   } else {

@@ -14,6 +14,7 @@
 #include "core/json/row_read.hpp"
 #include "core/stock/batches.hpp"
 #include "core/stock/stock_movements.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/text.hpp"
 
@@ -261,8 +262,24 @@ StoreResult<Json> save_product_row(Tx& c, const ChangeContext& ctx, std::string_
     // The stored row keeps its identity and its creation time, whatever the page sent.
     for (const char* key : {"id", "business_id", "created_at"}) d.erase(key);
     const bool to_variants = json_str(d, "inventory_class") == std::optional<std::string_view>("variable");
+    // The page sends its whole form: a field it shows as this till's copy holds it is not this
+    // person's change, and sent it would write over another till's change of that field.
+    for (auto it = d.begin(); it != d.end();) {
+      const auto held = stored->find(it.key());
+      it = held != stored->end() && *held == *it ? d.erase(it) : std::next(it);
+    }
+    if (d.empty()) return *stored;
+    const Json price_was = stored->value("price", Json(nullptr));
+    const auto new_price = d.find("price");
+    const bool repriced = new_price != d.end() && !same_field_value(price_was, *new_price);
     auto saved = update_row(c, ctx, "cloud_products", id, std::move(d), label);
-    if (!saved || !to_variants) return saved;
+    if (!saved) return saved;
+    if (repriced) {
+      if (auto r = push_if_still(c, "cloud_products", id, "price", price_was, kPriceChangedElsewhere); !r) {
+        return std::unexpected(r.error());
+      }
+    }
+    if (!to_variants) return saved;
     return zero_variable_stock(c, ctx, business_id, *stored, std::move(*saved));
   }
   return insert_row(c, ctx, "cloud_products", std::move(d), label);

@@ -1,5 +1,7 @@
 #include "core/store/push_conditions.hpp"
 
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
 #include "core/store/queued_writes.hpp"
@@ -59,6 +61,41 @@ StoreResult<void> push_if_unset(Connection& c, std::string_view table, std::stri
   if (!entry) return std::unexpected(entry.error());
   if (!*entry) return {};
   return add_condition(c, **entry, "unset", column, std::nullopt, refusal);
+}
+
+// Whether a field holds the value a change was made on: a price the cloud gives back as 15.0 or
+// "15.00" is the 15 this till read.
+bool same_field_value(const Json& held, const Json& was) {
+  auto number = [](const Json& v) -> std::optional<double> {
+    if (v.is_number()) return v.get<double>();
+    if (v.is_string()) {
+      const auto& text = v.get_ref<const std::string&>();
+      char* end = nullptr;
+      const double d = std::strtod(text.c_str(), &end);
+      if (!text.empty() && end == text.c_str() + text.size()) return d;
+    }
+    return std::nullopt;
+  };
+  const auto a = number(held), b = number(was);
+  if (a && b) return *a == *b;
+  return held == was;
+}
+
+StoreResult<void> push_if_still(Connection& c, std::string_view table, std::string_view row_id, std::string_view column,
+                                const Json& was, std::string_view refusal) {
+  auto entry = newest_entry(c, table, row_id);
+  if (!entry) return std::unexpected(entry.error());
+  if (!*entry) return {};
+  auto held = c.query_int("SELECT count(*) FROM outbox_conditions WHERE entry_id = ?1", {**entry});
+  if (!held) return std::unexpected(held.error());
+  if (*held > 0) return {};
+  // An earlier change of the row still waits: the value this one was made on may be this till's own.
+  auto earlier = c.query_int(
+      "SELECT count(*) FROM outbox WHERE table_name = ?1 AND row_id = ?2 AND status = 'pending' AND id < ?3",
+      {std::string(table), std::string(row_id), **entry});
+  if (!earlier) return std::unexpected(earlier.error());
+  if (*earlier > 0) return {};
+  return add_condition(c, **entry, "was", column, dump_json(was), refusal);
 }
 
 StoreResult<void> push_unless(Connection& c, std::string_view table, std::string_view row_id, std::string_view column,

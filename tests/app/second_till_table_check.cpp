@@ -36,6 +36,7 @@ constexpr TillWay kTillWays[] = {
     {"on the version", "version"},
     {"unless taken out of its way", "not"},
     {"while unset", "unset"},
+    {"on the field's old value", "was"},
     {"last write wins", ""},
     {"its own row", ""},
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -24,6 +25,7 @@
 #include "core/stock/batches.hpp"
 #include "core/stock/reconciliation.hpp"
 #include "core/stock/transfers.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/till_settings.hpp"
@@ -390,6 +392,83 @@ TEST_F(TwoTills, EditsOfOneProductOnBothTillsEndTheSameOnBoth) {
   EXPECT_EQ(a_.row("cloud_products", "p1"), in_cloud);
   EXPECT_EQ(b_.row("cloud_products", "p1"), in_cloud);
 }
+
+// One till (the parameter, 'a' or 'b') is offline while the other changes the tea and syncs; then
+// it comes back and syncs. A field it changed is sent only while the cloud still holds the value
+// its change was made on; the other till's other fields and its stock movements refuse nothing.
+class TwoTillsOfflineEdit : public TwoTills, public ::testing::WithParamInterface<char> {
+ protected:
+  Till& away() { return GetParam() == 'a' ? a_ : b_; }
+  Till& online() { return GetParam() == 'a' ? b_ : a_; }
+  // The product page's save of the tea with `changes` over its name.
+  void save_tea(Till& till, const Json& changes) {
+    Json page{{"id", "p1"}, {"name", till.row("cloud_products", "p1")->at("name")}};
+    page.update(changes);
+    auto g = lock_db(*till.store);
+    const auto ctx = make_change_context(till.user, std::string(kTwoTillsBiz));
+    auto saved = pos::test::in_tx_on(*g, [&](Tx& wtx) { return save_product_row(wtx, ctx, kTwoTillsBiz, page); });
+    ASSERT_TRUE(saved.has_value()) << saved.error().text;
+  }
+  // The away till changes the tea offline; the other does `elsewhere` and syncs; the away till
+  // comes back and both sync twice.
+  void edit_while_away(const Json& changes, const std::function<void()>& elsewhere) {
+    const std::string url = away().client->base_url;
+    away().client->base_url = FakeCloud::closed_port_url();
+    clock_.advance(1h);
+    elsewhere();
+    ASSERT_TRUE(online().sync().has_value());
+    clock_.advance(5min);
+    save_tea(away(), changes);
+    ASSERT_FALSE(away().sync().has_value());
+    clock_.advance(5min);
+    away().client->base_url = url;
+    take_turns();
+  }
+  // The tea as the cloud holds it, the same on both tills.
+  Json tea_everywhere() {
+    const auto in_cloud = cloud_row("cloud_products", "p1");
+    EXPECT_TRUE(in_cloud.has_value());
+    if (!in_cloud) return Json::object();
+    EXPECT_EQ(a_.row("cloud_products", "p1"), in_cloud);
+    EXPECT_EQ(b_.row("cloud_products", "p1"), in_cloud);
+    return *in_cloud;
+  }
+};
+
+TEST_P(TwoTillsOfflineEdit, APriceSetOnTheOtherTillFirstRefusesTheOlderOne) {
+  edit_while_away(Json{{"price", 12}}, [&] { save_tea(online(), Json{{"price", 15}}); });
+  EXPECT_EQ(tea_everywhere().at("price"), 15);
+  EXPECT_EQ(away().attention(), std::vector<std::string>{std::string(kPriceChangedElsewhere)});
+  EXPECT_TRUE(online().attention().empty());
+}
+
+TEST_P(TwoTillsOfflineEdit, AStockMovementOnTheOtherTillRefusesNoPrice) {
+  edit_while_away(Json{{"price", 12}}, [&] { online().sell(2, "S-1"); });
+  const Json tea = tea_everywhere();
+  EXPECT_EQ(tea.at("price"), 12);
+  EXPECT_EQ(tea.at("stock"), 38);
+  EXPECT_TRUE(a_.attention().empty());
+  EXPECT_TRUE(b_.attention().empty());
+}
+
+TEST_P(TwoTillsOfflineEdit, ANameOnOneTillAndAPriceOnTheOtherBothStand) {
+  for (const bool price_away : {true, false}) {
+    SCOPED_TRACE(price_away ? "price set on the till away" : "name set on the till away");
+    const std::string name = price_away ? "Green tea" : "Black tea";
+    const double price = price_away ? 12 : 14;
+    const Json on_away = price_away ? Json{{"price", price}} : Json{{"name", name}};
+    const Json on_other = price_away ? Json{{"name", name}} : Json{{"price", price}};
+    edit_while_away(on_away, [&] { save_tea(online(), on_other); });
+    const Json tea = tea_everywhere();
+    EXPECT_EQ(tea.at("name"), name);
+    EXPECT_EQ(tea.at("price"), price);
+    EXPECT_TRUE(a_.attention().empty());
+    EXPECT_TRUE(b_.attention().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherTillAway, TwoTillsOfflineEdit, ::testing::Values('a', 'b'),
+                         [](const auto& info) { return std::string(info.param == 'a' ? "AAway" : "BAway"); });
 
 TEST_F(TwoTills, ASaleWaitingForItsPushKeepsItsStockThroughAPull) {
   // A sells 2 teas at 11:00, but the cloud asks A to try later; B renames the tea meanwhile.
