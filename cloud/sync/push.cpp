@@ -762,44 +762,54 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
         break;
       }
       if (result.end == RowEnd::Done) {
-        std::optional<std::string> version;
-        bool pass_on = false;
-        {
-          auto g = lock_db(store);
-          auto later = later_versioned_entries(*g, row.table_name, row.row_id, row.id);
-          if (!later) return std::unexpected(CloudError::store(later.error()));
-          pass_on = *later;
-        }
-        if (pass_on && !result.version_unknown) version = landed_version(client, access_token, row, answer, limits);
-        // A versioned row keeps the version the cloud gave it, so an edit made before the next
-        // pull is made on the cloud's row and not refused as another till's; a version changed
-        // again since it landed is not known, and later edits here are then refused, not sent over it.
-        std::optional<std::string> kept;
-        if (!pass_on && !result.version_unknown && versioned_table(row.table_name) && row.op != OutboxOp::Delete) {
-          kept = landed_version_in(answer);
-        }
-        auto g = lock_db(store);
-        // Done, the version kept and passed on, together: a till stopped between them would make its
-        // next step on the row on a version the cloud no longer has, and have it refused as another till's.
-        auto done_tx = Tx::begin(*g);
-        if (!done_tx) return std::unexpected(CloudError::store(done_tx.error()));
-        if (auto r = mark_outbox_done(*g, row.id); !r) return std::unexpected(CloudError::store(r.error()));
-        if (kept) {
-          auto later = row_has_pending_change(*g, row.table_name, row.row_id);
-          if (!later) return std::unexpected(CloudError::store(later.error()));
-          if (!*later) {
-            if (auto r = merge_row_local(*g, row.table_name, row.row_id, Json{{"updated_at", *kept}}); !r) {
-              return std::unexpected(CloudError::store(r.error()));
+        if (limits.answer_read) limits.answer_read(row);
+        // The version the row landed with: the answer's, or read back from the cloud only when a
+        // later change made here waits for it.
+        std::optional<std::string> landed;
+        if (!result.version_unknown) landed = landed_version_in(answer);
+        bool read_back = false;
+        for (;;) {
+          bool read_it_back = false;
+          {
+            auto g = lock_db(store);
+            // Done, the version kept and passed on, together: a till stopped between them would make
+            // its next step on the row on a version the cloud no longer has, and have it refused as
+            // another till's. The later changes are looked for inside it too, so one queued on
+            // another thread while the answer was read goes on this version as well.
+            auto done_tx = Tx::begin(*g);
+            if (!done_tx) return std::unexpected(CloudError::store(done_tx.error()));
+            auto later = later_versioned_entries(*g, row.table_name, row.row_id, row.id);
+            if (!later) return std::unexpected(CloudError::store(later.error()));
+            // Not written down yet (the transaction ends unmade): read back first, outside the lock.
+            read_it_back = *later && !landed && !result.version_unknown && !read_back;
+            if (!read_it_back) {
+              if (auto r = mark_outbox_done(*g, row.id); !r) return std::unexpected(CloudError::store(r.error()));
+              // A versioned row keeps the version the cloud gave it, so an edit made before the next
+              // pull is made on the cloud's row and not refused as another till's; a version changed
+              // again since it landed is not known, and later edits here are then refused, not sent
+              // over it.
+              if (!*later && landed && versioned_table(row.table_name) && row.op != OutboxOp::Delete) {
+                auto pending = row_has_pending_change(*g, row.table_name, row.row_id);
+                if (!pending) return std::unexpected(CloudError::store(pending.error()));
+                if (!*pending) {
+                  if (auto r = merge_row_local(*g, row.table_name, row.row_id, Json{{"updated_at", *landed}}); !r) {
+                    return std::unexpected(CloudError::store(r.error()));
+                  }
+                }
+              }
+              // Later changes of the row made here were made on this one: they go on the version it got.
+              if (*later && landed) {
+                if (auto r = pass_version_on(*g, row.table_name, row.row_id, row.id, *landed); !r) {
+                  return std::unexpected(CloudError::store(r.error()));
+                }
+              }
+              if (auto r = done_tx->commit(); !r) return std::unexpected(CloudError::store(r.error()));
             }
           }
+          if (!read_it_back) break;
+          landed = landed_version(client, access_token, row, answer, limits);
+          read_back = true;
         }
-        // Later changes of the row made here were made on this one: they go on the version it got.
-        if (version) {
-          if (auto r = pass_version_on(*g, row.table_name, row.row_id, row.id, *version); !r) {
-            return std::unexpected(CloudError::store(r.error()));
-          }
-        }
-        if (auto r = done_tx->commit(); !r) return std::unexpected(CloudError::store(r.error()));
         ++sum.pushed;
         if (row.business_id) sum.business_ids.insert(*row.business_id);
         continue;

@@ -4,6 +4,7 @@
 // How each shared document meets a second till (a row the cloud adds, a write on the row's
 // version, or a last write on a field one person sets) is listed in docs/second_till.md.
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -35,6 +36,9 @@ struct PushLimits {
   // `retry_min_age` ago, is given up so it cannot hold the queue back for ever.
   std::int64_t retry_limit = 20;
   std::chrono::seconds retry_min_age{3600};
+  // Tests only: called once a change's answer has been read and before it is written down, where a
+  // command on another thread may queue the next change of the same row.
+  std::function<void(const OutboxRow&)> answer_read;
 };
 
 // Pushes until the outbox has no pending row or a row ends otherwise than done. Cloud failures

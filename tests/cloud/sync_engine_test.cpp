@@ -16,6 +16,7 @@
 #include "core/store/jobs.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/outbox.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/device_id.hpp"
@@ -195,6 +196,44 @@ TEST_F(SyncPush, AnAnswerWithNoVerdictAfterTheWriteIsSentAgainAndLandsOnce) {
     for (const auto& row : cloud_.rows("cloud_products")) held += row.value("id", std::string()) == id ? 1 : 0;
     EXPECT_EQ(held, 1u);
   }
+}
+
+// A till's own two quick edits of one row: the second, queued on another thread while the first's
+// answer is being written down, goes on the version the first landed with, not refused as another
+// till's.
+TEST_F(SyncPush, AnEditQueuedWhileTheLastOnesAnswerIsWrittenDownGoesOnItsVersion) {
+  const Json pulled = {{"id", "e1"}, {"business_id", kBusiness}, {"description", "Rent"}, {"total", 500},
+                       {"updated_at", "2025-01-31T08:00:00+00:00"}};
+  cloud_.put_rows("cloud_expenses", {pulled});
+  {
+    auto g = lock_db(*store_);
+    ASSERT_TRUE(upsert_row(*g, "cloud_expenses", pulled).has_value());
+  }
+  auto edit = [&](const std::string& description) {
+    auto g = lock_db(*store_);
+    auto r = pos::test::in_tx_on(*g, [&](Tx& wtx) -> StoreResult<void> {
+      auto held = get_row(*g, "cloud_expenses", "e1");
+      if (!held) return std::unexpected(held.error());
+      if (auto u = update_row(wtx, ctx(), "cloud_expenses", "e1", Json{{"description", description}}); !u) {
+        return std::unexpected(u.error());
+      }
+      return push_if_unchanged(*g, "cloud_expenses", "e1", (**held)["updated_at"], "changed elsewhere");
+    });
+    ASSERT_TRUE(r.has_value()) << r.error().text;
+  };
+  edit("Rent, January");
+  PushLimits limits;
+  int answers = 0;
+  limits.answer_read = [&](const OutboxRow&) {
+    if (++answers == 1) edit("Rent, February");
+  };
+  auto first = push(limits);
+  EXPECT_EQ(first.refused, 0);
+  push();
+  for (const auto& row : all_outbox()) EXPECT_EQ(row.status, "done") << row.id << ": " << row.error.value_or("");
+  const auto held = cloud_.rows("cloud_expenses");
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0]["description"], "Rent, February");
 }
 
 TEST_F(SyncPush, UpdateSendsOnlyChangedColumnsAndAPatchThatMatchedNoRowIsNotDone) {
