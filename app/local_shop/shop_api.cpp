@@ -58,7 +58,7 @@ void api_get(const ShopContext& ctx, App& app, const std::string& business, cons
   }
   if (segments.size() == 3 && route == "catalog") {
     bool refused = false;  // only a catalogue that was read is kept
-    auto bytes = ctx.shop->catalog.get(business, [&] {
+    auto bytes = ctx.shop->catalog.get(business, app.data_dir, [&] {
       StoreResult<Json> catalog = Json(nullptr);
       {
         auto r = read_db(*app.store);

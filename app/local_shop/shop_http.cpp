@@ -157,6 +157,13 @@ void write_http_shared(ShopStream& stream, std::string_view status, std::string_
   if (!stream.head_only_) stream.shared_ = std::move(body);
 }
 
+void write_http_shared(ShopStream& stream, std::string_view status, std::string_view content_type,
+                       std::string_view extra_headers, std::shared_ptr<const AnswerVersion> body) {
+  const std::size_t size = body ? body->size() : 0;
+  if (!write_http_head(stream, status, content_type, extra_headers, size)) return;
+  if (!stream.head_only_) stream.version_ = std::move(body);
+}
+
 void write_http_response(ShopStream& stream, std::string_view status, const Json& value) {
   write_http_bytes(stream, status, "application/json", "Cache-Control: no-store\r\n", dump_json(value));
 }

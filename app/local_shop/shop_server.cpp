@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -46,6 +47,9 @@ constexpr std::uint64_t kShopLeastRate = 1000;
 // loopback (the tunnel, or a browser here), where a larger one adds no speed, and the bytes a
 // visitor is counted as having taken are then at most this much ahead of what it read.
 constexpr int kShopSendBuffer = 256 * 1024;
+// A catalogue version is sent a piece of this much at a time, copied into the connection's own
+// buffer: a reader holds its piece, never the version, which may meanwhile move to its file.
+constexpr std::size_t kShopPiece = 64 * 1024;
 
 // The process clock as the timers' clock, so a test that moves the clock moves every time limit.
 // The reactor wakes at least every 50 ms to look at it.
@@ -131,6 +135,7 @@ class ShopConnection : public std::enable_shared_from_this<ShopConnection> {
   void read_body();
   void request_read();
   void write_next();
+  std::string_view body_from(std::size_t at);
   void drain();
   void fail(const std::string& why);
 
@@ -147,6 +152,9 @@ class ShopConnection : public std::enable_shared_from_this<ShopConnection> {
   std::string peer_;
   ShopAnswerBytes out_;
   std::size_t sent_ = 0;
+  std::unique_ptr<char[]> piece_;  // of a version being sent: its bytes from `piece_at_` on
+  std::size_t piece_at_ = 0;
+  std::size_t piece_size_ = 0;
   TimePoint began_{};       // the answer's first write
   TimePoint last_taken_{};  // the last write the visitor took bytes of
   std::uint64_t taken_ = 0;
@@ -554,6 +562,7 @@ void ShopConnection::send(ShopAnswerBytes bytes) {
   }
   out_ = std::move(bytes);
   sent_ = 0;
+  piece_size_ = 0;
   taken_ = 0;
   began_ = last_taken_ = clock().now();
   server_.writes(this);
@@ -573,12 +582,28 @@ std::optional<TimePoint> ShopConnection::too_slow_since(TimePoint now) const {
   return std::nullopt;
 }
 
+// The body's bytes from `at` that the next write may take: the rest of a shared copy, the rest of
+// the version's piece (the next piece read once the last is taken), or nothing when a version's
+// piece cannot be read.
+std::string_view ShopConnection::body_from(std::size_t at) {
+  if (out_.shared) return std::string_view(*out_.shared).substr(at);
+  if (!out_.version || at >= out_.version->size()) return {};
+  if (at < piece_at_ || at >= piece_at_ + piece_size_) {
+    if (!piece_) piece_ = std::make_unique<char[]>(kShopPiece);
+    piece_at_ = at;
+    piece_size_ = out_.version->copy(at, std::span<char>(piece_.get(), kShopPiece));
+  }
+  return std::string_view(piece_.get() + (at - piece_at_), piece_size_ - (at - piece_at_));
+}
+
 void ShopConnection::write_next() {
   if (sent_ >= out_.size()) {
     asio::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
     server_.gives_way(this);
     out_ = {};
+    piece_.reset();
+    piece_size_ = 0;
     timer_.expires_after(kShopDrainTime);
     const std::uint64_t wait = ++wait_;
     timer_.async_wait([self = shared_from_this(), wait](const asio::error_code& ec) {
@@ -588,16 +613,17 @@ void ShopConnection::write_next() {
     });
     return drain();
   }
-  const std::uint64_t wait = limit_next_wait();
-  // The head of its own, then the body from the one shared copy.
+  // The head of its own, then the body.
   std::array<asio::const_buffer, 2> rest;
-  const std::string_view body = out_.shared ? std::string_view(*out_.shared) : std::string_view();
   if (sent_ < out_.own.size()) {
+    const std::string_view body = body_from(0);
     rest = {asio::buffer(out_.own.data() + sent_, out_.own.size() - sent_), asio::buffer(body.data(), body.size())};
   } else {
-    const std::size_t at = sent_ - out_.own.size();
-    rest = {asio::buffer(body.data() + at, body.size() - at), asio::const_buffer()};
+    const std::string_view body = body_from(sent_ - out_.own.size());
+    if (body.empty()) return fail("the answer's stored copy could not be read");
+    rest = {asio::buffer(body.data(), body.size()), asio::const_buffer()};
   }
+  const std::uint64_t wait = limit_next_wait();
   socket_.async_write_some(rest, [self = shared_from_this(), wait](const asio::error_code& ec, std::size_t n) {
                              if (self->wait_ == wait) ++self->wait_;
                              self->timer_.cancel();

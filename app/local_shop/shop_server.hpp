@@ -11,9 +11,14 @@
 // byte, or under 1,000 bytes a second after its first 10 s); when no place gives way the newcomer
 // is answered "503" that the shop is busy, never reset. One visitor (an IPv4 address, an IPv6 /64)
 // holds at most its share of the places with requests read, and is told the shop is busy past it.
-// An answer's body is sent from one shared copy (a file of the shop folder, the kept catalogue),
-// so memory is bounded by the places (each its request, at most the head and body limits, and its
-// answer's head) plus each distinct body being sent, once.
+// An answer's body is sent from one shared copy: a file of the shop folder once however many are
+// sent it; the catalogue from its newest version, older versions still being sent from files of
+// their own (answer_version.hpp), each connection holding a 64 KB piece of one. So memory is
+// bounded by the places (each its request, at most the head and body limits, its answer's head
+// and a piece) plus the shop folder's files being sent, once each, and two catalogue texts (the
+// newest and the one being made or moved to its file, with the tree of one being made until it is
+// written): at 256 places and a 5.37 MB catalogue, 16 MB of pieces and 10.7 MB of catalogue. The files of older versions take at most one
+// catalogue a place on disk, and go with their last reader.
 #include <atomic>
 #include <chrono>
 #include <cstddef>

@@ -1,6 +1,8 @@
 // The local shop's state: placed by the start-up unless the environment turns the shop off, its
 // status event, the kept registration (its secrets in the credential store, never in the clear)
 // and the shop's slug.
+#include <array>
+#include <filesystem>
 #include <thread>
 
 #include "app/local_shop/kept_answer.hpp"
@@ -235,16 +237,61 @@ TEST(KeptAnswerMemory, ABuildsFreedValuesGoBack) {
   std::thread([&] {
     unsigned arena = 0;
     ASSERT_TRUE(freed_memory_arena(arena));
-    const auto answer = kept.get("b1", [] {
+    const auto answer = kept.get("b1", std::filesystem::temp_directory_path(), [] {
       Json tree = Json::array();
       for (int i = 0; i < 200000; ++i) tree.push_back(Json{{"id", "product-" + std::to_string(i)}, {"stock", i}});
       return std::pair<std::string, bool>(tree.back().dump(), true);
     });
-    EXPECT_EQ(*answer, R"({"id":"product-199999","stock":199999})");
+    EXPECT_EQ(answer->text(), R"({"id":"product-199999","stock":199999})");
     left = arena_free_bytes(arena);
   }).join();
   EXPECT_LT(left, std::size_t{4} << 20);
 #endif
+}
+
+// A kept answer replaced while a reader still holds it goes to a file in the folder given, and its
+// reader reads it from there piece by piece, as it was; where no file can be made it stays in
+// memory, as right. One nobody holds is simply let go.
+TEST(KeptAnswerVersions, AReplacedVersionStillBeingReadMovesToAFile) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += std::to_string(i) + ",";
+  struct Case {
+    const char* why;
+    std::filesystem::path folder;
+    bool moved;
+  };
+  const Case cases[] = {{"a folder", dir.path(), true}, {"no such folder", dir.path() / "missing", false}};
+  for (const auto& c : cases) {
+    ManualClock clock(std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + 10h);
+    ScopedClock scoped(clock);
+    KeptAnswer kept(2s);
+    const auto answer = [&](std::string made) {
+      return kept.get("b1", c.folder, [&] { return std::pair<std::string, bool>(made, true); });
+    };
+    auto first = answer(text);
+    clock.advance(3s);
+    auto second = answer("second");
+    EXPECT_EQ(first->in_memory(), !c.moved) << c.why;
+    EXPECT_EQ(kept.versions_in_memory(), c.moved ? 1u : 2u) << c.why;
+    // Pieces of an odd size, so they fall across the file's pages.
+    std::string read;
+    std::array<char, 4093> piece{};
+    for (std::size_t n = 0; (n = first->copy(read.size(), piece)) != 0;) read.append(piece.data(), n);
+    EXPECT_EQ(read, text) << c.why;
+    EXPECT_EQ(first->text(), text) << c.why;
+    first.reset();
+    EXPECT_EQ(kept.versions_in_memory(), 1u) << c.why;
+
+    second.reset();
+    clock.advance(3s);
+    auto third = answer("third");
+    EXPECT_TRUE(third->in_memory()) << c.why;
+    EXPECT_EQ(kept.versions_in_memory(), 1u) << c.why;
+    EXPECT_EQ(kept.bytes_in_memory(), 5u) << c.why;
+  }
+  // Nothing is left in the folder: the files had no names.
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 }  // namespace

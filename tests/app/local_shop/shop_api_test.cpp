@@ -3,6 +3,8 @@
 // actions, and the limits on opening order pages by number.
 #include <fmt/core.h>
 
+#include <algorithm>
+
 #include "core/store/meta.hpp"
 #include "core/store/outbox.hpp"
 #include "core/util/clock.hpp"
@@ -404,6 +406,54 @@ TEST_F(ShopApiWindowTest, TheCatalogueIsKeptTwoSeconds) {
   const WireAnswer placed = api_post({{"action", "create-order"}, {"payload", basket()}});
   ASSERT_EQ(placed.status, "200 OK") << placed.body;
   EXPECT_EQ(placed.json()["data"]["total"], 15.0);
+}
+
+// Visitors reading the catalogue slowly while the till sells: each asked after a sale, so each is
+// being sent a version of its own. The memory holds the newest alone (and, for a moment, the one
+// it replaces), not one per reader; each reader still gets its whole version, as it was when it
+// asked.
+TEST_F(ShopApiWindowTest, SlowReadersOfAChangingCatalogueDoNotEachHoldACopy) {
+  open_shop();
+  {
+    // Some 1.8 MB of catalogue: far more than the system's buffers take for a reader who reads
+    // nothing.
+    const std::string description(8000, 'd');
+    auto g = lock_db(*app_->store);
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_TRUE(upsert_row(*g, "cloud_products",
+                             {{"id", fmt::format("p{:03}", i)}, {"business_id", "b1"}, {"name", "Tea"},
+                              {"price", 10}, {"stock", 40}, {"description", description}})
+                      .has_value());
+    }
+  }
+  const std::string ask = std::string("GET ") + std::string(kApi) + "/x/y/catalog HTTP/1.1\r\n\r\n";
+  constexpr int kReaders = 8;
+  std::vector<std::unique_ptr<ShopClient>> readers;
+  for (int i = 0; i < kReaders; ++i) {
+    put_row("cloud_products", {{"id", "p000"}, {"business_id", "b1"}, {"name", "Tea"}, {"price", 10},
+                               {"stock", 100 + i}, {"description", std::string(8000, 'd')}});
+    clock_.advance(2s + 1ms);
+    readers.push_back(std::make_unique<ShopClient>(port_, nullptr, 4096));
+    readers.back()->send(ask);
+    ASSERT_TRUE(readers.back()->answer_begun()) << i;
+  }
+  const std::size_t versions = shop_->catalog.versions_in_memory();
+  const std::size_t bytes = shop_->catalog.bytes_in_memory();
+  EXPECT_LE(versions, 2u);
+  std::size_t one = 0;  // a version's bytes
+
+  for (int i = 0; i < kReaders; ++i) {
+    const WireAnswer a = readers[static_cast<std::size_t>(i)]->answer();
+    ASSERT_EQ(a.status, "200 OK") << i;
+    EXPECT_EQ(a.header("Content-Length"), std::to_string(a.body.size())) << i;
+    const Json products = a.json()["data"]["products"];
+    ASSERT_EQ(products.size(), 200u) << i;
+    one = std::max(one, a.body.size());
+    const auto sold = std::find_if(products.begin(), products.end(), [](const Json& p) { return p["id"] == "p000"; });
+    ASSERT_NE(sold, products.end()) << i;
+    EXPECT_EQ((*sold)["stock"], 100 + i) << i;
+  }
+  EXPECT_LE(bytes, 2 * one);
 }
 
 TEST_F(ShopApiWindowTest, OrderPagesByNumberAreLimited) {
