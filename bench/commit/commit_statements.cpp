@@ -4,12 +4,17 @@
 // connection starts, in order ("-- TRIGGER name" for a trigger's program), then how often each ran.
 // With COMMIT_STATEMENTS_TIMED=N, N more sales after it, each statement given the time from its start
 // to the next one's (its own work, its triggers' programs' start, and the C++ that ran after it
-// until the next statement), a sale's microseconds by statement, largest first; the COMMIT, the
-// last, is not timed. COMMIT_STATEMENTS_STORE names a store folder to sell on in place of the
-// small shop (a copy: it is written). COMMIT_STATEMENTS_CALLS=N then times N more five-line cash
-// sales 20 ms apart, as the upgrade benchmark's till sells, whole calls with their commits (the
-// median and the slowest tenth); COMMIT_STATEMENTS_DROP drops the triggers whose names match its
-// comma-separated GLOB patterns first, to see what they cost (the kept figures are wrong after).
+// until the next statement) and the pages missed in the connection's cache meanwhile (each a read
+// of the file): a sale's microseconds and misses by statement, largest first. The sale's own
+// transaction is counted apart from its kept work, which runs in a transaction of its own after
+// it (core/store/kept_later.hpp) and whose statements are marked "[after]"; the sale's COMMIT holds
+// the time until that work begins, and the work's COMMIT, the last, is not timed.
+// COMMIT_STATEMENTS_STORE names a store folder to sell on in place of the small shop (a copy: it
+// is written). COMMIT_STATEMENTS_CALLS=N then times N more five-line cash sales 20 ms apart, as the
+// upgrade benchmark's till sells, whole calls with their commits (the median and the slowest
+// tenth). COMMIT_STATEMENTS_DROP drops the triggers whose names match its comma-separated GLOB
+// patterns before the sales timed or called, to see what they cost (the kept figures are wrong
+// after).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -33,21 +38,42 @@ int statements_size(const char* name, int full) {
 
 std::vector<std::string> traced;
 bool timing = false;
-std::map<std::string, double> spent;
+struct Spent {
+  double us = 0;
+  double misses = 0;
+};
+std::map<std::string, Spent> spent;
 std::string last;
 std::chrono::steady_clock::time_point last_at;
+int last_misses = 0;
+// Whether the statements traced now are the sale's own: from the call's start to its COMMIT.
+bool in_sale = false;
+
+int cache_misses(sqlite3* db) {
+  int cur = 0, high = 0;
+  sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_MISS, &cur, &high, 0);
+  return cur;
+}
 
 int on_statement(unsigned, void*, void* stmt, void* text) {
   const char* sql = static_cast<const char*>(text);
   std::string line = sql && sql[0] == '-' ? std::string(sql) : std::string(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
   line = line.substr(0, 160);
   if (timing) {
-    // The time to the next statement's start, given to the one before: a trigger's program and its
-    // statements each hold what ran until the next began.
+    // The time and the cache's misses to the next statement's start, given to the one before: a
+    // trigger's program and its statements each hold what ran until the next began.
     const auto now = std::chrono::steady_clock::now();
-    if (!last.empty()) spent[last] += std::chrono::duration<double, std::micro>(now - last_at).count();
-    last = line;
+    const int misses = cache_misses(sqlite3_db_handle(static_cast<sqlite3_stmt*>(stmt)));
+    if (!last.empty()) {
+      Spent& s = spent[last];
+      s.us += std::chrono::duration<double, std::micro>(now - last_at).count();
+      s.misses += misses - last_misses;
+    }
+    const bool sale_commit = in_sale && line == "COMMIT";
+    last = in_sale ? line : "[after] " + line;
+    if (sale_commit) in_sale = false;
     last_at = now;
+    last_misses = misses;
     return 0;
   }
   traced.push_back(line);
@@ -85,31 +111,40 @@ int main() {
     std::fprintf(stderr, "commit_sale: %s\n", r.error().c_str());
     return 1;
   }
+  // The triggers matching COMMIT_STATEMENTS_DROP's patterns dropped before the sales timed.
+  if (const char* drop = std::getenv("COMMIT_STATEMENTS_DROP")) {
+    auto g = lock_db(*till.app->store);
+    for (const auto& pattern : bench::comma_items(drop)) {
+      for (const auto& name : bench::drop_triggers(*g, pattern)) std::printf("dropped %s\n", name.c_str());
+    }
+  }
   if (const int timed = statements_size("COMMIT_STATEMENTS_TIMED", 0); timed > 0) {
     timing = true;
     sqlite3_trace_v2(db, SQLITE_TRACE_STMT, on_statement, nullptr);
     for (int i = 0; i < timed; ++i) {
+      in_sale = true;
       if (!till.call("commit_sale", Json{{"input", bench::ten_line_sale(++n, products)}})) return 1;
+      // The take of the lock does the sale's kept work where its thread has not yet.
+      { auto g = lock_db(*till.app->store); }
       last.clear();
     }
     sqlite3_trace_v2(db, 0, nullptr, nullptr);
-    std::vector<std::pair<double, std::string>> by_time;
-    double all = 0;
-    for (const auto& [s, us] : spent) {
-      by_time.emplace_back(us / timed, s);
-      all += us / timed;
+    std::vector<std::pair<Spent, std::string>> by_time;
+    Spent sale, after;
+    for (const auto& [s, took] : spent) {
+      const Spent each{took.us / timed, took.misses / timed};
+      by_time.emplace_back(each, s);
+      Spent& into = s.starts_with("[after] ") ? after : sale;
+      into.us += each.us;
+      into.misses += each.misses;
     }
-    std::sort(by_time.rbegin(), by_time.rend());
-    std::printf("\nmicroseconds a sale to the next statement's start, %d sales (%.0f in all):\n", timed, all);
-    for (const auto& [us, s] : by_time) std::printf("%8.1f  %s\n", us, s.c_str());
+    std::sort(by_time.begin(), by_time.end(), [](const auto& a, const auto& b) { return a.first.us > b.first.us; });
+    std::printf("\nmicroseconds and cache misses a sale to the next statement's start, %d sales: the sale's "
+                "transaction %.0f us, %.1f misses; its kept work after it %.0f us, %.1f misses\n",
+                timed, sale.us, sale.misses, after.us, after.misses);
+    for (const auto& [took, s] : by_time) std::printf("%8.1f %6.2f  %s\n", took.us, took.misses, s.c_str());
   }
   if (const int calls = statements_size("COMMIT_STATEMENTS_CALLS", 0); calls > 0) {
-    if (const char* drop = std::getenv("COMMIT_STATEMENTS_DROP")) {
-      auto g = lock_db(*till.app->store);
-      for (const auto& pattern : bench::comma_items(drop)) {
-        for (const auto& name : bench::drop_triggers(*g, pattern)) std::printf("dropped %s\n", name.c_str());
-      }
-    }
     std::vector<double> took;
     for (int i = 0; i < calls; ++i) {
       Json sale = bench::five_line_sale(++n, products);
