@@ -62,10 +62,13 @@ std::string session_number_of(std::string_view business, std::string_view sessio
                      business, session);
 }
 
-// Numbers the row's session where it has none yet.
-std::string number_session_of(std::string_view row) {
-  return fmt::format("INSERT OR IGNORE INTO {} (business_id, session) VALUES ({}business_id, {});", kSessionNumbers,
-                     row, session_of(row));
+// Numbers the row's session where it has none yet (`when`: and where that SQL condition holds).
+// Tested rather than left to "OR IGNORE": in a trigger that gives way to the conflict clause of
+// the statement that fired it (the mirror's upsert), which fails on the session's number.
+std::string number_session_of(std::string_view row, std::string_view when = "") {
+  return fmt::format("INSERT INTO {0} (business_id, session) SELECT {1}business_id, {2} WHERE {3}NOT EXISTS {4};",
+                     kSessionNumbers, row, session_of(row), when.empty() ? "" : fmt::format("{} AND ", when),
+                     session_number_of(std::string(row) + "business_id", session_of(row)));
 }
 
 // The row's keys: its session's number, its rowid and whether it is of type "sale" (the one type
@@ -99,8 +102,7 @@ std::string till_keys_triggers() {
       "CREATE TRIGGER IF NOT EXISTS sale_session_keys_delete AFTER DELETE ON cloud_transactions WHEN {2} BEGIN {3} "
       "END;"
       "CREATE TRIGGER IF NOT EXISTS sale_session_keys_update AFTER UPDATE OF business_id, data ON cloud_transactions "
-      "WHEN {4} BEGIN {3} INSERT OR IGNORE INTO {12} (business_id, session) SELECT new.business_id, {13} WHERE {0}; "
-      "INSERT OR REPLACE INTO {5} (no, doc, sale) SELECT {1} WHERE {0}; END;"
+      "WHEN {4} BEGIN {3} {12} INSERT OR REPLACE INTO {5} (no, doc, sale) SELECT {1} WHERE {0}; END;"
       "CREATE TRIGGER IF NOT EXISTS sale_mark_keys_insert AFTER INSERT ON cloud_transactions WHEN {6} BEGIN "
       "INSERT OR REPLACE INTO {10} (business_id, doc, created, pending) VALUES ({7}); END;"
       "CREATE TRIGGER IF NOT EXISTS sale_mark_keys_delete AFTER DELETE ON cloud_transactions WHEN "
@@ -110,7 +112,7 @@ std::string till_keys_triggers() {
       "END;",
       session_kept("new."), session_row_of("new."), session_kept("old."), take_session, session_changed,
       kSessionKeys, mark_kept("new."), mark_row_of("new."), take_mark, mark_changed, kMarkKeys,
-      number_session_of("new."), kSessionNumbers, session_of("new."));
+      number_session_of("new."), number_session_of("new.", session_kept("new.")));
 }
 
 std::string till_keys_reach() { return kept_build_reach_sql(kSaleTillKeysBuild); }
