@@ -282,9 +282,11 @@ bool answered_ok(const std::string& line) {
 std::string till_sale(int n, int products) {
   std::string lines;
   for (int k = 0; k < 5; ++k) {
-    const auto id = "p" + std::to_string((static_cast<std::int64_t>(n) * 7919 + k * 104729) % products);
-    lines += fmt::format(R"({}{{"lineId":"l{}","productId":"{}","name":"Item {}","quantity":1,"unitPrice":10,"trackStock":true}})",
-                         k > 0 ? "," : "", k, id, id);
+    const std::int64_t p = (static_cast<std::int64_t>(n) * 7919 + k * 104729) % products;
+    lines += fmt::format(
+        R"({}{{"lineId":"l{}","productId":"{}","name":"{}","sku":"{}","quantity":1,"unitPrice":10,"trackStock":true}})",
+        k > 0 ? "," : "", k, pos::previous_release::product_id(p), pos::previous_release::product_name(p),
+        pos::previous_release::product_sku(p));
   }
   return fmt::format(
       R"({{"input":{{"businessId":"b1","lines":[{}],"tenders":[{{"id":"cash","kind":"cash","label":"Cash","amount":100}}]}}}})",

@@ -4,8 +4,11 @@
 // on the previous release's program (bench/big_shop/previous_release_start.cpp with
 // PREVIOUS_START_READS): the same calls, their arguments as the shell sends them. The previous
 // release's shops sell over 2025, so "year" is the whole history under a period filter.
+// The products are named as the previous release's store made them (tests/support/previous_release_store.hpp).
 #include <string>
 #include <vector>
+
+#include "tests/support/previous_release_store.hpp"
 
 namespace pos::bench {
 
@@ -44,9 +47,11 @@ inline std::vector<UpgradeRead> upgrade_reads() {
   }
   out.push_back({"stock_movements_page first", "stock_movements_page", R"({"q":{"limit":50}})"});
   out.push_back({"stock_movements_page year", "stock_movements_page", R"({"q":{"limit":50,)" + year + "}}"});
-  out.push_back({"stock_movements_page product", "stock_movements_page", R"({"q":{"limit":50,"productId":"p1"}})"});
+  out.push_back({"stock_movements_page product", "stock_movements_page",
+                 R"({"q":{"limit":50,"productId":")" + previous_release::product_id(1) + "\"}}"});
   out.push_back({"products_page first", "products_page", R"({"q":{"limit":50}})"});
-  out.push_back({"products_page search", "products_page", R"({"q":{"limit":50,"search":"Item p12"}})"});
+  out.push_back({"products_page search", "products_page",
+                 R"({"q":{"limit":50,"search":")" + previous_release::product_name(12) + "\"}}"});
   return out;
 }
 

@@ -77,13 +77,15 @@
 //       looked up at every sale's commit. Triggers on cloud_transactions. No version key. Build
 //       "sale return keys" (made before every other build) when any part is missing. It replaces
 //       the documents' index cloud_transactions_x4, dropped at open where a store still holds it.
-//   sale_session_keys, sale_mark_keys   (sale_till_keys.hpp) per sale row naming a register
-//       session, its business, that session, its rowid and its type; per sale row whose payments
-//       name a confirmation mark, its business, rowid, time and whether one waits. The till's
+//   sale_sessions, sale_session_keys, sale_mark_keys (sale_till_keys.hpp) a number for each
+//       register session a sale of a business names; per sale row naming one, that session's
+//       number, its rowid and whether it is a sale; per sale row whose payments name a
+//       confirmation mark, its business, rowid, time and whether one waits. The till's
 //       verification lists and session counts read them. Triggers on cloud_transactions. No
-//       version key. Build "sale till keys" when any part is missing. They replace the documents'
-//       indexes cloud_transactions_session, _marked and _verifying, which a store that has them
-//       keeps until the build's last run drops them.
+//       version key. Build "sale till keys" when any part is missing (a store of the form before
+//       sale_sessions, whose keys held each session's business and id, has them all made again).
+//       They replace the documents' indexes cloud_transactions_session, _marked and _verifying,
+//       which a store that has them keeps until the build's last run drops them.
 //
 // The other sales' facts
 //   webshop_order_facts, invoice_sale_facts (sale_fact_store.hpp) as till_sale_facts, from

@@ -14,6 +14,7 @@ namespace pos {
 namespace {
 
 constexpr std::string_view kSessionKeys = "sale_session_keys";
+constexpr std::string_view kSessionNumbers = "sale_sessions";
 constexpr std::string_view kMarkKeys = "sale_mark_keys";
 
 std::string session_of(std::string_view row) {
@@ -40,18 +41,41 @@ std::string mark_kept(std::string_view row) {
 }
 
 // Keyed as the readers ask, the rowid last; the session and the time untyped, so a value compares
-// with the documents' as their own values do.
+// with the documents' as their own values do. A session's sales are keyed by its number, not its
+// business and id: a shop's sales are nearly all in sessions, and an id is most of such a key's
+// bytes. The numbers stay as they were given while the keys are kept (a session no sale names any
+// more keeps its number; it is a few bytes).
 std::string till_keys_schema() {
   return fmt::format(
-      "CREATE TABLE IF NOT EXISTS {} (business_id TEXT NOT NULL, session NOT NULL, doc INTEGER NOT NULL, kind, "
-      "PRIMARY KEY (business_id, session, doc)) WITHOUT ROWID;"
-      "CREATE TABLE IF NOT EXISTS {} (business_id TEXT NOT NULL, doc INTEGER NOT NULL, created, pending INTEGER NOT "
+      "CREATE TABLE IF NOT EXISTS {2} (no INTEGER PRIMARY KEY, business_id TEXT NOT NULL, session NOT NULL, "
+      "UNIQUE (business_id, session));"
+      "CREATE TABLE IF NOT EXISTS {0} (no INTEGER NOT NULL, doc INTEGER NOT NULL, sale, PRIMARY KEY (no, doc)) "
+      "WITHOUT ROWID;"
+      "CREATE TABLE IF NOT EXISTS {1} (business_id TEXT NOT NULL, doc INTEGER NOT NULL, created, pending INTEGER NOT "
       "NULL, PRIMARY KEY (business_id, doc)) WITHOUT ROWID;",
-      kSessionKeys, kMarkKeys);
+      kSessionKeys, kMarkKeys, kSessionNumbers);
 }
 
+// The number of the session `session` (an SQL text) of `business`; none where it has none.
+std::string session_number_of(std::string_view business, std::string_view session) {
+  return fmt::format("(SELECT s.no FROM {} AS s WHERE s.business_id = {} AND s.session = {})", kSessionNumbers,
+                     business, session);
+}
+
+// Numbers the row's session where it has none yet (`when`: and where that SQL condition holds).
+// Tested rather than left to "OR IGNORE": in a trigger that gives way to the conflict clause of
+// the statement that fired it (the mirror's upsert), which fails on the session's number.
+std::string number_session_of(std::string_view row, std::string_view when = "") {
+  return fmt::format("INSERT INTO {0} (business_id, session) SELECT {1}business_id, {2} WHERE {3}NOT EXISTS {4};",
+                     kSessionNumbers, row, session_of(row), when.empty() ? "" : fmt::format("{} AND ", when),
+                     session_number_of(std::string(row) + "business_id", session_of(row)));
+}
+
+// The row's keys: its session's number, its rowid and whether it is of type "sale" (the one type
+// the readers count; 1 or 0, which take no bytes of the row beside their type, or none).
 std::string session_row_of(std::string_view row) {
-  return fmt::format("{0}business_id, {1}, {0}rowid, {2}", row, session_of(row), type_of(row));
+  return fmt::format("{}, {}rowid, {} = 'sale'", session_number_of(std::string(row) + "business_id", session_of(row)),
+                     row, type_of(row));
 }
 std::string mark_row_of(std::string_view row) {
   return fmt::format("{0}business_id, {0}rowid, {1}, {2}", row, created_of(row), may_be_pending(row));
@@ -68,18 +92,17 @@ std::string till_keys_triggers() {
       fmt::format("old.business_id IS NOT new.business_id OR {0} IS NOT {1} OR {2} IS NOT {3} OR {4} IS NOT {5}",
                   may_have_mark("old."), may_have_mark("new."), may_be_pending("old."), may_be_pending("new."),
                   created_of("old."), created_of("new."));
-  const std::string take_session = fmt::format(
-      "DELETE FROM {} WHERE business_id = old.business_id AND session = {} AND doc = old.rowid;", kSessionKeys,
-      session_of("old."));
+  const std::string take_session = fmt::format("DELETE FROM {} WHERE no = {} AND doc = old.rowid;", kSessionKeys,
+                                               session_number_of("old.business_id", session_of("old.")));
   const std::string take_mark =
       fmt::format("DELETE FROM {} WHERE business_id = old.business_id AND doc = old.rowid;", kMarkKeys);
   return fmt::format(
       "CREATE TRIGGER IF NOT EXISTS sale_session_keys_insert AFTER INSERT ON cloud_transactions WHEN {0} BEGIN "
-      "INSERT OR REPLACE INTO {5} (business_id, session, doc, kind) VALUES ({1}); END;"
+      "{11} INSERT OR REPLACE INTO {5} (no, doc, sale) VALUES ({1}); END;"
       "CREATE TRIGGER IF NOT EXISTS sale_session_keys_delete AFTER DELETE ON cloud_transactions WHEN {2} BEGIN {3} "
       "END;"
       "CREATE TRIGGER IF NOT EXISTS sale_session_keys_update AFTER UPDATE OF business_id, data ON cloud_transactions "
-      "WHEN {4} BEGIN {3} INSERT OR REPLACE INTO {5} (business_id, session, doc, kind) SELECT {1} WHERE {0}; END;"
+      "WHEN {4} BEGIN {3} {12} INSERT OR REPLACE INTO {5} (no, doc, sale) SELECT {1} WHERE {0}; END;"
       "CREATE TRIGGER IF NOT EXISTS sale_mark_keys_insert AFTER INSERT ON cloud_transactions WHEN {6} BEGIN "
       "INSERT OR REPLACE INTO {10} (business_id, doc, created, pending) VALUES ({7}); END;"
       "CREATE TRIGGER IF NOT EXISTS sale_mark_keys_delete AFTER DELETE ON cloud_transactions WHEN "
@@ -88,7 +111,8 @@ std::string till_keys_triggers() {
       "WHEN {9} BEGIN {8} INSERT OR REPLACE INTO {10} (business_id, doc, created, pending) SELECT {7} WHERE {6}; "
       "END;",
       session_kept("new."), session_row_of("new."), session_kept("old."), take_session, session_changed,
-      kSessionKeys, mark_kept("new."), mark_row_of("new."), take_mark, mark_changed, kMarkKeys);
+      kSessionKeys, mark_kept("new."), mark_row_of("new."), take_mark, mark_changed, kMarkKeys,
+      number_session_of("new."), number_session_of("new.", session_kept("new.")));
 }
 
 std::string till_keys_reach() { return kept_build_reach_sql(kSaleTillKeysBuild); }
@@ -99,7 +123,7 @@ std::string till_keys_reach() { return kept_build_reach_sql(kSaleTillKeysBuild);
 const KeptKeys& till_keys() {
   static const KeptKeys keys{
       .build = kSaleTillKeysBuild,
-      .tables = {std::string(kSessionKeys), std::string(kMarkKeys)},
+      .tables = {std::string(kSessionNumbers), std::string(kSessionKeys), std::string(kMarkKeys)},
       .triggers = {"sale_session_keys_insert", "sale_session_keys_delete", "sale_session_keys_update",
                    "sale_mark_keys_insert", "sale_mark_keys_delete", "sale_mark_keys_update"},
       .schema = till_keys_schema(),
@@ -118,10 +142,12 @@ StoreResult<void> run_sale_till_keys_build(Connection& c, std::int64_t from, std
   // What a trigger kept already is written again the same. The bounds are bound, so each statement
   // is compiled once, not every run.
   static const std::string range = " AND rowid > ?1 AND rowid <= ?2";
-  static const std::array<std::string, 2> statements = {
-      fmt::format("INSERT OR REPLACE INTO {} (business_id, session, doc, kind) SELECT {} FROM cloud_transactions "
+  static const std::array<std::string, 3> statements = {
+      fmt::format("INSERT OR IGNORE INTO {} (business_id, session) SELECT business_id, {} FROM cloud_transactions "
                   "WHERE {}{}",
-                  kSessionKeys, session_row_of(""), session_kept(""), range),
+                  kSessionNumbers, session_of(""), session_kept(""), range),
+      fmt::format("INSERT OR REPLACE INTO {} (no, doc, sale) SELECT {} FROM cloud_transactions AS d WHERE {}{}",
+                  kSessionKeys, session_row_of("d."), session_kept("d."), " AND d.rowid > ?1 AND d.rowid <= ?2"),
       fmt::format("INSERT OR REPLACE INTO {} (business_id, doc, created, pending) SELECT {} FROM cloud_transactions "
                   "WHERE {}{}",
                   kMarkKeys, mark_row_of(""), mark_kept(""), range)};
@@ -137,9 +163,9 @@ StoreResult<void> run_sale_till_keys_build(Connection& c, std::int64_t from, std
 
 std::string session_sale_docs_sql(std::string_view business, std::string_view session) {
   return fmt::format(
-      "SELECT k.doc FROM {0} AS k WHERE k.business_id = {1} AND k.session = {2} UNION ALL SELECT d.rowid FROM "
-      "cloud_transactions AS d WHERE d.rowid > {3} AND +d.business_id = {1} AND {4} = {2}",
-      kSessionKeys, business, session, till_keys_reach(), session_of("d."));
+      "SELECT k.doc FROM {0} AS k WHERE k.no = {5} UNION ALL SELECT d.rowid FROM cloud_transactions AS d WHERE "
+      "d.rowid > {3} AND +d.business_id = {1} AND {4} = {2}",
+      kSessionKeys, business, session, till_keys_reach(), session_of("d."), session_number_of(business, session));
 }
 
 std::string marked_sale_docs_sql(std::string_view business, bool pending, std::string_view from) {
@@ -164,13 +190,13 @@ std::string day_sale_docs_sql(std::string_view business, std::string_view from, 
 }
 
 StoreResult<std::int64_t> session_sale_count(Connection& c, std::string_view business, std::string_view session) {
-  // The keys up to the mark count themselves (their kind is the document's type); past it, the
-  // documents.
+  // The keys up to the mark count themselves (each says whether its document is a sale); past it,
+  // the documents.
   return c.query_int(
-      fmt::format("SELECT (SELECT count(*) FROM {0} AS k WHERE k.business_id = ?1 AND k.session = ?2 AND k.kind = "
-                  "'sale' AND k.doc <= {1}) + (SELECT count(*) FROM cloud_transactions AS d WHERE d.rowid > {1} AND "
-                  "+d.business_id = ?1 AND {2} = ?2 AND {3} = 'sale')",
-                  kSessionKeys, till_keys_reach(), session_of("d."), type_of("d.")),
+      fmt::format("SELECT (SELECT count(*) FROM {0} AS k WHERE k.no = {4} AND k.sale AND k.doc <= {1}) + (SELECT "
+                  "count(*) FROM cloud_transactions AS d WHERE d.rowid > {1} AND +d.business_id = ?1 AND {2} = ?2 AND "
+                  "{3} = 'sale')",
+                  kSessionKeys, till_keys_reach(), session_of("d."), type_of("d."), session_number_of("?1", "?2")),
       {std::string(business), std::string(session)});
 }
 

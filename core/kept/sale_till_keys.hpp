@@ -2,9 +2,11 @@
 // The till's sales by register session and those whose payments carry a confirmation mark, kept
 // in two narrow tables beside the documents in place of indexes on the documents:
 //
-//   sale_session_keys: per sale row naming a session, its business, that session as the
-//     document holds it (untyped, so it compares as the document's value does), its rowid and its
-//     type. A session's sales are counted and read from it.
+//   sale_sessions: a number for each session a sale row of a business names, with its business
+//     and that session as the document holds it (untyped, so it compares as the document's value
+//     does).
+//   sale_session_keys: per sale row naming a session, that session's number, its rowid and whether
+//     it is of type "sale". A session's sales are counted and read from it.
 //   sale_mark_keys: per sale row whose payments name a mark ("verification"), its business, rowid,
 //     time and whether a payment waits ("pending"). The sales waiting for a person to confirm a
 //     payment, and today's marked sales, are found among these few.

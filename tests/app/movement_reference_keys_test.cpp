@@ -69,7 +69,10 @@ class MovementKeysUpgrade : public AppTest {
     put_row("cloud_purchase_orders",
             {{"id", "po1"}, {"business_id", "b1"}, {"status", "sent"}, {"currency_code", "MVR"}, {"exchange_rate", 1},
              {"order_number", "PO-1"},
-             {"items", Json::array({{{"id", "A"}, {"productId", "p2"}, {"orderedQuantity", 10}, {"costPerUnit", 5}}})}});
+             {"items", Json::array({{{"id", "A"},
+                                     {"productId", previous_release::product_id(2)},
+                                     {"orderedQuantity", 10},
+                                     {"costPerUnit", 5}}})}});
   }
 
   std::string sale_id(std::int64_t rowid) {
@@ -87,7 +90,10 @@ class MovementKeysUpgrade : public AppTest {
       out.push_back(call("stock_movements_page", {{"q", {{"search", search}}}}).value_or("refused"));
     }
     auto g = lock_db(*app_->store);
-    Json items = Json::array({{{"id", "A"}, {"productId", "p2"}, {"orderedQuantity", 10}, {"receivedQuantity", 0}}});
+    Json items = Json::array({{{"id", "A"},
+                               {"productId", previous_release::product_id(2)},
+                               {"orderedQuantity", 10},
+                               {"receivedQuantity", 0}}});
     auto raised = raise_to_receipts(*g, "b1", "po1", items);
     EXPECT_TRUE(raised.has_value());
     out.push_back(raised ? fmt::format("{} {} {}", raised->changed, raised->complete, items.dump()) : "refused");
@@ -149,18 +155,22 @@ TEST_F(MovementKeysUpgrade, TheKeysAreMadeInRunsAndEveryReaderAnswersAsTheDocume
         "commit_sale",
         {{"input",
           {{"businessId", "b1"},
-           {"lines", Json::array({{{"lineId", "p2"}, {"productId", "p2"}, {"name", "Item p2"}, {"quantity", 2},
+           {"lines", Json::array({{{"lineId", "l0"},
+                                   {"productId", previous_release::product_id(2)},
+                                   {"name", previous_release::product_name(2)},
+                                   {"quantity", 2},
                                    {"unitPrice", 10}, {"trackStock", true}}})},
            {"tenders", Json::array({{{"id", "cash"}, {"kind", "cash"}, {"label", "Cash"}, {"amount", 20}}})}}}});
     sales_.push_back(sold["transaction"]["id"]);
-    ok_json("apply_stock_count", {{"input", {{"businessId", "b1"}, {"lines", Json::parse(R"([["p3",5]])")}}}});
+    ok_json("apply_stock_count",
+            {{"input", {{"businessId", "b1"}, {"lines", Json::array({Json::array({previous_release::product_id(3), 5})})}}}});
     ok_json("receive_purchase_order",
             {{"input", {{"poId", "po1"}, {"lines", Json::array({{{"lineId", "A"}, {"quantity", 4}}})}}}});
     expect_documents_answers(when + ", a sale, a count and a receipt committed");
   }
   // The answers say what was committed: the sale's movement, the receipt, the count.
   const auto whole = answers();
-  EXPECT_NE(whole[3].find("\"productId\":\"p2\""), std::string::npos) << whole[3];
+  EXPECT_NE(whole[3].find("\"productId\":\"" + previous_release::product_id(2) + "\""), std::string::npos) << whole[3];
   EXPECT_NE(whole[7].find("\"receivedQuantity\":4"), std::string::npos) << whole[7];
   EXPECT_NE(whole[8], "0 0 1") << "the settle did not find the till's count";
   // None is made later either, and the index by product keeps the shape it was made in.

@@ -169,8 +169,12 @@ TEST_F(PreviousReleaseUpgrade, TheTillAnswersBeforeTheIndexesAreMadeAndEveryRead
   auto sold = call("commit_sale",
                    {{"input",
                      {{"businessId", "b1"},
-                      {"lines", Json::array({{{"lineId", "p1"}, {"productId", "p1"}, {"name", "Item p1"}, {"quantity", 1},
-                                              {"unitPrice", 10}, {"trackStock", true}}})},
+                      {"lines", Json::array({{{"lineId", "l0"},
+                                              {"productId", previous_release::product_id(1)},
+                                              {"name", previous_release::product_name(1)},
+                                              {"quantity", 1},
+                                              {"unitPrice", 10},
+                                              {"trackStock", true}}})},
                       {"tenders", Json::array({{{"id", "cash"}, {"kind", "cash"}, {"label", "Cash"}, {"amount", 10}}})}}}});
   ASSERT_TRUE(sold.has_value()) << sold.error();
   {
@@ -352,7 +356,9 @@ TEST_F(PreviousReleaseUpgrade, TheSalesReturnsKeysAreMadeInRunsAndFindEveryRetur
     auto sold = call("commit_sale",
                      {{"input",
                        {{"businessId", "b1"},
-                        {"lines", Json::array({{{"lineId", "p1"}, {"productId", "p1"}, {"name", "Item p1"},
+                        {"lines", Json::array({{{"lineId", "l0"},
+                                                {"productId", previous_release::product_id(1)},
+                                                {"name", previous_release::product_name(1)},
                                                 {"quantity", 2}, {"unitPrice", 10}, {"trackStock", true}}})},
                         {"tenders", Json::array({{{"id", "cash"}, {"kind", "cash"}, {"label", "Cash"}, {"amount", 20}}})}}}});
     ASSERT_TRUE(sold.has_value()) << when << ": " << sold.error();
@@ -456,7 +462,9 @@ TEST_F(PreviousReleaseUpgrade, TheSalesSessionAndMarkKeysAreMadeInRunsAndTheList
                      {{"input",
                        {{"businessId", "b1"},
                         {"registerSessionId", session},
-                        {"lines", Json::array({{{"lineId", "p1"}, {"productId", "p1"}, {"name", "Item p1"},
+                        {"lines", Json::array({{{"lineId", "l0"},
+                                                {"productId", previous_release::product_id(1)},
+                                                {"name", previous_release::product_name(1)},
                                                 {"quantity", 1}, {"unitPrice", 10}, {"trackStock", true}}})},
                         {"tenders", Json::array({{{"id", "bt"}, {"kind", "bank_transfer"}, {"label", "Bank"},
                                                   {"amount", 10}}})}}}});
@@ -496,6 +504,49 @@ TEST_F(PreviousReleaseUpgrade, TheSalesSessionAndMarkKeysAreMadeInRunsAndTheList
   std::int64_t waiting = 0;
   for (const Json& g : groups) waiting += g["pending"].get<std::int64_t>();
   EXPECT_EQ(waiting, 2 + std::ssize(sold) - 1) << groups;
+}
+
+// The shop's till as the previous release left it: each day's sales in that day's register session,
+// the sessions' cash as their sales add up, the last day's still open; today's program reads the
+// sessions so, before its keys are made and after, and books the till's next sale into the open one.
+TEST_F(PreviousReleaseUpgrade, EachDaysSalesAreInItsSessionAndTheTillSellsIntoTheOpenOne) {
+  std::map<std::int64_t, int> sales_of_day;
+  for (int n = 0; n < kSmallShop.sales; ++n) ++sales_of_day[previous_release::sale_day(n, kSmallShop.sales)];
+  ASSERT_GE(sales_of_day.size(), 3U);
+  const auto session_of = [](std::int64_t day) { return previous_release::made_id(7, day); };
+  const std::int64_t last_day = sales_of_day.rbegin()->first;
+  const auto expect_sessions = [&](const std::string& when, int sold_since) {
+    for (const auto& [day, sales] : sales_of_day) {
+      const Json got = Json::parse(*call("register_session_by_id", {{"id", session_of(day)}}));
+      const int booked = sales + (day == last_day ? sold_since : 0);
+      EXPECT_EQ(got["summary"]["sales"], booked) << when << ", day " << day;
+      EXPECT_EQ(got["summary"]["salesTotal"].get<double>(), 10.0 * booked) << when << ", day " << day;
+      if (day == last_day) {
+        EXPECT_EQ(got["session"]["status"], "open") << when;
+      } else {
+        EXPECT_EQ(got["session"]["status"], "closed") << when << ", day " << day;
+        EXPECT_EQ(got["summary"]["expectedCash"].get<double>(), got["session"]["expected_cash"].get<double>())
+            << when << ", day " << day;
+      }
+    }
+  };
+  expect_sessions("at the open", 0);
+  const Json open = Json::parse(*call("register_session", Json::object()));
+  ASSERT_EQ(open["session"]["id"], session_of(last_day)) << open;
+  const Json sold = Json::parse(*call(
+      "commit_sale", {{"input",
+                       {{"businessId", "b1"},
+                        {"lines", Json::array({{{"lineId", "l0"},
+                                                {"productId", previous_release::product_id(1)},
+                                                {"name", previous_release::product_name(1)},
+                                                {"quantity", 1},
+                                                {"unitPrice", 10},
+                                                {"trackStock", true}}})},
+                        {"tenders", Json::array({{{"id", "cash"}, {"kind", "cash"}, {"label", "Cash"},
+                                                  {"amount", 10}}})}}}}));
+  EXPECT_EQ(sold["transaction"]["register_session_id"], session_of(last_day)) << sold;
+  finish_background_work(*app_->store);
+  expect_sessions("with the keys whole", 1);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ const Keys kTill{
     kSaleTillKeysBuild,
     "sale_mark_keys_delete",
     "sale_session_keys",
-    "INSERT INTO sale_session_keys (business_id, session, doc, kind) VALUES ('b1', 'gone', 999, 'sale')",
+    "INSERT INTO sale_session_keys (no, doc, sale) VALUES (1, 999, 1)",
     {"CREATE INDEX cloud_transactions_verifying ON cloud_transactions(business_id, json_extract(data, '$.created_at')) "
      "WHERE instr(json_extract(data, '$.payments'), '\"verification\":\"pending\"') > 0",
      "CREATE INDEX cloud_transactions_marked ON cloud_transactions(business_id, json_extract(data, '$.created_at')) "
@@ -59,9 +59,11 @@ const Keys kTill{
      "'$.register_session_id'), json_extract(data, '$.transaction_type'), json_extract(data, '$.created_at'))"},
     {"cloud_transactions_verifying", "cloud_transactions_marked", "cloud_transactions_session"},
     "cloud_transactions",
-    "SELECT business_id, session, doc, kind FROM sale_session_keys WHERE doc <> 999",
-    "SELECT business_id, json_extract(data, '$.register_session_id'), rowid, json_extract(data, '$.transaction_type') "
-    "FROM cloud_transactions WHERE business_id IS NOT NULL AND json_extract(data, '$.register_session_id') IS NOT NULL",
+    "SELECT s.business_id, s.session, k.doc, k.sale FROM sale_session_keys k JOIN sale_sessions s ON s.no = k.no "
+    "WHERE k.doc <> 999",
+    "SELECT business_id, json_extract(data, '$.register_session_id'), rowid, json_extract(data, '$.transaction_type') = "
+    "'sale' FROM cloud_transactions WHERE business_id IS NOT NULL AND json_extract(data, '$.register_session_id') IS "
+    "NOT NULL",
 };
 
 const Keys kMovements{

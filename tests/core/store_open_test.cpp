@@ -118,12 +118,12 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // The orders' and invoices' lines by product, month and year, and what they change of those totals.
   // The movements' kept keys of the change sorts and of the count settles, and their businesses.
   // The purchase orders whose receipts are added up again. The sales' returns' kept keys, and their
-  // session and payment-mark keys. The movements' kept keys of what they name. The queues' counts.
+  // sessions' numbers, session keys and payment-mark keys. The movements' kept keys of what they name. The queues' counts.
   // The movements' search entries waiting to be folded into its index. The documents a sale left
   // its kept work of for later. The cloud writes whose outcome is not known yet.
   EXPECT_EQ(count_objects(c, "table"),
             8 + 55 + 1 + 4 + 4 + 1 + 1 + 3 + 2 + 3 + 2 + 1 + 4 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1 +
-                1 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 1 + 1 + 1 + 1 + 1);
+                1 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 3 + 1 + 1 + 3 + 1 + 1 + 1 + 1 + 1);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -260,7 +260,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
         std::pair{fmt::format("SELECT data FROM cloud_transactions WHERE rowid IN ({}) AND +business_id = 'b' AND "
                               "json_extract(data, '$.register_session_id') = 's'",
                               session_sale_docs_sql("'b'", "'s'")),
-                  std::string("SEARCH k USING PRIMARY KEY (business_id=? AND session=?)")},
+                  std::string("SEARCH k USING PRIMARY KEY (no=?)")},
         std::pair{fmt::format("SELECT count(*) FROM cloud_transactions WHERE rowid IN ({}) AND +business_id = 'b' AND "
                               "json_extract(data, '$.register_session_id') IS NULL",
                               day_sale_docs_sql("'b'", "'a'", "'b'")),
@@ -454,7 +454,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 143);
+  EXPECT_EQ(count_objects(*g, "table"), 144);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),
@@ -563,9 +563,10 @@ TEST_F(StoreTest, AStoreWithTheSalesSessionAndMarkIndexesKeepsThemUntilTheKeysAr
     unlock();
   }
   auto& again = conn();
-  EXPECT_EQ(UNWRAP(again.query_texts("SELECT k.business_id || ' ' || quote(k.session) || ' ' || t.id || ' ' || k.kind "
-                                     "FROM sale_session_keys k JOIN cloud_transactions t ON t.rowid = k.doc ORDER BY 1")),
-            (std::vector<std::string>{"b1 '' t3 sale", "b1 's1' t1 sale", "b2 7 t4 sale"}));
+  EXPECT_EQ(UNWRAP(again.query_texts("SELECT s.business_id || ' ' || quote(s.session) || ' ' || t.id || ' ' || k.sale "
+                                     "FROM sale_session_keys k JOIN sale_sessions s ON s.no = k.no JOIN "
+                                     "cloud_transactions t ON t.rowid = k.doc ORDER BY 1")),
+            (std::vector<std::string>{"b1 '' t3 1", "b1 's1' t1 1", "b2 7 t4 1"}));
   EXPECT_EQ(UNWRAP(again.query_texts("SELECT k.business_id || ' ' || t.id || ' ' || k.pending FROM sale_mark_keys k "
                                      "JOIN cloud_transactions t ON t.rowid = k.doc ORDER BY 1")),
             (std::vector<std::string>{"b1 t1 1", "b1 t2 0"}));
@@ -577,6 +578,68 @@ constexpr const char* kReferenceKeysNamed =
     "SELECT t.id || ' ' || CASE k.key WHEN pos_reference_key(json_extract(t.data, '$.reference_id')) THEN "
     "'reference_id' WHEN pos_reference_key(json_extract(t.data, '$.reference')) THEN 'reference' ELSE quote(k.key) END "
     "FROM movement_reference_keys k JOIN cloud_stock_adjustments t ON t.rowid = k.doc ORDER BY 1";
+
+// A store of the form before the sessions were numbered, whose session keys held each sale's
+// business and session id: its keys and their triggers are made again in the new form, filled in
+// the background, the documents past the mark answering meanwhile, and a sale written meanwhile is
+// kept by the new triggers.
+TEST_F(StoreTest, SessionKeysOfTheFormBeforeTheNumberedSessionsAreMadeAgainInTheBackground) {
+  auto& c = conn();
+  const auto sale = [&](const char* id, const char* type, Json session) {
+    ASSERT_TRUE(upsert_row(c, "cloud_transactions",
+                           Json{{"id", id}, {"business_id", "b1"}, {"transaction_type", type},
+                                {"created_at", "2026-05-01T10:00:00Z"}, {"register_session_id", std::move(session)}})
+                    .has_value());
+  };
+  sale("t1", "sale", "s1");
+  sale("t2", "return", "s1");
+  sale("t3", "sale", "s2");
+  sale("t4", "sale", "s1");
+  // The form before: the keys by business and session, their triggers of that form, the build whole.
+  ASSERT_TRUE(
+      c.execute_batch(
+           "DROP TABLE sale_sessions; DROP TABLE sale_session_keys; DROP TRIGGER sale_session_keys_insert;"
+           "CREATE TABLE sale_session_keys (business_id TEXT NOT NULL, session NOT NULL, doc INTEGER NOT NULL, kind, "
+           "PRIMARY KEY (business_id, session, doc)) WITHOUT ROWID;"
+           "INSERT INTO sale_session_keys SELECT business_id, json_extract(data, '$.register_session_id'), rowid, "
+           "json_extract(data, '$.transaction_type') FROM cloud_transactions;"
+           "CREATE TRIGGER sale_session_keys_insert AFTER INSERT ON cloud_transactions WHEN new.business_id IS NOT NULL "
+           "AND json_extract(new.data, '$.register_session_id') IS NOT NULL BEGIN INSERT OR REPLACE INTO "
+           "sale_session_keys (business_id, session, doc, kind) VALUES (new.business_id, json_extract(new.data, "
+           "'$.register_session_id'), new.rowid, json_extract(new.data, '$.transaction_type')); END;"
+           "UPDATE kept_builds SET mark = (SELECT max(rowid) FROM cloud_transactions), whole = 1 WHERE name = "
+           "'sale till keys';")
+          .has_value());
+  unlock();
+  reopen();
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kSaleTillKeysBuild)).whole);
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM pragma_table_info('sale_session_keys') WHERE name = 'no'"), 1);
+  EXPECT_EQ(UNWRAP(session_sale_count(conn(), "b1", "s1")), 2) << "the documents past the mark";
+  // Meanwhile a sale, one written again as a pull writes it, one moved to another session.
+  sale("t5", "sale", "s1");
+  sale("t1", "sale", "s1");
+  sale("t2", "sale", "s2");
+  unlock();
+  for (int run = 0;; ++run) {
+    ASSERT_LT(run, 10);
+    auto step = advance_kept_builds(*store_, 2, 2);
+    ASSERT_TRUE(step.has_value()) << step.error().text;
+    ASSERT_EQ(step->name, kSaleTillKeysBuild);
+    EXPECT_EQ(UNWRAP(session_sale_count(conn(), "b1", "s1")), 3) << step->mark;
+    EXPECT_EQ(UNWRAP(session_sale_count(conn(), "b1", "s2")), 2) << step->mark;
+    unlock();
+    if (step->whole) break;
+  }
+  EXPECT_EQ(UNWRAP(conn().query_texts("SELECT s.session || ' ' || t.id || ' ' || k.sale FROM sale_session_keys k "
+                                      "JOIN sale_sessions s ON s.no = k.no JOIN cloud_transactions t ON "
+                                      "t.rowid = k.doc ORDER BY 1")),
+            (std::vector<std::string>{"s1 t1 1", "s1 t4 1", "s1 t5 1", "s2 t2 1", "s2 t3 1"}));
+  // Once whole, a sale written again as it was, and one made a return in its numbered session.
+  sale("t4", "sale", "s1");
+  sale("t5", "return", "s1");
+  EXPECT_EQ(UNWRAP(session_sale_count(conn(), "b1", "s1")), 2);
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM sale_session_keys"), 5);
+}
 
 // A store of the release that had the movements' indexes of what they name and their list index
 // by time: the keys that replace the two are read off them at the open, whole at once, and the
