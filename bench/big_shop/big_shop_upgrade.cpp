@@ -3,13 +3,14 @@
 // today's indexes, kept tables, triggers or version rows), then opened as the program starts: the
 // store opened, its quick check, `app_info` answered. Then the indexes and kept figures made in the
 // background while the till commits a sale every 20 ms, and the same commits alone once they are
-// whole. Prints one line per figure (milliseconds).
+// whole. Prints one line per figure (milliseconds), the sales beside the work also by its phase.
 //
 // BIG_SHOP_DIR must hold a complete big shop; the copy goes to BIG_SHOP_UPGRADE_DIR (default the
 // same folder's name with "-upgrade") and is left there. BIG_SHOP_UPGRADE_AS_IS=1 opens the copy in
 // the form it has (a shop of an older version) rather than in the previous release's form;
 // BIG_SHOP_UPGRADE_IDLE=1 makes the kept figures with no sale committed beside them;
-// BIG_SHOP_UPGRADE_FOR=seconds stops the background work after that long.
+// BIG_SHOP_UPGRADE_FOR=seconds stops the background work after that long;
+// BIG_SHOP_UPGRADE_BURSTS=BURST:PAUSE_MS sells beside it in bursts and pauses.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
+#include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,11 +43,28 @@
 namespace pos::bench {
 namespace {
 
-// Commits a sale every `gap` until `done` says stop (or `count` commits when given). Beside the
+// What the background work is doing, as a sale sees it: named by what the work made last (a kept
+// figure whole, a document index), so the sales beside one build's rows are told apart.
+struct WorkPhase {
+  std::mutex m;
+  std::string last;
+  std::string now() {
+    const std::lock_guard l(m);
+    return last.empty() ? std::string("before the first made") : "after " + last;
+  }
+  void ended(std::string_view what) {
+    const std::lock_guard l(m);
+    last = std::string(what);
+  }
+};
+
+// Commits a sale every `gap` (or as `bursts` says) until `done` says stop (or `count` commits when
+// given), each one's time added to `phases` under the phase it met, when given. Beside the
 // background work the spread so far is printed every ten minutes, so a run stopped before its end
 // still tells how the till fared.
 std::vector<double> commit_sales(BigShop& shop, int& n, std::chrono::milliseconds gap, const std::atomic<bool>* done,
-                                 int count) {
+                                 int count, const TillBursts& bursts = {}, WorkPhase* phase = nullptr,
+                                 PhaseSpreads* phases = nullptr) {
   std::vector<double> took;
   const auto began = Steady::now();
   auto next_report = began + std::chrono::minutes(10);
@@ -61,9 +81,11 @@ std::vector<double> commit_sales(BigShop& shop, int& n, std::chrono::millisecond
     const auto l0 = Steady::now();
     { auto g = lock_db(*shop.app->store); }
     const double lock_wait = ms_since(l0);
+    const std::string met = phase ? phase->now() : std::string();
     const auto t0 = Steady::now();
     auto r = shop.call("commit_sale", big_shop_cash_sale(++n, 1000));
     took.push_back(ms_since(t0) + lock_wait);
+    if (phases) phases->add(met, took.back());
     // A long wait is told with its time, to be found beside the background work's log lines.
     if (took.back() > 500) {
       const std::time_t at = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -78,7 +100,7 @@ std::vector<double> commit_sales(BigShop& shop, int& n, std::chrono::millisecond
       std::fprintf(stderr, "commit_sale: %s\n", r.error().c_str());
       std::exit(1);
     }
-    std::this_thread::sleep_for(gap);
+    std::this_thread::sleep_for(bursts.on() ? bursts.gap_after(static_cast<std::int64_t>(took.size())) : gap);
   }
   return took;
 }
@@ -156,8 +178,11 @@ int main() {
     const char* for_env = std::getenv("BIG_SHOP_UPGRADE_FOR");
     const double for_seconds = for_env ? std::atof(for_env) : 0;
     std::stop_source stop;
+    WorkPhase phase;
+    PhaseSpreads phases;
     std::thread builder([&] {
-      run_kept_builds(*shop.app->store, pos::clock(), stop.get_token());
+      run_kept_builds(*shop.app->store, pos::clock(), stop.get_token(), std::chrono::milliseconds(20),
+                      std::chrono::milliseconds(1000), [&](std::string_view what) { phase.ended(what); });
       ended = true;
     });
     std::thread timer;
@@ -174,13 +199,22 @@ int main() {
     }
     // BIG_SHOP_UPGRADE_IDLE=1: no sale beside it, as on a till nobody sells at.
     const bool idle = std::getenv("BIG_SHOP_UPGRADE_IDLE") && std::string_view(std::getenv("BIG_SHOP_UPGRADE_IDLE")) == "1";
-    const Spread beside = idle ? Spread{} : spread_of(commit_sales(shop, n, std::chrono::milliseconds(20), &ended, 0));
+    // BIG_SHOP_UPGRADE_BURSTS=BURST:PAUSE_MS: the till sells as a shop does, in bursts and pauses.
+    const TillBursts bursts = TillBursts::from(std::getenv("BIG_SHOP_UPGRADE_BURSTS"));
+    if (!idle) std::printf("the till beside it: %s\n", bursts.said().c_str());
+    const Spread beside =
+        idle ? Spread{} : spread_of(commit_sales(shop, n, std::chrono::milliseconds(20), &ended, 0, bursts, &phase, &phases));
     builder.join();
     if (timer.joinable()) timer.join();
     std::printf("background work%s: %.0f ms\n", idle ? " (no sale beside it)" : "", ms_since(b0));
     if (!idle) {
       std::printf("commit_sale beside it: median %.2f ms, p99 %.2f ms, longest %.2f ms (%zu commits)\n", beside.median,
                   beside.p99, beside.longest, beside.count);
+      for (const auto& [what, times] : phases.phases()) {
+        const Spread p = spread_of(times);
+        std::printf("commit_sale beside it, %s: median %.2f ms, p99 %.2f ms, longest %.2f ms (%zu commits)\n",
+                    what.c_str(), p.median, p.p99, p.longest, p.count);
+      }
     }
   }
 #endif

@@ -3,7 +3,7 @@
 // given program in turn as the shop starts it (its headless shell), the time to its first answer
 // (`app_info`: the store opened, the start's check, the answer) taken from the moment it was
 // started. With PREVIOUS_START_SUMMARY=seconds, a year's `sales_summary` is then asked every 10 s
-// from 30 s after the first answer until that long after it, each answer's time printed with a
+// from 30 s (PREVIOUS_START_SUMMARY_FROM) after the first answer until that long after it, each answer's time printed with a
 // digest of its bytes (the same digest throughout: the same answer while the background work
 // runs as after it). With PREVIOUS_START_WHOLE=1 the program is then left to run until its log says
 // the background work is done (every document index made, every kept figure whole), and the time
@@ -18,7 +18,11 @@
 // calls of each, 10), sales beside a year's `sales_report`, and `change_owner` taxing every
 // product; each program meets the same calls on its own copy of the same store. With
 // PREVIOUS_START_IN_TURN=blocks the programs are alive at once and the sales alone go in that many
-// blocks, the programs taking turns (`till_in_turn`).
+// blocks, the programs taking turns (`till_in_turn`). PREVIOUS_START_BURSTS=BURST:PAUSE_MS sells
+// beside the background work as a shop does, BURST sales then a pause of none (the store's quiet
+// seconds, which work left for an idle till waits for); the sales beside the work are printed also
+// by the phase of the work each met. PREVIOUS_START_READERS=N adds N readers asking a year's
+// `sales_summary` back to back meanwhile.
 //
 //   previous_release_start SHOP STORE_DIR NAME=PROGRAM...
 //
@@ -305,18 +309,44 @@ class BackgroundDone {
 
   bool operator()() {
     if (!kept_store_) return true;
+    if (done_) return true;
     std::ifstream in(log_);
     in.seekg(static_cast<std::streamoff>(scanned_));
     std::string line;
     // Only whole lines: one the program is still writing is read again next time.
     while (std::getline(in, line) && !in.eof()) {
       scanned_ += line.size() + 1;
-      if (line.find(kAllWhole) != std::string::npos) return true;
+      note_phase(line);
+      if (line.find(kAllWhole) != std::string::npos) return done_ = true;
     }
     return false;
   }
 
+  // What the work was doing at the last look: the kept figure whose rows it makes, or what it
+  // last ended (a figure whole, a document index, the older forms put away) while it did the next.
+  const std::string& phase() const { return phase_; }
+
  private:
+  void note_phase(const std::string& line) {
+    const auto at = line.find("kept_builds: ");
+    if (at == std::string::npos) return;
+    const std::string_view said = std::string_view(line).substr(at + 13);
+    const auto between = [&](std::string_view from, std::string_view to) {
+      if (!said.starts_with(from)) return std::string();
+      const auto end = said.find(to, from.size());
+      return end == std::string_view::npos ? std::string() : std::string(said.substr(from.size(), end - from.size()));
+    };
+    if (auto made = between("kept figure ", ": made in the background, rows"); !made.empty()) {
+      phase_ = made + " made";
+    } else if (auto whole = between("kept figure ", ": whole, rows"); !whole.empty()) {
+      phase_ = "after " + whole + " whole";
+    } else if (auto index = between("document index ", ": made in the background"); !index.empty()) {
+      phase_ = "after document index " + index;
+    } else if (auto table = between("kept figures: ", " put away in the background"); !table.empty()) {
+      phase_ = "putting away " + table;
+    }
+  }
+
   static bool has_builds(const fs::path& file) {
     sqlite3* db = nullptr;
     bool has = true;
@@ -335,6 +365,8 @@ class BackgroundDone {
   fs::path store_, log_;
   bool kept_store_ = has_builds(store_);
   std::size_t scanned_ = 0;
+  bool done_ = false;
+  std::string phase_ = "before the first figure";
 };
 
 void print_spread(const std::string& what, const std::vector<double>& took) {
@@ -360,29 +392,37 @@ class TillPhases {
     std::vector<double> took;
     alone_sales(alone, took);
     print_spread(name_ + " commit_sale alone", took);
-    after_alone();
+    // PREVIOUS_START_AFTER=0: the run ends with the sales alone (a run measuring the work alone).
+    if (const char* after = std::getenv("PREVIOUS_START_AFTER"); !after || std::string(after) != "0") after_alone();
   }
 
-  // A sale every 20 ms from the first answer until the background work is done (at most `cap_s`
-  // seconds after it), their spread and the time that work took.
+  // A sale every 20 ms (or in bursts, PREVIOUS_START_BURSTS) from the first answer until the
+  // background work is done (at most `cap_s` seconds after it): their spread, over the whole work
+  // and by the phase of the work each met, and the time that work took. With
+  // PREVIOUS_START_READERS=N, N readers meanwhile ask a year's `sales_summary` back to back from
+  // PREVIOUS_START_READERS_FROM (10) seconds after the first answer, each answer's time printed.
   void beside_background(Steady::time_point answered, double cap_s) {
     std::vector<double> took;
-    auto next_look = Steady::now();
+    pos::bench::PhaseSpreads by_phase;
+    std::printf("%s till beside the background work: %s\n", name_.c_str(), bursts_.said().c_str());
+    readers_from_ = answered + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(readers_at_s_));
+    answered_ = answered;
+    readers_.assign(static_cast<std::size_t>(reader_count_), 0);
     for (;;) {
-      if (Steady::now() >= next_look) {
-        if (done_()) {
-          std::printf("%s background work: done %.1f s after the first answer\n", name_.c_str(),
-                      ms_between(answered, Steady::now()) / 1000);
-          break;
-        }
-        next_look = Steady::now() + std::chrono::milliseconds(500);
+      // Looked at before each sale, so each is counted in the phase it met.
+      if (done_()) {
+        std::printf("%s background work: done %.1f s after the first answer\n", name_.c_str(),
+                    ms_between(answered, Steady::now()) / 1000);
+        break;
       }
       if (ms_between(answered, Steady::now()) > cap_s * 1000) {
         std::printf("%s background work: not done %.0f s after the first answer (stopped waiting)\n", name_.c_str(), cap_s);
         break;
       }
+      const std::string phase = done_.phase();
       const auto sent = std::chrono::system_clock::now();
       took.push_back(sale());
+      by_phase.add(phase, took.back());
       // Each sale over 100 ms (PREVIOUS_START_SLOW_MS to name the near ones too) with the moment it
       // was sent (the program's log's clock, UTC), so the log says what it waited behind.
       if (took.back() > slow_ms_) {
@@ -390,11 +430,19 @@ class TillPhases {
         const std::time_t secs = static_cast<std::time_t>(micros / 1000000);
         std::tm utc{};
         gmtime_r(&secs, &utc);
-        std::printf("%s slow sale: %.1f ms, sent %02d:%02d:%02d.%06lld\n", name_.c_str(), took.back(), utc.tm_hour,
-                    utc.tm_min, utc.tm_sec, static_cast<long long>(micros % 1000000));
+        std::printf("%s slow sale: %.1f ms, sent %02d:%02d:%02d.%06lld (%s)\n", name_.c_str(), took.back(), utc.tm_hour,
+                    utc.tm_min, utc.tm_sec, static_cast<long long>(micros % 1000000), phase.c_str());
       }
+      wait_reading(bursts_.gap_after(sales_));
     }
+    // The readers' last answers, so that no later call meets them.
+    readers_until_ = Steady::now();
+    while (std::ranges::any_of(readers_, [](int id) { return id != 0; })) handle_other(p_.next_answer());
     print_spread(name_ + " commit_sale beside the background work", took);
+    int n = 0;
+    for (const auto& [phase, times] : by_phase.phases()) {
+      print_spread(fmt::format("{} commit_sale beside the background work, phase {} ({})", name_, ++n, phase), times);
+    }
   }
 
   // The calls after the sales alone: the pages by total, the sales beside a year's report, the
@@ -454,12 +502,62 @@ class TillPhases {
     return left ? left->size() : 1;
   }
 
+  // One sale, its time to its answer; the 20 ms to the next spent reading what comes.
   double sale() {
+    const double took = sale_only();
+    wait_reading(std::chrono::milliseconds(20));
+    return took;
+  }
+
+  double sale_only() {
     const auto t0 = Steady::now();
-    const auto [came, line] = p_.ask(id_++, "commit_sale", till_sale(++sales_, products_));
-    if (!answered_ok(line)) fail("commit_sale", line);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return ms_between(t0, came);
+    const int id = id_++;
+    p_.send(id, "commit_sale", till_sale(++sales_, products_));
+    for (;;) {
+      Started::Answer a = p_.next_answer();
+      if (a.id != id) {
+        handle_other(a);
+        continue;
+      }
+      if (!answered_ok(a.line)) fail("commit_sale", a.line);
+      return ms_between(t0, a.came);
+    }
+  }
+
+  // Waits `gap`, reading the answers that come meanwhile (a reader's, which asks again at once).
+  void wait_reading(std::chrono::milliseconds gap) {
+    const auto until = Steady::now() + gap;
+    for (;;) {
+      ask_readers();
+      auto a = p_.next_answer_until(until);
+      if (!a) break;
+      handle_other(*a);
+    }
+  }
+
+  // The readers not asking yet begin once their time has come (and the work is not done).
+  void ask_readers() {
+    const auto now = Steady::now();
+    if (now < readers_from_ || now >= readers_until_) return;
+    for (std::size_t r = 0; r < readers_.size(); ++r) {
+      if (readers_[r] != 0) continue;
+      readers_[r] = id_++;
+      reader_asked_[readers_[r]] = now;
+      p_.send(readers_[r], "sales_summary", R"({"from":"2025-01-01","to":"2025-12-31"})");
+    }
+  }
+
+  void handle_other(const Started::Answer& a) {
+    const auto r = std::ranges::find(readers_, a.id);
+    if (r == readers_.end()) return;
+    const auto asked = reader_asked_.extract(a.id).mapped();
+    if (!answered_ok(a.line)) fail("sales_summary", a.line);
+    std::printf("%s reader %td sales_summary at %.1f s: %.0f ms\n", name_.c_str(), r - readers_.begin() + 1,
+                ms_between(answered_, asked) / 1000, ms_between(asked, a.came));
+    std::fflush(stdout);
+    *r = 0;
+    // Back to back: the next ask goes at once.
+    ask_readers();
   }
 
   [[noreturn]] void fail(const char* cmd, const std::string& line) const {
@@ -562,6 +660,19 @@ class TillPhases {
     const char* v = std::getenv("PREVIOUS_START_REPORT_SALES");
     return v && std::string(v) == "1";
   }();
+  pos::bench::TillBursts bursts_ = pos::bench::TillBursts::from(std::getenv("PREVIOUS_START_BURSTS"));
+  int reader_count_ = [] {
+    const char* v = std::getenv("PREVIOUS_START_READERS");
+    return v ? std::max(std::atoi(v), 0) : 0;
+  }();
+  double readers_at_s_ = [] {
+    const char* v = std::getenv("PREVIOUS_START_READERS_FROM");
+    return v ? std::max(std::atof(v), 0.0) : 10.0;
+  }();
+  // The readers' calls under way (0: none), when each was asked, and the span they ask in.
+  std::vector<int> readers_;
+  std::map<int, Steady::time_point> reader_asked_;
+  Steady::time_point answered_{}, readers_from_ = Steady::time_point::max(), readers_until_ = Steady::time_point::max();
   int id_ = 1000;
   int sales_ = 0;
 };
@@ -669,6 +780,8 @@ int main(int argc, char** argv) {
   const int rounds = rounds_env ? std::max(std::atoi(rounds_env), 1) : 3;
   const char* summary_env = std::getenv("PREVIOUS_START_SUMMARY");
   const int summary_for = summary_env ? std::atoi(summary_env) : 0;
+  const char* summary_from_env = std::getenv("PREVIOUS_START_SUMMARY_FROM");
+  const int summary_from = summary_from_env ? std::max(std::atoi(summary_from_env), 1) : 30;
   const char* whole_env = std::getenv("PREVIOUS_START_WHOLE");
   const bool until_whole = whole_env && std::string(whole_env) == "1";
   const char* till_env = std::getenv("PREVIOUS_START_TILL");
@@ -701,7 +814,7 @@ int main(int argc, char** argv) {
       }
       std::printf("%s round %d: first answer %.0f ms\n", name.c_str(), round + 1, ms_between(started.began(), answered));
       std::fflush(stdout);
-      for (int at = 30, id = 2; summary_for > 0 && at <= summary_for; at += 10, ++id) {
+      for (int at = summary_from, id = 2; summary_for > 0 && at <= summary_for; at += 10, ++id) {
         std::this_thread::sleep_until(answered + std::chrono::seconds(at));
         const auto asked = Steady::now();
         const auto [came, summary] = started.ask(id, "sales_summary", R"({"from":"2025-01-01","to":"2025-12-31"})");

@@ -190,7 +190,7 @@ void RunPacing::pause_after(std::chrono::steady_clock::time_point began) {
   pages_waited_ += std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - writing);
   if (Checkpointer* c = store_.checkpointer()) {
     const auto waiting = Steady::now();
-    (void)c->wait_for_log_room(stop_);
+    (void)c->wait_for_log_room(stop_, Checkpointer::Room::or_held_by_a_read);
     log_waited_ += std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - waiting);
   }
 }

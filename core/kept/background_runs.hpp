@@ -161,7 +161,7 @@ int register_run_functions(sqlite3* db);
 // the next run begins only once they are, so a sale's sync finds at most one run's pages; with no
 // sale it may begin while they are written, and waits for those of the run before. With the log
 // past its limit the next run waits until it is whole (`Checkpointer::wait_for_log_room`), or
-// `stop`.
+// `stop`; while a read's snapshot holds the log, it goes on until the log's bound beside reads.
 class RunPacing {
  public:
   static constexpr std::chrono::milliseconds kQuietAfter{250};

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -59,12 +60,14 @@ Checkpointer::~Checkpointer() {
 }
 
 Checkpointer::LogLimits Checkpointer::log_limits() const {
-  return {room_pages_.load(std::memory_order_relaxed), commit_pages_.load(std::memory_order_relaxed)};
+  return {room_pages_.load(std::memory_order_relaxed), commit_pages_.load(std::memory_order_relaxed),
+          beside_reads_pages_.load(std::memory_order_relaxed)};
 }
 
 void Checkpointer::set_log_limits(LogLimits limits) {
   room_pages_.store(limits.room_pages, std::memory_order_relaxed);
   commit_pages_.store(limits.commit_pages, std::memory_order_relaxed);
+  beside_reads_pages_.store(std::max(limits.beside_reads_pages, limits.room_pages), std::memory_order_relaxed);
   // A log that grew past twice the limit (one long transaction, a read held for hours) is cut back
   // to that when it begins again, not kept at its largest until the store closes.
   sqlite3_stmt* page = nullptr;
@@ -80,6 +83,19 @@ int Checkpointer::on_commit(void* self, sqlite3* db, const char* name, int pages
   auto* c = static_cast<Checkpointer*>(self);
   c->log_pages_.store(pages, std::memory_order_relaxed);
   if (pages >= c->commit_pages_.load(std::memory_order_relaxed)) {
+    if (c->held_by_a_read_.load(std::memory_order_relaxed)) {
+      // The thread's last run found a read holding the log (the work beside reads grows it past
+      // this limit): the commit's own run would put back, under the store's lock, all that the
+      // reads let go since, up to the bound beside reads. The thread runs at once in its place,
+      // and finds again whether a read still holds the log.
+      {
+        std::lock_guard lock(c->m_);
+        ++c->runs_.asked;
+        c->woken_ = true;
+      }
+      c->woken_cv_.notify_one();
+      return SQLITE_OK;
+    }
     // A passive run never waits: with the thread's run in progress it ends at once (busy), and the
     // next commit tries again.
     (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
@@ -112,10 +128,24 @@ Checkpointer::Runs Checkpointer::runs() const {
   return runs_;
 }
 
-bool Checkpointer::wait_for_log_room(const std::stop_token& stop) {
+bool Checkpointer::wait_for_log_room(const std::stop_token& stop, Room room) {
   std::unique_lock lock(m_);
   while (log_pages_.load(std::memory_order_relaxed) >= room_pages_.load(std::memory_order_relaxed)) {
     if (stop.stop_requested() || stopping_) return false;
+    const int pages = log_pages_.load(std::memory_order_relaxed);
+    if (room == Room::or_held_by_a_read && held_by_a_read_.load(std::memory_order_relaxed) &&
+        pages < beside_reads_pages_.load(std::memory_order_relaxed)) {
+      // Waiting would wait for the read, whose snapshot no run can move: the work goes on, and a run
+      // asked now and then begins the log again as soon as the reads let it.
+      if (pages - asked_beside_reads_at_ >= kCheckpointStepPages || pages < asked_beside_reads_at_) {
+        asked_beside_reads_at_ = pages;
+        begin_again_ = true;
+        woken_ = true;
+        woken_cv_.notify_one();
+      }
+      ++runs_.beside_reads;
+      return true;
+    }
     const std::uint64_t before = runs_.finished;
     begin_again_ = true;
     woken_ = true;
@@ -162,6 +192,12 @@ void Checkpointer::run_loop() {
     }
     lock.lock();
     if (began_again) log_pages_.store(0, std::memory_order_relaxed);
+    // A run that left pages behind stopped at a read's snapshot (a passive run stops nowhere else);
+    // a whole log that could not begin again is still in a read's use. A run that could not run
+    // (another checkpoint) tells nothing.
+    if (rc == SQLITE_OK) {
+      held_by_a_read_.store(checkpointed < log_pages || (begin_again && !began_again), std::memory_order_relaxed);
+    }
     ++runs_.finished;
     runs_.log_pages = rc == SQLITE_OK ? log_pages : -1;
     runs_.checkpointed_pages = rc == SQLITE_OK ? checkpointed : -1;

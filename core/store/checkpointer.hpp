@@ -44,6 +44,14 @@ inline constexpr int kCheckpointLogLimit = 64 * kCheckpointPages;
 // work the thread's last run and a sync: at a million sales the builds write some 13 GB of log, a
 // wait every 16 MB cost them a minute, one every 128 MB a few seconds.
 inline constexpr int kLogRoomPages = 32 * kCheckpointPages;
+// A read's snapshot holds the log back from being begun again while it lasts (reads asked back to
+// back hold it for as long as they go on), and every commit meanwhile, the till's too, makes it
+// longer. Work that waited for the log's room there waited for the reads, and the reads for it: a
+// year's summary read past the kept figures' mark takes seconds, so two readers back to back kept
+// the work waiting for minutes and their own reads slow. Beside such a read the work goes on, up
+// to this bound of the log (a disk's, some 2 GB at the store's page size: the till's commits alone
+// grew it past a gigabyte in minutes beside such reads), then waits for it to begin again.
+inline constexpr int kLogBesideReadsPages = 8 * kCheckpointLogLimit;
 
 class Checkpointer {
  public:
@@ -69,6 +77,8 @@ class Checkpointer {
     std::uint64_t by_commits = 0;
     // Commits that asked the thread for a run.
     std::uint64_t asked = 0;
+    // Waits for the log's room that went on at once because a read held the log, under its bound.
+    std::uint64_t beside_reads = 0;
   };
   Runs runs() const;
 
@@ -77,6 +87,8 @@ class Checkpointer {
   struct LogLimits {
     int room_pages = kLogRoomPages;
     int commit_pages = kCheckpointLogLimit;
+    // The bound of the log while a read holds it (never under `room_pages`).
+    int beside_reads_pages = kLogBesideReadsPages;
   };
   LogLimits log_limits() const;
   // Call while no other thread uses the writer; the log's file is cut back to twice `commit_pages`.
@@ -84,14 +96,19 @@ class Checkpointer {
   // The log's pages at the last commit: past the room's pages, work that can wait (the background
   // builds) waits in `wait_for_log_room` before it writes more.
   int log_pages() const { return log_pages_.load(std::memory_order_relaxed); }
+  // What work waiting for the log's room waits for: the log begun again (a document index, one
+  // transaction of any size, begins on an empty log), or that or a read holding the log while the
+  // log is under its bound beside reads (the background builds' runs, each a few pages).
+  enum class Room { begun_again, or_held_by_a_read };
   // Until a run has put the log back whole and begun it again from its start (or false when `stop`
-  // or the store's close came first). Reads that never pause beside writes that never pause hold
+  // or the store's close came first), or with `Room::or_held_by_a_read`, until then or the last
+  // run found a read's snapshot holding the log while the log is under its bound beside reads. Reads that never pause beside writes that never pause hold
   // the log for ever: a read that began with the log whole holds back every checkpoint, one that
   // began after a write holds back the log's new start, and each write made it longer (gigabytes
   // at a million sales). Writes that stop here let both kinds of read end: those that begin
   // meanwhile read the main file alone and hold back neither. Returns at once while the log is
   // under the limit; the till's commits never come here.
-  bool wait_for_log_room(const std::stop_token& stop);
+  bool wait_for_log_room(const std::stop_token& stop, Room room = Room::begun_again);
 
   // For tests: called on the checkpointer's thread as each run begins, before its checkpoint.
   void watch_runs(std::function<void()> before_run);
@@ -108,6 +125,12 @@ class Checkpointer {
   bool woken_ = false;
   // Set by `wait_for_log_room`: the next run, finding the log whole, begins it again.
   bool begin_again_ = false;
+  // The last run found a read's snapshot holding the log: pages it could not put back, or the log
+  // whole and still in a read's use so that it could not begin again.
+  std::atomic<bool> held_by_a_read_{false};
+  // The log's pages when work went on beside a read and asked for a run, so it asks again only once
+  // the log grew a step more.
+  int asked_beside_reads_at_ = 0;
   bool stopping_ = false;
   std::condition_variable ran_cv_;
   Runs runs_;
@@ -119,6 +142,7 @@ class Checkpointer {
   int log_fd_ = -1;
   unsigned char log_salt_[4] = {};
   std::atomic<int> room_pages_{kLogRoomPages}, commit_pages_{kCheckpointLogLimit};
+  std::atomic<int> beside_reads_pages_{kLogBesideReadsPages};
   std::function<void()> before_run_;
   std::thread thread_;
 };

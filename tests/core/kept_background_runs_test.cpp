@@ -335,9 +335,11 @@ TEST_F(BackgroundRunsTest, RunsBesideReadsThatNeverPauseKeepTheLogNearItsLimit) 
   const std::int64_t page = UNWRAP(conn().query_int("PRAGMA page_size"));
   unlock();
   ASSERT_NE(store_->checkpointer(), nullptr);
-  // Smaller than the store's, so the test writes tens of megabytes, not hundreds.
+  // Smaller than the store's, so the test writes tens of megabytes, not hundreds. Beside the reads
+  // the runs go on to twice the commits' limit, then wait.
   constexpr int kLimit = 8 * kCheckpointPages;
-  store_->checkpointer()->set_log_limits({kLimit / 2, kLimit});
+  constexpr int kBesideReads = 2 * kLimit;
+  store_->checkpointer()->set_log_limits({kLimit / 2, kLimit, kBesideReads});
   const auto log_file = dir_.path() / (std::string(kStoreFileName) + "-wal");
 
   // Two readers in turn, each read ending only once the other's next has begun.
@@ -365,7 +367,7 @@ TEST_F(BackgroundRunsTest, RunsBesideReadsThatNeverPauseKeepTheLogNearItsLimit) 
   const std::uint64_t by_commits = store_->checkpointer()->runs().by_commits;
 
   constexpr int kRunRows = 400;  // a page each
-  constexpr int kRuns = 6 * kLimit / kRunRows;
+  constexpr int kRuns = 6 * kBesideReads / kRunRows;
   RunPacing pacing(*store_);
   std::uintmax_t largest = 0;
   for (int i = 0; i < kRuns; ++i) {
@@ -390,13 +392,86 @@ TEST_F(BackgroundRunsTest, RunsBesideReadsThatNeverPauseKeepTheLogNearItsLimit) 
   second.join();
   EXPECT_TRUE(reads_whole);
   EXPECT_GT(begun, 2);
-  // Six times the commits' limit was written; the file holds at most the limit.
-  EXPECT_LE(static_cast<std::int64_t>(largest), kLimit * page) << "largest log " << largest;
+  // Six times the bound was written; the file holds at most the bound and the run past it.
+  EXPECT_LE(static_cast<std::int64_t>(largest), (kBesideReads + 2 * kRunRows) * page) << "largest log " << largest;
   EXPECT_EQ(store_->checkpointer()->runs().by_commits, by_commits);
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM filler")), std::int64_t{kRuns} * kRunRows);
   // The pauses say how long they waited for the log, which a build's log line then tells apart
   // from its own work.
   EXPECT_GT(pacing.log_waited().count(), 0);
+}
+
+// One read held open (a year's report read past the kept figures' mark, seconds long) beside
+// runs that write past the log's room: the runs do not wait for the read to end, which no run of
+// the checkpointer can hasten (reads waiting for those runs' figures stay slow meanwhile), but go
+// on up to the log's bound beside reads; no commit past the commits' own limit checkpoints the
+// log itself meanwhile (under the store's lock, with nothing the read lets go). A document index,
+// one transaction of any size, still waits for the log begun again.
+TEST_F(BackgroundRunsTest, RunsBesideAReadHoldingTheLogGoOnUpToTheLogsBoundBesideReads) {
+  using namespace std::chrono_literals;
+  UNWRAP(conn().execute_batch("CREATE TABLE filler (n INTEGER PRIMARY KEY, b BLOB NOT NULL);"
+                              "PRAGMA wal_checkpoint(TRUNCATE);"));
+  const std::int64_t page = UNWRAP(conn().query_int("PRAGMA page_size"));
+  unlock();
+  Checkpointer* checkpointer = store_->checkpointer();
+  ASSERT_NE(checkpointer, nullptr);
+  constexpr int kRoom = 2 * kCheckpointPages, kCommits = 4 * kCheckpointPages, kBesideReads = 12 * kCheckpointPages;
+  checkpointer->set_log_limits({kRoom, kCommits, kBesideReads});
+  const auto log_file = dir_.path() / (std::string(kStoreFileName) + "-wal");
+  constexpr int kRunRows = 400;  // a page each
+  const auto run = [&] {
+    auto g = lock_db(*store_);
+    auto tx = UNWRAP(Tx::begin(*g));
+    UNWRAP(tx.execute("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ?1) "
+                      "INSERT INTO filler (b) SELECT randomblob(3000) FROM k",
+                      {std::int64_t{kRunRows}}));
+    UNWRAP(tx.commit());
+  };
+  run();  // the read's snapshot holds this run's pages and every one after
+
+  auto read = read_db(*store_);
+  ASSERT_TRUE(read.on_reader());
+  ASSERT_EQ(UNWRAP(read->query_int("SELECT count(*) FROM filler")), kRunRows);
+  const std::uint64_t by_commits = checkpointer->runs().by_commits;
+
+  // Runs to twice the commits' limit, well under the bound beside reads: all of them end while the
+  // read is held. Where they waited for it, the read is ended after a while so the test ends.
+  constexpr int kRuns = 2 * kCommits / kRunRows;
+  std::mutex m;
+  std::condition_variable cv;
+  bool runs_done = false;
+  std::uintmax_t largest = 0;
+  std::thread runs([&] {
+    RunPacing pacing(*store_);
+    for (int i = 0; i < kRuns; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      run();
+      largest = std::max(largest, std::filesystem::file_size(log_file));
+      pacing.pause_after(t0);
+    }
+    const std::lock_guard l(m);
+    runs_done = true;
+    cv.notify_all();
+  });
+  bool done_while_read = false;
+  {
+    std::unique_lock l(m);
+    done_while_read = cv.wait_for(l, 120s, [&] { return runs_done; });
+  }
+  // What the read sees is still its snapshot: the first run alone.
+  EXPECT_EQ(UNWRAP(read->query_int("SELECT count(*) FROM filler")), kRunRows);
+  { auto end = std::move(read); }
+  runs.join();
+  EXPECT_TRUE(done_while_read) << "the runs waited for the read";
+  EXPECT_GT(static_cast<std::int64_t>(largest), kCommits * page) << "the log grew past the commits' limit";
+  EXPECT_LE(static_cast<std::int64_t>(largest), (kBesideReads + kRunRows) * page);
+  EXPECT_GT(checkpointer->runs().beside_reads, 0u);
+  EXPECT_EQ(checkpointer->runs().by_commits, by_commits) << "a commit checkpointed the held log itself";
+
+  // The read gone, the log is put back whole and begun again at the next wait for its room.
+  EXPECT_TRUE(checkpointer->wait_for_log_room(std::stop_token{}));
+  EXPECT_LT(checkpointer->log_pages(), kRoom);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM filler")), std::int64_t{kRuns + 1} * kRunRows);
 }
 
 }  // namespace

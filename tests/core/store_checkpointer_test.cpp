@@ -260,8 +260,12 @@ TEST_F(StoreCheckpointerTest, ALogGrownUnderALongReadIsCutBackWhenItBeginsAgain)
     }).join();
     EXPECT_GT(static_cast<std::int64_t>(log_bytes()), 2 * kLimit * page);
   }
-  // Past the limit this commit puts the log back itself, the read gone; the next begins it again.
+  // Past the limit this commit has the log put back (itself, or the thread at once where its last
+  // run found the read still holding the log), the read gone; the next begins it again.
+  const std::uint64_t runs_before = checkpointer()->runs().finished;
+  const std::uint64_t by_commits = checkpointer()->runs().by_commits;
   commit_rows(kRowsPastThreshold);
+  if (checkpointer()->runs().by_commits == by_commits) EXPECT_TRUE(whole_run_after(runs_before));
   commit_rows(1);
   EXPECT_LE(static_cast<std::int64_t>(log_bytes()), 2 * kLimit * page);
   EXPECT_EQ(rows_in(conn()), 3 * kLimit / kRowsPastThreshold * kRowsPastThreshold + kRowsPastThreshold + 1);
