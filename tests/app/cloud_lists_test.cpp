@@ -634,7 +634,10 @@ const std::vector<CloudList>& cloud_lists() {
              "SELECT count(*) FROM cloud_inventory_reservations WHERE json_extract(data, '$.order_id') = 'o9'");
          return static_cast<std::size_t>(n.value_or(0));
        }},
-      // The order asked for names every step of the flow; each one goes to its place.
+      // The order asked for names every step of the flow, the last first; each one goes to its
+      // place. One step in 250, spread over every answer of the read, is stored away from its new
+      // place; the others stand there already, so the command's writes (one a step moved) are few
+      // while the order is still judged against every stored step.
       {"a fulfilment flow's steps put in order", "order_fulfilment_steps",
        [] {
          Json ids = Json::array();
@@ -642,7 +645,10 @@ const std::vector<CloudList>& cloud_lists() {
          return Json{{"flowId", "f1"}, {"ids", ids}};
        }(),
        "cloud_fulfillment_steps",
-       [](int i) { return of_business({{"id", walk_id("st", i)}, {"flow_id", "f1"}, {"position", i}, {"name", "Step"}}); },
+       [](int i) {
+         return of_business({{"id", walk_id("st", i)}, {"flow_id", "f1"},
+                             {"position", i % 250 == 0 ? i : kListRows - 1 - i}, {"name", "Step"}});
+       },
        nullptr, nullptr, {},
        [](const FakeCloud& cloud, Store&) {
          std::map<std::string, int> step;
