@@ -1049,20 +1049,20 @@ struct ListFigures {
   std::set<std::string> not_of_rows = {};
 };
 
-const std::vector<Json>& rows_of(const PutTables& put, const std::string& table) {
+const std::vector<Json>& put_rows_of(const PutTables& put, const std::string& table) {
   static const std::vector<Json> none;
   const auto at = put.find(table);
   return at == put.end() ? none : at->second;
 }
 
 // How many of `rows` `keep` keeps, and the sum of their `member` (a missing or null one adds 0).
-struct Tally {
+struct RowTally {
   std::size_t count = 0;
   double sum = 0;
 };
 
-Tally tally(const std::vector<Json>& rows, const std::function<bool(const Json&)>& keep, const char* member = "") {
-  Tally t;
+RowTally tally_rows(const std::vector<Json>& rows, const std::function<bool(const Json&)>& keep, const char* member = "") {
+  RowTally t;
   for (const auto& row : rows) {
     if (!keep(row)) continue;
     ++t.count;
@@ -1072,7 +1072,7 @@ Tally tally(const std::vector<Json>& rows, const std::function<bool(const Json&)
 }
 
 // A row's text member equal to `value`.
-std::function<bool(const Json&)> where(const char* member, std::string value) {
+std::function<bool(const Json&)> member_is(const char* member, std::string value) {
   return [member, value = std::move(value)](const Json& row) {
     return row.contains(member) && row[member].is_string() && row[member].get<std::string>() == value;
   };
@@ -1224,10 +1224,10 @@ const std::map<std::string, ListFigures>& list_figures() {
   // The customer overview's deal figures: every open deal, and those closed since 30 days ago (the
   // cases close theirs in the future).
   const ListFigures overview = {[](const Json&, const PutTables& put) {
-    const auto& deals = rows_of(put, "cloud_pipeline_cards");
-    const Tally open = tally(deals, where("status", "open"), "value");
-    const Tally won = tally(deals, where("status", "won"), "value");
-    const Tally lost = tally(deals, where("status", "lost"), "value");
+    const auto& deals = put_rows_of(put, "cloud_pipeline_cards");
+    const RowTally open = tally_rows(deals, member_is("status", "open"), "value");
+    const RowTally won = tally_rows(deals, member_is("status", "won"), "value");
+    const RowTally lost = tally_rows(deals, member_is("status", "lost"), "value");
     return Json{{"/open_count", open.count}, {"/open_value", open.sum}, {"/won_count_30", won.count},
                 {"/won_value_30", won.sum}, {"/lost_count_30", lost.count}};
   }};
@@ -1236,7 +1236,7 @@ const std::map<std::string, ListFigures>& list_figures() {
     const auto of_it = [&](const Json& deal) {
       return deal.value("pipeline_id", "") == pipeline.value("id", "") && deal.value("status", "") == "open";
     };
-    const Tally open = tally(rows_of(put, "cloud_pipeline_cards"), of_it, "value");
+    const RowTally open = tally_rows(put_rows_of(put, "cloud_pipeline_cards"), of_it, "value");
     return Json{{"/open_count", open.count}, {"/open_value", open.sum}};
   }};
   // A link's payments: those taken, what they brought (the base amount where there is one) and
@@ -1244,7 +1244,7 @@ const std::map<std::string, ListFigures>& list_figures() {
   const ListFigures link_takings = {nullptr, [](const Json& link, const PutTables& put) {
     std::size_t taken = 0, waiting = 0;
     double collected = 0;
-    for (const auto& payment : rows_of(put, "cloud_payment_link_payments")) {
+    for (const auto& payment : put_rows_of(put, "cloud_payment_link_payments")) {
       if (payment.value("link_id", "") != link.value("id", "")) continue;
       const std::string status = payment.value("status", "");
       if (status == "pending_review") {
@@ -1258,10 +1258,10 @@ const std::map<std::string, ListFigures>& list_figures() {
   }};
   // A product's codes counted by their standing.
   const ListFigures code_standings = {[](const Json&, const PutTables& put) {
-    const auto& codes = rows_of(put, "cloud_digital_assets");
-    return Json{{"/available", tally(codes, where("status", "available")).count},
-                {"/sold", tally(codes, where("status", "sold")).count},
-                {"/reserved", tally(codes, where("status", "reserved")).count}};
+    const auto& codes = put_rows_of(put, "cloud_digital_assets");
+    return Json{{"/available", tally_rows(codes, member_is("status", "available")).count},
+                {"/sold", tally_rows(codes, member_is("status", "sold")).count},
+                {"/reserved", tally_rows(codes, member_is("status", "reserved")).count}};
   }};
   // A partner's clicks of the last 30 days and every order put down to it.
   const ListFigures partner_counts = {[](const Json&, const PutTables& put) {
@@ -1273,8 +1273,8 @@ const std::map<std::string, ListFigures>& list_figures() {
     const auto recent = [&](const Json& click) {
       return click.value("affiliate_id", "") == "a1" && click.value("created_at", "") >= std::string(text);
     };
-    return Json{{"/clicks_30", tally(rows_of(put, "cloud_affiliate_clicks"), recent).count},
-                {"/orders", tally(rows_of(put, "cloud_affiliate_attributions"), where("affiliate_id", "a1")).count}};
+    return Json{{"/clicks_30", tally_rows(put_rows_of(put, "cloud_affiliate_clicks"), recent).count},
+                {"/orders", tally_rows(put_rows_of(put, "cloud_affiliate_attributions"), member_is("affiliate_id", "a1")).count}};
   }};
   // A package's price, its rating from its name ("Rooftop kit - 5 kW") and what goes into it.
   const ListFigures packages = {nullptr, [](const Json& variant, const PutTables&) {
@@ -1289,14 +1289,14 @@ const std::map<std::string, ListFigures>& list_figures() {
   // Each product's cost, by its id.
   const ListFigures product_costs = {[](const Json& args, const PutTables& put) {
     std::map<std::string, Json> cost;
-    for (const auto& product : rows_of(put, "cloud_products")) cost[product.value("id", "")] = product.value("cost", Json());
+    for (const auto& product : put_rows_of(put, "cloud_products")) cost[product.value("id", "")] = product.value("cost", Json());
     Json made = Json::object();
     for (const auto& id : args["ids"]) made[pointer_step(id.get<std::string>())] = cost[id.get<std::string>()];
     return made;
   }};
   // A quotation line's quantity is the one the package names for its product.
   const ListFigures quote_lines = {nullptr, [](const Json& product, const PutTables& put) {
-    for (const auto& package : rows_of(put, "cloud_products")) {
+    for (const auto& package : put_rows_of(put, "cloud_products")) {
       if (!package.contains("dynamic_pricing")) continue;
       for (const auto& source : package["dynamic_pricing"]["source_products"]) {
         if (source["product_id"] == product["id"]) return Json{{"/qty", source["quantity"]}};
@@ -1307,11 +1307,11 @@ const std::map<std::string, ListFigures>& list_figures() {
   // The payments waiting for review of each plan: how many and their amount.
   const ListFigures plan_reviews = {[](const Json&, const PutTables& put) {
     std::map<std::string, std::string> plan_of;
-    for (const auto& link : rows_of(put, "cloud_payment_links")) {
+    for (const auto& link : put_rows_of(put, "cloud_payment_links")) {
       plan_of[link.value("id", "")] = link.value("installment_plan_id", "");
     }
-    std::map<std::string, Tally> waiting;
-    for (const auto& payment : rows_of(put, "cloud_payment_link_payments")) {
+    std::map<std::string, RowTally> waiting;
+    for (const auto& payment : put_rows_of(put, "cloud_payment_link_payments")) {
       const std::string status = payment.value("status", "");
       const std::string plan = plan_of[payment.value("link_id", "")];
       if (plan.empty() || (status != "pending" && status != "pending_review")) continue;
@@ -1331,7 +1331,7 @@ const std::map<std::string, ListFigures>& list_figures() {
   // has no lines), beside the agreement's own default terms.
   const ListFigures document_agreement = {[](const Json&, const PutTables& put) {
     const Json* invoice = nullptr;
-    for (const auto& row : rows_of(put, "cloud_invoices")) {
+    for (const auto& row : put_rows_of(put, "cloud_invoices")) {
       if (row.value("id", "") == "inv-1") invoice = &row;
     }
     const double total = invoice ? invoice->value("total", 0.0) : 0;
@@ -1347,7 +1347,7 @@ const std::map<std::string, ListFigures>& list_figures() {
   // A paste answers how many of its codes were new.
   const ListFigures pasted = {[](const Json& args, const PutTables& put) {
     std::set<std::string> stored;
-    for (const auto& code : rows_of(put, "cloud_digital_assets")) stored.insert(code.value("asset_value", ""));
+    for (const auto& code : put_rows_of(put, "cloud_digital_assets")) stored.insert(code.value("asset_value", ""));
     std::set<std::string> added;
     for (const auto& code : args["codes"]) {
       if (!stored.contains(code.get<std::string>())) added.insert(code.get<std::string>());
@@ -1359,10 +1359,10 @@ const std::map<std::string, ListFigures>& list_figures() {
   const ListFigures dashboard = {[](const Json& args, const PutTables& put) {
     using namespace std::chrono;
     std::set<std::string> links;
-    for (const auto& link : rows_of(put, "cloud_payment_links")) links.insert(link.value("id", ""));
+    for (const auto& link : put_rows_of(put, "cloud_payment_links")) links.insert(link.value("id", ""));
     std::vector<std::vector<double>> grid(7, std::vector<double>(24, 0.0));
     double taken = 0;
-    for (const auto& payment : rows_of(put, "cloud_payment_link_payments")) {
+    for (const auto& payment : put_rows_of(put, "cloud_payment_link_payments")) {
       if (payment.value("status", "") != "paid" || !links.contains(payment.value("link_id", ""))) continue;
       int y = 0, mo = 0, d = 0, h = 0;
       std::sscanf(payment.value("paid_at", "").c_str(), "%d-%d-%dT%d", &y, &mo, &d, &h);
