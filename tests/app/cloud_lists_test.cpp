@@ -128,7 +128,8 @@ void import_with_orders(FakeCloud& cloud, int orders) {
   for (int i = 0; i < orders; ++i) {
     on_it.push_back(of_business({{"id", walk_id("e", i)}, {"import_shipment_id", "1a"},
                                  {"purchase_order_id", walk_id("d", i)}}));
-    rows.push_back(of_business({{"id", walk_id("d", i)}, {"status", "draft"}, {"order_date", "2026-01-01"}}));
+    rows.push_back(of_business({{"id", walk_id("d", i)}, {"status", "draft"}, {"order_date", "2026-01-01"},
+                                 {"total", i % 7 + 1}, {"subtotal", i % 7 + 1}, {"exchange_rate", 1}}));
   }
   cloud.put_rows("import_shipment_orders", std::move(on_it));
   cloud.put_rows("cloud_purchase_orders", std::move(rows));
