@@ -42,10 +42,11 @@ bool another_row(const Json& row, const std::optional<std::string>& self) {
   return !id || *id != *self;
 }
 
-// The number of rows the path's filters match, as the cloud counts them, at most 5000. A refused
-// read fails rather than counting 0.
-CloudResult<std::int64_t> capped_count(const CloudClient& client, std::string_view token,
-                                       const CloudResult<std::string>& path) {
+// The number of rows the path's filters match, as the cloud counts them: every row, however many
+// (a count stopped at a fixed number would show a busy partner short). A refused read fails
+// rather than counting 0.
+CloudResult<std::int64_t> exact_count(const CloudClient& client, std::string_view token,
+                                      const CloudResult<std::string>& path) {
   if (!path) return std::unexpected(path.error());
   auto req = cloud_request(client, "GET", *path, token);
   req.header("Prefer", "count=exact");
@@ -54,7 +55,7 @@ CloudResult<std::int64_t> capped_count(const CloudClient& client, std::string_vi
   if (res->status < 200 || res->status > 299) {
     return std::unexpected(strip_status_prefix(CloudError::api(cloud_error_body(res->status, lossy_utf8(res->body)))));
   }
-  return std::clamp<std::int64_t>(content_range_total(res->header("Content-Range")), 0, 5000);
+  return std::max<std::int64_t>(content_range_total(res->header("Content-Range")), 0);
 }
 
 }  // namespace
@@ -303,7 +304,7 @@ CloudResult<Json> affiliate_cloud(const CloudClient& client, std::string_view to
   if (!payouts) return std::unexpected(payouts.error());
   // Counted by the cloud rather than by reading the rows: a backend that caps every answer (at
   // 1000 rows by default) would otherwise count a busy partner short.
-  auto clicks = capped_count(client, token,
+  auto clicks = exact_count(client, token,
                              RestQuery::table("cloud_affiliate_clicks")
                                  .select("created_at")
                                  .eq("affiliate_id", affiliate_id)
@@ -311,7 +312,7 @@ CloudResult<Json> affiliate_cloud(const CloudClient& client, std::string_view to
                                  .limit(1)
                                  .build());
   if (!clicks) return std::unexpected(clicks.error());
-  auto orders = capped_count(
+  auto orders = exact_count(
       client, token, RestQuery::table("cloud_affiliate_attributions").select("id").eq("affiliate_id", affiliate_id).limit(1).build());
   if (!orders) return std::unexpected(orders.error());
   return Json{{"affiliate", std::move(partner->front())},

@@ -1,13 +1,17 @@
 // Every list the program reads from the cloud, read with more rows than one answer of the cloud
 // holds (1,000, as the hosted service and FakeCloud answer at most): the command must answer
-// every row. The table below is the one place that knows which commands read a cloud list, the
+// every row, and every figure it works out from them as this test works it out from the rows. The table below is the one place that knows which commands read a cloud list, the
 // table each reads and what makes a row of it count; a list read added without an entry here is
 // a list nobody checks.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -107,6 +111,15 @@ void solar_project_signing(FakeCloud& cloud, std::vector<Json> links) {
   cloud.put_rows("cloud_agreement_signatures", {});
 }
 
+// The partner "a1" of the open business with its tables, as its page reads them.
+void partner_a1(FakeCloud& cloud) {
+  cloud.put_rows("cloud_affiliates", {of_business({{"id", "a1"}, {"name", "Partner"}})});
+  for (const char* t : {"cloud_affiliate_codes", "cloud_affiliate_commissions", "cloud_affiliate_payouts",
+                        "cloud_affiliate_clicks", "cloud_affiliate_attributions"}) {
+    cloud.put_rows(t, {});
+  }
+}
+
 // The import "1a" of the open business with the import tables, as its detail reads them.
 void import_with_orders(FakeCloud& cloud, int orders) {
   add_import_tables(cloud);
@@ -115,7 +128,8 @@ void import_with_orders(FakeCloud& cloud, int orders) {
   for (int i = 0; i < orders; ++i) {
     on_it.push_back(of_business({{"id", walk_id("e", i)}, {"import_shipment_id", "1a"},
                                  {"purchase_order_id", walk_id("d", i)}}));
-    rows.push_back(of_business({{"id", walk_id("d", i)}, {"status", "draft"}, {"order_date", "2026-01-01"}}));
+    rows.push_back(of_business({{"id", walk_id("d", i)}, {"status", "draft"}, {"order_date", "2026-01-01"},
+                                 {"total", i % 7 + 1}, {"subtotal", i % 7 + 1}, {"exchange_rate", 1}}));
   }
   cloud.put_rows("import_shipment_orders", std::move(on_it));
   cloud.put_rows("cloud_purchase_orders", std::move(rows));
@@ -212,7 +226,8 @@ const std::vector<CloudList>& cloud_lists() {
                              {"is_deleted", false},
                              {"is_active", true},
                              {"parent_product_id", "P1"},
-                             {"dynamic_pricing", {{"source_products", Json::array({{{"product_id", "pan"}, {"quantity", 8}}})}}}});
+                             {"price", i % 11 * 100},
+                             {"dynamic_pricing", {{"source_products", Json::array({{{"product_id", "pan"}, {"quantity", i % 9 + 1}}})}}}});
        },
        [](FakeCloud& cloud) {
          cloud.put_rows("cloud_products", {of_business({{"id", "P1"}, {"name", "Kit"}, {"is_deleted", false}, {"is_active", true}}),
@@ -242,14 +257,14 @@ const std::vector<CloudList>& cloud_lists() {
       {"a plan's products", "solar_document_components", Json{{"kind", "plan"}, {"id", "pl1"}},
        "cloud_installment_plan_items",
        [](int i) {
-         return Json{{"id", walk_id("i", i)}, {"plan_id", "pl1"}, {"product_id", walk_id("p", i)}, {"quantity", 1}};
+         return Json{{"id", walk_id("i", i)}, {"plan_id", "pl1"}, {"product_id", walk_id("p", i)}, {"quantity", i % 4 + 1}};
        },
        [](FakeCloud& cloud) { cloud.put_rows("cloud_installment_plans", {of_business({{"id", "pl1"}})}); }, list_size},
       {"a package's quote lines", "solar_package_quote_lines", Json{{"variantId", "pv"}}, "cloud_products",
-       [](int i) { return of_business({{"id", walk_id("p", i)}, {"name", "Part"}, {"price", 5}}); },
+       [](int i) { return of_business({{"id", walk_id("p", i)}, {"name", "Part"}, {"price", 5 + i % 7}}); },
        [](FakeCloud& cloud) {
          Json sources = Json::array();
-         for (int i = 0; i < kListRows; ++i) sources.push_back({{"product_id", walk_id("p", i)}, {"quantity", 1}});
+         for (int i = 0; i < kListRows; ++i) sources.push_back({{"product_id", walk_id("p", i)}, {"quantity", i % 4 + 1}});
          cloud.put_rows("cloud_products", {of_business({{"id", "pv"}, {"dynamic_pricing", {{"source_products", sources}}}})});
        },
        // A line of a product the read missed is named "Component".
@@ -370,7 +385,7 @@ const std::vector<CloudList>& cloud_lists() {
        nullptr, list_size},
       {"plan payments waiting for review", "plans_to_review", Json::object(), "cloud_payment_link_payments",
        [](int i) {
-         return of_business({{"id", walk_id("q", i)}, {"link_id", "lp1"}, {"status", "pending"}, {"amount", 1},
+         return of_business({{"id", walk_id("q", i)}, {"link_id", "lp1"}, {"status", "pending"}, {"amount", i % 5 + 1},
                              {"created_at", list_row_time(i)}});
        },
        [](FakeCloud& cloud) {
@@ -494,14 +509,17 @@ const std::vector<CloudList>& cloud_lists() {
          return Json{{"id", walk_id("ac", i)}, {"affiliate_id", "a1"}, {"code", list_row_id("REF", i)},
                      {"is_primary", i == 0}, {"created_at", list_row_time(i)}};
        },
-       [](FakeCloud& cloud) {
-         cloud.put_rows("cloud_affiliates", {of_business({{"id", "a1"}, {"name", "Partner"}})});
-         for (const char* t : {"cloud_affiliate_commissions", "cloud_affiliate_payouts", "cloud_affiliate_clicks",
-                               "cloud_affiliate_attributions"}) {
-           cloud.put_rows(t, {});
-         }
+       partner_a1, member_size("codes")},
+      // Its clicks of 30 days and the orders put down to it are counts of every row.
+      {"a partner's clicks of 30 days", "affiliate", Json{{"id", "a1"}}, "cloud_affiliate_clicks",
+       [](int i) {
+         return Json{{"id", walk_id("k", i)}, {"affiliate_id", "a1"}, {"created_at", "2099" + list_row_time(i).substr(4)}};
        },
-       member_size("codes")},
+       partner_a1,
+       [](const Json& answer) { return answer.is_object() ? answer.value("clicks_30", std::size_t{0}) : 0; }},
+      {"the orders put down to a partner", "affiliate", Json{{"id", "a1"}}, "cloud_affiliate_attributions",
+       [](int i) { return Json{{"id", walk_id("at", i)}, {"affiliate_id", "a1"}, {"created_at", list_row_time(i)}}; },
+       partner_a1, [](const Json& answer) { return answer.is_object() ? answer.value("orders", std::size_t{0}) : 0; }},
       {"an import's orders", "import_file", Json{{"id", "1a"}}, "import_shipment_orders",
        [](int i) {
          return of_business({{"id", walk_id("e", i)}, {"import_shipment_id", "1a"}, {"purchase_order_id", walk_id("d", i)}});
@@ -617,7 +635,10 @@ const std::vector<CloudList>& cloud_lists() {
              "SELECT count(*) FROM cloud_inventory_reservations WHERE json_extract(data, '$.order_id') = 'o9'");
          return static_cast<std::size_t>(n.value_or(0));
        }},
-      // The order asked for names every step of the flow; each one goes to its place.
+      // The order asked for names every step of the flow, the last first; each one goes to its
+      // place. One step in 250, spread over every answer of the read, is stored away from its new
+      // place; the others stand there already, so the command's writes (one a step moved) are few
+      // while the order is still judged against every stored step.
       {"a fulfilment flow's steps put in order", "order_fulfilment_steps",
        [] {
          Json ids = Json::array();
@@ -625,7 +646,10 @@ const std::vector<CloudList>& cloud_lists() {
          return Json{{"flowId", "f1"}, {"ids", ids}};
        }(),
        "cloud_fulfillment_steps",
-       [](int i) { return of_business({{"id", walk_id("st", i)}, {"flow_id", "f1"}, {"position", i}, {"name", "Step"}}); },
+       [](int i) {
+         return of_business({{"id", walk_id("st", i)}, {"flow_id", "f1"},
+                             {"position", i % 250 == 0 ? i : kListRows - 1 - i}, {"name", "Step"}});
+       },
        nullptr, nullptr, {},
        [](const FakeCloud& cloud, Store&) {
          std::map<std::string, int> step;
@@ -800,14 +824,19 @@ const std::vector<CloudList>& cloud_lists() {
        [](const Json& answer) {
          return answer.is_object() && answer.value("id", "") == walk_id("q", kListRows - 1) ? std::size_t{kListRows} : 0;
        }},
+      // Of each five codes three are for sale, one sold and one held for an order.
       {"a product's codes", "digital_codes", Json{{"productId", "dp1"}}, "cloud_digital_assets",
        [](int i) {
          return of_business({{"id", walk_id("da", i)}, {"product_id", "dp1"}, {"asset_type", "license_key"},
-                             {"asset_value", list_row_id("KEY-", i)}, {"status", "available"}, {"created_at", list_row_time(i)}});
+                             {"asset_value", list_row_id("KEY-", i)},
+                             {"status", i % 5 == 3 ? "sold" : i % 5 == 4 ? "reserved" : "available"},
+                             {"created_at", list_row_time(i)}});
        },
-       nullptr,
-       [](const Json& answer) {
-         return answer.is_object() && answer.value("available", 0) == kListRows ? list_size(answer.value("codes", Json())) : 0;
+       // Only the codes for sale are listed; those sold or held are counted.
+       nullptr, [](const Json& answer) {
+         return answer.is_object() ? list_size(answer.value("codes", Json())) + answer.value("sold", std::size_t{0}) +
+                                         answer.value("reserved", std::size_t{0})
+                                   : 0;
        }},
       // A paste of every stored code and one new: only the new one is added, none twice.
       {"the codes a paste is judged against", "add_digital_codes",
@@ -976,6 +1005,427 @@ bool in_one_order(const std::vector<int>& positions) {
          std::is_sorted(positions.begin(), positions.end(), std::greater<>());
 }
 
+// --- The figures of each answer ---
+//
+// Every number an answer carries is checked against the same number worked out here from the
+// rows the case put in: a number of a listed row against that row's own (or what the list's rule
+// makes of it), any other against the rule's totals. A number neither knows is reported as
+// unchecked, so a figure added to an answer is a figure this walk must be taught to work out.
+
+// The rows of the cloud's tables after a case filled them, by table.
+using PutTables = std::map<std::string, std::vector<Json>>;
+
+// The tables whose rows the cases put in; a number of a row of any other table is unchecked.
+const std::vector<std::string>& walk_tables() {
+  static const std::vector<std::string> tables = [] {
+    std::set<std::string> names = {
+        "business_access_keys", "business_members", "businesses", "cloud_affiliates", "cloud_affiliate_codes",
+        "cloud_affiliate_commissions", "cloud_affiliate_payouts", "cloud_affiliate_clicks",
+        "cloud_affiliate_attributions", "cloud_agreement_links", "cloud_agreement_signatures", "cloud_crm_events",
+        "cloud_customers", "cloud_fulfillment_steps", "cloud_installment_allocations",
+        "cloud_installment_guarantors", "cloud_installment_info_requests", "cloud_installment_plans",
+        "cloud_installment_plan_items", "cloud_installment_schedules", "cloud_invoices", "cloud_payment_link_payments",
+        "cloud_payment_links", "cloud_pipeline_card_links", "cloud_pipeline_cards", "cloud_pipeline_stages",
+        "cloud_pipelines", "cloud_products", "cloud_purchase_order_links", "cloud_purchase_orders", "cloud_settings",
+        "cloud_solar_materials", "cloud_solar_project_documents", "cloud_solar_projects", "cloud_supplier_bills",
+        "cloud_supplier_bill_payments", "cloud_webshop_orders", "import_shipment_orders", "import_shipments",
+        "mcp_audit_log", "po_landed_costs", "po_shipments", "profiles", "whatsapp_accounts"};
+    for (const auto& list : cloud_lists()) names.insert(list.table);
+    return std::vector<std::string>(names.begin(), names.end());
+  }();
+  return tables;
+}
+
+// What a list's answer carries besides the stored members of its rows.
+struct ListFigures {
+  // The answer's other figures by JSON pointer ("/open_count", "/p1/count"), worked out from the
+  // command's arguments and the rows put in.
+  std::function<Json(const Json& args, const PutTables& put)> totals = nullptr;
+  // The figures a listed row carries that its stored row has not, by JSON pointer within it.
+  std::function<Json(const Json& stored, const PutTables& put)> derived = nullptr;
+  // A row of an answer that names its stored row by another member than "id": that member, and
+  // the stored row's member it holds ({"productId", "product_id"}).
+  std::pair<const char*, const char*> row_key = {nullptr, nullptr};
+  // Figures that no row gives: the program's own defaults the answer carries beside them.
+  std::set<std::string> not_of_rows = {};
+};
+
+const std::vector<Json>& put_rows_of(const PutTables& put, const std::string& table) {
+  static const std::vector<Json> none;
+  const auto at = put.find(table);
+  return at == put.end() ? none : at->second;
+}
+
+// How many of `rows` `keep` keeps, and the sum of their `member` (a missing or null one adds 0).
+struct RowTally {
+  std::size_t count = 0;
+  double sum = 0;
+};
+
+RowTally tally_rows(const std::vector<Json>& rows, const std::function<bool(const Json&)>& keep, const char* member = "") {
+  RowTally t;
+  for (const auto& row : rows) {
+    if (!keep(row)) continue;
+    ++t.count;
+    if (*member && row.contains(member) && row[member].is_number()) t.sum += row[member].get<double>();
+  }
+  return t;
+}
+
+// A row's text member equal to `value`.
+std::function<bool(const Json&)> member_is(const char* member, std::string value) {
+  return [member, value = std::move(value)](const Json& row) {
+    return row.contains(member) && row[member].is_string() && row[member].get<std::string>() == value;
+  };
+}
+
+bool same_figure(const Json& got, const Json& want) {
+  if (got.is_number() && want.is_number()) {
+    const double a = got.get<double>();
+    const double b = want.get<double>();
+    return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(b));
+  }
+  return got == want;
+}
+
+std::string pointer_step(const std::string& key) {
+  std::string step = "/";
+  for (const char c : key) {
+    if (c == '~') {
+      step += "~0";
+    } else if (c == '/') {
+      step += "~1";
+    } else {
+      step += c;
+    }
+  }
+  return step;
+}
+
+// One answer walked against the rows put in and the list's rule.
+class FigureWalk {
+ public:
+  FigureWalk(const PutTables& put, const ListFigures& rule, const Json& args, const Json& answer)
+      : put_(put), rule_(rule) {
+    const auto index = [&](std::map<std::string, std::vector<const Json*>>& by, const char* member) {
+      for (const auto& [table, rows] : put) {
+        for (const auto& row : rows) {
+          if (row.is_object() && row.contains(member)) by[key_text(row[member])].push_back(&row);
+        }
+      }
+    };
+    index(by_id_, "id");
+    if (rule.row_key.first) index(by_key_, rule.row_key.second);
+    if (rule.totals) expected_ = rule.totals(args, put);
+    visit(answer, "", {}, "");
+    for (const auto& [at, want] : expected_.items()) {
+      if (!seen_.contains(at)) fault(at, "missing " + at + " (worked out as " + want.dump() + ")");
+    }
+  }
+  std::size_t checked() const { return checked_; }
+  const std::vector<std::string>& faults() const { return faults_; }
+  std::size_t fault_count() const { return fault_count_; }
+
+ private:
+  void visit(const Json& node, const std::string& at, std::vector<const Json*> stored, const std::string& within) {
+    if (node.is_object()) {
+      std::string in = within;
+      const auto named = [&](const char* member, const std::map<std::string, std::vector<const Json*>>& by) {
+        const auto id = member ? node.find(member) : node.end();
+        if (id == node.end() || id->is_null()) return false;
+        const auto rows = by.find(key_text(*id));
+        if (rows == by.end()) return false;
+        stored = rows->second;
+        in.clear();
+        return true;
+      };
+      if (!named("id", by_id_)) named(rule_.row_key.first, by_key_);
+      for (const auto& [key, member] : node.items()) visit(member, at + pointer_step(key), stored, in + pointer_step(key));
+    } else if (node.is_array()) {
+      for (std::size_t i = 0; i < node.size(); ++i) {
+        visit(node[i], at + "/" + std::to_string(i), stored, within + "/" + std::to_string(i));
+      }
+    } else if (node.is_number()) {
+      figure(node, at, stored, within);
+    }
+  }
+  void figure(const Json& got, const std::string& at, const std::vector<const Json*>& stored, const std::string& within) {
+    seen_.insert(at);
+    ++checked_;
+    // A listed row's own figure, or one the rule works out from it.
+    std::optional<Json> want;
+    for (const Json* row : stored) {
+      std::optional<Json> its;
+      const Json::json_pointer in(within);
+      const Json::json_pointer snake(snake_case(within));
+      if (row->contains(in)) {
+        its = row->at(in);
+      } else if (row->contains(snake)) {
+        // The answer's "partyIndex" is the stored "party_index".
+        its = row->at(snake);
+      } else if (rule_.derived) {
+        auto made = derived_.find(row);
+        if (made == derived_.end()) made = derived_.emplace(row, rule_.derived(*row, put_)).first;
+        if (made->second.contains(within)) its = made->second[within];
+      }
+      if (its && (!want || same_figure(got, *its))) want = its;
+    }
+    if (!want && expected_.contains(at)) want = expected_[at];
+    if (!want && rule_.not_of_rows.contains(at)) return;
+    if (!want) {
+      fault(at, "unchecked " + at + " = " + got.dump());
+    } else if (!same_figure(got, *want)) {
+      fault(at, at + " = " + got.dump() + ", worked out as " + want->dump());
+    }
+  }
+  // The first fault of each place in the answer's shape (its row numbers left out), and the count.
+  void fault(const std::string& at, std::string what) {
+    std::string shape;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      if (at[i] == '/' && i + 1 < at.size() && std::isdigit(static_cast<unsigned char>(at[i + 1]))) {
+        shape += "/*";
+        while (i + 1 < at.size() && at[i + 1] != '/') ++i;
+      } else {
+        shape += at[i];
+      }
+    }
+    if (shapes_.insert(shape).second && faults_.size() < 16) faults_.push_back(std::move(what));
+    ++fault_count_;
+  }
+  static std::string key_text(const Json& key) { return key.is_string() ? key.get<std::string>() : key.dump(); }
+  static std::string snake_case(const std::string& pointer) {
+    std::string out;
+    for (const char c : pointer) {
+      if (std::isupper(static_cast<unsigned char>(c))) {
+        out += '_';
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  }
+
+  const PutTables& put_;
+  const ListFigures& rule_;
+  std::map<std::string, std::vector<const Json*>> by_id_;
+  std::map<std::string, std::vector<const Json*>> by_key_;
+  std::map<const Json*, Json> derived_;
+  std::set<std::string> shapes_;
+  Json expected_ = Json::object();
+  std::set<std::string> seen_;
+  std::size_t checked_ = 0;
+  std::vector<std::string> faults_;
+  std::size_t fault_count_ = 0;
+};
+
+// The rules of the lists whose answers carry more than the stored members of their rows, by the
+// list's name.
+const std::map<std::string, ListFigures>& list_figures() {
+  // The customer overview's deal figures: every open deal, and those closed since 30 days ago (the
+  // cases close theirs in the future).
+  const ListFigures overview = {[](const Json&, const PutTables& put) {
+    const auto& deals = put_rows_of(put, "cloud_pipeline_cards");
+    const RowTally open = tally_rows(deals, member_is("status", "open"), "value");
+    const RowTally won = tally_rows(deals, member_is("status", "won"), "value");
+    const RowTally lost = tally_rows(deals, member_is("status", "lost"), "value");
+    return Json{{"/open_count", open.count}, {"/open_value", open.sum}, {"/won_count_30", won.count},
+                {"/won_value_30", won.sum}, {"/lost_count_30", lost.count}};
+  }};
+  // A pipeline's open deals: how many and their value.
+  const ListFigures pipeline_deals = {nullptr, [](const Json& pipeline, const PutTables& put) {
+    const auto of_it = [&](const Json& deal) {
+      return deal.value("pipeline_id", "") == pipeline.value("id", "") && deal.value("status", "") == "open";
+    };
+    const RowTally open = tally_rows(put_rows_of(put, "cloud_pipeline_cards"), of_it, "value");
+    return Json{{"/open_count", open.count}, {"/open_value", open.sum}};
+  }};
+  // A link's payments: those taken, what they brought (the base amount where there is one) and
+  // those waiting for review.
+  const ListFigures link_takings = {nullptr, [](const Json& link, const PutTables& put) {
+    std::size_t taken = 0, waiting = 0;
+    double collected = 0;
+    for (const auto& payment : put_rows_of(put, "cloud_payment_link_payments")) {
+      if (payment.value("link_id", "") != link.value("id", "")) continue;
+      const std::string status = payment.value("status", "");
+      if (status == "pending_review") {
+        ++waiting;
+      } else if (status == "paid" || status == "succeeded") {
+        ++taken;
+        collected += payment.contains("base_amount") ? payment["base_amount"].get<double>() : payment.value("amount", 0.0);
+      }
+    }
+    return Json{{"/taken", taken}, {"/collected", collected}, {"/waiting", waiting}};
+  }};
+  // A product's codes counted by their standing.
+  const ListFigures code_standings = {[](const Json&, const PutTables& put) {
+    const auto& codes = put_rows_of(put, "cloud_digital_assets");
+    return Json{{"/available", tally_rows(codes, member_is("status", "available")).count},
+                {"/sold", tally_rows(codes, member_is("status", "sold")).count},
+                {"/reserved", tally_rows(codes, member_is("status", "reserved")).count}};
+  }};
+  // A partner's clicks of the last 30 days and every order put down to it.
+  const ListFigures partner_counts = {[](const Json&, const PutTables& put) {
+    const std::time_t since = std::time(nullptr) - 30 * 86'400;
+    std::tm at{};
+    gmtime_r(&since, &at);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &at);
+    const auto recent = [&](const Json& click) {
+      return click.value("affiliate_id", "") == "a1" && click.value("created_at", "") >= std::string(text);
+    };
+    return Json{{"/clicks_30", tally_rows(put_rows_of(put, "cloud_affiliate_clicks"), recent).count},
+                {"/orders", tally_rows(put_rows_of(put, "cloud_affiliate_attributions"), member_is("affiliate_id", "a1")).count}};
+  }};
+  // A package's price, its rating from its name ("Rooftop kit - 5 kW") and what goes into it.
+  const ListFigures packages = {nullptr, [](const Json& variant, const PutTables&) {
+    const std::string name = variant.value("name", "");
+    const auto unit = name.find(" kW");
+    const auto from = name.rfind(' ', unit - 1) + 1;
+    Json made = {{"/price", variant.value("price", 0.0)}, {"/kw", std::stod(name.substr(from, unit - from))}};
+    const Json& sources = variant["dynamic_pricing"]["source_products"];
+    for (std::size_t k = 0; k < sources.size(); ++k) made["/components/" + std::to_string(k) + "/quantity"] = sources[k]["quantity"];
+    return made;
+  }, {"variantId", "id"}};
+  // Each product's cost, by its id.
+  const ListFigures product_costs = {[](const Json& args, const PutTables& put) {
+    std::map<std::string, Json> cost;
+    for (const auto& product : put_rows_of(put, "cloud_products")) cost[product.value("id", "")] = product.value("cost", Json());
+    Json made = Json::object();
+    for (const auto& id : args["ids"]) made[pointer_step(id.get<std::string>())] = cost[id.get<std::string>()];
+    return made;
+  }};
+  // A quotation line's quantity is the one the package names for its product.
+  const ListFigures quote_lines = {nullptr, [](const Json& product, const PutTables& put) {
+    for (const auto& package : put_rows_of(put, "cloud_products")) {
+      if (!package.contains("dynamic_pricing")) continue;
+      for (const auto& source : package["dynamic_pricing"]["source_products"]) {
+        if (source["product_id"] == product["id"]) return Json{{"/qty", source["quantity"]}};
+      }
+    }
+    return Json::object();
+  }, {"productId", "id"}};
+  // The payments waiting for review of each plan: how many and their amount.
+  const ListFigures plan_reviews = {[](const Json&, const PutTables& put) {
+    std::map<std::string, std::string> plan_of;
+    for (const auto& link : put_rows_of(put, "cloud_payment_links")) {
+      plan_of[link.value("id", "")] = link.value("installment_plan_id", "");
+    }
+    std::map<std::string, RowTally> waiting;
+    for (const auto& payment : put_rows_of(put, "cloud_payment_link_payments")) {
+      const std::string status = payment.value("status", "");
+      const std::string plan = plan_of[payment.value("link_id", "")];
+      if (plan.empty() || (status != "pending" && status != "pending_review")) continue;
+      ++waiting[plan].count;
+      waiting[plan].sum += payment.value("amount", 0.0);
+    }
+    Json made = Json::object();
+    for (const auto& [plan, t] : waiting) {
+      made[pointer_step(plan) + "/count"] = t.count;
+      made[pointer_step(plan) + "/amount"] = t.sum;
+    }
+    return made;
+  }};
+  // A signature names no id of its own; its moment tells it apart.
+  const ListFigures signatures = {nullptr, nullptr, {"signedAt", "signed_at"}};
+  // A document's agreement: its figures are the document's (one lot of goods at its total, as it
+  // has no lines), beside the agreement's own default terms.
+  const ListFigures document_agreement = {[](const Json&, const PutTables& put) {
+    const Json* invoice = nullptr;
+    for (const auto& row : put_rows_of(put, "cloud_invoices")) {
+      if (row.value("id", "") == "inv-1") invoice = &row;
+    }
+    const double total = invoice ? invoice->value("total", 0.0) : 0;
+    return Json{{"/totals/count", 1}, {"/totals/discount", 0}, {"/totals/gross", total}, {"/totals/total", total},
+                {"/values/quantity", 1}, {"/values/unitPrice", total}, {"/values/discountAmount", 0}};
+  }, nullptr, {"signedAt", "signed_at"},
+      {"/values/deliveryMaxDays", "/values/deliveryMinDays", "/values/depositPercent", "/values/forceMajeureDays",
+       "/values/gstRate", "/values/inspectionDays", "/values/latentDefectDays", "/values/longStopDays"}};
+  // A new request for details asks for the guarantors it was given.
+  const ListFigures info_request = {[](const Json& args, const PutTables&) {
+    return Json{{"/min_guarantors", args["minGuarantors"]}};
+  }};
+  // A paste answers how many of its codes were new.
+  const ListFigures pasted = {[](const Json& args, const PutTables& put) {
+    std::set<std::string> stored;
+    for (const auto& code : put_rows_of(put, "cloud_digital_assets")) stored.insert(code.value("asset_value", ""));
+    std::set<std::string> added;
+    for (const auto& code : args["codes"]) {
+      if (!stored.contains(code.get<std::string>())) added.insert(code.get<std::string>());
+    }
+    return Json{{"", added.size()}};
+  }};
+  // The dashboard's takings of the days asked, by channel and by hour of the week in the
+  // business's time zone (Indian/Maldives, five hours ahead all year): here only links take any.
+  const ListFigures dashboard = {[](const Json& args, const PutTables& put) {
+    using namespace std::chrono;
+    std::set<std::string> links;
+    for (const auto& link : put_rows_of(put, "cloud_payment_links")) links.insert(link.value("id", ""));
+    std::vector<std::vector<double>> grid(7, std::vector<double>(24, 0.0));
+    double taken = 0;
+    for (const auto& payment : put_rows_of(put, "cloud_payment_link_payments")) {
+      if (payment.value("status", "") != "paid" || !links.contains(payment.value("link_id", ""))) continue;
+      int y = 0, mo = 0, d = 0, h = 0;
+      std::sscanf(payment.value("paid_at", "").c_str(), "%d-%d-%dT%d", &y, &mo, &d, &h);
+      const auto at = sys_days{year{y} / mo / d} + hours{h + 5};
+      const auto day = floor<days>(at);
+      const year_month_day date{day};
+      char text[16];
+      std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                    static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+      if (text < args.value("fromDay", "") || text > args.value("toDay", "")) continue;
+      const double amount = payment.value("amount", 0.0);
+      taken += amount;
+      grid[weekday{day}.c_encoding()][static_cast<std::size_t>((at - day) / hours{1})] += amount;
+    }
+    Json made = {{"/byChannel/link", taken}};
+    for (const char* other : {"invoice", "plan", "pos", "storefront"}) made[std::string("/byChannel/") + other] = 0;
+    for (const char* count : {"views", "productViews", "carts", "checkouts", "orders"}) made[std::string("/funnel/") + count] = 0;
+    double peak = 0;
+    for (std::size_t w = 0; w < grid.size(); ++w) {
+      for (std::size_t hour = 0; hour < grid[w].size(); ++hour) {
+        made["/heatmap/" + std::to_string(w) + "/" + std::to_string(hour)] = grid[w][hour];
+        peak = std::max(peak, grid[w][hour]);
+      }
+    }
+    made["/peak"] = peak;
+    return made;
+  }};
+  static const std::map<std::string, ListFigures> rules = {
+      {"solar packages", packages},
+      {"product costs", product_costs},
+      {"a package's quote lines", quote_lines},
+      {"a plan's products", {nullptr, nullptr, {"productId", "product_id"}}},
+      {"plan payments waiting for review", plan_reviews},
+      {"the signatures of a solar project's agreement", signatures},
+      {"the signatures of a plan's agreement", signatures},
+      {"the signatures of a document's agreement", document_agreement},
+      {"a document's witness links", document_agreement},
+      {"a document's past signing links", document_agreement},
+      {"a plan's open requests for details", info_request},
+      {"the codes a paste is judged against", pasted},
+      {"the payment links the dashboard sums", dashboard},
+      {"the link payments the dashboard sums", dashboard},
+      {"a partner's codes", partner_counts},
+      {"a partner's clicks of 30 days", partner_counts},
+      {"the orders put down to a partner", partner_counts},
+      {"open deals of the customer overview", overview},
+      {"deals won in the overview's period", overview},
+      {"open deals of the pipeline list", pipeline_deals},
+      {"the pipeline list", pipeline_deals},
+      {"payment links", link_takings},
+      {"the payments taken on one link", link_takings},
+      {"a product's codes", code_standings},
+  };
+  return rules;
+}
+
+const ListFigures& figures_of(const CloudList& list) {
+  static const ListFigures none;
+  const auto at = list_figures().find(list.name);
+  return at == list_figures().end() ? none : at->second;
+}
+
 // Each list of the table is its own test, so that the lists run side by side and none waits for
 // the slowest: its rows are put in out of order, more of them than five answers of the cloud hold.
 class CloudListWalk : public CloudListsReadWhole, public ::testing::WithParamInterface<std::size_t> {};
@@ -987,6 +1437,12 @@ TEST_P(CloudListWalk, ReadsEveryRowInTheOrderAsked) {
   for (const auto& other : cloud_lists()) cloud_.put_rows(other.table, {});
   for (const char* t : {"cloud_solar_materials", "cloud_products", "cloud_installment_plans"}) cloud_.put_rows(t, {});
   fill(list);
+  // The rows as put in, before the command changes any.
+  PutTables put;
+  for (const auto& table : walk_tables()) {
+    if (auto rows = cloud_.rows(table); !rows.empty()) put[table] = std::move(rows);
+  }
+  for (const auto& [table, row] : list.here) put[table].push_back(row);
   auto answer = call(list.command, list.args);
   ASSERT_TRUE(answer.has_value()) << list.command << ": " << answer.error();
   const Json parsed = Json::parse(*answer);
@@ -999,8 +1455,13 @@ TEST_P(CloudListWalk, ReadsEveryRowInTheOrderAsked) {
   for (const int at : positions) ids.push_back(list.row(at).value("id", ""));
   const bool ordered = !list.ordered || in_one_order(positions) || std::is_sorted(ids.begin(), ids.end());
   EXPECT_TRUE(ordered) << list.command << ": " << positions.size() << " rows listed out of order";
-  std::printf("cloud list read whole: %s: %zu of %zu rows%s\n", list.name, read, list.most,
-              positions.size() > 1 && list.ordered ? ", in order" : "");
+  // Every figure of the answer, worked out from the rows put in.
+  const FigureWalk figures(put, figures_of(list), list.args, parsed);
+  std::string faults;
+  for (const auto& fault : figures.faults()) faults += "\n  " + fault;
+  EXPECT_EQ(figures.fault_count(), 0u) << list.command << ": figures wrong or unchecked" << faults;
+  std::printf("cloud list read whole: %s: %zu of %zu rows%s, %zu figures checked\n", list.name, read, list.most,
+              positions.size() > 1 && list.ordered ? ", in order" : "", figures.checked());
 }
 
 std::string walk_name(const ::testing::TestParamInfo<std::size_t>& info) {
@@ -1041,6 +1502,13 @@ TEST(CloudListsListed, EachWalkedCommandIsListedAsAListReader) {
     const CloudCommand* listed = find_cloud_command(list.command);
     EXPECT_TRUE(listed && listed->lists) << list.command << " (" << list.name << ")";
   }
+}
+
+TEST(CloudListsFigures, EachRuleNamesAWalkedList) {
+  // A rule left behind by a list renamed or taken out would check nothing.
+  std::set<std::string> walked;
+  for (const auto& list : cloud_lists()) walked.insert(list.name);
+  for (const auto& [name, rule] : list_figures()) EXPECT_TRUE(walked.contains(name)) << name;
 }
 
 TEST(CloudListsReadOnPurpose, EachNamesACommandThatIsThere) {

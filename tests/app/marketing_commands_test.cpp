@@ -480,7 +480,7 @@ TEST_F(MarketingCommands, TheProgrammeAndOnePartnerAreReadByTheirExactRequests) 
                                             Json{{"id", "k3"}, {"affiliate_id", "a1"}, {"is_primary", false}, {"created_at", "2025-12-01"}}});
 
   const Json one = ok_json("affiliate", {{"id", "a1"}});
-  EXPECT_EQ(one["clicks_30"], 5000);  // capped, the April click outside the window not counted
+  EXPECT_EQ(one["clicks_30"], 5003);  // every click of the window, the April click outside it not counted
   EXPECT_EQ(one["orders"], 1200);     // counted by the cloud, past its 1000-row answers
   std::vector<std::string> codes;
   for (const auto& c : one["codes"]) codes.push_back(c["id"]);
