@@ -842,6 +842,13 @@ class CloudWritesWalk : public AppTest {
       });
       return FakeReply{200, Json{{"sent", true}}};
     });
+    // The provider's test e-mail reaches the address it is given.
+    cloud_.on_function("retail-send-test-email", [this](const FakeRequest& r) {
+      cloud_.note_sent(r.json().value("to", std::string()));
+      return FakeReply{200, Json{{"success", true}}};
+    });
+    // An account that waits for its sign-up code.
+    (void)cloud_.add_user("new@reef.test", "correct horse", false);
     cloud_.on_function("retail-verify-onboarding-otp", [this](const FakeRequest& r) {
       const Json b = r.json();
       if (phone_code(b.value("phone", std::string())) != b.value("code", std::string())) {
@@ -868,6 +875,7 @@ class CloudWritesWalk : public AppTest {
   }
   void clear_sends_and_account() {
     for (const char* table : kWalkSendTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+    cloud_.clear_sent();
     std::lock_guard lock(signing_->mutex);
     signing_->emails.clear();
   }
@@ -942,6 +950,9 @@ bool transport_text(const std::string& answer) {
   }
   return false;
 }
+
+// The retry of a mail whose send the cloud did not confirm, made at once.
+std::string walk_held_mail() { return held_send_sentence(kHeldEmail, kSendHeldFor.count(), false); }
 
 // The account commands, walked under the headless shell below: they need the sync's business
 // list, which only the running program has.
@@ -1799,6 +1810,14 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
       {"delete_my_account", nullptr, {{"confirm", "DELETE ACCOUNT"}}, std::string(kWalkRpc) + "delete_user_account",
        [](const W& w) { return w.cloud_.user_by_email(w.email_) ? 1u : 0u; }, 0, {}, {},
        [](W& w) { w.signed_in_again(); }},
+      // Mails sent through services that take no key and keep nothing to look for: after an
+      // unknown outcome the retry is held back, saying when another can be sent, never mailed.
+      {"resend_sign_up", nullptr, {{"email", "new@reef.test"}}, "/auth/v1/resend",
+       [](const W& w) { return w.cloud_.sent_to("new@reef.test"); }, 1, walk_held_mail()},
+      {"send_password_reset", nullptr, {{"email", "u1@shop.test"}}, "/functions/v1/retail-send-password-reset",
+       [](const W& w) { return w.cloud_.sent_to("u1@shop.test"); }, 1, walk_held_mail()},
+      {"test_connection", nullptr, {{"provider", "resend"}, {"to", "ann@shop.mv"}}, "/functions/v1/retail-send-test-email",
+       [](const W& w) { return w.cloud_.sent_to("ann@shop.mv"); }, 1, walk_held_mail()},
       // The channel relays: the command cannot tell what the function does with an action, so the
       // retry after a lost answer is answered "may already be recorded", never sent blind.
       {"mailbox", [](W& w) { walk_relay_records(w, "mailbox"); },
@@ -2242,6 +2261,63 @@ TEST_F(CloudWritesWalk, TheRetryAfterARestartFindsTheUnconfirmedWrite) {
   }
   // Settled by the retry, the write is gone from the store: a later start holds nothing of it.
   EXPECT_EQ(store_count("SELECT count(*) FROM cloud_unconfirmed_writes"), 0);
+}
+
+// A mail or text sent through a service that takes no key, its answer dropped after the send:
+// pressed again at once, or after the program started again, it is held back with the minutes
+// left, and the cloud has sent one; once the hold is over the press sends again. A refusal holds
+// nothing back.
+TEST_F(CloudWritesWalk, AMessageWhoseSendWasNotConfirmedIsHeldBackForAWhile) {
+  cloud_.on_function("retail-send-msgowl-message", [this](const FakeRequest& r) {
+    for (const auto& to : r.json().value("recipients", Json::array())) cloud_.note_sent(to.get<std::string>());
+    return FakeReply{200, Json{{"success", true}}};
+  });
+  const struct {
+    const char* command;
+    Json args;
+    Json again;  // the same send as the page may ask it a second time
+    std::string path;
+    std::string to;
+    HeldSend words;
+  } cases[] = {
+      {"resend_sign_up", {{"email", "new@reef.test"}}, {{"email", " New@Reef.test "}}, "/auth/v1/resend",
+       "new@reef.test", kHeldEmail},
+      {"send_password_reset", {{"email", "u1@shop.test"}}, {{"email", "U1@shop.test"}},
+       "/functions/v1/retail-send-password-reset", "u1@shop.test", kHeldEmail},
+      {"test_connection", {{"provider", "resend"}, {"to", "ann@shop.mv"}}, {{"provider", "resend"}, {"to", " ann@shop.mv"}},
+       "/functions/v1/retail-send-test-email", "ann@shop.mv", kHeldEmail},
+      {"test_connection", {{"provider", "msgowl"}, {"to", "9607771234"}}, {{"provider", "msgowl"}, {"to", "9607771234 "}},
+       "/functions/v1/retail-send-msgowl-message", "9607771234", kHeldText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + (" to " + c.to));
+    clear_cloud();
+    forget_unconfirmed();
+    cloud_.drop_after_apply(c.path);
+    EXPECT_EQ(error_of(c.command, c.args), held_send_sentence(c.words, 10, true));
+    EXPECT_EQ(cloud_.sent_to(c.to), 1u);
+    EXPECT_EQ(error_of(c.command, c.again), held_send_sentence(c.words, 10, false));
+    restart_program();
+    EXPECT_EQ(error_of(c.command, c.args), held_send_sentence(c.words, 10, false));
+    EXPECT_EQ(cloud_.sent_to(c.to), 1u);
+    // Ten minutes and a moment later (the program started again): the hold is over.
+    {
+      auto g = lock_db(*app_->store);
+      ASSERT_TRUE(g->execute("UPDATE cloud_unconfirmed_writes SET at = at - 600001").has_value());
+    }
+    restart_program();
+    EXPECT_TRUE(ok_json(c.command, c.args).is_null());
+    EXPECT_EQ(cloud_.sent_to(c.to), 2u);
+    EXPECT_TRUE(ok_json(c.command, c.args).is_null());
+    EXPECT_EQ(cloud_.sent_to(c.to), 3u);
+
+    // Refused, nothing went: the next press sends.
+    clear_cloud();
+    cloud_.fail_next(c.path, 429, R"({"message":"Too many requests, slow down."})");
+    EXPECT_EQ(error_of(c.command, c.args), "Too many requests, slow down.");
+    EXPECT_TRUE(ok_json(c.command, c.args).is_null());
+    EXPECT_EQ(cloud_.sent_to(c.to), 1u);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
-// The posting, reversal and upload jobs with each of their writes cut in every way an answer says
-// nothing of the outcome (and a gateway's 503 before the write as the control), then run again as
-// the queue runs them: each ends done, with its work in the cloud once.
+// The posting, reversal, upload and file release jobs with each of their writes cut in every way
+// an answer says nothing of the outcome (and a gateway's 503 before the write as the control), the
+// program killed while the write waits for its answer, and restarted between a lost answer and the
+// next run, then run again as the queue runs them: each ends done, with its work in the cloud once.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <iostream>
 
 #include "core/store/meta.hpp"
@@ -12,7 +17,7 @@
 namespace pos::test {
 namespace {
 
-enum class JobCut { Dropped, TimedOut, GatewayPage, ServerError, UnavailableBefore };
+enum class JobCut { Dropped, TimedOut, GatewayPage, ServerError, UnavailableBefore, Killed, Restarted };
 constexpr struct {
   JobCut cut;
   const char* name;
@@ -22,6 +27,8 @@ constexpr struct {
     {JobCut::GatewayPage, "a gateway's 504 page after the write"},
     {JobCut::ServerError, "a 500 after the write"},
     {JobCut::UnavailableBefore, "a gateway's 503 before the write"},
+    {JobCut::Killed, "the program killed while the write waited for its answer"},
+    {JobCut::Restarted, "dropped, the program restarted before the next run"},
 };
 
 const std::string kCutPhoto = std::string("\xFF\xD8\xFF\xE0\0\r\n photo", 13);
@@ -38,6 +45,81 @@ class JobsCutEveryWay : public JobsTest {
     JobsTest::SetUp();
     late_ = std::make_shared<CutOffHttp>(client_->http);
     client_->http = late_;
+    // As the program keeps them: what is unconfirmed outlives a restart.
+    client_->unconfirmed.keep_in(store_);
+    serve_storage_release();
+  }
+
+  // The storage clean-up lets go of the files at the addresses it is given: they are gone from
+  // storage, and a second release of the same addresses finds nothing more to remove.
+  void serve_storage_release() {
+    cloud_.on_function("retail-storage-cleanup", [this](const FakeRequest& r) {
+      const Json urls = r.json().value("urls", Json::array());
+      std::size_t released = 0;
+      for (const auto& url : urls) {
+        const std::string address = url.is_string() ? url.get<std::string>() : std::string();
+        if (address.starts_with(kCdn)) released += cloud_.remove_object(address.substr(kCdn.size())) ? 1 : 0;
+      }
+      return FakeReply{200, Json{{"success", true}, {"released", released}}};
+    });
+  }
+  static constexpr std::string_view kCdn = "https://cdn.test/";
+
+  // The program ends and starts again over the same data directory: the store is opened anew and
+  // the client takes up what the store kept; nothing else of the earlier run is left.
+  void restart_program() {
+    const auto session = client_->session.get();
+    client_.reset();
+    store_.reset();
+    auto reopened = open_store(dir_.path());
+    ASSERT_TRUE(reopened.has_value()) << reopened.error().text;
+    store_ = std::shared_ptr<Store>(std::move(*reopened));
+    client_ = test_client(cloud_.url());
+    if (session) set_session(*client_, *session);
+    late_ = std::make_shared<CutOffHttp>(client_->http);
+    client_->http = late_;
+    client_->unconfirmed.keep_in(store_);
+  }
+
+  // The job run by a child process over the same data directory, killed (SIGKILL) once its
+  // `step`-th write (from 0) reached the cloud and was applied, before any answer came: nothing
+  // after that write ran. False when the job ended without sending that write.
+  bool run_killed_at(const std::string& kind, const Json& payload, int step) {
+    cloud_.cut_answer("/", FakeCloud::AnswerCut::Withheld, 1, "write", step);
+    const auto session = client_->session.get();
+    const pid_t child = ::fork();
+    if (child < 0) {
+      ADD_FAILURE() << "no child process";
+      return false;
+    }
+    if (child == 0) {
+      auto opened = open_store(dir_.path());
+      if (!opened) _exit(2);
+      const auto store = std::shared_ptr<Store>(std::move(*opened));
+      auto client = test_client(cloud_.url());
+      if (session) set_session(*client, *session);
+      client->unconfirmed.keep_in(store);
+      JobRow job;
+      job.kind = kind;
+      job.payload = payload;
+      (void)run_job(*client, *store, session ? session->access_token : std::string(), job);
+      _exit(0);
+    }
+    bool reached = false;
+    int status = 0;
+    while (true) {
+      if (cloud_.wait_for_held(std::chrono::milliseconds(50))) {
+        reached = true;
+        break;
+      }
+      if (::waitpid(child, &status, WNOHANG) == child) break;
+    }
+    if (reached) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+    }
+    cloud_.let_held_go();
+    return reached;
   }
 
   void cut(JobCut way, int step) {
@@ -48,6 +130,8 @@ class JobsCutEveryWay : public JobsTest {
       case JobCut::GatewayPage: cloud_.cut_answer("/", Cut::GatewayPage, 1, "write", step); break;
       case JobCut::ServerError: cloud_.cut_answer("/", Cut::ServerError, 1, "write", step); break;
       case JobCut::UnavailableBefore: cloud_.cut_answer("/", Cut::UnavailableBefore, 1, "write", step); break;
+      case JobCut::Killed: break;  // run_killed_at cuts it
+      case JobCut::Restarted: cloud_.cut_answer("/", Cut::Dropped, 1, "write", step); break;
     }
   }
   bool cut_waiting() { return cloud_.faults_waiting() > 0 || late_->late_waiting() > 0; }
@@ -162,6 +246,20 @@ TEST_F(JobsCutEveryWay, EachWriteOfTheJobIsDoneOnceWhateverItsAnswer) {
          const Json kept = t.local("cloud_expenses", "e1").value("attachments", Json::array());
          return stored && stored->bytes == kCutPhoto ? static_cast<int>(kept.size()) : 0;
        }},
+      // Files no longer used let go: those named are gone from storage, the one still used stays.
+      {"release_files",
+       [](JobsCutEveryWay& t) {
+         for (const char* key : {"product-images/b1/old.jpg", "product-images/b1/older.jpg", "product-images/b1/now.jpg"}) {
+           t.cloud_.put_object(key, StoredObject{"jpeg", "image/jpeg", {}});
+         }
+         return Json{{"businessId", "b1"},
+                     {"urls", Json::array({"https://cdn.test/product-images/b1/old.jpg",
+                                           "https://cdn.test/product-images/b1/older.jpg"})}};
+       },
+       [](JobsCutEveryWay& t) {
+         const bool released = !t.cloud_.object("product-images/b1/old.jpg") && !t.cloud_.object("product-images/b1/older.jpg");
+         return released && t.cloud_.object("product-images/b1/now.jpg") ? 1 : 0;
+       }},
   };
 
   std::size_t walks = 0;
@@ -176,7 +274,14 @@ TEST_F(JobsCutEveryWay, EachWriteOfTheJobIsDoneOnceWhateverItsAnswer) {
         const Json payload = job.setup(*this);
         cloud_.clear_requests();
         cut(way.cut, step);
-        JobOutcome outcome = run(job.kind, payload);
+        JobOutcome outcome = JobOutcome::retry("killed");
+        if (way.cut == JobCut::Killed) {
+          // The queue still holds the job after the kill: the next start runs it again.
+          if (run_killed_at(job.kind, payload, step)) restart_program();
+        } else {
+          outcome = run(job.kind, payload);
+          if (way.cut == JobCut::Restarted && !cut_waiting()) restart_program();
+        }
         if (cut_waiting()) {
           cloud_.clear_faults();
           late_->restore();
