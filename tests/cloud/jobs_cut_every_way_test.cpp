@@ -31,6 +31,9 @@ constexpr struct {
     {JobCut::Restarted, "dropped, the program restarted before the next run"},
 };
 
+// A balanced entry of two lines.
+const Json kCutEntryLines = Json::parse(
+    R"([{"account_code":"2100","debit":10,"credit":0},{"account_code":"1000","debit":0,"credit":10}])");
 const std::string kCutPhoto = std::string("\xFF\xD8\xFF\xE0\0\r\n photo", 13);
 
 class JobsCutEveryWay : public JobsTest {
@@ -139,7 +142,8 @@ class JobsCutEveryWay : public JobsTest {
  public:
   void clear_cloud_tables() {
     for (const char* table : {"cloud_journal_entries", "cloud_journal_lines", "cloud_supplier_bill_payments",
-                              "cloud_expenses", "cloud_products", "cloud_chart_of_accounts"}) {
+                              "cloud_expenses", "cloud_products", "cloud_chart_of_accounts", "cloud_invoices",
+                              "cloud_inventory_reservations", "cloud_coupons", "cloud_coupon_redemptions"}) {
       cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
     }
   }
@@ -151,6 +155,12 @@ class JobsCutEveryWay : public JobsTest {
     auto g = lock_db(*store_);
     auto row = get_row(*g, table, id);
     return row && *row ? **row : Json(nullptr);
+  }
+  // The holds of a document in this status.
+  int holds_of(const std::string& document, const std::string& status) {
+    int n = 0;
+    for (const auto& h : cloud_.rows("cloud_inventory_reservations")) n += h["invoice_id"] == document && h["status"] == status;
+    return n;
   }
   std::vector<Json> entries_of(const std::string& source_type) {
     std::vector<Json> out;
@@ -246,6 +256,55 @@ TEST_F(JobsCutEveryWay, EachWriteOfTheJobIsDoneOnceWhateverItsAnswer) {
          const Json kept = t.local("cloud_expenses", "e1").value("attachments", Json::array());
          return stored && stored->bytes == kCutPhoto ? static_cast<int>(kept.size()) : 0;
        }},
+      // Stock held for an invoice: one hold a line, however often the hold was asked.
+      {"reserve_invoice",
+       [](JobsCutEveryWay& t) {
+         t.cloud_.put_rows("cloud_products", {Json{{"id", "p1"}, {"business_id", "b1"}, {"stock", 10}}});
+         t.cloud_.put_rows("cloud_invoices", {Json{{"id", "i1"}, {"business_id", "b1"},
+                                                   {"items", Json::array({{{"product_id", "p1"}, {"name", "Mug"}, {"quantity", 2}}})}}});
+         return Json{{"invoiceId", "i1"}};
+       },
+       [](JobsCutEveryWay& t) { return t.holds_of("i1", "active"); }},
+      // A quote's hold moved to its invoice: the invoice holds it once, the quote no more.
+      {"transfer_quote_reservation",
+       [](JobsCutEveryWay& t) {
+         t.cloud_.put_rows("cloud_inventory_reservations", {Json{{"id", "h1"}, {"invoice_id", "q1"}, {"product_id", "p1"},
+                                                                 {"quantity", 2}, {"status", "active"}}});
+         return Json{{"quoteId", "q1"}, {"invoiceId", "i1"}};
+       },
+       [](JobsCutEveryWay& t) { return t.holds_of("q1", "active") == 0 ? t.holds_of("i1", "active") : 0; }},
+      // A cancelled invoice's stock given back.
+      {"cancel_invoice",
+       [](JobsCutEveryWay& t) {
+         t.cloud_.put_rows("cloud_invoices", {Json{{"id", "i1"}, {"business_id", "b1"}, {"status", "cancelled"}}});
+         t.cloud_.put_rows("cloud_inventory_reservations", {Json{{"id", "h1"}, {"invoice_id", "i1"}, {"product_id", "p1"},
+                                                                 {"quantity", 2}, {"status", "active"}}});
+         return Json{{"invoiceId", "i1"}, {"afterCancel", true}};
+       },
+       [](JobsCutEveryWay& t) { return t.holds_of("i1", "active") == 0 ? t.holds_of("i1", "released") : 0; }},
+      // A till sale's coupon: one redemption, the coupon's use counted once.
+      {"redeem_coupon",
+       [](JobsCutEveryWay& t) {
+         t.cloud_.put_rows("cloud_coupons", {Json{{"id", "k1"}, {"business_id", "b1"}, {"code", "SUMMER10"}, {"used_count", 0}}});
+         return Json{{"businessId", "b1"}, {"transactionId", "t1"}, {"code", "summer10"}, {"amount", 5}};
+       },
+       [](JobsCutEveryWay& t) {
+         const auto redemptions = static_cast<int>(t.cloud_.rows("cloud_coupon_redemptions").size());
+         return t.cloud_.rows("cloud_coupons").at(0).value("used_count", 0) == redemptions ? redemptions : 0;
+       }},
+      // A tax payment and a manual entry posted to the journal once each.
+      {"post_tax_payment",
+       [](JobsCutEveryWay&) {
+         return Json{{"businessId", "b1"}, {"filingId", "f1"}, {"date", "2025-03-03"}, {"description", "GST paid"},
+                     {"reference", "GST-Q1"}, {"lines", kCutEntryLines}};
+       },
+       [](JobsCutEveryWay& t) { return static_cast<int>(t.entries_of("tax_payment").size()); }},
+      {"post_manual_entry",
+       [](JobsCutEveryWay&) {
+         return Json{{"businessId", "b1"}, {"date", "2025-03-04"}, {"description", "Owner's drawings"},
+                     {"reference", "JV-7"}, {"lines", kCutEntryLines}};
+       },
+       [](JobsCutEveryWay& t) { return static_cast<int>(t.entries_of("manual").size()); }},
       // Files no longer used let go: those named are gone from storage, the one still used stays.
       {"release_files",
        [](JobsCutEveryWay& t) {
