@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
+#include <optional>
 
+#include "core/store/jobs.hpp"
 #include "core/store/meta.hpp"
+#include "core/util/ids.hpp"
 #include "core/store/row_writes.hpp"
 #include "tests/cloud/jobs_fixture.hpp"
 #include "tests/support/cut_off_http.hpp"
@@ -31,6 +35,11 @@ constexpr struct {
     {JobCut::Restarted, "dropped, the program restarted before the next run"},
 };
 
+// The job kinds that send an e-mail or a notice, walked by the notice walk.
+constexpr std::string_view kNoticeJobKinds[] = {"email_invoice",    "email_payment_receipt", "email_purchase_order",
+                                                "invoice_reminder", "transaction_email",     "notify_order",
+                                                "notify_delivery"};
+
 // A balanced entry of two lines.
 const Json kCutEntryLines = Json::parse(
     R"([{"account_code":"2100","debit":10,"credit":0},{"account_code":"1000","debit":0,"credit":10}])");
@@ -51,6 +60,40 @@ class JobsCutEveryWay : public JobsTest {
     // As the program keeps them: what is unconfirmed outlives a restart.
     client_->unconfirmed.keep_in(store_);
     serve_storage_release();
+    serve_keyed_procedures();
+  }
+
+  // The two procedures the backend promises safe to repeat by their key, as it promises them: the
+  // same code for the same document, and an order's stock values set from what it received.
+  void serve_keyed_procedures() {
+    cloud_.on_rpc("issue_document_code", [this](const FakeRequest& r) {
+      const Json b = r.json();
+      std::string code;
+      cloud_.edit_rows("cloud_document_codes", [&](std::vector<Json>& rows) {
+        for (const auto& row : rows) {
+          if (row["kind"] == b["p_kind"] && row["ref_id"] == b["p_ref_id"]) code = row["code"];
+        }
+        if (!code.empty()) return;
+        code = "INV-" + std::to_string(1000 + rows.size());
+        rows.push_back({{"id", new_id()}, {"kind", b["p_kind"]}, {"ref_id", b["p_ref_id"]}, {"code", code}});
+      });
+      return FakeReply{200, Json(code)};
+    });
+    cloud_.on_rpc("revalue_po_stock", [this](const FakeRequest& r) {
+      const Json b = r.json();
+      const std::string stamp = cloud_.stamp();  // before the rows are taken: it reads the cloud's clock
+      bool found = false;
+      cloud_.edit_rows("cloud_purchase_orders", [&](std::vector<Json>& rows) {
+        for (auto& row : rows) {
+          if (row["id"] != b["p_po_id"]) continue;
+          found = true;
+          row["stock_value"] = row.value("received_value", 0.0);
+          row["updated_at"] = stamp;
+        }
+      });
+      if (!found) return FakeReply{400, Json{{"message", "purchase order not found"}}};
+      return FakeReply{200, Json(nullptr)};
+    });
   }
 
   // The storage clean-up lets go of the files at the addresses it is given: they are gone from
@@ -109,15 +152,22 @@ class JobsCutEveryWay : public JobsTest {
       _exit(0);
     }
     bool reached = false;
+    bool ended = false;
     int status = 0;
-    while (true) {
+    // A bound far past any run, so a child that hangs fails the walk instead of stopping it.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < give_up) {
       if (cloud_.wait_for_held(std::chrono::milliseconds(50))) {
         reached = true;
         break;
       }
-      if (::waitpid(child, &status, WNOHANG) == child) break;
+      if (::waitpid(child, &status, WNOHANG) == child) {
+        ended = true;
+        break;
+      }
     }
-    if (reached) {
+    if (!reached && !ended) ADD_FAILURE() << "the job's child neither sent the write nor ended";
+    if (!ended) {
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);
     }
@@ -143,7 +193,8 @@ class JobsCutEveryWay : public JobsTest {
   void clear_cloud_tables() {
     for (const char* table : {"cloud_journal_entries", "cloud_journal_lines", "cloud_supplier_bill_payments",
                               "cloud_expenses", "cloud_products", "cloud_chart_of_accounts", "cloud_invoices",
-                              "cloud_inventory_reservations", "cloud_coupons", "cloud_coupon_redemptions"}) {
+                              "cloud_inventory_reservations", "cloud_coupons", "cloud_coupon_redemptions",
+                              "cloud_document_codes", "cloud_purchase_orders"}) {
       cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
     }
   }
@@ -305,6 +356,25 @@ TEST_F(JobsCutEveryWay, EachWriteOfTheJobIsDoneOnceWhateverItsAnswer) {
                      {"reference", "JV-7"}, {"lines", kCutEntryLines}};
        },
        [](JobsCutEveryWay& t) { return static_cast<int>(t.entries_of("manual").size()); }},
+      // A document's code: the cloud holds one, and the one it gave is kept here.
+      {"issue_code", [](JobsCutEveryWay&) { return Json{{"kind", "invoice"}, {"refId", "i1"}}; },
+       [](JobsCutEveryWay& t) {
+         const auto codes = t.cloud_.rows("cloud_document_codes");
+         std::optional<std::string> kept;
+         {
+           auto g = lock_db(*t.store_);
+           auto stored = stored_doc_code(*g, "invoice", "i1");
+           if (stored) kept = *stored;
+         }
+         return codes.size() == 1 && kept == codes[0]["code"].get<std::string>() ? 1 : static_cast<int>(codes.size()) + 10;
+       }},
+      // A received order's stock values set from what it received.
+      {"revalue_po_stock",
+       [](JobsCutEveryWay& t) {
+         t.cloud_.put_rows("cloud_purchase_orders", {Json{{"id", "po1"}, {"received_value", 240.0}, {"stock_value", 0.0}}});
+         return Json{{"purchaseOrderId", "po1"}};
+       },
+       [](JobsCutEveryWay& t) { return t.cloud_.rows("cloud_purchase_orders").at(0).value("stock_value", 0.0) == 240.0 ? 1 : 0; }},
       // Files no longer used let go: those named are gone from storage, the one still used stays.
       {"release_files",
        [](JobsCutEveryWay& t) {
@@ -367,6 +437,16 @@ TEST_F(JobsCutEveryWay, EachWriteOfTheJobIsDoneOnceWhateverItsAnswer) {
         ++walks;
         safe += ok ? 1 : 0;
       }
+    }
+  }
+  // Every job kind the program runs is walked: here, or (the e-mails and notices, which wait for a
+  // person instead of running again after an unknown outcome) by the notice walk of the jobs'
+  // messages. A kind registered later fails here until it is walked.
+  for (const auto& kind : job_handler_kinds()) {
+    const bool here = std::ranges::any_of(jobs, [&](const CutJob& j) { return kind == j.kind; });
+    if (!here && std::ranges::find(kNoticeJobKinds, kind) == std::end(kNoticeJobKinds)) {
+      ADD_FAILURE() << "no walk for the job " << kind;
+      ++walks;
     }
   }
   std::cout << "job writes safe to retry: " << safe << " of " << walks << "\n";
