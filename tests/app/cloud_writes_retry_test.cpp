@@ -1,6 +1,7 @@
 // Every command that writes to the cloud, from the one list of them, against a cloud that applies
 // the write and then drops its answer: the page's retry leaves the write recorded once, and no
-// answer is the HTTP client's own text.
+// answer is the HTTP client's own text. The jobs' and the tunnel service's walks count in the
+// same figure.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "app/connections/connection_rules.hpp"
 #include "core/util/ids.hpp"
 #include "tests/app/account_run.hpp"
+#include "tests/app/cloud_write_walks.hpp"
 #include "tests/app/support_app_fixture.hpp"
 #include "tests/support/cut_off_http.hpp"
 #include "tests/support/fake_cloud_business.hpp"
@@ -1900,6 +1902,13 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
         },
         walks, safe, it->opened_again);
   }
+  // The writes made outside the commands: every job kind's, and the local shop's to the tunnel
+  // service, each in every way, counted in the same figure.
+  WalkCount others;
+  walk_job_writes(others);
+  walk_tunnel_writes(others);
+  walks += others.walks;
+  safe += others.safe;
   std::cout << "cloud writes safe to retry: " << safe << " of " << walks << "\n";
   EXPECT_EQ(safe, walks);
 }

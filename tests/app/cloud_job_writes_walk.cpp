@@ -2,6 +2,7 @@
 // an answer says nothing of the outcome (and a gateway's 503 before the write as the control), the
 // program killed while the write waits for its answer, and restarted between a lost answer and the
 // next run, then run again as the queue runs them: each ends done, with its work in the cloud once.
+// Counted in the one figure of the cloud writes walk.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "core/store/meta.hpp"
 #include "core/util/ids.hpp"
 #include "core/store/row_writes.hpp"
+#include "tests/app/cloud_write_walks.hpp"
 #include "tests/cloud/jobs_fixture.hpp"
 #include "tests/support/cut_off_http.hpp"
 #include "tests/support/store_fixture.hpp"
@@ -47,6 +49,9 @@ const std::string kCutPhoto = std::string("\xFF\xD8\xFF\xE0\0\r\n photo", 13);
 
 class JobsCutEveryWay : public JobsTest {
  public:
+  // Every write of every job kind cut every way; the walks made and those safe added to `count`.
+  void walk(WalkCount& count);
+
   // The table's setups and counts reach these.
   using JobsTest::cloud_;
   using JobsTest::stage;
@@ -234,7 +239,9 @@ struct CutJob {
   std::function<int(JobsCutEveryWay&)> held;
 };
 
-TEST_F(JobsCutEveryWay, EachWriteOfTheJobIsDoneOnceWhateverItsAnswer) {
+void JobsCutEveryWay::walk(WalkCount& count) {
+  std::size_t& walks = count.walks;
+  std::size_t& safe = count.safe;
   const std::vector<CutJob> jobs = {
       {"post_bill_payment",
        [](JobsCutEveryWay& t) {
@@ -391,8 +398,6 @@ TEST_F(JobsCutEveryWay, EachWriteOfTheJobIsDoneOnceWhateverItsAnswer) {
        }},
   };
 
-  std::size_t walks = 0;
-  std::size_t safe = 0;
   for (const auto& job : jobs) {
     SCOPED_TRACE(job.kind);
     int steps = -1;
@@ -449,9 +454,21 @@ TEST_F(JobsCutEveryWay, EachWriteOfTheJobIsDoneOnceWhateverItsAnswer) {
       ++walks;
     }
   }
-  std::cout << "job writes safe to retry: " << safe << " of " << walks << "\n";
-  EXPECT_EQ(safe, walks);
 }
 
 }  // namespace
+
+void walk_job_writes(WalkCount& count) {
+  // The walk's fixture, run inside the test of the one figure.
+  struct Driven final : JobsCutEveryWay {
+    void TestBody() override {}
+    void start() { SetUp(); }
+    void stop() { TearDown(); }
+  };
+  Driven walk;
+  walk.start();
+  walk.walk(count);
+  walk.stop();
+}
+
 }  // namespace pos::test
