@@ -963,23 +963,6 @@ bool walked_under_the_shell(std::string_view command) {
   return std::ranges::find(kWalkedUnderTheShell, command) != std::end(kWalkedUnderTheShell);
 }
 
-// The ways a walked write is cut: each of a hosted service's and its gateway's answers that say
-// nothing of the write's outcome, after the cloud applied it; a gateway's 503 before anything was
-// applied, as the control; and the dropped answer once more with the program restarted between
-// the cut and the retry.
-enum class WalkWay { Dropped, TimedOut, GatewayPage, ServerError, UnavailableBefore, Restarted };
-constexpr struct {
-  WalkWay way;
-  const char* name;
-} kWalkWays[] = {
-    {WalkWay::Dropped, "dropped"},
-    {WalkWay::TimedOut, "timed out"},
-    {WalkWay::GatewayPage, "a gateway's 504 page after the write"},
-    {WalkWay::ServerError, "a 500 after the write"},
-    {WalkWay::UnavailableBefore, "a gateway's 503 before the write"},
-    {WalkWay::Restarted, "dropped, the program restarted before the retry"},
-};
-
 // What a walk cuts with: the cloud double, the client's late answers and the program's restart
 // (neither under the headless shell, which walks the other ways).
 struct WalkCutters {

@@ -10,63 +10,56 @@ namespace {
 
 using namespace std::chrono_literals;
 
-enum class TunnelCut { Dropped, TimedOut, GatewayPage, ServerError, UnavailableBefore, Restarted };
-
-struct TunnelWay {
-  TunnelCut cut;
-  const char* name;
-};
-
 // A limit the client meets only with the service holding its request unanswered.
 constexpr auto kHeldLimit = 300ms;
 
-LocalShopLimits limits_for(TunnelCut cut) {
+LocalShopLimits limits_for(WalkWay cut) {
   LocalShopLimits limits = patient_shop_limits();
-  if (cut == TunnelCut::TimedOut) limits.service_timeout = kHeldLimit;
+  if (cut == WalkWay::TimedOut) limits.service_timeout = kHeldLimit;
   return limits;
 }
 
 class TunnelServiceRetry : public PublishTest {
  public:
-  explicit TunnelServiceRetry(TunnelWay way) : way_(way) { shop_ = std::make_shared<LocalShop>(limits_for(way.cut)); }
+  explicit TunnelServiceRetry(WalkWayName way) : way_(way) { shop_ = std::make_shared<LocalShop>(limits_for(way.way)); }
 
   void a_registration_asked_again_is_the_same_site();
   void a_code_email_that_may_have_gone_is_not_mailed_again_by_the_retry();
 
  protected:
-  TunnelWay way_;
+  WalkWayName way_;
 
   // Cuts the next request of `action`; for a time-out the service holds it until the client gave
   // up, then does it.
   void cut_next(const std::string& action) {
     using Cut = FakeCloud::AnswerCut;
     const std::string path = "/functions/v1/local-shop-tunnel";
-    switch (way_.cut) {
-      case TunnelCut::Dropped:
-      case TunnelCut::Restarted: cloud_.cut_answer(path, Cut::Dropped); break;
-      case TunnelCut::GatewayPage: cloud_.cut_answer(path, Cut::GatewayPage); break;
-      case TunnelCut::ServerError: cloud_.cut_answer(path, Cut::ServerError); break;
-      case TunnelCut::UnavailableBefore: cloud_.cut_answer(path, Cut::UnavailableBefore); break;
-      case TunnelCut::TimedOut: tunnel_.hold(action); break;
+    switch (way_.way) {
+      case WalkWay::Dropped:
+      case WalkWay::Restarted: cloud_.cut_answer(path, Cut::Dropped); break;
+      case WalkWay::GatewayPage: cloud_.cut_answer(path, Cut::GatewayPage); break;
+      case WalkWay::ServerError: cloud_.cut_answer(path, Cut::ServerError); break;
+      case WalkWay::UnavailableBefore: cloud_.cut_answer(path, Cut::UnavailableBefore); break;
+      case WalkWay::TimedOut: tunnel_.hold(action); break;
     }
   }
   // What follows the cut attempt: the held request let go and done, the program started again.
   void after_cut() {
-    if (way_.cut == TunnelCut::TimedOut) {
+    if (way_.way == WalkWay::TimedOut) {
       tunnel_.release();
       ASSERT_TRUE(eventually([&] { return tunnel_.held() == 0; }, kShopHangLimit));
     }
     EXPECT_EQ(cloud_.faults_waiting(), 0u) << "the cut request was never sent";
     cloud_.clear_faults();
-    if (way_.cut == TunnelCut::Restarted) {
+    if (way_.way == WalkWay::Restarted) {
       auto reopened = open_store(data_.path());
       ASSERT_TRUE(reopened.has_value()) << reopened.error().text;
       app_->store = std::shared_ptr<Store>(std::move(*reopened));
     }
   }
-  bool before_the_write() const { return way_.cut == TunnelCut::UnavailableBefore; }
+  bool before_the_write() const { return way_.way == WalkWay::UnavailableBefore; }
   std::chrono::milliseconds cut_limit() const {
-    return way_.cut == TunnelCut::TimedOut ? std::chrono::milliseconds(kHeldLimit) : patient_shop_limits().service_timeout;
+    return way_.way == WalkWay::TimedOut ? std::chrono::milliseconds(kHeldLimit) : patient_shop_limits().service_timeout;
   }
 
   WireAnswer send_code(const std::string& email) {
@@ -141,14 +134,6 @@ int tunnel_walk_failures() {
   return failed;
 }
 
-constexpr TunnelWay kTunnelWays[] = {
-    {TunnelCut::Dropped, "dropped"},
-    {TunnelCut::TimedOut, "timed out"},
-    {TunnelCut::GatewayPage, "a gateway's 504 page after the write"},
-    {TunnelCut::ServerError, "a 500 after the write"},
-    {TunnelCut::UnavailableBefore, "a gateway's 503 before the write"},
-    {TunnelCut::Restarted, "dropped, the program restarted before the retry"},
-};
 
 }  // namespace
 
@@ -165,7 +150,7 @@ void walk_tunnel_writes(WalkCount& count) {
       {"register", &TunnelServiceRetry::a_registration_asked_again_is_the_same_site},
       {"send-code", &TunnelServiceRetry::a_code_email_that_may_have_gone_is_not_mailed_again_by_the_retry},
   };
-  for (const auto& way : kTunnelWays) {
+  for (const auto& way : kWalkWays) {
     for (const auto& [name, walked] : cases) {
       SCOPED_TRACE(std::string("the tunnel service's ") + name + ", " + way.name);
       const int before = tunnel_walk_failures();
