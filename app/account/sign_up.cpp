@@ -4,12 +4,14 @@
 
 #include "app/account/account_support.hpp"
 #include "app/account/password_sign_in.hpp"
+#include "app/support/cloud_access.hpp"
 #include "app/support/sync_link.hpp"
 #include "cloud/auth/session.hpp"
 #include "cloud/business/web_app.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/util/log.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {
@@ -22,6 +24,11 @@ CloudResult<Json> post_anonymous(const App& app, std::string_view path, const Js
   auto req = cloud_request(*app.cloud, "POST", path);
   req.json(body);
   return send_cloud_json(req);
+}
+
+// The key a mail to `email` is held back by: the sign-in service takes an address in any case.
+std::string mail_key(std::string_view command, std::string_view email) {
+  return std::string(command) + " " + ascii_lower(trim_ws(email));
 }
 
 bool text_has(const CloudError& e, std::string_view word) {
@@ -102,8 +109,12 @@ CommandResult cmd_verify_sign_up(AppHandle&, const std::shared_ptr<App>& app, co
 
 CommandResult cmd_resend_sign_up(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const auto& email = args.at(0).get_ref<const std::string&>();
-  auto answer = post_anonymous(*app, "/auth/v1/resend", Json{{"type", "signup"}, {"email", std::string(trim_ws(email))}});
-  if (!answer) return command_error(cloud_error_message(strip_status_prefix(answer.error())));
+  // The service keeps nothing of a mail to look for and takes no key: after an unknown outcome a
+  // second press would mail the code again, so it is held back for a while.
+  auto answer = send_held_back(*app, mail_key("resend_sign_up", email), kHeldEmail, [&] {
+    return post_anonymous(*app, "/auth/v1/resend", Json{{"type", "signup"}, {"email", std::string(trim_ws(email))}});
+  });
+  if (!answer) return command_error(std::move(answer.error()));
   return command_ok(Json(nullptr));
 }
 
@@ -115,9 +126,12 @@ CommandResult cmd_send_password_reset(AppHandle&, const std::shared_ptr<App>& ap
   }
   auto path = RestQuery::function("retail-send-password-reset").build();
   if (!path) return command_error(cloud_error_message(path.error()));
-  auto answer = post_anonymous(
-      *app, *path, Json{{"email", std::string(trim_ws(email))}, {"redirectTo", web_app_base() + "/reset-password"}});
-  if (!answer) return command_error(cloud_error_message(strip_status_prefix(answer.error())));
+  // As for the sign-up code: the function takes no key, so an unknown outcome holds the next send back.
+  auto answer = send_held_back(*app, mail_key("send_password_reset", email), kHeldEmail, [&] {
+    return post_anonymous(
+        *app, *path, Json{{"email", std::string(trim_ws(email))}, {"redirectTo", web_app_base() + "/reset-password"}});
+  });
+  if (!answer) return command_error(std::move(answer.error()));
   return command_ok(Json(nullptr));
 }
 

@@ -95,8 +95,15 @@ CommandResult cmd_test_connection(AppHandle&, const std::shared_ptr<App>& app, c
   } else {
     return command_error("That connection has no test.");
   }
-  auto sent = call_edge_function(*app->cloud, access->token, function, std::move(body), access->business_id);
-  if (!sent) return command_error(cloud_error_message(sent.error()));
+  // The provider's function takes no key and keeps nothing to look for: after an unknown outcome
+  // the same test to the same address or number is held back for a while, not sent again.
+  const bool email = provider == "resend";
+  auto sent = send_held_back(*app, "test_connection " + provider + " " + access->business_id + " " + to,
+                             email ? kHeldEmail : kHeldText, [&] {
+                               return call_edge_function(*app->cloud, access->token, function, body,
+                                                         access->business_id);
+                             });
+  if (!sent) return command_error(std::move(sent.error()));
   return command_ok(Json(nullptr));
 }
 

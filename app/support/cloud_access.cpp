@@ -377,4 +377,42 @@ Gate<UnrecordedSend> send_unrecorded_call(const App& app, std::string key, const
   return UnrecordedSend{std::move(*answer), after_lost_answer};
 }
 
+std::string held_send_sentence(const HeldSend& words, long minutes, bool just_sent) {
+  minutes = std::max(minutes, 1L);
+  const std::string wait = std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+  const std::string what(words.message);
+  if (just_sent) {
+    return "The cloud did not confirm the " + what + ". It may already have gone out: " + std::string(words.look) +
+           " before sending another. Another can be sent in " + wait + ".";
+  }
+  return "The last " + what + " may already have gone out: the cloud did not confirm it. Before sending another, " +
+         std::string(words.look) + "; another can be sent in " + wait + ".";
+}
+
+Gate<Json> send_held_back(const App& app, std::string key, const HeldSend& words,
+                          const std::function<CloudResult<Json>()>& send) {
+  key = "held send " + key;
+  const auto minutes_left = [](std::chrono::system_clock::duration left) {
+    return static_cast<long>(std::chrono::ceil<std::chrono::minutes>(left).count());
+  };
+  if (const auto since = app.cloud->unconfirmed.remembered_at(key)) {
+    const auto left = *since + kSendHeldFor - clock().now();
+    if (left > std::chrono::system_clock::duration::zero()) {
+      // The key holds an address: it stays out of the log.
+      log_info(kTarget, "a send whose outcome is unknown was held back");
+      return std::unexpected(held_send_sentence(words, minutes_left(left), false));
+    }
+    app.cloud->unconfirmed.forget(key);
+  }
+  auto answer = send();
+  if (!answer) {
+    if (may_have_landed(answer.error())) {
+      app.cloud->unconfirmed.remember(key, "sent");
+      return std::unexpected(held_send_sentence(words, minutes_left(kSendHeldFor), true));
+    }
+    return std::unexpected(cloud_error_message(answer.error()));
+  }
+  return std::move(*answer);
+}
+
 }  // namespace pos

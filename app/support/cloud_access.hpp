@@ -1,6 +1,7 @@
 #pragma once
 // How commands reach the cloud: the online gate with the bearer token, and document numbers from
 // the cloud's number procedures with the till's local series when the cloud gives none.
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -186,5 +187,28 @@ inline constexpr std::string_view kEmailMayHaveGone =
 // the next call sends. Without `held` the retry is sent, marked `after_lost_answer`.
 Gate<UnrecordedSend> send_unrecorded_call(const App& app, std::string key, const std::function<CloudResult<Json>()>& send,
                                           std::string_view held = {});
+
+// A message sent to a person (an e-mail, a text) through a service that takes no request key
+// and keeps nothing this computer could look for: a second send is a second message. What is
+// sent and where it lands, in the words of the sentences below.
+struct HeldSend {
+  std::string_view message;  // "e-mail", "test message"
+  std::string_view look;     // where to look for it: "look in the mailbox (and its spam folder)"
+};
+inline constexpr HeldSend kHeldEmail{"e-mail", "look in the mailbox (and its spam folder)"};
+inline constexpr HeldSend kHeldText{"text", "look at the phone"};
+// How long the same send is held back after an outcome the cloud did not confirm: long enough for
+// a message that went out to arrive, within the time an unconfirmed write is kept.
+inline constexpr std::chrono::minutes kSendHeldFor{10};
+// What a held-back send answers, `minutes` being the whole minutes (rounded up) before it may be
+// sent again: right after the unknown outcome (`just_sent`), and on a retry inside the hold.
+std::string held_send_sentence(const HeldSend& words, long minutes, bool just_sent);
+// A send of such a message made by `send` for what the page asked (`key`: the command and the
+// address or number). After an outcome the cloud did not confirm, the same send is not made again
+// for kSendHeldFor, whether this program ran on or was started again: the retry is answered
+// `held_send_sentence` with the minutes left. A refusal or a send that never went out holds
+// nothing back and answers `cloud_error_message` of its error. `send`'s answer otherwise.
+Gate<Json> send_held_back(const App& app, std::string key, const HeldSend& words,
+                          const std::function<CloudResult<Json>()>& send);
 
 }  // namespace pos

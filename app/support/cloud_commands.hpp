@@ -231,6 +231,11 @@ inline constexpr CloudCommand kCloudCommands[] = {
     {"change_password", true, false},
     {"create_ai_key", true, false},
     {"delete_my_account", true, false},
+    // Mails and texts sent through services that take no key: after an unknown outcome the same
+    // send is held back for a while.
+    {"resend_sign_up", true, false},
+    {"send_password_reset", true, false},
+    {"test_connection", true, false},
     // The lists read page by page, each walked by the lists walk with more rows than one answer
     // holds.
     {"affiliate", false, true},

@@ -67,6 +67,15 @@ std::optional<std::string> UnconfirmedWrites::id_for(std::string_view key) const
   return std::nullopt;
 }
 
+std::optional<std::chrono::system_clock::time_point> UnconfirmedWrites::remembered_at(std::string_view key) const {
+  const auto now = clock().now();
+  std::lock_guard lock(mutex_);
+  for (const Entry& e : entries_) {
+    if (e.key == key && e.held_by == 0 && now - e.at < kKeptFor) return e.at;
+  }
+  return std::nullopt;
+}
+
 void UnconfirmedWrites::put(Entry entry) {
   const auto now = entry.at;
   {

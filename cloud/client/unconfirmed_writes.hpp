@@ -33,6 +33,8 @@ class UnconfirmedWrites {
 
   // The id the last unanswered write of `key` carried, while it is kept.
   std::optional<std::string> id_for(std::string_view key) const;
+  // When the unanswered write of `key` was remembered, while it is kept.
+  std::optional<std::chrono::system_clock::time_point> remembered_at(std::string_view key) const;
   // Remembers that the write of `key` carrying `id` got no answer.
   void remember(std::string key, std::string id);
   // The write of `key` is settled: the cloud answered it, or it was found there.

@@ -31,6 +31,14 @@ bool has_job_handler(std::string_view kind) {
   return h.by_kind.find(kind) != h.by_kind.end();
 }
 
+std::vector<std::string> job_handler_kinds() {
+  auto& h = handlers();
+  std::lock_guard lock(h.mutex);
+  std::vector<std::string> kinds;
+  for (const auto& [kind, handler] : h.by_kind) kinds.push_back(kind);
+  return kinds;
+}
+
 JobOutcome run_job(CloudClient& client, Store& store, std::string_view access_token, const JobRow& job) {
   JobHandler handler;
   {

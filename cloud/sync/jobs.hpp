@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "cloud/client/cloud_client.hpp"
 #include "core/store/jobs.hpp"
@@ -40,6 +41,8 @@ using JobHandler = std::function<JobOutcome(const JobContext&, const JobRow&)>;
 // before the sync loop starts.
 void register_job_handler(std::string kind, JobHandler handler);
 bool has_job_handler(std::string_view kind);
+// Every kind registered, in name order.
+std::vector<std::string> job_handler_kinds();
 
 // Runs the handler of the job's kind; an unknown kind sends nothing and fails "unknown job {kind}".
 JobOutcome run_job(CloudClient& client, Store& store, std::string_view access_token, const JobRow& job);

@@ -1,6 +1,7 @@
 // Every command that writes to the cloud, from the one list of them, against a cloud that applies
 // the write and then drops its answer: the page's retry leaves the write recorded once, and no
-// answer is the HTTP client's own text.
+// answer is the HTTP client's own text. The jobs' and the tunnel service's walks count in the
+// same figure.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "app/connections/connection_rules.hpp"
 #include "core/util/ids.hpp"
 #include "tests/app/account_run.hpp"
+#include "tests/app/cloud_write_walks.hpp"
 #include "tests/app/support_app_fixture.hpp"
 #include "tests/support/cut_off_http.hpp"
 #include "tests/support/fake_cloud_business.hpp"
@@ -842,6 +844,13 @@ class CloudWritesWalk : public AppTest {
       });
       return FakeReply{200, Json{{"sent", true}}};
     });
+    // The provider's test e-mail reaches the address it is given.
+    cloud_.on_function("retail-send-test-email", [this](const FakeRequest& r) {
+      cloud_.note_sent(r.json().value("to", std::string()));
+      return FakeReply{200, Json{{"success", true}}};
+    });
+    // An account that waits for its sign-up code.
+    (void)cloud_.add_user("new@reef.test", "correct horse", false);
     cloud_.on_function("retail-verify-onboarding-otp", [this](const FakeRequest& r) {
       const Json b = r.json();
       if (phone_code(b.value("phone", std::string())) != b.value("code", std::string())) {
@@ -868,6 +877,7 @@ class CloudWritesWalk : public AppTest {
   }
   void clear_sends_and_account() {
     for (const char* table : kWalkSendTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+    cloud_.clear_sent();
     std::lock_guard lock(signing_->mutex);
     signing_->emails.clear();
   }
@@ -943,29 +953,15 @@ bool transport_text(const std::string& answer) {
   return false;
 }
 
+// The retry of a mail whose send the cloud did not confirm, made at once.
+std::string walk_held_mail() { return held_send_sentence(kHeldEmail, kSendHeldFor.count(), false); }
+
 // The account commands, walked under the headless shell below: they need the sync's business
 // list, which only the running program has.
 constexpr std::string_view kWalkedUnderTheShell[] = {"create_business", "move_online", "redeem_access_key"};
 bool walked_under_the_shell(std::string_view command) {
   return std::ranges::find(kWalkedUnderTheShell, command) != std::end(kWalkedUnderTheShell);
 }
-
-// The ways a walked write is cut: each of a hosted service's and its gateway's answers that say
-// nothing of the write's outcome, after the cloud applied it; a gateway's 503 before anything was
-// applied, as the control; and the dropped answer once more with the program restarted between
-// the cut and the retry.
-enum class WalkWay { Dropped, TimedOut, GatewayPage, ServerError, UnavailableBefore, Restarted };
-constexpr struct {
-  WalkWay way;
-  const char* name;
-} kWalkWays[] = {
-    {WalkWay::Dropped, "dropped"},
-    {WalkWay::TimedOut, "timed out"},
-    {WalkWay::GatewayPage, "a gateway's 504 page after the write"},
-    {WalkWay::ServerError, "a 500 after the write"},
-    {WalkWay::UnavailableBefore, "a gateway's 503 before the write"},
-    {WalkWay::Restarted, "dropped, the program restarted before the retry"},
-};
 
 // What a walk cuts with: the cloud double, the client's late answers and the program's restart
 // (neither under the headless shell, which walks the other ways).
@@ -1799,6 +1795,14 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
       {"delete_my_account", nullptr, {{"confirm", "DELETE ACCOUNT"}}, std::string(kWalkRpc) + "delete_user_account",
        [](const W& w) { return w.cloud_.user_by_email(w.email_) ? 1u : 0u; }, 0, {}, {},
        [](W& w) { w.signed_in_again(); }},
+      // Mails sent through services that take no key and keep nothing to look for: after an
+      // unknown outcome the retry is held back, saying when another can be sent, never mailed.
+      {"resend_sign_up", nullptr, {{"email", "new@reef.test"}}, "/auth/v1/resend",
+       [](const W& w) { return w.cloud_.sent_to("new@reef.test"); }, 1, walk_held_mail()},
+      {"send_password_reset", nullptr, {{"email", "u1@shop.test"}}, "/functions/v1/retail-send-password-reset",
+       [](const W& w) { return w.cloud_.sent_to("u1@shop.test"); }, 1, walk_held_mail()},
+      {"test_connection", nullptr, {{"provider", "resend"}, {"to", "ann@shop.mv"}}, "/functions/v1/retail-send-test-email",
+       [](const W& w) { return w.cloud_.sent_to("ann@shop.mv"); }, 1, walk_held_mail()},
       // The channel relays: the command cannot tell what the function does with an action, so the
       // retry after a lost answer is answered "may already be recorded", never sent blind.
       {"mailbox", [](W& w) { walk_relay_records(w, "mailbox"); },
@@ -1881,6 +1885,13 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
         },
         walks, safe, it->opened_again);
   }
+  // The writes made outside the commands: every job kind's, and the local shop's to the tunnel
+  // service, each in every way, counted in the same figure.
+  WalkCount others;
+  walk_job_writes(others);
+  walk_tunnel_writes(others);
+  walks += others.walks;
+  safe += others.safe;
   std::cout << "cloud writes safe to retry: " << safe << " of " << walks << "\n";
   EXPECT_EQ(safe, walks);
 }
@@ -2242,6 +2253,63 @@ TEST_F(CloudWritesWalk, TheRetryAfterARestartFindsTheUnconfirmedWrite) {
   }
   // Settled by the retry, the write is gone from the store: a later start holds nothing of it.
   EXPECT_EQ(store_count("SELECT count(*) FROM cloud_unconfirmed_writes"), 0);
+}
+
+// A mail or text sent through a service that takes no key, its answer dropped after the send:
+// pressed again at once, or after the program started again, it is held back with the minutes
+// left, and the cloud has sent one; once the hold is over the press sends again. A refusal holds
+// nothing back.
+TEST_F(CloudWritesWalk, AMessageWhoseSendWasNotConfirmedIsHeldBackForAWhile) {
+  cloud_.on_function("retail-send-msgowl-message", [this](const FakeRequest& r) {
+    for (const auto& to : r.json().value("recipients", Json::array())) cloud_.note_sent(to.get<std::string>());
+    return FakeReply{200, Json{{"success", true}}};
+  });
+  const struct {
+    const char* command;
+    Json args;
+    Json again;  // the same send as the page may ask it a second time
+    std::string path;
+    std::string to;
+    HeldSend words;
+  } cases[] = {
+      {"resend_sign_up", {{"email", "new@reef.test"}}, {{"email", " New@Reef.test "}}, "/auth/v1/resend",
+       "new@reef.test", kHeldEmail},
+      {"send_password_reset", {{"email", "u1@shop.test"}}, {{"email", "U1@shop.test"}},
+       "/functions/v1/retail-send-password-reset", "u1@shop.test", kHeldEmail},
+      {"test_connection", {{"provider", "resend"}, {"to", "ann@shop.mv"}}, {{"provider", "resend"}, {"to", " ann@shop.mv"}},
+       "/functions/v1/retail-send-test-email", "ann@shop.mv", kHeldEmail},
+      {"test_connection", {{"provider", "msgowl"}, {"to", "9607771234"}}, {{"provider", "msgowl"}, {"to", "9607771234 "}},
+       "/functions/v1/retail-send-msgowl-message", "9607771234", kHeldText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + (" to " + c.to));
+    clear_cloud();
+    forget_unconfirmed();
+    cloud_.drop_after_apply(c.path);
+    EXPECT_EQ(error_of(c.command, c.args), held_send_sentence(c.words, 10, true));
+    EXPECT_EQ(cloud_.sent_to(c.to), 1u);
+    EXPECT_EQ(error_of(c.command, c.again), held_send_sentence(c.words, 10, false));
+    restart_program();
+    EXPECT_EQ(error_of(c.command, c.args), held_send_sentence(c.words, 10, false));
+    EXPECT_EQ(cloud_.sent_to(c.to), 1u);
+    // Ten minutes and a moment later (the program started again): the hold is over.
+    {
+      auto g = lock_db(*app_->store);
+      ASSERT_TRUE(g->execute("UPDATE cloud_unconfirmed_writes SET at = at - 600001").has_value());
+    }
+    restart_program();
+    EXPECT_TRUE(ok_json(c.command, c.args).is_null());
+    EXPECT_EQ(cloud_.sent_to(c.to), 2u);
+    EXPECT_TRUE(ok_json(c.command, c.args).is_null());
+    EXPECT_EQ(cloud_.sent_to(c.to), 3u);
+
+    // Refused, nothing went: the next press sends.
+    clear_cloud();
+    cloud_.fail_next(c.path, 429, R"({"message":"Too many requests, slow down."})");
+    EXPECT_EQ(error_of(c.command, c.args), "Too many requests, slow down.");
+    EXPECT_TRUE(ok_json(c.command, c.args).is_null());
+    EXPECT_EQ(cloud_.sent_to(c.to), 1u);
+  }
 }
 
 }  // namespace

@@ -25,9 +25,7 @@ namespace {
 // Commands that send writes (`writes`) or page reads (`lists`) to the cloud without being listed
 // with that flag, each with its reason. A command here is excused for its flagged kind only. A
 // writer's reason holds whichever way its answer is lost (dropped, timed out, a gateway's page, a
-// 5xx after the write): none rests on what the answer said. Three are not safe, and say so: a
-// message sent again after an unknown outcome is a second message, since the service takes no key
-// and keeps nothing to look for; the user is told it may already have gone and to look first.
+// 5xx after the write): none rests on what the answer said.
 struct UnwalkedCloudCommand {
   std::string_view name;
   bool writes;
@@ -94,20 +92,8 @@ constexpr UnwalkedCloudCommand kUnwalkedCloudCommands[] = {
     {"verify_sign_up", true, false, kSession},
     {"cancel_move_online", true, false, "ends the session: ending it again is the same"},
     {"sign_up", true, false, "signs the address up: the sign-in service refuses a second sign-up, never a second account"},
-    {"resend_sign_up", true, false,
-     "not safe: asks the sign-in service to send the confirmation e-mail again; nothing is stored, and a retry after "
-     "an unknown outcome sends another (the newest link confirms the address, so a second e-mail makes no second "
-     "account)"},
-    {"send_password_reset", true, false,
-     "not safe: sends a reset e-mail through a function that takes no key and keeps nothing to look for, so a retry "
-     "after an unknown outcome sends a second one to the same address (no row, no second account; the newest link "
-     "resets the password)"},
     {"verify_phone_code", true, false, "checks a one-time code: nothing is stored here"},
     {"test_ai_key", true, false, "asks the assistant one test question: nothing is stored"},
-    {"test_connection", true, false,
-     "not safe: sends one test e-mail or SMS through the provider's function, which takes no key and keeps nothing "
-     "to look for, so a retry after an unknown outcome sends a second test to the number or address typed (nothing "
-     "is stored)"},
     {"suggest_products", true, false, "asks the web app to read a product list: nothing is stored"},
     {"amend_document_agreement", false, true, kAgreementRead},
     {"reset_document_agreement", false, true, kAgreementRead},

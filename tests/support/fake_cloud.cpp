@@ -563,6 +563,7 @@ struct FakeCloud::State {
   std::optional<std::string> date_header;
   const Clock* clock = nullptr;  // none: the system clock
   std::vector<std::shared_ptr<HeldGate>> gates;  // of `hold_next`, newest last
+  std::map<std::string, std::size_t> sent;       // messages sent, by address or number
 
   TimePoint now() const { return clock ? clock->now() : std::chrono::system_clock::now(); }
 
@@ -1004,6 +1005,22 @@ std::string FakeCloud::confirmation_code(const std::string& email) const {
   return {};
 }
 
+void FakeCloud::note_sent(const std::string& to) {
+  std::lock_guard lock(state_->mutex);
+  ++state_->sent[to];
+}
+
+void FakeCloud::clear_sent() {
+  std::lock_guard lock(state_->mutex);
+  state_->sent.clear();
+}
+
+std::size_t FakeCloud::sent_to(const std::string& to) const {
+  std::lock_guard lock(state_->mutex);
+  const auto it = state_->sent.find(to);
+  return it == state_->sent.end() ? 0 : it->second;
+}
+
 void FakeCloud::set_token_lifetime(std::int64_t seconds) {
   std::lock_guard lock(state_->mutex);
   state_->lifetime = seconds;
@@ -1254,6 +1271,12 @@ void FakeCloud::cut_answer(const std::string& path_prefix, AnswerCut way, int ti
         f.after_type = "text/plain";
       }
       break;
+    case AnswerCut::Withheld:
+      f.hold_answer = true;
+      f.drop = true;
+      f.gate = std::make_shared<HeldGate>();
+      state_->gates.push_back(f.gate);
+      break;
     case AnswerCut::UnavailableBefore:
       f.status = 503;
       f.body = "<html><head><title>503 Service Temporarily Unavailable</title></head></html>";
@@ -1349,9 +1372,9 @@ FakeReply FakeCloud::route(const FakeRequest& req) {
       if (auto it = state_->functions.find("retail-send-password-reset"); it != state_->functions.end()) scripted = it->second;
     }
     if (scripted) return scripted(req);
-    if (req.json().value("email", std::string()).find('@') == std::string::npos) {
-      return FakeReply{400, Json{{"error", "A valid email is required"}}};
-    }
+    const std::string email = req.json().value("email", std::string());
+    if (email.find('@') == std::string::npos) return FakeReply{400, Json{{"error", "A valid email is required"}}};
+    note_sent(email);
     return FakeReply{200, Json{{"ok", true}}};
   }
   if (tunnel_service) {
@@ -1549,7 +1572,11 @@ FakeReply FakeCloud::auth(const FakeRequest& req) {
     if (body.value("email", std::string()).find('@') == std::string::npos) {
       return auth_error(400, "validation_failed", "Unable to validate email address: invalid format");
     }
-    if (User* u = s.user_by_email(body.value("email", std::string())); u && !u->confirmed) u->code = six_digits();
+    // The code goes out again only to an account that waits for it.
+    if (User* u = s.user_by_email(body.value("email", std::string())); u && !u->confirmed) {
+      u->code = six_digits();
+      ++s.sent[u->email];
+    }
     return FakeReply{200, Json::object()};
   }
   if (path == "/auth/v1/user" && (req.method == "GET" || req.method == "PUT")) {

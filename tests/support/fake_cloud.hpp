@@ -122,6 +122,11 @@ class FakeCloud {
   std::string confirmation_code(const std::string& email) const;
   // Replaces that code (a test's own, easy to look for).
   void set_confirmation_code(const std::string& email, const std::string& code);
+  // The messages the cloud has sent to an address or number: a sign-up code sent again, a password
+  // reset e-mail, and those a scripted function notes with `note_sent`.
+  void note_sent(const std::string& to);
+  std::size_t sent_to(const std::string& to) const;
+  void clear_sent();
   void set_token_lifetime(std::int64_t seconds);
   // A token answer as a password sign-in of `user_id` would give.
   Json issue_session(const std::string& user_id);
@@ -219,7 +224,9 @@ class FakeCloud {
   // a gateway's "504 Gateway Time-out" page (`GatewayPage`), a 500 after the write (`ServerError`:
   // a function's own error body, a proxy's bare text elsewhere) — each after the request was
   // applied — and a gateway's 503 page before anything was applied (`UnavailableBefore`).
-  enum class AnswerCut { Dropped, GatewayPage, ServerError, UnavailableBefore };
+  // `Withheld`: applied, then no answer until `let_held_go` (and then none: the connection is
+  // dropped), for a caller that is killed while it waits; `wait_for_held` tells when it waits.
+  enum class AnswerCut { Dropped, GatewayPage, ServerError, UnavailableBefore, Withheld };
   // The next `times` requests to `path_prefix` (of `method` only, when given; "write" for any
   // but GET and HEAD) meet `way`; `skip` lets that many through untouched first (a later step).
   void cut_answer(const std::string& path_prefix, AnswerCut way, int times = 1, const std::string& method = {},

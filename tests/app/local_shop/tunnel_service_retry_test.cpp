@@ -1,6 +1,8 @@
 // The local shop's writes to the tunnel service, cut in every way an answer says nothing of the
 // outcome: a registration asked again is the same site, and a code e-mail that may have gone is
-// not mailed again by the shopper's retry, while the code it carries works.
+// not mailed again by the shopper's retry, while the code it carries works. Counted in the one
+// figure of the cloud writes walk.
+#include "tests/app/cloud_write_walks.hpp"
 #include "tests/app/local_shop/publish_fixture.hpp"
 
 namespace pos::test {
@@ -8,57 +10,56 @@ namespace {
 
 using namespace std::chrono_literals;
 
-enum class TunnelCut { Dropped, TimedOut, GatewayPage, ServerError, UnavailableBefore, Restarted };
-
-struct TunnelWay {
-  TunnelCut cut;
-  const char* name;
-};
-
 // A limit the client meets only with the service holding its request unanswered.
 constexpr auto kHeldLimit = 300ms;
 
-LocalShopLimits limits_for(TunnelCut cut) {
+LocalShopLimits limits_for(WalkWay cut) {
   LocalShopLimits limits = patient_shop_limits();
-  if (cut == TunnelCut::TimedOut) limits.service_timeout = kHeldLimit;
+  if (cut == WalkWay::TimedOut) limits.service_timeout = kHeldLimit;
   return limits;
 }
 
-class TunnelServiceRetry : public PublishTest, public ::testing::WithParamInterface<TunnelWay> {
+class TunnelServiceRetry : public PublishTest {
+ public:
+  explicit TunnelServiceRetry(WalkWayName way) : way_(way) { shop_ = std::make_shared<LocalShop>(limits_for(way.way)); }
+
+  void a_registration_asked_again_is_the_same_site();
+  void a_code_email_that_may_have_gone_is_not_mailed_again_by_the_retry();
+
  protected:
-  TunnelServiceRetry() { shop_ = std::make_shared<LocalShop>(limits_for(GetParam().cut)); }
+  WalkWayName way_;
 
   // Cuts the next request of `action`; for a time-out the service holds it until the client gave
   // up, then does it.
   void cut_next(const std::string& action) {
     using Cut = FakeCloud::AnswerCut;
     const std::string path = "/functions/v1/local-shop-tunnel";
-    switch (GetParam().cut) {
-      case TunnelCut::Dropped:
-      case TunnelCut::Restarted: cloud_.cut_answer(path, Cut::Dropped); break;
-      case TunnelCut::GatewayPage: cloud_.cut_answer(path, Cut::GatewayPage); break;
-      case TunnelCut::ServerError: cloud_.cut_answer(path, Cut::ServerError); break;
-      case TunnelCut::UnavailableBefore: cloud_.cut_answer(path, Cut::UnavailableBefore); break;
-      case TunnelCut::TimedOut: tunnel_.hold(action); break;
+    switch (way_.way) {
+      case WalkWay::Dropped:
+      case WalkWay::Restarted: cloud_.cut_answer(path, Cut::Dropped); break;
+      case WalkWay::GatewayPage: cloud_.cut_answer(path, Cut::GatewayPage); break;
+      case WalkWay::ServerError: cloud_.cut_answer(path, Cut::ServerError); break;
+      case WalkWay::UnavailableBefore: cloud_.cut_answer(path, Cut::UnavailableBefore); break;
+      case WalkWay::TimedOut: tunnel_.hold(action); break;
     }
   }
   // What follows the cut attempt: the held request let go and done, the program started again.
   void after_cut() {
-    if (GetParam().cut == TunnelCut::TimedOut) {
+    if (way_.way == WalkWay::TimedOut) {
       tunnel_.release();
       ASSERT_TRUE(eventually([&] { return tunnel_.held() == 0; }, kShopHangLimit));
     }
     EXPECT_EQ(cloud_.faults_waiting(), 0u) << "the cut request was never sent";
     cloud_.clear_faults();
-    if (GetParam().cut == TunnelCut::Restarted) {
+    if (way_.way == WalkWay::Restarted) {
       auto reopened = open_store(data_.path());
       ASSERT_TRUE(reopened.has_value()) << reopened.error().text;
       app_->store = std::shared_ptr<Store>(std::move(*reopened));
     }
   }
-  bool before_the_write() const { return GetParam().cut == TunnelCut::UnavailableBefore; }
+  bool before_the_write() const { return way_.way == WalkWay::UnavailableBefore; }
   std::chrono::milliseconds cut_limit() const {
-    return GetParam().cut == TunnelCut::TimedOut ? std::chrono::milliseconds(kHeldLimit) : patient_shop_limits().service_timeout;
+    return way_.way == WalkWay::TimedOut ? std::chrono::milliseconds(kHeldLimit) : patient_shop_limits().service_timeout;
   }
 
   WireAnswer send_code(const std::string& email) {
@@ -78,7 +79,7 @@ void expect_own_text(const std::string& sentence) {
   }
 }
 
-TEST_P(TunnelServiceRetry, ARegistrationAskedAgainIsTheSameSite) {
+void TunnelServiceRetry::a_registration_asked_again_is_the_same_site() {
   open_shop();
   cut_next("register");
   auto first = local_shop_site(*app_, "b1", cut_limit());
@@ -98,7 +99,7 @@ TEST_P(TunnelServiceRetry, ARegistrationAskedAgainIsTheSameSite) {
   EXPECT_EQ(meta("local_shop:register_request:b1"), "<none>");
 }
 
-TEST_P(TunnelServiceRetry, ACodeEmailThatMayHaveGoneIsNotMailedAgainByTheRetry) {
+void TunnelServiceRetry::a_code_email_that_may_have_gone_is_not_mailed_again_by_the_retry() {
   serve();
   open_shop();
   ASSERT_TRUE(local_shop_site(*app_, "b1", patient_shop_limits().service_timeout).has_value());
@@ -125,14 +126,44 @@ TEST_P(TunnelServiceRetry, ACodeEmailThatMayHaveGoneIsNotMailedAgainByTheRetry) 
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWay, TunnelServiceRetry,
-                         ::testing::Values(TunnelWay{TunnelCut::Dropped, "Dropped"},
-                                           TunnelWay{TunnelCut::TimedOut, "TimedOut"},
-                                           TunnelWay{TunnelCut::GatewayPage, "GatewayPage"},
-                                           TunnelWay{TunnelCut::ServerError, "ServerError"},
-                                           TunnelWay{TunnelCut::UnavailableBefore, "UnavailableBefore"},
-                                           TunnelWay{TunnelCut::Restarted, "Restarted"}),
-                         [](const ::testing::TestParamInfo<TunnelWay>& info) { return std::string(info.param.name); });
+// The failures the running test has met so far.
+int tunnel_walk_failures() {
+  const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+  int failed = 0;
+  for (int i = 0; i < result->total_part_count(); ++i) failed += result->GetTestPartResult(i).failed() ? 1 : 0;
+  return failed;
+}
+
 
 }  // namespace
+
+void walk_tunnel_writes(WalkCount& count) {
+  // The walk's fixture, one for each way and case, run inside the test of the one figure.
+  struct Driven final : TunnelServiceRetry {
+    using TunnelServiceRetry::TunnelServiceRetry;
+    void TestBody() override {}
+    void start() { SetUp(); }
+    void stop() { TearDown(); }
+  };
+  using Case = void (TunnelServiceRetry::*)();
+  const std::pair<const char*, Case> cases[] = {
+      {"register", &TunnelServiceRetry::a_registration_asked_again_is_the_same_site},
+      {"send-code", &TunnelServiceRetry::a_code_email_that_may_have_gone_is_not_mailed_again_by_the_retry},
+  };
+  for (const auto& way : kWalkWays) {
+    for (const auto& [name, walked] : cases) {
+      SCOPED_TRACE(std::string("the tunnel service's ") + name + ", " + way.name);
+      const int before = tunnel_walk_failures();
+      {
+        Driven walk(way);
+        walk.start();
+        if (tunnel_walk_failures() == before) (walk.*walked)();
+        walk.stop();
+      }
+      ++count.walks;
+      count.safe += tunnel_walk_failures() == before ? 1 : 0;
+    }
+  }
+}
+
 }  // namespace pos::test
