@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json/json.hpp"
 #include "core/store/store.hpp"
@@ -143,6 +144,17 @@ StoreResult<void> push_unless(Connection& c, std::string_view table, std::string
 // Requires: `c` in the transaction that queued both.
 StoreResult<void> job_falls_with_entry(Connection& c, std::string_view table, std::string_view row_id,
                                        std::string_view dedupe);
+
+// The jobs `job_ids` are held back by the row's newest conditioned entry (a delete of the document
+// they post): while it waits they do not run; landed, they are taken out, as the delete meant;
+// refused, they run as they were queued, so the undone delete leaves them neither lost nor twice.
+// Whether there was such an entry to hold them; none, the caller takes them out itself.
+// Requires: `c` in the transaction that queued the entry.
+StoreResult<bool> withhold_jobs_with_entry(Connection& c, std::string_view table, std::string_view row_id,
+                                           const std::vector<std::int64_t>& job_ids);
+// The entry landed: the jobs it held back are taken out. Requires: `c` in the transaction that
+// marks it done.
+StoreResult<void> drop_jobs_withheld_by(Connection& c, std::int64_t entry_id);
 
 // Why an entry of the open business (none: of no business) that the cloud refused on its
 // condition cannot be sent again; none for any other entry. Sent again it would be made on the
