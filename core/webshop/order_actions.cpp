@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/delivery/delivery_orders.hpp"
+#include "core/delivery/delivery_status.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/push_conditions.hpp"
@@ -123,7 +124,9 @@ StoreResult<Json> apply_order_action(Tx& c, std::string_view business_id, const 
   }
 
   const Json version = order.value("updated_at", Json(nullptr));
-  auto updated = update_row(c, ctx, kOrders, input.order_id, std::move(patch), "Order " + order_number);
+  auto updated = action == "delivered" || action == "completed"
+                     ? deliver_on_order_version(c, ctx, order, std::move(patch))
+                     : update_row(c, ctx, kOrders, input.order_id, std::move(patch), "Order " + order_number);
   if (!updated) return updated;
   if (releasing) {
     // What goes back is what this till sees the order hold, so the cloud takes the cancel only on
