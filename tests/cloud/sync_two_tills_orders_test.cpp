@@ -57,22 +57,13 @@ struct ShopTill : test::TillKit {
     action.by_user_id = user;
     return commit([&](Tx& tx) { return apply_order_action(tx, kShopBiz, action); });
   }
-  // Delivered with `cash` collected (none: the delivery cancelled, clearing what it collected).
-  std::optional<std::string> deliver(std::optional<double> cash) {
+  // Delivered with `cash` collected (none: the delivery cancelled, clearing what it collected);
+  // d1 is a delivery of no order, d2 the order's own.
+  std::optional<std::string> deliver(std::optional<double> cash, const char* delivery = "d1") {
     DeliveryStatusChange change;
     change.business_id = kShopBiz;
-    change.delivery_id = "d1";
+    change.delivery_id = delivery;
     change.status = cash ? "delivered" : "cancelled";
-    change.collected_amount = cash;
-    change.by = user;
-    return commit([&](Tx& tx) { return delivery_status_row(tx, change); });
-  }
-  // The order's own delivery (d2) delivered with `cash` collected, as a driver's step records it.
-  std::optional<std::string> deliver_order(double cash) {
-    DeliveryStatusChange change;
-    change.business_id = kShopBiz;
-    change.delivery_id = "d2";
-    change.status = "delivered";
     change.collected_amount = cash;
     change.by = user;
     return commit([&](Tx& tx) { return delivery_status_row(tx, change); });
@@ -194,7 +185,7 @@ class TwoTillsOneOrder : public ::testing::Test {
       } else if ((step[0] == 'A' || step[0] == 'B') && step.substr(1) == "m") {
         EXPECT_EQ(till.mark_order_delivered(), std::nullopt);
       } else if ((step[0] == 'A' || step[0] == 'B') && step[1] == 'd') {
-        EXPECT_EQ(till.deliver_order(std::stod(step.substr(2))), std::nullopt);
+        EXPECT_EQ(till.deliver(std::stod(step.substr(2)), "d2"), std::nullopt);
       } else if (step[0] == 'A' || step[0] == 'B') {
         EXPECT_EQ(till.edit(std::stod(step.substr(1))), std::nullopt);
       } else if (step[0] == '$' || step[0] == '&') {

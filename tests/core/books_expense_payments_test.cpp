@@ -169,11 +169,14 @@ TEST_F(ExpensePayments, ADeleteWithdrawsWaitingPostingsAndReversesTheRest) {
   UNWRAP(in_tx([&](Tx& db) { return delete_expense_row(db, group, "e1"); }));
   EXPECT_EQ(count("SELECT count(*) FROM cloud_expenses"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM cloud_expense_payments"), 0);
-  // The postings still queued are held back with the delete (the cloud may yet refuse it): only
-  // the reversal may run.
-  const auto reversals = UNWRAP(pending_jobs(conn(), 100));
+  // Nothing runs while the delete waits (the cloud may yet refuse it): neither the postings still
+  // queued, held back with it, nor the reversal.
+  EXPECT_TRUE(UNWRAP(pending_jobs(conn(), 100)).empty());
+  std::vector<JobRow> reversals;
+  for (auto& job : UNWRAP(jobs_by_status(conn(), "pending"))) {
+    if (job.kind == "reverse_payment_postings") reversals.push_back(std::move(job));
+  }
   ASSERT_EQ(reversals.size(), 1u);
-  EXPECT_EQ(reversals[0].kind, "reverse_payment_postings");
   EXPECT_EQ(reversals[0].payload["paymentIds"], (Json{posted, refused, "e1"}));
   EXPECT_EQ(reversals[0].payload["reference"], "EXP-0007");
   EXPECT_EQ(job_dedupe(reversals[0].id), "reverse:" + posted + "," + refused + ",e1");
