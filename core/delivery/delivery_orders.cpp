@@ -197,8 +197,8 @@ StoreResult<std::vector<Json>> mark_delivered_row(Tx& c, const MarkDelivered& in
                             {business_id, input.id}, "id", kEveryRow, 0);
   if (!linked) return std::unexpected(linked.error());
 
-  // The order goes first in the step's group, on its version, before its deliveries: a cancel that
-  // reached the cloud first refuses it all (docs/second_till.md).
+  // The order goes first in the step's group, before its deliveries: a cancel that reached the
+  // cloud first refuses it all (docs/second_till.md).
   if (is_order) {
     Json patch = Json::object();
     if (status != std::optional<std::string_view>("delivered") && status != std::optional<std::string_view>("completed")) {
@@ -206,7 +206,7 @@ StoreResult<std::vector<Json>> mark_delivered_row(Tx& c, const MarkDelivered& in
       patch["fulfilled_at"] = now;
       patch["fulfilled_by"] = opt_json(input.by);
     }
-    if (auto updated = deliver_on_order_version(c, ctx, *doc, std::move(patch)); !updated) {
+    if (auto updated = deliver_unless_cancelled(c, ctx, *doc, std::move(patch)); !updated) {
       return std::unexpected(updated.error());
     }
   }

@@ -59,12 +59,11 @@ std::string order_number_of(const Json& row) { return std::string(json_str(row, 
 
 }  // namespace
 
-StoreResult<Json> deliver_on_order_version(Tx& c, const ChangeContext& ctx, const Json& order, Json patch) {
+StoreResult<Json> deliver_unless_cancelled(Tx& c, const ChangeContext& ctx, const Json& order, Json patch) {
   const std::string id(json_str(order, "id").value_or(""));
-  const Json version = order.value("updated_at", Json(nullptr));
   auto updated = update_row(c, ctx, "cloud_webshop_orders", id, std::move(patch), "Order " + order_number_of(order));
   if (!updated) return updated;
-  if (auto r = push_if_unchanged(c, "cloud_webshop_orders", id, version, kOrderDeliveredElsewhere); !r) {
+  if (auto r = push_unless(c, "cloud_webshop_orders", id, "status", "cancelled", kOrderDeliveredElsewhere); !r) {
     return std::unexpected(r.error());
   }
   return updated;
@@ -166,14 +165,14 @@ StoreResult<Json> delivery_status_row(Tx& c, const DeliveryStatusChange& change)
 
   const std::string number = order_number_of(*row);
   const bool changed = current != std::optional<std::string_view>(status);
-  // Goods handed over for a web-shop order: its order goes first, on its version.
+  // Goods handed over for a web-shop order: its order goes first, unless cancelled meanwhile.
   bool on_order = false;
   const auto order_id = json_str(*row, "webshop_order_id");
   if (status == "delivered" && order_id) {
     auto order = get_row(c, "cloud_webshop_orders", *order_id);
     if (!order) return std::unexpected(order.error());
     if (*order) {
-      if (auto r = deliver_on_order_version(c, ctx, **order, Json::object()); !r) return std::unexpected(r.error());
+      if (auto r = deliver_unless_cancelled(c, ctx, **order, Json::object()); !r) return std::unexpected(r.error());
       on_order = true;
     }
   }

@@ -23,11 +23,11 @@ inline constexpr std::string_view kOrderEditedElsewhere =
     "This order was changed on another till first, so the edit made here was undone.";
 inline constexpr std::string_view kOrderCancelledElsewhere =
     "This order was delivered or changed on another till first, so the cancel made here was undone.";
-// A web-shop order marked delivered here after the other till cancelled it (its stock given back)
-// or changed it: the goods may have gone out on an order the cloud no longer holds them for.
+// A web-shop order marked delivered here after the other till cancelled it (its stock given back):
+// the goods may have gone out on an order the cloud no longer holds them for.
 inline constexpr std::string_view kOrderDeliveredElsewhere =
-    "This order was cancelled or changed on another till first, so marking it delivered here was undone. Check "
-    "the order, and record again any cash collected for it here.";
+    "This order was cancelled on another till first, so marking it delivered here was undone. Check the order, "
+    "and record again any cash collected for it here.";
 inline constexpr std::string_view kCashCollectedElsewhere =
     "The cash for this delivery was already collected on another till.";
 // Put after the refusal's own sentence: why a refused change is not sent again.

@@ -125,7 +125,7 @@ StoreResult<Json> apply_order_action(Tx& c, std::string_view business_id, const 
 
   const Json version = order.value("updated_at", Json(nullptr));
   auto updated = action == "delivered" || action == "completed"
-                     ? deliver_on_order_version(c, ctx, order, std::move(patch))
+                     ? deliver_unless_cancelled(c, ctx, order, std::move(patch))
                      : update_row(c, ctx, kOrders, input.order_id, std::move(patch), "Order " + order_number);
   if (!updated) return updated;
   if (releasing) {
