@@ -50,13 +50,15 @@ struct ShopTill : test::TillKit {
     edit.by_user_id = user;
     return commit([&](Tx& tx) { return edit_webshop_order_items(tx, kShopBiz, edit); });
   }
-  std::optional<std::string> cancel() {
+  // A step from the order's page: "cancel", "delivered" ...
+  std::optional<std::string> order_step(const char* step) {
     OrderAction action;
     action.order_id = "o1";
-    action.action = "cancel";
+    action.action = step;
     action.by_user_id = user;
     return commit([&](Tx& tx) { return apply_order_action(tx, kShopBiz, action); });
   }
+  std::optional<std::string> cancel() { return order_step("cancel"); }
   // Delivered with `cash` collected (none: the delivery cancelled, clearing what it collected);
   // d1 is a delivery of no order, d2 the order's own.
   std::optional<std::string> deliver(std::optional<double> cash, const char* delivery = "d1") {
@@ -164,7 +166,8 @@ class TwoTillsOneOrder : public ::testing::Test {
   void TearDown() override { cloud_.use_clock(nullptr); }
 
   // Runs the steps: "A5" A sets the line to 5 ("B3" likewise), "Ac"/"Bc" A/B cancel the order,
-  // "Bm" B marks the order delivered, "Bd50" B's driver delivers the order's own delivery with 50,
+  // "Bm" B marks the order delivered and its deliveries, "BD" B steps the order alone to delivered,
+  // "Bd50" B's driver delivers the order's own delivery with 50,
   // "b~a!" B's sync held once the cloud answered its read of the order while A syncs, B's send's
   // answer then lost; "$50"/"&50" A/B deliver with cash ("&0": B marks it delivered, collecting nothing; "&x": B
   // cancels the delivery), "a"/"b" a sync of A/B, "a!" ("a?") A's sync whose answer to its order's
@@ -182,6 +185,8 @@ class TwoTillsOneOrder : public ::testing::Test {
       Till& till = (step[0] == 'A' || step[0] == 'a' || step[0] == '$') ? a_ : b_;
       if ((step[0] == 'A' || step[0] == 'B') && step.substr(1) == "c") {
         EXPECT_EQ(till.cancel(), std::nullopt);
+      } else if ((step[0] == 'A' || step[0] == 'B') && step.substr(1) == "D") {
+        EXPECT_EQ(till.order_step("delivered"), std::nullopt);
       } else if ((step[0] == 'A' || step[0] == 'B') && step.substr(1) == "m") {
         EXPECT_EQ(till.mark_order_delivered(), std::nullopt);
       } else if ((step[0] == 'A' || step[0] == 'B') && step[1] == 'd') {
@@ -542,7 +547,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  {kCancelRefused}, {}, nullptr},
         // The cancel landed while B was away; B, never having pulled it, delivers.
         CancelWhileDeliveredCase{"CancelSyncedBeforeTheOfflineDelivery", "Ac a Bd50 b a", "cancelled", 0, "cancelled",
-                                 0, {}, {kDeliveredRefused}, "failed"}),
+                                 0, {}, {kDeliveredRefused}, "failed"},
+        CancelWhileDeliveredCase{"CancelledFirstThenSteppedToDelivered", "Ac BD a b", "cancelled", 0, "cancelled", 0,
+                                 {}, {kDeliveredRefused}, nullptr},
+        // Delivered on purpose on the till that holds it cancelled: nothing refuses that.
+        CancelWhileDeliveredCase{"CancelledThenDeliveredOnTheSameTill", "Ac a AD a b", "delivered", 0, "cancelled", 0,
+                                 {}, {}, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
