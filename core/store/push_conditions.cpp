@@ -135,11 +135,11 @@ StoreResult<bool> withhold_jobs_with_entry(Connection& c, std::string_view table
 }
 
 StoreResult<void> drop_jobs_withheld_by(Connection& c, std::int64_t entry_id) {
-  // One the runner finished meanwhile stays as it ended.
-  auto r = c.execute("DELETE FROM jobs WHERE withheld_by = ?1 AND status IN ('pending', 'failed')", {entry_id});
+  // Run for every entry that lands, so it reads only the waiting and failed jobs (the status
+  // index), never the done ones of the shop's history. One the runner finished meanwhile stays
+  // as it ended; the mark it keeps names an entry that is gone and holds nothing back.
+  auto r = c.execute("DELETE FROM jobs WHERE status IN ('pending', 'failed') AND withheld_by = ?1", {entry_id});
   if (!r) return std::unexpected(r.error());
-  auto k = c.execute("UPDATE jobs SET withheld_by = NULL WHERE withheld_by = ?1", {entry_id});
-  if (!k) return std::unexpected(k.error());
   return {};
 }
 
