@@ -532,6 +532,15 @@ CloudResult<void> undo_refused_change(const CloudClient& client, Store& store, s
           {group, std::string(kInvoicesTable)});
       if (!landed) return std::unexpected(CloudError::store(landed.error()));
       landed_invoices.insert(landed->begin(), landed->end());
+      // A job that goes or falls with an entry of the group (the notice of a delivery's collection)
+      // falls with the group's refusal: the step it tells of never reached the cloud.
+      if (auto r = g->execute(
+              "UPDATE jobs SET status = 'failed', error = ?2, dedupe = NULL WHERE status = 'pending' AND falls_with IN "
+              "(SELECT id FROM outbox WHERE group_id = ?1 AND status = 'pending')",
+              {group, std::string(kNotSentWithRefusal) + " " + condition.refusal});
+          !r) {
+        return std::unexpected(CloudError::store(r.error()));
+      }
       if (auto r = g->execute("DELETE FROM outbox WHERE group_id = ?1 AND status = 'pending'", {group}); !r) {
         return std::unexpected(CloudError::store(r.error()));
       }

@@ -236,10 +236,9 @@ StoreResult<void> delete_expense_row(Tx& c, const ChangeContext& group, std::str
   }
   std::vector<std::string> reversed = ids;
   reversed.emplace_back(expense_id);
-  auto key = queue_posting_reversal(c, business, reversed, number);
+  auto key = queue_posting_reversal(c, business, reversed, number, DeletedOnVersion{"cloud_expenses", expense_id});
   if (!key) return std::unexpected(std::move(key.error()));
-  if (key->empty()) return {};
-  return job_falls_with_entry(c, "cloud_expenses", expense_id, *key);
+  return {};
 }
 
 }  // namespace pos

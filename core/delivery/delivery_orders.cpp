@@ -197,6 +197,20 @@ StoreResult<std::vector<Json>> mark_delivered_row(Tx& c, const MarkDelivered& in
                             {business_id, input.id}, "id", kEveryRow, 0);
   if (!linked) return std::unexpected(linked.error());
 
+  // The order goes first in the step's group, before its deliveries: a cancel that reached the
+  // cloud first refuses it all (docs/second_till.md).
+  if (is_order) {
+    Json patch = Json::object();
+    if (status != std::optional<std::string_view>("delivered") && status != std::optional<std::string_view>("completed")) {
+      patch["status"] = "delivered";
+      patch["fulfilled_at"] = now;
+      patch["fulfilled_by"] = opt_json(input.by);
+    }
+    if (auto updated = deliver_unless_cancelled(c, ctx, *doc, std::move(patch)); !updated) {
+      return std::unexpected(updated.error());
+    }
+  }
+
   std::vector<Json> result;
   for (const auto& delivery : *linked) {
     // Done already (a "completed" one from the cloud too) or cancelled: left as it is.
@@ -217,18 +231,7 @@ StoreResult<std::vector<Json>> mark_delivered_row(Tx& c, const MarkDelivered& in
     result.push_back(std::move(*updated));
   }
 
-  if (is_order) {
-    if (status != std::optional<std::string_view>("delivered") && status != std::optional<std::string_view>("completed")) {
-      Json patch = Json::object();
-      patch["status"] = "delivered";
-      patch["fulfilled_at"] = now;
-      patch["fulfilled_by"] = opt_json(input.by);
-      auto updated = update_row(c, ctx, "cloud_webshop_orders", input.id, std::move(patch),
-                                "Order " + std::string(json_str(*doc, "order_number").value_or("")));
-      if (!updated) return std::unexpected(updated.error());
-    }
-    return result;
-  }
+  if (is_order) return result;
 
   if (!result.empty() || any_delivered(*linked)) return result;
 

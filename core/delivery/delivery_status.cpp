@@ -59,6 +59,16 @@ std::string order_number_of(const Json& row) { return std::string(json_str(row, 
 
 }  // namespace
 
+StoreResult<Json> deliver_unless_cancelled(Tx& c, const ChangeContext& ctx, const Json& order, Json patch) {
+  const std::string id(json_str(order, "id").value_or(""));
+  auto updated = update_row(c, ctx, "cloud_webshop_orders", id, std::move(patch), "Order " + order_number_of(order));
+  if (!updated) return updated;
+  if (auto r = push_unless(c, "cloud_webshop_orders", id, "status", "cancelled", kOrderDeliveredElsewhere); !r) {
+    return std::unexpected(r.error());
+  }
+  return updated;
+}
+
 double collected_cash(const Json& delivery) {
   const double amount = json_f64(delivery, "payment_collected_amount").value_or(0);
   return amount > 0 ? amount : 0;
@@ -155,6 +165,17 @@ StoreResult<Json> delivery_status_row(Tx& c, const DeliveryStatusChange& change)
 
   const std::string number = order_number_of(*row);
   const bool changed = current != std::optional<std::string_view>(status);
+  // Goods handed over for a web-shop order: its order goes first, unless cancelled meanwhile.
+  bool on_order = false;
+  const auto order_id = json_str(*row, "webshop_order_id");
+  if (status == "delivered" && order_id) {
+    auto order = get_row(c, "cloud_webshop_orders", *order_id);
+    if (!order) return std::unexpected(order.error());
+    if (*order) {
+      if (auto r = deliver_unless_cancelled(c, ctx, **order, Json::object()); !r) return std::unexpected(r.error());
+      on_order = true;
+    }
+  }
   auto updated = update_row(c, ctx, kOrdersTable, change.delivery_id, std::move(patch), "Delivery " + number);
   if (!updated) return std::unexpected(updated.error());
   // Another till may have collected it meanwhile: the cloud takes this collection only while it
@@ -176,9 +197,14 @@ StoreResult<Json> delivery_status_row(Tx& c, const DeliveryStatusChange& change)
     const std::string dedupe = fmt::format("notify:{}:{}", change.delivery_id, status);
     auto queued = queue_delivery_notification(c, *updated, dedupe);
     if (!queued) return std::unexpected(queued.error());
-    // A collection the cloud refuses never happened: its notice goes with it.
+    // A collection the cloud refuses never happened: its notice goes with it, as it goes with a
+    // delivery refused on its order (the collection falls with that refusal too).
     if (collecting && *queued) {
       if (auto r = job_falls_with_entry(c, kOrdersTable, change.delivery_id, dedupe); !r) {
+        return std::unexpected(r.error());
+      }
+    } else if (on_order && *queued) {
+      if (auto r = job_falls_with_entry(c, "cloud_webshop_orders", std::string(*order_id), dedupe); !r) {
         return std::unexpected(r.error());
       }
     }

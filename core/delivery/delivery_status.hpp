@@ -39,6 +39,14 @@ struct DeliveryStatusChange {
 // delivery, its log row keeping what was cleared.
 StoreResult<Json> delivery_status_row(Tx& c, const DeliveryStatusChange& change);
 
+// A web-shop order's goods handed over (the order marked delivered, or its delivery): the order
+// is written first in the step's change group with `patch` (nothing but its stamp when empty),
+// taken by the cloud only while its order is not cancelled. A cancel that reached the cloud first
+// (its stock given back) so refuses the delivery, which is undone with its whole group; a delivery
+// that reached the cloud first moves the order's version and refuses the other till's cancel.
+// Another change of the order meanwhile (a payment the web shop recorded) refuses nothing.
+StoreResult<Json> deliver_unless_cancelled(Tx& c, const ChangeContext& ctx, const Json& order, Json patch);
+
 // The cash collected on the delivery and not cleared; 0 when none.
 double collected_cash(const Json& delivery);
 

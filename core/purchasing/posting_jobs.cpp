@@ -5,6 +5,7 @@
 
 #include "core/json/row_read.hpp"
 #include "core/store/jobs.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
@@ -56,37 +57,63 @@ constexpr std::string_view kPostingJobsOf =
     "(dedupe = ?1 OR (status = 'failed' AND kind IN ('post_expense_payment', 'post_bill_payment') AND "
     "json_valid(payload) AND json_extract(payload, '$.paymentId') = ?2))";
 
-// Takes the posting jobs of `id` out of the queue; whether one of them was ever handed to the job
-// runner (tried, or being sent right now), so that its entry may be in the cloud, or none was
-// found (posted already, or never queued). Only a posting never handed over needs no reversal.
-StoreResult<bool> withdraw_posting(Connection& c, const std::string& id) {
+// The posting jobs of one payment still in the queue, and whether one of them was ever handed to
+// the job runner (tried, or being sent right now), so that its entry may be in the cloud, or none
+// was found (posted already, or never queued). Only a posting never handed over needs no reversal.
+struct QueuedPosting {
+  std::vector<std::int64_t> jobs;
+  bool may_be_posted = false;
+};
+
+StoreResult<QueuedPosting> queued_posting(Connection& c, const std::string& id) {
   const SqlParams params{"post:" + id, id};
-  auto found = c.query_int(fmt::format("SELECT count(*) FROM jobs WHERE {}", kPostingJobsOf), params);
+  auto found = c.query_texts(
+      fmt::format("SELECT CAST(id AS TEXT) FROM jobs WHERE {} AND status IN ('pending', 'failed') ORDER BY id",
+                  kPostingJobsOf), params);
   if (!found) return std::unexpected(std::move(found.error()));
+  auto any = c.query_int(fmt::format("SELECT count(*) FROM jobs WHERE {}", kPostingJobsOf), params);
+  if (!any) return std::unexpected(std::move(any.error()));
   auto sent = c.query_int(fmt::format("SELECT count(*) FROM jobs WHERE {} AND (handed_at IS NOT NULL OR attempts > 0 OR "
                                       "status <> 'pending')",
                                       kPostingJobsOf),
                           params);
   if (!sent) return std::unexpected(std::move(sent.error()));
-  auto gone = c.execute(fmt::format("DELETE FROM jobs WHERE {} AND status IN ('pending', 'failed')", kPostingJobsOf),
-                        params);
-  if (!gone) return std::unexpected(std::move(gone.error()));
-  return *found == 0 || *sent > 0;
+  QueuedPosting out;
+  for (const auto& job : *found) out.jobs.push_back(std::stoll(job));
+  out.may_be_posted = *any == 0 || *sent > 0;
+  return out;
 }
 
 }  // namespace
 
 StoreResult<std::string> queue_posting_reversal(Connection& c, std::string_view business_id,
                                                 const std::vector<std::string>& payment_ids,
-                                                std::string_view reference) {
+                                                std::string_view reference, std::optional<DeletedOnVersion> deleted) {
   std::vector<std::string> left;
+  std::vector<std::int64_t> withdrawn;
   for (const auto& id : payment_ids) {
-    auto reverse = withdraw_posting(c, id);
-    if (!reverse) return std::unexpected(std::move(reverse.error()));
+    auto queued = queued_posting(c, id);
+    if (!queued) return std::unexpected(std::move(queued.error()));
+    withdrawn.insert(withdrawn.end(), queued->jobs.begin(), queued->jobs.end());
     // A job handed to the runner is withdrawn all the same: if its request is out right now, the
     // reversal queued here is run in a later round, after that request has ended, and the runner
     // never sends it again.
-    if (*reverse) left.push_back(id);
+    if (queued->may_be_posted) left.push_back(id);
+  }
+  // A delete the cloud may still refuse holds the postings back rather than dropping them: undone,
+  // its payments stand again and their postings run as they were queued, not lost.
+  bool held = false;
+  if (deleted && !withdrawn.empty()) {
+    auto h = withhold_jobs_with_entry(c, deleted->table, deleted->row_id, withdrawn);
+    if (!h) return std::unexpected(std::move(h.error()));
+    held = *h;
+  }
+  if (!held) {
+    for (const auto job : withdrawn) {
+      if (auto gone = c.execute("DELETE FROM jobs WHERE id = ?1", {job}); !gone) {
+        return std::unexpected(std::move(gone.error()));
+      }
+    }
   }
   if (left.empty()) return std::string();
   std::string key = "reverse:";
@@ -95,10 +122,20 @@ StoreResult<std::string> queue_posting_reversal(Connection& c, std::string_view 
   payload["businessId"] = business_id;
   payload["paymentIds"] = left;
   payload["reference"] = reference;
-  auto queued = enqueue_job(c, business_id, "reverse_payment_postings", payload, {},
+  // After a delete, the reversal waits for it to reach the cloud: sent before, a refusal would
+  // leave the payments standing with their postings reversed.
+  std::vector<JobDependency> waits_for;
+  if (deleted) waits_for.push_back({std::string(deleted->table), std::string(deleted->row_id)});
+  auto queued = enqueue_job(c, business_id, "reverse_payment_postings", payload, waits_for,
                             "Reverse the ledger entries of " + std::string(reference),
                             key);
   if (!queued) return std::unexpected(std::move(queued.error()));
+  // Refused, the delete never happened: what was posted stands, so its reversal is not sent.
+  if (deleted) {
+    if (auto r = job_falls_with_entry(c, deleted->table, deleted->row_id, key); !r) {
+      return std::unexpected(std::move(r.error()));
+    }
+  }
   return key;
 }
 

@@ -289,10 +289,9 @@ StoreResult<void> delete_bill_row(Tx& c, const ChangeContext& ctx, std::string_v
     if (auto gone = delete_row(c, ctx, "cloud_supplier_bill_payments", id); !gone) return gone;
   }
   if (auto gone = delete_bill_items(c, ctx, business, bill_id); !gone) return gone;
-  auto key = queue_posting_reversal(c, business, payment_ids, number);
+  auto key = queue_posting_reversal(c, business, payment_ids, number, DeletedOnVersion{"cloud_supplier_bills", bill_id});
   if (!key) return std::unexpected(std::move(key.error()));
-  if (key->empty()) return {};
-  return job_falls_with_entry(c, "cloud_supplier_bills", bill_id, *key);
+  return {};
 }
 
 }  // namespace pos

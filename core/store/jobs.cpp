@@ -69,13 +69,16 @@ StoreResult<std::optional<std::int64_t>> enqueue_job(Connection& c, std::optiona
 
 StoreResult<std::vector<JobRow>> pending_jobs(Connection& c, std::int64_t wanted) {
   // Only jobs whose dependencies are all pushed are read, so jobs waiting on a failed row can
-  // never crowd the runnable ones out of the page.
+  // never crowd the runnable ones out of the page. A change the cloud refused on its condition is
+  // never sent as it was made (its row was taken again as the cloud holds it): a job does not wait
+  // on it, so the posting of a payment that stands is not held up by a refused delete or edit.
   auto st = c.prepare(fmt::format(
-      "SELECT {} FROM jobs j WHERE j.status = 'pending' AND NOT EXISTS ("
+      "SELECT {} FROM jobs j WHERE j.status = 'pending' AND j.withheld_by IS NULL AND NOT EXISTS ("
       "SELECT 1 FROM json_each(CASE WHEN json_valid(j.depends_on) AND json_type(j.depends_on) = 'array' "
       "THEN j.depends_on ELSE '[]' END) d "
       "JOIN outbox o ON o.table_name = json_extract(d.value, '$[0]') AND o.row_id = json_extract(d.value, '$[1]') "
-      "AND o.status IN ('pending', 'failed')) "
+      "AND o.status IN ('pending', 'failed') WHERE NOT EXISTS (SELECT 1 FROM outbox_conditions k "
+      "WHERE k.entry_id = o.id AND k.refused = 1)) "
       "ORDER BY j.id LIMIT ?1",
       kJobColumns));
   if (!st) return std::unexpected(st.error());
@@ -107,7 +110,9 @@ StoreResult<std::pair<std::int64_t, std::int64_t>> job_counts(Connection& c) {
 }
 
 StoreResult<bool> hand_job_to_runner(Connection& c, std::int64_t id) {
-  auto taken = c.execute("UPDATE jobs SET handed_at = ?2 WHERE id = ?1 AND status = 'pending'", {id, now_text()});
+  // One held back by a delete since the page was read is not taken either.
+  auto taken = c.execute("UPDATE jobs SET handed_at = ?2 WHERE id = ?1 AND status = 'pending' AND withheld_by IS NULL",
+                         {id, now_text()});
   if (!taken) return std::unexpected(taken.error());
   return *taken > 0;
 }

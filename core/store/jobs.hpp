@@ -47,8 +47,8 @@ StoreResult<std::optional<std::int64_t>> enqueue_job(Connection& c, std::optiona
                                                      std::optional<std::string_view> label = std::nullopt,
                                                      std::optional<std::string_view> dedupe = std::nullopt);
 
-// Up to `wanted` jobs that may run now, oldest first: "pending" jobs none of whose
-// dependencies still has an unpushed outbox entry.
+// Up to `wanted` jobs that may run now, oldest first: "pending" jobs, not held back by a queued
+// delete (push_conditions.hpp), none of whose dependencies still has an unpushed outbox entry.
 StoreResult<std::vector<JobRow>> pending_jobs(Connection& c, std::int64_t wanted);
 StoreResult<std::vector<JobRow>> jobs_by_status(Connection& c, std::string_view status);
 // The same, only the jobs of no business and those of `business_id` (none: of no business alone).

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "core/books/local_business.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/queue_counts.hpp"
 #include "core/util/ids.hpp"
 
@@ -68,9 +69,14 @@ StoreResult<std::vector<OutboxRow>> pending_outbox_batch(Connection& c, std::int
 }
 
 StoreResult<void> mark_outbox_done(Connection& c, std::int64_t id) {
-  return without_count(c.execute(
-      "UPDATE outbox SET status = 'done', pushed_at = ?2, error = NULL, retry_since = NULL, retries = 0 WHERE id = ?1",
-      {id, now_text()}));
+  if (auto r = without_count(c.execute(
+          "UPDATE outbox SET status = 'done', pushed_at = ?2, error = NULL, retry_since = NULL, retries = 0 WHERE id = ?1",
+          {id, now_text()}));
+      !r) {
+    return r;
+  }
+  // A delete that landed takes out the postings it held back.
+  return drop_jobs_withheld_by(c, id);
 }
 
 StoreResult<void> outbox_attempt_failed(Connection& c, std::int64_t id, std::string_view error) {

@@ -46,6 +46,7 @@ StoreResult<OutboxRow> read_outbox_row(const Stmt& st);
 
 // The oldest "pending" entries, leaving out those of businesses that exist only on this computer.
 StoreResult<std::vector<OutboxRow>> pending_outbox_batch(Connection& c, std::int64_t limit);
+// Landed: the jobs the entry held back are taken out with it (push_conditions.hpp).
 StoreResult<void> mark_outbox_done(Connection& c, std::int64_t id);
 // Counts a failed attempt that may succeed later, in the attempts and in the current run of them
 // (started now when none runs); the entry stays "pending".

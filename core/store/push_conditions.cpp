@@ -106,6 +106,43 @@ StoreResult<void> push_unless(Connection& c, std::string_view table, std::string
   return add_condition(c, **entry, "not", column, std::string(value), refusal);
 }
 
+namespace {
+
+// The newest conditioned entry of the row still waiting to be sent, if any.
+StoreResult<std::optional<std::int64_t>> newest_conditioned_entry(Connection& c, std::string_view table,
+                                                                  std::string_view row_id) {
+  auto id = c.query_int(
+      "SELECT coalesce(max(o.id), 0) FROM outbox o JOIN outbox_conditions k ON k.entry_id = o.id "
+      "WHERE o.table_name = ?1 AND o.row_id = ?2 AND o.status = 'pending'",
+      {std::string(table), std::string(row_id)});
+  if (!id) return std::unexpected(id.error());
+  if (*id == 0) return std::optional<std::int64_t>();
+  return std::optional<std::int64_t>(*id);
+}
+
+}  // namespace
+
+StoreResult<bool> withhold_jobs_with_entry(Connection& c, std::string_view table, std::string_view row_id,
+                                           const std::vector<std::int64_t>& job_ids) {
+  auto entry = newest_conditioned_entry(c, table, row_id);
+  if (!entry) return std::unexpected(entry.error());
+  if (!*entry) return false;
+  for (const auto id : job_ids) {
+    auto r = c.execute("UPDATE jobs SET withheld_by = ?2 WHERE id = ?1", {id, **entry});
+    if (!r) return std::unexpected(r.error());
+  }
+  return true;
+}
+
+StoreResult<void> drop_jobs_withheld_by(Connection& c, std::int64_t entry_id) {
+  // Run for every entry that lands, so it reads only the waiting and failed jobs (the status
+  // index), never the done ones of the shop's history. One the runner finished meanwhile stays
+  // as it ended; the mark it keeps names an entry that is gone and holds nothing back.
+  auto r = c.execute("DELETE FROM jobs WHERE status IN ('pending', 'failed') AND withheld_by = ?1", {entry_id});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
 StoreResult<void> job_falls_with_entry(Connection& c, std::string_view table, std::string_view row_id,
                                        std::string_view dedupe) {
   auto r = c.execute(
@@ -188,6 +225,10 @@ StoreResult<void> forget_push_sent(Connection& c, std::int64_t entry_id) {
 }
 
 StoreResult<void> mark_push_refused(Connection& c, const PushCondition& condition) {
+  // What a refused delete held back runs as it was queued: the document stands again.
+  if (auto w = c.execute("UPDATE jobs SET withheld_by = NULL WHERE withheld_by = ?1", {condition.entry_id}); !w) {
+    return std::unexpected(w.error());
+  }
   // The program's own working-out (paid figures made again from the payment rows) is nothing a
   // person made or can act on: it is made again on the cloud's row after the next pull, so it
   // never waits in needs attention, also when it falls with a person's refused change.

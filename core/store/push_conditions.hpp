@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json/json.hpp"
 #include "core/store/store.hpp"
@@ -21,7 +22,12 @@ namespace pos {
 inline constexpr std::string_view kOrderEditedElsewhere =
     "This order was changed on another till first, so the edit made here was undone.";
 inline constexpr std::string_view kOrderCancelledElsewhere =
-    "This order was changed on another till first, so the cancel made here was undone.";
+    "This order was delivered or changed on another till first, so the cancel made here was undone.";
+// A web-shop order marked delivered here after the other till cancelled it (its stock given back):
+// the goods may have gone out on an order the cloud no longer holds them for.
+inline constexpr std::string_view kOrderDeliveredElsewhere =
+    "This order was cancelled on another till first, so marking it delivered here was undone. Check the order, "
+    "and record again any cash collected for it here.";
 inline constexpr std::string_view kCashCollectedElsewhere =
     "The cash for this delivery was already collected on another till.";
 // Put after the refusal's own sentence: why a refused change is not sent again.
@@ -143,6 +149,17 @@ StoreResult<void> push_unless(Connection& c, std::string_view table, std::string
 // Requires: `c` in the transaction that queued both.
 StoreResult<void> job_falls_with_entry(Connection& c, std::string_view table, std::string_view row_id,
                                        std::string_view dedupe);
+
+// The jobs `job_ids` are held back by the row's newest conditioned entry (a delete of the document
+// they post): while it waits they do not run; landed, they are taken out, as the delete meant;
+// refused, they run as they were queued, so the undone delete leaves them neither lost nor twice.
+// Whether there was such an entry to hold them; none, the caller takes them out itself.
+// Requires: `c` in the transaction that queued the entry.
+StoreResult<bool> withhold_jobs_with_entry(Connection& c, std::string_view table, std::string_view row_id,
+                                           const std::vector<std::int64_t>& job_ids);
+// The entry landed: the jobs it held back are taken out. Requires: `c` in the transaction that
+// marks it done.
+StoreResult<void> drop_jobs_withheld_by(Connection& c, std::int64_t entry_id);
 
 // Why an entry of the open business (none: of no business) that the cloud refused on its
 // condition cannot be sent again; none for any other entry. Sent again it would be made on the

@@ -125,7 +125,8 @@ constexpr std::string_view kJobsColumns = R"((
   label TEXT,
   dedupe TEXT UNIQUE,
   handed_at TEXT,
-  falls_with INTEGER
+  falls_with INTEGER,
+  withheld_by INTEGER
 ))";
 
 constexpr std::string_view kFixedBatch1 = R"(
@@ -210,6 +211,9 @@ constexpr struct {
     {"jobs", "handed_at", "TEXT"},
     // The queued change whose refusal by the cloud ends the job too (push_conditions.hpp).
     {"jobs", "falls_with", "INTEGER"},
+    // The queued delete whose landing takes the job out and whose refusal lets it run again
+    // (push_conditions.hpp).
+    {"jobs", "withheld_by", "INTEGER"},
     // The cloud's version of the row a conditioned change was last sent on (push_conditions.hpp).
     {"outbox_conditions", "sent_on", "TEXT"},
 };

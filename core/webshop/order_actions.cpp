@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/delivery/delivery_orders.hpp"
+#include "core/delivery/delivery_status.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/push_conditions.hpp"
@@ -123,7 +124,11 @@ StoreResult<Json> apply_order_action(Tx& c, std::string_view business_id, const 
   }
 
   const Json version = order.value("updated_at", Json(nullptr));
-  auto updated = update_row(c, ctx, kOrders, input.order_id, std::move(patch), "Order " + order_number);
+  // Goods handed over on an order this till holds open go unless the other till cancelled it
+  // first; one delivered here although cancelled (its stock already given back) goes as it is.
+  const bool delivering = (action == "delivered" || action == "completed") && status != "cancelled";
+  auto updated = delivering ? deliver_unless_cancelled(c, ctx, order, std::move(patch))
+                            : update_row(c, ctx, kOrders, input.order_id, std::move(patch), "Order " + order_number);
   if (!updated) return updated;
   if (releasing) {
     // What goes back is what this till sees the order hold, so the cloud takes the cancel only on

@@ -202,7 +202,9 @@ TEST_F(ExpensesEndToEnd, DeletingWithdrawsWaitingPostingsAndReversesPostedOnes) 
   EXPECT_EQ(run.error("delete_expense", {{"id", "foreign"}}), "That expense is not here.");
   EXPECT_EQ(run.error("delete_expense", {{"id", "nope"}}), "That expense is not here.");
   EXPECT_EQ(run.value("delete_expense", {{"id", "e-part"}}), Json(nullptr));
-  EXPECT_EQ(run.count("SELECT count(*) FROM jobs WHERE dedupe = 'post:" + p1 + "'"), 0);
+  // The waiting posting is held back with the delete, which the cloud may yet refuse: nothing
+  // sends it while it is held.
+  EXPECT_EQ(run.count("SELECT count(*) FROM jobs WHERE dedupe = 'post:" + p1 + "' AND withheld_by IS NULL"), 0);
   const auto reversal = texts(run, "SELECT payload FROM jobs WHERE kind = 'reverse_payment_postings'");
   ASSERT_EQ(reversal.size(), 1u);
   EXPECT_EQ(Json::parse(reversal[0])["paymentIds"], (Json{p2, "e-part"}));

@@ -231,11 +231,17 @@ TEST_F(PostingReversalRound, APostingTriedOnceIsReversedAndWithdrawn) {
   const std::string waiting = pay("ea", 20);  // never handed to the runner
 
   delete_expense("ea");
-  // Both tried postings are named (the entry of one is in the cloud), the untried one is not; no
-  // posting job is left to run or to be retried after its reversal.
+  // Both tried postings are named (the entry of one is in the cloud), the untried one is not.
   Json want = Json(sorted({lost, refused}));
   want.push_back("ea");
   EXPECT_EQ(reversed_ids("EXP-ea"), want);
+  // Until the delete reaches the cloud, which may refuse it, nothing runs: neither the postings it
+  // holds back nor its reversal.
+  jobs_round();
+  EXPECT_TRUE(cloud_sources("reversal").empty());
+  EXPECT_EQ(cloud_sources("expense_payment"), std::vector<std::string>{lost});
+  // Landed, it leaves no posting job to run or to be retried after its reversal.
+  push();
   EXPECT_EQ(posting_jobs_of({lost, refused, waiting}), 0);
 
   jobs_round();
@@ -243,7 +249,7 @@ TEST_F(PostingReversalRound, APostingTriedOnceIsReversedAndWithdrawn) {
   EXPECT_EQ(cloud_sources("expense_payment"), std::vector<std::string>{lost});
 }
 
-TEST_F(PostingReversalRound, APostingInFlightIsReversedAndTheRunnerSendsNoWithdrawnOne) {
+TEST_F(PostingReversalRound, APostingInFlightIsPostedOnceAndTheRunnerSendsNoWithheldOne) {
   expense("eb");
   const std::string sending = pay("eb", 10);
   const std::string next = pay("eb", 20);
@@ -262,13 +268,19 @@ TEST_F(PostingReversalRound, APostingInFlightIsReversedAndTheRunnerSendsNoWithdr
   ASSERT_EQ(cloud_.requests_to(kCreate)[0].json()["p_source_id"], sending);
 
   EXPECT_EQ(reversed_ids("EXP-eb"), (Json{sending, "eb"}));
-  EXPECT_EQ(posting_jobs_of({sending, next}), 0);
-  // The second was taken out of the queue before its turn: it never reached the cloud.
+  // The second was held back before its turn: it never reached the cloud.
+  EXPECT_EQ(cloud_.requests_to(kCreate).size(), 1u);
   EXPECT_EQ(cloud_sources("expense_payment"), std::vector<std::string>{sending});
 
+  // The first posting's link moved the cloud's expense on after the delete read it, so the cloud
+  // refuses the delete and it is undone: its reversal is never sent, and the payment it held back
+  // is posted after all, each payment once.
+  auto pushed = push_outbox(*client_, *store_, client_->session.get()->access_token, PushLimits{});
+  ASSERT_TRUE(pushed.has_value());
+  EXPECT_EQ(pushed->refused, 1);
   jobs_round();
-  EXPECT_EQ(cloud_sources("reversal"), std::vector<std::string>{sending});
-  EXPECT_EQ(cloud_sources("expense_payment"), std::vector<std::string>{sending});
+  EXPECT_TRUE(cloud_sources("reversal").empty());
+  EXPECT_EQ(cloud_sources("expense_payment"), sorted({sending, next}));
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 // till that pushes second has its step refused and undone, with everything its step moved (stock,
 // a customer's balance, an invoice made from a quote); nothing is counted twice or lost.
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/jobs/job_kinds.hpp"
 #include "cloud/sync/engine.hpp"
 #include "core/books/attachments.hpp"
 #include "core/books/expense_payments.hpp"
@@ -41,6 +44,7 @@
 #include "core/webshop/order_change.hpp"
 #include "tests/cloud/two_tills_kit.hpp"
 #include "tests/support/fake_cloud.hpp"
+#include "tests/support/fake_cloud_jobs.hpp"
 
 namespace pos {
 namespace {
@@ -1261,6 +1265,148 @@ INSTANTIATE_TEST_SUITE_P(PushOrder, TwoTillsFiles,
                            return std::string(std::get<1>(info.param)) + "_" +
                                   (std::get<0>(info.param) == 'a' ? "AFirst" : "BFirst");
                          });
+
+// A document paid on one till, then deleted there while the other till pays it too and syncs
+// first: the delete is refused and undone, and the books still hold each payment posted once. The
+// delete had withdrawn the postings of its payments still queued (the first one's send failed, so
+// it waited to be sent again) and queued a reversal of those that may have landed: undone, the
+// waiting posting is sent after all and the reversal never is.
+struct DeleteUndoneCase {
+  const char* name;
+  std::function<StoreResult<void>(Tx&)> (*pay)(double, const std::string&);
+  std::function<StoreResult<void>(Tx&)> (*remove)(const std::string&);
+  const char* table;     // the document's
+  const char* id;
+  const char* payments;  // its payment rows
+  std::string_view refusal;
+  bool first_posting_fails;  // the first send of the first payment's posting gets no verdict
+};
+
+class TwoTillsDeleteUndone : public TwoTillsOneDocument, public ::testing::WithParamInterface<DeleteUndoneCase> {
+ protected:
+  void SetUp() override {
+    register_sync_jobs();
+    serve_sync_jobs(cloud_);
+    TwoTillsOneDocument::SetUp();
+    // The bill's 100 is all goods, no tax: what a posting books of it.
+    const std::string now = cloud_.stamp();
+    cloud_.edit_rows("cloud_supplier_bills", [&now](std::vector<Json>& rows) {
+      for (auto& r : rows) {
+        r["subtotal"] = 100;
+        r["tax_amount"] = 0;
+        r["updated_at"] = now;
+      }
+    });
+    clock_.advance(1min);
+    ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+    ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+  }
+  // What the cloud's books hold for each payment: what its postings credit to the paying
+  // accounts, less what reversals of them give back.
+  std::map<std::string, double> posted() {
+    std::map<std::string, std::string> source_of;  // entry id -> payment id
+    std::map<std::string, double> sign_of;
+    for (const auto& e : cloud_.rows("cloud_journal_entries")) {
+      const std::string type = e.value("source_type", "");
+      if (type != "expense_payment" && type != "reversal") continue;
+      source_of[e.value("id", "")] = e.value("source_id", "");
+      sign_of[e.value("id", "")] = type == "reversal" ? -1 : 1;
+    }
+    std::map<std::string, double> out;
+    for (const auto& l : cloud_.rows("cloud_journal_lines")) {
+      const auto entry = source_of.find(l.value("journal_entry_id", ""));
+      if (entry == source_of.end()) continue;
+      const std::string code = l.value("account_code", "");
+      if (code != "1010" && code != "1100") continue;
+      const double moved = json_f64(l, "credit").value_or(0) - json_f64(l, "debit").value_or(0);
+      out[entry->second] += sign_of[entry->first] * moved;
+    }
+    for (auto it = out.begin(); it != out.end();) it = std::fabs(it->second) < 0.005 ? out.erase(it) : std::next(it);
+    return out;
+  }
+  static std::map<std::string, double> paid(const std::vector<Json>& payments) {
+    std::map<std::string, double> out;
+    for (const auto& p : payments) out[p.value("id", "")] += json_f64(p, "amount").value_or(0);
+    return out;
+  }
+  std::int64_t jobs_left(DocsTill& till) {
+    auto g = lock_db(*till.store);
+    return g->query_int("SELECT count(*) FROM jobs WHERE status = 'pending'").value_or(-1);
+  }
+};
+
+TEST_P(TwoTillsDeleteUndone, TheBooksHoldEachPaymentOnce) {
+  const auto& c = GetParam();
+  if (c.first_posting_fails) cloud_.fail_next("/rest/v1/rpc/create_auto_journal_entry", 503, "upstream down", 1);
+  clock_.advance(1min);
+  ASSERT_EQ(a_.act(c.pay(40, a_.user)), std::nullopt);
+  ASSERT_TRUE(run_sync_cycle(*a_.engine, false).has_value());
+  ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+  ASSERT_EQ(cloud_.rows(c.payments).size(), 1u);
+  ASSERT_EQ(posted().size(), c.first_posting_fails ? 0u : 1u);
+  // A deletes the document while away; B pays it too and syncs first.
+  clock_.advance(1min);
+  ASSERT_EQ(a_.act(c.remove(a_.user)), std::nullopt);
+  ASSERT_TRUE(a_.row(c.table, c.id).empty());
+  clock_.advance(1min);
+  ASSERT_EQ(b_.act(c.pay(10, b_.user)), std::nullopt);
+  ASSERT_TRUE(run_sync_cycle(*b_.engine, false).has_value());
+  for (int round = 0; round < 3; ++round) {
+    clock_.advance(5min);
+    ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+    ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+  }
+
+  const auto payments = paid(cloud_.rows(c.payments));
+  ASSERT_EQ(payments.size(), 2u);
+  EXPECT_EQ(posted(), payments);
+  EXPECT_FALSE(cloud_row(c.table, c.id).empty());
+  for (DocsTill* till : {&a_, &b_}) {
+    SCOPED_TRACE(till == &a_ ? "till A" : "till B");
+    EXPECT_FALSE(till->row(c.table, c.id).empty());
+    EXPECT_EQ(paid(till->rows(c.payments)), payments);
+    EXPECT_EQ(jobs_left(*till), 0);
+  }
+  EXPECT_EQ(a_.attention(), std::vector<std::string>{std::string(c.refusal)});
+  EXPECT_TRUE(b_.attention().empty());
+}
+
+// A purchase order deleted here while edited on the other till first: the delete is undone, and
+// the order comes back with the landed cost it carried, as the cloud still holds it.
+TEST_F(TwoTillsOneDocument, APurchaseOrderWhoseDeleteIsUndoneKeepsItsLandedCost) {
+  cloud_.put_rows("po_landed_costs", {Json{{"id", "cost-1"}, {"business_id", kDocsBiz}, {"purchase_order_id", "po-1"},
+                                           {"description", "Freight"}, {"amount", 25}, {"allocatable", true},
+                                           {"payment_status", "unpaid"}, {"updated_at", kDocsNine}}});
+  clock_.advance(1min);
+  ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+  ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+  ASSERT_FALSE(a_.row("po_landed_costs", "cost-1").empty());
+  both(docs_delete_order(a_.user), docs_edit_order(12, b_.user), 'b');
+  EXPECT_FALSE(cloud_row("cloud_purchase_orders", "po-1").empty());
+  for (DocsTill* till : {&a_, &b_}) {
+    SCOPED_TRACE(till == &a_ ? "till A" : "till B");
+    EXPECT_FALSE(till->row("cloud_purchase_orders", "po-1").empty());
+    EXPECT_EQ(docs_figure(till->row("po_landed_costs", "cost-1"), "amount"), 25);
+  }
+  EXPECT_EQ(docs_figure(cloud_row("po_landed_costs", "cost-1"), "amount"), 25);
+  refused_on_second('b', kPurchaseOrderDeletedElsewhere);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, TwoTillsDeleteUndone,
+    ::testing::Values(DeleteUndoneCase{"ExpenseWhosePostingWaited", docs_pay_expense, docs_delete_expense,
+                                       "cloud_expenses", "exp-1", "cloud_expense_payments", kExpenseDeletedElsewhere,
+                                       true},
+                      DeleteUndoneCase{"ExpenseWhosePostingLanded", docs_pay_expense, docs_delete_expense,
+                                       "cloud_expenses", "exp-1", "cloud_expense_payments", kExpenseDeletedElsewhere,
+                                       false},
+                      DeleteUndoneCase{"BillWhosePostingWaited", docs_pay_bill, docs_delete_bill,
+                                       "cloud_supplier_bills", "bill-1", "cloud_supplier_bill_payments",
+                                       kBillDeletedElsewhere, true},
+                      DeleteUndoneCase{"BillWhosePostingLanded", docs_pay_bill, docs_delete_bill,
+                                       "cloud_supplier_bills", "bill-1", "cloud_supplier_bill_payments",
+                                       kBillDeletedElsewhere, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(PushOrder, TwoTillsEitherFirst, ::testing::Values('a', 'b'),
                          [](const ::testing::TestParamInfo<char>& info) {

@@ -15,6 +15,7 @@
 #include "cloud/auth/session.hpp"
 #include "cloud/jobs/job_kinds.hpp"
 #include "cloud/sync/engine.hpp"
+#include "core/delivery/delivery_orders.hpp"
 #include "core/delivery/delivery_status.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/outbox.hpp"
@@ -49,22 +50,39 @@ struct ShopTill : test::TillKit {
     edit.by_user_id = user;
     return commit([&](Tx& tx) { return edit_webshop_order_items(tx, kShopBiz, edit); });
   }
-  std::optional<std::string> cancel() {
+  // A step from the order's page: "cancel", "delivered" ...
+  std::optional<std::string> order_step(const char* step) {
     OrderAction action;
     action.order_id = "o1";
-    action.action = "cancel";
+    action.action = step;
     action.by_user_id = user;
     return commit([&](Tx& tx) { return apply_order_action(tx, kShopBiz, action); });
   }
-  // Delivered with `cash` collected (none: the delivery cancelled, clearing what it collected).
-  std::optional<std::string> deliver(std::optional<double> cash) {
+  std::optional<std::string> cancel() { return order_step("cancel"); }
+  // Delivered with `cash` collected (none: the delivery cancelled, clearing what it collected);
+  // d1 is a delivery of no order, d2 the order's own.
+  std::optional<std::string> deliver(std::optional<double> cash, const char* delivery = "d1") {
     DeliveryStatusChange change;
     change.business_id = kShopBiz;
-    change.delivery_id = "d1";
+    change.delivery_id = delivery;
     change.status = cash ? "delivered" : "cancelled";
     change.collected_amount = cash;
     change.by = user;
     return commit([&](Tx& tx) { return delivery_status_row(tx, change); });
+  }
+  // The order marked delivered from its page, its open deliveries with it.
+  std::optional<std::string> mark_order_delivered() {
+    MarkDelivered input;
+    input.business_id = kShopBiz;
+    input.kind = "order";
+    input.id = "o1";
+    input.by = user;
+    input.by_user_id = user;
+    return commit([&](Tx& tx) -> StoreResult<Json> {
+      auto r = mark_delivered_row(tx, input);
+      if (!r) return std::unexpected(r.error());
+      return Json(nullptr);
+    });
   }
   template <class F>
   std::optional<std::string> commit(F work) {
@@ -148,6 +166,8 @@ class TwoTillsOneOrder : public ::testing::Test {
   void TearDown() override { cloud_.use_clock(nullptr); }
 
   // Runs the steps: "A5" A sets the line to 5 ("B3" likewise), "Ac"/"Bc" A/B cancel the order,
+  // "Bm" B marks the order delivered and its deliveries, "BD" B steps the order alone to delivered,
+  // "Bd50" B's driver delivers the order's own delivery with 50,
   // "b~a!" B's sync held once the cloud answered its read of the order while A syncs, B's send's
   // answer then lost; "$50"/"&50" A/B deliver with cash ("&0": B marks it delivered, collecting nothing; "&x": B
   // cancels the delivery), "a"/"b" a sync of A/B, "a!" ("a?") A's sync whose answer to its order's
@@ -165,6 +185,12 @@ class TwoTillsOneOrder : public ::testing::Test {
       Till& till = (step[0] == 'A' || step[0] == 'a' || step[0] == '$') ? a_ : b_;
       if ((step[0] == 'A' || step[0] == 'B') && step.substr(1) == "c") {
         EXPECT_EQ(till.cancel(), std::nullopt);
+      } else if ((step[0] == 'A' || step[0] == 'B') && step.substr(1) == "D") {
+        EXPECT_EQ(till.order_step("delivered"), std::nullopt);
+      } else if ((step[0] == 'A' || step[0] == 'B') && step.substr(1) == "m") {
+        EXPECT_EQ(till.mark_order_delivered(), std::nullopt);
+      } else if ((step[0] == 'A' || step[0] == 'B') && step[1] == 'd') {
+        EXPECT_EQ(till.deliver(std::stod(step.substr(2)), "d2"), std::nullopt);
       } else if (step[0] == 'A' || step[0] == 'B') {
         EXPECT_EQ(till.edit(std::stod(step.substr(1))), std::nullopt);
       } else if (step[0] == '$' || step[0] == '&') {
@@ -439,6 +465,95 @@ INSTANTIATE_TEST_SUITE_P(PushesAndPulls, TwoTillsDeliverOnce,
                                            DeliveryCashCase{"AnAnswerLostUnreadThenCancelledThere",
                                                             "$50 a?- b &x b a", 0, 0, "cancelled", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The order cancelled on one till while the other, offline, hands its goods over (its delivery
+// delivered with cash, or the order marked delivered). The first to reach the cloud stands: the
+// cancel gives the 2 held back once and the delivery is undone on its till, told so; or the goods
+// stay out of stock as delivered, the cash on the delivery, and the cancel is undone on its till.
+struct CancelWhileDeliveredCase {
+  const char* name;
+  const char* steps;
+  const char* order_status;     // of the order once both tills have synced
+  double held;                  // Cake the order's reservations hold then
+  const char* delivery_status;  // of the order's own delivery
+  double cash;                  // the collection it holds
+  std::vector<std::string> attention_a, attention_b;
+  const char* b_notice;         // how B's notice of its delivery ended; none: it queued none
+};
+
+class TwoTillsCancelWhileDelivered : public TwoTillsOneOrder,
+                                     public ::testing::WithParamInterface<CancelWhileDeliveredCase> {
+ protected:
+  void SetUp() override {
+    TwoTillsOneOrder::SetUp();
+    // The notice of a web-shop order's delivery goes to the customer through the order's function.
+    cloud_.on_function("retail-send-order-customer-notification", [](const test::FakeRequest&) {
+      return test::FakeReply{200, Json{{"sent", true}}};
+    });
+    cloud_.put_rows("cloud_delivery_orders",
+                    {Json{{"id", "d2"}, {"business_id", kShopBiz}, {"order_number", "DO-0002"}, {"webshop_order_id", "o1"},
+                          {"status", "out_for_delivery"}, {"updated_at", cloud_.stamp()}}});
+    clock_.advance(1min);
+    ASSERT_TRUE(a_.sync_ok(true));
+    ASSERT_TRUE(b_.sync_ok(true));
+  }
+};
+
+TEST_P(TwoTillsCancelWhileDelivered, OneWayWinsAndTheOtherTillIsTold) {
+  const auto& c = GetParam();
+  run(c.steps);
+  const Json order = cloud_row("cloud_webshop_orders", "o1").value_or(Json::object());
+  const Json delivery = cloud_row("cloud_delivery_orders", "d2").value_or(Json::object());
+  EXPECT_EQ(order.value("status", ""), c.order_status);
+  EXPECT_EQ(cloud_held(), c.held);
+  EXPECT_EQ(json_f64(cloud_row("cloud_product_inventory", "batch-cake").value_or(Json::object()), "quantity"),
+            1000 - c.held);
+  EXPECT_EQ(json_f64(cloud_row("cloud_products", "cake").value_or(Json::object()), "stock"), 1000 - c.held);
+  EXPECT_EQ(delivery.value("status", ""), c.delivery_status);
+  EXPECT_EQ(json_f64(delivery, "payment_collected_amount").value_or(0), c.cash);
+  for (Till* till : {&a_, &b_}) {
+    SCOPED_TRACE(till == &a_ ? "till A" : "till B");
+    EXPECT_EQ(till->row("cloud_webshop_orders", "o1").value("status", ""), c.order_status);
+    EXPECT_EQ(till->held(), c.held);
+    EXPECT_EQ(json_f64(till->row("cloud_product_inventory", "batch-cake"), "quantity"), 1000 - c.held);
+    EXPECT_EQ(json_f64(till->row("cloud_products", "cake"), "stock"), 1000 - c.held);
+    const Json local = till->row("cloud_delivery_orders", "d2");
+    EXPECT_EQ(local.value("status", ""), c.delivery_status);
+    EXPECT_EQ(json_f64(local, "payment_collected_amount").value_or(0), c.cash);
+  }
+  EXPECT_EQ(a_.attention(), c.attention_a);
+  EXPECT_EQ(b_.attention(), c.attention_b);
+  const auto notices = b_.delivery_notices();
+  if (c.b_notice) {
+    EXPECT_EQ(notices, std::vector<std::string>{c.b_notice});
+  } else {
+    EXPECT_TRUE(notices.empty());
+  }
+}
+
+const std::string kDeliveredRefused(kOrderDeliveredElsewhere);
+const std::string kCancelRefused(kOrderCancelledElsewhere);
+
+INSTANTIATE_TEST_SUITE_P(
+    BothOrders, TwoTillsCancelWhileDelivered,
+    ::testing::Values(
+        CancelWhileDeliveredCase{"CancelledFirstThenDeliveredWithCash", "Ac Bd50 a b", "cancelled", 0, "cancelled", 0,
+                                 {}, {kDeliveredRefused}, "failed"},
+        CancelWhileDeliveredCase{"DeliveredWithCashFirstThenCancelled", "Ac Bd50 b a", "confirmed", 2, "delivered", 50,
+                                 {kCancelRefused}, {}, "done"},
+        CancelWhileDeliveredCase{"CancelledFirstThenMarkedDelivered", "Ac Bm a b", "cancelled", 0, "cancelled", 0, {},
+                                 {kDeliveredRefused}, nullptr},
+        CancelWhileDeliveredCase{"MarkedDeliveredFirstThenCancelled", "Ac Bm b a", "delivered", 2, "delivered", 0,
+                                 {kCancelRefused}, {}, nullptr},
+        // The cancel landed while B was away; B, never having pulled it, delivers.
+        CancelWhileDeliveredCase{"CancelSyncedBeforeTheOfflineDelivery", "Ac a Bd50 b a", "cancelled", 0, "cancelled",
+                                 0, {}, {kDeliveredRefused}, "failed"},
+        CancelWhileDeliveredCase{"CancelledFirstThenSteppedToDelivered", "Ac BD a b", "cancelled", 0, "cancelled", 0,
+                                 {}, {kDeliveredRefused}, nullptr},
+        // Delivered on purpose on the till that holds it cancelled: nothing refuses that.
+        CancelWhileDeliveredCase{"CancelledThenDeliveredOnTheSameTill", "Ac a AD a b", "delivered", 0, "cancelled", 0,
+                                 {}, {}, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pos

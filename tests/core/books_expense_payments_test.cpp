@@ -12,6 +12,7 @@
 #include "core/books/expense_payments.hpp"
 #include "core/books/expenses.hpp"
 #include "core/store/jobs.hpp"
+#include "core/store/outbox.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/clock.hpp"
@@ -168,17 +169,25 @@ TEST_F(ExpensePayments, ADeleteWithdrawsWaitingPostingsAndReversesTheRest) {
   UNWRAP(in_tx([&](Tx& db) { return delete_expense_row(db, group, "e1"); }));
   EXPECT_EQ(count("SELECT count(*) FROM cloud_expenses"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM cloud_expense_payments"), 0);
-  EXPECT_EQ(count("SELECT count(*) FROM jobs WHERE dedupe = 'post:" + waiting + "'"), 0);
-  // The refused posting is withdrawn too: nobody can send it again after its reversal.
-  EXPECT_EQ(count("SELECT count(*) FROM jobs WHERE status = 'failed'"), 0);
-  const auto reversals = UNWRAP(jobs_by_status(conn(), "pending"));
+  // Nothing runs while the delete waits (the cloud may yet refuse it): neither the postings still
+  // queued, held back with it, nor the reversal.
+  EXPECT_TRUE(UNWRAP(pending_jobs(conn(), 100)).empty());
+  std::vector<JobRow> reversals;
+  for (auto& job : UNWRAP(jobs_by_status(conn(), "pending"))) {
+    if (job.kind == "reverse_payment_postings") reversals.push_back(std::move(job));
+  }
   ASSERT_EQ(reversals.size(), 1u);
-  EXPECT_EQ(reversals[0].kind, "reverse_payment_postings");
   EXPECT_EQ(reversals[0].payload["paymentIds"], (Json{posted, refused, "e1"}));
   EXPECT_EQ(reversals[0].payload["reference"], "EXP-0007");
   EXPECT_EQ(job_dedupe(reversals[0].id), "reverse:" + posted + "," + refused + ",e1");
   EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE op = 'DELETE'"), 4);
   EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE op = 'DELETE' AND label = 'Expense EXP-0007 deleted'"), 1);
+  // Landed, the delete takes them out; the refused posting too: nobody can send it again after
+  // its reversal.
+  UNWRAP(mark_outbox_done(conn(), count("SELECT id FROM outbox WHERE label = 'Expense EXP-0007 deleted'")));
+  EXPECT_EQ(count("SELECT count(*) FROM jobs WHERE dedupe = 'post:" + waiting + "'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM jobs WHERE status = 'failed'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM jobs WHERE kind LIKE 'post_%'"), 1);
 
   // Without payments the expense's own id is reversed.
   part_paid("e2", {{"amount_paid", 0}});

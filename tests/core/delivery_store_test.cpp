@@ -313,7 +313,8 @@ TEST_F(DeliveryStore, MarkingAnOrderDeliversItsOpenDeliveriesAndTheOrder) {
   EXPECT_EQ(order["status"], "delivered");
   EXPECT_EQ(order["fulfilled_at"], kDeliveryNoon);
   EXPECT_EQ(order["fulfilled_by"], nullptr);
-  EXPECT_EQ(outbox().back().label, "Order W1");
+  // The order goes first in the step's group, before its deliveries.
+  EXPECT_EQ(outbox().front().label, "Order W1");
 
   // A completed order keeps its status; an order without deliveries gives an empty list.
   seed("cloud_webshop_orders", {{"id", "ord-2"}, {"business_id", kDeliveryBiz}, {"status", "completed"}});
