@@ -167,7 +167,8 @@ StoreResult<Json> update_read_row(Tx& c, const ChangeContext& ctx, std::string_v
   snap_stock_figures(table, patch);
   std::vector<std::string> changed;
   for (auto it = patch.begin(); it != patch.end(); ++it) changed.push_back(it.key());
-  const Json fields_read = table == kProductsTable ? product_fields_read(row, patch) : Json::object();
+  const Json fields_read =
+      table == kProductsTable && !ctx.worked_out ? product_fields_read(row, patch) : Json::object();
   merge_into(row, patch);
 
   const auto* entry = find_mirror_table(table);

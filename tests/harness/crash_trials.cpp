@@ -1038,8 +1038,21 @@ class Shop {
         for (const char* k : w.texts) same = same && text(r, k) == text(it->second, k);
         for (const char* k : w.numbers) same = same && std::fabs(num(r, k) - num(it->second, k)) < 0.004;
         if (!same) {
+          std::string figures;
+          if (std::string(w.table) == "cloud_product_inventory") {
+            // A batch: its quantity here, the cloud's, and what the movements stored here make it.
+            double moved = id == "batch-" + text(r, "product_id") ? kOpeningStock : 0;
+            for (const Json& m : store.documents("cloud_stock_adjustments")) {
+              for (const Json& change : m.value("batch_changes", Json::array())) {
+                if (text(change, "inventory_item_id") == id) moved += num(change, "quantity_change");
+              }
+            }
+            figures = " (after trial " + std::to_string(trial_) + ": here " + std::to_string(num(r, "quantity")) +
+                      ", in the cloud " + (it == in_cloud.end() ? std::string("none") : std::to_string(num(it->second, "quantity"))) +
+                      ", the movements stored here make it " + std::to_string(moved) + ")";
+          }
           f_.fault(std::string(w.table) + " row " + id + " (" + text(r, "notes") +
-                   ") is not in the cloud as stored here and has no pending outbox entry");
+                   ") is not in the cloud as stored here and has no pending outbox entry" + figures);
         }
       }
     }
