@@ -15,6 +15,7 @@
 
 #include "cloud/auth/session.hpp"
 #include "cloud/sync/engine.hpp"
+#include "core/catalog/categories.hpp"
 #include "core/catalog/product_changes.hpp"
 #include "core/catalog/product_save.hpp"
 #include "core/documents/invoice_payments.hpp"
@@ -476,6 +477,39 @@ TEST_P(TwoTillsOfflineEdit, ABulkPriceChangeOfAPriceSetOnTheOtherTillFirstIsRefu
   EXPECT_EQ(away().attention(), std::vector<std::string>{"The price was changed on another till first: the product "
                                                          "keeps the price set there (15), so the price set here was "
                                                          "undone."});
+}
+
+// A category's tax passed on to the tea is the program's working-out of the category's save: it
+// goes the save's way (last write wins), so set on both tills the category and the tea end on one
+// tax, with nothing for a person to do.
+TEST_P(TwoTillsOfflineEdit, ACategorysTaxSetOnBothTillsLeavesTheTeaOnTheCategorysTax) {
+  const std::string stamp = "2024-05-01T10:04:00.000000+00:00";
+  cloud_.put_rows("cloud_categories", {Json{{"id", "cat-1"}, {"business_id", kTwoTillsBiz}, {"name", "Green"},
+                                            {"tax_id", "tax-std"}, {"updated_at", stamp}}});
+  cloud_.put_rows("cloud_taxes", {Json{{"id", "tax-std"}, {"business_id", kTwoTillsBiz}, {"name", "Standard"}},
+                                  Json{{"id", "tax-low"}, {"business_id", kTwoTillsBiz}, {"name", "Low rate"}},
+                                  Json{{"id", "tax-zero"}, {"business_id", kTwoTillsBiz}, {"name", "Zero rate"}}});
+  pull_whole_business();
+  save_tea(online(), Json{{"category_id", "cat-1"}, {"tax_follows_category", true}});
+  take_turns();
+  ASSERT_EQ(away().row("cloud_products", "p1")->value("tax_id", Json()), "tax-std");
+  auto set_tax = [&](Till& till, const char* tax) {
+    till.write("cloud_categories", "cat-1", Json{{"tax_id", tax}}, false);
+    auto g = lock_db(*till.store);
+    const auto ctx = make_change_context(till.user, std::string(kTwoTillsBiz));
+    auto passed = pos::test::in_tx_on(*g, [&](Tx& wtx) { return apply_category_tax(wtx, ctx, "cat-1"); });
+    ASSERT_TRUE(passed.has_value()) << passed.error().text;
+    EXPECT_EQ(*passed, 1);
+  };
+  edit_while_away([&] { set_tax(away(), "tax-low"); }, [&] { set_tax(online(), "tax-zero"); });
+  const auto category = cloud_row("cloud_categories", "cat-1");
+  ASSERT_TRUE(category.has_value());
+  EXPECT_EQ(category->value("tax_id", Json()), "tax-low");
+  EXPECT_EQ(tea_everywhere().value("tax_id", Json()), "tax-low");
+  EXPECT_EQ(a_.row("cloud_categories", "cat-1"), category);
+  EXPECT_EQ(b_.row("cloud_categories", "cat-1"), category);
+  EXPECT_TRUE(a_.attention().empty());
+  EXPECT_TRUE(b_.attention().empty());
 }
 
 TEST_P(TwoTillsOfflineEdit, AStockMovementOnTheOtherTillRefusesNoPrice) {
