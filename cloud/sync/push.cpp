@@ -424,6 +424,8 @@ CloudResult<RowResult> send_conditioned(const CloudClient& client, Store& store,
   if (copy.unread) return *copy.unread;
   // A row gone is what a delete wants, whichever till's send removed it; a change of a row gone was
   // made on a document the other till deleted first.
+  // A product's row gone is no field changed first: told as any change of a row the cloud lacks.
+  if (!copy.row && condition.kind == "was") return RowResult{RowEnd::Failed, std::string(kNoCloudRowMessage)};
   if (!copy.row) return removal ? RowResult{RowEnd::Done, {}} : RowResult{RowEnd::Refused, condition.refusal};
   // An earlier send whose answer was lost, the cloud unread right after it: settled now. A delete's
   // row still there was not deleted by it.

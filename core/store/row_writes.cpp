@@ -625,13 +625,23 @@ StoreResult<std::int64_t> update_read_rows(Tx& c, const ChangeContext& ctx, std:
   const bool incremental = entry && entry->incremental;
   std::vector<RowRewrite> rewrites;
   rewrites.reserve(stored.size());
+  // A product's fields each go on the value read, as `update_read_row` sends them.
+  std::vector<std::pair<std::string, Json>> fields_read;
   for (Json& row : stored) {
+    if (table == kProductsTable && !ctx.worked_out) {
+      fields_read.emplace_back(json_str(row, "id").value_or(""), product_fields_read(row, patch));
+    }
     auto r = rewrite_of_row(table, row, patch, patched, incremental);
     if (!r) return std::unexpected(r.error());
     r->created_at = now_text();
     rewrites.push_back(std::move(*r));
   }
-  return write_rewrites(c, ctx, table, patched, rewrites, label);
+  auto written = write_rewrites(c, ctx, table, patched, rewrites, label);
+  if (!written) return written;
+  for (const auto& [id, read] : fields_read) {
+    if (auto r = push_if_still(c, table, id, read, kProductChangedElsewhere); !r) return std::unexpected(r.error());
+  }
+  return written;
 }
 
 StoreResult<std::int64_t> update_read_row_texts(Tx& c, const ChangeContext& ctx, std::string_view table,
@@ -648,7 +658,9 @@ StoreResult<std::int64_t> update_read_row_texts(Tx& c, const ChangeContext& ctx,
   if (!rowids.empty() && rowids.size() != stored.size()) {
     return std::unexpected(store_error("every stored text needs its rowid"));
   }
-  if (is_payment_table(table)) {
+  // A payment's bank account copy is looked up row by row, and a product's fields read for the
+  // values their change goes on: both from the documents.
+  if (is_payment_table(table) || (table == kProductsTable && !ctx.worked_out)) {
     std::vector<Json> rows;
     rows.reserve(stored.size());
     for (const auto& text : stored) {
