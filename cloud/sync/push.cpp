@@ -322,23 +322,60 @@ std::string version_of(const Json& cloud_row) {
   return it != cloud_row.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The value a "was" condition holds the field to.
-Json field_was(const PushCondition& condition) {
-  if (!condition.value) return Json(nullptr);
-  auto parsed = parse_json(*condition.value);
-  return parsed ? std::move(*parsed) : Json(nullptr);
+// How a "was" condition finds each field it holds of the cloud's row: at the value this till's
+// change was made on, already at what the change sets (the other till set it the same way), or
+// changed to something else first. Only the fields the send carries count: a column kept here
+// alone is never on the cloud's row.
+struct FieldsFound {
+  std::vector<std::string> at_read;
+  std::vector<std::string> at_sent;
+  Json elsewhere = Json::object();  // field -> the cloud's value
+};
+
+FieldsFound find_fields(const Json& cloud_row, const PushCondition& condition, const Json& sent) {
+  FieldsFound out;
+  const Json read = fields_was(condition);
+  for (const auto& [field, was] : read.items()) {
+    const auto in_send = sent.find(field);
+    if (in_send == sent.end()) continue;
+    const auto it = cloud_row.find(field);
+    const Json held = it == cloud_row.end() ? Json(nullptr) : *it;
+    if (same_field_value(held, was)) {
+      out.at_read.push_back(field);
+    } else if (same_field_value(held, *in_send)) {
+      out.at_sent.push_back(field);
+    } else {
+      out.elsewhere[field] = held;
+    }
+  }
+  return out;
 }
 
 // Whether the cloud's row is still as the change needs it: at the version the change was made on,
-// with the column unset (null or 0), or with the column not holding a value, as the request's own
-// filter asks.
-bool condition_holds(const Json& cloud_row, const PushCondition& condition) {
+// with the column unset (null or 0), with the column not holding a value, or with its fields at
+// what this till read or already at what it sends, as the request's own filter asks.
+bool condition_holds(const Json& cloud_row, const PushCondition& condition, const Json& sent) {
+  if (condition.kind == "was") return find_fields(cloud_row, condition, sent).elsewhere.empty();
   const auto it = cloud_row.find(condition.column);
   const Json held = it == cloud_row.end() ? Json(nullptr) : *it;
   if (condition.kind == "version") return condition.value && same_instant(held, Json(*condition.value));
   if (condition.kind == "not") return !condition.value || held != Json(*condition.value);
-  if (condition.kind == "was") return condition.value && same_field_value(held, field_was(condition));
   return held.is_null() || (held.is_number() && held.get<double>() == 0);
+}
+
+// The refusal of a change the cloud's row no longer allows. Fields changed on another till first
+// are named with what they hold there, and the fields saved with them here, undone too.
+CloudResult<RowResult> refused_on(Store& store, const Json& cloud_row, const PushCondition& condition,
+                                  const Json& sent) {
+  if (condition.kind != "was") return RowResult{RowEnd::Refused, condition.refusal};
+  const FieldsFound found = find_fields(cloud_row, condition, sent);
+  if (found.elsewhere.empty()) return RowResult{RowEnd::Refused, condition.refusal};
+  std::vector<std::string> undone_too;
+  for (const auto& field : found.at_read) undone_too.push_back(field);
+  auto g = lock_db(store);
+  auto text = fields_changed_elsewhere(*g, found.elsewhere, undone_too);
+  if (!text) return std::unexpected(CloudError::store(text.error()));
+  return RowResult{RowEnd::Refused, std::move(*text)};
 }
 
 // What a send whose answer never came did, told by the cloud's row read after it (`at_once`: right
@@ -387,6 +424,8 @@ CloudResult<RowResult> send_conditioned(const CloudClient& client, Store& store,
   if (copy.unread) return *copy.unread;
   // A row gone is what a delete wants, whichever till's send removed it; a change of a row gone was
   // made on a document the other till deleted first.
+  // A product's row gone is no field changed first: told as any change of a row the cloud lacks.
+  if (!copy.row && condition.kind == "was") return RowResult{RowEnd::Failed, std::string(kNoCloudRowMessage)};
   if (!copy.row) return removal ? RowResult{RowEnd::Done, {}} : RowResult{RowEnd::Refused, condition.refusal};
   // An earlier send whose answer was lost, the cloud unread right after it: settled now. A delete's
   // row still there was not deleted by it.
@@ -395,7 +434,7 @@ CloudResult<RowResult> send_conditioned(const CloudClient& client, Store& store,
       return *settled;
     }
   }
-  if (!condition_holds(*copy.row, condition)) return RowResult{RowEnd::Refused, condition.refusal};
+  if (!condition_holds(*copy.row, condition, sent)) return refused_on(store, *copy.row, condition, sent);
   const std::string sent_on = version_of(*copy.row);
 
   auto q = RestQuery::table(row.table_name);
@@ -403,11 +442,18 @@ CloudResult<RowResult> send_conditioned(const CloudClient& client, Store& store,
   if (condition.kind == "version") {
     q.eq(condition.column, *condition.value);
   } else if (condition.kind == "was") {
-    const Json was = field_was(condition);
-    if (was.is_null()) {
-      q.is_null(condition.column);
-    } else {
-      q.eq(condition.column, was.is_string() ? was.get<std::string>() : dump_json(was));
+    // Each field still at what this till read must be so when the change lands; one already at
+    // what it sends is left unfiltered, and a list or an object is checked on the read alone.
+    const Json was = fields_was(condition);
+    for (const auto& field : find_fields(*copy.row, condition, sent).at_read) {
+      const Json& value = was.at(field);
+      if (value.is_null()) {
+        q.is_null(field);
+      } else if (value.is_string()) {
+        q.eq(field, value.get<std::string>());
+      } else if (!value.is_structured()) {
+        q.eq(field, dump_json(value));
+      }
     }
   } else if (condition.kind == "not") {
     q.any_of({RestCondition{condition.column, "is", "null"}, RestCondition{condition.column, "neq", condition.value.value_or("")}});
@@ -424,9 +470,14 @@ CloudResult<RowResult> send_conditioned(const CloudClient& client, Store& store,
   if (result.end == RowEnd::Done) return result;
   if (result.end == RowEnd::Failed || result.session_ended) {
     // Answered: the cloud took nothing.
-    auto g = lock_db(store);
-    if (auto r = forget_push_sent(*g, condition.entry_id); !r) return store_failed(r.error());
+    {
+      auto g = lock_db(store);
+      if (auto r = forget_push_sent(*g, condition.entry_id); !r) return store_failed(r.error());
+    }
     if (result.end == RowEnd::Failed && result.message == kNoCloudRowMessage) {
+      // Changed between the read and the send: said from the row as it is now, when it reads.
+      auto now = cloud_copy_of(client, token, row, limits);
+      if (now.row) return refused_on(store, *now.row, condition, sent);
       return RowResult{RowEnd::Refused, condition.refusal};
     }
     return result;
@@ -754,6 +805,8 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
         }
       }
       if (result.end == RowEnd::Refused) {
+        // The sentence may have been made from the cloud's row, naming what it held.
+        if (!result.message.empty()) condition->second.refusal = result.message;
         if (auto r = undo_refused_change(client, store, access_token, row, condition->second, limits); !r) {
           return std::unexpected(r.error());
         }

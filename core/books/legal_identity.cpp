@@ -229,7 +229,13 @@ StoreResult<std::uint64_t> owner_change_row(Tx& c, const ChangeContext& ctx, std
         products.emplace_back(st->bytes(1));
       }
     }
-    if (auto w = update_read_row_texts(c, ctx, "cloud_products", products, product_rowids, Json{{"tax_id", *tax_id}}); !w) {
+    // The tax the business's registration passes on to every product: worked out, not a person's
+    // setting of one product, so it goes as the registration does.
+    ChangeContext passed_on = ctx;
+    passed_on.worked_out = true;
+    if (auto w = update_read_row_texts(c, passed_on, "cloud_products", products, product_rowids,
+                                       Json{{"tax_id", *tax_id}});
+        !w) {
       return std::unexpected(std::move(w.error()));
     }
     count += products.size();

@@ -21,7 +21,9 @@ StoreResult<bool> give_tax(Tx& c, const ChangeContext& ctx, const Json& row,
   if (current ? (tax && *tax == *current) : !tax) return false;
   const auto id = json_string(row, "id");
   if (!id) return false;
-  auto written = update_row(c, ctx, "cloud_products", *id, Json{{"tax_id", tax ? Json(*tax) : Json(nullptr)}});
+  ChangeContext passed_on = ctx;
+  passed_on.worked_out = true;
+  auto written = update_row(c, passed_on, "cloud_products", *id, Json{{"tax_id", tax ? Json(*tax) : Json(nullptr)}});
   if (!written) return std::unexpected(written.error());
   return true;
 }

@@ -1,4 +1,3 @@
-#include "core/store/push_conditions.hpp"
 #include "core/catalog/product_changes.hpp"
 
 #include <algorithm>
@@ -212,13 +211,6 @@ StoreResult<std::int64_t> apply_price_rule(Tx& c, const ChangeContext& ctx, std:
     if (auto w = update_row(c, ctx, "cloud_products", r.product_id, Json{{rule.field, *r.after}}, "Price changed");
         !w) {
       return std::unexpected(w.error());
-    }
-    if (rule.field == "price") {
-      if (auto w = push_if_still(c, "cloud_products", r.product_id, "price", r.before ? Json(*r.before) : Json(nullptr),
-                                 kPriceChangedElsewhere);
-          !w) {
-        return std::unexpected(w.error());
-      }
     }
     ++changed;
   }

@@ -264,22 +264,16 @@ StoreResult<Json> save_product_row(Tx& c, const ChangeContext& ctx, std::string_
     const bool to_variants = json_str(d, "inventory_class") == std::optional<std::string_view>("variable");
     // The page sends its whole form: a field it shows as this till's copy holds it is not this
     // person's change, and sent it would write over another till's change of that field.
+    // A blank the form shows for a field the row never had is no change either.
     for (auto it = d.begin(); it != d.end();) {
-      const auto held = stored->find(it.key());
-      it = held != stored->end() && *held == *it ? d.erase(it) : std::next(it);
+      const Json held = stored->value(it.key(), Json(nullptr));
+      const bool blank = held.is_null() && it->is_string() && it->get_ref<const std::string&>().empty();
+      it = blank || same_field_value(held, *it) ? d.erase(it) : std::next(it);
     }
     if (d.empty()) return *stored;
-    const Json price_was = stored->value("price", Json(nullptr));
-    const auto new_price = d.find("price");
-    const bool repriced = new_price != d.end() && !same_field_value(price_was, *new_price);
+    // Each field it changed goes on the value it was changed from (`update_read_row`).
     auto saved = update_row(c, ctx, "cloud_products", id, std::move(d), label);
-    if (!saved) return saved;
-    if (repriced) {
-      if (auto r = push_if_still(c, "cloud_products", id, "price", price_was, kPriceChangedElsewhere); !r) {
-        return std::unexpected(r.error());
-      }
-    }
-    if (!to_variants) return saved;
+    if (!saved || !to_variants) return saved;
     return zero_variable_stock(c, ctx, business_id, *stored, std::move(*saved));
   }
   return insert_row(c, ctx, "cloud_products", std::move(d), label);

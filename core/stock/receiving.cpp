@@ -86,7 +86,9 @@ StoreResult<std::vector<Json>> receive_stock_row(Tx& c, const Receipt& r) {
     const double previous = json_f64(**product, "stock").value_or(0);
 
     if (!json_bool(**product, "track_stock")) {
-      if (auto u = update_row(c, ctx, "cloud_products", line.product_id, Json{{"track_stock", true}}); !u) {
+      ChangeContext counting = ctx;
+      counting.worked_out = true;
+      if (auto u = update_row(c, counting, "cloud_products", line.product_id, Json{{"track_stock", true}}); !u) {
         return std::unexpected(u.error());
       }
     }

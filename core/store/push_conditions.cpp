@@ -1,6 +1,10 @@
 #include "core/store/push_conditions.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
+
+#include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
@@ -64,7 +68,7 @@ StoreResult<void> push_if_unset(Connection& c, std::string_view table, std::stri
 }
 
 // Whether a field holds the value a change was made on: a price the cloud gives back as 15.0 or
-// "15.00" is the 15 this till read.
+// "15.00" is the 15 this till read. Two texts are compared as texts: "0123" is no barcode "123".
 bool same_field_value(const Json& held, const Json& was) {
   auto number = [](const Json& v) -> std::optional<double> {
     if (v.is_number()) return v.get<double>();
@@ -76,26 +80,130 @@ bool same_field_value(const Json& held, const Json& was) {
     }
     return std::nullopt;
   };
-  const auto a = number(held), b = number(was);
-  if (a && b) return *a == *b;
+  if (held.is_number() || was.is_number()) {
+    const auto a = number(held), b = number(was);
+    if (a && b) return *a == *b;
+  }
   return held == was;
 }
 
-StoreResult<void> push_if_still(Connection& c, std::string_view table, std::string_view row_id, std::string_view column,
-                                const Json& was, std::string_view refusal) {
+Json fields_was(const PushCondition& condition) {
+  Json fields = Json::object();
+  if (condition.kind != "was") return fields;
+  Json parsed(nullptr);
+  if (condition.value) {
+    if (auto read = parse_json(*condition.value)) parsed = std::move(*read);
+  }
+  if (parsed.is_object()) return parsed;
+  // Queued before a condition held more than one field: the column and its value alone.
+  fields[condition.column] = std::move(parsed);
+  return fields;
+}
+
+StoreResult<void> push_if_still(Connection& c, std::string_view table, std::string_view row_id, const Json& was,
+                                std::string_view refusal) {
+  if (!was.is_object() || was.empty()) return {};
   auto entry = newest_entry(c, table, row_id);
   if (!entry) return std::unexpected(entry.error());
   if (!*entry) return {};
-  auto held = c.query_int("SELECT count(*) FROM outbox_conditions WHERE entry_id = ?1", {**entry});
+  auto held = push_condition(c, **entry);
   if (!held) return std::unexpected(held.error());
-  if (*held > 0) return {};
-  // An earlier change of the row still waits: the value this one was made on may be this till's own.
-  auto earlier = c.query_int(
-      "SELECT count(*) FROM outbox WHERE table_name = ?1 AND row_id = ?2 AND status = 'pending' AND id < ?3",
-      {std::string(table), std::string(row_id), **entry});
-  if (!earlier) return std::unexpected(earlier.error());
-  if (*earlier > 0) return {};
-  return add_condition(c, **entry, "was", column, dump_json(was), refusal);
+  Json fields = Json::object();
+  std::string held_refusal(refusal);
+  if (*held) {
+    if ((*held)->kind != "was") return {};
+    fields = fields_was(**held);
+    held_refusal = (*held)->refusal;
+  }
+  // The value a field was first read at stands: a second condition of the same entry on it was
+  // made on this till's own change of it.
+  for (const auto& [field, value] : was.items()) {
+    if (!fields.contains(field)) fields[field] = value;
+  }
+  std::string columns;
+  for (const auto& [field, value] : fields.items()) columns += (columns.empty() ? "" : ",") + field;
+  return add_condition(c, **entry, "was", columns, dump_json(fields), held_refusal);
+}
+
+namespace {
+
+// How a product's field is named to a person, with "the" before it.
+std::string product_field_name(std::string_view field) {
+  static const std::map<std::string, std::string, std::less<>> names = {
+      {"name", "the name"},           {"sku", "the SKU"},
+      {"barcode", "the barcode"},     {"cost", "the cost"},
+      {"cost_price", "the cost"},     {"price", "the price"},
+      {"tax_id", "the tax"},          {"category_id", "the category"},
+      {"low_stock_threshold", "the stock alert level"},
+      {"is_active", "whether it is shown"},
+      {"is_deleted", "whether it is deleted"},
+      {"image", "the photo"},         {"description", "the description"},
+      {"base_unit", "the unit"},      {"track_stock", "whether its stock is counted"},
+  };
+  if (auto it = names.find(field); it != names.end()) return it->second;
+  std::string plain(field);
+  std::ranges::replace(plain, '_', ' ');
+  return "the " + plain;
+}
+
+// A field's value as a person reads it; a category or a tax by its name here.
+StoreResult<std::string> shown_value(Connection& c, std::string_view field, const Json& value) {
+  if (value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty())) return std::string("none");
+  if (value.is_boolean()) return std::string(value.get<bool>() ? "yes" : "no");
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    const std::string_view named = field == "category_id" ? "cloud_categories" : field == "tax_id" ? "cloud_taxes" : "";
+    if (!named.empty()) {
+      auto name = c.query_texts(fmt::format("SELECT coalesce(json_extract(data, '$.name'), '') FROM \"{}\" WHERE id = ?1",
+                                            named),
+                                {text});
+      if (!name) return std::unexpected(name.error());
+      if (!name->empty() && !name->front().empty()) return "\"" + name->front() + "\"";
+    }
+    return "\"" + text + "\"";
+  }
+  return dump_json(value);
+}
+
+std::string capitalised(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+}  // namespace
+
+StoreResult<std::string> fields_changed_elsewhere(Connection& c, const Json& clashes,
+                                                  const std::vector<std::string>& undone_too) {
+  std::string text;
+  for (const auto& [field, value] : clashes.items()) {
+    auto shown = shown_value(c, field, value);
+    if (!shown) return std::unexpected(shown.error());
+    const std::string named = product_field_name(field);
+    if (!text.empty()) text += ' ';
+    if (field == "is_active" || field == "is_deleted") {
+      const bool on = value.is_boolean() && value.get<bool>();
+      const std::string_view state = field == "is_active" ? (on ? "shown" : "hidden") : (on ? "deleted" : "not deleted");
+      text += fmt::format("{} was changed on another till first: the product stays {} as set there, so the change of it "
+                          "made here was undone.",
+                          capitalised(named), state);
+    } else {
+      text += fmt::format("{} was changed on another till first: the product keeps {} set there ({}), so {} set here "
+                          "was undone.",
+                          capitalised(named), named, *shown, named);
+    }
+  }
+  if (text.empty()) text = std::string(kProductChangedElsewhere);
+  if (!undone_too.empty()) {
+    std::string list;
+    for (std::size_t i = 0; i < undone_too.size(); ++i) {
+      if (i > 0) list += i + 1 == undone_too.size() ? " and " : ", ";
+      list += product_field_name(undone_too[i]);
+    }
+    const bool one = undone_too.size() == 1;
+    text += fmt::format(" {} saved with it here {} undone too: set {} again if {} still wanted.", capitalised(list),
+                        one ? "was" : "were", one ? "it" : "them", one ? "it is" : "they are");
+  }
+  return text;
 }
 
 StoreResult<void> push_unless(Connection& c, std::string_view table, std::string_view row_id, std::string_view column,
@@ -243,7 +351,9 @@ StoreResult<void> mark_push_refused(Connection& c, const PushCondition& conditio
     if (!k) return std::unexpected(k.error());
     return {};
   }
-  auto r = c.execute("UPDATE outbox_conditions SET refused = 1 WHERE entry_id = ?1", {condition.entry_id});
+  // The sentence said on refusal may name what the cloud's row held then; a retry says it again.
+  auto r = c.execute("UPDATE outbox_conditions SET refused = 1, refusal = ?2 WHERE entry_id = ?1",
+                     {condition.entry_id, condition.refusal});
   if (!r) return std::unexpected(r.error());
   auto o = c.execute(
       "UPDATE outbox SET status = 'failed', attempts = attempts + 1, error = ?2, retry_since = NULL, retries = 0 "

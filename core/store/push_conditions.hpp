@@ -57,10 +57,11 @@ inline constexpr std::string_view kRefundMadeElsewhere =
     "already made on the other till: do not hand the money back a second time.";
 inline constexpr std::string_view kPaymentReversedElsewhere =
     "This payment was already reversed on the other till, so the reversal made here was undone.";
-// A product's price set here on a price another till changed since this till's copy.
-inline constexpr std::string_view kPriceChangedElsewhere =
-    "The price was changed on another till first: the product keeps the price set there, so the price set here "
-    "was undone.";
+// A product's fields saved here on values another till changed since this till's copy: the queued
+// sentence, said when the cloud's row could not be read to name the fields
+// (`fields_changed_elsewhere` says which and to what once it could).
+inline constexpr std::string_view kProductChangedElsewhere =
+    "This product was changed on another till first, so the change made here was undone.";
 inline constexpr std::string_view kSaleCustomerElsewhere = "This sale already has a customer.";
 inline constexpr std::string_view kInvoiceCancelledElsewhere =
     "This invoice was cancelled on another till first, so the payment taken on it here was undone. The money "
@@ -103,8 +104,10 @@ struct PushCondition {
   std::int64_t entry_id = 0;
   // "version": the cloud row's `updated_at` is `value`; none while the till's own earlier change of
   // the row has not landed (its version comes with it). "unset": the row's `column` is null or 0.
-  // "not": the row's `column` is null or anything but `value`. "was": the row's `column` holds
-  // `value` (a JSON text), the field's value this till's change was made on.
+  // "not": the row's `column` is null or anything but `value`. "was": the row's fields hold the
+  // values this till's change was made on, `value` a JSON object of them (`column` names them,
+  // separated by ","); an entry queued before it held more than one has `column` the field and
+  // `value` its JSON value.
   std::string kind;
   std::string column;
   std::optional<std::string> value;
@@ -126,16 +129,26 @@ StoreResult<void> push_if_unchanged(Connection& c, std::string_view table, std::
 StoreResult<void> push_if_unset(Connection& c, std::string_view table, std::string_view row_id,
                                 std::string_view column, std::string_view refusal);
 
-// Conditions the newest queued entry of the row on the cloud row's `column` still holding `was`,
-// the value this till's change of it was made on: a field set on both tills between syncs is
-// refused on the later one, while the row's other fields (and its version, which moves with
-// stock) may change meanwhile. An entry that already holds such a condition keeps it (its value
-// is still the cloud's), and so does a change made on top of an earlier one still waiting.
+// Conditions the newest queued entry of the row on the cloud row's fields still holding `was`
+// (field -> the value this till's change of it was made on), or already holding what this
+// change sets: a field set on both tills between syncs is refused on the later one, while the
+// row's other fields (and its version, which moves with stock) may change meanwhile. A change
+// made on top of an earlier one still waiting goes on that one's values: the earlier lands first,
+// or is refused and this one with it. An entry that already holds such a condition adds the
+// fields it lacks; one with a condition of another kind keeps that.
+StoreResult<void> push_if_still(Connection& c, std::string_view table, std::string_view row_id, const Json& was,
+                                std::string_view refusal);
 // Whether a field holds the value a change was made on: a price the cloud gives back as 15.0 or
 // "15.00" is the 15 this till read.
 bool same_field_value(const Json& held, const Json& was);
-StoreResult<void> push_if_still(Connection& c, std::string_view table, std::string_view row_id, std::string_view column,
-                                const Json& was, std::string_view refusal);
+// The fields a "was" condition holds the row to, field -> value.
+Json fields_was(const PushCondition& condition);
+// What the later till is told when its change of a product is refused on the fields another till
+// changed first: `clashes` each such field with the value the cloud's row holds (a category or a
+// tax named as this till's copy of it names it), `undone_too` the fields saved with them here
+// that were undone with them.
+StoreResult<std::string> fields_changed_elsewhere(Connection& c, const Json& clashes,
+                                                  const std::vector<std::string>& undone_too);
 
 // Conditions the newest queued entry of the row on the cloud row's `column` not holding `value`:
 // a step that both tills may take (a payment on an invoice) but never on a row another till has

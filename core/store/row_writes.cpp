@@ -18,6 +18,7 @@
 #include "core/store/answered_rows.hpp"
 #include "core/store/queued_writes.hpp"
 #include "core/store/paid_figures.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
@@ -118,6 +119,26 @@ StoreResult<void> insert_row_text(Tx& c, const ChangeContext& ctx, std::string_v
   return {};
 }
 
+namespace {
+
+// The fields of a product a change sets, each with the value this till read: a person on either
+// till may set any of them, so each goes on the value it was changed from and a field the other
+// till changed first refuses the change, while fields the two tills changed apart both stand. The
+// figures the cloud keeps from movements and the row's stamps are no one's setting.
+Json product_fields_read(const Json& stored, const Json& patch) {
+  static constexpr std::array<std::string_view, 7> kNotSet = {"stock",      "local_stock", "updated_at", "created_at",
+                                                              "deleted_at", "id",          "business_id"};
+  Json read = Json::object();
+  for (const auto& [field, value] : patch.items()) {
+    if (std::ranges::find(kNotSet, field) != kNotSet.end()) continue;
+    const Json held = stored.value(field, Json(nullptr));
+    if (!same_field_value(held, value)) read[field] = held;
+  }
+  return read;
+}
+
+}  // namespace
+
 StoreResult<Json> update_row(Tx& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
                              Json patch, std::optional<std::string_view> label) {
   auto stored = get_row(c, table, id);
@@ -146,6 +167,8 @@ StoreResult<Json> update_read_row(Tx& c, const ChangeContext& ctx, std::string_v
   snap_stock_figures(table, patch);
   std::vector<std::string> changed;
   for (auto it = patch.begin(); it != patch.end(); ++it) changed.push_back(it.key());
+  const Json fields_read =
+      table == kProductsTable && !ctx.worked_out ? product_fields_read(row, patch) : Json::object();
   merge_into(row, patch);
 
   const auto* entry = find_mirror_table(table);
@@ -162,6 +185,7 @@ StoreResult<Json> update_read_row(Tx& c, const ChangeContext& ctx, std::string_v
   if (auto r = outbox_insert_text(c, ctx, table, OutboxOp::Update, id, std::move(text), &changed, label); !r) {
     return std::unexpected(r.error());
   }
+  if (auto r = push_if_still(c, table, id, fields_read, kProductChangedElsewhere); !r) return std::unexpected(r.error());
   return row;
 }
 
@@ -601,13 +625,23 @@ StoreResult<std::int64_t> update_read_rows(Tx& c, const ChangeContext& ctx, std:
   const bool incremental = entry && entry->incremental;
   std::vector<RowRewrite> rewrites;
   rewrites.reserve(stored.size());
+  // A product's fields each go on the value read, as `update_read_row` sends them.
+  std::vector<std::pair<std::string, Json>> fields_read;
   for (Json& row : stored) {
+    if (table == kProductsTable && !ctx.worked_out) {
+      fields_read.emplace_back(json_str(row, "id").value_or(""), product_fields_read(row, patch));
+    }
     auto r = rewrite_of_row(table, row, patch, patched, incremental);
     if (!r) return std::unexpected(r.error());
     r->created_at = now_text();
     rewrites.push_back(std::move(*r));
   }
-  return write_rewrites(c, ctx, table, patched, rewrites, label);
+  auto written = write_rewrites(c, ctx, table, patched, rewrites, label);
+  if (!written) return written;
+  for (const auto& [id, read] : fields_read) {
+    if (auto r = push_if_still(c, table, id, read, kProductChangedElsewhere); !r) return std::unexpected(r.error());
+  }
+  return written;
 }
 
 StoreResult<std::int64_t> update_read_row_texts(Tx& c, const ChangeContext& ctx, std::string_view table,
@@ -624,7 +658,9 @@ StoreResult<std::int64_t> update_read_row_texts(Tx& c, const ChangeContext& ctx,
   if (!rowids.empty() && rowids.size() != stored.size()) {
     return std::unexpected(store_error("every stored text needs its rowid"));
   }
-  if (is_payment_table(table)) {
+  // A payment's bank account copy is looked up row by row, and a product's fields read for the
+  // values their change goes on: both from the documents.
+  if (is_payment_table(table) || (table == kProductsTable && !ctx.worked_out)) {
     std::vector<Json> rows;
     rows.reserve(stored.size());
     for (const auto& text : stored) {

@@ -23,6 +23,10 @@ struct ChangeContext {
   std::string group_id;
   std::optional<std::string> user_id;
   std::optional<std::string> business_id;
+  // The program's own working-out from another change (a category's tax passed on to its
+  // products, stock counting turned on by a receipt): the product fields it writes go by last
+  // write wins, as the change they follow does, and never refuse that change.
+  bool worked_out = false;
 };
 
 // A fresh context with a new group id.

@@ -15,6 +15,8 @@
 
 #include "cloud/auth/session.hpp"
 #include "cloud/sync/engine.hpp"
+#include "core/catalog/categories.hpp"
+#include "core/catalog/product_changes.hpp"
 #include "core/catalog/product_save.hpp"
 #include "core/documents/invoice_payments.hpp"
 #include "core/numbering/local_series.hpp"
@@ -393,13 +395,15 @@ TEST_F(TwoTills, EditsOfOneProductOnBothTillsEndTheSameOnBoth) {
   EXPECT_EQ(b_.row("cloud_products", "p1"), in_cloud);
 }
 
-// One till (the parameter, 'a' or 'b') is offline while the other changes the tea and syncs; then
-// it comes back and syncs. A field it changed is sent only while the cloud still holds the value
-// its change was made on; the other till's other fields and its stock movements refuse nothing.
-class TwoTillsOfflineEdit : public TwoTills, public ::testing::WithParamInterface<char> {
+// One till is offline while the other changes the tea and syncs; then it comes back and syncs. A
+// field it changed is sent only while the cloud still holds the value its change was made on; the
+// other till's other fields and its stock movements refuse nothing.
+class TeaEditedOnTwoTills : public TwoTills {
  protected:
-  Till& away() { return GetParam() == 'a' ? a_ : b_; }
-  Till& online() { return GetParam() == 'a' ? b_ : a_; }
+  // 'a' or 'b': the till that is away while the other edits.
+  virtual char away_till() const = 0;
+  Till& away() { return away_till() == 'a' ? a_ : b_; }
+  Till& online() { return away_till() == 'a' ? b_ : a_; }
   // The product page's save of the tea with `changes` over its name.
   void save_tea(Till& till, const Json& changes) {
     Json page{{"id", "p1"}, {"name", till.row("cloud_products", "p1")->at("name")}};
@@ -412,13 +416,16 @@ class TwoTillsOfflineEdit : public TwoTills, public ::testing::WithParamInterfac
   // The away till changes the tea offline; the other does `elsewhere` and syncs; the away till
   // comes back and both sync twice.
   void edit_while_away(const Json& changes, const std::function<void()>& elsewhere) {
+    edit_while_away([&] { save_tea(away(), changes); }, elsewhere);
+  }
+  void edit_while_away(const std::function<void()>& here, const std::function<void()>& elsewhere) {
     const std::string url = away().client->base_url;
     away().client->base_url = FakeCloud::closed_port_url();
     clock_.advance(1h);
     elsewhere();
     ASSERT_TRUE(online().sync().has_value());
     clock_.advance(5min);
-    save_tea(away(), changes);
+    here();
     ASSERT_FALSE(away().sync().has_value());
     clock_.advance(5min);
     away().client->base_url = url;
@@ -435,11 +442,74 @@ class TwoTillsOfflineEdit : public TwoTills, public ::testing::WithParamInterfac
   }
 };
 
+class TwoTillsOfflineEdit : public TeaEditedOnTwoTills, public ::testing::WithParamInterface<char> {
+ protected:
+  char away_till() const override { return GetParam(); }
+};
+
 TEST_P(TwoTillsOfflineEdit, APriceSetOnTheOtherTillFirstRefusesTheOlderOne) {
   edit_while_away(Json{{"price", 12}}, [&] { save_tea(online(), Json{{"price", 15}}); });
   EXPECT_EQ(tea_everywhere().at("price"), 15);
-  EXPECT_EQ(away().attention(), std::vector<std::string>{std::string(kPriceChangedElsewhere)});
+  EXPECT_EQ(away().attention(), std::vector<std::string>{"The price was changed on another till first: the product "
+                                                         "keeps the price set there (15), so the price set here was "
+                                                         "undone."});
   EXPECT_TRUE(online().attention().empty());
+}
+
+// The price list's change goes the way the product page's does: each is a change of the field.
+TEST_P(TwoTillsOfflineEdit, ABulkPriceChangeOfAPriceSetOnTheOtherTillFirstIsRefused) {
+  edit_while_away(
+      [&] {
+        PriceRule rule;
+        rule.field = "price";
+        rule.method = "set";
+        rule.value = 12;
+        auto g = lock_db(*away().store);
+        const auto ctx = make_change_context(away().user, std::string(kTwoTillsBiz));
+        auto changed = pos::test::in_tx_on(*g, [&](Tx& wtx) {
+          return apply_price_rule(wtx, ctx, kTwoTillsBiz, {"p1"}, rule);
+        });
+        ASSERT_TRUE(changed.has_value()) << changed.error().text;
+        EXPECT_EQ(*changed, 1);
+      },
+      [&] { save_tea(online(), Json{{"price", 15}}); });
+  EXPECT_EQ(tea_everywhere().at("price"), 15);
+  EXPECT_EQ(away().attention(), std::vector<std::string>{"The price was changed on another till first: the product "
+                                                         "keeps the price set there (15), so the price set here was "
+                                                         "undone."});
+}
+
+// A category's tax passed on to the tea is the program's working-out of the category's save: it
+// goes the save's way (last write wins), so set on both tills the category and the tea end on one
+// tax, with nothing for a person to do.
+TEST_P(TwoTillsOfflineEdit, ACategorysTaxSetOnBothTillsLeavesTheTeaOnTheCategorysTax) {
+  const std::string stamp = "2024-05-01T10:04:00.000000+00:00";
+  cloud_.put_rows("cloud_categories", {Json{{"id", "cat-1"}, {"business_id", kTwoTillsBiz}, {"name", "Green"},
+                                            {"tax_id", "tax-std"}, {"updated_at", stamp}}});
+  cloud_.put_rows("cloud_taxes", {Json{{"id", "tax-std"}, {"business_id", kTwoTillsBiz}, {"name", "Standard"}},
+                                  Json{{"id", "tax-low"}, {"business_id", kTwoTillsBiz}, {"name", "Low rate"}},
+                                  Json{{"id", "tax-zero"}, {"business_id", kTwoTillsBiz}, {"name", "Zero rate"}}});
+  pull_whole_business();
+  save_tea(online(), Json{{"category_id", "cat-1"}, {"tax_follows_category", true}});
+  take_turns();
+  ASSERT_EQ(away().row("cloud_products", "p1")->value("tax_id", Json()), "tax-std");
+  auto set_tax = [&](Till& till, const char* tax) {
+    till.write("cloud_categories", "cat-1", Json{{"tax_id", tax}}, false);
+    auto g = lock_db(*till.store);
+    const auto ctx = make_change_context(till.user, std::string(kTwoTillsBiz));
+    auto passed = pos::test::in_tx_on(*g, [&](Tx& wtx) { return apply_category_tax(wtx, ctx, "cat-1"); });
+    ASSERT_TRUE(passed.has_value()) << passed.error().text;
+    EXPECT_EQ(*passed, 1);
+  };
+  edit_while_away([&] { set_tax(away(), "tax-low"); }, [&] { set_tax(online(), "tax-zero"); });
+  const auto category = cloud_row("cloud_categories", "cat-1");
+  ASSERT_TRUE(category.has_value());
+  EXPECT_EQ(category->value("tax_id", Json()), "tax-low");
+  EXPECT_EQ(tea_everywhere().value("tax_id", Json()), "tax-low");
+  EXPECT_EQ(a_.row("cloud_categories", "cat-1"), category);
+  EXPECT_EQ(b_.row("cloud_categories", "cat-1"), category);
+  EXPECT_TRUE(a_.attention().empty());
+  EXPECT_TRUE(b_.attention().empty());
 }
 
 TEST_P(TwoTillsOfflineEdit, AStockMovementOnTheOtherTillRefusesNoPrice) {
@@ -469,6 +539,101 @@ TEST_P(TwoTillsOfflineEdit, ANameOnOneTillAndAPriceOnTheOtherBothStand) {
 
 INSTANTIATE_TEST_SUITE_P(EitherTillAway, TwoTillsOfflineEdit, ::testing::Values('a', 'b'),
                          [](const auto& info) { return std::string(info.param == 'a' ? "AAway" : "BAway"); });
+
+// Fields of the tea besides its price, set on both tills between syncs or each on one.
+struct TeaFieldCase {
+  const char* name;
+  Json here;   // saved on the till that was away
+  Json there;  // saved first on the other
+  // What the cloud and both tills end on, field by field.
+  Json after;
+  // What the till that was away is told; none when both changes stand.
+  const char* said;
+};
+
+void PrintTo(const TeaFieldCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<TeaFieldCase> tea_field_cases() {
+  return {
+      {"Name", {{"name", "Green tea"}}, {{"name", "Black tea"}}, {{"name", "Black tea"}},
+       "The name was changed on another till first: the product keeps the name set there (\"Black tea\"), so the "
+       "name set here was undone."},
+      {"Sku", {{"sku", "T-2"}}, {{"sku", "T-3"}}, {{"sku", "T-3"}},
+       "The SKU was changed on another till first: the product keeps the SKU set there (\"T-3\"), so the SKU set "
+       "here was undone."},
+      // "0123" and "123" are two barcodes, not one number.
+      {"Barcode", {{"barcode", "123"}}, {{"barcode", "0456"}}, {{"barcode", "0456"}},
+       "The barcode was changed on another till first: the product keeps the barcode set there (\"0456\"), so the "
+       "barcode set here was undone."},
+      {"Cost", {{"cost", 5}}, {{"cost", 6}}, {{"cost", 6}},
+       "The cost was changed on another till first: the product keeps the cost set there (6), so the cost set here "
+       "was undone."},
+      {"Tax", {{"tax_id", "tax-low"}}, {{"tax_id", "tax-zero"}}, {{"tax_id", "tax-zero"}},
+       "The tax was changed on another till first: the product keeps the tax set there (\"Zero rate\"), so the tax "
+       "set here was undone."},
+      {"Category", {{"category_id", "cat-2"}}, {{"category_id", "cat-3"}}, {{"category_id", "cat-3"}},
+       "The category was changed on another till first: the product keeps the category set there (\"Black\"), so "
+       "the category set here was undone."},
+      {"StockAlertLevel", {{"low_stock_threshold", 8}}, {{"low_stock_threshold", 3}}, {{"low_stock_threshold", 3}},
+       "The stock alert level was changed on another till first: the product keeps the stock alert level set there "
+       "(3), so the stock alert level set here was undone."},
+      // A save is one change: its field the other till changed first undoes it whole, and says so.
+      {"NameWithTheCost", {{"name", "Green tea"}, {"cost", 5}}, {{"name", "Black tea"}},
+       {{"name", "Black tea"}, {"cost", 4}},
+       "The name was changed on another till first: the product keeps the name set there (\"Black tea\"), so the "
+       "name set here was undone. The cost saved with it here was undone too: set it again if it is still wanted."},
+      // The same value set on both is no clash.
+      {"SameNameOnBoth", {{"name", "Black tea"}, {"cost", 5}}, {{"name", "Black tea"}},
+       {{"name", "Black tea"}, {"cost", 5}}, nullptr},
+      {"NameHereCostThere", {{"name", "Green tea"}}, {{"cost", 6}}, {{"name", "Green tea"}, {"cost", 6}}, nullptr},
+      {"BarcodeHereCategoryThere", {{"barcode", "0456"}}, {{"category_id", "cat-2"}},
+       {{"barcode", "0456"}, {"category_id", "cat-2"}}, nullptr},
+      {"HiddenHereAlertLevelThere", {{"is_active", false}}, {{"low_stock_threshold", 3}},
+       {{"is_active", false}, {"low_stock_threshold", 3}}, nullptr},
+      {"TaxHereSkuThere", {{"tax_id", "tax-low"}}, {{"sku", "T-9"}}, {{"tax_id", "tax-low"}, {"sku", "T-9"}}, nullptr},
+  };
+}
+
+class TwoTillsTeaFields : public TeaEditedOnTwoTills,
+                          public ::testing::WithParamInterface<std::tuple<TeaFieldCase, char>> {
+ protected:
+  char away_till() const override { return std::get<1>(GetParam()); }
+  void SetUp() override {
+    TwoTills::SetUp();
+    const std::string stamp = "2024-05-01T10:04:00.000000+00:00";
+    auto named = [&](const char* id, const char* name) {
+      return Json{{"id", id}, {"business_id", kTwoTillsBiz}, {"name", name}, {"updated_at", stamp}};
+    };
+    cloud_.put_rows("cloud_categories", {named("cat-1", "Green"), named("cat-2", "Herbal"), named("cat-3", "Black")});
+    cloud_.put_rows("cloud_taxes", {named("tax-std", "Standard"), named("tax-low", "Low rate"),
+                                    named("tax-zero", "Zero rate")});
+    clock_.advance(5min);
+    // The tea as both tills hold it before either goes its own way.
+    save_tea(a_, Json{{"sku", "T-1"}, {"barcode", "0123"}, {"cost", 4}, {"tax_id", "tax-std"}, {"category_id", "cat-1"},
+                      {"low_stock_threshold", 5}, {"is_active", true}});
+    take_turns();
+    pull_whole_business();
+  }
+};
+
+TEST_P(TwoTillsTeaFields, EachFieldGoesOnTheValueItWasChangedFrom) {
+  const TeaFieldCase& c = std::get<0>(GetParam());
+  ASSERT_EQ(a_.row("cloud_products", "p1")->value("cost", Json()), 4);
+  edit_while_away(c.here, [&] { save_tea(online(), c.there); });
+  const Json tea = tea_everywhere();
+  for (const auto& [field, value] : c.after.items()) EXPECT_EQ(tea.value(field, Json()), value) << field;
+  // Nothing either till did moves the stock.
+  EXPECT_EQ(tea.at("stock"), 40);
+  EXPECT_EQ(away().attention(), c.said ? std::vector<std::string>{c.said} : std::vector<std::string>{});
+  EXPECT_TRUE(online().attention().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherTillAway, TwoTillsTeaFields,
+                         ::testing::Combine(::testing::ValuesIn(tea_field_cases()), ::testing::Values('a', 'b')),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == 'a' ? "AAway" : "BAway");
+                         });
 
 TEST_F(TwoTills, ASaleWaitingForItsPushKeepsItsStockThroughAPull) {
   // A sells 2 teas at 11:00, but the cloud asks A to try later; B renames the tea meanwhile.

@@ -8,6 +8,11 @@
 //   {"op":"faults","fail":f,"drop":d,"seed":n}    -> {} (random faults on /rest/v1/)
 //   {"op":"counts"}                               -> {"failed":n,"dropped":n}
 //   {"op":"delay","path":p,"ms":n,"times":k}      -> {} (the next k requests under p wait n ms)
+//   {"op":"hold","path":p,"ms":n,"times":k,"method":m}
+//                                                 -> {} (the next k answers under p, of method m when
+//                                                    given, made and then held back n ms)
+//   {"op":"keep_log"}                             -> {} (the requests are kept from now on)
+//   {"op":"requests","path":p,"method":m}         -> {"count":n} (kept requests under p of method m)
 // The procedures a till day calls answer as the cloud would: order numbers from a counter, a
 // document code per row, delivery numbers; the customer notices are taken. A product's stock moves
 // with each new stock movement, as FakeCloud keeps it.
@@ -44,6 +49,18 @@ Json control(FakeCloud& cloud, const Json& call) {
   if (op == "delay") {
     cloud.delay_next(call.at("path"), std::chrono::milliseconds(call.at("ms").get<int>()), call.value("times", 1));
     return Json::object();
+  }
+  if (op == "hold") {
+    cloud.hold_answer_next(call.at("path"), std::chrono::milliseconds(call.at("ms").get<int>()), call.value("times", 1),
+                           0, call.value("method", std::string()));
+    return Json::object();
+  }
+  if (op == "keep_log") {
+    cloud.keep_request_log(true);
+    return Json::object();
+  }
+  if (op == "requests") {
+    return {{"count", cloud.requests_to(call.at("path"), call.at("method")).size()}};
   }
   if (op == "counts") return {{"failed", cloud.random_failed()}, {"dropped", cloud.random_dropped()}};
   return {{"error", "unknown op " + op}};

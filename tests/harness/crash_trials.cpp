@@ -44,6 +44,7 @@
 #include "core/store/rows.hpp"
 #include "core/store/sqlite_setup.hpp"
 #include "core/store/store.hpp"
+#include "core/till/till_settings.hpp"
 #include "tests/harness/file_credential_store.hpp"
 #include "tests/support/sanitizer_env.hpp"
 
@@ -424,7 +425,13 @@ struct Figures {
   int unanswered_kept = 0, unanswered_gone = 0;
   int sales_ok = 0, sales_refused = 0, returns = 0, voids = 0, payments = 0;
   int dropped = 0, failed = 0;
-  std::set<std::string> lost, doubled;  // sale tags, each counted once
+  // The other till's steps, and where the first till's kills left the other till's movements that
+  // were in the cloud and not here when its run began: all stored, some, or none yet.
+  int other_sales = 0, other_adjustments = 0, other_transfers = 0;
+  int pulled_whole = 0, pulled_cut = 0, pulled_not_reached = 0;
+  // Sale tags, each counted once, and the stock figures found off the movements stored with them
+  // (behind them: lost; ahead: doubled), one for each product and restart.
+  std::set<std::string> lost, doubled;
   std::vector<std::string> faults;
   void fault(const std::string& what) {
     if (faults.size() < 200) std::printf("FAULT %s\n", what.c_str());
@@ -460,6 +467,14 @@ class Shop {
             "RADIDEV_CLOUD_ANON_KEY=" + std::string(kAnonKey), "RADIDEV_LOG=warn", "NO_COLOR=1",
             "RADIDEV_LOCAL_SHOP=0"};
   }
+  // The second till of the shop: its own data folder on the same cloud.
+  fs::path other_data() const { return dir_ / "data-other"; }
+  std::vector<std::string> other_env() const {
+    auto e = env();
+    e[0] = "RADIDEV_POS_DATA=" + other_data().string();
+    e[1] = "HOME=" + other_data().string();
+    return e;
+  }
   ProgramRun::FaultSink fault_sink() {
     return [this](const std::string& what) { f_.fault(what); };
   }
@@ -475,6 +490,8 @@ class Shop {
         {"business_members", {{"id", "m1"}, {"business_id", "b1"}, {"user_id", user}, {"role", "owner"}}},
         {"profiles", {{"id", user}, {"full_name", "Aisha Owner"}}},
         {"cloud_inventory_locations", {{"id", "loc1"}, {"business_id", "b1"}, {"name", "Shop"}, {"is_default", true}}},
+        {"cloud_inventory_locations",
+         {{"id", "loc2"}, {"business_id", "b1"}, {"name", "Store room"}, {"is_default", false}}},
         {"cloud_settings", {{"id", "set1"}, {"business_id", "b1"}, {"key", "register_settings"},
                             {"value", {{"require_open_register", true}}}}},
         {"cloud_customers", {{"id", "c1"}, {"business_id", "b1"}, {"name", "Hawwa Ali"}, {"credit_allowed", true},
@@ -496,20 +513,29 @@ class Shop {
                               "cloud_customer_balance_changes"}) {
       cloud_->control({{"op", "put"}, {"table", table}, {"rows", Json::array()}});
     }
-    {
-      auto store = pos::open_store(data());
-      if (!store) throw std::runtime_error(store.error().text);
-      auto g = pos::lock_db(**store);
-      for (const auto& [table, row] : rows) {
-        if (!pos::upsert_row(*g, table, row)) throw std::runtime_error("seed " + table);
+    // Both tills start from the same copy, each with its own till code (so its own sale numbers)
+    // and its own session of the owner.
+    for (const auto& [folder, till_code] : {std::pair{data(), "T1"}, std::pair{other_data(), "T2"}}) {
+      fs::create_directories(folder);
+      {
+        auto store = pos::open_store(folder);
+        if (!store) throw std::runtime_error(store.error().text);
+        auto g = pos::lock_db(**store);
+        for (const auto& [table, row] : rows) {
+          if (!pos::upsert_row(*g, table, row)) throw std::runtime_error("seed " + table);
+        }
+        if (!pos::meta_set(*g, "business_id", "b1")) throw std::runtime_error("meta");
+        pos::Settings settings = pos::default_settings();
+        settings.till_code = till_code;
+        if (!pos::write_till_settings(*g, settings)) throw std::runtime_error("till settings");
       }
-      if (!pos::meta_set(*g, "business_id", "b1")) throw std::runtime_error("meta");
+      auto credentials = std::make_shared<pos::test::FileCredentialStore>(pos::test::trial_credentials_file(folder));
+      auto client = pos::restore_session(cloud_->url(), kAnonKey, pos::make_http_client(), credentials);
+      const Json session = cloud_->control({{"op", "session"}, {"user", user}});
+      if (!pos::adopt_token_response(*client, session)) throw std::runtime_error("session");
     }
-    auto credentials = std::make_shared<pos::test::FileCredentialStore>(pos::test::trial_credentials_file(data()));
-    auto client = pos::restore_session(cloud_->url(), kAnonKey, pos::make_http_client(), credentials);
-    const Json session = cloud_->control({{"op", "session"}, {"user", user}});
-    if (!pos::adopt_token_response(*client, session)) throw std::runtime_error("session");
     cloud_->control({{"op", "faults"}, {"fail", o_.fail}, {"drop", o_.drop}, {"seed", o_.seed + index_}});
+    cloud_->control({{"op", "keep_log"}});
     if (o_.slow_balance_ms > 0) {
       cloud_->control({{"op", "delay"}, {"path", "/rest/v1/cloud_customer_balance_changes"},
                        {"ms", o_.slow_balance_ms}, {"times", 1000000}});
@@ -681,17 +707,121 @@ class Shop {
     return true;
   }
 
+  // The other till's turn between two runs of this one: a few sales, stock adjustments and
+  // transfers, a sync round, and a clean end. It is never killed and never runs while this till
+  // does, so what this till's store is checked against stands still while this till runs.
+  void other_till_turn() {
+    {
+      ProgramRun run(o_.program, other_env(), dir_ / "other.log", fault_sink());
+      if (!ready(run)) return;
+      const int steps = pick(1, 4);
+      for (int i = 0; i < steps; ++i) other_step(run);
+      run.call("sync_now", Json::object(), 60s);
+      if (!run.quit(60s)) f_.fault("the other till did not end cleanly at the end of its input");
+    }
+    StoreFile other(other_data() / "pos.sqlite", true);
+    for (auto& r : other.query("SELECT value FROM meta WHERE key = 'register_session:b1'")) {
+      if (r.at(0)) other_sessions_.insert(*r.at(0));
+    }
+  }
+
+  void other_step(ProgramRun& run) {
+    const int what = pick(0, 99);
+    const Product& p = kProducts[static_cast<std::size_t>(pick(0, static_cast<int>(kProducts.size()) - 1))];
+    const int q = pick(1, 3);
+    auto refused = [&](const char* step, const std::optional<Json>& a) {
+      if (a && (*a)["ok"] == true) return false;
+      f_.fault(std::string("the other till's ") + step + " was not taken: " + (a ? a->dump() : std::string("no answer")));
+      return true;
+    };
+    if (what < 50) {
+      other_sales_.push_back(Sale{new_tag('T')});
+      Sale& s = other_sales_.back();
+      s.lines.push_back({p.id, q, p.price});
+      const Json line = {{"lineId", "l0"}, {"productId", p.id}, {"name", "Item " + p.id}, {"quantity", q},
+                         {"unitPrice", p.price}, {"trackStock", true}};
+      const Json cash = {{"id", "cash"}, {"kind", "cash"}, {"label", "cash"}, {"amount", money(q * p.price)}};
+      const Json in = {{"businessId", "b1"}, {"lines", Json::array({line})}, {"notes", "sale " + s.tag},
+                       {"tenders", Json::array({cash})}};
+      auto a = run.call("commit_sale", {{"input", in}});
+      if (refused("sale", a)) {
+        s.outcome = Outcome::Refused;
+        return;
+      }
+      s.outcome = Outcome::Ok;
+      s.id = text((*a)["value"]["transaction"], "id");
+      s.number = text((*a)["value"]["transaction"], "transaction_number");
+      ++f_.other_sales;
+    } else if (what < 75) {
+      const int change = chance(0.5) ? q + 2 : -q;
+      const Json in = {{"businessId", "b1"}, {"productId", p.id}, {"quantityChange", change},
+                       {"reason", change > 0 ? "Restock" : "Damaged"}, {"notes", "adjustment " + new_tag('J')}};
+      if (refused("adjustment", run.call("adjust_stock", {{"input", in}}))) return;
+      other_adjusted_[p.id] += change;
+      ++f_.other_adjustments;
+    } else {
+      const Json in = {{"businessId", "b1"}, {"fromLocationId", "loc1"}, {"toLocationId", "loc2"},
+                       {"lines", Json::array({{{"productId", p.id}, {"quantity", q}}})},
+                       {"notes", "transfer " + new_tag('X')}};
+      if (refused("transfer", run.call("transfer_stock", {{"input", in}}))) return;
+      ++f_.other_transfers;
+    }
+  }
+
+  // The stock movements the cloud holds and this till's store does not (this till not running).
+  std::set<std::string> movements_not_here() {
+    std::set<std::string> here;
+    {
+      StoreFile store(data() / "pos.sqlite", true);
+      for (auto& r : store.query("SELECT id FROM cloud_stock_adjustments")) here.insert(r.at(0).value_or(""));
+    }
+    std::set<std::string> out;
+    for (const Json& m : cloud_->rows("cloud_stock_adjustments")) {
+      if (!here.contains(text(m, "id"))) out.insert(text(m, "id"));
+    }
+    return out;
+  }
+
+  // How many reads of the stock movements the cloud has answered this till and the other.
+  int movement_reads() {
+    return cloud_->control({{"op", "requests"}, {"path", "/rest/v1/cloud_stock_adjustments"}, {"method", "GET"}})
+        .value("count", 0);
+  }
+
   void trial(int t) {
+    if (chance(0.7)) other_till_turn();
+    fresh_ = movements_not_here();
+    trial_ = t;
+    // With the other till's movements waiting, a third of the runs are killed while they come
+    // down: the cloud holds back its answers to the reads of the movements (made, not yet sent),
+    // and the kill falls somewhere in the start's pull.
+    const bool in_pull = !fresh_.empty() && chance(0.35);
+    const int hold_ms = pick(50, 250);
+    if (in_pull) {
+      cloud_->control({{"op", "hold"}, {"path", "/rest/v1/cloud_stock_adjustments"}, {"ms", hold_ms}, {"times", 3},
+                       {"method", "GET"}});
+    }
+    reads_before_ = movement_reads();
     ProgramRun run(o_.program, env(), dir_ / "program.log", fault_sink());
     if (!ready(run)) return;
-    const int steps = pick(0, 5);
-    for (int i = 0; i < steps; ++i) step(run);
-    const int moment = pick(0, 99);
     auto sleep_us = [](int lo, int hi, std::mt19937_64& r) {
       std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(lo, hi)(r)));
     };
+    const int steps = in_pull ? 0 : pick(0, 5);
+    for (int i = 0; i < steps; ++i) step(run);
+    const int moment = pick(0, 99);
     std::string kind;
-    if (moment < 40) {
+    if (in_pull) {
+      // Killed once the pull has asked for the movements: while their answer is held back, or
+      // in the moments after it, while they are stored.
+      kind = "pull";
+      run.send("sync_now", Json::object());
+      const auto give_up = std::chrono::steady_clock::now() + 5s;
+      while (movement_reads() == reads_before_ && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(2ms);
+      }
+      sleep_us(0, hold_ms * 1000 + 40000, random_);
+    } else if (moment < 40) {
       // Inside a commit: the call is sent, the kill lands somewhere in its work.
       kind = "commit";
       sales_.push_back(Sale{new_tag('S')});
@@ -810,6 +940,25 @@ class Shop {
         }
       }
     }
+    // The other till's sales come here by the pulls: never twice, and once here never gone.
+    for (Sale& s : other_sales_) {
+      if (s.outcome != Outcome::Ok) continue;
+      const auto rows = sale_copies(s);
+      if (rows.size() > 1) {
+        f_.doubled.insert(s.tag);
+        f_.fault("the other till's sale " + s.tag + " is " + std::to_string(rows.size()) + " times in the store");
+      }
+      if (s.kept && rows.empty()) {
+        f_.lost.insert(s.tag);
+        f_.fault("the other till's sale " + s.tag + " was in the store and is gone");
+      }
+      if (final && rows.empty()) {
+        f_.lost.insert(s.tag);
+        f_.fault("the other till's sale " + s.tag + " never reached the store");
+      }
+      s.kept = s.kept || !rows.empty();
+    }
+    check_stock_figures(store, final);
     for (Change& c : changes_) {
       const auto rows = copies(c.tag);
       if (rows.size() > 1) f_.fault("change " + c.tag + " is " + std::to_string(rows.size()) + " times in the store");
@@ -841,6 +990,19 @@ class Shop {
         if (moves.contains(text(m, "id"))) pending["cloud_customers"].insert(text(m, "customer_id"));
       }
     }
+    // The other till moves the cloud's batches: one named by a movement of the cloud's that is not
+    // here yet waits for the pull that brings it.
+    {
+      std::set<std::string> here;
+      for (auto& r : store.query("SELECT id FROM cloud_stock_adjustments")) here.insert(r.at(0).value_or(""));
+      for (const Json& m : cloud_->rows("cloud_stock_adjustments")) {
+        if (here.contains(text(m, "id"))) continue;
+        const auto changes = m.find("batch_changes");
+        if (changes == m.end() || !changes->is_array()) continue;
+        for (const Json& change : *changes) pending["cloud_product_inventory"].insert(text(change, "inventory_item_id"));
+      }
+    }
+    for (const auto& id : other_sessions_) pending["cloud_register_sessions"].insert(id);
     std::map<std::string, Json> cloud;
     for (Json& r : cloud_->rows("cloud_transactions")) {
       const std::string id = text(r, "id");
@@ -876,15 +1038,59 @@ class Shop {
         for (const char* k : w.texts) same = same && text(r, k) == text(it->second, k);
         for (const char* k : w.numbers) same = same && std::fabs(num(r, k) - num(it->second, k)) < 0.004;
         if (!same) {
+          std::string figures;
+          if (std::string(w.table) == "cloud_product_inventory") {
+            // A batch: its quantity here, the cloud's, and what the movements stored here make it.
+            double moved = id == "batch-" + text(r, "product_id") ? kOpeningStock : 0;
+            for (const Json& m : store.documents("cloud_stock_adjustments")) {
+              for (const Json& change : m.value("batch_changes", Json::array())) {
+                if (text(change, "inventory_item_id") == id) moved += num(change, "quantity_change");
+              }
+            }
+            figures = " (after trial " + std::to_string(trial_) + ": here " + std::to_string(num(r, "quantity")) +
+                      ", in the cloud " + (it == in_cloud.end() ? std::string("none") : std::to_string(num(it->second, "quantity"))) +
+                      ", the movements stored here make it " + std::to_string(moved) + ")";
+          }
           f_.fault(std::string(w.table) + " row " + id + " (" + text(r, "notes") +
-                   ") is not in the cloud as stored here and has no pending outbox entry");
+                   ") is not in the cloud as stored here and has no pending outbox entry" + figures);
         }
       }
     }
     std::size_t still = 0;
-    for (const auto& [table, ids] : pending) still += ids.size();
+    for (auto& r : store.query("SELECT count(*) FROM outbox WHERE status != 'done'")) still = std::stoul(r.at(0).value_or("0"));
     if (final && still > 0) f_.fault(std::to_string(still) + " rows still wait in the outbox after the final sync");
     if (final) check_final(store, local, cloud);
+  }
+
+  // A product's stock figure here is the opening stock moved by every movement stored here, the
+  // other till's pulled ones included: a pull cut short by a kill never leaves the movements it
+  // stored without their part of the figure, nor moves the figure by them twice. Where the other
+  // till's movements stood in the cloud when this till's run began, the kill's place in pulling
+  // them is counted: all stored, some, or none yet.
+  void check_stock_figures(StoreFile& store, bool final) {
+    std::map<std::string, double> moved;
+    std::set<std::string> here;
+    for (const Json& m : store.documents("cloud_stock_adjustments")) {
+      moved[text(m, "product_id")] += num(m, "quantity_change");
+      here.insert(text(m, "id"));
+    }
+    for (const Json& p : store.documents("cloud_products")) {
+      const std::string id = text(p, "id");
+      const double want = kOpeningStock + moved[id];
+      const double figure = num(p, "stock");
+      if (std::fabs(figure - want) < 1e-6) continue;
+      (figure < want ? f_.lost : f_.doubled).insert("stock of " + id + " after trial " + std::to_string(trial_));
+      f_.fault("the stock of " + id + " is " + std::to_string(figure) + " here after trial " + std::to_string(trial_) +
+               ", the movements stored here make it " + std::to_string(want));
+    }
+    if (final || fresh_.empty()) return;
+    std::size_t held = 0;
+    for (const auto& id : fresh_) held += here.contains(id);
+    // Asked for and not all stored: the kill fell inside the pull (the cloud's reads count both
+    // tills', and the other till does not run meanwhile).
+    const bool asked = movement_reads() > reads_before_;
+    ++(held == fresh_.size() ? f_.pulled_whole : asked || held > 0 ? f_.pulled_cut : f_.pulled_not_reached);
+    fresh_.clear();
   }
 
   // After the last sync: the cloud holds every kept sale once and nothing refused; stock and the
@@ -916,11 +1122,23 @@ class Shop {
         f_.fault("sale " + s.tag + " (" + s.number + ") is not in the cloud under its id");
       }
     }
+    for (const Sale& s : other_sales_) {
+      if (s.outcome != Outcome::Ok) continue;
+      auto it = cloud_tags.find(s.tag);
+      const std::size_t tagged_copies = it == cloud_tags.end() ? 0 : it->second.size();
+      if (by_number[s.number] > 1 || tagged_copies > 1) {
+        f_.doubled.insert(s.tag);
+        f_.fault("the other till's sale " + s.tag + " (" + s.number + ") is more than once in the cloud");
+      } else if (tagged_copies == 0 || !cloud.contains(s.id)) {
+        f_.lost.insert(s.tag);
+        f_.fault("the other till's sale " + s.tag + " (" + s.number + ") is not in the cloud under its id");
+      }
+    }
 
     // Stock: the opening stock, less what the kept sales took, plus what returns put back (a
     // voided sale took nothing in the end).
     std::map<std::string, double> expected;
-    for (const auto& p : kProducts) expected[p.id] = kOpeningStock;
+    for (const auto& p : kProducts) expected[p.id] = kOpeningStock + other_adjusted_[p.id];
     for (const Json& r : local) {
       const bool is_return = text(r, "transaction_type") == "return";
       if (text(r, "status") != "completed" || (is_return && r.value("restocked", false) != true)) continue;
@@ -955,6 +1173,8 @@ class Shop {
     int sales = 0, returns = 0;
     for (const Json& r : local) {
       if (text(r, "status") == "cancelled") continue;
+      // The other till's sales are in its own session.
+      if (text(r, "notes").find("[T") != std::string::npos) continue;
       const bool is_return = text(r, "transaction_type") == "return";
       (is_return ? returns : sales) += 1;
       (is_return ? returns_total : sales_total) += is_return ? -num(r, "total") : num(r, "total");
@@ -978,6 +1198,24 @@ class Shop {
   // figures are read, and the program quits.
   void finish() {
     cloud_->control({{"op", "faults"}, {"fail", 0}, {"drop", 0}, {"seed", 0}});
+    // The other till sends what it still holds first, so this till's last pull brings it all.
+    {
+      ProgramRun other(o_.program, other_env(), dir_ / "other.log", fault_sink());
+      if (ready(other)) {
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        for (;;) {
+          other.call("sync_now", Json::object(), 60s);
+          StoreFile store(other_data() / "pos.sqlite", true);
+          if (store.count("SELECT count(*) FROM outbox WHERE status = 'pending'") == 0) break;
+          if (std::chrono::steady_clock::now() > deadline) {
+            f_.fault("the other till's outbox did not empty after the faults stopped");
+            break;
+          }
+          std::this_thread::sleep_for(200ms);
+        }
+        if (!other.quit(60s)) f_.fault("the other till did not end cleanly after its final sync");
+      }
+    }
     const Json counts = cloud_->control({{"op", "counts"}});
     f_.dropped += counts.value("dropped", 0);
     f_.failed += counts.value("failed", 0);
@@ -1006,6 +1244,14 @@ class Shop {
   std::unique_ptr<CloudProcess> cloud_;
   std::vector<Sale> sales_;
   std::vector<Change> changes_;
+  // The other till's sales, what its answered adjustments moved by product, and its sessions.
+  std::vector<Sale> other_sales_;
+  std::map<std::string, double> other_adjusted_;
+  std::set<std::string> other_sessions_;
+  // The cloud's movements this till's store lacked when its current run began.
+  std::set<std::string> fresh_;
+  int reads_before_ = 0;
+  int trial_ = 0;
   int tags_ = 0;
   Json session_summary_ = Json::object();
 };
@@ -1072,6 +1318,9 @@ int main(int argc, char** argv) {
   std::printf("cloud faults: answers dropped after the write %d, requests failed %d\n", f.dropped, f.failed);
   std::printf("sales answered ok %d, refused %d; returns %d, voids %d, later payments %d\n", f.sales_ok,
               f.sales_refused, f.returns, f.voids, f.payments);
+  std::printf("the other till: sales %d, adjustments %d, transfers %d; its movements at this till's kills: pulled "
+              "whole %d, cut inside the pull %d, not reached %d\n",
+              f.other_sales, f.other_adjustments, f.other_transfers, f.pulled_whole, f.pulled_cut, f.pulled_not_reached);
   std::printf("lost %zu, doubled %zu, faults %zu\n", f.lost.size(), f.doubled.size(), f.faults.size());
   if (f.faults.empty() && !o.keep) fs::remove_all(o.work);
   else std::printf("work folder kept: %s\n", o.work.c_str());

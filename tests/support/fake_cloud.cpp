@@ -1190,10 +1190,12 @@ void FakeCloud::delay_next(const std::string& path_prefix, std::chrono::millisec
   state_->faults.push_back(f);
 }
 
-void FakeCloud::hold_answer_next(const std::string& path_prefix, std::chrono::milliseconds delay, int times, int skip) {
+void FakeCloud::hold_answer_next(const std::string& path_prefix, std::chrono::milliseconds delay, int times, int skip,
+                                 const std::string& method) {
   std::lock_guard lock(state_->mutex);
   Fault f{path_prefix, times, 0, {}, delay};
   f.skip = skip;
+  f.method = method;
   f.hold_answer = true;
   state_->faults.push_back(f);
 }

@@ -205,8 +205,9 @@ class FakeCloud {
                     int skip = 0);
   void delay_next(const std::string& path_prefix, std::chrono::milliseconds delay, int times = 1, int skip = 0);
   // The answer is made from the rows as they are now, then held back for `delay`: what the caller
-  // receives is older than the cloud by then.
-  void hold_answer_next(const std::string& path_prefix, std::chrono::milliseconds delay, int times = 1, int skip = 0);
+  // receives is older than the cloud by then. With `method` ("GET"), only requests of that method.
+  void hold_answer_next(const std::string& path_prefix, std::chrono::milliseconds delay, int times = 1, int skip = 0,
+                        const std::string& method = {});
   // The next request to `path_prefix` waits until `let_held_go`: before it is applied, or with
   // `after_apply` once its answer is made (the cloud has changed, the caller does not know yet).
   // `wait_for_held` is true once it waits. Held requests go when the cloud ends.
