@@ -149,8 +149,23 @@ CommandResult cmd_retry_entry(AppHandle&, const std::shared_ptr<App>& app, const
 
 CommandResult cmd_discard_entry(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   if (auto gate = require_permission(*app, PermissionArea::Settings); !gate) return command_error(gate.error());
-  return run_by_id(*app, with_ours("DELETE FROM outbox WHERE id = ?1 AND status = 'failed'"),
-                   args.at(0).get<std::int64_t>(), true);
+  auto business = readable_business_id(*app);
+  if (!business) return command_error(business.error());
+  const std::int64_t id = args.at(0).get<std::int64_t>();
+  {
+    auto guard = lock_db(*app->store);
+    const SqlValue ours = *business ? SqlValue(**business) : SqlValue(std::monostate{});
+    auto tx = Tx::begin(*guard);
+    if (!tx) return command_error(tx.error().text);
+    auto mine = guard->query_int(with_ours("SELECT count(*) FROM outbox WHERE id = ?1"), {id, ours});
+    if (!mine) return command_error(mine.error().text);
+    if (*mine > 0) {
+      if (auto r = discard_failed_entry(*guard, id); !r) return command_error(r.error().text);
+    }
+    if (auto r = tx->commit(); !r) return command_error(r.error().text);
+  }
+  app_request_full_sync(*app);
+  return command_ok(Json(nullptr));
 }
 
 CommandResult cmd_jobs_list(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

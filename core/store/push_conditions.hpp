@@ -35,6 +35,8 @@ inline constexpr std::string_view kRefusedNotSentAgain =
     "It cannot be sent again as it was made: it stays here until it is discarded.";
 // Put before it: why a job that falls with a refused change was not sent.
 inline constexpr std::string_view kNotSentWithRefusal = "Not sent: the cloud did not take the step it tells of.";
+// Why a job that falls with a change a person discarded was not sent.
+inline constexpr std::string_view kNotSentWithDiscard = "Not sent: the change it tells of was discarded.";
 // The sentences of the other documents written on their version (docs/second_till.md).
 inline constexpr std::string_view kDocumentChangedElsewhere =
     "This document was changed on another till first, so the change made here was undone.";
@@ -173,6 +175,13 @@ StoreResult<bool> withhold_jobs_with_entry(Connection& c, std::string_view table
 // The entry landed: the jobs it held back are taken out. Requires: `c` in the transaction that
 // marks it done.
 StoreResult<void> drop_jobs_withheld_by(Connection& c, std::int64_t entry_id);
+// Takes a failed entry a person discards out of the queue, with the rest of its step still
+// waiting and what hangs on them: the step never reaches the cloud, so what they held back runs as
+// it was queued (a discarded delete's payments still stand, and so do their postings) and what
+// falls with them ends, saying why (the reversal of those postings). False when there is no such
+// failed entry.
+// Requires: `c` in a transaction.
+StoreResult<bool> discard_failed_entry(Connection& c, std::int64_t entry_id);
 
 // Why an entry of the open business (none: of no business) that the cloud refused on its
 // condition cannot be sent again; none for any other entry. Sent again it would be made on the

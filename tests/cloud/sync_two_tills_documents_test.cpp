@@ -1371,6 +1371,49 @@ TEST_P(TwoTillsDeleteUndone, TheBooksHoldEachPaymentOnce) {
   EXPECT_TRUE(b_.attention().empty());
 }
 
+// A delete the cloud refuses for a reason of its own (not another till's change), then discarded
+// by a person: the document stands in the cloud with its payment, so the posting the delete held
+// back runs and the reversal queued with it ends.
+TEST_P(TwoTillsDeleteUndone, ADiscardedDeleteLeavesThePaymentPostedOnce) {
+  const auto& c = GetParam();
+  if (c.first_posting_fails) cloud_.fail_next("/rest/v1/rpc/create_auto_journal_entry", 503, "upstream down", 1);
+  clock_.advance(1min);
+  ASSERT_EQ(a_.act(c.pay(40, a_.user)), std::nullopt);
+  ASSERT_TRUE(run_sync_cycle(*a_.engine, false).has_value());
+  clock_.advance(1min);
+  ASSERT_EQ(a_.act(c.remove(a_.user)), std::nullopt);
+  cloud_.fail_next_of("DELETE", std::string("/rest/v1/") + c.table, 400,
+                      R"({"message":"permission denied for table"})");
+  ASSERT_TRUE(run_sync_cycle(*a_.engine, false).has_value());
+  std::int64_t failed = 0;
+  {
+    auto g = lock_db(*a_.store);
+    failed = g->query_int("SELECT coalesce(max(id), 0) FROM outbox WHERE status = 'failed'").value_or(0);
+    ASSERT_GT(failed, 0);
+    auto tx = Tx::begin(*g);
+    ASSERT_TRUE(tx.has_value());
+    auto gone = discard_failed_entry(*g, failed);
+    ASSERT_TRUE(gone.has_value() && *gone);
+    ASSERT_TRUE(tx->commit().has_value());
+  }
+  for (int round = 0; round < 3; ++round) {
+    clock_.advance(5min);
+    ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+  }
+  EXPECT_FALSE(cloud_row(c.table, c.id).empty());
+  const auto payments = paid(cloud_.rows(c.payments));
+  ASSERT_EQ(payments.size(), 1u);
+  EXPECT_EQ(posted(), payments);
+  EXPECT_EQ(jobs_left(a_), 0);
+  // A reversal queued with the delete ended with it, saying why.
+  auto g = lock_db(*a_.store);
+  EXPECT_EQ(g->query_int("SELECT count(*) FROM jobs WHERE kind = 'reverse_payment_postings' AND "
+                         "(status <> 'failed' OR error IS NOT ?1)",
+                         {std::string(kNotSentWithDiscard)})
+                .value_or(-1),
+            0);
+}
+
 // A purchase order deleted here while edited on the other till first: the delete is undone, and
 // the order comes back with the landed cost it carried, as the cloud still holds it.
 TEST_F(TwoTillsOneDocument, APurchaseOrderWhoseDeleteIsUndoneKeepsItsLandedCost) {
