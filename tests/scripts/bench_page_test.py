@@ -2,6 +2,7 @@
 import importlib.machinery
 import importlib.util
 import json
+import os
 import subprocess
 import sys
 import tempfile
@@ -255,6 +256,81 @@ class ThePage(unittest.TestCase):
         self.assertEqual(bp.cmd_write(check), 0)
         bp.PAGE.write_text(bp.PAGE.read_text().replace("| 14 µs |", "| 12 µs |"))
         self.assertEqual(bp.cmd_write(check), 1)
+
+
+# Stand-ins for the two kinds of program, as scripts in the build's bench folder: one writes a Google
+# Benchmark report where --benchmark_out says, the other prints a line per figure.
+GOOGLE_PROGRAM = """#!/bin/sh
+for a in "$@"; do case "$a" in --benchmark_out=*) out="${a#--benchmark_out=}";; --benchmark_filter=*) f="$a";; esac; done
+echo "$f" > "$(dirname "$0")/filter"
+cat > "$out" <<REPORT
+{"benchmarks": [{"name": "BM_InsertRowsWithOutbox/20000/repeats:5_median", "run_name": "BM_InsertRowsWithOutbox/20000/repeats:5",
+  "run_type": "aggregate", "aggregate_name": "median", "repetitions": 5, "real_time": 900.0, "cpu_time": 800.0,
+  "time_unit": "ms", "items_per_second": $RATE}]}
+REPORT
+"""
+LINE_PROGRAM = """#!/bin/sh
+echo "warming up"
+echo "commit_sale, every trigger on: CPU 6.52 ms, wall 9.10 ms"
+"""
+
+
+class TheRun(unittest.TestCase):
+    def setUp(self):
+        self.repo = Repo()
+        bp.cmd_import(type("A", (), {"page": None})())
+        self.build = self.repo.root / "build"
+        (self.build / "bench").mkdir(parents=True)
+        for name, text in (("store_bench", GOOGLE_PROGRAM), ("commit_parts", LINE_PROGRAM)):
+            (self.build / "bench" / name).write_text(text)
+            (self.build / "bench" / name).chmod(0o755)
+        areas = bp.read_rows()
+        areas[0]["rows"][0]["bench"] = RATE_ROW
+        areas[0]["rows"][1]["bench"] = {"program": "commit_parts", "case": "every trigger", "figure": "line",
+                                        "pattern": r"every trigger on: CPU ([\d.]+) ms", "unit": "ms CPU",
+                                        "target": {"under": 2}}
+        bp.write_rows(areas)
+        self.commit = self.repo.commit("rows")
+
+    def tearDown(self):
+        self.repo.close()
+
+    def run_page(self, *what, rate="13332.4"):
+        os.environ["RATE"] = rate
+        args = type("A", (), {"build": str(self.build), "cores": "0", "timeout": 30, "what": list(what)})()
+        self.assertEqual(bp.cmd_run(args), 0)
+        return bp.PAGE.read_text()
+
+    def test_a_run_keeps_each_case_with_its_run_and_a_later_run_of_one_program_keeps_the_others(self):
+        page = self.run_page("all")
+        rate = row_of(page, "`BM_InsertRowsWithOutbox/20000`")
+        self.assertEqual((rate[1], rate[4]), ("median 13,332 rows/s", "not met"))
+        line = row_of(page, "`BM_GetRowByIdOfMillion`")
+        self.assertEqual((line[1], line[4]), ("6.52 ms CPU", "not met"))
+        # Only the row's case was asked of the program, whatever settings its name gets.
+        self.assertIn("^(BM_InsertRowsWithOutbox/20000)(", (self.build / "bench" / "filter").read_text())
+        saved = json.loads((bp.RESULTS / "store_bench.json").read_text())
+        run = saved["runs"][saved["cases"]["BM_InsertRowsWithOutbox/20000"]["run"]]
+        self.assertEqual(run["commit"], self.commit)
+        self.assertRegex(run["load"], r"^\d+(-\d+)?$")
+        line_run = (bp.RESULTS / "commit_parts.json").read_text()
+        # A run of the store's program alone: the other program's row keeps its figure and run.
+        page = self.run_page("store_bench", rate="20500")
+        rate = row_of(page, "`BM_InsertRowsWithOutbox/20000`")
+        self.assertEqual((rate[1], rate[4]), ("median 20,500 rows/s", "met"))
+        self.assertEqual((bp.RESULTS / "commit_parts.json").read_text(), line_run)
+        self.assertEqual(row_of(page, "`BM_GetRowByIdOfMillion`")[1], "6.52 ms CPU")
+
+    def test_an_area_or_program_that_is_not_one_is_refused(self):
+        with self.assertRaises(SystemExit):
+            self.run_page("no_such_program")
+
+    def test_a_program_that_fails_leaves_its_rows_as_they_were(self):
+        (self.build / "bench" / "commit_parts").write_text("#!/bin/sh\nexit 3\n")
+        page = self.run_page("all")
+        self.assertEqual(row_of(page, "`BM_GetRowByIdOfMillion`")[1], "14 µs")
+        self.assertFalse((bp.RESULTS / "commit_parts.json").exists())
+        self.assertEqual(row_of(page, "`BM_InsertRowsWithOutbox/20000`")[1], "median 13,332 rows/s")
 
 
 def counts_line(page, area):
