@@ -250,6 +250,16 @@ class ThePage(unittest.TestCase):
         self.assertEqual(again, edited)
         self.assertEqual(bp.read_rows()[0]["rows"][0]["bench"], RATE_ROW)
 
+    def test_a_merged_page_keeps_the_figures_others_wrote_in_a_declared_row_never_run_here(self):
+        self.repo.declare(RATE_ROW)
+        page = self.repo.page()
+        merged = page.replace("| 24,300 rows/s | 2026-12-17, 8 cores |", "| 21,000 rows/s | 2027-01-02, 15 cores |")
+        bp.PAGE.write_text(merged)
+        bp.cmd_import(type("A", (), {"page": None})())
+        self.assertEqual(row_of(self.repo.page(), "`BM_InsertRowsWithOutbox/20000`")[1:3],
+                         ["21,000 rows/s", "2027-01-02, 15 cores"])
+        self.assertEqual(bp.read_rows()[0]["rows"][0]["bench"], RATE_ROW)
+
     def test_check_fails_on_a_page_that_is_not_what_its_parts_give(self):
         self.repo.page()
         check = type("A", (), {"check": True})()
