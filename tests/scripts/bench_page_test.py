@@ -182,8 +182,14 @@ class GoogleBenchmarkReports(unittest.TestCase):
              "aggregate_name": "p99", "repetitions": 3, "real_time": 31.0, "cpu_time": 30.0, "time_unit": "ms"},
             {"name": "BM_Get", "run_name": "BM_Get", "run_type": "iteration", "real_time": 14000.0,
              "cpu_time": 13000.0, "time_unit": "ns", "items_per_second": 5.0, "iterations": 1000},
+            # A family's fitted complexity is an aggregate of no case of its own.
+            {"name": "BM_Get_BigO", "run_name": "BM_Get", "run_type": "aggregate", "aggregate_name": "BigO",
+             "real_time": 1.0, "cpu_time": 1.0, "time_unit": "ns"},
+            {"name": "BM_Sheet_BigO", "run_name": "BM_Sheet", "run_type": "aggregate", "aggregate_name": "BigO",
+             "real_time": 1.0, "cpu_time": 1.0, "time_unit": "ns"},
         ]}
         cases = bp.google_cases(report)
+        self.assertEqual(sorted(cases), ["BM_Get", "BM_Ledger"])
         ledger = cases["BM_Ledger"]
         self.assertAlmostEqual(ledger["real_time"], 0.0247)
         self.assertAlmostEqual(ledger["p99_real_time"], 0.031)
