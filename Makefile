@@ -5,7 +5,7 @@ JOBS ?= $(shell n=$$(nproc); m=$$(awk '/^MemTotal:/ {print int($$2 / 2097152)}' 
           [ "$$m" -ge 1 ] 2>/dev/null || m=1; echo $$(( m < n ? m : n )))
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: help deps configure build test run bench bench-profile bench-callgrind build-cost clean sanitize tsan fuzz trials
+.PHONY: help deps configure build test run bench bench-page bench-profile bench-callgrind build-cost clean sanitize tsan fuzz trials
 
 # One line a target; the README's list is the same.
 help:
@@ -15,6 +15,7 @@ help:
 	@echo "make configure        configure the build folder ($(BUILD)) with CMake and Ninja"
 	@echo "make build            build everything: the program, the libraries and every test program"
 	@echo "make bench            build the benchmark programs and run store_bench (the others: $(BUILD)/bench/)"
+	@echo "make bench-page       run the benchmarks the page measures (BENCH_PAGE: an area or programs) and write bench/README.md"
 	@echo "make bench-profile    the sale commit's benchmark under perf, in a profiling build"
 	@echo "make bench-callgrind  the sale commit's instructions under callgrind"
 	@echo "make build-cost       the CPU seconds of a clean build, per target and costliest file"
@@ -45,6 +46,13 @@ run: configure
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	$(BUILD)/bench/store_bench
+
+# The benchmark page: the programs its rows measure run pinned to BENCH_CORES, their figures kept in
+# bench/results/, the page written from them (scripts/bench-page).
+BENCH_PAGE ?= all
+bench-page: build
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+	scripts/bench-page run --build $(BUILD) $(BENCH_PAGE)
 
 # The sale commit's benchmark in a profiling build (frame pointers kept) under perf. The call
 # graphs are unwound from DWARF, since the system's SQLite keeps no frame pointers; the tree of
