@@ -207,7 +207,7 @@ struct PeriodSales::State {
     std::vector<SaleOrderText> texts;
     std::vector<std::pair<std::string_view, double>> cancelled;
     // Neighbouring sales mostly share a register's session: its label is looked up once a run.
-    std::optional<std::string_view> last_session;
+    std::optional<KeptFactId> last_session;
     std::optional<std::string_view> last_register;
 
     void add(std::uint32_t group, std::string_view id, const SaleFactView& fact, std::string_view day,
@@ -236,7 +236,7 @@ struct PeriodSales::State {
         last_session = fact.register_session_id;
         last_register.reset();
         if (fact.register_session_id) {
-          if (const auto it = registers.find(*fact.register_session_id); it != registers.end() && it->second) {
+          if (const auto it = registers.find(fact.register_session_id->text()); it != registers.end() && it->second) {
             last_register = *it->second;
           }
         }

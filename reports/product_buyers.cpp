@@ -76,14 +76,16 @@ StoreResult<ProductSales> product_sales_history(Connection& c, std::string_view 
 
       const std::string_view name = sale.customer.value_or("Walk-in");
       if (part->customer_id) {
-        key.assign(*part->customer_id);
+        key.assign(part->customer_id->text());
       } else {
         key = "name:" + lower_text(name);
       }
       auto place = buyer_places.find(key);
       if (place == buyer_places.end()) {
         place = buyer_places.emplace(key, out.buyers.size()).first;
-        out.buyers.push_back(ProductBuyer{product_buyer_text(part->customer_id), std::string(name)});
+        std::optional<std::string> id;
+        if (part->customer_id) id.emplace(part->customer_id->text());
+        out.buyers.push_back(ProductBuyer{std::move(id), std::string(name)});
       }
       ProductBuyer& buyer = out.buyers[place->second];
       buyer.quantity += quantity;

@@ -27,6 +27,17 @@ bool canonical_id(std::string_view text) {
   return true;
 }
 
+// The 16 bytes of the canonical id `text` (36 characters).
+std::array<char, 16> canonical_id_bytes(std::string_view text) {
+  std::array<char, 16> out{};
+  std::size_t b = 0;
+  for (std::size_t k = 0; k < kIdChars; k += 2) {
+    if (dash_at(k)) ++k;
+    out[b++] = static_cast<char>((hex_value(text[k]) << 4) | hex_value(text[k + 1]));
+  }
+  return out;
+}
+
 void sql_packed_ids(sqlite3_context* ctx, int, sqlite3_value** argv) {
   const int type = sqlite3_value_type(argv[0]);
   if (type == SQLITE_BLOB) {
@@ -82,10 +93,8 @@ std::optional<std::string> pack_ids(std::string_view text) {
     if (i >= first && id_at(i)) {
       out.push_back(kEscape);
       out.push_back(kId);
-      for (std::size_t k = 0; k < kIdChars; k += 2) {
-        if (dash_at(k)) ++k;
-        out.push_back(static_cast<char>((hex_value(text[i + k]) << 4) | hex_value(text[i + k + 1])));
-      }
+      const auto bytes = canonical_id_bytes(text.substr(i, kIdChars));
+      out.append(bytes.data(), bytes.size());
       i += kIdChars;
       continue;
     }
@@ -97,7 +106,6 @@ std::optional<std::string> pack_ids(std::string_view text) {
 }
 
 bool unpack_ids_into(std::string_view packed, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::size_t i = 0;
   while (i < packed.size()) {
     const char ch = packed[i++];
@@ -112,15 +120,31 @@ bool unpack_ids_into(std::string_view packed, std::string& out) {
       continue;
     }
     if (what != kId || packed.size() - i < 16) return false;
-    for (std::size_t k = 0; k < 16; ++k) {
-      if (k == 4 || k == 6 || k == 8 || k == 10) out.push_back('-');
-      const auto b = static_cast<unsigned char>(packed[i + k]);
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 15]);
-    }
+    std::array<char, 16> bytes;
+    packed.copy(bytes.data(), bytes.size(), i);
+    const auto chars = unpack_one_id(bytes);
+    out.append(chars.data(), chars.size());
     i += 16;
   }
   return true;
+}
+
+std::optional<std::array<char, 16>> pack_one_id(std::string_view text) {
+  if (text.size() != kIdChars || !canonical_id(text)) return std::nullopt;
+  return canonical_id_bytes(text);
+}
+
+std::array<char, 36> unpack_one_id(const std::array<char, 16>& bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::array<char, 36> out{};
+  std::size_t c = 0;
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    if (k == 4 || k == 6 || k == 8 || k == 10) out[c++] = '-';
+    const auto b = static_cast<unsigned char>(bytes[k]);
+    out[c++] = kHex[b >> 4];
+    out[c++] = kHex[b & 15];
+  }
+  return out;
 }
 
 int register_packed_id_functions(sqlite3* db) {

@@ -10,6 +10,7 @@
 // values and every reader's comparisons with them stay as they were. A BLOB value is kept as
 // 0x00 0x02 and its bytes, so it never reads back as a text. The form does not sort as the text
 // does: only columns no key or order reads are packed.
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,11 @@ std::optional<std::string> pack_ids(std::string_view text);
 // Appends the text of packed bytes to `out`; false (with `out` as far as it got) when the bytes
 // are no packed text (a packed BLOB included).
 bool unpack_ids_into(std::string_view packed, std::string& out);
+
+// One id alone: the 16 bytes of `text` where it is exactly one id of the canonical form, else none;
+// and the 36 characters of those bytes again.
+std::optional<std::array<char, 16>> pack_one_id(std::string_view text);
+std::array<char, 36> unpack_one_id(const std::array<char, 16>& bytes);
 
 // pos_packed_ids(v): a text holding an id packed as a BLOB, a BLOB marked, anything else as it is.
 // pos_unpacked_ids(v): the value a packed BLOB was made of; any other value as it is (a BLOB

@@ -449,7 +449,7 @@ std::optional<ProductSaleView> read_product_sale(std::string_view blob, std::opt
   }
   if (flags & kSaleHasCustomerId) {
     if (!in.text(text)) return std::nullopt;
-    out.customer_id = text;
+    out.customer_id = KeptFactId::of_text(text);
   }
   if (!in.text(out.day)) return std::nullopt;
   std::optional<std::string_view> fact =
@@ -537,7 +537,7 @@ std::string part_blob(const ProductSaleView& part, std::string_view fact_id, boo
   if (!till_channel) put_sale_text(out, part.channel);
   if (part.number && !number_of_sale) put_sale_text(out, *part.number);
   if (part.customer && !walk_in) put_sale_text(out, *part.customer);
-  if (part.customer_id) put_sale_text(out, *part.customer_id);
+  if (part.customer_id) put_sale_text(out, part.customer_id->text());
   put_sale_text(out, part.day);
   if (other_fact_id) put_sale_text(out, fact_id);
   return out;

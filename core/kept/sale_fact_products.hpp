@@ -49,7 +49,7 @@ struct ProductSaleView {
   std::string_view channel;
   std::optional<std::string_view> number;
   std::optional<std::string_view> customer;
-  std::optional<std::string_view> customer_id;  // the fact's
+  std::optional<KeptFactId> customer_id;        // the fact's
   std::string_view day;                         // the row's own day (an invoice's issue day)
   std::optional<MicroTime> at;                  // the fact's instant
   double quantity = 0;                          // the product's lines', added in line order

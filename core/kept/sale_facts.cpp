@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "core/json/json_pick.hpp"
+#include "core/kept/packed_ids.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/util/text.hpp"
 
@@ -83,6 +84,17 @@ class FactWriter {
     count(s.size());
     out_.append(s);
   }
+  // An id (KeptFactId): its length doubled, then its text; or 1 past 32 and its 16 bytes where
+  // it is of the canonical form.
+  void id(std::string_view s) {
+    if (const auto bytes = pack_one_id(s)) {
+      count(2 * bytes->size() + 1);
+      out_.append(bytes->data(), bytes->size());
+      return;
+    }
+    count(2 * s.size());
+    out_.append(s);
+  }
   // A number in as few bytes as its value allows, read back to the same bits: a whole number of
   // cents k (when k / 100 gives exactly its bits) as the varint of 2 * zigzag(k) + 1, which never
   // begins with a zero byte; anything else as a zero byte and its eight bytes.
@@ -139,8 +151,21 @@ class FactReader {
     ok_ = false;
     return 0;
   }
-  std::string_view text() {
+  KeptFactId id() {
     const std::size_t n = count();
+    if (n == 2 * 16 + 1) {
+      std::array<char, 16> bytes{};
+      const std::string_view packed = take(bytes.size());
+      packed.copy(bytes.data(), bytes.size());
+      return KeptFactId::of_chars(unpack_one_id(bytes));
+    }
+    // An odd length other than a packed id's: bytes this program did not write.
+    if (n % 2) fail();
+    return KeptFactId::of_text(take(n / 2));
+  }
+  std::string_view text() { return take(count()); }
+  // The next `n` bytes.
+  std::string_view take(std::size_t n) {
     if (n > in_.size() - at_) {
       ok_ = false;
       at_ = in_.size();
@@ -535,8 +560,8 @@ std::string encode_sale_fact(const SaleFact& fact) {
   if (fact.owed) w.compact_number(*fact.owed);
   if (fact.cancelled) w.compact_number(fact.cancelled_value);
   if (fact.on_dashboard) w.compact_number(fact.dashboard_amount);
-  if (fact.register_session_id) w.text(*fact.register_session_id);
-  if (fact.customer_id) w.text(*fact.customer_id);
+  if (fact.register_session_id) w.id(*fact.register_session_id);
+  if (fact.customer_id) w.id(*fact.customer_id);
   if (fact.row) write_row(w, *fact.row);
   return w.take();
 }
@@ -552,8 +577,8 @@ SaleFactView view_sale_fact(std::string_view blob) {
   fact.is_return = head.flags & kReturn;
   fact.on_dashboard = head.flags & kOnDashboard;
   if (fact.on_dashboard) fact.dashboard_amount = r.compact_number();
-  fact.register_session_id = read_flagged_text(r, head.flags & kHasSession);
-  fact.customer_id = read_flagged_text(r, head.flags & kHasCustomer);
+  if (head.flags & kHasSession) fact.register_session_id = r.id();
+  if (head.flags & kHasCustomer) fact.customer_id = r.id();
   fact.has_row = head.flags & kHasRow;
   if (!r.ok()) return {};
   if (fact.has_row) fact.row = r.rest();
@@ -620,8 +645,8 @@ SaleFact decode_sale_fact(std::string_view blob) {
   fact.is_return = view.is_return;
   fact.on_dashboard = view.on_dashboard;
   fact.dashboard_amount = view.dashboard_amount;
-  if (view.register_session_id) fact.register_session_id = std::string(*view.register_session_id);
-  if (view.customer_id) fact.customer_id = std::string(*view.customer_id);
+  if (view.register_session_id) fact.register_session_id = std::string(view.register_session_id->text());
+  if (view.customer_id) fact.customer_id = std::string(view.customer_id->text());
   return fact;
 }
 

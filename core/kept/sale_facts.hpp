@@ -5,6 +5,7 @@
 // the mirror tables (sale_fact_store.hpp). A report then reads these facts of its period's
 // instants instead of parsing a document per sale. The local day is not kept: it depends on the
 // business's zone, which can change; the instant is.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,6 +56,32 @@ SaleFact invoice_sale_fact(std::string_view text);
 std::string encode_sale_fact(const SaleFact& fact);
 SaleFact decode_sale_fact(std::string_view blob);
 
+// An id the facts keep (a register session's, a customer's): one of the canonical form is kept as
+// its 16 bytes (packed_ids.hpp) and read back into the value itself, any other text is a view into
+// the blob. A copy holds its own text, so the value may outlive the view it came from, but not the
+// blob.
+class KeptFactId {
+ public:
+  static KeptFactId of_text(std::string_view text) {
+    KeptFactId id;
+    id.view_ = text;
+    return id;
+  }
+  static KeptFactId of_chars(const std::array<char, 36>& chars) {
+    KeptFactId id;
+    id.chars_ = chars;
+    id.unpacked_ = true;
+    return id;
+  }
+  std::string_view text() const { return unpacked_ ? std::string_view(chars_.data(), chars_.size()) : view_; }
+  bool operator==(const KeptFactId& other) const { return text() == other.text(); }
+
+ private:
+  std::string_view view_;
+  std::array<char, 36> chars_{};
+  bool unpacked_ = false;
+};
+
 // Kept facts read in place (their texts point into the blob): the members before the row, and the
 // row's own bytes. Empty facts for a blob that does not read.
 struct SaleFactView {
@@ -65,8 +92,8 @@ struct SaleFactView {
   bool is_return = false;
   bool on_dashboard = false;
   double dashboard_amount = 0;
-  std::optional<std::string_view> register_session_id;
-  std::optional<std::string_view> customer_id;
+  std::optional<KeptFactId> register_session_id;
+  std::optional<KeptFactId> customer_id;
   bool has_row = false;
   std::string_view row;
 };

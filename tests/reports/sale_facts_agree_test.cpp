@@ -64,6 +64,9 @@ namespace {
 constexpr std::string_view kShop = "b1";
 constexpr std::string_view kOther = "b2";
 constexpr std::string_view kZone = "Asia/Kolkata";  // +05:30: local midnight is 18:30 UTC
+// Ids as the program makes them, which the facts keep in their 16 bytes.
+constexpr std::string_view kMadeSession = "5a1e0007-0000-4000-8000-0000000000a1";
+constexpr std::string_view kMadeCustomer = "5a1e0005-0000-4000-8000-00000000001f";
 
 constexpr std::array<const char*, 4> kMirrors = {"cloud_transactions", "cloud_webshop_orders", "cloud_invoices",
                                                  "cloud_invoice_payments"};
@@ -84,6 +87,7 @@ class KeptSaleFacts : public StoreTest {
     put("cloud_registers", {{"id", "r1"}, {"business_id", kShop}, {"name", "Front"}, {"location", "Door"}});
     put("cloud_register_sessions", {{"id", "s1"}, {"business_id", kShop}, {"register_id", "r1"}});
     put("cloud_register_sessions", {{"id", "s2"}, {"business_id", kShop}, {"register_id", "gone"}});
+    put("cloud_register_sessions", {{"id", kMadeSession}, {"business_id", kShop}, {"register_id", "r1"}});
     put("cloud_categories", {{"id", "k1"}, {"business_id", kShop}, {"name", "Drinks"}});
     put("cloud_categories", {{"id", "k2"}, {"business_id", kShop}, {"name", " Food "}});
     put("cloud_products", {{"id", "p1"}, {"business_id", kShop}, {"name", "Tea"}, {"category_id", "k1"}});
@@ -198,10 +202,14 @@ class KeptSaleFacts : public StoreTest {
       s["payments"] = Json::array({{{"method", pick(2) == 0 ? "card" : "mobile"}, {"amount", total}}});
     }
     if (pick(3) == 0) {
-      s["customer_id"] = pick(2) == 0 ? "c1" : " c2 ";
+      const std::string_view customers[] = {"c1", " c2 ", kMadeCustomer};
+      s["customer_id"] = std::string(customers[pick(3)]);
       s["customer_name"] = pick(2) == 0 ? "Aisha Ali" : "hassan";
     }
-    if (pick(3) == 0) s["register_session_id"] = pick(2) == 0 ? "s1" : "s2";
+    if (pick(3) == 0) {
+      const std::string_view sessions[] = {"s1", "s2", kMadeSession};
+      s["register_session_id"] = std::string(sessions[pick(3)]);
+    }
     with_currency(s, total);
     if (!back) sale_ids_.push_back(s["id"]);
     return s;
@@ -1272,6 +1280,81 @@ TEST(KeptSaleFactForm, TheCommonTextsReadBackAsWritten) {
   }
 }
 
+// A session's and a customer's id of the canonical form are kept in their 16 bytes, any other
+// text as it is; both read back as written, through the view and a copy of it.
+TEST(KeptSaleFactForm, TheSessionsAndCustomersIdsReadBackAsWritten) {
+  struct Case {
+    std::string id;
+    bool packed;
+  };
+  const Case cases[] = {
+      {std::string(kMadeSession), true},
+      {"ffffffff-ffff-ffff-ffff-ffffffffffff", true},
+      {"00000000-0000-0000-0000-000000000000", true},
+      {"5A1E0007-0000-4000-8000-0000000000A1", false},  // upper case: not the program's form
+      {"5a1e0007-0000-4000-8000-0000000000a", false},   // one short
+      {"5a1e0007-0000-4000-8000-0000000000a1 ", false},
+      {"5a1e0007+0000-4000-8000-0000000000a1", false},
+      {"5a1e00070000-4000-8000-0000000000a1-", false},
+      {"", false},
+      {"s1", false},
+      {std::string("5a1e0007-0000-4000-8000-0000000000a\0", 36), false},
+  };
+  const auto blob_of = [](const std::optional<std::string>& session, const std::optional<std::string>& customer) {
+    SaleFact fact;
+    fact.at = MicroTime{std::chrono::microseconds{1'772'400'000'000'000}};
+    fact.register_session_id = session;
+    fact.customer_id = customer;
+    SaleRow row;
+    row.id = "t1";
+    row.total = 5;
+    fact.row = row;
+    return encode_sale_fact(fact);
+  };
+  const std::size_t bare = blob_of(std::nullopt, std::nullopt).size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    for (const bool as_session : {true, false}) {
+      const auto id = std::optional<std::string>(c.id);
+      const std::string blob = as_session ? blob_of(id, std::nullopt) : blob_of(std::nullopt, id);
+      // A length byte, then the 16 bytes or the text.
+      EXPECT_EQ(blob.size(), bare + 1 + (c.packed ? 16 : c.id.size()));
+      const SaleFact back = decode_sale_fact(blob);
+      EXPECT_EQ(as_session ? back.register_session_id : back.customer_id, id);
+      EXPECT_FALSE((as_session ? back.customer_id : back.register_session_id).has_value());
+      ASSERT_TRUE(back.row.has_value());
+      EXPECT_EQ(back.row->id, "t1");
+      // A copy of the view's id outlives the view it came from.
+      std::optional<KeptFactId> kept;
+      {
+        const SaleFactView view = view_sale_fact(blob);
+        ASSERT_TRUE(view.has_row);
+        kept = as_session ? view.register_session_id : view.customer_id;
+      }
+      ASSERT_TRUE(kept.has_value());
+      EXPECT_EQ(kept->text(), c.id);
+      EXPECT_EQ(*kept, KeptFactId::of_text(c.id));
+      // Cut anywhere before the row, the facts do not read.
+      const std::size_t row_at = blob.size() - view_sale_fact(blob).row.size();
+      for (std::size_t cut = 0; cut < row_at; ++cut) {
+        EXPECT_FALSE(view_sale_fact(blob.substr(0, cut)).has_row) << "cut at " << cut;
+      }
+    }
+  }
+  // Both ids in one sale, each in its own form.
+  const std::string both = blob_of(std::string(kMadeSession), std::string("c1"));
+  EXPECT_EQ(both.size(), bare + 1 + 16 + 1 + 2);
+  const SaleFact back = decode_sale_fact(both);
+  EXPECT_EQ(back.register_session_id, std::optional<std::string>(kMadeSession));
+  EXPECT_EQ(back.customer_id, std::optional<std::string>("c1"));
+  // A length that is odd but for the 16 bytes' is none this program writes.
+  std::string odd = blob_of(std::nullopt, std::string("c1"));
+  const std::size_t length_at = odd.size() - view_sale_fact(odd).row.size() - 3;
+  ASSERT_EQ(odd[length_at], 4);
+  odd[length_at] = 5;
+  EXPECT_FALSE(view_sale_fact(odd).has_row);
+}
+
 TEST(KeptSaleFigures, ReadEveryNumberBackToItsBits) {
   const double kNumbers[] = {0.0, -0.0, 1.0, -1.0, 0.01, -0.01, 152.75, -152.75, 0.1 + 0.2, 11.314814814814815,
                              1e13 - 0.01, 1e13, -1e13, 99999999999.99, 1e300, -1e-300, 5e-324,
@@ -1826,7 +1909,7 @@ std::string older_form_product_sale(const ProductSaleView& part) {
   text(part.channel);
   if (part.number) text(*part.number);
   if (part.customer) text(*part.customer);
-  if (part.customer_id) text(*part.customer_id);
+  if (part.customer_id) text(part.customer_id->text());
   text(part.day);
   return out;
 }
@@ -2006,23 +2089,23 @@ TEST(ProductSaleParts, ReadBackAsWritten) {
   const auto bits = [](double d) { return std::bit_cast<std::uint64_t>(d); };
   const std::string with_nul("a\0b", 3);
   std::vector<ProductSaleView> parts;
-  parts.push_back({"s1", "pos", "P-1", "Aminath", "c1", "", MicroTime{std::chrono::microseconds{1767225600000000}}, 2, 50});
+  parts.push_back({"s1", "pos", "P-1", "Aminath", KeptFactId::of_text("c1"), "", MicroTime{std::chrono::microseconds{1767225600000000}}, 2, 50});
   parts.push_back({"s2", "storefront", std::nullopt, std::nullopt, std::nullopt, "", std::nullopt, -0.0, 0.1 + 0.2});
-  parts.push_back({"", "", "", "", "", "2026-03-01", MicroTime{std::chrono::microseconds{-5}}, nan, -inf});
-  parts.push_back({with_nul, "invoice", std::nullopt, with_nul, "c\"", "2026-12-31", std::nullopt, 1e308, 5e-324});
+  parts.push_back({"", "", "", "", KeptFactId::of_text(""), "2026-03-01", MicroTime{std::chrono::microseconds{-5}}, nan, -inf});
+  parts.push_back({with_nul, "invoice", std::nullopt, with_nul, KeptFactId::of_text("c\""), "2026-12-31", std::nullopt, 1e308, 5e-324});
   // Figures of whole units and hundredths, written as counts, and near the counts' limits.
   parts.push_back({"s3", "pos", "P-3", std::nullopt, std::nullopt, "", std::nullopt, -3, 12.34});
-  parts.push_back({"s4", "pos", std::nullopt, std::nullopt, "c4", "", std::nullopt, 9007199254740992.0, 4503599627370495.5});
+  parts.push_back({"s4", "pos", std::nullopt, std::nullopt, KeptFactId::of_text("c4"), "", std::nullopt, 9007199254740992.0, 4503599627370495.5});
   parts.push_back({"s5", "pos", std::nullopt, std::nullopt, std::nullopt, "", std::nullopt, 0.29, -90071992547409.93});
   // Ids of the canonical form, which a row's part holds packed, and one in capitals, which it does not.
   const std::string canonical = "0f1e2d3c-4b5a-4697-a887-766554433221";
   const std::string capitals = "0F1E2D3C-4B5A-4697-A887-766554433221";
   parts.push_back({canonical, "pos", "P-6", "Hawwa", std::nullopt, "", MicroTime{std::chrono::microseconds{7}}, 1, 2});
-  parts.push_back({capitals, "pos", std::nullopt, std::nullopt, "c7", "", std::nullopt, 1, 2});
+  parts.push_back({capitals, "pos", std::nullopt, std::nullopt, KeptFactId::of_text("c7"), "", std::nullopt, 1, 2});
   // The till's channel and the walk-in customer's name, kept as a bit each, beside texts that only
   // nearly are either (kept as texts).
   parts.push_back({"s8", "pos", "P-8", "Walk-in", std::nullopt, "", MicroTime{std::chrono::microseconds{9}}, 1, 2});
-  parts.push_back({canonical, "pos", std::nullopt, "Walk-in", "c9", "", std::nullopt, 1, 2});
+  parts.push_back({canonical, "pos", std::nullopt, "Walk-in", KeptFactId::of_text("c9"), "", std::nullopt, 1, 2});
   parts.push_back({"s10", "POS", "P-10", "walk-in", std::nullopt, "", std::nullopt, 1, 2});
   parts.push_back({"s11", "pos ", "P-11", "Walk-in ", std::nullopt, "", std::nullopt, 1, 2});
   parts.push_back({"s12", "storefront", std::nullopt, "Walk-in", std::nullopt, "", std::nullopt, 1, 2});
