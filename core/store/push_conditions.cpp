@@ -252,31 +252,22 @@ StoreResult<void> drop_jobs_withheld_by(Connection& c, std::int64_t entry_id) {
 }
 
 StoreResult<bool> discard_failed_entry(Connection& c, std::int64_t entry_id) {
-  auto group = c.query_texts("SELECT group_id FROM outbox WHERE id = ?1 AND status = 'failed'", {entry_id});
-  if (!group) return std::unexpected(group.error());
-  if (group->empty()) return false;
-  // The entries of one step go together: the rest of its group, sent without the discarded one,
-  // would leave the step half made in the cloud (a document's payments deleted, the document kept).
-  auto entries = c.query_texts(
-      "SELECT CAST(id AS TEXT) FROM outbox WHERE group_id = ?1 AND status IN ('pending', 'failed') ORDER BY id",
-      {group->front()});
-  if (!entries) return std::unexpected(entries.error());
-  for (const auto& text : *entries) {
-    const std::int64_t id = std::stoll(text);
-    if (auto w = c.execute("UPDATE jobs SET withheld_by = NULL WHERE withheld_by = ?1", {id}); !w) {
-      return std::unexpected(w.error());
-    }
-    if (auto f = c.execute("UPDATE jobs SET status = 'failed', error = ?2, dedupe = NULL WHERE falls_with = ?1 AND "
-                           "status = 'pending'",
-                           {id, std::string(kNotSentWithDiscard)});
-        !f) {
-      return std::unexpected(f.error());
-    }
-    if (auto k = c.execute("DELETE FROM outbox_conditions WHERE entry_id = ?1", {id}); !k) {
-      return std::unexpected(k.error());
-    }
-    if (auto o = c.execute("DELETE FROM outbox WHERE id = ?1", {id}); !o) return std::unexpected(o.error());
+  auto failed = c.query_int("SELECT count(*) FROM outbox WHERE id = ?1 AND status = 'failed'", {entry_id});
+  if (!failed) return std::unexpected(failed.error());
+  if (*failed == 0) return false;
+  if (auto w = c.execute("UPDATE jobs SET withheld_by = NULL WHERE withheld_by = ?1", {entry_id}); !w) {
+    return std::unexpected(w.error());
   }
+  if (auto f = c.execute("UPDATE jobs SET status = 'failed', error = ?2, dedupe = NULL WHERE falls_with = ?1 AND "
+                         "status = 'pending'",
+                         {entry_id, std::string(kNotSentWithDiscard)});
+      !f) {
+    return std::unexpected(f.error());
+  }
+  if (auto k = c.execute("DELETE FROM outbox_conditions WHERE entry_id = ?1", {entry_id}); !k) {
+    return std::unexpected(k.error());
+  }
+  if (auto o = c.execute("DELETE FROM outbox WHERE id = ?1", {entry_id}); !o) return std::unexpected(o.error());
   return true;
 }
 

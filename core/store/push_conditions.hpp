@@ -175,11 +175,10 @@ StoreResult<bool> withhold_jobs_with_entry(Connection& c, std::string_view table
 // The entry landed: the jobs it held back are taken out. Requires: `c` in the transaction that
 // marks it done.
 StoreResult<void> drop_jobs_withheld_by(Connection& c, std::int64_t entry_id);
-// Takes a failed entry a person discards out of the queue, with the rest of its step still
-// waiting and what hangs on them: the step never reaches the cloud, so what they held back runs as
-// it was queued (a discarded delete's payments still stand, and so do their postings) and what
-// falls with them ends, saying why (the reversal of those postings). False when there is no such
-// failed entry.
+// Takes a failed entry a person discards out of the queue, with what hangs on it: its step never
+// reaches the cloud, so what it held back runs as it was queued (a discarded delete's payments
+// still stand, and so do their postings) and what falls with it ends, saying why (the reversal of
+// those postings), instead of running once its entry is gone. False when there is no such entry.
 // Requires: `c` in a transaction.
 StoreResult<bool> discard_failed_entry(Connection& c, std::int64_t entry_id);
 

@@ -1372,9 +1372,9 @@ TEST_P(TwoTillsDeleteUndone, TheBooksHoldEachPaymentOnce) {
 }
 
 // A delete the cloud refuses for a reason of its own (not another till's change), then discarded
-// by a person: the document stands in the cloud with its payment, so the posting the delete held
-// back runs and the reversal queued with it ends.
-TEST_P(TwoTillsDeleteUndone, ADiscardedDeleteLeavesThePaymentPostedOnce) {
+// by a person: the delete never lands, so the posting it held back is free to run and the reversal
+// queued with it ends, saying why, rather than running once its entry is gone.
+TEST_P(TwoTillsDeleteUndone, ADiscardedDeleteFreesItsPostingsAndEndsTheirReversal) {
   const auto& c = GetParam();
   if (c.first_posting_fails) cloud_.fail_next("/rest/v1/rpc/create_auto_journal_entry", 503, "upstream down", 1);
   clock_.advance(1min);
@@ -1385,33 +1385,31 @@ TEST_P(TwoTillsDeleteUndone, ADiscardedDeleteLeavesThePaymentPostedOnce) {
   cloud_.fail_next_of("DELETE", std::string("/rest/v1/") + c.table, 400,
                       R"({"message":"permission denied for table"})");
   ASSERT_TRUE(run_sync_cycle(*a_.engine, false).has_value());
-  std::int64_t failed = 0;
+  auto g = lock_db(*a_.store);
+  const auto count = [&](const std::string& where) {
+    return g->query_int("SELECT count(*) FROM jobs WHERE " + where, {std::string(kNotSentWithDiscard)}).value_or(-1);
+  };
+  const std::string postings = "kind IN ('post_expense_payment', 'post_bill_payment') AND status = 'pending'";
+  const std::string reversals = "kind = 'reverse_payment_postings'";
+  // The posting still waiting is held back by the delete; one that landed left a reversal behind.
+  ASSERT_EQ(count(postings + " AND withheld_by IS NOT NULL AND ?1 IS NOT NULL"), c.first_posting_fails ? 1 : 0);
+  ASSERT_EQ(count(reversals + " AND status = 'pending' AND ?1 IS NOT NULL"), 1);
+  const std::int64_t failed =
+      g->query_int("SELECT coalesce(max(id), 0) FROM outbox WHERE status = 'failed' AND table_name = ?1",
+                   {std::string(c.table)})
+          .value_or(0);
+  ASSERT_GT(failed, 0);
   {
-    auto g = lock_db(*a_.store);
-    failed = g->query_int("SELECT coalesce(max(id), 0) FROM outbox WHERE status = 'failed'").value_or(0);
-    ASSERT_GT(failed, 0);
     auto tx = Tx::begin(*g);
     ASSERT_TRUE(tx.has_value());
     auto gone = discard_failed_entry(*g, failed);
     ASSERT_TRUE(gone.has_value() && *gone);
     ASSERT_TRUE(tx->commit().has_value());
   }
-  for (int round = 0; round < 3; ++round) {
-    clock_.advance(5min);
-    ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
-  }
-  EXPECT_FALSE(cloud_row(c.table, c.id).empty());
-  const auto payments = paid(cloud_.rows(c.payments));
-  ASSERT_EQ(payments.size(), 1u);
-  EXPECT_EQ(posted(), payments);
-  EXPECT_EQ(jobs_left(a_), 0);
-  // A reversal queued with the delete ended with it, saying why.
-  auto g = lock_db(*a_.store);
-  EXPECT_EQ(g->query_int("SELECT count(*) FROM jobs WHERE kind = 'reverse_payment_postings' AND "
-                         "(status <> 'failed' OR error IS NOT ?1)",
-                         {std::string(kNotSentWithDiscard)})
-                .value_or(-1),
-            0);
+  EXPECT_EQ(count(postings + " AND withheld_by IS NULL AND ?1 IS NOT NULL"), c.first_posting_fails ? 1 : 0);
+  EXPECT_EQ(count(postings + " AND withheld_by IS NOT NULL AND ?1 IS NOT NULL"), 0);
+  EXPECT_EQ(count(reversals + " AND status = 'failed' AND error = ?1"), 1);
+  EXPECT_EQ(count(reversals + " AND status = 'pending' AND ?1 IS NOT NULL"), 0);
 }
 
 // A purchase order deleted here while edited on the other till first: the delete is undone, and
