@@ -112,6 +112,19 @@ std::set<std::string> indexes_missing(Connection& c, const std::set<std::string>
 
 const previous_release::PreviousShop kSmallShop{.sales = 240, .products = 9, .movements = true};
 
+// The till's sale of one of the shop's first product at 10, paid in cash.
+Json one_cash_sale() {
+  return {{"input",
+           {{"businessId", "b1"},
+            {"lines", Json::array({{{"lineId", "l0"},
+                                    {"productId", previous_release::product_id(1)},
+                                    {"name", previous_release::product_name(1)},
+                                    {"quantity", 1},
+                                    {"unitPrice", 10},
+                                    {"trackStock", true}}})},
+            {"tenders", Json::array({{{"id", "cash"}, {"kind", "cash"}, {"label", "Cash"}, {"amount", 10}}})}}}};
+}
+
 class PreviousReleaseUpgrade : public AppTest {
  protected:
   void SetUp() override {
@@ -166,16 +179,7 @@ TEST_F(PreviousReleaseUpgrade, TheTillAnswersBeforeTheIndexesAreMadeAndEveryRead
     EXPECT_TRUE(left.contains(name)) << name << " was made while the store opened";
   }
   // The till sells meanwhile.
-  auto sold = call("commit_sale",
-                   {{"input",
-                     {{"businessId", "b1"},
-                      {"lines", Json::array({{{"lineId", "l0"},
-                                              {"productId", previous_release::product_id(1)},
-                                              {"name", previous_release::product_name(1)},
-                                              {"quantity", 1},
-                                              {"unitPrice", 10},
-                                              {"trackStock", true}}})},
-                      {"tenders", Json::array({{{"id", "cash"}, {"kind", "cash"}, {"label", "Cash"}, {"amount", 10}}})}}}});
+  auto sold = call("commit_sale", one_cash_sale());
   ASSERT_TRUE(sold.has_value()) << sold.error();
   {
     auto g = lock_db(*app_->store);
@@ -533,17 +537,7 @@ TEST_F(PreviousReleaseUpgrade, EachDaysSalesAreInItsSessionAndTheTillSellsIntoTh
   expect_sessions("at the open", 0);
   const Json open = Json::parse(*call("register_session", Json::object()));
   ASSERT_EQ(open["session"]["id"], session_of(last_day)) << open;
-  const Json sold = Json::parse(*call(
-      "commit_sale", {{"input",
-                       {{"businessId", "b1"},
-                        {"lines", Json::array({{{"lineId", "l0"},
-                                                {"productId", previous_release::product_id(1)},
-                                                {"name", previous_release::product_name(1)},
-                                                {"quantity", 1},
-                                                {"unitPrice", 10},
-                                                {"trackStock", true}}})},
-                        {"tenders", Json::array({{{"id", "cash"}, {"kind", "cash"}, {"label", "Cash"},
-                                                  {"amount", 10}}})}}}}));
+  const Json sold = Json::parse(*call("commit_sale", one_cash_sale()));
   EXPECT_EQ(sold["transaction"]["register_session_id"], session_of(last_day)) << sold;
   finish_background_work(*app_->store);
   expect_sessions("with the keys whole", 1);
