@@ -146,7 +146,9 @@ void TunnelServiceRetry::a_domain_set_again_is_the_one_domain() {
   after_cut();
   if (!first) {
     expect_own_text(first.error());
-    if (!before_the_write()) EXPECT_EQ(first.error(), kShopServiceUnconfirmed);
+    if (!before_the_write()) {
+      EXPECT_EQ(first.error(), kShopServiceUnconfirmed);
+    }
     EXPECT_EQ(meta("local_shop:domain:b1"), "<none>");
   }
   const auto again = set_domain();
