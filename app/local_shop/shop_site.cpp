@@ -1,5 +1,6 @@
 #include "app/local_shop/shop_site.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -65,7 +66,13 @@ std::optional<std::string> shop_service_sentence(std::string_view body) {
 // answer, a time-out, a gateway's page or any 5xx may have been done; only a 4xx is its refusal.
 std::expected<std::string, ShopServiceFailure> post_to_service(const Json& body, std::chrono::milliseconds limit) {
   const std::string address = local_shop_api_base();
-  const bool writes = !(body.is_object() && body.value("action", std::string()) == "status");
+  const std::string action = body.is_object() ? body.value("action", std::string()) : std::string();
+  const auto listed = std::ranges::find(kShopServiceActions, action, &ShopServiceAction::name);
+  if (listed == std::end(kShopServiceActions)) {
+    log_error(kSiteLog, "local shop: the tunnel service action '{}' is not listed; not sent", action);
+    return std::unexpected(ShopServiceFailure{std::string(kShopServiceRefused)});
+  }
+  const bool writes = listed->writes;
   auto http = make_http_client();
   HttpRequest request;
   request.method = "POST";

@@ -23,6 +23,20 @@ inline constexpr std::string_view kShopServiceUnconfirmed =
     "RADIDEV did not confirm this. It may already be done: look before trying again.";
 inline constexpr std::string_view kShopNotHere = "This shop is not on this computer.";
 
+// Every action the program asks of the tunnel service, and whether it changes anything there: a
+// call's outcome is read by this, and an action missing here is never sent (so a new call is
+// listed, and walked by the cut tests, before it can go out).
+struct ShopServiceAction {
+  std::string_view name;
+  bool writes;
+};
+inline constexpr ShopServiceAction kShopServiceActions[] = {
+    {"register", true},
+    {"send-code", true},
+    {"domain", true},
+    {"status", false},
+};
+
 // The built-in address of the tunnel service: "/functions/v1/local-shop-tunnel" on the build's
 // host; empty when the build names no host (every call then fails as unreachable).
 std::string built_in_local_shop_api();

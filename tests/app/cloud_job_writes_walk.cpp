@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <optional>
 
@@ -51,6 +52,8 @@ class JobsCutEveryWay : public JobsTest {
  public:
   // Every write of every job kind cut every way; the walks made and those safe added to `count`.
   void walk(WalkCount& count);
+  // The e-mail and notice kinds, each send cut every way, counted the same.
+  void walk_notices(WalkCount& count);
 
   // The table's setups and counts reach these.
   using JobsTest::cloud_;
@@ -456,6 +459,72 @@ void JobsCutEveryWay::walk(WalkCount& count) {
   }
 }
 
+// An e-mail or notice the function sent whose answer then went wrong in any way: the job is not
+// sent again blindly but waits for a person, saying it may already have been sent. Sent once.
+void JobsCutEveryWay::walk_notices(WalkCount& count) {
+  using Cut = FakeCloud::AnswerCut;
+  const struct {
+    const char* way;
+    std::function<void(const std::string&)> cut;
+    std::size_t sent;
+  } ways[] = {
+      {"dropped", [&](const std::string& path) { cloud_.cut_answer(path, Cut::Dropped); }, 1},
+      {"timed out", [&](const std::string& path) { late_->time_out_after_send(path); }, 1},
+      {"a gateway's 504 page", [&](const std::string& path) { cloud_.cut_answer(path, Cut::GatewayPage); }, 1},
+      {"a 500 after the send", [&](const std::string& path) { cloud_.cut_answer(path, Cut::ServerError); }, 1},
+      // A gateway's 503 says nothing of what stands behind it: a person decides here too.
+      {"a gateway's 503 before", [&](const std::string& path) { cloud_.cut_answer(path, Cut::UnavailableBefore); }, 0},
+  };
+  const struct {
+    std::string_view kind;
+    Json payload;
+    const char* function;
+  } kinds[] = {
+      {"email_invoice", {{"invoiceId", "i1"}, {"businessId", "b1"}, {"pdfBase64", "JVBE"}}, "retail-send-invoice"},
+      {"email_payment_receipt", {{"invoiceId", "i1"}, {"businessId", "b1"}, {"paymentId", "p1"}},
+       "retail-send-payment-receipt"},
+      {"email_purchase_order", {{"purchaseOrderId", "po1"}, {"businessId", "b1"}}, "retail-send-purchase-order"},
+      {"invoice_reminder", {{"invoiceId", "i1"}, {"businessId", "b1"}}, "zivavavede-send-invoice-reminder"},
+      {"transaction_email", {{"type", "order_placed"}}, "send-transaction-email"},
+      {"notify_order", {{"businessId", "b1"}, {"orderId", "o1"}, {"eventType", "shipped"}},
+       "retail-send-order-customer-notification"},
+      {"notify_delivery", {{"businessId", "b1"}, {"deliveryOrderId", "d1"}, {"eventType", "out"}},
+       "retail-send-delivery-notification"},
+  };
+  // Every kind the other walk leaves to this one is walked here.
+  for (const auto kind : kNoticeJobKinds) {
+    if (std::ranges::none_of(kinds, [&](const auto& k) { return k.kind == kind; })) {
+      ADD_FAILURE() << "no walk for the notice job " << kind;
+      count.walks += std::size(ways);
+    }
+  }
+  for (const auto& k : kinds) {
+    for (const auto& w : ways) {
+      SCOPED_TRACE(std::string(k.kind) + ", " + w.way);
+      {
+        std::lock_guard lock(calls_->mutex);
+        calls_->messages.clear();
+      }
+      w.cut(std::string("/functions/v1/") + k.function);
+      const JobOutcome outcome = run(std::string(k.kind), k.payload);
+      const std::size_t sent = calls_->messages_copy().size();
+      EXPECT_EQ(outcome, JobOutcome::failed(std::string(kMayHaveBeenSent)));
+      EXPECT_EQ(sent, w.sent);
+      ++count.walks;
+      count.safe += outcome == JobOutcome::failed(std::string(kMayHaveBeenSent)) && sent == w.sent ? 1 : 0;
+    }
+  }
+  // A connection never made sent nothing: the job waits for the cloud and goes then.
+  late_->cut("/functions/v1/retail-send-invoice");
+  const JobOutcome unsent = run("email_invoice", kinds[0].payload);
+  late_->restore();
+  const JobOutcome sent_then = run("email_invoice", kinds[0].payload);
+  EXPECT_EQ(unsent, JobOutcome::offline());
+  EXPECT_EQ(sent_then, JobOutcome::done());
+  ++count.walks;
+  count.safe += unsent == JobOutcome::offline() && sent_then == JobOutcome::done() ? 1 : 0;
+}
+
 }  // namespace
 
 void walk_job_writes(WalkCount& count) {
@@ -468,6 +537,7 @@ void walk_job_writes(WalkCount& count) {
   Driven walk;
   walk.start();
   walk.walk(count);
+  walk.walk_notices(count);
   walk.stop();
 }
 

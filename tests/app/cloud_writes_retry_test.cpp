@@ -1,7 +1,7 @@
 // Every command that writes to the cloud, from the one list of them, against a cloud that applies
 // the write and then drops its answer: the page's retry leaves the write recorded once, and no
-// answer is the HTTP client's own text. The jobs' and the tunnel service's walks count in the
-// same figure.
+// answer is the HTTP client's own text. The jobs' (the e-mails and notices with them), the tunnel
+// service's and the account commands' walks under the headless shell count in the same figure.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +78,9 @@ FakeReply walk_set_row(FakeCloud& cloud, const char* table, const Json& key, con
   });
   return FakeReply{200, Json{{"ok", true}}};
 }
+
+// The account commands walked under the headless shell, each way in a program of its own (below).
+void walk_account_writes(WalkCount& count);
 
 class CloudWritesWalk : public AppTest {
  public:
@@ -1890,6 +1893,7 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
   WalkCount others;
   walk_job_writes(others);
   walk_tunnel_writes(others);
+  walk_account_writes(others);
   walks += others.walks;
   safe += others.safe;
   std::cout << "cloud writes safe to retry: " << safe << " of " << walks << "\n";
@@ -1901,6 +1905,9 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
 class AccountWritesWalk : public AccountRun {
  public:
   using AccountRun::cloud_;
+  using AccountRun::http_;
+  using AccountRun::run_;
+  using AccountRun::start;
   using AccountRun::value;
   using AccountRun::cloud_member;
   std::string user_;
@@ -1977,65 +1984,60 @@ const ShellWalkedWrite kShellWalkedWrites[] = {
      "/rest/v1/rpc/redeem_business_key", [](const AccountWritesWalk& w) { return w.memberships("b1"); }},
 };
 
-// Named by its command in the test's name and any failure.
-void PrintTo(const ShellWalkedWrite& walked, std::ostream* out) { *out << walked.command; }
+// The failures the running test has met so far.
+int account_walk_failures() {
+  const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+  int failed = 0;
+  for (int i = 0; i < result->total_part_count(); ++i) failed += result->GetTestPartResult(i).failed() ? 1 : 0;
+  return failed;
+}
 
-// An account write and the way its answer goes wrong.
-struct ShellWalk {
-  const ShellWalkedWrite* write;
-  WalkWay way;
-};
-void PrintTo(const ShellWalk& walk, std::ostream* out) { *out << walk.write->command << " " << static_cast<int>(walk.way); }
-
-std::vector<ShellWalk> shell_walks() {
-  std::vector<ShellWalk> out;
-  for (const auto& write : kShellWalkedWrites) {
+// Each account write cut each way, in a program of its own. The program's sync runs beside the
+// command: only the command's own write is cut (a restart is walked on the commands above).
+void walk_account_writes(WalkCount& count) {
+  struct Driven final : AccountWritesWalk {
+    void TestBody() override {}
+    void begin() { SetUp(); }
+    void end() { TearDown(); }
+  };
+  for (const auto& walked : kShellWalkedWrites) {
     for (const auto& w : kWalkWays) {
-      if (w.way != WalkWay::Restarted) out.push_back(ShellWalk{&write, w.way});
+      if (w.way == WalkWay::Restarted) continue;
+      SCOPED_TRACE(std::string(walked.command) + " under the shell, " + w.name);
+      const int before = account_walk_failures();
+      bool safe = false;
+      {
+        Driven walk;
+        walk.begin();
+        const CloudCommand* listed = find_cloud_command(walked.command);
+        EXPECT_TRUE(listed && listed->writes) << walked.command << " is walked but not listed as a writer";
+        EXPECT_TRUE(walked_under_the_shell(walked.command));
+        walk.start();
+        if (account_walk_failures() != before) {
+          walk.end();
+          ++count.walks;
+          continue;
+        }
+        walk.user_ = walk.cloud_.add_user("ana@reef.test", "correct horse");
+        const Json args = walked.setup(walk);
+        const WalkCutters cutters{walk.cloud_, walk.http_.get(), {}, walked.lost, "POST"};
+        const WalkEnd end = cut_walk(
+            cutters, w.way, 0,
+            [&]() -> std::optional<std::string> {
+              const Json a = walk.run_->call(walked.command, args);
+              if (a.value("ok", false)) return std::nullopt;
+              return a.value("error", std::string("(no sentence)"));
+            },
+            {}, [&] { return walked.recorded(walk); }, 1);
+        EXPECT_EQ(end, WalkEnd::Safe);
+        safe = end == WalkEnd::Safe;
+        walk.end();
+      }
+      ++count.walks;
+      count.safe += safe && account_walk_failures() == before ? 1 : 0;
     }
   }
-  return out;
 }
-
-class AccountWriteWalk : public AccountWritesWalk, public ::testing::WithParamInterface<ShellWalk> {
- protected:
-  WalkWay walked_way_ = GetParam().way;
-};
-
-TEST_P(AccountWriteWalk, IsSafeToRetryAfterItsAnswerWentWrong) {
-  const ShellWalkedWrite& walked = *GetParam().write;
-  const CloudCommand* listed = find_cloud_command(walked.command);
-  ASSERT_TRUE(listed && listed->writes) << walked.command << " is walked but not listed as a writer";
-  ASSERT_TRUE(walked_under_the_shell(walked.command));
-  start();
-  user_ = cloud_.add_user("ana@reef.test", "correct horse");
-  const Json args = walked.setup(*this);
-  // The program's sync runs beside the command: only the command's own write is cut, each way in
-  // a program of its own (a restart is walked on the commands above).
-  const WalkCutters cutters{cloud_, http_.get(), {}, walked.lost, "POST"};
-  for (const auto& w : kWalkWays) {
-    if (w.way != walked_way_) continue;
-    SCOPED_TRACE(w.name);
-    EXPECT_EQ(cut_walk(
-                  cutters, w.way, 0,
-                  [&]() -> std::optional<std::string> {
-                    const Json a = run_->call(walked.command, args);
-                    if (a.value("ok", false)) return std::nullopt;
-                    return a.value("error", std::string("(no sentence)"));
-                  },
-                  {}, [&] { return walked.recorded(*this); }, 1),
-              WalkEnd::Safe);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Account, AccountWriteWalk, ::testing::ValuesIn(shell_walks()),
-                         [](const ::testing::TestParamInfo<ShellWalk>& info) {
-                           std::string name;
-                           for (const char ch : std::string_view(info.param.write->command)) {
-                             if (ch != '_') name += ch;
-                           }
-                           return name + "Way" + std::to_string(static_cast<int>(info.param.way));
-                         });
 
 // A new API key whose answer is lost while the read after it fails too: the page is asked to
 // look, and its retry finds the key the first attempt made and answers the secret of that key,

@@ -1,7 +1,6 @@
 // Stock-hold and message jobs: what each kind sends, how a refused hold reads, and the fake's
 // holds as the procedures leave them.
 #include "tests/cloud/jobs_fixture.hpp"
-#include "tests/support/cut_off_http.hpp"
 
 namespace pos::test {
 namespace {
@@ -176,59 +175,6 @@ TEST_F(StockAndNoticeJobs, MessagesReachTheirFunctionsAndAnErrorAnswerIsPassedOn
   EXPECT_EQ(sent[0].first, "retail-send-invoice");
   cloud_.fail_next("/functions/v1/retail-send-invoice", 422, R"({"message":"The invoice has no address."})");
   EXPECT_EQ(run("email_invoice", Json{{"invoiceId", "i1"}}), JobOutcome::failed("422: The invoice has no address."));
-}
-
-// An e-mail or notice the function sent whose answer then went wrong in any way: the job is not
-// sent again blindly but waits for a person, saying it may already have been sent. Sent once.
-TEST_F(StockAndNoticeJobs, AMessageWhoseSendHasNoVerdictIsNeverSentAgainBlindly) {
-  auto late = std::make_shared<CutOffHttp>(client_->http);
-  client_->http = late;
-  using Cut = FakeCloud::AnswerCut;
-  const struct {
-    const char* way;
-    std::function<void(const std::string&)> cut;
-    std::size_t sent;
-  } ways[] = {
-      {"dropped", [&](const std::string& path) { cloud_.cut_answer(path, Cut::Dropped); }, 1},
-      {"timed out", [&](const std::string& path) { late->time_out_after_send(path); }, 1},
-      {"a gateway's 504 page", [&](const std::string& path) { cloud_.cut_answer(path, Cut::GatewayPage); }, 1},
-      {"a 500 after the send", [&](const std::string& path) { cloud_.cut_answer(path, Cut::ServerError); }, 1},
-      // A gateway's 503 says nothing of what stands behind it: a person decides here too.
-      {"a gateway's 503 before", [&](const std::string& path) { cloud_.cut_answer(path, Cut::UnavailableBefore); }, 0},
-  };
-  const struct {
-    const char* kind;
-    Json payload;
-    const char* function;
-  } kinds[] = {
-      {"email_invoice", {{"invoiceId", "i1"}, {"businessId", "b1"}, {"pdfBase64", "JVBE"}}, "retail-send-invoice"},
-      {"email_payment_receipt", {{"invoiceId", "i1"}, {"businessId", "b1"}, {"paymentId", "p1"}},
-       "retail-send-payment-receipt"},
-      {"email_purchase_order", {{"purchaseOrderId", "po1"}, {"businessId", "b1"}}, "retail-send-purchase-order"},
-      {"invoice_reminder", {{"invoiceId", "i1"}, {"businessId", "b1"}}, "zivavavede-send-invoice-reminder"},
-      {"transaction_email", {{"type", "order_placed"}}, "send-transaction-email"},
-      {"notify_order", {{"businessId", "b1"}, {"orderId", "o1"}, {"eventType", "shipped"}},
-       "retail-send-order-customer-notification"},
-      {"notify_delivery", {{"businessId", "b1"}, {"deliveryOrderId", "d1"}, {"eventType", "out"}},
-       "retail-send-delivery-notification"},
-  };
-  for (const auto& k : kinds) {
-    for (const auto& w : ways) {
-      SCOPED_TRACE(std::string(k.kind) + ", " + w.way);
-      {
-        std::lock_guard lock(calls_->mutex);
-        calls_->messages.clear();
-      }
-      w.cut(std::string("/functions/v1/") + k.function);
-      EXPECT_EQ(run(k.kind, k.payload), JobOutcome::failed(std::string(kMayHaveBeenSent)));
-      EXPECT_EQ(calls_->messages_copy().size(), w.sent);
-    }
-  }
-  // A connection never made sent nothing: the job waits for the cloud and goes then.
-  late->cut("/functions/v1/retail-send-invoice");
-  EXPECT_EQ(run("email_invoice", kinds[0].payload), JobOutcome::offline());
-  late->restore();
-  EXPECT_EQ(run("email_invoice", kinds[0].payload), JobOutcome::done());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/support/fake_tunnel_service.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <set>
@@ -15,6 +16,7 @@ struct FakeTunnelService::State {
   std::map<std::string, FakeReply> scripted;
   std::optional<Json> registration;
   std::map<std::string, Json> by_request;
+  std::map<std::string, std::vector<std::string>> domains;  // by site key
   std::string ssl = "pending";
   int registered = 0;
 };
@@ -53,7 +55,23 @@ FakeTunnelService::FakeTunnelService(FakeCloud& cloud) : state_(std::make_shared
       return FakeReply{200, *state->registration};
     }
     if (action == "send-code") return FakeReply{200, Json{{"sent", true}}};
-    if (action == "domain") return FakeReply{200, Json{{"ok", true}}};
+    // The site's domain is set to the one given (none: taken off); a domain another site holds is
+    // refused.
+    if (action == "domain") {
+      const std::string key = body.value("key", std::string());
+      const Json given = body.value("domain", Json());
+      if (given.is_string()) {
+        for (const auto& [other, held] : state->domains) {
+          if (other != key && std::ranges::find(held, given.get<std::string>()) != held.end()) {
+            return FakeReply{409, Json{{"error", "That domain is used by another shop."}}};
+          }
+        }
+      }
+      auto& held = state->domains[key];
+      held.clear();
+      if (given.is_string()) held.push_back(given.get<std::string>());
+      return FakeReply{200, Json{{"ok", true}}};
+    }
     if (action == "status") return FakeReply{200, Json{{"domainStatus", {{"ssl", state->ssl}}}}};
     return FakeReply{400, Json{{"error", "Unknown action"}}};
   });
@@ -108,6 +126,12 @@ void FakeTunnelService::set_ssl(const std::string& ssl) {
 std::optional<Json> FakeTunnelService::last_registration() const {
   std::lock_guard lock(state_->mutex);
   return state_->registration;
+}
+
+std::vector<std::string> FakeTunnelService::domains_of(const std::string& key) const {
+  std::lock_guard lock(state_->mutex);
+  const auto it = state_->domains.find(key);
+  return it == state_->domains.end() ? std::vector<std::string>() : it->second;
 }
 
 int FakeTunnelService::sites() const {

@@ -36,6 +36,8 @@ class FakeTunnelService {
   bool wait_held(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
   // The registration the last "register" handed out.
   std::optional<Json> last_registration() const;
+  // The custom domains the site of `key` holds (one at most while "domain" sets it).
+  std::vector<std::string> domains_of(const std::string& key) const;
   // How many sites "register" made.
   int sites() const;
 

@@ -2,6 +2,9 @@
 // outcome: a registration asked again is the same site, and a code e-mail that may have gone is
 // not mailed again by the shopper's retry, while the code it carries works. Counted in the one
 // figure of the cloud writes walk.
+#include <algorithm>
+
+#include "app/dispatch/dispatch.hpp"
 #include "tests/app/cloud_write_walks.hpp"
 #include "tests/app/local_shop/publish_fixture.hpp"
 
@@ -25,6 +28,7 @@ class TunnelServiceRetry : public PublishTest {
 
   void a_registration_asked_again_is_the_same_site();
   void a_code_email_that_may_have_gone_is_not_mailed_again_by_the_retry();
+  void a_domain_set_again_is_the_one_domain();
 
  protected:
   WalkWayName way_;
@@ -126,6 +130,39 @@ void TunnelServiceRetry::a_code_email_that_may_have_gone_is_not_mailed_again_by_
   }
 }
 
+// The shop's own domain set, its answer cut: the page's retry sets the same domain on the same
+// site, the service holds it once, and this computer keeps it only once the service confirmed it.
+void TunnelServiceRetry::a_domain_set_again_is_the_one_domain() {
+  open_shop();
+  ASSERT_TRUE(local_shop_site(*app_, "b1", patient_shop_limits().service_timeout).has_value());
+  const std::string key = tunnel_.last_registration()->at("key");
+  cut_next("domain");
+  const auto set_domain = [&] {
+    CommandArgs args;
+    args.values.emplace_back(Json("shop.reef.test"));
+    return cmd_local_shop_set_domain(handle_, app_, args);
+  };
+  const auto first = set_domain();
+  after_cut();
+  if (!first) {
+    expect_own_text(first.error());
+    if (!before_the_write()) {
+      EXPECT_EQ(first.error(), kShopServiceUnconfirmed);
+    }
+    EXPECT_EQ(meta("local_shop:domain:b1"), "<none>");
+  }
+  const auto again = set_domain();
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(tunnel_.domains_of(key), std::vector<std::string>{"shop.reef.test"});
+  EXPECT_EQ(tunnel_.sites(), 1);
+  EXPECT_EQ(meta("local_shop:domain:b1"), "shop.reef.test");
+  // Every ask named the same site and the same domain.
+  for (const auto& body : tunnel_.bodies("domain")) {
+    EXPECT_EQ(body.at("key"), key);
+    EXPECT_EQ(body.at("domain"), "shop.reef.test");
+  }
+}
+
 // The failures the running test has met so far.
 int tunnel_walk_failures() {
   const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
@@ -146,13 +183,27 @@ void walk_tunnel_writes(WalkCount& count) {
     void stop() { TearDown(); }
   };
   using Case = void (TunnelServiceRetry::*)();
-  const std::pair<const char*, Case> cases[] = {
+  const std::pair<std::string_view, Case> cases[] = {
       {"register", &TunnelServiceRetry::a_registration_asked_again_is_the_same_site},
       {"send-code", &TunnelServiceRetry::a_code_email_that_may_have_gone_is_not_mailed_again_by_the_retry},
+      {"domain", &TunnelServiceRetry::a_domain_set_again_is_the_one_domain},
   };
+  // Every write the program may ask of the service, from its own list of them: one with no case
+  // here is counted and fails.
+  std::vector<std::pair<std::string_view, Case>> walked_actions;
+  for (const auto& action : kShopServiceActions) {
+    if (!action.writes) continue;
+    const auto it = std::ranges::find(cases, action.name, &std::pair<std::string_view, Case>::first);
+    if (it == std::end(cases)) {
+      ADD_FAILURE() << "no walk for the tunnel service's write " << action.name;
+      count.walks += std::size(kWalkWays);
+      continue;
+    }
+    walked_actions.push_back(*it);
+  }
   for (const auto& way : kWalkWays) {
-    for (const auto& [name, walked] : cases) {
-      SCOPED_TRACE(std::string("the tunnel service's ") + name + ", " + way.name);
+    for (const auto& [name, walked] : walked_actions) {
+      SCOPED_TRACE("the tunnel service's " + std::string(name) + ", " + way.name);
       const int before = tunnel_walk_failures();
       {
         Driven walk(way);

@@ -126,8 +126,16 @@ TEST_F(TunnelTest, ProxyAnswersAndSentences) {
   }
   {
     ScopedEnv offline{"RADIDEV_LOCAL_SHOP_API", FakeCloud::closed_port_url().c_str()};
-    EXPECT_EQ(proxy_shop_request(Json::object(), shop_->limits.service_timeout).error(), kShopServiceUnreachable);
+    EXPECT_EQ(proxy_shop_request(Json{{"action", "status"}, {"key", "k"}}, shop_->limits.service_timeout).error(),
+              kShopServiceUnreachable);
   }
+  // An action the program does not list (or none) is never sent: its outcome could not be read.
+  const auto asked = cloud_.requests_to("/functions/v1/local-shop-tunnel").size();
+  for (const Json& body : {Json::object(), Json{{"action", "rename"}, {"key", "k"}}, Json("status")}) {
+    SCOPED_TRACE(body.dump());
+    EXPECT_EQ(proxy_shop_request(body, shop_->limits.service_timeout).error(), kShopServiceRefused);
+  }
+  EXPECT_EQ(cloud_.requests_to("/functions/v1/local-shop-tunnel").size(), asked);
   // Empty, or an address the shop's key must not go to: the built-in address (none in a test build).
   LogCapture log;
   for (const char* v : {"", "http://shops.example.com/functions/v1/local-shop-tunnel"}) {
