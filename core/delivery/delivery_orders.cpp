@@ -1,5 +1,7 @@
 #include "core/delivery/delivery_orders.hpp"
 
+#include <algorithm>
+
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
@@ -210,10 +212,17 @@ StoreResult<std::vector<Json>> mark_delivered_row(Tx& c, const MarkDelivered& in
     if (auto updated = deliver_unless_cancelled(c, ctx, *doc, std::move(patch)); !updated) {
       return std::unexpected(updated.error());
     }
-  } else if (auto stamped = step_unless_cancelled(c, ctx, "cloud_invoices", *doc, Json::object(),
-                                                  kInvoiceDeliveredElsewhere);
-             !stamped) {
-    return std::unexpected(stamped.error());
+  } else {
+    // An invoice already delivered, with nothing open left, is not written again.
+    const bool open = std::ranges::any_of(*linked, [](const Json& d) {
+      return !delivery_is_done(d) && json_str(d, "status") != std::optional<std::string_view>("cancelled");
+    });
+    if (!open && any_delivered(*linked)) return std::vector<Json>{};
+    if (auto stamped =
+            step_unless_cancelled(c, ctx, "cloud_invoices", *doc, Json::object(), kInvoiceDeliveredElsewhere);
+        !stamped) {
+      return std::unexpected(stamped.error());
+    }
   }
 
   std::vector<Json> result;
