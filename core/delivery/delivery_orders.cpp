@@ -1,5 +1,7 @@
 #include "core/delivery/delivery_orders.hpp"
 
+#include <algorithm>
+
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +13,7 @@
 #include "core/json/row_read.hpp"
 #include "core/numbering/local_series.hpp"
 #include "core/stock/locations.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/text.hpp"
@@ -197,8 +200,8 @@ StoreResult<std::vector<Json>> mark_delivered_row(Tx& c, const MarkDelivered& in
                             {business_id, input.id}, "id", kEveryRow, 0);
   if (!linked) return std::unexpected(linked.error());
 
-  // The order goes first in the step's group, before its deliveries: a cancel that reached the
-  // cloud first refuses it all (docs/second_till.md).
+  // The order or invoice goes first in the step's group, before its deliveries: a cancel that
+  // reached the cloud first refuses it all (docs/second_till.md).
   if (is_order) {
     Json patch = Json::object();
     if (status != std::optional<std::string_view>("delivered") && status != std::optional<std::string_view>("completed")) {
@@ -208,6 +211,17 @@ StoreResult<std::vector<Json>> mark_delivered_row(Tx& c, const MarkDelivered& in
     }
     if (auto updated = deliver_unless_cancelled(c, ctx, *doc, std::move(patch)); !updated) {
       return std::unexpected(updated.error());
+    }
+  } else {
+    // An invoice already delivered, with nothing open left, is not written again.
+    const bool open = std::ranges::any_of(*linked, [](const Json& d) {
+      return !delivery_is_done(d) && json_str(d, "status") != std::optional<std::string_view>("cancelled");
+    });
+    if (!open && any_delivered(*linked)) return std::vector<Json>{};
+    if (auto stamped =
+            step_unless_cancelled(c, ctx, "cloud_invoices", *doc, Json::object(), kInvoiceDeliveredElsewhere);
+        !stamped) {
+      return std::unexpected(stamped.error());
     }
   }
 

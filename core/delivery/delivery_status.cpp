@@ -59,14 +59,20 @@ std::string order_number_of(const Json& row) { return std::string(json_str(row, 
 
 }  // namespace
 
-StoreResult<Json> deliver_unless_cancelled(Tx& c, const ChangeContext& ctx, const Json& order, Json patch) {
-  const std::string id(json_str(order, "id").value_or(""));
-  auto updated = update_row(c, ctx, "cloud_webshop_orders", id, std::move(patch), "Order " + order_number_of(order));
+StoreResult<Json> step_unless_cancelled(Tx& c, const ChangeContext& ctx, std::string_view table, const Json& doc,
+                                        Json patch, std::string_view refusal) {
+  const std::string id(json_str(doc, "id").value_or(""));
+  const bool is_order = table == "cloud_webshop_orders";
+  const std::string label = is_order ? "Order " + order_number_of(doc)
+                                     : "Invoice " + std::string(json_str(doc, "invoice_number").value_or(""));
+  auto updated = update_row(c, ctx, table, id, std::move(patch), label);
   if (!updated) return updated;
-  if (auto r = push_unless(c, "cloud_webshop_orders", id, "status", "cancelled", kOrderDeliveredElsewhere); !r) {
-    return std::unexpected(r.error());
-  }
+  if (auto r = push_unless(c, table, id, "status", "cancelled", refusal); !r) return std::unexpected(r.error());
   return updated;
+}
+
+StoreResult<Json> deliver_unless_cancelled(Tx& c, const ChangeContext& ctx, const Json& order, Json patch) {
+  return step_unless_cancelled(c, ctx, "cloud_webshop_orders", order, std::move(patch), kOrderDeliveredElsewhere);
 }
 
 double collected_cash(const Json& delivery) {
@@ -165,15 +171,28 @@ StoreResult<Json> delivery_status_row(Tx& c, const DeliveryStatusChange& change)
 
   const std::string number = order_number_of(*row);
   const bool changed = current != std::optional<std::string_view>(status);
-  // Goods handed over for a web-shop order: its order goes first, unless cancelled meanwhile.
-  bool on_order = false;
-  const auto order_id = json_str(*row, "webshop_order_id");
-  if (status == "delivered" && order_id) {
-    auto order = get_row(c, "cloud_webshop_orders", *order_id);
-    if (!order) return std::unexpected(order.error());
-    if (*order) {
-      if (auto r = deliver_unless_cancelled(c, ctx, **order, Json::object()); !r) return std::unexpected(r.error());
-      on_order = true;
+  // Every step but a cancel of a web-shop order's or an invoice's delivery writes its document
+  // first, unless cancelled meanwhile: a cancel and a step of its delivery never both stand.
+  std::string doc_table;
+  std::string doc_id;
+  if (status != "cancelled") {
+    const auto order_id = json_str(*row, "webshop_order_id");
+    const auto invoice_id = json_str(*row, "invoice_id");
+    if (order_id || invoice_id) {
+      const std::string_view table = order_id ? "cloud_webshop_orders" : "cloud_invoices";
+      auto doc = get_row(c, table, order_id ? *order_id : *invoice_id);
+      if (!doc) return std::unexpected(doc.error());
+      if (*doc) {
+        const bool handed_over = status == "delivered";
+        const std::string_view refusal =
+            order_id ? (handed_over ? kOrderDeliveredElsewhere : kOrderDeliveryStepElsewhere)
+                     : (handed_over ? kInvoiceDeliveredElsewhere : kInvoiceDeliveryStepElsewhere);
+        if (auto r = step_unless_cancelled(c, ctx, table, **doc, Json::object(), refusal); !r) {
+          return std::unexpected(r.error());
+        }
+        doc_table = table;
+        doc_id = order_id ? *order_id : *invoice_id;
+      }
     }
   }
   auto updated = update_row(c, ctx, kOrdersTable, change.delivery_id, std::move(patch), "Delivery " + number);
@@ -203,8 +222,8 @@ StoreResult<Json> delivery_status_row(Tx& c, const DeliveryStatusChange& change)
       if (auto r = job_falls_with_entry(c, kOrdersTable, change.delivery_id, dedupe); !r) {
         return std::unexpected(r.error());
       }
-    } else if (on_order && *queued) {
-      if (auto r = job_falls_with_entry(c, "cloud_webshop_orders", std::string(*order_id), dedupe); !r) {
+    } else if (!doc_table.empty() && *queued) {
+      if (auto r = job_falls_with_entry(c, doc_table, doc_id, dedupe); !r) {
         return std::unexpected(r.error());
       }
     }

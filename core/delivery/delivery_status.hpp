@@ -47,6 +47,13 @@ StoreResult<Json> delivery_status_row(Tx& c, const DeliveryStatusChange& change)
 // Another change of the order meanwhile (a payment the web shop recorded) refuses nothing.
 StoreResult<Json> deliver_unless_cancelled(Tx& c, const ChangeContext& ctx, const Json& order, Json patch);
 
+// The same for any step of a delivery on its order or invoice (`table` "cloud_webshop_orders" or
+// "cloud_invoices"): the document is written first with `patch`, taken only while the cloud's
+// document is not cancelled, `refusal` said otherwise; its landing moves the document's version,
+// so the other till's cancel made meanwhile is refused.
+StoreResult<Json> step_unless_cancelled(Tx& c, const ChangeContext& ctx, std::string_view table, const Json& doc,
+                                        Json patch, std::string_view refusal);
+
 // The cash collected on the delivery and not cleared; 0 when none.
 double collected_cash(const Json& delivery);
 

@@ -28,6 +28,15 @@ inline constexpr std::string_view kOrderCancelledElsewhere =
 inline constexpr std::string_view kOrderDeliveredElsewhere =
     "This order was cancelled on another till first, so marking it delivered here was undone. Check the order, "
     "and record again any cash collected for it here.";
+inline constexpr std::string_view kInvoiceDeliveredElsewhere =
+    "This invoice was cancelled on another till first, so marking it delivered here was undone. Check the invoice, "
+    "and record again any cash collected for it here.";
+// A delivery's step short of handing the goods over (packed, shipped, out for delivery ...) taken
+// here on an order or invoice the other till cancelled first.
+inline constexpr std::string_view kOrderDeliveryStepElsewhere =
+    "This order was cancelled on another till first, so the step taken on its delivery here was undone.";
+inline constexpr std::string_view kInvoiceDeliveryStepElsewhere =
+    "This invoice was cancelled on another till first, so the step taken on its delivery here was undone.";
 inline constexpr std::string_view kCashCollectedElsewhere =
     "The cash for this delivery was already collected on another till.";
 // Put after the refusal's own sentence: why a refused change is not sent again.

@@ -70,6 +70,15 @@ struct ShopTill : test::TillKit {
     change.by = user;
     return commit([&](Tx& tx) { return delivery_status_row(tx, change); });
   }
+  // The order's own delivery d2 stepped to `status` short of handing it over ("shipped" ...).
+  std::optional<std::string> step_delivery(const char* status) {
+    DeliveryStatusChange change;
+    change.business_id = kShopBiz;
+    change.delivery_id = "d2";
+    change.status = status;
+    change.by = user;
+    return commit([&](Tx& tx) { return delivery_status_row(tx, change); });
+  }
   // The order marked delivered from its page, its open deliveries with it.
   std::optional<std::string> mark_order_delivered() {
     MarkDelivered input;
@@ -187,6 +196,8 @@ class TwoTillsOneOrder : public ::testing::Test {
         EXPECT_EQ(till.cancel(), std::nullopt);
       } else if ((step[0] == 'A' || step[0] == 'B') && step.substr(1) == "D") {
         EXPECT_EQ(till.order_step("delivered"), std::nullopt);
+      } else if ((step[0] == 'A' || step[0] == 'B') && step.substr(1) == "s") {
+        EXPECT_EQ(till.step_delivery("shipped"), std::nullopt);
       } else if ((step[0] == 'A' || step[0] == 'B') && step.substr(1) == "m") {
         EXPECT_EQ(till.mark_order_delivered(), std::nullopt);
       } else if ((step[0] == 'A' || step[0] == 'B') && step[1] == 'd') {
@@ -467,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(PushesAndPulls, TwoTillsDeliverOnce,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The order cancelled on one till while the other, offline, hands its goods over (its delivery
-// delivered with cash, or the order marked delivered). The first to reach the cloud stands: the
+// delivered with cash, or the order marked delivered) or takes a step of its delivery (shipped). The first to reach the cloud stands: the
 // cancel gives the 2 held back once and the delivery is undone on its till, told so; or the goods
 // stay out of stock as delivered, the cash on the delivery, and the cancel is undone on its till.
 struct CancelWhileDeliveredCase {
@@ -533,6 +544,7 @@ TEST_P(TwoTillsCancelWhileDelivered, OneWayWinsAndTheOtherTillIsTold) {
 
 const std::string kDeliveredRefused(kOrderDeliveredElsewhere);
 const std::string kCancelRefused(kOrderCancelledElsewhere);
+const std::string kStepRefused(kOrderDeliveryStepElsewhere);
 
 INSTANTIATE_TEST_SUITE_P(
     BothOrders, TwoTillsCancelWhileDelivered,
@@ -550,6 +562,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  0, {}, {kDeliveredRefused}, "failed"},
         CancelWhileDeliveredCase{"CancelledFirstThenSteppedToDelivered", "Ac BD a b", "cancelled", 0, "cancelled", 0,
                                  {}, {kDeliveredRefused}, nullptr},
+        // A step short of the handing over goes on the order the same way.
+        CancelWhileDeliveredCase{"CancelledFirstThenShipped", "Ac Bs a b", "cancelled", 0, "cancelled", 0, {},
+                                 {kStepRefused}, "failed"},
+        CancelWhileDeliveredCase{"ShippedFirstThenCancelled", "Ac Bs b a", "confirmed", 2, "shipped", 0,
+                                 {kCancelRefused}, {}, "done"},
         // Delivered on purpose on the till that holds it cancelled: nothing refuses that.
         CancelWhileDeliveredCase{"CancelledThenDeliveredOnTheSameTill", "Ac a AD a b", "delivered", 0, "cancelled", 0,
                                  {}, {}, nullptr}),
