@@ -236,7 +236,6 @@ enum SaleFigureForm : unsigned char { kFigureBits = 0, kFigureUnits = 1, kFigure
 // a till sale held both in 13 of its some 44 bytes). Parts written before have neither bit and
 // read as they always did.
 constexpr unsigned char kSaleTillChannel = 0x10, kSaleWalkIn = 0x20;
-constexpr std::string_view kTillChannelText = "pos", kWalkInText = "Walk-in";
 // And of a till sale's part as its row keeps it, the two texts its sale's kept list row holds (as
 // its document does): its id, where it is the fact's and the sale's own, and its number, where the
 // sale's as that row holds it reads as the part's once trimmed (an ASCII text without a NUL, read

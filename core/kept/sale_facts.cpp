@@ -215,7 +215,7 @@ enum RowFlag : std::uint8_t {
   kFirstMethodCash = 32,
   kIdApart = 64
 };
-constexpr std::string_view kTillChannelText = "pos", kWalkInText = "Walk-in", kCashText = "Cash";
+constexpr std::string_view kCashText = "Cash";
 
 bool first_method_is_cash(const auto& methods) { return !methods.empty() && methods.front().method == kCashText; }
 

@@ -18,6 +18,10 @@ struct sqlite3;
 
 namespace pos {
 
+// How a till sale's channel and walk-in customer are written in its facts and in its products'
+// parts: the two tables keep a flag for each in their place.
+inline constexpr std::string_view kTillChannelText = "pos", kWalkInText = "Walk-in";
+
 struct SaleFact {
   // The stored `created_at` (till, order) or `issue_date` (invoice) read as an instant.
   std::optional<MicroTime> at;

@@ -20,7 +20,7 @@ std::string kept_term(std::string_view row) {
 
 // Keyed as the readers ask, the rowid last; the key untyped, so a value compares with the
 // documents' as their own values do.
-std::string keys_schema() {
+std::string return_keys_schema() {
   return fmt::format(
       "CREATE TABLE IF NOT EXISTS {} (business_id TEXT NOT NULL, sale NOT NULL, doc INTEGER NOT NULL, PRIMARY KEY "
       "(business_id, sale, doc)) WITHOUT ROWID;",
@@ -30,7 +30,7 @@ std::string keys_schema() {
 // A row's key is worked out from its document alone, so a trigger and a run that both reach a row
 // write the same key. An update rewrites it only when what it holds changed (a sale's payment or a
 // pull writing it again leaves it).
-std::string keys_triggers() {
+std::string return_keys_triggers() {
   const std::string add = fmt::format("INSERT OR IGNORE INTO {} (business_id, sale, doc) VALUES (new.business_id, {}, new.rowid);",
                                       kSaleReturnKeys, key_of("new."));
   const std::string take = fmt::format("DELETE FROM {} WHERE business_id = old.business_id AND sale = {} AND doc = old.rowid;",
@@ -56,8 +56,8 @@ StoreResult<void> create_sale_return_keys(Connection& c) {
       .build = kSaleReturnKeysBuild,
       .tables = {std::string(kSaleReturnKeys)},
       .triggers = {"sale_return_keys_insert", "sale_return_keys_delete", "sale_return_keys_update"},
-      .schema = keys_schema(),
-      .trigger_schema = keys_triggers(),
+      .schema = return_keys_schema(),
+      .trigger_schema = return_keys_triggers(),
       .indexes = {std::string(kSaleReturnsIndexBefore)},
       .read_off_indexes = fmt::format(
           "INSERT OR IGNORE INTO {} (business_id, sale, doc) SELECT t.business_id, {}, t.rowid FROM {};", kSaleReturnKeys,

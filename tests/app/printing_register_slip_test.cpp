@@ -16,7 +16,7 @@ namespace {
 using print::SlipRow;
 using namespace std::string_literals;
 
-constexpr std::string_view kSession = "rs-0123456789ab";
+constexpr std::string_view kSlipSession = "rs-0123456789ab";
 // Thirty characters, thirty-three bytes.
 constexpr std::string_view kLongReason = "Caf\u00e9 cr\u00e8me for the \u00e9quipe, ok!";
 
@@ -40,7 +40,7 @@ class RegisterSlip : public PrintingTest {
     sale("t2", 80, {{{"method", "card"}, {"amount", 50}}, {{"method", "bank_transfer"}, {"amount", 30}}}, 0);
     put_row("cloud_transactions", {{"id", "t3"},
                                    {"business_id", "b1"},
-                                   {"register_session_id", kSession},
+                                   {"register_session_id", kSlipSession},
                                    {"status", "completed"},
                                    {"transaction_type", "return"},
                                    {"total", -25},
@@ -49,14 +49,14 @@ class RegisterSlip : public PrintingTest {
     movement("m1", "in", 40, "Float top-up");
     movement("m2", "out", 30, std::string(kLongReason));
     auto guard = lock_db(*app_->store);
-    ASSERT_TRUE(meta_set(*guard, register_session_key("b1"), std::string(kSession)).has_value());
+    ASSERT_TRUE(meta_set(*guard, register_session_key("b1"), std::string(kSlipSession)).has_value());
     ASSERT_TRUE(record_drawer_event(*guard, "b1", "No sale: no reason given", std::nullopt, std::nullopt));
     ASSERT_TRUE(record_drawer_event(*guard, "b1", "Sale P-T1-0001", "t1", std::nullopt));
   }
 
   // The session row, open unless `extra` says otherwise.
   void session(const Json& extra) {
-    Json row = {{"id", kSession},
+    Json row = {{"id", kSlipSession},
                 {"business_id", "b1"},
                 {"status", "open"},
                 {"opened_by", "Aisha"},
@@ -69,7 +69,7 @@ class RegisterSlip : public PrintingTest {
   void sale(const std::string& id, double total, Json payments, double change) {
     put_row("cloud_transactions", {{"id", id},
                                    {"business_id", "b1"},
-                                   {"register_session_id", kSession},
+                                   {"register_session_id", kSlipSession},
                                    {"status", "completed"},
                                    {"total", total},
                                    {"payments", std::move(payments)},
@@ -82,7 +82,7 @@ class RegisterSlip : public PrintingTest {
         guard
             ->execute("INSERT INTO till_movements (id, business_id, session_id, created_at, kind, amount, "
                       "reason) VALUES (?1, 'b1', ?2, ?3, ?4, ?5, ?6)",
-                      {id, std::string(kSession), "2025-03-05T07:00:0" + id.substr(1) + "Z", kind, amount, reason})
+                      {id, std::string(kSlipSession), "2025-03-05T07:00:0" + id.substr(1) + "Z", kind, amount, reason})
             .has_value());
   }
   void close_session() {
@@ -143,7 +143,7 @@ TEST_F(RegisterSlip, XAndZSlipsOfAFixedSessionAtBothWidths) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     if (c.closed) close_session();
-    Json args = {{"sessionId", kSession}};
+    Json args = {{"sessionId", kSlipSession}};
     if (c.named_printer) args["target"] = printer_target();
     EXPECT_EQ(shell_value("print_z_report", args), Json()) << i;
     const auto jobs = printed(i + 1);
@@ -270,7 +270,7 @@ TEST_F(RegisterSlip, RefusalsPrintNothing) {
             "That session is not here.");
   EXPECT_EQ(shell_error("print_z_report", {{"sessionId", "rs-other"}, {"target", printer_target()}}),
             "That session is not here.");
-  EXPECT_EQ(shell_error("print_z_report", {{"sessionId", kSession}}),
+  EXPECT_EQ(shell_error("print_z_report", {{"sessionId", kSlipSession}}),
             "No receipt printer is set up. Choose one in Settings.");
   EXPECT_TRUE(nothing_printed());
 }

@@ -18,14 +18,14 @@ std::string failure(const R& r) {
   return r ? std::string("(read fine)") : r.error().message;
 }
 
-struct Case {
+struct RecordCase {
   const char* json;
   const char* error;
 };
 
 // Each record's reader, through the list or optional reader the sale uses for it.
 TEST(SalesRecords, LineReaderFailures) {
-  const Case cases[] = {
+  const RecordCase cases[] = {
       {R"([{"lineId":"l","name":"n","quantity":1,"unit_price":2}])", "missing field `unitPrice`"},
       {R"([{"lineId":"l","unitPrice":1}])", "missing field `name`"},
       {R"([{"bundleItems":5}])", "invalid type: integer `5`, expected a sequence"},
@@ -81,7 +81,7 @@ TEST(SalesRecords, LineDefaultsAndArrayForm) {
 }
 
 TEST(SalesRecords, TenderFeeDiscountAndCouponReaders) {
-  const Case tenders[] = {
+  const RecordCase tenders[] = {
       {R"([{"kind":"cash","amount":1}])", "missing field `id`"},
       {R"([{"id":"t","kind":"cash"}])", "missing field `label`"},
       {R"([{"id":"t","kind":"cash","label":"Cash","amount":null}])", "invalid type: null, expected f64"},
@@ -94,7 +94,7 @@ TEST(SalesRecords, TenderFeeDiscountAndCouponReaders) {
   };
   for (const auto& c : tenders) EXPECT_EQ(failure(read_tender(parse(c.json))), c.error) << c.json;
 
-  const Case fees[] = {
+  const RecordCase fees[] = {
       {R"([{}])", "missing field `description`"},
       {R"([{"description":"Service","amount":5,"tax":null}])", "invalid type: null, expected f64"},
       {R"([{"description":"Service","amount":"5"}])", "invalid type: string \"5\", expected f64"},
@@ -105,7 +105,7 @@ TEST(SalesRecords, TenderFeeDiscountAndCouponReaders) {
   };
   for (const auto& c : fees) EXPECT_EQ(failure(read_fee_line(parse(c.json))), c.error) << c.json;
 
-  const Case named[] = {
+  const RecordCase named[] = {
       {R"([{"description":"Staff"}])", "missing field `type`"},
       {R"([{"description":"Staff","type":"percent","value":"10"}])", "invalid type: string \"10\", expected f64"},
       {R"([["a","b","fixed"]])", "invalid length 3, expected struct NamedDiscount with 4 elements"},
@@ -156,7 +156,7 @@ TEST(SalesRecords, RepeatedKeyInTheTextIsRefused) {
 }
 
 TEST(SalesRecords, SaleInputFailures) {
-  const Case cases[] = {
+  const RecordCase cases[] = {
       {R"({})", "missing field `businessId`"},
       {R"({"businessId":"b"})", "missing field `lines`"},
       {R"({"businessId":"b","lines":[]})", "missing field `tenders`"},
