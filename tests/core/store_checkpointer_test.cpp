@@ -266,9 +266,18 @@ TEST_F(StoreCheckpointerTest, ALogGrownUnderALongReadIsCutBackWhenItBeginsAgain)
   const std::uint64_t by_commits = checkpointer()->runs().by_commits;
   commit_rows(kRowsPastThreshold);
   if (checkpointer()->runs().by_commits == by_commits) EXPECT_TRUE(whole_run_after(runs_before));
-  commit_rows(1);
+  // The log begins again at a commit that finds it whole and no one in it: a run the thread was
+  // asked for may be in it at the first one, so the commits go on (one row each) until one does.
+  int small = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  do {
+    commit_rows(1);
+    ++small;
+    if (static_cast<std::int64_t>(log_bytes()) <= 2 * kLimit * page) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < until);
   EXPECT_LE(static_cast<std::int64_t>(log_bytes()), 2 * kLimit * page);
-  EXPECT_EQ(rows_in(conn()), 3 * kLimit / kRowsPastThreshold * kRowsPastThreshold + kRowsPastThreshold + 1);
+  EXPECT_EQ(rows_in(conn()), 3 * kLimit / kRowsPastThreshold * kRowsPastThreshold + kRowsPastThreshold + small);
 }
 
 TEST_F(StoreCheckpointerTest, AStoreClosedWhileACheckpointRunsOpensAgainWhole) {
