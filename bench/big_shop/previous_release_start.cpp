@@ -58,6 +58,7 @@
 #include <sqlite3.h>
 
 #include "bench/bench_spread.hpp"
+#include "bench/bench_launch.hpp"
 #include "bench/bench_store_dirs.hpp"
 #include "bench/big_shop/upgrade_read_cases.hpp"
 #include "core/store/document_indexes.hpp"
@@ -83,27 +84,13 @@ std::size_t answer_part_bytes() {
 class Started {
  public:
   Started(const std::string& program, const fs::path& data) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) std::exit(2);
     began_ = Steady::now();
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      const int err = open((data / "program.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(err, 2);
-      close(in[1]);
-      close(out[0]);
-      setenv("RADIDEV_POS_DATA", data.c_str(), 1);
-      // Long answers in parts (a program that does not know them sends them whole).
-      setenv("RADIDEV_ANSWER_PARTS", std::to_string(answer_part_bytes()).c_str(), 1);
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
+    // Long answers in parts (a program that does not know them sends them whole).
+    const auto launched =
+        pos::bench::launch_program(program, data, {{"RADIDEV_ANSWER_PARTS", std::to_string(answer_part_bytes())}});
+    pid_ = launched.pid;
+    to_ = launched.to;
+    from_ = launched.from;
   }
   ~Started() {
     kill(pid_, SIGKILL);

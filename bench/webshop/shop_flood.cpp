@@ -42,6 +42,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "bench/bench_launch.hpp"
 #include "bench/bench_store_dirs.hpp"
 #include "bench/sales/bench_till.hpp"
 #include "core/store/meta.hpp"
@@ -94,26 +95,14 @@ constexpr std::string_view kCatalog = "/functions/v1/retail-storefront-api/shop/
 class Program {
  public:
   Program(const std::string& program, const fs::path& data, const fs::path& resources, std::uint16_t port) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) std::exit(2);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      const int err = open((data / "program.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(err, 2);
-      setenv("RADIDEV_HEADLESS", "1", 1);
-      setenv("RADIDEV_POS_DATA", data.c_str(), 1);
-      setenv("RADIDEV_RESOURCE_DIR", resources.c_str(), 1);
-      setenv("RADIDEV_LOCAL_SHOP_PORT", std::to_string(port).c_str(), 1);
-      setenv("RADIDEV_ANSWER_PARTS", "0", 1);
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
+    const auto launched = pos::bench::launch_program(program, data,
+                                                {{"RADIDEV_HEADLESS", "1"},
+                                                 {"RADIDEV_RESOURCE_DIR", resources.string()},
+                                                 {"RADIDEV_LOCAL_SHOP_PORT", std::to_string(port)},
+                                                 {"RADIDEV_ANSWER_PARTS", "0"}});
+    pid_ = launched.pid;
+    to_ = launched.to;
+    from_ = launched.from;
   }
   ~Program() {
     kill(pid_, SIGKILL);

@@ -14,8 +14,8 @@ SCRIPT = Path(__file__).resolve().parents[2] / "scripts" / "bench-page"
 
 def load_command():
     loader = importlib.machinery.SourceFileLoader("bench_page", str(SCRIPT))
-    spec = importlib.util.spec_from_loader("bench_page", loader)
-    module = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_loader("bench_page", loader)
+    module = importlib.util.module_from_spec(found)
     loader.exec_module(module)
     return module
 
