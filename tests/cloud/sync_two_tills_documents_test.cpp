@@ -1500,7 +1500,8 @@ TEST_P(TwoTillsDeleteRefusedByTheCloud, ItsPaymentsWaitWithItAndGoOnceItLands) {
   EXPECT_TRUE(cloud_row(c.table, c.id).empty());
   EXPECT_TRUE(cloud_.rows(c.payments).empty());
   if (is_bill()) EXPECT_TRUE(cloud_.rows("cloud_supplier_bill_items").empty());
-  // Whatever of the payment the books held is reversed: posted and never sent, or posted first.
+  // What the books held of the payment is reversed; a posting still waiting was never sent.
+  EXPECT_EQ(posted_payments().size(), c.first_posting_fails ? 0u : 1u);
   EXPECT_EQ(reversed(), posted_payments());
   EXPECT_TRUE(a_.row(c.table, c.id).empty());
   EXPECT_TRUE(a_.rows(c.payments).empty());
