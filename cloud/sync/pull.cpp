@@ -126,12 +126,6 @@ std::optional<PullTarget> pull_target(const MirrorTable& t, const PullScope& sco
   return std::nullopt;
 }
 
-std::string cursor_key(std::string_view table, const std::optional<std::string>& business) {
-  std::string k = "cursor:" + std::string(table);
-  if (business) k += "@" + *business;
-  return k;
-}
-
 std::string cursor_from_server_time(std::chrono::sys_seconds server_time) {
   const std::time_t t = (server_time - std::chrono::seconds(300)).time_since_epoch().count();
   std::tm tm{};

@@ -13,6 +13,7 @@
 
 #include "cloud/client/cloud_client.hpp"
 #include "cloud/sync/stock_arrivals.hpp"
+#include "core/store/meta.hpp"
 #include "core/store/registry.hpp"
 #include "core/store/store.hpp"
 
@@ -75,8 +76,6 @@ struct PullOptions {
 
 // The target of `table` in `scope`, or none when the scope does not pull it.
 std::optional<PullTarget> pull_target(const MirrorTable& table, const PullScope& scope);
-// "cursor:{table}" or "cursor:{table}@{business}".
-std::string cursor_key(std::string_view table, const std::optional<std::string>& business);
 // The cursor written after a pull: the server's time less 300 s, whole seconds, "+00:00".
 std::string cursor_from_server_time(std::chrono::sys_seconds server_time);
 // An HTTP date in any of its three forms; none for anything else (non-printable bytes included).

@@ -234,6 +234,8 @@ StoreResult<void> delete_expense_row(Tx& c, const ChangeContext& group, std::str
   for (const auto& id : ids) {
     if (auto gone = delete_row(c, group, "cloud_expense_payments", id); !gone) return gone;
   }
+  // Refused by the cloud for a reason of its own, the delete keeps its payments there with it.
+  if (auto r = hang_later_entries_on(c, "cloud_expenses", expense_id); !r) return r;
   std::vector<std::string> reversed = ids;
   reversed.emplace_back(expense_id);
   auto key = queue_posting_reversal(c, business, reversed, number, DeletedOnVersion{"cloud_expenses", expense_id});

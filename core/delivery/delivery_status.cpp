@@ -42,14 +42,22 @@ std::optional<std::string> limit_end(TimePoint now, std::int64_t minutes) {
 
 // Refuses to send out the delivery of a web-shop order that was cancelled, or whose stock was
 // given back: an order cancelled, then marked delivered or completed, still holds no goods, and
-// its delivery only goes out once the order is reopened and holds them again.
+// its delivery only goes out once the order is reopened and holds them again. An invoice's the
+// same once it is cancelled: the cloud refuses such a step only when another till cancelled
+// first, so a cancel this till holds is refused here.
 StoreResult<void> refuse_cancelled_order(Connection& c, const Json& delivery) {
   const auto order_id = json_str(delivery, "webshop_order_id");
-  if (!order_id) return {};
-  auto order = get_row(c, "cloud_webshop_orders", *order_id);
-  if (!order) return std::unexpected(order.error());
-  if (*order && (json_str(**order, "status") == std::optional<std::string_view>("cancelled") ||
-                 json_str(**order, "inventory_status") == std::optional<std::string_view>("released"))) {
+  const auto invoice_id = json_str(delivery, "invoice_id");
+  if (!order_id && !invoice_id) return {};
+  auto doc = get_row(c, order_id ? "cloud_webshop_orders" : "cloud_invoices", order_id ? *order_id : *invoice_id);
+  if (!doc) return std::unexpected(doc.error());
+  if (!*doc) return {};
+  const bool cancelled = json_str(**doc, "status") == std::optional<std::string_view>("cancelled");
+  if (!order_id) {
+    if (cancelled) return std::unexpected(store_error("This invoice was cancelled, so its delivery does not go out."));
+    return {};
+  }
+  if (cancelled || json_str(**doc, "inventory_status") == std::optional<std::string_view>("released")) {
     return std::unexpected(store_error("This order was cancelled, so its delivery does not go out."));
   }
   return {};

@@ -289,6 +289,8 @@ StoreResult<void> delete_bill_row(Tx& c, const ChangeContext& ctx, std::string_v
     if (auto gone = delete_row(c, ctx, "cloud_supplier_bill_payments", id); !gone) return gone;
   }
   if (auto gone = delete_bill_items(c, ctx, business, bill_id); !gone) return gone;
+  // Refused by the cloud for a reason of its own, the delete keeps its payments and lines there.
+  if (auto r = hang_later_entries_on(c, "cloud_supplier_bills", bill_id); !r) return r;
   auto key = queue_posting_reversal(c, business, payment_ids, number, DeletedOnVersion{"cloud_supplier_bills", bill_id});
   if (!key) return std::unexpected(std::move(key.error()));
   return {};

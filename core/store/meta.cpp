@@ -27,6 +27,12 @@ StoreResult<void> meta_delete(Connection& c, std::string_view key) {
   return {};
 }
 
+std::string cursor_key(std::string_view table, const std::optional<std::string>& business) {
+  std::string k = "cursor:" + std::string(table);
+  if (business) k += "@" + *business;
+  return k;
+}
+
 namespace {
 
 // The keys of the prefix lie between it and the prefix with its last byte (":") raised to ";".

@@ -14,6 +14,10 @@ StoreResult<std::optional<std::string>> meta_get(Connection& c, std::string_view
 StoreResult<void> meta_set(Connection& c, std::string_view key, std::string_view value);
 StoreResult<void> meta_delete(Connection& c, std::string_view key);
 
+// The key of a table's pull cursor (the cloud time its next pull reads changes from):
+// "cursor:{table}" or "cursor:{table}@{business}". Without it the next pull reads the table whole.
+std::string cursor_key(std::string_view table, const std::optional<std::string>& business);
+
 // The keys that begin with `prefix` and their values, in key order, at most `limit`. `prefix` must
 // end in ":" (the keys of one kind: "counter:b1:P:").
 struct MetaEntry {

@@ -58,11 +58,20 @@ StoreResult<OutboxRow> read_outbox_row(const Stmt& st) {
   return o;
 }
 
+namespace {
+
+// An entry that hangs on an earlier one of its group waits while that one is failed: a document's
+// payments are not taken off the cloud while the cloud still keeps the document.
+constexpr std::string_view kNotHeldBack =
+    "(hangs_on IS NULL OR NOT EXISTS (SELECT 1 FROM outbox h WHERE h.id = outbox.hangs_on AND h.status = 'failed'))";
+
+}  // namespace
+
 StoreResult<std::vector<OutboxRow>> pending_outbox_batch(Connection& c, std::int64_t limit) {
   auto st = c.prepare(fmt::format(
-      "SELECT {} FROM outbox WHERE status = 'pending' AND (business_id IS NULL OR business_id NOT IN {}) "
+      "SELECT {} FROM outbox WHERE status = 'pending' AND (business_id IS NULL OR business_id NOT IN {}) AND {} "
       "ORDER BY id LIMIT ?1",
-      kOutboxColumns, kLocalBusinessIds));
+      kOutboxColumns, kLocalBusinessIds, kNotHeldBack));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind(1, limit); !b) return std::unexpected(b.error());
   return collect_rows<OutboxRow>(*st, read_outbox_row);
@@ -144,7 +153,7 @@ StoreResult<std::pair<std::int64_t, std::int64_t>> outbox_counts(Connection& c) 
 }
 
 StoreResult<bool> outbox_has_pending(Connection& c) {
-  auto any = c.query_int("SELECT EXISTS (SELECT 1 FROM outbox WHERE status = 'pending')");
+  auto any = c.query_int(fmt::format("SELECT EXISTS (SELECT 1 FROM outbox WHERE status = 'pending' AND {})", kNotHeldBack));
   if (!any) return std::unexpected(any.error());
   return *any != 0;
 }

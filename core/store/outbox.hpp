@@ -44,7 +44,8 @@ inline constexpr std::string_view kOutboxColumns =
 // Maps one result row (selected with kOutboxColumns) to an `OutboxRow`.
 StoreResult<OutboxRow> read_outbox_row(const Stmt& st);
 
-// The oldest "pending" entries, leaving out those of businesses that exist only on this computer.
+// The oldest "pending" entries, leaving out those of businesses that exist only on this computer
+// and those that hang on a failed entry (push_conditions.hpp).
 StoreResult<std::vector<OutboxRow>> pending_outbox_batch(Connection& c, std::int64_t limit);
 // Landed: the jobs the entry held back are taken out with it (push_conditions.hpp).
 StoreResult<void> mark_outbox_done(Connection& c, std::int64_t id);
@@ -57,8 +58,8 @@ StoreResult<void> mark_outbox_failed(Connection& c, std::int64_t id, std::string
 StoreResult<std::int64_t> repair_outbox(Connection& c);
 // (pending, failed)
 StoreResult<std::pair<std::int64_t, std::int64_t>> outbox_counts(Connection& c);
-// Whether any entry waits to be pushed: one look, however many wait (a shop long offline holds
-// hundreds of thousands).
+// Whether any entry waits to be pushed (one that hangs on a failed entry does not): one look,
+// however many wait (a shop long offline holds hundreds of thousands).
 StoreResult<bool> outbox_has_pending(Connection& c);
 // The 200 newest "failed" entries, newest first.
 StoreResult<std::vector<OutboxRow>> failed_outbox_rows(Connection& c);

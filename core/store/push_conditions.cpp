@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/store/meta.hpp"
 #include "core/store/queued_writes.hpp"
 #include "core/util/ids.hpp"
 
@@ -251,23 +252,57 @@ StoreResult<void> drop_jobs_withheld_by(Connection& c, std::int64_t entry_id) {
   return {};
 }
 
+StoreResult<void> hang_later_entries_on(Connection& c, std::string_view table, std::string_view row_id) {
+  auto entry = newest_entry(c, table, row_id);
+  if (!entry) return std::unexpected(entry.error());
+  if (!*entry) return {};
+  // Only the entries after it: those queued by this change, as nothing else writes in between.
+  auto r = c.execute(
+      "UPDATE outbox SET hangs_on = ?1 WHERE id > ?1 AND status = 'pending' AND hangs_on IS NULL "
+      "AND group_id = (SELECT group_id FROM outbox WHERE id = ?1)",
+      {**entry});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
 StoreResult<bool> discard_failed_entry(Connection& c, std::int64_t entry_id) {
   auto failed = c.query_int("SELECT count(*) FROM outbox WHERE id = ?1 AND status = 'failed'", {entry_id});
   if (!failed) return std::unexpected(failed.error());
   if (*failed == 0) return false;
-  if (auto w = c.execute("UPDATE jobs SET withheld_by = NULL WHERE withheld_by = ?1", {entry_id}); !w) {
-    return std::unexpected(w.error());
+  // Hanging entries come after the one they hang on: the status index's range, not the whole history.
+  auto hanging = c.query_texts(
+      "SELECT CAST(id AS TEXT) FROM outbox WHERE status = 'pending' AND id > ?1 AND hangs_on = ?1 ORDER BY id",
+      {entry_id});
+  if (!hanging) return std::unexpected(hanging.error());
+  std::vector<std::int64_t> ended = {entry_id};
+  for (const auto& id : *hanging) ended.push_back(std::stoll(id));
+  for (const auto id : ended) {
+    // A delete that never reached the cloud took the row away here alone: its table is read whole
+    // on the next pull, so the row the cloud still holds comes back although it did not change.
+    auto deleted = c.query_texts(
+        "SELECT table_name || char(31) || coalesce(business_id, '') FROM outbox WHERE id = ?1 AND op = 'DELETE'", {id});
+    if (!deleted) return std::unexpected(deleted.error());
+    for (const auto& text : *deleted) {
+      const auto cut = text.find('\x1f');
+      const std::string business = text.substr(cut + 1);
+      auto gone = meta_delete(c, cursor_key(text.substr(0, cut), business.empty() ? std::nullopt
+                                                                                  : std::optional<std::string>(business)));
+      if (!gone) return std::unexpected(gone.error());
+    }
+    if (auto w = c.execute("UPDATE jobs SET withheld_by = NULL WHERE withheld_by = ?1", {id}); !w) {
+      return std::unexpected(w.error());
+    }
+    if (auto f = c.execute("UPDATE jobs SET status = 'failed', error = ?2, dedupe = NULL WHERE falls_with = ?1 AND "
+                           "status = 'pending'",
+                           {id, std::string(kNotSentWithDiscard)});
+        !f) {
+      return std::unexpected(f.error());
+    }
+    if (auto k = c.execute("DELETE FROM outbox_conditions WHERE entry_id = ?1", {id}); !k) {
+      return std::unexpected(k.error());
+    }
+    if (auto o = c.execute("DELETE FROM outbox WHERE id = ?1", {id}); !o) return std::unexpected(o.error());
   }
-  if (auto f = c.execute("UPDATE jobs SET status = 'failed', error = ?2, dedupe = NULL WHERE falls_with = ?1 AND "
-                         "status = 'pending'",
-                         {entry_id, std::string(kNotSentWithDiscard)});
-      !f) {
-    return std::unexpected(f.error());
-  }
-  if (auto k = c.execute("DELETE FROM outbox_conditions WHERE entry_id = ?1", {entry_id}); !k) {
-    return std::unexpected(k.error());
-  }
-  if (auto o = c.execute("DELETE FROM outbox WHERE id = ?1", {entry_id}); !o) return std::unexpected(o.error());
   return true;
 }
 

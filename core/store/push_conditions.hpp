@@ -181,13 +181,23 @@ StoreResult<void> job_falls_with_entry(Connection& c, std::string_view table, st
 // Requires: `c` in the transaction that queued the entry.
 StoreResult<bool> withhold_jobs_with_entry(Connection& c, std::string_view table, std::string_view row_id,
                                            const std::vector<std::int64_t>& job_ids);
+// The entries queued in the change group after the row's newest entry (a document's delete, then
+// the removals of its payments and lines) hang on it: while the cloud keeps the document, failed
+// for a reason of its own, they wait with it, not sent; it lands, and they go after it; discarded,
+// they end with it. The entries of a group that stand apart (an import's rows) are not so marked,
+// and go on past one of them that failed.
+// Requires: `c` in the transaction that queued them all.
+StoreResult<void> hang_later_entries_on(Connection& c, std::string_view table, std::string_view row_id);
 // The entry landed: the jobs it held back are taken out. Requires: `c` in the transaction that
 // marks it done.
 StoreResult<void> drop_jobs_withheld_by(Connection& c, std::int64_t entry_id);
 // Takes a failed entry a person discards out of the queue, with what hangs on it: its step never
 // reaches the cloud, so what it held back runs as it was queued (a discarded delete's payments
 // still stand, and so do their postings) and what falls with it ends, saying why (the reversal of
-// those postings), instead of running once its entry is gone. False when there is no such entry.
+// those postings), instead of running once its entry is gone. The entries that hang on it (the
+// removals of the deleted document's payments) are taken out with it, never sent, and the tables
+// of the deletes among them are read whole on the next pull, so it brings those rows back as the
+// cloud still holds them. False when there is no such entry.
 // Requires: `c` in a transaction.
 StoreResult<bool> discard_failed_entry(Connection& c, std::int64_t entry_id);
 

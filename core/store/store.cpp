@@ -108,7 +108,8 @@ constexpr std::string_view kOutboxColumns = R"((
   pushed_at TEXT,
   label TEXT,
   retry_since TEXT,
-  retries INTEGER NOT NULL DEFAULT 0
+  retries INTEGER NOT NULL DEFAULT 0,
+  hangs_on INTEGER
 ))";
 
 constexpr std::string_view kJobsColumns = R"((
@@ -205,6 +206,8 @@ constexpr struct {
 } kAddedColumns[] = {
     {"outbox", "retry_since", "TEXT"},
     {"outbox", "retries", "INTEGER NOT NULL DEFAULT 0"},
+    // The earlier entry of the change group that must land before this one goes (push_conditions.hpp).
+    {"outbox", "hangs_on", "INTEGER"},
     // A product's stock figure moved here since its document was last written (product_stock.hpp).
     {"cloud_products", "local_stock", "TEXT"},
     // When the job runner last took the job to send it; null while it was never sent (jobs.hpp).

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <functional>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -1412,6 +1413,130 @@ TEST_P(TwoTillsDeleteUndone, ADiscardedDeleteFreesItsPostingsAndEndsTheirReversa
   EXPECT_EQ(count(reversals + " AND status = 'pending' AND ?1 IS NOT NULL"), 0);
 }
 
+// The document's delete refused by the cloud for a reason of its own (not another till's change):
+// the removals of its payments and lines queued after it wait with it, unsent, so the cloud never
+// holds the document without what it records; needs attention holds the delete alone. Retried and
+// landed, all of it goes; discarded, all of it stays, on both tills too.
+class TwoTillsDeleteRefusedByTheCloud : public TwoTillsDeleteUndone {
+ protected:
+  static constexpr std::string_view kCloudsOwnReason = "400: permission denied for table";
+
+  void delete_refused_then_synced() {
+    const auto& c = GetParam();
+    if (c.first_posting_fails) cloud_.fail_next("/rest/v1/rpc/create_auto_journal_entry", 503, "upstream down", 1);
+    clock_.advance(1min);
+    ASSERT_EQ(a_.act(c.pay(40, a_.user)), std::nullopt);
+    ASSERT_TRUE(run_sync_cycle(*a_.engine, false).has_value());
+    ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+    ASSERT_EQ(cloud_.rows(c.payments).size(), 1u);
+    clock_.advance(1min);
+    ASSERT_EQ(a_.act(c.remove(a_.user)), std::nullopt);
+    cloud_.fail_next_of("DELETE", std::string("/rest/v1/") + c.table, 400,
+                        R"({"message":"permission denied for table"})");
+    sync_rounds();
+  }
+  void sync_rounds() {
+    for (int round = 0; round < 3; ++round) {
+      clock_.advance(5min);
+      ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+      ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+    }
+  }
+  bool is_bill() const { return std::string_view(GetParam().table) == "cloud_supplier_bills"; }
+  // The payments the cloud's books hold a posting of, and those whose postings a reversal undid.
+  std::set<std::string> journal_sources(bool reversals) {
+    std::set<std::string> out;
+    for (const auto& e : cloud_.rows("cloud_journal_entries")) {
+      const std::string type = e.value("source_type", "");
+      if ((type == "reversal") == reversals && (reversals || type == "expense_payment")) out.insert(e.value("source_id", ""));
+    }
+    return out;
+  }
+  std::set<std::string> posted_payments() { return journal_sources(false); }
+  std::set<std::string> reversed() { return journal_sources(true); }
+  std::int64_t failed_delete() {
+    auto g = lock_db(*a_.store);
+    return g->query_int("SELECT coalesce(max(id), 0) FROM outbox WHERE status = 'failed' AND table_name = ?1",
+                        {std::string(GetParam().table)})
+        .value_or(0);
+  }
+  // The document with its one payment of 40 (and a bill with its line), on the cloud and on `tills`.
+  void all_stand(std::initializer_list<DocsTill*> tills) {
+    const auto& c = GetParam();
+    const auto in_cloud = paid(cloud_.rows(c.payments));
+    EXPECT_FALSE(cloud_row(c.table, c.id).empty());
+    ASSERT_EQ(in_cloud.size(), 1u);
+    EXPECT_EQ(in_cloud.begin()->second, 40);
+    if (is_bill()) EXPECT_EQ(cloud_.rows("cloud_supplier_bill_items").size(), 1u);
+    for (DocsTill* till : tills) {
+      SCOPED_TRACE(till == &a_ ? "till A" : "till B");
+      EXPECT_FALSE(till->row(c.table, c.id).empty());
+      EXPECT_EQ(paid(till->rows(c.payments)), in_cloud);
+      if (is_bill()) EXPECT_EQ(till->rows("cloud_supplier_bill_items").size(), 1u);
+    }
+  }
+};
+
+TEST_P(TwoTillsDeleteRefusedByTheCloud, ItsPaymentsWaitWithItAndGoOnceItLands) {
+  const auto& c = GetParam();
+  delete_refused_then_synced();
+  all_stand({&b_});
+  // Here the delete still stands, waiting, with its payments' removals behind it.
+  EXPECT_TRUE(a_.row(c.table, c.id).empty());
+  EXPECT_TRUE(a_.rows(c.payments).empty());
+  EXPECT_EQ(a_.attention(), std::vector<std::string>{std::string(kCloudsOwnReason)});
+  EXPECT_TRUE(b_.attention().empty());
+
+  // Sent again as needs attention's retry sends it, the cloud takes it this time.
+  const std::int64_t failed = failed_delete();
+  ASSERT_GT(failed, 0);
+  {
+    auto g = lock_db(*a_.store);
+    ASSERT_TRUE(g->execute("UPDATE outbox SET status = 'pending', error = NULL WHERE id = ?1 AND status = 'failed'",
+                           {failed})
+                    .has_value());
+  }
+  sync_rounds();
+  EXPECT_TRUE(cloud_row(c.table, c.id).empty());
+  EXPECT_TRUE(cloud_.rows(c.payments).empty());
+  if (is_bill()) EXPECT_TRUE(cloud_.rows("cloud_supplier_bill_items").empty());
+  // What the books held of the payment is reversed; a posting still waiting was never sent.
+  EXPECT_EQ(posted_payments().size(), c.first_posting_fails ? 0u : 1u);
+  EXPECT_EQ(reversed(), posted_payments());
+  EXPECT_TRUE(a_.row(c.table, c.id).empty());
+  EXPECT_TRUE(a_.rows(c.payments).empty());
+  for (DocsTill* till : {&a_, &b_}) {
+    SCOPED_TRACE(till == &a_ ? "till A" : "till B");
+    EXPECT_TRUE(till->attention().empty());
+    EXPECT_EQ(jobs_left(*till), 0);
+  }
+}
+
+TEST_P(TwoTillsDeleteRefusedByTheCloud, DiscardedItKeepsItsPaymentsEverywhere) {
+  delete_refused_then_synced();
+  const std::int64_t failed = failed_delete();
+  ASSERT_GT(failed, 0);
+  {
+    auto g = lock_db(*a_.store);
+    auto tx = Tx::begin(*g);
+    ASSERT_TRUE(tx.has_value());
+    auto gone = discard_failed_entry(*g, failed);
+    ASSERT_TRUE(gone.has_value() && *gone);
+    ASSERT_TRUE(tx->commit().has_value());
+  }
+  sync_rounds();
+  all_stand({&a_, &b_});
+  EXPECT_EQ(posted(), paid(cloud_.rows(GetParam().payments)));
+  EXPECT_TRUE(reversed().empty());
+  for (DocsTill* till : {&a_, &b_}) {
+    SCOPED_TRACE(till == &a_ ? "till A" : "till B");
+    EXPECT_TRUE(till->attention().empty());
+    EXPECT_EQ(jobs_left(*till), 0);
+    auto g = lock_db(*till->store);
+    EXPECT_EQ(g->query_int("SELECT count(*) FROM outbox WHERE status = 'pending'").value_or(-1), 0);
+  }
+}
+
 // A purchase order deleted here while edited on the other till first: the delete is undone, and
 // the order comes back with the landed cost it carried, as the cloud still holds it.
 TEST_F(TwoTillsOneDocument, APurchaseOrderWhoseDeleteIsUndoneKeepsItsLandedCost) {
@@ -1447,6 +1572,18 @@ INSTANTIATE_TEST_SUITE_P(
                       DeleteUndoneCase{"BillWhosePostingLanded", docs_pay_bill, docs_delete_bill,
                                        "cloud_supplier_bills", "bill-1", "cloud_supplier_bill_payments",
                                        kBillDeletedElsewhere, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, TwoTillsDeleteRefusedByTheCloud,
+    ::testing::Values(DeleteUndoneCase{"ExpenseWhosePostingWaited", docs_pay_expense, docs_delete_expense,
+                                       "cloud_expenses", "exp-1", "cloud_expense_payments", {}, true},
+                      DeleteUndoneCase{"ExpenseWhosePostingLanded", docs_pay_expense, docs_delete_expense,
+                                       "cloud_expenses", "exp-1", "cloud_expense_payments", {}, false},
+                      DeleteUndoneCase{"BillWhosePostingWaited", docs_pay_bill, docs_delete_bill,
+                                       "cloud_supplier_bills", "bill-1", "cloud_supplier_bill_payments", {}, true},
+                      DeleteUndoneCase{"BillWhosePostingLanded", docs_pay_bill, docs_delete_bill,
+                                       "cloud_supplier_bills", "bill-1", "cloud_supplier_bill_payments", {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(PushOrder, TwoTillsEitherFirst, ::testing::Values('a', 'b'),

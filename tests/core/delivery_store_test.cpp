@@ -573,53 +573,73 @@ TEST_F(DeliveryStore, CancelledDeliveryCanReopenButIsNeverDelivered) {
             "cancelled");
 }
 
-// A cancelled order's goods stay here: none of its deliveries is handed to a driver, reopened or
-// delivered with cash, and nothing is written; a delivered or cancelled delivery is not handed to
-// a driver either. Cancelling stays open.
-TEST_F(DeliveryStore, ACancelledOrdersDeliveryNeverGoesOut) {
-  seed("cloud_webshop_orders", {{"id", "o1"}, {"business_id", kDeliveryBiz}, {"status", "cancelled"}});
-  seed("cloud_delivery_orders",
-       {{"id", "d1"}, {"business_id", kDeliveryBiz}, {"status", "cancelled"}, {"webshop_order_id", "o1"}});
-  seed("cloud_delivery_orders",
-       {{"id", "d2"}, {"business_id", kDeliveryBiz}, {"status", "pending"}, {"webshop_order_id", "o1"}});
-  seed("cloud_delivery_orders", {{"id", "d3"}, {"business_id", kDeliveryBiz}, {"status", "delivered"}});
-  const std::string gone = "This order was cancelled, so its delivery does not go out.";
+// A cancelled order's or invoice's goods stay here: none of its deliveries is handed to a driver,
+// reopened, moved a step or delivered with cash, and nothing is written (no change queued, no
+// stock or cash moved); a delivered or cancelled delivery is not handed to a driver either.
+// Cancelling stays open.
+TEST_F(DeliveryStore, ACancelledDocumentsDeliveryNeverGoesOut) {
+  struct Document {
+    const char* table;
+    const char* link;  // the delivery's column naming it
+    const char* id;
+    std::string gone;
+  };
+  const Document documents[] = {
+      {"cloud_webshop_orders", "webshop_order_id", "o1", "This order was cancelled, so its delivery does not go out."},
+      {"cloud_invoices", "invoice_id", "inv-1", "This invoice was cancelled, so its delivery does not go out."},
+  };
   const std::string not_handed = "A delivered or cancelled delivery is not handed to a driver.";
-  struct Case {
-    const char* delivery;
-    const char* step;  // "assign" or a status
-    std::optional<double> cash;
-    std::string refusal;
-  };
-  const std::vector<Case> cases = {
-      {"d1", "assign", std::nullopt, not_handed}, {"d2", "assign", std::nullopt, gone},
-      {"d3", "assign", std::nullopt, not_handed}, {"d1", "pending", std::nullopt, gone},
-      {"d1", "delivered", 40, gone},              {"d2", "delivered", 40, gone},
-      {"d2", "ready_to_dispatch", std::nullopt, gone},
-  };
-  const auto before = written();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.delivery) + " " + c.step);
-    auto result = in_tx([&](Tx& wtx) {
-      if (std::string_view(c.step) == "assign") {
-        return assign_delivery_row(wtx, {.business_id = std::string(kDeliveryBiz), .delivery_id = c.delivery});
-      }
-      return delivery_status_row(wtx, {.business_id = std::string(kDeliveryBiz),
-                                       .delivery_id = c.delivery,
-                                       .status = c.step,
-                                       .collected_amount = c.cash});
-    });
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().text, c.refusal);
-    EXPECT_EQ(written(), before);
+  seed("cloud_products", {{"id", "p1"}, {"business_id", kDeliveryBiz}, {"name", "Fan"}, {"stock", 8}});
+  seed("cloud_delivery_orders", {{"id", "d3"}, {"business_id", kDeliveryBiz}, {"status", "delivered"}});
+  for (const auto& doc : documents) {
+    SCOPED_TRACE(doc.table);
+    const Json fans = Json::array({{{"product_id", "p1"}, {"name", "Fan"}, {"quantity", 2}, {"price", 10}}});
+    seed(doc.table, {{"id", doc.id}, {"business_id", kDeliveryBiz}, {"status", "cancelled"}, {"items", fans},
+                     {"inventory_status", "released"}});
+    const std::string d1 = std::string(doc.id) + "-d1", d2 = std::string(doc.id) + "-d2";
+    seed("cloud_delivery_orders", {{"id", d1}, {"business_id", kDeliveryBiz}, {"status", "cancelled"}, {doc.link, doc.id}});
+    seed("cloud_delivery_orders", {{"id", d2}, {"business_id", kDeliveryBiz}, {"status", "pending"}, {doc.link, doc.id}});
+    struct Case {
+      std::string delivery;
+      const char* step;  // "assign" or a status
+      std::optional<double> cash;
+      std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {d1, "assign", std::nullopt, not_handed}, {d2, "assign", std::nullopt, doc.gone},
+        {"d3", "assign", std::nullopt, not_handed}, {d1, "pending", std::nullopt, doc.gone},
+        {d1, "delivered", 40, doc.gone},            {d2, "delivered", 40, doc.gone},
+        {d2, "ready_to_dispatch", std::nullopt, doc.gone}, {d2, "out_for_delivery", std::nullopt, doc.gone},
+    };
+    const auto before = written();
+    const Json product = UNWRAP(get_row(conn(), "cloud_products", "p1")).value();
+    const Json document = UNWRAP(get_row(conn(), doc.table, doc.id)).value();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.delivery + " " + c.step);
+      auto result = in_tx([&](Tx& wtx) {
+        if (std::string_view(c.step) == "assign") {
+          return assign_delivery_row(wtx, {.business_id = std::string(kDeliveryBiz), .delivery_id = c.delivery});
+        }
+        return delivery_status_row(wtx, {.business_id = std::string(kDeliveryBiz),
+                                         .delivery_id = c.delivery,
+                                         .status = c.step,
+                                         .collected_amount = c.cash});
+      });
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().text, c.refusal);
+      EXPECT_EQ(written(), before);
+    }
+    EXPECT_EQ(delivery(d1)["status"], "cancelled");
+    EXPECT_EQ(delivery(d2)["status"], "pending");
+    EXPECT_FALSE(delivery(d2).contains("payment_collected_amount"));
+    EXPECT_EQ(UNWRAP(get_row(conn(), "cloud_products", "p1")).value(), product);
+    EXPECT_EQ(UNWRAP(get_row(conn(), doc.table, doc.id)).value(), document);
+    EXPECT_EQ(UNWRAP(in_tx([&](Tx& wtx) {
+                return delivery_status_row(
+                    wtx, {.business_id = std::string(kDeliveryBiz), .delivery_id = d2, .status = "cancelled"});
+              }))["status"],
+              "cancelled");
   }
-  EXPECT_EQ(delivery("d1")["status"], "cancelled");
-  EXPECT_FALSE(delivery("d2").contains("payment_collected_amount"));
-  EXPECT_EQ(UNWRAP(in_tx([&](Tx& wtx) {
-              return delivery_status_row(
-                  wtx, {.business_id = std::string(kDeliveryBiz), .delivery_id = "d2", .status = "cancelled"});
-            }))["status"],
-            "cancelled");
 }
 
 // Each collection lives in its own log row; the delivery shows the one that stands. A second
