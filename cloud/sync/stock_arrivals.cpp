@@ -1,6 +1,5 @@
 #include "cloud/sync/stock_arrivals.hpp"
 
-#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -26,15 +25,26 @@ constexpr std::string_view kKeptBatchesSql =
     "'$.batch_changes') AS b WHERE outbox.table_name = 'cloud_stock_adjustments' AND outbox.op = 'INSERT' AND "
     "outbox.status IN ('pending', 'failed') AND json_extract(b.value, '$.inventory_item_id') IS NOT NULL";
 
+// By figure table, the rows a movement of this till waiting in the outbox moves.
+StoreResult<std::map<std::string, std::set<std::string>>> rows_kept_here(Connection& c) {
+  std::map<std::string, std::set<std::string>> out;
+  for (const auto& [table, sql] : {std::pair{kArrivalProducts, kKeptProductsSql}, std::pair{kArrivalBatches, kKeptBatchesSql}}) {
+    auto kept = c.query_texts(sql);
+    if (!kept) return std::unexpected(kept.error());
+    out[std::string(table)] = std::set<std::string>(kept->begin(), kept->end());
+  }
+  return out;
+}
+
 }  // namespace
 
 StoreResult<StockArrivals> stock_arrivals_before_pull(Connection& c, const std::string& business_id, bool stamps) {
   StockArrivals out;
-  for (const auto& [table, sql] : {std::pair{kArrivalProducts, kKeptProductsSql}, std::pair{kArrivalBatches, kKeptBatchesSql}}) {
-    auto kept = c.query_texts(sql);
-    if (!kept) return std::unexpected(kept.error());
-    out.kept[std::string(table)] = std::set<std::string>(kept->begin(), kept->end());
-    if (!stamps) continue;
+  auto kept = rows_kept_here(c);
+  if (!kept) return std::unexpected(kept.error());
+  out.kept = std::move(*kept);
+  if (!stamps) return out;
+  for (const auto table : {kArrivalProducts, kArrivalBatches}) {
     // The table names are this file's own constants.
     auto stamps = c.query_texts(std::string("SELECT id || char(31) || coalesce(json_extract(data, '$.updated_at'), '') "
                                             "FROM \"") +
@@ -56,10 +66,6 @@ StoreResult<std::int64_t> last_held_movement(Connection& c) {
 
 StoreResult<std::int64_t> take_arrived_movements(Tx& c, const StockArrivals& arrivals, std::int64_t held_before,
                                                  const std::set<std::string>* figures_after) {
-  // Nothing to add to when no figure is kept here, the pull took no stamps and writes no figure
-  // after these movements: skip parsing the page.
-  const bool any_kept = std::ranges::any_of(arrivals.kept, [](const auto& k) { return !k.second.empty(); });
-  if (!any_kept && arrivals.stamped.empty() && (!figures_after || figures_after->empty())) return 0;
   // Movements made here are in their figures already: those made before the page are held below
   // the mark, and one made since waits in the outbox.
   auto rows = select_rows(c, "cloud_stock_adjustments",
@@ -81,19 +87,32 @@ StoreResult<std::int64_t> take_arrived_movements(Tx& c, const StockArrivals& arr
       }
     }
   }
+  if (moved.empty()) return 0;
+  // A row this till wrote since the pull began (a sale that drew on the batch meanwhile) is kept
+  // as it is here just as one kept before: the pull leaves its figure, which lacks the page.
+  auto kept_now = rows_kept_here(c);
+  if (!kept_now) return std::unexpected(kept_now.error());
   std::int64_t changed = 0;
   for (const auto& [table, by_row] : moved) {
     const std::string key = table == kArrivalProducts ? "stock" : "quantity";
     const auto kept = arrivals.kept.find(table);
+    const auto& kept_since = (*kept_now)[table];
     const auto stamped = arrivals.stamped.find(table);
     for (const auto& [id, change] : by_row) {
       if (std::fabs(change) < kStockTolerance) continue;
       auto row = get_row(c, table, id);
       if (!row) return std::unexpected(row.error());
       if (!*row) continue;
-      const bool held_here = kept != arrivals.kept.end() && kept->second.contains(id);
-      bool written_again = stamped == arrivals.stamped.end();
-      if (!written_again) {
+      bool held_here = (kept != arrivals.kept.end() && kept->second.contains(id)) || kept_since.contains(id);
+      if (!held_here) {
+        auto waiting = row_has_pending_change(c, table, id);
+        if (!waiting) return std::unexpected(waiting.error());
+        held_here = *waiting;
+      }
+      // Without stamps (a pull of what changed) the pull writes a product's figure right after the
+      // movements behind it, and never a batch's: a batch takes the movements that drew on it here.
+      bool written_again = stamped == arrivals.stamped.end() && table == kArrivalProducts;
+      if (stamped != arrivals.stamped.end()) {
         const auto before = stamped->second.find(id);
         written_again = before == stamped->second.end() ||
                         before->second != json_string(**row, "updated_at").value_or("");

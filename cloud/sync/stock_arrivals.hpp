@@ -33,9 +33,11 @@ StoreResult<StockArrivals> stock_arrivals_before_pull(Connection& c, const std::
 
 // In the transaction that stores a page of movements, after it: the page's movements this till
 // did not make (those past `held_before`, the last movement held before the page) are added to
-// the figures of `kept` rows, of stamped rows the pull has not written again (their `updated_at` as
-// it was) and of the products in `figures_after` (whose figures the pull writes next, if it gets
-// that far). Gives the figures changed.
+// the figures of `kept` rows and of those kept here now (a sale made while the pull ran draws on
+// the batch and stamps it, yet the pull leaves its figure), of stamped rows the pull has not
+// written again (their `updated_at` as it was), of the products in `figures_after` (whose figures
+// the pull writes next, if it gets that far) and, in a pull without stamps (of what changed), of
+// the batches, which such a pull never writes. Gives the figures changed.
 StoreResult<std::int64_t> take_arrived_movements(Tx& c, const StockArrivals& arrivals, std::int64_t held_before,
                                                  const std::set<std::string>* figures_after = nullptr);
 

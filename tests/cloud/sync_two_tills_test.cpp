@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
+#include <thread>
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
@@ -1063,6 +1066,70 @@ TEST_F(TwoTills, AChangesPullCutAfterTheMovementsBehindItsProductsLeavesTheFigur
   EXPECT_DOUBLE_EQ(b_.stock().get<double>(), 30);
 }
 
+// A pull of what changed brings the other till's movements behind the products it brings, but no
+// batch: the batches those movements drew on must take them here, or the batches and the stock
+// part and the reconciliation's fix makes stock of the gap. B writes 5 off; A pulls the changes
+// only: its batch holds 35, as its stock does, with nothing to fix.
+TEST_F(TwoTills, AChangesPullPutsTheOthersDrawOnTheBatchItDrewOn) {
+  clock_.advance(1min);
+  b_.adjust(-5);
+  ASSERT_TRUE(b_.sync().has_value());
+  ASSERT_EQ(cloud_row("cloud_product_inventory", "batch-p1")->at("quantity"), 35);
+  clock_.advance(1min);
+  ASSERT_TRUE(a_.sync().has_value());
+  {
+    auto g = lock_db(*a_.store);
+    ASSERT_EQ(g->query_int("SELECT count(*) FROM cloud_stock_adjustments").value_or(-1), 1);
+  }
+  EXPECT_EQ(a_.stock(), 35);
+  EXPECT_EQ(a_.batch(), 35);
+  EXPECT_EQ(a_.fix_to_batches(), std::nullopt);
+  take_turns();
+  pull_whole_business();
+  EXPECT_EQ(cloud_row("cloud_products", "p1")->at("stock"), 35);
+  EXPECT_EQ(cloud_row("cloud_product_inventory", "batch-p1")->at("quantity"), 35);
+  for (Till* till : {&a_, &b_}) {
+    EXPECT_EQ(till->stock(), 35);
+    EXPECT_EQ(till->batch(), 35);
+  }
+}
+
+// A sale here while a pull of the whole business waits for the other till's movements: the sale
+// writes the batch both tills drew on, and the batch must still take the other till's draw when
+// its movement comes, as the product's figure does, or the batches and the stock part and the
+// reconciliation's fix makes stock of the gap. B writes 5 off; A's pull asks for the movements
+// and A sells 2 before they come: the batch holds 33, as the stock does, with nothing to fix.
+TEST_F(TwoTills, ASaleMadeWhileAPullBringsTheOthersMovementsLeavesItsBatchOnThem) {
+  clock_.advance(1min);
+  b_.adjust(-5);
+  ASSERT_TRUE(b_.sync().has_value());
+  ASSERT_EQ(cloud_row("cloud_product_inventory", "batch-p1")->at("quantity"), 35);
+  clock_.advance(1min);
+  cloud_.hold_next("/rest/v1/cloud_stock_adjustments", /*after_apply=*/true);
+  std::thread pulling([&] { (void)a_.sync(true); });
+  const bool waits = cloud_.wait_for_held(std::chrono::seconds(60));
+  EXPECT_TRUE(waits);
+  if (waits) a_.sell(2, "S-A1");
+  cloud_.let_held_go();
+  pulling.join();
+  ASSERT_TRUE(waits);
+  {
+    auto g = lock_db(*a_.store);
+    ASSERT_EQ(g->query_int("SELECT count(*) FROM cloud_stock_adjustments").value_or(-1), 2);
+  }
+  EXPECT_EQ(a_.stock(), 33);
+  EXPECT_EQ(a_.batch(), 33);
+  EXPECT_EQ(a_.fix_to_batches(), std::nullopt);
+  take_turns();
+  pull_whole_business();
+  EXPECT_EQ(cloud_row("cloud_products", "p1")->at("stock"), 33);
+  EXPECT_EQ(cloud_row("cloud_product_inventory", "batch-p1")->at("quantity"), 33);
+  for (Till* till : {&a_, &b_}) {
+    EXPECT_EQ(till->stock(), 33);
+    EXPECT_EQ(till->batch(), 33);
+  }
+}
+
 // Both tills counting, adjusting and selling the tea at random, going offline and back, with rounds
 // that push nothing and so pull only what changed: once both have synced, the stock is the last
 // count and what moved after it, on both tills and in the cloud.
@@ -1174,9 +1241,50 @@ INSTANTIATE_TEST_SUITE_P(Seeds, TwoTillsCountingAtRandom, ::testing::Values(1u, 
 // requests and loses the answers of a tenth of the writes, a till now and then killed inside its
 // sync (at a commit of its pull drawn at random) and started again. Once both have synced with the
 // faults gone, the stock is the last count and what moved after it, on both tills and the cloud.
-// Each run draws a fresh seed and prints it; POS_WALK_SEED plays one again.
+// After every step each batch a till holds is the cloud's, unless something still has to move it
+// there or here. Each run draws a fresh seed and prints it; POS_WALK_SEED plays one again.
 class TwoTillsWalk : public TwoTills {
  protected:
+  // Each batch here holds what the cloud's holds, but for those a change of this till still waits
+  // on (its own row or a movement drawing on it) and those a movement the cloud holds and this till
+  // has not pulled yet moves: a batch behind the movements stored with it would be counted from.
+  void expect_batches_as_in_the_cloud(Till& till) {
+    std::set<std::string> waiting, here;
+    {
+      auto g = lock_db(*till.store);
+      const auto own = g->query_texts("SELECT row_id FROM outbox WHERE table_name = 'cloud_product_inventory' AND "
+                                      "status IN ('pending', 'failed')");
+      const auto drawn = g->query_texts(
+          "SELECT json_extract(b.value, '$.inventory_item_id') FROM outbox, json_each(outbox.data, '$.batch_changes') "
+          "AS b WHERE outbox.table_name = 'cloud_stock_adjustments' AND outbox.status IN ('pending', 'failed')");
+      const auto held = g->query_texts("SELECT id FROM cloud_stock_adjustments");
+      ASSERT_TRUE(own && drawn && held);
+      waiting.insert(own->begin(), own->end());
+      waiting.insert(drawn->begin(), drawn->end());
+      here.insert(held->begin(), held->end());
+    }
+    for (const Json& m : cloud_.rows("cloud_stock_adjustments")) {
+      if (here.contains(m.value("id", ""))) continue;
+      const auto changes = m.find("batch_changes");
+      if (changes == m.end() || !changes->is_array()) continue;
+      for (const Json& change : *changes) waiting.insert(change.value("inventory_item_id", ""));
+    }
+    std::map<std::string, Json> in_cloud;
+    for (Json& b : cloud_.rows("cloud_product_inventory")) {
+      const std::string id = b.value("id", "");
+      in_cloud[id] = std::move(b);
+    }
+    for (const Json& b : till.rows("cloud_product_inventory")) {
+      const std::string id = b.value("id", "");
+      if (waiting.contains(id)) continue;
+      const auto cloud = in_cloud.find(id);
+      if (cloud == in_cloud.end()) {
+        ADD_FAILURE() << "batch " << id << " is not in the cloud and nothing of it waits";
+        continue;
+      }
+      EXPECT_EQ(b.value("quantity", Json()), cloud->second.value("quantity", Json())) << "batch " << id;
+    }
+  }
   static std::uint64_t walk_seed() {
     if (const char* given = std::getenv("POS_WALK_SEED")) return std::strtoull(given, nullptr, 10);
     return std::random_device{}();
@@ -1281,6 +1389,8 @@ TEST_F(TwoTillsWalk, TheLastCountAndWhatMovedAfterItAreTheStockEverywhere) {
         (void)till.sync();
         break;
     }
+    expect_batches_as_in_the_cloud(a_);
+    expect_batches_as_in_the_cloud(b_);
   }
   EXPECT_GT(kills, 0);
   cloud_.random_faults("/rest/v1/", 0, 0, 0);
