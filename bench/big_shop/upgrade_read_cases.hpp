@@ -52,6 +52,17 @@ inline std::vector<UpgradeRead> upgrade_reads() {
   out.push_back({"products_page first", "products_page", R"({"q":{"limit":50}})"});
   out.push_back({"products_page search", "products_page",
                  R"({"q":{"limit":50,"search":")" + previous_release::product_name(12) + "\"}}"});
+  // The product list's sorts (a deep page of each: the descending ones walk their ascending twin's
+  // index) and filters, and the catalogue summary (its months from the products' creation times).
+  for (const char* sort : {"name_desc", "updated_desc", "created_desc", "created_asc", "price_asc", "price_desc",
+                           "stock_asc", "stock_desc"}) {
+    out.push_back({std::string("products_page ") + sort + " offset_5000", "products_page",
+                   std::string(R"({"q":{"limit":50,"offset":5000,"sort":")") + sort + "\"}}"});
+  }
+  out.push_back({"products_page low_stock", "products_page", R"({"q":{"limit":50,"stock":"low"}})"});
+  out.push_back({"products_page main_by_price", "products_page",
+                 R"({"q":{"limit":50,"type":"main","sort":"price_desc"}})"});
+  out.push_back({"catalogue_summary", "catalogue_summary", "{}"});
   return out;
 }
 

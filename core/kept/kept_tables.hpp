@@ -131,7 +131,8 @@
 //       is compared with the code's, and a table of another shape (or an index of another form) is
 //       made again; an index no longer made is dropped (the products' descending price, stock and
 //       creation sorts walk their ascending twin's index: `kept_sort_twin`; the products page finds
-//       the products of given ids through their own index by id), and the products' stock
+//       the products of given ids through their own index by id; the catalogue summary's months
+//       walk the creation sort's index, which holds the live flag for them), and the products' stock
 //       reconciliation index is made over the rows at open where it is missing. A build per table,
 //       named as the table.
 //   invoice_status_counts               the invoices' counts by business, kind, issue day and

@@ -103,8 +103,8 @@ constexpr std::array<std::string_view, 16> kProductKeys = {
 // they are read whole before the pieces they hold are. The stock figure itself (which a sale moves
 // in the row's local_stock column, not in its document), the updated-first sort's time's order key (the
 // document's, else the row's), and the catalogue summary's members as it reads them: tracking only
-// as the boolean true, the stock and cost as their own JSON number texts, the creation time only
-// when it is text. Last, the stock reconciliation's id, name and sku as their own JSON texts (read
+// as the boolean true, the stock and cost as their own JSON number texts (its months read the
+// creation time from the column of the member, on the creation sort's index). Last, the stock reconciliation's id, name and sku as their own JSON texts (read
 // back by the documents' parser, so each text is what the document gives byte for byte), left out
 // where the row's own columns give them.
 #define POS_KEPT_TRACKED "coalesce(json_extract(data, '$.track_stock'), 0) = 1"
@@ -116,7 +116,7 @@ constexpr std::array<std::string_view, 16> kProductKeys = {
   "coalesce(data -> '$." m "', '') END"
 #define POS_KEPT_STOCK "coalesce(CAST(" POS_PRODUCT_STOCK_SQL " AS REAL), 0)"
 #define POS_KEPT_LOW "coalesce(CAST(json_extract(data, '$.low_stock_threshold') AS REAL), 0)"
-constexpr std::array<KeptFigure, 22> kProductFigures = {{
+constexpr std::array<KeptFigure, 21> kProductFigures = {{
     {"k_stock_in", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " > 0 AND " POS_KEPT_STOCK " > " POS_KEPT_LOW},
     {"k_stock_low", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " > 0 AND " POS_KEPT_STOCK " <= " POS_KEPT_LOW},
     {"k_stock_out", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " <= 0"},
@@ -140,8 +140,6 @@ constexpr std::array<KeptFigure, 22> kProductFigures = {{
      "CASE WHEN local_stock IS NULL THEN CASE WHEN json_type(data, '$.stock') IN ('integer', 'real') THEN data -> "
      "'$.stock' END ELSE CASE WHEN json_type(local_stock, '$') IN ('integer', 'real') THEN local_stock -> '$' END END"},
     {"k_cost_number", "CASE WHEN json_type(data, '$.cost') IN ('integer', 'real') THEN data -> '$.cost' END"},
-    {"k_created_text",
-     "CASE WHEN json_type(data, '$.created_at') = 'text' THEN json_extract(data, '$.created_at') END"},
     {"k_id_json", "CASE WHEN data -> '$.id' = '\"' || id || '\"' THEN NULL ELSE coalesce(data -> '$.id', '') END"},
     {"k_name_json", POS_KEPT_MEMBER_JSON("name")},
     {"k_sku_json", POS_KEPT_MEMBER_JSON("sku")},
@@ -549,14 +547,15 @@ std::string index_sql(const KeptListTable& t) {
     // The stock reconciliation's index of an older form (`reconciled_products_index_sql` makes its own).
     out += fmt::format("DROP INDEX IF EXISTS {0}_reconcile;", t.kept);
     // The summary's products that can add to its stock value, in id order, with the two texts it
-    // multiplies; and its products by creation time, for its months. Each holds the columns its
-    // condition names too, so SQLite reads it alone, and only a read that names the condition
-    // (the pages' reads of a business's live rows do not) can take it.
+    // multiplies. It holds the columns its condition names too, so SQLite reads it alone, and only
+    // a read that names the condition (the pages' reads of a business's live rows do not) can take
+    // it. Its months walk the creation sort's index, which holds the live flag for them: an index
+    // of its own of the creation times (5.2 MB at 100,000 products, and as much again for the
+    // times' copy in the rows) held the same times in the same order.
     out += fmt::format(
         "CREATE INDEX IF NOT EXISTS {0}_costed ON {0}(business_id, id, doc, k_live, k_tracking, k_stock_number, "
         "k_cost_number) WHERE {1};"
-        "CREATE INDEX IF NOT EXISTS {0}_created ON {0}(business_id, k_created_text, k_live) WHERE k_live AND "
-        "k_created_text IS NOT NULL;",
+        "DROP INDEX IF EXISTS {0}_created;",
         t.kept, kCostedCondition);
     // The products page's other sorts, each walked up to the page (ties by id). The name order is
     // the walk index's, both ways: walked backwards it gives the names last first, and SQLite
@@ -572,8 +571,9 @@ std::string index_sql(const KeptListTable& t) {
         out += fmt::format("DROP INDEX IF EXISTS {0}_sort_{1};", t.kept, sort.key);
         continue;
       }
-      out += fmt::format("CREATE INDEX IF NOT EXISTS {0}_sort_{1} ON {0}(business_id, {2}, id);", t.kept, sort.key,
-                         kept_list_sql(t, sort.order).value_or(""));
+      out += fmt::format("CREATE INDEX IF NOT EXISTS {0}_sort_{1} ON {0}(business_id, {2}, id{3});", t.kept, sort.key,
+                         kept_list_sql(t, sort.order).value_or(""),
+                         sort.key == kProductCreatedSort ? ", k_live" : "");
     }
   }
   if (t.kept == "supplier_bill_list_rows") {

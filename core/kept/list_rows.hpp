@@ -70,6 +70,12 @@ const KeptListTable& kept_product_counts();
 // times cost, as parsed, can be other than +0 or -0; a read names it word for word to walk it.
 std::string_view kept_costed_products_condition();
 
+// The products' sort by creation time whose index ("product_list_rows_sort_created_asc": business,
+// the creation member's column, id) holds the live flag besides, so the catalogue summary's months
+// walk it alone for the live products created near them.
+inline constexpr std::string_view kProductCreatedSort = "created_asc";
+inline constexpr std::string_view kProductCreatedIndex = "product_list_rows_sort_created_asc";
+
 // The index each kept table holds in the order its documents are read for a sum over a business
 // (`order`, as an ORDER BY text over the kept columns), with the columns those sums read besides.
 struct KeptWalk {

@@ -27,20 +27,23 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kProductsVersion = "7";
-// The forms before this one: the till's parts each holding their sale's id (packed) and number,
-// which its list row or document holds ("6"); the same rows, the insert triggers writing the facts'
-// build's too ("5"), whose triggers alone are made again at open; the parts each holding the
-// instant and the id as a text ("4"), and before that a copy of the fact's id in each row and a
-// wider part ("3"). Their rows read as this form's do, so a store of "6", "4" or "3" is brought to
-// this form in the background.
+constexpr std::string_view kProductsVersion = "8";
+// The forms before this one: the parts each holding their customer's id as its text ("7"); the
+// till's parts each holding their sale's id (packed) and number, which its list row or document
+// holds ("6"); the same rows, the insert triggers writing the facts' build's too ("5"), whose
+// triggers alone are made again at open; the parts each holding the instant and the id as a text
+// ("4"), and before that a copy of the fact's id in each row and a wider part ("3"). Their rows
+// read as this form's do, so a store of "7", "6", "4" or "3" is brought to this form in the
+// background.
+constexpr std::string_view kProductsCustomerText = "7";
 constexpr std::string_view kProductsPackedIds = "6";
 constexpr std::string_view kProductsTriggersBefore = "5";
 constexpr std::string_view kProductsOlderVersion = "4";
 constexpr std::string_view kProductsOldestVersion = "3";
 constexpr std::string_view kProductsVersionKey = "sale_fact_products_version";
-constexpr std::array<std::string_view, 4> kProductsOlderForms = {kProductsPackedIds, kProductsTriggersBefore,
-                                                                 kProductsOlderVersion, kProductsOldestVersion};
+constexpr std::array<std::string_view, 5> kProductsOlderForms = {kProductsCustomerText, kProductsPackedIds,
+                                                                 kProductsTriggersBefore, kProductsOlderVersion,
+                                                                 kProductsOldestVersion};
 
 // One row per product id and document (`doc`, the fact table's and the mirror's rowid) of each
 // fact table (`kind`: 0 till, 1 orders, 2 invoices). Keyed so one product's documents of one
@@ -231,6 +234,11 @@ constexpr unsigned char kSaleCompact = 0x80, kSaleHasFactId = 0x10, kSalePackedI
 constexpr unsigned char kSaleCompactFlags =
     kSaleFlags | kSaleCompact | kSaleHasFactId | kSalePackedId | kSaleInstantBeside;
 enum SaleFigureForm : unsigned char { kFigureBits = 0, kFigureUnits = 1, kFigureHundredths = 2 };
+// The quantity's form bits of 3, which no figure form takes: the quantity a whole number of units
+// (as kFigureUnits), and the customer's id, of the canonical form (packed_ids.hpp), as its 16 bytes
+// where its text took 37 (a named customer's part of a till sale held it in some 37 of 60 bytes).
+// Parts written before never hold it and read as they did.
+constexpr unsigned char kUnitsCustomerPacked = 3;
 // Beside the figures' forms, the two texts most parts hold, kept as a bit each rather than as
 // their bytes: the till's channel, and the customer name of a sale without a customer (a part of
 // a till sale held both in 13 of its some 44 bytes). Parts written before have neither bit and
@@ -386,12 +394,16 @@ std::optional<ProductSaleView> read_product_sale(std::string_view blob, std::opt
   if (in_row && !beside && !packed_id && !number_apart) return std::nullopt;
   blob.remove_prefix(1);
   auto quantity_form = kFigureBits, gross_form = kFigureBits;
-  bool till_channel = false, walk_in = false, id_of_sale = false, number_of_sale = false;
+  bool till_channel = false, walk_in = false, id_of_sale = false, number_of_sale = false, customer_packed = false;
   if (compact) {
     if (blob.empty()) return std::nullopt;
     const auto forms = static_cast<unsigned char>(blob.front());
     blob.remove_prefix(1);
-    if ((forms & 3) > kFigureHundredths || ((forms >> 2) & 3) > kFigureHundredths) return std::nullopt;
+    customer_packed = (forms & 3) == kUnitsCustomerPacked;
+    if (customer_packed && !(flags & kSaleHasCustomerId)) return std::nullopt;
+    if (((forms & 3) > kFigureHundredths && !customer_packed) || ((forms >> 2) & 3) > kFigureHundredths) {
+      return std::nullopt;
+    }
     // The sale's texts are left out only of a row's part, the id where none other is held, the
     // number where there is one; a part still without its number does not read.
     if ((forms & (kSaleIdOfSale | kSaleNumberOfSale)) &&
@@ -404,7 +416,7 @@ std::optional<ProductSaleView> read_product_sale(std::string_view blob, std::opt
     if ((forms & kSaleWalkIn) && !(flags & kSaleHasCustomer)) return std::nullopt;
     till_channel = (forms & kSaleTillChannel) != 0;
     walk_in = (forms & kSaleWalkIn) != 0;
-    quantity_form = static_cast<SaleFigureForm>(forms & 3);
+    quantity_form = customer_packed ? kFigureUnits : static_cast<SaleFigureForm>(forms & 3);
     gross_form = static_cast<SaleFigureForm>((forms >> 2) & 3);
   }
   SaleBlobReader in(blob, compact);
@@ -446,7 +458,13 @@ std::optional<ProductSaleView> read_product_sale(std::string_view blob, std::opt
     if (!in.text(text)) return std::nullopt;
     out.customer = text;
   }
-  if (flags & kSaleHasCustomerId) {
+  if (customer_packed) {
+    std::string_view bytes;
+    if (!in.raw(16, bytes)) return std::nullopt;
+    std::array<char, 16> id{};
+    bytes.copy(id.data(), id.size());
+    out.customer_id = KeptFactId::of_chars(unpack_one_id(id));
+  } else if (flags & kSaleHasCustomerId) {
     if (!in.text(text)) return std::nullopt;
     out.customer_id = KeptFactId::of_text(text);
   }
@@ -517,12 +535,15 @@ std::string part_blob(const ProductSaleView& part, std::string_view fact_id, boo
   std::int64_t quantity_count = 0, gross_count = 0;
   const SaleFigureForm quantity_form = figure_form(part.quantity, quantity_count);
   const SaleFigureForm gross_form = figure_form(part.gross, gross_count);
+  const auto customer_packed = part.customer_id && quantity_form == kFigureUnits
+                                   ? pack_one_id(part.customer_id->text())
+                                   : std::nullopt;
   const bool till_channel = part.channel == kTillChannelText;
   const bool walk_in = part.customer && *part.customer == kWalkInText;
   std::string out;
   out.reserve(48 + part.id.size() + part.channel.size() + part.day.size());
   out.push_back(static_cast<char>(flags));
-  out.push_back(static_cast<char>(quantity_form | (gross_form << 2) | (till_channel ? kSaleTillChannel : 0) |
+  out.push_back(static_cast<char>((customer_packed ? kUnitsCustomerPacked : quantity_form) | (gross_form << 2) | (till_channel ? kSaleTillChannel : 0) |
                                   (walk_in ? kSaleWalkIn : 0) | (id_of_sale ? kSaleIdOfSale : 0) |
                                   (number_of_sale ? kSaleNumberOfSale : 0)));
   if (part.at && !beside) put_sale_bits(out, static_cast<std::int64_t>(part.at->time_since_epoch().count()));
@@ -536,7 +557,11 @@ std::string part_blob(const ProductSaleView& part, std::string_view fact_id, boo
   if (!till_channel) put_sale_text(out, part.channel);
   if (part.number && !number_of_sale) put_sale_text(out, *part.number);
   if (part.customer && !walk_in) put_sale_text(out, *part.customer);
-  if (part.customer_id) put_sale_text(out, part.customer_id->text());
+  if (customer_packed) {
+    out.append(customer_packed->data(), customer_packed->size());
+  } else if (part.customer_id) {
+    put_sale_text(out, part.customer_id->text());
+  }
   put_sale_text(out, part.day);
   if (other_fact_id) put_sale_text(out, fact_id);
   return out;

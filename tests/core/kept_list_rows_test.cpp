@@ -41,6 +41,7 @@
 #include "core/stock/stock_movements.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/product_stock.hpp"
+#include "core/store/query_plans.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/clock.hpp"
@@ -225,7 +226,13 @@ class KeptListRowsTest : public StoreTest {
         "2026-07-03T01:00:00+23:59", "2024-03-05T10:00:00Z",  "2027-02-01T00:00:00Z", " 2026-03-05T10:00:00Z",
         "\t2026-02-05",             "2026-02",                "2026-13-40T10:00:00Z", "2026-06-31",
         "March 2026",                "",                       "+2026-03-05T10:00:00Z", "2026-03-05 10:00:00+05:00"};
-    if (pick(10) == 0) return pick(2) ? Json(20260305) : Json(nullptr);
+    // Not a text: a number, null, and an array or object holding a day (json_extract gives their
+    // JSON text, which no month may count).
+    if (pick(10) == 0) {
+      const Json others[] = {20260305, nullptr, Json::array({"2026-03-05T10:00:00Z"}),
+                             Json{{"at", "2026-03-05T10:00:00Z"}}};
+      return others[pick(4)];
+    }
     return kTimes[pick(20)];
   }
 
@@ -1371,7 +1378,7 @@ TEST_F(KeptListRowsTest, AStoreFromBeforeTheProductCountsGetsThemWhenOpened) {
   UNWRAP(conn().execute_batch(
       "DROP TRIGGER product_class_counts_add; DROP TRIGGER product_class_counts_take; DROP TRIGGER "
       "product_class_counts_move; DROP TABLE product_class_counts; DROP INDEX product_list_rows_costed; DROP INDEX "
-      "product_list_rows_created;"));
+      "product_list_rows_sort_created_asc;"));
   write_all(60, 150);
   unlock();
   store_.reset();
@@ -1389,6 +1396,43 @@ TEST_F(KeptListRowsTest, AStoreFromBeforeTheProductCountsGetsThemWhenOpened) {
   move_stock(150);
   expect_kept_rows_agree("moved after reopening");
   expect_product_pages_agree("moved after reopening");
+}
+
+// A store whose products' rows held their creation time twice, in the member's column and in a
+// column of its texts alone with an index of its own for the summary's months, and whose creation
+// sort's index held no live flag: opened, the rows are made again in the background (the pages and
+// the summary answering as the documents meanwhile), the older index and column gone, and the
+// months read from the creation sort's index alone.
+TEST_F(KeptListRowsTest, AStoreWithTheCreationTimesKeptTwiceMakesTheProductRowsAgain) {
+  put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"}});
+  write_all(0, 150);
+  UNWRAP(conn().execute_batch(
+      "ALTER TABLE product_list_rows ADD COLUMN k_created_text;"
+      "UPDATE product_list_rows SET k_created_text = CASE WHEN typeof(f_created_at) = 'text' THEN f_created_at END;"
+      "CREATE INDEX product_list_rows_created ON product_list_rows(business_id, k_created_text, k_live) WHERE k_live "
+      "AND k_created_text IS NOT NULL;"
+      "DROP INDEX product_list_rows_sort_created_asc;"
+      "CREATE INDEX product_list_rows_sort_created_asc ON product_list_rows(business_id, f_created_at, id);"));
+  reopen();
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
+  expect_product_pages_agree("reopened, the rows made again");
+  advance_kept_builds_by(25, 0);
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE name = 'product_list_rows_created'")), 0);
+  EXPECT_EQ(UNWRAP(conn().query_int(
+                "SELECT count(*) FROM pragma_table_info('product_list_rows') WHERE name = 'k_created_text'")),
+            0);
+  // The months' read of a period, as the summary writes it, from the index alone.
+  const std::string months =
+      "SELECT f_created_at FROM product_list_rows INDEXED BY product_list_rows_sort_created_asc WHERE business_id = "
+      "?1 AND k_live AND typeof(f_created_at) = 'text' AND f_created_at >= ?2 AND f_created_at < ?3";
+  const SqlParams params{std::string("b1"), std::string("2026-01-01"), std::string("2026-07-04")};
+  EXPECT_TRUE(query_plan_is(conn(), months,
+                            "SEARCH product_list_rows USING COVERING INDEX product_list_rows_sort_created_asc "
+                            "(business_id=? AND f_created_at>? AND f_created_at<?)"));
+  EXPECT_GT(UNWRAP(conn().query_texts(months, params)).size(), 20u);
+  expect_kept_rows_agree("made again");
+  expect_product_pages_agree("made again");
 }
 
 // The analytics read only the rows near the period from the kept rows: an issue time written with
@@ -1723,7 +1767,8 @@ TEST_F(KeptListRowsTest, TheProductsAndExpensesSortsWalkAnIndexInTheirOrder) {
           auto steps = UNWRAP(conn().prepare("EXPLAIN QUERY PLAN " + *walked));
           std::string walk;
           while (UNWRAP(steps.step())) walk += UNWRAP(steps.text(3)) + " | ";
-          EXPECT_NE(walk.find(fmt::format("USING INDEX {}", twin)), std::string::npos) << sort.key << ": " << walk;
+          // Alone where it holds every column the step reads (the creation sort's holds the live flag).
+          EXPECT_NE(walk.find(fmt::format("INDEX {} (", twin)), std::string::npos) << sort.key << ": " << walk;
           EXPECT_EQ(walk.find("TEMP B-TREE"), std::string::npos) << sort.key << ": " << walk;
         }
       } else {

@@ -154,7 +154,8 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // by time of creation, and by kind in the order their documents are read for a sum. The web-shop
   // orders newest first and by customer name. The sales with any mark on a payment (made 1, kept keys
   // now); the customers' types and creation times for their summary. The products' kept rows that can add to the summary's stock
-  // value in id order, the live ones by creation time, and the products' kept counts by class. The
+  // value in id order, the live ones by creation time (gone: the months walk the creation sort's
+  // index, the last term), and the products' kept counts by class. The
   // orders by customer name, phone and e-mail (a search's texts), those not paid yet, those to
   // deliver and those still new; the kept expenses by description, number and reference. The
   // count movements' kept keys by product and time. The web-shop orders by total, each way, and the
@@ -164,7 +165,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // kept without suffixes, by their text.
   EXPECT_EQ(count_objects(c, "index"),
             5 + 55 + 74 - 5 + 8 + 3 + 4 + 2 + 1 + 1 + 2 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
-                1 + 2 + 1 + 4 + 3 + 2 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 2 + 1 + 1 + 5 + 2 + 1 - 2 - 1 + 1);
+                1 + 2 + 1 + 4 + 3 + 2 + 1 + 1 + 2 + 1 + 3 + 3 + 3 + 1 + 2 + 1 + 1 + 5 + 2 + 1 - 2 - 1 + 1 - 1);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_invoices_x0', 'cloud_product_inventory_x0', 'cloud_product_inventory_x1', "
                          "'cloud_delivery_orders_x1')"),

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <iterator>
 #include <cmath>
 #include <functional>
@@ -31,6 +32,7 @@
 #include "core/json/row_read.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_put_away.hpp"
+#include "core/kept/packed_ids.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_fact_figures.hpp"
 #include "core/kept/sale_fact_products.hpp"
@@ -1925,15 +1927,30 @@ TEST_F(KeptSaleFacts, ProductsOfTheFormsBeforeAnswerTheSameWhileWrittenAgain) {
     const char* version;
     bool fact_id_apart;  // the oldest: the fact's id in its own column, the part in the oldest layout
     bool in_row = false;  // the till's parts as rows kept them, holding their sale's id and number
+    bool customer_text = false;  // the parts of this form, each customer's id as its text
   };
-  for (const OlderForm form : {OlderForm{"3", true}, OlderForm{"4", false}, OlderForm{"6", false, true}}) {
+  // A customer's id as this form's parts hold it, and as the form before held it.
+  const std::optional<std::array<char, 16>> packed_customer = pack_one_id(kMadeCustomer);
+  ASSERT_TRUE(packed_customer.has_value());
+  const std::string packed_bytes(packed_customer->data(), packed_customer->size());
+  const std::string customer_text = std::string(1, static_cast<char>(kMadeCustomer.size())) + std::string(kMadeCustomer);
+  const auto with_customer_text = [&](std::string sale) {
+    if (sale.size() < 2 || (static_cast<unsigned char>(sale[1]) & 3) != 3) return sale;
+    const std::size_t at = sale.rfind(packed_bytes);
+    if (at == std::string::npos) return sale;
+    sale.replace(at, packed_bytes.size(), customer_text);
+    sale[1] = static_cast<char>((static_cast<unsigned char>(sale[1]) & ~3) | 1);
+    return sale;
+  };
+  for (const OlderForm form : {OlderForm{"3", true}, OlderForm{"4", false}, OlderForm{"6", false, true},
+                               OlderForm{"7", false, false, true}}) {
     SCOPED_TRACE(form.version);
     const std::string kept = answers();
     // Put in the older form, as its triggers wrote it.
     std::vector<std::tuple<std::string, std::string, std::int64_t, std::int64_t, SqlValue, SqlValue>> older;
     for (const auto& [table, kind] : kFactTables) {
       auto st = UNWRAP(conn().prepare(fmt::format(
-          "SELECT p.business_id, p.product_id, p.doc, f.facts, {1} FROM sale_fact_products p JOIN {0} f ON "
+          "SELECT p.business_id, p.product_id, p.doc, f.facts, {1}, p.sale FROM sale_fact_products p JOIN {0} f ON "
           "f.business_id = p.business_id AND f.at = p.at AND f.doc = p.doc WHERE p.kind = ?1",
           table, kept_fact_id_sql("f"))));
       UNWRAP(st.bind_all({std::int64_t{kind}}));
@@ -1941,7 +1958,9 @@ TEST_F(KeptSaleFacts, ProductsOfTheFormsBeforeAnswerTheSameWhileWrittenAgain) {
         const auto part = product_sale_of(st.bytes(3), st.bytes(1), st.bytes(4));
         const SqlValue fact_id = st.is_null(4) ? SqlValue() : SqlValue(std::string(st.bytes(4)));
         SqlValue sale;
-        if (form.fact_id_apart && part) {
+        if (form.customer_text) {
+          if (!st.is_null(5)) sale = with_customer_text(std::string(st.bytes(5)));
+        } else if (form.fact_id_apart && part) {
           // Even where the fact has no id.
           sale = older_form_product_sale(*part);
         } else if (form.in_row && part && !st.is_null(4)) {
@@ -1977,6 +1996,15 @@ TEST_F(KeptSaleFacts, ProductsOfTheFormsBeforeAnswerTheSameWhileWrittenAgain) {
         const std::string_view sale = st.bytes(1);
         const bool of_row_form = (static_cast<unsigned char>(sale.front()) & 0xC0) == 0xC0;
         const bool leaves_id = sale.size() > 1 && (static_cast<unsigned char>(sale[1]) & 0x40) != 0;
+        if (form.customer_text) {
+          // Only the parts of a customer of the canonical form beside a quantity of whole units
+          // differ between the two.
+          const unsigned quantity_bits = sale.size() > 1 ? static_cast<unsigned char>(sale[1]) & 3 : 0;
+          const bool as_text = quantity_bits == 1 && sale.find(kMadeCustomer) != std::string_view::npos;
+          if (!as_text && (quantity_bits != 3 || sale.find(packed_bytes) == std::string_view::npos)) continue;
+          n += as_text == older_form ? 1 : 0;
+          continue;
+        }
         const bool is_older = form.fact_id_apart ? UNWRAP(st.int64(0)) != 0 : form.in_row ? !leaves_id : !of_row_form;
         n += is_older == older_form ? 1 : 0;
       }
@@ -1987,7 +2015,7 @@ TEST_F(KeptSaleFacts, ProductsOfTheFormsBeforeAnswerTheSameWhileWrittenAgain) {
 
     reopen();
     EXPECT_EQ(*conn().query_texts("SELECT value FROM meta WHERE key = 'sale_fact_products_version'"),
-              std::vector<std::string>{"7"});
+              std::vector<std::string>{"8"});
     ASSERT_FALSE(build_state("till_fact_products").whole);
     EXPECT_EQ(rows_of(false), 0);
     {
@@ -2113,6 +2141,14 @@ TEST(ProductSaleParts, ReadBackAsWritten) {
   // Numbers a part keeps whatever its sale holds: past ASCII, and holding a NUL.
   parts.push_back({"s14", "pos", "P-\xc3\xa9", std::nullopt, std::nullopt, "", std::nullopt, 1, 2});
   parts.push_back({canonical, "pos", with_nul, std::nullopt, std::nullopt, "", std::nullopt, 1, 2});
+  // A customer's id of the canonical form, held as its 16 bytes beside a quantity of whole units
+  // (its form's bits then mark it), as its text beside any other quantity; one in capitals as its text.
+  parts.push_back({"s15", "pos", "P-15", "Hawwa", KeptFactId::of_text(canonical), "", std::nullopt, 3, 2});
+  parts.push_back({canonical, "pos", "P-16", "Hawwa", KeptFactId::of_text(canonical), "2026-03-01",
+                   MicroTime{std::chrono::microseconds{16}}, -2, 0.5});
+  parts.push_back({"s17", "pos", "P-17", "Hawwa", KeptFactId::of_text(canonical), "", std::nullopt, 1.5, 2});
+  parts.push_back({"s18", "pos", "P-18", "Hawwa", KeptFactId::of_text(canonical), "", std::nullopt, nan, 2});
+  parts.push_back({"s19", "pos", "P-19", "Hawwa", KeptFactId::of_text(capitals), "", std::nullopt, 1, 2});
   for (const ProductSaleView& want : parts) {
     SCOPED_TRACE(want.id);
     const std::string blob = product_sale_blob(want);
@@ -2162,6 +2198,27 @@ TEST(ProductSaleParts, ReadBackAsWritten) {
     if (want.customer) spelt.customer = customer;
     const std::size_t common = (want.channel == "pos" ? 4 : 0) + (want.customer == "Walk-in" ? 8 : 0);
     EXPECT_EQ(blob.size() + common, product_sale_blob(spelt).size());
+    // A customer's id held packed takes 16 bytes where the same id in capitals takes its 36 and its
+    // length; a quantity of whole units marks it, none other does.
+    if (want.customer_id) {
+      ProductSaleView capital = want;
+      std::string upper(want.customer_id->text());
+      std::ranges::transform(upper, upper.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+      capital.customer_id = KeptFactId::of_text(upper);
+      const bool packs = want.customer_id->text() == canonical && std::isfinite(want.quantity) &&
+                         want.quantity == std::floor(want.quantity);
+      const std::string upper_blob = product_sale_blob(capital);
+      EXPECT_EQ(blob.size() + (packs ? 21 : 0), upper_blob.size());
+      EXPECT_EQ(static_cast<unsigned char>(blob[1]) & 3, packs ? 3 : static_cast<unsigned char>(upper_blob[1]) & 3);
+      // The mark without a customer's id is no part this program wrote.
+      if (packs) {
+        ProductSaleView none = want;
+        none.customer_id.reset();
+        other = product_sale_blob(none);
+        other[1] = static_cast<char>(other[1] | 3);
+        EXPECT_FALSE(view_product_sale(other).has_value());
+      }
+    }
 
     // The fact's id: the part's own unless another is given; none in the form before, which its
     // rows held apart. That form reads as this one.
