@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/sales/bench_till.hpp"
+#include "core/kept/movement_texts.hpp"
 #include "core/util/ids.hpp"
 
 namespace {
@@ -238,6 +239,9 @@ void write_entries(Connection& c, const std::vector<Written>& rows) {
     bench_must(entry.bind_all({w.created, w.group, w.user, w.business, w.table, w.op, id, w.data, w.changed, w.label}));
     bench_must(entry.run());
   }
+  // As every writer of movements ends: their search entries wait until folded in, and left waiting
+  // they would be folded by the next commit, its time and pages taking the plain writes' share.
+  bench_must(fold_movement_search(c));
 }
 
 // The commit's outbox rows and entries alone, in one "BEGIN IMMEDIATE" transaction.

@@ -9,6 +9,8 @@
 // transaction is counted apart from its kept work, which runs in a transaction of its own after
 // it (core/store/kept_later.hpp) and whose statements are marked "[after]"; the sale's COMMIT holds
 // the time until that work begins, and the work's COMMIT, the last, is not timed.
+// With COMMIT_STATEMENTS_TABLES=1 the timed sales' pages in the log are counted by the table or index
+// that owns each at the end (dbstat): the sale's own commit and its kept work's, a page once per commit.
 // COMMIT_STATEMENTS_STORE names a store folder to sell on in place of the small shop (a copy: it
 // is written). COMMIT_STATEMENTS_CALLS=N then times N more five-line cash sales 20 ms apart, as the
 // upgrade benchmark's till sells, whole calls with their commits (the median and the slowest
@@ -19,7 +21,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <set>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -41,6 +46,7 @@ bool timing = false;
 struct Spent {
   double us = 0;
   double misses = 0;
+  double written = 0;  // pages the connection wrote to the log meanwhile (a commit's, at its end)
 };
 std::map<std::string, Spent> spent;
 std::string last;
@@ -54,26 +60,80 @@ int cache_misses(sqlite3* db) {
   sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_MISS, &cur, &high, 0);
   return cur;
 }
+int pages_written(sqlite3* db) {
+  int cur = 0, high = 0;
+  sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &cur, &high, 0);
+  return cur;
+}
+int last_written = 0;
+
+// The page numbers of the log's frames of its current generation, and that generation's salt.
+struct LogFrames {
+  std::string salt;
+  std::vector<std::uint32_t> pages;
+};
+std::string log_file;
+LogFrames log_frames() {
+  LogFrames out;
+  std::ifstream f(log_file, std::ios::binary);
+  char head[32];
+  if (!f.read(head, sizeof head)) return out;
+  const auto be32 = [](const char* b) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[0])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[3]));
+  };
+  const std::uint32_t page_size = be32(head + 8);
+  out.salt.assign(head + 16, 8);
+  char frame[24];
+  while (f.read(frame, sizeof frame) && std::string_view(frame + 8, 8) == out.salt) {
+    out.pages.push_back(be32(frame));
+    f.seekg(page_size, std::ios::cur);
+  }
+  return out;
+}
+// The pages a commit added to the log between two looks, once each; none when the log began again.
+std::set<std::uint32_t> added(const LogFrames& before, const LogFrames& after) {
+  if (before.salt != after.salt || after.pages.size() < before.pages.size()) return {};
+  return {after.pages.begin() + static_cast<std::ptrdiff_t>(before.pages.size()), after.pages.end()};
+}
+bool count_tables = false;
+bool look_after_commit = false;
+LogFrames at_sale_start, at_sale_commit;
+std::vector<std::set<std::uint32_t>> sale_pages, kept_pages;
 
 int on_statement(unsigned, void*, void* stmt, void* text) {
   const char* sql = static_cast<const char*>(text);
   std::string line = sql && sql[0] == '-' ? std::string(sql) : std::string(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
   line = line.substr(0, 160);
   if (timing) {
+    if (look_after_commit) {
+      // The first statement after the sale's COMMIT: its pages are in the log.
+      look_after_commit = false;
+      at_sale_commit = log_frames();
+    }
     // The time and the cache's misses to the next statement's start, given to the one before: a
     // trigger's program and its statements each hold what ran until the next began.
     const auto now = std::chrono::steady_clock::now();
-    const int misses = cache_misses(sqlite3_db_handle(static_cast<sqlite3_stmt*>(stmt)));
+    sqlite3* db = sqlite3_db_handle(static_cast<sqlite3_stmt*>(stmt));
+    const int misses = cache_misses(db);
+    const int written = pages_written(db);
     if (!last.empty()) {
       Spent& s = spent[last];
       s.us += std::chrono::duration<double, std::micro>(now - last_at).count();
       s.misses += misses - last_misses;
+      s.written += written - last_written;
     }
     const bool sale_commit = in_sale && line == "COMMIT";
     last = in_sale ? line : "[after] " + line;
-    if (sale_commit) in_sale = false;
+    if (sale_commit) {
+      in_sale = false;
+      look_after_commit = count_tables;
+    }
     last_at = now;
     last_misses = misses;
+    last_written = written;
     return 0;
   }
   traced.push_back(line);
@@ -120,29 +180,75 @@ int main() {
   }
   if (const int timed = statements_size("COMMIT_STATEMENTS_TIMED", 0); timed > 0) {
     timing = true;
+    log_file = std::string(sqlite3_db_filename(db, "main")) + "-wal";
+    count_tables = std::getenv("COMMIT_STATEMENTS_TABLES") != nullptr;
     sqlite3_trace_v2(db, SQLITE_TRACE_STMT, on_statement, nullptr);
     for (int i = 0; i < timed; ++i) {
       in_sale = true;
+      last_written = pages_written(db);
+      if (count_tables) at_sale_start = log_frames();
       if (!till.call("commit_sale", Json{{"input", bench::ten_line_sale(++n, products)}})) return 1;
       // The take of the lock does the sale's kept work where its thread has not yet.
       { auto g = lock_db(*till.app->store); }
+      // The last statement, the kept work's COMMIT, holds the pages it wrote, though not its time.
+      if (!last.empty()) spent[last].written += pages_written(db) - last_written;
       last.clear();
+      if (count_tables) {
+        const LogFrames at_end = log_frames();
+        auto sale_part = added(at_sale_start, at_sale_commit);
+        auto kept_part = added(at_sale_commit, at_end);
+        if (!sale_part.empty() && !kept_part.empty()) {
+          sale_pages.push_back(std::move(sale_part));
+          kept_pages.push_back(std::move(kept_part));
+        }
+      }
     }
     sqlite3_trace_v2(db, 0, nullptr, nullptr);
     std::vector<std::pair<Spent, std::string>> by_time;
     Spent sale, after;
     for (const auto& [s, took] : spent) {
-      const Spent each{took.us / timed, took.misses / timed};
+      const Spent each{took.us / timed, took.misses / timed, took.written / timed};
       by_time.emplace_back(each, s);
       Spent& into = s.starts_with("[after] ") ? after : sale;
       into.us += each.us;
       into.misses += each.misses;
+      into.written += each.written;
     }
     std::sort(by_time.begin(), by_time.end(), [](const auto& a, const auto& b) { return a.first.us > b.first.us; });
-    std::printf("\nmicroseconds and cache misses a sale to the next statement's start, %d sales: the sale's "
-                "transaction %.0f us, %.1f misses; its kept work after it %.0f us, %.1f misses\n",
-                timed, sale.us, sale.misses, after.us, after.misses);
-    for (const auto& [took, s] : by_time) std::printf("%8.1f %6.2f  %s\n", took.us, took.misses, s.c_str());
+    std::printf("\nmicroseconds, cache misses and pages written a sale to the next statement's start, %d sales: "
+                "the sale's transaction %.0f us, %.1f misses, %.1f pages; its kept work after it %.0f us, %.1f "
+                "misses, %.1f pages\n",
+                timed, sale.us, sale.misses, sale.written, after.us, after.misses, after.written);
+    for (const auto& [took, s] : by_time) {
+      std::printf("%8.1f %6.2f %6.1f  %s\n", took.us, took.misses, took.written, s.c_str());
+    }
+    if (count_tables && !sale_pages.empty()) {
+      std::map<std::uint32_t, std::string> owner;
+      {
+        auto g = lock_db(*till.app->store);
+        auto st = bench::bench_must(g->prepare("SELECT name, pageno FROM dbstat"));
+        while (bench::bench_must(st.step())) {
+          owner[static_cast<std::uint32_t>(bench::bench_must(st.int64(1)))] = std::string(st.bytes(0));
+        }
+      }
+      for (const auto* part : {&sale_pages, &kept_pages}) {
+        std::map<std::string, double> tally;
+        double all = 0;
+        for (const auto& pages : *part) {
+          for (const auto page : pages) {
+            const auto at = owner.find(page);
+            tally[at == owner.end() ? "(free or gone)" : at->second] += 1.0 / static_cast<double>(part->size());
+          }
+          all += static_cast<double>(pages.size()) / static_cast<double>(part->size());
+        }
+        std::vector<std::pair<double, std::string>> by_pages;
+        for (const auto& [name, n] : tally) by_pages.emplace_back(n, name);
+        std::sort(by_pages.rbegin(), by_pages.rend());
+        std::printf("\npages a sale by table, %s, over %zu sales (%.1f in all):\n",
+                    part == &sale_pages ? "its own commit" : "its kept work's commit", part->size(), all);
+        for (const auto& [n, name] : by_pages) std::printf("%8.2f  %s\n", n, name.c_str());
+      }
+    }
   }
   if (const int calls = statements_size("COMMIT_STATEMENTS_CALLS", 0); calls > 0) {
     std::vector<double> took;

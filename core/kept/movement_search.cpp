@@ -123,6 +123,12 @@ StoreResult<void> fold_movement_search(Connection& c) {
       "INSERT INTO movement_search(rowid, reference, reason) SELECT rowid, reference, reason FROM {} ORDER BY rowid",
       kMovementSearchWaiting);
   static const std::string emptied = fmt::format("DELETE FROM {}", kMovementSearchWaiting);
+  // Nothing waits when the movements' entries are left to the kept work after a sale's commit: the
+  // emptying would still write the table's page out with the sale's.
+  static const std::string any = fmt::format("SELECT EXISTS (SELECT 1 FROM {})", kMovementSearchWaiting);
+  auto waits = c.query_int(any);
+  if (!waits) return std::unexpected(waits.error());
+  if (*waits == 0) return {};
   if (auto r = c.execute(fold); !r) return std::unexpected(r.error());
   return without_count(c.execute(emptied));
 }

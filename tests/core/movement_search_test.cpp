@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -109,6 +111,29 @@ TEST_F(MovementSearch, FindsWhatTheLikeFindsThroughWritesChangesAndDeletes) {
   put("cloud_stock_adjustments", {{"id", "M4"}, {"product_id", "P1"}, {"reason", "Count"}});
   UNWRAP(delete_row_tx(conn(), "cloud_stock_adjustments", "M5"));
   expect_agree("changed and deleted");
+}
+
+// A writer of movements folds the waiting entries at its end: they go into the index and out of
+// the waiting table. With none waiting (a till sale's movements, whose entries wait for its kept
+// work after the commit) the fold writes no page.
+TEST_F(MovementSearch, AFoldWritesOnlyWhatWaits) {
+  const auto waiting = [&] { return UNWRAP(conn().query_int("SELECT count(*) FROM movement_search_waiting")); };
+  const auto pages_written_by = [&](auto work) {
+    sqlite3* db = conn().handle();
+    int now = 0, high = 0;
+    sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &now, &high, 1);
+    UNWRAP(in_tx(work));
+    sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &now, &high, 1);
+    return now;
+  };
+  // The fixture's movements, written row by row, wait.
+  ASSERT_GT(waiting(), 0);
+  EXPECT_GT(pages_written_by([](Tx& tx) { return fold_movement_search(tx); }), 0);
+  EXPECT_EQ(waiting(), 0);
+  expect_agree("folded");
+
+  EXPECT_EQ(pages_written_by([](Tx& tx) { return fold_movement_search(tx); }), 0);
+  expect_agree("folded again");
 }
 
 TEST_F(MovementSearch, AStoreMadeBeforeTheIndexGetsItFromItsRows) {
