@@ -137,6 +137,11 @@ Gate<Json> send_making_call(const App& app, std::string key, const std::function
 // (null when there is none): its state before the first attempt is remembered with the retry, and
 // after a lost answer, or on its retry, a row changed since is that attempt's work, answered by
 // `found` of the row as read. Other failures as `send_making_call` answers them.
+// Whether the call of `key` (as given to `send_making_call` or `send_changing_call`) was sent by an
+// earlier attempt whose outcome is still unknown: its answer lost, or the program stopped first.
+bool earlier_call_unconfirmed(const App& app, std::string_view key);
+// That call found done (what it does is there): nothing of it is kept any more.
+void earlier_call_settled(const App& app, std::string_view key);
 Gate<Json> send_changing_call(const App& app, std::string key, const std::function<CloudResult<Json>()>& send,
                               const std::function<CloudResult<Json>()>& row,
                               const std::function<Json(const Json&)>& found);
