@@ -70,7 +70,7 @@ CommandResult cmd_redeem_access_key(AppHandle&, const std::shared_ptr<App>& app,
         for (const auto& id : *listed) rows.push_back(Json{{"id", id}});
         return rows;
       },
-      [](const Json&) { return Json{{"success", true}}; });
+      [](const Json&) { return Json{{"success", true}}; }, true);
   if (!answer) return command_error(std::move(answer.error()));
   const bool accepted = answer->is_object() && answer->contains("success") && (*answer)["success"] == Json(true);
   auto message = redeem_message(*answer);

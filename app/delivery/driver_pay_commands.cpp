@@ -65,7 +65,7 @@ Gate<Json> add_driver_entry_once(const App& app, std::string_view token, const J
         req.json(params);
         return send_cloud_json(req);
       },
-      such_entries, [](const Json& entry) { return entry; });
+      such_entries, [](const Json& entry) { return entry; }, true);
 }
 
 // The gates in their order (deliveries, then expenses when asked, so a refusal comes before the

@@ -85,7 +85,7 @@ CommandResult cmd_return_invoice_items(AppHandle&, const std::shared_ptr<App>& a
         req.json(body);
         return send_cloud_json(req);
       },
-      returns, [](const Json& row) { return row; });
+      returns, [](const Json& row) { return row; }, true);
   if (!answer) return command_error(answer.error());
   app_request_full_sync(*app);
   return command_ok(*answer);

@@ -254,11 +254,16 @@ void earlier_call_settled(const App& app, std::string_view key) { app.cloud->unc
 
 Gate<Json> send_making_call(const App& app, std::string key, const std::function<CloudResult<Json>()>& send,
                             const std::function<CloudResult<std::vector<Json>>()>& made,
-                            const std::function<Json(const Json&)>& found) {
+                            const std::function<Json(const Json&)>& found, bool sent_unread) {
   RecordingRetry retry = recording_retry(app, making_call_key(key));
   // The retry's id is the rows there before the first attempt, joined by commas.
   if (!retry.retried) {
     auto before = made();
+    if (!before && sent_unread) {
+      // Without the rows before, a lost answer cannot be settled: it stays unconfirmed.
+      return send_recording_call(
+          app, key, send, [&]() -> CloudResult<RecordingReadBack> { return std::unexpected(before.error()); }, nullptr);
+    }
     if (!before) return std::unexpected(cloud_failure_sentence(before.error()));
     retry.id.clear();
     for (const auto& row : *before) retry.id += (retry.id.empty() ? "" : ",") + row.value("id", std::string());

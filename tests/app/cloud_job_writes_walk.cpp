@@ -401,8 +401,9 @@ void JobsCutEveryWay::walk(WalkCount& count) {
   }
 }
 
-// An e-mail or notice the function sent whose answer then went wrong in any way: the job is not
-// sent again blindly but waits for a person, saying it may already have been sent. Sent once.
+// An e-mail or notice the function sent whose answer then went wrong in any way, or whose program
+// was killed before the answer came: the job is not sent again blindly but waits for a person,
+// saying it may already have been sent. Sent once.
 void JobsCutEveryWay::walk_notices(WalkCount& count) {
   using Cut = FakeCloud::AnswerCut;
   const struct {
@@ -437,7 +438,7 @@ void JobsCutEveryWay::walk_notices(WalkCount& count) {
   for (const auto kind : kNoticeJobKinds) {
     if (std::ranges::none_of(kinds, [&](const auto& k) { return k.kind == kind; })) {
       ADD_FAILURE() << "no walk for the notice job " << kind;
-      count.walks += std::size(ways);
+      count.walks += std::size(ways) + 1;  // and its kill
     }
   }
   for (const auto& k : kinds) {
@@ -455,6 +456,22 @@ void JobsCutEveryWay::walk_notices(WalkCount& count) {
       ++count.walks;
       count.safe += outcome == JobOutcome::failed(std::string(kMayHaveBeenSent)) && sent == w.sent ? 1 : 0;
     }
+    // The program killed while the send waited for its answer: the queue still holds the job at
+    // the next start, and that run does not send it again.
+    SCOPED_TRACE(std::string(k.kind) + ", the program killed while the send waited for its answer");
+    {
+      std::lock_guard lock(calls_->mutex);
+      calls_->messages.clear();
+    }
+    const bool reached = run_killed_at(std::string(k.kind), k.payload, 0);
+    if (reached) restart_program();
+    const JobOutcome outcome = run(std::string(k.kind), k.payload);
+    const std::size_t sent = calls_->messages_copy().size();
+    EXPECT_TRUE(reached) << "the send was never made";
+    EXPECT_EQ(outcome, JobOutcome::failed(std::string(kMayHaveBeenSent)));
+    EXPECT_EQ(sent, 1u);
+    ++count.walks;
+    count.safe += reached && outcome == JobOutcome::failed(std::string(kMayHaveBeenSent)) && sent == 1 ? 1 : 0;
   }
   // A connection never made sent nothing: the job waits for the cloud and goes then.
   late_->cut("/functions/v1/retail-send-invoice");
