@@ -50,20 +50,27 @@ CommandResult cmd_redeem_access_key(AppHandle&, const std::shared_ptr<App>& app,
       if (auto id = json_str(row, "id")) known.emplace_back(*id);
     }
   }
-  // A key makes a membership once: after a lost answer, a business in the list now and not here
-  // before is the one the key let in.
-  const RecordingRetry retry = recording_retry(*app, "redeem key " + key);
-  auto answer = send_recording_call(
-      *app, "POST", RestQuery::rpc("redeem_business_key").build(), *token, Json{{"key_text", key}}, {},
-      [&]() -> CloudResult<RecordingReadBack> {
+  // A key makes a membership once: after a lost answer (or a stop before it came), a business in
+  // the user's list now and not in it before the first attempt is the one the key let in. The list
+  // before is kept with the attempt, since what this computer holds may have caught up since.
+  auto answer = send_making_call(
+      *app, "redeem key " + key,
+      [&]() -> CloudResult<Json> {
+        auto path = RestQuery::rpc("redeem_business_key").build();
+        if (!path) return std::unexpected(path.error());
+        auto req = cloud_request(*app->cloud, "POST", *path, *token);
+        req.json(Json{{"key_text", key}});
+        return send_cloud_json(req);
+      },
+      [&]() -> CloudResult<std::vector<Json>> {
         if (!app->sync_link) return std::unexpected(CloudError::other(std::string(kListNotFetched)));
         auto listed = app->sync_link->pull_business_list();
         if (!listed) return std::unexpected(listed.error());
-        const bool joined = std::ranges::any_of(
-            *listed, [&](const std::string& id) { return std::find(known.begin(), known.end(), id) == known.end(); });
-        return RecordingReadBack{joined, joined ? Json{{"success", true}} : Json(nullptr)};
+        std::vector<Json> rows;
+        for (const auto& id : *listed) rows.push_back(Json{{"id", id}});
+        return rows;
       },
-      &retry);
+      [](const Json&) { return Json{{"success", true}}; }, true);
   if (!answer) return command_error(std::move(answer.error()));
   const bool accepted = answer->is_object() && answer->contains("success") && (*answer)["success"] == Json(true);
   auto message = redeem_message(*answer);

@@ -135,17 +135,22 @@ CommandResult cmd_create_api_key(AppHandle&, const std::shared_ptr<App>& app, co
   }
   const Json expires = text_or_null(optional_text_arg(args, 2));
   // Each attempt draws a new secret. The retry of one whose answer was lost looks for that
-  // attempt's key by the id made here first; found, it answers that key's secret, kept in memory
-  // beside the id (never stored) until the attempt is settled, instead of making a second key.
+  // attempt's key by the id made here first; found, it answers that key's secret, kept beside the
+  // id (in the store too, as every unconfirmed write is) until the attempt is settled, instead of
+  // making a second key.
   const std::string asked = access->business_id + " " + name + " " + permissions.dump() + " " + expires.dump();
   const std::string kept_secret = "api key secret " + asked;
   std::optional<std::string> secret;
+  // Kept while the key is sent: a program stopped before the answer still has the secret of the
+  // key it may have made.
+  std::optional<UnconfirmedWrites::Sending> secret_sent;
   auto saved = insert_row_for(
       *app, access->token, "api_keys", asked,
       [&]() -> Gate<Json> {
         auto drawn = new_api_key_text();
         if (!drawn) return std::unexpected(std::move(drawn.error()));
         secret = std::move(*drawn);
+        secret_sent.emplace(app->cloud->unconfirmed.sending(kept_secret, *secret));
         return Json{{"business_id", access->business_id},
                     {"name", name},
                     {"key_hash", api_key_hash(*secret)},

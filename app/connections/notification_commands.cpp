@@ -78,6 +78,12 @@ CommandResult cmd_add_alert_contact(AppHandle&, const std::shared_ptr<App>& app,
                              .eq("channel", channel)
                              .build());
   if (!rows) return command_error(std::move(rows.error()));
+  const Json contact = {{"business_id", access->business_id}, {"channel", channel}, {"value", value}, {"is_active", true}};
+  const auto table = RestQuery::table("admin_notification_contacts").build();
+  // The row an earlier attempt of this very add sent, its outcome unknown, is not a clash: the
+  // add sent again with its id settles it.
+  const auto own = table ? earlier_insert_id(*app->cloud, *table, contact) : std::nullopt;
+  std::erase_if(*rows, [&](const Json& row) { return own && row.is_object() && row.value("id", Json()) == *own; });
   // Inactive contacts count too: the limit is on the rows kept, not on those in use.
   if (rows->size() >= kMostContactsPerChannel) {
     return command_error(channel == "email" ? "Up to 3 email addresses can be told." : "Up to 3 numbers can be told.");
@@ -89,9 +95,7 @@ CommandResult cmd_add_alert_contact(AppHandle&, const std::shared_ptr<App>& app,
       return command_error(value + " is already on the list.");
     }
   }
-  auto added = send_cloud_call(*app, "POST", RestQuery::table("admin_notification_contacts").build(), access->token,
-                               Json{{"business_id", access->business_id}, {"channel", channel}, {"value", value},
-                                    {"is_active", true}});
+  auto added = send_cloud_call(*app, "POST", table, access->token, contact);
   if (!added) return command_error(std::move(added.error()));
   return command_ok(Json(nullptr));
 }

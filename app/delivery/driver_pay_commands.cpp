@@ -45,31 +45,27 @@ CloudResult<std::vector<Json>> driver_entries(const App& app, std::string_view t
   return answer_rows(entries);
 }
 
-// An entry records money: after a lost answer, one entry there now and not before, of the kind
-// and amount asked for, is this one; its detail is the answer.
+// An entry records money: after a lost answer (or a stop before it came), one entry there now
+// and not before, of the kind and amount asked for, is this one; its detail is the answer.
 Gate<Json> add_driver_entry_once(const App& app, std::string_view token, const Json& params) {
-  // Without the list before, a lost answer cannot be settled: it stays "may already be recorded".
-  const auto before = driver_entries(app, token, params);
-  const auto known = [&](const Json& entry) {
-    return std::ranges::any_of(*before, [&](const Json& b) { return json_member(b, "id") == json_member(entry, "id"); });
+  const auto such_entries = [&]() -> CloudResult<std::vector<Json>> {
+    auto now = driver_entries(app, token, params);
+    if (!now) return std::unexpected(now.error());
+    std::erase_if(*now, [&](const Json& entry) {
+      return json_member(entry, "kind") != params["p_kind"] || json_member(entry, "amount") != params["p_amount"];
+    });
+    return now;
   };
-  return send_recording_call(
-      app, "POST", RestQuery::rpc("delivery_driver_add_entry").build(), token, params, {},
-      [&]() -> CloudResult<RecordingReadBack> {
-        if (!before) return std::unexpected(before.error());
-        auto now = driver_entries(app, token, params);
-        if (!now) return std::unexpected(now.error());
-        std::vector<Json> added;
-        for (auto& entry : *now) {
-          if (!known(entry) && json_member(entry, "kind") == params["p_kind"] &&
-              json_member(entry, "amount") == params["p_amount"]) {
-            added.push_back(std::move(entry));
-          }
-        }
-        if (added.size() > 1) return std::unexpected(CloudError::other("several such entries were added"));
-        if (added.empty()) return RecordingReadBack{false, Json(nullptr)};
-        return RecordingReadBack{true, std::move(added.front())};
-      });
+  return send_making_call(
+      app, "driver entry " + dump_json(params),
+      [&]() -> CloudResult<Json> {
+        auto path = RestQuery::rpc("delivery_driver_add_entry").build();
+        if (!path) return std::unexpected(path.error());
+        auto req = cloud_request(*app.cloud, "POST", *path, token);
+        req.json(params);
+        return send_cloud_json(req);
+      },
+      such_entries, [](const Json& entry) { return entry; }, true);
 }
 
 // The gates in their order (deliveries, then expenses when asked, so a refusal comes before the

@@ -11,6 +11,7 @@
 #include "app/support/cloud_access.hpp"
 #include "app/support/command_context.hpp"
 #include "cloud/files/private_files.hpp"
+#include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "cloud/uploads/digital_goods.hpp"
 #include "core/pickers/record_pickers.hpp"
@@ -103,9 +104,26 @@ CommandResult cmd_add_digital_codes(AppHandle&, const std::shared_ptr<App>& app,
   // The paste is judged against what is stored, so even a blank one needs the cloud first.
   auto rows = stored_codes(*app, *call, product_id);
   if (!rows) return command_error(rows.error());
+  const auto rows_of = [&](const std::vector<std::string>& codes) {
+    Json body = Json::array();
+    for (const auto& code : codes) {
+      body.push_back({{"business_id", call->business_id},
+                      {"product_id", product_id},
+                      {"asset_type", "license_key"},
+                      {"asset_value", code},
+                      {"status", "available"}});
+    }
+    return body;
+  };
+  const auto table = RestQuery::table(kCodesTable).build();
+  // The codes an earlier attempt of this very paste sent, its outcome unknown, are not clashes:
+  // the paste sent again with their ids settles it.
+  const std::vector<std::string> own =
+      table ? earlier_insert_ids(*app->cloud, *table, rows_of(clean_pasted_codes(pasted, {}))) : std::vector<std::string>{};
   CodeSet existing;
   for (const auto& row : *rows) {
     if (!row.is_object()) continue;
+    if (std::ranges::find(own, row.value("id", std::string())) != own.end()) continue;
     if (auto it = row.find("asset_value"); it != row.end() && it->is_string()) existing.insert(it->get<std::string>());
   }
   const std::vector<std::string> fresh = clean_pasted_codes(pasted, existing);
@@ -116,15 +134,7 @@ CommandResult cmd_add_digital_codes(AppHandle&, const std::shared_ptr<App>& app,
   if (fresh.size() > kMostCodesPerPaste) return command_error("Add up to 500 codes at a time.");
 
   // One request, so a failed call adds none of them.
-  Json body = Json::array();
-  for (const auto& code : fresh) {
-    body.push_back({{"business_id", call->business_id},
-                    {"product_id", product_id},
-                    {"asset_type", "license_key"},
-                    {"asset_value", code},
-                    {"status", "available"}});
-  }
-  auto sent = send_cloud_call(*app, "POST", RestQuery::table(kCodesTable).build(), call->token, body, "return=minimal");
+  auto sent = send_cloud_call(*app, "POST", table, call->token, rows_of(fresh), "return=minimal");
   if (!sent) return command_error(sent.error());
   return command_ok(Json(fresh.size()));
 }

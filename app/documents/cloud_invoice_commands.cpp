@@ -67,8 +67,8 @@ CommandResult cmd_return_invoice_items(AppHandle&, const std::shared_ptr<App>& a
   auto path = RestQuery::rpc("return_invoice_items").build();
   if (!path) return command_error(cloud_error_message(path.error()));
   const Json body = invoice_return_body(args.at(0));
-  // A return moves stock and money: after a lost answer, a return of the invoice there now and not
-  // before is this one, and stands for the answer.
+  // A return moves stock and money: after a lost answer (or a stop before it came), a return of
+  // the invoice there now and not before is this one, and stands for the answer.
   const auto returns = [&]() -> CloudResult<std::vector<Json>> {
     if (!body["p_invoice_id"].is_string()) return std::unexpected(CloudError::other("no invoice to read"));
     auto read = RestQuery::table("cloud_invoice_returns")
@@ -78,23 +78,14 @@ CommandResult cmd_return_invoice_items(AppHandle&, const std::shared_ptr<App>& a
     if (!read) return std::unexpected(read.error());
     return cloud_get_all_pages(*app->cloud, *token, *read);
   };
-  const auto before = returns();
-  auto answer = send_recording_call(
-      *app, "POST", path, *token, body, {}, [&]() -> CloudResult<RecordingReadBack> {
-        if (!before) return std::unexpected(before.error());
-        auto now = returns();
-        if (!now) return std::unexpected(now.error());
-        std::vector<Json> added;
-        for (auto& row : *now) {
-          const Json id = json_member(row, "id");
-          if (std::ranges::none_of(*before, [&](const Json& b) { return json_member(b, "id") == id; })) {
-            added.push_back(std::move(row));
-          }
-        }
-        if (added.size() > 1) return std::unexpected(CloudError::other("several returns were made"));
-        if (added.empty()) return RecordingReadBack{false, Json(nullptr)};
-        return RecordingReadBack{true, std::move(added.front())};
-      });
+  auto answer = send_making_call(
+      *app, "return invoice items " + dump_json(body),
+      [&]() -> CloudResult<Json> {
+        auto req = cloud_request(*app->cloud, "POST", *path, *token);
+        req.json(body);
+        return send_cloud_json(req);
+      },
+      returns, [](const Json& row) { return row; }, true);
   if (!answer) return command_error(answer.error());
   app_request_full_sync(*app);
   return command_ok(*answer);

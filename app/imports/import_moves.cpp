@@ -210,6 +210,7 @@ CommandResult cmd_source_import(AppHandle&, const std::shared_ptr<App>& app, con
     at = comma + 1;
   }
   if (ids.size() != 3) return command_error(std::string(kCloudNotConfirmed));
+  const auto ahead = app->cloud->unconfirmed.sending(retry.key, retry.id);
   auto made = source_import_from_document(*app->cloud, access->token, access->business_id, user, email,
                                           today_in_app_business(*app, access->business_id), args.at(0),
                                           SourcedImportIds{ids[0], ids[1], ids[2]});

@@ -429,12 +429,22 @@ CommandResult cmd_delete_installment_plan(AppHandle&, const std::shared_ptr<App>
   if (!token) return command_error(token.error());
   const auto get = [&](const RestQuery& q) { return send_cloud_call(*app, "GET", q.build(), *token, Json(nullptr)); };
   const std::string only_pending = "Only a plan still pending can be deleted. Cancel it instead.";
+  const std::string delete_key = "delete installment plan " + plan_id;
 
   auto status = get(RestQuery::table("cloud_installment_plans").select("status").eq("id", plan_id).eq("business_id", business));
   if (!status) return command_error(status.error());
   const Json first = first_of(*status);
   const auto status_text = first.is_object() ? json_str(first, "status") : std::nullopt;
-  if (!status_text) return command_error("That plan is not here any more.");
+  if (!status_text) {
+    // The delete an earlier attempt sent, its outcome unknown (the program stopped before the
+    // answer came): the plan gone is that delete done.
+    if (!earlier_call_unconfirmed(*app, delete_key)) return command_error("That plan is not here any more.");
+    earlier_call_settled(*app, delete_key);
+    if (auto refreshed = refresh_local_installment_plan(*app, *token, business, plan_id); !refreshed) {
+      return command_error(refreshed.error());
+    }
+    return command_ok(Json(nullptr));
+  }
   if (*status_text != "pending") return command_error(only_pending);
 
   auto paid = get(RestQuery::table("cloud_installment_allocations").select("id").eq("plan_id", plan_id).limit(1));
@@ -476,7 +486,7 @@ CommandResult cmd_delete_installment_plan(AppHandle&, const std::shared_ptr<App>
     return rows->empty() ? Json(nullptr) : rows->front();
   };
   auto deleted = send_changing_call(
-      *app, "delete installment plan " + plan_id,
+      *app, delete_key,
       [&]() -> CloudResult<Json> {
         auto path = RestQuery::table("cloud_installment_plans")
                         .eq("id", plan_id)

@@ -79,16 +79,26 @@ std::pair<std::string_view, Json> mail_and_keep_code(App& app, const std::string
                      {"email", made.email},
                      {"code", made.code},
                      {"accent", accent_colour(app, business)}};
-  auto sent = ask_shop_service(mail, limit);
-  // An e-mail that may have gone is kept as sent: the code it carries must work, and the wait
-  // before another keeps the shopper's next ask from mailing a second one blindly.
-  if (!sent && !sent.error().unknown) return refusal("502 Bad Gateway", sent.error().sentence);
-  StoreResult<void> kept;
+  // Kept before the e-mail goes, as one that may have gone is kept as sent: the code it carries
+  // must work, and the wait before another keeps the shopper's next ask from mailing a second one
+  // blindly, even after the program stopped while the service held the e-mail. One refused (so
+  // never sent) gives back the code kept before.
+  std::optional<std::string> earlier;
   {
     auto g = lock_db(*app.store);
-    kept = keep_shop_code(*g, business, made);
+    auto before = kept_shop_code(*g, business, made);
+    if (!before) return refusal("400 Bad Request", before.error().text);
+    earlier = std::move(*before);
+    if (auto kept = keep_shop_code(*g, business, made); !kept) return refusal("400 Bad Request", kept.error().text);
   }
-  if (!kept) return refusal("400 Bad Request", kept.error().text);
+  auto sent = ask_shop_service(mail, limit);
+  if (!sent && !sent.error().unknown) {
+    auto g = lock_db(*app.store);
+    if (auto back = restore_shop_code(*g, business, made, earlier); !back) {
+      return refusal("400 Bad Request", back.error().text);
+    }
+    return refusal("502 Bad Gateway", sent.error().sentence);
+  }
   if (!sent) return refusal("502 Bad Gateway", std::string(kShopCodeMaybeSent));
   return {"200 OK", Json{{"success", true}, {"message", "OTP sent successfully"}}};
 }
@@ -118,9 +128,9 @@ void send_code(const ShopContext& ctx, const std::shared_ptr<App>& app, const st
     underway = std::make_shared<CodeMailUnderway>(ctx.shop, made->email);
   }
   // The registration and the e-mail are the tunnel service's, which may be slow: they wait outside
-  // the answer slots, so the shop goes on answering others meanwhile. The code is kept only once
-  // the service took its e-mail: one the shop was too busy to send, or the service refused, would
-  // otherwise replace the code the shopper already has and make them wait for one never sent.
+  // the answer slots, so the shop goes on answering others meanwhile. The code is kept only as its
+  // e-mail goes: one the shop was too busy to send, or the service refused, would otherwise
+  // replace the code the shopper already has and make them wait for one never sent.
   const auto limit = local_shop_limits(ctx.shop.get()).service_timeout;
   stream.wait_on_service([app, business, limit, made = std::move(*made), underway](ShopStream& out) {
     const auto [status, answer] = mail_and_keep_code(*app, business, limit, made);

@@ -59,26 +59,30 @@ CloudResult<std::map<std::string, Json>> open_checks(const App& app, std::string
   return floor_checks(*floor);
 }
 
-// Opening a check makes a row: after a lost answer the floor tells whether it was made. A check
-// there now and not before, at the table asked for, is this one, and its document the answer;
-// none means none was opened; several (another till opened one beside it) cannot be told apart.
+// Opening a check makes a row: after a lost answer (or a stop before it came) the floor tells
+// whether it was made. A check there now and not before, at the table asked for, is this one, and
+// its document the answer; none means none was opened.
 Gate<Json> open_check_once(const App& app, const std::string& token, const std::string& business_id, const Json& body) {
-  auto before = open_checks(app, token, business_id);
-  if (!before) return std::unexpected(cloud_failure_sentence(before.error()));
-  return send_recording_call(
-      app, "POST", RestQuery::rpc("resto_open_check").build(), token, body, {},
-      [&]() -> CloudResult<RecordingReadBack> {
+  const Json table = json_member(body, "p_table_id");
+  return send_making_call(
+      app, "open check " + business_id + " " + dump_json(body),
+      [&]() -> CloudResult<Json> {
+        auto path = RestQuery::rpc("resto_open_check").build();
+        if (!path) return std::unexpected(path.error());
+        auto req = cloud_request(*app.cloud, "POST", *path, token);
+        req.json(body);
+        return send_cloud_json(req);
+      },
+      [&]() -> CloudResult<std::vector<Json>> {
         auto now = open_checks(app, token, business_id);
         if (!now) return std::unexpected(now.error());
-        const Json table = json_member(body, "p_table_id");
-        std::vector<Json> opened;
+        std::vector<Json> at_table;
         for (auto& [id, check] : *now) {
-          if (!before->contains(id) && json_member(check, "tableId") == table) opened.push_back(std::move(check));
+          if (json_member(check, "tableId") == table) at_table.push_back(std::move(check));
         }
-        if (opened.size() > 1) return std::unexpected(CloudError::other("several checks were opened at the table"));
-        if (opened.empty()) return RecordingReadBack{false, Json(nullptr)};
-        return RecordingReadBack{true, std::move(opened.front())};
-      });
+        return at_table;
+      },
+      [](const Json& check) { return check; });
 }
 
 }  // namespace

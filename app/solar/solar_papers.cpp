@@ -225,8 +225,9 @@ std::optional<std::string> solar_project_verification_code(const App& app, std::
   // A code vouches for a project: only the open business's own projects get one.
   if (!solar_project_of_business(app, *token, business_id, id)) return std::nullopt;
   auto code = issue_document_code(*app.cloud, *token, "solar_project", id);
-  // A project has one code: asked again after a lost answer the procedure gives the same one,
-  // so the paper is not drawn without the code the cloud already holds for it.
+  // Asked again after a lost answer, so the paper is not drawn without a code the cloud holds for
+  // the project. The cloud may give another one then, as it may for every drawing, which asks for
+  // a code each time: a second code of the project is no second anything else.
   if (!code && may_have_landed(code.error())) code = issue_document_code(*app.cloud, *token, "solar_project", id);
   if (!code) return std::nullopt;
   return *code;

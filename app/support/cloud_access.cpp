@@ -109,6 +109,7 @@ Gate<Json> upload_then_record_once(const App& app, std::string_view token, std::
     }
   }
   const auto keep_place = [&] { app.cloud->unconfirmed.remember(key, place.object_path + "\n" + place.file_name); };
+  const auto ahead = app.cloud->unconfirmed.sending(key, place.object_path + "\n" + place.file_name);
   auto address = upload_public_file(*app.cloud, token, bytes, place.object_path, place.file_name, content_type);
   if (!address) {
     if (may_have_landed(address.error())) keep_place();
@@ -137,6 +138,7 @@ Gate<Json> send_to_given_place_once(const App& app, std::string_view asked,
     if (!given) return std::unexpected(cloud_failure_sentence(given.error()));
     place = std::move(*given);
   }
+  const auto ahead = app.cloud->unconfirmed.sending(key, place);
   auto sent = send(place);
   if (sent) {
     app.cloud->unconfirmed.landed(key, place);
@@ -181,6 +183,7 @@ Gate<Json> send_recording_call(const App& app, std::string_view what, const std:
       return std::move(found->answer);
     }
   }
+  const auto ahead = app.cloud->unconfirmed.sending(retry ? retry->key : std::string(), retry ? retry->id : std::string());
   auto answer = send();
   const auto settled = [&] {
     if (retry) app.cloud->unconfirmed.forget(retry->key);
@@ -241,13 +244,26 @@ Gate<Json> insert_row_for(const App& app, std::string_view token, std::string_vi
                              "return=representation", read_back, &sent);
 }
 
+std::string making_call_key(std::string_view key) { return "make " + std::string(key); }
+
+bool earlier_call_unconfirmed(const App& app, std::string_view key) {
+  return app.cloud->unconfirmed.id_for(making_call_key(key)).has_value();
+}
+
+void earlier_call_settled(const App& app, std::string_view key) { app.cloud->unconfirmed.forget(making_call_key(key)); }
+
 Gate<Json> send_making_call(const App& app, std::string key, const std::function<CloudResult<Json>()>& send,
                             const std::function<CloudResult<std::vector<Json>>()>& made,
-                            const std::function<Json(const Json&)>& found) {
-  RecordingRetry retry = recording_retry(app, "make " + key);
+                            const std::function<Json(const Json&)>& found, bool sent_unread) {
+  RecordingRetry retry = recording_retry(app, making_call_key(key));
   // The retry's id is the rows there before the first attempt, joined by commas.
   if (!retry.retried) {
     auto before = made();
+    if (!before && sent_unread) {
+      // Without the rows before, a lost answer cannot be settled: it stays unconfirmed.
+      return send_recording_call(
+          app, key, send, [&]() -> CloudResult<RecordingReadBack> { return std::unexpected(before.error()); }, nullptr);
+    }
     if (!before) return std::unexpected(cloud_failure_sentence(before.error()));
     retry.id.clear();
     for (const auto& row : *before) retry.id += (retry.id.empty() ? "" : ",") + row.value("id", std::string());
@@ -364,6 +380,7 @@ Gate<UnrecordedSend> send_unrecorded_call(const App& app, std::string key, const
     app.cloud->unconfirmed.forget(key);
     return std::unexpected(std::string(held));
   }
+  const auto ahead = app.cloud->unconfirmed.sending(key, "sent");
   auto answer = send();
   if (!answer) {
     if (may_have_landed(answer.error())) {
@@ -404,6 +421,7 @@ Gate<Json> send_held_back(const App& app, std::string key, const HeldSend& words
     }
     app.cloud->unconfirmed.forget(key);
   }
+  const auto ahead = app.cloud->unconfirmed.sending(key, "sent");
   auto answer = send();
   if (!answer) {
     if (may_have_landed(answer.error())) {

@@ -128,15 +128,22 @@ Gate<Json> send_recording_call(const App& app, std::string_view what, const std:
 // (the newest few that match what it was asked, each with its text `id`), first before the first
 // attempt; after a lost answer, or on its retry, a matching row that was not there before is that
 // attempt's work, answered by `found` of it instead of calling again. Other failures as
-// `send_recording_call` answers them.
+// `send_recording_call` answers them. With `sent_unread`, a call whose rows could not be read
+// before is sent all the same, and its lost answer stays kRecordingNotConfirmed; without, that
+// read's failure is the answer and nothing is sent.
 Gate<Json> send_making_call(const App& app, std::string key, const std::function<CloudResult<Json>()>& send,
                             const std::function<CloudResult<std::vector<Json>>()>& made,
-                            const std::function<Json(const Json&)>& found);
+                            const std::function<Json(const Json&)>& found, bool sent_unread = false);
 // A call (`send`: a procedure with rules of its own) that changes one row the cloud keeps in ways
 // this computer cannot foretell, sent once for what the page asked (`key`). `row` reads that row
 // (null when there is none): its state before the first attempt is remembered with the retry, and
 // after a lost answer, or on its retry, a row changed since is that attempt's work, answered by
 // `found` of the row as read. Other failures as `send_making_call` answers them.
+// Whether the call of `key` (as given to `send_making_call` or `send_changing_call`) was sent by an
+// earlier attempt whose outcome is still unknown: its answer lost, or the program stopped first.
+bool earlier_call_unconfirmed(const App& app, std::string_view key);
+// That call found done (what it does is there): nothing of it is kept any more.
+void earlier_call_settled(const App& app, std::string_view key);
 Gate<Json> send_changing_call(const App& app, std::string key, const std::function<CloudResult<Json>()>& send,
                               const std::function<CloudResult<Json>()>& row,
                               const std::function<Json(const Json&)>& found);

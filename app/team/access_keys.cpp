@@ -39,6 +39,7 @@ CommandResult cmd_delete_access_key(AppHandle&, const std::shared_ptr<App>& app,
   // A withdrawal whose answer was lost is remembered: its retry, finding no key to remove, is the
   // first one done, where a key of another business or none stays refused.
   const RecordingRetry retry = recording_retry(*app, "delete_access_key " + admin->business_id + " " + id);
+  const auto ahead = app->cloud->unconfirmed.sending(retry.key, retry.id);
   auto answer = send_cloud_call(
       *app, "DELETE",
       RestQuery::table("business_access_keys").eq("id", id).eq("business_id", admin->business_id).build(),

@@ -122,6 +122,8 @@ CloudResult<std::string> create_business_row(const CloudClient& client, std::str
       return std::move(**found);
     }
   }
+  const auto ahead = client.unconfirmed.sending(code.is_string() ? key : std::string(),
+                                                code.is_string() ? code.get<std::string>() : std::string());
   auto made = send_business_row(client, token, owner_id, business_row);
   if (made || !may_have_landed(made.error()) || !code.is_string()) {
     client.unconfirmed.forget(key);

@@ -30,7 +30,9 @@ void UnconfirmedWrites::keep_in(std::shared_ptr<Store> store) {
   {
     auto g = lock_db(*store);
     const auto oldest = unconfirmed_ms(now - kKeptFor);
-    if (auto r = g->execute("DELETE FROM cloud_unconfirmed_writes WHERE at < ?1", {oldest}); !r) {
+    if (auto r = g->execute("DELETE FROM cloud_unconfirmed_writes WHERE at < ?1 AND substr(key, 1, ?2) != ?3",
+                            {oldest, static_cast<std::int64_t>(kUntilSettled.size()), std::string(kUntilSettled)});
+        !r) {
       log_warn(kUnconfirmedLog, "the unconfirmed writes could not be read: {}", r.error().text);
       return;
     }
@@ -62,7 +64,7 @@ std::optional<std::string> UnconfirmedWrites::id_for(std::string_view key) const
   const std::uint64_t here = run ? run->serial() : 0;
   std::lock_guard lock(mutex_);
   for (const Entry& e : entries_) {
-    if (e.key == key && now - e.at < kKeptFor && (e.held_by == 0 || e.held_by != here)) return e.id;
+    if (e.key == key && kept_now(e, now) && (e.held_by == 0 || e.held_by != here)) return e.id;
   }
   return std::nullopt;
 }
@@ -71,19 +73,60 @@ std::optional<std::chrono::system_clock::time_point> UnconfirmedWrites::remember
   const auto now = clock().now();
   std::lock_guard lock(mutex_);
   for (const Entry& e : entries_) {
-    if (e.key == key && e.held_by == 0 && now - e.at < kKeptFor) return e.at;
+    if (e.key == key && e.held_by == 0 && kept_now(e, now)) return e.at;
   }
   return std::nullopt;
+}
+
+bool UnconfirmedWrites::kept_now(const Entry& e, std::chrono::system_clock::time_point now) {
+  return now - e.at < kKeptFor || e.key.starts_with(kUntilSettled);
 }
 
 void UnconfirmedWrites::put(Entry entry) {
   const auto now = entry.at;
   {
     std::lock_guard lock(mutex_);
-    std::erase_if(entries_, [&](const Entry& e) { return e.key == entry.key || now - e.at >= kKeptFor; });
+    std::erase_if(entries_, [&](const Entry& e) { return e.key == entry.key || !kept_now(e, now); });
     entries_.push_back(entry);
+    std::erase_if(sending_, [&](const auto& s) { return s.first == entry.key; });
   }
   keep(entry);
+}
+
+UnconfirmedWrites::Sending UnconfirmedWrites::sending(std::string key, std::string id) const {
+  // No key: a write nothing is kept for.
+  if (key.empty()) return Sending(*this, std::move(key), 0);
+  std::uint64_t serial = 0;
+  {
+    std::lock_guard lock(mutex_);
+    serial = ++sends_;
+    std::erase_if(sending_, [&](const auto& s) { return s.first == key; });
+    sending_.emplace_back(key, serial);
+  }
+  keep(Entry{key, std::move(id), clock().now()});
+  return Sending(*this, std::move(key), serial);
+}
+
+UnconfirmedWrites::Sending::~Sending() { owner_.sent(key_, serial_); }
+
+void UnconfirmedWrites::sent(std::string_view key, std::uint64_t serial) const {
+  if (serial == 0) return;
+  std::optional<Entry> here;
+  {
+    std::lock_guard lock(mutex_);
+    const auto removed =
+        std::erase_if(sending_, [&](const auto& s) { return s.first == key && s.second == serial; });
+    // Settled meanwhile (or sent again since): the store holds what it should.
+    if (removed == 0) return;
+    for (const Entry& e : entries_) {
+      if (e.key == key) here = e;
+    }
+  }
+  if (here) {
+    keep(*here);
+  } else {
+    unkeep(key);
+  }
 }
 
 void UnconfirmedWrites::remember(std::string key, std::string id) {
@@ -106,6 +149,7 @@ void UnconfirmedWrites::forget(std::string_view key) {
   {
     std::lock_guard lock(mutex_);
     removed = std::erase_if(entries_, [&](const Entry& e) { return e.key == key; });
+    removed += std::erase_if(sending_, [&](const auto& s) { return s.first == key; });
   }
   // The store holds what is held here: a key never kept needs no store write.
   if (removed > 0) unkeep(key);

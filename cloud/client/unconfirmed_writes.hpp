@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace pos {
 
@@ -26,6 +27,31 @@ class UnconfirmedWrites {
   // A retry comes soon after the answer that invited it, a restart between them too; an older
   // entry is a new write.
   static constexpr std::chrono::minutes kKeptFor{15};
+  // Keys beginning so name a write that is never asked anew (a queued job's send): kept until
+  // settled, however long the program was stopped.
+  static constexpr std::string_view kUntilSettled = "until settled ";
+
+  // A write about to go out, kept in the store (not here) before it is sent: a program killed
+  // before its answer came takes it up at the next start as unconfirmed, with the id it carried.
+  // What the caller then does with the write (remember, landed, forget) settles it; one still
+  // unsettled when this ends had its verdict and leaves the store (or is put back as it was here).
+  class Sending {
+   public:
+    Sending(const Sending&) = delete;
+    Sending& operator=(const Sending&) = delete;
+    Sending(Sending&& other) noexcept
+        : owner_(other.owner_), key_(std::move(other.key_)), serial_(std::exchange(other.serial_, 0)) {}
+    ~Sending();
+
+   private:
+    friend class UnconfirmedWrites;
+    Sending(const UnconfirmedWrites& owner, std::string key, std::uint64_t serial)
+        : owner_(owner), key_(std::move(key)), serial_(serial) {}
+    const UnconfirmedWrites& owner_;
+    std::string key_;
+    std::uint64_t serial_;
+  };
+  [[nodiscard]] Sending sending(std::string key, std::string id) const;
 
   // From now on every entry is kept in `store` too; the entries an earlier run left there (those
   // still inside kKeptFor) are taken up, older ones removed.
@@ -56,10 +82,15 @@ class UnconfirmedWrites {
   void put(Entry entry);
   void keep(const Entry& entry) const;
   void unkeep(std::string_view key) const;
+  void sent(std::string_view key, std::uint64_t serial) const;
+  static bool kept_now(const Entry& e, std::chrono::system_clock::time_point now);
 
   mutable std::mutex mutex_;
   std::deque<Entry> entries_;  // oldest first
   std::shared_ptr<Store> store_;
+  // The writes kept in the store while they are sent, by key: the serial of the latest send.
+  mutable std::deque<std::pair<std::string, std::uint64_t>> sending_;
+  mutable std::uint64_t sends_ = 0;
 };
 
 }  // namespace pos

@@ -3,15 +3,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/client/cloud_error.hpp"
 #include "cloud/jobs/job_support.hpp"
 #include "core/store/jobs.hpp"
 
 namespace pos::jobs {
 namespace {
 
+// The cloud keeps no code to look for, and nothing says it gives the same code again: a call whose
+// outcome is unknown is left for a person, never sent again blindly.
 JobOutcome issue_code(const JobContext& ctx, const JobRow& job) {
-  auto r = post(ctx, RestQuery::rpc("issue_document_code"),
-                Json{{"p_kind", payload_str(job.payload, "kind")}, {"p_ref_id", payload_str(job.payload, "refId")}});
+  auto r = post_once(ctx, RestQuery::rpc("issue_document_code"),
+                     Json{{"p_kind", payload_str(job.payload, "kind")}, {"p_ref_id", payload_str(job.payload, "refId")}},
+                     kCloudNotConfirmed);
   if (auto* o = std::get_if<JobOutcome>(&r)) return *o;
   const Json& answer = std::get<Json>(r);
   if (!answer.is_string() || answer.get<std::string>().empty()) {

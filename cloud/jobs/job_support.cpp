@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/rest/cloud_calls.hpp"
+#include "core/util/sha256.hpp"
 
 namespace pos::jobs {
 
@@ -39,12 +40,21 @@ CallResult call(const JobContext& ctx, std::string_view method, const RestQuery&
   return job_request(std::move(request));
 }
 
-CallResult post_once(const JobContext& ctx, const RestQuery& query, const Json& body) {
+CallResult post_once(const JobContext& ctx, const RestQuery& query, const Json& body, std::string_view unknown) {
   auto path = query.build();
   if (!path) return JobOutcome::failed(cloud_error_message(path.error()));
+  // A digest: a body may carry a whole document.
+  const std::string key =
+      std::string(UnconfirmedWrites::kUntilSettled) + "job POST " + *path + " " + sha256_hex(dump_json(body));
+  if (ctx.client.unconfirmed.id_for(key)) {
+    // The run that sent it ended before its answer came: a person decides, as after a lost one.
+    ctx.client.unconfirmed.forget(key);
+    return JobOutcome::failed(std::string(unknown));
+  }
   auto request = cloud_request(ctx.client, "POST", *path, ctx.access_token);
   request.json(body);
-  return job_send_once(std::move(request));
+  const auto ahead = ctx.client.unconfirmed.sending(key, "sent");
+  return job_send_once(std::move(request), std::chrono::milliseconds(60000), unknown);
 }
 
 CallResult post_form(const JobContext& ctx, std::string_view function, const std::vector<FormPart>& parts) {

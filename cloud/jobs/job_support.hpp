@@ -26,8 +26,11 @@ inline CallResult post(const JobContext& ctx, const RestQuery& query, const Json
   return call(ctx, "POST", query, body);
 }
 inline CallResult get(const JobContext& ctx, const RestQuery& query) { return call(ctx, "GET", query); }
-// A POST that must not go out twice (`job_send_once`): its unknown outcome fails the job.
-CallResult post_once(const JobContext& ctx, const RestQuery& query, const Json& body);
+// A POST that must not go out twice (`job_send_once`): its unknown outcome fails the job with
+// `unknown`. It is kept in the store while it waits for its answer, so a run killed meanwhile is
+// not sent again by the next one, which fails the same way.
+CallResult post_once(const JobContext& ctx, const RestQuery& query, const Json& body,
+                     std::string_view unknown = kMayHaveBeenSent);
 // Every row of a list read (its rows carry their `id`) as one array, past the cloud's row cap,
 // each page through `job_request`: the first page that does not come back ends the job as it says.
 // With `ids` (distinct), `query_of` gives the read of a run of a hundred of them (an `in.(...)`

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/client/cloud_error.hpp"
 #include "cloud/jobs/job_support.hpp"
 #include "core/json/row_read.hpp"
 #include "core/pickers/text_pickers.hpp"
@@ -111,11 +112,11 @@ void register_stock_jobs() {
   register_job_handler("reserve_invoice", reserve_invoice);
   register_job_handler("cancel_invoice", cancel_invoice);
   register_job_handler("transfer_quote_reservation", transfer_quote_reservation);
-  // The cloud keeps no mark of a revaluation to look for: the procedure itself must make a repeat
-  // harmless (see the README's list of what the backend guarantees).
+  // The cloud keeps no mark of a revaluation to look for, and nothing says a second call changes
+  // nothing: one whose outcome is unknown is left for a person, never sent again blindly.
   register_job_handler("revalue_po_stock", [](const JobContext& ctx, const JobRow& job) {
-    return done_unless(post(ctx, RestQuery::rpc("revalue_po_stock"),
-                            Json{{"p_po_id", payload_str(job.payload, "purchaseOrderId")}}));
+    return done_unless(post_once(ctx, RestQuery::rpc("revalue_po_stock"),
+                                 Json{{"p_po_id", payload_str(job.payload, "purchaseOrderId")}}, kCloudNotConfirmed));
   });
 }
 

@@ -528,6 +528,7 @@ CloudResult<Json> insert_keyed_rows(const CloudClient& client, std::string_view 
   auto req = cloud_request(client, "POST", table_path, token);
   if (!prefer.empty()) req.header("Prefer", prefer);
   req.json(single ? rows[0] : rows);
+  const auto ahead = client.unconfirmed.sending(key, sent);
   auto answer = send_cloud_json(req);
   if (answer) {
     client.unconfirmed.landed(key, sent);
@@ -575,6 +576,11 @@ std::optional<std::string> earlier_insert_id(const CloudClient& client, std::str
   return kept;
 }
 
+std::vector<std::string> earlier_insert_ids(const CloudClient& client, std::string_view table_path, const Json& rows) {
+  if (!rows.is_array() || rows.empty() || !client.unconfirmed.id_for(insert_key(table_path, rows))) return {};
+  return earlier_ids(client, insert_key(table_path, rows), rows.size());
+}
+
 CloudResult<Json> call_making_one_row(const CloudClient& client, const std::string& key,
                                       const std::function<CloudResult<std::vector<std::string>>()>& ids_now,
                                       const std::function<CloudResult<Json>()>& call) {
@@ -609,6 +615,7 @@ CloudResult<Json> call_making_one_row(const CloudClient& client, const std::stri
   if (before) {
     for (const auto& id : *before) seen += (seen.empty() ? "" : ",") + id;
   }
+  const auto ahead = client.unconfirmed.sending(before ? key : std::string(), seen);
   auto answer = call();
   if (answer && before) {
     client.unconfirmed.landed(key, seen);

@@ -109,6 +109,9 @@ CloudResult<Json> insert_asked_rows_once(const CloudClient& client, std::string_
 // is a step of a command not yet answered done. A row found with this id is this computer's own,
 // never another's clash (a code or an e-mail already used).
 std::optional<std::string> earlier_insert_id(const CloudClient& client, std::string_view table_path, const Json& row);
+// The same for the insert of several `rows` at once: the ids of that attempt, one a row; none
+// when no such attempt is kept.
+std::vector<std::string> earlier_insert_ids(const CloudClient& client, std::string_view table_path, const Json& rows);
 // A call that makes one row of a list the caller can read (`ids_now`, the ids that list holds
 // now), such as a procedure that starts a run: after a lost answer the one id there now and not
 // before is the row this call made, and stands for the answer. An attempt left unconfirmed is

@@ -264,6 +264,7 @@ CloudResult<Json> attach_solar_project_document(const CloudClient& client, std::
                  {"project_id", std::string(project_id)},
                  {"source_type", std::string(source_type)},
                  {"source_id", std::string(source_id)}});
+  const auto ahead = client.unconfirmed.sending(key, id);
   auto res = req.send();
   const auto own_link = [&]() -> CloudResult<std::optional<Json>> {
     auto found = send_cloud_json(cloud_request(

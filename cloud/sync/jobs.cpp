@@ -71,12 +71,13 @@ std::variant<Json, JobOutcome> job_request(CloudRequest request, std::chrono::mi
   return job_answer(request.send());
 }
 
-std::variant<Json, JobOutcome> job_send_once(CloudRequest request, std::chrono::milliseconds timeout) {
+std::variant<Json, JobOutcome> job_send_once(CloudRequest request, std::chrono::milliseconds timeout,
+                                             std::string_view unknown) {
   request.request.timeout = timeout;
   auto res = request.send();
   // Sent, and no verdict came back: what went out may have reached the customer, and only a
   // person can tell whether to send it again.
-  if (!res && res.error().unconfirmed) return JobOutcome::failed(std::string(kMayHaveBeenSent));
+  if (!res && res.error().unconfirmed) return JobOutcome::failed(std::string(unknown));
   return job_answer(res);
 }
 

@@ -62,7 +62,8 @@ inline constexpr std::string_view kMayHaveBeenSent =
 // late answer, a gateway's or failing function's 5xx) fails with kMayHaveBeenSent, waiting for a
 // person to send it again or discard it, instead of being sent again blindly.
 std::variant<Json, JobOutcome> job_send_once(CloudRequest request,
-                                             std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
+                                             std::chrono::milliseconds timeout = std::chrono::milliseconds(60000),
+                                             std::string_view unknown = kMayHaveBeenSent);
 
 // The text at `key` of an object payload; empty for anything else.
 std::string payload_str(const Json& payload, std::string_view key);

@@ -144,6 +144,17 @@ StoreResult<void> keep_shop_code(Connection& c, std::string_view business_id, co
   return meta_set(c, key, dump_json(value));
 }
 
+StoreResult<std::optional<std::string>> kept_shop_code(Connection& c, std::string_view business_id, const ShopCode& made) {
+  return meta_get(c, shop_code_key(business_id, made.email));
+}
+
+StoreResult<void> restore_shop_code(Connection& c, std::string_view business_id, const ShopCode& made,
+                                    const std::optional<std::string>& kept) {
+  const std::string key = shop_code_key(business_id, made.email);
+  if (kept) return meta_set(c, key, *kept);
+  return meta_delete(c, key);
+}
+
 StoreResult<Json> verify_shop_code(Connection& c, const ChangeContext& ctx, std::string_view business_id,
                                    const ShopSignIn& request) {
   auto email = normalise_shop_email(request.email);

@@ -27,8 +27,8 @@ struct ShopCode {
 };
 
 // Makes a six-digit code for the address (random, with leading zeros) and keeps nothing: the code
-// is kept by `keep_shop_code` once its e-mail is on its way, so a code that never left replaces no
-// earlier one and starts no wait. Refuses "A code was just sent. Wait {n} seconds before asking for
+// is kept by `keep_shop_code` as its e-mail goes (and the earlier one put back when the e-mail was
+// refused), so a code that never left replaces no earlier one and starts no wait. Refuses "A code was just sent. Wait {n} seconds before asking for
 // another." within 40 seconds of the last code kept.
 // Requires: the locked store.
 StoreResult<ShopCode> make_shop_code(Connection& c, std::string_view business_id, std::string_view email);
@@ -42,6 +42,12 @@ std::string shop_code_wait_text(std::int64_t seconds);
 // of that address; the 40-second wait starts now.
 // Requires: the locked store.
 StoreResult<void> keep_shop_code(Connection& c, std::string_view business_id, const ShopCode& made);
+// What is kept of the address's code (none: nothing), for `restore_shop_code` to put back when a
+// code kept before its e-mail went turns out never sent.
+// Requires: the locked store.
+StoreResult<std::optional<std::string>> kept_shop_code(Connection& c, std::string_view business_id, const ShopCode& made);
+StoreResult<void> restore_shop_code(Connection& c, std::string_view business_id, const ShopCode& made,
+                                    const std::optional<std::string>& kept);
 
 // Puts `make` in the random code maker's place until the guard ends; for tests that look for a
 // code by its bytes, where six random digits may stand in a file of megabytes by chance.

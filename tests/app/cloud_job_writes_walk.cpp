@@ -24,20 +24,6 @@
 namespace pos::test {
 namespace {
 
-enum class JobCut { Dropped, TimedOut, GatewayPage, ServerError, UnavailableBefore, Killed, Restarted };
-constexpr struct {
-  JobCut cut;
-  const char* name;
-} kJobCuts[] = {
-    {JobCut::Dropped, "dropped"},
-    {JobCut::TimedOut, "timed out"},
-    {JobCut::GatewayPage, "a gateway's 504 page after the write"},
-    {JobCut::ServerError, "a 500 after the write"},
-    {JobCut::UnavailableBefore, "a gateway's 503 before the write"},
-    {JobCut::Killed, "the program killed while the write waited for its answer"},
-    {JobCut::Restarted, "dropped, the program restarted before the next run"},
-};
-
 // The job kinds that send an e-mail or a notice, walked by the notice walk.
 constexpr std::string_view kNoticeJobKinds[] = {"email_invoice",    "email_payment_receipt", "email_purchase_order",
                                                 "invoice_reminder", "transaction_email",     "notify_order",
@@ -68,40 +54,6 @@ class JobsCutEveryWay : public JobsTest {
     // As the program keeps them: what is unconfirmed outlives a restart.
     client_->unconfirmed.keep_in(store_);
     serve_storage_release();
-    serve_keyed_procedures();
-  }
-
-  // The two procedures the backend promises safe to repeat by their key, as it promises them: the
-  // same code for the same document, and an order's stock values set from what it received.
-  void serve_keyed_procedures() {
-    cloud_.on_rpc("issue_document_code", [this](const FakeRequest& r) {
-      const Json b = r.json();
-      std::string code;
-      cloud_.edit_rows("cloud_document_codes", [&](std::vector<Json>& rows) {
-        for (const auto& row : rows) {
-          if (row["kind"] == b["p_kind"] && row["ref_id"] == b["p_ref_id"]) code = row["code"];
-        }
-        if (!code.empty()) return;
-        code = "INV-" + std::to_string(1000 + rows.size());
-        rows.push_back({{"id", new_id()}, {"kind", b["p_kind"]}, {"ref_id", b["p_ref_id"]}, {"code", code}});
-      });
-      return FakeReply{200, Json(code)};
-    });
-    cloud_.on_rpc("revalue_po_stock", [this](const FakeRequest& r) {
-      const Json b = r.json();
-      const std::string stamp = cloud_.stamp();  // before the rows are taken: it reads the cloud's clock
-      bool found = false;
-      cloud_.edit_rows("cloud_purchase_orders", [&](std::vector<Json>& rows) {
-        for (auto& row : rows) {
-          if (row["id"] != b["p_po_id"]) continue;
-          found = true;
-          row["stock_value"] = row.value("received_value", 0.0);
-          row["updated_at"] = stamp;
-        }
-      });
-      if (!found) return FakeReply{400, Json{{"message", "purchase order not found"}}};
-      return FakeReply{200, Json(nullptr)};
-    });
   }
 
   // The storage clean-up lets go of the files at the addresses it is given: they are gone from
@@ -135,18 +87,12 @@ class JobsCutEveryWay : public JobsTest {
     client_->unconfirmed.keep_in(store_);
   }
 
-  // The job run by a child process over the same data directory, killed (SIGKILL) once its
-  // `step`-th write (from 0) reached the cloud and was applied, before any answer came: nothing
-  // after that write ran. False when the job ended without sending that write.
+  // The job run by a child process over the same data directory, killed once its `step`-th write
+  // (from 0) was applied, before any answer came. False when the job ended without sending it.
   bool run_killed_at(const std::string& kind, const Json& payload, int step) {
     cloud_.cut_answer("/", FakeCloud::AnswerCut::Withheld, 1, "write", step);
     const auto session = client_->session.get();
-    const pid_t child = ::fork();
-    if (child < 0) {
-      ADD_FAILURE() << "no child process";
-      return false;
-    }
-    if (child == 0) {
+    return run_killed_while_withheld(cloud_, [&] {
       auto opened = open_store(dir_.path());
       if (!opened) _exit(2);
       const auto store = std::shared_ptr<Store>(std::move(*opened));
@@ -157,42 +103,19 @@ class JobsCutEveryWay : public JobsTest {
       job.kind = kind;
       job.payload = payload;
       (void)run_job(*client, *store, session ? session->access_token : std::string(), job);
-      _exit(0);
-    }
-    bool reached = false;
-    bool ended = false;
-    int status = 0;
-    // A bound far past any run, so a child that hangs fails the walk instead of stopping it.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (std::chrono::steady_clock::now() < give_up) {
-      if (cloud_.wait_for_held(std::chrono::milliseconds(50))) {
-        reached = true;
-        break;
-      }
-      if (::waitpid(child, &status, WNOHANG) == child) {
-        ended = true;
-        break;
-      }
-    }
-    if (!reached && !ended) ADD_FAILURE() << "the job's child neither sent the write nor ended";
-    if (!ended) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-    }
-    cloud_.let_held_go();
-    return reached;
+    });
   }
 
-  void cut(JobCut way, int step) {
+  void cut(WalkWay way, int step) {
     using Cut = FakeCloud::AnswerCut;
     switch (way) {
-      case JobCut::Dropped: cloud_.cut_answer("/", Cut::Dropped, 1, "write", step); break;
-      case JobCut::TimedOut: late_->time_out_after_send("/", "write", 1, step); break;
-      case JobCut::GatewayPage: cloud_.cut_answer("/", Cut::GatewayPage, 1, "write", step); break;
-      case JobCut::ServerError: cloud_.cut_answer("/", Cut::ServerError, 1, "write", step); break;
-      case JobCut::UnavailableBefore: cloud_.cut_answer("/", Cut::UnavailableBefore, 1, "write", step); break;
-      case JobCut::Killed: break;  // run_killed_at cuts it
-      case JobCut::Restarted: cloud_.cut_answer("/", Cut::Dropped, 1, "write", step); break;
+      case WalkWay::Dropped: cloud_.cut_answer("/", Cut::Dropped, 1, "write", step); break;
+      case WalkWay::TimedOut: late_->time_out_after_send("/", "write", 1, step); break;
+      case WalkWay::GatewayPage: cloud_.cut_answer("/", Cut::GatewayPage, 1, "write", step); break;
+      case WalkWay::ServerError: cloud_.cut_answer("/", Cut::ServerError, 1, "write", step); break;
+      case WalkWay::UnavailableBefore: cloud_.cut_answer("/", Cut::UnavailableBefore, 1, "write", step); break;
+      case WalkWay::Killed: break;  // run_killed_at cuts it
+      case WalkWay::Restarted: cloud_.cut_answer("/", Cut::Dropped, 1, "write", step); break;
     }
   }
   bool cut_waiting() { return cloud_.faults_waiting() > 0 || late_->late_waiting() > 0; }
@@ -240,6 +163,9 @@ struct CutJob {
   std::function<Json(JobsCutEveryWay&)> setup;
   // How many times the job's work stands in the cloud (1 when done once and linked where it links).
   std::function<int(JobsCutEveryWay&)> held;
+  // The cloud keeps nothing to look for and its call is not known to be safe to repeat: a run
+  // whose outcome is unknown (a gateway's 503 too) leaves the job for a person, saying so.
+  bool left_for_a_person = false;
 };
 
 void JobsCutEveryWay::walk(WalkCount& count) {
@@ -366,25 +292,34 @@ void JobsCutEveryWay::walk(WalkCount& count) {
                      {"reference", "JV-7"}, {"lines", kCutEntryLines}};
        },
        [](JobsCutEveryWay& t) { return static_cast<int>(t.entries_of("manual").size()); }},
-      // A document's code: the cloud holds one, and the one it gave is kept here.
-      {"issue_code", [](JobsCutEveryWay&) { return Json{{"kind", "invoice"}, {"refId", "i1"}}; },
+      // A document's code: the cloud issues a new one on every call, so it holds one, and a code
+      // kept here is the one it gave.
+      {"issue_code",
+       [](JobsCutEveryWay& t) {
+         auto g = lock_db(*t.store_);
+         EXPECT_TRUE(g->execute("DELETE FROM meta WHERE key = ?1", {doc_code_key("invoice", "i1")}).has_value());
+         return Json{{"kind", "invoice"}, {"refId", "i1"}};
+       },
        [](JobsCutEveryWay& t) {
          const auto codes = t.cloud_.rows("cloud_document_codes");
          std::optional<std::string> kept;
          {
            auto g = lock_db(*t.store_);
            auto stored = stored_doc_code(*g, "invoice", "i1");
-           if (stored) kept = *stored;
+           if (stored && *stored) kept = **stored;
          }
-         return codes.size() == 1 && kept == codes[0]["code"].get<std::string>() ? 1 : static_cast<int>(codes.size()) + 10;
-       }},
-      // A received order's stock values set from what it received.
+         const bool kept_is_its = !kept || (codes.size() == 1 && *kept == codes[0]["code"].get<std::string>());
+         return kept_is_its ? static_cast<int>(codes.size()) : static_cast<int>(codes.size()) + 10;
+       },
+       true},
+      // A received order's stock revalued: the cloud revalues again on every call.
       {"revalue_po_stock",
        [](JobsCutEveryWay& t) {
-         t.cloud_.put_rows("cloud_purchase_orders", {Json{{"id", "po1"}, {"received_value", 240.0}, {"stock_value", 0.0}}});
+         t.cloud_.put_rows("cloud_purchase_orders", {Json{{"id", "po1"}, {"stock_revaluations", 0}}});
          return Json{{"purchaseOrderId", "po1"}};
        },
-       [](JobsCutEveryWay& t) { return t.cloud_.rows("cloud_purchase_orders").at(0).value("stock_value", 0.0) == 240.0 ? 1 : 0; }},
+       [](JobsCutEveryWay& t) { return t.cloud_.rows("cloud_purchase_orders").at(0).value("stock_revaluations", 0); },
+       true},
       // Files no longer used let go: those named are gone from storage, the one still used stays.
       {"release_files",
        [](JobsCutEveryWay& t) {
@@ -404,20 +339,20 @@ void JobsCutEveryWay::walk(WalkCount& count) {
   for (const auto& job : jobs) {
     SCOPED_TRACE(job.kind);
     int steps = -1;
-    for (const auto& way : kJobCuts) {
+    for (const auto& way : kWalkWays) {
       for (int step = 0; steps < 0 || step < steps; ++step) {
         SCOPED_TRACE(std::string(way.name) + ", write " + std::to_string(step + 1));
         clear_cloud_tables();
         const Json payload = job.setup(*this);
         cloud_.clear_requests();
-        cut(way.cut, step);
+        cut(way.way, step);
         JobOutcome outcome = JobOutcome::retry("killed");
-        if (way.cut == JobCut::Killed) {
+        if (way.way == WalkWay::Killed) {
           // The queue still holds the job after the kill: the next start runs it again.
           if (run_killed_at(job.kind, payload, step)) restart_program();
         } else {
           outcome = run(job.kind, payload);
-          if (way.cut == JobCut::Restarted && !cut_waiting()) restart_program();
+          if (way.way == WalkWay::Restarted && !cut_waiting()) restart_program();
         }
         if (cut_waiting()) {
           cloud_.clear_faults();
@@ -439,9 +374,16 @@ void JobsCutEveryWay::walk(WalkCount& count) {
           outcome = run(job.kind, payload);
         }
         const int held = job.held(*this);
-        const bool ok = outcome == JobOutcome::done() && held == 1;
-        EXPECT_EQ(outcome, JobOutcome::done());
-        EXPECT_EQ(held, 1) << "the cloud holds the job's work " << held << " times";
+        JobOutcome expected = JobOutcome::done();
+        int once = 1;
+        if (job.left_for_a_person && outcome != JobOutcome::done()) {
+          expected = JobOutcome::failed(std::string(kCloudNotConfirmed));
+          // A gateway's 503 came before anything was applied.
+          once = way.way == WalkWay::UnavailableBefore ? 0 : 1;
+        }
+        const bool ok = outcome == expected && held == once;
+        EXPECT_EQ(outcome, expected);
+        EXPECT_EQ(held, once) << "the cloud holds the job's work " << held << " times";
         ++walks;
         safe += ok ? 1 : 0;
       }
@@ -459,8 +401,9 @@ void JobsCutEveryWay::walk(WalkCount& count) {
   }
 }
 
-// An e-mail or notice the function sent whose answer then went wrong in any way: the job is not
-// sent again blindly but waits for a person, saying it may already have been sent. Sent once.
+// An e-mail or notice the function sent whose answer then went wrong in any way, or whose program
+// was killed before the answer came: the job is not sent again blindly but waits for a person,
+// saying it may already have been sent. Sent once.
 void JobsCutEveryWay::walk_notices(WalkCount& count) {
   using Cut = FakeCloud::AnswerCut;
   const struct {
@@ -495,7 +438,7 @@ void JobsCutEveryWay::walk_notices(WalkCount& count) {
   for (const auto kind : kNoticeJobKinds) {
     if (std::ranges::none_of(kinds, [&](const auto& k) { return k.kind == kind; })) {
       ADD_FAILURE() << "no walk for the notice job " << kind;
-      count.walks += std::size(ways);
+      count.walks += std::size(ways) + 1;  // and its kill
     }
   }
   for (const auto& k : kinds) {
@@ -513,6 +456,22 @@ void JobsCutEveryWay::walk_notices(WalkCount& count) {
       ++count.walks;
       count.safe += outcome == JobOutcome::failed(std::string(kMayHaveBeenSent)) && sent == w.sent ? 1 : 0;
     }
+    // The program killed while the send waited for its answer: the queue still holds the job at
+    // the next start, and that run does not send it again.
+    SCOPED_TRACE(std::string(k.kind) + ", the program killed while the send waited for its answer");
+    {
+      std::lock_guard lock(calls_->mutex);
+      calls_->messages.clear();
+    }
+    const bool reached = run_killed_at(std::string(k.kind), k.payload, 0);
+    if (reached) restart_program();
+    const JobOutcome outcome = run(std::string(k.kind), k.payload);
+    const std::size_t sent = calls_->messages_copy().size();
+    EXPECT_TRUE(reached) << "the send was never made";
+    EXPECT_EQ(outcome, JobOutcome::failed(std::string(kMayHaveBeenSent)));
+    EXPECT_EQ(sent, 1u);
+    ++count.walks;
+    count.safe += reached && outcome == JobOutcome::failed(std::string(kMayHaveBeenSent)) && sent == 1 ? 1 : 0;
   }
   // A connection never made sent nothing: the job waits for the cloud and goes then.
   late_->cut("/functions/v1/retail-send-invoice");
@@ -526,6 +485,40 @@ void JobsCutEveryWay::walk_notices(WalkCount& count) {
 }
 
 }  // namespace
+
+bool run_killed_while_withheld(FakeCloud& cloud, const std::function<void()>& program) {
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ADD_FAILURE() << "no child process";
+    return false;
+  }
+  if (child == 0) {
+    program();
+    _exit(0);
+  }
+  bool reached = false;
+  bool ended = false;
+  int status = 0;
+  // A bound far past any run, so a child that hangs fails the walk instead of stopping it.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (cloud.wait_for_held(std::chrono::milliseconds(50))) {
+      reached = true;
+      break;
+    }
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      ended = true;
+      break;
+    }
+  }
+  if (!reached && !ended) ADD_FAILURE() << "the child neither sent the withheld write nor ended";
+  if (!ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  cloud.let_held_go();
+  return reached;
+}
 
 void walk_job_writes(WalkCount& count) {
   // The walk's fixture, run inside the test of the one figure.

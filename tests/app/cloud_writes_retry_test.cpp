@@ -2,6 +2,8 @@
 // the write and then drops its answer: the page's retry leaves the write recorded once, and no
 // answer is the HTTP client's own text. The jobs' (the e-mails and notices with them), the tunnel
 // service's and the account commands' walks under the headless shell count in the same figure.
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +119,32 @@ class CloudWritesWalk : public AppTest {
     if (held) set_session(*fresh, *held);
     fresh->unconfirmed.keep_in(app_->store);
     app_->cloud = fresh;
+  }
+
+  // `attempt` run by a program of its own over the same data directory, killed once the write the
+  // cloud withholds reached it; this program then starts again as after a kill, its store opened
+  // anew. False when the attempt never sent that write.
+  bool killed_during(const std::function<std::optional<std::string>()>& attempt) {
+    const auto held = app_->cloud->session.get();
+    const bool reached = run_killed_while_withheld(cloud_, [&] {
+      // This process's copies of the parent's store and client are never closed here: the
+      // connection belongs to the parent.
+      (void)new std::shared_ptr<Store>(app_->store);
+      (void)new std::shared_ptr<CloudClient>(app_->cloud);
+      auto opened = open_store(app_->data_dir);
+      if (!opened) _exit(2);
+      app_->store = std::shared_ptr<Store>(std::move(*opened));
+      auto client = test_client(cloud_.url());
+      if (held) set_session(*client, *held);
+      client->unconfirmed.keep_in(app_->store);
+      app_->cloud = client;
+      (void)attempt();
+    });
+    auto reopened = open_store(app_->data_dir);
+    EXPECT_TRUE(reopened.has_value()) << reopened.error().text;
+    if (reopened) app_->store = std::shared_ptr<Store>(std::move(*reopened));
+    restart_program();
+    return reached;
   }
 
   std::shared_ptr<CutOffHttp> late_;
@@ -966,12 +994,14 @@ bool walked_under_the_shell(std::string_view command) {
   return std::ranges::find(kWalkedUnderTheShell, command) != std::end(kWalkedUnderTheShell);
 }
 
-// What a walk cuts with: the cloud double, the client's late answers and the program's restart
-// (neither under the headless shell, which walks the other ways).
+// What a walk cuts with: the cloud double, the client's late answers, the program's restart, and
+// its kill while a write waits for its answer (`attempt` run in a program of its own that is
+// killed; false when that never sent the withheld write), each started again afterwards.
 struct WalkCutters {
   FakeCloud& cloud;
   CutOffHttp* late = nullptr;
   std::function<void()> restart = {};
+  std::function<bool(const std::function<std::optional<std::string>()>& attempt)> killed = {};
   // The writes counted and cut: every one the command sends, unless the walk names its path.
   std::string prefix = "/";
   std::string method = "write";
@@ -980,6 +1010,7 @@ struct WalkCutters {
 bool walk_way_possible(const WalkCutters& c, WalkWay way) {
   if (way == WalkWay::TimedOut) return c.late != nullptr;
   if (way == WalkWay::Restarted) return static_cast<bool>(c.restart);
+  if (way == WalkWay::Killed) return static_cast<bool>(c.killed);
   return true;
 }
 
@@ -993,6 +1024,7 @@ void cut_walked_step(const WalkCutters& c, WalkWay way, int step) {
     case WalkWay::GatewayPage: c.cloud.cut_answer(c.prefix, Cut::GatewayPage, 1, c.method, step); break;
     case WalkWay::ServerError: c.cloud.cut_answer(c.prefix, Cut::ServerError, 1, c.method, step); break;
     case WalkWay::UnavailableBefore: c.cloud.cut_answer(c.prefix, Cut::UnavailableBefore, 1, c.method, step); break;
+    case WalkWay::Killed: c.cloud.cut_answer(c.prefix, Cut::Withheld, 1, c.method, step); break;
   }
 }
 
@@ -1014,15 +1046,20 @@ enum class WalkEnd { Safe, Unsafe, NoSuchStep };
 
 // One walked write with its `step`-th write cut in `way`: the page's retry of an attempt it was
 // told failed, or may have, passes or meets `retry_refusal`, no answer is a text foreign to the
-// system, and `held` counts `once` afterwards. Under the control (nothing applied) a retry held
-// back with `retry_refusal` may leave the write undone, never doubled. `attempt` runs the command
+// system, and `held` counts `once` afterwards. Under the control (nothing applied), and after a
+// kill (the program cannot tell how far it got), a retry held back with `retry_refusal` may leave
+// the write undone, never doubled. `attempt` runs the command
 // and answers its sentence when it failed.
 WalkEnd cut_walk(const WalkCutters& c, WalkWay way, int step, const std::function<std::optional<std::string>()>& attempt,
                  const std::string& retry_refusal, const std::function<std::size_t()>& held, std::size_t once,
                  bool opened_again = false) {
   c.cloud.clear_requests();
   cut_walked_step(c, way, step);
-  const auto first = attempt();
+  // Killed, the page had no answer at all: the user, seeing nothing done, tries again once the
+  // program runs again.
+  const auto first = way == WalkWay::Killed ? (c.killed(attempt) ? std::optional<std::string>(std::string())
+                                                                 : std::optional<std::string>())
+                                            : attempt();
   if (walked_cut_waiting(c)) {
     c.cloud.clear_faults();
     if (c.late) c.late->restore();
@@ -1036,7 +1073,7 @@ WalkEnd cut_walk(const WalkCutters& c, WalkWay way, int step, const std::functio
     if (const auto again = attempt()) answers.push_back(*again);
   }
   if (first) {
-    answers.push_back(*first);
+    if (way != WalkWay::Killed) answers.push_back(*first);
     if (way == WalkWay::Restarted) c.restart();
     // The page's retry of what it was told did not go through, or may not have.
     if (const auto again = attempt()) {
@@ -1055,7 +1092,10 @@ WalkEnd cut_walk(const WalkCutters& c, WalkWay way, int step, const std::functio
     }
   }
   const std::size_t n = held();
-  const bool undone_by_control = way == WalkWay::UnavailableBefore && held_back && n <= once;
+  // Nothing applied (the control), or killed before it was known whether the held-back send went:
+  // a retry held back may leave the write undone, never doubled.
+  const bool undone_by_control =
+      (way == WalkWay::UnavailableBefore || way == WalkWay::Killed) && held_back && n <= once;
   if (n != once && !undone_by_control) {
     ADD_FAILURE() << "the cloud holds " << n << " where " << once << " was asked for";
     ok = false;
@@ -1850,7 +1890,8 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
 
   std::size_t walks = 0;
   std::size_t safe = 0;
-  const WalkCutters cutters{cloud_, late_.get(), [this] { restart_program(); }};
+  const WalkCutters cutters{cloud_, late_.get(), [this] { restart_program(); },
+                            [this](const auto& attempt) { return killed_during(attempt); }};
   for (const CloudCommand& command : kCloudCommands) {
     if (!command.writes || walked_under_the_shell(command.name)) continue;
     SCOPED_TRACE(std::string(command.name));
@@ -1993,7 +2034,10 @@ int account_walk_failures() {
 }
 
 // Each account write cut each way, in a program of its own. The program's sync runs beside the
-// command: only the command's own write is cut (a restart is walked on the commands above).
+// command: only the command's own write is cut. Restarted, the program ends and starts again
+// over its data directory and kept sign-in before the retry; killed, it is stopped first and the
+// command runs in a program started in a child process, killed while the write waits for its
+// answer, before the program starts again here.
 void walk_account_writes(WalkCount& count) {
   struct Driven final : AccountWritesWalk {
     void TestBody() override {}
@@ -2002,7 +2046,6 @@ void walk_account_writes(WalkCount& count) {
   };
   for (const auto& walked : kShellWalkedWrites) {
     for (const auto& w : kWalkWays) {
-      if (w.way == WalkWay::Restarted) continue;
       SCOPED_TRACE(std::string(walked.command) + " under the shell, " + w.name);
       const int before = account_walk_failures();
       bool safe = false;
@@ -2020,7 +2063,24 @@ void walk_account_writes(WalkCount& count) {
         }
         walk.user_ = walk.cloud_.add_user("ana@reef.test", "correct horse");
         const Json args = walked.setup(walk);
-        const WalkCutters cutters{walk.cloud_, walk.http_.get(), {}, walked.lost, "POST"};
+        // The cutters keep the first program's client, which outlives it here.
+        std::vector<std::shared_ptr<CutOffHttp>> earlier_clients;
+        const auto start_again = [&walk, &earlier_clients] {
+          earlier_clients.push_back(walk.http_);
+          walk.run_.reset();
+          walk.start();
+        };
+        const auto killed = [&walk, &earlier_clients](const std::function<std::optional<std::string>()>& attempt) {
+          earlier_clients.push_back(walk.http_);
+          walk.run_.reset();
+          const bool reached = run_killed_while_withheld(walk.cloud_, [&] {
+            walk.start();
+            (void)attempt();
+          });
+          walk.start();
+          return reached;
+        };
+        const WalkCutters cutters{walk.cloud_, walk.http_.get(), start_again, killed, walked.lost, "POST"};
         const WalkEnd end = cut_walk(
             cutters, w.way, 0,
             [&]() -> std::optional<std::string> {
@@ -2254,6 +2314,49 @@ TEST_F(CloudWritesWalk, TheRetryAfterARestartFindsTheUnconfirmedWrite) {
     EXPECT_EQ(cloud_.rows(c.table).size(), 1u);
   }
   // Settled by the retry, the write is gone from the store: a later start holds nothing of it.
+  EXPECT_EQ(store_count("SELECT count(*) FROM cloud_unconfirmed_writes"), 0);
+}
+
+// A write sent by a program killed before its answer came (the cloud applied it): started again,
+// the cashier's retry of what the page never confirmed finds the first attempt's write, and the
+// cloud holds it once.
+TEST_F(CloudWritesWalk, TheRetryAfterAKillWhileTheWriteWaitedFindsIt) {
+  const struct {
+    const char* command;
+    std::function<void(CloudWritesWalk&)> setup;
+    Json args;
+    std::string path;
+    std::function<std::size_t(const CloudWritesWalk&)> held;
+  } cases[] = {
+      {"make_access_key", nullptr, {{"role", "cashier"}}, "/rest/v1/business_access_keys",
+       [](const CloudWritesWalk& w) { return w.cloud_.rows("business_access_keys").size(); }},
+      {"new_import", nullptr, Json::object(), "/rest/v1/import_shipments",
+       [](const CloudWritesWalk& w) { return w.cloud_.rows("import_shipments").size(); }},
+      // 90 paid once.
+      {"record_installment_payment",
+       [](CloudWritesWalk& w) { w.both_have_plan("p1", {{"status", "active"}, {"advance_payment_amount", 200}}); },
+       {{"input", {{"planId", "p1"}, {"amount", 90}, {"method", "cash"}}}}, "/rest/v1/rpc/apply_installment_payment",
+       [](const CloudWritesWalk& w) { return static_cast<std::size_t>(walk_plan_paid(w) / 90); }},
+      // A key withdrawn: the retry, finding no key, is the withdrawal done, not a refusal.
+      {"delete_access_key", [](CloudWritesWalk& w) { w.trade_row("business_access_keys", {{"id", "k1"}, {"role", "cashier"}}); },
+       {{"id", "k1"}}, "/rest/v1/business_access_keys",
+       [](const CloudWritesWalk& w) { return 1 - w.cloud_.rows("business_access_keys").size(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    clear_cloud();
+    forget_unconfirmed();
+    if (c.setup) c.setup(*this);
+    cloud_.cut_answer(c.path, FakeCloud::AnswerCut::Withheld, 1, "write");
+    ASSERT_TRUE(killed_during([&]() -> std::optional<std::string> {
+      auto r = call(c.command, c.args);
+      return r ? std::nullopt : std::optional<std::string>(r.error());
+    }));
+    ASSERT_EQ(c.held(*this), 1u);
+    (void)ok_json(c.command, c.args);
+    EXPECT_EQ(c.held(*this), 1u);
+  }
+  // Settled by the retries, nothing of them is left in the store.
   EXPECT_EQ(store_count("SELECT count(*) FROM cloud_unconfirmed_writes"), 0);
 }
 

@@ -1,7 +1,7 @@
 // A job whose request the cloud carried out but whose answer never arrived runs again. Against a
 // cloud whose procedures do not guard against a second call, the kinds that can look for their
-// effect first do their work once; the others repeat it, which is why the backend must make
-// those procedures safe to repeat (README: what the cloud backend must guarantee).
+// effect first do their work once; those with nothing to look for are not called again but left
+// for a person, so they too are done once.
 #include "core/store/meta.hpp"
 #include "tests/cloud/jobs_fixture.hpp"
 #include "tests/support/cut_off_http.hpp"
@@ -42,7 +42,7 @@ class LostAnswers : public JobsTest {
   }
 };
 
-TEST_F(LostAnswers, KindsThatCanLookFirstDoTheirWorkOnceTheOthersRepeatIt) {
+TEST_F(LostAnswers, KindsThatCanLookFirstDoTheirWorkOnceTheOthersWaitForAPerson) {
   auto holds_of = [this](const std::string& doc) {
     return count("cloud_inventory_reservations",
                  [&](const Json& r) { return r.value("invoice_id", "") == doc && r.value("status", "") == "active"; });
@@ -62,11 +62,6 @@ TEST_F(LostAnswers, KindsThatCanLookFirstDoTheirWorkOnceTheOthersRepeatIt) {
        "/rest/v1/rpc/transfer_quote_reservation", 1, [&] { return holds_of("i-from-q1") + holds_of("q1"); }, 1},
       {"redeem_coupon", Json{{"businessId", "b1"}, {"transactionId", "s1"}, {"code", "TEN"}, {"amount", 10}},
        "/rest/v1/rpc/redeem_coupon", 1, [&] { return cloud_.rows("cloud_coupon_redemptions").size(); }, 1},
-      // No mark of these in the cloud to look for: the procedure runs twice.
-      {"revalue_po_stock", Json{{"purchaseOrderId", "po1"}}, "/rest/v1/rpc/revalue_po_stock", 2,
-       [&] { return cloud_.rows("cloud_purchase_orders").at(0).value("stock_revaluations", std::size_t{0}); }, 2},
-      {"issue_code", Json{{"kind", "invoice"}, {"refId", "d1"}}, "/rest/v1/rpc/issue_document_code", 2,
-       [&] { return cloud_.rows("cloud_document_codes").size(); }, 2},
       // Gives back only the holds still active: the second write finds none.
       {"cancel_invoice", Json{{"invoiceId", "i-cancel"}, {"afterCancel", true}}, "/rest/v1/cloud_inventory_reservations", 2,
        [&] { return holds_of("i-cancel"); }, 0},
@@ -101,9 +96,33 @@ TEST_F(LostAnswers, KindsThatCanLookFirstDoTheirWorkOnceTheOthersRepeatIt) {
       EXPECT_EQ(cloud_.requests_to(c.procedure).size(), c.calls);
       EXPECT_EQ(c.effect(), c.expected);
     }
-    // Of two codes issued, the till keeps the one that came back.
+  }
+  // No mark of these in the cloud to look for, and the procedure does its work again on every
+  // call: whatever the way, it is called once and the job waits for a person, saying so.
+  const struct {
+    std::string kind;
+    Json payload;
+    std::string procedure;
+    std::function<std::size_t()> effect;
+  } unmarked[] = {
+      {"revalue_po_stock", Json{{"purchaseOrderId", "po1"}}, "/rest/v1/rpc/revalue_po_stock",
+       [&] { return cloud_.rows("cloud_purchase_orders").at(0).value("stock_revaluations", std::size_t{0}); }},
+      {"issue_code", Json{{"kind", "invoice"}, {"refId", "d1"}}, "/rest/v1/rpc/issue_document_code",
+       [&] { return cloud_.rows("cloud_document_codes").size(); }},
+  };
+  for (const auto& w : ways) {
+    for (const auto& c : unmarked) {
+      SCOPED_TRACE(c.kind + ", " + w.name);
+      seed();
+      cloud_.clear_requests();
+      w.cut(c.procedure);
+      EXPECT_EQ(run(c.kind, c.payload), JobOutcome::failed(std::string(kCloudNotConfirmed)));
+      EXPECT_EQ(cloud_.requests_to(c.procedure).size(), 1u);
+      EXPECT_EQ(c.effect(), 1u);
+    }
+    // The code whose answer was lost is not one kept here.
     auto g = lock_db(*store_);
-    EXPECT_EQ(meta_get(*g, "doc_code:invoice:d1").value(), "INV-0002");
+    EXPECT_EQ(meta_get(*g, "doc_code:invoice:d1").value(), std::nullopt);
   }
 }
 

@@ -86,9 +86,12 @@ TEST_F(JobRoundTest, AJobWaitsForItsRowAndOneWhoseRowWasRefusedStaysPending) {
 TEST_F(JobRoundTest, ALostAnswerWaitsForTheNextRoundButLosingTheCloudEndsTheRound) {
   const auto first = queue("email_invoice", Json{{"invoiceId", "i1"}, {"businessId", "b1"}});
   const auto second = queue("release_files", Json{{"businessId", "b1"}, {"urls", Json::array({"u"})}});
-  const auto third = queue("issue_code", Json{{"kind", "invoice"}, {"refId", "i1"}});
+  // A kind that looks for its work first, so it runs again after a lost answer.
+  cloud_.put_rows("cloud_coupons", {Json{{"id", "c1"}, {"business_id", "b1"}, {"code", "TEN"}}});
+  const auto third =
+      queue("redeem_coupon", Json{{"businessId", "b1"}, {"transactionId", "s1"}, {"code", "TEN"}, {"amount", 10}});
   const auto fourth = queue("email_invoice", Json{{"invoiceId", "i2"}, {"businessId", "b1"}});
-  cloud_.drop_after_apply("/rest/v1/rpc/issue_document_code");
+  cloud_.drop_after_apply("/rest/v1/rpc/redeem_coupon");
 
   // The cloud was reached: the third job keeps what went wrong and the round goes on.
   const auto summary = jobs_round();
@@ -110,11 +113,10 @@ TEST_F(JobRoundTest, ALostAnswerWaitsForTheNextRoundButLosingTheCloudEndsTheRoun
   EXPECT_EQ(lost.done, 0);
   EXPECT_EQ(jobs()[third].attempts, 1);
 
-  // Back online the job runs again; the code kept is the one that came back.
+  // Back online the job runs again, finds the redemption the lost answer made, and makes none.
   client_->base_url = online;
   EXPECT_EQ(jobs_round().done, 1);
-  auto g = lock_db(*store_);
-  EXPECT_EQ(meta_get(*g, "doc_code:invoice:i1").value(), "INV-0002");
+  EXPECT_EQ(cloud_.rows("cloud_coupon_redemptions").size(), 1u);
 }
 
 TEST_F(JobRoundTest, ADedupeKeyQueuesOneRedemptionPerSale) {

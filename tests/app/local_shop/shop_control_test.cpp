@@ -457,7 +457,9 @@ TEST_F(ShopSignInTest, ACodeTheShopWasTooBusyToSendIsNotKept) {
   const WireAnswer busy = send_code({{"email", "ali@reef.test"}});
   EXPECT_EQ(busy.status, "503 Service Unavailable");
   EXPECT_EQ(error_of(busy), kShopBusy);
-  EXPECT_EQ(kept_codes(), 1);  // the held one is not kept before the service takes it either
+  // The held one is kept as its e-mail goes: a program stopped before the answer still waits
+  // before mailing another.
+  EXPECT_EQ(kept_codes(), 2);
   tunnel_.release();
   EXPECT_EQ(other->answer().status, "200 OK");
   EXPECT_EQ(kept_codes(), 2);

@@ -2,7 +2,11 @@
 // outcome: a registration asked again is the same site, and a code e-mail that may have gone is
 // not mailed again by the shopper's retry, while the code it carries works. Counted in the one
 // figure of the cloud writes walk.
+#include <unistd.h>
+
 #include <algorithm>
+#include <optional>
+#include <thread>
 
 #include "app/dispatch/dispatch.hpp"
 #include "tests/app/cloud_write_walks.hpp"
@@ -45,7 +49,46 @@ class TunnelServiceRetry : public PublishTest {
       case WalkWay::ServerError: cloud_.cut_answer(path, Cut::ServerError); break;
       case WalkWay::UnavailableBefore: cloud_.cut_answer(path, Cut::UnavailableBefore); break;
       case WalkWay::TimedOut: tunnel_.hold(action); break;
+      case WalkWay::Killed: cloud_.cut_answer(path, Cut::Withheld); break;
     }
+  }
+  // The cut attempt: killed, it runs in a program of its own (a child process with its own store
+  // connection and, when the shop serves, its own listener) killed while the service holds its
+  // request, and nothing of its answer is known here.
+  template <typename Attempt>
+  auto attempt_cut(Attempt attempt) -> std::optional<decltype(attempt())> {
+    if (way_.way != WalkWay::Killed) return attempt();
+    const bool serving = server_.joinable();
+    const bool reached = run_killed_while_withheld(cloud_, [&] {
+      // The parent's store connection and listener are never closed nor joined here.
+      (void)new std::shared_ptr<Store>(app_->store);
+      (void)new std::jthread(std::move(server_));
+      auto opened = open_store(data_.path());
+      if (!opened) _exit(2);
+      app_->store = std::shared_ptr<Store>(std::move(*opened));
+      if (serving) {
+        // The parent's workers are not in this process: the child's shop answers on its own.
+        auto* handle = new AppHandle(shell_, *new Runtime(4));
+        handle->manage(app_);
+        auto shop = std::make_shared<LocalShop>(limits_for(way_.way));
+        handle->place_local_shop(shop);
+        ShopServerOptions options = patient_shop_options();
+        options.port = 0;
+        (void)new std::jthread([handle, options](std::stop_token stop) { serve_local_shop(*handle, options, stop); });
+        if (!eventually([&] { return shop->serving.get(); }, kShopHangLimit)) _exit(3);
+        port_ = shop->port.load();
+      }
+      (void)attempt();
+    });
+    EXPECT_TRUE(reached) << "the cut request was never sent";
+    // Started again: what the shop held in memory is gone.
+    if (serving) {
+      stop_serving();
+      shop_ = std::make_shared<LocalShop>(limits_for(way_.way));
+      handle_.place_local_shop(shop_);
+      serve();
+    }
+    return std::nullopt;
   }
   // What follows the cut attempt: the held request let go and done, the program started again.
   void after_cut() {
@@ -55,7 +98,7 @@ class TunnelServiceRetry : public PublishTest {
     }
     EXPECT_EQ(cloud_.faults_waiting(), 0u) << "the cut request was never sent";
     cloud_.clear_faults();
-    if (way_.way == WalkWay::Restarted) {
+    if (way_.way == WalkWay::Restarted || way_.way == WalkWay::Killed) {
       auto reopened = open_store(data_.path());
       ASSERT_TRUE(reopened.has_value()) << reopened.error().text;
       app_->store = std::shared_ptr<Store>(std::move(*reopened));
@@ -86,11 +129,11 @@ void expect_own_text(const std::string& sentence) {
 void TunnelServiceRetry::a_registration_asked_again_is_the_same_site() {
   open_shop();
   cut_next("register");
-  auto first = local_shop_site(*app_, "b1", cut_limit());
+  const auto first = attempt_cut([&] { return local_shop_site(*app_, "b1", cut_limit()); });
   after_cut();
-  if (!first) {
-    expect_own_text(first.error());
-    if (!before_the_write()) EXPECT_EQ(first.error(), kShopServiceUnconfirmed);
+  if (first && !*first) {
+    expect_own_text(first->error());
+    if (!before_the_write()) EXPECT_EQ(first->error(), kShopServiceUnconfirmed);
   }
   auto again = local_shop_site(*app_, "b1", patient_shop_limits().service_timeout);
   ASSERT_TRUE(again.has_value()) << again.error();
@@ -108,13 +151,15 @@ void TunnelServiceRetry::a_code_email_that_may_have_gone_is_not_mailed_again_by_
   open_shop();
   ASSERT_TRUE(local_shop_site(*app_, "b1", patient_shop_limits().service_timeout).has_value());
   cut_next("send-code");
-  const WireAnswer first = send_code("ali@reef.test");
+  const auto first = attempt_cut([&] { return send_code("ali@reef.test"); });
   after_cut();
-  const std::string first_error = first.json().value("error", std::string());
-  expect_own_text(first.body);
-  if (!before_the_write()) {
-    EXPECT_EQ(first.status, "502 Bad Gateway");
-    EXPECT_EQ(first_error, "The code may already have been sent: look in your mailbox before asking for another.");
+  if (first) {
+    const std::string first_error = first->json().value("error", std::string());
+    expect_own_text(first->body);
+    if (!before_the_write()) {
+      EXPECT_EQ(first->status, "502 Bad Gateway");
+      EXPECT_EQ(first_error, "The code may already have been sent: look in your mailbox before asking for another.");
+    }
   }
   // The page's retry at once: held back, never a second e-mail.
   const WireAnswer again = send_code("ali@reef.test");
@@ -142,12 +187,12 @@ void TunnelServiceRetry::a_domain_set_again_is_the_one_domain() {
     args.values.emplace_back(Json("shop.reef.test"));
     return cmd_local_shop_set_domain(handle_, app_, args);
   };
-  const auto first = set_domain();
+  const auto first = attempt_cut(set_domain);
   after_cut();
-  if (!first) {
-    expect_own_text(first.error());
+  if (first && !*first) {
+    expect_own_text(first->error());
     if (!before_the_write()) {
-      EXPECT_EQ(first.error(), kShopServiceUnconfirmed);
+      EXPECT_EQ(first->error(), kShopServiceUnconfirmed);
     }
     EXPECT_EQ(meta("local_shop:domain:b1"), "<none>");
   }
