@@ -135,31 +135,40 @@ CommandResult cmd_create_api_key(AppHandle&, const std::shared_ptr<App>& app, co
   }
   const Json expires = text_or_null(optional_text_arg(args, 2));
   // Each attempt draws a new secret. The retry of one whose answer was lost looks for that
-  // attempt's key by the id made here first; found, it answers that key's secret, kept beside the
-  // id (in the store too, as every unconfirmed write is) until the attempt is settled, instead of
-  // making a second key.
+  // attempt's key by the id made here first; found, it answers that key's secret, kept in memory
+  // beside the id (never in the store: a secret is not kept in the clear) until the attempt is
+  // settled, instead of making a second key. A restart in between forgets the secret: the key it
+  // belonged to is withdrawn and another made, so one live key is left and its secret answered.
   const std::string asked = access->business_id + " " + name + " " + permissions.dump() + " " + expires.dump();
-  const std::string kept_secret = "api key secret " + asked;
+  const std::string kept_secret = std::string(UnconfirmedWrites::kInMemoryOnly) + "api key secret " + asked;
   std::optional<std::string> secret;
-  // Kept while the key is sent: a program stopped before the answer still has the secret of the
-  // key it may have made.
-  std::optional<UnconfirmedWrites::Sending> secret_sent;
-  auto saved = insert_row_for(
-      *app, access->token, "api_keys", asked,
-      [&]() -> Gate<Json> {
-        auto drawn = new_api_key_text();
-        if (!drawn) return std::unexpected(std::move(drawn.error()));
-        secret = std::move(*drawn);
-        secret_sent.emplace(app->cloud->unconfirmed.sending(kept_secret, *secret));
-        return Json{{"business_id", access->business_id},
-                    {"name", name},
-                    {"key_hash", api_key_hash(*secret)},
-                    {"key_prefix", secret->substr(0, kApiKeyShownPrefix)},
-                    {"permissions", permissions},
-                    {"expires_at", expires},
-                    {"is_active", true}};
-      },
-      kApiKeyColumns);
+  const auto make_key = [&]() {
+    return insert_row_for(
+        *app, access->token, "api_keys", asked,
+        [&]() -> Gate<Json> {
+          auto drawn = new_api_key_text();
+          if (!drawn) return std::unexpected(std::move(drawn.error()));
+          secret = std::move(*drawn);
+          return Json{{"business_id", access->business_id},
+                      {"name", name},
+                      {"key_hash", api_key_hash(*secret)},
+                      {"key_prefix", secret->substr(0, kApiKeyShownPrefix)},
+                      {"permissions", permissions},
+                      {"expires_at", expires},
+                      {"is_active", true}};
+        },
+        kApiKeyColumns);
+  };
+  auto saved = make_key();
+  if (saved && !secret) secret = app->cloud->unconfirmed.id_for(kept_secret);
+  if (saved && !secret && saved->is_array() && !saved->empty() && (*saved)[0].is_object()) {
+    // Found the key an attempt before a restart made, its secret gone with that run.
+    const std::string lost = (*saved)[0].value("id", std::string());
+    if (lost.empty()) return command_error("The cloud did not save the key.");
+    auto withdrawn = send_cloud_call(*app, "PATCH", api_key_path(*access, lost), access->token, Json{{"is_active", false}});
+    if (!withdrawn) return command_error(std::move(withdrawn.error()));
+    saved = make_key();
+  }
   if (!saved) {
     if (secret && saved.error() == kRecordingNotConfirmed) {
       app->cloud->unconfirmed.remember(kept_secret, *secret);
@@ -168,7 +177,6 @@ CommandResult cmd_create_api_key(AppHandle&, const std::shared_ptr<App>& app, co
     }
     return command_error(std::move(saved.error()));
   }
-  if (!secret) secret = app->cloud->unconfirmed.id_for(kept_secret);
   app->cloud->unconfirmed.forget(kept_secret);
   if (!saved->is_array() || saved->empty()) return command_error("The cloud did not save the key.");
   if (!secret) return command_error("The key was made but its secret is no longer here: revoke it and make another.");

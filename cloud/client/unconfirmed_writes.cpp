@@ -156,6 +156,7 @@ void UnconfirmedWrites::forget(std::string_view key) {
 }
 
 void UnconfirmedWrites::keep(const Entry& entry) const {
+  if (entry.key.starts_with(kInMemoryOnly)) return;
   std::shared_ptr<Store> store;
   {
     std::lock_guard lock(mutex_);
@@ -174,6 +175,7 @@ void UnconfirmedWrites::keep(const Entry& entry) const {
 }
 
 void UnconfirmedWrites::unkeep(std::string_view key) const {
+  if (key.starts_with(kInMemoryOnly)) return;
   std::shared_ptr<Store> store;
   {
     std::lock_guard lock(mutex_);

@@ -30,6 +30,9 @@ class UnconfirmedWrites {
   // Keys beginning so name a write that is never asked anew (a queued job's send): kept until
   // settled, however long the program was stopped.
   static constexpr std::string_view kUntilSettled = "until settled ";
+  // Keys beginning so hold a secret (a new key's text) in place of an id: kept here only, never
+  // written to the store, so a restart forgets it.
+  static constexpr std::string_view kInMemoryOnly = "in memory only ";
 
   // A write about to go out, kept in the store (not here) before it is sent: a program killed
   // before its answer came takes it up at the next start as unconfirmed, with the id it carried.

@@ -1733,8 +1733,9 @@ TEST_F(CloudWritesWalk, EveryCloudWriteIsSafeToRetryAfterALostAnswer) {
        [](W& w) { w.cloud_.put_rows("support_tickets", {{{"id", "t1"}, {"business_id", "b1"}}}); },
        {{"ticketId", "t1"}, {"message", "Still blank"}}, "/rest/v1/ticket_messages",
        [](const W& w) { return w.cloud_.rows("ticket_messages").size(); }},
+      // The live keys: a key whose secret a restart forgot is withdrawn and another made.
       {"create_api_key", nullptr, {{"name", "Web orders"}, {"permissions", {"orders:read"}}}, "/rest/v1/api_keys",
-       [](const W& w) { return w.cloud_.rows("api_keys").size(); }},
+       [](const W& w) { return w.count("api_keys", W::has("is_active", true)); }},
       {"revoke_api_key",
        [](W& w) { w.cloud_.put_rows("api_keys", {{{"id", "k1"}, {"business_id", "b1"}, {"is_active", true}}}); },
        {{"id", "k1"}}, "/rest/v1/api_keys", [](const W& w) { return w.count("api_keys", W::has("is_active", false)); }},
@@ -2117,6 +2118,50 @@ TEST_F(CloudWritesWalk, AnApiKeyRetriedAfterALostAnswerAndAFailedReadIsOneKey) {
   // Another key asked for afterwards is a key of its own.
   (void)ok_json("create_api_key", asked);
   EXPECT_EQ(cloud_.rows("api_keys").size(), 2u);
+}
+
+// A new API key's secret never reaches the store, not while its answer is awaited nor after it was
+// lost. Killed before the answer, the program has forgotten the secret at its start: the retry
+// finds the key the first attempt made, withdraws it and makes another, so one key is live and its
+// secret is the one answered.
+TEST_F(CloudWritesWalk, AnApiKeysSecretIsNeverStoredAndARestartLeavesOneLiveKey) {
+  clear_cloud();
+  forget_unconfirmed();
+  const Json asked = {{"name", "Web orders"}, {"permissions", {"orders:read"}}};
+  const auto secret_in_store = [&] {
+    const auto rows = cloud_.rows("api_keys");
+    int found = 0;
+    for (const auto& row : rows) {
+      const std::string prefix = row.value("key_prefix", std::string());
+      if (!prefix.empty()) {
+        found += store_count("SELECT count(*) FROM cloud_unconfirmed_writes WHERE instr(id, '" + prefix + "') > 0");
+      }
+    }
+    return found;
+  };
+  cloud_.drop_after_apply("/rest/v1/api_keys", 1, "POST");
+  cloud_.fail_next_of("GET", "/rest/v1/api_keys", 503, R"({"message":"busy"})");
+  EXPECT_EQ(error_of("create_api_key", asked), kCloudNotConfirmed);
+  ASSERT_EQ(cloud_.rows("api_keys").size(), 1u);
+  EXPECT_EQ(secret_in_store(), 0);
+  forget_unconfirmed();
+  clear_cloud();
+
+  cloud_.cut_answer("/rest/v1/api_keys", FakeCloud::AnswerCut::Withheld, 1, "write");
+  ASSERT_TRUE(killed_during([&]() -> std::optional<std::string> {
+    auto r = call("create_api_key", asked);
+    return r ? std::nullopt : std::optional<std::string>(r.error());
+  }));
+  ASSERT_EQ(cloud_.rows("api_keys").size(), 1u);
+  EXPECT_EQ(secret_in_store(), 0);
+  const Json again = ok_json("create_api_key", asked);
+  std::vector<Json> live;
+  for (const auto& row : cloud_.rows("api_keys")) {
+    if (row.value("is_active", false)) live.push_back(row);
+  }
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(again["key"]["id"], live[0]["id"]);
+  EXPECT_EQ(live[0]["key_hash"], api_key_hash(again["secret"].get<std::string>()));
 }
 
 // An agreement e-mail whose answer was lost: the retry is held back once with the reason, the

@@ -40,6 +40,18 @@ std::string file_text(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+// Waits for what the program does after it answered (a restart, a file written by a program it
+// started). The bound is only there so a fault ends the test: a loaded machine may take a while.
+template <class Done>
+bool eventually(Done done) {
+  const auto until = std::chrono::steady_clock::now() + 2min;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
 bool set_aside_exists(const fs::path& data) {
   for (const auto& e : fs::directory_iterator(data)) {
     const auto name = e.path().filename().string();
@@ -79,7 +91,7 @@ TEST(CommandsHeadless, SettingsQueuesAndCodes) {
 
   a = p.call(11, "open_folder", {{"which", "backups"}});
   EXPECT_EQ(a["ok"], true) << a.dump();
-  for (int i = 0; i < 100 && !fs::exists(record); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(eventually([&] { return fs::exists(record) && !file_text(record).empty(); }));
   EXPECT_EQ(file_text(record), (data.path() / "backups").string() + "\n");
   EXPECT_EQ(p.finish(), 0);
 }
@@ -103,8 +115,7 @@ TEST(CommandsHeadless, RestoreRestartsWithTheChosenBackup) {
 
   // No answer: the program starts again and puts the backup in place first.
   p.send({{"id", 5}, {"cmd", "restore_backup"}, {"args", {{"file", file}, {"acceptLoss", true}}}});
-  for (int i = 0; i < 200 && !set_aside_exists(data.path()); ++i) std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(set_aside_exists(data.path()));
+  ASSERT_TRUE(eventually([&] { return set_aside_exists(data.path()); }));
   Json after = p.call(6, "settings");
   ASSERT_EQ(after["ok"], true) << after.dump();
   EXPECT_EQ(after["value"]["till_code"], "T1");
