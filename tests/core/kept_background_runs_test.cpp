@@ -49,6 +49,17 @@ namespace {
 
 class BackgroundRunsTest : public StoreTest {
  protected:
+  // A run's write into the table `filler` (n, b): `rows` rows of 3,000 bytes, a page each, in one
+  // transaction under the store's lock.
+  void filler_run(int rows) {
+    auto g = lock_db(*store_);
+    auto tx = UNWRAP(Tx::begin(*g));
+    UNWRAP(tx.execute("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ?1) "
+                      "INSERT INTO filler (b) SELECT randomblob(3000) FROM k",
+                      {std::int64_t{rows}}));
+    UNWRAP(tx.commit());
+  }
+
   // `count` cash sales of business b1 over twenty April days, in one transaction; `with_lines`,
   // each of one line of one of three products.
   void put_cash_sales(int count, bool with_lines = false) {
@@ -372,14 +383,7 @@ TEST_F(BackgroundRunsTest, RunsBesideReadsThatNeverPauseKeepTheLogNearItsLimit) 
   std::uintmax_t largest = 0;
   for (int i = 0; i < kRuns; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
-    {
-      auto g = lock_db(*store_);
-      auto tx = UNWRAP(Tx::begin(*g));
-      UNWRAP(tx.execute("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ?1) "
-                        "INSERT INTO filler (b) SELECT randomblob(3000) FROM k",
-                        {std::int64_t{kRunRows}}));
-      UNWRAP(tx.commit());
-    }
+    filler_run(kRunRows);
     largest = std::max(largest, std::filesystem::file_size(log_file));
     pacing.pause_after(t0);
   }
@@ -419,14 +423,7 @@ TEST_F(BackgroundRunsTest, RunsBesideAReadHoldingTheLogGoOnUpToTheLogsBoundBesid
   checkpointer->set_log_limits({kRoom, kCommits, kBesideReads});
   const auto log_file = dir_.path() / (std::string(kStoreFileName) + "-wal");
   constexpr int kRunRows = 400;  // a page each
-  const auto run = [&] {
-    auto g = lock_db(*store_);
-    auto tx = UNWRAP(Tx::begin(*g));
-    UNWRAP(tx.execute("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ?1) "
-                      "INSERT INTO filler (b) SELECT randomblob(3000) FROM k",
-                      {std::int64_t{kRunRows}}));
-    UNWRAP(tx.commit());
-  };
+  const auto run = [&] { filler_run(kRunRows); };
   run();  // the read's snapshot holds this run's pages and every one after
 
   auto read = read_db(*store_);
@@ -554,14 +551,7 @@ TEST_F(BackgroundRunsTest, RunsBesideReadsBackToBackAndATillSellingGetTheLogBegu
     RunPacing pacing(*store_, stop.get_token());
     for (; runs_made < kRuns && !stop.stop_requested(); ++runs_made) {
       const auto t0 = std::chrono::steady_clock::now();
-      {
-        auto g = lock_db(*store_);
-        auto tx = UNWRAP(Tx::begin(*g));
-        UNWRAP(tx.execute("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ?1) "
-                          "INSERT INTO filler (b) SELECT randomblob(3000) FROM k",
-                          {std::int64_t{kRunRows}}));
-        UNWRAP(tx.commit());
-      }
+      filler_run(kRunRows);
       largest = std::max(largest, std::filesystem::file_size(log_file));
       pacing.pause_after(t0);
     }
