@@ -622,9 +622,11 @@ TEST_F(StoreTest, SessionKeysOfTheFormBeforeTheNumberedSessionsAreMadeAgainInThe
   sale("t1", "sale", "s1");
   sale("t2", "sale", "s2");
   unlock();
+  const std::size_t through_keys =
+      std::ranges::find(kept_builds(), kSaleTillKeysBuild, &KeptBuild::name) - kept_builds().begin() + 1;
   for (int run = 0;; ++run) {
     ASSERT_LT(run, 10);
-    auto step = advance_kept_builds(*store_, 2, 2);
+    auto step = advance_kept_builds(*store_, 2, through_keys);
     ASSERT_TRUE(step.has_value()) << step.error().text;
     ASSERT_EQ(step->name, kSaleTillKeysBuild);
     EXPECT_EQ(UNWRAP(session_sale_count(conn(), "b1", "s1")), 3) << step->mark;
