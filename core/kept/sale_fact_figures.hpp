@@ -28,9 +28,8 @@ std::string sale_figures_of_run_sql(SaleFactTable table);
 // The id, instant (`KeptFacts::Entry::at`) and figures (as `facts`) of the business's till sales
 // (`SaleFactTable::till`, worked out of their facts) or orders (`SaleFactTable::webshop`) whose
 // instant lies in `range`: the same documents `read_sale_facts` gives, in id order unless `by_id`
-// is false. Invoices keep no figures: asking for them is a store error. With `docs_after`, the
-// till's documents past that rowid alone (`FactDocsFilter`).
+// is false. Invoices keep no figures: asking for them is a store error.
 StoreResult<KeptFacts> read_sale_figures(Connection& c, SaleFactTable table, std::string_view business_id,
-                                         const InstantRange& range, bool by_id = true, std::int64_t docs_after = 0);
+                                         const InstantRange& range, bool by_id = true);
 
 }  // namespace pos
