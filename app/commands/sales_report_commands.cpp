@@ -14,7 +14,8 @@
 namespace pos {
 namespace {
 
-// The gate, the bounds, then one query on a reader; the answer is written after the read ends.
+// The gate, the bounds, then one query on a reader (a long read: a period's history); the answer is
+// written after the read ends.
 template <class Query, class Write>
 CommandResult period_report(const std::shared_ptr<App>& app, const CommandArgs& args, Query query, Write write) {
   auto business = permitted_business_id(*app, PermissionArea::Analytics);
@@ -22,7 +23,7 @@ CommandResult period_report(const std::shared_ptr<App>& app, const CommandArgs& 
   const DateRangeBounds bounds = date_range_bounds(optional_text_arg(args, 0), optional_text_arg(args, 1));
   const ReportBoundsArgs period{bounds.start, bounds.end, bounds.precise};
   auto result = [&] {
-    auto guard = read_db(*app->store);
+    auto guard = read_db_long(*app->store);
     return query(*guard, *business, period);
   }();
   if (!result) return command_error(result.error().text);
@@ -39,7 +40,7 @@ CommandResult cmd_sales_report(AppHandle&, const std::shared_ptr<App>& app, cons
     if (auto pair = read_db_pair(*app->store)) {
       return kept_sales_report(*pair->first, *pair->second, *business, text_arg_at(args, 0), text_arg_at(args, 1));
     }
-    auto guard = read_db(*app->store);
+    auto guard = read_db_long(*app->store);
     return kept_sales_report(*guard, *business, text_arg_at(args, 0), text_arg_at(args, 1));
   }();
   if (!report) return command_error(report.error().text);
@@ -82,7 +83,7 @@ CommandResult cmd_product_buyers(AppHandle&, const std::shared_ptr<App>& app, co
   auto business = permitted_business_id(*app, PermissionArea::Analytics);
   if (!business) return command_error(business.error());
   auto history = [&] {
-    auto guard = read_db(*app->store);
+    auto guard = read_db_long(*app->store);
     return product_sales_history(*guard, *business, text_arg_at(args, 0), 10);
   }();
   if (!history) return command_error(history.error().text);

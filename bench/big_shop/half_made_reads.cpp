@@ -13,7 +13,8 @@
 // HALF_MADE_UNTIL=build:fraction runs the background work until that build has passed that share
 // of its source's rows (e.g. sale_list_rows:0.5; the builds before it made whole); by default
 // every build stays where the open left it. HALF_MADE_CALLS (3) calls of each read;
-// HALF_MADE_CASES=text times only the reads whose name holds it. HALF_MADE_STATEMENTS=1 prints
+// HALF_MADE_CASES=text times only the reads whose name holds it; HALF_MADE_ANSWERS=1 prints each read's
+// first answer (its first 2,000 bytes). HALF_MADE_STATEMENTS=1 prints
 // each SQL statement a read ran on the store's readers with its time (the reader's own trace).
 #include <chrono>
 #include <cstdio>
@@ -126,6 +127,8 @@ int main(int argc, char** argv) {
   const char* calls_env = std::getenv("HALF_MADE_CALLS");
   const int calls = calls_env ? std::max(std::atoi(calls_env), 1) : 3;
   const char* only = std::getenv("HALF_MADE_CASES");
+  const char* answers_env = std::getenv("HALF_MADE_ANSWERS");
+  const bool answers = answers_env && std::string_view(answers_env) == "1";
   for (const UpgradeRead& read : upgrade_reads()) {
     if (only && read.name.find(only) == std::string::npos) continue;
     std::vector<double> took;
@@ -139,6 +142,7 @@ int main(int argc, char** argv) {
         return 1;
       }
       digest = std::hash<std::string>{}(*r);
+      if (answers && i == 0) std::printf("today %s answer: %.2000s\n", read.name.c_str(), r->c_str());
     }
     const Spread s = spread_of(took);
     std::printf("today %s: median %.2f ms, longest %.2f ms (answer %016zx)\n", read.name.c_str(), s.median, s.longest,

@@ -142,27 +142,31 @@ std::vector<KeptBuild> report_builds() {
 const std::vector<KeptBuild>& kept_builds() {
   static const std::vector<KeptBuild> builds = [] {
     // The sales' returns by the sale they name first: every sale's commit looks them up, and they
-    // are few. Then the sales by session and with payments to confirm, which the till's
-    // verification lists read (a read meanwhile walks the documents past the mark). Then the
-    // queues' counts, which the sync status reads after every sale (until they are whole, each read
-    // counts the entries they have not reached: a long offline shop's millions). Then the
-    // till's product look-ups: the till searches products all day, and they are quick. Then what
-    // the period reports read (`report_builds`), before the documents' indexes.
+    // are few. Then the queues' counts, which the sync status reads after every sale (until they
+    // are whole, each read counts the entries they have not reached: a long offline shop's
+    // millions). Then the till's product look-ups: the till searches products all day, and they are
+    // quick. Then what a period's summary reads (the first of `report_builds`): the back office's
+    // first reports come right after an upgrade, each reading the documents past the figures' mark
+    // until they are whole. Then the sales by session and with payments to confirm, which the
+    // till's payment verification lists read (a read meanwhile walks the documents past the mark),
+    // then the rest of what the period reports read, before the documents' indexes.
     // Then the lists' kept rows and the orders' searched texts, after which the back office's pages
     // read them and no longer every document, the till's sales list last of them (by far the most
     // rows), and the rest. The returns' and the sessions' keys go alone, each whole in seconds; the
     // builds of one source after them go in passes (`advance_kept_builds`).
     std::vector<KeptBuild> out = {{kSaleReturnKeysBuild, "cloud_transactions", run_sale_return_keys_build, nullptr,
                                    nullptr, KeptPass::alone},
-                                  {kSaleTillKeysBuild, "cloud_transactions", run_sale_till_keys_build, nullptr, nullptr,
-                                   KeptPass::alone},
                                   {kOutboxCountsBuild, "outbox", run_outbox_counts_build},
                                   {kJobCountsBuild, "jobs", run_job_counts_build},
                                   {kProductSearchBuild, "cloud_products", run_product_search_build, nullptr,
                                    merge_product_search_left},
                                   {kProductPickListsBuild, "cloud_products", run_product_pick_lists_build}};
     const std::vector<KeptBuild> reports = report_builds();
-    out.insert(out.end(), reports.begin(), reports.end());
+    const auto summary_end =
+        std::ranges::find_if(reports, [](const KeptBuild& b) { return b.pass != KeptPass::summary; });
+    out.insert(out.end(), reports.begin(), summary_end);
+    out.push_back({kSaleTillKeysBuild, "cloud_transactions", run_sale_till_keys_build, nullptr, nullptr, KeptPass::alone});
+    out.insert(out.end(), summary_end, reports.end());
     out.push_back({kCustomerBalancesBuild, "cloud_customers", run_customer_balances_build});
     out.insert(out.end(), kept_list_rows_builds().begin(), kept_list_rows_builds().end());
     out.insert(out.end(), {

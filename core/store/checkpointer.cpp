@@ -130,6 +130,20 @@ Checkpointer::Runs Checkpointer::runs() const {
 
 bool Checkpointer::wait_for_log_room(const std::stop_token& stop, Room room) {
   std::unique_lock lock(m_);
+  // The reads held back while this waits for the log a read holds, let go however it ends.
+  bool holding = false;
+  std::chrono::steady_clock::time_point waiting_since, held_since;
+  struct LetGo {
+    const std::function<void(bool)>& hold;
+    const bool& holding;
+    const std::chrono::steady_clock::time_point& since;
+    ~LetGo() {
+      if (!holding || !hold) return;
+      hold(false);
+      log_info("store", "the log held by reads: new reads held back {:.0f} ms for it to begin again",
+               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count());
+    }
+  } let_go{hold_reads_, holding, held_since};
   while (log_pages_.load(std::memory_order_relaxed) >= room_pages_.load(std::memory_order_relaxed)) {
     if (stop.stop_requested() || stopping_) return false;
     const int pages = log_pages_.load(std::memory_order_relaxed);
@@ -146,6 +160,17 @@ bool Checkpointer::wait_for_log_room(const std::stop_token& stop, Room room) {
       ++runs_.beside_reads;
       return true;
     }
+    // Reads that hold no commit's log between them (none came since they began) let it begin again
+    // within a run or two: held back only once the wait has gone on longer.
+    const auto now = std::chrono::steady_clock::now();
+    if (waiting_since == std::chrono::steady_clock::time_point{}) waiting_since = now;
+    if (!holding && hold_reads_ && held_by_a_read_.load(std::memory_order_relaxed) &&
+        now - waiting_since >= kHoldReadsAfter) {
+      holding = true;
+      held_since = now;
+      ++runs_.reads_held_back;
+      hold_reads_(true);
+    }
     const std::uint64_t before = runs_.finished;
     begin_again_ = true;
     woken_ = true;
@@ -159,6 +184,11 @@ bool Checkpointer::wait_for_log_room(const std::stop_token& stop, Room room) {
     ran_cv_.wait_for(lock, std::chrono::milliseconds(10));
   }
   return true;
+}
+
+void Checkpointer::hold_reads_with(std::function<void(bool)> hold) {
+  std::lock_guard lock(m_);
+  hold_reads_ = std::move(hold);
 }
 
 void Checkpointer::watch_runs(std::function<void()> before_run) {
@@ -218,6 +248,7 @@ void Store::start_checkpointer() {
     return;
   }
   checkpointer_ = std::move(*started);
+  checkpointer_->hold_reads_with([this](bool hold) { hold_back_reads(hold); });
 }
 
 }  // namespace pos

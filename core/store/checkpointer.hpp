@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -53,6 +54,9 @@ inline constexpr int kLogRoomPages = 32 * kCheckpointPages;
 // grew it past a gigabyte in minutes beside such reads), then waits for it to begin again.
 inline constexpr int kLogBesideReadsPages = 8 * kCheckpointLogLimit;
 
+// How long a wait for the log's room goes on before it holds new reads back.
+inline constexpr std::chrono::milliseconds kHoldReadsAfter{100};
+
 class Checkpointer {
  public:
   // Opens a connection of its own on the store's `file`, starts its thread, and turns the writer's
@@ -79,6 +83,8 @@ class Checkpointer {
     std::uint64_t asked = 0;
     // Waits for the log's room that went on at once because a read held the log, under its bound.
     std::uint64_t beside_reads = 0;
+    // Waits for the log's room that held new reads back (a read held the log at its bound).
+    std::uint64_t reads_held_back = 0;
   };
   Runs runs() const;
 
@@ -108,7 +114,16 @@ class Checkpointer {
   // at a million sales). Writes that stop here let both kinds of read end: those that begin
   // meanwhile read the main file alone and hold back neither. Returns at once while the log is
   // under the limit; the till's commits never come here.
+  // Once it has waited `kHoldReadsAfter` with a read holding the log, new reads are held back
+  // (`hold_reads_with`) until it returns: reads back to back (two back offices' reports, or one's
+  // pages) always have one under way, and every commit beside them (the till's) leaves the log for
+  // a new read to hold, so the log began again only by chance between two of them, and the work
+  // waited for minutes. The reads under way end, and the log begins again once none holds it.
   bool wait_for_log_room(const std::stop_token& stop, Room room = Room::begun_again);
+
+  // What holds new reads back (true) and lets them go again (false): the store's readers' gate.
+  // Set it before the first wait for the log's room.
+  void hold_reads_with(std::function<void(bool)> hold);
 
   // For tests: called on the checkpointer's thread as each run begins, before its checkpoint.
   void watch_runs(std::function<void()> before_run);
@@ -144,6 +159,7 @@ class Checkpointer {
   std::atomic<int> room_pages_{kLogRoomPages}, commit_pages_{kCheckpointLogLimit};
   std::atomic<int> beside_reads_pages_{kLogBesideReadsPages};
   std::function<void()> before_run_;
+  std::function<void(bool)> hold_reads_;
   std::thread thread_;
 };
 

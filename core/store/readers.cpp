@@ -23,6 +23,11 @@ namespace {
 // Readers kept open at the most; a read that finds every one of them busy waits for one.
 constexpr std::size_t kMostReaders = 6;
 
+// The longest a new read is held back for the log to begin again (`Store::hold_back_reads`): the
+// reads under way end in that time but for one that is itself held (an answer written as it is
+// read), whose log no wait can free.
+constexpr std::chrono::seconds kReadsHeldBackAtMost{5};
+
 // A reader's own cache is smaller than the writer's 64 MiB: a back-office read walks an index or a
 // period's rows once, and several readers may be open.
 constexpr std::string_view kReaderPragmas =
@@ -34,11 +39,19 @@ class ReaderPool {
  public:
   explicit ReaderPool(std::filesystem::path path) : path_(std::move(path)) {}
 
-  // Waits while a replace runs or is waiting, then counts one read in.
-  void enter_read() {
+  // Waits while a replace runs or is waiting, then counts one read in; with `may_be_held`, first
+  // while new reads are held back (`hold_back`), at most `kReadsHeldBackAtMost`.
+  void enter_read(bool may_be_held) {
     std::unique_lock lock(m_);
+    if (may_be_held) gate_.wait_for(lock, kReadsHeldBackAtMost, [&] { return !held_back_; });
     gate_.wait(lock, [&] { return !replacing_; });
     ++reads_;
+  }
+
+  void hold_back(bool hold) {
+    std::lock_guard lock(m_);
+    held_back_ = hold;
+    if (!hold) gate_.notify_all();
   }
   void leave_read() {
     std::lock_guard lock(m_);
@@ -122,6 +135,7 @@ class ReaderPool {
   std::condition_variable gate_, free_;
   std::size_t reads_ = 0;
   bool replacing_ = false;
+  bool held_back_ = false;
   std::vector<std::unique_ptr<Connection>> idle_;
   std::size_t open_ = 0;
   // A reader could not be opened once (a file only the writer can reach): reads take the lock.
@@ -150,8 +164,12 @@ bool begin_read(Connection& c) {
 
 }  // namespace
 
-ReadGuard::ReadGuard(Store& s) : store_(&s) {
-  s.readers_->enter_read();
+void Store::hold_back_reads(bool hold) { readers_->hold_back(hold); }
+
+ReadGuard::ReadGuard(Store& s, bool long_read) : store_(&s) {
+  // A thread that holds a read already, or the store's lock, is never held back: the log waits for
+  // that read too, and the till for the lock.
+  s.readers_->enter_read(long_read && store_detail::t_reads_held == 0 && store_detail::t_locked_store == nullptr);
   reader_ = s.readers_->take();
   if (reader_) {
     bool begun = false;
@@ -194,8 +212,8 @@ std::optional<std::pair<ReadGuard, ReadGuard>> read_db_pair(Store& s) {
   ReaderPool& pool = *s.readers_;
   // Both reads are counted in first, as every read is, so a replace of the file waits for them;
   // then the readers are taken (or opened), so the lock below is held only while they begin.
-  pool.enter_read();
-  pool.enter_read();
+  pool.enter_read(true);
+  pool.enter_read(false);
   const auto refuse = [&](std::unique_ptr<Connection> first, std::unique_ptr<Connection> second) {
     if (first) pool.give_back(std::move(first));
     if (second) pool.give_back(std::move(second));
@@ -251,7 +269,9 @@ ReadGuard::~ReadGuard() {
   store_->readers_->leave_read();
 }
 
-ReadGuard read_db(Store& s) { return ReadGuard(s); }
+ReadGuard read_db(Store& s) { return ReadGuard(s, false); }
+
+ReadGuard read_db_long(Store& s) { return ReadGuard(s, true); }
 
 ReplaceGuard::ReplaceGuard(Store& s) : guard_(s), store_(&s) { s.readers_->begin_replace(); }
 

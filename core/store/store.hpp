@@ -139,6 +139,9 @@ class Store {
   void start_checkpointer();
   // Null until started, or when it could not start.
   Checkpointer* checkpointer() const { return checkpointer_.get(); }
+  // New long reads (`read_db_long`) wait (true) while the checkpointer waits for the log a read
+  // holds, or go on (false).
+  void hold_back_reads(bool hold);
   // A sale's kept work left for later (core/store/kept_later.hpp) from now on: does what a store
   // left at a crash, makes the triggers' copies and starts the thread that does each sale's work
   // once its lock is given back. Called once at open, with the lock not held.
@@ -252,8 +255,10 @@ class ReadGuard {
 
  private:
   friend ReadGuard read_db(Store& s);
+  friend ReadGuard read_db_long(Store& s);
   friend std::optional<std::pair<ReadGuard, ReadGuard>> read_db_pair(Store& s);
-  explicit ReadGuard(Store& s);
+  // `long_read`: may be held back for the log (`read_db_long`).
+  ReadGuard(Store& s, bool long_read);
   // A read already counted in and begun on `reader`.
   ReadGuard(Store& s, std::unique_ptr<Connection> reader);
   Store* store_;
@@ -266,8 +271,16 @@ class ReadGuard {
 // emptied, or while every reader of the pool is in use.
 ReadGuard read_db(Store& s);
 
-// Two reads on two readers that see the same committed state, for one read whose parts run side by
-// side on two threads (each connection used by one thread at a time). Both are begun while no write
+// The same for a read over a period's history, which can take seconds (a year's sales read one by
+// one while their kept figures are made after an upgrade): while the background work waits for the
+// log such reads hold (`Checkpointer::wait_for_log_room`), it waits first, at most a few seconds,
+// until the log has begun again. Reads back to back otherwise never leave the log free. Never for
+// the till's reads (the checks of who asks, a sale's own look-ups), which a sale waits for.
+ReadGuard read_db_long(Store& s);
+
+// Two reads on two readers that see the same committed state, for one long read whose parts run
+// side by side on two threads (each connection used by one thread at a time), held back first as
+// `read_db_long`. Both are begun while no write
 // can commit, so the store's lock is taken for that moment if it comes free within a millisecond or
 // two; none when it does not, when no two readers are free, or when this thread holds the lock or
 // a read: the parts are then read in turn on one `read_db`.

@@ -412,10 +412,16 @@ TEST_F(PreviousReleaseUpgrade, TheSalesSessionAndMarkKeysAreMadeInRunsAndTheList
         *g, "cloud_register_sessions", "s2", "",
         {{"id", "s2"}, {"business_id", "b1"}, {"status", "open"}, {"opened_at", "2025-04-03T08:00:00.000000+00:00"}}));
   }
-  // The returns' keys first, whole; the session and mark keys then alone.
+  // The builds before them whole (the returns' keys first, what a period's summary reads); the
+  // session and mark keys then alone.
+  const std::size_t before_keys =
+      std::ranges::find(kept_builds(), kSaleTillKeysBuild, &KeptBuild::name) - kept_builds().begin();
   auto returns = advance_kept_builds(*app_->store, 1 << 20, 1);
   ASSERT_TRUE(returns.has_value()) << returns.error().text;
   ASSERT_TRUE(returns->whole);
+  for (int steps = 0; !UNWRAP(advance_kept_builds(*app_->store, 1 << 20, before_keys)).name.empty(); ++steps) {
+    ASSERT_LT(steps, 1000);
+  }
   const std::vector<std::pair<std::string, Json>> lists = {
       {"payments_to_verify", Json::object()},
       {"session_to_verify", {{"sessionId", "s1"}}},
@@ -453,7 +459,7 @@ TEST_F(PreviousReleaseUpgrade, TheSalesSessionAndMarkKeysAreMadeInRunsAndTheList
   }();
   std::vector<std::string> sold;
   for (int run = 0;; ++run) {
-    auto step = advance_kept_builds(*app_->store, last / 3 + 1, 2);
+    auto step = advance_kept_builds(*app_->store, last / 3 + 1, before_keys + 1);
     ASSERT_TRUE(step.has_value()) << step.error().text;
     ASSERT_EQ(step->name, kSaleTillKeysBuild);
     const std::string when = "the keys at " + std::to_string(step->mark);

@@ -49,6 +49,17 @@ namespace {
 
 class BackgroundRunsTest : public StoreTest {
  protected:
+  // A run's write into the table `filler` (n, b): `rows` rows of 3,000 bytes, a page each, in one
+  // transaction under the store's lock.
+  void filler_run(int rows) {
+    auto g = lock_db(*store_);
+    auto tx = UNWRAP(Tx::begin(*g));
+    UNWRAP(tx.execute("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ?1) "
+                      "INSERT INTO filler (b) SELECT randomblob(3000) FROM k",
+                      {std::int64_t{rows}}));
+    UNWRAP(tx.commit());
+  }
+
   // `count` cash sales of business b1 over twenty April days, in one transaction; `with_lines`,
   // each of one line of one of three products.
   void put_cash_sales(int count, bool with_lines = false) {
@@ -372,14 +383,7 @@ TEST_F(BackgroundRunsTest, RunsBesideReadsThatNeverPauseKeepTheLogNearItsLimit) 
   std::uintmax_t largest = 0;
   for (int i = 0; i < kRuns; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
-    {
-      auto g = lock_db(*store_);
-      auto tx = UNWRAP(Tx::begin(*g));
-      UNWRAP(tx.execute("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ?1) "
-                        "INSERT INTO filler (b) SELECT randomblob(3000) FROM k",
-                        {std::int64_t{kRunRows}}));
-      UNWRAP(tx.commit());
-    }
+    filler_run(kRunRows);
     largest = std::max(largest, std::filesystem::file_size(log_file));
     pacing.pause_after(t0);
   }
@@ -419,14 +423,7 @@ TEST_F(BackgroundRunsTest, RunsBesideAReadHoldingTheLogGoOnUpToTheLogsBoundBesid
   checkpointer->set_log_limits({kRoom, kCommits, kBesideReads});
   const auto log_file = dir_.path() / (std::string(kStoreFileName) + "-wal");
   constexpr int kRunRows = 400;  // a page each
-  const auto run = [&] {
-    auto g = lock_db(*store_);
-    auto tx = UNWRAP(Tx::begin(*g));
-    UNWRAP(tx.execute("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ?1) "
-                      "INSERT INTO filler (b) SELECT randomblob(3000) FROM k",
-                      {std::int64_t{kRunRows}}));
-    UNWRAP(tx.commit());
-  };
+  const auto run = [&] { filler_run(kRunRows); };
   run();  // the read's snapshot holds this run's pages and every one after
 
   auto read = read_db(*store_);
@@ -472,6 +469,120 @@ TEST_F(BackgroundRunsTest, RunsBesideAReadHoldingTheLogGoOnUpToTheLogsBoundBesid
   EXPECT_TRUE(checkpointer->wait_for_log_room(std::stop_token{}));
   EXPECT_LT(checkpointer->log_pages(), kRoom);
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM filler")), std::int64_t{kRuns + 1} * kRunRows);
+}
+
+// Long reads back to back beside a till that sells meanwhile (two back offices asking a year's
+// summary while the figures it reads are made): at every moment a read is under way, and each holds
+// the log as the till's last sale left it. The runs go on beside them up to the log's bound, where the
+// log must begin again; the reads under way end, new ones are held back until it has, and the runs
+// go on. Without that the log began again only if no sale came between two reads, and the runs
+// waited at the bound for as long as the reads went on.
+TEST_F(BackgroundRunsTest, RunsBesideReadsBackToBackAndATillSellingGetTheLogBegunAgainAtItsBound) {
+  using namespace std::chrono_literals;
+  UNWRAP(conn().execute_batch("CREATE TABLE filler (n INTEGER PRIMARY KEY, b BLOB NOT NULL);"
+                              "CREATE TABLE till (n INTEGER PRIMARY KEY, b BLOB NOT NULL);"
+                              "PRAGMA wal_checkpoint(TRUNCATE);"));
+  const std::int64_t page = UNWRAP(conn().query_int("PRAGMA page_size"));
+  unlock();
+  Checkpointer* checkpointer = store_->checkpointer();
+  ASSERT_NE(checkpointer, nullptr);
+  constexpr int kRoom = 2 * kCheckpointPages, kCommits = 4 * kCheckpointPages, kBesideReads = 6 * kCheckpointPages;
+  checkpointer->set_log_limits({kRoom, kCommits, kBesideReads});
+  const auto log_file = dir_.path() / (std::string(kStoreFileName) + "-wal");
+
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false, reads_whole = true;
+  std::int64_t sales = 0, begun = 0;
+  // The till: a small sale about every millisecond until the runs are done.
+  std::thread till([&] {
+    std::unique_lock lock(m);
+    while (!done) {
+      lock.unlock();
+      {
+        // As a sale checks who asks on a reader first: never held back.
+        auto check = read_db(*store_);
+        UNWRAP(check->query_int("SELECT count(*) FROM filler WHERE n = 1"));
+      }
+      {
+        auto g = lock_db(*store_);
+        UNWRAP(g->execute("INSERT INTO till (b) VALUES (randomblob(200))", {}));
+      }
+      lock.lock();
+      ++sales;
+      cv.notify_all();
+      cv.wait_for(lock, 1ms, [&] { return done; });
+    }
+  });
+  // Two readers, each read ended once two sales have come after it began and the next begun at
+  // once, the second a sale after the first: when one ends, the other's holds the log as the sale
+  // before the last left it.
+  const auto reader = [&] {
+    std::unique_lock lock(m);
+    while (!done) {
+      lock.unlock();
+      auto read = read_db_long(*store_);
+      auto rows = read->query_int("SELECT count(*) FROM till");
+      lock.lock();
+      if (!rows || !read.on_reader()) reads_whole = false;
+      ++begun;
+      const std::int64_t sold = sales;
+      cv.wait(lock, [&] { return done || sales >= sold + 2; });
+      lock.unlock();
+      { auto end = std::move(read); }
+      lock.lock();
+    }
+  };
+  std::thread first(reader);
+  {
+    std::unique_lock lock(m);
+    const std::int64_t sold = sales;
+    cv.wait(lock, [&] { return begun > 0 && sales > sold; });
+  }
+  std::thread second(reader);
+
+  // Three times the bound beside reads, each run paced as the work's are.
+  constexpr int kRunRows = 400;  // a page each
+  constexpr int kRuns = 3 * kBesideReads / kRunRows;
+  std::stop_source stop;
+  std::uintmax_t largest = 0;
+  std::atomic<int> runs_made{0};
+  std::thread runs([&] {
+    RunPacing pacing(*store_, stop.get_token());
+    for (; runs_made < kRuns && !stop.stop_requested(); ++runs_made) {
+      const auto t0 = std::chrono::steady_clock::now();
+      filler_run(kRunRows);
+      largest = std::max(largest, std::filesystem::file_size(log_file));
+      pacing.pause_after(t0);
+    }
+    const std::lock_guard l(m);
+    cv.notify_all();
+  });
+  bool runs_done = false;
+  {
+    std::unique_lock l(m);
+    // Long past what the runs take on a loaded machine: where they wait at the bound, the test
+    // ends rather than waiting for ever.
+    runs_done = cv.wait_for(l, 120s, [&] { return runs_made == kRuns; });
+  }
+  stop.request_stop();
+  runs.join();
+  {
+    std::lock_guard l(m);
+    done = true;
+  }
+  cv.notify_all();
+  first.join();
+  second.join();
+  till.join();
+  EXPECT_TRUE(runs_done) << "the runs waited at the log's bound beside reads, after " << runs_made.load() << " of "
+                         << kRuns;
+  EXPECT_TRUE(reads_whole);
+  EXPECT_GT(begun, 2);
+  EXPECT_GT(checkpointer->runs().reads_held_back, 0u);
+  // The log grew past the commits' limit beside the reads, and never much past its bound.
+  EXPECT_GT(static_cast<std::int64_t>(largest), kCommits * page);
+  EXPECT_LE(static_cast<std::int64_t>(largest), (kBesideReads + 2 * kRunRows) * page) << "largest log " << largest;
 }
 
 }  // namespace

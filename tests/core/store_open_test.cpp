@@ -554,8 +554,10 @@ TEST_F(StoreTest, AStoreWithTheSalesSessionAndMarkIndexesKeepsThemUntilTheKeysAr
   EXPECT_EQ(UNWRAP(session_sale_count(conn(), "b1", "s1")), 1) << "the documents past the mark";
   unlock();
   // Two runs: the first leaves the indexes, the last drops them.
+  const std::size_t through_keys =
+      std::ranges::find(kept_builds(), kSaleTillKeysBuild, &KeptBuild::name) - kept_builds().begin() + 1;
   for (const auto& [rows, whole] : {std::pair{std::int64_t{2}, false}, std::pair{std::int64_t{100}, true}}) {
-    auto step = advance_kept_builds(*store_, rows, 2);
+    auto step = advance_kept_builds(*store_, rows, through_keys);
     ASSERT_TRUE(step.has_value()) << step.error().text;
     EXPECT_EQ(step->name, kSaleTillKeysBuild);
     EXPECT_EQ(step->whole, whole);
@@ -621,9 +623,11 @@ TEST_F(StoreTest, SessionKeysOfTheFormBeforeTheNumberedSessionsAreMadeAgainInThe
   sale("t1", "sale", "s1");
   sale("t2", "sale", "s2");
   unlock();
+  const std::size_t through_keys =
+      std::ranges::find(kept_builds(), kSaleTillKeysBuild, &KeptBuild::name) - kept_builds().begin() + 1;
   for (int run = 0;; ++run) {
     ASSERT_LT(run, 10);
-    auto step = advance_kept_builds(*store_, 2, 2);
+    auto step = advance_kept_builds(*store_, 2, through_keys);
     ASSERT_TRUE(step.has_value()) << step.error().text;
     ASSERT_EQ(step->name, kSaleTillKeysBuild);
     EXPECT_EQ(UNWRAP(session_sale_count(conn(), "b1", "s1")), 3) << step->mark;

@@ -125,6 +125,37 @@ TEST_F(StoreReadersTest, EmptyingTheStoreWaitsForReadsAndHoldsNewOnesBack) {
   EXPECT_TRUE(entered.load());
 }
 
+// While the background work waits for the log that reads back to back hold, new long reads (a
+// period's report) wait for it to begin again; the till's reads (who asks, a sale's look-ups), one
+// on a thread holding the store's lock, and one on a thread that holds a read already never do.
+TEST_F(StoreReadersTest, LongReadsAloneAreHeldBackForTheLog) {
+  put("k", "v");
+  unlock();
+  store_->hold_back_reads(true);
+  std::atomic<bool> entered{false};
+  auto later = std::async(std::launch::async, [&] {
+    auto r = read_db_long(*store_);
+    entered = true;
+    EXPECT_EQ(get(*r, "k"), "v");
+  });
+  {
+    auto till = read_db(*store_);
+    EXPECT_EQ(get(*till, "k"), "v");
+    // A second read on a thread that holds one, which the log waits for too.
+    auto beside = read_db_long(*store_);
+    EXPECT_EQ(get(*beside, "k"), "v");
+  }
+  std::async(std::launch::async, [&] {
+    auto g = lock_db(*store_);
+    auto under_lock = read_db_long(*store_);
+    EXPECT_EQ(get(*under_lock, "k"), "v");
+  }).get();
+  EXPECT_TRUE(still_waiting(entered)) << "a long read began while reads were held back";
+  store_->hold_back_reads(false);
+  later.get();
+  EXPECT_TRUE(entered.load());
+}
+
 // A daily backup of a large store takes a while: the till must not wait for it.
 TEST_F(StoreReadersTest, ABackupIsMadeWhileAWriteHoldsTheLockAndHoldsTheStateItBeganWith) {
   put("k", "before");

@@ -51,6 +51,12 @@ constexpr std::string_view kShopRows = R"([
     "payments": [{"method": "cash", "amount": 999}]}]
 ])";
 
+// A return of part of s1, given after midnight in the shop's zone.
+constexpr std::string_view kReturnOfS1 = R"({"id": "r1", "business_id": "mv", "source": "pos",
+  "status": "completed", "transaction_type": "return", "invoice_id": "s1", "transaction_number": "R-1",
+  "created_at": "2025-05-01T19:30:00Z", "total": -25, "payment_method": "cash",
+  "payments": [{"method": "cash", "amount": -25}]})";
+
 struct Write {
   std::string table;
   std::string row;  // the document, or the id of the row removed when `remove`
@@ -337,10 +343,7 @@ TEST_F(SaleDayFigures, MadeInTheBackgroundAnswerAsTheSalesUntilWhole) {
   }
   UNWRAP(in_tx([&](Tx&) { return delete_row_tx(conn(), "cloud_transactions", "m11"); }));
   UNWRAP(in_tx([&](Tx&) { return delete_row_tx(conn(), "cloud_transactions", "s3"); }));
-  UNWRAP(upsert_row(conn(), "cloud_transactions", Json::parse(R"({"id": "r1", "business_id": "mv", "source": "pos",
-      "status": "completed", "transaction_type": "return", "invoice_id": "s1", "transaction_number": "R-1",
-      "created_at": "2025-05-01T19:30:00Z", "total": -25, "payment_method": "cash",
-      "payments": [{"method": "cash", "amount": -25}]})")));
+  UNWRAP(upsert_row(conn(), "cloud_transactions", Json::parse(kReturnOfS1)));
   unlock();
   UNWRAP(advance_kept_builds(*store_, 2));
   UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "mv", "timezone": "UTC", "currency": "MVR"})")));
