@@ -306,12 +306,10 @@ TEST_F(SecondTillTableCheck, ACommandLeftOutOfTheTableIsCaughtByItsRun) {
 // A command's removal is seen with its table, and a removal from a table whose gone rows no pull
 // takes out is caught.
 TEST_F(SecondTillTableCheck, ARemovalTheOtherTillNeverSeesIsCaughtByItsRun) {
-  auto added = call("add_service_area", {{"input", {{"name", "North"}, {"type", "atoll"}}}});
-  ASSERT_TRUE(added.has_value()) << added.error();
-  const std::string id = added->value("id", "");
-  ASSERT_FALSE(id.empty()) << added->dump();
-  auto removed = call("delete_service_area", {{"id", id}});
-  ASSERT_TRUE(removed.has_value()) << removed.error();
+  const Json added = ok_json("add_service_area", {{"input", {{"name", "North"}, {"type", "atoll"}}}});
+  const std::string id = added.value("id", "");
+  ASSERT_FALSE(id.empty()) << added.dump();
+  EXPECT_EQ(ok_json("delete_service_area", {{"id", id}}), Json(nullptr));
   const auto seen = seen_here();
   ASSERT_TRUE(seen.contains("delete_service_area"));
   const SharedWrites& writes = seen.at("delete_service_area");
