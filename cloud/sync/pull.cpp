@@ -197,9 +197,15 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
   }
 
   // Payment rows are pulled whole: one gone from the cloud (taken back on another till) goes here
-  // too, or this till would go on counting it in the paid figures it works out.
-  const bool business_prune =
-      !cursor && target.business && (is_installment_table(table) || paid_figures_paid_by(table) != nullptr);
+  // too, or this till would go on counting it in the paid figures it works out. So are the rows a
+  // command deletes, on a whole business's pull: another till's delete reaches this one only so.
+  const bool deleted_rows = scope.kind == PullScope::Kind::Business && target.business && t.rows_deleted;
+  const bool business_prune = !cursor && target.business &&
+                              (is_installment_table(table) || paid_figures_paid_by(table) != nullptr || deleted_rows);
+  // A table read by its cursor brings only the rows changed since: which rows the cloud still has
+  // is read after it, by their ids alone.
+  const bool ids_prune =
+      cursor.has_value() && deleted_rows && target.filter && !target.filter->starts_with("select=");
   std::optional<std::string> member_user;
   if (!cursor && t.name == "business_members" && target.filter && target.filter->starts_with("user_id=eq.")) {
     // The filter holds the id encoded; the stored rows hold the user id itself.
@@ -213,6 +219,7 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
   const bool figures_pulled = scope.kind == PullScope::Kind::Changes && t.name == "cloud_products" &&
                               target.business.has_value();
   const bool collect = business_prune || member_user.has_value() || target_prune || target.report_ids;
+  // `ids_prune` fills `seen` from its own read.
   std::set<std::string> seen;
 
   std::string path = "/rest/v1/" + table;
@@ -232,7 +239,41 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
   TablePullOutcome out{K::Pulled};
 
   // Pages go by key, never by offset: a row arriving or leaving between two pages would shift an
-  // offset, and a row would be read twice or not at all.
+  // offset, and a row would be read twice or not at all. One page of `base` after `after` into
+  // `page`, `after` moved to its last id; `last_page` when it is known to end the read. The
+  // outcome when it did not come.
+  auto get_page = [&](const std::string& base, std::optional<std::string>& after, Json& page,
+                      bool& last_page) -> std::optional<TablePullOutcome> {
+    std::string page_path = base + "&limit=" + std::to_string(options.page);
+    if (after) page_path += "&id=gt." + enc(*after);
+    auto req = cloud_request(client, "GET", page_path, access_token);
+    req.request.timeout = options.timeout;
+    auto res = req.send();
+    if (!res) return fail(res.error());
+    if (res->status == 401) return fail(CloudError::session_ended());
+    if (res->status == 403 || res->status == 404) return TablePullOutcome{K::Refused};
+    if (!out.server_time) out.server_time = parse_http_date(res->header("date"));
+    if (res->status < 200 || res->status > 299) {
+      return fail(CloudError::api(cloud_error_body(res->status, lossy_utf8(res->body))));
+    }
+    auto parsed = parse_json(res->body);
+    if (!parsed || !parsed->is_array()) {
+      return fail(CloudError::other(parsed ? std::string("the answer is not a list of rows") : parsed.error().message));
+    }
+    page = std::move(*parsed);
+    if (page.empty()) return std::nullopt;
+    // The next page asks for the ids after the last one received.
+    const Json& last = page.back();
+    const Json* last_key = last.is_object() && last.contains("id") ? &last["id"] : nullptr;
+    if (!last_key || !last_key->is_string() || last_key->get_ref<const std::string&>().empty()) {
+      return fail(CloudError::other("a row came back without its id"));
+    }
+    after = last_key->get<std::string>();
+    // Only an empty page, or a known total the page holds, ends the read: a service whose row cap
+    // is below the page asked for answers shorter pages that are not the last.
+    last_page = content_range_ends(res->header("content-range"), page.size());
+    return std::nullopt;
+  };
   std::optional<std::string> last_id;
   for (bool first_page = true;; first_page = false) {
     std::int64_t page_mark = first_mark;
@@ -242,31 +283,10 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
       if (!mark) return fail(CloudError::store(mark.error()));
       page_mark = *mark;
     }
-    std::string page_path = path + "&limit=" + std::to_string(options.page);
-    if (last_id) page_path += "&id=gt." + enc(*last_id);
-    auto req = cloud_request(client, "GET", page_path, access_token);
-    req.request.timeout = options.timeout;
-    auto res = req.send();
-    if (!res) return fail(res.error());
-    if (res->status == 401) return fail(CloudError::session_ended());
-    if (res->status == 403 || res->status == 404) return {K::Refused};
-    if (!out.server_time) out.server_time = parse_http_date(res->header("date"));
-    if (res->status < 200 || res->status > 299) {
-      return fail(CloudError::api(cloud_error_body(res->status, lossy_utf8(res->body))));
-    }
-    auto parsed = parse_json(res->body);
-    if (!parsed || !parsed->is_array()) {
-      return fail(CloudError::other(parsed ? std::string("the answer is not a list of rows") : parsed.error().message));
-    }
-    const Json& page = *parsed;
+    Json page;
+    bool last_page = false;
+    if (auto f = get_page(path, last_id, page, last_page)) return *f;
     if (page.empty()) break;
-    // The next page asks for the ids after the last one received.
-    const Json& last = page.back();
-    const Json* last_key = last.is_object() && last.contains("id") ? &last["id"] : nullptr;
-    if (!last_key || !last_key->is_string() || last_key->get_ref<const std::string&>().empty()) {
-      return fail(CloudError::other("a row came back without its id"));
-    }
-    last_id = last_key->get<std::string>();
     std::vector<Json> rows;
     rows.reserve(page.size());
     for (const auto& el : page) {
@@ -335,9 +355,31 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
       return {K::Offline};
     }
     out.rows += page.size();
-    // Only an empty page, or a known total the page holds, ends the read: a service whose row cap
-    // is below the page asked for answers shorter pages that are not the last.
-    if (content_range_ends(res->header("content-range"), page.size())) break;
+    if (last_page) break;
+  }
+  bool ids_wanted = ids_prune;
+  if (ids_wanted) {
+    // Nothing of the business here, nothing to take out: the ids are not asked for.
+    auto g = lock_db(store);
+    auto held = g->query_int("SELECT EXISTS (SELECT 1 FROM \"" + table + "\" WHERE business_id = ?1)",
+                             {*target.business});
+    if (!held) return fail(CloudError::store(held.error()));
+    ids_wanted = *held != 0;
+  }
+  if (ids_wanted) {
+    // By key as the rows' pages go; ids only, so a big shop's whole pull stays cheap.
+    const std::string ids_path = "/rest/v1/" + table + "?select=id&order=id.asc&" + *target.filter;
+    std::optional<std::string> last_seen;
+    for (;;) {
+      Json page;
+      bool last_page = false;
+      if (auto f = get_page(ids_path, last_seen, page, last_page)) return *f;
+      if (page.empty()) break;
+      for (const auto& el : page) {
+        if (auto id = el.find("id"); id != el.end() && id->is_string()) seen.insert(id->get<std::string>());
+      }
+      if (last_page) break;
+    }
   }
 
   if (target.report_ids) out.ids.assign(seen.begin(), seen.end());
@@ -357,7 +399,7 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
     out.written += static_cast<std::uint64_t>(*removed);
     return std::nullopt;
   };
-  if (business_prune) {
+  if (business_prune || ids_wanted) {
     const std::string condition =
         t.scope == TableScope::Child
             ? "json_extract(data, '$." + std::string(t.parent_key) + "') IN (SELECT id FROM " +

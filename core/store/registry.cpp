@@ -15,6 +15,11 @@ MirrorTable with_key_lists(MirrorTable table, std::vector<std::vector<std::strin
   return table;
 }
 
+MirrorTable deleted_here(MirrorTable table) {
+  table.rows_deleted = true;
+  return table;
+}
+
 MirrorTable child(std::string_view name, std::string_view parent, std::string_view key,
                   std::vector<std::string_view> keys) {
   return MirrorTable{S::Child, name, std::move(keys), false, false, parent, key};
@@ -34,8 +39,8 @@ const std::vector<MirrorTable>& registry() {
                      {{"$.parent_product_id", "$.name"}, {"$.id", "$.category_id"}}),
       t(S::Business, "cloud_categories", {"$.sort_order"}, true),
       t(S::Business, "cloud_taxes"),
-      t(S::Business, "cloud_tax_filings", {"$.period_start"}),
-      t(S::Business, "cloud_customers", {"$.name", "$.mobile", "$.email"}, true),
+      deleted_here(t(S::Business, "cloud_tax_filings", {"$.period_start"})),
+      deleted_here(t(S::Business, "cloud_customers", {"$.name", "$.mobile", "$.email"}, true)),
       // The sales reports find the sales still owed on through the balance. The sales list's
       // method counts, status counts and sum have an index of their own (the store's sales figures
       // index), since its columns are worked out from several keys. A return names its sale in
@@ -67,10 +72,10 @@ const std::vector<MirrorTable>& registry() {
       with_key_lists(t(S::Business, "cloud_stock_adjustments", {"$.product_id", "$.created_at"}),
                      {{"$.product_id", "$.created_at", "$.adjustment_type", "$.quantity_change"}}),
       t(S::Business, "cloud_customer_balance_changes", {"$.customer_id"}),
-      t(S::Business, "cloud_inventory_locations"),
+      deleted_here(t(S::Business, "cloud_inventory_locations")),
       t(S::Business, "cloud_registers"),
       t(S::Business, "cloud_register_sessions", {"$.status", "$.opened_at"}),
-      t(S::Business, "cloud_bank_accounts"),
+      deleted_here(t(S::Business, "cloud_bank_accounts")),
       t(S::Business, "cloud_mobile_wallets"),
       t(S::Business, "cloud_crypto_wallets"),
       t(S::Account, "cloud_currency_rates"),
@@ -92,24 +97,24 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_loyalty_rules"),
       t(S::Business, "cloud_inventory_reservations", {"$.order_id"}),
       t(S::Business, "cloud_delivery_updates", {"$.delivery_order_id"}),
-      t(S::Business, "cloud_delivery_options"),
-      t(S::Business, "cloud_service_areas"),
-      t(S::Business, "cloud_suppliers", {"$.name"}),
-      t(S::Business, "cloud_purchase_orders", {"$.status", "$.order_number", "$.supplier_id"}),
-      t(S::Business, "cloud_purchase_order_links", {"$.doc_id", "$.purchase_order_id"}),
-      t(S::Business, "cloud_supplier_bills",
-        {"$.supplier_id", "$.payment_status", "$.linked_purchase_order_id", "$.bill_number"}),
-      t(S::Business, "cloud_supplier_bill_items", {"$.bill_id"}),
+      deleted_here(t(S::Business, "cloud_delivery_options")),
+      deleted_here(t(S::Business, "cloud_service_areas")),
+      deleted_here(t(S::Business, "cloud_suppliers", {"$.name"})),
+      deleted_here(t(S::Business, "cloud_purchase_orders", {"$.status", "$.order_number", "$.supplier_id"})),
+      deleted_here(t(S::Business, "cloud_purchase_order_links", {"$.doc_id", "$.purchase_order_id"})),
+      deleted_here(t(S::Business, "cloud_supplier_bills",
+        {"$.supplier_id", "$.payment_status", "$.linked_purchase_order_id", "$.bill_number"})),
+      deleted_here(t(S::Business, "cloud_supplier_bill_items", {"$.bill_id"})),
       // The cash book and the GST report read a period's payments by their day.
-      t(S::Business, "cloud_supplier_bill_payments", {"$.bill_id", "$.payment_date"}),
+      deleted_here(t(S::Business, "cloud_supplier_bill_payments", {"$.bill_id", "$.payment_date"})),
       t(S::Business, "cloud_supplier_payments", {"$.supplier_id"}),
       t(S::Shared, "po_cost_categories"),
-      child("po_landed_costs", "cloud_purchase_orders", "purchase_order_id", {"$.purchase_order_id"}),
-      t(S::Business, "cloud_expenses", {"$.expense_date", "$.supplier_id", "$.payment_status"}, true),
+      deleted_here(child("po_landed_costs", "cloud_purchase_orders", "purchase_order_id", {"$.purchase_order_id"})),
+      deleted_here(t(S::Business, "cloud_expenses", {"$.expense_date", "$.supplier_id", "$.payment_status"}, true)),
       t(S::Business, "cloud_bill_inbox", {"$.status", "$.created_at"}, true),
       t(S::Business, "cloud_expense_categories"),
-      t(S::Business, "cloud_expense_payments", {"$.expense_id", "$.payment_date"}),
-      t(S::Business, "cloud_chart_of_accounts", {"$.account_code"}),
+      deleted_here(t(S::Business, "cloud_expense_payments", {"$.expense_id", "$.payment_date"})),
+      deleted_here(t(S::Business, "cloud_chart_of_accounts", {"$.account_code"})),
       t(S::Business, "cloud_journal_entries", {"$.entry_date", "$.source_id"}),
       child("cloud_journal_lines", "cloud_journal_entries", "journal_entry_id",
             {"$.journal_entry_id", "$.account_id"}),

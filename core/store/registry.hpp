@@ -20,6 +20,10 @@ struct MirrorTable {
   // the paths of one of them is read in that index's order, its filter tested on the index entries,
   // and only the rows it returns are loaded.
   std::vector<std::vector<std::string_view>> key_lists{};
+  // Rows a command deletes. The cloud keeps no record of a removal, so a whole business's pull
+  // takes out here the rows the cloud no longer has, or the other till's delete would never
+  // reach this one.
+  bool rows_deleted = false;
 };
 
 // Every mirror table in registry order.

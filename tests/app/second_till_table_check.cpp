@@ -53,6 +53,7 @@ bool shared_table(std::string_view table) {
 struct SharedWrites {
   std::set<std::string> tables;
   std::set<std::string> conditions;
+  std::set<std::string> deleted;  // the tables it queued a removal of a row from
 };
 
 // The commands of the table, each with the ways its row lists.
@@ -155,6 +156,19 @@ std::vector<std::string> unlisted_writes(const std::string& command, const Share
   return out;
 }
 
+// The tables `command` deletes rows from whose removal never reaches the other till: the cloud
+// keeps no record of a removal, so only a table a whole pull takes the gone rows out of
+// (`MirrorTable::rows_deleted`) may have its rows deleted by a command.
+std::vector<std::string> deletes_kept_on_the_other_till(const std::string& command, const SharedWrites& writes) {
+  std::vector<std::string> out;
+  for (const auto& table : writes.deleted) {
+    const MirrorTable* entry = find_mirror_table(table);
+    if (entry && entry->rows_deleted) continue;
+    out.push_back(command + " deletes rows of " + table + ", which the other till's pull never takes out");
+  }
+  return out;
+}
+
 // What the watcher saw during the running test, and what was seen over the whole run.
 struct SeenWrites {
   std::mutex mutex;
@@ -179,6 +193,7 @@ class SharedWritesOutsideTheTable : public ::testing::EmptyTestEventListener {
       seen.swap(seen_writes().in_test);
     }
     for (const auto& [command, writes] : seen) {
+      for (const auto& w : deletes_kept_on_the_other_till(command, writes)) ADD_FAILURE() << w;
       const auto wrong = unlisted_writes(command, writes, documented_commands());
       if (wrong.empty()) continue;
       {
@@ -215,6 +230,7 @@ const bool kSharedWritesWatched = [] {
       SharedWrites& writes = (*map)[running->name()];
       writes.tables.emplace(write.table);
       if (!write.condition.empty()) writes.conditions.emplace(write.condition);
+      if (write.op == "DELETE") writes.deleted.emplace(write.table);
     }
   });
   ::testing::UnitTest::GetInstance()->listeners().Append(new SharedWritesOutsideTheTable);
@@ -285,6 +301,26 @@ TEST_F(SecondTillTableCheck, ACommandLeftOutOfTheTableIsCaughtByItsRun) {
   const auto unnamed = unlisted_writes("add_service_area", conditioned, documented_commands());
   ASSERT_EQ(unnamed.size(), 1u);
   EXPECT_EQ(unnamed[0], "add_service_area sends a write on the condition \"version\" its ways do not name");
+}
+
+// A command's removal is seen with its table, and a removal from a table whose gone rows no pull
+// takes out is caught.
+TEST_F(SecondTillTableCheck, ARemovalTheOtherTillNeverSeesIsCaughtByItsRun) {
+  const Json added = ok_json("add_service_area", {{"input", {{"name", "North"}, {"type", "atoll"}}}});
+  const std::string id = added.value("id", "");
+  ASSERT_FALSE(id.empty()) << added.dump();
+  EXPECT_EQ(ok_json("delete_service_area", {{"id", id}}), Json(nullptr));
+  const auto seen = seen_here();
+  ASSERT_TRUE(seen.contains("delete_service_area"));
+  const SharedWrites& writes = seen.at("delete_service_area");
+  EXPECT_TRUE(writes.deleted.contains("cloud_service_areas"));
+  EXPECT_EQ(deletes_kept_on_the_other_till("delete_service_area", writes), std::vector<std::string>{});
+
+  SharedWrites elsewhere = writes;
+  elsewhere.deleted.insert("cloud_registers");
+  EXPECT_EQ(deletes_kept_on_the_other_till("delete_service_area", elsewhere),
+            std::vector<std::string>{
+                "delete_service_area deletes rows of cloud_registers, which the other till's pull never takes out"});
 }
 
 }  // namespace

@@ -497,6 +497,51 @@ TEST_F(SyncPull, AServiceWithASmallerRowCapIsReadPageAfterPageToTheEnd) {
   EXPECT_EQ(after, (std::vector<std::string>{"", "gt.p00299", "gt.p00599", "gt.p00699"}));
 }
 
+// Another till's delete reaches this one at a whole pull, from a table read by its cursor too: the
+// ids the cloud still has are read alone, page after page by key, and the rows it no longer has go
+// here, but for one with a change of this till's still waiting.
+TEST_F(SyncPull, ARowTheCloudNoLongerHasGoesAtAWholePullFromItsIdsAlone) {
+  const std::string stamp = "2024-05-01T09:00:00.000000+00:00";
+  const auto customer = [&](const std::string& id) {
+    return Json{{"id", id}, {"business_id", kBusiness}, {"name", "Customer " + id}, {"updated_at", stamp}};
+  };
+  cloud_.set_max_rows(2);
+  cloud_.put_rows("cloud_customers", {customer("c1"), customer("c2"), customer("c3"), customer("c4"),
+                                      customer("c5")});
+  pull(PullScope::business(kBusiness));
+  for (const char* id : {"c1", "c2", "c3", "c4", "c5"}) ASSERT_TRUE(local("cloud_customers", id).has_value()) << id;
+  ASSERT_TRUE(meta(std::string("cursor:cloud_customers@") + kBusiness).has_value());
+  update("cloud_customers", "c4", Json{{"mobile", "7771234"}});
+
+  // Deleted on the other till: a changes pull takes nothing out, a whole one does.
+  cloud_.edit_rows("cloud_customers", [](std::vector<Json>& rows) {
+    std::erase_if(rows, [](const Json& r) { return r.value("id", "") != "c1" && r.value("id", "") != "c3"; });
+  });
+  pull(PullScope::changes(kBusiness));
+  EXPECT_TRUE(local("cloud_customers", "c2").has_value());
+  cloud_.clear_requests();
+  const auto s = pull(PullScope::business(kBusiness));
+  EXPECT_TRUE(s.failures.empty());
+  EXPECT_TRUE(local("cloud_customers", "c1").has_value());
+  EXPECT_TRUE(local("cloud_customers", "c3").has_value());
+  EXPECT_FALSE(local("cloud_customers", "c2").has_value());
+  EXPECT_FALSE(local("cloud_customers", "c5").has_value());
+  ASSERT_TRUE(local("cloud_customers", "c4").has_value());
+  EXPECT_EQ(local("cloud_customers", "c4")->value("mobile", ""), "7771234");
+
+  std::vector<std::string> id_pages;
+  for (const auto& r : cloud_.requests_to("/rest/v1/cloud_customers")) {
+    EXPECT_EQ(r.param("offset"), "");
+    if (r.param("select") == "id") {
+      EXPECT_EQ(r.param("updated_at"), "");
+      id_pages.push_back(r.param("id"));
+    } else {
+      EXPECT_NE(r.param("updated_at"), "");  // the rows themselves are read from the cursor
+    }
+  }
+  EXPECT_EQ(id_pages, (std::vector<std::string>{"", "gt.c3"}));
+}
+
 // A row leaving or arriving in the cloud between two pages shifts no page: every other row is
 // stored, none is read twice, the new one is read once or not at all.
 TEST_F(SyncPull, ARowLeavingOrArrivingBetweenPagesNeitherSkipsNorRepeatsARow) {

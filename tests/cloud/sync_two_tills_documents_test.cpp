@@ -15,10 +15,14 @@
 
 #include "cloud/jobs/job_kinds.hpp"
 #include "cloud/sync/engine.hpp"
+#include "cloud/sync/push.hpp"
 #include "core/books/attachments.hpp"
+#include "core/books/chart_of_accounts.hpp"
 #include "core/books/expense_payments.hpp"
 #include "core/books/expenses.hpp"
 #include "core/customers/account_payments.hpp"
+#include "core/customers/customer_removal.hpp"
+#include "core/delivery/service_areas.hpp"
 #include "core/documents/customer_payments.hpp"
 #include "core/documents/document_changes.hpp"
 #include "core/documents/invoice_payments.hpp"
@@ -31,10 +35,12 @@
 #include "core/purchasing/purchase_orders.hpp"
 #include "core/purchasing/supplier_bills.hpp"
 #include "core/purchasing/supplier_payments.hpp"
+#include "core/purchasing/suppliers.hpp"
 #include "core/sales/sale_payments.hpp"
 #include "core/sales/sale_customer.hpp"
 #include "core/sales/sale_returns.hpp"
 #include "core/sales/sale_voids.hpp"
+#include "core/stock/locations.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/outbox.hpp"
 #include "core/store/push_conditions.hpp"
@@ -1503,10 +1509,13 @@ TEST_P(TwoTillsDeleteRefusedByTheCloud, ItsPaymentsWaitWithItAndGoOnceItLands) {
   // What the books held of the payment is reversed; a posting still waiting was never sent.
   EXPECT_EQ(posted_payments().size(), c.first_posting_fails ? 0u : 1u);
   EXPECT_EQ(reversed(), posted_payments());
-  EXPECT_TRUE(a_.row(c.table, c.id).empty());
-  EXPECT_TRUE(a_.rows(c.payments).empty());
+  // Landed, the delete reaches the other till too: the document and its payments (and a bill's
+  // lines) go there, so it no longer counts them.
   for (DocsTill* till : {&a_, &b_}) {
     SCOPED_TRACE(till == &a_ ? "till A" : "till B");
+    EXPECT_TRUE(till->row(c.table, c.id).empty());
+    EXPECT_TRUE(till->rows(c.payments).empty());
+    if (is_bill()) EXPECT_TRUE(till->rows("cloud_supplier_bill_items").empty());
     EXPECT_TRUE(till->attention().empty());
     EXPECT_EQ(jobs_left(*till), 0);
   }
@@ -1557,6 +1566,161 @@ TEST_F(TwoTillsOneDocument, APurchaseOrderWhoseDeleteIsUndoneKeepsItsLandedCost)
   EXPECT_EQ(docs_figure(cloud_row("po_landed_costs", "cost-1"), "amount"), 25);
   refused_on_second('b', kPurchaseOrderDeletedElsewhere);
 }
+
+// A row deleted on one till whose delete landed: the other till, which holds no change of it,
+// takes it out at its next whole pull, with the rows that went with it (an expense's payments, a
+// bill's payments and lines, an area's methods), and so stops counting it. Every table a command
+// deletes rows from.
+struct DeletedElsewhereCase {
+  const char* name;
+  std::function<StoreResult<void>(Tx&, const ChangeContext&)> remove;
+  std::vector<std::pair<std::string, std::string>> gone;  // the row and those that go with it
+};
+
+class TwoTillsDeletedElsewhere : public TwoTillsOneDocument,
+                                 public ::testing::WithParamInterface<DeletedElsewhereCase> {
+ protected:
+  void SetUp() override {
+    TwoTillsOneDocument::SetUp();
+    cloud_.put_rows("cloud_suppliers", {Json{{"id", "sup-2"}, {"business_id", kDocsBiz}, {"name", "Sugar mill"},
+                                             {"updated_at", kDocsNine}}});
+    cloud_.put_rows("cloud_inventory_locations", {Json{{"id", "store-2"}, {"business_id", kDocsBiz},
+                                                      {"name", "Back store"}, {"is_default", false},
+                                                      {"updated_at", kDocsNine}}});
+    cloud_.put_rows("cloud_service_areas", {Json{{"id", "area-1"}, {"business_id", kDocsBiz}, {"name", "North"},
+                                                 {"type", "atoll"}, {"is_active", true}, {"updated_at", kDocsNine}}});
+    cloud_.put_rows("cloud_delivery_options",
+                    {Json{{"id", "opt-1"}, {"business_id", kDocsBiz}, {"service_area_id", "area-1"},
+                          {"name", "Boat"}, {"fee", 7.5}, {"is_active", true}, {"updated_at", kDocsNine}}});
+    cloud_.put_rows("cloud_chart_of_accounts",
+                    {Json{{"id", "acc-9"}, {"business_id", kDocsBiz}, {"account_code", "6999"},
+                          {"account_name", "Sundry"}, {"account_type", "expense"}, {"is_system", false},
+                          {"is_active", true}, {"updated_at", kDocsNine}}});
+    // The expense and the bill carry payments of this till's, landed and pulled by both.
+    clock_.advance(1min);
+    ASSERT_EQ(a_.act(docs_pay_expense(40, a_.user)), std::nullopt);
+    ASSERT_EQ(a_.act(docs_pay_bill(80, a_.user)), std::nullopt);
+    ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+    clock_.advance(1min);
+    ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+    ASSERT_EQ(b_.rows("cloud_expense_payments").size(), 1u);
+    ASSERT_EQ(b_.rows("cloud_supplier_bill_payments").size(), 1u);
+  }
+};
+
+TEST_P(TwoTillsDeletedElsewhere, TheOtherTillTakesItOutAtItsNextPull) {
+  const auto& c = GetParam();
+  for (const auto& [table, id] : c.gone) ASSERT_FALSE(b_.row(table, id).empty()) << table << " " << id;
+  clock_.advance(1min);
+  ASSERT_EQ(a_.act([&](Tx& tx) { return c.remove(tx, make_change_context(a_.user, std::string(kDocsBiz))); }),
+            std::nullopt);
+  ASSERT_TRUE(run_sync_cycle(*a_.engine, false).has_value());
+  for (const auto& [table, id] : c.gone) ASSERT_TRUE(cloud_row(table, id).empty()) << table << " " << id;
+  for (int round = 0; round < 2; ++round) {
+    clock_.advance(5min);
+    ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+    ASSERT_TRUE(run_sync_cycle(*a_.engine, true).has_value());
+  }
+  for (DocsTill* till : {&a_, &b_}) {
+    SCOPED_TRACE(till == &a_ ? "till A" : "till B");
+    for (const auto& [table, id] : c.gone) EXPECT_TRUE(till->row(table, id).empty()) << table << " " << id;
+    EXPECT_TRUE(till->attention().empty());
+  }
+  // What was not deleted stays on both: the other expense, bill and supplier, and the payments
+  // of a document that was not deleted.
+  for (DocsTill* till : {&a_, &b_}) {
+    SCOPED_TRACE(till == &a_ ? "till A" : "till B");
+    EXPECT_FALSE(till->row("cloud_expenses", "rent-1").empty());
+    EXPECT_FALSE(till->row("cloud_suppliers", "sup-1").empty());
+    EXPECT_FALSE(till->row("cloud_inventory_locations", "shop").empty());
+    EXPECT_EQ(till->rows("cloud_expense_payments").size(), cloud_.rows("cloud_expense_payments").size());
+    EXPECT_EQ(till->rows("cloud_supplier_bill_payments").size(), cloud_.rows("cloud_supplier_bill_payments").size());
+    EXPECT_EQ(till->rows("cloud_supplier_bill_items").size(), cloud_.rows("cloud_supplier_bill_items").size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, TwoTillsDeletedElsewhere,
+    ::testing::Values(
+        DeletedElsewhereCase{"PaidExpense",
+                             [](Tx& tx, const ChangeContext& ctx) { return delete_expense_row(tx, ctx, "exp-1"); },
+                             {{"cloud_expenses", "exp-1"}}},
+        DeletedElsewhereCase{"PaidBill",
+                             [](Tx& tx, const ChangeContext& ctx) { return delete_bill_row(tx, ctx, "bill-1"); },
+                             {{"cloud_supplier_bills", "bill-1"}, {"cloud_supplier_bill_items", "bill-item-1"}}},
+        DeletedElsewhereCase{
+            "PurchaseOrder",
+            [](Tx& tx, const ChangeContext& ctx) { return delete_po_row(tx, ctx, kDocsBiz, "po-1"); },
+            {{"cloud_purchase_orders", "po-1"}}},
+        DeletedElsewhereCase{
+            "Customer",
+            [](Tx& tx, const ChangeContext& ctx) { return customer_delete_check(tx, ctx, kDocsBiz, "c2"); },
+            {{"cloud_customers", "c2"}}},
+        DeletedElsewhereCase{
+            "Supplier",
+            [](Tx& tx, const ChangeContext& ctx) { return delete_supplier_row(tx, ctx, kDocsBiz, "sup-2"); },
+            {{"cloud_suppliers", "sup-2"}}},
+        DeletedElsewhereCase{
+            "Location",
+            [](Tx& tx, const ChangeContext& ctx) { return delete_location_row(tx, ctx, kDocsBiz, "store-2"); },
+            {{"cloud_inventory_locations", "store-2"}}},
+        DeletedElsewhereCase{
+            "DeliveryArea",
+            [](Tx& tx, const ChangeContext& ctx) { return delete_service_area_row(tx, ctx, kDocsBiz, "area-1"); },
+            {{"cloud_service_areas", "area-1"}, {"cloud_delivery_options", "opt-1"}}},
+        DeletedElsewhereCase{
+            "Account",
+            [](Tx& tx, const ChangeContext& ctx) { return delete_account_row(tx, ctx, kDocsBiz, "acc-9"); },
+            {{"cloud_chart_of_accounts", "acc-9"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A customer deleted on one till while the other changes a detail of it offline (last write wins
+// on the changed fields). The edit that comes after the delete finds no row in the cloud: it waits
+// in needs attention and the customer stays on its till, never taken out under a change not sent,
+// until the edit is discarded; the delete that comes after the edit takes it out everywhere.
+class TwoTillsEditedWhileDeleted : public TwoTillsOneDocument, public ::testing::WithParamInterface<char> {};
+
+TEST_P(TwoTillsEditedWhileDeleted, TheCustomerGoesOnceNoChangeOfItWaits) {
+  const char first = GetParam();
+  both([&](Tx& tx) { return customer_delete_check(tx, make_change_context(a_.user, std::string(kDocsBiz)), kDocsBiz,
+                                                  "c2"); },
+       [&](Tx& tx) -> StoreResult<void> {
+         auto r = update_row(tx, make_change_context(b_.user, std::string(kDocsBiz)), "cloud_customers", "c2",
+                             Json{{"mobile", "7771234"}});
+         if (!r) return std::unexpected(r.error());
+         return {};
+       },
+       first);
+  EXPECT_TRUE(cloud_row("cloud_customers", "c2").empty());
+  EXPECT_TRUE(a_.row("cloud_customers", "c2").empty());
+  EXPECT_TRUE(a_.attention().empty());
+  if (first == 'a') {
+    // B's change of a row the cloud no longer has waits, and its row with it.
+    EXPECT_EQ(b_.attention(), std::vector<std::string>{std::string(kNoCloudRowMessage)});
+    EXPECT_EQ(b_.row("cloud_customers", "c2").value("mobile", ""), "7771234");
+    auto g = lock_db(*b_.store);
+    const std::int64_t failed =
+        g->query_int("SELECT coalesce(max(id), 0) FROM outbox WHERE status = 'failed' AND table_name = "
+                     "'cloud_customers'")
+            .value_or(0);
+    ASSERT_GT(failed, 0);
+    auto tx = Tx::begin(*g);
+    ASSERT_TRUE(tx.has_value());
+    auto gone = discard_failed_entry(*g, failed);
+    ASSERT_TRUE(gone.has_value() && *gone);
+    ASSERT_TRUE(tx->commit().has_value());
+  }
+  clock_.advance(5min);
+  ASSERT_TRUE(run_sync_cycle(*b_.engine, true).has_value());
+  EXPECT_TRUE(b_.row("cloud_customers", "c2").empty());
+  EXPECT_TRUE(b_.attention().empty());
+  EXPECT_FALSE(b_.row("cloud_customers", "c1").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(PushOrder, TwoTillsEditedWhileDeleted, ::testing::Values('a', 'b'),
+                         [](const ::testing::TestParamInfo<char>& info) {
+                           return std::string(info.param == 'a' ? "AFirst" : "BFirst");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, TwoTillsDeleteUndone,
