@@ -16,6 +16,7 @@
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
+#include "tests/app/eventually.hpp"
 #include "tests/app/running_program.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -38,18 +39,6 @@ fs::path fake_opener(const fs::path& dir, const fs::path& record) {
 std::string file_text(const fs::path& p) {
   std::ifstream in(p);
   return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-// Waits for what the program does after it answered (a restart, a file written by a program it
-// started). The bound is only there so a fault ends the test: a loaded machine may take a while.
-template <class Done>
-bool eventually(Done done) {
-  const auto until = std::chrono::steady_clock::now() + 2min;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
 }
 
 bool set_aside_exists(const fs::path& data) {
@@ -91,7 +80,8 @@ TEST(CommandsHeadless, SettingsQueuesAndCodes) {
 
   a = p.call(11, "open_folder", {{"which", "backups"}});
   EXPECT_EQ(a["ok"], true) << a.dump();
-  ASSERT_TRUE(eventually([&] { return fs::exists(record) && !file_text(record).empty(); }));
+  // A loaded machine may take a while to start the opener: the bound only ends a test that fails.
+  ASSERT_TRUE(eventually([&] { return fs::exists(record) && !file_text(record).empty(); }, 2min));
   EXPECT_EQ(file_text(record), (data.path() / "backups").string() + "\n");
   EXPECT_EQ(p.finish(), 0);
 }
@@ -115,7 +105,7 @@ TEST(CommandsHeadless, RestoreRestartsWithTheChosenBackup) {
 
   // No answer: the program starts again and puts the backup in place first.
   p.send({{"id", 5}, {"cmd", "restore_backup"}, {"args", {{"file", file}, {"acceptLoss", true}}}});
-  ASSERT_TRUE(eventually([&] { return set_aside_exists(data.path()); }));
+  ASSERT_TRUE(eventually([&] { return set_aside_exists(data.path()); }, 2min));
   Json after = p.call(6, "settings");
   ASSERT_EQ(after["ok"], true) << after.dump();
   EXPECT_EQ(after["value"]["till_code"], "T1");
