@@ -109,12 +109,17 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
   // now too, and only theirs.
   HeldStockPull held_stock;
   if (scope.kind == PullScope::Kind::Changes && !network_lost.load()) {
+    // The movements come with the products' pages: where the products did not come, the batches
+    // wait for them (the next pull brings both).
+    const bool products_came = std::ranges::none_of(outcomes, [](const auto& o) {
+      return o.first->table->name == "cloud_products" && o.second.kind != TablePullOutcome::Kind::Pulled;
+    });
     for (const auto& [target, o] : outcomes) {
       if (target->table->name != "cloud_webshop_orders" || o.kind != TablePullOutcome::Kind::Pulled || o.written == 0) {
         continue;
       }
       held_stock = pull_held_stock(o.ids, scope.id, network_lost, *engine.store, *engine.client, token,
-                                   engine.tuning.pull);
+                                   engine.tuning.pull, 100, products_came);
       break;
     }
     for (std::size_t i = 0; i < held_stock.targets.size(); ++i) {

@@ -45,7 +45,8 @@ TablePullOutcome store_failed(std::string text) {
 
 HeldStockPull pull_held_stock(const std::vector<std::string>& order_ids, const std::string& business_id,
                               std::atomic<bool>& network_lost, Store& store, const CloudClient& client,
-                              std::string_view access_token, const PullOptions& options, std::size_t chunk) {
+                              std::string_view access_token, const PullOptions& options, std::size_t chunk,
+                              bool batches_too) {
   HeldStockPull out;
   const MirrorTable* reservations = find_mirror_table(kHeldReservations);
   const MirrorTable* batches = find_mirror_table(kHeldBatches);
@@ -75,7 +76,7 @@ HeldStockPull pull_held_stock(const std::vector<std::string>& order_ids, const s
       out.outcomes.back() = store_failed("the orders' held stock could not be read");
     }
   }
-  if (network_lost.load()) return out;
+  if (network_lost.load() || !batches_too) return out;
   const std::vector<std::string> product_ids(products.begin(), products.end());
   for (const auto& some : in_chunks(product_ids, chunk)) {
     auto filter = filter_of(kHeldBatches, business_id, "product_id", some);

@@ -20,9 +20,12 @@ struct HeldStockPull {
 
 // Reads the orders' reservations (a reservation of theirs the cloud no longer has leaves here)
 // and then every batch of the products those reservations, before and after, and the orders'
-// lines name. At most `chunk` ids a request.
+// lines name. At most `chunk` ids a request. Without `batches_too` the reservations alone: a pull
+// whose products (and the movements behind them) did not come must leave the batches to those
+// movements, or a batch read from the cloud would take them once now and again when they come.
 HeldStockPull pull_held_stock(const std::vector<std::string>& order_ids, const std::string& business_id,
                               std::atomic<bool>& network_lost, Store& store, const CloudClient& client,
-                              std::string_view access_token, const PullOptions& options, std::size_t chunk = 100);
+                              std::string_view access_token, const PullOptions& options, std::size_t chunk = 100,
+                              bool batches_too = true);
 
 }  // namespace pos

@@ -394,6 +394,31 @@ INSTANTIATE_TEST_SUITE_P(
                                       "c", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// B cancels the order (its 2 Cake go back: a movement of +2 and the batch at 1000). A's pull of
+// what changed brings the order, and with it the order's held stock and the batch it held, while
+// its read of the products fails once, so the movement behind the cancel is not stored here yet.
+// The batch must not take that movement twice: once in the batch read with the held stock, once
+// when the movement comes with the products at the next pull.
+TEST_F(TwoTillsOneOrder, AHeldStockPullWhoseProductsDidNotComeLeavesTheBatchToTheMovements) {
+  clock_.advance(1min);
+  ASSERT_EQ(b_.cancel(), std::nullopt);
+  ASSERT_TRUE(b_.sync_ok(false));
+  ASSERT_EQ(json_f64(cloud_row("cloud_product_inventory", "batch-cake").value_or(Json::object()), "quantity"), 1000);
+  clock_.advance(1min);
+  cloud_.fail_next_of("GET", "/rest/v1/cloud_products", 503, R"({"message":"busy"})");
+  (void)a_.sync(false);
+  EXPECT_EQ(a_.row("cloud_webshop_orders", "o1").value("status", ""), "cancelled");
+  clock_.advance(1min);
+  ASSERT_TRUE(a_.sync_ok(false));
+  for (Till* till : {&a_, &b_}) {
+    SCOPED_TRACE(till == &a_ ? "till A" : "till B");
+    EXPECT_EQ(json_f64(till->row("cloud_product_inventory", "batch-cake"), "quantity"), 1000);
+    EXPECT_EQ(json_f64(till->row("cloud_products", "cake"), "stock"), 1000);
+    EXPECT_EQ(till->held(), 0);
+  }
+  EXPECT_EQ(json_f64(cloud_row("cloud_product_inventory", "batch-cake").value_or(Json::object()), "quantity"), 1000);
+}
+
 struct DeliveryCashCase {
   const char* name;
   const char* steps;
