@@ -256,6 +256,19 @@ class TwoTills : public ::testing::Test {
     ASSERT_TRUE(b_.sync(true).has_value());
   }
 
+  // Once both tills took turns and pulled the whole business: the stock and the batch at `n` in
+  // the cloud and on both tills.
+  void expect_settled_stock_and_batch(int n) {
+    take_turns();
+    pull_whole_business();
+    EXPECT_EQ(cloud_row("cloud_products", "p1")->at("stock"), n);
+    EXPECT_EQ(cloud_row("cloud_product_inventory", "batch-p1")->at("quantity"), n);
+    for (Till* till : {&a_, &b_}) {
+      EXPECT_EQ(till->stock(), n);
+      EXPECT_EQ(till->batch(), n);
+    }
+  }
+
   // Both tills back on `online`; the first answer to A's push to `lost` is lost, so A sends it
   // again. Then the tills take turns and pull the whole business.
   void come_back_losing_one_answer(const std::string& online, const std::string& lost) {
@@ -1084,14 +1097,7 @@ TEST_F(TwoTills, AChangesPullPutsTheOthersDrawOnTheBatchItDrewOn) {
   EXPECT_EQ(a_.stock(), 35);
   EXPECT_EQ(a_.batch(), 35);
   EXPECT_EQ(a_.fix_to_batches(), std::nullopt);
-  take_turns();
-  pull_whole_business();
-  EXPECT_EQ(cloud_row("cloud_products", "p1")->at("stock"), 35);
-  EXPECT_EQ(cloud_row("cloud_product_inventory", "batch-p1")->at("quantity"), 35);
-  for (Till* till : {&a_, &b_}) {
-    EXPECT_EQ(till->stock(), 35);
-    EXPECT_EQ(till->batch(), 35);
-  }
+  expect_settled_stock_and_batch(35);
 }
 
 // A sale here while a pull of the whole business waits for the other till's movements: the sale
@@ -1120,14 +1126,7 @@ TEST_F(TwoTills, ASaleMadeWhileAPullBringsTheOthersMovementsLeavesItsBatchOnThem
   EXPECT_EQ(a_.stock(), 33);
   EXPECT_EQ(a_.batch(), 33);
   EXPECT_EQ(a_.fix_to_batches(), std::nullopt);
-  take_turns();
-  pull_whole_business();
-  EXPECT_EQ(cloud_row("cloud_products", "p1")->at("stock"), 33);
-  EXPECT_EQ(cloud_row("cloud_product_inventory", "batch-p1")->at("quantity"), 33);
-  for (Till* till : {&a_, &b_}) {
-    EXPECT_EQ(till->stock(), 33);
-    EXPECT_EQ(till->batch(), 33);
-  }
+  expect_settled_stock_and_batch(33);
 }
 
 // Both tills counting, adjusting and selling the tea at random, going offline and back, with rounds
