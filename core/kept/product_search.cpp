@@ -152,7 +152,7 @@ constexpr std::int64_t kProductSearchCloseStep = 32;
 constexpr std::int64_t kProductSearchFirstCloseKey = std::int64_t{1} << 20;
 
 // The entries a step moves to close keys: a step of a few tens of milliseconds, as a build's run.
-constexpr std::int64_t kProductSearchMovedAStep = 512;
+constexpr std::int64_t kProductSearchMovedAStep = 1024;
 static_assert(kProductSearchBuild == "product search", "the first key's case names the build");
 
 // The wide step's figure, in the key trigger of this form alone: a store's trigger without it
@@ -289,6 +289,14 @@ StoreResult<bool> move_product_search_to_close_keys(Connection& c, bool move) {
             placed},
        }) {
     if (auto r = c.execute(sql, params); !r) return std::unexpected(r.error());
+  }
+  // The entries' index by product holds each entry where it was, its key shorter, so its pages
+  // stay as many as the wide keys took: made again once the last has moved (some 40 ms at
+  // 100,000 products), it takes two thirds of them.
+  auto left = c.query_int("SELECT EXISTS (SELECT 1 FROM product_search_entries WHERE key >= ?1)", {close});
+  if (!left) return std::unexpected(left.error());
+  if (*left == 0) {
+    if (auto r = c.execute_batch("REINDEX sqlite_autoindex_product_search_entries_1;"); !r) return std::unexpected(r.error());
   }
   if (auto r = meta_set(c, kProductSearchMergeKey, "due"); !r) return std::unexpected(r.error());
   return true;
