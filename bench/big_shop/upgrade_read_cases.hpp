@@ -52,6 +52,11 @@ inline std::vector<UpgradeRead> upgrade_reads() {
   out.push_back({"products_page first", "products_page", R"({"q":{"limit":50}})"});
   out.push_back({"products_page search", "products_page",
                  R"({"q":{"limit":50,"search":")" + previous_release::product_name(12) + "\"}}"});
+  // Searches of one and two characters, which the index of characters and pairs answers, and of
+  // a SKU's digits, which the trigrams do.
+  out.push_back({"products_page search_one", "products_page", R"({"q":{"limit":50,"search":"7"}})"});
+  out.push_back({"products_page search_two", "products_page", R"({"q":{"limit":50,"search":"ea"}})"});
+  out.push_back({"products_page search_sku", "products_page", R"({"q":{"limit":50,"search":"0012"}})"});
   // The product list's sorts (a deep page of each: the descending ones walk their ascending twin's
   // index) and filters, and the catalogue summary (its months from the products' creation times).
   for (const char* sort : {"name_desc", "updated_desc", "created_desc", "created_asc", "price_asc", "price_desc",

@@ -1,6 +1,8 @@
 #include "core/kept/product_search.hpp"
 
 #include <array>
+#include <initializer_list>
+#include <utility>
 
 #include <fmt/core.h>
 #include <sqlite3.h>
@@ -22,11 +24,10 @@ namespace {
 // product_search_texts, so they are not kept twice) follows the products' name order, the order of cloud_products_name_codes
 // (business, name ignoring ASCII case, id), so a search's matches come out of the index in the
 // products page's order and the first page stops after its 50 rows instead of reading and
-// sorting every match. Keys are sparse: a new or renamed product takes the middle of the gap
+// sorting every match. Keys leave gaps: a new or renamed product takes the middle of the gap
 // between its neighbours' keys; when that gap is used up, the keys of the smallest aligned key
-// range around it that is sparse enough are spread out evenly (ranges of 2^i keys may hold at most
-// (4/3)^i entries, which keeps the spreading to a few entries a write on average however the
-// names arrive). A sale changes only stock figures, which touch none of this.
+// range around it that is sparse enough are spread out evenly (kProductSearchKeys says how sparse;
+// kProductSearchNewKey how close the keys lie). A sale changes only stock figures, which touch none of this.
 //
 // The steps pass their figures on through views whose INSTEAD OF triggers do the work, since a
 // trigger has no variables: product_search_place finds the key before the product's place,
@@ -119,29 +120,52 @@ constexpr std::string_view kProductSearchPrevious =
     "new.business_id IS NOT NULL AND p.business_id IS NULL "
     "ORDER BY json_extract(p.data, '$.name') COLLATE NOCASE DESC, p.id DESC LIMIT 1))";
 
-// The new entry's key between the keys new.prev and new.next (either null at an end): the first
-// entry at 2^62; past either end a step of 2^46 while the keys stay within 2^61 of the first (some
-// 32,000 steps each way), of 2^32 after; the middle of the gap else. Names met out of their order
-// go between the entries made so far, each halving a gap: a shop's names nested as "Item p1",
-// "Item p15", "Item p158", ... halve one gap some forty times at 100,000 products, past the 32
-// halvings a step of 2^32 left, and every gap used up renumbered a range of entries (up to 8,811
-// there, each taken out of both indexes and put back), a build's run holding the store's lock
-// 100-230 ms for it.
+// The new entry's key between the keys new.prev and new.next (either null at an end). Keys live
+// in two regions. The close one, under 2^40 (kProductSearchCloseKeys), is where the keys stay: an
+// entry past either end there is a step of 32 from its neighbour, the first of all at 2^20, and an
+// entry between two takes the middle of their gap. Each index stores the difference between the
+// keys of two entries that share a term, in as few bytes as the difference needs, so keys spread
+// over 2^51 made both indexes four times their size with numbered keys. The wide region is where
+// the background build puts its entries, the first at 2^62: its runs walk the products by rowid,
+// so each run's names go in between the entries of the runs before, which close keys would
+// renumber again and again. Past either end there, a step of 2^46 while the keys stay within 2^61
+// of the first (some 32,000 steps each way), of 2^32 after; names met out of their order go
+// between the entries made so far, each halving a gap: a shop's names nested as "Item p1", "Item
+// p15", "Item p158", ... halve one gap some forty times at 100,000 products. Once the build is
+// whole, its entries move to close keys in steps of their own (`merge_product_search_left`), in
+// their order; an entry placed meanwhile past the close region's last key is wide and moves too.
 constexpr std::string_view kProductSearchNewKey =
-    "CASE WHEN new.prev IS NULL AND new.next IS NULL THEN 4611686018427387904 "
+    "CASE WHEN new.prev IS NULL AND new.next IS NULL THEN CASE WHEN EXISTS (SELECT 1 FROM kept_builds WHERE "
+    "name = 'product search' AND NOT whole) THEN 4611686018427387904 ELSE 1048576 END "
+    "WHEN new.next IS NULL AND new.prev < 1099511627776 - 32 THEN new.prev + 32 "
+    "WHEN new.prev IS NULL AND new.next < 1099511627776 AND new.next > 32 THEN new.next - 32 "
     "WHEN new.next IS NULL AND new.prev < 6917529027641081856 THEN new.prev + 70368744177664 "
     "WHEN new.next IS NULL AND new.prev < 9223372036854775807 - 8589934592 THEN new.prev + 4294967296 "
     "WHEN new.prev IS NULL AND new.next > 2305843009213693952 THEN new.next - 70368744177664 "
     "WHEN new.prev IS NULL AND new.next > 8589934592 THEN new.next - 4294967296 "
     "ELSE coalesce(new.prev, 0) + (coalesce(new.next, 9223372036854775807) - coalesce(new.prev, 0)) / 2 END";
 
+// The close region's bound and step (kProductSearchNewKey), and the close key the build's first
+// entry would take.
+constexpr std::int64_t kProductSearchCloseKeys = std::int64_t{1} << 40;
+constexpr std::int64_t kProductSearchCloseStep = 32;
+constexpr std::int64_t kProductSearchFirstCloseKey = std::int64_t{1} << 20;
+
+// The entries a step moves to close keys: a step of a few tens of milliseconds, as a build's run.
+constexpr std::int64_t kProductSearchMovedAStep = 1024;
+static_assert(kProductSearchBuild == "product search", "the first key's case names the build");
+
 // The wide step's figure, in the key trigger of this form alone: a store's trigger without it
 // (steps of 2^32 at the ends) gives way to this one, the keys made so far kept (their order holds).
 constexpr std::string_view kProductSearchWideStep = "70368744177664";
 
 // The key triggers, the new key written in as {0}. When the gap is used up, the range to renumber
-// is the smallest aligned one of 2^i keys (i from 3) around the place holding at most (4/3)^i
-// entries with the new one; its entries and the new one take keys evenly spaced inside it, in
+// is the smallest aligned one of 2^i keys (i from 3) around the place holding at most
+// 4 * 1.6^(i - 3) entries with the new one, or one in eight of its keys where that is more: the
+// first bound keeps the renumbering to a few entries a write however the names arrive, the second
+// lets a range of close keys (one in 32 taken) grow to four times its entries before a write
+// renumbers more than its neighbours, where the first alone would spread the keys of a shop's
+// whole catalogue over the whole range of keys again. Its entries and the new one take keys evenly spaced inside it, in
 // their order (moved through negative keys, which no entry has otherwise, so that no two meet on
 // the way), their trigram entries taken out before and put back after.
 constexpr std::string_view kProductSearchKeys = R"(
@@ -163,14 +187,15 @@ END;
 CREATE TRIGGER IF NOT EXISTS product_search_widen_range INSTEAD OF INSERT ON product_search_widen BEGIN
 INSERT INTO product_search_spread(product_rowid, name, sku, barcode, lo, hi, before, after)
  WITH RECURSIVE w(i, lo, hi, most) AS (
-  SELECT 3, coalesce(new.prev, new.next) >> 3 << 3, (coalesce(new.prev, new.next) >> 3 << 3) + 7, 64.0 / 27
+  SELECT 3, coalesce(new.prev, new.next) >> 3 << 3, (coalesce(new.prev, new.next) >> 3 << 3) + 7, 4.0
   UNION ALL
   SELECT w.i + 1,
    CASE WHEN w.i = 62 THEN 0 ELSE coalesce(new.prev, new.next) >> (w.i + 1) << (w.i + 1) END,
    CASE WHEN w.i = 62 THEN 9223372036854775807
     ELSE (coalesce(new.prev, new.next) >> (w.i + 1) << (w.i + 1)) + ((1 << (w.i + 1)) - 1) END,
-   w.most * 4 / 3
-  FROM w WHERE w.i < 63 AND (SELECT count(*) FROM product_search_entries WHERE key BETWEEN w.lo AND w.hi) + 1 > w.most)
+   w.most * 1.6
+  FROM w WHERE w.i < 63 AND (SELECT count(*) FROM product_search_entries WHERE key BETWEEN w.lo AND w.hi) + 1 >
+   max(w.most, 1 << (w.i - 3)))
  SELECT new.product_rowid, new.name, new.sku, new.barcode, lo, hi,
   (SELECT count(*) FROM product_search_entries WHERE key >= lo AND key <= new.prev),
   (SELECT count(*) FROM product_search_entries WHERE key >= new.next AND key <= hi)
@@ -219,6 +244,62 @@ constexpr std::array<std::string_view, 2> kProductSearchIndexes = {"product_sear
 // The index's segments (each has its first page's entry in the index's table of terms).
 StoreResult<std::int64_t> product_search_segments(Connection& c, std::string_view index) {
   return c.query_int(fmt::format("SELECT count(DISTINCT segid) FROM {}_idx", index));
+}
+
+// The next entries of wide keys, in their order, moved to close keys past the close region's last
+// (the close keys all lie below the wide ones, so the order holds at every step), taken out of
+// both indexes before and put back after; the merge is due again once none is left. With `move`
+// false whether any is left. Close keys used up (some 34 billion entries) leave the rest wide.
+StoreResult<bool> move_product_search_to_close_keys(Connection& c, bool move) {
+  const std::int64_t close = kProductSearchCloseKeys;
+  auto wide = c.query_int("SELECT EXISTS (SELECT 1 FROM product_search_entries WHERE key >= ?1)", {close});
+  if (!wide) return std::unexpected(wide.error());
+  if (*wide == 0) return false;
+  auto last_close = c.query_int("SELECT coalesce(max(key), ?2) FROM product_search_entries WHERE key < ?1",
+                                {close, kProductSearchFirstCloseKey - kProductSearchCloseStep});
+  if (!last_close) return std::unexpected(last_close.error());
+  if (*last_close >= close - kProductSearchCloseStep * (kProductSearchMovedAStep + 1)) return false;
+  if (!move) return true;
+  auto last_moved = c.query_int("SELECT max(key) FROM (SELECT key FROM product_search_entries WHERE key >= ?1 "
+                                "ORDER BY key LIMIT ?2)",
+                                {close, kProductSearchMovedAStep});
+  if (!last_moved) return std::unexpected(last_moved.error());
+  const SqlParams range = {close, *last_moved};
+  const SqlParams placed = {close, *last_close};
+  const SqlParams after = {*last_close};
+  for (const auto& [sql, params] : std::initializer_list<std::pair<std::string, const SqlParams&>>{
+           {"INSERT INTO product_search(product_search, rowid, name, sku, barcode) SELECT 'delete', key, name, sku, "
+            "barcode FROM product_search_texts WHERE key BETWEEN ?1 AND ?2",
+            range},
+           {"INSERT INTO product_short_search(product_short_search, rowid, name, sku, barcode) SELECT 'delete', key, "
+            "name, sku, barcode FROM product_search_texts WHERE key BETWEEN ?1 AND ?2",
+            range},
+           {"UPDATE product_search_entries SET key = -key WHERE key BETWEEN ?1 AND ?2", range},
+           // Through negative keys, which no entry has otherwise; the most negative is the first.
+           {fmt::format("UPDATE product_search_entries SET key = ?1 + {} * r.n FROM (SELECT key AS old, "
+                        "row_number() OVER (ORDER BY key DESC) AS n FROM product_search_entries WHERE key < 0) AS r "
+                        "WHERE product_search_entries.key = r.old",
+                        kProductSearchCloseStep),
+            after},
+           {"INSERT INTO product_search(rowid, name, sku, barcode) SELECT key, name, sku, barcode FROM "
+            "product_search_texts WHERE key > ?2 AND key < ?1",
+            placed},
+           {"INSERT INTO product_short_search(rowid, name, sku, barcode) SELECT key, name, sku, barcode FROM "
+            "product_search_texts WHERE key > ?2 AND key < ?1",
+            placed},
+       }) {
+    if (auto r = c.execute(sql, params); !r) return std::unexpected(r.error());
+  }
+  // The entries' index by product holds each entry where it was, its key shorter, so its pages
+  // stay as many as the wide keys took: made again once the last has moved (some 40 ms at
+  // 100,000 products), it takes two thirds of them.
+  auto left = c.query_int("SELECT EXISTS (SELECT 1 FROM product_search_entries WHERE key >= ?1)", {close});
+  if (!left) return std::unexpected(left.error());
+  if (*left == 0) {
+    if (auto r = c.execute_batch("REINDEX sqlite_autoindex_product_search_entries_1;"); !r) return std::unexpected(r.error());
+  }
+  if (auto r = meta_set(c, kProductSearchMergeKey, "due"); !r) return std::unexpected(r.error());
+  return true;
 }
 
 }  // namespace
@@ -284,6 +365,21 @@ StoreResult<void> create_product_search(Connection& c) {
   if (!narrow) return std::unexpected(narrow.error());
   if (*narrow > 0) {
     if (auto r = c.execute_batch("DROP TRIGGER product_search_slot_entry;"); !r) return r;
+  }
+  // Key triggers of a build before the close keys (every key wide, the ranges renumbered by the
+  // first bound alone) give way to the ones below; the keys they made move to close keys once
+  // the build is whole, as a build's do.
+  auto wide_only = c.query_int(fmt::format(
+      "SELECT count(*) FROM sqlite_master WHERE name IN ('product_search_slot_entry', 'product_search_widen_range') "
+      "AND instr(sql, '{}') = 0 AND instr(sql, '1 << (w.i - 3)') = 0",
+      kProductSearchCloseKeys));
+  if (!wide_only) return std::unexpected(wide_only.error());
+  if (*wide_only > 0) {
+    if (auto r = c.execute_batch("DROP TRIGGER IF EXISTS product_search_slot_entry;"
+                                 "DROP TRIGGER IF EXISTS product_search_widen_range;");
+        !r) {
+      return r;
+    }
   }
   // A store whose entries held their own copy of the texts, its trigram index each entry's sizes
   // beside it (the entries keep no texts, so the older rows cannot be kept), or whose trigram index
@@ -402,6 +498,9 @@ StoreResult<void> create_product_search(Connection& c) {
 }
 
 StoreResult<bool> merge_product_search_left(Connection& c, bool merge) {
+  auto moved = move_product_search_to_close_keys(c, merge);
+  if (!moved) return std::unexpected(moved.error());
+  if (*moved) return true;
   auto due = meta_get(c, kProductSearchMergeKey);
   if (!due) return std::unexpected(due.error());
   if (*due != "due") return false;

@@ -250,8 +250,9 @@ TEST_F(ProductSearchIndex, FollowsEveryWriteOfTheProducts) {
 
 // Names met in their order between two others each take the middle of the gap left: forty of them
 // (as a shop's "Item p1", "Item p15", "Item p158", ... nest) fit between two neighbours without
-// renumbering any entry, which takes each out of both indexes and puts it back. A store whose key
-// trigger took the narrower steps gets this one when it is opened, its keys as they were.
+// renumbering any entry while the build places them, a run each, though renumbering takes each
+// entry out of both indexes and puts it back. A store whose key trigger took the narrower steps
+// gets this one when it is opened, its keys as they were.
 TEST_F(ProductSearchIndex, NamesBetweenTwoNeighboursFitWithoutRenumbering) {
   const auto keys = [&] {
     return UNWRAP(conn().query_texts(
@@ -265,16 +266,29 @@ TEST_F(ProductSearchIndex, NamesBetweenTwoNeighboursFitWithoutRenumbering) {
   add("last", "Zz");
   std::vector<std::string> names = {"Aa"};
   for (int k = 0; k < 40; ++k) {
-    const auto before = keys();
     const std::string name = fmt::format("B{:02}", k);
     ASSERT_NO_FATAL_FAILURE(add(fmt::format("n{:02}", k), name));
     names.push_back(name);
-    auto after = keys();
-    // The new entry's alone added: every other key as it was.
-    after.erase(std::ranges::find_if(after, [&](const std::string& e) { return e.starts_with(fmt::format("n{:02}=", k)); }));
-    ASSERT_EQ(after, before) << "renumbered at " << name;
   }
   names.push_back("Zz");
+  ASSERT_TRUE(conn()
+                  .execute_batch("DROP TABLE product_search; DROP TABLE product_short_search; DROP TABLE "
+                                 "product_search_entries; DROP TRIGGER product_search_insert; "
+                                 "DROP TRIGGER product_search_update; DROP TRIGGER product_search_delete;")
+                  .has_value());
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  // A run of one rowid each: the fixture's products, then "Aa" and "Zz", then the forty.
+  for (int run = 0; run < 100 && !UNWRAP(kept_build_state(conn(), kProductSearchBuild)).whole; ++run) {
+    const auto before = keys();
+    ASSERT_NO_FATAL_FAILURE(advance_kept_builds_by(1, 1));
+    auto after = keys();
+    ASSERT_GE(after.size(), before.size());
+    if (before.size() < 2) continue;
+    // The new entry's alone added: every other key as it was.
+    std::erase_if(after, [&](const std::string& e) { return std::ranges::find(before, e) == before.end(); });
+    ASSERT_EQ(after, before) << "renumbered at run " << run;
+  }
+  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kProductSearchBuild)).whole);
   EXPECT_EQ(UNWRAP(conn().query_texts("SELECT json_extract(p.data, '$.name') FROM product_search_entries e JOIN "
                                       "cloud_products p ON p.rowid = e.product_rowid WHERE p.business_id = 'b9' "
                                       "ORDER BY e.key")),
@@ -895,6 +909,82 @@ TEST_F(ProductSearchIndex, PagesByNameAreThePlainQuerysPages) {
   expect_in_step("filled");
   expect_pages(searches, "filled");
   EXPECT_EQ(page("masala", 1000, 0).first.size(), 301);
+}
+
+// The build places its entries far apart (its runs' names go in between the runs' before); once it
+// is whole they move to keys 32 apart in steps of their own, the order kept and the searches
+// answering alike at every step, writes between the steps placed too. Close keys stay close
+// through many writes into one place, which renumber a range around it, not every key.
+TEST_F(ProductSearchIndex, TheBuildsKeysMoveCloseAndStayClose) {
+  constexpr std::int64_t kClose = std::int64_t{1} << 40;
+  const auto name_of = [](int k) { return fmt::format("{} tea {:03}", k % 2 == 0 ? "Green" : "black", (k * 37) % 1500); };
+  for (int k = 0; k < 1500; ++k) {
+    ASSERT_TRUE(upsert_row(conn(), "cloud_products",
+                           Json{{"id", fmt::format("r{:03}", k)}, {"business_id", "b1"}, {"name", name_of(k)}}));
+  }
+  ASSERT_TRUE(conn()
+                  .execute_batch("DROP TABLE product_search; DROP TABLE product_short_search; DROP TABLE "
+                                 "product_search_entries; DROP TRIGGER product_search_insert; "
+                                 "DROP TRIGGER product_search_update; DROP TRIGGER product_search_delete;")
+                  .has_value());
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  for (int run = 0; run < 100 && !UNWRAP(kept_build_state(conn(), kProductSearchBuild)).whole; ++run) {
+    ASSERT_NO_FATAL_FAILURE(advance_kept_builds_by(50, 1));
+  }
+  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kProductSearchBuild)).whole);
+  const auto wide = [&] {
+    return *conn().query_int("SELECT count(*) FROM product_search_entries WHERE key >= ?1", {kClose});
+  };
+  EXPECT_EQ(wide(), *conn().query_int("SELECT count(*) FROM cloud_products"));
+  const std::vector<std::string> searches = {"tea", "green tea 1", "k t", "ea 0", "g", "a 1", "Z"};
+  expect_found_as_like({"tea", "green tea 1", "k t", "ea 0", "g", "no such"}, "built");
+
+  // A step moves some, the rest wait; a write between two steps goes where its name places it.
+  unlock();
+  auto step = advance_kept_builds(*store_, 100000);
+  ASSERT_TRUE(step.has_value()) << step.error().text;
+  EXPECT_EQ(step->name, kProductSearchBuild);
+  EXPECT_TRUE(step->dropped);
+  const auto moved_first = wide();
+  EXPECT_GT(moved_first, 0);
+  EXPECT_LT(moved_first, 1514);
+  expect_in_step("one step moved");
+  expect_pages(searches, "one step moved");
+  ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", "n1"}, {"business_id", "b1"}, {"name", "Zz tea"}}));
+  ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", "n2"}, {"business_id", "b1"}, {"name", "Black tea 5"}}));
+  ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", "r001"}, {"business_id", "b1"}, {"name", "Aa tea"}}));
+  ASSERT_TRUE(conn().execute("DELETE FROM cloud_products WHERE id = 'r002'"));
+  expect_in_step("written between steps");
+  expect_pages(searches, "written between steps");
+
+  ASSERT_NO_FATAL_FAILURE(advance_kept_builds_by(100000, 0));
+  EXPECT_EQ(wide(), 0);
+  const auto count = *conn().query_int("SELECT count(*) FROM product_search_entries");
+  const auto span = [&] { return *conn().query_int("SELECT max(key) - min(key) FROM product_search_entries"); };
+  EXPECT_LE(span(), 32 * count);
+  for (const auto index : {"product_search", "product_short_search"}) {
+    EXPECT_EQ(*conn().query_int(fmt::format("SELECT count(DISTINCT segid) FROM {}_idx", index)), 1) << index;
+  }
+  expect_in_step("moved");
+  expect_pages(searches, "moved");
+
+  // Five hundred names into one place, each before the last, then a hundred here and there.
+  ASSERT_TRUE(in_tx([&](Tx& tx) -> StoreResult<void> {
+    for (int i = 0; i < 600; ++i) {
+      const std::string name =
+          i < 500 ? fmt::format("Green tea 300 {:03}", 999 - i) : fmt::format("{} tea {:03} x", i % 2 ? "Green" : "black", (i * 7) % 1500);
+      auto r = upsert_row(tx, "cloud_products", Json{{"id", fmt::format("m{}", i)}, {"business_id", "b1"}, {"name", name}});
+      if (!r) return std::unexpected(r.error());
+    }
+    return {};
+  }));
+  EXPECT_EQ(wide(), 0);
+  EXPECT_LE(span(), 32 * *conn().query_int("SELECT count(*) FROM product_search_entries"));
+  expect_in_step("filled");
+  expect_pages(searches, "filled");
+  const auto nested = page("green tea 300 ", 1000, 0);
+  EXPECT_EQ(nested.first, nested.second);
+  EXPECT_GE(nested.first.size(), 500U);
 }
 
 }  // namespace
