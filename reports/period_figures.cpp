@@ -732,20 +732,28 @@ StoreResult<std::vector<DaySales>> query_sales_by_day(Connection& c, std::string
 
 namespace {
 
-// The summary, the till's sales summed from their kept hours when `hours` are given, and the
-// orders' and invoice payments' from theirs when `channels` are given too (the invoices' own
-// figures read one by one either way); none when a sale read that way holds a quantity that is no
-// whole number, whose sum would then depend on the order it is added in.
+// The summary, the till's sales summed from their kept hours when `hours` are given (those of the
+// documents up to `hours_through` when the hours are still being made, the later ones read one by
+// one), and the orders' and invoice payments' from theirs when `channels` are given too (the
+// invoices' own figures read one by one either way); none when a sale read that way holds a
+// quantity that is no whole number, whose sum would then depend on the order it is added in.
 StoreResult<std::optional<SalesSummary>> summary_of(Connection& c, std::string_view business_id,
                                                     const ReportPeriod& period,
                                                     const std::vector<TillHourFigures>* hours,
-                                                    const ChannelHours* channels = nullptr) {
+                                                    const ChannelHours* channels = nullptr,
+                                                    std::int64_t hours_through = std::numeric_limits<std::int64_t>::max()) {
+  // The till's sales read one by one: all of them without hours, those past the hours' reach with
+  // hours still being made.
+  const bool till_read = hours == nullptr || hours_through != std::numeric_limits<std::int64_t>::max();
   // One read of the period's whole local days, of the sales' kept figures, serves the takings and
   // the sales report's figures.
-  auto sales = read_period_figures(c, business_id, period.start, period.end, hours == nullptr, channels == nullptr);
+  auto sales = read_period_figures(c, business_id, period.start, period.end, till_read, channels == nullptr,
+                                   hours == nullptr ? 0 : hours_through);
   if (!sales) return std::unexpected(sales.error());
   StoreResult<std::vector<PeriodSale>> collected = std::vector<PeriodSale>();
-  if (!channels || !hours) collected = collect_period_sales(c, business_id, period, &*sales, hours == nullptr);
+  if (!channels || till_read) {
+    collected = collect_period_sales(c, business_id, period, &*sales, till_read, channels == nullptr);
+  }
   if (!collected) return std::unexpected(collected.error());
 
   SalesSummary s;
@@ -828,12 +836,19 @@ StoreResult<std::optional<SalesSummary>> summary_of(Connection& c, std::string_v
 StoreResult<SalesSummary> query_sales_summary(Connection& c, std::string_view business_id,
                                               const ReportBoundsArgs& bounds) {
   const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
-  auto hours = whole_day_hours(c, business_id, period, TillHourParts::period_sums);
+  // The kept hours as far as they are made, while the background work makes them after an upgrade:
+  // a year's sales read one by one hold a reader for seconds, and beside it the work that would
+  // make the hours whole waits for the log it holds.
+  StoreResult<std::optional<TillHoursMade>> hours = std::optional<TillHoursMade>();
+  if (!period.instants) {
+    hours = read_till_hours_made(c, business_id, period.start, period.end, TillHourParts::period_sums);
+  }
   if (!hours) return std::unexpected(hours.error());
   if (*hours) {
     auto channels = whole_day_channel_totals(c, business_id, period);
     if (!channels) return std::unexpected(channels.error());
-    auto kept = summary_of(c, business_id, period, &**hours, *channels ? &**channels : nullptr);
+    auto kept = summary_of(c, business_id, period, &(*hours)->hours, *channels ? &**channels : nullptr,
+                           (*hours)->through);
     if (!kept) return std::unexpected(kept.error());
     if (*kept) return **kept;
   }

@@ -353,7 +353,7 @@ void PeriodSales::visit_range(std::size_t first, std::size_t last,
 StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view business_id, std::string_view start,
                                            std::string_view end, bool figures, std::size_t facts_per_run,
                                            bool with_till, bool with_orders, Connection* beside,
-                                           const std::function<void()>* first_beside) {
+                                           const std::function<void()>* first_beside, std::int64_t till_after) {
   auto business = get_row(c, "businesses", business_id);
   if (!business) return std::unexpected(business.error());
   std::optional<std::string> zone_name;
@@ -387,7 +387,7 @@ StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view busin
   if (figures) {
     // The figures are narrow: read whole, then worked through here.
     if (with_till) {
-      auto till = read_sale_figures(c, SaleFactTable::till, business_id, range, false);
+      auto till = read_sale_figures(c, SaleFactTable::till, business_id, range, false, till_after);
       if (!till) return std::unexpected(till.error());
       s.till = std::move(*till);
     }
@@ -547,8 +547,10 @@ StoreResult<PeriodSales> read_period_sales_beside_till(Connection& c, std::strin
 }
 
 StoreResult<PeriodSales> read_period_figures(Connection& c, std::string_view business_id, std::string_view start,
-                                             std::string_view end, bool with_till, bool with_orders) {
-  return PeriodSales::read(c, business_id, start, end, true, kPeriodFactsPerRun, with_till, with_orders);
+                                             std::string_view end, bool with_till, bool with_orders,
+                                             std::int64_t till_after) {
+  return PeriodSales::read(c, business_id, start, end, true, kPeriodFactsPerRun, with_till, with_orders, nullptr,
+                           nullptr, till_after);
 }
 
 StoreResult<KeptSalesReport> kept_sales_report(Connection& c, std::string_view business_id, std::string_view start,

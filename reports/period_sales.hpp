@@ -60,7 +60,7 @@ class PeriodSales {
                                                                 std::string_view start, std::string_view end);
   friend StoreResult<PeriodSales> read_period_figures(Connection& c, std::string_view business_id,
                                                       std::string_view start, std::string_view end, bool with_till,
-                                                      bool with_orders);
+                                                      bool with_orders, std::int64_t till_after);
   friend StoreResult<PeriodSales> read_period_sales_beside(Connection& c, Connection& beside,
                                                            std::string_view business_id, std::string_view start,
                                                            std::string_view end, std::size_t facts_per_run,
@@ -70,7 +70,8 @@ class PeriodSales {
   static StoreResult<PeriodSales> read(Connection& c, std::string_view business_id, std::string_view start,
                                        std::string_view end, bool figures, std::size_t facts_per_run,
                                        bool with_till = true, bool with_orders = true, Connection* beside = nullptr,
-                                       const std::function<void()>* first_beside = nullptr);
+                                       const std::function<void()>* first_beside = nullptr,
+                                       std::int64_t till_after = 0);
   struct State;
   std::unique_ptr<State> state_;
 };
@@ -94,9 +95,12 @@ StoreResult<PeriodSales> read_period_sales_beside_till(Connection& c, std::strin
 // lines' quantities, gross, tax and rates), without the texts, products, registers and costs
 // the sales report and the product figures read. Without `with_till`, the orders and invoices
 // alone (for a reader that sums the till's sales from their kept days); without `with_orders`, no
-// orders either (for a reader that sums those from their kept days too).
+// orders either (for a reader that sums those from their kept days too). With `till_after`, the
+// till's sales of documents past that rowid alone (for a reader that has those up to it from the
+// kept hours made so far).
 StoreResult<PeriodSales> read_period_figures(Connection& c, std::string_view business_id, std::string_view start,
-                                             std::string_view end, bool with_till = true, bool with_orders = true);
+                                             std::string_view end, bool with_till = true, bool with_orders = true,
+                                             std::int64_t till_after = 0);
 
 // The sales report's figures of the local days, without its list of sales.
 StoreResult<SalesReport> sales_report_figures(Connection& c, std::string_view business_id, std::string_view start,

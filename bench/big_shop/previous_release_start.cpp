@@ -539,8 +539,10 @@ class TillPhases {
     if (r == readers_.end()) return;
     const auto asked = reader_asked_.extract(a.id).mapped();
     if (!answered_ok(a.line)) fail("sales_summary", a.line);
-    std::printf("%s reader %td sales_summary at %.1f s: %.0f ms\n", name_.c_str(), r - readers_.begin() + 1,
-                ms_between(answered_, asked) / 1000, ms_between(asked, a.came));
+    // With its answer's digest: every answer while the work runs is the one it gives once done.
+    std::printf("%s reader %td sales_summary at %.1f s: %.0f ms (answer %016zx)\n", name_.c_str(),
+                r - readers_.begin() + 1, ms_between(answered_, asked) / 1000, ms_between(asked, a.came),
+                std::hash<std::string>{}(a.line.substr(a.line.find(','))));
     std::fflush(stdout);
     *r = 0;
     // Back to back: the next ask goes at once.

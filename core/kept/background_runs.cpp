@@ -152,7 +152,7 @@ void RunsLogWriter::write_out() {
   }
 }
 
-void RunPacing::pause_after(std::chrono::steady_clock::time_point began) {
+void RunPacing::pause_after(std::chrono::steady_clock::time_point began, bool short_step) {
   using Steady = std::chrono::steady_clock;
   const auto now = Steady::now();
   if (const std::uint64_t waits = store_.lock_waits(); waits != waits_) {
@@ -183,10 +183,10 @@ void RunPacing::pause_after(std::chrono::steady_clock::time_point began) {
     std::this_thread::yield();
   }
   // While the till sells, the next run writes only once this run's pages are out, so a sale's sync
-  // never finds more than one run's; with no sale, the next run's pages go beside this one's sync,
-  // never beside an older one's.
+  // never finds more than one run's (or two short steps'); with no sale, the next run's pages go
+  // beside this one's sync, never beside an older one's.
   const auto writing = Steady::now();
-  (void)writer_->wait_written(yielded_ ? asks : asks - 1, stop_);
+  (void)writer_->wait_written(yielded_ && !short_step ? asks : asks - 1, stop_);
   pages_waited_ += std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - writing);
   if (Checkpointer* c = store_.checkpointer()) {
     const auto waiting = Steady::now();

@@ -175,8 +175,12 @@ class RunPacing {
       : RunPacing(s, std::stop_token{}, quiet_after) {}
   RunPacing(const Store& s, std::stop_token stop, std::chrono::milliseconds quiet_after = kQuietAfter)
       : store_(s), stop_(std::move(stop)), quiet_after_(quiet_after), waits_(s.lock_waits()) {}
-  // After a run that began (took the lock) at `began`.
-  void pause_after(std::chrono::steady_clock::time_point began);
+  // After a run that began (took the lock) at `began`. A `short_step` (a run cut to a share of its
+  // rows while the till sells) waits, as with no sale, only for the pages of the run before it: the
+  // two short steps' pages a sale's sync may then find are fewer than one whole run's, and a sync
+  // waited for per step (four for a whole run's rows) cost the work at a million sales beside a
+  // till selling every 20 ms 18 s waiting for the disk, where it waits some 3 s so.
+  void pause_after(std::chrono::steady_clock::time_point began, bool short_step = false);
   // Whether the last pause let others take the lock first (the till sells).
   bool yielded() const { return yielded_; }
   // The time the pauses so far waited for the log to be put back (past its limit).

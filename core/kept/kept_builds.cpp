@@ -94,6 +94,12 @@ namespace {
 
 // The share of a run its first slice takes when the run is cut by its time.
 constexpr std::int64_t kFirstSliceShare = 32;
+// While the till sells (the last pause let its calls go first), a run is this share of the rows
+// sized for `step_time`: a sale that comes during one waits for the slice under way and then for
+// the commit of what the run made so far, which grows with the run (2-3 ms after 20 ms of a million
+// sales' facts, beside a sale of under 2 ms alone), so a shop's burst of sales meets short steps.
+// Between bursts, the till quiet, the runs are whole again.
+constexpr std::int64_t kSellingRunShare = 4;
 // A run is cut once it has taken this many times the time it was sized for: one at the pace its
 // size was worked out from is never cut.
 constexpr int kCutAfterTimes = 2;
@@ -545,10 +551,14 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       if (with_put_away && put_away.left() && !put_away.next(s, clock, pacing)) return false;
       if (!builds_left) continue;
       KeptRunSizes sizes;
-      for (const auto& [name, log] : under_way) sizes.emplace_back(name, log.rows);
+      const bool selling = pacing.yielded();
+      for (const auto& [name, log] : under_way) {
+        sizes.emplace_back(name, selling ? std::max<std::int64_t>(log.rows / kSellingRunShare, 16) : log.rows);
+      }
       const auto t0 = Steady::now();
       const auto cpu0 = thread_cpu_time();
-      auto step = advance_kept_builds(s, kFirstKeptRun, among, kCutAfterTimes * step_time, sizes, !last_stopped);
+      auto step = advance_kept_builds(s, selling ? kFirstKeptRun / kSellingRunShare : kFirstKeptRun, among,
+                                      kCutAfterTimes * step_time, sizes, !last_stopped);
       if (!step) {
         log_error(kKeptBuildsLog, "kept figures: the background work stopped ({}); the next start goes on",
                   step.error().text);
@@ -610,7 +620,7 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
         }
       }
       const auto log_waited = pacing.log_waited();
-      pacing.pause_after(t0);
+      pacing.pause_after(t0, selling);
       log.log_waited += pacing.log_waited() - log_waited;
       if (step->whole) {
         put_away.look_again();

@@ -476,21 +476,28 @@ StoreResult<void> run_till_days_build(Connection& c, std::int64_t from, std::int
   return {};
 }
 
-StoreResult<std::optional<std::vector<TillHourFigures>>> read_till_hours(Connection& c, std::string_view business_id,
-                                                                         std::string_view first_day,
-                                                                         std::string_view last_day,
-                                                                         TillHourParts parts) {
+bool TillHoursMade::whole() const { return through == std::numeric_limits<std::int64_t>::max(); }
+
+StoreResult<std::optional<TillHoursMade>> read_till_hours_made(Connection& c, std::string_view business_id,
+                                                               std::string_view first_day, std::string_view last_day,
+                                                               TillHourParts parts) {
   auto whole = sale_day_figures_whole(c);
   if (!whole) return std::unexpected(whole.error());
-  if (!*whole) return std::optional<std::vector<TillHourFigures>>();
-  // The hours are kept from the till's sale facts: while those, or the hours themselves, are still
-  // being made in the background, the hours hold only some of the sales, and the reader goes sale
-  // by sale.
-  for (const std::string_view build : {kTillFactsBuild, kTillDaysBuild}) {
-    auto state = kept_build_state(c, build);
-    if (!state) return std::unexpected(state.error());
-    if (!state->whole) return std::optional<std::vector<TillHourFigures>>();
-  }
+  if (!*whole) return std::optional<TillHoursMade>();
+  // The hours keep the facts of the documents up to their build's mark, and the facts' triggers
+  // keep every document written since their own build began: the hours hold the sales up to their
+  // mark while that is no further than the facts' (as their build runs behind the facts'). Past
+  // it they would hold sales whose facts the triggers wrote past the facts' mark, which a reader
+  // works out from the documents again: then it reads every sale.
+  auto facts = kept_build_state(c, kTillFactsBuild);
+  if (!facts) return std::unexpected(facts.error());
+  auto days = kept_build_state(c, kTillDaysBuild);
+  if (!days) return std::unexpected(days.error());
+  constexpr std::int64_t kEvery = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t facts_reach = facts->whole ? kEvery : facts->mark;
+  TillHoursMade out;
+  out.through = days->whole ? kEvery : days->mark;
+  if (out.through > facts_reach) return std::optional<TillHoursMade>();
   const bool period_sums = parts == TillHourParts::period_sums;
   auto st = c.prepare(period_sums ? "SELECT figures FROM till_day_figures WHERE business_id = ?1 AND day >= ?2 AND "
                                     "day <= ?3"
@@ -500,7 +507,6 @@ StoreResult<std::optional<std::vector<TillHourFigures>>> read_till_hours(Connect
   if (auto b = st->bind_all({std::string(business_id), std::string(first_day), std::string(last_day)}); !b) {
     return std::unexpected(b.error());
   }
-  std::vector<TillHourFigures> out;
   if (period_sums) {
     // The period's sums as they are read, each hour's added in place.
     HourSums total;
@@ -514,9 +520,9 @@ StoreResult<std::optional<std::vector<TillHourFigures>>> read_till_hours(Connect
     }
     TillHourFigures f;
     put_hour_sums(f, std::move(total));
-    if (f.inexact > 0) return std::optional<std::vector<TillHourFigures>>();
-    out.push_back(std::move(f));
-    return std::optional<std::vector<TillHourFigures>>(std::move(out));
+    if (f.inexact > 0) return std::optional<TillHoursMade>();
+    out.hours.push_back(std::move(f));
+    return std::optional<TillHoursMade>(std::move(out));
   }
   for (;;) {
     auto row = st->step();
@@ -528,10 +534,21 @@ StoreResult<std::optional<std::vector<TillHourFigures>>> read_till_hours(Connect
     if (!hour) return std::unexpected(hour.error());
     f.hour = static_cast<int>(*hour);
     put_hour_sums(f, read_hour_sums(st->bytes(2), parts));
-    if (f.inexact > 0) return std::optional<std::vector<TillHourFigures>>();
-    out.push_back(std::move(f));
+    if (f.inexact > 0) return std::optional<TillHoursMade>();
+    out.hours.push_back(std::move(f));
   }
-  return std::optional<std::vector<TillHourFigures>>(std::move(out));
+  return std::optional<TillHoursMade>(std::move(out));
+}
+
+StoreResult<std::optional<std::vector<TillHourFigures>>> read_till_hours(Connection& c, std::string_view business_id,
+                                                                         std::string_view first_day,
+                                                                         std::string_view last_day,
+                                                                         TillHourParts parts) {
+  // While the hours hold only some of the sales, the reader goes sale by sale.
+  auto made = read_till_hours_made(c, business_id, first_day, last_day, parts);
+  if (!made) return std::unexpected(made.error());
+  if (!*made || !(*made)->whole()) return std::optional<std::vector<TillHourFigures>>();
+  return std::optional<std::vector<TillHourFigures>>(std::move((*made)->hours));
 }
 
 void put_rate_figures(std::string& out, const std::vector<TillRateFigures>& rates) {

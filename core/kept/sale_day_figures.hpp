@@ -150,6 +150,20 @@ StoreResult<std::optional<std::vector<TillHourFigures>>> read_till_hours(Connect
                                                                          std::string_view last_day,
                                                                          TillHourParts parts = TillHourParts::all);
 
+// The kept hours of those days as far as they are made: while the hours, or the facts they are
+// summed from, are still being made in the background, they hold the sales of the till documents
+// up to `through` (every rowid up to it, the builds' lesser reach) and none past it, which a reader
+// then reads sale by sale; `through` is the largest rowid when they are whole. None as
+// `read_till_hours` but for the builds under way.
+struct TillHoursMade {
+  std::vector<TillHourFigures> hours;
+  std::int64_t through = 0;
+  bool whole() const;
+};
+StoreResult<std::optional<TillHoursMade>> read_till_hours_made(Connection& c, std::string_view business_id,
+                                                               std::string_view first_day, std::string_view last_day,
+                                                               TillHourParts parts = TillHourParts::all);
+
 // For a trigger's SQL: the zone the reports count a business's days in, its row's "timezone" when
 // that is a text, of the business whose id is the SQL `business`, or of the businesses row whose
 // document is the SQL `data`.

@@ -165,13 +165,13 @@ StoreResult<void> create_sale_fact_figures(Connection& c) {
 }
 
 StoreResult<KeptFacts> read_sale_figures(Connection& c, SaleFactTable table, std::string_view business_id,
-                                         const InstantRange& range, bool by_id) {
+                                         const InstantRange& range, bool by_id, std::int64_t docs_after) {
   const FiguresTable* t = figures_table(table);
   if (!t && table != SaleFactTable::till) return std::unexpected(store_error("invoices keep no sale figures"));
   const auto [first, last, before] = instant_bounds(range);
   // While the facts are made in the background, the figures past the mark are worked out from
   // the documents' facts as the facts' triggers would.
-  auto src = fact_rows_source(c, table, 4, {business_id, range});
+  auto src = fact_rows_source(c, table, 4, {business_id, range, false, docs_after});
   if (!src) return std::unexpected(src.error());
   // The till's figures are worked out of its facts as they are read.
   const std::string rows =

@@ -28,8 +28,9 @@ std::string sale_figures_of_run_sql(SaleFactTable table);
 // The id, instant (`KeptFacts::Entry::at`) and figures (as `facts`) of the business's till sales
 // (`SaleFactTable::till`, worked out of their facts) or orders (`SaleFactTable::webshop`) whose
 // instant lies in `range`: the same documents `read_sale_facts` gives, in id order unless `by_id`
-// is false. Invoices keep no figures: asking for them is a store error.
+// is false. Invoices keep no figures: asking for them is a store error. With `docs_after`, the
+// till's documents past that rowid alone (`FactDocsFilter`).
 StoreResult<KeptFacts> read_sale_figures(Connection& c, SaleFactTable table, std::string_view business_id,
-                                         const InstantRange& range, bool by_id = true);
+                                         const InstantRange& range, bool by_id = true, std::int64_t docs_after = 0);
 
 }  // namespace pos

@@ -428,12 +428,29 @@ std::optional<std::pair<std::string, std::string>> created_texts_of(const Instan
 StoreResult<FactRowsSource> fact_rows_source(Connection& c, SaleFactTable table, int first_param,
                                              const FactDocsFilter& docs) {
   const FactTable& t = fact_table(table);
+  if (docs.docs_after > 0 && table != SaleFactTable::till) {
+    return std::unexpected(store_error("only the till's facts are read past a document"));
+  }
   auto state = kept_build_state(c, t.name);
   if (!state) return std::unexpected(state.error());
   FactRowsSource src;
+  // The kept rows past `docs_after` (parameter `at`), by the facts' index by document: a few runs'
+  // worth behind the builds' marks, where the facts' key would walk all of the period's.
+  const auto kept_after = [&](int at) {
+    return fmt::format("SELECT business_id, at, doc, id, facts, owed, day FROM {0} INDEXED BY {0}_doc WHERE doc > ?{1}",
+                       t.name, at);
+  };
   if (state->whole) {
-    src.rows = std::string(t.name);
-    src.mark_test = "1";
+    if (docs.docs_after <= 0) {
+      src.rows = std::string(t.name);
+      src.mark_test = "1";
+      return src;
+    }
+    // In the key's order as the readers of a table not whole ask for it.
+    src.whole = false;
+    src.params.push_back(docs.docs_after);
+    src.rows = "(" + kept_after(first_param) + ")";
+    src.mark_test = fmt::format("doc > ?{}", first_param);
     return src;
   }
   src.whole = false;
@@ -475,12 +492,13 @@ StoreResult<FactRowsSource> fact_rows_source(Connection& c, SaleFactTable table,
     } else if (docs.owed) {
       auto index = till_key_index(c, "$.balance_due");
       if (!index) return std::unexpected(index.error());
-      if (*index) {
-        picked = fmt::format(
-            " AND m.rowid IN (SELECT rowid FROM cloud_transactions INDEXED BY {} WHERE business_id = ?1 AND "
-            "json_extract(data, '$.balance_due') > 0.005)",
-            sql_identifier(**index));
-      }
+      // Before its index is made, the same test on each document: one value looked up, where its
+      // facts would be worked out whole.
+      picked = *index ? fmt::format(
+                            " AND m.rowid IN (SELECT rowid FROM cloud_transactions INDEXED BY {} WHERE business_id = ?1 "
+                            "AND json_extract(data, '$.balance_due') > 0.005)",
+                            sql_identifier(**index))
+                      : std::string(" AND json_extract(m.data, '$.balance_due') > 0.005");
     }
   }
   // Materialized, so each document's facts are made once however often the read names them.
@@ -489,6 +507,15 @@ StoreResult<FactRowsSource> fact_rows_source(Connection& c, SaleFactTable table,
       "AS id, {2} AS f FROM {1} m WHERE m.rowid > ?{3} AND coalesce(m.business_id, '') = ?1{5}), "
       "made_facts(business_id, at, doc, id, facts, owed, day) AS (SELECT {4} FROM made_facts_docs) ",
       t.name, t.mirror, t.fact_of("m"), first_param, fact_columns_of("business", "doc", "id", "f", true), picked);
+  if (docs.docs_after > 0) {
+    // Past the mark every document is worked out, and `docs_after` lies behind it.
+    const int after = first_param + static_cast<int>(src.params.size());
+    src.params.push_back(docs.docs_after);
+    src.rows = fmt::format("({} AND doc <= ?{} UNION ALL SELECT business_id, at, doc, id, facts, owed, day FROM made_facts)",
+                           kept_after(after), first_param);
+    src.mark_test = fmt::format("doc <= ?{} AND doc > ?{}", first_param, after);
+    return src;
+  }
   src.rows = fmt::format(
       "(SELECT business_id, at, doc, id, facts, owed, day FROM {0} WHERE doc <= ?{1} UNION ALL "
       "SELECT business_id, at, doc, id, facts, owed, day FROM made_facts)",

@@ -69,10 +69,14 @@ struct FactRowsSource {
 // that cannot give such a row are never worked out (a month of a year's history): those whose
 // `created_at` text cannot be of an instant in `instants`, or that owe nothing (`owed`), found
 // through the documents' own indexes once those are made. The rows given are the same.
+// With `docs_after` (the till's alone), only the documents past that rowid, whose kept rows are
+// found by the facts' index by document (a reader that has the sales up to it from their kept
+// hours).
 struct FactDocsFilter {
   std::string_view business_id;  // the read's ?1; no filter for the empty business
   std::optional<InstantRange> instants;
   bool owed = false;
+  std::int64_t docs_after = 0;
 };
 StoreResult<FactRowsSource> fact_rows_source(Connection& c, SaleFactTable table, int first_param,
                                              const FactDocsFilter& docs = {});

@@ -19,6 +19,7 @@
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/sale_day_figures.hpp"
+#include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_return_keys.hpp"
 #include "core/kept/sale_till_keys.hpp"
 #include "core/store/document_indexes.hpp"
@@ -244,6 +245,59 @@ TEST_F(PreviousReleaseUpgrade, WhatThePeriodReportsReadIsMadeBeforeTheOtherIndex
   EXPECT_TRUE(sales_list_left);
   expect_same_reads(with_report_figures, meanwhile, "with the period reports' figures made");
   expect_same_reads(reads(), meanwhile, "with everything made");
+}
+
+// A summary asked while the till's sale facts and the hours summed from them are made, before the
+// documents' indexes (an upgrade's first minute): the hours made so far hold the sales up to their
+// mark, the rest are read one by one, and at every run of the builds each period answers as the
+// sales alone did, and as the whole hours do once a sale is committed part way.
+TEST_F(PreviousReleaseUpgrade, ASummaryWhileTheHoursAreMadeAnswersAsTheSalesAlone) {
+  // A year, a month, a day and a span past today's sales.
+  const std::vector<std::pair<std::string, std::string>> periods = {
+      {"2025-01-01", "2025-12-31"}, {"2025-03-01", "2025-03-31"}, {"2025-04-02", "2025-04-02"},
+      {"2024-06-01", "2030-12-31"}};
+  const auto summaries = [&] {
+    std::vector<std::string> out;
+    for (const auto& [from, to] : periods) {
+      out.push_back(call("sales_summary", {{"from", from}, {"to", to}}).value_or("refused"));
+    }
+    return out;
+  };
+  const auto state_of = [&](std::string_view build) {
+    auto g = lock_db(*app_->store);
+    return UNWRAP(kept_build_state(*g, build));
+  };
+  const std::vector<std::string> from_sales = summaries();
+  ASSERT_NE(from_sales[0], from_sales[1]);
+  std::vector<std::pair<std::string, std::vector<std::string>>> before_sale, after_sale;
+  bool part_made = false;
+  for (int runs = 0; !state_of(kTillDaysBuild).whole; ++runs) {
+    ASSERT_LT(runs, 400) << "the hours never became whole";
+    auto step = advance_kept_builds(*app_->store, 24, kept_builds_made_first());
+    ASSERT_TRUE(step.has_value()) << step.error().text;
+    const KeptBuildState facts = state_of(kTillFactsBuild), days = state_of(kTillDaysBuild);
+    const std::string at = fmt::format("{} run: facts at {}{}, hours at {}{}", step->name, facts.mark,
+                                       facts.whole ? " (whole)" : "", days.mark, days.whole ? " (whole)" : "");
+    {
+      auto g = lock_db(*app_->store);
+      const auto made = UNWRAP(read_till_hours_made(*g, "b1", "2025-01-01", "2025-12-31", TillHourParts::period_sums));
+      if (made && !made->whole() && made->through > 0) part_made = true;
+    }
+    // The till sells once the hours hold some of the sales.
+    if (after_sale.empty() && before_sale.size() > 0 && days.mark > 0 && !days.whole) {
+      auto sold = call("commit_sale", one_cash_sale());
+      ASSERT_TRUE(sold.has_value()) << at << ": " << sold.error();
+      after_sale.emplace_back(at, summaries());
+      continue;
+    }
+    (after_sale.empty() ? before_sale : after_sale).emplace_back(at, summaries());
+  }
+  EXPECT_TRUE(part_made) << "no summary was asked with the hours part made";
+  for (const auto& [at, answered] : before_sale) EXPECT_EQ(answered, from_sales) << at;
+  ASSERT_FALSE(after_sale.empty());
+  const std::vector<std::string> whole = summaries();
+  EXPECT_NE(whole.back(), from_sales.back());
+  for (const auto& [at, answered] : after_sale) EXPECT_EQ(answered, whole) << at;
 }
 
 // The program killed at moments of its first start's background work; each time the next start

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -331,6 +332,40 @@ TEST_F(BackgroundRunsTest, TheNextRunWaitsForTheRunsBeforeToBeWrittenOut) {
       EXPECT_GE(covered, selling ? runs : runs - 1) << "after run " << runs;
     }
   }
+}
+
+// A short step while the till sells (a run cut to a share of its rows) waits only for the pages of
+// the step before it, never for its own: no write here ends until the test lets it, one more after
+// each step, and each step's pause returns (the first with no write let through at all).
+TEST_F(BackgroundRunsTest, AShortStepWaitsOnlyForTheStepBeforeToBeWrittenOut) {
+  using namespace std::chrono_literals;
+  unlock();
+  std::mutex m;
+  std::condition_variable cv;
+  int allowed = 0, ended = 0;  // the writes let through, and those ended
+  const auto allow = [&](int writes) {
+    const std::lock_guard l(m);
+    allowed = writes;
+    cv.notify_all();
+  };
+  RunPacing pacing(*store_, 1h);
+  pacing.write_log_with([&] {
+    std::unique_lock l(m);
+    cv.wait(l, [&] { return ended < allowed; });
+    ++ended;
+  });
+  sale_waits_behind_a_run(*store_);
+  for (int step = 1; step <= 3; ++step) {
+    auto paused = std::async(std::launch::async, [&] { pacing.pause_after(std::chrono::steady_clock::now(), true); });
+    if (paused.wait_for(60s) != std::future_status::ready) {
+      allow(1000);  // so that the pause, and the test, end
+      FAIL() << "step " << step << " waited for its own pages";
+    }
+    EXPECT_TRUE(pacing.yielded());
+    // A write more may end now: the next step's pause waits for the one that covers this step.
+    allow(step);
+  }
+  allow(1000);
 }
 
 // Reads that never pause (one begins before the one before it ends, as a back office pages

@@ -366,6 +366,102 @@ TEST_F(SaleDayFigures, MadeInTheBackgroundAnswerAsTheSalesUntilWhole) {
   EXPECT_EQ(kept_rows(), kept);
 }
 
+// A summary asked while the sale facts and the hours summed from them are both made again (an
+// upgrade's first minutes): the hours made so far hold the sales up to the lesser mark, the
+// summary adds to them the sales past it, one by one, and answers at every run of the builds, with
+// writes on both sides of the marks, as it answers from the sales alone.
+TEST_F(SaleDayFigures, ASummaryWhileTheHoursAreMadeAddsTheSalesPastThem) {
+  for (const Json& pair : Json::parse(kShopRows)) UNWRAP(upsert_row(conn(), pair[0].get<std::string>(), pair[1]));
+  const auto sale = [](int i, std::string_view status) {
+    return Json::parse(fmt::format(
+        R"({{"id": "m{0:02}", "business_id": "mv", "source": "pos", "status": "{5}", "transaction_type": "sale",
+           "transaction_number": "M-{0}", "created_at": "2025-05-0{1}T{2:02}:30:00Z", "total": {3},
+           "tax_amount": 0.25, "discount_amount": 0.5, "balance_due": {6},
+           "payments": [{{"method": "{4}", "amount": {3}}}],
+           "items": [{{"product_id": "tea", "name": "Tea", "quantity": {7}, "total": {3}}}]}})",
+        i, 1 + i % 3, 17 + i % 5, 0.1 * (i + 1), i % 2 ? "cash" : "card", status, i % 4 == 0 ? 0.1 * (i + 1) : 0,
+        1 + i % 3));
+  };
+  for (int i = 0; i < 16; ++i) UNWRAP(upsert_row(conn(), "cloud_transactions", sale(i, "completed")));
+  // The summaries of a day, a month, a longer period and every day, as the shell writes them.
+  const auto summaries = [&] {
+    std::vector<std::string> out;
+    for (const auto& [from, to] : {std::pair{"2025-05-02", "2025-05-02"}, std::pair{"2025-05-01", "2025-05-31"},
+                                   std::pair{"2025-04-01", "2025-06-30"}, std::pair{"0000", "9999"}}) {
+      out.push_back(dump_json(write_sales_summary(UNWRAP(query_sales_summary(conn(), "mv", {from, to, false})))));
+    }
+    return out;
+  };
+  const auto facts_build = [&] { return UNWRAP(kept_build_state(conn(), kTillFactsBuild)); };
+
+  // An older store's facts: made again in the background at the next start, and the hours with
+  // them (their triggers went with the facts).
+  UNWRAP(meta_set(conn(), "sale_facts_version", "0"));
+  reopen();
+  ASSERT_FALSE(facts_build().whole);
+  ASSERT_FALSE(days_build().whole);
+  const std::int64_t last = *conn().query_int("SELECT max(rowid) FROM cloud_transactions");
+  const std::vector<std::string> from_sales = summaries();
+  // The hours made so far, of every day.
+  const auto made = [&] { return UNWRAP(read_till_hours_made(conn(), "mv", "0000", "9999", TillHourParts::period_sums)); };
+  ASSERT_TRUE(made().has_value());
+  EXPECT_EQ(made()->through, 0);
+
+  bool written = false, part_made = false;
+  // What the summaries answered after each run, and where the builds were.
+  std::vector<std::pair<std::string, std::vector<std::string>>> before_writes, after_writes;
+  for (int runs = 0; !days_build().whole; ++runs) {
+    ASSERT_LT(runs, 100) << "the builds never became whole";
+    unlock();
+    UNWRAP(advance_kept_builds(*store_, 2));
+    const KeptBuildState facts = facts_build(), days = days_build();
+    const std::string at = fmt::format("facts at {}{}, hours at {}{}", facts.mark, facts.whole ? " (whole)" : "",
+                                       days.mark, days.whole ? " (whole)" : "");
+    SCOPED_TRACE(at);
+    const auto hours = made();
+    ASSERT_TRUE(hours.has_value());
+    if (!days.whole) {
+      // The hours run behind the facts, never past them.
+      if (!facts.whole) EXPECT_LE(days.mark, facts.mark);
+      EXPECT_EQ(hours->through, days.mark);
+      if (days.mark > 0) {
+        part_made = true;
+        EXPECT_GT(hours->hours.front().firsts, 0);
+      }
+    } else {
+      EXPECT_TRUE(hours->whole());
+    }
+    // Once part made: a sale voided and one removed on each side of the hours' mark, a return of a
+    // sale they hold and a new sale, all past the facts' mark or behind it.
+    if (!written && days.mark >= last / 2 && !days.whole) {
+      written = true;
+      const auto doc_of = [&](std::string_view id) {
+        return *conn().query_int(fmt::format("SELECT rowid FROM cloud_transactions WHERE id = '{}'", id));
+      };
+      ASSERT_LE(doc_of("s2"), days.mark);
+      ASSERT_GT(doc_of("m15"), days.mark);
+      UNWRAP(upsert_row(conn(), "cloud_transactions", sale(15, "cancelled")));
+      Json s2 = *UNWRAP(get_row(conn(), "cloud_transactions", "s2"));
+      s2["status"] = "cancelled";
+      UNWRAP(upsert_row(conn(), "cloud_transactions", s2));
+      UNWRAP(in_tx([&](Tx&) { return delete_row_tx(conn(), "cloud_transactions", "s3"); }));
+      UNWRAP(in_tx([&](Tx&) { return delete_row_tx(conn(), "cloud_transactions", "m14"); }));
+      UNWRAP(upsert_row(conn(), "cloud_transactions", Json::parse(kReturnOfS1)));
+      UNWRAP(upsert_row(conn(), "cloud_transactions", sale(16, "completed")));
+    }
+    (written ? after_writes : before_writes).emplace_back(at, summaries());
+  }
+  // Whole, the hours answer as the sales alone do (the other tests here): what the summaries
+  // answered part way, as they would whole.
+  for (const auto& [at, answered] : before_writes) EXPECT_EQ(answered, from_sales) << at;
+  ASSERT_FALSE(after_writes.empty());
+  const std::vector<std::string> whole = summaries();
+  EXPECT_NE(whole, from_sales);
+  for (const auto& [at, answered] : after_writes) EXPECT_EQ(answered, whole) << at;
+  EXPECT_TRUE(part_made);
+  EXPECT_TRUE(facts_build().whole);
+}
+
 // The product months made in the background after an upgrade: part way the top products and the
 // margin answer from the sales; writes on either side of the mark (a void of a day's first sale, a
 // sale removed, a sale moved to another day) are kept once; stopped and begun again at the next
