@@ -20,6 +20,7 @@
 #include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/error.hpp"
+#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {
@@ -1006,12 +1007,6 @@ std::string_view kept_business_column(const KeptListTable& t) { return t.packed_
 
 namespace {
 
-bool same_word(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) {
-    return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-  });
-}
-
 // `sql` with each `business_id` of the packed table `t`'s rows read from its column "shop", and a
 // parameter it is compared equal with packed as the column holds it (so the condition still
 // walks the indexes the column leads). A name stands for the table's column where it is qualified
@@ -1042,9 +1037,9 @@ std::string packed_business_sql(const KeptListTable& t, std::string_view sql, st
     std::size_t end = i;
     while (end < sql.size() && sql_word_char(sql[end])) ++end;
     const std::string_view word = sql.substr(i, end - i);
-    if (same_word(word, "SELECT")) reads_rows.back() = false;
-    if (same_word(word, "FROM")) reads_rows.back() = next_word(end) == t.kept;
-    if (same_word(word, "JOIN") && next_word(end) == t.kept) reads_rows.back() = true;
+    if (ascii_iequal(word, "SELECT")) reads_rows.back() = false;
+    if (ascii_iequal(word, "FROM")) reads_rows.back() = next_word(end) == t.kept;
+    if (ascii_iequal(word, "JOIN") && next_word(end) == t.kept) reads_rows.back() = true;
     bool rows_column = false;
     if (word == "business_id") {
       if (i > 0 && sql[i - 1] == '.') {
