@@ -1014,8 +1014,10 @@ namespace {
 // depth of parentheses) whose FROM or JOIN names the table: the same name in a subquery of
 // another table is that table's own.
 std::string packed_business_sql(const KeptListTable& t, std::string_view sql, std::string_view alias) {
+  // Most texts a page passes (its columns, its orders) name no business: left as they are unread.
+  if (sql.find("business_id") == std::string_view::npos) return std::string(sql);
   std::string out;
-  out.reserve(sql.size() + 32);
+  std::size_t copied = 0;  // `sql` up to here is in `out`
   std::vector<bool> reads_rows{false};  // per depth of parentheses: the part there reads `t`'s rows
   bool quoted = false;
   const auto next_word = [&sql](std::size_t i) {
@@ -1030,7 +1032,6 @@ std::string packed_business_sql(const KeptListTable& t, std::string_view sql, st
       if (ch == '\'') quoted = !quoted;
       if (!quoted && ch == '(') reads_rows.push_back(reads_rows.back());
       if (!quoted && ch == ')' && reads_rows.size() > 1) reads_rows.pop_back();
-      out += ch;
       ++i;
       continue;
     }
@@ -1052,12 +1053,13 @@ std::string packed_business_sql(const KeptListTable& t, std::string_view sql, st
       }
     }
     if (!rows_column) {
-      out.append(word);
       i = end;
       continue;
     }
+    out.append(sql.substr(copied, i - copied));
     out += "shop";
     i = end;
+    copied = end;
     // `= ?N`: the parameter packed.
     std::size_t at = i;
     while (at < sql.size() && sql[at] == ' ') ++at;
@@ -1071,14 +1073,16 @@ std::string packed_business_sql(const KeptListTable& t, std::string_view sql, st
     out.append(sql.substr(i, at - i));
     out += fmt::format("pos_packed_ids({})", sql.substr(at, digits - at));
     i = digits;
+    copied = digits;
   }
+  out.append(sql.substr(copied));
   return out;
 }
 
 }  // namespace
 
 std::optional<std::string> kept_list_sql(const KeptListTable& t, std::string_view sql, std::string_view alias) {
-  std::string out = t.packed_business ? packed_business_sql(t, sql, alias) : std::string(sql);
+  std::string out(sql);
   const std::string prefix = alias.empty() ? std::string() : fmt::format("{}.", alias);
   const auto replace_all = [&out](const std::string& from, const std::string& to) {
     for (std::size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size())) {
@@ -1096,6 +1100,8 @@ std::optional<std::string> kept_list_sql(const KeptListTable& t, std::string_vie
       out.find(quoted + ".data") != std::string::npos) {
     return std::nullopt;
   }
+  // Last, over the shorter text the columns' names leave.
+  if (t.packed_business) return packed_business_sql(t, out, alias);
   return out;
 }
 
