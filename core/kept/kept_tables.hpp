@@ -136,12 +136,11 @@
 //       the products of given ids through their own index by id; the catalogue summary's months
 //       walk the creation sort's index, which holds the live flag for them), and the products' stock
 //       reconciliation index is made over the rows at open where it is missing. A build per table,
-//       named as the table. The products' rows hold their business packed (packed_ids.hpp) in
-//       "shop", which leads each of their indexes; `kept_list_sql` reads it for business_id.
+//       named as the table.
 //   invoice_status_counts               the invoices' counts by business, kind, issue day and
 //       class. Triggers on invoice_list_rows. Keyed by its shape as the rows are. At open, from
 //       invoice_list_rows, whenever those rows were made again or the table is of another shape.
-//   product_class_counts                the products' counts by business (packed, as the rows hold it) and class. Triggers on
+//   product_class_counts                the products' counts by business and class. Triggers on
 //       product_list_rows. As invoice_status_counts, from product_list_rows.
 //   document_text_suffixes, expense_text_suffixes (text_suffixes.hpp) the suffixes of the invoices'
 //       numbers and customer names, and of the expenses' descriptions, numbers and references.

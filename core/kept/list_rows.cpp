@@ -20,7 +20,6 @@
 #include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/error.hpp"
-#include "core/util/text_case.hpp"
 
 namespace pos {
 namespace {
@@ -163,13 +162,13 @@ constexpr std::array<KeptListTable, 5> kKeptLists = {{
     {"cloud_expenses", "expense_list_rows", kExpenseKeys, kExpenseFigures},
     {"cloud_supplier_bills", "supplier_bill_list_rows", kBillKeys},
     {"cloud_invoice_payments", "invoice_payment_list_rows", kInvoicePaymentKeys},
-    {"cloud_products", "product_list_rows", kProductKeys, kProductFigures, true},
+    {"cloud_products", "product_list_rows", kProductKeys, kProductFigures},
 }};
 
 // The members the invoices' kept counts are kept by, besides the business and the kind.
 constexpr std::array<std::string_view, 4> kCountedKeys = {"status", "payment_status", "archived_at", "due_date"};
 constexpr KeptListTable kInvoiceCounts = {"cloud_invoices", "invoice_status_counts", kCountedKeys};
-constexpr KeptListTable kProductCounts = {"cloud_products", "product_class_counts", {}, kProductClassFigures, true};
+constexpr KeptListTable kProductCounts = {"cloud_products", "product_class_counts", {}, kProductClassFigures};
 
 // The summary's stock value multiplies its stock and cost texts as parsed, in id order; a product
 // that adds +0 or -0 leaves that sum as it was to the last bit (s + 0 is s, and a sum that starts at
@@ -222,14 +221,13 @@ std::string table_sql(const KeptListTable& t) {
   for (const auto key : t.keys) columns += fmt::format(", {}", column_of(key));
   for (const auto& f : t.figures) columns += fmt::format(", {}{}", f.column, f.real ? " REAL" : f.order_key ? " BLOB" : "");
   // The document's rowid is the key: the mirror's rowid is kept by an update of the document.
-  return fmt::format("CREATE TABLE {} (doc INTEGER PRIMARY KEY, {}, id TEXT{})", t.kept,
-                     t.packed_business ? "shop BLOB" : "business_id TEXT", columns);
+  return fmt::format("CREATE TABLE {} (doc INTEGER PRIMARY KEY, business_id TEXT, id TEXT{})", t.kept, columns);
 }
 
 // The kept columns' names, and the values they take from the row `row` ("new", or the mirror
 // table itself when empty).
 std::string column_names(const KeptListTable& t) {
-  std::string out = fmt::format("doc, {}, id", kept_business_column(t));
+  std::string out = "doc, business_id, id";
   for (const auto key : t.keys) out += fmt::format(", {}", column_of(key));
   for (const auto& f : t.figures) out += fmt::format(", {}", f.column);
   return out;
@@ -295,9 +293,7 @@ bool figure_reads_local_stock(const KeptFigure& f) {
 
 std::string column_values(const KeptListTable& t, std::string_view row) {
   const std::string prefix = row.empty() ? std::string() : fmt::format("{}.", row);
-  std::string out = fmt::format(fmt::runtime(t.packed_business ? "{0}rowid, pos_packed_ids({0}business_id), {0}id"
-                                                               : "{0}rowid, {0}business_id, {0}id"),
-                                prefix);
+  std::string out = fmt::format("{0}rowid, {0}business_id, {0}id", prefix);
   for (const auto key : t.keys) out += fmt::format(", json_extract({}data, '$.{}')", prefix, key);
   for (const auto& f : t.figures) out += ", " + figure_over_row(f.documents_sql, prefix);
   return out;
@@ -484,8 +480,8 @@ std::string index_sql(const KeptListTable& t) {
                         : fmt::format("CREATE INDEX IF NOT EXISTS {0}_business ON {0}(business_id);", t.kept);
   out += fmt::format(
       "DROP INDEX IF EXISTS {0}_documents_order;"
-      "CREATE INDEX IF NOT EXISTS {0}_documents_walk ON {0}({3}, {1}, doc{2});",
-      t.kept, documents_order_keys(t.kept), documents_order_extra(t.kept), kept_business_column(t));
+      "CREATE INDEX IF NOT EXISTS {0}_documents_walk ON {0}(business_id, {1}, doc{2});",
+      t.kept, documents_order_keys(t.kept), documents_order_extra(t.kept));
   if (t.kept == "invoice_list_rows") {
     // The documents page: a business's documents of one kind walked in each sort's order up to the
     // page, holding what its status filters read; and those of a customer.
@@ -557,7 +553,7 @@ std::string index_sql(const KeptListTable& t) {
     // of its own of the creation times (5.2 MB at 100,000 products, and as much again for the
     // times' copy in the rows) held the same times in the same order.
     out += fmt::format(
-        "CREATE INDEX IF NOT EXISTS {0}_costed ON {0}(shop, id, doc, k_live, k_tracking, k_stock_number, "
+        "CREATE INDEX IF NOT EXISTS {0}_costed ON {0}(business_id, id, doc, k_live, k_tracking, k_stock_number, "
         "k_cost_number) WHERE {1};"
         "DROP INDEX IF EXISTS {0}_created;",
         t.kept, kCostedCondition);
@@ -575,7 +571,7 @@ std::string index_sql(const KeptListTable& t) {
         out += fmt::format("DROP INDEX IF EXISTS {0}_sort_{1};", t.kept, sort.key);
         continue;
       }
-      out += fmt::format("CREATE INDEX IF NOT EXISTS {0}_sort_{1} ON {0}(shop, {2}, id{3});", t.kept, sort.key,
+      out += fmt::format("CREATE INDEX IF NOT EXISTS {0}_sort_{1} ON {0}(business_id, {2}, id{3});", t.kept, sort.key,
                          kept_list_sql(t, sort.order).value_or(""),
                          sort.key == kProductCreatedSort ? ", k_live" : "");
     }
@@ -771,13 +767,13 @@ StoreResult<void> create_counts(Connection& c, bool rows_remade) {
 std::string product_counts_shape() {
   std::string columns;
   for (const auto& f : kProductCounts.figures) columns += fmt::format(", {}", f.column);
-  return fmt::format("CREATE TABLE {} (shop BLOB{}, n INTEGER NOT NULL)", kProductCounts.kept, columns);
+  return fmt::format("CREATE TABLE {} (business_id TEXT{}, n INTEGER NOT NULL)", kProductCounts.kept, columns);
 }
 
 // The class columns of kept row `r` ("new" or "old"), joined by `between`, each written by `each`
 // ({0} the column, {1} the row).
 std::string product_class_terms(std::string_view r, std::string_view each, std::string_view between) {
-  std::string out = fmt::format(fmt::runtime(each), "shop", r);
+  std::string out = fmt::format(fmt::runtime(each), "business_id", r);
   for (const auto& f : kProductCounts.figures) {
     out += between;
     out += fmt::format(fmt::runtime(each), f.column, r);
@@ -794,7 +790,7 @@ std::string product_counts_triggers_sql() {
   const std::string take =
       fmt::format("UPDATE {0} SET n = n - 1 WHERE {1}; DELETE FROM {0} WHERE {1} AND n <= 0;", kProductCounts.kept,
                   match("old"));
-  std::string columns = "shop";
+  std::string columns = "business_id";
   for (const auto& f : kProductCounts.figures) columns += fmt::format(", {}", f.column);
   return fmt::format(
       "CREATE TRIGGER IF NOT EXISTS {0}_add AFTER INSERT ON {1} BEGIN {2} END;"
@@ -1003,84 +999,6 @@ const KeptListTable* kept_list_table(std::string_view mirror) {
   return nullptr;
 }
 
-std::string_view kept_business_column(const KeptListTable& t) { return t.packed_business ? "shop" : "business_id"; }
-
-namespace {
-
-// `sql` with each `business_id` of the packed table `t`'s rows read from its column "shop", and a
-// parameter it is compared equal with packed as the column holds it (so the condition still
-// walks the indexes the column leads). A name stands for the table's column where it is qualified
-// by `alias` or the table's name, or stands alone in a part of the statement (a SELECT, at its
-// depth of parentheses) whose FROM or JOIN names the table: the same name in a subquery of
-// another table is that table's own.
-std::string packed_business_sql(const KeptListTable& t, std::string_view sql, std::string_view alias) {
-  // Most texts a page passes (its columns, its orders) name no business: left as they are unread.
-  if (sql.find("business_id") == std::string_view::npos) return std::string(sql);
-  std::string out;
-  std::size_t copied = 0;  // `sql` up to here is in `out`
-  std::vector<bool> reads_rows{false};  // per depth of parentheses: the part there reads `t`'s rows
-  bool quoted = false;
-  const auto next_word = [&sql](std::size_t i) {
-    while (i < sql.size() && sql[i] == ' ') ++i;
-    std::size_t end = i;
-    while (end < sql.size() && sql_word_char(sql[end])) ++end;
-    return sql.substr(i, end - i);
-  };
-  for (std::size_t i = 0; i < sql.size();) {
-    const char ch = sql[i];
-    if (quoted || ch == '\'' || !sql_word_char(ch)) {
-      if (ch == '\'') quoted = !quoted;
-      if (!quoted && ch == '(') reads_rows.push_back(reads_rows.back());
-      if (!quoted && ch == ')' && reads_rows.size() > 1) reads_rows.pop_back();
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < sql.size() && sql_word_char(sql[end])) ++end;
-    const std::string_view word = sql.substr(i, end - i);
-    if (ascii_iequal(word, "SELECT")) reads_rows.back() = false;
-    if (ascii_iequal(word, "FROM")) reads_rows.back() = next_word(end) == t.kept;
-    if (ascii_iequal(word, "JOIN") && next_word(end) == t.kept) reads_rows.back() = true;
-    bool rows_column = false;
-    if (word == "business_id") {
-      if (i > 0 && sql[i - 1] == '.') {
-        std::size_t from = i - 1;
-        while (from > 0 && sql_word_char(sql[from - 1])) --from;
-        const std::string_view qualifier = sql.substr(from, i - 1 - from);
-        rows_column = qualifier == t.kept || (!alias.empty() && qualifier == alias);
-      } else {
-        rows_column = reads_rows.back();
-      }
-    }
-    if (!rows_column) {
-      i = end;
-      continue;
-    }
-    out.append(sql.substr(copied, i - copied));
-    out += "shop";
-    i = end;
-    copied = end;
-    // `= ?N`: the parameter packed.
-    std::size_t at = i;
-    while (at < sql.size() && sql[at] == ' ') ++at;
-    if (at >= sql.size() || sql[at] != '=' || (at + 1 < sql.size() && sql[at + 1] == '=')) continue;
-    ++at;
-    while (at < sql.size() && sql[at] == ' ') ++at;
-    if (at >= sql.size() || sql[at] != '?') continue;
-    std::size_t digits = at + 1;
-    while (digits < sql.size() && std::isdigit(static_cast<unsigned char>(sql[digits]))) ++digits;
-    if (digits == at + 1) continue;
-    out.append(sql.substr(i, at - i));
-    out += fmt::format("pos_packed_ids({})", sql.substr(at, digits - at));
-    i = digits;
-    copied = digits;
-  }
-  out.append(sql.substr(copied));
-  return out;
-}
-
-}  // namespace
-
 std::optional<std::string> kept_list_sql(const KeptListTable& t, std::string_view sql, std::string_view alias) {
   std::string out(sql);
   const std::string prefix = alias.empty() ? std::string() : fmt::format("{}.", alias);
@@ -1100,8 +1018,6 @@ std::optional<std::string> kept_list_sql(const KeptListTable& t, std::string_vie
       out.find(quoted + ".data") != std::string::npos) {
     return std::nullopt;
   }
-  // Last, over the shorter text the columns' names leave.
-  if (t.packed_business) return packed_business_sql(t, out, alias);
   return out;
 }
 

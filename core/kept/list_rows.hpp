@@ -36,13 +36,7 @@ struct KeptListTable {
   std::string_view kept;    // our table beside it
   std::span<const std::string_view> keys;  // the top-level members kept, each in column "f_" + key
   std::span<const KeptFigure> figures = {};
-  // The business held packed (packed_ids.hpp) in column "shop" rather than as its id's text in
-  // "business_id": a table of a row per product, whose every index begins with it.
-  bool packed_business = false;
 };
-
-// The column `t`'s rows hold their business in ("shop" where it is packed, else "business_id").
-std::string_view kept_business_column(const KeptListTable& t);
 
 std::span<const KeptListTable> kept_list_tables();
 
@@ -145,10 +139,7 @@ StoreResult<std::vector<std::string>> set_product_time_indexes_aside(Connection&
 // `sql` with every kept figure's text read from its column, then every `json_extract(data, '$.key')` and `json_extract("{mirror}".data, '$.key')` of
 // a kept key read from that key's column of `alias` (the kept table's name in the statement; empty
 // for none); none when the text still reads the mirror's document after that (a member not kept),
-// so a list never quietly reads a column that is not there. Of a table that packs its business,
-// each `business_id` of its rows (named alone where the statement reads them, or through `alias`
-// or the table's name) reads "shop", and a value it is compared equal with (`= ?N`) is packed.
-
+// so a list never quietly reads a column that is not there.
 std::optional<std::string> kept_list_sql(const KeptListTable& t, std::string_view sql, std::string_view alias = {});
 
 // Over a table's kept rows: the first ten characters of the text a row counts its day from (the

@@ -122,7 +122,7 @@ std::pair<std::string, SqlParams> summary_created_sql(std::string_view business_
   // The column holds the member as json_extract gives it: a text for a JSON text, and an object's
   // or array's JSON text too, which begins with a bracket and so falls in no month.
   const std::string from = fmt::format(
-      "SELECT f_created_at FROM product_list_rows INDEXED BY {} WHERE shop = pos_packed_ids(?1) AND k_live AND "
+      "SELECT f_created_at FROM product_list_rows INDEXED BY {} WHERE business_id = ?1 AND k_live AND "
       "typeof(f_created_at) = 'text'",
       kProductCreatedIndex);
   const SqlParams all{std::string(business_id)};
@@ -141,7 +141,7 @@ std::pair<std::string, SqlParams> summary_created_sql(std::string_view business_
 // first entry, which steps its rows in id order.
 bool summary_walks_costed(Connection& c, const std::string& sql) {
   return query_plan_is(c, sql,
-                       "SEARCH product_list_rows USING COVERING INDEX product_list_rows_costed (shop=?)");
+                       "SEARCH product_list_rows USING COVERING INDEX product_list_rows_costed (business_id=?)");
 }
 
 // The summary from the products' kept counts and two of their indexes: the total and the tracking
@@ -155,7 +155,7 @@ StoreResult<void> kept_catalogue_summary(Connection& c, std::string_view busines
     auto st = summary_statement(
         c,
         fmt::format("SELECT coalesce(sum(n), 0), coalesce(sum(n) FILTER (WHERE k_tracking = 1), 0) FROM {} WHERE "
-                    "shop = pos_packed_ids(?1) AND k_live",
+                    "business_id = ?1 AND k_live",
                     kept_product_counts().kept),
         business);
     if (!st) return std::unexpected(st.error());
@@ -170,7 +170,7 @@ StoreResult<void> kept_catalogue_summary(Connection& c, std::string_view busines
   {
     // Added inside SQLite over the index's one walk in id order (checked), else row by row.
     const std::string rows = fmt::format("FROM product_list_rows INDEXED BY product_list_rows_costed WHERE "
-                                         "shop = pos_packed_ids(?1) AND {}",
+                                         "business_id = ?1 AND {}",
                                          kept_costed_products_condition());
     std::optional<double> summed;
     if (summary_walks_costed(c, "SELECT pos_stock_value(k_stock_number, k_cost_number) " + rows)) {

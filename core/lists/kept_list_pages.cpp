@@ -216,9 +216,7 @@ bool walks_index_alone(Connection& c, const KeptListTable& t, const std::string&
   const auto details = query_plan_steps(c, sql);
   if (!details || details->size() != 1) return false;
   for (const auto kind : {"INDEX", "COVERING INDEX"}) {
-    if (details->front() == fmt::format("SEARCH {} USING {} {} ({}=?)", t.kept, kind, index, kept_business_column(t))) {
-      return true;
-    }
+    if (details->front() == fmt::format("SEARCH {} USING {} {} (business_id=?)", t.kept, kind, index)) return true;
   }
   return false;
 }

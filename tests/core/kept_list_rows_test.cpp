@@ -51,9 +51,6 @@ namespace pos::test {
 namespace {
 
 constexpr std::string_view kKeptPagesToday = "2026-03-15";
-// The second business by an id of the canonical form, which the products' kept rows hold packed;
-// the first by a short text, held as it is.
-constexpr char kSecondShop[] = "5d2c8e71-0b3a-4f69-9e1d-7a4b2c6f8e03";
 
 class KeptListRowsTest : public StoreTest {
  protected:
@@ -101,7 +98,7 @@ class KeptListRowsTest : public StoreTest {
     Json doc = {{"id", fmt::format("{}{}", prefix, n)}};
     const int b = pick(10);
     if (b < 7) doc["business_id"] = "b1";
-    if (b >= 7 && b < 9) doc["business_id"] = kSecondShop;
+    if (b >= 7 && b < 9) doc["business_id"] = "b2";
     maybe(doc, "created_at", fmt::format("2026-{:02d}-{:02d}T{:02d}:00:00.000000+00:00", 1 + pick(6), 1 + pick(28),
                                          pick(24)));
     return doc;
@@ -176,7 +173,7 @@ class KeptListRowsTest : public StoreTest {
   // A payment of an invoice drawn among those written, for the days to pay; some reversed, some
   // dated by their creation alone, some naming no invoice.
   Json invoice_payment(int n) {
-    Json doc = {{"id", fmt::format("pay{}", n)}, {"business_id", pick(4) ? "b1" : kSecondShop},
+    Json doc = {{"id", fmt::format("pay{}", n)}, {"business_id", pick(4) ? "b1" : "b2"},
                 {"invoice_id", pick(12) ? Json(fmt::format("inv{}", pick(n + 1))) : Json(pick(2))}};
     maybe(doc, "amount", amount());
     maybe(doc, "exchange_rate", amount());
@@ -296,10 +293,7 @@ class KeptListRowsTest : public StoreTest {
   // `json_extract` reads it, of the same type.
   void expect_kept_rows_agree(const std::string& when) {
     for (const auto& t : kept_list_tables()) {
-      // A table that packs its business holds it as the business's id packed.
-      std::string differs = fmt::format("k.doc IS NULL OR k.{} IS NOT {} OR k.id IS NOT m.id",
-                                        kept_business_column(t),
-                                        t.packed_business ? "pos_packed_ids(m.business_id)" : "m.business_id");
+      std::string differs = "k.doc IS NULL OR k.business_id IS NOT m.business_id OR k.id IS NOT m.id";
       for (const auto key : t.keys) {
         differs += fmt::format(
             " OR k.f_{0} IS NOT json_extract(m.data, '$.{0}') OR typeof(k.f_{0}) <> typeof(json_extract(m.data, "
@@ -344,7 +338,7 @@ class KeptListRowsTest : public StoreTest {
               UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM ({})", recount))))
         << when;
     // The products' kept counts likewise: each class of their kept rows with its number of rows.
-    std::string classes = "shop";
+    std::string classes = "business_id";
     for (const auto& f : kept_product_counts().figures) classes += fmt::format(", {}", f.column);
     const std::string product_recount =
         fmt::format("SELECT {0}, count(*) FROM product_list_rows GROUP BY {0}", classes);
@@ -379,7 +373,7 @@ class KeptListRowsTest : public StoreTest {
       listed += docs->rows.size();
       expect_same_page(*kept, *docs, when + " " + what);
     };
-    for (const char* business : {"b1", kSecondShop}) {
+    for (const char* business : {"b1", "b2"}) {
       for (const char* kind : {"invoice", "quote"}) {
         for (const char* status : {"all", "draft", "unpaid", "partial", "paid", "overdue", "cancelled", "archived",
                                    "quoted", "converted", "sent"}) {
@@ -452,7 +446,7 @@ class KeptListRowsTest : public StoreTest {
   void expect_product_pages_agree(const std::string& when) {
     std::size_t listed = 0;
     double value = 0;
-    for (const char* business : {"b1", kSecondShop}) {
+    for (const char* business : {"b1", "b2"}) {
       for (const char* type : {"", "all", "skus", "main", "variants", "bundles"}) {
         for (const char* stock : {"", "tracked", "low", "out", "in", "untracked"}) {
           for (const char* sort : {"name_asc", "name_desc", "updated_desc", "created_desc", "created_asc",
@@ -486,7 +480,7 @@ class KeptListRowsTest : public StoreTest {
     EXPECT_GT(listed, 500u) << when;
     EXPECT_GT(value, 0) << when;
     std::int64_t in_months = 0;
-    for (const char* business : {"b1", kSecondShop, "none"}) {
+    for (const char* business : {"b1", "b2", "none"}) {
       for (const auto zone : {std::optional<std::string_view>(), std::optional<std::string_view>("America/New_York")}) {
        for (const char* today : {"2026-06-30", "2026-02-10"}) {
         const std::string what =
@@ -519,7 +513,7 @@ class KeptListRowsTest : public StoreTest {
   // (every product document parsed, its rows sorted as rows), to the byte; and through its index.
   void expect_reconciliation_agrees(const std::string& when) {
     std::size_t listed = 0, unmatched = 0;
-    for (const char* business : {"b1", kSecondShop, "none"}) {
+    for (const char* business : {"b1", "b2", "none"}) {
       const std::string what = fmt::format("{} stock reconciliation {}", when, business);
       const auto in = stock_reconciliation_inputs(conn(), business);
       ASSERT_TRUE(in.has_value()) << what << ": " << in.error().text;
@@ -561,7 +555,7 @@ class KeptListRowsTest : public StoreTest {
   void expect_figures_agree(const std::string& when) {
     std::int64_t owing = 0;
     std::size_t due = 0;
-    for (const char* business : {"b1", kSecondShop, "none"}) {
+    for (const char* business : {"b1", "b2", "none"}) {
       for (const char* today : {"2026-03-15", "2026-06-30", "2026-01-02"}) {
         for (const auto& [from, to] : {std::pair<const char*, const char*>{nullptr, nullptr},
                                        {"2026-02-01", "2026-04-30"},
@@ -606,7 +600,7 @@ class KeptListRowsTest : public StoreTest {
     }
     std::uint64_t issued = 0;
     std::uint64_t collected = 0;
-    for (const char* business : {"b1", kSecondShop}) {
+    for (const char* business : {"b1", "b2"}) {
       for (const auto& [from, to] : {std::pair<const char*, const char*>{"2026-01-01", "2026-12-31"},
                                      {"2026-02-01", "2026-03-31"},
                                      {"2026-03-01T00:00:00Z", "2026-04-15"},
@@ -626,7 +620,7 @@ class KeptListRowsTest : public StoreTest {
     EXPECT_GT(issued, 10u) << when;
     EXPECT_GT(collected, 10u) << when;
     double receivable = 0;
-    for (const char* business : {"b1", kSecondShop}) {
+    for (const char* business : {"b1", "b2"}) {
       for (const char* today : {"2026-03-15", "2026-06-30"}) {
         for (const auto& [from, to] : {std::pair<const char*, const char*>{"2026-03-01", "2026-03-31"},
                                        {"2026-01-01", "2026-12-31"}}) {
@@ -789,7 +783,7 @@ TEST_F(KeptListRowsTest, AStoreBeforeAnIndexOfTheRowsMakesThemAgainInTheBackgrou
   for (const auto& t : kept_list_tables()) EXPECT_TRUE(UNWRAP(kept_build_state(conn(), t.kept)).whole) << t.kept;
 
   UNWRAP(conn().execute_batch("DROP INDEX " + expense_sort + "; DROP INDEX " + product_sort + ";"
-                              "CREATE INDEX " + product_sort + " ON product_list_rows(shop, id);"));
+                              "CREATE INDEX " + product_sort + " ON product_list_rows(business_id, id);"));
   reopen();
   for (const auto& t : kept_list_tables()) {
     const bool remade = t.kept == "expense_list_rows" || t.kept == "product_list_rows";
@@ -906,12 +900,12 @@ TEST_F(KeptListRowsTest, AStoreWithTheProductsOlderIndexesDropsThemAndKeepsItsRo
   const std::vector<std::string> older = {"product_list_rows_business", "product_list_rows_sort_name_desc",
                                           "product_list_rows_reconcile", "product_list_rows_reconciled"};
   UNWRAP(conn().execute_batch(
-      "CREATE INDEX product_list_rows_business ON product_list_rows(shop);"
-      "CREATE INDEX product_list_rows_sort_name_desc ON product_list_rows(shop, f_name COLLATE NOCASE DESC, "
+      "CREATE INDEX product_list_rows_business ON product_list_rows(business_id);"
+      "CREATE INDEX product_list_rows_sort_name_desc ON product_list_rows(business_id, f_name COLLATE NOCASE DESC, "
       "id);"
-      "CREATE INDEX product_list_rows_reconcile ON product_list_rows(shop, f_name, doc, k_id_json, "
+      "CREATE INDEX product_list_rows_reconcile ON product_list_rows(business_id, f_name, doc, k_id_json, "
       "k_name_json, k_sku_json) WHERE coalesce(f_is_deleted, 0) = 0 AND coalesce(f_track_stock, 1) = 1;"
-      "CREATE INDEX product_list_rows_reconciled ON product_list_rows(shop, f_name, doc) WHERE "
+      "CREATE INDEX product_list_rows_reconciled ON product_list_rows(business_id, f_name, doc) WHERE "
       "coalesce(f_is_deleted, 0) = 0 AND coalesce(f_track_stock, 1) = 1;"));
   expect_older_indexes_dropped_in_place(older, "reopened without the older indexes");
 }
@@ -925,7 +919,7 @@ TEST_F(KeptListRowsTest, AStoreWithTheProductsIndexByIdDropsItAndKeepsItsRows) {
   put("cloud_suppliers", {{"id", "s1"}, {"business_id", "b1"}, {"name", "Atoll Traders"}});
   write_all(0, 150);
   UNWRAP(conn().execute("DELETE FROM cloud_products WHERE id IN ('p10', 'p11')"));
-  UNWRAP(conn().execute_batch("CREATE INDEX IF NOT EXISTS product_list_rows_by_id ON product_list_rows(shop, id);"));
+  UNWRAP(conn().execute_batch("CREATE INDEX IF NOT EXISTS product_list_rows_by_id ON product_list_rows(business_id, id);"));
   const auto pages_of_ids = [&](const std::string& when) {
     const std::vector<std::vector<std::string>> lists = {
         {"p1", "p3", "p5", "p150"},
@@ -1041,11 +1035,11 @@ TEST_F(KeptListRowsTest, AStoreWithTheDescendingSortsOwnIndexesDropsThemAndKeeps
   const std::vector<std::string> older = {"product_list_rows_sort_price_desc", "product_list_rows_sort_stock_desc",
                                           "product_list_rows_sort_created_desc"};
   UNWRAP(conn().execute_batch(
-      "CREATE INDEX product_list_rows_sort_price_desc ON product_list_rows(shop, coalesce(CAST(f_price AS "
+      "CREATE INDEX product_list_rows_sort_price_desc ON product_list_rows(business_id, coalesce(CAST(f_price AS "
       "REAL), 0) DESC, id);"
-      "CREATE INDEX product_list_rows_sort_stock_desc ON product_list_rows(shop, coalesce(CAST(k_stock AS "
+      "CREATE INDEX product_list_rows_sort_stock_desc ON product_list_rows(business_id, coalesce(CAST(k_stock AS "
       "REAL), 0) DESC, id);"
-      "CREATE INDEX product_list_rows_sort_created_desc ON product_list_rows(shop, f_created_at DESC, id);"));
+      "CREATE INDEX product_list_rows_sort_created_desc ON product_list_rows(business_id, f_created_at DESC, id);"));
   expect_older_indexes_dropped_in_place(older, "reopened without the descending sorts' indexes");
 }
 
@@ -1415,10 +1409,10 @@ TEST_F(KeptListRowsTest, AStoreWithTheCreationTimesKeptTwiceMakesTheProductRowsA
   UNWRAP(conn().execute_batch(
       "ALTER TABLE product_list_rows ADD COLUMN k_created_text;"
       "UPDATE product_list_rows SET k_created_text = CASE WHEN typeof(f_created_at) = 'text' THEN f_created_at END;"
-      "CREATE INDEX product_list_rows_created ON product_list_rows(shop, k_created_text, k_live) WHERE k_live "
+      "CREATE INDEX product_list_rows_created ON product_list_rows(business_id, k_created_text, k_live) WHERE k_live "
       "AND k_created_text IS NOT NULL;"
       "DROP INDEX product_list_rows_sort_created_asc;"
-      "CREATE INDEX product_list_rows_sort_created_asc ON product_list_rows(shop, f_created_at, id);"));
+      "CREATE INDEX product_list_rows_sort_created_asc ON product_list_rows(business_id, f_created_at, id);"));
   reopen();
   EXPECT_FALSE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
   expect_product_pages_agree("reopened, the rows made again");
@@ -1430,12 +1424,12 @@ TEST_F(KeptListRowsTest, AStoreWithTheCreationTimesKeptTwiceMakesTheProductRowsA
             0);
   // The months' read of a period, as the summary writes it, from the index alone.
   const std::string months =
-      "SELECT f_created_at FROM product_list_rows INDEXED BY product_list_rows_sort_created_asc WHERE shop = "
-      "pos_packed_ids(?1) AND k_live AND typeof(f_created_at) = 'text' AND f_created_at >= ?2 AND f_created_at < ?3";
+      "SELECT f_created_at FROM product_list_rows INDEXED BY product_list_rows_sort_created_asc WHERE business_id = "
+      "?1 AND k_live AND typeof(f_created_at) = 'text' AND f_created_at >= ?2 AND f_created_at < ?3";
   const SqlParams params{std::string("b1"), std::string("2026-01-01"), std::string("2026-07-04")};
   EXPECT_TRUE(query_plan_is(conn(), months,
                             "SEARCH product_list_rows USING COVERING INDEX product_list_rows_sort_created_asc "
-                            "(shop=? AND f_created_at>? AND f_created_at<?)"));
+                            "(business_id=? AND f_created_at>? AND f_created_at<?)"));
   EXPECT_GT(UNWRAP(conn().query_texts(months, params)).size(), 20u);
   expect_kept_rows_agree("made again");
   expect_product_pages_agree("made again");
