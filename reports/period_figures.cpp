@@ -510,14 +510,19 @@ StoreResult<std::optional<MarginSums>> kept_margin_sums(Connection& c, std::stri
   }
   auto others = other_period_products(c, business_id, period, false);
   if (!others) return std::unexpected(others.error());
-  // In key order, as the kept rows come.
-  std::vector<std::pair<std::string_view, const OtherProduct*>> by_key;
+  // In the order the kept rows come by key (`till_product_key_order`, its place beside each).
+  struct ByKey {
+    std::string order;
+    std::string_view key;
+    const OtherProduct* other;
+  };
+  std::vector<ByKey> by_key;
   by_key.reserve(others->size());
   for (const auto& [key, p] : *others) {
     if (std::isnan(p.sums[1].value())) return Answer();
-    by_key.emplace_back(key, &p);
+    by_key.push_back({till_product_key_order(key), key, &p});
   }
-  std::ranges::sort(by_key, {}, &std::pair<std::string_view, const OtherProduct*>::first);
+  std::ranges::sort(by_key, {}, &ByKey::order);
   auto totals = read_till_product_totals(c, business_id, *kept_period);
   if (!totals) return std::unexpected(totals.error());
   if (!*totals) return Answer();
@@ -546,13 +551,14 @@ StoreResult<std::optional<MarginSums>> kept_margin_sums(Connection& c, std::stri
   std::size_t next = 0;
   ProductPeriodFigures sums;
   const auto row_of = [&](std::string_view key, const ProductPeriodFigures& row) {
-    for (; next < by_key.size() && by_key[next].first < key; ++next) add(by_key[next].second, nullptr);
-    if (next < by_key.size() && by_key[next].first == key) join(by_key[next++].second, row);
+    const std::string order = till_product_key_order(key);
+    for (; next < by_key.size() && by_key[next].order < order; ++next) add(by_key[next].other, nullptr);
+    if (next < by_key.size() && by_key[next].order == order) join(by_key[next++].other, row);
   };
   if (by_key.size() * 3 < static_cast<std::size_t>(std::max<std::int64_t>(till.products, 0))) {
     std::vector<std::string_view> keys;
     keys.reserve(by_key.size());
-    for (const auto& [key, other] : by_key) keys.push_back(key);
+    for (const ByKey& k : by_key) keys.push_back(k.key);
     auto looked = visit_till_product_period_keys(c, business_id, *kept_period, keys,
                                                  [&](std::string_view key, std::string_view figures) {
                                                    if (!product_period_sums_of(figures, sums)) read = false;
@@ -568,7 +574,7 @@ StoreResult<std::optional<MarginSums>> kept_margin_sums(Connection& c, std::stri
     if (!kept) return std::unexpected(kept.error());
     if (!*kept) return Answer();
   }
-  for (; next < by_key.size(); ++next) add(by_key[next].second, nullptr);
+  for (; next < by_key.size(); ++next) add(by_key[next].other, nullptr);
   if (!read) return Answer();
   m.billed.add_units(till.billed);
   m.costed.add_units(till.costed);

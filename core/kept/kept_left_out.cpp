@@ -21,7 +21,7 @@ const std::vector<std::string_view>& kept_table_names() {
       // The till sales
       "sale_list_shops", "sale_list_rows", "sale_list_days", "sale_month_hours", "suffixed_texts", "text_suffixes",
       "till_sale_facts", "till_day_figures", "till_product_months", "till_cash_lines",
-      "till_product_totals", "sale_return_keys", "sale_sessions", "sale_session_keys", "sale_mark_keys",
+      "till_product_totals", "till_product_shops", "sale_return_keys", "sale_sessions", "sale_session_keys", "sale_mark_keys",
       // The other sales' facts
       "webshop_order_facts", "invoice_sale_facts", "webshop_order_figures", "sale_fact_products",
       "order_day_figures", "payment_day_figures", "allocation_day_figures",

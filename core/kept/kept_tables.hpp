@@ -56,16 +56,18 @@
 //       local day and hour. Triggers on till_sale_facts (the facts' build's rows too), and on
 //       businesses (a zone set, changed or gone makes that business's hours again). Version key
 //       `sale_day_figures_version`. Build "till_day_figures".
-//   till_product_months                 (sale_product_months.hpp) the sales' lines summed by the
-//       business's local month and year and by product, with the line that first names the product
-//       in the period. Triggers on till_sale_facts, and on businesses (a zone set, changed or gone
-//       makes them again). Version key `till_product_months_version`. Build "till_product_months";
-//       in place from the version before (the same rows; its triggers wrote each row's place by
-//       gross in a second write).
+//   till_product_shops, till_product_months (sale_product_months.hpp) a number for each business
+//       whose sales add a row (never taken back), and the sales' lines summed by the business's
+//       local month and year and by product, with the line that first names the product in the
+//       period: each row under its business's number and its product's key packed (packed_ids.hpp).
+//       Triggers on till_sale_facts, and on businesses (a zone set, changed or gone makes them
+//       again, the numbers kept). Version key `till_product_months_version`. Build
+//       "till_product_months" (a store of the forms before, keyed by the ids as text, has them made
+//       again).
 //       Its index by gross (till_product_months_by_gross) lets a period's top products be read from
 //       the highest down.
-//   till_product_totals                 (sale_product_months.hpp) per business and kept month or
-//       year, what the margin adds up of its till_product_months rows. Triggers on
+//   till_product_totals                 (sale_product_months.hpp) per business (by its number) and kept
+//       month or year, what the margin adds up of its till_product_months rows. Triggers on
 //       till_product_months (its inserts and updates, so the build's rows too); emptied with them on
 //       a zone change. Made with till_product_months (same version key and build).
 //   till_cash_lines                     (till_cash_lines.hpp) one row per payment of a sale or

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <tuple>
+#include <unordered_map>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include "core/kept/kept_numbers.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/kept_schema.hpp"
+#include "core/kept/packed_ids.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_facts.hpp"
@@ -37,14 +39,32 @@ void product_line_key(const SaleRowLineView& line, std::string& key) {
 }
 namespace {
 
-constexpr std::string_view kProductMonthsVersion = "4";
+constexpr std::string_view kProductMonthsVersion = "5";
 constexpr std::string_view kProductMonthsVersionKey = "till_product_months_version";
-// The forms before this one: a year's row holding its first line whole (as its month's row holds
-// it), and before that the same rows with triggers writing a row's place by gross in a second write
-// of the row after every sale's. Both read as this form's rows do (a year's row of either is
-// written in this form when a sale next moves it): their triggers are made again at open, their
-// rows kept.
-constexpr std::array<std::string_view, 2> kProductMonthsOlderForms = {"2", "3"};
+// The forms before this one kept each row under the business's and the product's ids as text,
+// which their index by gross repeated (two thirds of the rows' bytes): none reads as this form, so
+// each is made again in the background.
+constexpr std::array<std::string_view, 0> kProductMonthsOlderForms = {};
+
+}  // namespace
+
+std::string till_product_shop_sql(std::string_view business) {
+  return fmt::format("(SELECT shop FROM till_product_shops WHERE business_id = {})", business);
+}
+std::string till_product_business_sql(std::string_view shop) {
+  return fmt::format("(SELECT business_id FROM till_product_shops WHERE shop = {})", shop);
+}
+
+namespace {
+
+std::string number_till_product_shop_sql(std::string_view business) {
+  // Not INSERT OR IGNORE: a trigger's own conflict clause gives way to the writing statement's, and
+  // an INSERT OR REPLACE of the facts would number the business again.
+  return fmt::format(
+      "INSERT INTO till_product_shops(business_id) SELECT {0} WHERE {0} IS NOT NULL AND NOT EXISTS "
+      "(SELECT 1 FROM till_product_shops WHERE business_id = {0});",
+      business);
+}
 
 
 // A row's figures as kept, a row a product sold in a month and in a year: each number in as few
@@ -316,6 +336,12 @@ void add_period_figures(ProductPeriodFigures& into, const ProductPeriodFigures& 
 
 }  // namespace
 
+std::string till_product_key_order(std::string_view key) {
+  // SQLite orders every text before every BLOB, each kind by its bytes.
+  if (auto packed = pack_ids(key)) return '\x01' + *packed;
+  return '\x00' + std::string(key);
+}
+
 bool product_period_first_before(const ProductPeriodFirst& a, const ProductPeriodFirst& b) {
   if (const int c = a.day.compare(b.day); c != 0) return c < 0;
   if (a.has_number != b.has_number) return b.has_number;
@@ -401,7 +427,7 @@ std::string year_of_day(std::string_view day) { return fmt::format("'Y' || subst
 
 std::string add_product_months_of_new() {
   const std::string zone = zone_of_business_sql("new.business_id");
-  std::string sql;
+  std::string sql = fmt::format("{} ", number_till_product_shop_sql("new.business_id"));
   // A year's row takes the part with its first line named by its month.
   for (const auto& [period, form] : {std::pair{month_of_day("x.d"), std::string("{}")},
                                      std::pair{year_of_day("x.d"), std::string("product_period_year({})")}}) {
@@ -409,15 +435,16 @@ std::string add_product_months_of_new() {
         fmt::runtime(form),
         "product_period_part(new.facts, coalesce(pos_unpacked_ids(new.id), sale_fact_id(new.facts)), j.value, x.d)");
     sql += fmt::format(
-        "INSERT INTO till_product_months(business_id, period, product, figures, gross_key) "
-        "SELECT business_id, period, product, figures, product_period_gross_key(figures) FROM (SELECT "
-        "new.business_id AS business_id, {0} AS period, j.value AS product, {4} AS figures "
+        "INSERT INTO till_product_months(shop, period, product, figures, gross_key) "
+        "SELECT {5}, period, pos_packed_ids(product), figures, product_period_gross_key(figures) FROM (SELECT "
+        "{0} AS period, j.value AS product, {4} AS figures "
         "FROM (SELECT local_day_of(new.at, {1}) AS d) x, json_each(product_period_keys(new.facts, "
         "coalesce(pos_unpacked_ids(new.id), sale_fact_id(new.facts)))) j "
         "WHERE new.at > {2} AND new.doc <= {3} AND x.d IS NOT NULL LIMIT -1 OFFSET 0) WHERE true "
-        "ON CONFLICT(business_id, period, product) DO UPDATE SET figures = product_period_add(figures, "
+        "ON CONFLICT(shop, period, product) DO UPDATE SET figures = product_period_add(figures, "
         "excluded.figures, 1), gross_key = product_period_gross_key(product_period_add(figures, excluded.figures, 1));",
-        period, zone, kKeptNoInstant, kept_build_reach_sql(kTillProductMonthsBuild), part);
+        period, zone, kKeptNoInstant, kept_build_reach_sql(kTillProductMonthsBuild), part,
+        till_product_shop_sql("new.business_id"));
   }
   return sql;
 }
@@ -432,16 +459,16 @@ std::string drop_product_months_of_old() {
   const std::string day = fmt::format("local_day_of(old.at, {})", zone);
   const auto where = [&](const std::string& period) {
     return fmt::format(
-        "old.at > {0} AND old.doc <= {1} AND business_id = old.business_id AND period = {2} AND "
-        "product IN (SELECT value FROM json_each(product_period_keys(old.facts, coalesce(pos_unpacked_ids(old.id), "
-        "sale_fact_id(old.facts)))))",
-        kKeptNoInstant, kept_build_reach_sql(kTillProductMonthsBuild), period);
+        "old.at > {0} AND old.doc <= {1} AND shop = {3} AND period = {2} AND "
+        "product IN (SELECT pos_packed_ids(value) FROM json_each(product_period_keys(old.facts, "
+        "coalesce(pos_unpacked_ids(old.id), sale_fact_id(old.facts)))))",
+        kKeptNoInstant, kept_build_reach_sql(kTillProductMonthsBuild), period, till_product_shop_sql("old.business_id"));
   };
   const auto take_away = [&](const std::string& w) {
     return fmt::format(
         "UPDATE till_product_months SET figures = product_period_add(figures, product_period_part(old.facts, "
         "coalesce(pos_unpacked_ids(old.id), sale_fact_id(old.facts)), "
-        "product, {1}), -1) WHERE {0};"
+        "pos_unpacked_ids(product), {1}), -1) WHERE {0};"
         "DELETE FROM till_product_months WHERE {0} AND product_period_lines(figures) <= 0;",
         w, day);
   };
@@ -464,27 +491,28 @@ std::string drop_product_months_of_old() {
          fmt::format(
              "UPDATE till_product_months SET figures = product_period_set_first(figures, (SELECT "
              "product_period_first(t.facts, coalesce(pos_unpacked_ids(t.id), sale_fact_id(t.facts)), "
-             "till_product_months.product, local_day_of(t.at, {1})) FROM "
+             "pos_unpacked_ids(till_product_months.product), local_day_of(t.at, {1})) FROM "
              // The product's own sales first, their month read on them: with the month's sales first
              // (the facts' key holds the instant) every sale of the month was looked up for one
              // product, the cost of a void or a return growing with the shop's trade.
              "sale_fact_products q CROSS JOIN till_sale_facts t ON t.business_id = q.business_id AND t.at = q.at AND "
-             "t.doc = q.doc WHERE q.business_id = old.business_id AND q.product_id = till_product_months.product AND "
-             "q.kind = 0 AND {3})) WHERE {0} AND substr(product, 1, 5) <> 'name:' AND "
+             "t.doc = q.doc WHERE q.business_id = old.business_id AND q.product_id = "
+             "pos_unpacked_ids(till_product_months.product) AND q.kind = 0 AND {3})) WHERE {0} AND "
+             "substr(pos_unpacked_ids(product), 1, 5) <> 'name:' AND "
              "product_period_first_id(figures) = coalesce(pos_unpacked_ids(old.id), sale_fact_id(old.facts));"
              "UPDATE till_product_months SET figures = product_period_set_first(figures, (SELECT "
              "product_period_first(t.facts, coalesce(pos_unpacked_ids(t.id), sale_fact_id(t.facts)), "
-             "till_product_months.product, local_day_of(t.at, {1})) FROM "
+             "pos_unpacked_ids(till_product_months.product), local_day_of(t.at, {1})) FROM "
              "till_sale_facts t WHERE t.business_id = old.business_id AND {2})) WHERE {0} AND "
-             "substr(product, 1, 5) = 'name:' AND product_period_first_id(figures) = coalesce(pos_unpacked_ids(old.id), "
+             "substr(pos_unpacked_ids(product), 1, 5) = 'name:' AND product_period_first_id(figures) = coalesce(pos_unpacked_ids(old.id), "
              "sale_fact_id(old.facts));",
              month, zone, in_month("t"), in_month("q")) +
          take_away(year) +
          fmt::format(
              "UPDATE till_product_months SET figures = product_period_set_month(figures, (SELECT min(m.period) FROM "
-             "till_product_months m WHERE m.business_id = old.business_id AND {1} AND m.product = "
+             "till_product_months m WHERE m.shop = till_product_months.shop AND {1} AND m.product = "
              "till_product_months.product)) WHERE {0} AND (product_period_first_month(till_product_months.figures) IS NULL OR NOT EXISTS "
-             "(SELECT 1 FROM till_product_months m WHERE m.business_id = old.business_id AND m.period = {2} AND "
+             "(SELECT 1 FROM till_product_months m WHERE m.shop = till_product_months.shop AND m.period = {2} AND "
              "m.product = till_product_months.product));",
              year, months_of_year, named_month);
 }
@@ -507,18 +535,18 @@ constexpr std::array<std::string_view, 2> kProductTotalsTriggers = {"till_produc
 // take-away left in the totals, which then only sends the margin to the sales).
 std::string product_totals_schema() {
   return fmt::format(
-      "CREATE TABLE IF NOT EXISTS till_product_totals (business_id TEXT NOT NULL, period TEXT NOT NULL, "
-      "figures BLOB, PRIMARY KEY (business_id, period)) WITHOUT ROWID;"
+      "CREATE TABLE IF NOT EXISTS till_product_totals (shop INTEGER NOT NULL, period TEXT NOT NULL, "
+      "figures BLOB, PRIMARY KEY (shop, period)) WITHOUT ROWID;"
       "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_product_months BEGIN {2}"
-      "INSERT INTO till_product_totals(business_id, period, figures) VALUES (new.business_id, new.period, "
-      "product_totals_add(NULL, new.figures, 1)) ON CONFLICT(business_id, period) DO UPDATE SET figures = "
+      "INSERT INTO till_product_totals(shop, period, figures) VALUES (new.shop, new.period, "
+      "product_totals_add(NULL, new.figures, 1)) ON CONFLICT(shop, period) DO UPDATE SET figures = "
       "product_totals_add(figures, new.figures, 1); END;"
       "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF figures ON till_product_months BEGIN {2}"
       "UPDATE till_product_totals SET figures = product_totals_add(product_totals_add(figures, old.figures, -1), "
-      "new.figures, 1) WHERE business_id = new.business_id AND period = new.period; END;",
+      "new.figures, 1) WHERE shop = new.shop AND period = new.period; END;",
       kProductTotalsTriggers[0], kProductTotalsTriggers[1],
       "UPDATE till_product_months SET gross_key = product_period_gross_key(new.figures) WHERE new.gross_key IS NOT "
-      "product_period_gross_key(new.figures) AND business_id = new.business_id AND period = new.period AND product = "
+      "product_period_gross_key(new.figures) AND shop = new.shop AND period = new.period AND product = "
       "new.product;");
 }
 
@@ -528,9 +556,10 @@ std::string product_months_schema() {
   // column (kept by the rows' triggers) rather than an expression, so a copy made without this
   // program's functions (VACUUM INTO from the shell) still works.
   std::string sql = fmt::format(
-      "CREATE TABLE IF NOT EXISTS till_product_months (business_id TEXT NOT NULL, period TEXT NOT NULL, "
-      "product TEXT NOT NULL, figures BLOB, gross_key INTEGER, PRIMARY KEY (business_id, period, product)) WITHOUT ROWID;"
-      "CREATE INDEX IF NOT EXISTS {} ON till_product_months(business_id, period, gross_key);",
+      "CREATE TABLE IF NOT EXISTS till_product_shops (shop INTEGER PRIMARY KEY, business_id TEXT NOT NULL UNIQUE);"
+      "CREATE TABLE IF NOT EXISTS till_product_months (shop INTEGER NOT NULL, period TEXT NOT NULL, "
+      "product BLOB NOT NULL, figures BLOB, gross_key INTEGER, PRIMARY KEY (shop, period, product)) WITHOUT ROWID;"
+      "CREATE INDEX IF NOT EXISTS {} ON till_product_months(shop, period, gross_key);",
       kProductMonthsByGross);
   // A fact the build has not reached yet (the facts' own build writes every sale's before this
   // build begins) is left to it by the trigger's own test, so its statements do not work out the
@@ -558,11 +587,13 @@ std::vector<std::string> product_months_triggers() {
 }
 
 std::string drop_product_months() {
-  return drop_kept_objects_sql(product_months_triggers(), {"till_product_totals", "till_product_months"});
+  return drop_kept_objects_sql(product_months_triggers(),
+                               {"till_product_totals", "till_product_months", "till_product_shops"});
 }
 
 StoreResult<bool> product_months_present(Connection& c) {
-  std::vector<std::string> names{"till_product_months", std::string(kProductMonthsByGross), "till_product_totals"};
+  std::vector<std::string> names{"till_product_months", std::string(kProductMonthsByGross), "till_product_totals",
+                                 "till_product_shops"};
   const auto triggers = product_months_triggers();
   names.insert(names.end(), triggers.begin(), triggers.end());
   return kept_objects_present(c, names);
@@ -890,7 +921,9 @@ StoreResult<void> create_sale_product_months(Connection& c) {
   }
   // New, missing a trigger or of another version: made empty with its triggers on, and filled in
   // the background, the reports reading the sales until it is whole.
-  if (auto r = put_away_kept_tables(c, {"till_product_totals", "till_product_months"}); !r) return r;
+  if (auto r = put_away_kept_tables(c, {"till_product_totals", "till_product_months", "till_product_shops"}); !r) {
+    return r;
+  }
   if (auto r = c.execute_batch(drop_product_months() + product_months_schema()); !r) return r;
   if (auto r = start_kept_build(c, kTillProductMonthsBuild); !r) return r;
   if (auto r = meta_set(c, kProductMonthsVersionKey, kProductMonthsVersion); !r) return r;
@@ -904,20 +937,31 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
   // figures, as a sale's own upsert writes it: the rows' trigger then finds it right and leaves
   // the row, where it would otherwise write every row of the run a second time (and its place in
   // the index by gross twice).
+  // The run's businesses numbered first, so the rows' statement finds each one's number.
+  if (auto r = c.execute(fmt::format("INSERT INTO till_product_shops(business_id) SELECT DISTINCT t.business_id FROM "
+                                     "till_sale_facts t WHERE t.doc > ?1 AND t.doc <= ?2 AND t.at > {0} AND "
+                                     "t.business_id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM till_product_shops s "
+                                     "WHERE s.business_id = t.business_id)",
+                                     kKeptNoInstant),
+                         {from, to});
+      !r) {
+    return std::unexpected(r.error());
+  }
   auto st = c.prepare(fmt::format(
       "WITH x AS MATERIALIZED (SELECT b, d, k, product_period_part(f, i, k, d) AS p FROM (SELECT t.business_id AS b, "
       "local_day_of(t.at, {0}) AS d, t.facts AS f, coalesce(pos_unpacked_ids(t.id), sale_fact_id(t.facts)) AS i, j.value AS k "
       "FROM till_sale_facts t, "
       "json_each(product_period_keys(t.facts, coalesce(pos_unpacked_ids(t.id), sale_fact_id(t.facts)))) j WHERE t.doc > ?1 AND "
       "t.doc <= ?2 AND t.at > {1})) "
-      "INSERT INTO till_product_months(business_id, period, product, figures, gross_key) "
-      "SELECT b, kept_period, k, s, product_period_gross_key(s) FROM (SELECT b, CASE w.n WHEN 0 THEN {2} ELSE {3} "
+      "INSERT INTO till_product_months(shop, period, product, figures, gross_key) "
+      "SELECT {4}, kept_period, pos_packed_ids(k), s, product_period_gross_key(s) FROM (SELECT b, CASE w.n WHEN 0 THEN {2} ELSE {3} "
       "END AS kept_period, k, CASE w.n WHEN 0 THEN product_period_sum(p) ELSE product_period_year(product_period_sum(p)) "
       "END AS s FROM x, (SELECT 0 AS n UNION ALL SELECT 1) w WHERE x.d IS "
       "NOT NULL GROUP BY b, kept_period, k) WHERE true "
-      "ON CONFLICT(business_id, period, product) DO UPDATE SET figures = product_period_add(figures, excluded.figures, "
+      "ON CONFLICT(shop, period, product) DO UPDATE SET figures = product_period_add(figures, excluded.figures, "
       "1), gross_key = product_period_gross_key(product_period_add(figures, excluded.figures, 1))",
-      zone_of_business_sql("t.business_id"), kKeptNoInstant, month_of_day("x.d"), year_of_day("x.d")));
+      zone_of_business_sql("t.business_id"), kKeptNoInstant, month_of_day("x.d"), year_of_day("x.d"),
+      till_product_shop_sql("b")));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
   auto done = st->step();
@@ -988,21 +1032,25 @@ StoreResult<bool> read_product_period_firsts(Connection& c, std::string_view bus
         if (!*row || !product_period_first_of(**row, *named[i].first)) return false;
       }
     } else {
-      auto st = c.prepare("SELECT product, figures FROM till_product_months WHERE business_id = ?1 AND period = ?2 "
-                          "ORDER BY product");
+      // The rows come in their kept order, which is not the keys' own: met by key, until every one
+      // named is met.
+      std::unordered_map<std::string_view, std::vector<ProductPeriodFirst*>> wanted;
+      for (std::size_t i = from; i < to; ++i) wanted[named[i].key].push_back(named[i].first);
+      auto st = c.prepare(fmt::format("SELECT pos_unpacked_ids(product), figures FROM till_product_months WHERE "
+                                      "shop = {} AND period = ?2",
+                                      till_product_shop_sql("?1")));
       if (!st) return std::unexpected(st.error());
       if (auto b = st->bind_all({std::string(business_id), month}); !b) return std::unexpected(b.error());
-      std::size_t next = from;
-      while (next < to) {
+      while (!wanted.empty()) {
         auto row = st->step();
         if (!row) return std::unexpected(row.error());
         if (!*row) return false;  // a year names a month row that is not there
-        const std::string_view key = st->bytes(0);
-        if (key < named[next].key) continue;
-        if (key > named[next].key) return false;
-        for (; next < to && named[next].key == key; ++next) {
-          if (!product_period_first_of(st->bytes(1), *named[next].first)) return false;
+        const auto it = wanted.find(st->bytes(0));
+        if (it == wanted.end()) continue;
+        for (ProductPeriodFirst* first : it->second) {
+          if (!product_period_first_of(st->bytes(1), *first)) return false;
         }
+        wanted.erase(it);
       }
     }
     from = to;
@@ -1074,9 +1122,9 @@ StoreResult<bool> visit_till_product_period_by_gross(Connection& c, std::string_
   auto readable = product_months_readable(c);
   if (!readable || !*readable) return readable;
   auto st = c.prepare(fmt::format(
-      "SELECT product, figures, gross_key FROM till_product_months INDEXED BY {} WHERE business_id = ?1 AND period = ?2 "
-      "ORDER BY gross_key DESC",
-      kProductMonthsByGross));
+      "SELECT pos_unpacked_ids(product), figures, gross_key FROM till_product_months INDEXED BY {} WHERE shop = {} AND "
+      "period = ?2 ORDER BY gross_key DESC",
+      kProductMonthsByGross, till_product_shop_sql("?1")));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({std::string(business_id), std::string(period)}); !b) return std::unexpected(b.error());
   ProductPeriodFigures sums;
@@ -1102,7 +1150,8 @@ StoreResult<std::optional<ProductPeriodTotals>> read_till_product_totals(Connect
   auto readable = product_months_readable(c);
   if (!readable) return std::unexpected(readable.error());
   if (!*readable) return Answer();
-  auto st = c.prepare("SELECT figures FROM till_product_totals WHERE business_id = ?1 AND period = ?2");
+  auto st = c.prepare(
+      fmt::format("SELECT figures FROM till_product_totals WHERE shop = {} AND period = ?2", till_product_shop_sql("?1")));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({std::string(business_id), std::string(period)}); !b) return std::unexpected(b.error());
   auto row = st->step();
@@ -1119,9 +1168,10 @@ StoreResult<void> visit_till_product_period_keys(
   // One statement looks every key up, where a statement a key would cost its preparing each time.
   nlohmann::json list = nlohmann::json::array();
   for (const std::string_view key : keys) list.push_back(key);
-  auto st = c.prepare(
-      "SELECT product, figures FROM till_product_months WHERE business_id = ?1 AND period = ?2 AND product IN "
-      "(SELECT value FROM json_each(?3)) ORDER BY product");
+  auto st = c.prepare(fmt::format(
+      "SELECT pos_unpacked_ids(product), figures FROM till_product_months WHERE shop = {} AND period = ?2 AND product "
+      "IN (SELECT pos_packed_ids(value) FROM json_each(?3)) ORDER BY product",
+      till_product_shop_sql("?1")));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({std::string(business_id), std::string(period),
                              list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
@@ -1139,8 +1189,9 @@ StoreResult<void> visit_till_product_period_keys(
 
 StoreResult<std::optional<std::string>> read_till_product_period(Connection& c, std::string_view business_id,
                                                                  std::string_view period, std::string_view key) {
-  auto st = c.prepare(
-      "SELECT figures FROM till_product_months WHERE business_id = ?1 AND period = ?2 AND product = ?3");
+  auto st = c.prepare(fmt::format(
+      "SELECT figures FROM till_product_months WHERE shop = {} AND period = ?2 AND product = pos_packed_ids(?3)",
+      till_product_shop_sql("?1")));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({std::string(business_id), std::string(period), std::string(key)}); !b) {
     return std::unexpected(b.error());
@@ -1159,9 +1210,10 @@ StoreResult<bool> visit_till_product_periods(Connection& c, std::string_view bus
   if (!readable || !*readable) return readable;
   ProductPeriodFigures sums;
   for (const KeptPeriodRun& run : *runs) {
-    auto st = c.prepare(
-        "SELECT period, product, figures FROM till_product_months WHERE business_id = ?1 AND period >= ?2 AND "
-        "period <= ?3 ORDER BY period, product");
+    auto st = c.prepare(fmt::format(
+        "SELECT period, pos_unpacked_ids(product), figures FROM till_product_months WHERE shop = {} AND period >= ?2 "
+        "AND period <= ?3 ORDER BY period, product",
+        till_product_shop_sql("?1")));
     if (!st) return std::unexpected(st.error());
     if (auto b = st->bind_all({std::string(business_id), run.first, run.last}); !b) return std::unexpected(b.error());
     for (;;) {
@@ -1177,7 +1229,9 @@ StoreResult<bool> visit_till_product_periods(Connection& c, std::string_view bus
 }
 
 StoreResult<std::vector<TillProductPeriod>> read_till_product_months(Connection& c, std::string_view business_id) {
-  auto st = c.prepare("SELECT period, product, figures FROM till_product_months WHERE business_id = ?1 ORDER BY period, product");
+  auto st = c.prepare(fmt::format("SELECT period, pos_unpacked_ids(product), figures FROM till_product_months WHERE "
+                                  "shop = {} ORDER BY period, product",
+                                  till_product_shop_sql("?1")));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({std::string(business_id)}); !b) return std::unexpected(b.error());
   std::vector<TillProductPeriod> out;
@@ -1190,6 +1244,10 @@ StoreResult<std::vector<TillProductPeriod>> read_till_product_months(Connection&
     else p.figures.inexact = 1;
     out.push_back(std::move(p));
   }
+  // By period and key, as the keys' own order has them (the rows come in their kept order).
+  std::ranges::sort(out, [](const TillProductPeriod& a, const TillProductPeriod& b) {
+    return std::tie(a.period, a.key) < std::tie(b.period, b.key);
+  });
   // A year's first line from its month's row, read above (a year "Y..." sorts after every month).
   for (TillProductPeriod& p : out) {
     if (!p.figures.first.in_month || p.period.size() != 5) continue;

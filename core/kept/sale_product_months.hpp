@@ -53,6 +53,18 @@ struct ProductPeriodFigures {
 // line without one (as the product walk keys it).
 void product_line_key(const SaleRowLineView& line, std::string& key);
 
+// The rows hold the business by its number (`till_product_shops`), given the first time one of its
+// sales adds a row and never taken back nor given again, so a pull, an edit, a delete or a zone
+// change that empties the rows keeps every number, and a restore brings the numbers with the rows.
+// The number of the business id `business` (an SQL expression), and the business id of the number
+// `shop`, as SQL expressions.
+std::string till_product_shop_sql(std::string_view business);
+std::string till_product_business_sql(std::string_view shop);
+
+// The kept rows of a period come by key in their kept order (the key held packed, packed_ids.hpp),
+// not the keys' own: this gives a key's place in it, to be compared as bytes.
+std::string till_product_key_order(std::string_view key);
+
 // A kept row: the period (a local month "YYYY-MM", or a year "Y" and "YYYY"), the product's key (its
 // id, or "name:" and its name in lower case for a line without one) and its figures.
 struct TillProductPeriod {
@@ -87,7 +99,7 @@ struct KeptPeriodRun {
 std::optional<std::vector<KeptPeriodRun>> kept_period_runs(std::string_view first_day, std::string_view last_day);
 
 // The business's kept rows of the local days `first_day`..`last_day`, one by one in time order
-// (each run of `kept_period_runs` by period, then key), without copying them: `visit` is given the
+// (each run of `kept_period_runs` by period, then key in kept order), without copying them: `visit` is given the
 // period, the key, the row's counts and sums (its first line left out) and its kept bytes, views
 // valid for the call, whose first line `product_period_first_of` reads. False, part way perhaps, when
 // the days are not whole months, the rows are not whole, or one holds an inexact line.
@@ -126,8 +138,8 @@ StoreResult<std::optional<ProductPeriodTotals>> read_till_product_totals(Connect
 // One product's kept row of a kept period, its bytes; none when the period has no line of it.
 StoreResult<std::optional<std::string>> read_till_product_period(Connection& c, std::string_view business_id,
                                                                  std::string_view period, std::string_view key);
-// The kept rows of `keys` (in key order, without repeats) of a kept period, in key order: `visit` is
-// given each key that has one and its bytes, views valid for the call.
+// The kept rows of `keys` (without repeats) of a kept period, in kept order (`till_product_key_order`):
+// `visit` is given each key that has one and its bytes, views valid for the call.
 StoreResult<void> visit_till_product_period_keys(
     Connection& c, std::string_view business_id, std::string_view period, const std::vector<std::string_view>& keys,
     const std::function<void(std::string_view key, std::string_view figures)>& visit);

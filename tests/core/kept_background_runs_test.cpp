@@ -1069,7 +1069,8 @@ class BuildPassTest : public BackgroundRunsTest {
   std::vector<std::string> runs() { return recorded_runs(conn()); }
   std::vector<std::string> figures() {
     return UNWRAP(conn().query_texts(
-        "SELECT business_id || ' ' || period || ' ' || product || ' ' || hex(figures) FROM till_product_months "
+        "SELECT s.business_id || ' ' || m.period || ' ' || quote(m.product) || ' ' || hex(m.figures) FROM "
+        "till_product_months m JOIN till_product_shops s USING (shop) "
         "UNION ALL SELECT sale_rowid || ' ' || n || ' ' || coalesce(method, '') || ' ' || amount FROM "
         "till_cash_lines ORDER BY 1"));
   }

@@ -415,11 +415,6 @@ TEST(KeptObjects, AFigureOfTheVersionBeforeIsBroughtToThisFormWhereItStands) {
       // The same rows and figures, the facts' insert triggers writing the facts' build's too.
       {"sale_fact_products_version", "5", "", {{" WHEN NOT pos_run_keeps_row_work()", ""}}},
       {"sale_fact_figures_version", "2", "", {{" WHEN NOT pos_run_keeps_row_work()", ""}}},
-      // The same product rows, their place by gross written by the totals' triggers whatever it was.
-      {"till_product_months_version", "2", "",
-       {{"WHERE new.gross_key IS NOT product_period_gross_key(new.figures) AND business_id", "WHERE business_id"}}},
-      // The same rows read alike, a sale's year row written with its first line whole.
-      {"till_product_months_version", "3", "", {{"product_period_year(", "("}}},
       // The same entries, each movement's written into the movements' search index by its own insert.
       {"movement_search_version", "2",
        "DROP TABLE movement_search_waiting; DELETE FROM kept_objects WHERE name = 'movement_search_waiting';",

@@ -120,10 +120,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // The purchase orders whose receipts are added up again. The sales' returns' kept keys, and their
   // sessions' numbers, session keys and payment-mark keys. The movements' kept keys of what they name. The queues' counts.
   // The movements' search entries waiting to be folded into its index. The documents a sale left
-  // its kept work of for later. The cloud writes whose outcome is not known yet.
+  // its kept work of for later. The cloud writes whose outcome is not known yet. The businesses the
+  // till sales' lines by product, month and year name by number.
   EXPECT_EQ(count_objects(c, "table"),
             8 + 55 + 1 + 4 + 4 + 1 + 1 + 3 + 2 + 3 + 2 + 1 + 4 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1 +
-                1 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 3 + 1 + 1 + 3 + 1 + 1 + 1 + 1 + 1);
+                1 + 2 + 2 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 3 + 1 + 1 + 2 + 3 + 1 + 1 + 3 + 1 + 1 + 1 + 1 + 1 + 1);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -455,7 +456,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 144);
+  EXPECT_EQ(count_objects(*g, "table"), 145);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),

@@ -139,6 +139,9 @@ struct MarginCase {
   bool read_kept = true;
 };
 
+constexpr char kMarginFirstId[] = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+constexpr char kMarginLastId[] = "fe1d2c3b-4a59-4687-9a0b-1c2d3e4f5a6b";
+
 const std::vector<MarginCase>& margin_cases() {
   static const std::vector<MarginCase> kCases = {
       {"as placed", {}},
@@ -162,6 +165,16 @@ const std::vector<MarginCase>& margin_cases() {
       {"a till sale of the order's own product", {{"cloud_transactions", channel_till_sale("t6", "2026-05-20T10:00:00Z", "rice", 1, 2)}}},
       {"another business's order moved to the shop",
        {{"cloud_webshop_orders", channel_order("xo", "2026-04-30T18:59:00Z", {{"tea", 1, 999}})}}},
+      // Products named by ids of the canonical form, which the till's rows keep packed, so that they
+      // come after every other key where as texts the first would come before them: the till's May
+      // of it a return alone, below zero, which an order lifts above.
+      {"products named by canonical ids",
+       {{"cloud_transactions", channel_till_sale("t8", "2026-03-12T10:00:00Z", kMarginFirstId, 1, 4, "completed",
+                                                 R"(, "cost_price": 1)")},
+        {"cloud_transactions", channel_till_return("t9", "t8", "2026-05-04T10:00:00Z", kMarginFirstId, 4)},
+        {"cloud_webshop_orders", channel_order("o7", "2026-05-13T10:00:00Z", {{kMarginFirstId, 2, 3}})},
+        {"cloud_transactions", channel_till_sale("t10", "2026-05-14T10:00:00Z", kMarginLastId, 1, 2)},
+        {"cloud_webshop_orders", channel_order("o8", "2026-05-15T10:00:00Z", {{kMarginLastId, 1, 6, 2}})}}},
       // Its sums would hang on the order they are added in: the margin reads the documents.
       {"a trace ordered", {{"cloud_webshop_orders", channel_order("o6", "2026-05-14T10:00:00Z", {{"saffron", 1e-30, 1}})}}, false},
   };

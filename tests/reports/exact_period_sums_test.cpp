@@ -585,18 +585,22 @@ TEST_F(ExactPeriodSums, TopProductsAndMarginOfAMonthOrYearAreThoseOfTheWalk) {
 // of a year, and one sold either side of the year's end in the shop's zone (+05:00) read as the
 // documents give them, as do the years' top lists and margins beside the walk over every sale,
 // after a void of a product's earliest month, of its later one, and a sale pulled to another month.
-// A year's row kept whole, as the form before kept it, reads the same and is written in this form
-// by the next sale that moves it.
+// Two of the products are named by ids of the canonical form, which the rows keep packed (sorting
+// after the other keys, where as texts they sort among them): the one sorting first as a text.
+// Rows kept under the business's and the product's ids as text, as the form before kept them, are
+// made again in the background and read the same.
+const std::string kYearPan = "0b7e5a10-3c1d-4f2e-9a8b-1c2d3e4f5a6b";
+const std::string kYearCup = "f3a9c2e1-7b6d-4c5e-8f90-a1b2c3d4e5f6";
 class ProductYearRows : public StoreTest {
  protected:
   static std::vector<std::string> shop() {
     return {
         shop_sale("j1", "2025-07-10T10:00:00Z", 4, "cash", shop_line("jug", 1, 4)),
-        shop_sale("p1", "2025-03-05T10:00:00Z", 6, "cash", shop_line("pan", 1, 6, 0, R"(, "cost_price": 2)")),
-        shop_sale("p2", "2025-08-06T10:00:00Z", 10, "cash", shop_line("pan", 1, 6) + ", " + shop_line("jug", 1, 4)),
+        shop_sale("p1", "2025-03-05T10:00:00Z", 6, "cash", shop_line(kYearPan, 1, 6, 0, R"(, "cost_price": 2)")),
+        shop_sale("p2", "2025-08-06T10:00:00Z", 10, "cash", shop_line(kYearPan, 1, 6) + ", " + shop_line("jug", 1, 4)),
         // 01:00 on 1 January 2026 in the shop's zone, and 23:30 on 31 December 2025.
-        shop_sale("c1", "2025-12-31T20:00:00Z", 3, "card", shop_line("cup", 1, 3)),
-        shop_sale("c2", "2025-12-31T18:30:00Z", 3, "card", shop_line("cup", 1, 3)),
+        shop_sale("c1", "2025-12-31T20:00:00Z", 3, "card", shop_line(kYearCup, 1, 3)),
+        shop_sale("c2", "2025-12-31T18:30:00Z", 3, "card", shop_line(kYearCup, 1, 3)),
         // Of jug's gross in the year, one sold before it and one after: a short list cuts among them
         // by their first lines' months.
         shop_sale("m1", "2025-09-02T10:00:00Z", 8, "cash", shop_line("mat", 1, 8)),
@@ -617,10 +621,11 @@ class ProductYearRows : public StoreTest {
   }
   std::int64_t count(const std::string& sql) { return UNWRAP(conn().query_int(sql)); }
   // The kept rows against the documents, and each year's top list and margin against the walk.
-  void expect_as_documents(const std::map<std::string, Json>& documents) {
+  // The kept rows are left out while they are made (`rows_whole` false).
+  void expect_as_documents(const std::map<std::string, Json>& documents, bool rows_whole = true) {
     std::vector<Json> sales;
     for (const auto& [id, doc] : documents) sales.push_back(doc);
-    expect_kept_products_as_documents(conn(), expected_sums_of(sales, "Indian/Maldives"));
+    if (rows_whole) expect_kept_products_as_documents(conn(), expected_sums_of(sales, "Indian/Maldives"));
     for (const auto& [from, to] : {std::pair{"2025-01-01", "2025-12-31"}, std::pair{"2026-01-01", "2026-12-31"},
                                    std::pair{"2025-01-01", "2026-12-31"}}) {
       SCOPED_TRACE(fmt::format("{} to {}", from, to));
@@ -656,23 +661,26 @@ TEST_F(ProductYearRows, AYearNamesItsEarliestMonthAndReadsAsTheDocuments) {
     std::map<std::string, std::int64_t> named;
   };
   const std::vector<Case> cases = {
-      {"as sold", {}, {{"Y2025 jug", 7}, {"Y2025 pan", 3}, {"Y2025 cup", 12}, {"Y2026 cup", 1}, {"Y2025 box", 2}, {"Y2025 mat", 9}}},
+      {"as sold", {}, {{"Y2025 jug", 7}, {"Y2025 " + kYearPan, 3}, {"Y2025 " + kYearCup, 12}, {"Y2026 " + kYearCup, 1}, {"Y2025 box", 2}, {"Y2025 mat", 9}}},
       {"pan's March sale voided",
        {voided(shop()[1])},
-       {{"Y2025 jug", 7}, {"Y2025 pan", 8}, {"Y2025 cup", 12}, {"Y2026 cup", 1}, {"Y2025 box", 2}, {"Y2025 mat", 9}}},
+       {{"Y2025 jug", 7}, {"Y2025 " + kYearPan, 8}, {"Y2025 " + kYearCup, 12}, {"Y2026 " + kYearCup, 1}, {"Y2025 box", 2}, {"Y2025 mat", 9}}},
       {"pan's August sale voided, and jug's with it",
        {voided(shop()[2])},
-       {{"Y2025 jug", 7}, {"Y2025 pan", 3}, {"Y2025 cup", 12}, {"Y2026 cup", 1}, {"Y2025 box", 2}, {"Y2025 mat", 9}}},
+       {{"Y2025 jug", 7}, {"Y2025 " + kYearPan, 3}, {"Y2025 " + kYearCup, 12}, {"Y2026 " + kYearCup, 1}, {"Y2025 box", 2}, {"Y2025 mat", 9}}},
+      {"pan sold again in March, then its first March sale voided: the month's first line is the later sale's",
+       {shop_sale("p3", "2025-03-20T10:00:00Z", 6, "cash", shop_line(kYearPan, 1, 6)), voided(shop()[1])},
+       {{"Y2025 jug", 7}, {"Y2025 " + kYearPan, 3}, {"Y2025 " + kYearCup, 12}, {"Y2026 " + kYearCup, 1}, {"Y2025 box", 2}, {"Y2025 mat", 9}}},
       {"jug's July sale voided: its year names August",
        {voided(shop()[0])},
-       {{"Y2025 jug", 8}, {"Y2025 pan", 3}, {"Y2025 cup", 12}, {"Y2026 cup", 1}, {"Y2025 box", 2}, {"Y2025 mat", 9}}},
+       {{"Y2025 jug", 8}, {"Y2025 " + kYearPan, 3}, {"Y2025 " + kYearCup, 12}, {"Y2026 " + kYearCup, 1}, {"Y2025 box", 2}, {"Y2025 mat", 9}}},
       {"cup's new year's sale pulled again in February, then an earlier one in January",
-       {shop_sale("c1", "2026-02-10T10:00:00Z", 3, "card", shop_line("cup", 1, 3)),
-        shop_sale("c3", "2026-01-20T10:00:00Z", 2, "card", shop_line("cup", 1, 2))},
-       {{"Y2025 jug", 7}, {"Y2025 pan", 3}, {"Y2025 cup", 12}, {"Y2026 cup", 1}, {"Y2025 box", 2}, {"Y2025 mat", 9}}},
+       {shop_sale("c1", "2026-02-10T10:00:00Z", 3, "card", shop_line(kYearCup, 1, 3)),
+        shop_sale("c3", "2026-01-20T10:00:00Z", 2, "card", shop_line(kYearCup, 1, 2))},
+       {{"Y2025 jug", 7}, {"Y2025 " + kYearPan, 3}, {"Y2025 " + kYearCup, 12}, {"Y2026 " + kYearCup, 1}, {"Y2025 box", 2}, {"Y2025 mat", 9}}},
       {"cup's new year's sale voided: 2026 has none",
        {voided(shop()[3])},
-       {{"Y2025 jug", 7}, {"Y2025 pan", 3}, {"Y2025 cup", 12}, {"Y2025 box", 2}, {"Y2025 mat", 9}}},
+       {{"Y2025 jug", 7}, {"Y2025 " + kYearPan, 3}, {"Y2025 " + kYearCup, 12}, {"Y2025 box", 2}, {"Y2025 mat", 9}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -685,15 +693,16 @@ TEST_F(ProductYearRows, AYearNamesItsEarliestMonthAndReadsAsTheDocuments) {
     EXPECT_EQ(years_kept_whole(), 0);
     std::map<std::string, std::int64_t> named;
     for (const auto& row : UNWRAP(conn().query_texts(
-             "SELECT period || ' ' || product || ' ' || product_period_first_month(figures) FROM till_product_months "
+             "SELECT period || ' ' || pos_unpacked_ids(product) || ' ' || product_period_first_month(figures) FROM "
+             "till_product_months "
              "WHERE period LIKE 'Y%'"))) {
       const auto space = row.rfind(' ');
       named[row.substr(0, space)] = std::stoll(row.substr(space + 1));
     }
     EXPECT_EQ(named, c.named);
     // The year's row holds its sums alone: shorter than its month's, which holds the first line.
-    EXPECT_EQ(count("SELECT count(*) FROM till_product_months y JOIN till_product_months m ON m.business_id = "
-                    "y.business_id AND m.product = y.product AND m.period = substr(y.period, 2) || '-' || "
+    EXPECT_EQ(count("SELECT count(*) FROM till_product_months y JOIN till_product_months m ON m.shop = "
+                    "y.shop AND m.product = y.product AND m.period = substr(y.period, 2) || '-' || "
                     "printf('%02d', product_period_first_month(y.figures)) WHERE y.period LIKE 'Y%' AND "
                     "length(y.figures) < length(m.figures)"),
               static_cast<std::int64_t>(c.named.size()));
@@ -710,39 +719,47 @@ TEST_F(ProductYearRows, AYearNamesItsEarliestMonthAndReadsAsTheDocuments) {
   }
 }
 
-TEST_F(ProductYearRows, AYearKeptWholeByTheFormBeforeReadsTheSameAndMovesToThisForm) {
-  // The form before: the insert's year row took the sale's part as the month's, its first line whole.
-  for (const std::string name : {"till_sale_facts_product_months_insert", "till_sale_facts_product_months_update"}) {
-    std::string sql = UNWRAP(conn().query_texts("SELECT sql FROM sqlite_master WHERE name = ?1", {name})).at(0);
-    const std::string now = "product_period_year(";
-    ASSERT_NE(sql.find(now), std::string::npos);
-    for (std::size_t at; (at = sql.find(now)) != std::string::npos;) sql.replace(at, now.size(), "(");
-    UNWRAP(conn().execute_batch(fmt::format("DROP TRIGGER {}; {};", name, sql)));
-  }
+TEST_F(ProductYearRows, RowsKeptUnderTextIdsAreMadeAgainInTheBackgroundAndReadTheSame) {
   UNWRAP(upsert_row(conn(), "businesses", Json::parse(kSumsBusiness)));
   std::map<std::string, Json> documents;
   sell(shop(), documents);
   advance_kept_builds_by(5, 0);
-  ASSERT_EQ(years_kept_whole(), 6);
-  UNWRAP(meta_set(conn(), "till_product_months_version", "3"));
   const auto rows = [&] {
-    return UNWRAP(conn().query_texts("SELECT period || product || hex(figures) FROM till_product_months ORDER BY 1"));
+    return UNWRAP(conn().query_texts(
+        "SELECT s.business_id || ' ' || m.period || ' ' || pos_unpacked_ids(m.product) || ' ' || hex(m.figures) || ' ' "
+        "|| m.gross_key FROM till_product_months m JOIN till_product_shops s USING (shop) ORDER BY 1"));
   };
   const auto before = rows();
+  ASSERT_FALSE(before.empty());
+  // The form before: each row under the business's and the product's ids as text, the index by
+  // gross repeating them, the totals by the business's id.
+  UNWRAP(conn().execute_batch(
+      "CREATE TABLE text_rows AS SELECT s.business_id, m.period, pos_unpacked_ids(m.product) AS product, m.figures, "
+      "m.gross_key FROM till_product_months m JOIN till_product_shops s USING (shop);"
+      "CREATE TABLE text_totals AS SELECT s.business_id, t.period, t.figures FROM till_product_totals t JOIN "
+      "till_product_shops s USING (shop);"
+      "DROP TABLE till_product_months; DROP TABLE till_product_totals; DROP TABLE till_product_shops;"
+      "CREATE TABLE till_product_months (business_id TEXT NOT NULL, period TEXT NOT NULL, product TEXT NOT NULL, "
+      "figures BLOB, gross_key INTEGER, PRIMARY KEY (business_id, period, product)) WITHOUT ROWID;"
+      "CREATE INDEX till_product_months_by_gross ON till_product_months(business_id, period, gross_key);"
+      "CREATE TABLE till_product_totals (business_id TEXT NOT NULL, period TEXT NOT NULL, figures BLOB, "
+      "PRIMARY KEY (business_id, period)) WITHOUT ROWID;"
+      "INSERT INTO till_product_months SELECT * FROM text_rows; INSERT INTO till_product_totals SELECT * FROM "
+      "text_totals; DROP TABLE text_rows; DROP TABLE text_totals;"));
+  UNWRAP(meta_set(conn(), "till_product_months_version", "4"));
   reopen();
-  // Brought to this form in place: its rows as they were, this form's triggers, nothing to make.
-  EXPECT_EQ(UNWRAP(meta_get(conn(), "till_product_months_version")), "4");
+  EXPECT_EQ(UNWRAP(meta_get(conn(), "till_product_months_version")), "5");
+  EXPECT_EQ(UNWRAP(conn().query_texts("SELECT name FROM pragma_table_info('till_product_months') ORDER BY cid")),
+            (std::vector<std::string>{"shop", "period", "product", "figures", "gross_key"}));
+  // Until the rows are whole the reports read the sales.
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kTillProductMonthsBuild)).whole);
+  expect_as_documents(documents, false);
+  advance_kept_builds_by(5, 0);
   EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kTillProductMonthsBuild)).whole);
   EXPECT_EQ(rows(), before);
-  EXPECT_EQ(count("SELECT count(*) FROM sqlite_master WHERE name = 'till_sale_facts_product_months_insert' AND sql "
-                  "LIKE '%product_period_year(%'"),
-            1);
   expect_as_documents(documents);
-  // Pan's March sale voided, jug sold again in July, cup in 2026: each moved year in this form.
-  sell({voided(shop()[1]), shop_sale("j2", "2025-07-11T10:00:00Z", 4, "cash", shop_line("jug", 1, 4)),
-        shop_sale("c3", "2026-03-01T10:00:00Z", 2, "card", shop_line("cup", 1, 2))},
-       documents);
-  EXPECT_EQ(years_kept_whole(), 3);  // 2025's cup, mat and box, no sale of them since
+  // A sale after it moves the rows as the triggers of this form write them.
+  sell({voided(shop()[1]), shop_sale("c3", "2026-03-01T10:00:00Z", 2, "card", shop_line(kYearCup, 1, 2))}, documents);
   expect_as_documents(documents);
 }
 

@@ -168,9 +168,9 @@ class SaleDayFigures : public StoreTest {
   std::vector<std::string> kept_rows() {
     return UNWRAP(conn().query_texts(
         "SELECT * FROM (SELECT business_id || ' ' || day || ' ' || hour || ' ' || hex(figures) FROM till_day_figures "
-        "ORDER BY business_id, day, hour) UNION ALL SELECT * FROM (SELECT business_id || ' ' || period || ' ' || "
-        "product || ' ' || hex(figures) || ' ' || quote(gross_key) FROM till_product_months ORDER BY business_id, "
-        "period, product)"));
+        "ORDER BY business_id, day, hour) UNION ALL SELECT * FROM (SELECT s.business_id || ' ' || m.period || ' ' || "
+        "quote(m.product) || ' ' || hex(m.figures) || ' ' || quote(m.gross_key) FROM till_product_months m JOIN "
+        "till_product_shops s USING (shop) ORDER BY s.business_id, m.period, m.product)"));
   }
 
   // The answers of the reports that read the kept hours, over a few periods.
