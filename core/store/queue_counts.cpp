@@ -73,11 +73,16 @@ std::optional<std::size_t> queue_index(sqlite3_value* v) {
   return std::nullopt;
 }
 
+// Whether the connection's open transaction counts its entries at its commit. Not once the
+// transaction is gone from under its `Tx` (SQLite rolls one back by itself on some errors): a write
+// then stands alone and is counted as it comes.
+bool counts_later_on(sqlite3* db) { return t_counted_later.db == db && sqlite3_get_autocommit(db) == 0; }
+
 // pos_queue_later(queue, id): 1, the entry noted for the commit's count, while the connection's
 // transaction counts at its commit; 0 otherwise.
 void queue_later(sqlite3_context* ctx, int, sqlite3_value** argv) {
   const auto q = queue_index(argv[0]);
-  if (!q || t_counted_later.db != sqlite3_context_db_handle(ctx)) {
+  if (!q || !counts_later_on(sqlite3_context_db_handle(ctx))) {
     sqlite3_result_int(ctx, 0);
     return;
   }
@@ -90,7 +95,7 @@ void queue_later(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // none is).
 void queue_later_from(sqlite3_context* ctx, int, sqlite3_value** argv) {
   const auto q = queue_index(argv[0]);
-  const bool ours = q && t_counted_later.db == sqlite3_context_db_handle(ctx);
+  const bool ours = q && counts_later_on(sqlite3_context_db_handle(ctx));
   sqlite3_result_int64(ctx, ours ? t_counted_later.from[*q] : kNoneLater);
 }
 

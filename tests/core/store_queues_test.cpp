@@ -274,6 +274,18 @@ TEST_F(QueuesTest, ATransactionsEntriesAreCountedAtItsCommit) {
   // Written outside any transaction after one ended: counted as it comes.
   entry("cloud_taxes", "alone");
   EXPECT_EQ(kept_counts("outbox"), counted("outbox"));
+  {
+    // A transaction SQLite rolled back by itself (as on a full disk) while its Tx lives on: what is
+    // written then stands alone, and is counted though the Tx never commits.
+    auto tx = UNWRAP(Tx::begin(conn()));
+    entry("cloud_taxes", "taken back");
+    ASSERT_TRUE(conn().execute_batch("ROLLBACK"));
+    entry("cloud_taxes", "after the rollback");
+    ASSERT_TRUE(enqueue_job(conn(), "b1", "k", Json::object(), {}));
+  }
+  same("after a rollback under the transaction");
+  EXPECT_EQ(kept_counts("outbox"), counted("outbox"));
+  EXPECT_EQ(kept_counts("jobs"), counted("jobs"));
 
   // A transaction open on another store of the same thread meanwhile counts its own entries.
   TempDir other_dir;
