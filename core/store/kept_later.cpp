@@ -477,38 +477,52 @@ StoreResult<std::int64_t> do_kept_work_left(Connection& c, KeptCopies& k) {
   UnsyncedRun unsynced(c);
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
-  std::vector<std::pair<std::string, std::int64_t>> rows;
+  // The notes in their order, each run of notes of one table as its first and last.
+  struct Run {
+    std::string noted;
+    std::int64_t first = 0, last = 0, notes = 0;
+  };
+  std::vector<Run> runs;
   {
-    auto st = c.prepare("SELECT tbl, row FROM main.kept_later ORDER BY seq");
+    auto st = c.prepare("SELECT tbl, seq FROM main.kept_later ORDER BY seq");
     if (!st) return std::unexpected(st.error());
     for (;;) {
       auto more = st->step();
       if (!more) return std::unexpected(more.error());
       if (!*more) break;
-      auto row = st->int64(1);
-      if (!row) return std::unexpected(row.error());
-      rows.emplace_back(std::string(st->bytes(0)), *row);
+      auto seq = st->int64(1);
+      if (!seq) return std::unexpected(seq.error());
+      const std::string_view noted = st->bytes(0);
+      if (!runs.empty() && runs.back().noted == noted) {
+        runs.back().last = *seq;
+        ++runs.back().notes;
+      } else {
+        runs.push_back(Run{std::string(noted), *seq, *seq, 1});
+      }
     }
   }
   std::int64_t done = 0;
   std::set<std::string> without_copies;
-  for (const auto& [noted, row] : rows) {
-    const auto copy = k.copied.find(noted);
+  for (const Run& run : runs) {
+    const auto copy = k.copied.find(run.noted);
     if (copy == k.copied.end()) {
       // Its triggers are gone (their figure put away): there is no work left of them.
-      without_copies.insert(noted);
+      without_copies.insert(run.noted);
       continue;
     }
-    // The row as it is now (an update trigger's work done with the row the sale left).
-    auto r = c.execute(fmt::format("INSERT INTO temp.{} SELECT rowid, * FROM main.{} WHERE rowid = ?1",
+    // The rows as they are now (an update trigger's work done with the row the sale left), a run of
+    // a sale's lines in one statement, in the notes' order. SQLite reads them all before the copies
+    // fire (they are triggers), which changes nothing: the copies write only the kept tables.
+    auto r = c.execute(fmt::format("INSERT INTO temp.{} SELECT d.rowid, d.* FROM main.kept_later k, main.{} d "
+                                   "WHERE k.seq BETWEEN ?1 AND ?2 AND d.rowid = k.row ORDER BY k.seq",
                                    quoted_identifier(copy->second.view), quoted_identifier(copy->second.source)),
-                       {row});
+                       {run.first, run.last});
     if (!r) return std::unexpected(r.error());
-    ++done;
+    done += run.notes;
   }
   // What the movements' triggers wrote for their search waits to be folded in, as each writer of
   // movements does at its end.
-  if (std::ranges::any_of(rows, [&](const auto& r) { return r.first == "cloud_stock_adjustments"; }) &&
+  if (std::ranges::any_of(runs, [&](const Run& r) { return r.noted == "cloud_stock_adjustments"; }) &&
       k.copied.contains("cloud_stock_adjustments")) {
     if (auto r = fold_movement_search(c); !r) return std::unexpected(r.error());
   }

@@ -10,6 +10,8 @@
 
 #include "core/store/store.hpp"
 
+struct sqlite3;
+
 namespace pos {
 
 // The background builds (kept_builds.hpp) that count a queue's entries where the counts were
@@ -23,6 +25,14 @@ inline constexpr std::string_view kJobCountsBuild = "job counts";
 StoreResult<void> keep_queue_counts(Connection& c);
 StoreResult<void> run_outbox_counts_build(Connection& c, std::int64_t from, std::int64_t to);
 StoreResult<void> run_job_counts_build(Connection& c, std::int64_t from, std::int64_t to);
+
+// The triggers' functions, on every connection that opens the store.
+int register_queue_counts_functions(sqlite3* db);
+// A transaction's entries counted once, at its commit (`Tx` calls these): at its begin, before its
+// COMMIT, and at its end either way.
+void queue_counts_at_begin(Connection& c);
+StoreResult<void> queue_counts_at_commit(Connection& c);
+void queue_counts_at_end(Connection& c);
 
 // (pending, failed) of the queue "outbox" or "jobs", from the kept counts (and, while they are
 // being made, the entries the build has not reached).

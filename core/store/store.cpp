@@ -1002,17 +1002,22 @@ StoreError Connection::last_error() const { return sqlite_error(db_, sqlite3_err
 // its text again, a share of every short write.
 StoreResult<Tx> Tx::begin(Connection& c) {
   if (auto r = c.execute("BEGIN IMMEDIATE", {}); !r) return std::unexpected(r.error());
+  queue_counts_at_begin(c);
   return Tx(c);
 }
 
 Tx::~Tx() {
-  if (conn_ && conn_->in_transaction()) (void)conn_->execute("ROLLBACK", {});
+  if (!conn_) return;
+  queue_counts_at_end(*conn_);
+  if (conn_->in_transaction()) (void)conn_->execute("ROLLBACK", {});
 }
 
 StoreResult<void> Tx::commit() {
   if (!conn_) return {};
+  if (auto counted = queue_counts_at_commit(*conn_); !counted) return std::unexpected(std::move(counted.error()));
   auto r = conn_->execute("COMMIT", {});
   if (!r) return std::unexpected(std::move(r.error()));
+  queue_counts_at_end(*conn_);
   conn_ = nullptr;
   return {};
 }
@@ -1061,6 +1066,7 @@ StoreResult<sqlite3*> open_database(const std::filesystem::path& path, int flags
   }
   if (rc == SQLITE_OK) rc = register_sql_functions(db);
   if (rc == SQLITE_OK) rc = register_kept_later_function(db);
+  if (rc == SQLITE_OK) rc = register_queue_counts_functions(db);
   if (rc != SQLITE_OK) {
     auto err = sqlite_error(db, rc);
     if (db) sqlite3_close_v2(db);

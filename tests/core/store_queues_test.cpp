@@ -51,6 +51,11 @@ class QueuesTest : public StoreTest {
     return {*conn().query_int("SELECT count(*) FROM " + t + " WHERE status = 'pending'"),
             *conn().query_int("SELECT count(*) FROM " + t + " WHERE status = 'failed'")};
   }
+  // (pending, failed) of `queue` as the counts' table holds them.
+  std::pair<std::int64_t, std::int64_t> kept_counts(std::string_view queue) {
+    return {*conn().query_int(fmt::format("SELECT n FROM queue_counts WHERE queue = '{}' AND status = 'pending'", queue)),
+            *conn().query_int(fmt::format("SELECT n FROM queue_counts WHERE queue = '{}' AND status = 'failed'", queue))};
+  }
   // The sync status's counts are the rows' own.
   void same(std::string_view step) {
     EXPECT_EQ(UNWRAP(outbox_counts(conn())), counted("outbox")) << step;
@@ -227,6 +232,115 @@ TEST_F(QueuesTest, TheKeptCountsFollowEveryWriteOfTheQueues) {
     same(std::string("written after ") + lost);
   }
   EXPECT_EQ(UNWRAP(outbox_counts(conn())).first, before.first + 4);
+}
+
+// A transaction's entries are counted once, at its commit (a sale queues some twenty), whatever it
+// does with them before: the counts read inside it, after it, after one rolled back, and on a store
+// whose triggers were made in the form before are the rows' own.
+TEST_F(QueuesTest, ATransactionsEntriesAreCountedAtItsCommit) {
+  const auto older = entry("cloud_taxes", "older");
+  const auto older_failed = entry("cloud_taxes", "older failed", "INSERT", "failed");
+  ASSERT_TRUE(enqueue_job(conn(), "b1", "k", Json::object(), {}));
+  same("before");
+  const auto kept_before = kept_counts("outbox");
+  {
+    auto tx = UNWRAP(Tx::begin(conn()));
+    const auto p = entry("cloud_taxes", "p");
+    const auto f = entry("cloud_taxes", "f", "INSERT", "failed");
+    const auto gone = entry("cloud_taxes", "gone");
+    entry("cloud_taxes", "d", "INSERT", "done");
+    entry("cloud_taxes", "q");
+    ASSERT_TRUE(enqueue_job(conn(), "b1", "k", Json::object(), {}));
+    same("written in the transaction");
+    EXPECT_EQ(kept_counts("outbox"), kept_before) << "each entry was counted as it came";
+    // Its own entries written again, and the older ones, before the commit.
+    UNWRAP(mark_outbox_failed(conn(), p, "refused"));
+    UNWRAP(mark_outbox_done(conn(), f));
+    ASSERT_TRUE(conn().execute("DELETE FROM outbox WHERE id = ?1", {gone}));
+    UNWRAP(mark_outbox_done(conn(), older));
+    ASSERT_TRUE(conn().execute("UPDATE outbox SET status = 'pending' WHERE id = ?1", {older_failed}));
+    same("written again in the transaction");
+    UNWRAP(tx.commit());
+  }
+  same("committed");
+  EXPECT_EQ(kept_counts("outbox"), counted("outbox"));
+  EXPECT_EQ(kept_counts("jobs"), counted("jobs"));
+  {
+    auto tx = UNWRAP(Tx::begin(conn()));
+    entry("cloud_taxes", "rolled back");
+    ASSERT_TRUE(enqueue_job(conn(), "b1", "k", Json::object(), {}));
+  }
+  same("rolled back");
+  // Written outside any transaction after one ended: counted as it comes.
+  entry("cloud_taxes", "alone");
+  EXPECT_EQ(kept_counts("outbox"), counted("outbox"));
+  {
+    // A transaction SQLite rolled back by itself (as on a full disk) while its Tx lives on: what is
+    // written then stands alone, and is counted though the Tx never commits.
+    auto tx = UNWRAP(Tx::begin(conn()));
+    entry("cloud_taxes", "taken back");
+    ASSERT_TRUE(conn().execute_batch("ROLLBACK"));
+    entry("cloud_taxes", "after the rollback");
+    ASSERT_TRUE(enqueue_job(conn(), "b1", "k", Json::object(), {}));
+  }
+  same("after a rollback under the transaction");
+  EXPECT_EQ(kept_counts("outbox"), counted("outbox"));
+  EXPECT_EQ(kept_counts("jobs"), counted("jobs"));
+
+  // A transaction open on another store of the same thread meanwhile counts its own entries.
+  TempDir other_dir;
+  auto other = UNWRAP(open_store(other_dir.path()));
+  {
+    auto tx = UNWRAP(Tx::begin(conn()));
+    entry("cloud_taxes", "outer");
+    {
+      auto og = lock_db(*other);
+      auto inner = UNWRAP(Tx::begin(*og));
+      ASSERT_TRUE(og->execute("INSERT INTO outbox (created_at, group_id, table_name, op, row_id) "
+                              "VALUES ('t', 'g', 'cloud_taxes', 'INSERT', 'inner')"));
+      UNWRAP(inner.commit());
+      EXPECT_EQ(UNWRAP(outbox_counts(*og)), (std::pair<std::int64_t, std::int64_t>{1, 0}));
+      EXPECT_EQ(*og->query_int("SELECT n FROM queue_counts WHERE queue = 'outbox' AND status = 'pending'"), 1);
+    }
+    same("beside the other store's");
+    UNWRAP(tx.commit());
+  }
+  same("after the other store's");
+  EXPECT_EQ(kept_counts("outbox"), counted("outbox"));
+
+  // A store whose triggers count each entry as it comes (made before): kept, in the new form.
+  std::string old_form;
+  for (const char* queue : {"outbox", "jobs"}) {
+    old_form += fmt::format(
+        "DROP TRIGGER {0}_counts_insert; DROP TRIGGER {0}_counts_delete; DROP TRIGGER {0}_counts_status;"
+        "CREATE TRIGGER {0}_counts_insert AFTER INSERT ON {0} WHEN new.status <> 'done' BEGIN "
+        "UPDATE queue_counts SET n = n + 1 WHERE queue = '{0}' AND status = new.status; END;"
+        "CREATE TRIGGER {0}_counts_delete AFTER DELETE ON {0} WHEN old.status <> 'done' BEGIN "
+        "UPDATE queue_counts SET n = n - 1 WHERE queue = '{0}' AND status = old.status; END;"
+        "CREATE TRIGGER {0}_counts_status AFTER UPDATE OF status ON {0} WHEN old.status IS NOT new.status BEGIN "
+        "UPDATE queue_counts SET n = n - 1 WHERE queue = '{0}' AND status = old.status; "
+        "UPDATE queue_counts SET n = n + 1 WHERE queue = '{0}' AND status = new.status; END;",
+        queue);
+  }
+  ASSERT_TRUE(conn().execute_batch(old_form));
+  {
+    auto tx = UNWRAP(Tx::begin(conn()));
+    entry("cloud_taxes", "by the older triggers");
+    UNWRAP(tx.commit());
+  }
+  same("the older triggers");
+  reopen();
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE '%_counts_%' "
+                              "AND instr(sql, 'pos_queue_later') > 0"),
+            6);
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kOutboxCountsBuild)).whole) << "the counts were made again";
+  EXPECT_EQ(kept_counts("outbox"), counted("outbox"));
+  {
+    auto tx = UNWRAP(Tx::begin(conn()));
+    entry("cloud_taxes", "after the open");
+    UNWRAP(tx.commit());
+  }
+  EXPECT_EQ(kept_counts("outbox"), counted("outbox"));
 }
 
 // A shop long offline keeps millions of entries waiting: a store without the counts opens without
