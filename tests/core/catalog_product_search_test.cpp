@@ -44,6 +44,16 @@ class ProductSearchIndex : public StoreTest {
     ])";
     for (const Json& row : Json::parse(rows)) ASSERT_TRUE(upsert_row(conn(), "cloud_products", row).has_value());
   }
+  // The search's tables and triggers gone, as in a store made before them: the next open starts
+  // its build in the background.
+  void drop_the_search_for_its_build() {
+    ASSERT_TRUE(conn()
+                    .execute_batch("DROP TABLE product_search; DROP TABLE product_short_search; DROP TABLE "
+                                   "product_search_entries; DROP TRIGGER product_search_insert; "
+                                   "DROP TRIGGER product_search_update; DROP TRIGGER product_search_delete;")
+                    .has_value());
+    ASSERT_NO_FATAL_FAILURE(reopen());
+  }
   std::vector<std::string> found(std::string_view search, bool indexed) {
     WhereClause w = where_business("b1");
     const std::string like = add_param(w, list_search_pattern(search));
@@ -271,12 +281,7 @@ TEST_F(ProductSearchIndex, NamesBetweenTwoNeighboursFitWithoutRenumbering) {
     names.push_back(name);
   }
   names.push_back("Zz");
-  ASSERT_TRUE(conn()
-                  .execute_batch("DROP TABLE product_search; DROP TABLE product_short_search; DROP TABLE "
-                                 "product_search_entries; DROP TRIGGER product_search_insert; "
-                                 "DROP TRIGGER product_search_update; DROP TRIGGER product_search_delete;")
-                  .has_value());
-  ASSERT_NO_FATAL_FAILURE(reopen());
+  ASSERT_NO_FATAL_FAILURE(drop_the_search_for_its_build());
   // A run of one rowid each: the fixture's products, then "Aa" and "Zz", then the forty.
   for (int run = 0; run < 100 && !UNWRAP(kept_build_state(conn(), kProductSearchBuild)).whole; ++run) {
     const auto before = keys();
@@ -694,12 +699,7 @@ TEST_F(ProductSearchIndex, TheBuildsSegmentsAreMergedInStepsOnceItIsWhole) {
                            Json{{"id", fmt::format("r{:03}", k)}, {"business_id", "b1"}, {"name", name_of(299 - k)}})
                     .has_value());
   }
-  ASSERT_TRUE(conn()
-                  .execute_batch("DROP TABLE product_search; DROP TABLE product_short_search; DROP TABLE "
-                                 "product_search_entries; DROP TRIGGER product_search_insert; "
-                                 "DROP TRIGGER product_search_update; DROP TRIGGER product_search_delete;")
-                  .has_value());
-  ASSERT_NO_FATAL_FAILURE(reopen());
+  ASSERT_NO_FATAL_FAILURE(drop_the_search_for_its_build());
   // The build in runs of 30 rowids: a segment a run in each index.
   for (int run = 0; run < 40 && !UNWRAP(kept_build_state(conn(), kProductSearchBuild)).whole; ++run) {
     advance_kept_builds_by(30, 1);
@@ -922,12 +922,7 @@ TEST_F(ProductSearchIndex, TheBuildsKeysMoveCloseAndStayClose) {
     ASSERT_TRUE(upsert_row(conn(), "cloud_products",
                            Json{{"id", fmt::format("r{:03}", k)}, {"business_id", "b1"}, {"name", name_of(k)}}));
   }
-  ASSERT_TRUE(conn()
-                  .execute_batch("DROP TABLE product_search; DROP TABLE product_short_search; DROP TABLE "
-                                 "product_search_entries; DROP TRIGGER product_search_insert; "
-                                 "DROP TRIGGER product_search_update; DROP TRIGGER product_search_delete;")
-                  .has_value());
-  ASSERT_NO_FATAL_FAILURE(reopen());
+  ASSERT_NO_FATAL_FAILURE(drop_the_search_for_its_build());
   for (int run = 0; run < 100 && !UNWRAP(kept_build_state(conn(), kProductSearchBuild)).whole; ++run) {
     ASSERT_NO_FATAL_FAILURE(advance_kept_builds_by(50, 1));
   }
