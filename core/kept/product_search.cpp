@@ -151,8 +151,10 @@ constexpr std::int64_t kProductSearchCloseKeys = std::int64_t{1} << 40;
 constexpr std::int64_t kProductSearchCloseStep = 32;
 constexpr std::int64_t kProductSearchFirstCloseKey = std::int64_t{1} << 20;
 
-// The entries a step moves to close keys: a step of a few tens of milliseconds, as a build's run.
-constexpr std::int64_t kProductSearchMovedAStep = 1024;
+// The entries a step moves to close keys: a step of a few milliseconds. A step does not give way
+// to a sale that comes during it, as a build's run does, so the till waits for a whole step: at
+// 1,024 entries a step, 100,000 products' moves held each sale beside them some 18 ms.
+constexpr std::int64_t kProductSearchMovedAStep = 128;
 static_assert(kProductSearchBuild == "product search", "the first key's case names the build");
 
 // The wide step's figure, in the key trigger of this form alone: a store's trigger without it
@@ -236,8 +238,8 @@ constexpr std::string_view kNameOrderShape =
 // were), "done" once merged or where there was nothing to build.
 constexpr std::string_view kProductSearchMergeKey = "product_search_merge";
 
-// The pages a merge step writes of each index: a step of a few tens of milliseconds.
-constexpr int kProductSearchMergePages = 48;
+// The pages a merge step writes of each index: a step of a few milliseconds, as a move's.
+constexpr int kProductSearchMergePages = 8;
 
 constexpr std::array<std::string_view, 2> kProductSearchIndexes = {"product_search", "product_short_search"};
 
