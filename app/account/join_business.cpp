@@ -8,7 +8,6 @@
 #include "app/support/cloud_access.hpp"
 #include "app/support/sync_link.hpp"
 #include "cloud/rest/cloud_calls.hpp"
-#include "cloud/rest/rest_query.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/text.hpp"
@@ -55,13 +54,7 @@ CommandResult cmd_redeem_access_key(AppHandle&, const std::shared_ptr<App>& app,
   // before is kept with the attempt, since what this computer holds may have caught up since.
   auto answer = send_making_call(
       *app, "redeem key " + key,
-      [&]() -> CloudResult<Json> {
-        auto path = RestQuery::rpc("redeem_business_key").build();
-        if (!path) return std::unexpected(path.error());
-        auto req = cloud_request(*app->cloud, "POST", *path, *token);
-        req.json(Json{{"key_text", key}});
-        return send_cloud_json(req);
-      },
+      [&] { return cloud_rpc_keeping_status(*app->cloud, *token, "redeem_business_key", Json{{"key_text", key}}); },
       [&]() -> CloudResult<std::vector<Json>> {
         if (!app->sync_link) return std::unexpected(CloudError::other(std::string(kListNotFetched)));
         auto listed = app->sync_link->pull_business_list();

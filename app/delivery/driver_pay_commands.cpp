@@ -58,13 +58,7 @@ Gate<Json> add_driver_entry_once(const App& app, std::string_view token, const J
   };
   return send_making_call(
       app, "driver entry " + dump_json(params),
-      [&]() -> CloudResult<Json> {
-        auto path = RestQuery::rpc("delivery_driver_add_entry").build();
-        if (!path) return std::unexpected(path.error());
-        auto req = cloud_request(*app.cloud, "POST", *path, token);
-        req.json(params);
-        return send_cloud_json(req);
-      },
+      [&] { return cloud_rpc_keeping_status(*app.cloud, token, "delivery_driver_add_entry", params); },
       such_entries, [](const Json& entry) { return entry; }, true);
 }
 

@@ -9,7 +9,6 @@
 #include "app/support/cloud_commands.hpp"
 #include "cloud/client/cloud_error.hpp"
 #include "cloud/rest/cloud_calls.hpp"
-#include "cloud/rest/rest_query.hpp"
 
 namespace pos {
 
@@ -66,13 +65,7 @@ Gate<Json> open_check_once(const App& app, const std::string& token, const std::
   const Json table = json_member(body, "p_table_id");
   return send_making_call(
       app, "open check " + business_id + " " + dump_json(body),
-      [&]() -> CloudResult<Json> {
-        auto path = RestQuery::rpc("resto_open_check").build();
-        if (!path) return std::unexpected(path.error());
-        auto req = cloud_request(*app.cloud, "POST", *path, token);
-        req.json(body);
-        return send_cloud_json(req);
-      },
+      [&] { return cloud_rpc_keeping_status(*app.cloud, token, "resto_open_check", body); },
       [&]() -> CloudResult<std::vector<Json>> {
         auto now = open_checks(app, token, business_id);
         if (!now) return std::unexpected(now.error());

@@ -203,13 +203,13 @@ bool page_row_before(const std::vector<PageOrderTerm>& order, const Json& a, con
 namespace {
 
 CloudResult<Json> send_rpc(const CloudClient& client, std::string_view token, std::string_view name, const Json& args,
-                           bool reads_only) {
+                           bool reads_only, bool keep_status = false) {
   auto path = RestQuery::rpc(name).build();
   if (!path) return std::unexpected(path.error());
   auto req = cloud_request(client, "POST", *path, token);
   if (reads_only) req.reading();
   req.json(args);
-  return cloud_send_json(req);
+  return keep_status ? send_cloud_json(req) : cloud_send_json(req);
 }
 
 CloudResult<Json> send_edge_function(const CloudClient& client, std::string_view token, std::string_view name,
@@ -239,6 +239,11 @@ CloudResult<Json> send_edge_function(const CloudClient& client, std::string_view
 
 CloudResult<Json> cloud_rpc(const CloudClient& client, std::string_view token, std::string_view name, const Json& args) {
   return send_rpc(client, token, name, args, false);
+}
+
+CloudResult<Json> cloud_rpc_keeping_status(const CloudClient& client, std::string_view token, std::string_view name,
+                                           const Json& args) {
+  return send_rpc(client, token, name, args, false, true);
 }
 
 CloudResult<Json> cloud_read_rpc(const CloudClient& client, std::string_view token, std::string_view name,

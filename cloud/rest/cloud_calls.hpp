@@ -19,6 +19,10 @@ class Store;
 
 // POST "/rest/v1/rpc/<name>" with the named arguments; the procedure's answer.
 CloudResult<Json> cloud_rpc(const CloudClient& client, std::string_view token, std::string_view name, const Json& args);
+// The same, the error's text keeping "<status>: " in front (send_cloud_json), for a caller that
+// tells a refusal from a lost answer by it.
+CloudResult<Json> cloud_rpc_keeping_status(const CloudClient& client, std::string_view token, std::string_view name,
+                                           const Json& args);
 // The same for a procedure that only reads (a report, a count, a lookup): sent marked `reading`, so
 // a call that gets no answer is a read that failed, never a write that may have landed.
 CloudResult<Json> cloud_read_rpc(const CloudClient& client, std::string_view token, std::string_view name,

@@ -256,6 +256,28 @@ class TwoTills : public ::testing::Test {
     ASSERT_TRUE(b_.sync(true).has_value());
   }
 
+  // B writes 5 off the batch both tills drew on and sends it: 35 in the cloud.
+  void b_writes_off_five() {
+    clock_.advance(1min);
+    b_.adjust(-5);
+    ASSERT_TRUE(b_.sync().has_value());
+    ASSERT_EQ(cloud_row("cloud_product_inventory", "batch-p1")->at("quantity"), 35);
+    clock_.advance(1min);
+  }
+
+  // A holds `movements` movements, its stock and its batch at `n` with nothing for the
+  // reconciliation to fix, and so does everyone once settled.
+  void expect_a_drew_once(std::int64_t movements, int n) {
+    {
+      auto g = lock_db(*a_.store);
+      ASSERT_EQ(g->query_int("SELECT count(*) FROM cloud_stock_adjustments").value_or(-1), movements);
+    }
+    EXPECT_EQ(a_.stock(), n);
+    EXPECT_EQ(a_.batch(), n);
+    EXPECT_EQ(a_.fix_to_batches(), std::nullopt);
+    expect_settled_stock_and_batch(n);
+  }
+
   // Once both tills took turns and pulled the whole business: the stock and the batch at `n` in
   // the cloud and on both tills.
   void expect_settled_stock_and_batch(int n) {
@@ -1084,20 +1106,9 @@ TEST_F(TwoTills, AChangesPullCutAfterTheMovementsBehindItsProductsLeavesTheFigur
 // part and the reconciliation's fix makes stock of the gap. B writes 5 off; A pulls the changes
 // only: its batch holds 35, as its stock does, with nothing to fix.
 TEST_F(TwoTills, AChangesPullPutsTheOthersDrawOnTheBatchItDrewOn) {
-  clock_.advance(1min);
-  b_.adjust(-5);
-  ASSERT_TRUE(b_.sync().has_value());
-  ASSERT_EQ(cloud_row("cloud_product_inventory", "batch-p1")->at("quantity"), 35);
-  clock_.advance(1min);
+  ASSERT_NO_FATAL_FAILURE(b_writes_off_five());
   ASSERT_TRUE(a_.sync().has_value());
-  {
-    auto g = lock_db(*a_.store);
-    ASSERT_EQ(g->query_int("SELECT count(*) FROM cloud_stock_adjustments").value_or(-1), 1);
-  }
-  EXPECT_EQ(a_.stock(), 35);
-  EXPECT_EQ(a_.batch(), 35);
-  EXPECT_EQ(a_.fix_to_batches(), std::nullopt);
-  expect_settled_stock_and_batch(35);
+  expect_a_drew_once(1, 35);
 }
 
 // A sale here while a pull of the whole business waits for the other till's movements: the sale
@@ -1106,11 +1117,7 @@ TEST_F(TwoTills, AChangesPullPutsTheOthersDrawOnTheBatchItDrewOn) {
 // reconciliation's fix makes stock of the gap. B writes 5 off; A's pull asks for the movements
 // and A sells 2 before they come: the batch holds 33, as the stock does, with nothing to fix.
 TEST_F(TwoTills, ASaleMadeWhileAPullBringsTheOthersMovementsLeavesItsBatchOnThem) {
-  clock_.advance(1min);
-  b_.adjust(-5);
-  ASSERT_TRUE(b_.sync().has_value());
-  ASSERT_EQ(cloud_row("cloud_product_inventory", "batch-p1")->at("quantity"), 35);
-  clock_.advance(1min);
+  ASSERT_NO_FATAL_FAILURE(b_writes_off_five());
   cloud_.hold_next("/rest/v1/cloud_stock_adjustments", /*after_apply=*/true);
   std::thread pulling([&] { (void)a_.sync(true); });
   const bool waits = cloud_.wait_for_held(std::chrono::seconds(60));
@@ -1119,14 +1126,7 @@ TEST_F(TwoTills, ASaleMadeWhileAPullBringsTheOthersMovementsLeavesItsBatchOnThem
   cloud_.let_held_go();
   pulling.join();
   ASSERT_TRUE(waits);
-  {
-    auto g = lock_db(*a_.store);
-    ASSERT_EQ(g->query_int("SELECT count(*) FROM cloud_stock_adjustments").value_or(-1), 2);
-  }
-  EXPECT_EQ(a_.stock(), 33);
-  EXPECT_EQ(a_.batch(), 33);
-  EXPECT_EQ(a_.fix_to_batches(), std::nullopt);
-  expect_settled_stock_and_batch(33);
+  expect_a_drew_once(2, 33);
 }
 
 // Both tills counting, adjusting and selling the tea at random, going offline and back, with rounds
