@@ -1,19 +1,25 @@
 // A sale's kept work left for later: its triggers stand aside in the sale's transaction, their
 // copies do the same work straight after, in the same order; reads never see the documents without
 // their figures; what a close leaves is done at the next open; triggers made or dropped later are
-// followed.
+// followed. And every kept table made again in the background holds what the triggers keep.
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/kept/kept_builds.hpp"
 #include "core/kept/movement_texts.hpp"
+#include "core/store/backups.hpp"
 #include "core/store/kept_later.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
@@ -137,7 +143,33 @@ std::vector<std::pair<const char*, Json>> later_batch(int n) {
   return out;
 }
 
-void later_seed(Connection& c) {
+// An id as the fixture names it, or in the canonical 36-character form the cloud gives (the kept
+// tables hold those packed), the same for the same name.
+std::string later_id(const std::string& id, bool canonical) {
+  if (!canonical) return id;
+  std::uint64_t h = 1469598103934665603ULL;
+  for (const char ch : id) h = (h ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
+  return fmt::format("5a1e0003-0000-4000-8000-{:012x}", h & 0xffffffffffffULL);
+}
+
+// `row` with every id it names (its own, its business's, a product's, a sale's, a customer's, an
+// order's) as `later_id` gives it, in the items too.
+Json later_ids(Json row, bool canonical) {
+  if (!canonical) return row;
+  static constexpr std::array<std::string_view, 7> kIds = {"id", "business_id", "product_id", "productId",
+                                                           "invoice_id", "customer_id", "purchase_order_id"};
+  for (auto& [key, value] : row.items()) {
+    if (value.is_string() && std::ranges::find(kIds, key) != kIds.end()) {
+      value = later_id(value.get<std::string>(), true);
+    }
+  }
+  if (row.contains("items")) {
+    for (auto& item : row["items"]) item = later_ids(item, true);
+  }
+  return row;
+}
+
+void later_seed(Connection& c, bool canonical = false) {
   for (const auto& [table, row] :
        std::vector<std::pair<const char*, Json>>{
            {"businesses", {{"id", "b1"}, {"business_id", "b1"}, {"name", "Shop"}, {"currency", "MVR"},
@@ -149,15 +181,15 @@ void later_seed(Connection& c) {
                                {"cost", 2}}},
            {"cloud_customers", {{"id", "c1"}, {"business_id", "b1"}, {"name", "Aishath"}}},
        }) {
-    auto r = upsert_row(c, table, row);
+    auto r = upsert_row(c, table, later_ids(row, canonical));
     ASSERT_TRUE(r.has_value()) << r.error().text;
   }
 }
 
-std::unique_ptr<Store> later_seeded_store(const TempDir& dir) {
+std::unique_ptr<Store> later_seeded_store(const TempDir& dir, bool canonical = false) {
   auto store = UNWRAP(open_store(dir.path()));
   auto guard = lock_db(*store);
-  later_seed(*guard);
+  later_seed(*guard, canonical);
   return store;
 }
 
@@ -187,12 +219,12 @@ std::vector<std::pair<const char*, double>> later_stock(int n) {
 }
 
 constexpr const char* kLaterStockFigures =
-    "SELECT group_concat(id || ':' || quote(k_stock) || ':' || k_stock_in || k_stock_low || k_stock_out || ':' || "
-    "k_value, ' ') FROM (SELECT * FROM product_list_rows ORDER BY id)";
+    "SELECT coalesce(group_concat(id || ':' || quote(k_stock) || ':' || k_stock_in || k_stock_low || k_stock_out || "
+    "':' || k_value, ' '), '') FROM (SELECT * FROM product_list_rows ORDER BY id)";
 
-// Writes each batch in one transaction, its kept work left for later or not.
-void later_write_batches(Store& store, bool later, int batches) {
-  for (int n = 1; n <= batches; ++n) {
+// Writes each batch from `first` to `last` in one transaction, its kept work left for later or not.
+void later_write_batches(Store& store, bool later, int last, int first = 1, bool canonical = false) {
+  for (int n = first; n <= last; ++n) {
     auto guard = lock_db(store);
     std::optional<KeptWorkLater> leave;
     if (later) leave.emplace(store, *guard);
@@ -201,10 +233,10 @@ void later_write_batches(Store& store, bool later, int batches) {
     const auto stock_before = UNWRAP(guard->query_texts(kLaterStockFigures));
     UNWRAP(in_tx_on(*guard, [&](Tx& tx) -> StoreResult<void> {
       for (const auto& [table, row] : rows) {
-        if (auto r = upsert_row(tx, table, row); !r) return std::unexpected(r.error());
+        if (auto r = upsert_row(tx, table, later_ids(row, canonical)); !r) return std::unexpected(r.error());
       }
       for (const auto& [id, stock] : later_stock(n)) {
-        if (auto r = merge_row_local(tx, "cloud_products", id, {{"stock", stock}}); !r) return r;
+        if (auto r = merge_row_local(tx, "cloud_products", later_id(id, canonical), {{"stock", stock}}); !r) return r;
       }
       // As every writer of movements ends.
       return fold_movement_search(tx);
@@ -380,6 +412,90 @@ TEST(KeptLater, AnUpdateTriggerOfAnotherShapeStaysInTheSale) {
   EXPECT_EQ(later_count(*guard, "SELECT count(*) FROM sqlite_master WHERE name = 'product_list_rows_stock' AND "
                                 "instr(sql, 'pos_kept_later') = 0 AND instr(sql, 'WHEN old.local_stock') > 0"),
             1);
+}
+
+// Every kept table made by the background builds, in runs of a few documents with the till writing
+// between them, holds what the triggers keep when they write it all: the builds read every
+// document again, the triggers see them one write at a time, and the reach each trigger honours
+// is where the two meet. The tables are found from the store's own record of its kept objects, so
+// a kept table added later is in the check.
+void kept_built_both_ways(bool canonical) {
+  TempDir by_triggers;
+  std::map<std::string, std::vector<std::string>> want;
+  {
+    auto store = later_seeded_store(by_triggers, canonical);
+    later_write_batches(*store, false, 2, 1, canonical);
+    auto guard = lock_db(*store);
+    want = later_kept_rows(*guard);
+  }
+
+  TempDir made;
+  auto store = later_seeded_store(made, canonical);
+  later_write_batches(*store, false, 1, 1, canonical);
+  // A backup leaves the kept figures out: restored, every one is made again in the background.
+  const auto copy = UNWRAP(backup_store(*store, made.path(), "manual"));
+  ASSERT_TRUE(request_restore(made.path(), copy.file).has_value());
+  store.reset();
+  ASSERT_TRUE(UNWRAP(restore_store(made.path())).has_value());
+  store = UNWRAP(open_store(made.path()));
+  {
+    auto guard = lock_db(*store);
+    for (const auto* name : {"till_sale_facts", "sale_list_rows", "product_list_rows", "sale return keys"}) {
+      EXPECT_FALSE(UNWRAP(kept_build_state(*guard, name)).whole) << name;
+    }
+  }
+  // Part way: the second write meets builds short of it, at it and past it.
+  for (int run = 0; run < 12; ++run) {
+    if (UNWRAP(advance_kept_builds(*store, 3)).name.empty()) break;
+  }
+  later_write_batches(*store, false, 2, 2, canonical);
+  for (;;) {
+    if (UNWRAP(advance_kept_builds(*store, 3)).name.empty()) break;
+  }
+  auto guard = lock_db(*store);
+  auto got = later_kept_rows(*guard);
+  // Rows keyed by a number of their own are compared by what they hold: the texts' numbers, the
+  // search entries' keys and the businesses' numbers are given out as rows come, and only the
+  // entries' order is kept.
+  std::vector<std::pair<std::string, std::string>> by_content = {
+      {"suffixed_texts", "SELECT text FROM suffixed_texts ORDER BY text"},
+      {"text_suffixes", "SELECT s.suffix || '|' || t.text FROM text_suffixes s JOIN suffixed_texts t ON t.tid = s.tid "
+                        "ORDER BY 1"},
+      {"product_search_entries", "SELECT CAST(product_rowid AS TEXT) FROM product_search_entries ORDER BY key"},
+      {"sale_list_shops", "SELECT business_id FROM sale_list_shops ORDER BY 1"},
+      {"till_product_shops", "SELECT business_id FROM till_product_shops ORDER BY 1"},
+  };
+  for (const auto& [table, shops] : {std::pair<std::string, std::string>{"sale_list_rows", "sale_list_shops"},
+                                     {"till_product_months", "till_product_shops"}}) {
+    std::string row = "''";
+    const auto columns = UNWRAP(guard->query_texts("SELECT name FROM pragma_table_info(?1) ORDER BY cid", {table}));
+    for (const auto& column : columns) {
+      row += column == "shop" ? " || '|' || (SELECT s.business_id FROM " + shops + " s WHERE s.shop = t.shop)"
+                              : " || '|' || quote(t." + quoted_identifier(column) + ")";
+    }
+    by_content.emplace_back(table, "SELECT " + row + " FROM " + table + " t ORDER BY 1");
+  }
+  for (const auto& [table, sql] : by_content) {
+    ASSERT_TRUE(want.contains(table) && got.contains(table)) << table;
+    got[table] = UNWRAP(guard->query_texts(sql));
+  }
+  {
+    auto first = UNWRAP(open_store(by_triggers.path()));
+    auto g = lock_db(*first);
+    for (const auto& [table, sql] : by_content) want[table] = UNWRAP(g->query_texts(sql));
+  }
+  ASSERT_EQ(got.size(), want.size());
+  for (const auto& [table, rows] : want) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(got.at(table), rows);
+  }
+}
+
+TEST(KeptBuildsBothWays, EveryKeptTableMadeInTheBackgroundHoldsWhatTheTriggersKeep) {
+  for (const bool canonical : {false, true}) {
+    SCOPED_TRACE(canonical ? "ids of the cloud's form" : "short ids");
+    kept_built_both_ways(canonical);
+  }
 }
 
 }  // namespace
