@@ -8,6 +8,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -666,6 +669,48 @@ TEST(KeptObjects, AShortSearchLeftInAnotherFormIsMadeAgainAtTheNextOpen) {
   EXPECT_TRUE(shop.every_build_whole());
   EXPECT_EQ(count_of(shop.conn(), "SELECT count(*) FROM product_short_search WHERE product_short_search MATCH '\"Te\"'"), 1);
   UNWRAP(shop.conn().execute_batch("INSERT INTO product_short_search(product_short_search) VALUES ('integrity-check');"));
+}
+
+// The forms the stores this build opens record, one line an object: "name type form".
+std::filesystem::path recorded_forms_file() {
+  return std::filesystem::path(RADIDEV_SOURCE_ROOT) / "tests" / "fixtures" / "kept" / "forms.txt";
+}
+
+// A kept object's form is what every shop's store holds of it: one that changes is put away at the
+// next open of each store and its figure made again in the background (minutes at a million
+// sales). So a change of form is made on purpose, the file written again with it (run this test
+// with RADIDEV_WRITE_KEPT_FORMS=1) and the commit saying which figures every store makes again;
+// a change that was not meant shows here.
+TEST(KeptObjects, EveryKeptObjectKeepsTheFormTheStoresRecord) {
+  const auto* forms = UNWRAP(kept_object_forms());
+  std::map<std::string, std::string> ours;
+  for (const auto& [name, o] : forms->objects) ours[name] = o.type + " " + o.form;
+  if (std::getenv("RADIDEV_WRITE_KEPT_FORMS") != nullptr) {
+    std::filesystem::create_directories(recorded_forms_file().parent_path());
+    std::ofstream out(recorded_forms_file());
+    for (const auto& [name, form] : ours) out << name << ' ' << form << '\n';
+  }
+  std::ifstream in(recorded_forms_file());
+  ASSERT_TRUE(in) << recorded_forms_file();
+  std::map<std::string, std::string> recorded;
+  for (std::string line; std::getline(in, line);) {
+    const auto at = line.find(' ');
+    ASSERT_NE(at, std::string::npos) << line;
+    recorded[line.substr(0, at)] = line.substr(at + 1);
+  }
+  std::vector<std::string> changed;
+  for (const auto& [name, form] : ours) {
+    const auto it = recorded.find(name);
+    if (it == recorded.end()) {
+      changed.push_back("new: " + name);
+    } else if (it->second != form) {
+      changed.push_back("another form: " + name);
+    }
+  }
+  for (const auto& [name, form] : recorded) {
+    if (!ours.contains(name)) changed.push_back("gone: " + name);
+  }
+  EXPECT_TRUE(changed.empty()) << fmt::format("{}", fmt::join(changed, "\n"));
 }
 
 }  // namespace
