@@ -164,9 +164,9 @@
 //
 // Stock movements (cloud_stock_adjustments)
 //   stock_movement_days, stock_movement_products (movement_figures.hpp) movements and their
-//       quantity changes by day and type, and by product and type. Triggers on
-//       cloud_stock_adjustments. No version key. Build "movement figures" when the tables are
-//       missing.
+//       quantity changes by day and type, and by product and type (its id packed). Triggers on
+//       cloud_stock_adjustments. Version key `movement_figures_version`. Build "movement figures"
+//       when the tables are missing or of the version before.
 //   movement_search                     (fts5 trigram, movement_texts.hpp, movement_search.cpp)
 //       every movement's reference and reason; movement_search_waiting the entries a command's
 //       movements wait in until it folds them in, empty at every commit. Triggers on
