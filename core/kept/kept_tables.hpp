@@ -99,8 +99,8 @@
 //       statement). Version key `sale_fact_figures_version`. At open, from webshop_order_facts
 //       (whole or not at all); in place from the versions before.
 //   sale_fact_products                  (sale_fact_products.hpp) which fact holds a line of which
-//       product, with the product's part of the fact (without the instant and id its row holds).
-//       Triggers on the three fact tables (the inserts' left to the facts' builds for their own
+//       product (its id packed), with the product's part of the fact (without the instant and id
+//       its row holds). Triggers on the three fact tables (the inserts' left to the facts' builds for their own
 //       runs, as the figures'). Version key `sale_fact_products_version`. At open, from the fact
 //       tables; in place from the version before (the insert triggers writing the builds' too); a
 //       table of a form before that (its rows read the same) by the builds "till_fact_products",
@@ -164,9 +164,9 @@
 //
 // Stock movements (cloud_stock_adjustments)
 //   stock_movement_days, stock_movement_products (movement_figures.hpp) movements and their
-//       quantity changes by day and type, and by product and type. Triggers on
-//       cloud_stock_adjustments. No version key. Build "movement figures" when the tables are
-//       missing.
+//       quantity changes by day and type, and by product and type (its id packed). Triggers on
+//       cloud_stock_adjustments. Version key `movement_figures_version`. Build "movement figures"
+//       when the tables are missing or of the version before.
 //   movement_search                     (fts5 trigram, movement_texts.hpp, movement_search.cpp)
 //       every movement's reference and reason; movement_search_waiting the entries a command's
 //       movements wait in until it folds them in, empty at every commit. Triggers on

@@ -3,9 +3,22 @@
 #include <fmt/core.h>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_put_away.hpp"
+#include "core/store/meta.hpp"
 
 namespace pos {
 namespace {
+
+// The form before this one kept the products' rows under the product's id as text; its rows are
+// made again in the background.
+constexpr std::string_view kMovementFiguresVersion = "2";
+constexpr std::string_view kMovementFiguresVersionKey = "movement_figures_version";
+
+// The movement's product as the products' rows key it: an id of the canonical form packed
+// (packed_ids.hpp), 16 bytes where its text took 36. No read walks them in the ids' order.
+std::string movement_product_key(std::string_view row) {
+  return fmt::format("pos_packed_ids(json_extract({}data, '$.product_id'))", row);
+}
 
 // The stock movements' kept figures (movement_figures.hpp): per business, day and type, and per
 // business, product and type (the stock reconciliation's movement totals), the number of
@@ -34,10 +47,10 @@ std::string movement_figures_add(std::string_view row) {
       "1, {3} WHERE {0}business_id IS NOT NULL{4} ON CONFLICT DO UPDATE SET movements = movements + 1, millionths = "
       "millionths + excluded.millionths;"
       "INSERT INTO stock_movement_products(business_id, product_id, type, movements, millionths) SELECT "
-      "{0}business_id, json_extract({0}data, '$.product_id'), {2}, 1, {3} WHERE {0}business_id IS NOT NULL AND "
+      "{0}business_id, {5}, {2}, 1, {3} WHERE {0}business_id IS NOT NULL AND "
       "json_extract({0}data, '$.product_id') IS NOT NULL{4} ON CONFLICT DO UPDATE SET movements = movements + 1, "
       "millionths = millionths + excluded.millionths;",
-      row, day, type, quantity, movement_figures_passed(row));
+      row, day, type, quantity, movement_figures_passed(row), movement_product_key(row));
 }
 
 // A figure row left with no movement goes, so that what remains of its sum is not kept.
@@ -45,7 +58,7 @@ std::string movement_figures_take(std::string_view row) {
   const auto day = movement_figure_sql(kMovementDayExpr, row);
   const auto type = movement_figure_sql(kMovementTypeExpr, row);
   const auto quantity = movement_figure_sql(kMovementMillionthsExpr, row);
-  const auto product = fmt::format("json_extract({}data, '$.product_id')", row);
+  const auto product = movement_product_key(row);
   return fmt::format(
       "UPDATE stock_movement_days SET movements = movements - 1, millionths = millionths - {3} WHERE business_id = "
       "{0}business_id AND day = {1} AND type = {2}{5};"
@@ -63,8 +76,21 @@ std::string movement_figures_take(std::string_view row) {
 StoreResult<void> create_movement_figures(Connection& c) {
   auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = 'stock_movement_days'");
   if (!had) return std::unexpected(had.error());
+  auto version = meta_get(c, kMovementFiguresVersionKey);
+  if (!version) return std::unexpected(version.error());
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
+  // Of the form before: both tables made again in the background, the reads counting the
+  // movements past the build's mark from their documents meanwhile.
+  if (*had != 0 && *version != kMovementFiguresVersion) {
+    if (auto r = c.execute_batch("DROP TRIGGER IF EXISTS stock_movement_figures_insert; DROP TRIGGER IF EXISTS "
+                                 "stock_movement_figures_delete; DROP TRIGGER IF EXISTS stock_movement_figures_update;");
+        !r) {
+      return r;
+    }
+    if (auto r = put_away_kept_tables(c, {"stock_movement_days", "stock_movement_products"}); !r) return r;
+    *had = 0;
+  }
   std::string changed;
   for (const auto expr : {kMovementDayExpr, kMovementTypeExpr, kMovementMillionthsExpr}) {
     changed += fmt::format(" OR {} IS NOT {}", movement_figure_sql(expr, "old."), movement_figure_sql(expr, "new."));
@@ -88,6 +114,9 @@ StoreResult<void> create_movement_figures(Connection& c) {
   if (*had == 0) {
     if (auto r = start_kept_build(c, kMovementFiguresBuild); !r) return r;
   }
+  if (*version != kMovementFiguresVersion) {
+    if (auto r = meta_set(c, kMovementFiguresVersionKey, kMovementFiguresVersion); !r) return r;
+  }
   return tx->commit();
 }
 
@@ -103,11 +132,11 @@ StoreResult<void> run_movement_figures_build(Connection& c, std::int64_t from, s
                        "= movements + excluded.movements, millionths = millionths + excluded.millionths",
                        day, type, quantity),
            fmt::format("INSERT INTO stock_movement_products(business_id, product_id, type, movements, millionths) "
-                       "SELECT business_id, json_extract(data, '$.product_id'), {0}, count(*), sum({1}) FROM "
+                       "SELECT business_id, {2}, {0}, count(*), sum({1}) FROM "
                        "cloud_stock_adjustments WHERE rowid > ?1 AND rowid <= ?2 AND business_id IS NOT NULL AND "
                        "json_extract(data, '$.product_id') IS NOT NULL GROUP BY 1, 2, 3 ON CONFLICT DO UPDATE SET "
                        "movements = movements + excluded.movements, millionths = millionths + excluded.millionths",
-                       type, quantity)}) {
+                       type, quantity, movement_product_key(""))}) {
     if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
   }
   return {};

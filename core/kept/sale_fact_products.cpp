@@ -27,21 +27,23 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kProductsVersion = "8";
-// The forms before this one: the parts each holding their customer's id as its text ("7"); the
+constexpr std::string_view kProductsVersion = "9";
+// The forms before this one: the rows keyed by their product's id as text ("8"); the parts each
+// holding their customer's id as its text ("7"); the
 // till's parts each holding their sale's id (packed) and number, which its list row or document
 // holds ("6"); the same rows, the insert triggers writing the facts' build's too ("5"), whose
 // triggers alone are made again at open; the parts each holding the instant and the id as a text
 // ("4"), and before that a copy of the fact's id in each row and a wider part ("3"). Their rows
-// read as this form's do, so a store of "7", "6", "4" or "3" is brought to this form in the
-// background.
+// read as this form's do (a reader looks a product up by both keys), so a store of "8", "7", "6",
+// "4" or "3" is brought to this form in the background.
+constexpr std::string_view kProductsTextIds = "8";
 constexpr std::string_view kProductsCustomerText = "7";
 constexpr std::string_view kProductsPackedIds = "6";
 constexpr std::string_view kProductsTriggersBefore = "5";
 constexpr std::string_view kProductsOlderVersion = "4";
 constexpr std::string_view kProductsOldestVersion = "3";
 constexpr std::string_view kProductsVersionKey = "sale_fact_products_version";
-constexpr std::array<std::string_view, 5> kProductsOlderForms = {kProductsCustomerText, kProductsPackedIds,
+constexpr std::array<std::string_view, 6> kProductsOlderForms = {kProductsTextIds, kProductsCustomerText, kProductsPackedIds,
                                                                  kProductsTriggersBefore, kProductsOlderVersion,
                                                                  kProductsOldestVersion};
 
@@ -52,7 +54,10 @@ constexpr std::array<std::string_view, 5> kProductsOlderForms = {kProductsCustom
 // by that key rather than one through its index by document and another by the key; the product's
 // part of the fact (`sale`, null when it adds nothing or the fact has no id), which holds the
 // fact's id too, lets a product's history read these rows alone. `fact_id` is the older form's
-// copy of that id, null in the rows of this form.
+// copy of that id, null in the rows of this form. The product's id is held packed (packed_ids.hpp:
+// 16 bytes for an id of the canonical form, a BLOB in spite of the column's declared type), as
+// `fact_product_key` gives it; a product's rows are one key's range, which no read walks in the
+// ids' order.
 constexpr std::string_view kFactProductsSchema =
     "CREATE TABLE IF NOT EXISTS sale_fact_products (business_id TEXT NOT NULL, product_id TEXT NOT NULL, "
     "kind INTEGER NOT NULL, doc INTEGER NOT NULL, at INTEGER NOT NULL, fact_id TEXT, sale BLOB, PRIMARY KEY "
@@ -70,6 +75,13 @@ constexpr std::array<FactTableName, 3> kProductFactTables = {{
 
 const FactTableName& product_fact_table(SaleFactTable t) { return kProductFactTables[static_cast<std::size_t>(t)]; }
 
+// The rows' key of the product id `id` (an SQL text), and the test of a row's key against it that
+// finds the rows of the forms before too, keyed by the text.
+std::string fact_product_key(std::string_view id) { return fmt::format("pos_packed_ids({})", id); }
+std::string fact_product_key_is(std::string_view column, std::string_view id) {
+  return fmt::format("{} IN ({}, {})", column, fact_product_key(id), id);
+}
+
 // The arguments after the fact's id that `sale_fact_product_sale` takes for a fact of `t` whose
 // row is `row`: for a till fact its sale's id and number as its document holds them (the number as
 // its kept list row does), which a part then leaves out where they are its own; none for the others.
@@ -86,19 +98,21 @@ std::string sale_keys_args(const FactTableName& t, std::string_view row) {
 std::string add_products_of_new(const FactTableName& t) {
   return fmt::format(
       "INSERT INTO sale_fact_products(business_id, product_id, kind, doc, at, sale) "
-      "SELECT new.business_id, j.value, {0}, new.doc, new.at, sale_fact_product_sale(new.facts, j.value, {1}{2}) "
+      "SELECT new.business_id, {3}, {0}, new.doc, new.at, sale_fact_product_sale(new.facts, j.value, {1}{2}) "
       "FROM json_each(sale_fact_product_ids(new.facts)) j "
       "WHERE j.type = 'text' AND NOT EXISTS (SELECT 1 FROM sale_fact_products q WHERE q.business_id = "
-      "new.business_id AND q.product_id = j.value AND q.kind = {0} AND q.doc = new.doc);",
-      t.kind, kept_fact_id_sql("new"), sale_keys_args(t, "new"));
+      "new.business_id AND q.product_id = {3} AND q.kind = {0} AND q.doc = new.doc);",
+      t.kind, kept_fact_id_sql("new"), sale_keys_args(t, "new"), fact_product_key("j.value"));
 }
 
-// The rows of the old fact row, found by its own product ids through the key.
+// The rows of the old fact row, found by its own product ids through the key (a row of a form
+// before this one by the id's text).
 std::string drop_products_of_old(int kind) {
   return fmt::format(
       "DELETE FROM sale_fact_products WHERE business_id = old.business_id AND kind = {0} AND doc = old.doc AND "
-      "product_id IN (SELECT value FROM json_each(sale_fact_product_ids(old.facts)));",
-      kind);
+      "product_id IN (SELECT {1} FROM json_each(sale_fact_product_ids(old.facts)) UNION ALL SELECT value FROM "
+      "json_each(sale_fact_product_ids(old.facts)));",
+      kind, fact_product_key("value"));
 }
 
 // The facts' build writes its run's rows in one statement after its facts
@@ -703,14 +717,28 @@ std::string products_triggers_again(const FactTableName& t) {
 std::string products_made(const FactTableName& t, std::string_view doc_test) {
   return fmt::format(
       "INSERT OR REPLACE INTO sale_fact_products(business_id, product_id, kind, doc, at, sale) "
-      "SELECT f.business_id, j.value, {1}, f.doc, f.at, sale_fact_product_sale(f.facts, j.value, {3}{4}) FROM {0} f, "
+      "SELECT f.business_id, {5}, {1}, f.doc, f.at, sale_fact_product_sale(f.facts, j.value, {3}{4}) FROM {0} f, "
       "json_each(sale_fact_product_ids(f.facts)) j WHERE j.type = 'text'{2};",
-      t.name, t.kind, doc_test, kept_fact_id_sql("f"), sale_keys_args(t, "f"));
+      t.name, t.kind, doc_test, kept_fact_id_sql("f"), sale_keys_args(t, "f"), fact_product_key("j.value"));
+}
+
+// The rows a form before this one keyed by a packed id's text, of the facts of `t` whose documents
+// are `doc_test`: each found by its key from the fact's product ids (a fact that changed since
+// had its rows written again by the triggers).
+std::string text_keyed_products_dropped(const FactTableName& t, std::string_view doc_test) {
+  return fmt::format(
+      "DELETE FROM sale_fact_products WHERE kind = {1} AND (business_id, product_id, doc) IN (SELECT f.business_id, "
+      "j.value, f.doc FROM {0} f, json_each(sale_fact_product_ids(f.facts)) j WHERE j.type = 'text' AND {3} IS NOT "
+      "j.value{2});",
+      t.name, t.kind, doc_test, fact_product_key("j.value"));
 }
 
 StoreResult<void> run_fact_products_build(Connection& c, SaleFactTable table, std::int64_t from, std::int64_t to) {
-  auto r = c.execute(products_made(product_fact_table(table), " AND f.doc > ?1 AND f.doc <= ?2"), {from, to});
-  if (!r) return std::unexpected(r.error());
+  constexpr std::string_view kRunDocs = " AND f.doc > ?1 AND f.doc <= ?2";
+  const FactTableName& t = product_fact_table(table);
+  for (const std::string& sql : {text_keyed_products_dropped(t, kRunDocs), products_made(t, kRunDocs)}) {
+    if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
+  }
   return {};
 }
 
@@ -734,9 +762,9 @@ std::string sale_fact_products_of_run_sql(SaleFactTable table) {
   // is the same row (the part is the product's over the whole fact).
   return fmt::format(
       "INSERT OR IGNORE INTO sale_fact_products(business_id, product_id, kind, doc, at, sale) "
-      "SELECT f.business_id, j.value, {1}, f.doc, f.at, sale_fact_product_sale(f.facts, j.value, {2}{3}) FROM {0} AS f, "
+      "SELECT f.business_id, {4}, {1}, f.doc, f.at, sale_fact_product_sale(f.facts, j.value, {2}{3}) FROM {0} AS f, "
       "json_each(sale_fact_product_ids(f.facts)) j WHERE f.doc > ?1 AND f.doc <= ?2 AND j.type = 'text'",
-      t.name, t.kind, kept_fact_id_sql("f"), sale_keys_args(t, "f"));
+      t.name, t.kind, kept_fact_id_sql("f"), sale_keys_args(t, "f"), fact_product_key("j.value"));
 }
 
 StoreResult<void> create_sale_fact_products(Connection& c) {
@@ -786,8 +814,8 @@ StoreResult<KeptFacts> read_sale_facts_of_product(Connection& c, SaleFactTable t
   std::string sql = fmt::format(
       "{2}SELECT f.id, f.facts FROM sale_fact_products p JOIN {0} f ON f.business_id = p.business_id AND f.at = p.at AND "
       "f.doc = p.doc "
-      "WHERE p.business_id = ?1 AND p.product_id = ?2 AND p.kind = {1}",
-      t.name, t.kind, src->with);
+      "WHERE p.business_id = ?1 AND {3} AND p.kind = {1}",
+      t.name, t.kind, src->with, fact_product_key_is("p.product_id", "?2"));
   if (!src->whole) {
     sql += fmt::format(" AND p.{} UNION ALL SELECT id, facts FROM made_facts WHERE {}", src->mark_test,
                        kMadeFactsOfProduct);
@@ -827,9 +855,9 @@ StoreResult<KeptFacts> read_product_sales(Connection& c, SaleFactTable table, st
              "json_extract(d.data, '$.transaction_number') FROM cloud_transactions AS d WHERE d.rowid = p.doc) END)"
            : "p.sale";
   std::string sql = fmt::format(
-      "{0}SELECT {4}, {3}, p.at FROM sale_fact_products AS p{2} WHERE p.business_id = ?1 AND p.product_id = ?2 AND "
+      "{0}SELECT {4}, {3}, p.at FROM sale_fact_products AS p{2} WHERE p.business_id = ?1 AND {5} AND "
       "p.kind = {1} AND p.sale IS NOT NULL AND (p.fact_id IS NOT NULL OR p.sale >= x'80')",
-      src->with, product_fact_table(table).kind, sale_of, part, id);
+      src->with, product_fact_table(table).kind, sale_of, part, id, fact_product_key_is("p.product_id", "?2"));
   if (!src->whole) sql += fmt::format(" AND p.{}", src->mark_test);
   if (!src->whole) {
     sql += fmt::format(

@@ -496,8 +496,8 @@ std::string drop_product_months_of_old() {
              // (the facts' key holds the instant) every sale of the month was looked up for one
              // product, the cost of a void or a return growing with the shop's trade.
              "sale_fact_products q CROSS JOIN till_sale_facts t ON t.business_id = q.business_id AND t.at = q.at AND "
-             "t.doc = q.doc WHERE q.business_id = old.business_id AND q.product_id = "
-             "pos_unpacked_ids(till_product_months.product) AND q.kind = 0 AND {3})) WHERE {0} AND "
+             "t.doc = q.doc WHERE q.business_id = old.business_id AND q.product_id IN (till_product_months.product, "
+             "pos_unpacked_ids(till_product_months.product)) AND q.kind = 0 AND {3})) WHERE {0} AND "
              "substr(pos_unpacked_ids(product), 1, 5) <> 'name:' AND "
              "product_period_first_id(figures) = coalesce(pos_unpacked_ids(old.id), sale_fact_id(old.facts));"
              "UPDATE till_product_months SET figures = product_period_set_first(figures, (SELECT "

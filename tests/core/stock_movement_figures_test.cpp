@@ -20,6 +20,7 @@
 #include "core/lists/list_dates.hpp"
 #include "core/stock/reconciliation.hpp"
 #include "core/store/backups.hpp"
+#include "core/store/meta.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/time/zones.hpp"
 #include "tests/core/lists_fixture.hpp"
@@ -39,13 +40,23 @@ const std::map<std::string, std::vector<std::string>> kKindTypes = {
     {"transfers", {"transfer"}},
 };
 
+// The products' ids: every other one of the canonical form, which the figures keep packed, the
+// others plain texts that sort among them.
+std::string movement_product_id(int p) {
+  return p % 2 == 0 ? fmt::format("{}a1e0003-0000-4000-8000-{:012d}", 9 - p, p) : "P" + std::to_string(p);
+}
+
 class MovementFigures : public test::ListStore {
  protected:
   void SetUp() override {
     ListStore::SetUp();
     put("businesses", {{"id", test::kListShop}, {"name", "Reef Mart"}, {"timezone", kMovementsZone}});
+    put_products();
+  }
+
+  void put_products() {
     for (int p = 0; p < 5; ++p) {
-      put("cloud_products", {{"id", "P" + std::to_string(p)}, {"name", "Item " + std::to_string(p)},
+      put("cloud_products", {{"id", movement_product_id(p)}, {"name", "Item " + std::to_string(p)},
                              {"track_stock", true}, {"stock", 0}});
     }
   }
@@ -66,7 +77,7 @@ class MovementFigures : public test::ListStore {
     Json m = {{"id", "M" + std::to_string(++next_id_)}};
     m["business_id"] = pick(5) == 0 ? test::kListOther : test::kListShop;
     if (pick(8) != 0) m["adjustment_type"] = types[static_cast<std::size_t>(pick(static_cast<int>(types.size())))];
-    if (pick(6) != 0) m["product_id"] = "P" + std::to_string(pick(6));  // P5 is no product here
+    if (pick(6) != 0) m["product_id"] = movement_product_id(pick(6));  // the sixth is no product here
     if (pick(10) != 0) m["quantity_change"] = pick(2) == 0 ? (pick(161) - 80) / 4.0 : (pick(20001) - 10000) / 1000.0;
     const int undated = dated_only ? 99 : pick(12);
     if (undated == 0) return m;  // no time at all
@@ -144,7 +155,8 @@ class MovementFigures : public test::ListStore {
         {"2026-03-09", std::nullopt}, {std::nullopt, "2026-03-10"},  {"2026-03-12", "2026-03-09"},
         {"2026-03-10T08:10:00+05:00", "2026-03-11T23:59:59Z"}};
     // A product's movements are counted from the rows themselves, in the same millionths.
-    for (const auto& product : {std::optional<std::string>(), std::optional<std::string>("P1")}) {
+    for (const auto& product : {std::optional<std::string>(), std::optional<std::string>(movement_product_id(1)),
+                                std::optional<std::string>(movement_product_id(2))}) {
     for (const auto& kind : kinds) {
       for (const auto& [from, to] : periods) {
         MovementsQuery q;
@@ -210,7 +222,7 @@ TEST_F(MovementFigures, AgreeWithTheRowsThroughWritesChangesAndDeletes) {
       case 0: m["adjustment_type"] = "received"; break;
       case 1: m["quantity_change"] = (pick(81) - 40) / 4.0; break;
       case 2: m["created_at"] = "2026-03-11T19:00:00.000000+00:00"; break;
-      case 3: m["product_id"] = "P1"; break;
+      case 3: m["product_id"] = movement_product_id(pick(2) + 1); break;
       case 4: m["business_id"] = m["business_id"] == test::kListShop ? test::kListOther : test::kListShop; break;
       default: m["notes"] = "looked at"; break;
     }
@@ -239,10 +251,7 @@ TEST_F(MovementFigures, AgreeAfterTheLocalDataIsEmptiedAndPulledAgain) {
     EXPECT_EQ(*conn().query_int("SELECT count(*) FROM stock_movement_products"), 0);
   }
   put("businesses", {{"id", test::kListShop}, {"name", "Reef Mart"}, {"timezone", kMovementsZone}});
-  for (int p = 0; p < 5; ++p) {
-    put("cloud_products", {{"id", "P" + std::to_string(p)}, {"name", "Item " + std::to_string(p)},
-                           {"track_stock", true}, {"stock", 0}});
-  }
+  put_products();
   // The pull writes its page in one statement; a second page changes some of them again.
   {
     auto tx = UNWRAP(Tx::begin(conn()));
@@ -269,8 +278,9 @@ void expect_kept_as_made_from_rows(Connection& c, const char* when) {
                 "cloud_stock_adjustments WHERE business_id IS NOT NULL GROUP BY business_id, {0}, {1} ORDER BY "
                 "business_id, {0}, {1}",
                 day, type, quantity))));
-  EXPECT_EQ(UNWRAP(c.query_texts("SELECT business_id || '|' || product_id || '|' || type || '|' || movements || '|' || "
-                                 "millionths FROM stock_movement_products ORDER BY business_id, product_id, type")),
+  EXPECT_EQ(UNWRAP(c.query_texts("SELECT business_id || '|' || pos_unpacked_ids(product_id) || '|' || type || '|' || "
+                                 "movements || '|' || millionths FROM stock_movement_products ORDER BY business_id, "
+                                 "pos_unpacked_ids(product_id), type")),
             UNWRAP(c.query_texts(fmt::format(
                 "SELECT business_id || '|' || json_extract(data, '$.product_id') || '|' || {0} || '|' || count(*) || "
                 "'|' || sum({1}) FROM cloud_stock_adjustments WHERE business_id IS NOT NULL AND json_extract(data, "
@@ -312,7 +322,7 @@ TEST_F(MovementFigures, AStoreMadeBeforeThemGetsThemFromItsRowsInTheBackground) 
       m["adjustment_type"] = "received";
     } else {
       m["business_id"] = m["business_id"] == test::kListShop ? test::kListOther : test::kListShop;
-      m["product_id"] = "P2";
+      m["product_id"] = movement_product_id(2);
     }
     put("cloud_stock_adjustments", m);
     if (i % 3 == 0) UNWRAP(delete_row_tx(conn(), "cloud_stock_adjustments", rows[i + 1]["id"].get<std::string>()));
@@ -335,6 +345,47 @@ TEST_F(MovementFigures, AStoreMadeBeforeThemGetsThemFromItsRowsInTheBackground) 
   UNWRAP(delete_row_tx(conn(), "cloud_stock_adjustments", rows[4]["id"].get<std::string>()));
   expect_kept_as_made_from_rows(conn(), "written after");
   expect_list_figures("written after");
+}
+
+// A store whose product rows hold the ids as text, as the form before kept them: both figure
+// tables are made again in the background, the list and the reconciliation answering as the rows
+// do all the while, and the rows end packed, as a whole build makes them.
+TEST_F(MovementFigures, RowsOfTheFormBeforeAreMadeAgainInTheBackground) {
+  add(150, true);
+  ASSERT_TRUE(conn()
+                  .execute_batch("UPDATE stock_movement_products SET product_id = pos_unpacked_ids(product_id); "
+                                 "DELETE FROM meta WHERE key = 'movement_figures_version';")
+                  .has_value());
+  const auto text_rows = [&] {
+    return UNWRAP(conn().query_int("SELECT count(*) FROM stock_movement_products WHERE typeof(product_id) = 'text'"));
+  };
+  ASSERT_GT(text_rows(), 0);
+  reopen();
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kMovementFiguresBuild)).whole);
+  EXPECT_EQ(UNWRAP(meta_get(conn(), "movement_figures_version")), "2");
+  expect_list_figures("reopened");
+  expect_reconciliation_totals("reopened");
+
+  advance_kept_builds_by(50, 1);
+  auto rows = movements();
+  for (std::size_t i = 0; i < rows.size(); i += 5) {
+    Json m = rows[i];
+    m["quantity_change"] = (pick(81) - 40) / 4.0;
+    m["product_id"] = movement_product_id(i % 3 == 0 ? 2 : 1);
+    put("cloud_stock_adjustments", m);
+  }
+  add(20, true);
+  expect_list_figures("written while made");
+  expect_reconciliation_totals("written while made");
+
+  advance_kept_builds_by(200, 0);
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kMovementFiguresBuild)).whole);
+  expect_kept_as_made_from_rows(conn(), "whole");
+  expect_reconciliation_totals("whole");
+  // Only the plain ids are texts: the canonical ones are held in their 16 bytes.
+  EXPECT_EQ(text_rows(), UNWRAP(conn().query_int("SELECT count(*) FROM stock_movement_products WHERE product_id "
+                                                 "GLOB 'P*'")));
+  EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM stock_movement_products WHERE length(product_id) = 18")), 0);
 }
 
 }  // namespace

@@ -409,9 +409,16 @@ TEST(KeptObjects, AFigureOfTheVersionBeforeIsBroughtToThisFormWhereItStands) {
   const std::vector<FigureInPlace> cases = {
       // The products' parts holding their instant and their fact's id as a text.
       {"sale_fact_products_version", "4",
-       "UPDATE sale_fact_products SET sale = (SELECT sale_fact_product_sale(f.facts, sale_fact_products.product_id) "
-       "FROM till_sale_facts f WHERE f.business_id = sale_fact_products.business_id AND f.at = sale_fact_products.at "
-       "AND f.doc = sale_fact_products.doc) WHERE kind = 0 AND sale IS NOT NULL;"},
+       "UPDATE sale_fact_products SET product_id = pos_unpacked_ids(product_id), sale = (SELECT "
+       "sale_fact_product_sale(f.facts, pos_unpacked_ids(sale_fact_products.product_id)) FROM till_sale_facts f WHERE "
+       "f.business_id = sale_fact_products.business_id AND f.at = sale_fact_products.at AND f.doc = "
+       "sale_fact_products.doc) WHERE kind = 0 AND sale IS NOT NULL;"},
+      // The same parts keyed by their product's id as text.
+      {"sale_fact_products_version", "8",
+       "UPDATE sale_fact_products SET product_id = pos_unpacked_ids(product_id);",
+       {{"pos_packed_ids(j.value)", "j.value"},
+        {"SELECT pos_packed_ids(value) FROM json_each(sale_fact_product_ids(old.facts)) UNION ALL SELECT value",
+         "SELECT value"}}},
       {"sale_fact_figures_version", "1",
        "UPDATE webshop_order_figures SET id = pos_unpacked_ids(id);",
        {{"pos_packed_ids(", "("}}},

@@ -69,6 +69,9 @@ constexpr std::string_view kZone = "Asia/Kolkata";  // +05:30: local midnight is
 // Ids as the program makes them, which the facts keep in their 16 bytes.
 constexpr std::string_view kMadeSession = "5a1e0007-0000-4000-8000-0000000000a1";
 constexpr std::string_view kMadeCustomer = "5a1e0005-0000-4000-8000-00000000001f";
+// A product of no document named by an id of the canonical form, which the facts' products keep
+// packed.
+constexpr const char* kPackedProduct = "6a0e0c2d-1f3b-4a5c-8d9e-0f1a2b3c4d5e";
 
 constexpr std::array<const char*, 4> kMirrors = {"cloud_transactions", "cloud_webshop_orders", "cloud_invoices",
                                                  "cloud_invoice_payments"};
@@ -119,7 +122,7 @@ class KeptSaleFacts : public StoreTest {
   }
 
   Json random_items(bool back) {
-    static constexpr const char* kProducts[] = {"p1", "p2", "p3", "p4", "p6"};
+    static constexpr const char* kProducts[] = {"p1", "p2", "p3", "p4", kPackedProduct};
     Json items = Json::array();
     const int lines = 1 + pick(3);
     for (int i = 0; i < lines; ++i) {
@@ -560,7 +563,7 @@ class KeptSaleFacts : public StoreTest {
   // lines: each product id a fact's lines name, once per fact.
   std::vector<std::string> kept_fact_products() {
     std::vector<std::string> out;
-    auto st = UNWRAP(conn().prepare("SELECT business_id, product_id, kind, doc, at FROM sale_fact_products"));
+    auto st = UNWRAP(conn().prepare("SELECT business_id, pos_unpacked_ids(product_id), kind, doc, at FROM sale_fact_products"));
     while (UNWRAP(st.step())) {
       out.push_back(fmt::format("{}|{}|{}|{}|{}", st.bytes(0), st.bytes(1), UNWRAP(st.int64(2)), UNWRAP(st.int64(3)),
                                 UNWRAP(st.int64(4))));
@@ -672,7 +675,7 @@ class KeptSaleFacts : public StoreTest {
   void expect_products_agree() {
     EXPECT_EQ(kept_fact_products(), plain_fact_products());
     EXPECT_FALSE(kept_fact_products().empty());
-    for (const char* product : {"p1", "p2", "p3", "p6", "p"}) {
+    for (const char* product : {"p1", "p2", "p3", kPackedProduct, "p"}) {
       SCOPED_TRACE(product);
       const ProductSales history = UNWRAP(product_sales_history(conn(), kShop, product, 1000));
       EXPECT_EQ(product_sales_history_text(history), dump_json(write_product_sales_history(history)));
@@ -819,7 +822,7 @@ class KeptSaleFacts : public StoreTest {
       }
       out += '\n';
     }
-    for (const char* product : {"p1", "p2", "p3", "p6"}) {
+    for (const char* product : {"p1", "p2", "p3", kPackedProduct}) {
       out += dump_json(write_product_sales_history(UNWRAP(product_sales_history(conn(), kShop, product, 100))));
     }
     return out;
@@ -844,7 +847,8 @@ class KeptSaleFacts : public StoreTest {
           std::pair{"webshop_order_facts", "business_id, at, doc, typeof(id), hex(id), hex(facts), owed, day"},
           std::pair{"invoice_sale_facts", "business_id, at, doc, typeof(id), hex(id), hex(facts), owed, day"},
           std::pair{"webshop_order_figures", "business_id, at, doc, typeof(id), hex(id), hex(figures)"},
-          std::pair{"sale_fact_products", "business_id, product_id, kind, doc, at, fact_id, hex(sale)"}}) {
+          std::pair{"sale_fact_products",
+                    "business_id, typeof(product_id), hex(product_id), kind, doc, at, fact_id, hex(sale)"}}) {
       for (std::string& row :
            UNWRAP(conn().query_texts(fmt::format("SELECT '{0}' || json_array({1}) FROM {0} ORDER BY 1", table, columns)))) {
         out.push_back(std::move(row));
@@ -1928,6 +1932,7 @@ TEST_F(KeptSaleFacts, ProductsOfTheFormsBeforeAnswerTheSameWhileWrittenAgain) {
     bool fact_id_apart;  // the oldest: the fact's id in its own column, the part in the oldest layout
     bool in_row = false;  // the till's parts as rows kept them, holding their sale's id and number
     bool customer_text = false;  // the parts of this form, each customer's id as its text
+    bool text_keys = false;      // the parts of this form, keyed by the product's id as text
   };
   // A customer's id as this form's parts hold it, and as the form before held it.
   const std::optional<std::array<char, 16>> packed_customer = pack_one_id(kMadeCustomer);
@@ -1942,15 +1947,17 @@ TEST_F(KeptSaleFacts, ProductsOfTheFormsBeforeAnswerTheSameWhileWrittenAgain) {
     sale[1] = static_cast<char>((static_cast<unsigned char>(sale[1]) & ~3) | 1);
     return sale;
   };
+  // Every form before this one keyed its rows by the product's id as text.
   for (const OlderForm form : {OlderForm{"3", true}, OlderForm{"4", false}, OlderForm{"6", false, true},
-                               OlderForm{"7", false, false, true}}) {
+                               OlderForm{"7", false, false, true}, OlderForm{"8", false, false, false, true}}) {
     SCOPED_TRACE(form.version);
     const std::string kept = answers();
     // Put in the older form, as its triggers wrote it.
     std::vector<std::tuple<std::string, std::string, std::int64_t, std::int64_t, SqlValue, SqlValue>> older;
     for (const auto& [table, kind] : kFactTables) {
       auto st = UNWRAP(conn().prepare(fmt::format(
-          "SELECT p.business_id, p.product_id, p.doc, f.facts, {1}, p.sale FROM sale_fact_products p JOIN {0} f ON "
+          "SELECT p.business_id, pos_unpacked_ids(p.product_id), p.doc, f.facts, {1}, p.sale FROM sale_fact_products "
+          "p JOIN {0} f ON "
           "f.business_id = p.business_id AND f.at = p.at AND f.doc = p.doc WHERE p.kind = ?1",
           table, kept_fact_id_sql("f"))));
       UNWRAP(st.bind_all({std::int64_t{kind}}));
@@ -1958,7 +1965,9 @@ TEST_F(KeptSaleFacts, ProductsOfTheFormsBeforeAnswerTheSameWhileWrittenAgain) {
         const auto part = product_sale_of(st.bytes(3), st.bytes(1), st.bytes(4));
         const SqlValue fact_id = st.is_null(4) ? SqlValue() : SqlValue(std::string(st.bytes(4)));
         SqlValue sale;
-        if (form.customer_text) {
+        if (form.text_keys) {
+          if (!st.is_null(5)) sale = std::string(st.bytes(5));
+        } else if (form.customer_text) {
           if (!st.is_null(5)) sale = with_customer_text(std::string(st.bytes(5)));
         } else if (form.fact_id_apart && part) {
           // Even where the fact has no id.
@@ -1974,15 +1983,15 @@ TEST_F(KeptSaleFacts, ProductsOfTheFormsBeforeAnswerTheSameWhileWrittenAgain) {
     }
     ASSERT_EQ(static_cast<std::int64_t>(older.size()), *conn().query_int("SELECT count(*) FROM sale_fact_products"));
     for (const auto& [business, product, kind, doc, sale, fact_id] : older) {
-      UNWRAP(conn().execute("UPDATE sale_fact_products SET sale = CAST(?5 AS BLOB), fact_id = ?6 WHERE business_id = "
-                            "?1 AND product_id = ?2 AND kind = ?3 AND doc = ?4",
+      UNWRAP(conn().execute("UPDATE sale_fact_products SET product_id = ?2, sale = CAST(?5 AS BLOB), fact_id = ?6 "
+                            "WHERE business_id = ?1 AND product_id = pos_packed_ids(?2) AND kind = ?3 AND doc = ?4",
                             {business, product, kind, doc, sale, fact_id}));
     }
     UNWRAP(conn().execute("UPDATE meta SET value = ?1 WHERE key = 'sale_fact_products_version'",
                           {std::string(form.version)}));
     const auto bytes_a_row = [&] {
-      return *conn().query_int("SELECT sum(coalesce(length(fact_id), 0) + coalesce(length(sale), 0)) / count(*) FROM "
-                               "sale_fact_products");
+      return *conn().query_int("SELECT sum(length(product_id) + coalesce(length(fact_id), 0) + coalesce(length(sale), "
+                               "0)) / count(*) FROM sale_fact_products");
     };
     // The rows of the older form and of this one (a part of the row's form holds no instant; a
     // till part of this form leaves its sale's id to the sale, which every sale of the fixture
@@ -1990,10 +1999,17 @@ TEST_F(KeptSaleFacts, ProductsOfTheFormsBeforeAnswerTheSameWhileWrittenAgain) {
     const auto rows_of = [&](bool older_form) {
       std::int64_t n = 0;
       auto st = UNWRAP(conn().prepare(
-          "SELECT fact_id IS NOT NULL, sale FROM sale_fact_products WHERE sale IS NOT NULL AND (?1 OR kind = 0)"));
-      UNWRAP(st.bind_all({std::int64_t{form.in_row ? 0 : 1}}));
+          "SELECT fact_id IS NOT NULL, sale, pos_unpacked_ids(product_id) = ?2, typeof(product_id) = 'text' FROM "
+          "sale_fact_products WHERE sale IS NOT NULL AND (?1 OR kind = 0)"));
+      UNWRAP(st.bind_all({std::int64_t{form.in_row ? 0 : 1}, std::string(kPackedProduct)}));
       while (UNWRAP(st.step())) {
         const std::string_view sale = st.bytes(1);
+        if (form.text_keys) {
+          // Only the rows of a product named by an id of the canonical form differ between the two.
+          if (UNWRAP(st.int64(2)) == 0) continue;
+          n += (UNWRAP(st.int64(3)) != 0) == older_form ? 1 : 0;
+          continue;
+        }
         const bool of_row_form = (static_cast<unsigned char>(sale.front()) & 0xC0) == 0xC0;
         const bool leaves_id = sale.size() > 1 && (static_cast<unsigned char>(sale[1]) & 0x40) != 0;
         if (form.customer_text) {
@@ -2015,7 +2031,7 @@ TEST_F(KeptSaleFacts, ProductsOfTheFormsBeforeAnswerTheSameWhileWrittenAgain) {
 
     reopen();
     EXPECT_EQ(*conn().query_texts("SELECT value FROM meta WHERE key = 'sale_fact_products_version'"),
-              std::vector<std::string>{"8"});
+              std::vector<std::string>{"9"});
     ASSERT_FALSE(build_state("till_fact_products").whole);
     EXPECT_EQ(rows_of(false), 0);
     {
@@ -2048,6 +2064,9 @@ TEST_F(KeptSaleFacts, ProductsOfTheFormsBeforeAnswerTheSameWhileWrittenAgain) {
       EXPECT_TRUE(build_state(name).whole) << name;
     }
     EXPECT_EQ(rows_of(true), 0);
+    EXPECT_EQ(*conn().query_int("SELECT count(*) FROM sale_fact_products WHERE product_id = ?1",
+                                {std::string(kPackedProduct)}),
+              0);
     EXPECT_LT(bytes_a_row(), older_bytes);
     {
       SCOPED_TRACE("written again whole");
@@ -2101,7 +2120,7 @@ TEST_F(KeptSaleFacts, TillPartsLeaveTheirSalesTextsToTheSale) {
   ASSERT_GT(*conn().query_int("SELECT count(*) FROM sale_fact_products p WHERE p.kind = 0 AND NOT EXISTS (SELECT 1 "
                               "FROM sale_list_rows s WHERE s.sale = p.doc)"),
             0);
-  for (const char* product : {"p1", "p2", "p3", "p6", "p"}) {
+  for (const char* product : {"p1", "p2", "p3", kPackedProduct, "p"}) {
     SCOPED_TRACE(product);
     EXPECT_EQ(product_sales_history_text(UNWRAP(product_sales_history(conn(), kShop, product, 1000))),
               product_sales_history_text(
