@@ -67,7 +67,14 @@ inline std::vector<UpgradeRead> upgrade_reads() {
   out.push_back({"products_page low_stock", "products_page", R"({"q":{"limit":50,"stock":"low"}})"});
   out.push_back({"products_page main_by_price", "products_page",
                  R"({"q":{"limit":50,"type":"main","sort":"price_desc"}})"});
+  // The filters that read a product's id as its text (a photo waiting for its upload is looked up
+  // by it), and the stock reconciliation, which gives every tracked product's id.
+  out.push_back({"products_page photo_missing", "products_page", R"({"q":{"limit":50,"photo":"missing"}})"});
+  out.push_back({"products_page of_ids", "products_page",
+                 R"({"q":{"limit":50,"ids":[")" + previous_release::product_id(1) + "\",\"" +
+                     previous_release::product_id(12) + "\",\"" + previous_release::product_id(5000) + "\"]}}"});
   out.push_back({"catalogue_summary", "catalogue_summary", "{}"});
+  out.push_back({"stock_reconciliation", "stock_reconciliation", "{}"});
   return out;
 }
 

@@ -162,7 +162,7 @@ constexpr std::array<KeptListTable, 5> kKeptLists = {{
     {"cloud_expenses", "expense_list_rows", kExpenseKeys, kExpenseFigures},
     {"cloud_supplier_bills", "supplier_bill_list_rows", kBillKeys},
     {"cloud_invoice_payments", "invoice_payment_list_rows", kInvoicePaymentKeys},
-    {"cloud_products", "product_list_rows", kProductKeys, kProductFigures},
+    {"cloud_products", "product_list_rows", kProductKeys, kProductFigures, true},
 }};
 
 // The members the invoices' kept counts are kept by, besides the business and the kind.
@@ -221,7 +221,8 @@ std::string table_sql(const KeptListTable& t) {
   for (const auto key : t.keys) columns += fmt::format(", {}", column_of(key));
   for (const auto& f : t.figures) columns += fmt::format(", {}{}", f.column, f.real ? " REAL" : f.order_key ? " BLOB" : "");
   // The document's rowid is the key: the mirror's rowid is kept by an update of the document.
-  return fmt::format("CREATE TABLE {} (doc INTEGER PRIMARY KEY, business_id TEXT, id TEXT{})", t.kept, columns);
+  return fmt::format("CREATE TABLE {} (doc INTEGER PRIMARY KEY, business_id TEXT, id {}{})", t.kept,
+                     t.id_order_key ? "BLOB" : "TEXT", columns);
 }
 
 // The kept columns' names, and the values they take from the row `row` ("new", or the mirror
@@ -293,7 +294,8 @@ bool figure_reads_local_stock(const KeptFigure& f) {
 
 std::string column_values(const KeptListTable& t, std::string_view row) {
   const std::string prefix = row.empty() ? std::string() : fmt::format("{}.", row);
-  std::string out = fmt::format("{0}rowid, {0}business_id, {0}id", prefix);
+  std::string out = t.id_order_key ? fmt::format("{0}rowid, {0}business_id, pos_order_key({0}id)", prefix)
+                                    : fmt::format("{0}rowid, {0}business_id, {0}id", prefix);
   for (const auto key : t.keys) out += fmt::format(", json_extract({}data, '$.{}')", prefix, key);
   for (const auto& f : t.figures) out += ", " + figure_over_row(f.documents_sql, prefix);
   return out;
@@ -962,8 +964,15 @@ std::string_view kept_figure_text(const KeptListTable& t, std::string_view colum
   return {};
 }
 
+std::string kept_row_id_sql(const KeptListTable& t, std::string_view alias) {
+  const std::string id = alias.empty() ? std::string("id") : fmt::format("{}.id", alias);
+  return t.id_order_key ? fmt::format("pos_order_value({})", id) : id;
+}
+
 std::string kept_member_json_sql(std::string_view member, std::string_view alias) {
-  return fmt::format("coalesce({0}.k_{1}_json, '\"' || {0}.{2}{1} || '\"')", alias, member, member == "id" ? "" : "f_");
+  const std::string text = member == "id" ? kept_row_id_sql(*kept_list_table(kProductsTable), alias)
+                                          : fmt::format("{}.f_{}", alias, member);
+  return fmt::format("coalesce({0}.k_{1}_json, '\"' || {2} || '\"')", alias, member, text);
 }
 
 KeptWalk kept_documents_walk(const KeptListTable& t) {

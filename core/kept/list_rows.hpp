@@ -36,9 +36,16 @@ struct KeptListTable {
   std::string_view kept;    // our table beside it
   std::span<const std::string_view> keys;  // the top-level members kept, each in column "f_" + key
   std::span<const KeptFigure> figures = {};
+  // The row's id held as its order key (order_keys.hpp): it sorts as the id's text, so the ties of
+  // every sort and walk come as before, in fewer bytes where each of the table's indexes repeats it.
+  // A read of the id's text takes `kept_row_id_sql`.
+  bool id_order_key = false;
 };
 
 std::span<const KeptListTable> kept_list_tables();
+
+// The id's text of the kept row `alias` of `t` (empty for the table's own row in the statement).
+std::string kept_row_id_sql(const KeptListTable& t, std::string_view alias = {});
 
 // The products' id, name or SKU (`member`) as the JSON text the document gives it, from the kept
 // row `alias`: a JSON text that is the row's id or the member's text in quotes is kept in that

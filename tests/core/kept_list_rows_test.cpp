@@ -187,8 +187,23 @@ class KeptListRowsTest : public StoreTest {
   // A product with and without stock tracking (the boolean, or a look-alike that is not it), its
   // stock below zero, fractional, as text or missing, hidden, not for sale or deleted, a variant or
   // a bundle, with and without a photo.
+  // A product's id: "p" and its number, and every eighth one of another form, so ties by id mix
+  // them: of the canonical form, capitals, a byte outside those of times and ids, a letter not
+  // ASCII, digits alone.
+  static std::string product_id(int n) {
+    if (n % 8 != 7) return fmt::format("p{}", n);
+    switch ((n / 8) % 5) {
+      case 0: return fmt::format("5a1e0003-0000-4000-8000-{:012d}", n);
+      case 1: return fmt::format("P{}", n);
+      case 2: return fmt::format("p{}_x", n);
+      case 3: return fmt::format("p{}\u00e9", n);
+      default: return fmt::format("{}", n);
+    }
+  }
+
   Json product(int n) {
     Json doc = base("p", n);
+    doc["id"] = product_id(n);
     // Names that tie, and the odd ones: a number, texts the parser must read (escapes, not ASCII),
     // a text only in its escapes' order different, an object.
     const Json odd_names[] = {pick(9), "Caf\u00e9 \"fresh\"", "tea\t2", "", Json::object({{"a", 1}}), "\U0001F375 Tea"};
@@ -242,7 +257,7 @@ class KeptListRowsTest : public StoreTest {
     const ChangeContext ctx = make_change_context(std::string("u1"), std::string("b1"));
     for (int k = 0; k < products; ++k) {
       if (pick(2) == 0) continue;
-      const auto id = fmt::format("p{}", k);
+      const auto id = product_id(k);
       StockMovement m;
       m.business_id = "b1";
       m.product_id = id;
@@ -282,9 +297,9 @@ class KeptListRowsTest : public StoreTest {
       put("cloud_products", product(n));
       if (pick(3) == 0) {
         put("cloud_product_inventory", {{"id", fmt::format("btp{}", n)}, {"business_id", "b1"},
-                                        {"product_id", fmt::format("p{}", n)}, {"quantity", pick(50)}});
+                                        {"product_id", product_id(n)}, {"quantity", pick(50)}});
       }
-      if (pick(9) == 0) UNWRAP(meta_set(conn(), pending_photo_key(fmt::format("p{}", n)), "photo.jpg"));
+      if (pick(9) == 0 || n % 8 == 7) UNWRAP(meta_set(conn(), pending_photo_key(product_id(n)), "photo.jpg"));
     }
     move_stock(to);
   }
@@ -293,7 +308,9 @@ class KeptListRowsTest : public StoreTest {
   // `json_extract` reads it, of the same type.
   void expect_kept_rows_agree(const std::string& when) {
     for (const auto& t : kept_list_tables()) {
-      std::string differs = "k.doc IS NULL OR k.business_id IS NOT m.business_id OR k.id IS NOT m.id";
+      std::string differs = fmt::format(
+          "k.doc IS NULL OR k.business_id IS NOT m.business_id OR {} IS NOT m.id OR typeof(k.id) <> '{}'",
+          kept_row_id_sql(t, "k"), t.id_order_key ? "blob" : "text");
       for (const auto key : t.keys) {
         differs += fmt::format(
             " OR k.f_{0} IS NOT json_extract(m.data, '$.{0}') OR typeof(k.f_{0}) <> typeof(json_extract(m.data, "
@@ -462,7 +479,7 @@ class KeptListRowsTest : public StoreTest {
             if (pick(5) == 0) q.photo = pick(2) ? "has" : "missing";
             if (pick(3) == 0) q.include_hidden = true;
             if (pick(3) == 0) q.include_not_for_sale = true;
-            if (pick(12) == 0) q.ids = std::vector<std::string>{"p1", "p3", "p5", "p150"};
+            if (pick(12) == 0) q.ids = std::vector<std::string>{"p1", "p3", "p5", "p150", product_id(7), product_id(15)};
             const std::string what = fmt::format("{} products {} type={} stock={} {} search={} category={} photo={}",
                                                  when, business, type, stock, sort, q.search.value_or("-"),
                                                  q.category_id.value_or("-"), q.photo.value_or("-"));
@@ -887,6 +904,62 @@ TEST_F(KeptListRowsTest, TheProductsByUpdateTimeKeepTheTimesOrderAndRowsOfTheTex
   expect_product_pages_agree("made again");
 }
 
+// The products' ids kept as their order keys list the ties of every sort by id as the documents
+// do, among ids of every form (a BLOB sorts above every text, so a form that packed only the
+// canonical ids would list those last); a store whose rows held the ids' texts makes them again
+// in the background, its pages read from the documents meanwhile.
+TEST_F(KeptListRowsTest, TheProductsIdsKeptAsKeysOrderAsTheirTextsAndRowsOfTheTextsAreMadeAgain) {
+  put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"}});
+  write_all(0, 150);
+  // One name, price, stock and time each, so every sort's order is the ids' alone.
+  const std::vector<std::string> ids = {"5a1e0003-0000-4000-8000-000000000010", "5a1e0003-0000-4000-8000-00000000000f",
+                                        "tie", "Tie", "tie-", "tie_", "ti\u00e9", "10", "9", "5A1E0003-0000-4000-8000-000000000010"};
+  for (const auto& id : ids) {
+    put("cloud_products", {{"id", id}, {"business_id", "b1"}, {"name", "Tied"}, {"price", 99999}, {"stock", 99999},
+                           {"track_stock", true}, {"created_at", "2020-01-01T00:00:00Z"},
+                           {"updated_at", "2020-01-01T00:00:00Z"}});
+  }
+  const auto expect_ties_by_id = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    std::vector<std::string> want = ids;
+    std::ranges::sort(want);
+    for (const std::string sort : {"name_asc", "updated_desc", "created_asc", "price_asc", "price_desc", "stock_desc"}) {
+      ProductsQuery q;
+      q.search = "Tied";
+      q.window.sort = sort;
+      q.window.limit = 100;
+      for (const auto from : {ListRowsFrom::kept_rows, ListRowsFrom::documents}) {
+        std::vector<std::string> listed;
+        for (const auto& row : UNWRAP(query_products_page(conn(), "b1", q, from)).rows) listed.push_back(row.value("id", ""));
+        EXPECT_EQ(listed, want) << sort;
+      }
+      // Without the search, the ties are the last page by price and stock and the first by name.
+      q.search.reset();
+      q.ids = std::vector<std::string>{ids[2], ids[0], ids[6], "missing"};
+      const auto kept = UNWRAP(query_products_page(conn(), "b1", q, ListRowsFrom::kept_rows));
+      const auto docs = UNWRAP(query_products_page(conn(), "b1", q, ListRowsFrom::documents));
+      expect_same_page(kept, docs, sort + " of given ids");
+      EXPECT_EQ(kept.rows.size(), 3u) << sort;
+    }
+    expect_reconciliation_agrees(when);
+  };
+  expect_ties_by_id("kept");
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM product_list_rows WHERE typeof(id) <> 'blob'")), 0);
+
+  // The rows as a build before kept them: the ids' texts.
+  ASSERT_NO_FATAL_FAILURE(
+      product_rows_in_older_form("id BLOB,", "id TEXT,", "UPDATE product_list_rows SET id = pos_order_value(id);"));
+  reopen();
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
+  expect_ties_by_id("reopened, the rows made again");
+  advance_kept_builds_by(25, 0);
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM product_list_rows WHERE typeof(id) <> 'blob'")), 0);
+  expect_ties_by_id("made again");
+  expect_kept_rows_agree("made again");
+  expect_product_pages_agree("made again");
+}
+
 // A store of a build whose products' rows held four more indexes (of the business alone, by name
 // last first, and the stock reconciliation's two: the wider one and the live tracked rows by name):
 // opened, it drops them over its rows as they are, none made again; the pages by name both ways
@@ -924,7 +997,8 @@ TEST_F(KeptListRowsTest, AStoreWithTheProductsIndexByIdDropsItAndKeepsItsRows) {
     const std::vector<std::vector<std::string>> lists = {
         {"p1", "p3", "p5", "p150"},
         {"p20", "p2", "p140", "p10", "p11", "p9999", "p2", "p20", ""},
-        {"p12", "p13", "p14", "p15", "p16", "p17", "p18", "p19", "p21", "p22", "p23", "p24", "p25", "p26", "p27"},
+        {"p12", "p13", "p14", product_id(15), "p16", "p17", "p18", "p19", "p21", "p22", product_id(23), "p24", "p25",
+         "p26", product_id(31), product_id(39)},
         {},
     };
     std::vector<ListPageResult> out;
@@ -1086,7 +1160,7 @@ TEST_F(KeptListRowsTest, AgreeWithTheDocumentsThroughWritesOfOneMember) {
   for (const char* more : {"stock", "updated_at", "tax_id", "tags"}) members.emplace_back(more);
   for (const auto& member : members) {
     for (int n = pick(4); n < 150; n += 4 + pick(8)) {
-      const std::string id = fmt::format("p{}", n);
+      const std::string id = product_id(n);
       UNWRAP(in_tx([&](Tx& tx) { return update_row(tx, ctx, "cloud_products", id, Json{{member, values[pick(8)]}}); }));
     }
     expect_kept_rows_agree("written: " + member);
@@ -1288,7 +1362,7 @@ TEST_F(KeptListRowsTest, ABulkTaxChangeEndsAsTheProductsWrittenOneAtATime) {
                                                        {"product_id", "s4"}, {"location_id", place}, {"quantity", 4}}));
     }
     const ChangeContext sale = make_change_context(std::string("u1"), std::string("b1"));
-    for (const char* id : {"s1", "s4", "p7", "p4000"}) {
+    for (const char* id : {"s1", "s4", "p6", "p4000"}) {
       StockMovement m;
       m.business_id = "b1";
       m.product_id = id;
