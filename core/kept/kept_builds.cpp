@@ -117,6 +117,9 @@ constexpr int kSliceShareOfCut = 64;
 // facts it is summed from. What a period's summary reads goes in passes of its own
 // (`KeptPass::summary`): the facts' and the days' turns are not shared with the cash lines', the
 // product months' and the tax days', which would put the summary's kept hours off by their time.
+// The till's facts' products' rows, which their runs leave to a build of their own, come first
+// after them: the products' histories read the documents past their mark until then, and the
+// product months, whose voids and returns look up a product's sales among them, never pass it.
 constexpr std::size_t kTillBuilds = 6;
 std::vector<KeptBuild> report_builds() {
   return {
@@ -126,11 +129,11 @@ std::vector<KeptBuild> report_builds() {
       {kOrderFactsBuild, "cloud_webshop_orders", run_order_facts_build, nullptr, nullptr, KeptPass::summary},
       {kOrderDaysBuild, "cloud_webshop_orders", run_order_days_build, nullptr, nullptr, KeptPass::summary},
       {kPaymentDaysBuild, "cloud_invoice_payments", run_payment_days_build, nullptr, nullptr, KeptPass::summary},
+      {kTillFactProductsBuild, "cloud_transactions", run_till_fact_products_build},
       {kAllocationDaysBuild, "cloud_installment_allocations", run_allocation_days_build},
       {kTillCashLinesBuild, "cloud_transactions", run_till_cash_lines_build},
       {kJournalFiguresBuild, "cloud_journal_lines", run_journal_figures_build},
       {kTillProductMonthsBuild, "cloud_transactions", run_till_product_months_build},
-      {kTillFactProductsBuild, "cloud_transactions", run_till_fact_products_build},
       {kOrderFactProductsBuild, "cloud_webshop_orders", run_order_fact_products_build},
       {kInvoiceFactProductsBuild, "cloud_invoices", run_invoice_fact_products_build},
       {kTaxExpenseInputsBuild, "cloud_expense_payments", run_tax_expense_inputs_build},

@@ -100,10 +100,12 @@
 //       (whole or not at all); in place from the versions before.
 //   sale_fact_products                  (sale_fact_products.hpp) which fact holds a line of which
 //       product (its id packed), with the product's part of the fact (without the instant and id
-//       its row holds). Triggers on the three fact tables (the inserts' left to the facts' builds for their own
-//       runs, as the figures'). Version key `sale_fact_products_version`. At open, from the fact
-//       tables; in place from the version before (the insert triggers writing the builds' too); a
-//       table of a form before that (its rows read the same) by the builds "till_fact_products",
+//       its row holds). Triggers on the three fact tables (the inserts' left to the facts' builds
+//       for their own runs, as the figures'; the till's facts' runs leave theirs to the build
+//       "till_fact_products", begun with the facts' build, whose mark the reads take as the till
+//       facts' own). Version key `sale_fact_products_version`. At open, from the fact tables; in
+//       place from the version before (the insert triggers writing the builds' too); a table of a
+//       form before that (its rows read the same) by the builds "till_fact_products",
 //       "order_fact_products" and "invoice_fact_products".
 //   order_day_figures, payment_day_figures, allocation_day_figures (channel_day_figures.hpp) the
 //       web-shop orders' takings, the invoice payments in the business currency and the instalment

@@ -809,7 +809,7 @@ constexpr std::string_view kMadeFactsOfProduct =
 StoreResult<KeptFacts> read_sale_facts_of_product(Connection& c, SaleFactTable table, std::string_view business_id,
                                                   std::string_view product_id) {
   const FactTableName& t = product_fact_table(table);
-  auto src = fact_rows_source(c, table, 3);
+  auto src = fact_rows_source(c, table, 3, {.products = true});
   if (!src) return std::unexpected(src.error());
   std::string sql = fmt::format(
       "{2}SELECT f.id, f.facts FROM sale_fact_products p JOIN {0} f ON f.business_id = p.business_id AND f.at = p.at AND "
@@ -833,7 +833,7 @@ StoreResult<KeptFacts> read_sale_facts_of_product(Connection& c, SaleFactTable t
 
 StoreResult<KeptFacts> read_product_sales(Connection& c, SaleFactTable table, std::string_view business_id,
                                           std::string_view product_id) {
-  auto src = fact_rows_source(c, table, 3);
+  auto src = fact_rows_source(c, table, 3, {.products = true});
   if (!src) return std::unexpected(src.error());
   // A part of these forms (its first byte's top bit set) holds its fact's id; one of the oldest form
   // counts only where its row holds the id. The row's instant goes beside, which a part of the

@@ -226,6 +226,8 @@ StoreResult<void> create_sale_fact_tables(Connection& c) {
     if (auto r = c.execute_batch(fact_table_schema(t)); !r) return r;
     if (auto r = start_kept_build(c, t.name); !r) return r;
   }
+  // The till's facts' runs leave their products' rows to that build (`run_facts_with_rows`).
+  if (auto r = start_kept_build(c, kTillFactProductsBuild); !r) return r;
   if (auto r = meta_set(c, kVersionKey, kFactsVersion); !r) return r;
   return tx->commit();
 }
@@ -356,7 +358,10 @@ namespace {
 
 // The run's facts, then their figures and their products' rows each in one statement over the
 // run's facts (rather than a trigger program a row): the fact tables' insert triggers for those
-// leave them to the run while it holds a `RunKeepsRowWork`.
+// leave them to the run while it holds a `RunKeepsRowWork`. The till's products' rows are left to
+// their own build, which follows the facts' (`kTillFactProductsBuild`): keyed by product, a run's
+// rows land on a page each, and written with the facts they were most of the log a period's
+// summary waits on while the facts are made.
 StoreResult<void> run_facts_with_rows(Connection& c, SaleFactTable table, std::int64_t from, std::int64_t to) {
   {
     const RunKeepsRowWork in_run;
@@ -365,7 +370,8 @@ StoreResult<void> run_facts_with_rows(Connection& c, SaleFactTable table, std::i
   static const std::array<std::array<std::string, 2>, 3> after = [] {
     std::array<std::array<std::string, 2>, 3> sql;
     for (const SaleFactTable t : {SaleFactTable::till, SaleFactTable::webshop, SaleFactTable::invoice}) {
-      sql[static_cast<std::size_t>(t)] = {sale_figures_of_run_sql(t), sale_fact_products_of_run_sql(t)};
+      sql[static_cast<std::size_t>(t)] = {sale_figures_of_run_sql(t),
+                                          t == SaleFactTable::till ? std::string() : sale_fact_products_of_run_sql(t)};
     }
     return sql;
   }();
@@ -433,6 +439,13 @@ StoreResult<FactRowsSource> fact_rows_source(Connection& c, SaleFactTable table,
   }
   auto state = kept_build_state(c, t.name);
   if (!state) return std::unexpected(state.error());
+  if (docs.products && table == SaleFactTable::till) {
+    // The till's products' rows are made after its facts: past their build's mark the facts are
+    // worked out from the documents, as past the facts' own.
+    auto products = kept_build_state(c, kTillFactProductsBuild);
+    if (!products) return std::unexpected(products.error());
+    if (!products->whole && (state->whole || products->mark < state->mark)) state = products;
+  }
   FactRowsSource src;
   // The kept rows past `docs_after` (parameter `at`), by the facts' index by document: a few runs'
   // worth behind the builds' marks, where the facts' key would walk all of the period's.

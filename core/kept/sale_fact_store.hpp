@@ -71,12 +71,15 @@ struct FactRowsSource {
 // through the documents' own indexes once those are made. The rows given are the same.
 // With `docs_after` (the till's alone), only the documents past that rowid, whose kept rows are
 // found by the facts' index by document (a reader that has the sales up to it from their kept
-// hours).
+// hours). With `products`, for a read that takes the facts' products' rows (sale_fact_products.hpp)
+// up to the mark: the till's mark is no further than those rows' own build has reached, which
+// follows the facts' build.
 struct FactDocsFilter {
   std::string_view business_id;  // the read's ?1; no filter for the empty business
   std::optional<InstantRange> instants;
   bool owed = false;
   std::int64_t docs_after = 0;
+  bool products = false;
 };
 StoreResult<FactRowsSource> fact_rows_source(Connection& c, SaleFactTable table, int first_param,
                                              const FactDocsFilter& docs = {});

@@ -1769,6 +1769,52 @@ TEST_F(KeptSaleFacts, MadeInTheBackgroundAnswerAsTheDocumentsUntilWhole) {
   EXPECT_EQ(kept_rows(), built);
 }
 
+// The till's facts' runs leave their products' rows to a build of their own after them: with the
+// facts whole and those rows not yet made (a store of the release before kept none) or half made,
+// with sales, returns and deletions on both sides of their mark, every answer (the products'
+// histories among them) is the one the documents give, and the rows made whole are the plain ones.
+TEST_F(KeptSaleFacts, TheTillsProductsRowsMadeAfterTheFactsAnswerAsTheDocuments) {
+  write_randomly(250);
+  const std::string kept = answers();
+  const auto till_rows = [&] { return *conn().query_int("SELECT count(*) FROM sale_fact_products WHERE kind = 0"); };
+  ASSERT_GT(till_rows(), 0);
+
+  UNWRAP(conn().execute_batch("UPDATE meta SET value = 'older' WHERE key = 'sale_facts_version';"
+                              "DELETE FROM meta WHERE key = 'sale_fact_products_version';"));
+  reopen();
+  while (!build_state("till_sale_facts").whole) advance_builds(7, 1);
+  ASSERT_FALSE(build_state("till_fact_products").whole);
+  EXPECT_EQ(till_rows(), 0);
+  {
+    SCOPED_TRACE("the facts whole, none of their products' rows");
+    EXPECT_EQ(answers(), kept);
+  }
+
+  const std::int64_t last = *conn().query_int("SELECT max(rowid) FROM cloud_transactions");
+  while (build_state("till_fact_products").mark < last / 2) advance_builds(9, 1);
+  ASSERT_FALSE(build_state("till_fact_products").whole);
+  EXPECT_GT(till_rows(), 0);
+  {
+    SCOPED_TRACE("half made");
+    EXPECT_EQ(answers(), kept);
+  }
+
+  for (int round = 0; round < 3; ++round) {
+    write_randomly(40);
+    advance_builds(5, 2);
+  }
+  ASSERT_FALSE(build_state("till_fact_products").whole);
+  const std::string meanwhile = answers();
+  make_whole();
+  EXPECT_TRUE(build_state("till_fact_products").whole);
+  {
+    SCOPED_TRACE("made whole");
+    EXPECT_EQ(answers(), meanwhile);
+    expect_agree_with_documents();
+    expect_products_agree();
+  }
+}
+
 // While the till's facts are made, a read works out only the documents past the mark whose
 // `created_at` can lie in its period (through the documents' index), and only those with a balance
 // for the money owed: times with white space before or after them, or with an offset that puts
