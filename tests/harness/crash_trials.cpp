@@ -69,6 +69,9 @@ struct Options {
   // moment between a customer row pushed and the change that moves its figures.
   int slow_balance_ms = 0;
   bool keep = false;
+  // Every kill falls during a backup: which moment a trial draws hangs on what the runs before it
+  // left (the other till's movements waiting or not), so a run that must meet a backup asks for it.
+  bool only_backups = false;
 };
 
 // ---- child processes ------------------------------------------------------------------------
@@ -795,7 +798,7 @@ class Shop {
     // With the other till's movements waiting, a third of the runs are killed while they come
     // down: the cloud holds back its answers to the reads of the movements (made, not yet sent),
     // and the kill falls somewhere in the start's pull.
-    const bool in_pull = !fresh_.empty() && chance(0.35);
+    const bool in_pull = !o_.only_backups && !fresh_.empty() && chance(0.35);
     const int hold_ms = pick(50, 250);
     if (in_pull) {
       cloud_->control({{"op", "hold"}, {"path", "/rest/v1/cloud_stock_adjustments"}, {"ms", hold_ms}, {"times", 3},
@@ -809,7 +812,7 @@ class Shop {
     };
     const int steps = in_pull ? 0 : pick(0, 5);
     for (int i = 0; i < steps; ++i) step(run);
-    const int moment = pick(0, 99);
+    const int moment = o_.only_backups ? 65 : pick(0, 99);
     std::string kind;
     if (in_pull) {
       // Killed once the pull has asked for the movements: while their answer is held back, or
@@ -1274,6 +1277,7 @@ Options read_options(int argc, char** argv) {
     else if (a == "--drop") o.drop = std::stod(value());
     else if (a == "--slow-balance-changes") o.slow_balance_ms = std::stoi(value());
     else if (a == "--keep") o.keep = true;
+    else if (a == "--only-backups") o.only_backups = true;
     else throw std::runtime_error("unknown option " + a);
   }
   if (o.program.empty() || o.cloud.empty()) throw std::runtime_error("--program and --cloud are needed");
