@@ -1008,8 +1008,32 @@ const KeptListTable* kept_list_table(std::string_view mirror) {
   return nullptr;
 }
 
+namespace {
+
+// `sql` over a table that holds its rows' ids as order keys, with each read of the row's own id as
+// a value (a list's `id IN (...)`, a text joined to it by `||`) reading the id's text; every other
+// `id` (an order, an index's key) stays the key, which sorts as the text does.
+std::string kept_id_values_sql(const KeptListTable& t, std::string_view sql) {
+  if (!t.id_order_key) return std::string(sql);
+  std::string out;
+  std::size_t copied = 0;
+  for_each_row_word(sql, [&](std::string_view word, std::size_t begin, std::size_t end) {
+    if (word != "id") return;
+    const bool listed = sql.substr(end).starts_with(" IN (");
+    const bool joined = sql.substr(0, begin).ends_with("|| ");
+    if (!listed && !joined) return;
+    out.append(sql.substr(copied, begin - copied));
+    out += kept_row_id_sql(t);
+    copied = end;
+  });
+  out.append(sql.substr(copied));
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::string> kept_list_sql(const KeptListTable& t, std::string_view sql, std::string_view alias) {
-  std::string out(sql);
+  std::string out = kept_id_values_sql(t, sql);
   const std::string prefix = alias.empty() ? std::string() : fmt::format("{}.", alias);
   const auto replace_all = [&out](const std::string& from, const std::string& to) {
     for (std::size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size())) {
