@@ -78,8 +78,8 @@ const KeptListTable& kept_product_counts();
 std::string_view kept_costed_products_condition();
 
 // The products' sort by creation time whose index ("product_list_rows_sort_created_asc": business,
-// the creation member's column, id) holds the live flag besides, so the catalogue summary's months
-// walk it alone for the live products created near them.
+// the creation member's order key `k_created`, id) holds the live flag besides, so the catalogue
+// summary's months walk it alone for the live products created near them.
 inline constexpr std::string_view kProductCreatedSort = "created_asc";
 inline constexpr std::string_view kProductCreatedIndex = "product_list_rows_sort_created_asc";
 
