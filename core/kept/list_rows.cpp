@@ -92,10 +92,10 @@ constexpr std::array<std::string_view, 7> kInvoicePaymentKeys = {
     "reversed_at", "paid_at", "created_at", "invoice_id", "amount", "exchange_rate", "payment_method"};
 
 // The products page (its filters, search, counts, sorts and stock value) and the catalogue summary.
-constexpr std::array<std::string_view, 16> kProductKeys = {
+constexpr std::array<std::string_view, 15> kProductKeys = {
     "is_deleted", "deleted_at",        "is_active", "not_for_sale",    "name",        "sku",
     "barcode",    "category_id",       "image",     "parent_product_id", "inventory_class", "track_stock",
-    "low_stock_threshold", "cost",     "price",     "created_at"};
+    "low_stock_threshold", "cost",     "price"};
 
 // The products page's conditions and stock value, each worked out once per write of the row (the
 // SQL the page writes, word for word), so its one pass over the catalogue reads a flag per count
@@ -103,10 +103,12 @@ constexpr std::array<std::string_view, 16> kProductKeys = {
 // they are read whole before the pieces they hold are. The stock figure itself (which a sale moves
 // in the row's local_stock column, not in its document), the updated-first sort's time's order key (the
 // document's, else the row's), and the catalogue summary's members as it reads them: tracking only
-// as the boolean true, the stock and cost as their own JSON number texts (its months read the
-// creation time from the column of the member, on the creation sort's index). Last, the stock reconciliation's id, name and sku as their own JSON texts (read
-// back by the documents' parser, so each text is what the document gives byte for byte), left out
-// where the row's own columns give them.
+// as the boolean true, the stock and cost as their own JSON number texts. Then the stock
+// reconciliation's id, name and sku as their own JSON texts (read back by the documents' parser,
+// so each text is what the document gives byte for byte), left out where the row's own columns
+// give them. Last, the creation sorts' order key of the member as json_extract gives it (21 bytes
+// where a time's text takes 32, in the row and the creation sort's index); the summary's months
+// read the times back from it on that index.
 #define POS_KEPT_TRACKED "coalesce(json_extract(data, '$.track_stock'), 0) = 1"
 // The id's, name's and SKU's JSON texts, left out (null) where the text is the row's id or the
 // member's text in quotes, which its column holds (`kept_member_json_sql` quotes it back); a
@@ -116,7 +118,7 @@ constexpr std::array<std::string_view, 16> kProductKeys = {
   "coalesce(data -> '$." m "', '') END"
 #define POS_KEPT_STOCK "coalesce(CAST(" POS_PRODUCT_STOCK_SQL " AS REAL), 0)"
 #define POS_KEPT_LOW "coalesce(CAST(json_extract(data, '$.low_stock_threshold') AS REAL), 0)"
-constexpr std::array<KeptFigure, 21> kProductFigures = {{
+constexpr std::array<KeptFigure, 22> kProductFigures = {{
     {"k_stock_in", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " > 0 AND " POS_KEPT_STOCK " > " POS_KEPT_LOW},
     {"k_stock_low", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " > 0 AND " POS_KEPT_STOCK " <= " POS_KEPT_LOW},
     {"k_stock_out", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " <= 0"},
@@ -143,6 +145,7 @@ constexpr std::array<KeptFigure, 21> kProductFigures = {{
     {"k_id_json", "CASE WHEN data -> '$.id' = '\"' || id || '\"' THEN NULL ELSE coalesce(data -> '$.id', '') END"},
     {"k_name_json", POS_KEPT_MEMBER_JSON("name")},
     {"k_sku_json", POS_KEPT_MEMBER_JSON("sku")},
+    {"k_created", "pos_order_key(json_extract(data, '$.created_at'))", false, true},
 }};
 #undef POS_KEPT_TRACKED
 #undef POS_KEPT_MEMBER_JSON
@@ -1008,8 +1011,32 @@ const KeptListTable* kept_list_table(std::string_view mirror) {
   return nullptr;
 }
 
+namespace {
+
+// `sql` over a table that holds its rows' ids as order keys, with each read of the row's own id as
+// a value (a list's `id IN (...)`, a text joined to it by `||`) reading the id's text; every other
+// `id` (an order, an index's key) stays the key, which sorts as the text does.
+std::string kept_id_values_sql(const KeptListTable& t, std::string_view sql) {
+  if (!t.id_order_key) return std::string(sql);
+  std::string out;
+  std::size_t copied = 0;
+  for_each_row_word(sql, [&](std::string_view word, std::size_t begin, std::size_t end) {
+    if (word != "id") return;
+    const bool listed = sql.substr(end).starts_with(" IN (");
+    const bool joined = sql.substr(0, begin).ends_with("|| ");
+    if (!listed && !joined) return;
+    out.append(sql.substr(copied, begin - copied));
+    out += kept_row_id_sql(t);
+    copied = end;
+  });
+  out.append(sql.substr(copied));
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::string> kept_list_sql(const KeptListTable& t, std::string_view sql, std::string_view alias) {
-  std::string out(sql);
+  std::string out = kept_id_values_sql(t, sql);
   const std::string prefix = alias.empty() ? std::string() : fmt::format("{}.", alias);
   const auto replace_all = [&out](const std::string& from, const std::string& to) {
     for (std::size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size())) {

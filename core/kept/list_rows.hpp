@@ -38,7 +38,7 @@ struct KeptListTable {
   std::span<const KeptFigure> figures = {};
   // The row's id held as its order key (order_keys.hpp): it sorts as the id's text, so the ties of
   // every sort and walk come as before, in fewer bytes where each of the table's indexes repeats it.
-  // A read of the id's text takes `kept_row_id_sql`.
+  // `kept_list_sql` reads the text where a list reads the id as a value; `kept_row_id_sql` gives it.
   bool id_order_key = false;
 };
 
@@ -78,8 +78,8 @@ const KeptListTable& kept_product_counts();
 std::string_view kept_costed_products_condition();
 
 // The products' sort by creation time whose index ("product_list_rows_sort_created_asc": business,
-// the creation member's column, id) holds the live flag besides, so the catalogue summary's months
-// walk it alone for the live products created near them.
+// the creation member's order key `k_created`, id) holds the live flag besides, so the catalogue
+// summary's months walk it alone for the live products created near them.
 inline constexpr std::string_view kProductCreatedSort = "created_asc";
 inline constexpr std::string_view kProductCreatedIndex = "product_list_rows_sort_created_asc";
 
@@ -143,7 +143,8 @@ StoreResult<void> set_product_list_times(Connection& c, std::span<const ProductW
 // and with it its entry in each): made again after it by `make_indexes_again`.
 StoreResult<std::vector<std::string>> set_product_time_indexes_aside(Connection& c, std::size_t rows);
 
-// `sql` with every kept figure's text read from its column, then every `json_extract(data, '$.key')` and `json_extract("{mirror}".data, '$.key')` of
+// `sql` with the row's id read as its text where it is a value (`id IN (...)`, `|| id`) in a table
+// holding its ids as keys, every kept figure's text read from its column, then every `json_extract(data, '$.key')` and `json_extract("{mirror}".data, '$.key')` of
 // a kept key read from that key's column of `alias` (the kept table's name in the statement; empty
 // for none); none when the text still reads the mirror's document after that (a member not kept),
 // so a list never quietly reads a column that is not there.

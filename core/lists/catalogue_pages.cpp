@@ -77,8 +77,6 @@ StoreResult<ListPageResult> query_products_page(Connection& c, std::string_view 
   }
   // Past this point a filter reads more than the kept flags.
   const std::string flags_only = base.sql;
-  // The row's id as its text, from the documents or the kept rows (which hold it as a key).
-  const std::string row_id = source.kept ? kept_row_id_sql(*source.kept) : std::string("id");
   where_search(base, {list_field("name"), list_field("sku"), list_field("barcode")}, opt_view(q.search));
   where_equals(base, list_field("category_id"), opt_view(q.category_id));
   if (q.ids) {
@@ -88,7 +86,7 @@ StoreResult<ListPageResult> query_products_page(Connection& c, std::string_view 
       placeholders += add_param(base, id);
     }
     // An empty list asks for no product at all, not for every one.
-    where_and(base, q.ids->empty() ? std::string("0") : fmt::format("{} IN ({})", row_id, placeholders));
+    where_and(base, q.ids->empty() ? std::string("0") : fmt::format("id IN ({})", placeholders));
     // The kept rows hold no index by id: those of the given ids are read by their keys, each found
     // through the products' own index by id, and the counts and stock value add them in the order
     // the documents' own read meets them (by id through that index, or by name where SQLite
@@ -104,8 +102,8 @@ StoreResult<ListPageResult> query_products_page(Connection& c, std::string_view 
     // A photo picked here and still waiting for its upload counts as there. The id is the listed
     // row's own (the meta table has none), whether the rows are the documents or the kept rows.
     const std::string has = fmt::format(
-        "(coalesce({}, '') <> '' OR EXISTS (SELECT 1 FROM meta m WHERE m.key = 'pending_photo:' || {}))",
-        list_field("image"), row_id);
+        "(coalesce({}, '') <> '' OR EXISTS (SELECT 1 FROM meta m WHERE m.key = 'pending_photo:' || id))",
+        list_field("image"));
     if (photo == "has") where_and(base, has);
     if (photo == "missing") where_and(base, "NOT " + has);
   }

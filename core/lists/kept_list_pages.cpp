@@ -55,44 +55,54 @@ StoreResult<void> read_documents_of(Connection& c, std::string_view mirror, std:
 // place comes from the index walked backward and the rows above it are counted; then each run of
 // one value, from there down, is read forward by id until the window is full. Each step walks
 // the twin alone from a value, so no run of ties is ever sorted (a catalogue of one price is one
-// run).
+// run). A value that is a BLOB (an order key) is bound back as one: it comes back as bytes.
 StoreResult<std::vector<std::int64_t>> twin_walk_docs(Connection& c, const KeptListTable& t, std::string_view twin,
                                                       const WhereClause& where, std::string_view key,
                                                       std::int64_t limit, std::int64_t offset) {
   std::vector<std::int64_t> out;
   const std::string rows = fmt::format("{} INDEXED BY {}", t.kept, twin);
-  const std::string value = fmt::format("?{}", where.params.size() + 1);
-  // The first value of a statement's one row; none without a row.
-  const auto first_value = [&](const std::string& sql, const SqlParams& params) -> StoreResult<std::optional<SqlValue>> {
+  struct Value {
+    SqlValue v;
+    bool blob = false;
+  };
+  const auto placeholder = [&](const Value& v) {
+    const std::size_t at = where.params.size() + 1;
+    return v.blob ? fmt::format("CAST(?{} AS BLOB)", at) : fmt::format("?{}", at);
+  };
+  // The value of a statement's one row (its first column; the second tells a BLOB); none without a row.
+  const auto first_value = [&](const std::string& sql, const SqlParams& params) -> StoreResult<std::optional<Value>> {
     auto st = kept_statement(c, t, sql, params);
     if (!st) return std::unexpected(st.error());
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
-    if (!*row) return std::optional<SqlValue>();
-    return std::optional<SqlValue>(st->value(0));
+    if (!*row) return std::optional<Value>();
+    auto blob = st->int64(1);
+    if (!blob) return std::unexpected(blob.error());
+    return std::optional<Value>(Value{st->value(0), *blob != 0});
   };
-  const auto with_value = [&](const SqlValue& v) { return bound_values(where, {v}); };
-  auto at = first_value(fmt::format("SELECT {1} FROM {0} WHERE {2} ORDER BY {1} DESC LIMIT 1 OFFSET {3}", rows, key,
-                                    where.sql, offset),
+  const auto with_value = [&](const Value& v) { return bound_values(where, {v.v}); };
+  auto at = first_value(fmt::format("SELECT {1}, typeof({1}) = 'blob' FROM {0} WHERE {2} ORDER BY {1} DESC LIMIT 1 "
+                                    "OFFSET {3}",
+                                    rows, key, where.sql, offset),
                         bound_values(where));
   if (!at) return std::unexpected(at.error());
   if (!*at) return out;
-  SqlValue v = std::move(**at);
+  Value v = std::move(**at);
   // A null sorts last: every row with a value is above it.
-  const bool null = std::holds_alternative<std::monostate>(v);
+  const bool null = std::holds_alternative<std::monostate>(v.v);
   auto above = first_value(
-      fmt::format("SELECT count(*) FROM {} WHERE {} AND {} {}", rows, where.sql, key,
-                  null ? std::string("IS NOT NULL") : "> " + value),
+      fmt::format("SELECT count(*), 0 FROM {} WHERE {} AND {} {}", rows, where.sql, key,
+                  null ? std::string("IS NOT NULL") : "> " + placeholder(v)),
       null ? bound_values(where) : with_value(v));
   if (!above) return std::unexpected(above.error());
-  const auto* counted = *above ? std::get_if<std::int64_t>(&**above) : nullptr;
+  const auto* counted = *above ? std::get_if<std::int64_t>(&(*above)->v) : nullptr;
   if (!counted) return std::unexpected(store_error("A count gave no number."));
   std::int64_t skip = offset - *counted;
   for (;;) {
     auto st = kept_statement(c, t,
                              fmt::format("SELECT doc FROM {} WHERE {} AND {} IS {} ORDER BY id LIMIT {} OFFSET {}",
-                                         rows, where.sql, key, value, limit - static_cast<std::int64_t>(out.size()),
-                                         skip),
+                                         rows, where.sql, key, placeholder(v),
+                                         limit - static_cast<std::int64_t>(out.size()), skip),
                              with_value(v));
     if (!st) return std::unexpected(st.error());
     for (;;) {
@@ -104,20 +114,21 @@ StoreResult<std::vector<std::int64_t>> twin_walk_docs(Connection& c, const KeptL
       out.push_back(*doc);
     }
     skip = 0;
-    if (static_cast<std::int64_t>(out.size()) >= limit || std::holds_alternative<std::monostate>(v)) return out;
-    auto below = first_value(fmt::format("SELECT {1} FROM {0} WHERE {2} AND {1} < {3} ORDER BY {1} DESC LIMIT 1",
-                                         rows, key, where.sql, value),
+    if (static_cast<std::int64_t>(out.size()) >= limit || std::holds_alternative<std::monostate>(v.v)) return out;
+    auto below = first_value(fmt::format("SELECT {1}, typeof({1}) = 'blob' FROM {0} WHERE {2} AND {1} < {3} ORDER BY "
+                                         "{1} DESC LIMIT 1",
+                                         rows, key, where.sql, placeholder(v)),
                              with_value(v));
     if (!below) return std::unexpected(below.error());
     if (*below) {
       v = std::move(**below);
       continue;
     }
-    auto nulls = first_value(fmt::format("SELECT 1 FROM {} WHERE {} AND {} IS NULL LIMIT 1", rows, where.sql, key),
+    auto nulls = first_value(fmt::format("SELECT 1, 0 FROM {} WHERE {} AND {} IS NULL LIMIT 1", rows, where.sql, key),
                              bound_values(where));
     if (!nulls) return std::unexpected(nulls.error());
     if (!*nulls) return out;
-    v = SqlValue();
+    v = Value{};
   }
 }
 

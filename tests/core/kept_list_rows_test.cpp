@@ -1113,7 +1113,7 @@ TEST_F(KeptListRowsTest, AStoreWithTheDescendingSortsOwnIndexesDropsThemAndKeeps
       "REAL), 0) DESC, id);"
       "CREATE INDEX product_list_rows_sort_stock_desc ON product_list_rows(business_id, coalesce(CAST(k_stock AS "
       "REAL), 0) DESC, id);"
-      "CREATE INDEX product_list_rows_sort_created_desc ON product_list_rows(business_id, f_created_at DESC, id);"));
+      "CREATE INDEX product_list_rows_sort_created_desc ON product_list_rows(business_id, k_created DESC, id);"));
   expect_older_indexes_dropped_in_place(older, "reopened without the descending sorts' indexes");
 }
 
@@ -1482,11 +1482,12 @@ TEST_F(KeptListRowsTest, AStoreWithTheCreationTimesKeptTwiceMakesTheProductRowsA
   write_all(0, 150);
   UNWRAP(conn().execute_batch(
       "ALTER TABLE product_list_rows ADD COLUMN k_created_text;"
-      "UPDATE product_list_rows SET k_created_text = CASE WHEN typeof(f_created_at) = 'text' THEN f_created_at END;"
+      "UPDATE product_list_rows SET k_created_text = CASE WHEN typeof(pos_order_value(k_created)) = 'text' THEN "
+      "pos_order_value(k_created) END;"
       "CREATE INDEX product_list_rows_created ON product_list_rows(business_id, k_created_text, k_live) WHERE k_live "
       "AND k_created_text IS NOT NULL;"
       "DROP INDEX product_list_rows_sort_created_asc;"
-      "CREATE INDEX product_list_rows_sort_created_asc ON product_list_rows(business_id, f_created_at, id);"));
+      "CREATE INDEX product_list_rows_sort_created_asc ON product_list_rows(business_id, k_created, id);"));
   reopen();
   EXPECT_FALSE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
   expect_product_pages_agree("reopened, the rows made again");
@@ -1498,13 +1499,35 @@ TEST_F(KeptListRowsTest, AStoreWithTheCreationTimesKeptTwiceMakesTheProductRowsA
             0);
   // The months' read of a period, as the summary writes it, from the index alone.
   const std::string months =
-      "SELECT f_created_at FROM product_list_rows INDEXED BY product_list_rows_sort_created_asc WHERE business_id = "
-      "?1 AND k_live AND typeof(f_created_at) = 'text' AND f_created_at >= ?2 AND f_created_at < ?3";
+      "SELECT pos_order_value(k_created) FROM product_list_rows INDEXED BY product_list_rows_sort_created_asc WHERE "
+      "business_id = ?1 AND k_live AND typeof(k_created) = 'blob' AND k_created >= pos_order_key(?2) AND k_created < "
+      "pos_order_key(?3)";
   const SqlParams params{std::string("b1"), std::string("2026-01-01"), std::string("2026-07-04")};
   EXPECT_TRUE(query_plan_is(conn(), months,
                             "SEARCH product_list_rows USING COVERING INDEX product_list_rows_sort_created_asc "
-                            "(business_id=? AND f_created_at>? AND f_created_at<?)"));
+                            "(business_id=? AND k_created>? AND k_created<?)"));
   EXPECT_GT(UNWRAP(conn().query_texts(months, params)).size(), 20u);
+  expect_kept_rows_agree("made again");
+  expect_product_pages_agree("made again");
+}
+
+// A store whose products' rows held the creation times' texts (where today's hold their order
+// keys): opened, the rows are made again in the background, the pages and the summary answering as
+// the documents meanwhile and after.
+TEST_F(KeptListRowsTest, AStoreWithTheCreationTimesAsTextsMakesTheProductRowsAgain) {
+  put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"}});
+  write_all(0, 150);
+  ASSERT_NO_FATAL_FAILURE(product_rows_in_older_form(
+      "k_created BLOB", "f_created_at",
+      "UPDATE product_list_rows SET f_created_at = pos_order_value(f_created_at);"
+      "CREATE INDEX product_list_rows_sort_created_asc ON product_list_rows(business_id, f_created_at ASC, id, "
+      "k_live);"));
+  reopen();
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
+  expect_product_pages_agree("reopened, the rows made again");
+  advance_kept_builds_by(25, 0);
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM product_list_rows WHERE typeof(k_created) = 'text'")), 0);
   expect_kept_rows_agree("made again");
   expect_product_pages_agree("made again");
 }
