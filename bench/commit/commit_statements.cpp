@@ -10,7 +10,8 @@
 // it (core/store/kept_later.hpp) and whose statements are marked "[after]"; the sale's COMMIT holds
 // the time until that work begins, and the work's COMMIT, the last, is not timed.
 // With COMMIT_STATEMENTS_TABLES=1 the timed sales' pages in the log are counted by the table or index
-// that owns each at the end (dbstat): the sale's own commit and its kept work's, a page once per commit.
+// that owns each at the end (dbstat): the sale's own commit and its kept work's, a page once per commit,
+// the pages both wrote, and the kept work's pages the next sale's kept work wrote again.
 // COMMIT_STATEMENTS_STORE names a store folder to sell on in place of the small shop (a copy: it
 // is written). COMMIT_STATEMENTS_CALLS=N then times N more five-line cash sales 20 ms apart, as the
 // upgrade benchmark's till sells, whole calls with their commits (the median and the slowest
@@ -20,6 +21,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -231,7 +233,20 @@ int main() {
           owner[static_cast<std::uint32_t>(bench::bench_must(st.int64(1)))] = std::string(st.bytes(0));
         }
       }
-      for (const auto* part : {&sale_pages, &kept_pages}) {
+      // The pages both commits of a sale wrote, and those the next sale's kept work wrote again: each
+      // is in the log twice.
+      std::vector<std::set<std::uint32_t>> both_pages, again_pages;
+      const auto common = [](const std::set<std::uint32_t>& a, const std::set<std::uint32_t>& b) {
+        std::set<std::uint32_t> out;
+        std::ranges::set_intersection(a, b, std::inserter(out, out.end()));
+        return out;
+      };
+      for (std::size_t i = 0; i < sale_pages.size(); ++i) {
+        both_pages.push_back(common(sale_pages[i], kept_pages[i]));
+        if (i + 1 < kept_pages.size()) again_pages.push_back(common(kept_pages[i], kept_pages[i + 1]));
+      }
+      for (const auto* part : {&sale_pages, &kept_pages, &both_pages, &again_pages}) {
+        if (part->empty()) continue;
         std::map<std::string, double> tally;
         double all = 0;
         for (const auto& pages : *part) {
@@ -245,7 +260,11 @@ int main() {
         for (const auto& [name, n] : tally) by_pages.emplace_back(n, name);
         std::sort(by_pages.rbegin(), by_pages.rend());
         std::printf("\npages a sale by table, %s, over %zu sales (%.1f in all):\n",
-                    part == &sale_pages ? "its own commit" : "its kept work's commit", part->size(), all);
+                    part == &sale_pages   ? "its own commit"
+                    : part == &kept_pages  ? "its kept work's commit"
+                    : part == &both_pages  ? "written by both"
+                                           : "its kept work's written again by the next sale's",
+                    part->size(), all);
         for (const auto& [n, name] : by_pages) std::printf("%8.2f  %s\n", n, name.c_str());
       }
     }
