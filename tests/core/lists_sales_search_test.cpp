@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <optional>
 #include <string>
@@ -646,11 +647,13 @@ TEST_F(TillSalesSearch, TheTextsBuildsRunsLeaveTheWritersStatementsPrepared) {
   ASSERT_NO_FATAL_FAILURE(reopen());
   ASSERT_FALSE(UNWRAP(kept_build_state(conn(), kSaleTextsBuild)).whole);
   advance_kept_builds_by(5, 1);
-  sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(conn().handle(), "SELECT count(*) FROM suffixed_texts", -1, &st, nullptr), SQLITE_OK);
+  // A statement of the writer's own, prepared after the first run, as the till's are.
+  sqlite3_stmt* raw = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(conn().handle(), "SELECT count(*) FROM suffixed_texts", -1, &raw, nullptr), SQLITE_OK);
+  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(raw, sqlite3_finalize);
   const auto step_once = [&] {
-    EXPECT_EQ(sqlite3_step(st), SQLITE_ROW);
-    sqlite3_reset(st);
+    EXPECT_EQ(sqlite3_step(st.get()), SQLITE_ROW);
+    sqlite3_reset(st.get());
   };
   step_once();
   for (int run = 0; run < 3; ++run) {
@@ -659,8 +662,7 @@ TEST_F(TillSalesSearch, TheTextsBuildsRunsLeaveTheWritersStatementsPrepared) {
   }
   advance_kept_builds_by(5, 0);
   step_once();
-  EXPECT_EQ(sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0), 0);
-  sqlite3_finalize(st);
+  EXPECT_EQ(sqlite3_stmt_status(st.get(), SQLITE_STMTSTATUS_REPREPARE, 0), 0);
   EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kSaleTextsBuild)).whole);
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) - count(DISTINCT text) FROM suffixed_texts")), 0);
   EXPECT_EQ(test::sale_texts_off_form(conn()), 0);
