@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -66,13 +68,47 @@ UnsyncedRun::~UnsyncedRun() {
   }
 }
 
+namespace {
+
+// Touches `bytes` of fresh memory of the calling thread's allocator and frees it again. The
+// allocator hands out fresh memory in 2 MB pages (malloc_conf, core/store/store.cpp), and on a
+// virtual machine the first touch of each such page cost some 5 ms: while the writer's cache
+// filled, one run's slice in ten met one, holding the store's lock with a sale waiting. Freed, the
+// pages stay with the thread's arena for the allocator's decay time (some seconds), and the cache's
+// pages are carved out of them as the runs read the documents.
+void touch_fresh_memory(std::size_t bytes) {
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  constexpr std::size_t kPage = 4096;
+  std::vector<std::unique_ptr<char[]>> pieces;
+  for (std::size_t done = 0; done < bytes; done += kPiece) {
+    auto piece = std::make_unique_for_overwrite<char[]>(kPiece);
+    // One write a page: the first makes the kernel back the whole large page.
+    volatile char* at = piece.get();
+    for (std::size_t i = 0; i < kPiece; i += kPage) at[i] = 0;
+    pieces.push_back(std::move(piece));
+  }
+}
+
+}  // namespace
+
 WiderCache::WiderCache(Store& s) : s_(s) {
-  auto conn = lock_db(s_);
-  auto size = conn->query_int("PRAGMA cache_size");
-  // A connection set larger already (or in pages past the wider size) keeps its own.
-  if (!size || *size == 0 || (*size < 0 && -*size >= kKibibytes)) return;
-  if (*size > 0) return;
-  if (conn->execute_batch("PRAGMA cache_size = -" + std::to_string(kKibibytes) + ";")) was_ = *size;
+  std::int64_t fresh = 0;
+  {
+    auto conn = lock_db(s_);
+    auto size = conn->query_int("PRAGMA cache_size");
+    // A connection set larger already (or in pages past the wider size) keeps its own.
+    if (!size || *size == 0 || (*size < 0 && -*size >= kKibibytes)) return;
+    if (*size > 0) return;
+    if (!conn->execute_batch("PRAGMA cache_size = -" + std::to_string(kKibibytes) + ";")) return;
+    was_ = *size;
+    // What the cache may still take: up to its new size, and no more than the file's pages.
+    int used = 0, highest = 0;
+    (void)sqlite3_db_status(conn->handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+    std::error_code ec;
+    const auto file = std::filesystem::file_size(s_.path(), ec);
+    fresh = std::min<std::int64_t>(kKibibytes * 1024, ec ? 0 : static_cast<std::int64_t>(file)) - used;
+  }
+  if (fresh > 0) touch_fresh_memory(static_cast<std::size_t>(fresh));
 }
 
 WiderCache::~WiderCache() {

@@ -46,7 +46,9 @@ class UnsyncedRun {
 // ends. A run's rows land all over the kept tables' trees (a product's facts, a sale's number's
 // suffixes, a total's place among a year's totals): past some hundred thousand sales the pages
 // those inserts touch outgrow the connection's usual cache, and every run reads them again from
-// the log or the file. Taken at the work's first run, so a loop with nothing to do never takes it.
+// the log or the file. Taken at the work's first run, so a loop with nothing to do never takes it;
+// the memory the cache may still take is touched once as it is taken, outside the store's lock, so
+// the runs that fill the cache do not meet the first touch of fresh memory while they hold it.
 class WiderCache {
  public:
   static constexpr std::int64_t kKibibytes = 256 * 1024;

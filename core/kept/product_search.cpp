@@ -151,10 +151,12 @@ constexpr std::int64_t kProductSearchCloseKeys = std::int64_t{1} << 40;
 constexpr std::int64_t kProductSearchCloseStep = 32;
 constexpr std::int64_t kProductSearchFirstCloseKey = std::int64_t{1} << 20;
 
-// The entries a step moves to close keys: a step of a few milliseconds. A step does not give way
+// The entries a step moves to close keys: a step of about a millisecond. A step does not give way
 // to a sale that comes during it, as a build's run does, so the till waits for a whole step: at
-// 1,024 entries a step, 100,000 products' moves held each sale beside them some 18 ms.
-constexpr std::int64_t kProductSearchMovedAStep = 128;
+// 1,024 entries a step, 100,000 products' moves held each sale beside them some 18 ms, and at 128
+// a step took 3.8 ms on a loaded machine, where a sale's median beside them was 1.6-1.9 times
+// its time alone (3.6 in a burst after a pause).
+constexpr std::int64_t kProductSearchMovedAStep = 32;
 static_assert(kProductSearchBuild == "product search", "the first key's case names the build");
 
 // The wide step's figure, in the key trigger of this form alone: a store's trigger without it

@@ -67,9 +67,15 @@ std::string sale_text_inserts(std::string_view v) {
 }
 
 StoreResult<void> keep_sale_texts(Connection& c, const std::string& values) {
+  // The values' table is the connection's own, made at its first use and emptied after each: a
+  // temporary table made and dropped at every call changes the temporary schema, after which
+  // SQLite prepares every statement of the connection again at its next step (the till's sale,
+  // its kept work's copies of the triggers), and the sale after each run of a build paid that.
   // Each value's number where it is kept already (found as the triggers find it), in the key's order.
   if (auto r = c.execute_batch(fmt::format(
-          "CREATE TEMP TABLE sale_texts_kept AS SELECT v, {1} AS tid, 0 AS fresh FROM (SELECT DISTINCT v FROM ({0}) "
+          "CREATE TEMP TABLE IF NOT EXISTS sale_texts_kept (v, tid, fresh);"
+          "DELETE FROM temp.sale_texts_kept;"
+          "INSERT INTO temp.sale_texts_kept (v, tid, fresh) SELECT v, {1}, 0 FROM (SELECT DISTINCT v FROM ({0}) "
           "WHERE v IS NOT NULL) ORDER BY v;",
           values, sale_text_tid_sql("v")));
       !r) {
@@ -85,9 +91,9 @@ StoreResult<void> keep_sale_texts(Connection& c, const std::string& values) {
       "INSERT OR IGNORE INTO {1} (suffix, tid) SELECT * FROM ({2}) ORDER BY 1, 2;",
       kSuffixedTexts, kTextSuffixes,
       text_suffix_rows("t.v", "(SELECT n.tid, n.v FROM temp.sale_texts_kept AS n)", "t.tid", true)));
-  auto dropped = c.execute_batch("DROP TABLE temp.sale_texts_kept;");
+  auto emptied = c.execute_batch("DELETE FROM temp.sale_texts_kept;");
   if (!kept) return kept;
-  return dropped;
+  return emptied;
 }
 
 std::string sale_texts_where(std::string_view condition) {

@@ -48,10 +48,11 @@ StoreResult<void> drop_search(Connection& c) {
   });
 }
 
-// The search's rows taken out a piece at a time, each piece some 1 MB of pages, once nothing reads
-// or writes it any more, before it is dropped: dropped with them (a million sales' texts, their
-// sizes, and its segments renamed out of the way) it held the store's lock some 55 ms in one go,
-// and a sale waited behind it. Its segments' records 1 and 10 (its averages and its structure)
+// The search's rows taken out a piece at a time, each piece some 256 KB of pages, once nothing
+// reads or writes it any more, before it is dropped: dropped with them (a million sales' texts,
+// their sizes, and its segments renamed out of the way) it held the store's lock some 55 ms in one
+// go, and a sale waited behind it; a piece of 1 MB took 4.8 ms on a loaded machine, and the sales
+// beside those steps (back to back, some 140 at a million sales) took 3.6 times their time alone. Its segments' records 1 and 10 (its averages and its structure)
 // stay: opening it to drop it reads them. The segments' keys (a row for some pages) go with it.
 struct SearchPiece {
   std::string_view table;
@@ -63,7 +64,7 @@ constexpr std::array<SearchPiece, 3> kSearchPieces = {{
     {"transaction_search_content", "0", 32},             // a sale's number and name each
     {"transaction_search_docsize", "0", 16},             // their sizes
 }};
-constexpr std::int64_t kSearchPieceBytes = std::int64_t{1} << 20;
+constexpr std::int64_t kSearchPieceBytes = std::int64_t{256} << 10;
 std::atomic<std::int64_t> search_piece_bytes{kSearchPieceBytes};
 
 // Takes the next piece of the search's rows out, in the caller's transaction; false when none is

@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_put_away.hpp"
@@ -627,6 +629,49 @@ TEST_F(TillSalesSearch, EachTextIsKeptOnceAndFoundWithoutAnIndexOfEveryText) {
   advance_kept_builds_by(7, 0);
   EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kSaleTextsBuild)).whole);
   expect_kept_once("kept by the build");
+}
+
+// The build's runs keep their values in a table of the connection's own, made at the first run
+// alone: a table made and dropped at every run changed the temporary schema, after which SQLite
+// prepared every statement of the writer again (the till's sale, the copies of its triggers) at
+// its next step. Each text is still kept once, numbered after the last, whatever run reaches it.
+TEST_F(TillSalesSearch, TheTextsBuildsRunsLeaveTheWritersStatementsPrepared) {
+  for (int n = 0; n < 6; ++n) {
+    put("cloud_transactions", {{"id", fmt::format("R{}", n)},
+                               {"transaction_number", fmt::format("RUN-{}", n % 4)},
+                               {"customer_name", n % 2 == 0 ? "Walk-in" : "Mara Quist"},
+                               {"total", 5.0},
+                               {"created_at", "2024-06-01T08:00:00.000000+00:00"}});
+  }
+  ASSERT_TRUE(conn().execute_batch("DELETE FROM meta WHERE key = 'text_suffixes_version';").has_value());
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  ASSERT_FALSE(UNWRAP(kept_build_state(conn(), kSaleTextsBuild)).whole);
+  advance_kept_builds_by(5, 1);
+  // A statement of the writer's own, prepared after the first run, as the till's are.
+  sqlite3_stmt* raw = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(conn().handle(), "SELECT count(*) FROM suffixed_texts", -1, &raw, nullptr), SQLITE_OK);
+  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(raw, sqlite3_finalize);
+  const auto step_once = [&] {
+    EXPECT_EQ(sqlite3_step(st.get()), SQLITE_ROW);
+    sqlite3_reset(st.get());
+  };
+  step_once();
+  for (int run = 0; run < 3; ++run) {
+    advance_kept_builds_by(5, 1);
+    step_once();
+  }
+  advance_kept_builds_by(5, 0);
+  step_once();
+  EXPECT_EQ(sqlite3_stmt_status(st.get(), SQLITE_STMTSTATUS_REPREPARE, 0), 0);
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kSaleTextsBuild)).whole);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) - count(DISTINCT text) FROM suffixed_texts")), 0);
+  EXPECT_EQ(test::sale_texts_off_form(conn()), 0);
+  for (const std::string search : {"RUN-3", "un-1", "Mara Q", "quist", "S-104"}) {
+    SCOPED_TRACE(search);
+    const auto want = plain(search);
+    EXPECT_FALSE(want.rows.empty());
+    EXPECT_EQ(ids_of(indexed(search).rows), ids_of(want.rows));
+  }
 }
 
 // A store of the form that indexed every kept text (version 3) gets this form when opened: its
