@@ -1270,10 +1270,14 @@ StoreResult<bool> visit_till_product_periods(Connection& c, std::string_view bus
   auto readable = product_months_readable(c);
   if (!readable || !*readable) return readable;
   ProductPeriodFigures sums;
+  // A period's rows come together: its text is made once, where a call a row would cost a year's
+  // read of every product a text each.
+  std::int64_t period_number = -1;
+  std::string period;
   for (const KeptPeriodRun& run : *runs) {
     auto st = c.prepare(fmt::format(
-        "SELECT kept_period_text(period), pos_unpacked_ids(product), figures FROM till_product_months WHERE "
-        "shop = {} AND period >= kept_period_number(?2) AND period <= kept_period_number(?3) ORDER BY period, product",
+        "SELECT period, pos_unpacked_ids(product), figures FROM till_product_months WHERE shop = {} AND period >= "
+        "kept_period_number(?2) AND period <= kept_period_number(?3) ORDER BY period, product",
         till_product_shop_sql("?1")));
     if (!st) return std::unexpected(st.error());
     if (auto b = st->bind_all({std::string(business_id), run.first, run.last}); !b) return std::unexpected(b.error());
@@ -1281,9 +1285,17 @@ StoreResult<bool> visit_till_product_periods(Connection& c, std::string_view bus
       auto row = st->step();
       if (!row) return std::unexpected(row.error());
       if (!*row) break;
+      auto number = st->int64(0);
+      if (!number) return std::unexpected(number.error());
+      if (*number != period_number) {
+        auto text = kept_period_text(*number);
+        if (!text) return false;
+        period_number = *number;
+        period = std::move(*text);
+      }
       const std::string_view figures = st->bytes(2);
       if (!read_sums(figures, sums) || sums.inexact > 0) return false;
-      visit(st->bytes(0), st->bytes(1), sums, figures);
+      visit(period, st->bytes(1), sums, figures);
     }
   }
   return true;
