@@ -22,7 +22,7 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kChannelProductsVersion = "2";
+constexpr std::string_view kChannelProductsVersion = "3";
 constexpr std::string_view kChannelProductsVersionKey = "channel_product_months_version";
 
 // Each side is kept from its kept facts, keyed by the document's business, instant and rowid.
@@ -290,19 +290,21 @@ std::string channel_products_schema() {
   const std::size_t margin = kChannelProductSides.size() * 3;
   // A move of nothing writes nothing, and a period's row goes when it comes to nothing, so the rows
   // are those a build from the documents makes whatever the writes' history.
-  const auto move_totals = [](std::string_view move, std::string_view from, std::string_view business) {
+  // `period` the row's period as text (the till's rows hold it as its number).
+  const auto move_totals = [](std::string_view move, std::string_view from, std::string_view business,
+                              std::string_view period) {
     return fmt::format(
-        "INSERT INTO channel_margin_totals(business_id, period, figures) SELECT {2}, new.period, m FROM "
+        "INSERT INTO channel_margin_totals(business_id, period, figures) SELECT {2}, {3}, m FROM "
         "(SELECT {0} AS m {1}) WHERE NOT channel_margin_none(m) ON CONFLICT(business_id, period) DO UPDATE SET "
         "figures = channel_margin_add(figures, excluded.figures, 1);"
-        "DELETE FROM channel_margin_totals WHERE business_id = {2} AND period = new.period AND "
+        "DELETE FROM channel_margin_totals WHERE business_id = {2} AND period = {3} AND "
         "channel_margin_none(figures);",
-        move, from, business);
+        move, from, business, period);
   };
   // The till's rows hold the business by its number and the product's key packed.
   const auto till_of = [](std::string_view row) {
     return fmt::format(
-        "(SELECT t.figures FROM till_product_months t WHERE t.shop = {1} AND t.period = {0}.period "
+        "(SELECT t.figures FROM till_product_months t WHERE t.shop = {1} AND t.period = kept_period_number({0}.period) "
         "AND t.product = pos_packed_ids({0}.product))",
         row, till_product_shop_sql(fmt::format("{}.business_id", row)));
   };
@@ -310,21 +312,24 @@ std::string channel_products_schema() {
       "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON channel_product_months BEGIN {2} END;"
       "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF figures ON channel_product_months BEGIN {3} END;",
       names[margin], names[margin + 1],
-      move_totals(fmt::format("channel_margin_move({}, NULL, new.figures)", till_of("new")), "", "new.business_id"),
+      move_totals(fmt::format("channel_margin_move({}, NULL, new.figures)", till_of("new")), "", "new.business_id",
+                  "new.period"),
       move_totals(fmt::format("channel_margin_move({}, old.figures, new.figures)", till_of("new")), "",
-                  "new.business_id"));
+                  "new.business_id", "new.period"));
   // A till row of a product the channels have no line of moves nothing: one look-up by key.
   const std::string till_business = till_product_business_sql("new.shop");
   const std::string channel_of = fmt::format(
-      "FROM channel_product_months o WHERE o.business_id = {} AND o.period = new.period AND "
+      "FROM channel_product_months o WHERE o.business_id = {} AND o.period = kept_period_text(new.period) AND "
       "o.product = pos_unpacked_ids(new.product)",
       till_business);
   sql += fmt::format(
       "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_product_months BEGIN {2} END;"
       "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF figures ON till_product_months BEGIN {3} END;",
       names[margin + 2], names[margin + 3],
-      move_totals("channel_margin_till_move(o.figures, NULL, new.figures)", channel_of, till_business),
-      move_totals("channel_margin_till_move(o.figures, old.figures, new.figures)", channel_of, till_business));
+      move_totals("channel_margin_till_move(o.figures, NULL, new.figures)", channel_of, till_business,
+                  "kept_period_text(new.period)"),
+      move_totals("channel_margin_till_move(o.figures, old.figures, new.figures)", channel_of, till_business,
+                  "kept_period_text(new.period)"));
   // A business's zone set, changed or gone: its days are other days, made again in the background.
   // The till's rows are emptied by their own trigger in the same write.
   std::string restart = "DELETE FROM channel_margin_totals;";

@@ -39,11 +39,11 @@ void product_line_key(const SaleRowLineView& line, std::string& key) {
 }
 namespace {
 
-constexpr std::string_view kProductMonthsVersion = "5";
+constexpr std::string_view kProductMonthsVersion = "6";
 constexpr std::string_view kProductMonthsVersionKey = "till_product_months_version";
-// The forms before this one kept each row under the business's and the product's ids as text,
-// which their index by gross repeated (two thirds of the rows' bytes): none reads as this form, so
-// each is made again in the background.
+// The forms before this one kept each row's period as text (and before that the business's and
+// the product's ids too), which their index by gross repeated: none reads as this form, so each is
+// made again in the background.
 constexpr std::array<std::string_view, 0> kProductMonthsOlderForms = {};
 
 }  // namespace
@@ -53,6 +53,41 @@ std::string till_product_shop_sql(std::string_view business) {
 }
 std::string till_product_business_sql(std::string_view shop) {
   return fmt::format("(SELECT business_id FROM till_product_shops WHERE shop = {})", shop);
+}
+
+namespace {
+
+// A month "YYYY-MM" is its year's twelve months and its own from the year 0's first; a year comes
+// after the last four-digit year's months.
+constexpr std::int64_t kKeptYearsFrom = 10000 * 12;
+
+int four_digits(std::string_view text) {
+  int n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> kept_period_number(std::string_view period) {
+  if (period.size() == 5 && period[0] == 'Y') {
+    const int year = four_digits(period.substr(1));
+    if (year < 0) return std::nullopt;
+    return kKeptYearsFrom + year;
+  }
+  if (period.size() != 7 || period[4] != '-') return std::nullopt;
+  const int year = four_digits(period.substr(0, 4)), month = four_digits(period.substr(5));
+  if (year < 0 || month < 1 || month > 12) return std::nullopt;
+  return std::int64_t{year} * 12 + month - 1;
+}
+
+std::optional<std::string> kept_period_text(std::int64_t number) {
+  if (number < 0 || number >= kKeptYearsFrom + 10000) return std::nullopt;
+  if (number >= kKeptYearsFrom) return fmt::format("Y{:04}", number - kKeptYearsFrom);
+  return fmt::format("{:04}-{:02}", number / 12, number % 12 + 1);
 }
 
 namespace {
@@ -420,10 +455,16 @@ std::vector<std::pair<std::string, ProductPeriodFigures>> till_product_parts(std
 
 namespace {
 
-// The kept periods of a local day: its month ("YYYY-MM") and its year ("Y" and "YYYY", after every
-// month in text order).
-std::string month_of_day(std::string_view day) { return fmt::format("substr({}, 1, 7)", day); }
-std::string year_of_day(std::string_view day) { return fmt::format("'Y' || substr({}, 1, 4)", day); }
+// The kept periods of a local day as their numbers (`kept_period_number`): its month ("YYYY-MM")
+// and its year ("Y" and "YYYY", after every month).
+std::string month_of_day(std::string_view day) { return fmt::format("kept_period_number(substr({}, 1, 7))", day); }
+std::string year_of_day(std::string_view day) {
+  return fmt::format("kept_period_number('Y' || substr({}, 1, 4))", day);
+}
+// The number of the first month of the kept year `year` (an SQL expression), the rest following it.
+std::string first_month_of_year(std::string_view year) {
+  return fmt::format("(({} - {}) * 12)", year, kKeptYearsFrom);
+}
 
 std::string add_product_months_of_new() {
   const std::string zone = zone_of_business_sql("new.business_id");
@@ -440,7 +481,7 @@ std::string add_product_months_of_new() {
         "{0} AS period, j.value AS product, {4} AS figures "
         "FROM (SELECT local_day_of(new.at, {1}) AS d) x, json_each(product_period_keys(new.facts, "
         "coalesce(pos_unpacked_ids(new.id), sale_fact_id(new.facts)))) j "
-        "WHERE new.at > {2} AND new.doc <= {3} AND x.d IS NOT NULL LIMIT -1 OFFSET 0) WHERE true "
+        "WHERE new.at > {2} AND new.doc <= {3} AND x.d IS NOT NULL LIMIT -1 OFFSET 0) WHERE period IS NOT NULL "
         "ON CONFLICT(shop, period, product) DO UPDATE SET figures = product_period_add(figures, "
         "excluded.figures, 1), gross_key = product_period_gross_key(product_period_add(figures, excluded.figures, 1));",
         period, zone, kKeptNoInstant, kept_build_reach_sql(kTillProductMonthsBuild), part,
@@ -475,18 +516,14 @@ std::string drop_product_months_of_old() {
   const std::string month = where(month_of_day(day)), year = where(year_of_day(day));
   const auto in_month = [&](std::string_view r) {
     return fmt::format(
-        "{2}.at >= local_month_first_at(till_product_months.period, {0}) AND "
-        "{2}.at < local_month_after_at(till_product_months.period, {0}) AND {2}.doc <= {1}",
+        "{2}.at >= local_month_first_at(kept_period_text(till_product_months.period), {0}) AND "
+        "{2}.at < local_month_after_at(kept_period_text(till_product_months.period), {0}) AND {2}.doc <= {1}",
         zone, kept_build_reach_sql(kTillProductMonthsBuild), r);
   };
-  std::string months_of_year = "m.period IN (";
-  for (int m = 1; m <= 12; ++m) {
-    months_of_year += fmt::format("{}substr(till_product_months.period, 2) || '-{:02}'", m > 1 ? ", " : "", m);
-  }
-  months_of_year += ")";
+  const std::string first_month = first_month_of_year("till_product_months.period");
+  const std::string months_of_year = fmt::format("m.period BETWEEN {0} AND {0} + 11", first_month);
   const std::string named_month =
-      "substr(till_product_months.period, 2) || '-' || printf('%02d', "
-      "product_period_first_month(till_product_months.figures))";
+      fmt::format("{} + product_period_first_month(till_product_months.figures) - 1", first_month);
   return take_away(month) +
          fmt::format(
              "UPDATE till_product_months SET figures = product_period_set_first(figures, (SELECT "
@@ -509,7 +546,8 @@ std::string drop_product_months_of_old() {
              month, zone, in_month("t"), in_month("q")) +
          take_away(year) +
          fmt::format(
-             "UPDATE till_product_months SET figures = product_period_set_month(figures, (SELECT min(m.period) FROM "
+             "UPDATE till_product_months SET figures = product_period_set_month(figures, (SELECT "
+             "kept_period_text(min(m.period)) FROM "
              "till_product_months m WHERE m.shop = till_product_months.shop AND {1} AND m.product = "
              "till_product_months.product)) WHERE {0} AND (product_period_first_month(till_product_months.figures) IS NULL OR NOT EXISTS "
              "(SELECT 1 FROM till_product_months m WHERE m.shop = till_product_months.shop AND m.period = {2} AND "
@@ -535,7 +573,7 @@ constexpr std::array<std::string_view, 2> kProductTotalsTriggers = {"till_produc
 // take-away left in the totals, which then only sends the margin to the sales).
 std::string product_totals_schema() {
   return fmt::format(
-      "CREATE TABLE IF NOT EXISTS till_product_totals (shop INTEGER NOT NULL, period TEXT NOT NULL, "
+      "CREATE TABLE IF NOT EXISTS till_product_totals (shop INTEGER NOT NULL, period INTEGER NOT NULL, "
       "figures BLOB, PRIMARY KEY (shop, period)) WITHOUT ROWID;"
       "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_product_months BEGIN {2}"
       "INSERT INTO till_product_totals(shop, period, figures) VALUES (new.shop, new.period, "
@@ -557,7 +595,7 @@ std::string product_months_schema() {
   // program's functions (VACUUM INTO from the shell) still works.
   std::string sql = fmt::format(
       "CREATE TABLE IF NOT EXISTS till_product_shops (shop INTEGER PRIMARY KEY, business_id TEXT NOT NULL UNIQUE);"
-      "CREATE TABLE IF NOT EXISTS till_product_months (shop INTEGER NOT NULL, period TEXT NOT NULL, "
+      "CREATE TABLE IF NOT EXISTS till_product_months (shop INTEGER NOT NULL, period INTEGER NOT NULL, "
       "product BLOB NOT NULL, figures BLOB, gross_key INTEGER, PRIMARY KEY (shop, period, product)) WITHOUT ROWID;"
       "CREATE INDEX IF NOT EXISTS {} ON till_product_months(shop, period, gross_key);",
       kProductMonthsByGross);
@@ -881,6 +919,26 @@ void sql_product_period_sum_final(sqlite3_context* ctx) {
   delete total;
 }
 
+// kept_period_number(text) and kept_period_text(number): `kept_period_number` and `kept_period_text`,
+// NULL for none.
+void sql_kept_period_number(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) return sqlite3_result_null(ctx);
+  const auto number = kept_period_number(product_period_text(argv[0]));
+  if (!number) return sqlite3_result_null(ctx);
+  sqlite3_result_int64(ctx, *number);
+}
+
+void sql_kept_period_text(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) return sqlite3_result_null(ctx);
+    const auto text = kept_period_text(sqlite3_value_int64(argv[0]));
+    if (!text) return sqlite3_result_null(ctx);
+    sqlite3_result_text64(ctx, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
 // local_month_first_at(month, zone) and local_month_after_at(month, zone): the kept instants the
 // local month ("YYYY-MM") begins at, and the next begins at; the widest bounds for a text that is
 // no month.
@@ -957,7 +1015,7 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
       "SELECT {4}, kept_period, pos_packed_ids(k), s, product_period_gross_key(s) FROM (SELECT b, CASE w.n WHEN 0 THEN {2} ELSE {3} "
       "END AS kept_period, k, CASE w.n WHEN 0 THEN product_period_sum(p) ELSE product_period_year(product_period_sum(p)) "
       "END AS s FROM x, (SELECT 0 AS n UNION ALL SELECT 1) w WHERE x.d IS "
-      "NOT NULL GROUP BY b, kept_period, k) WHERE true "
+      "NOT NULL GROUP BY b, kept_period, k) WHERE kept_period IS NOT NULL "
       "ON CONFLICT(shop, period, product) DO UPDATE SET figures = product_period_add(figures, excluded.figures, "
       "1), gross_key = product_period_gross_key(product_period_add(figures, excluded.figures, 1))",
       zone_of_business_sql("t.business_id"), kKeptNoInstant, month_of_day("x.d"), year_of_day("x.d"),
@@ -1037,7 +1095,7 @@ StoreResult<bool> read_product_period_firsts(Connection& c, std::string_view bus
       std::unordered_map<std::string_view, std::vector<ProductPeriodFirst*>> wanted;
       for (std::size_t i = from; i < to; ++i) wanted[named[i].key].push_back(named[i].first);
       auto st = c.prepare(fmt::format("SELECT pos_unpacked_ids(product), figures FROM till_product_months WHERE "
-                                      "shop = {} AND period = ?2",
+                                      "shop = {} AND period = kept_period_number(?2)",
                                       till_product_shop_sql("?1")));
       if (!st) return std::unexpected(st.error());
       if (auto b = st->bind_all({std::string(business_id), month}); !b) return std::unexpected(b.error());
@@ -1123,7 +1181,7 @@ StoreResult<bool> visit_till_product_period_by_gross(Connection& c, std::string_
   if (!readable || !*readable) return readable;
   auto st = c.prepare(fmt::format(
       "SELECT pos_unpacked_ids(product), figures, gross_key FROM till_product_months INDEXED BY {} WHERE shop = {} AND "
-      "period = ?2 ORDER BY gross_key DESC",
+      "period = kept_period_number(?2) ORDER BY gross_key DESC",
       kProductMonthsByGross, till_product_shop_sql("?1")));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({std::string(business_id), std::string(period)}); !b) return std::unexpected(b.error());
@@ -1151,7 +1209,8 @@ StoreResult<std::optional<ProductPeriodTotals>> read_till_product_totals(Connect
   if (!readable) return std::unexpected(readable.error());
   if (!*readable) return Answer();
   auto st = c.prepare(
-      fmt::format("SELECT figures FROM till_product_totals WHERE shop = {} AND period = ?2", till_product_shop_sql("?1")));
+      fmt::format("SELECT figures FROM till_product_totals WHERE shop = {} AND period = kept_period_number(?2)",
+                  till_product_shop_sql("?1")));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({std::string(business_id), std::string(period)}); !b) return std::unexpected(b.error());
   auto row = st->step();
@@ -1169,7 +1228,8 @@ StoreResult<void> visit_till_product_period_keys(
   nlohmann::json list = nlohmann::json::array();
   for (const std::string_view key : keys) list.push_back(key);
   auto st = c.prepare(fmt::format(
-      "SELECT pos_unpacked_ids(product), figures FROM till_product_months WHERE shop = {} AND period = ?2 AND product "
+      "SELECT pos_unpacked_ids(product), figures FROM till_product_months WHERE shop = {} AND period = "
+      "kept_period_number(?2) AND product "
       "IN (SELECT pos_packed_ids(value) FROM json_each(?3)) ORDER BY product",
       till_product_shop_sql("?1")));
   if (!st) return std::unexpected(st.error());
@@ -1190,7 +1250,8 @@ StoreResult<void> visit_till_product_period_keys(
 StoreResult<std::optional<std::string>> read_till_product_period(Connection& c, std::string_view business_id,
                                                                  std::string_view period, std::string_view key) {
   auto st = c.prepare(fmt::format(
-      "SELECT figures FROM till_product_months WHERE shop = {} AND period = ?2 AND product = pos_packed_ids(?3)",
+      "SELECT figures FROM till_product_months WHERE shop = {} AND period = kept_period_number(?2) AND product = "
+      "pos_packed_ids(?3)",
       till_product_shop_sql("?1")));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({std::string(business_id), std::string(period), std::string(key)}); !b) {
@@ -1209,10 +1270,14 @@ StoreResult<bool> visit_till_product_periods(Connection& c, std::string_view bus
   auto readable = product_months_readable(c);
   if (!readable || !*readable) return readable;
   ProductPeriodFigures sums;
+  // A period's rows come together: its text is made once, where a call a row would cost a year's
+  // read of every product a text each.
+  std::int64_t period_number = -1;
+  std::string period;
   for (const KeptPeriodRun& run : *runs) {
     auto st = c.prepare(fmt::format(
-        "SELECT period, pos_unpacked_ids(product), figures FROM till_product_months WHERE shop = {} AND period >= ?2 "
-        "AND period <= ?3 ORDER BY period, product",
+        "SELECT period, pos_unpacked_ids(product), figures FROM till_product_months WHERE shop = {} AND period >= "
+        "kept_period_number(?2) AND period <= kept_period_number(?3) ORDER BY period, product",
         till_product_shop_sql("?1")));
     if (!st) return std::unexpected(st.error());
     if (auto b = st->bind_all({std::string(business_id), run.first, run.last}); !b) return std::unexpected(b.error());
@@ -1220,16 +1285,25 @@ StoreResult<bool> visit_till_product_periods(Connection& c, std::string_view bus
       auto row = st->step();
       if (!row) return std::unexpected(row.error());
       if (!*row) break;
+      auto number = st->int64(0);
+      if (!number) return std::unexpected(number.error());
+      if (*number != period_number) {
+        auto text = kept_period_text(*number);
+        if (!text) return false;
+        period_number = *number;
+        period = std::move(*text);
+      }
       const std::string_view figures = st->bytes(2);
       if (!read_sums(figures, sums) || sums.inexact > 0) return false;
-      visit(st->bytes(0), st->bytes(1), sums, figures);
+      visit(period, st->bytes(1), sums, figures);
     }
   }
   return true;
 }
 
 StoreResult<std::vector<TillProductPeriod>> read_till_product_months(Connection& c, std::string_view business_id) {
-  auto st = c.prepare(fmt::format("SELECT period, pos_unpacked_ids(product), figures FROM till_product_months WHERE "
+  auto st = c.prepare(fmt::format("SELECT kept_period_text(period), pos_unpacked_ids(product), figures FROM "
+                                  "till_product_months WHERE "
                                   "shop = {} ORDER BY period, product",
                                   till_product_shop_sql("?1")));
   if (!st) return std::unexpected(st.error());
@@ -1277,6 +1351,8 @@ int register_sale_product_period_functions(sqlite3* db) {
       {"product_period_year", 1, sql_product_period_year},
       {"product_period_first_month", 1, sql_product_period_first_month},
       {"product_period_set_month", 2, sql_product_period_set_month},
+      {"kept_period_number", 1, sql_kept_period_number},
+      {"kept_period_text", 1, sql_kept_period_text},
       {"local_month_first_at", 2, sql_local_month_at<false>},
       {"local_month_after_at", 2, sql_local_month_at<true>},
   };

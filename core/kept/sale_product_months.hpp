@@ -65,6 +65,14 @@ std::string till_product_business_sql(std::string_view shop);
 // not the keys' own: this gives a key's place in it, to be compared as bytes.
 std::string till_product_key_order(std::string_view key);
 
+// The rows hold a period as a small number that orders as its text does ("YYYY-MM" in two bytes up
+// to the year 2729, then three; "Y" and "YYYY" in three, after every month), where the text took
+// five to seven bytes in each row and in the index by gross; none for a text that is no kept
+// period, and for a number that names none. The SQL functions of the same names do the same, NULL
+// for none.
+std::optional<std::int64_t> kept_period_number(std::string_view period);
+std::optional<std::string> kept_period_text(std::int64_t number);
+
 // A kept row: the period (a local month "YYYY-MM", or a year "Y" and "YYYY"), the product's key (its
 // id, or "name:" and its name in lower case for a line without one) and its figures.
 struct TillProductPeriod {

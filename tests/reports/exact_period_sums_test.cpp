@@ -648,7 +648,7 @@ class ProductYearRows : public StoreTest {
   }
   // Every year's row names its first line by its month: none holds it whole.
   std::int64_t years_kept_whole() {
-    return count("SELECT count(*) FROM till_product_months WHERE period LIKE 'Y%' AND "
+    return count("SELECT count(*) FROM till_product_months WHERE kept_period_text(period) LIKE 'Y%' AND "
                  "product_period_first_month(figures) IS NULL");
   }
 };
@@ -693,18 +693,17 @@ TEST_F(ProductYearRows, AYearNamesItsEarliestMonthAndReadsAsTheDocuments) {
     EXPECT_EQ(years_kept_whole(), 0);
     std::map<std::string, std::int64_t> named;
     for (const auto& row : UNWRAP(conn().query_texts(
-             "SELECT period || ' ' || pos_unpacked_ids(product) || ' ' || product_period_first_month(figures) FROM "
-             "till_product_months "
-             "WHERE period LIKE 'Y%'"))) {
+             "SELECT kept_period_text(period) || ' ' || pos_unpacked_ids(product) || ' ' || "
+             "product_period_first_month(figures) FROM till_product_months WHERE kept_period_text(period) LIKE 'Y%'"))) {
       const auto space = row.rfind(' ');
       named[row.substr(0, space)] = std::stoll(row.substr(space + 1));
     }
     EXPECT_EQ(named, c.named);
     // The year's row holds its sums alone: shorter than its month's, which holds the first line.
     EXPECT_EQ(count("SELECT count(*) FROM till_product_months y JOIN till_product_months m ON m.shop = "
-                    "y.shop AND m.product = y.product AND m.period = substr(y.period, 2) || '-' || "
-                    "printf('%02d', product_period_first_month(y.figures)) WHERE y.period LIKE 'Y%' AND "
-                    "length(y.figures) < length(m.figures)"),
+                    "y.shop AND m.product = y.product AND kept_period_text(m.period) = substr(kept_period_text("
+                    "y.period), 2) || '-' || printf('%02d', product_period_first_month(y.figures)) WHERE "
+                    "kept_period_text(y.period) LIKE 'Y%' AND length(y.figures) < length(m.figures)"),
               static_cast<std::int64_t>(c.named.size()));
     expect_as_documents(documents);
     // Made again from the sales in the background, the rows are those the sales' triggers wrote.
@@ -719,48 +718,106 @@ TEST_F(ProductYearRows, AYearNamesItsEarliestMonthAndReadsAsTheDocuments) {
   }
 }
 
-TEST_F(ProductYearRows, RowsKeptUnderTextIdsAreMadeAgainInTheBackgroundAndReadTheSame) {
+TEST_F(ProductYearRows, RowsOfTheFormsBeforeAreMadeAgainInTheBackgroundAndReadTheSame) {
   UNWRAP(upsert_row(conn(), "businesses", Json::parse(kSumsBusiness)));
   std::map<std::string, Json> documents;
   sell(shop(), documents);
   advance_kept_builds_by(5, 0);
   const auto rows = [&] {
     return UNWRAP(conn().query_texts(
-        "SELECT s.business_id || ' ' || m.period || ' ' || pos_unpacked_ids(m.product) || ' ' || hex(m.figures) || ' ' "
-        "|| m.gross_key FROM till_product_months m JOIN till_product_shops s USING (shop) ORDER BY 1"));
+        "SELECT s.business_id || ' ' || kept_period_text(m.period) || ' ' || pos_unpacked_ids(m.product) || ' ' || "
+        "hex(m.figures) || ' ' || m.gross_key FROM till_product_months m JOIN till_product_shops s USING (shop) "
+        "ORDER BY 1"));
   };
   const auto before = rows();
   ASSERT_FALSE(before.empty());
-  // The form before: each row under the business's and the product's ids as text, the index by
-  // gross repeating them, the totals by the business's id.
-  UNWRAP(conn().execute_batch(
-      "CREATE TABLE text_rows AS SELECT s.business_id, m.period, pos_unpacked_ids(m.product) AS product, m.figures, "
-      "m.gross_key FROM till_product_months m JOIN till_product_shops s USING (shop);"
-      "CREATE TABLE text_totals AS SELECT s.business_id, t.period, t.figures FROM till_product_totals t JOIN "
-      "till_product_shops s USING (shop);"
-      "DROP TABLE till_product_months; DROP TABLE till_product_totals; DROP TABLE till_product_shops;"
-      "CREATE TABLE till_product_months (business_id TEXT NOT NULL, period TEXT NOT NULL, product TEXT NOT NULL, "
-      "figures BLOB, gross_key INTEGER, PRIMARY KEY (business_id, period, product)) WITHOUT ROWID;"
-      "CREATE INDEX till_product_months_by_gross ON till_product_months(business_id, period, gross_key);"
-      "CREATE TABLE till_product_totals (business_id TEXT NOT NULL, period TEXT NOT NULL, figures BLOB, "
-      "PRIMARY KEY (business_id, period)) WITHOUT ROWID;"
-      "INSERT INTO till_product_months SELECT * FROM text_rows; INSERT INTO till_product_totals SELECT * FROM "
-      "text_totals; DROP TABLE text_rows; DROP TABLE text_totals;"));
-  UNWRAP(meta_set(conn(), "till_product_months_version", "4"));
-  reopen();
-  EXPECT_EQ(UNWRAP(meta_get(conn(), "till_product_months_version")), "5");
-  EXPECT_EQ(UNWRAP(conn().query_texts("SELECT name FROM pragma_table_info('till_product_months') ORDER BY cid")),
-            (std::vector<std::string>{"shop", "period", "product", "figures", "gross_key"}));
-  // Until the rows are whole the reports read the sales.
-  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kTillProductMonthsBuild)).whole);
-  expect_as_documents(documents, false);
-  advance_kept_builds_by(5, 0);
-  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kTillProductMonthsBuild)).whole);
-  EXPECT_EQ(rows(), before);
-  expect_as_documents(documents);
+  // This form's rows hold the period as its number, in the rows and in the index by gross.
+  EXPECT_EQ(count("SELECT count(*) FROM till_product_months WHERE typeof(period) <> 'integer'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM till_product_months INDEXED BY till_product_months_by_gross WHERE shop = "
+                  "(SELECT shop FROM till_product_shops WHERE business_id = 'mv') AND period = kept_period_number('Y2025')"),
+            count("SELECT count(*) FROM till_product_months WHERE kept_period_text(period) = 'Y2025'"));
+  struct Form {
+    std::string version;
+    // The table's rows and totals as that form kept them, from this form's.
+    std::string rows, totals, months, index, totals_table;
+  };
+  const std::vector<Form> forms = {
+      // Each row under the business's and the product's ids and the period as text, the index by
+      // gross repeating them, the totals by the business's id.
+      {"4",
+       "SELECT s.business_id, kept_period_text(m.period), pos_unpacked_ids(m.product) AS product, m.figures, "
+       "m.gross_key FROM till_product_months m JOIN till_product_shops s USING (shop)",
+       "SELECT s.business_id, kept_period_text(t.period), t.figures FROM till_product_totals t JOIN "
+       "till_product_shops s USING (shop)",
+       "CREATE TABLE till_product_months (business_id TEXT NOT NULL, period TEXT NOT NULL, product TEXT NOT NULL, "
+       "figures BLOB, gross_key INTEGER, PRIMARY KEY (business_id, period, product)) WITHOUT ROWID;",
+       "CREATE INDEX till_product_months_by_gross ON till_product_months(business_id, period, gross_key);",
+       "CREATE TABLE till_product_totals (business_id TEXT NOT NULL, period TEXT NOT NULL, figures BLOB, "
+       "PRIMARY KEY (business_id, period)) WITHOUT ROWID;"},
+      // The business by its number and the product packed, the period still as text.
+      {"5",
+       "SELECT m.shop, kept_period_text(m.period), m.product, m.figures, m.gross_key FROM till_product_months m",
+       "SELECT t.shop, kept_period_text(t.period), t.figures FROM till_product_totals t",
+       "CREATE TABLE till_product_months (shop INTEGER NOT NULL, period TEXT NOT NULL, product BLOB NOT NULL, "
+       "figures BLOB, gross_key INTEGER, PRIMARY KEY (shop, period, product)) WITHOUT ROWID;",
+       "CREATE INDEX till_product_months_by_gross ON till_product_months(shop, period, gross_key);",
+       "CREATE TABLE till_product_totals (shop INTEGER NOT NULL, period TEXT NOT NULL, figures BLOB, PRIMARY KEY "
+       "(shop, period)) WITHOUT ROWID;"},
+  };
+  for (const Form& f : forms) {
+    SCOPED_TRACE("version " + f.version);
+    const bool by_number = f.version != "4";
+    UNWRAP(conn().execute_batch(fmt::format(
+        "CREATE TABLE old_rows AS {}; CREATE TABLE old_totals AS {};"
+        "DROP TABLE till_product_months; DROP TABLE till_product_totals; {} {}{}{}"
+        "INSERT INTO till_product_months SELECT * FROM old_rows; INSERT INTO till_product_totals SELECT * FROM "
+        "old_totals; DROP TABLE old_rows; DROP TABLE old_totals;",
+        f.rows, f.totals, by_number ? "" : "DROP TABLE till_product_shops;", f.months, f.index, f.totals_table)));
+    ASSERT_GT(count("SELECT count(*) FROM till_product_months WHERE typeof(period) = 'text'"), 0);
+    UNWRAP(meta_set(conn(), "till_product_months_version", f.version));
+    reopen();
+    EXPECT_EQ(UNWRAP(meta_get(conn(), "till_product_months_version")), "6");
+    EXPECT_EQ(UNWRAP(conn().query_texts("SELECT name || ' ' || type FROM pragma_table_info('till_product_months') "
+                                        "ORDER BY cid")),
+              (std::vector<std::string>{"shop INTEGER", "period INTEGER", "product BLOB", "figures BLOB",
+                                        "gross_key INTEGER"}));
+    // Until the rows are whole the reports read the sales.
+    EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kTillProductMonthsBuild)).whole);
+    expect_as_documents(documents, false);
+    advance_kept_builds_by(5, 0);
+    EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kTillProductMonthsBuild)).whole);
+    EXPECT_EQ(rows(), before);
+    expect_as_documents(documents);
+  }
   // A sale after it moves the rows as the triggers of this form write them.
   sell({voided(shop()[1]), shop_sale("c3", "2026-03-01T10:00:00Z", 2, "card", shop_line(kYearCup, 1, 2))}, documents);
   expect_as_documents(documents);
+}
+
+// A kept period's number orders as its text does (every month before every year) and reads back to
+// it; a text that is no kept period has none.
+TEST(KeptPeriodNumbers, OrderAsTheirTextsAndReadBack) {
+  const std::vector<std::string> periods = {"0000-01", "0000-12", "0001-01", "2024-12", "2025-01", "2025-11",
+                                            "2730-12", "2731-01", "9999-12", "Y0000",   "Y2025",   "Y9999"};
+  std::optional<std::int64_t> last;
+  for (const std::string& p : periods) {
+    SCOPED_TRACE(p);
+    const auto n = kept_period_number(p);
+    ASSERT_TRUE(n.has_value());
+    if (last) EXPECT_LT(*last, *n);
+    last = n;
+    EXPECT_EQ(kept_period_text(*n), p);
+  }
+  // A month of the years a shop trades in holds two bytes in a row (SQLite's integers to 32767).
+  EXPECT_LE(*kept_period_number("2729-12"), 32767);
+  for (const std::string_view bad : {"", "2025", "2025-1", "2025-00", "2025-13", "2025/11", "20a5-11", "Y25", "Y-025",
+                                     "y2025", "2025-11-01", "Y20255"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(kept_period_number(bad).has_value());
+  }
+  for (const std::int64_t bad : {std::int64_t{-1}, *kept_period_number("Y9999") + 1}) {
+    EXPECT_FALSE(kept_period_text(bad).has_value()) << bad;
+  }
 }
 
 // A product's first line keeps its day as a number of days where it is a calendar day written
