@@ -253,14 +253,15 @@ class ManagerPinTest : public CommitSaleTest {
 };
 
 TEST_F(ManagerPinTest, AManagersPinLetsCreditPastTheLimitAndNeverReachesTheLog) {
-  manager("m1", "admin", "4821", "Hassan Manager");
+  // Eight digits: a shorter PIN turns up by chance in the rows' random ids and times.
+  manager("m1", "admin", "48213907", "Hassan Manager");
   LogCapture log;
-  const Json r = commit(credit_sale(" 4821 "));
+  const Json r = commit(credit_sale(" 48213907 "));
   EXPECT_EQ(r["transaction"]["notes"], "Credit past the limit approved by Hassan Manager");
-  for (const auto& l : log.lines()) EXPECT_EQ(l.find("4821"), std::string::npos) << l;
+  for (const auto& l : log.lines()) EXPECT_EQ(l.find("48213907"), std::string::npos) << l;
   // Nothing of the PIN is kept with the sale.
-  EXPECT_EQ(dump_json(Json(rows("cloud_transactions"))).find("4821"), std::string::npos);
-  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE data LIKE '%4821%'"), 0);
+  EXPECT_EQ(dump_json(Json(rows("cloud_transactions"))).find("48213907"), std::string::npos);
+  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE data LIKE '%48213907%'"), 0);
 }
 
 TEST_F(ManagerPinTest, WrongMissingAndNonManagerPinsAreRefused) {
