@@ -76,22 +76,61 @@ namespace {
 // filled, one run's slice in ten met one, holding the store's lock with a sale waiting. Freed, the
 // pages stay with the thread's arena for the allocator's decay time (some seconds), and the cache's
 // pages are carved out of them as the runs read the documents.
-void touch_fresh_memory(std::size_t bytes) {
-  constexpr std::size_t kPiece = std::size_t{4} << 20;
-  constexpr std::size_t kPage = 4096;
-  std::vector<std::unique_ptr<char[]>> pieces;
-  for (std::size_t done = 0; done < bytes; done += kPiece) {
-    auto piece = std::make_unique_for_overwrite<char[]>(kPiece);
-    // One write a page: the first makes the kernel back the whole large page.
-    volatile char* at = piece.get();
-    for (std::size_t i = 0; i < kPiece; i += kPage) at[i] = 0;
-    pieces.push_back(std::move(piece));
-  }
-}
+//
+// Touched at once (256 MB, over a second), it slowed the sales beside it that never waited for the
+// lock (9-43 ms a sale at a million sales), so it goes a large page at a time in the pauses between
+// sales: a piece once the lock has stood free `kTouchFreeFor` after a sale, one piece a pause while
+// the till sells, and piece after piece once nobody took the lock for `RunPacing::kQuietAfter`. A
+// till that never leaves the lock free that long gets a piece every `kTouchWaitAtMost` anyway. The
+// pieces are held until all are touched, so the allocator cannot hand a piece's page out again for
+// the next one.
+constexpr std::size_t kTouchPiece = std::size_t{2} << 20;
+constexpr auto kTouchFreeFor = std::chrono::milliseconds(1);
+constexpr auto kTouchWaitAtMost = std::chrono::milliseconds(200);
 
 }  // namespace
 
-WiderCache::WiderCache(Store& s) : s_(s) {
+FreshMemoryTouched touch_fresh_memory(const Store& s, std::size_t bytes, const std::stop_token& stop) {
+  using Steady = std::chrono::steady_clock;
+  constexpr std::size_t kPage = 4096;
+  FreshMemoryTouched touched;
+  const auto began = Steady::now();
+  std::vector<std::unique_ptr<char[]>> pieces;
+  std::uint64_t takes = s.lock_takes();
+  auto free_since = began;
+  bool sale_since_piece = false;
+  for (std::size_t done = 0; done < bytes && !stop.stop_requested(); done += kTouchPiece) {
+    for (const auto asked = Steady::now();;) {
+      const auto now = Steady::now();
+      if (s.lock_held() || s.lock_wanted() || s.lock_takes() != takes) {
+        takes = s.lock_takes();
+        free_since = now;
+        sale_since_piece = true;
+      } else if ((sale_since_piece && now - free_since >= kTouchFreeFor) || now - free_since >= RunPacing::kQuietAfter) {
+        break;
+      }
+      if (now - asked >= kTouchWaitAtMost || stop.stop_requested()) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    const auto t0 = Steady::now();
+    auto piece = std::make_unique_for_overwrite<char[]>(kTouchPiece);
+    // One write a page: the first makes the kernel back the whole large page.
+    volatile char* at = piece.get();
+    for (std::size_t i = 0; i < kTouchPiece; i += kPage) at[i] = 0;
+    pieces.push_back(std::move(piece));
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - t0);
+    touched.longest = std::max(touched.longest, took);
+    touched.touching += took;
+    touched.bytes += kTouchPiece;
+    ++touched.pieces;
+    // A sale that began while the piece was touched counts as one since it.
+    sale_since_piece = false;
+  }
+  touched.all = std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - began);
+  return touched;
+}
+
+WiderCache::WiderCache(Store& s, const std::stop_token& stop) : s_(s) {
   std::int64_t fresh = 0;
   {
     auto conn = lock_db(s_);
@@ -108,7 +147,14 @@ WiderCache::WiderCache(Store& s) : s_(s) {
     const auto file = std::filesystem::file_size(s_.path(), ec);
     fresh = std::min<std::int64_t>(kKibibytes * 1024, ec ? 0 : static_cast<std::int64_t>(file)) - used;
   }
-  if (fresh > 0) touch_fresh_memory(static_cast<std::size_t>(fresh));
+  if (fresh <= 0) return;
+  const FreshMemoryTouched t = touch_fresh_memory(s_, static_cast<std::size_t>(fresh), stop);
+  log_info(kBackgroundRunsLog,
+           "kept figures: the wider cache's memory touched, {} MB in {} pieces over {:.1f} s (touching {:.1f} ms, "
+           "the longest piece {:.1f} ms)",
+           t.bytes >> 20, t.pieces, std::chrono::duration<double>(t.all).count(),
+           std::chrono::duration<double, std::milli>(t.touching).count(),
+           std::chrono::duration<double, std::milli>(t.longest).count());
 }
 
 WiderCache::~WiderCache() {

@@ -42,17 +42,31 @@ class UnsyncedRun {
   std::int64_t level_ = -1;
 };
 
+// What a touch of fresh memory did (`touch_fresh_memory`).
+struct FreshMemoryTouched {
+  std::size_t bytes = 0;
+  int pieces = 0;
+  std::chrono::microseconds all{0};       // from the first look at the lock to the last piece
+  std::chrono::microseconds touching{0};  // the pieces' own time
+  std::chrono::microseconds longest{0};   // the longest piece
+};
+// Touches at least `bytes` of fresh memory of the calling thread's allocator, a large page at a
+// time in the pauses between the store's other takes of its lock, and frees it all at the end; stops
+// part way on `stop`. Call it without the lock.
+FreshMemoryTouched touch_fresh_memory(const Store& s, std::size_t bytes, const std::stop_token& stop);
+
 // The writer's page cache made larger while the background work runs, and given back when it
 // ends. A run's rows land all over the kept tables' trees (a product's facts, a sale's number's
 // suffixes, a total's place among a year's totals): past some hundred thousand sales the pages
 // those inserts touch outgrow the connection's usual cache, and every run reads them again from
 // the log or the file. Taken at the work's first run, so a loop with nothing to do never takes it;
 // the memory the cache may still take is touched once as it is taken, outside the store's lock, so
-// the runs that fill the cache do not meet the first touch of fresh memory while they hold it.
+// the runs that fill the cache do not meet the first touch of fresh memory while they hold it, and in
+// the pauses between sales, so no sale meets it either (`touch_fresh_memory`; until `stop`).
 class WiderCache {
  public:
   static constexpr std::int64_t kKibibytes = 256 * 1024;
-  explicit WiderCache(Store& s);
+  explicit WiderCache(Store& s, const std::stop_token& stop = {});
   ~WiderCache();
   WiderCache(const WiderCache&) = delete;
   WiderCache& operator=(const WiderCache&) = delete;

@@ -498,7 +498,7 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       if (quiet == Quiet::stopped) return false;
       if (quiet == Quiet::waited_long && large) return true;
       if (!wider) {
-        wider.emplace(s);
+        wider.emplace(s, stop);
         takes = s.lock_takes();  // its own take of the lock is no one else's
       }
       // An index is one transaction: its pages go into the log whole, so it begins on a log put back.
@@ -572,7 +572,7 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
         continue;
       }
       ++steps;
-      if (!wider) wider.emplace(s);
+      if (!wider) wider.emplace(s, stop);
       last_stopped = step->stopped;
       if (step->dropped) {
         // What it dropped may have been put away.

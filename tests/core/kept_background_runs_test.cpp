@@ -1232,6 +1232,27 @@ TEST(BuildPassUpgraded, WhatTheSummaryReadsIsWholeBeforeTheOtherSalesBuildsStart
 
 }  // namespace
 
+// The wider cache's memory is touched a large page at a time: all of it asked for on a quiet store,
+// rounded up to whole pieces, none once the work is stopped.
+TEST_F(BackgroundRunsTest, FreshMemoryIsTouchedInWholePiecesUntilStopped) {
+  unlock();
+  constexpr std::size_t kMb = std::size_t{1} << 20;
+  struct Case {
+    std::size_t bytes;
+    bool stopped;
+    int pieces;
+  };
+  for (const Case& c : {Case{1, false, 1}, Case{2 * kMb, false, 1}, Case{5 * kMb, false, 3}, Case{8 * kMb, true, 0}}) {
+    std::stop_source stop;
+    if (c.stopped) stop.request_stop();
+    const FreshMemoryTouched t = touch_fresh_memory(*store_, c.bytes, stop.get_token());
+    EXPECT_EQ(t.pieces, c.pieces) << c.bytes;
+    EXPECT_EQ(t.bytes, static_cast<std::size_t>(c.pieces) * 2 * kMb) << c.bytes;
+    EXPECT_LE(t.touching, t.all) << c.bytes;
+  }
+}
+
+
 TEST_F(BackgroundRunsTest, TheStoresCacheIsWiderWhileTheWorkRunsAndGivenBackAfter) {
   UNWRAP(upsert_row(conn(), "businesses", Json::parse(R"({"id": "b1", "timezone": "Indian/Maldives"})")));
   // Two runs' sales: the cache is widened after the first run, so a loop with one short run of
