@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -286,6 +287,20 @@ class KeptListRowsTest : public StoreTest {
         "ALTER TABLE product_list_rows RENAME TO product_list_rows_new; " + older +
         "; INSERT INTO product_list_rows SELECT * FROM product_list_rows_new; DROP TABLE product_list_rows_new;" +
         then));
+  }
+
+  // Opened again, the products' rows of a form before are made again in the background: not whole
+  // at first, whole after the runs, and `older_rows` (a count of rows still of the older form) none;
+  // `check` reads the pages at both points.
+  void expect_product_rows_made_again(const std::string& older_rows,
+                                      const std::function<void(const std::string&)>& check) {
+    reopen();
+    EXPECT_FALSE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
+    check("reopened, the rows made again");
+    advance_kept_builds_by(25, 0);
+    EXPECT_TRUE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
+    EXPECT_EQ(UNWRAP(conn().query_int(older_rows)), 0);
+    check("made again");
   }
 
   void write_all(int from, int to) {
@@ -894,13 +909,8 @@ TEST_F(KeptListRowsTest, TheProductsByUpdateTimeKeepTheTimesOrderAndRowsOfTheTex
       "k_updated BLOB,", "k_updated,",
       "UPDATE product_list_rows SET k_updated = (SELECT coalesce(json_extract(p.data, '$.updated_at'), p.updated_at) "
       "FROM cloud_products p WHERE p.rowid = product_list_rows.doc);"));
-  reopen();
-  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
-  expect_times_order("reopened, the rows made again");
-  advance_kept_builds_by(25, 0);
-  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
-  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM product_list_rows WHERE typeof(k_updated) = 'text'")), 0);
-  expect_times_order("made again");
+  expect_product_rows_made_again("SELECT count(*) FROM product_list_rows WHERE typeof(k_updated) = 'text'",
+                                 expect_times_order);
   expect_product_pages_agree("made again");
 }
 
@@ -949,13 +959,8 @@ TEST_F(KeptListRowsTest, TheProductsIdsKeptAsKeysOrderAsTheirTextsAndRowsOfTheTe
   // The rows as a build before kept them: the ids' texts.
   ASSERT_NO_FATAL_FAILURE(
       product_rows_in_older_form("id BLOB,", "id TEXT,", "UPDATE product_list_rows SET id = pos_order_value(id);"));
-  reopen();
-  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
-  expect_ties_by_id("reopened, the rows made again");
-  advance_kept_builds_by(25, 0);
-  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
-  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM product_list_rows WHERE typeof(id) <> 'blob'")), 0);
-  expect_ties_by_id("made again");
+  expect_product_rows_made_again("SELECT count(*) FROM product_list_rows WHERE typeof(id) <> 'blob'",
+                                 expect_ties_by_id);
   expect_kept_rows_agree("made again");
   expect_product_pages_agree("made again");
 }
@@ -1522,14 +1527,9 @@ TEST_F(KeptListRowsTest, AStoreWithTheCreationTimesAsTextsMakesTheProductRowsAga
       "UPDATE product_list_rows SET f_created_at = pos_order_value(f_created_at);"
       "CREATE INDEX product_list_rows_sort_created_asc ON product_list_rows(business_id, f_created_at ASC, id, "
       "k_live);"));
-  reopen();
-  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
-  expect_product_pages_agree("reopened, the rows made again");
-  advance_kept_builds_by(25, 0);
-  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), "product_list_rows")).whole);
-  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM product_list_rows WHERE typeof(k_created) = 'text'")), 0);
+  expect_product_rows_made_again("SELECT count(*) FROM product_list_rows WHERE typeof(k_created) = 'text'",
+                                 [&](const std::string& when) { expect_product_pages_agree(when); });
   expect_kept_rows_agree("made again");
-  expect_product_pages_agree("made again");
 }
 
 // The analytics read only the rows near the period from the kept rows: an issue time written with
