@@ -52,8 +52,9 @@ StoreResult<void> drop_search(Connection& c) {
 // reads or writes it any more, before it is dropped: dropped with them (a million sales' texts,
 // their sizes, and its segments renamed out of the way) it held the store's lock some 55 ms in one
 // go, and a sale waited behind it; a piece of 1 MB took 4.8 ms on a loaded machine, and the sales
-// beside those steps (back to back, some 140 at a million sales) took 3.6 times their time alone. Its segments' records 1 and 10 (its averages and its structure)
-// stay: opening it to drop it reads them. The segments' keys (a row for some pages) go with it.
+// beside those steps (back to back, some 140 at a million sales) took 3.6 times their time alone.
+// Its segments' records 1 and 10 (its averages and its structure) stay: opening it to drop it
+// reads them. The segments' keys (a row for some pages) go with it.
 struct SearchPiece {
   std::string_view table;
   std::string_view kept;   // the rows that stay
