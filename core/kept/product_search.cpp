@@ -2,6 +2,8 @@
 
 #include <array>
 #include <initializer_list>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <fmt/core.h>
@@ -306,6 +308,15 @@ StoreResult<bool> move_product_search_to_close_keys(Connection& c, bool move) {
   return true;
 }
 
+// Runs `drops` when `found` (a count over the schema) finds any of an older form: the open's way of
+// making an older object give way to this build's.
+StoreResult<void> product_search_drop_if_found(Connection& c, const std::string& found, std::string_view drops) {
+  auto n = c.query_int(found);
+  if (!n) return std::unexpected(n.error());
+  if (*n == 0) return {};
+  return c.execute_batch(drops);
+}
+
 }  // namespace
 
 StoreResult<bool> products_name_order_made_before_others(Connection& c) {
@@ -342,12 +353,12 @@ StoreResult<void> create_product_search(Connection& c) {
   // A short search left in an earlier build's form, its texts named as the entries (which hold
   // none now: a put-away at open once failed to drop it), gives way to this one, made again below as
   // on a store that never had it.
-  auto stale_short = c.query_int(
-      "SELECT count(*) FROM sqlite_master WHERE name = 'product_short_search' AND "
-      "instr(sql, 'content = ''product_search_texts''') = 0");
-  if (!stale_short) return std::unexpected(stale_short.error());
-  if (*stale_short > 0) {
-    if (auto r = c.execute_batch("DROP TABLE product_short_search;"); !r) return r;
+  if (auto r = product_search_drop_if_found(c,
+                                            "SELECT count(*) FROM sqlite_master WHERE name = 'product_short_search' "
+                                            "AND instr(sql, 'content = ''product_search_texts''') = 0",
+                                            "DROP TABLE product_short_search;");
+      !r) {
+    return r;
   }
   // A store made before the short-search index: the triggers that write the trigram index give way
   // to ones that write both, and the new index is built from the entries.
@@ -362,28 +373,22 @@ StoreResult<void> create_product_search(Connection& c) {
       return r;
     }
   }
-  // A key trigger of the narrow steps gives way to the one below.
-  auto narrow = c.query_int(fmt::format(
-      "SELECT count(*) FROM sqlite_master WHERE name = 'product_search_slot_entry' AND instr(sql, '{}') = 0",
-      kProductSearchWideStep));
-  if (!narrow) return std::unexpected(narrow.error());
-  if (*narrow > 0) {
-    if (auto r = c.execute_batch("DROP TRIGGER product_search_slot_entry;"); !r) return r;
-  }
-  // Key triggers of a build before the close keys (every key wide, the ranges renumbered by the
-  // first bound alone) give way to the ones below; the keys they made move to close keys once
-  // the build is whole, as a build's do.
-  auto wide_only = c.query_int(fmt::format(
-      "SELECT count(*) FROM sqlite_master WHERE name IN ('product_search_slot_entry', 'product_search_widen_range') "
-      "AND instr(sql, '{}') = 0 AND instr(sql, '1 << (w.i - 3)') = 0",
-      kProductSearchCloseKeys));
-  if (!wide_only) return std::unexpected(wide_only.error());
-  if (*wide_only > 0) {
-    if (auto r = c.execute_batch("DROP TRIGGER IF EXISTS product_search_slot_entry;"
-                                 "DROP TRIGGER IF EXISTS product_search_widen_range;");
-        !r) {
-      return r;
-    }
+  // Key triggers of older forms give way to the ones below: one of the narrow steps, and those of a
+  // build before the close keys (every key wide, the ranges renumbered by the first bound alone),
+  // whose keys move to close keys once the build is whole, as a build's do.
+  const std::pair<std::string, std::string_view> older_keys[] = {
+      {fmt::format("SELECT count(*) FROM sqlite_master WHERE name = 'product_search_slot_entry' AND instr(sql, "
+                   "'{}') = 0",
+                   kProductSearchWideStep),
+       "DROP TRIGGER product_search_slot_entry;"},
+      {fmt::format("SELECT count(*) FROM sqlite_master WHERE name IN ('product_search_slot_entry', "
+                   "'product_search_widen_range') AND instr(sql, '{}') = 0 AND instr(sql, '1 << (w.i - 3)') = 0",
+                   kProductSearchCloseKeys),
+       "DROP TRIGGER IF EXISTS product_search_slot_entry;"
+       "DROP TRIGGER IF EXISTS product_search_widen_range;"},
+  };
+  for (const auto& [found, drops] : older_keys) {
+    if (auto r = product_search_drop_if_found(c, found, drops); !r) return r;
   }
   // A store whose entries held their own copy of the texts, its trigram index each entry's sizes
   // beside it (the entries keep no texts, so the older rows cannot be kept), or whose trigram index
@@ -411,17 +416,15 @@ StoreResult<void> create_product_search(Connection& c) {
   }
   // Stores made before the update triggers had their condition, or before they ran only on a
   // write of the columns they read (not on a product's local stock figure), get the new ones.
-  auto unconditional = c.query_int(
-      "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN ('product_search_update', "
-      "'product_unit_codes_update') AND instr(sql, 'AFTER UPDATE OF business_id, id, data ON cloud_products WHEN ') "
-      "= 0");
-  if (!unconditional) return std::unexpected(unconditional.error());
-  if (*unconditional > 0) {
-    if (auto r = c.execute_batch("DROP TRIGGER IF EXISTS product_search_update;"
-                                 "DROP TRIGGER IF EXISTS product_unit_codes_update;");
-        !r) {
-      return r;
-    }
+  if (auto r = product_search_drop_if_found(
+          c,
+          "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN ('product_search_update', "
+          "'product_unit_codes_update') AND instr(sql, 'AFTER UPDATE OF business_id, id, data ON cloud_products "
+          "WHEN ') = 0",
+          "DROP TRIGGER IF EXISTS product_search_update;"
+          "DROP TRIGGER IF EXISTS product_unit_codes_update;");
+      !r) {
+    return r;
   }
   const std::string batch = fmt::format(
       "CREATE TABLE IF NOT EXISTS product_search_entries (key INTEGER PRIMARY KEY, product_rowid INTEGER NOT NULL "
