@@ -61,6 +61,9 @@ UnsyncedRun::UnsyncedRun(Connection& c) : c_(c) {
 }
 
 UnsyncedRun::~UnsyncedRun() {
+  // Every run of the background work ends here: what it changed of the schema leaves the writer's
+  // statements due to be prepared again in the pause after it (prepare_statements_in_pause).
+  c_.note_schema();
   if (level_ < 0) return;
   if (auto r = c_.execute_batch("PRAGMA synchronous = " + std::to_string(level_) + ";"); !r) {
     log_error(kBackgroundRunsLog, "kept figures: the store's commits could not be set to wait for the disk again ({})",
@@ -165,6 +168,44 @@ WiderCache::~WiderCache() {
   }
 }
 
+int prepare_statements_in_pause(Store& s, const std::stop_token& stop) {
+  using Steady = std::chrono::steady_clock;
+  int takes = 0;
+  std::size_t due = 0;
+  std::chrono::microseconds held{0}, longest{0};
+  const auto all = Steady::now();
+  while (s.writer_statements_due() && !stop.stop_requested()) {
+    ++takes;
+    const auto t0 = Steady::now();
+    due = s.prepare_writer_statements_again(kPrepareSlice);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - t0);
+    held += took;
+    longest = std::max(longest, took);
+    if (due == 0) break;
+    // Whoever waited for the slice goes first, and a sale's takes in a row find the lock free.
+    const auto began = Steady::now();
+    auto free_since = began;
+    for (auto t = began; t - began < RunPacing::kLongestPause && !stop.stop_requested(); t = Steady::now()) {
+      if (s.lock_wanted() || s.lock_held()) {
+        free_since = t;
+      } else if (t - free_since >= RunPacing::kFreeFor) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  }
+  // Set against the sales' times: what a sale after the change would have paid at its steps.
+  if (takes > 0 && long_hold_logged_from().count() > 0) {
+    log_info(kBackgroundRunsLog,
+             "kept figures: the writer's statements prepared again after a change of the schema in {} slice{} over "
+             "{:.1f} ms, the lock held {:.1f} ms (at most {:.1f} ms a slice){}",
+             takes, takes == 1 ? "" : "s", std::chrono::duration<double, std::milli>(Steady::now() - all).count(),
+             std::chrono::duration<double, std::milli>(held).count(),
+             std::chrono::duration<double, std::milli>(longest).count(), due > 0 ? ", some left" : "");
+  }
+  return takes;
+}
+
 int stop_for_a_waiting_call(void* look) {
   auto* l = static_cast<WaitingCallLook*>(look);
   if (l->store.lock_waits() == l->waits_at_take || std::chrono::steady_clock::now() < l->stop_after) return 0;
@@ -264,6 +305,8 @@ void RunPacing::pause_after(std::chrono::steady_clock::time_point began, bool sh
   } else {
     std::this_thread::yield();
   }
+  // Beside the log's sync of the run, which it does not lengthen.
+  (void)prepare_statements_in_pause(store_, stop_);
   // While the till sells, the next run writes only once this run's pages are out, so a sale's sync
   // never finds more than one run's (or two short steps'); with no sale, the next run's pages go
   // beside this one's sync, never beside an older one's.

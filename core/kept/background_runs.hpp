@@ -133,6 +133,15 @@ class RunsLogWriter {
   std::thread thread_;
 };
 
+// The writer's statements a run's change of the schema left due (`Connection::note_schema`, at the
+// end of every run: `UnsyncedRun`) prepared again in the pause after it, `kPrepareSlice` at a time
+// under the lock, which stands free between slices for whoever waits (a sale), until none is due
+// or `stop`: the till's next sale then finds them ready, where SQLite would prepare them again at
+// its steps (the sale's statements with their triggers' programs: some 9 ms at a million sales).
+// Gives its own takes of the lock.
+inline constexpr std::chrono::microseconds kPrepareSlice{1000};
+int prepare_statements_in_pause(Store& s, const std::stop_token& stop);
+
 // What a run's statements look at, every `kWaitingCallLookEvery` of SQLite's steps (installed as
 // the connection's progress handler with `stop_for_a_waiting_call`), to learn whether a call has
 // waited for the store's lock while the run held it past its time; a statement stopped so rolls
@@ -178,6 +187,8 @@ int register_run_functions(sqlite3* db);
 // sale it may begin while they are written, and waits for those of the run before. With the log
 // past its limit the next run waits until it is whole (`Checkpointer::wait_for_log_room`), or
 // `stop`; while a read's snapshot holds the log, it goes on until the log's bound beside reads.
+// A run that changed the schema has the writer's statements prepared again in its pause
+// (`prepare_statements_in_pause`).
 class RunPacing {
  public:
   static constexpr std::chrono::milliseconds kQuietAfter{250};
@@ -187,9 +198,9 @@ class RunPacing {
   // The longest pause: a run's time counts a stop of the whole program (a suspended computer, a
   // debugger), after which a pause as long would leave the work idle as long again.
   static constexpr std::chrono::milliseconds kLongestPause{1000};
-  explicit RunPacing(const Store& s, std::chrono::milliseconds quiet_after = kQuietAfter)
+  explicit RunPacing(Store& s, std::chrono::milliseconds quiet_after = kQuietAfter)
       : RunPacing(s, std::stop_token{}, quiet_after) {}
-  RunPacing(const Store& s, std::stop_token stop, std::chrono::milliseconds quiet_after = kQuietAfter)
+  RunPacing(Store& s, std::stop_token stop, std::chrono::milliseconds quiet_after = kQuietAfter)
       : store_(s), stop_(std::move(stop)), quiet_after_(quiet_after), waits_(s.lock_waits()) {}
   // After a run that began (took the lock) at `began`. A `short_step` (a run cut to a share of its
   // rows while the till sells) waits, as with no sale, only for the pages of the run before it: the
@@ -209,7 +220,7 @@ class RunPacing {
   void write_log_with(std::function<void()> write) { writer_ = std::make_unique<RunsLogWriter>(std::move(write)); }
 
  private:
-  const Store& store_;
+  Store& store_;
   std::stop_token stop_;
   std::chrono::milliseconds quiet_after_;
   std::uint64_t waits_;

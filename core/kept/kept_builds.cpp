@@ -525,7 +525,14 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       if (const std::uint64_t seen = s.lock_takes(); seen != takes_before + 1 || seen != takes + 1) built_at = now;
       takes = s.lock_takes();
       if (made_whole) made_whole(**made);
-      if (!large) pacing.pause_after(t0);
+      if (!large) {
+        pacing.pause_after(t0);
+      } else {
+        const std::uint64_t before = s.lock_takes();
+        const int own = prepare_statements_in_pause(s, stop);
+        // Its own takes of the lock are no one else's.
+        if (takes == before && s.lock_takes() == before + static_cast<std::uint64_t>(own)) takes = s.lock_takes();
+      }
     }
     return !stop.stop_requested();
   };

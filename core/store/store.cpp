@@ -931,6 +931,8 @@ StoreResult<Stmt> Connection::prepare(std::string_view sql) {
   auto it = cache_.find(key);
   if (it != cache_.end() && !it->second.in_use) {
     it->second.in_use = true;
+    ++it->second.uses;
+    it->second.last_use = ++uses_;
     return Stmt(it->second.stmt, &it->second.in_use, db_);
   }
   sqlite3_stmt* s = nullptr;
@@ -945,11 +947,73 @@ StoreResult<Stmt> Connection::prepare(std::string_view sql) {
     return std::unexpected(StoreError{StoreError::Kind::Sqlite, "an empty statement", SQLITE_MISUSE});
   }
   if (cache_it) {
-    auto slot = cache_.emplace(std::move(key), Cached{s, true}).first;
+    auto slot = cache_.emplace(std::move(key), Cached{s, true, 1, ++uses_}).first;
     return Stmt(s, &slot->second.in_use, db_);
   }
   // The cached copy is busy (a statement used inside its own loop): use a one-off.
   return Stmt(s, nullptr, db_);
+}
+
+void Connection::note_schema() {
+  auto main = query_int("PRAGMA main.schema_version");
+  auto temp = query_int("PRAGMA temp.schema_version");
+  if (!main || !temp) return;
+  const std::pair<std::int64_t, std::int64_t> now{*main, *temp};
+  if (now == schema_noted_) return;
+  schema_noted_ = now;
+  // A statement used once (a one-off text) is not worth a preparation in every pause.
+  std::vector<std::pair<std::uint64_t, const std::string*>> used;
+  for (const auto& [sql, c] : cache_) {
+    if (c.uses > 1) used.emplace_back(c.last_use, &sql);
+  }
+  std::ranges::sort(used);
+  due_.clear();
+  for (const auto& [last_use, sql] : used) {
+    due_.emplace_back(*sql, sqlite3_stmt_status(cache_.at(*sql).stmt, SQLITE_STMTSTATUS_REPREPARE, 0));
+  }
+  due_left_.store(!due_.empty(), std::memory_order_relaxed);
+}
+
+std::size_t Connection::prepare_again(std::chrono::microseconds at_most) {
+  const auto until = std::chrono::steady_clock::now() + at_most;
+  bool one = false;
+  while (!due_.empty() && (!one || std::chrono::steady_clock::now() < until)) {
+    const auto [sql, reprepared] = std::move(due_.back());
+    due_.pop_back();
+    const auto it = cache_.find(sql);
+    if (it == cache_.end() || it->second.in_use ||
+        sqlite3_stmt_status(it->second.stmt, SQLITE_STMTSTATUS_REPREPARE, 0) != reprepared) {
+      continue;
+    }
+    sqlite3_stmt* fresh = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &fresh, nullptr);
+    one = true;
+    if (rc != SQLITE_OK || !fresh) {
+      if (fresh) sqlite3_finalize(fresh);
+      continue;
+    }
+    sqlite3_finalize(it->second.stmt);
+    it->second.stmt = fresh;
+  }
+  due_left_.store(!due_.empty(), std::memory_order_relaxed);
+  return due_.size();
+}
+
+std::size_t Store::prepare_writer_statements_again(std::chrono::microseconds at_most) {
+  auto guard = lock_db(*this);
+  if (!conn_.statements_due()) return 0;
+  if (KeptLater* k = kept_later_.get(); k && !k->failed.load()) {
+    // A failure here is the next sale's to report, as it would have been.
+    if (make_kept_later_copies(conn_, k->copies)) conn_.note_schema();
+  }
+  return conn_.prepare_again(at_most);
+}
+
+std::int64_t Connection::cached_steps_prepared_again() const {
+  std::int64_t n = 0;
+  for (const auto& [sql, c] : cache_) n += sqlite3_stmt_status(c.stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+  return n;
 }
 
 StoreResult<std::int64_t> Connection::execute(std::string_view sql, const SqlParams& params) {

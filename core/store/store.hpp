@@ -4,6 +4,7 @@
 // Store functions take a `Connection&` (the locked one, or a reader's) and never lock or begin a
 // transaction themselves.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -101,13 +102,40 @@ class Connection {
   sqlite3* handle() const { return db_; }
   StoreError last_error() const;
 
+  // A change of the schema (an index made, a table or trigger dropped, a temporary object made)
+  // has SQLite prepare each cached statement again at its next step: a till's sale, its triggers'
+  // programs inside it, some 10-28 ms after each. Background work that may have changed it calls
+  // `note_schema` at the end of its hold of the lock (the versions looked at: a few microseconds);
+  // once they moved, the statements used more than once are due to be prepared again, the latest
+  // used first, and `prepare_again` does that, a slice of at most `at_most` at a time (at least
+  // one statement), in the pauses between the work's runs, so the till's next sale finds them
+  // ready. Gives the statements still due. A statement in use, or prepared again by its own step
+  // meanwhile, is left as it is; one that no longer prepares (its table gone) fails at its step as
+  // it did.
+  void note_schema();
+  std::size_t prepare_again(std::chrono::microseconds at_most);
+  // Whether statements are due: read without the lock.
+  bool statements_due() const { return due_left_.load(std::memory_order_relaxed); }
+  // The times SQLite prepared the cached statements again at one of their steps, since each was
+  // last prepared (tests).
+  std::int64_t cached_steps_prepared_again() const;
+
  private:
   sqlite3* db_;
   struct Cached {
     sqlite3_stmt* stmt;
     bool in_use;
+    std::uint64_t uses = 0;
+    std::uint64_t last_use = 0;
   };
   std::unordered_map<std::string, Cached> cache_;
+  std::uint64_t uses_ = 0;
+  // The schema versions (main, temp) last noted, {-1, -1} before the first note.
+  std::pair<std::int64_t, std::int64_t> schema_noted_{-1, -1};
+  // The statements due, the latest used last, each with SQLite's count of its own preparations
+  // again when it fell due.
+  std::vector<std::pair<std::string, int>> due_;
+  std::atomic<bool> due_left_{false};
 };
 
 class ReaderPool;
@@ -152,6 +180,12 @@ class Store {
   std::uint64_t kept_later_rounds() const;
   // Waits until the kept work left for later has been done once since `done_before`.
   void wait_kept_later(std::uint64_t done_before);
+  // Whether a schema change left writer's statements due to be prepared again
+  // (`Connection::note_schema`), read without the lock; and a slice of them prepared again under
+  // the lock (at most `at_most`), the kept work's copies of the triggers made for the schema first:
+  // made at the next sale instead, they would change the schema once more. Gives those still due.
+  bool writer_statements_due() const { return conn_.statements_due(); }
+  std::size_t prepare_writer_statements_again(std::chrono::microseconds at_most);
 
  private:
   friend class DbGuard;

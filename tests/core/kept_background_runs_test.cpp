@@ -33,6 +33,7 @@
 #include "core/kept/product_search.hpp"
 #include "core/store/checkpointer.hpp"
 #include "core/store/document_indexes.hpp"
+#include "core/store/kept_later.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_product_months.hpp"
@@ -125,6 +126,89 @@ void expect_in_order(const std::vector<std::string>& seen, const std::vector<std
     while (at < seen.size() && seen[at].find(w) == std::string::npos) ++at;
     ASSERT_LT(at, seen.size()) << "not seen in order: " << w;
     ++at;
+  }
+}
+
+// A run that changed the schema (an index made, a table or a trigger dropped or made, a temporary
+// table made) had SQLite prepare every statement of the writer again at its next step: the till's
+// next sale, with its triggers' programs and the copies of them its kept work runs. The pause after
+// the run prepares them again, so the sale needs none; without the pause it still needs them (the
+// fixture reaches the fault). A trigger made on the sales' documents has the kept work's copies made
+// again too, before the pause prepares the statements, not at the sale. A statement over a table
+// the run dropped fails at its step as it did.
+TEST_F(BackgroundRunsTest, ASalesStatementsArePreparedAgainInThePauseAfterARunChangedTheSchema) {
+  struct Case {
+    const char* name;
+    const char* change;
+  };
+  const Case cases[] = {
+      {"an index made", "CREATE INDEX side_n ON side (n);"},
+      {"a table dropped", "DROP TABLE side;"},
+      {"a trigger made on the sales' documents",
+       "CREATE TRIGGER side_seen AFTER INSERT ON cloud_transactions BEGIN INSERT INTO side (n) VALUES (1); END;"},
+      {"a trigger dropped", "DROP TRIGGER side_made;"},
+      {"a temporary table made", "CREATE TEMP TABLE side_temp (n);"},
+  };
+  int sales = 0;
+  const auto sell = [&] {
+    {
+      auto guard = lock_db(*store_);
+      KeptWorkLater leave(*store_, *guard);
+      ASSERT_TRUE(leave.leaves_it());
+      const std::string id = "s" + std::to_string(++sales);
+      UNWRAP(in_tx_on(*guard, [&](Tx& tx) {
+        return upsert_row(tx, "cloud_transactions",
+                          {{"id", id}, {"business_id", "b1"}, {"transaction_type", "sale"}, {"status", "completed"},
+                           {"total", 4}, {"created_at", "2026-04-10T08:30:00Z"},
+                           {"payments", Json::array({{{"method", "cash"}, {"amount", 4}}})}});
+      }));
+    }
+    // The sale's kept work, done at the next take of the lock.
+    auto guard = lock_db(*store_);
+    EXPECT_EQ(UNWRAP(kept_work_left(*guard)), 0);
+  };
+  for (const Case& c : cases) {
+    for (const bool paused : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (paused ? ", the pause after the run" : ", no pause"));
+      unlock();
+      {
+        auto guard = lock_db(*store_);
+        UNWRAP(guard->execute_batch(
+            "DROP TABLE IF EXISTS side; DROP TABLE IF EXISTS temp.side_temp; DROP TRIGGER IF EXISTS side_seen; "
+            "CREATE TABLE side (n INTEGER); CREATE TRIGGER side_made AFTER INSERT ON side BEGIN SELECT 1; END;"));
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(UNWRAP(guard->query_int("SELECT count(*) FROM side")), 0);
+      }
+      sell();
+      sell();
+      const auto began = std::chrono::steady_clock::now();
+      {
+        auto guard = lock_db(*store_);
+        const UnsyncedRun run(*guard);
+        UNWRAP(guard->execute_batch(c.change));
+      }
+      if (paused) {
+        RunPacing pacing(*store_);
+        pacing.pause_after(began);
+        EXPECT_FALSE(store_->writer_statements_due());
+      }
+      const std::int64_t before = [&] { return lock_db(*store_)->cached_steps_prepared_again(); }();
+      sell();
+      const std::int64_t after = [&] { return lock_db(*store_)->cached_steps_prepared_again(); }();
+      if (paused) {
+        EXPECT_EQ(after, before);
+      } else {
+        EXPECT_GT(after, before);
+      }
+      auto guard = lock_db(*store_);
+      EXPECT_EQ(UNWRAP(guard->query_int("SELECT count(*) FROM till_sale_facts")), sales);
+      const auto side = guard->query_int("SELECT count(*) FROM side");
+      if (std::string_view(c.change).starts_with("DROP TABLE")) {
+        EXPECT_FALSE(side.has_value());
+      } else {
+        ASSERT_TRUE(side.has_value()) << side.error().text;
+        EXPECT_EQ(*side, std::string_view(c.name).find("sales' documents") != std::string_view::npos ? 1 : 0);
+      }
+    }
   }
 }
 
