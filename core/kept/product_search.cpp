@@ -167,13 +167,20 @@ constexpr std::string_view kProductSearchWideStep = "70368744177664";
 
 // The key triggers, the new key written in as {0}. When the gap is used up, the range to renumber
 // is the smallest aligned one of 2^i keys (i from 3) around the place holding at most
-// 4 * 1.6^(i - 3) entries with the new one, or one in eight of its keys where that is more: the
-// first bound keeps the renumbering to a few entries a write however the names arrive, the second
-// lets a range of close keys (one in 32 taken) grow to four times its entries before a write
-// renumbers more than its neighbours, where the first alone would spread the keys of a shop's
-// whole catalogue over the whole range of keys again. Its entries and the new one take keys evenly spaced inside it, in
+// 4 * 1.6^(i - 3) entries with the new one, or one in eight of its keys where that is more up to
+// 2^10 keys, 1.6 times the bound of the range half its size above: the first bound keeps the
+// renumbering to a few entries a write however the names arrive, the second lets a range of close
+// keys (one in 32 taken) grow to four times its entries before a write renumbers more than its
+// neighbours. The bound grows slower than the range from there on, so a range renumbered holds
+// room for as many entries again as it took before its halves fill: with one in eight at every
+// size, names that arrive one after another into one place ("Item 10000", "Item 10001", ... after
+// "Item 1000") found each larger range full in turn, and a catalogue of 100,000 such names
+// renumbered some 150 entries a write (1,200 for names arriving in descending order), where it
+// takes 2-20. Its entries and the new one take keys evenly spaced inside it, in
 // their order (moved through negative keys, which no entry has otherwise, so that no two meet on
 // the way), their trigram entries taken out before and put back after.
+// The range bound's growth in the key triggers of this form alone (kProductSearchKeys).
+constexpr std::string_view kProductSearchWidenBound = "max(w.most * 1.6, 1 << (w.i - 2))";
 constexpr std::string_view kProductSearchKeys = R"(
 CREATE TRIGGER IF NOT EXISTS product_search_after_entry INSTEAD OF INSERT ON product_search_after BEGIN
 INSERT INTO product_search_slot(product_rowid, name, sku, barcode, prev, next) VALUES (new.product_rowid, new.name,
@@ -199,9 +206,9 @@ INSERT INTO product_search_spread(product_rowid, name, sku, barcode, lo, hi, bef
    CASE WHEN w.i = 62 THEN 0 ELSE coalesce(new.prev, new.next) >> (w.i + 1) << (w.i + 1) END,
    CASE WHEN w.i = 62 THEN 9223372036854775807
     ELSE (coalesce(new.prev, new.next) >> (w.i + 1) << (w.i + 1)) + ((1 << (w.i + 1)) - 1) END,
-   w.most * 1.6
+   CASE WHEN w.i < 10 THEN max(w.most * 1.6, 1 << (w.i - 2)) ELSE w.most * 1.6 END
   FROM w WHERE w.i < 63 AND (SELECT count(*) FROM product_search_entries WHERE key BETWEEN w.lo AND w.hi) + 1 >
-   max(w.most, 1 << (w.i - 3)))
+   w.most)
  SELECT new.product_rowid, new.name, new.sku, new.barcode, lo, hi,
   (SELECT count(*) FROM product_search_entries WHERE key >= lo AND key <= new.prev),
   (SELECT count(*) FROM product_search_entries WHERE key >= new.next AND key <= hi)
@@ -382,10 +389,16 @@ StoreResult<void> create_product_search(Connection& c) {
                    kProductSearchWideStep),
        "DROP TRIGGER product_search_slot_entry;"},
       {fmt::format("SELECT count(*) FROM sqlite_master WHERE name IN ('product_search_slot_entry', "
-                   "'product_search_widen_range') AND instr(sql, '{}') = 0 AND instr(sql, '1 << (w.i - 3)') = 0",
-                   kProductSearchCloseKeys),
+                   "'product_search_widen_range') AND instr(sql, '{}') = 0 AND instr(sql, '1 << (w.i - 3)') = 0 AND "
+                   "instr(sql, '{}') = 0",
+                   kProductSearchCloseKeys, kProductSearchWidenBound),
        "DROP TRIGGER IF EXISTS product_search_slot_entry;"
        "DROP TRIGGER IF EXISTS product_search_widen_range;"},
+      // One in eight at every range's size (its keys as they are: their order holds).
+      {fmt::format("SELECT count(*) FROM sqlite_master WHERE name = 'product_search_widen_range' AND instr(sql, "
+                   "'{}') = 0",
+                   kProductSearchWidenBound),
+       "DROP TRIGGER product_search_widen_range;"},
   };
   for (const auto& [found, drops] : older_keys) {
     if (auto r = product_search_drop_if_found(c, found, drops); !r) return r;

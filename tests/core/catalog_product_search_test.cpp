@@ -321,6 +321,48 @@ TEST_F(ProductSearchIndex, NamesBetweenTwoNeighboursFitWithoutRenumbering) {
   EXPECT_EQ(keys().size(), kept.size() + 1);
 }
 
+// Names that arrive one after another into one place, as an import of numbered products makes
+// them ("Item 1000", then "Item 10000", "Item 10001", ... between it and "Item 1001"): each range
+// renumbered leaves room for as many again, so the renumbering stays a few entries a write where
+// it grew with the catalogue (33 a write at 5,000 such names, some 150 at 100,000).
+TEST_F(ProductSearchIndex, NamesArrivingInOnePlaceRenumberAFewEntriesAWrite) {
+  constexpr int kNames = 5000;
+  ASSERT_TRUE(conn().execute_batch(
+      "CREATE TEMP TABLE renumbered (n INTEGER); INSERT INTO renumbered VALUES (0);"
+      "CREATE TEMP TRIGGER count_renumbered AFTER UPDATE OF key ON product_search_entries "
+      "BEGIN UPDATE renumbered SET n = n + 1; END;"));
+  UNWRAP(conn().execute(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?1) "
+      "INSERT INTO cloud_products (id, business_id, data) "
+      "SELECT 'q' || i, 'b1', json_object('id', 'q' || i, 'business_id', 'b1', 'name', 'Item ' || i) FROM n",
+      {std::int64_t{kNames}}));
+  // Each entry renumbered is written twice (through its negative key).
+  const std::int64_t moved = UNWRAP(conn().query_int("SELECT n FROM renumbered")) / 2;
+  EXPECT_LT(moved, 12 * kNames) << moved << " entries renumbered for " << kNames << " names";
+  expect_in_step("after the numbered names");
+  expect_found_as_like({"Item 1000", "tem 4", "m 2999"}, "after the numbered names");
+
+  // A store whose range trigger bounds every size at one in eight gets this one at its next open,
+  // its keys as they were.
+  auto sql = UNWRAP(conn().query_texts("SELECT sql FROM sqlite_master WHERE name = 'product_search_widen_range'"));
+  ASSERT_EQ(sql.size(), 1U);
+  std::string older = sql[0];
+  for (const auto& [now, before] : {std::pair<std::string, std::string>{
+                                        "CASE WHEN w.i < 10 THEN max(w.most * 1.6, 1 << (w.i - 2)) ELSE w.most * 1.6 END",
+                                        "w.most * 1.6"},
+                                    {"+ 1 >\n   w.most)", "+ 1 >\n   max(w.most, 1 << (w.i - 3)))"}}) {
+    const auto at = older.find(now);
+    ASSERT_NE(at, std::string::npos) << now;
+    older.replace(at, now.size(), before);
+  }
+  ASSERT_TRUE(conn().execute_batch("DROP TRIGGER product_search_widen_range; " + older + ";"));
+  const auto keys = UNWRAP(conn().query_texts("SELECT CAST(key AS TEXT) FROM product_search_entries ORDER BY key"));
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  EXPECT_EQ(UNWRAP(conn().query_texts("SELECT sql FROM sqlite_master WHERE name = 'product_search_widen_range'")),
+            sql);
+  EXPECT_EQ(UNWRAP(conn().query_texts("SELECT CAST(key AS TEXT) FROM product_search_entries ORDER BY key")), keys);
+}
+
 // A sale moves the stock figure of each product it sells: such an update leaves the index entries
 // as they are, while a change of what they hold redoes them.
 TEST_F(ProductSearchIndex, RedoesItsEntriesOnlyWhenWhatTheyHoldChanged) {
