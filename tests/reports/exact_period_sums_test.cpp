@@ -307,6 +307,12 @@ TEST_F(ExactPeriodSums, ReportsAnswerTheExactSumsOfTheDocuments) {
         R"({"id": "j1", "business_id": "mv", "source": "pos", "status": "cancelled", "transaction_type": "sale",
         "transaction_number": "N-j1", "created_at": "2025-05-01T09:00:00Z", "total": 5,
         "payments": [{"method": "cash", "amount": 5}], "items": []})"}},
+      // Tea's first line of May and of the year, whose sale came later on the same day but with a
+      // lower number: its number, id and name, read from its own sale, come before the first's.
+      {"a sale of the day numbered before its first",
+       std::nullopt,
+       {shop_sale("a0", "2025-05-01T12:00:00Z", 0.4, "cash",
+                  R"j({"product_id": "tea", "name": "Tea (large)", "quantity": 1, "total": 0.4})j")}},
       // A return of a cake: its lines count against the product, below zero.
       {"a cake returned",
        std::nullopt,
@@ -355,6 +361,8 @@ TEST_F(ExactPeriodSums, ReportsAnswerTheExactSumsOfTheDocuments) {
         [](std::string_view, std::string_view, const ProductPeriodFigures&, std::string_view) {}));
     ASSERT_EQ(products_read, c.products_kept);
     if (products_read) expect_kept_products_as_documents(conn(), want);
+    // A month's row holds its first line by its sale: none of the sales' numbers is in its bytes.
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM till_product_months WHERE instr(figures, 'N-') > 0")), 0);
 
     // Whole days (the till's from its kept hours where they serve) and a period of instants (the
     // sales one by one) answer alike.
