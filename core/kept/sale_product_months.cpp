@@ -312,18 +312,34 @@ std::optional<ProductPeriodFigures> read_figures(std::string_view blob) {
   return f;
 }
 
+// The statement that reads a till fact by its document, for `read_first_from_fact`; finalized when it
+// goes.
+class FactOfDoc {
+ public:
+  explicit FactOfDoc(sqlite3* db) {
+    if (sqlite3_prepare_v2(db,
+                           "SELECT facts, coalesce(pos_unpacked_ids(id), sale_fact_id(facts)) FROM till_sale_facts "
+                           "WHERE doc = ?1",
+                           -1, &st_, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(st_);
+      st_ = nullptr;
+    }
+  }
+  FactOfDoc(const FactOfDoc&) = delete;
+  FactOfDoc& operator=(const FactOfDoc&) = delete;
+  ~FactOfDoc() { sqlite3_finalize(st_); }
+  sqlite3_stmt* get() const { return st_; }
+
+ private:
+  sqlite3_stmt* st_ = nullptr;
+};
+
 // The sale's number and id and the line's name of a first line kept by its fact, read from the fact
 // of its document (as `till_product_parts` reads them); false where no fact of it holds the line.
-bool read_first_from_fact(sqlite3* db, ProductPeriodFirst& f) {
+bool read_first_from_fact(sqlite3_stmt* st, ProductPeriodFirst& f) {
   if (!f.by_doc) return true;
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db,
-                         "SELECT facts, coalesce(pos_unpacked_ids(id), sale_fact_id(facts)) FROM till_sale_facts WHERE "
-                         "doc = ?1",
-                         -1, &st, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(st);
-    return false;
-  }
+  if (!st) return false;
+  sqlite3_reset(st);
   sqlite3_bind_int64(st, 1, f.doc);
   bool read = false;
   if (sqlite3_step(st) == SQLITE_ROW) {
@@ -342,8 +358,14 @@ bool read_first_from_fact(sqlite3* db, ProductPeriodFirst& f) {
       read = true;
     }
   }
-  sqlite3_finalize(st);
+  sqlite3_reset(st);
   return read;
+}
+
+bool read_first_from_fact(sqlite3* db, ProductPeriodFirst& f) {
+  if (!f.by_doc) return true;
+  const FactOfDoc st(db);
+  return read_first_from_fact(st.get(), f);
 }
 
 // Whether `a` comes before `b` in report order, a line kept by its fact read from it only where the
@@ -351,6 +373,7 @@ bool read_first_from_fact(sqlite3* db, ProductPeriodFirst& f) {
 bool first_before_read(sqlite3* db, ProductPeriodFirst& a, ProductPeriodFirst& b) {
   if (a.day != b.day) return a.day < b.day;
   if (a.doc > 0 && a.doc == b.doc) return a.line < b.line;
+  if (a.has_number != b.has_number) return b.has_number;
   if (!read_first_from_fact(db, a) || !read_first_from_fact(db, b)) return false;
   return product_period_first_before(a, b);
 }
@@ -1128,6 +1151,14 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
   return {};
 }
 
+std::optional<std::string> product_period_first_day(std::string_view figures) {
+  ProductPeriodFigures sums;
+  ProductPeriodFirst first;
+  const auto at = read_sums(figures, sums);
+  if (!at || !read_first(figures, *at, first) || first.in_month) return std::nullopt;
+  return first.day;
+}
+
 bool product_period_first_of(std::string_view figures, ProductPeriodFirst& first) {
   ProductPeriodFigures sums;
   const auto at = read_sums(figures, sums);
@@ -1223,11 +1254,23 @@ StoreResult<bool> kept_period_firsts(Connection& c, std::string_view business_id
 
 StoreResult<bool> read_product_period_firsts(Connection& c, std::string_view business_id,
                                              std::span<const KeptProductRow> rows,
-                                             std::span<ProductPeriodFirst* const> firsts) {
+                                             std::span<ProductPeriodFirst* const> firsts, bool from_facts) {
   auto kept = kept_period_firsts(c, business_id, rows, firsts);
-  if (!kept || !*kept) return kept;
+  if (!kept || !*kept || !from_facts) return kept;
+  return read_product_period_facts(c, firsts);
+}
+
+bool read_product_period_facts(Connection& c, std::span<ProductPeriodFirst* const> firsts) {
+  // Their facts by document, in the facts' index's order, through one statement.
+  std::vector<ProductPeriodFirst*> by_doc;
   for (ProductPeriodFirst* first : firsts) {
-    if (!read_first_from_fact(c.handle(), *first)) return false;
+    if (first->by_doc) by_doc.push_back(first);
+  }
+  if (by_doc.empty()) return true;
+  std::ranges::sort(by_doc, {}, &ProductPeriodFirst::doc);
+  const FactOfDoc st(c.handle());
+  for (ProductPeriodFirst* first : by_doc) {
+    if (!read_first_from_fact(st.get(), *first)) return false;
   }
   return true;
 }

@@ -165,6 +165,10 @@ bool product_period_sums_of(std::string_view figures, ProductPeriodFigures& sums
 // program did not write and for a year's row that names its first line by its month.
 bool product_period_first_of(std::string_view figures, ProductPeriodFirst& first);
 
+// The day of the first line of a kept month's row whose bytes are `figures`, read without its fact;
+// none for a year's row and for bytes this program did not write.
+std::optional<std::string> product_period_first_day(std::string_view figures);
+
 // The month ("YYYY-MM") of the first line of a kept row of `period` whose bytes are `figures`,
 // read without the line; none for bytes this program did not write or a day that is no month's.
 std::optional<std::string> product_period_first_month(std::string_view period, std::string_view figures);
@@ -180,9 +184,14 @@ StoreResult<bool> read_product_period_first(Connection& c, std::string_view busi
 struct KeptProductRow {
   std::string_view period, key, figures;
 };
+// With `from_facts` false, the lines a month's row keeps by its sale are left so (`by_doc`: their
+// day and place read, `read_product_period_facts` reads the rest).
 StoreResult<bool> read_product_period_firsts(Connection& c, std::string_view business_id,
                                              std::span<const KeptProductRow> rows,
-                                             std::span<ProductPeriodFirst* const> firsts);
+                                             std::span<ProductPeriodFirst* const> firsts, bool from_facts = true);
+// The sale's number and id and the line's name of each first line kept by its sale, from its till
+// fact; false where a fact no longer holds its line.
+bool read_product_period_facts(Connection& c, std::span<ProductPeriodFirst* const> firsts);
 
 // Every kept row of the business by period and key, as kept (a row that does not read counted
 // inexact), a year's first line read from its month's row.

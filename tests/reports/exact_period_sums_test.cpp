@@ -771,6 +771,14 @@ TEST_F(ProductYearRows, RowsOfTheFormsBeforeAreMadeAgainInTheBackgroundAndReadTh
        "CREATE INDEX till_product_months_by_gross ON till_product_months(shop, period, gross_key);",
        "CREATE TABLE till_product_totals (shop INTEGER NOT NULL, period TEXT NOT NULL, figures BLOB, PRIMARY KEY "
        "(shop, period)) WITHOUT ROWID;"},
+      // The period as its number, a month's first line whole: the tables as this form's, under the
+      // version before (none of its months' rows is kept as this form's, so all are made again).
+      {"6", "SELECT * FROM till_product_months", "SELECT * FROM till_product_totals",
+       "CREATE TABLE till_product_months (shop INTEGER NOT NULL, period INTEGER NOT NULL, product BLOB NOT NULL, "
+       "figures BLOB, gross_key INTEGER, PRIMARY KEY (shop, period, product)) WITHOUT ROWID;",
+       "CREATE INDEX till_product_months_by_gross ON till_product_months(shop, period, gross_key);",
+       "CREATE TABLE till_product_totals (shop INTEGER NOT NULL, period INTEGER NOT NULL, figures BLOB, PRIMARY KEY "
+       "(shop, period)) WITHOUT ROWID;"},
   };
   for (const Form& f : forms) {
     SCOPED_TRACE("version " + f.version);
@@ -781,10 +789,10 @@ TEST_F(ProductYearRows, RowsOfTheFormsBeforeAreMadeAgainInTheBackgroundAndReadTh
         "INSERT INTO till_product_months SELECT * FROM old_rows; INSERT INTO till_product_totals SELECT * FROM "
         "old_totals; DROP TABLE old_rows; DROP TABLE old_totals;",
         f.rows, f.totals, by_number ? "" : "DROP TABLE till_product_shops;", f.months, f.index, f.totals_table)));
-    ASSERT_GT(count("SELECT count(*) FROM till_product_months WHERE typeof(period) = 'text'"), 0);
+    if (f.version != "6") ASSERT_GT(count("SELECT count(*) FROM till_product_months WHERE typeof(period) = 'text'"), 0);
     UNWRAP(meta_set(conn(), "till_product_months_version", f.version));
     reopen();
-    EXPECT_EQ(UNWRAP(meta_get(conn(), "till_product_months_version")), "6");
+    EXPECT_EQ(UNWRAP(meta_get(conn(), "till_product_months_version")), "7");
     EXPECT_EQ(UNWRAP(conn().query_texts("SELECT name || ' ' || type FROM pragma_table_info('till_product_months') "
                                         "ORDER BY cid")),
               (std::vector<std::string>{"shop INTEGER", "period INTEGER", "product BLOB", "figures BLOB",
