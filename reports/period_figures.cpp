@@ -412,20 +412,26 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_top_products(Connect
   }
   // The first line of each: the till's from its kept row, the orders' and invoices' if before it.
   // The order is by gross, then by the first line, whose day comes first: where the month of each
-  // first line is known without reading it (a year's row names it), only the products by gross and
-  // month up to the `named`th's can be listed, and only their lines are read.
+  // first line is known without reading it (a year's row names it; a month's row keeps its day),
+  // only the products by gross and month (by day, in a month) up to the `named`th's can be listed,
+  // and only their lines are read from their sales.
   std::vector<char> needed(candidates.size(), 1);
-  if (candidates.size() > named && kept_period->starts_with('Y')) {
+  if (candidates.size() > named) {
+    const bool year = kept_period->starts_with('Y');
+    const std::size_t width = year ? 7 : 10;
     std::vector<std::string> months(candidates.size());
     bool known = true;
     for (std::size_t i = 0; known && i < candidates.size(); ++i) {
       const Candidate& cand = candidates[i];
       std::optional<std::string> month;
-      if (!cand.kept.empty()) month = product_period_first_month(*kept_period, cand.kept);
+      if (!cand.kept.empty()) {
+        month = year ? product_period_first_month(*kept_period, cand.kept) : product_period_first_day(cand.kept);
+        if (month && month->size() != width) month.reset();
+      }
       if (cand.other) {
         const std::string& day = cand.other->first.line.day;
-        if (day.size() < 7) known = false;
-        else if (!month || day.substr(0, 7) < *month) month = day.substr(0, 7);
+        if (day.size() < width) known = false;
+        else if (!month || day.substr(0, width) < *month) month = day.substr(0, width);
       }
       if (!month || std::isnan(cand.gross)) known = false;
       else months[i] = std::move(*month);
@@ -451,11 +457,43 @@ StoreResult<std::optional<std::vector<PeriodProduct>>> kept_top_products(Connect
     kept_rows.push_back({*kept_period, candidates[i].key, candidates[i].kept});
     kept_firsts.push_back(&firsts[i].line);
   }
-  auto got = read_product_period_firsts(c, business_id, kept_rows, kept_firsts);
+  // The kept lines' days first (a month's row keeps its line by its sale): only the products by
+  // gross and day up to the `named`th's have their lines read from their sales.
+  auto got = read_product_period_firsts(c, business_id, kept_rows, kept_firsts, false);
   if (!got) return std::unexpected(got.error());
   if (!*got) return Answer();
+  {
+    std::vector<std::uint32_t> listed;
+    std::vector<std::string_view> days(candidates.size());
+    bool known = true;
+    for (std::uint32_t i = 0; known && i < candidates.size(); ++i) {
+      if (!needed[i]) continue;
+      const Candidate& cand = candidates[i];
+      std::string_view day;
+      if (!cand.kept.empty()) day = firsts[i].line.day;
+      if (cand.other && (cand.kept.empty() || cand.other->first.line.day < day)) day = cand.other->first.line.day;
+      if (day.size() != 10 || std::isnan(cand.gross)) known = false;
+      days[i] = day;
+      listed.push_back(i);
+    }
+    if (known && listed.size() > named) {
+      const auto before = [&](std::uint32_t a, std::uint32_t b) {
+        if (candidates[a].gross != candidates[b].gross) return candidates[a].gross > candidates[b].gross;
+        return days[a] < days[b];
+      };
+      std::nth_element(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(named - 1), listed.end(), before);
+      const std::uint32_t cut = listed[named - 1];
+      for (const std::uint32_t i : listed) needed[i] = !before(cut, i);
+    }
+    std::vector<ProductPeriodFirst*> from_sales;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (needed[i] && !candidates[i].kept.empty()) from_sales.push_back(&firsts[i].line);
+    }
+    if (!read_product_period_facts(c, from_sales)) return Answer();
+  }
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const Candidate& cand = candidates[i];
+    if (!needed[i]) continue;
     if (cand.other && (cand.kept.empty() || first_line_before(cand.other->first, firsts[i]))) {
       firsts[i] = cand.other->first;
     }

@@ -59,11 +59,13 @@
 //   till_product_shops, till_product_months (sale_product_months.hpp) a number for each business
 //       whose sales add a row (never taken back), and the sales' lines summed by the business's
 //       local month and year and by product, with the line that first names the product in the
-//       period: each row under its business's number, its period's number (`kept_period_number`)
-//       and its product's key packed (packed_ids.hpp). Triggers on till_sale_facts, and on
-//       businesses (a zone set, changed or gone makes them again, the numbers kept). Version key
-//       `till_product_months_version`. Build "till_product_months" (a store of the forms before,
-//       keyed by the ids or the period as text, has them made again).
+//       period (a month's by its day, its place and its till fact's document, the sale's number
+//       and id and the line's name read from the fact; a year's by its month): each row under its
+//       business's number, its period's number (`kept_period_number`) and its product's key packed
+//       (packed_ids.hpp). Triggers on till_sale_facts, and on businesses (a zone set, changed or
+//       gone makes them again, the numbers kept). Version key `till_product_months_version`. Build
+//       "till_product_months" (a store of the forms before, keyed by the ids or the period as text,
+//       or a month's first line whole, has them made again).
 //       Its index by gross (till_product_months_by_gross) lets a period's top products be read from
 //       the highest down.
 //   till_product_totals                 (sale_product_months.hpp) per business (by its number) and kept

@@ -39,11 +39,11 @@ void product_line_key(const SaleRowLineView& line, std::string& key) {
 }
 namespace {
 
-constexpr std::string_view kProductMonthsVersion = "6";
+constexpr std::string_view kProductMonthsVersion = "7";
 constexpr std::string_view kProductMonthsVersionKey = "till_product_months_version";
-// The forms before this one kept each row's period as text (and before that the business's and
-// the product's ids too), which their index by gross repeated: none reads as this form, so each is
-// made again in the background.
+// The forms before this one kept each month's first line whole (its sale's number and id, the
+// line's name), and before that each row's period as text and the business's and the product's ids:
+// none is kept as this form, so each is made again in the background.
 constexpr std::array<std::string_view, 0> kProductMonthsOlderForms = {};
 
 }  // namespace
@@ -108,9 +108,14 @@ std::string number_till_product_shop_sql(std::string_view business) {
 // number, id (a lowercase UUID in its 16 bytes, which keep its order) and name. Figures written
 // before the day was packed have its flag clear and read as they did. A year's row keeps in place
 // of its first line the month whose row holds it (one byte after the flag): the line would
-// otherwise be kept twice, in the year's row and in its earliest month's.
+// otherwise be kept twice, in the year's row and in its earliest month's. A line whose till fact is
+// known is kept by it (`kFirstByDoc`: the flags, place, day and the fact's document), the sale's
+// number and id and the line's name read from the fact where wanted: they took about 45 of a month
+// row's 94 bytes. A sale's part, handed from one SQL function to another, holds both
+// (`kFirstWithDoc`: the whole line, then the document), so the sums of a run compare their lines
+// without reading their facts.
 constexpr unsigned char kFirstHasNumber = 1, kFirstHasProductId = 2, kFirstIdPacked = 4, kFirstDayPacked = 8,
-                        kFirstInMonth = 16;
+                        kFirstInMonth = 16, kFirstByDoc = 32, kFirstWithDoc = 64;
 
 // The day's number of days from 1970-01-01 where it is a calendar day of four-digit year written
 // as "YYYY-MM-DD" (so it reads back to the same text); none for any other text.
@@ -187,18 +192,26 @@ std::string unpacked_uuid(std::string_view bytes) {
   return out;
 }
 
-std::string first_blob(const ProductPeriodFirst& f) {
+// `kept`: as a row keeps it, by its fact where that is known; else whole, with its fact's document
+// where known. A line not read from its fact yet is kept by it either way.
+std::string first_blob(const ProductPeriodFirst& f, bool kept) {
   if (f.in_month) return {static_cast<char>(kFirstInMonth), static_cast<char>(f.in_month)};
+  const bool by_doc = f.doc > 0 && (kept || f.by_doc);
   const auto packed = packed_uuid(f.id);
   const auto day = packed_day(f.day);
   std::string out;
   out += static_cast<char>((f.has_number ? kFirstHasNumber : 0) | (f.has_product_id ? kFirstHasProductId : 0) |
-                           (packed ? kFirstIdPacked : 0) | (day ? kFirstDayPacked : 0));
+                           (packed && !by_doc ? kFirstIdPacked : 0) | (day ? kFirstDayPacked : 0) |
+                           (by_doc ? kFirstByDoc : f.doc > 0 ? kFirstWithDoc : 0));
   kept_numbers::put_varint(out, f.line);
   if (day) {
     kept_numbers::put_count(out, *day);
   } else {
     put_first_text(out, f.day);
+  }
+  if (by_doc) {
+    kept_numbers::put_varint(out, static_cast<std::uint64_t>(f.doc));
+    return out;
   }
   put_first_text(out, f.number);
   if (packed) {
@@ -207,6 +220,7 @@ std::string first_blob(const ProductPeriodFirst& f) {
     put_first_text(out, f.id);
   }
   put_first_text(out, f.name);
+  if (f.doc > 0) kept_numbers::put_varint(out, static_cast<std::uint64_t>(f.doc));
   return out;
 }
 
@@ -222,9 +236,20 @@ bool read_first(std::string_view blob, std::size_t at, ProductPeriodFirst& f) {
     f.in_month = month;
     return true;
   }
+  if ((flags & kFirstByDoc) && (flags & (kFirstWithDoc | kFirstIdPacked))) return false;
   f.in_month = 0;
   f.has_number = flags & kFirstHasNumber;
   f.has_product_id = flags & kFirstHasProductId;
+  f.doc = 0;
+  f.by_doc = false;
+  const auto take_doc = [&] {
+    unsigned __int128 doc = 0;
+    if (!kept_numbers::take_varint(blob, at, doc) || doc == 0 || doc > std::numeric_limits<std::int64_t>::max()) {
+      return false;
+    }
+    f.doc = static_cast<std::int64_t>(doc);
+    return true;
+  };
   unsigned __int128 line = 0;
   if (!kept_numbers::take_varint(blob, at, line) || line > 0xffffffffu) return false;
   f.line = static_cast<std::uint32_t>(line);
@@ -237,6 +262,13 @@ bool read_first(std::string_view blob, std::size_t at, ProductPeriodFirst& f) {
   } else if (!take_first_text(blob, at, f.day)) {
     return false;
   }
+  if (flags & kFirstByDoc) {
+    f.number.clear();
+    f.id.clear();
+    f.name.clear();
+    f.by_doc = true;
+    return take_doc() && at == blob.size();
+  }
   if (!take_first_text(blob, at, f.number)) return false;
   if (flags & kFirstIdPacked) {
     if (blob.size() - at < 16) return false;
@@ -245,15 +277,17 @@ bool read_first(std::string_view blob, std::size_t at, ProductPeriodFirst& f) {
   } else if (!take_first_text(blob, at, f.id)) {
     return false;
   }
-  return take_first_text(blob, at, f.name) && at == blob.size();
+  if (!take_first_text(blob, at, f.name)) return false;
+  if ((flags & kFirstWithDoc) && !take_doc()) return false;
+  return at == blob.size();
 }
 
-std::string figures_blob(const ProductPeriodFigures& f) {
+std::string figures_blob(const ProductPeriodFigures& f, bool kept = true) {
   std::string out;
   kept_numbers::put_varint(out, static_cast<std::uint64_t>(f.lines));
   kept_numbers::put_varint(out, static_cast<std::uint64_t>(f.inexact));
   for (const ExactMoney v : {f.quantity, f.gross, f.cost, f.costed_gross}) kept_numbers::put_sum(out, v);
-  return out + first_blob(f.first);
+  return out + first_blob(f.first, kept);
 }
 
 // The counts and sums alone; the place the first line begins at, none for bytes this program did
@@ -276,6 +310,72 @@ std::optional<ProductPeriodFigures> read_figures(std::string_view blob) {
   const auto at = read_sums(blob, f);
   if (!at || !read_first(blob, *at, f.first)) return std::nullopt;
   return f;
+}
+
+// The statement that reads a till fact by its document, for `read_first_from_fact`; finalized when it
+// goes.
+class FactOfDoc {
+ public:
+  explicit FactOfDoc(sqlite3* db) {
+    if (sqlite3_prepare_v2(db,
+                           "SELECT facts, coalesce(pos_unpacked_ids(id), sale_fact_id(facts)) FROM till_sale_facts "
+                           "WHERE doc = ?1",
+                           -1, &st_, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(st_);
+      st_ = nullptr;
+    }
+  }
+  FactOfDoc(const FactOfDoc&) = delete;
+  FactOfDoc& operator=(const FactOfDoc&) = delete;
+  ~FactOfDoc() { sqlite3_finalize(st_); }
+  sqlite3_stmt* get() const { return st_; }
+
+ private:
+  sqlite3_stmt* st_ = nullptr;
+};
+
+// The sale's number and id and the line's name of a first line kept by its fact, read from the fact
+// of its document (as `till_product_parts` reads them); false where no fact of it holds the line.
+bool read_first_from_fact(sqlite3_stmt* st, ProductPeriodFirst& f) {
+  if (!f.by_doc) return true;
+  if (!st) return false;
+  sqlite3_reset(st);
+  sqlite3_bind_int64(st, 1, f.doc);
+  bool read = false;
+  if (sqlite3_step(st) == SQLITE_ROW) {
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(st, 0));
+    const std::string_view facts(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
+    const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    const SaleFactView fact = view_sale_fact(facts);
+    const auto keys = fact.has_row ? sale_fact_row_keys(fact.row) : std::nullopt;
+    SaleRowView row;
+    if (id && keys && read_sale_fact_row(fact.row, row, true) && f.line < row.lines.size()) {
+      f.has_number = keys->number.has_value();
+      f.number.assign(keys->number.value_or(""));
+      f.id.assign(id, static_cast<std::size_t>(sqlite3_column_bytes(st, 1)));
+      f.name.assign(row.lines[f.line].name);
+      f.by_doc = false;
+      read = true;
+    }
+  }
+  sqlite3_reset(st);
+  return read;
+}
+
+bool read_first_from_fact(sqlite3* db, ProductPeriodFirst& f) {
+  if (!f.by_doc) return true;
+  const FactOfDoc st(db);
+  return read_first_from_fact(st.get(), f);
+}
+
+// Whether `a` comes before `b` in report order, a line kept by its fact read from it only where the
+// days do not decide; false where one cannot be read.
+bool first_before_read(sqlite3* db, ProductPeriodFirst& a, ProductPeriodFirst& b) {
+  if (a.day != b.day) return a.day < b.day;
+  if (a.doc > 0 && a.doc == b.doc) return a.line < b.line;
+  if (a.has_number != b.has_number) return b.has_number;
+  if (!read_first_from_fact(db, a) || !read_first_from_fact(db, b)) return false;
+  return product_period_first_before(a, b);
 }
 
 // A row's place in its period by gross: whole cents at or above its gross (a cent above the
@@ -340,7 +440,7 @@ void to_year_form(ProductPeriodFigures& f) {
   }
 }
 
-void add_period_figures(ProductPeriodFigures& into, const ProductPeriodFigures& part, int sign) {
+void add_period_figures(sqlite3* db, ProductPeriodFigures& into, const ProductPeriodFigures& part, int sign) {
   into.lines += sign * part.lines;
   into.inexact += sign * part.inexact;
   into.quantity += sign * part.quantity;
@@ -364,8 +464,8 @@ void add_period_figures(ProductPeriodFigures& into, const ProductPeriodFigures& 
       // A line of a day that is no month's (none the triggers write): kept whole.
       into.first = part.first;
     }
-  } else if (product_period_first_before(part.first, into.first)) {
-    into.first = part.first;
+  } else if (ProductPeriodFirst first = part.first; first_before_read(db, first, into.first)) {
+    into.first = std::move(first);
   }
 }
 
@@ -412,7 +512,7 @@ ProductPeriodTotals product_totals_part(const ProductPeriodFigures& f) {
 }
 
 std::vector<std::pair<std::string, ProductPeriodFigures>> till_product_parts(std::string_view facts, std::string_view id,
-                                                                          std::string_view day) {
+                                                                          std::string_view day, std::int64_t doc) {
   std::vector<std::pair<std::string, ProductPeriodFigures>> out;
   // As the period's sales take a till fact (reports/period_sales.cpp): one with an instant and a row,
   // not cancelled, whose keys and lines read.
@@ -432,6 +532,7 @@ std::vector<std::pair<std::string, ProductPeriodFigures>> till_product_parts(std
       part.first = {std::string(day),          keys->number.has_value(), std::string(keys->number.value_or("")),
                     std::string(id),           static_cast<std::uint32_t>(i), std::string(line.name),
                     line.product_id.has_value()};
+      part.first.doc = doc;
       out.emplace_back(std::move(key), std::move(part));
       it = out.end() - 1;
     }
@@ -469,12 +570,13 @@ std::string first_month_of_year(std::string_view year) {
 std::string add_product_months_of_new() {
   const std::string zone = zone_of_business_sql("new.business_id");
   std::string sql = fmt::format("{} ", number_till_product_shop_sql("new.business_id"));
-  // A year's row takes the part with its first line named by its month.
-  for (const auto& [period, form] : {std::pair{month_of_day("x.d"), std::string("{}")},
+  // A month's row keeps the part's first line by its fact, a year's names it by its month.
+  for (const auto& [period, form] : {std::pair{month_of_day("x.d"), std::string("product_period_kept({})")},
                                      std::pair{year_of_day("x.d"), std::string("product_period_year({})")}}) {
     const std::string part = fmt::format(
         fmt::runtime(form),
-        "product_period_part(new.facts, coalesce(pos_unpacked_ids(new.id), sale_fact_id(new.facts)), j.value, x.d)");
+        "product_period_part(new.facts, coalesce(pos_unpacked_ids(new.id), sale_fact_id(new.facts)), j.value, x.d, "
+        "new.doc)");
     sql += fmt::format(
         "INSERT INTO till_product_months(shop, period, product, figures, gross_key) "
         "SELECT {5}, period, pos_packed_ids(product), figures, product_period_gross_key(figures) FROM (SELECT "
@@ -528,7 +630,7 @@ std::string drop_product_months_of_old() {
          fmt::format(
              "UPDATE till_product_months SET figures = product_period_set_first(figures, (SELECT "
              "product_period_first(t.facts, coalesce(pos_unpacked_ids(t.id), sale_fact_id(t.facts)), "
-             "pos_unpacked_ids(till_product_months.product), local_day_of(t.at, {1})) FROM "
+             "pos_unpacked_ids(till_product_months.product), local_day_of(t.at, {1}), t.doc) FROM "
              // The product's own sales first, their month read on them: with the month's sales first
              // (the facts' key holds the instant) every sale of the month was looked up for one
              // product, the cost of a void or a return growing with the shop's trade.
@@ -536,13 +638,12 @@ std::string drop_product_months_of_old() {
              "t.doc = q.doc WHERE q.business_id = old.business_id AND q.product_id IN (till_product_months.product, "
              "pos_unpacked_ids(till_product_months.product)) AND q.kind = 0 AND {3})) WHERE {0} AND "
              "substr(pos_unpacked_ids(product), 1, 5) <> 'name:' AND "
-             "product_period_first_id(figures) = coalesce(pos_unpacked_ids(old.id), sale_fact_id(old.facts));"
+             "product_period_first_doc(figures) = old.doc;"
              "UPDATE till_product_months SET figures = product_period_set_first(figures, (SELECT "
              "product_period_first(t.facts, coalesce(pos_unpacked_ids(t.id), sale_fact_id(t.facts)), "
-             "pos_unpacked_ids(till_product_months.product), local_day_of(t.at, {1})) FROM "
+             "pos_unpacked_ids(till_product_months.product), local_day_of(t.at, {1}), t.doc) FROM "
              "till_sale_facts t WHERE t.business_id = old.business_id AND {2})) WHERE {0} AND "
-             "substr(pos_unpacked_ids(product), 1, 5) = 'name:' AND product_period_first_id(figures) = coalesce(pos_unpacked_ids(old.id), "
-             "sale_fact_id(old.facts));",
+             "substr(pos_unpacked_ids(product), 1, 5) = 'name:' AND product_period_first_doc(figures) = old.doc;",
              month, zone, in_month("t"), in_month("q")) +
          take_away(year) +
          fmt::format(
@@ -688,14 +789,15 @@ void sql_product_period_keys(sqlite3_context* ctx, int, sqlite3_value** argv) {
   }
 }
 
-// product_period_part(facts, id, key, day): the product's part of the fact of the local day; null when
-// it has none.
-void sql_product_period_part(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// product_period_part(facts, id, key, day[, doc]): the product's part of the fact of the local day
+// (of the document `doc`, its first line whole with it); null when it has none.
+void sql_product_period_part(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   try {
     const std::string_view key = product_period_text(argv[2]);
-    for (auto& [k, part] :
-         till_product_parts(product_period_blob(argv[0]), product_period_text(argv[1]), product_period_text(argv[3]))) {
-      if (k == key) return product_period_result(ctx, figures_blob(part));
+    const std::int64_t doc = argc > 4 ? std::max<std::int64_t>(sqlite3_value_int64(argv[4]), 0) : 0;
+    for (auto& [k, part] : till_product_parts(product_period_blob(argv[0]), product_period_text(argv[1]),
+                                              product_period_text(argv[3]), doc)) {
+      if (k == key) return product_period_result(ctx, figures_blob(part, false));
     }
     sqlite3_result_null(ctx);
   } catch (...) {
@@ -716,7 +818,7 @@ void sql_product_period_add(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (!part) {
       kept->inexact += 1;
     } else {
-      add_period_figures(*kept, *part, sqlite3_value_int64(argv[2]) < 0 ? -1 : 1);
+      add_period_figures(sqlite3_context_db_handle(ctx), *kept, *part, sqlite3_value_int64(argv[2]) < 0 ? -1 : 1);
     }
     product_period_result(ctx, figures_blob(*kept));
   } catch (...) {
@@ -768,6 +870,26 @@ void sql_product_period_lines(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, kept ? kept->lines : 0);
 }
 
+// product_period_first_doc(figures): the document of the till fact a row's first line is on; null
+// where it is not known.
+void sql_product_period_first_doc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto kept = read_figures(product_period_blob(argv[0]));
+  if (!kept || kept->first.doc <= 0) return sqlite3_result_null(ctx);
+  sqlite3_result_int64(ctx, kept->first.doc);
+}
+
+// product_period_kept(figures): the figures as a row keeps them, the first line by its fact; as they
+// are when they do not read.
+void sql_product_period_kept(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    const auto kept = read_figures(product_period_blob(argv[0]));
+    if (!kept) return sqlite3_result_value(ctx, argv[0]);
+    product_period_result(ctx, figures_blob(*kept));
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
 void sql_product_period_first_id(sqlite3_context* ctx, int, sqlite3_value** argv) {
   try {
     const auto kept = read_figures(product_period_blob(argv[0]));
@@ -794,17 +916,18 @@ void sql_product_period_set_first(sqlite3_context* ctx, int, sqlite3_value** arg
   }
 }
 
-// product_period_first(facts, id, key, day), an aggregate: the first line of the product among the
-// facts.
+// product_period_first(facts, id, key, day[, doc]), an aggregate: the first line of the product
+// among the facts (each of its document `doc`), kept by its fact where that is given.
 // The running first is held on the heap, SQLite's room for it holding the pointer; the final call
 // frees it.
-void sql_product_period_first_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
+void sql_product_period_first_step(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   auto** room = static_cast<ProductPeriodFirst**>(sqlite3_aggregate_context(ctx, sizeof(ProductPeriodFirst*)));
   if (!room) return;
   try {
     const std::string_view key = product_period_text(argv[2]);
-    for (auto& [k, part] :
-         till_product_parts(product_period_blob(argv[0]), product_period_text(argv[1]), product_period_text(argv[3]))) {
+    const std::int64_t doc = argc > 4 ? std::max<std::int64_t>(sqlite3_value_int64(argv[4]), 0) : 0;
+    for (auto& [k, part] : till_product_parts(product_period_blob(argv[0]), product_period_text(argv[1]),
+                                              product_period_text(argv[3]), doc)) {
       if (k != key) continue;
       if (!*room) {
         *room = new ProductPeriodFirst(part.first);
@@ -822,7 +945,7 @@ void sql_product_period_first_final(sqlite3_context* ctx) {
   ProductPeriodFirst* first = room ? *room : nullptr;
   try {
     if (first) {
-      product_period_result(ctx, first_blob(*first));
+      product_period_result(ctx, first_blob(*first, true));
     } else {
       sqlite3_result_null(ctx);
     }
@@ -899,7 +1022,7 @@ void sql_product_period_sum_step(sqlite3_context* ctx, int, sqlite3_value** argv
   try {
     if (!*room) *room = new ProductPeriodFigures();
     if (const auto part = read_figures(product_period_blob(argv[0]))) {
-      add_period_figures(**room, *part, 1);
+      add_period_figures(sqlite3_context_db_handle(ctx), **room, *part, 1);
     } else {
       (*room)->inexact += 1;
     }
@@ -1006,8 +1129,9 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
     return std::unexpected(r.error());
   }
   auto st = c.prepare(fmt::format(
-      "WITH x AS MATERIALIZED (SELECT b, d, k, product_period_part(f, i, k, d) AS p FROM (SELECT t.business_id AS b, "
-      "local_day_of(t.at, {0}) AS d, t.facts AS f, coalesce(pos_unpacked_ids(t.id), sale_fact_id(t.facts)) AS i, j.value AS k "
+      "WITH x AS MATERIALIZED (SELECT b, d, k, product_period_part(f, i, k, d, o) AS p FROM (SELECT t.business_id AS b, "
+      "local_day_of(t.at, {0}) AS d, t.facts AS f, coalesce(pos_unpacked_ids(t.id), sale_fact_id(t.facts)) AS i, "
+      "t.doc AS o, j.value AS k "
       "FROM till_sale_facts t, "
       "json_each(product_period_keys(t.facts, coalesce(pos_unpacked_ids(t.id), sale_fact_id(t.facts)))) j WHERE t.doc > ?1 AND "
       "t.doc <= ?2 AND t.at > {1})) "
@@ -1025,6 +1149,14 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
   auto done = st->step();
   if (!done) return std::unexpected(done.error());
   return {};
+}
+
+std::optional<std::string> product_period_first_day(std::string_view figures) {
+  ProductPeriodFigures sums;
+  ProductPeriodFirst first;
+  const auto at = read_sums(figures, sums);
+  if (!at || !read_first(figures, *at, first) || first.in_month) return std::nullopt;
+  return first.day;
 }
 
 bool product_period_first_of(std::string_view figures, ProductPeriodFirst& first) {
@@ -1053,9 +1185,11 @@ StoreResult<bool> read_product_period_first(Connection& c, std::string_view busi
   return read_product_period_firsts(c, business_id, std::span(&row, 1), std::span(&into, 1));
 }
 
-StoreResult<bool> read_product_period_firsts(Connection& c, std::string_view business_id,
-                                             std::span<const KeptProductRow> rows,
-                                             std::span<ProductPeriodFirst* const> firsts) {
+namespace {
+
+// The first lines as their month rows keep them, by their facts.
+StoreResult<bool> kept_period_firsts(Connection& c, std::string_view business_id, std::span<const KeptProductRow> rows,
+                                     std::span<ProductPeriodFirst* const> firsts) {
   // The rows whose first line is their month's: by year, month and key, so a month's are met in its
   // order.
   struct Named {
@@ -1112,6 +1246,31 @@ StoreResult<bool> read_product_period_firsts(Connection& c, std::string_view bus
       }
     }
     from = to;
+  }
+  return true;
+}
+
+}  // namespace
+
+StoreResult<bool> read_product_period_firsts(Connection& c, std::string_view business_id,
+                                             std::span<const KeptProductRow> rows,
+                                             std::span<ProductPeriodFirst* const> firsts, bool from_facts) {
+  auto kept = kept_period_firsts(c, business_id, rows, firsts);
+  if (!kept || !*kept || !from_facts) return kept;
+  return read_product_period_facts(c, firsts);
+}
+
+bool read_product_period_facts(Connection& c, std::span<ProductPeriodFirst* const> firsts) {
+  // Their facts by document, in the facts' index's order, through one statement.
+  std::vector<ProductPeriodFirst*> by_doc;
+  for (ProductPeriodFirst* first : firsts) {
+    if (first->by_doc) by_doc.push_back(first);
+  }
+  if (by_doc.empty()) return true;
+  std::ranges::sort(by_doc, {}, &ProductPeriodFirst::doc);
+  const FactOfDoc st(c.handle());
+  for (ProductPeriodFirst* first : by_doc) {
+    if (!read_first_from_fact(st.get(), *first)) return false;
   }
   return true;
 }
@@ -1329,6 +1488,10 @@ StoreResult<std::vector<TillProductPeriod>> read_till_product_months(Connection&
     const auto it = std::ranges::find_if(out, [&](const TillProductPeriod& m) { return m.period == month && m.key == p.key; });
     if (it != out.end()) p.figures.first = it->figures.first;
   }
+  // The sales' numbers and ids and the lines' names from their facts.
+  for (TillProductPeriod& p : out) {
+    if (p.figures.first.by_doc && !read_first_from_fact(c.handle(), p.figures.first)) p.figures.inexact = 1;
+  }
   return out;
 }
 
@@ -1342,11 +1505,14 @@ int register_sale_product_period_functions(sqlite3* db) {
   static constexpr Scalar kScalars[] = {
       {"product_period_keys", 2, sql_product_period_keys},
       {"product_period_part", 4, sql_product_period_part},
+      {"product_period_part", 5, sql_product_period_part},
       {"product_period_add", 3, sql_product_period_add},
       {"product_period_lines", 1, sql_product_period_lines},
       {"product_period_gross_key", 1, sql_product_period_gross_key},
       {"product_totals_add", 3, sql_product_totals_add},
       {"product_period_first_id", 1, sql_product_period_first_id},
+      {"product_period_first_doc", 1, sql_product_period_first_doc},
+      {"product_period_kept", 1, sql_product_period_kept},
       {"product_period_set_first", 2, sql_product_period_set_first},
       {"product_period_year", 1, sql_product_period_year},
       {"product_period_first_month", 1, sql_product_period_first_month},
@@ -1360,9 +1526,12 @@ int register_sale_product_period_functions(sqlite3* db) {
     const int rc = sqlite3_create_function_v2(db, f.name, f.args, kFlags, nullptr, f.call, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return rc;
   }
-  int rc = sqlite3_create_function_v2(db, "product_period_first", 4, kFlags, nullptr, nullptr, sql_product_period_first_step,
-                                      sql_product_period_first_final, nullptr);
-  if (rc != SQLITE_OK) return rc;
+  int rc = SQLITE_OK;
+  for (const int args : {4, 5}) {
+    rc = sqlite3_create_function_v2(db, "product_period_first", args, kFlags, nullptr, nullptr,
+                                    sql_product_period_first_step, sql_product_period_first_final, nullptr);
+    if (rc != SQLITE_OK) return rc;
+  }
   rc = sqlite3_create_function_v2(db, "product_period_first_min", 1, kFlags, nullptr, nullptr,
                                   sql_product_period_first_min_step, sql_product_period_first_final, nullptr);
   if (rc != SQLITE_OK) return rc;

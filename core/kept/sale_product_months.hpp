@@ -35,6 +35,11 @@ struct ProductPeriodFirst {
   // A year's kept row names its first line by the month (1-12) whose row holds it, the rest left
   // empty: the year's first line is always that of its earliest month with lines.
   std::uint8_t in_month = 0;
+  // The till fact's document the line is on (its `doc`), none where not known. A kept month row
+  // holds the line by it, its day and its place: the sale's number and id and the line's name are
+  // its fact's, read from it where wanted (`by_doc` while they are not read yet).
+  std::int64_t doc = 0;
+  bool by_doc = false;
 };
 // Whether `a` comes before `b` in report order among the till's sales.
 bool product_period_first_before(const ProductPeriodFirst& a, const ProductPeriodFirst& b);
@@ -82,10 +87,10 @@ struct TillProductPeriod {
 };
 
 // Each product's part of a kept till fact (`facts`, the fact of the document `id` on the local day
-// `day`), by key in the order the lines first name them; none for a fact the reports do not count
-// (cancelled, without a row or an instant).
+// `day`, kept as the fact of `doc`), by key in the order the lines first name them; none for a fact
+// the reports do not count (cancelled, without a row or an instant).
 std::vector<std::pair<std::string, ProductPeriodFigures>> till_product_parts(std::string_view facts, std::string_view id,
-                                                                          std::string_view day);
+                                                                          std::string_view day, std::int64_t doc = 0);
 
 // Creates the table and its triggers where missing, and starts filling it in the background (the
 // build `kTillProductMonthsBuild`) when it is new, when a trigger is missing or when it was kept by
@@ -155,17 +160,23 @@ StoreResult<void> visit_till_product_period_keys(
 // did not write.
 bool product_period_sums_of(std::string_view figures, ProductPeriodFigures& sums);
 
-// The first line of a row's kept bytes; false for bytes this program did not write and for a
-// year's row that names its first line by its month (`read_product_period_first` reads that).
+// The first line of a row's kept bytes as kept: a month's by its sale (`by_doc`, its day and place
+// alone, its number, id and name left for `read_product_period_first`); false for bytes this
+// program did not write and for a year's row that names its first line by its month.
 bool product_period_first_of(std::string_view figures, ProductPeriodFirst& first);
+
+// The day of the first line of a kept month's row whose bytes are `figures`, read without its fact;
+// none for a year's row and for bytes this program did not write.
+std::optional<std::string> product_period_first_day(std::string_view figures);
 
 // The month ("YYYY-MM") of the first line of a kept row of `period` whose bytes are `figures`,
 // read without the line; none for bytes this program did not write or a day that is no month's.
 std::optional<std::string> product_period_first_month(std::string_view period, std::string_view figures);
 
 // The first line of the business's kept row of `period` and `key` whose bytes are `figures`, a
-// year's read from the row of the month it names; false for bytes this program did not write or a
-// month's row missing.
+// year's read from the row of the month it names, the sale's number and id and the line's name from
+// its till fact; false for bytes this program did not write, a month's row missing or a fact that
+// no longer holds the line.
 StoreResult<bool> read_product_period_first(Connection& c, std::string_view business_id, std::string_view period,
                                             std::string_view key, std::string_view figures, ProductPeriodFirst& first);
 // The same for many kept rows at once (each its period, key and bytes) into `firsts` (as many): a
@@ -173,9 +184,14 @@ StoreResult<bool> read_product_period_first(Connection& c, std::string_view busi
 struct KeptProductRow {
   std::string_view period, key, figures;
 };
+// With `from_facts` false, the lines a month's row keeps by its sale are left so (`by_doc`: their
+// day and place read, `read_product_period_facts` reads the rest).
 StoreResult<bool> read_product_period_firsts(Connection& c, std::string_view business_id,
                                              std::span<const KeptProductRow> rows,
-                                             std::span<ProductPeriodFirst* const> firsts);
+                                             std::span<ProductPeriodFirst* const> firsts, bool from_facts = true);
+// The sale's number and id and the line's name of each first line kept by its sale, from its till
+// fact; false where a fact no longer holds its line.
+bool read_product_period_facts(Connection& c, std::span<ProductPeriodFirst* const> firsts);
 
 // Every kept row of the business by period and key, as kept (a row that does not read counted
 // inexact), a year's first line read from its month's row.

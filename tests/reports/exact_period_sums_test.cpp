@@ -307,6 +307,12 @@ TEST_F(ExactPeriodSums, ReportsAnswerTheExactSumsOfTheDocuments) {
         R"({"id": "j1", "business_id": "mv", "source": "pos", "status": "cancelled", "transaction_type": "sale",
         "transaction_number": "N-j1", "created_at": "2025-05-01T09:00:00Z", "total": 5,
         "payments": [{"method": "cash", "amount": 5}], "items": []})"}},
+      // Tea's first line of May and of the year, whose sale came later on the same day but with a
+      // lower number: its number, id and name, read from its own sale, come before the first's.
+      {"a sale of the day numbered before its first",
+       std::nullopt,
+       {shop_sale("a0", "2025-05-01T12:00:00Z", 0.4, "cash",
+                  R"j({"product_id": "tea", "name": "Tea (large)", "quantity": 1, "total": 0.4})j")}},
       // A return of a cake: its lines count against the product, below zero.
       {"a cake returned",
        std::nullopt,
@@ -355,6 +361,8 @@ TEST_F(ExactPeriodSums, ReportsAnswerTheExactSumsOfTheDocuments) {
         [](std::string_view, std::string_view, const ProductPeriodFigures&, std::string_view) {}));
     ASSERT_EQ(products_read, c.products_kept);
     if (products_read) expect_kept_products_as_documents(conn(), want);
+    // A month's row holds its first line by its sale: none of the sales' numbers is in its bytes.
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM till_product_months WHERE instr(figures, 'N-') > 0")), 0);
 
     // Whole days (the till's from its kept hours where they serve) and a period of instants (the
     // sales one by one) answer alike.
@@ -763,6 +771,14 @@ TEST_F(ProductYearRows, RowsOfTheFormsBeforeAreMadeAgainInTheBackgroundAndReadTh
        "CREATE INDEX till_product_months_by_gross ON till_product_months(shop, period, gross_key);",
        "CREATE TABLE till_product_totals (shop INTEGER NOT NULL, period TEXT NOT NULL, figures BLOB, PRIMARY KEY "
        "(shop, period)) WITHOUT ROWID;"},
+      // The period as its number, a month's first line whole: the tables as this form's, under the
+      // version before (none of its months' rows is kept as this form's, so all are made again).
+      {"6", "SELECT * FROM till_product_months", "SELECT * FROM till_product_totals",
+       "CREATE TABLE till_product_months (shop INTEGER NOT NULL, period INTEGER NOT NULL, product BLOB NOT NULL, "
+       "figures BLOB, gross_key INTEGER, PRIMARY KEY (shop, period, product)) WITHOUT ROWID;",
+       "CREATE INDEX till_product_months_by_gross ON till_product_months(shop, period, gross_key);",
+       "CREATE TABLE till_product_totals (shop INTEGER NOT NULL, period INTEGER NOT NULL, figures BLOB, PRIMARY KEY "
+       "(shop, period)) WITHOUT ROWID;"},
   };
   for (const Form& f : forms) {
     SCOPED_TRACE("version " + f.version);
@@ -773,10 +789,10 @@ TEST_F(ProductYearRows, RowsOfTheFormsBeforeAreMadeAgainInTheBackgroundAndReadTh
         "INSERT INTO till_product_months SELECT * FROM old_rows; INSERT INTO till_product_totals SELECT * FROM "
         "old_totals; DROP TABLE old_rows; DROP TABLE old_totals;",
         f.rows, f.totals, by_number ? "" : "DROP TABLE till_product_shops;", f.months, f.index, f.totals_table)));
-    ASSERT_GT(count("SELECT count(*) FROM till_product_months WHERE typeof(period) = 'text'"), 0);
+    if (f.version != "6") ASSERT_GT(count("SELECT count(*) FROM till_product_months WHERE typeof(period) = 'text'"), 0);
     UNWRAP(meta_set(conn(), "till_product_months_version", f.version));
     reopen();
-    EXPECT_EQ(UNWRAP(meta_get(conn(), "till_product_months_version")), "6");
+    EXPECT_EQ(UNWRAP(meta_get(conn(), "till_product_months_version")), "7");
     EXPECT_EQ(UNWRAP(conn().query_texts("SELECT name || ' ' || type FROM pragma_table_info('till_product_months') "
                                         "ORDER BY cid")),
               (std::vector<std::string>{"shop INTEGER", "period INTEGER", "product BLOB", "figures BLOB",
