@@ -49,7 +49,7 @@ class KeptFactId {
 };
 
 // The id's text, a view into `id` itself (or the blob it views): valid while `id` is.
-inline std::optional<std::string_view> id_text(const std::optional<KeptFactId>& id) {
+inline std::optional<std::string_view> kept_id_text(const std::optional<KeptFactId>& id) {
   if (!id) return std::nullopt;
   return id->text();
 }
