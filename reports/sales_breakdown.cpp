@@ -312,7 +312,7 @@ class ProductWalk {
     p.line = line;
     p.sale = sale;
     if (line.product_id) {
-      p.hash = TextHash{}(*line.product_id);
+      p.hash = TextHash{}(line.product_id->text());
       if (!slots_.empty()) __builtin_prefetch(&slots_[p.hash & (slots_.size() - 1)]);
     }
     pending_count_ += 1;
@@ -366,7 +366,8 @@ class ProductWalk {
   struct Figures {
     // A line without a product is known by its own name key, held here; a product by its id.
     std::string name_key;
-    std::optional<std::string_view> product_id;
+    // Its own copy: a packed id's text lives in the line read, which the next sale's reuses.
+    std::optional<KeptFactId> product_id;
     std::string_view name;
     std::optional<std::string_view> sku;
     const std::string* category = nullptr;
@@ -377,7 +378,7 @@ class ProductWalk {
     std::int64_t uncosted_lines = 0;
     Sum quantity{}, gross{}, tax{}, cost{}, costed_gross{}, uncosted_gross{}, uncosted_base_quantity{};
     bool by_product_id() const { return product_id.has_value(); }
-    std::string_view key() const { return product_id ? *product_id : std::string_view(name_key); }
+    std::string_view key() const { return product_id ? product_id->text() : std::string_view(name_key); }
   };
   struct Slot {
     std::uint64_t hash = 0;
@@ -415,7 +416,7 @@ class ProductWalk {
   static ProductSalesView view_of(const Figures& f) {
     ProductSalesView v;
     v.key = f.key();
-    v.product_id = f.product_id;
+    if (f.product_id) v.product_id = f.product_id->text();
     v.name = f.name;
     v.sku = f.sku;
     v.category = *f.category;
@@ -440,7 +441,7 @@ class ProductWalk {
     // A line without a product is known by its name in lower case, so names in other cases meet.
     std::string name_key;
     if (!line.product_id) name_key = "name:" + lower_text(line.name);
-    const std::string_view key = line.product_id ? std::string_view(*line.product_id) : std::string_view(name_key);
+    const std::string_view key = line.product_id ? line.product_id->text() : std::string_view(name_key);
     const std::size_t hash = line.product_id ? id_hash : TextHash{}(key);
     Figures& f = figures_[find_or_add(key, hash, line, name_key)];
     if (f.counted_in != sale) {
@@ -474,7 +475,7 @@ class ProductWalk {
   const std::string& category_of(const SaleRowLineView& line, std::size_t hash) const {
     static const std::string kUncategorised = "Uncategorised";
     if (line.product_id) {
-      if (const std::string* name = categories_.find(*line.product_id, hash)) return *name;
+      if (const std::string* name = categories_.find(line.product_id->text(), hash)) return *name;
     }
     return kUncategorised;
   }

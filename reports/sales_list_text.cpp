@@ -127,7 +127,7 @@ std::size_t row_text_room(const SaleRowView& r) {
   for (const SaleRowMethodView& m : r.methods) room += 32 + text(m.method) + kNumberTextRoom;
   room += r.taxed_fees.size() * (48 + 3 * kNumberTextRoom);
   for (const SaleRowLineView& l : r.lines) {
-    room += 160 + 7 * kNumberTextRoom + optional(l.product_id) + text(l.name) + optional(l.sku);
+    room += 160 + 7 * kNumberTextRoom + optional(kept_id_text(l.product_id)) + text(l.name) + optional(l.sku);
   }
   return room;
 }
@@ -194,7 +194,7 @@ void SalesListWriter::add(const SaleRowView& r) {
     for (std::size_t i = 0; i < r.lines.size(); ++i) {
       const SaleRowLineView& l = r.lines[i];
       t.raw(i == 0 ? "{\"productId\":" : ",{\"productId\":");
-      t.optional_text(l.product_id);
+      t.optional_text(kept_id_text(l.product_id));
       t.raw(",\"name\":");
       t.text(l.name);
       t.raw(",\"sku\":");

@@ -779,6 +779,9 @@ int main(int argc, char** argv) {
   const int alone = alone_env ? std::max(std::atoi(alone_env), 1) : 300;
   const char* reads_env = std::getenv("PREVIOUS_START_READS");
   const int read_calls = reads_env ? std::atoi(reads_env) : 0;
+  // PREVIOUS_START_READS_WHOLE=1 (with PREVIOUS_START_WHOLE): the reads once the work is done, on
+  // the kept figures whole, as the shop meets them every day after.
+  const bool reads_whole = std::getenv("PREVIOUS_START_READS_WHOLE") != nullptr && until_whole;
   const std::string shop = argv[1];
   // The shop's products, the ones its sales name: a movements shop has one a sale, the others 1,000.
   const int products = shop.starts_with("movements:") ? std::max(std::atoi(shop.c_str() + 10), 1) : 1000;
@@ -812,8 +815,13 @@ int main(int argc, char** argv) {
                     summary.find(R"("ok":true)") == std::string::npos ? " (refused)" : "");
         std::fflush(stdout);
       }
-      if (read_calls > 0) upgrade_reads_on(started, name, read_calls, std::getenv("PREVIOUS_START_READ_CASES"));
+      if (read_calls > 0 && !reads_whole) {
+        upgrade_reads_on(started, name, read_calls, std::getenv("PREVIOUS_START_READ_CASES"));
+      }
       if (until_whole) wait_for_whole(name, round + 1, run / "program.log", answered);
+      if (read_calls > 0 && reads_whole) {
+        upgrade_reads_on(started, name, read_calls, std::getenv("PREVIOUS_START_READ_CASES"));
+      }
       if (till_cap > 0) TillPhases(started, name, run / pos::kStoreFileName, products).run(answered, till_cap, alone);
     }
   }

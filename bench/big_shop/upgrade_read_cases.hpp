@@ -38,7 +38,7 @@ inline std::vector<UpgradeRead> upgrade_reads() {
   page("search_number", R"(,"search":"P-T1-00012")");
   page("search_number_year", R"(,"search":"P-T1-00012",)" + year);
   out.push_back({"sales_months", "sales_months", "{}"});
-  for (const char* report : {"sales_summary", "cashbook", "sales_by_day", "payments_by_method", "top_products"}) {
+  for (const char* report : {"sales_summary", "sales_report", "cashbook", "sales_by_day", "payments_by_method", "top_products"}) {
     out.push_back({std::string(report) + " month", report, "{" + month + "}"});
     out.push_back({std::string(report) + " year", report, "{" + year + "}"});
   }

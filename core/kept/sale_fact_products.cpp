@@ -672,7 +672,7 @@ std::string sale_fact_product_ids(std::string_view facts) {
   if (!fact.has_row || !read_sale_fact_row(fact.row, row)) return "[]";
   std::vector<std::string_view> ids;
   for (const SaleRowLineView& line : row.lines) {
-    if (line.product_id && std::ranges::find(ids, *line.product_id) == ids.end()) ids.push_back(*line.product_id);
+    if (line.product_id && std::ranges::find(ids, line.product_id->text()) == ids.end()) ids.push_back(line.product_id->text());
   }
   std::string out = "[";
   for (const std::string_view id : ids) {

@@ -26,8 +26,9 @@ namespace {
 
 // Facts kept by another version of their rules or form are made again when the store opens.
 // (8: the id left out where the facts' row holds it. 9: the id held apart, packed, and left out of
-// the facts' row instead. 10: the register session's and the customer's ids packed in the facts.)
-constexpr std::string_view kFactsVersion = "10";
+// the facts' row instead. 10: the register session's and the customer's ids packed in the facts.
+// 11: the lines' product ids packed too.)
+constexpr std::string_view kFactsVersion = "11";
 constexpr std::string_view kVersionKey = "sale_facts_version";
 
 // One row per document (`doc`, the mirror row's rowid): its business and facts, its id

@@ -84,6 +84,8 @@ class FactWriter {
     count(s.size());
     out_.append(s);
   }
+  // Bytes whose length the reader knows.
+  void bytes(std::string_view s) { out_.append(s); }
   // An id (KeptFactId): its length doubled, then its text; or 1 past 32 and its 16 bytes where
   // it is of the canonical form.
   void id(std::string_view s) {
@@ -153,17 +155,18 @@ class FactReader {
   }
   KeptFactId id() {
     const std::size_t n = count();
-    if (n == 2 * 16 + 1) {
-      std::array<char, 16> bytes{};
-      const std::string_view packed = take(bytes.size());
-      packed.copy(bytes.data(), bytes.size());
-      return KeptFactId::of_chars(unpack_one_id(bytes));
-    }
+    if (n == 2 * 16 + 1) return packed_id();
     // An odd length other than a packed id's: bytes this program did not write.
     if (n % 2) fail();
     return KeptFactId::of_text(take(n / 2));
   }
   std::string_view text() { return take(count()); }
+  // An id's 16 bytes as FactWriter::bytes wrote them, read back into its text.
+  KeptFactId packed_id() {
+    std::array<char, 16> bytes{};
+    take(bytes.size()).copy(bytes.data(), bytes.size());
+    return KeptFactId::of_chars(unpack_one_id(bytes));
+  }
   // The next `n` bytes.
   std::string_view take(std::size_t n) {
     if (n > in_.size() - at_) {
@@ -232,7 +235,9 @@ bool take_flagged_cash(std::vector<SaleRowMethodView>& methods, bool flagged) {
   methods.front().method = kCashText;
   return true;
 }
-enum LineFlag : std::uint8_t { kHasProduct = 1, kHasSku = 2, kHasTaxRate = 4, kHasCost = 8 };
+// A line's product id of the canonical form is held as its 16 bytes (kProductPacked beside
+// kHasProduct), where its text took 37: most of a one-line sale's lines are that id.
+enum LineFlag : std::uint8_t { kHasProduct = 1, kHasSku = 2, kHasTaxRate = 4, kHasCost = 8, kProductPacked = 16 };
 
 // Every number as `compact_number` writes it: most are whole cents, two or three bytes where their
 // bits took eight.
@@ -265,9 +270,15 @@ void write_row(FactWriter& w, const SaleRow& row) {
   }
   w.count(row.lines.size());
   for (const SaleRowLine& l : row.lines) {
-    w.byte(static_cast<std::uint8_t>((l.product_id ? kHasProduct : 0) | (l.sku ? kHasSku : 0) |
-                                     (l.tax_rate ? kHasTaxRate : 0) | (l.cost ? kHasCost : 0)));
-    if (l.product_id) w.text(*l.product_id);
+    const auto packed = l.product_id ? pack_one_id(*l.product_id) : std::nullopt;
+    w.byte(static_cast<std::uint8_t>((l.product_id ? kHasProduct : 0) | (packed ? kProductPacked : 0) |
+                                     (l.sku ? kHasSku : 0) | (l.tax_rate ? kHasTaxRate : 0) |
+                                     (l.cost ? kHasCost : 0)));
+    if (packed) {
+      w.bytes(std::string_view(packed->data(), packed->size()));
+    } else if (l.product_id) {
+      w.text(*l.product_id);
+    }
     w.text(l.name);
     if (l.sku) w.text(*l.sku);
     w.compact_number(l.quantity);
@@ -324,7 +335,15 @@ void read_row(FactReader& r, SaleRowView& row, bool with_lines) {
   row.lines.resize(r.items(6));
   for (SaleRowLineView& l : row.lines) {
     const std::uint8_t line_flags = r.byte();
-    l.product_id = read_flagged_text(r, line_flags & kHasProduct);
+    if (line_flags & kProductPacked) {
+      // Bytes this program did not write: a packed id on a line without a product.
+      if (!(line_flags & kHasProduct)) r.fail();
+      l.product_id = r.packed_id();
+    } else if (line_flags & kHasProduct) {
+      l.product_id = KeptFactId::of_text(r.text());
+    } else {
+      l.product_id.reset();
+    }
     l.name = r.text();
     l.sku = read_flagged_text(r, line_flags & kHasSku);
     l.quantity = r.compact_number();

@@ -60,32 +60,6 @@ SaleFact invoice_sale_fact(std::string_view text);
 std::string encode_sale_fact(const SaleFact& fact);
 SaleFact decode_sale_fact(std::string_view blob);
 
-// An id the facts keep (a register session's, a customer's): one of the canonical form is kept as
-// its 16 bytes (packed_ids.hpp) and read back into the value itself, any other text is a view into
-// the blob. A copy holds its own text, so the value may outlive the view it came from, but not the
-// blob.
-class KeptFactId {
- public:
-  static KeptFactId of_text(std::string_view text) {
-    KeptFactId id;
-    id.view_ = text;
-    return id;
-  }
-  static KeptFactId of_chars(const std::array<char, 36>& chars) {
-    KeptFactId id;
-    id.chars_ = chars;
-    id.unpacked_ = true;
-    return id;
-  }
-  std::string_view text() const { return unpacked_ ? std::string_view(chars_.data(), chars_.size()) : view_; }
-  bool operator==(const KeptFactId& other) const { return text() == other.text(); }
-
- private:
-  std::string_view view_;
-  std::array<char, 36> chars_{};
-  bool unpacked_ = false;
-};
-
 // Kept facts read in place (their texts point into the blob): the members before the row, and the
 // row's own bytes. Empty facts for a blob that does not read.
 struct SaleFactView {

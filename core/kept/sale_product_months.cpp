@@ -32,7 +32,7 @@ namespace pos {
 
 void product_line_key(const SaleRowLineView& line, std::string& key) {
   if (line.product_id) {
-    key.assign(*line.product_id);
+    key.assign(line.product_id->text());
   } else {
     key = "name:" + lower_text(line.name);
   }

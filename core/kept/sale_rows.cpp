@@ -471,6 +471,16 @@ std::optional<std::string> row_text_copy(std::optional<std::string_view> view) {
   return std::string(*view);
 }
 
+std::optional<KeptFactId> row_id_view(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return KeptFactId::of_text(*text);
+}
+
+std::optional<std::string> row_id_copy(const std::optional<KeptFactId>& id) {
+  if (!id) return std::nullopt;
+  return std::string(id->text());
+}
+
 }  // namespace
 
 void view_sale_row(const SaleRow& row, SaleRowView& out) {
@@ -493,7 +503,7 @@ void view_sale_row(const SaleRow& row, SaleRowView& out) {
   out.lines.clear();
   for (const SaleRowLine& l : row.lines) {
     out.lines.push_back(
-        {row_text_view(l.product_id), l.name, row_text_view(l.sku), l.quantity, l.gross, l.tax, l.tax_rate, l.cost, l.base_quantity});
+        {row_id_view(l.product_id), l.name, row_text_view(l.sku), l.quantity, l.gross, l.tax, l.tax_rate, l.cost, l.base_quantity});
   }
 }
 
@@ -517,7 +527,7 @@ SaleRow sale_row_of(const SaleRowView& view) {
   row.lines.reserve(view.lines.size());
   for (const SaleRowLineView& l : view.lines) {
     SaleRowLine line;
-    line.product_id = row_text_copy(l.product_id);
+    line.product_id = row_id_copy(l.product_id);
     line.name = std::string(l.name);
     line.sku = row_text_copy(l.sku);
     line.quantity = l.quantity;

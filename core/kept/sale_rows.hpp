@@ -21,12 +21,47 @@ using SaleRow = SalesListRow;
 using SaleRowLine = SalesListLine;
 using SaleRowMethod = MethodAmount;
 
+// An id the kept facts hold (a register session's, a customer's, a line's product's): one of the canonical form is kept as
+// its 16 bytes (packed_ids.hpp) and read back into the value itself, any other text is a view into
+// the blob. A copy holds its own text, so the value may outlive the view it came from, but not the
+// blob.
+class KeptFactId {
+ public:
+  static KeptFactId of_text(std::string_view text) {
+    KeptFactId id;
+    id.view_ = text;
+    return id;
+  }
+  static KeptFactId of_chars(const std::array<char, 36>& chars) {
+    KeptFactId id;
+    id.chars_ = chars;
+    id.unpacked_ = true;
+    return id;
+  }
+  std::string_view text() const { return unpacked_ ? std::string_view(chars_.data(), chars_.size()) : view_; }
+  bool operator==(const KeptFactId& other) const { return text() == other.text(); }
+  bool operator==(std::string_view other) const { return text() == other; }
+
+ private:
+  std::string_view view_;
+  std::array<char, 36> chars_{};
+  bool unpacked_ = false;
+};
+
+// The id's text, a view into `id` itself (or the blob it views): valid while `id` is.
+inline std::optional<std::string_view> kept_id_text(const std::optional<KeptFactId>& id) {
+  if (!id) return std::nullopt;
+  return id->text();
+}
+
 // A sale row read in place: its texts point into the row or the kept facts it was read from, which
 // outlive it. The reports' figure walks take this form, so a row made from a document and one read
 // back from kept facts are counted by the same code. Reading the next row into the same view
 // reuses its room.
 struct SaleRowLineView {
-  std::optional<std::string_view> product_id;
+  // Held packed in a kept row: a copy of the line keeps the id's text with it (KeptFactId), so the
+  // readers that keep lines past the next row read into their view take it along.
+  std::optional<KeptFactId> product_id;
   std::string_view name;
   std::optional<std::string_view> sku;
   double quantity = 0, gross = 0, tax = 0;

@@ -630,7 +630,7 @@ class KeptSaleFacts : public StoreTest {
     for (const SaleRow& sale : plain.sales) {
       view_sale_row(sale, view);
       for (const SaleRowLineView& line : view.lines) {
-        const std::string key = line.product_id ? std::string(*line.product_id) : "name:" + lower_text(line.name);
+        const std::string key = line.product_id ? std::string(line.product_id->text()) : "name:" + lower_text(line.name);
         first_seen.emplace(key, first_seen.size());
         Sums& s = sums[key];
         s.quantity.add(line.quantity);
@@ -1286,14 +1286,13 @@ TEST(KeptSaleFactForm, TheCommonTextsReadBackAsWritten) {
   }
 }
 
-// A session's and a customer's id of the canonical form are kept in their 16 bytes, any other
-// text as it is; both read back as written, through the view and a copy of it.
-TEST(KeptSaleFactForm, TheSessionsAndCustomersIdsReadBackAsWritten) {
-  struct Case {
-    std::string id;
-    bool packed;
-  };
-  const Case cases[] = {
+// Ids the facts keep, and whether each is of the canonical form, which they keep in its 16 bytes.
+struct KeptIdCase {
+  std::string id;
+  bool packed;
+};
+std::vector<KeptIdCase> kept_id_cases() {
+  return {
       {std::string(kMadeSession), true},
       {"ffffffff-ffff-ffff-ffff-ffffffffffff", true},
       {"00000000-0000-0000-0000-000000000000", true},
@@ -1306,6 +1305,11 @@ TEST(KeptSaleFactForm, TheSessionsAndCustomersIdsReadBackAsWritten) {
       {"s1", false},
       {std::string("5a1e0007-0000-4000-8000-0000000000a\0", 36), false},
   };
+}
+
+// A session's and a customer's id of the canonical form are kept in their 16 bytes, any other
+// text as it is; both read back as written, through the view and a copy of it.
+TEST(KeptSaleFactForm, TheSessionsAndCustomersIdsReadBackAsWritten) {
   const auto blob_of = [](const std::optional<std::string>& session, const std::optional<std::string>& customer) {
     SaleFact fact;
     fact.at = MicroTime{std::chrono::microseconds{1'772'400'000'000'000}};
@@ -1318,7 +1322,7 @@ TEST(KeptSaleFactForm, TheSessionsAndCustomersIdsReadBackAsWritten) {
     return encode_sale_fact(fact);
   };
   const std::size_t bare = blob_of(std::nullopt, std::nullopt).size();
-  for (const Case& c : cases) {
+  for (const KeptIdCase& c : kept_id_cases()) {
     SCOPED_TRACE(c.id);
     for (const bool as_session : {true, false}) {
       const auto id = std::optional<std::string>(c.id);
@@ -1359,6 +1363,63 @@ TEST(KeptSaleFactForm, TheSessionsAndCustomersIdsReadBackAsWritten) {
   ASSERT_EQ(odd[length_at], 4);
   odd[length_at] = 5;
   EXPECT_FALSE(view_sale_fact(odd).has_row);
+}
+
+// A line's product id is kept as the session's is; a copy of a line read in place keeps its id
+// when the view it came from reads the next row (the top products walk holds lines so), and a line
+// without a product, or with a product given as text, reads as written beside it.
+TEST(KeptSaleFactForm, TheLinesProductIdsReadBackAsWritten) {
+  const auto blob_of = [](const std::optional<std::string>& product) {
+    SaleFact fact;
+    fact.at = MicroTime{std::chrono::microseconds{1'772'400'000'000'000}};
+    SaleRow row;
+    row.id = "t1";
+    row.total = 5;
+    SaleRowLine first;
+    first.product_id = product;
+    first.name = "Tea";
+    first.quantity = 1;
+    first.gross = 5;
+    SaleRowLine second;
+    second.product_id = "p2";
+    second.name = "Cake";
+    second.quantity = 2;
+    second.gross = 0.5;
+    row.lines = {first, second};
+    fact.row = row;
+    return encode_sale_fact(fact);
+  };
+  const std::string bare = blob_of(std::nullopt);
+  const std::string other = blob_of(std::string(kPackedProduct));
+  for (const KeptIdCase& c : kept_id_cases()) {
+    SCOPED_TRACE(c.id);
+    const std::string blob = blob_of(c.id);
+    // The 16 bytes, or a length byte and the text.
+    EXPECT_EQ(blob.size(), bare.size() + (c.packed ? 16 : 1 + c.id.size()));
+    const SaleFact back = decode_sale_fact(blob);
+    ASSERT_TRUE(back.row.has_value());
+    ASSERT_EQ(back.row->lines.size(), 2u);
+    EXPECT_EQ(back.row->lines[0].product_id, std::optional<std::string>(c.id));
+    EXPECT_EQ(back.row->lines[1].product_id, std::optional<std::string>("p2"));
+    EXPECT_EQ(back.row->lines[1].gross, 0.5);
+
+    SaleRowView view;
+    ASSERT_TRUE(read_sale_fact_row(view_sale_fact(blob).row, view));
+    const SaleRowLineView kept = view.lines[0];
+    ASSERT_TRUE(read_sale_fact_row(view_sale_fact(other).row, view));
+    EXPECT_EQ(view.lines[0].product_id, std::optional<KeptFactId>(KeptFactId::of_text(kPackedProduct)));
+    ASSERT_TRUE(kept.product_id.has_value());
+    EXPECT_EQ(kept.product_id->text(), c.id);
+    EXPECT_EQ(kept.name, "Tea");
+    // Cut anywhere in the lines, the row does not read.
+    const std::string_view row = view_sale_fact(blob).row;
+    for (std::size_t short_by = 1; short_by <= std::min<std::size_t>(40, row.size()); ++short_by) {
+      EXPECT_FALSE(read_sale_fact_row(row.substr(0, row.size() - short_by), view)) << "short by " << short_by;
+    }
+  }
+  const SaleFact none = decode_sale_fact(bare);
+  ASSERT_TRUE(none.row.has_value());
+  EXPECT_FALSE(none.row->lines[0].product_id.has_value());
 }
 
 TEST(KeptSaleFigures, ReadEveryNumberBackToItsBits) {
