@@ -53,6 +53,20 @@ StoreResult<Json> record_stock_adjustment(Tx& c, const ChangeContext& ctx, const
 StoreResult<void> record_stock_adjustment(Tx& c, const ChangeContext& ctx, const StockMovement& movement,
                                           Json& product);
 
+// The same for a write of several movements taken one at a time (a sale's lines): `add` queues
+// each movement's outbox entry and sets its product's figure in its turn, and `write`, after the
+// last, inserts the movements in one statement, so their triggers are set up once for them all.
+// The movements are not in their table until then.
+class StockMovementRows {
+ public:
+  StoreResult<void> add(Tx& c, const ChangeContext& ctx, const StockMovement& movement, Json& product);
+  StoreResult<void> write(Tx& c) { return rows_.write(c); }
+  bool empty() const { return rows_.empty(); }
+
+ private:
+  RowTextInserts rows_{"cloud_stock_adjustments"};
+};
+
 // After a command's last movement, before its commit: the search entries its movements wait with
 // go into the movements' search index in one statement (fold_movement_search), one segment of the
 // index for the command where each movement's own would write one. Every writer of movements

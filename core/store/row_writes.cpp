@@ -119,6 +119,36 @@ StoreResult<void> insert_row_text(Tx& c, const ChangeContext& ctx, std::string_v
   return {};
 }
 
+StoreResult<void> RowTextInserts::add(Tx& c, const ChangeContext& ctx, std::string id,
+                                      std::optional<std::string> business_id, std::string updated_at,
+                                      std::string text) {
+  if (is_payment_table(table_)) {
+    return std::unexpected(store_error(fmt::format("a {} row is written with its bank account's copy", table_)));
+  }
+  if (id.empty()) return std::unexpected(store_error(fmt::format("a {} row without an id", table_)));
+  if (auto r = outbox_insert_text(c, ctx, table_, OutboxOp::Insert, id, text, nullptr, std::nullopt); !r) {
+    return std::unexpected(r.error());
+  }
+  rows_.push_back(Row{std::move(id), std::move(business_id), std::move(updated_at), std::move(text)});
+  return {};
+}
+
+StoreResult<void> RowTextInserts::write(Tx& c) {
+  std::vector<RowTextKeys> keys;
+  std::vector<std::string> texts;
+  keys.reserve(rows_.size());
+  texts.reserve(rows_.size());
+  for (Row& r : rows_) {
+    keys.push_back(RowTextKeys{r.id, r.business_id ? std::optional<std::string_view>(*r.business_id) : std::nullopt,
+                               r.updated_at});
+    texts.push_back(std::move(r.text));
+  }
+  auto written = upsert_row_texts(c, table_, keys, texts);
+  rows_.clear();
+  if (!written) return std::unexpected(written.error());
+  return {};
+}
+
 namespace {
 
 // The fields of a product a change sets, each with the value this till read: a person on either
