@@ -379,6 +379,8 @@ StoreResult<RecordedSale> record_sale(Tx& c, const SaleInput& input, const Local
     const double previous = json_f64(*product, "stock").value_or(0);
     if (take->short_ > 0) {
       out.oversold.push_back(sl.line.name);
+      // The figures of the lines before go in first, so this write of the row still follows them.
+      if (auto r = movements.write_figures(c); !r) return std::unexpected(r.error());
       auto updated = update_read_row(c, group, "cloud_products", *product, Json{{"stock", finite_or_null(previous - q)}});
       if (!updated) return std::unexpected(updated.error());
       product = std::move(*updated);

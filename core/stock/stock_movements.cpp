@@ -105,7 +105,12 @@ StoreResult<void> StockMovementRows::add(Tx& c, const ChangeContext& ctx, const 
   if (auto r = rows_.add(c, ctx, std::move(row.id), m.business_id, std::move(row.now), std::move(row.text)); !r) {
     return r;
   }
-  return set_product_stock(c, m, product);
+  return figures_.merge(c, product, Json{{"stock", stock_figure(m.new_stock)}});
+}
+
+StoreResult<void> StockMovementRows::write(Tx& c) {
+  if (auto r = figures_.write(c); !r) return r;
+  return rows_.write(c);
 }
 
 StoreResult<Json> record_transfer_movement_row(Tx& c, const ChangeContext& ctx, const TransferMovement& t,

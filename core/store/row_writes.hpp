@@ -108,6 +108,20 @@ StoreResult<void> merge_row_local(Connection& c, std::string_view table, std::st
 // place and written, not read again.
 StoreResult<void> merge_read_row_local(Connection& c, std::string_view table, Json& row, const Json& patch);
 
+// Products' stock figures merged as merge_read_row_local merges them, a few taken one at a time (a
+// sale's lines): a figure its local_stock column keeps waits, the last for each product, and the
+// figures go in together at `write`, in one statement, so the column's triggers are set up once
+// for them all. Any other merge is written at once, the figures waiting written first. Until
+// `write`, a waiting figure is in `row` alone: nothing else may write those products meanwhile.
+class LocalStockFigures {
+ public:
+  StoreResult<void> merge(Connection& c, Json& row, const Json& patch);
+  StoreResult<void> write(Connection& c);
+
+ private:
+  std::vector<std::pair<std::string, std::string>> figures_;  // product id and figure, in their first order
+};
+
 // Stores a row from the cloud unless the row has an unpushed local change; true when it changed.
 // A product whose stock movements are not pushed yet keeps its local `stock`, and a batch named in
 // such a movement's "batch_changes" its local `quantity`, and a customer named in a waiting

@@ -67,8 +67,9 @@ TEST_F(StockMovementsTest, RecordStockAdjustmentStoresTheMovementAndMovesOnlyThe
 }
 
 // A sale's movements taken line by line: each one's entry queued in its turn among the entries
-// written between them, its product's figure set at once, and the rows in only after the last, as
-// the same movements written one at a time would leave them.
+// written between them, its product's figure set in the row read, and the rows and figures stored
+// only after the last, as the same movements written one at a time would leave them (a product
+// sold on two lines with the second line's figure).
 TEST_F(StockMovementsTest, MovementsTakenOneAtATimeQueueInTheirPlaceAndGoInTogether) {
   put("cloud_products", {{"id", "p1"}, {"business_id", "b1"}, {"stock", 5}});
   put("cloud_products", {{"id", "p2"}, {"business_id", "b1"}, {"stock", 2}});
@@ -99,18 +100,22 @@ TEST_F(StockMovementsTest, MovementsTakenOneAtATimeQueueInTheirPlaceAndGoInToget
     }
     Json p2 = stored("cloud_products", "p2");
     if (auto r = rows.add(tx, ctx, movement("p2", 2, -2), p2); !r) return r;
+    if (auto r = rows.add(tx, ctx, movement("p1", 4, -3), p1); !r) return r;
     EXPECT_EQ(movements_stored(), 0);
-    EXPECT_EQ(stored("cloud_products", "p1")["stock"], 4.0);
-    EXPECT_EQ(stored("cloud_products", "p2")["stock"], 0.0);
+    EXPECT_EQ(p1["stock"], 1.0);
+    EXPECT_EQ(p2["stock"], 0.0);
+    EXPECT_EQ(stored("cloud_products", "p1")["stock"], 5.0);
     if (auto r = rows.write(tx); !r) return r;
     EXPECT_TRUE(rows.empty());
     return {};
   }));
-  EXPECT_EQ(movements_stored(), 2);
+  EXPECT_EQ(movements_stored(), 3);
+  EXPECT_EQ(stored("cloud_products", "p1")["stock"], 1.0);
+  EXPECT_EQ(stored("cloud_products", "p2")["stock"], 0.0);
   const auto e = entries();
-  ASSERT_EQ(e.size(), 3u);
+  ASSERT_EQ(e.size(), 4u);
   EXPECT_EQ(e[1].table_name, "cloud_taxes");
-  for (const std::size_t i : {0u, 2u}) {
+  for (const std::size_t i : {0u, 2u, 3u}) {
     EXPECT_EQ(e[i].table_name, "cloud_stock_adjustments");
     EXPECT_EQ(e[i].op, OutboxOp::Insert);
     // The entry carries the row as stored.
