@@ -159,7 +159,10 @@ int main() {
   }
   int n = 0;
   for (int i = 0; i < 20; ++i) {
-    if (!till.call("commit_sale", Json{{"input", bench::ten_line_sale(++n, products)}})) return 1;
+    if (auto w = till.call("commit_sale", Json{{"input", bench::ten_line_sale(++n, products)}}); !w) {
+      std::fprintf(stderr, "commit_sale: %s\n", w.error().c_str());
+      return 1;
+    }
   }
   sqlite3* db = nullptr;
   {

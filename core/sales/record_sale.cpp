@@ -356,7 +356,7 @@ StoreResult<RecordedSale> record_sale(Tx& c, const SaleInput& input, const Local
   // 25: stock, earliest expiry first.
   auto stock_lines = sale_stock_lines(c, business_id, sale.lines);
   if (!stock_lines) return std::unexpected(stock_lines.error());
-  bool moved_stock = false;
+  StockMovementRows movements;
   for (const SaleStockLine& sl : *stock_lines) {
     const std::string& product_id = *sl.line.product_id;
     // Another business's product, or one not on this computer, has no stock here to move. A
@@ -379,6 +379,8 @@ StoreResult<RecordedSale> record_sale(Tx& c, const SaleInput& input, const Local
     const double previous = json_f64(*product, "stock").value_or(0);
     if (take->short_ > 0) {
       out.oversold.push_back(sl.line.name);
+      // The figures of the lines before go in first, so this write of the row still follows them.
+      if (auto r = movements.write_figures(c); !r) return std::unexpected(r.error());
       auto updated = update_read_row(c, group, "cloud_products", *product, Json{{"stock", finite_or_null(previous - q)}});
       if (!updated) return std::unexpected(updated.error());
       product = std::move(*updated);
@@ -399,10 +401,10 @@ StoreResult<RecordedSale> record_sale(Tx& c, const SaleInput& input, const Local
     m.new_stock = previous - q;
     m.batch_changes = std::move(take->changes);
     // The product row read above is the one whose local stock figure the movement sets.
-    if (auto r = record_stock_adjustment(c, group, m, *product); !r) return std::unexpected(r.error());
-    moved_stock = true;
+    if (auto r = movements.add(c, group, m, *product); !r) return std::unexpected(r.error());
   }
-  if (moved_stock) {
+  if (!movements.empty()) {
+    if (auto r = movements.write(c); !r) return std::unexpected(r.error());
     if (auto r = finish_stock_movements(c); !r) return std::unexpected(r.error());
   }
 

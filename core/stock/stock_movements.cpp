@@ -20,10 +20,13 @@ namespace {
 double stored_stock(double value) { return snap_stock_quantity(value); }
 Json stock_figure(double value) { return finite_or_null(stored_stock(value)); }
 
-// The movement row, written as its stored text and inserted with its outbox entry. Gives its text.
-StoreResult<std::string> insert_stock_movement(Tx& c, const ChangeContext& ctx, const StockMovement& m) {
-  const std::string id = m.id ? *m.id : new_id();
-  const std::string now = now_text();
+// The movement row as its stored text, with the id and time it was written with.
+struct MovementText {
+  std::string id, now, text;
+};
+MovementText movement_text(const StockMovement& m) {
+  MovementText out{m.id ? *m.id : new_id(), now_text(), {}};
+  const std::string& now = out.now;
   // The members in key order, the order they are stored in.
   ObjectText row;
   row.text("adjusted_by", m.adjusted_by)
@@ -43,7 +46,7 @@ StoreResult<std::string> insert_stock_movement(Tx& c, const ChangeContext& ctx, 
   row.text("business_id", m.business_id)
       .text("created_at", now)
       .text("created_by", m.adjusted_by)
-      .text("id", id)
+      .text("id", out.id)
       .number("new_stock", stored_stock(m.new_stock))
       .text_or_null("notes", m.notes)
       .number("previous_stock", stored_stock(m.previous_stock))
@@ -56,11 +59,22 @@ StoreResult<std::string> insert_stock_movement(Tx& c, const ChangeContext& ctx, 
       .text_or_null("reference_id", m.reference_id)
       .text_or_null("reference_type", m.reference_type)
       .text("updated_at", now);
-  std::string text = row.finish();
-  if (auto r = insert_row_text(c, ctx, "cloud_stock_adjustments", RowTextKeys{id, m.business_id, now}, text); !r) {
+  out.text = row.finish();
+  return out;
+}
+
+// The movement row, inserted with its outbox entry. Gives its text.
+StoreResult<std::string> insert_stock_movement(Tx& c, const ChangeContext& ctx, const StockMovement& m) {
+  MovementText row = movement_text(m);
+  if (auto r = insert_row_text(c, ctx, "cloud_stock_adjustments", RowTextKeys{row.id, m.business_id, row.now}, row.text);
+      !r) {
     return std::unexpected(r.error());
   }
-  return text;
+  return std::move(row.text);
+}
+
+StoreResult<void> set_product_stock(Tx& c, const StockMovement& m, Json& product) {
+  return merge_read_row_local(c, "cloud_products", product, Json{{"stock", stock_figure(m.new_stock)}});
 }
 
 }  // namespace
@@ -83,10 +97,20 @@ StoreResult<void> record_stock_adjustment(Tx& c, const ChangeContext& ctx, const
                                           Json& product) {
   auto stored = insert_stock_movement(c, ctx, m);
   if (!stored) return std::unexpected(stored.error());
-  if (auto r = merge_read_row_local(c, "cloud_products", product, Json{{"stock", stock_figure(m.new_stock)}}); !r) {
-    return std::unexpected(r.error());
+  return set_product_stock(c, m, product);
+}
+
+StoreResult<void> StockMovementRows::add(Tx& c, const ChangeContext& ctx, const StockMovement& m, Json& product) {
+  MovementText row = movement_text(m);
+  if (auto r = rows_.add(c, ctx, std::move(row.id), m.business_id, std::move(row.now), std::move(row.text)); !r) {
+    return r;
   }
-  return {};
+  return figures_.merge(c, product, Json{{"stock", stock_figure(m.new_stock)}});
+}
+
+StoreResult<void> StockMovementRows::write(Tx& c) {
+  if (auto r = figures_.write(c); !r) return r;
+  return rows_.write(c);
 }
 
 StoreResult<Json> record_transfer_movement_row(Tx& c, const ChangeContext& ctx, const TransferMovement& t,

@@ -53,6 +53,23 @@ StoreResult<Json> record_stock_adjustment(Tx& c, const ChangeContext& ctx, const
 StoreResult<void> record_stock_adjustment(Tx& c, const ChangeContext& ctx, const StockMovement& movement,
                                           Json& product);
 
+// The same for a write of several movements taken one at a time (a sale's lines): `add` queues
+// each movement's outbox entry in its turn and sets its product's figure in `product`, and
+// `write`, after the last, stores the products' figures and inserts the movements, each in one
+// statement, so their triggers are set up once for them all. Neither is in its table until then:
+// `write_figures` stores the figures before another write of those products.
+class StockMovementRows {
+ public:
+  StoreResult<void> add(Tx& c, const ChangeContext& ctx, const StockMovement& movement, Json& product);
+  StoreResult<void> write_figures(Tx& c) { return figures_.write(c); }
+  StoreResult<void> write(Tx& c);
+  bool empty() const { return rows_.empty(); }
+
+ private:
+  RowTextInserts rows_{"cloud_stock_adjustments"};
+  LocalStockFigures figures_;
+};
+
 // After a command's last movement, before its commit: the search entries its movements wait with
 // go into the movements' search index in one statement (fold_movement_search), one segment of the
 // index for the command where each movement's own would write one. Every writer of movements

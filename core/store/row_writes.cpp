@@ -119,6 +119,36 @@ StoreResult<void> insert_row_text(Tx& c, const ChangeContext& ctx, std::string_v
   return {};
 }
 
+StoreResult<void> RowTextInserts::add(Tx& c, const ChangeContext& ctx, std::string id,
+                                      std::optional<std::string> business_id, std::string updated_at,
+                                      std::string text) {
+  if (is_payment_table(table_)) {
+    return std::unexpected(store_error(fmt::format("a {} row is written with its bank account's copy", table_)));
+  }
+  if (id.empty()) return std::unexpected(store_error(fmt::format("a {} row without an id", table_)));
+  if (auto r = outbox_insert_text(c, ctx, table_, OutboxOp::Insert, id, text, nullptr, std::nullopt); !r) {
+    return std::unexpected(r.error());
+  }
+  rows_.push_back(Row{std::move(id), std::move(business_id), std::move(updated_at), std::move(text)});
+  return {};
+}
+
+StoreResult<void> RowTextInserts::write(Tx& c) {
+  std::vector<RowTextKeys> keys;
+  std::vector<std::string> texts;
+  keys.reserve(rows_.size());
+  texts.reserve(rows_.size());
+  for (Row& r : rows_) {
+    keys.push_back(RowTextKeys{r.id, r.business_id ? std::optional<std::string_view>(*r.business_id) : std::nullopt,
+                               r.updated_at});
+    texts.push_back(std::move(r.text));
+  }
+  auto written = upsert_row_texts(c, table_, keys, texts);
+  rows_.clear();
+  if (!written) return std::unexpected(written.error());
+  return {};
+}
+
 namespace {
 
 // The fields of a product a change sets, each with the value this till read: a person on either
@@ -708,37 +738,88 @@ StoreResult<void> merge_row_local(Connection& c, std::string_view table, std::st
 
 namespace {
 
-// Keeps a product's stock figure in its local_stock column when the patch is that figure alone
-// (a finite number) and the document already holds a "stock" member for it to replace; true when
-// the stored row took it. Anything else goes into the document as before.
-StoreResult<bool> keep_local_stock(Connection& c, std::string_view table, const Json& row, const Json& patch) {
-  if (table != kProductsTable || !patch.is_object() || patch.size() != 1 || !row.is_object()) return false;
+// The product's id and stock figure its local_stock column keeps, when the patch is that figure
+// alone (a finite number) and the document already holds a "stock" member for it to replace.
+// Anything else goes into the document as before.
+std::optional<std::pair<std::string, std::string>> local_stock_figure(std::string_view table, const Json& row,
+                                                                      const Json& patch) {
+  if (table != kProductsTable || !patch.is_object() || patch.size() != 1 || !row.is_object()) return std::nullopt;
   const auto figure = patch.find("stock");
-  if (figure == patch.end() || !figure->is_number() || !std::isfinite(figure->get<double>())) return false;
-  if (!row.contains("stock")) return false;
+  if (figure == patch.end() || !figure->is_number() || !std::isfinite(figure->get<double>())) return std::nullopt;
+  if (!row.contains("stock")) return std::nullopt;
   const auto id = row.find("id");
-  if (id == row.end() || !id->is_string()) return false;
+  if (id == row.end() || !id->is_string()) return std::nullopt;
+  return std::pair{id->get<std::string>(), dump_json(*figure)};
+}
+
+// Keeps the figure in the column (local_stock_figure); true when the stored row took it.
+StoreResult<bool> keep_local_stock(Connection& c, std::string_view table, const Json& row, const Json& patch) {
+  auto kept = local_stock_figure(table, row, patch);
+  if (!kept) return false;
   auto written = c.execute("UPDATE cloud_products SET local_stock = ?2 WHERE id = ?1",
-                           {id->get<std::string>(), dump_json(*figure)});
+                           {std::move(kept->first), std::move(kept->second)});
   if (!written) return std::unexpected(written.error());
   return *written != 0;
+}
+
+// The patch with its stock figures snapped where they need it (`own` holds the copy).
+const Json& snapped_patch(std::string_view table, const Json& given, Json& own) {
+  if (!holds_stock_figures(table) || stock_figures_snapped(table, given)) return given;
+  own = given;
+  snap_stock_figures(table, own);
+  return own;
 }
 
 }  // namespace
 
 StoreResult<void> merge_read_row_local(Connection& c, std::string_view table, Json& row, const Json& given) {
   Json snapped;
-  const bool snap = holds_stock_figures(table) && !stock_figures_snapped(table, given);
-  if (snap) {
-    snapped = given;
-    snap_stock_figures(table, snapped);
-  }
-  const Json& patch = snap ? snapped : given;
+  const Json& patch = snapped_patch(table, given, snapped);
   auto kept = keep_local_stock(c, table, row, patch);
   if (!kept) return std::unexpected(kept.error());
   merge_into(row, patch);
   if (*kept) return {};
   if (auto r = rewrite_row_text(c, table, row, dump_json(row)); !r) return std::unexpected(r.error());
+  return {};
+}
+
+StoreResult<void> LocalStockFigures::merge(Connection& c, Json& row, const Json& given) {
+  Json snapped;
+  const Json& patch = snapped_patch(kProductsTable, given, snapped);
+  auto kept = local_stock_figure(kProductsTable, row, patch);
+  if (!kept) {
+    if (auto r = write(c); !r) return r;
+    return merge_read_row_local(c, kProductsTable, row, given);
+  }
+  // The row was read in this transaction, so the column's write finds it.
+  merge_into(row, patch);
+  const auto was = std::ranges::find_if(figures_, [&](const auto& f) { return f.first == kept->first; });
+  if (was != figures_.end()) was->second = std::move(kept->second);
+  else figures_.push_back(std::move(*kept));
+  return {};
+}
+
+StoreResult<void> LocalStockFigures::write(Connection& c) {
+  if (figures_.empty()) return {};
+  // One product as merge_read_row_local writes it; more in one statement, each row found by its id.
+  std::string sql = "UPDATE cloud_products SET local_stock = ?2 WHERE id = ?1";
+  SqlParams params;
+  params.reserve(figures_.size() * 2);
+  if (figures_.size() > 1) {
+    sql = "UPDATE cloud_products SET local_stock = CASE id";
+    std::string ids;
+    for (std::size_t i = 0; i < figures_.size(); ++i) {
+      sql += fmt::format(" WHEN ?{} THEN ?{}", 2 * i + 1, 2 * i + 2);
+      ids += fmt::format("{}?{}", i == 0 ? "" : ", ", 2 * i + 1);
+    }
+    sql += " END WHERE id IN (" + ids + ")";
+  }
+  for (auto& [id, figure] : figures_) {
+    params.emplace_back(std::move(id));
+    params.emplace_back(std::move(figure));
+  }
+  figures_.clear();
+  if (auto r = c.execute(sql, params); !r) return std::unexpected(r.error());
   return {};
 }
 

@@ -52,6 +52,28 @@ StoreResult<void> insert_row_text(Tx& c, const ChangeContext& ctx, std::string_v
                                   const RowTextKeys& keys, const std::string& text,
                                   std::optional<std::string_view> label = std::nullopt);
 
+// Rows inserted as insert_row_text inserts them, a few taken one at a time (a sale's movements):
+// each row's outbox entry is queued when it is added, in its place among the entries written
+// around it, and the rows go in together at `write`, in one statement, so the table's triggers are
+// set up once for them all and not once a row. Until then the rows are not in the table.
+class RowTextInserts {
+ public:
+  explicit RowTextInserts(std::string_view table) : table_(table) {}
+  StoreResult<void> add(Tx& c, const ChangeContext& ctx, std::string id, std::optional<std::string> business_id,
+                        std::string updated_at, std::string text);
+  StoreResult<void> write(Tx& c);
+  bool empty() const { return rows_.empty(); }
+
+ private:
+  struct Row {
+    std::string id;
+    std::optional<std::string> business_id;
+    std::string updated_at, text;
+  };
+  std::string table_;
+  std::vector<Row> rows_;
+};
+
 // Shallow-merges `patch` into the stored row; "{table} {id} is not here" when it is missing.
 StoreResult<Json> update_row(Tx& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
                              Json patch, std::optional<std::string_view> label = std::nullopt);
@@ -85,6 +107,20 @@ StoreResult<void> merge_row_local(Connection& c, std::string_view table, std::st
 // The same on `row`, the stored row as the caller has just read it in this transaction: merged in
 // place and written, not read again.
 StoreResult<void> merge_read_row_local(Connection& c, std::string_view table, Json& row, const Json& patch);
+
+// Products' stock figures merged as merge_read_row_local merges them, a few taken one at a time (a
+// sale's lines): a figure its local_stock column keeps waits, the last for each product, and the
+// figures go in together at `write`, in one statement, so the column's triggers are set up once
+// for them all. Any other merge is written at once, the figures waiting written first. Until
+// `write`, a waiting figure is in `row` alone: nothing else may write those products meanwhile.
+class LocalStockFigures {
+ public:
+  StoreResult<void> merge(Connection& c, Json& row, const Json& patch);
+  StoreResult<void> write(Connection& c);
+
+ private:
+  std::vector<std::pair<std::string, std::string>> figures_;  // product id and figure, in their first order
+};
 
 // Stores a row from the cloud unless the row has an unpushed local change; true when it changed.
 // A product whose stock movements are not pushed yet keeps its local `stock`, and a batch named in

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cctype>
+#include <iterator>
 
 #include <fmt/core.h>
 
@@ -26,6 +27,8 @@ struct TableSql {
   std::string upsert_page;  // the upsert of every [id, business, updated_at, data] of a JSON array
   std::string rewrite;
   std::string remove;
+  std::string upsert_head;  // the upsert's text before its VALUES rows
+  std::string on_conflict;  // and after them
 };
 
 const TableSql& table_sql(const MirrorTable* t) {
@@ -54,7 +57,8 @@ const TableSql& table_sql(const MirrorTable* t) {
           fmt::format("UPDATE {0} SET updated_at = ?3, data = ?4{1} WHERE id = ?1 AND business_id IS ?2 "
                       "AND {2} IS NOT ?4",
                       q, clear, row_document_sql(e.name)),
-          fmt::format("DELETE FROM {} WHERE id = ?1", q)});
+          fmt::format("DELETE FROM {} WHERE id = ?1", q),
+          fmt::format("INSERT INTO {} (id, business_id, updated_at, data) VALUES ", q), on_conflict});
     }
     return out;
   }();
@@ -210,6 +214,10 @@ StoreResult<bool> rewrite_row_text(Connection& c, std::string_view table, const 
 
 namespace {
 
+// Rows of an upsert of texts bound one by one, at most; more go as one page (a pull's rows by the
+// thousand would make a statement of their own for each count).
+constexpr std::size_t kRowTextsBoundAtMost = 32;
+
 // The page of rows as the page statements read it, [id, business, updated_at, text] a row, written
 // straight to text: the documents' texts are most of it, and a tree of them would be copied twice.
 std::string row_texts_page(std::string_view table, std::span<const RowTextKeys> keys,
@@ -251,7 +259,22 @@ StoreResult<std::int64_t> upsert_row_texts(Connection& c, std::string_view table
   if (!t) return std::unexpected(t.error());
   if (keys.size() != texts.size()) return std::unexpected(store_error("every row's text needs its keys"));
   if (keys.empty()) return 0;
-  return c.execute(table_sql(*t).upsert_page, {row_texts_page(table, keys, texts)});
+  const TableSql& sql = table_sql(*t);
+  if (keys.size() > kRowTextsBoundAtMost) return c.execute(sql.upsert_page, {row_texts_page(table, keys, texts)});
+  // A few rows (a sale's movements) bound as they are, in one statement all the same: their texts
+  // neither escaped into a page nor parsed out of it, and the table's triggers set up once for
+  // them all rather than once a row.
+  std::string text = sql.upsert_head;
+  SqlParams params;
+  params.reserve(keys.size() * 4);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    text += i == 0 ? "(?, ?, ?, ?)" : ", (?, ?, ?, ?)";
+    SqlParams row = row_text_params(table, keys[i], texts[i]);
+    std::move(row.begin(), row.end(), std::back_inserter(params));
+  }
+  text += ' ';
+  text += sql.on_conflict;
+  return c.execute(text, params);
 }
 
 StoreResult<std::vector<std::pair<std::int64_t, std::string>>> rewrite_row_texts_without_triggers(

@@ -66,6 +66,73 @@ TEST_F(StockMovementsTest, RecordStockAdjustmentStoresTheMovementAndMovesOnlyThe
   EXPECT_EQ(e[0].row_id, id);
 }
 
+// A sale's movements taken line by line: each one's entry queued in its turn among the entries
+// written between them, its product's figure set in the row read, and the rows and figures stored
+// only after the last, as the same movements written one at a time would leave them (a product
+// sold on two lines with the second line's figure).
+TEST_F(StockMovementsTest, MovementsTakenOneAtATimeQueueInTheirPlaceAndGoInTogether) {
+  put("cloud_products", {{"id", "p1"}, {"business_id", "b1"}, {"stock", 5}});
+  put("cloud_products", {{"id", "p2"}, {"business_id", "b1"}, {"stock", 2}});
+  const auto movement = [](const char* product, double before, double change) {
+    StockMovement m;
+    m.business_id = "b1";
+    m.product_id = product;
+    m.adjustment_type = "sale";
+    m.reason = "Retail POS sale: S-1";
+    m.adjusted_by = "Aisha";
+    m.reference = "S-1";
+    m.reference_type = "transaction";
+    m.quantity_change = change;
+    m.previous_stock = before;
+    m.new_stock = before + change;
+    m.batch_changes = {BatchChange{std::string("batch-") + product, change}};
+    return m;
+  };
+  const auto movements_stored = [&] { return *conn().query_int("SELECT count(*) FROM cloud_stock_adjustments"); };
+  ASSERT_TRUE(in_tx([&](Tx& tx) -> StoreResult<void> {
+    StockMovementRows rows;
+    EXPECT_TRUE(rows.empty());
+    Json p1 = stored("cloud_products", "p1");
+    if (auto r = rows.add(tx, ctx, movement("p1", 5, -1), p1); !r) return r;
+    // Another write's entry between the two.
+    if (auto r = insert_row_text(tx, ctx, "cloud_taxes", RowTextKeys{"t1", "b1", std::nullopt}, R"({"id":"t1"})"); !r) {
+      return r;
+    }
+    Json p2 = stored("cloud_products", "p2");
+    if (auto r = rows.add(tx, ctx, movement("p2", 2, -2), p2); !r) return r;
+    if (auto r = rows.add(tx, ctx, movement("p1", 4, -3), p1); !r) return r;
+    EXPECT_EQ(movements_stored(), 0);
+    EXPECT_EQ(p1["stock"], 1.0);
+    EXPECT_EQ(p2["stock"], 0.0);
+    EXPECT_EQ(stored("cloud_products", "p1")["stock"], 5.0);
+    if (auto r = rows.write(tx); !r) return r;
+    EXPECT_TRUE(rows.empty());
+    return {};
+  }));
+  EXPECT_EQ(movements_stored(), 3);
+  EXPECT_EQ(stored("cloud_products", "p1")["stock"], 1.0);
+  EXPECT_EQ(stored("cloud_products", "p2")["stock"], 0.0);
+  const auto e = entries();
+  ASSERT_EQ(e.size(), 4u);
+  EXPECT_EQ(e[1].table_name, "cloud_taxes");
+  for (const std::size_t i : {0u, 2u, 3u}) {
+    EXPECT_EQ(e[i].table_name, "cloud_stock_adjustments");
+    EXPECT_EQ(e[i].op, OutboxOp::Insert);
+    // The entry carries the row as stored.
+    ASSERT_TRUE(e[i].data.has_value());
+    EXPECT_EQ(stored("cloud_stock_adjustments", e[i].row_id), *e[i].data);
+  }
+  // The row as the movement written alone would be, but for its id and times.
+  const auto alone = UNWRAP(in_tx([&](Tx& tx) { return record_stock_adjustment(tx, ctx, movement("p2", 2, -2)); }));
+  const auto without_stamps = [](Json row) {
+    for (const char* key : {"id", "created_at", "updated_at"}) row.erase(key);
+    return row;
+  };
+  EXPECT_EQ(without_stamps(*e[2].data), without_stamps(alone));
+  EXPECT_EQ((*e[0].data)["product_id"], "p1");
+  EXPECT_EQ((*e[0].data)["quantity_after"], 4.0);
+}
+
 TEST_F(StockMovementsTest, MovementOfAnUnknownProductCreatesNoProductAndNonFiniteFiguresAreNull) {
   StockMovement m;
   m.business_id = "b1";

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
@@ -121,6 +122,62 @@ TEST_F(RowsTest, RewriteLeavesTheStoreAsTheUpsertWould) {
   EXPECT_EQ(rewrite_row_text(c, "cloud_products", Json{{"name", "x"}}, "{}").error().text,
             "a cloud_products row without an id");
   EXPECT_EQ(rewrite_row_text(c, "nope", Json{{"id", "x"}}, "{}").error().text, "nope is not a table this app keeps");
+}
+
+// Rows written together leave the table as the same rows written one at a time, in their order:
+// a few bound one by one, and more than a statement binds, as one page.
+TEST_F(RowsTest, RowTextsWrittenTogetherStoreAsTheRowsOneAtATime) {
+  auto& c = conn();
+  const auto stored = [&](const std::string& prefix) {
+    return *c.query_texts(
+        "SELECT substr(id, 3) || ' ' || coalesce(business_id, '-') || ' ' || coalesce(updated_at, '-') || ' ' || data "
+        "FROM cloud_taxes WHERE id GLOB ?1 || '*' ORDER BY id",
+        {prefix});
+  };
+  for (const int rows : {1, 3, 40}) {
+    SCOPED_TRACE(rows);
+    // Each case's ids apart: "a-" written one at a time, "b-" together. The last two rows repeat
+    // the first's id (the later wins) and the one before them has no business or time.
+    std::vector<std::string> ids, businesses, times, texts;
+    for (const char* prefix : {"a-", "b-"}) {
+      std::vector<RowTextKeys> keys;
+      std::vector<std::string> docs;
+      ids.clear();
+      businesses.clear();
+      times.clear();
+      for (int i = 0; i < rows; ++i) ids.push_back(prefix + std::to_string(rows) + "-" + std::to_string(i));
+      if (rows > 2) ids[rows - 1] = ids[rows - 2] = ids[0];
+      for (int i = 0; i < rows; ++i) {
+        businesses.push_back(i % 2 ? "b1" : "b2");
+        times.push_back("2027-01-0" + std::to_string(1 + i % 9));
+        docs.push_back(fmt::format(R"({{"rate":{}}})", i));
+      }
+      for (int i = 0; i < rows; ++i) {
+        const bool bare = rows > 2 && i == rows - 3;
+        keys.push_back(RowTextKeys{ids[i], bare ? std::nullopt : std::optional<std::string_view>(businesses[i]),
+                                   bare ? std::nullopt : std::optional<std::string_view>(times[i])});
+      }
+      if (std::string_view(prefix) == "a-") {
+        std::int64_t changed = 0;
+        for (int i = 0; i < rows; ++i) changed += *upsert_row_text(c, "cloud_taxes", keys[i], docs[i]) ? 1 : 0;
+        texts = {std::to_string(changed)};
+      } else {
+        auto changed = upsert_row_texts(c, "cloud_taxes", keys, docs);
+        ASSERT_TRUE(changed.has_value()) << changed.error().text;
+        EXPECT_EQ(std::to_string(*changed), texts.front());
+      }
+    }
+    const auto one_at_a_time = stored("a-" + std::to_string(rows) + "-");
+    EXPECT_EQ(one_at_a_time.size(), static_cast<std::size_t>(rows > 2 ? rows - 2 : rows));
+    EXPECT_EQ(stored("b-" + std::to_string(rows) + "-"), one_at_a_time);
+  }
+  // The same rows again change nothing.
+  std::vector<std::string> docs = {R"({"id":"c-1"})", R"({"id":"c-2"})"};
+  const std::vector<RowTextKeys> keys = {RowTextKeys{"c-1", "b1", std::nullopt}, RowTextKeys{"c-2", "b1", std::nullopt}};
+  EXPECT_EQ(*upsert_row_texts(c, "cloud_taxes", keys, docs), 2);
+  EXPECT_EQ(*upsert_row_texts(c, "cloud_taxes", keys, docs), 0);
+  docs.pop_back();
+  EXPECT_EQ(upsert_row_texts(c, "cloud_taxes", keys, docs).error().text, "every row's text needs its keys");
 }
 
 TEST_F(RowsTest, SelectOrderLimitOffsetAndCount) {
