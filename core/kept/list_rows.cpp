@@ -101,12 +101,12 @@ constexpr std::array<std::string_view, 15> kProductKeys = {
 // SQL the page writes, word for word), so its one pass over the catalogue reads a flag per count
 // rather than working every condition out per row. Those naming the stock figure come first, so
 // they are read whole before the pieces they hold are. The stock figure itself (which a sale moves
-// in the row's local_stock column, not in its document), the updated-first sort's time's order key (the
+// in the row's local_stock column, not in its document), the updated-first sort's time's shaped key (the
 // document's, else the row's), and the catalogue summary's members as it reads them: tracking only
 // as the boolean true, the stock and cost as their own JSON number texts. Then the stock
 // reconciliation's id, name and sku as their own JSON texts (read back by the documents' parser,
 // so each text is what the document gives byte for byte), left out where the row's own columns
-// give them. Last, the creation sorts' order key of the member as json_extract gives it (21 bytes
+// give them. Last, the creation sorts' shaped key of the member as json_extract gives it (12 bytes
 // where a time's text takes 32, in the row and the creation sort's index); the summary's months
 // read the times back from it on that index.
 #define POS_KEPT_TRACKED "coalesce(json_extract(data, '$.track_stock'), 0) = 1"
@@ -136,7 +136,7 @@ constexpr std::array<KeptFigure, 22> kProductFigures = {{
     {"k_shown", "coalesce(json_extract(data, '$.is_active'), 1) = 1"},
     {"k_for_sale", "coalesce(json_extract(data, '$.not_for_sale'), 0) = 0"},
     {"k_stock", POS_PRODUCT_STOCK_SQL},
-    {"k_updated", "pos_order_key(coalesce(json_extract(data, '$.updated_at'), updated_at))", false, true},
+    {"k_updated", "pos_time_key(coalesce(json_extract(data, '$.updated_at'), updated_at))", false, true},
     {"k_tracking", "coalesce(json_type(data, '$.track_stock') = 'true', 0)"},
     {"k_stock_number",
      "CASE WHEN local_stock IS NULL THEN CASE WHEN json_type(data, '$.stock') IN ('integer', 'real') THEN data -> "
@@ -145,7 +145,7 @@ constexpr std::array<KeptFigure, 22> kProductFigures = {{
     {"k_id_json", "CASE WHEN data -> '$.id' = '\"' || id || '\"' THEN NULL ELSE coalesce(data -> '$.id', '') END"},
     {"k_name_json", POS_KEPT_MEMBER_JSON("name")},
     {"k_sku_json", POS_KEPT_MEMBER_JSON("sku")},
-    {"k_created", "pos_order_key(json_extract(data, '$.created_at'))", false, true},
+    {"k_created", "pos_time_key(json_extract(data, '$.created_at'))", false, true},
 }};
 #undef POS_KEPT_TRACKED
 #undef POS_KEPT_MEMBER_JSON
@@ -222,10 +222,12 @@ std::string column_of(std::string_view key) { return fmt::format("f_{}", key); }
 std::string table_sql(const KeptListTable& t) {
   std::string columns;
   for (const auto key : t.keys) columns += fmt::format(", {}", column_of(key));
-  for (const auto& f : t.figures) columns += fmt::format(", {}{}", f.column, f.real ? " REAL" : f.order_key ? " BLOB" : "");
+  for (const auto& f : t.figures) {
+    columns += fmt::format(", {}{}", f.column, f.real ? " REAL" : f.order_key ? " TIME_KEY BLOB" : "");
+  }
   // The document's rowid is the key: the mirror's rowid is kept by an update of the document.
   return fmt::format("CREATE TABLE {} (doc INTEGER PRIMARY KEY, business_id TEXT, id {}{})", t.kept,
-                     t.id_order_key ? "BLOB" : "TEXT", columns);
+                     t.id_order_key ? "ID_KEY BLOB" : "TEXT", columns);
 }
 
 // The kept columns' names, and the values they take from the row `row` ("new", or the mirror
@@ -297,7 +299,7 @@ bool figure_reads_local_stock(const KeptFigure& f) {
 
 std::string column_values(const KeptListTable& t, std::string_view row) {
   const std::string prefix = row.empty() ? std::string() : fmt::format("{}.", row);
-  std::string out = t.id_order_key ? fmt::format("{0}rowid, {0}business_id, pos_order_key({0}id)", prefix)
+  std::string out = t.id_order_key ? fmt::format("{0}rowid, {0}business_id, pos_id_key({0}id)", prefix)
                                     : fmt::format("{0}rowid, {0}business_id, {0}id", prefix);
   for (const auto key : t.keys) out += fmt::format(", json_extract({}data, '$.{}')", prefix, key);
   for (const auto& f : t.figures) out += ", " + figure_over_row(f.documents_sql, prefix);
@@ -969,7 +971,7 @@ std::string_view kept_figure_text(const KeptListTable& t, std::string_view colum
 
 std::string kept_row_id_sql(const KeptListTable& t, std::string_view alias) {
   const std::string id = alias.empty() ? std::string("id") : fmt::format("{}.id", alias);
-  return t.id_order_key ? fmt::format("pos_order_value({})", id) : id;
+  return t.id_order_key ? fmt::format("pos_id_value({})", id) : id;
 }
 
 std::string kept_member_json_sql(std::string_view member, std::string_view alias) {

@@ -26,8 +26,8 @@ struct KeptFigure {
   // Declared REAL: a figure whose every value sums as a real, so a whole value (0.0, the most
   // common) is kept in the few bytes of an integer and read back as the same real.
   bool real = false;
-  // Declared BLOB: a figure that is an order key (order_keys.hpp). The declaration tells a table of
-  // this form from one that held the text itself, which is made again.
+  // Declared TIME_KEY BLOB: a figure that is a time's shaped key (order_keys.hpp). The declaration
+  // tells a table of this form from one that held the text itself or another key, made again.
   bool order_key = false;
 };
 
@@ -36,7 +36,7 @@ struct KeptListTable {
   std::string_view kept;    // our table beside it
   std::span<const std::string_view> keys;  // the top-level members kept, each in column "f_" + key
   std::span<const KeptFigure> figures = {};
-  // The row's id held as its order key (order_keys.hpp): it sorts as the id's text, so the ties of
+  // The row's id held as its shaped key (order_keys.hpp, declared ID_KEY BLOB): it sorts as the id's text, so the ties of
   // every sort and walk come as before, in fewer bytes where each of the table's indexes repeats it.
   // `kept_list_sql` reads the text where a list reads the id as a value; `kept_row_id_sql` gives it.
   bool id_order_key = false;
@@ -78,7 +78,7 @@ const KeptListTable& kept_product_counts();
 std::string_view kept_costed_products_condition();
 
 // The products' sort by creation time whose index ("product_list_rows_sort_created_asc": business,
-// the creation member's order key `k_created`, id) holds the live flag besides, so the catalogue
+// the creation member's shaped key `k_created`, id) holds the live flag besides, so the catalogue
 // summary's months walk it alone for the live products created near them.
 inline constexpr std::string_view kProductCreatedSort = "created_asc";
 inline constexpr std::string_view kProductCreatedIndex = "product_list_rows_sort_created_asc";

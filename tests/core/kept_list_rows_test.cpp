@@ -906,7 +906,7 @@ TEST_F(KeptListRowsTest, TheProductsByUpdateTimeKeepTheTimesOrderAndRowsOfTheTex
 
   // The rows as a build before kept them: the times' texts, in a column of no declared type.
   ASSERT_NO_FATAL_FAILURE(product_rows_in_older_form(
-      "k_updated BLOB,", "k_updated,",
+      "k_updated TIME_KEY BLOB,", "k_updated,",
       "UPDATE product_list_rows SET k_updated = (SELECT coalesce(json_extract(p.data, '$.updated_at'), p.updated_at) "
       "FROM cloud_products p WHERE p.rowid = product_list_rows.doc);"));
   expect_product_rows_made_again("SELECT count(*) FROM product_list_rows WHERE typeof(k_updated) = 'text'",
@@ -958,11 +958,29 @@ TEST_F(KeptListRowsTest, TheProductsIdsKeptAsKeysOrderAsTheirTextsAndRowsOfTheTe
 
   // The rows as a build before kept them: the ids' texts.
   ASSERT_NO_FATAL_FAILURE(
-      product_rows_in_older_form("id BLOB,", "id TEXT,", "UPDATE product_list_rows SET id = pos_order_value(id);"));
+      product_rows_in_older_form("id ID_KEY BLOB,", "id TEXT,", "UPDATE product_list_rows SET id = pos_id_value(id);"));
   expect_product_rows_made_again("SELECT count(*) FROM product_list_rows WHERE typeof(id) <> 'blob'",
                                  expect_ties_by_id);
   expect_kept_rows_agree("made again");
   expect_product_pages_agree("made again");
+
+  // And as the build before this one kept them: the ids' and times' keys of every text alike
+  // (pos_order_key), which order as the texts do but are not this form's keys.
+  const std::string of_every_text = "SELECT count(*) FROM product_list_rows WHERE id <> pos_id_key(pos_id_value(id))";
+  ASSERT_NO_FATAL_FAILURE(product_rows_in_older_form(
+      "id ID_KEY BLOB,", "id BLOB,",
+      "UPDATE product_list_rows SET id = pos_order_key(pos_id_value(id)), k_updated = "
+      "pos_order_key(pos_time_value(k_updated)), k_created = pos_order_key(pos_time_value(k_created));"));
+  EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM product_list_rows WHERE pos_id_value(id) IS NOT "
+                                    "pos_order_value(id)")),
+            100);
+  expect_product_rows_made_again(
+      "SELECT count(*) FROM product_list_rows WHERE pos_id_value(id) IS NOT (SELECT p.id FROM cloud_products p WHERE "
+      "p.rowid = product_list_rows.doc)",
+      expect_ties_by_id);
+  EXPECT_EQ(UNWRAP(conn().query_int(of_every_text)), 0);
+  expect_kept_rows_agree("made again from the keys before");
+  expect_product_pages_agree("made again from the keys before");
 }
 
 // A store of a build whose products' rows held four more indexes (of the business alone, by name
@@ -1487,8 +1505,8 @@ TEST_F(KeptListRowsTest, AStoreWithTheCreationTimesKeptTwiceMakesTheProductRowsA
   write_all(0, 150);
   UNWRAP(conn().execute_batch(
       "ALTER TABLE product_list_rows ADD COLUMN k_created_text;"
-      "UPDATE product_list_rows SET k_created_text = CASE WHEN typeof(pos_order_value(k_created)) = 'text' THEN "
-      "pos_order_value(k_created) END;"
+      "UPDATE product_list_rows SET k_created_text = CASE WHEN typeof(pos_time_value(k_created)) = 'text' THEN "
+      "pos_time_value(k_created) END;"
       "CREATE INDEX product_list_rows_created ON product_list_rows(business_id, k_created_text, k_live) WHERE k_live "
       "AND k_created_text IS NOT NULL;"
       "DROP INDEX product_list_rows_sort_created_asc;"
@@ -1504,9 +1522,9 @@ TEST_F(KeptListRowsTest, AStoreWithTheCreationTimesKeptTwiceMakesTheProductRowsA
             0);
   // The months' read of a period, as the summary writes it, from the index alone.
   const std::string months =
-      "SELECT pos_order_value(k_created) FROM product_list_rows INDEXED BY product_list_rows_sort_created_asc WHERE "
-      "business_id = ?1 AND k_live AND typeof(k_created) = 'blob' AND k_created >= pos_order_key(?2) AND k_created < "
-      "pos_order_key(?3)";
+      "SELECT pos_time_value(k_created) FROM product_list_rows INDEXED BY product_list_rows_sort_created_asc WHERE "
+      "business_id = ?1 AND k_live AND typeof(k_created) = 'blob' AND k_created >= pos_time_key(?2) AND k_created < "
+      "pos_time_key(?3)";
   const SqlParams params{std::string("b1"), std::string("2026-01-01"), std::string("2026-07-04")};
   EXPECT_TRUE(query_plan_is(conn(), months,
                             "SEARCH product_list_rows USING COVERING INDEX product_list_rows_sort_created_asc "
@@ -1523,8 +1541,8 @@ TEST_F(KeptListRowsTest, AStoreWithTheCreationTimesAsTextsMakesTheProductRowsAga
   put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"}});
   write_all(0, 150);
   ASSERT_NO_FATAL_FAILURE(product_rows_in_older_form(
-      "k_created BLOB", "f_created_at",
-      "UPDATE product_list_rows SET f_created_at = pos_order_value(f_created_at);"
+      "k_created TIME_KEY BLOB", "f_created_at",
+      "UPDATE product_list_rows SET f_created_at = pos_time_value(f_created_at);"
       "CREATE INDEX product_list_rows_sort_created_asc ON product_list_rows(business_id, f_created_at ASC, id, "
       "k_live);"));
   expect_product_rows_made_again("SELECT count(*) FROM product_list_rows WHERE typeof(k_created) = 'text'",
