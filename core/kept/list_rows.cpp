@@ -579,7 +579,7 @@ std::string index_sql(const KeptListTable& t) {
         continue;
       }
       out += fmt::format("CREATE INDEX IF NOT EXISTS {0}_sort_{1} ON {0}(business_id, {2}, id{3});", t.kept, sort.key,
-                         kept_list_sql(t, sort.order).value_or(""),
+                         kept_list_sql(t, kept_sort_order(t, sort.order)).value_or(""),
                          sort.key == kProductCreatedSort ? ", k_live" : "");
     }
   }
@@ -1004,6 +1004,20 @@ std::string_view kept_sort_twin(const KeptListTable& t, std::string_view sort_ke
     if (key == sort_key) return twin;
   }
   return {};
+}
+
+std::string kept_sort_order(const KeptListTable& t, std::string_view order) {
+  std::string out(order);
+  if (t.kept != "product_list_rows") return out;
+  // A real that is whole (of any size an integer holds, -0 as 0) as that integer; SQLite compares
+  // an integer with a real by value, so the rows sort as the reals do, ties and all.
+  static constexpr std::array<std::string_view, 2> kReals = {
+      "coalesce(CAST(json_extract(data, '$.price') AS REAL), 0)", "coalesce(CAST(" POS_PRODUCT_STOCK_SQL " AS REAL), 0)"};
+  for (const auto real : kReals) {
+    const std::string whole = fmt::format("CASE WHEN {0} = CAST({0} AS INTEGER) THEN CAST({0} AS INTEGER) ELSE {0} END", real);
+    if (const auto at = out.find(real); at != std::string::npos) out.replace(at, real.size(), whole);
+  }
+  return out;
 }
 
 const KeptListTable* kept_list_table(std::string_view mirror) {

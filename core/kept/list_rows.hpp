@@ -114,6 +114,11 @@ std::span<const KeptSort> document_list_sorts();
 // The products' descending price, stock and creation sorts (8.1 MB of 100,000 products' rows).
 std::string_view kept_sort_twin(const KeptListTable& t, std::string_view sort_key);
 
+// A sort's ORDER BY text (over the documents) as the kept rows of `t` walk it: the same, but for
+// the products' price and stock, each a real, read as a whole number where it is one (the same
+// value, so the same order): their indexes then hold 10 in a byte where the real took eight.
+std::string kept_sort_order(const KeptListTable& t, std::string_view order);
+
 // The kept table beside `mirror`; null for a table without one.
 const KeptListTable* kept_list_table(std::string_view mirror);
 

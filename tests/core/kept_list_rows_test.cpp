@@ -1074,8 +1074,9 @@ TEST_F(KeptListRowsTest, TheDescendingSortsOnTheirTwinsIndexesListTiesAsTheDocum
   std::vector<int> order(48);
   for (int i = 0; i < 48; ++i) order[i] = i;
   std::shuffle(order.begin(), order.end(), rng);
-  const Json prices[] = {10, 10, 10, 10.0, "10", 4.5, nullptr, "abc", 10, 10};
-  const Json stocks[] = {0, 0, 0, 5, 5, nullptr, -2, "0", 0, 0};
+  // Whole and fractional values in every form, -0, and values past what an integer holds exactly.
+  const Json prices[] = {10, 10, 10, 10.0, "10", 4.5, nullptr, "abc", -0.0, 1e300};
+  const Json stocks[] = {0, 0, 0, 5, 5.0, nullptr, -2, "0", std::int64_t{9223372036854775807}, 9.2233720368547758e18};
   const Json times[] = {"2026-01-01T00:00:00Z", "2026-01-01T00:00:00Z", nullptr, 20260101,
                         "2026-01-01T00:00:00Z", "2025-12-31T00:00:00Z", nullptr, nullptr, "", "2026-01-01T00:00:00Z"};
   for (const int n : order) {
@@ -1120,6 +1121,20 @@ TEST_F(KeptListRowsTest, TheDescendingSortsOnTheirTwinsIndexesListTiesAsTheDocum
     }
   }
   EXPECT_GT(listed, 2000u);
+  // The price and stock sorts' indexes hold a whole value as an integer, any other as the real.
+  const KeptListTable& t = *kept_list_table("cloud_products");
+  // (Prices of 10, 0 or none, 4.5 and 1e300; stocks of 0, 5, -2 and two past 2^63.)
+  for (const auto& [sort, held] : {std::pair{"price_asc", std::vector<std::string>{"integer 1", "real 0"}},
+                                   std::pair{"stock_asc", std::vector<std::string>{"integer 0", "integer 1", "real 0"}}}) {
+    const auto order = std::ranges::find(PRODUCT_SORTS, std::string_view(sort), &ListSort::key)->order;
+    const std::string key = *kept_list_sql(t, kept_sort_order(t, order.substr(0, order.size() - 4)));
+    EXPECT_EQ(UNWRAP(conn().query_texts(fmt::format("SELECT DISTINCT typeof({0}) || ' ' || ({0} = 10 OR {0} = 0) "
+                                                    "FROM product_list_rows INDEXED BY product_list_rows_sort_{1} "
+                                                    "WHERE business_id = 'b1' ORDER BY 1",
+                                                    key, sort))),
+              held)
+        << sort;
+  }
 }
 
 // A store of a build that held an index of each descending sort: opened, it drops them and keeps
@@ -1855,9 +1870,10 @@ TEST_F(KeptListRowsTest, TheProductsAndExpensesSortsWalkAnIndexInTheirOrder) {
   for (const auto& page : pages) {
     const KeptListTable& t = *kept_list_table(page.mirror);
     for (const auto& sort : page.sorts) {
+      const std::string order = kept_sort_order(t, sort.order);
       const auto sql = kept_list_sql(t, fmt::format("SELECT doc FROM {} WHERE business_id = ?1 AND {} ORDER BY {}, id "
                                                     "LIMIT 50 OFFSET 5000",
-                                                    t.kept, page.where, sort.order));
+                                                    t.kept, page.where, order));
       ASSERT_TRUE(sql.has_value()) << sort.key;
       auto explain = UNWRAP(conn().prepare("EXPLAIN QUERY PLAN " + *sql));
       std::string plan;
@@ -1870,7 +1886,7 @@ TEST_F(KeptListRowsTest, TheProductsAndExpensesSortsWalkAnIndexInTheirOrder) {
       } else if (const auto twin = kept_sort_twin(t, sort.key); !twin.empty()) {
         // Walked on the twin's index: backward to the window's first value, then a run of one
         // value forward by id; neither sorts.
-        const std::string key(sort.order.substr(0, sort.order.size() - 5));
+        const std::string key(order.substr(0, order.size() - 5));
         for (const auto& step : {fmt::format("SELECT {1} FROM {0} INDEXED BY {2} WHERE business_id = ?1 AND {3} "
                                              "ORDER BY {1} DESC LIMIT 1 OFFSET 5000",
                                              t.kept, key, twin, page.where),
