@@ -29,7 +29,19 @@ struct KeptFigure {
   // Declared TIME_KEY BLOB: a figure that is a time's shaped key (order_keys.hpp). The declaration
   // tells a table of this form from one that held the text itself or another key, made again.
   bool order_key = false;
+  // A flag held two bits of the integer column `held_in` from `shift` on (0 its usual value,
+  // `usual`; 1 the other; 2 null): no column of its own, read by `kept_figure_read`.
+  std::string_view held_in = {};
+  int shift = 0;
+  int usual = 0;
 };
+
+// How a read takes figure `f` of the kept row `alias` (empty: the table's own row in the
+// statement): its column, or the flag out of the column that holds it, the same value or null.
+std::string kept_figure_read(const KeptFigure& f, std::string_view alias = {});
+// The same for `t`'s figure named `column` (the column itself for any other).
+struct KeptListTable;
+std::string kept_column_read(const KeptListTable& t, std::string_view column, std::string_view alias = {});
 
 struct KeptListTable {
   std::string_view mirror;  // the registry's table

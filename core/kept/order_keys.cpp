@@ -158,7 +158,7 @@ std::optional<char> shape_byte(char cls, unsigned value) {
 unsigned shape_radix(char cls) { return shape_place(cls, -1).radix; }
 
 // The number's width in bytes: enough for the product of the places' radices.
-std::size_t shape_width(std::string_view shape) {
+std::size_t count_shape_width(std::string_view shape) {
   std::vector<unsigned> n{1};  // little-endian bytes
   for (const char cls : shape) {
     unsigned carry = 0;
@@ -175,6 +175,14 @@ std::size_t shape_width(std::string_view shape) {
   // The product itself is one past the largest number: its width holds them all.
   while (n.size() > 1 && n.back() == 0) n.pop_back();
   return n.size();
+}
+
+// Worked out once for the shapes the functions name (a read gives a key back per row).
+std::size_t shape_width(std::string_view shape) {
+  static const std::size_t id = count_shape_width(kIdKeyShape), time = count_shape_width(kTimeKeyShape);
+  if (shape == kIdKeyShape) return id;
+  if (shape == kTimeKeyShape) return time;
+  return count_shape_width(shape);
 }
 
 std::string_view shape_of_function(sqlite3_context* ctx) {
@@ -237,14 +245,17 @@ std::optional<std::string> text_of_shaped_key(std::string_view shape, std::strin
   const std::size_t width = shape_width(shape);
   if (key.size() < width) return std::nullopt;
   std::vector<unsigned char> n(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(width));
-  // Each place's value, the last place first: the number's remainder by its radix.
+  // Each place's value, the last place first: the number's remainder by its radix (its leading
+  // bytes of 0 passed over).
   std::vector<unsigned> values(shape.size());
+  std::size_t lead = 0;
   for (std::size_t i = shape.size(); i-- > 0;) {
     const unsigned radix = shape_radix(shape[i]);
     unsigned rem = 0;
-    for (auto& b : n) {
-      const unsigned v = (rem << 8) | b;
-      b = static_cast<unsigned char>(v / radix);
+    while (lead < n.size() && n[lead] == 0) ++lead;
+    for (std::size_t j = lead; j < n.size(); ++j) {
+      const unsigned v = (rem << 8) | n[j];
+      n[j] = static_cast<unsigned char>(v / radix);
       rem = v % radix;
     }
     values[i] = rem;

@@ -125,9 +125,9 @@ std::pair<std::string, SqlParams> summary_created_sql(std::string_view business_
   // with 0xff) and sorts as the text does, so each bound of the texts is its key. Each read names
   // one upper bound: SQLite walks the index up to one of them only.
   const std::string from = fmt::format(
-      "SELECT pos_time_value(k_created) FROM product_list_rows INDEXED BY {} WHERE business_id = ?1 AND k_live AND "
+      "SELECT pos_time_value(k_created) FROM product_list_rows INDEXED BY {} WHERE business_id = ?1 AND {} AND "
       "typeof(k_created) = 'blob'",
-      kProductCreatedIndex);
+      kProductCreatedIndex, kept_column_read(*kept_list_table("cloud_products"), "k_live"));
   const SqlParams all{std::string(business_id)};
   const auto first = parse_day(range.first_day), last = parse_day(range.last_day);
   if (!first || !last) return {from + " AND k_created < x'ff'", all};
@@ -158,9 +158,10 @@ StoreResult<void> kept_catalogue_summary(Connection& c, std::string_view busines
   {
     auto st = summary_statement(
         c,
-        fmt::format("SELECT coalesce(sum(n), 0), coalesce(sum(n) FILTER (WHERE k_tracking = 1), 0) FROM {} WHERE "
-                    "business_id = ?1 AND k_live",
-                    kept_product_counts().kept),
+        fmt::format("SELECT coalesce(sum(n), 0), coalesce(sum(n) FILTER (WHERE {} = 1), 0) FROM {} WHERE "
+                    "business_id = ?1 AND {}",
+                    kept_column_read(kept_product_counts(), "k_tracking"), kept_product_counts().kept,
+                    kept_column_read(kept_product_counts(), "k_live")),
         business);
     if (!st) return std::unexpected(st.error());
     if (auto row = st->step(); !row) return std::unexpected(row.error());

@@ -344,7 +344,8 @@ class KeptListRowsTest : public StoreTest {
           over_m.replace(at, 8, "|| m.id ||");
         }
         if (f.real) over_m = fmt::format("CASE WHEN typeof({0}) = 'integer' THEN CAST({0} AS REAL) ELSE {0} END", over_m);
-        differs += fmt::format(" OR k.{0} IS NOT ({1}) OR typeof(k.{0}) <> typeof({1})", f.column, over_m);
+        // A flag held in another column's bits is read back out of it.
+        differs += fmt::format(" OR {0} IS NOT ({1}) OR typeof({0}) <> typeof({1})", kept_figure_read(f, "k"), over_m);
       }
       const auto mirror = sql_identifier(t.mirror);
       EXPECT_EQ(UNWRAP(conn().query_int(
@@ -371,7 +372,9 @@ class KeptListRowsTest : public StoreTest {
         << when;
     // The products' kept counts likewise: each class of their kept rows with its number of rows.
     std::string classes = "business_id";
-    for (const auto& f : kept_product_counts().figures) classes += fmt::format(", {}", f.column);
+    for (const auto& f : kept_product_counts().figures) {
+      if (f.held_in.empty()) classes += fmt::format(", {}", f.column);
+    }
     const std::string product_recount =
         fmt::format("SELECT {0}, count(*) FROM product_list_rows GROUP BY {0}", classes);
     const std::string product_kept = fmt::format("SELECT {}, n FROM product_class_counts", classes);
@@ -1522,8 +1525,8 @@ TEST_F(KeptListRowsTest, AStoreWithTheCreationTimesKeptTwiceMakesTheProductRowsA
       "ALTER TABLE product_list_rows ADD COLUMN k_created_text;"
       "UPDATE product_list_rows SET k_created_text = CASE WHEN typeof(pos_time_value(k_created)) = 'text' THEN "
       "pos_time_value(k_created) END;"
-      "CREATE INDEX product_list_rows_created ON product_list_rows(business_id, k_created_text, k_live) WHERE k_live "
-      "AND k_created_text IS NOT NULL;"
+      "CREATE INDEX product_list_rows_created ON product_list_rows(business_id, k_created_text, k_class) WHERE "
+      "k_created_text IS NOT NULL;"
       "DROP INDEX product_list_rows_sort_created_asc;"
       "CREATE INDEX product_list_rows_sort_created_asc ON product_list_rows(business_id, k_created, id);"));
   reopen();
@@ -1536,10 +1539,11 @@ TEST_F(KeptListRowsTest, AStoreWithTheCreationTimesKeptTwiceMakesTheProductRowsA
                 "SELECT count(*) FROM pragma_table_info('product_list_rows') WHERE name = 'k_created_text'")),
             0);
   // The months' read of a period, as the summary writes it, from the index alone.
-  const std::string months =
+  const std::string months = fmt::format(
       "SELECT pos_time_value(k_created) FROM product_list_rows INDEXED BY product_list_rows_sort_created_asc WHERE "
-      "business_id = ?1 AND k_live AND typeof(k_created) = 'blob' AND k_created >= pos_time_key(?2) AND k_created < "
-      "pos_time_key(?3)";
+      "business_id = ?1 AND {} AND typeof(k_created) = 'blob' AND k_created >= pos_time_key(?2) AND k_created < "
+      "pos_time_key(?3)",
+      kept_column_read(*kept_list_table("cloud_products"), "k_live"));
   const SqlParams params{std::string("b1"), std::string("2026-01-01"), std::string("2026-07-04")};
   EXPECT_TRUE(query_plan_is(conn(), months,
                             "SEARCH product_list_rows USING COVERING INDEX product_list_rows_sort_created_asc "
@@ -1559,7 +1563,7 @@ TEST_F(KeptListRowsTest, AStoreWithTheCreationTimesAsTextsMakesTheProductRowsAga
       "k_created TIME_KEY BLOB", "f_created_at",
       "UPDATE product_list_rows SET f_created_at = pos_time_value(f_created_at);"
       "CREATE INDEX product_list_rows_sort_created_asc ON product_list_rows(business_id, f_created_at ASC, id, "
-      "k_live);"));
+      "k_class);"));
   expect_product_rows_made_again("SELECT count(*) FROM product_list_rows WHERE typeof(k_created) = 'text'",
                                  [&](const std::string& when) { expect_product_pages_agree(when); });
   expect_kept_rows_agree("made again");
@@ -1923,7 +1927,8 @@ TEST_F(KeptListRowsTest, TheProductsPageReadsItsKeptFlags) {
   };
   for (const auto& [condition, flag] : cases) {
     ASSERT_TRUE(condition.has_value()) << flag;
-    EXPECT_EQ(kept_list_sql(products, *condition), std::optional<std::string>(flag)) << *condition;
+    EXPECT_EQ(kept_list_sql(products, *condition), std::optional<std::string>(kept_column_read(products, flag)))
+        << *condition;
   }
   const auto stock = fmt::format("coalesce(CAST({} AS REAL), 0)", product_stock_sql());
   EXPECT_EQ(kept_list_sql(products, fmt::format("sum(CASE WHEN coalesce({}, 0) = 1 THEN max(0, {}) * {} ELSE 0 END)",

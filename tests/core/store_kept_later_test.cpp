@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/list_rows.hpp"
 #include "core/kept/movement_texts.hpp"
 #include "core/store/backups.hpp"
 #include "core/store/kept_later.hpp"
@@ -218,9 +219,13 @@ std::vector<std::pair<const char*, double>> later_stock(int n) {
   return {{"tea", 1}, {"cake", 2}, {"tea", -1}};
 }
 
-constexpr const char* kLaterStockFigures =
-    "SELECT coalesce(group_concat(pos_id_value(id) || ':' || quote(k_stock) || ':' || k_stock_in || k_stock_low || "
-    "k_stock_out || ':' || k_value, ' '), '') FROM (SELECT * FROM product_list_rows ORDER BY id)";
+const std::string kLaterStockFigures = [] {
+  const KeptListTable& t = *kept_list_table("cloud_products");
+  return fmt::format(
+      "SELECT coalesce(group_concat(pos_id_value(id) || ':' || quote(k_stock) || ':' || {} || {} || {} || ':' || "
+      "k_value, ' '), '') FROM (SELECT * FROM product_list_rows ORDER BY id)",
+      kept_column_read(t, "k_stock_in"), kept_column_read(t, "k_stock_low"), kept_column_read(t, "k_stock_out"));
+}();
 
 // Writes each batch from `first` to `last` in one transaction, its kept work left for later or not.
 void later_write_batches(Store& store, bool later, int last, int first = 1, bool canonical = false) {
