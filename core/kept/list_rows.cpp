@@ -91,11 +91,12 @@ constexpr std::array<std::string_view, 11> kBillKeys = {
 constexpr std::array<std::string_view, 7> kInvoicePaymentKeys = {
     "reversed_at", "paid_at", "created_at", "invoice_id", "amount", "exchange_rate", "payment_method"};
 
-// The products page (its filters, search, counts, sorts and stock value) and the catalogue summary.
-constexpr std::array<std::string_view, 15> kProductKeys = {
-    "is_deleted", "deleted_at",        "is_active", "not_for_sale",    "name",        "sku",
-    "barcode",    "category_id",       "image",     "parent_product_id", "inventory_class", "track_stock",
-    "low_stock_threshold", "cost",     "price"};
+// The members the products page (its search, category and photo filters and price sort) and the
+// stock reconciliation (deleted, tracked) read as themselves. Those its other conditions and its
+// stock value read (active, for sale, deletion time, parent, class, low mark, cost) it reads
+// through the figures below alone, so the rows keep no column of them.
+constexpr std::array<std::string_view, 8> kProductKeys = {"is_deleted", "name",  "sku",         "barcode",
+                                                          "category_id", "image", "track_stock", "price"};
 
 // The products page's conditions and stock value, each worked out once per write of the row (the
 // SQL the page writes, word for word), so its one pass over the catalogue reads a flag per count
@@ -520,10 +521,12 @@ std::string index_sql(const KeptListTable& t) {
   std::string out = t.kept == "product_list_rows"
                         ? fmt::format("DROP INDEX IF EXISTS {0}_business;", t.kept)
                         : fmt::format("CREATE INDEX IF NOT EXISTS {0}_business ON {0}(business_id);", t.kept);
+  // The products' ids are their documents' keys, so their order is whole by id: their walk leaves
+  // out the rowid its entries end with anyway.
   out += fmt::format(
       "DROP INDEX IF EXISTS {0}_documents_order;"
-      "CREATE INDEX IF NOT EXISTS {0}_documents_walk ON {0}(business_id, {1}, doc{2});",
-      t.kept, documents_order_keys(t.kept), documents_order_extra(t.kept));
+      "CREATE INDEX IF NOT EXISTS {0}_documents_walk ON {0}(business_id, {1}{2}{3});",
+      t.kept, documents_order_keys(t.kept), t.kept == "product_list_rows" ? "" : ", doc", documents_order_extra(t.kept));
   if (t.kept == "invoice_list_rows") {
     // The documents page: a business's documents of one kind walked in each sort's order up to the
     // page, holding what its status filters read; and those of a customer.
