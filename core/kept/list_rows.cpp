@@ -162,7 +162,7 @@ constexpr std::array<KeptFigure, 24> kProductFigures = {{
     {"k_stock_untracked", POS_KEPT_UNTRACKED, false, false, "k_class", 2, 0},
     {"k_type_variants", POS_KEPT_VARIANT, false, false, "k_class", 6, 0},
     {"k_type_main", POS_KEPT_MAIN, false, false, "k_class", 8, 1},
-    {"k_type_bundles", POS_KEPT_BUNDLE, false, false, "k_class", 10, 0},
+    {"k_type_bundles", POS_KEPT_BUNDLE, false, false, "k_class", 10, 0, true},
     {"k_type_skus", POS_KEPT_SKU, false, false, "k_class", 12, 1},
     {"k_live", POS_KEPT_LIVE, false, false, "k_class", 14, 1},
     {"k_shown", POS_KEPT_SHOWN, false, false, "k_class", 16, 1},
@@ -214,7 +214,7 @@ constexpr KeptListTable kProductCounts = {"cloud_products", "product_class_count
 #define POS_KEPT_FINITE(x) "(" x " IS NULL OR abs(CAST(" x " AS REAL)) < 1e300)"
 #define POS_KEPT_ZERO(x) "(" x " IS NULL OR " x " NOT GLOB '*[1-9]*')"
 constexpr std::string_view kCostedCondition =
-    "nullif(1 - ((k_class >> 14) & 3), -1) AND nullif(1 - ((k_class >> 4) & 3), -1) = 1 AND NOT (" POS_KEPT_ZERO("k_cost_number") " AND " POS_KEPT_FINITE(
+    "((k_class & 16384) = 0) AND ((k_class & 16) = 0) = 1 AND NOT (" POS_KEPT_ZERO("k_cost_number") " AND " POS_KEPT_FINITE(
         "k_stock_number") ") AND NOT ((" POS_KEPT_ZERO("k_stock_number") " OR (k_stock_number GLOB '-*' AND "
                           "abs(CAST(k_stock_number AS REAL)) < 1e300)) AND " POS_KEPT_FINITE("k_cost_number") ")";
 #undef POS_KEPT_FINITE
@@ -1015,7 +1015,9 @@ std::string_view kept_figure_text(const KeptListTable& t, std::string_view colum
 std::string kept_figure_read(const KeptFigure& f, std::string_view alias) {
   const std::string prefix = alias.empty() ? std::string() : fmt::format("{}.", alias);
   if (f.held_in.empty()) return prefix + std::string(f.column);
-  // Its two bits: 0 the usual value, 1 the other, 2 null.
+  // Its two bits: 0 the usual value, 1 the other, 2 null. A flag that is never null is its low bit
+  // alone (a test of one bit per row where the page's pass tests three flags of every product).
+  if (!f.nullable) return fmt::format("(({}{} & {}) {} 0)", prefix, f.held_in, 1 << f.shift, f.usual == 1 ? "=" : "<>");
   return f.usual == 1 ? fmt::format("nullif(1 - (({}{} >> {}) & 3), -1)", prefix, f.held_in, f.shift)
                       : fmt::format("nullif(({}{} >> {}) & 3, 2)", prefix, f.held_in, f.shift);
 }
@@ -1032,8 +1034,11 @@ std::string kept_row_id_sql(const KeptListTable& t, std::string_view alias) {
   return t.id_order_key ? fmt::format("pos_id_value({})", id) : id;
 }
 
-std::string kept_member_json_sql(std::string_view member, std::string_view alias) {
-  const std::string text = member == "id" ? kept_row_id_sql(*kept_list_table(kProductsTable), alias)
+std::string kept_member_json_sql(std::string_view member, std::string_view alias, std::string_view mirror_alias) {
+  // The products' own id column holds the id's text: read there, it need not be read back from its key.
+  const std::string text = member == "id" ? (mirror_alias.empty()
+                                                 ? kept_row_id_sql(*kept_list_table(kProductsTable), alias)
+                                                 : fmt::format("{}.id", mirror_alias))
                                           : fmt::format("{}.f_{}", alias, member);
   return fmt::format("coalesce({0}.k_{1}_json, '\"' || {2} || '\"')", alias, member, text);
 }

@@ -212,29 +212,61 @@ void sql_shaped_value(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_result_text(ctx, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
 }
 
+// The shape's places in runs whose radices multiply to less than 2^32, from the first place: the
+// number is multiplied or divided by a run's product at once, a pass over its bytes a run rather
+// than a place (a read gives an id back per row).
+struct ShapeRun {
+  std::size_t from, to;
+  std::uint32_t product;
+};
+std::vector<ShapeRun> shape_runs(std::string_view shape) {
+  std::vector<ShapeRun> out;
+  for (std::size_t i = 0; i < shape.size();) {
+    ShapeRun run{i, i, 1};
+    while (run.to < shape.size() && std::uint64_t{run.product} * shape_radix(shape[run.to]) < (std::uint64_t{1} << 32)) {
+      run.product *= shape_radix(shape[run.to]);
+      ++run.to;
+    }
+    out.push_back(run);
+    i = run.to;
+  }
+  return out;
+}
+
+const std::vector<ShapeRun>& runs_of(std::string_view shape) {
+  static const std::vector<ShapeRun> id = shape_runs(kIdKeyShape), time = shape_runs(kTimeKeyShape);
+  if (shape == kIdKeyShape) return id;
+  if (shape == kTimeKeyShape) return time;
+  static thread_local std::vector<ShapeRun> other;
+  other = shape_runs(shape);
+  return other;
+}
+
 }  // namespace
 
 std::string shaped_order_key(std::string_view shape, std::string_view text) {
   const std::size_t width = shape_width(shape);
   std::string out(width, '\0');
-  // out as a big-endian number: times the place's radix, plus its value.
-  const auto push = [&out](unsigned radix, unsigned value) {
-    unsigned carry = value;
+  // out as a big-endian number: times a run's product, plus the run's value.
+  const auto push = [&out](std::uint32_t product, std::uint32_t value) {
+    std::uint64_t carry = value;
     for (std::size_t i = out.size(); i-- > 0;) {
-      const unsigned v = static_cast<unsigned char>(out[i]) * radix + carry;
+      const std::uint64_t v = std::uint64_t{static_cast<unsigned char>(out[i])} * product + carry;
       out[i] = static_cast<char>(v & 0xFF);
       carry = v >> 8;
     }
   };
   std::optional<std::size_t> rest;
-  for (std::size_t i = 0; i < shape.size(); ++i) {
-    if (rest) {
-      push(shape_radix(shape[i]), 0);
-      continue;
+  for (const ShapeRun& run : runs_of(shape)) {
+    std::uint32_t value = 0;
+    for (std::size_t i = run.from; i < run.to; ++i) {
+      const ShapePlace p =
+          rest ? ShapePlace{shape_radix(shape[i]), 0, true}
+               : shape_place(shape[i], i < text.size() ? static_cast<unsigned char>(text[i]) : -1);
+      value = value * p.radix + p.value;
+      if (!rest && !p.own) rest = i;
     }
-    const ShapePlace p = shape_place(shape[i], i < text.size() ? static_cast<unsigned char>(text[i]) : -1);
-    push(p.radix, p.value);
-    if (!p.own) rest = i;
+    push(run.product, value);
   }
   if (!rest && text.size() > shape.size()) rest = shape.size();
   if (rest) out += text_order_key(text.substr(*rest));
@@ -245,20 +277,24 @@ std::optional<std::string> text_of_shaped_key(std::string_view shape, std::strin
   const std::size_t width = shape_width(shape);
   if (key.size() < width) return std::nullopt;
   std::vector<unsigned char> n(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(width));
-  // Each place's value, the last place first: the number's remainder by its radix (its leading
-  // bytes of 0 passed over).
+  // Each run's value, the last run first: the number's remainder by the run's product (its leading
+  // bytes of 0 passed over), then each place's, the last first, the remainder by its radix.
   std::vector<unsigned> values(shape.size());
   std::size_t lead = 0;
-  for (std::size_t i = shape.size(); i-- > 0;) {
-    const unsigned radix = shape_radix(shape[i]);
-    unsigned rem = 0;
+  const auto& runs = runs_of(shape);
+  for (std::size_t r = runs.size(); r-- > 0;) {
+    std::uint64_t rem = 0;
     while (lead < n.size() && n[lead] == 0) ++lead;
     for (std::size_t j = lead; j < n.size(); ++j) {
-      const unsigned v = (rem << 8) | n[j];
-      n[j] = static_cast<unsigned char>(v / radix);
-      rem = v % radix;
+      const std::uint64_t v = (rem << 8) | n[j];
+      n[j] = static_cast<unsigned char>(v / runs[r].product);
+      rem = v % runs[r].product;
     }
-    values[i] = rem;
+    for (std::size_t i = runs[r].to; i-- > runs[r].from;) {
+      const unsigned radix = shape_radix(shape[i]);
+      values[i] = static_cast<unsigned>(rem % radix);
+      rem /= radix;
+    }
   }
   if (std::ranges::any_of(n, [](unsigned char b) { return b != 0; })) return std::nullopt;
   std::string out;
