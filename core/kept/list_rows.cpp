@@ -1034,11 +1034,8 @@ std::string kept_row_id_sql(const KeptListTable& t, std::string_view alias) {
   return t.id_order_key ? fmt::format("pos_id_value({})", id) : id;
 }
 
-std::string kept_member_json_sql(std::string_view member, std::string_view alias, std::string_view mirror_alias) {
-  // The products' own id column holds the id's text: read there, it need not be read back from its key.
-  const std::string text = member == "id" ? (mirror_alias.empty()
-                                                 ? kept_row_id_sql(*kept_list_table(kProductsTable), alias)
-                                                 : fmt::format("{}.id", mirror_alias))
+std::string kept_member_json_sql(std::string_view member, std::string_view alias) {
+  const std::string text = member == "id" ? kept_row_id_sql(*kept_list_table(kProductsTable), alias)
                                           : fmt::format("{}.f_{}", alias, member);
   return fmt::format("coalesce({0}.k_{1}_json, '\"' || {2} || '\"')", alias, member, text);
 }

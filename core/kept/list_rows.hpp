@@ -64,8 +64,7 @@ std::string kept_row_id_sql(const KeptListTable& t, std::string_view alias = {})
 // The products' id, name or SKU (`member`) as the JSON text the document gives it, from the kept
 // row `alias`: a JSON text that is the row's id or the member's text in quotes is kept in that
 // column alone (the empty text where the member is missing).
-// With `mirror_alias` (the products' own row in the statement) the id's text is read from it.
-std::string kept_member_json_sql(std::string_view member, std::string_view alias, std::string_view mirror_alias = {});
+std::string kept_member_json_sql(std::string_view member, std::string_view alias);
 
 // The text of `t`'s kept figure `column` (written over the documents), for the reads that write
 // it; empty for a column `t` does not keep.

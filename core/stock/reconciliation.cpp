@@ -103,7 +103,7 @@ std::string stock_reconciliation_products_sql(ListRowsFrom from) {
   // The id, name and SKU as the kept rows hold them (a text that is the row's id or its member's
   // quoted, in that column alone); one empty, as a member missing is, reads as none.
   const std::string kept_columns =
-      fmt::format("{}, {}, {}, {}", kept_member_json_sql("id", "r", "p"), kept_member_json_sql("name", "r"),
+      fmt::format("{}, {}, {}, {}", kept_member_json_sql("id", "r"), kept_member_json_sql("name", "r"),
                   kept_member_json_sql("sku", "r"), stock);
   return kept_list_sql(*kept,
                        fmt::format("SELECT {2} FROM {0} p CROSS JOIN {1} r ON r.doc = p.rowid WHERE p.business_id = "
