@@ -91,22 +91,23 @@ constexpr std::array<std::string_view, 11> kBillKeys = {
 constexpr std::array<std::string_view, 7> kInvoicePaymentKeys = {
     "reversed_at", "paid_at", "created_at", "invoice_id", "amount", "exchange_rate", "payment_method"};
 
-// The products page (its filters, search, counts, sorts and stock value) and the catalogue summary.
-constexpr std::array<std::string_view, 15> kProductKeys = {
-    "is_deleted", "deleted_at",        "is_active", "not_for_sale",    "name",        "sku",
-    "barcode",    "category_id",       "image",     "parent_product_id", "inventory_class", "track_stock",
-    "low_stock_threshold", "cost",     "price"};
+// The members the products page (its search, category and photo filters and price sort) and the
+// stock reconciliation (deleted, tracked) read as themselves. Those its other conditions and its
+// stock value read (active, for sale, deletion time, parent, class, low mark, cost) it reads
+// through the figures below alone, so the rows keep no column of them.
+constexpr std::array<std::string_view, 8> kProductKeys = {"is_deleted", "name",  "sku",         "barcode",
+                                                          "category_id", "image", "track_stock", "price"};
 
 // The products page's conditions and stock value, each worked out once per write of the row (the
 // SQL the page writes, word for word), so its one pass over the catalogue reads a flag per count
 // rather than working every condition out per row. Those naming the stock figure come first, so
 // they are read whole before the pieces they hold are. The stock figure itself (which a sale moves
-// in the row's local_stock column, not in its document), the updated-first sort's time's order key (the
+// in the row's local_stock column, not in its document), the updated-first sort's time's shaped key (the
 // document's, else the row's), and the catalogue summary's members as it reads them: tracking only
 // as the boolean true, the stock and cost as their own JSON number texts. Then the stock
 // reconciliation's id, name and sku as their own JSON texts (read back by the documents' parser,
 // so each text is what the document gives byte for byte), left out where the row's own columns
-// give them. Last, the creation sorts' order key of the member as json_extract gives it (21 bytes
+// give them. Last, the creation sorts' shaped key of the member as json_extract gives it (12 bytes
 // where a time's text takes 32, in the row and the creation sort's index); the summary's months
 // read the times back from it on that index.
 #define POS_KEPT_TRACKED "coalesce(json_extract(data, '$.track_stock'), 0) = 1"
@@ -118,26 +119,57 @@ constexpr std::array<std::string_view, 15> kProductKeys = {
   "coalesce(data -> '$." m "', '') END"
 #define POS_KEPT_STOCK "coalesce(CAST(" POS_PRODUCT_STOCK_SQL " AS REAL), 0)"
 #define POS_KEPT_LOW "coalesce(CAST(json_extract(data, '$.low_stock_threshold') AS REAL), 0)"
-constexpr std::array<KeptFigure, 22> kProductFigures = {{
-    {"k_stock_in", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " > 0 AND " POS_KEPT_STOCK " > " POS_KEPT_LOW},
-    {"k_stock_low", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " > 0 AND " POS_KEPT_STOCK " <= " POS_KEPT_LOW},
-    {"k_stock_out", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " <= 0"},
+// The class flags, each 1, 0 or null as its condition gives it, are held two bits apiece in one
+// integer column (`held_in`): 0 where the flag is what most products' is (`usual`), 1 for the
+// other value, 2 for null, so a product of the usual class holds 0, no byte at all, where thirteen
+// columns took a byte each in the row and in the walk index. A flag is read back exactly (the
+// same value and null) by `bit_read`.
+#define POS_KEPT_BITS(sql, usual, other, shift) \
+  "((CASE (" sql ") WHEN " #usual " THEN 0 WHEN " #other " THEN 1 ELSE 2 END) << " #shift ")"
+#define POS_KEPT_STOCK_IN POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " > 0 AND " POS_KEPT_STOCK " > " POS_KEPT_LOW
+#define POS_KEPT_STOCK_LOW POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " > 0 AND " POS_KEPT_STOCK " <= " POS_KEPT_LOW
+#define POS_KEPT_STOCK_OUT POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " <= 0"
+#define POS_KEPT_UNTRACKED "coalesce(json_extract(data, '$.track_stock'), 0) = 0"
+#define POS_KEPT_TRACKING "coalesce(json_type(data, '$.track_stock') = 'true', 0)"
+#define POS_KEPT_VARIANT "json_extract(data, '$.parent_product_id') IS NOT NULL"
+#define POS_KEPT_MAIN "json_extract(data, '$.parent_product_id') IS NULL"
+#define POS_KEPT_BUNDLE "json_extract(data, '$.inventory_class') = 'bundled'"
+#define POS_KEPT_SKU "coalesce(json_extract(data, '$.inventory_class'), '') <> 'variable'"
+#define POS_KEPT_LIVE "coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND json_extract(data, '$.deleted_at') IS NULL"
+#define POS_KEPT_SHOWN "coalesce(json_extract(data, '$.is_active'), 1) = 1"
+#define POS_KEPT_FOR_SALE "coalesce(json_extract(data, '$.not_for_sale'), 0) = 0"
+// The stock's flags apart from the others: a sale's stock trigger works out only these.
+#define POS_KEPT_STOCK_CLASS                                                                          \
+  POS_KEPT_BITS(POS_KEPT_STOCK_IN, 1, 0, 0) " | " POS_KEPT_BITS(POS_KEPT_STOCK_LOW, 0, 1, 2) " | " \
+      POS_KEPT_BITS(POS_KEPT_STOCK_OUT, 0, 1, 4)
+#define POS_KEPT_CLASS                                                                                              \
+  POS_KEPT_BITS(POS_KEPT_TRACKED, 1, 0, 0) " | " POS_KEPT_BITS(POS_KEPT_UNTRACKED, 0, 1, 2) " | " POS_KEPT_BITS(     \
+      POS_KEPT_TRACKING, 1, 0, 4) " | " POS_KEPT_BITS(POS_KEPT_VARIANT, 0, 1, 6) " | " POS_KEPT_BITS(POS_KEPT_MAIN, \
+      1, 0, 8) " | " POS_KEPT_BITS(POS_KEPT_BUNDLE, 0, 1, 10) " | " POS_KEPT_BITS(POS_KEPT_SKU, 1, 0, 12) " | "     \
+      POS_KEPT_BITS(POS_KEPT_LIVE, 1, 0, 14) " | " POS_KEPT_BITS(POS_KEPT_SHOWN, 1, 0, 16) " | "                   \
+      POS_KEPT_BITS(POS_KEPT_FOR_SALE, 1, 0, 18)
+constexpr std::array<KeptFigure, 24> kProductFigures = {{
+    {"k_stock_class", POS_KEPT_STOCK_CLASS},
+    {"k_stock_in", POS_KEPT_STOCK_IN, false, false, "k_stock_class", 0, 1},
+    {"k_stock_low", POS_KEPT_STOCK_LOW, false, false, "k_stock_class", 2, 0},
+    {"k_stock_out", POS_KEPT_STOCK_OUT, false, false, "k_stock_class", 4, 0},
     {"k_value",
      "CASE WHEN " POS_KEPT_TRACKED " THEN max(0, " POS_KEPT_STOCK
      ") * coalesce(CAST(json_extract(data, '$.cost') AS REAL), 0) ELSE 0 END",
      true},
-    {"k_stock_tracked", POS_KEPT_TRACKED},
-    {"k_stock_untracked", "coalesce(json_extract(data, '$.track_stock'), 0) = 0"},
-    {"k_type_variants", "json_extract(data, '$.parent_product_id') IS NOT NULL"},
-    {"k_type_main", "json_extract(data, '$.parent_product_id') IS NULL"},
-    {"k_type_bundles", "json_extract(data, '$.inventory_class') = 'bundled'"},
-    {"k_type_skus", "coalesce(json_extract(data, '$.inventory_class'), '') <> 'variable'"},
-    {"k_live", "coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND json_extract(data, '$.deleted_at') IS NULL"},
-    {"k_shown", "coalesce(json_extract(data, '$.is_active'), 1) = 1"},
-    {"k_for_sale", "coalesce(json_extract(data, '$.not_for_sale'), 0) = 0"},
+    {"k_class", POS_KEPT_CLASS},
+    {"k_stock_tracked", POS_KEPT_TRACKED, false, false, "k_class", 0, 1},
+    {"k_stock_untracked", POS_KEPT_UNTRACKED, false, false, "k_class", 2, 0},
+    {"k_type_variants", POS_KEPT_VARIANT, false, false, "k_class", 6, 0},
+    {"k_type_main", POS_KEPT_MAIN, false, false, "k_class", 8, 1},
+    {"k_type_bundles", POS_KEPT_BUNDLE, false, false, "k_class", 10, 0, true},
+    {"k_type_skus", POS_KEPT_SKU, false, false, "k_class", 12, 1},
+    {"k_live", POS_KEPT_LIVE, false, false, "k_class", 14, 1},
+    {"k_shown", POS_KEPT_SHOWN, false, false, "k_class", 16, 1},
+    {"k_for_sale", POS_KEPT_FOR_SALE, false, false, "k_class", 18, 1},
     {"k_stock", POS_PRODUCT_STOCK_SQL},
-    {"k_updated", "pos_order_key(coalesce(json_extract(data, '$.updated_at'), updated_at))", false, true},
-    {"k_tracking", "coalesce(json_type(data, '$.track_stock') = 'true', 0)"},
+    {"k_updated", "pos_time_key(coalesce(json_extract(data, '$.updated_at'), updated_at))", false, true},
+    {"k_tracking", POS_KEPT_TRACKING, false, false, "k_class", 4, 1},
     {"k_stock_number",
      "CASE WHEN local_stock IS NULL THEN CASE WHEN json_type(data, '$.stock') IN ('integer', 'real') THEN data -> "
      "'$.stock' END ELSE CASE WHEN json_type(local_stock, '$') IN ('integer', 'real') THEN local_stock -> '$' END END"},
@@ -145,7 +177,7 @@ constexpr std::array<KeptFigure, 22> kProductFigures = {{
     {"k_id_json", "CASE WHEN data -> '$.id' = '\"' || id || '\"' THEN NULL ELSE coalesce(data -> '$.id', '') END"},
     {"k_name_json", POS_KEPT_MEMBER_JSON("name")},
     {"k_sku_json", POS_KEPT_MEMBER_JSON("sku")},
-    {"k_created", "pos_order_key(json_extract(data, '$.created_at'))", false, true},
+    {"k_created", "pos_time_key(json_extract(data, '$.created_at'))", false, true},
 }};
 #undef POS_KEPT_TRACKED
 #undef POS_KEPT_MEMBER_JSON
@@ -153,11 +185,11 @@ constexpr std::array<KeptFigure, 22> kProductFigures = {{
 #undef POS_KEPT_LOW
 
 // The products' class: every flag the products page counts and filters by, and the summary's
-// tracking, in the order the products' figures list them (a text holding another's comes first).
-constexpr std::array<KeptFigure, 13> kProductClassFigures = {{
-    kProductFigures[0], kProductFigures[1], kProductFigures[2], kProductFigures[4], kProductFigures[5],
-    kProductFigures[6], kProductFigures[7], kProductFigures[8], kProductFigures[9], kProductFigures[10],
-    kProductFigures[11], kProductFigures[12], kProductFigures[15],
+// tracking, held as the rows hold them (a text holding another's comes first).
+constexpr std::array<KeptFigure, 15> kProductClassFigures = {{
+    kProductFigures[0],  kProductFigures[1],  kProductFigures[2],  kProductFigures[3],  kProductFigures[5],
+    kProductFigures[6],  kProductFigures[7],  kProductFigures[8],  kProductFigures[9],  kProductFigures[10],
+    kProductFigures[11], kProductFigures[12], kProductFigures[13], kProductFigures[14], kProductFigures[17],
 }};
 
 constexpr std::array<KeptListTable, 5> kKeptLists = {{
@@ -182,7 +214,7 @@ constexpr KeptListTable kProductCounts = {"cloud_products", "product_class_count
 #define POS_KEPT_FINITE(x) "(" x " IS NULL OR abs(CAST(" x " AS REAL)) < 1e300)"
 #define POS_KEPT_ZERO(x) "(" x " IS NULL OR " x " NOT GLOB '*[1-9]*')"
 constexpr std::string_view kCostedCondition =
-    "k_live AND k_tracking = 1 AND NOT (" POS_KEPT_ZERO("k_cost_number") " AND " POS_KEPT_FINITE(
+    "((k_class & 16384) = 0) AND ((k_class & 16) = 0) = 1 AND NOT (" POS_KEPT_ZERO("k_cost_number") " AND " POS_KEPT_FINITE(
         "k_stock_number") ") AND NOT ((" POS_KEPT_ZERO("k_stock_number") " OR (k_stock_number GLOB '-*' AND "
                           "abs(CAST(k_stock_number AS REAL)) < 1e300)) AND " POS_KEPT_FINITE("k_cost_number") ")";
 #undef POS_KEPT_FINITE
@@ -211,8 +243,7 @@ std::string_view documents_order_extra(std::string_view kept) {
   // over the catalogue and its pages in name order read this index alone; and the stock figure,
   // so the stock sorts read it in place of the rows (a sale rewrites this entry already).
   if (kept == "product_list_rows") {
-    return ", k_live, k_shown, k_for_sale, k_type_skus, k_type_main, k_type_variants, k_type_bundles, "
-           "k_stock_tracked, k_stock_untracked, k_stock_in, k_stock_low, k_stock_out, k_value, f_category_id, k_stock";
+    return ", k_class, k_stock_class, k_value, f_category_id, k_stock";
   }
   return "";
 }
@@ -222,10 +253,13 @@ std::string column_of(std::string_view key) { return fmt::format("f_{}", key); }
 std::string table_sql(const KeptListTable& t) {
   std::string columns;
   for (const auto key : t.keys) columns += fmt::format(", {}", column_of(key));
-  for (const auto& f : t.figures) columns += fmt::format(", {}{}", f.column, f.real ? " REAL" : f.order_key ? " BLOB" : "");
+  for (const auto& f : t.figures) {
+    if (!f.held_in.empty()) continue;
+    columns += fmt::format(", {}{}", f.column, f.real ? " REAL" : f.order_key ? " TIME_KEY BLOB" : "");
+  }
   // The document's rowid is the key: the mirror's rowid is kept by an update of the document.
   return fmt::format("CREATE TABLE {} (doc INTEGER PRIMARY KEY, business_id TEXT, id {}{})", t.kept,
-                     t.id_order_key ? "BLOB" : "TEXT", columns);
+                     t.id_order_key ? "ID_KEY BLOB" : "TEXT", columns);
 }
 
 // The kept columns' names, and the values they take from the row `row` ("new", or the mirror
@@ -233,7 +267,9 @@ std::string table_sql(const KeptListTable& t) {
 std::string column_names(const KeptListTable& t) {
   std::string out = "doc, business_id, id";
   for (const auto key : t.keys) out += fmt::format(", {}", column_of(key));
-  for (const auto& f : t.figures) out += fmt::format(", {}", f.column);
+  for (const auto& f : t.figures) {
+    if (f.held_in.empty()) out += fmt::format(", {}", f.column);
+  }
   return out;
 }
 
@@ -297,10 +333,12 @@ bool figure_reads_local_stock(const KeptFigure& f) {
 
 std::string column_values(const KeptListTable& t, std::string_view row) {
   const std::string prefix = row.empty() ? std::string() : fmt::format("{}.", row);
-  std::string out = t.id_order_key ? fmt::format("{0}rowid, {0}business_id, pos_order_key({0}id)", prefix)
+  std::string out = t.id_order_key ? fmt::format("{0}rowid, {0}business_id, pos_id_key({0}id)", prefix)
                                     : fmt::format("{0}rowid, {0}business_id, {0}id", prefix);
   for (const auto key : t.keys) out += fmt::format(", json_extract({}data, '$.{}')", prefix, key);
-  for (const auto& f : t.figures) out += ", " + figure_over_row(f.documents_sql, prefix);
+  for (const auto& f : t.figures) {
+    if (f.held_in.empty()) out += ", " + figure_over_row(f.documents_sql, prefix);
+  }
   return out;
 }
 
@@ -380,7 +418,7 @@ constexpr std::string_view kStockColumnChanged = "old.local_stock IS NOT new.loc
 std::string product_time_figures(const KeptListTable& t, std::string_view prefix) {
   std::string out;
   for (const auto& f : t.figures) {
-    if (!reads_only_the_time(f)) continue;
+    if (!f.held_in.empty() || !reads_only_the_time(f)) continue;
     if (!out.empty()) out += ", ";
     out += fmt::format("{} = {}", f.column, figure_over_row(f.documents_sql, prefix));
   }
@@ -414,7 +452,7 @@ std::string add_row_sql(const KeptListTable& t) {
 std::string product_stock_figures(const KeptListTable& t) {
   std::string out;
   for (const auto& f : t.figures) {
-    if (!figure_reads_local_stock(f)) continue;
+    if (!f.held_in.empty() || !figure_reads_local_stock(f)) continue;
     if (!out.empty()) out += ", ";
     out += fmt::format("{} = {}", f.column, figure_over_row(f.documents_sql, "new."));
   }
@@ -483,10 +521,12 @@ std::string index_sql(const KeptListTable& t) {
   std::string out = t.kept == "product_list_rows"
                         ? fmt::format("DROP INDEX IF EXISTS {0}_business;", t.kept)
                         : fmt::format("CREATE INDEX IF NOT EXISTS {0}_business ON {0}(business_id);", t.kept);
+  // The products' ids are their documents' keys, so their order is whole by id: their walk leaves
+  // out the rowid its entries end with anyway.
   out += fmt::format(
       "DROP INDEX IF EXISTS {0}_documents_order;"
-      "CREATE INDEX IF NOT EXISTS {0}_documents_walk ON {0}(business_id, {1}, doc{2});",
-      t.kept, documents_order_keys(t.kept), documents_order_extra(t.kept));
+      "CREATE INDEX IF NOT EXISTS {0}_documents_walk ON {0}(business_id, {1}{2}{3});",
+      t.kept, documents_order_keys(t.kept), t.kept == "product_list_rows" ? "" : ", doc", documents_order_extra(t.kept));
   if (t.kept == "invoice_list_rows") {
     // The documents page: a business's documents of one kind walked in each sort's order up to the
     // page, holding what its status filters read; and those of a customer.
@@ -558,7 +598,7 @@ std::string index_sql(const KeptListTable& t) {
     // of its own of the creation times (5.2 MB at 100,000 products, and as much again for the
     // times' copy in the rows) held the same times in the same order.
     out += fmt::format(
-        "CREATE INDEX IF NOT EXISTS {0}_costed ON {0}(business_id, id, doc, k_live, k_tracking, k_stock_number, "
+        "CREATE INDEX IF NOT EXISTS {0}_costed ON {0}(business_id, id, doc, k_class, k_stock_number, "
         "k_cost_number) WHERE {1};"
         "DROP INDEX IF EXISTS {0}_created;",
         t.kept, kCostedCondition);
@@ -577,8 +617,8 @@ std::string index_sql(const KeptListTable& t) {
         continue;
       }
       out += fmt::format("CREATE INDEX IF NOT EXISTS {0}_sort_{1} ON {0}(business_id, {2}, id{3});", t.kept, sort.key,
-                         kept_list_sql(t, sort.order).value_or(""),
-                         sort.key == kProductCreatedSort ? ", k_live" : "");
+                         kept_list_sql(t, kept_sort_order(t, sort.order)).value_or(""),
+                         sort.key == kProductCreatedSort ? ", k_class" : "");
     }
   }
   if (t.kept == "supplier_bill_list_rows") {
@@ -771,7 +811,9 @@ StoreResult<void> create_counts(Connection& c, bool rows_remade) {
 // a sale's stock figure changes a class only when the stock crosses its low mark or zero.
 std::string product_counts_shape() {
   std::string columns;
-  for (const auto& f : kProductCounts.figures) columns += fmt::format(", {}", f.column);
+  for (const auto& f : kProductCounts.figures) {
+    if (f.held_in.empty()) columns += fmt::format(", {}", f.column);
+  }
   return fmt::format("CREATE TABLE {} (business_id TEXT{}, n INTEGER NOT NULL)", kProductCounts.kept, columns);
 }
 
@@ -780,6 +822,7 @@ std::string product_counts_shape() {
 std::string product_class_terms(std::string_view r, std::string_view each, std::string_view between) {
   std::string out = fmt::format(fmt::runtime(each), "business_id", r);
   for (const auto& f : kProductCounts.figures) {
+    if (!f.held_in.empty()) continue;
     out += between;
     out += fmt::format(fmt::runtime(each), f.column, r);
   }
@@ -796,7 +839,9 @@ std::string product_counts_triggers_sql() {
       fmt::format("UPDATE {0} SET n = n - 1 WHERE {1}; DELETE FROM {0} WHERE {1} AND n <= 0;", kProductCounts.kept,
                   match("old"));
   std::string columns = "business_id";
-  for (const auto& f : kProductCounts.figures) columns += fmt::format(", {}", f.column);
+  for (const auto& f : kProductCounts.figures) {
+    if (f.held_in.empty()) columns += fmt::format(", {}", f.column);
+  }
   return fmt::format(
       "CREATE TRIGGER IF NOT EXISTS {0}_add AFTER INSERT ON {1} BEGIN {2} END;"
       "CREATE TRIGGER IF NOT EXISTS {0}_take AFTER DELETE ON {1} BEGIN {3} END;"
@@ -967,9 +1012,26 @@ std::string_view kept_figure_text(const KeptListTable& t, std::string_view colum
   return {};
 }
 
+std::string kept_figure_read(const KeptFigure& f, std::string_view alias) {
+  const std::string prefix = alias.empty() ? std::string() : fmt::format("{}.", alias);
+  if (f.held_in.empty()) return prefix + std::string(f.column);
+  // Its two bits: 0 the usual value, 1 the other, 2 null. A flag that is never null is its low bit
+  // alone (a test of one bit per row where the page's pass tests three flags of every product).
+  if (!f.nullable) return fmt::format("(({}{} & {}) {} 0)", prefix, f.held_in, 1 << f.shift, f.usual == 1 ? "=" : "<>");
+  return f.usual == 1 ? fmt::format("nullif(1 - (({}{} >> {}) & 3), -1)", prefix, f.held_in, f.shift)
+                      : fmt::format("nullif(({}{} >> {}) & 3, 2)", prefix, f.held_in, f.shift);
+}
+
+std::string kept_column_read(const KeptListTable& t, std::string_view column, std::string_view alias) {
+  for (const auto& f : t.figures) {
+    if (f.column == column) return kept_figure_read(f, alias);
+  }
+  return alias.empty() ? std::string(column) : fmt::format("{}.{}", alias, column);
+}
+
 std::string kept_row_id_sql(const KeptListTable& t, std::string_view alias) {
   const std::string id = alias.empty() ? std::string("id") : fmt::format("{}.id", alias);
-  return t.id_order_key ? fmt::format("pos_order_value({})", id) : id;
+  return t.id_order_key ? fmt::format("pos_id_value({})", id) : id;
 }
 
 std::string kept_member_json_sql(std::string_view member, std::string_view alias) {
@@ -1002,6 +1064,20 @@ std::string_view kept_sort_twin(const KeptListTable& t, std::string_view sort_ke
     if (key == sort_key) return twin;
   }
   return {};
+}
+
+std::string kept_sort_order(const KeptListTable& t, std::string_view order) {
+  std::string out(order);
+  if (t.kept != "product_list_rows") return out;
+  // A real that is whole (of any size an integer holds, -0 as 0) as that integer; SQLite compares
+  // an integer with a real by value, so the rows sort as the reals do, ties and all.
+  static constexpr std::array<std::string_view, 2> kReals = {
+      "coalesce(CAST(json_extract(data, '$.price') AS REAL), 0)", "coalesce(CAST(" POS_PRODUCT_STOCK_SQL " AS REAL), 0)"};
+  for (const auto real : kReals) {
+    const std::string whole = fmt::format("CASE WHEN {0} = CAST({0} AS INTEGER) THEN CAST({0} AS INTEGER) ELSE {0} END", real);
+    if (const auto at = out.find(real); at != std::string::npos) out.replace(at, real.size(), whole);
+  }
+  return out;
 }
 
 const KeptListTable* kept_list_table(std::string_view mirror) {
@@ -1044,7 +1120,7 @@ std::optional<std::string> kept_list_sql(const KeptListTable& t, std::string_vie
     }
   };
   const std::string quoted = sql_identifier(t.mirror);
-  for (const auto& f : t.figures) replace_all(std::string(f.documents_sql), prefix + std::string(f.column));
+  for (const auto& f : t.figures) replace_all(std::string(f.documents_sql), kept_figure_read(f, alias));
   for (const auto key : t.keys) {
     const std::string column = prefix + column_of(key);
     replace_all(fmt::format("json_extract(data, '$.{}')", key), column);

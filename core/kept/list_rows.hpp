@@ -26,17 +26,31 @@ struct KeptFigure {
   // Declared REAL: a figure whose every value sums as a real, so a whole value (0.0, the most
   // common) is kept in the few bytes of an integer and read back as the same real.
   bool real = false;
-  // Declared BLOB: a figure that is an order key (order_keys.hpp). The declaration tells a table of
-  // this form from one that held the text itself, which is made again.
+  // Declared TIME_KEY BLOB: a figure that is a time's shaped key (order_keys.hpp). The declaration
+  // tells a table of this form from one that held the text itself or another key, made again.
   bool order_key = false;
+  // A flag held two bits of the integer column `held_in` from `shift` on (0 its usual value,
+  // `usual`; 1 the other; 2 null): no column of its own, read by `kept_figure_read`.
+  std::string_view held_in = {};
+  int shift = 0;
+  int usual = 0;
+  // Whether its text can give null (held as 2); a flag that cannot is read from its low bit alone.
+  bool nullable = false;
 };
+
+// How a read takes figure `f` of the kept row `alias` (empty: the table's own row in the
+// statement): its column, or the flag out of the column that holds it, the same value or null.
+std::string kept_figure_read(const KeptFigure& f, std::string_view alias = {});
+// The same for `t`'s figure named `column` (the column itself for any other).
+struct KeptListTable;
+std::string kept_column_read(const KeptListTable& t, std::string_view column, std::string_view alias = {});
 
 struct KeptListTable {
   std::string_view mirror;  // the registry's table
   std::string_view kept;    // our table beside it
   std::span<const std::string_view> keys;  // the top-level members kept, each in column "f_" + key
   std::span<const KeptFigure> figures = {};
-  // The row's id held as its order key (order_keys.hpp): it sorts as the id's text, so the ties of
+  // The row's id held as its shaped key (order_keys.hpp, declared ID_KEY BLOB): it sorts as the id's text, so the ties of
   // every sort and walk come as before, in fewer bytes where each of the table's indexes repeats it.
   // `kept_list_sql` reads the text where a list reads the id as a value; `kept_row_id_sql` gives it.
   bool id_order_key = false;
@@ -78,7 +92,7 @@ const KeptListTable& kept_product_counts();
 std::string_view kept_costed_products_condition();
 
 // The products' sort by creation time whose index ("product_list_rows_sort_created_asc": business,
-// the creation member's order key `k_created`, id) holds the live flag besides, so the catalogue
+// the creation member's shaped key `k_created`, id) holds the live flag besides, so the catalogue
 // summary's months walk it alone for the live products created near them.
 inline constexpr std::string_view kProductCreatedSort = "created_asc";
 inline constexpr std::string_view kProductCreatedIndex = "product_list_rows_sort_created_asc";
@@ -113,6 +127,11 @@ std::span<const KeptSort> document_list_sorts();
 // value read forward so ties still come by id. Empty for a sort with its own index (or none).
 // The products' descending price, stock and creation sorts (8.1 MB of 100,000 products' rows).
 std::string_view kept_sort_twin(const KeptListTable& t, std::string_view sort_key);
+
+// A sort's ORDER BY text (over the documents) as the kept rows of `t` walk it: the same, but for
+// the products' price and stock, each a real, read as a whole number where it is one (the same
+// value, so the same order): their indexes then hold 10 in a byte where the real took eight.
+std::string kept_sort_order(const KeptListTable& t, std::string_view order);
 
 // The kept table beside `mirror`; null for a table without one.
 const KeptListTable* kept_list_table(std::string_view mirror);

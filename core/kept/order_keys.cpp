@@ -3,7 +3,10 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace pos {
 namespace {
@@ -103,7 +106,225 @@ void sql_order_value(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_text(ctx, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
 }
 
+// A shaped key's place: how many values it takes, and the value of a byte there (the text's end
+// is -1): a value of the class's own bytes, or one of those below, between or above them, which
+// the rest of the text follows.
+struct ShapePlace {
+  unsigned radix;
+  unsigned value;
+  bool own;
+};
+// The highest digit of a place of digits ('d' any, '1' to '8' a digit from 0 to that one); none for
+// another class.
+std::optional<char> shape_top_digit(char cls) {
+  if (cls == 'd') return '9';
+  if (cls >= '1' && cls <= '8') return cls;
+  return std::nullopt;
+}
+
+ShapePlace shape_place(char cls, int byte) {
+  const auto in = [byte](char lo, char hi) { return byte >= lo && byte <= hi; };
+  if (cls == 'h') {
+    // Below '0', '0'-'9', between them and 'a', 'a'-'f', above 'f'.
+    if (in('0', '9')) return {19, static_cast<unsigned>(byte - '0') + 1, true};
+    if (in('a', 'f')) return {19, static_cast<unsigned>(byte - 'a') + 12, true};
+    return {19, byte < '0' ? 0U : byte < 'a' ? 11U : 18U, false};
+  }
+  if (const auto top = shape_top_digit(cls)) {
+    const auto radix = static_cast<unsigned>(*top - '0') + 3;
+    if (in('0', *top)) return {radix, static_cast<unsigned>(byte - '0') + 1, true};
+    return {radix, byte < '0' ? 0U : radix - 1, false};
+  }
+  const int own = static_cast<unsigned char>(cls);
+  if (byte == own) return {3, 1, true};
+  return {3, byte < own ? 0U : 2U, false};
+}
+
+// The byte a place's own value stands for; none for a value that stands for other bytes.
+std::optional<char> shape_byte(char cls, unsigned value) {
+  if (cls == 'h') {
+    if (value >= 1 && value <= 10) return static_cast<char>('0' + value - 1);
+    if (value >= 12 && value <= 17) return static_cast<char>('a' + value - 12);
+    return std::nullopt;
+  }
+  if (const auto top = shape_top_digit(cls)) {
+    if (value >= 1 && value <= static_cast<unsigned>(*top - '0') + 1) return static_cast<char>('0' + value - 1);
+    return std::nullopt;
+  }
+  if (value == 1) return cls;
+  return std::nullopt;
+}
+
+unsigned shape_radix(char cls) { return shape_place(cls, -1).radix; }
+
+// The number's width in bytes: enough for the product of the places' radices.
+std::size_t count_shape_width(std::string_view shape) {
+  std::vector<unsigned> n{1};  // little-endian bytes
+  for (const char cls : shape) {
+    unsigned carry = 0;
+    for (auto& b : n) {
+      const unsigned v = b * shape_radix(cls) + carry;
+      b = v & 0xFF;
+      carry = v >> 8;
+    }
+    while (carry > 0) {
+      n.push_back(carry & 0xFF);
+      carry >>= 8;
+    }
+  }
+  // The product itself is one past the largest number: its width holds them all.
+  while (n.size() > 1 && n.back() == 0) n.pop_back();
+  return n.size();
+}
+
+// Worked out once for the shapes the functions name (a read gives a key back per row).
+std::size_t shape_width(std::string_view shape) {
+  static const std::size_t id = count_shape_width(kIdKeyShape), time = count_shape_width(kTimeKeyShape);
+  if (shape == kIdKeyShape) return id;
+  if (shape == kTimeKeyShape) return time;
+  return count_shape_width(shape);
+}
+
+std::string_view shape_of_function(sqlite3_context* ctx) {
+  return *static_cast<const std::string_view*>(sqlite3_user_data(ctx));
+}
+
+void sql_shaped_key(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+    sql_order_key(ctx, argc, argv);
+    return;
+  }
+  const std::string key = shaped_order_key(shape_of_function(ctx), order_key_bytes(argv[0], false));
+  sqlite3_result_blob(ctx, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+}
+
+void sql_shaped_value(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  const std::string_view key = sqlite3_value_type(argv[0]) == SQLITE_BLOB ? order_key_bytes(argv[0], true) : "";
+  if (key.empty() || static_cast<unsigned char>(key.front()) == kBlobKey) {
+    sql_order_value(ctx, argc, argv);
+    return;
+  }
+  const auto text = text_of_shaped_key(shape_of_function(ctx), key);
+  if (!text) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  sqlite3_result_text(ctx, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+}
+
+// The shape's places in runs whose radices multiply to less than 2^32, from the first place: the
+// number is multiplied or divided by a run's product at once, a pass over its bytes a run rather
+// than a place (a read gives an id back per row).
+struct ShapeRun {
+  std::size_t from, to;
+  std::uint32_t product;
+};
+std::vector<ShapeRun> shape_runs(std::string_view shape) {
+  std::vector<ShapeRun> out;
+  for (std::size_t i = 0; i < shape.size();) {
+    ShapeRun run{i, i, 1};
+    while (run.to < shape.size() && std::uint64_t{run.product} * shape_radix(shape[run.to]) < (std::uint64_t{1} << 32)) {
+      run.product *= shape_radix(shape[run.to]);
+      ++run.to;
+    }
+    out.push_back(run);
+    i = run.to;
+  }
+  return out;
+}
+
+const std::vector<ShapeRun>& runs_of(std::string_view shape) {
+  static const std::vector<ShapeRun> id = shape_runs(kIdKeyShape), time = shape_runs(kTimeKeyShape);
+  if (shape == kIdKeyShape) return id;
+  if (shape == kTimeKeyShape) return time;
+  static thread_local std::vector<ShapeRun> other;
+  other = shape_runs(shape);
+  return other;
+}
+
 }  // namespace
+
+std::string shaped_order_key(std::string_view shape, std::string_view text) {
+  const std::size_t width = shape_width(shape);
+  std::string out(width, '\0');
+  // out as a big-endian number: times a run's product, plus the run's value.
+  const auto push = [&out](std::uint32_t product, std::uint32_t value) {
+    std::uint64_t carry = value;
+    for (std::size_t i = out.size(); i-- > 0;) {
+      const std::uint64_t v = std::uint64_t{static_cast<unsigned char>(out[i])} * product + carry;
+      out[i] = static_cast<char>(v & 0xFF);
+      carry = v >> 8;
+    }
+  };
+  std::optional<std::size_t> rest;
+  for (const ShapeRun& run : runs_of(shape)) {
+    std::uint32_t value = 0;
+    for (std::size_t i = run.from; i < run.to; ++i) {
+      const ShapePlace p =
+          rest ? ShapePlace{shape_radix(shape[i]), 0, true}
+               : shape_place(shape[i], i < text.size() ? static_cast<unsigned char>(text[i]) : -1);
+      value = value * p.radix + p.value;
+      if (!rest && !p.own) rest = i;
+    }
+    push(run.product, value);
+  }
+  if (!rest && text.size() > shape.size()) rest = shape.size();
+  if (rest) out += text_order_key(text.substr(*rest));
+  return out;
+}
+
+std::optional<std::string> text_of_shaped_key(std::string_view shape, std::string_view key) {
+  const std::size_t width = shape_width(shape);
+  if (key.size() < width) return std::nullopt;
+  std::vector<unsigned char> n(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(width));
+  // Each run's value, the last run first: the number's remainder by the run's product (its leading
+  // bytes of 0 passed over), then each place's, the last first, the remainder by its radix.
+  std::vector<unsigned> values(shape.size());
+  std::size_t lead = 0;
+  const auto& runs = runs_of(shape);
+  for (std::size_t r = runs.size(); r-- > 0;) {
+    std::uint64_t rem = 0;
+    while (lead < n.size() && n[lead] == 0) ++lead;
+    for (std::size_t j = lead; j < n.size(); ++j) {
+      const std::uint64_t v = (rem << 8) | n[j];
+      n[j] = static_cast<unsigned char>(v / runs[r].product);
+      rem = v % runs[r].product;
+    }
+    for (std::size_t i = runs[r].to; i-- > runs[r].from;) {
+      const unsigned radix = shape_radix(shape[i]);
+      values[i] = static_cast<unsigned>(rem % radix);
+      rem /= radix;
+    }
+  }
+  if (std::ranges::any_of(n, [](unsigned char b) { return b != 0; })) return std::nullopt;
+  std::string out;
+  std::optional<std::size_t> rest;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    if (rest) {
+      if (values[i] != 0) return std::nullopt;
+      continue;
+    }
+    if (const auto b = shape_byte(shape[i], values[i])) {
+      out.push_back(*b);
+    } else {
+      rest = i;
+    }
+  }
+  const std::string_view tail = key.substr(width);
+  if (!rest) {
+    if (tail.empty()) return out;
+    auto more = text_of_order_key(tail);
+    // Past the form the text goes on: a key of nothing more is no text's.
+    if (!more || more->empty()) return std::nullopt;
+    return out + *more;
+  }
+  auto more = text_of_order_key(tail);
+  if (!more) return std::nullopt;
+  // The rest begins with a byte of the value its place took (the text's end for the value below).
+  const ShapePlace p = shape_place(shape[*rest], more->empty() ? -1 : static_cast<unsigned char>(more->front()));
+  if (p.own || p.value != values[*rest]) return std::nullopt;
+  return out + *more;
+}
 
 std::string text_order_key(std::string_view text) {
   std::string out;
@@ -160,8 +381,24 @@ int register_order_key_functions(sqlite3* db) {
   const int rc = sqlite3_create_function_v2(db, "pos_order_key", 1, kFlags, nullptr, sql_order_key, nullptr, nullptr,
                                             nullptr);
   if (rc != SQLITE_OK) return rc;
-  return sqlite3_create_function_v2(db, "pos_order_value", 1, kFlags, nullptr, sql_order_value, nullptr, nullptr,
-                                    nullptr);
+  if (const int r = sqlite3_create_function_v2(db, "pos_order_value", 1, kFlags, nullptr, sql_order_value, nullptr,
+                                               nullptr, nullptr);
+      r != SQLITE_OK) {
+    return r;
+  }
+  static constexpr std::string_view kShapes[] = {kIdKeyShape, kTimeKeyShape};
+  static constexpr std::array<std::pair<const char*, const char*>, 2> kNames = {
+      {{"pos_id_key", "pos_id_value"}, {"pos_time_key", "pos_time_value"}}};
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    void* shape = const_cast<std::string_view*>(&kShapes[i]);
+    for (const auto& [name, fn] : {std::pair{kNames[i].first, &sql_shaped_key}, std::pair{kNames[i].second, &sql_shaped_value}}) {
+      if (const int r = sqlite3_create_function_v2(db, name, 1, kFlags, shape, fn, nullptr, nullptr, nullptr);
+          r != SQLITE_OK) {
+        return r;
+      }
+    }
+  }
+  return SQLITE_OK;
 }
 
 }  // namespace pos

@@ -26,12 +26,12 @@ struct MovementsQuery {
 inline constexpr std::array<ListSort, 9> PRODUCT_SORTS = {{
     {"name_asc", "json_extract(data, '$.name') COLLATE NOCASE ASC"},
     {"name_desc", "json_extract(data, '$.name') COLLATE NOCASE DESC"},
-    // By the time's order key (order_keys.hpp), which orders as the time does: the products' kept
-    // rows and their index hold the key, 21 bytes where a time's text takes 32.
-    {"updated_desc", "pos_order_key(coalesce(json_extract(data, '$.updated_at'), updated_at)) DESC"},
+    // By the time's shaped key (order_keys.hpp), which orders as the time does: the products' kept
+    // rows and their index hold the key, 12 bytes where a time's text takes 32.
+    {"updated_desc", "pos_time_key(coalesce(json_extract(data, '$.updated_at'), updated_at)) DESC"},
     // The same for the creation time (a member that is no text keeps its own form, as it sorts).
-    {"created_desc", "pos_order_key(json_extract(data, '$.created_at')) DESC"},
-    {"created_asc", "pos_order_key(json_extract(data, '$.created_at')) ASC"},
+    {"created_desc", "pos_time_key(json_extract(data, '$.created_at')) DESC"},
+    {"created_asc", "pos_time_key(json_extract(data, '$.created_at')) ASC"},
     {"price_asc", "coalesce(CAST(json_extract(data, '$.price') AS REAL), 0) ASC"},
     {"price_desc", "coalesce(CAST(json_extract(data, '$.price') AS REAL), 0) DESC"},
     {"stock_asc", "coalesce(CAST(" POS_PRODUCT_STOCK_SQL " AS REAL), 0) ASC"},

@@ -119,24 +119,24 @@ StoreResult<Stmt> summary_statement(Connection& c, const std::string& sql, const
 // does not begin with a digit (white space trimmed first); all of them when the range's edges are
 // not plain days.
 std::pair<std::string, SqlParams> summary_created_sql(std::string_view business_id, const MonthRange& range) {
-  // The column holds the order key of the member as json_extract gives it: a text for a JSON text,
+  // The column holds the time's shaped key of the member as json_extract gives it: a text for a JSON text,
   // and an object's or array's JSON text too, which begins with a bracket and so falls in no month.
   // A text's key is a BLOB below x'ff' (a number or null keeps its own form, a BLOB's key begins
   // with 0xff) and sorts as the text does, so each bound of the texts is its key. Each read names
   // one upper bound: SQLite walks the index up to one of them only.
   const std::string from = fmt::format(
-      "SELECT pos_order_value(k_created) FROM product_list_rows INDEXED BY {} WHERE business_id = ?1 AND k_live AND "
+      "SELECT pos_time_value(k_created) FROM product_list_rows INDEXED BY {} WHERE business_id = ?1 AND {} AND "
       "typeof(k_created) = 'blob'",
-      kProductCreatedIndex);
+      kProductCreatedIndex, kept_column_read(*kept_list_table("cloud_products"), "k_live"));
   const SqlParams all{std::string(business_id)};
   const auto first = parse_day(range.first_day), last = parse_day(range.last_day);
   if (!first || !last) return {from + " AND k_created < x'ff'", all};
   const std::string low = day_text(std::chrono::sys_days{*first} - std::chrono::days{3});
   const std::string past = day_text(std::chrono::sys_days{*last} + std::chrono::days{3});
   if (!parse_day(low) || !parse_day(past)) return {from + " AND k_created < x'ff'", all};
-  return {fmt::format("{0} AND k_created < pos_order_key('0') UNION ALL {0} AND k_created >= pos_order_key(':') AND "
-                      "k_created < x'ff' UNION ALL {0} AND k_created >= pos_order_key(?2) AND k_created < "
-                      "pos_order_key(?3)",
+  return {fmt::format("{0} AND k_created < pos_time_key('0') UNION ALL {0} AND k_created >= pos_time_key(':') AND "
+                      "k_created < x'ff' UNION ALL {0} AND k_created >= pos_time_key(?2) AND k_created < "
+                      "pos_time_key(?3)",
                       from),
           SqlParams{std::string(business_id), low, past}};
 }
@@ -158,9 +158,10 @@ StoreResult<void> kept_catalogue_summary(Connection& c, std::string_view busines
   {
     auto st = summary_statement(
         c,
-        fmt::format("SELECT coalesce(sum(n), 0), coalesce(sum(n) FILTER (WHERE k_tracking = 1), 0) FROM {} WHERE "
-                    "business_id = ?1 AND k_live",
-                    kept_product_counts().kept),
+        fmt::format("SELECT coalesce(sum(n), 0), coalesce(sum(n) FILTER (WHERE {} = 1), 0) FROM {} WHERE "
+                    "business_id = ?1 AND {}",
+                    kept_column_read(kept_product_counts(), "k_tracking"), kept_product_counts().kept,
+                    kept_column_read(kept_product_counts(), "k_live")),
         business);
     if (!st) return std::unexpected(st.error());
     if (auto row = st->step(); !row) return std::unexpected(row.error());

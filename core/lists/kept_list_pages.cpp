@@ -382,7 +382,7 @@ StoreResult<ListRows> source_page_rows(Connection& c, const ListRowsSource& s, c
   const KeptListTable& t = *s.kept;
   ListRows out;
   const std::string rows = kept_rows_from(s, where.params.size() + 1);
-  const std::string_view order = list_sort_order(sorts, window.sort);
+  const std::string order = kept_sort_order(t, list_sort_order(sorts, window.sort));
   const std::string_view twin = !s.candidates && window.sort ? kept_sort_twin(t, *window.sort) : std::string_view();
   if (!twin.empty() && order.ends_with(" DESC")) {
     auto docs = twin_walk_docs(c, t, twin, where, order.substr(0, order.size() - 5), list_window_limit(window),

@@ -344,7 +344,8 @@ class KeptListRowsTest : public StoreTest {
           over_m.replace(at, 8, "|| m.id ||");
         }
         if (f.real) over_m = fmt::format("CASE WHEN typeof({0}) = 'integer' THEN CAST({0} AS REAL) ELSE {0} END", over_m);
-        differs += fmt::format(" OR k.{0} IS NOT ({1}) OR typeof(k.{0}) <> typeof({1})", f.column, over_m);
+        // A flag held in another column's bits is read back out of it.
+        differs += fmt::format(" OR {0} IS NOT ({1}) OR typeof({0}) <> typeof({1})", kept_figure_read(f, "k"), over_m);
       }
       const auto mirror = sql_identifier(t.mirror);
       EXPECT_EQ(UNWRAP(conn().query_int(
@@ -371,7 +372,9 @@ class KeptListRowsTest : public StoreTest {
         << when;
     // The products' kept counts likewise: each class of their kept rows with its number of rows.
     std::string classes = "business_id";
-    for (const auto& f : kept_product_counts().figures) classes += fmt::format(", {}", f.column);
+    for (const auto& f : kept_product_counts().figures) {
+      if (f.held_in.empty()) classes += fmt::format(", {}", f.column);
+    }
     const std::string product_recount =
         fmt::format("SELECT {0}, count(*) FROM product_list_rows GROUP BY {0}", classes);
     const std::string product_kept = fmt::format("SELECT {}, n FROM product_class_counts", classes);
@@ -906,7 +909,7 @@ TEST_F(KeptListRowsTest, TheProductsByUpdateTimeKeepTheTimesOrderAndRowsOfTheTex
 
   // The rows as a build before kept them: the times' texts, in a column of no declared type.
   ASSERT_NO_FATAL_FAILURE(product_rows_in_older_form(
-      "k_updated BLOB,", "k_updated,",
+      "k_updated TIME_KEY BLOB,", "k_updated,",
       "UPDATE product_list_rows SET k_updated = (SELECT coalesce(json_extract(p.data, '$.updated_at'), p.updated_at) "
       "FROM cloud_products p WHERE p.rowid = product_list_rows.doc);"));
   expect_product_rows_made_again("SELECT count(*) FROM product_list_rows WHERE typeof(k_updated) = 'text'",
@@ -958,11 +961,29 @@ TEST_F(KeptListRowsTest, TheProductsIdsKeptAsKeysOrderAsTheirTextsAndRowsOfTheTe
 
   // The rows as a build before kept them: the ids' texts.
   ASSERT_NO_FATAL_FAILURE(
-      product_rows_in_older_form("id BLOB,", "id TEXT,", "UPDATE product_list_rows SET id = pos_order_value(id);"));
+      product_rows_in_older_form("id ID_KEY BLOB,", "id TEXT,", "UPDATE product_list_rows SET id = pos_id_value(id);"));
   expect_product_rows_made_again("SELECT count(*) FROM product_list_rows WHERE typeof(id) <> 'blob'",
                                  expect_ties_by_id);
   expect_kept_rows_agree("made again");
   expect_product_pages_agree("made again");
+
+  // And as the build before this one kept them: the ids' and times' keys of every text alike
+  // (pos_order_key), which order as the texts do but are not this form's keys.
+  const std::string of_every_text = "SELECT count(*) FROM product_list_rows WHERE id <> pos_id_key(pos_id_value(id))";
+  ASSERT_NO_FATAL_FAILURE(product_rows_in_older_form(
+      "id ID_KEY BLOB,", "id BLOB,",
+      "UPDATE product_list_rows SET id = pos_order_key(pos_id_value(id)), k_updated = "
+      "pos_order_key(pos_time_value(k_updated)), k_created = pos_order_key(pos_time_value(k_created));"));
+  EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM product_list_rows WHERE pos_id_value(id) IS NOT "
+                                    "pos_order_value(id)")),
+            100);
+  expect_product_rows_made_again(
+      "SELECT count(*) FROM product_list_rows WHERE pos_id_value(id) IS NOT (SELECT p.id FROM cloud_products p WHERE "
+      "p.rowid = product_list_rows.doc)",
+      expect_ties_by_id);
+  EXPECT_EQ(UNWRAP(conn().query_int(of_every_text)), 0);
+  expect_kept_rows_agree("made again from the keys before");
+  expect_product_pages_agree("made again from the keys before");
 }
 
 // A store of a build whose products' rows held four more indexes (of the business alone, by name
@@ -1056,8 +1077,9 @@ TEST_F(KeptListRowsTest, TheDescendingSortsOnTheirTwinsIndexesListTiesAsTheDocum
   std::vector<int> order(48);
   for (int i = 0; i < 48; ++i) order[i] = i;
   std::shuffle(order.begin(), order.end(), rng);
-  const Json prices[] = {10, 10, 10, 10.0, "10", 4.5, nullptr, "abc", 10, 10};
-  const Json stocks[] = {0, 0, 0, 5, 5, nullptr, -2, "0", 0, 0};
+  // Whole and fractional values in every form, -0, and values past what an integer holds exactly.
+  const Json prices[] = {10, 10, 10, 10.0, "10", 4.5, nullptr, "abc", -0.0, 1e300};
+  const Json stocks[] = {0, 0, 0, 5, 5.0, nullptr, -2, "0", std::int64_t{9223372036854775807}, 9.2233720368547758e18};
   const Json times[] = {"2026-01-01T00:00:00Z", "2026-01-01T00:00:00Z", nullptr, 20260101,
                         "2026-01-01T00:00:00Z", "2025-12-31T00:00:00Z", nullptr, nullptr, "", "2026-01-01T00:00:00Z"};
   for (const int n : order) {
@@ -1102,6 +1124,20 @@ TEST_F(KeptListRowsTest, TheDescendingSortsOnTheirTwinsIndexesListTiesAsTheDocum
     }
   }
   EXPECT_GT(listed, 2000u);
+  // The price and stock sorts' indexes hold a whole value as an integer, any other as the real.
+  const KeptListTable& t = *kept_list_table("cloud_products");
+  // (Prices of 10, 0 or none, 4.5 and 1e300; stocks of 0, 5, -2 and two past 2^63.)
+  for (const auto& [sort, held] : {std::pair{"price_asc", std::vector<std::string>{"integer 1", "real 0"}},
+                                   std::pair{"stock_asc", std::vector<std::string>{"integer 0", "integer 1", "real 0"}}}) {
+    const auto order = std::ranges::find(PRODUCT_SORTS, std::string_view(sort), &ListSort::key)->order;
+    const std::string key = *kept_list_sql(t, kept_sort_order(t, order.substr(0, order.size() - 4)));
+    EXPECT_EQ(UNWRAP(conn().query_texts(fmt::format("SELECT DISTINCT typeof({0}) || ' ' || ({0} = 10 OR {0} = 0) "
+                                                    "FROM product_list_rows INDEXED BY product_list_rows_sort_{1} "
+                                                    "WHERE business_id = 'b1' ORDER BY 1",
+                                                    key, sort))),
+              held)
+        << sort;
+  }
 }
 
 // A store of a build that held an index of each descending sort: opened, it drops them and keeps
@@ -1487,10 +1523,10 @@ TEST_F(KeptListRowsTest, AStoreWithTheCreationTimesKeptTwiceMakesTheProductRowsA
   write_all(0, 150);
   UNWRAP(conn().execute_batch(
       "ALTER TABLE product_list_rows ADD COLUMN k_created_text;"
-      "UPDATE product_list_rows SET k_created_text = CASE WHEN typeof(pos_order_value(k_created)) = 'text' THEN "
-      "pos_order_value(k_created) END;"
-      "CREATE INDEX product_list_rows_created ON product_list_rows(business_id, k_created_text, k_live) WHERE k_live "
-      "AND k_created_text IS NOT NULL;"
+      "UPDATE product_list_rows SET k_created_text = CASE WHEN typeof(pos_time_value(k_created)) = 'text' THEN "
+      "pos_time_value(k_created) END;"
+      "CREATE INDEX product_list_rows_created ON product_list_rows(business_id, k_created_text, k_class) WHERE "
+      "k_created_text IS NOT NULL;"
       "DROP INDEX product_list_rows_sort_created_asc;"
       "CREATE INDEX product_list_rows_sort_created_asc ON product_list_rows(business_id, k_created, id);"));
   reopen();
@@ -1503,10 +1539,11 @@ TEST_F(KeptListRowsTest, AStoreWithTheCreationTimesKeptTwiceMakesTheProductRowsA
                 "SELECT count(*) FROM pragma_table_info('product_list_rows') WHERE name = 'k_created_text'")),
             0);
   // The months' read of a period, as the summary writes it, from the index alone.
-  const std::string months =
-      "SELECT pos_order_value(k_created) FROM product_list_rows INDEXED BY product_list_rows_sort_created_asc WHERE "
-      "business_id = ?1 AND k_live AND typeof(k_created) = 'blob' AND k_created >= pos_order_key(?2) AND k_created < "
-      "pos_order_key(?3)";
+  const std::string months = fmt::format(
+      "SELECT pos_time_value(k_created) FROM product_list_rows INDEXED BY product_list_rows_sort_created_asc WHERE "
+      "business_id = ?1 AND {} AND typeof(k_created) = 'blob' AND k_created >= pos_time_key(?2) AND k_created < "
+      "pos_time_key(?3)",
+      kept_column_read(*kept_list_table("cloud_products"), "k_live"));
   const SqlParams params{std::string("b1"), std::string("2026-01-01"), std::string("2026-07-04")};
   EXPECT_TRUE(query_plan_is(conn(), months,
                             "SEARCH product_list_rows USING COVERING INDEX product_list_rows_sort_created_asc "
@@ -1523,10 +1560,10 @@ TEST_F(KeptListRowsTest, AStoreWithTheCreationTimesAsTextsMakesTheProductRowsAga
   put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"}});
   write_all(0, 150);
   ASSERT_NO_FATAL_FAILURE(product_rows_in_older_form(
-      "k_created BLOB", "f_created_at",
-      "UPDATE product_list_rows SET f_created_at = pos_order_value(f_created_at);"
+      "k_created TIME_KEY BLOB", "f_created_at",
+      "UPDATE product_list_rows SET f_created_at = pos_time_value(f_created_at);"
       "CREATE INDEX product_list_rows_sort_created_asc ON product_list_rows(business_id, f_created_at ASC, id, "
-      "k_live);"));
+      "k_class);"));
   expect_product_rows_made_again("SELECT count(*) FROM product_list_rows WHERE typeof(k_created) = 'text'",
                                  [&](const std::string& when) { expect_product_pages_agree(when); });
   expect_kept_rows_agree("made again");
@@ -1837,9 +1874,10 @@ TEST_F(KeptListRowsTest, TheProductsAndExpensesSortsWalkAnIndexInTheirOrder) {
   for (const auto& page : pages) {
     const KeptListTable& t = *kept_list_table(page.mirror);
     for (const auto& sort : page.sorts) {
+      const std::string order = kept_sort_order(t, sort.order);
       const auto sql = kept_list_sql(t, fmt::format("SELECT doc FROM {} WHERE business_id = ?1 AND {} ORDER BY {}, id "
                                                     "LIMIT 50 OFFSET 5000",
-                                                    t.kept, page.where, sort.order));
+                                                    t.kept, page.where, order));
       ASSERT_TRUE(sql.has_value()) << sort.key;
       auto explain = UNWRAP(conn().prepare("EXPLAIN QUERY PLAN " + *sql));
       std::string plan;
@@ -1852,7 +1890,7 @@ TEST_F(KeptListRowsTest, TheProductsAndExpensesSortsWalkAnIndexInTheirOrder) {
       } else if (const auto twin = kept_sort_twin(t, sort.key); !twin.empty()) {
         // Walked on the twin's index: backward to the window's first value, then a run of one
         // value forward by id; neither sorts.
-        const std::string key(sort.order.substr(0, sort.order.size() - 5));
+        const std::string key(order.substr(0, order.size() - 5));
         for (const auto& step : {fmt::format("SELECT {1} FROM {0} INDEXED BY {2} WHERE business_id = ?1 AND {3} "
                                              "ORDER BY {1} DESC LIMIT 1 OFFSET 5000",
                                              t.kept, key, twin, page.where),
@@ -1889,7 +1927,8 @@ TEST_F(KeptListRowsTest, TheProductsPageReadsItsKeptFlags) {
   };
   for (const auto& [condition, flag] : cases) {
     ASSERT_TRUE(condition.has_value()) << flag;
-    EXPECT_EQ(kept_list_sql(products, *condition), std::optional<std::string>(flag)) << *condition;
+    EXPECT_EQ(kept_list_sql(products, *condition), std::optional<std::string>(kept_column_read(products, flag)))
+        << *condition;
   }
   const auto stock = fmt::format("coalesce(CAST({} AS REAL), 0)", product_stock_sql());
   EXPECT_EQ(kept_list_sql(products, fmt::format("sum(CASE WHEN coalesce({}, 0) = 1 THEN max(0, {}) * {} ELSE 0 END)",

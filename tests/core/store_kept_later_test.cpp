@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/list_rows.hpp"
 #include "core/kept/movement_texts.hpp"
 #include "core/store/backups.hpp"
 #include "core/store/kept_later.hpp"
@@ -218,9 +219,13 @@ std::vector<std::pair<const char*, double>> later_stock(int n) {
   return {{"tea", 1}, {"cake", 2}, {"tea", -1}};
 }
 
-constexpr const char* kLaterStockFigures =
-    "SELECT coalesce(group_concat(pos_order_value(id) || ':' || quote(k_stock) || ':' || k_stock_in || k_stock_low || "
-    "k_stock_out || ':' || k_value, ' '), '') FROM (SELECT * FROM product_list_rows ORDER BY id)";
+const std::string kLaterStockFigures = [] {
+  const KeptListTable& t = *kept_list_table("cloud_products");
+  return fmt::format(
+      "SELECT coalesce(group_concat(pos_id_value(id) || ':' || quote(k_stock) || ':' || {} || {} || {} || ':' || "
+      "k_value, ' '), '') FROM (SELECT * FROM product_list_rows ORDER BY id)",
+      kept_column_read(t, "k_stock_in"), kept_column_read(t, "k_stock_low"), kept_column_read(t, "k_stock_out"));
+}();
 
 // Writes each batch from `first` to `last` in one transaction, its kept work left for later or not.
 void later_write_batches(Store& store, bool later, int last, int first = 1, bool canonical = false) {
@@ -388,7 +393,7 @@ TEST(KeptLater, AnUpdateTriggerOfAnotherShapeStaysInTheSale) {
     KeptWorkLater leave(*store, *guard);
     UNWRAP(in_tx_on(*guard, [&](Tx& tx) { return merge_row_local(tx, "cloud_products", "tea", {{"stock", stock}}); }));
     return std::pair{UNWRAP(kept_work_left(*guard)),
-                     UNWRAP(guard->query_texts("SELECT quote(k_stock) FROM product_list_rows WHERE pos_order_value(id) = 'tea'"))};
+                     UNWRAP(guard->query_texts("SELECT quote(k_stock) FROM product_list_rows WHERE pos_id_value(id) = 'tea'"))};
   };
   const char* gated = "SELECT count(*) FROM sqlite_master WHERE name = 'product_list_rows_stock' AND "
                       "instr(sql, 'WHEN NOT pos_kept_later() AND (old.local_stock IS NOT new.local_stock)') > 0";
@@ -399,7 +404,7 @@ TEST(KeptLater, AnUpdateTriggerOfAnotherShapeStaysInTheSale) {
   EXPECT_EQ(stock_write(7), (std::pair<std::int64_t, std::vector<std::string>>{1, {"10"}}));
   {
     auto guard = lock_db(*store);
-    EXPECT_EQ(UNWRAP(guard->query_texts("SELECT quote(k_stock) FROM product_list_rows WHERE pos_order_value(id) = 'tea'")),
+    EXPECT_EQ(UNWRAP(guard->query_texts("SELECT quote(k_stock) FROM product_list_rows WHERE pos_id_value(id) = 'tea'")),
               std::vector<std::string>{"7.0"});
     UNWRAP(guard->execute_batch(
         "DROP TRIGGER product_list_rows_stock; CREATE TRIGGER product_list_rows_stock AFTER UPDATE OF local_stock ON "
