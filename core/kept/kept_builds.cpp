@@ -686,6 +686,8 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
 void watch_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::chrono::milliseconds every) {
   std::mutex m;
   std::condition_variable_any woken;
+  // A fresh process: the till's first sale would prepare them at its steps.
+  (void)prepare_sale_statements_ahead(s, stop);
   while (!stop.stop_requested()) {
     run_kept_builds(s, clock, stop);
     std::unique_lock lock(m);

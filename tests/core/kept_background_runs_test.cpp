@@ -213,6 +213,73 @@ TEST_F(BackgroundRunsTest, ASalesStatementsArePreparedAgainInThePauseAfterARunCh
   }
 }
 
+// A fresh process's writer has none of the till's sale's statements: its first sale prepared its
+// document's upsert (with its triggers' programs) and its outbox entry's insert at its steps. The
+// background prepares them before its runs, so the sale runs the very statements prepared ahead,
+// not prepared again; a change of the schema between has them prepared again in the pause after
+// it, not at the sale.
+TEST_F(BackgroundRunsTest, ASalesStatementsArePreparedAheadInAFreshProcess) {
+  // The writer's statement of each text given, or none.
+  const auto statements_of = [&](const std::vector<std::string>& texts) {
+    std::vector<sqlite3_stmt*> found(texts.size(), nullptr);
+    sqlite3* db = conn().handle();
+    for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st; st = sqlite3_next_stmt(db, st)) {
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (texts[i] == sqlite3_sql(st)) found[i] = st;
+      }
+    }
+    return found;
+  };
+  const std::vector<std::string> texts = sale_statements_ahead();
+  ASSERT_EQ(texts.size(), 2u);
+  for (const std::string& t : texts) ASSERT_FALSE(t.empty());
+  int sales = 0;
+  const auto sell = [&] {
+    UNWRAP(in_tx([&](Tx& tx) -> StoreResult<void> {
+      auto r = insert_row(tx, ChangeContext{"g1", std::nullopt, std::string("b1")}, "cloud_transactions",
+                          Json{{"id", "s" + std::to_string(++sales)}, {"business_id", "b1"},
+                               {"transaction_type", "sale"}, {"status", "completed"}, {"total", 4},
+                               {"created_at", "2026-04-10T08:30:00Z"},
+                               {"payments", Json::array({{{"method", "cash"}, {"amount", 4}}})}});
+      if (!r) return std::unexpected(r.error());
+      return {};
+    }));
+  };
+  for (const bool schema_changed : {false, true}) {
+    SCOPED_TRACE(schema_changed ? "a run changed the schema before the sale" : "the sale first");
+    ASSERT_NO_FATAL_FAILURE(reopen());
+    EXPECT_EQ(statements_of(texts), std::vector<sqlite3_stmt*>(texts.size(), nullptr));
+    unlock();
+    EXPECT_EQ(prepare_sale_statements_ahead(*store_, std::stop_token{}), static_cast<int>(texts.size()));
+    const std::vector<sqlite3_stmt*> ahead = statements_of(texts);
+    for (sqlite3_stmt* st : ahead) ASSERT_NE(st, nullptr);
+    if (schema_changed) {
+      unlock();
+      const auto began = std::chrono::steady_clock::now();
+      {
+        auto guard = lock_db(*store_);
+        const UnsyncedRun run(*guard);
+        UNWRAP(guard->execute_batch("CREATE TABLE IF NOT EXISTS side (n); CREATE INDEX IF NOT EXISTS side_n ON side (n);"
+                                    "DROP INDEX side_n;"));
+      }
+      RunPacing pacing(*store_);
+      pacing.pause_after(began);
+      EXPECT_FALSE(store_->writer_statements_due());
+    }
+    const std::vector<sqlite3_stmt*> before = statements_of(texts);
+    sell();
+    // The sale ran them: no other statement of theirs, and none prepared again at its steps.
+    EXPECT_EQ(statements_of(texts), before);
+    if (!schema_changed) EXPECT_EQ(before, ahead);
+    for (sqlite3_stmt* st : before) {
+      EXPECT_EQ(sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0), 0);
+      EXPECT_GT(sqlite3_stmt_status(st, SQLITE_STMTSTATUS_RUN, 0), 0);
+    }
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM cloud_transactions")), sales);
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM outbox WHERE table_name = 'cloud_transactions'")), sales);
+  }
+}
+
 // A run holding the store's lock while a sale's take of it waits (counted); both ended on return.
 void sale_waits_behind_a_run(Store& s) {
   const auto waits = s.lock_waits();
