@@ -945,8 +945,8 @@ StoreResult<std::int64_t> outbox_insert(Tx& c, const ChangeContext& ctx, std::st
 }
 
 std::string_view outbox_insert_sql() {
-  return "INSERT INTO outbox (created_at, group_id, user_id, business_id, table_name, op, row_id, data, changed, label) "
-         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+  return "INSERT INTO outbox (created_at, group_id, user_id, business_id, table_name, op, row_id, data, changed, "
+         "label) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
 }
 
 StoreResult<std::int64_t> outbox_insert_text(Tx& c, const ChangeContext& ctx, std::string_view table,

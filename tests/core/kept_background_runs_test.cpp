@@ -259,8 +259,8 @@ TEST_F(BackgroundRunsTest, ASalesStatementsArePreparedAheadInAFreshProcess) {
       {
         auto guard = lock_db(*store_);
         const UnsyncedRun run(*guard);
-        UNWRAP(guard->execute_batch("CREATE TABLE IF NOT EXISTS side (n); CREATE INDEX IF NOT EXISTS side_n ON side (n);"
-                                    "DROP INDEX side_n;"));
+        UNWRAP(guard->execute_batch(
+            "CREATE TABLE IF NOT EXISTS side (n); CREATE INDEX IF NOT EXISTS side_n ON side (n); DROP INDEX side_n;"));
       }
       RunPacing pacing(*store_);
       pacing.pause_after(began);
