@@ -329,6 +329,8 @@ class BackgroundDone {
       phase_ = "after " + whole + " whole";
     } else if (auto index = between("document index ", ": made in the background"); !index.empty()) {
       phase_ = "after document index " + index;
+    } else if (auto indexes = between("document indexes ", ": made in the background"); !indexes.empty()) {
+      phase_ = "after document indexes " + indexes;
     } else if (auto table = between("kept figures: ", " put away in the background"); !table.empty()) {
       phase_ = "putting away " + table;
     }

@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include "core/store/checkpointer.hpp"
+#include "core/store/row_statements.hpp"
 #include "core/util/log.hpp"
 
 namespace pos {
@@ -168,6 +169,59 @@ WiderCache::~WiderCache() {
   }
 }
 
+namespace {
+
+// Waits until nobody has wanted or held the store's lock for `RunPacing::kFreeFor`, at most
+// `RunPacing::kLongestPause`, or `stop`: whoever waited for a slice goes first, and a sale's takes
+// in a row find the lock free.
+void wait_for_the_lock_let_go(const Store& s, const std::stop_token& stop) {
+  using Steady = std::chrono::steady_clock;
+  const auto began = Steady::now();
+  auto free_since = began;
+  for (auto t = began; t - began < RunPacing::kLongestPause && !stop.stop_requested(); t = Steady::now()) {
+    if (s.lock_wanted() || s.lock_held()) {
+      free_since = t;
+    } else if (t - free_since >= RunPacing::kFreeFor) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> sale_statements_ahead() {
+  return {row_upsert_sql("cloud_transactions"), std::string(outbox_insert_sql())};
+}
+
+int prepare_sale_statements_ahead(Store& s, const std::stop_token& stop) {
+  using Steady = std::chrono::steady_clock;
+  int takes = 0;
+  std::chrono::microseconds longest{0};
+  const auto all = Steady::now();
+  for (const std::string& sql : sale_statements_ahead()) {
+    wait_for_the_lock_let_go(s, stop);
+    if (stop.stop_requested()) break;
+    auto guard = lock_db(s);
+    ++takes;
+    const auto t0 = Steady::now();
+    // Into the writer's cache, where the sale finds it; one that does not prepare fails at the
+    // sale's step as it would have. Taken twice: a change of the schema before the sale then has
+    // it prepared again in the pause after, as a statement used more than once
+    // (`Connection::note_schema`).
+    for (int use = 0; use < 2; ++use) (void)guard->prepare(sql);
+    longest = std::max(longest, std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - t0));
+  }
+  if (takes > 0 && long_hold_logged_from().count() > 0) {
+    log_info(kBackgroundRunsLog,
+             "kept figures: the till's sale's statements prepared before the work in {} take{} over {:.1f} ms "
+             "(at most {:.1f} ms a take)",
+             takes, takes == 1 ? "" : "s", std::chrono::duration<double, std::milli>(Steady::now() - all).count(),
+             std::chrono::duration<double, std::milli>(longest).count());
+  }
+  return takes;
+}
+
 int prepare_statements_in_pause(Store& s, const std::stop_token& stop) {
   using Steady = std::chrono::steady_clock;
   int takes = 0;
@@ -182,17 +236,7 @@ int prepare_statements_in_pause(Store& s, const std::stop_token& stop) {
     held += took;
     longest = std::max(longest, took);
     if (due == 0) break;
-    // Whoever waited for the slice goes first, and a sale's takes in a row find the lock free.
-    const auto began = Steady::now();
-    auto free_since = began;
-    for (auto t = began; t - began < RunPacing::kLongestPause && !stop.stop_requested(); t = Steady::now()) {
-      if (s.lock_wanted() || s.lock_held()) {
-        free_since = t;
-      } else if (t - free_since >= RunPacing::kFreeFor) {
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
+    wait_for_the_lock_let_go(s, stop);
   }
   // Set against the sales' times: what a sale after the change would have paid at its steps.
   if (takes > 0 && long_hold_logged_from().count() > 0) {

@@ -9,9 +9,11 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/store/store.hpp"
 
@@ -141,6 +143,15 @@ class RunsLogWriter {
 // Gives its own takes of the lock.
 inline constexpr std::chrono::microseconds kPrepareSlice{1000};
 int prepare_statements_in_pause(Store& s, const std::stop_token& stop);
+
+// The statements a till's sale runs first on the writer that a fresh process has not prepared:
+// its document's upsert, which carries its triggers' programs (most of a first sale's preparing),
+// and its outbox entry's insert. `prepare_sale_statements_ahead` prepares them into the writer's
+// cache before the work's first runs, one a take of the lock, each take once the lock has stood
+// free a while (a sale first), until `stop`; the first sale then finds them ready. Gives its own
+// takes of the lock.
+std::vector<std::string> sale_statements_ahead();
+int prepare_sale_statements_ahead(Store& s, const std::stop_token& stop);
 
 // What a run's statements look at, every `kWaitingCallLookEvery` of SQLite's steps (installed as
 // the connection's progress handler with `stop_for_a_waiting_call`), to learn whether a call has

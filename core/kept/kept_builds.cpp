@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <fmt/core.h>
+#include <fmt/ranges.h>
 #include <sqlite3.h>
 
 #include "core/kept/background_runs.hpp"
@@ -506,25 +507,41 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       if (Checkpointer* c = s.checkpointer(); c && !c->wait_for_log_room(stop)) return false;
       const auto t0 = Steady::now();
       const std::uint64_t takes_before = s.lock_takes();
-      auto made = make_next_document_index(s);
+      // Small ones that come together go in one transaction while their time keeps within a run's:
+      // one change of the schema, one preparing again of the writer's statements after it.
+      auto made = large ? make_next_document_indexes(s, 0, std::chrono::microseconds{0})
+                        : make_next_document_indexes(s, index_at_once_rows(), step_time);
       if (!made) {
         log_error(kKeptBuildsLog, "document indexes: the background work stopped ({}); the next start goes on",
                   made.error().text);
         return false;
       }
-      if (!*made) {
+      if (made->empty()) {
         next_index = lacking->size();
         return true;
       }
       const auto now = Steady::now();
-      log_info(kKeptBuildsLog, "document index {}: made in the background in {:.1f} s ({:.1f} s waiting for the log before)",
-               **made, std::chrono::duration<double>(now - t0).count(),
-               std::chrono::duration<double>(t0 - waiting).count());
+      if (made->size() == 1) {
+        log_info(kKeptBuildsLog,
+                 "document index {}: made in the background in {:.1f} s ({:.1f} s waiting for the log before)",
+                 made->front(), std::chrono::duration<double>(now - t0).count(),
+                 std::chrono::duration<double>(t0 - waiting).count());
+      } else {
+        log_info(kKeptBuildsLog,
+                 "document indexes {}: made in the background in one step of {:.1f} s ({:.1f} s waiting for the log "
+                 "before)",
+                 fmt::join(*made, ", "), std::chrono::duration<double>(now - t0).count(),
+                 std::chrono::duration<double>(t0 - waiting).count());
+      }
       // Nobody else took the lock while the index was made (only this one take of it): the store
       // is as quiet as it was before, and the next index waits for no new quiet time.
       if (const std::uint64_t seen = s.lock_takes(); seen != takes_before + 1 || seen != takes + 1) built_at = now;
       takes = s.lock_takes();
-      if (made_whole) made_whole(**made);
+      for (const std::string& name : *made) {
+        if (made_whole) made_whole(name);
+      }
+      // The loop's step counts the first.
+      next_index += made->size() - 1;
       if (!large) {
         pacing.pause_after(t0);
       } else {
@@ -669,6 +686,8 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
 void watch_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::chrono::milliseconds every) {
   std::mutex m;
   std::condition_variable_any woken;
+  // A fresh process: the till's first sale would prepare them at its steps.
+  (void)prepare_sale_statements_ahead(s, stop);
   while (!stop.stop_requested()) {
     run_kept_builds(s, clock, stop);
     std::unique_lock lock(m);

@@ -2,9 +2,10 @@
 // The documents' indexes beyond each table's business index (the registry's key indexes and list
 // indexes, and those of core/store/store.cpp's own lists). A new store has them from the start. A
 // store of an older version that lacks some is opened without them, so the till answers at once:
-// each is made in the background, one to a transaction, after the kept figures the period reports
-// read (core/kept/kept_builds.hpp). None of them is read by a sale's commit: the one it read (the
-// sales' returns by the sale they name) is kept keys, made in short runs (core/kept/sale_return_keys.hpp).
+// each is made in the background, one to a transaction (small ones that come together may share
+// one), after the kept figures the period reports read (core/kept/kept_builds.hpp). None of them
+// is read by a sale's commit: the one it read (the sales' returns by the sale they name) is kept
+// keys, made in short runs (core/kept/sale_return_keys.hpp).
 // Meanwhile every read answers as it will with the index, only without it: a reader that names an
 // index (INDEXED BY) asks `indexed_by_when_made`.
 #include <optional>

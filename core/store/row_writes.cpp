@@ -19,6 +19,7 @@
 #include "core/store/queued_writes.hpp"
 #include "core/store/paid_figures.hpp"
 #include "core/store/push_conditions.hpp"
+#include "core/store/row_statements.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
@@ -1024,6 +1025,11 @@ StoreResult<std::int64_t> outbox_insert(Tx& c, const ChangeContext& ctx, std::st
                             changed, label);
 }
 
+std::string_view outbox_insert_sql() {
+  return "INSERT INTO outbox (created_at, group_id, user_id, business_id, table_name, op, row_id, data, changed, "
+         "label) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+}
+
 StoreResult<std::int64_t> outbox_insert_text(Tx& c, const ChangeContext& ctx, std::string_view table,
                                              OutboxOp op, std::string_view row_id,
                                              std::optional<std::string> data, const std::vector<std::string>* changed,
@@ -1034,8 +1040,7 @@ StoreResult<std::int64_t> outbox_insert_text(Tx& c, const ChangeContext& ctx, st
   if (changed) changed_text = dump_json(Json(*changed));
   auto opt = [](const std::optional<std::string>& s) -> SqlValue { return s ? SqlValue(*s) : SqlValue(); };
   auto r = c.execute(
-      "INSERT INTO outbox (created_at, group_id, user_id, business_id, table_name, op, row_id, data, changed, label) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+      outbox_insert_sql(),
       {now_text(), ctx.group_id, opt(ctx.user_id), opt(ctx.business_id), std::string(table),
        std::string(outbox_op_text(op)), std::string(row_id), data_text, changed_text,
        label ? SqlValue(std::string(*label)) : SqlValue()});

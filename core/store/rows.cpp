@@ -11,6 +11,7 @@
 #include "core/json/row_read.hpp"
 #include "core/pickers/text_pickers.hpp"
 #include "core/store/product_stock.hpp"
+#include "core/store/row_statements.hpp"
 #include "core/store/row_texts.hpp"
 #include "core/store/sqlite_setup.hpp"
 #include "core/time/list_bounds.hpp"
@@ -123,6 +124,11 @@ std::string sql_identifier(std::string_view name) {
 StoreResult<const MirrorTable*> registered_table(std::string_view table) {
   if (const auto* t = find_mirror_table(table)) return t;
   return std::unexpected(store_error(fmt::format("{} is not a table this app keeps", table)));
+}
+
+std::string row_upsert_sql(std::string_view table) {
+  const auto* t = find_mirror_table(table);
+  return t ? table_sql(t).upsert : std::string();
 }
 
 StoreResult<std::optional<Json>> get_row(Connection& c, std::string_view table, std::string_view id) {

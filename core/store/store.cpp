@@ -739,6 +739,15 @@ StoreResult<std::optional<NextDocumentIndex>> next_document_index(Connection& c)
 }
 
 StoreResult<std::optional<std::string>> make_next_document_index(Store& s) {
+  auto made = make_next_document_indexes(s, 0, std::chrono::microseconds{0});
+  if (!made) return std::unexpected(made.error());
+  if (made->empty()) return std::optional<std::string>();
+  return std::optional<std::string>(made->front());
+}
+
+StoreResult<std::vector<std::string>> make_next_document_indexes(Store& s, std::int64_t rows_at_most,
+                                                                 std::chrono::microseconds within) {
+  using Steady = std::chrono::steady_clock;
   auto conn = lock_db(s);
   Connection& c = *conn;
   // Lost to a power cut, an index is made again at the next start, the older key indexes it
@@ -748,16 +757,43 @@ StoreResult<std::optional<std::string>> make_next_document_index(Store& s) {
   if (!made) return std::unexpected(made.error());
   auto choice = choose_next_index(c, *made);
   if (!choice) return std::unexpected(choice.error());
+  std::vector<std::string> names;
   if (const DocumentIndex* ix = choice->index) {
+    const auto table_rows = [&c](std::string_view table) {
+      // Registry names are program constants, so they may stand quoted in SQL text.
+      return c.query_int(fmt::format("SELECT coalesce(max(rowid), 0) FROM \"{}\"", table));
+    };
     auto tx = Tx::begin(c);
     if (!tx) return std::unexpected(tx.error());
-    if (auto r = make_document_index(c, *made, *ix); !r) return std::unexpected(r.error());
-    // Once the table has every index, the older key indexes they replace go.
-    auto now_made = store_indexes(c);
-    if (!now_made) return std::unexpected(now_made.error());
-    if (auto r = drop_unlisted_key_indexes(c, tables_waiting(*now_made)); !r) return std::unexpected(r.error());
+    const auto began = Steady::now();
+    std::int64_t rows_made = 0;
+    auto rows = table_rows(ix->table);
+    if (!rows) return std::unexpected(rows.error());
+    while (ix) {
+      if (auto r = make_document_index(c, *made, *ix); !r) return std::unexpected(r.error());
+      names.emplace_back(ix->name);
+      rows_made += std::max<std::int64_t>(*rows, 1);
+      // Once the table has every index, the older key indexes they replace go.
+      auto now_made = store_indexes(c);
+      if (!now_made) return std::unexpected(now_made.error());
+      if (auto r = drop_unlisted_key_indexes(c, tables_waiting(*now_made)); !r) return std::unexpected(r.error());
+      *made = std::move(*now_made);
+      // The next one goes in the same transaction where its table is small and its rows, at the
+      // pace of those made so far, keep the whole within `within`.
+      ix = nullptr;
+      if (within.count() <= 0) break;
+      choice = choose_next_index(c, *made);
+      if (!choice) return std::unexpected(choice.error());
+      if (!choice->index) break;
+      rows = table_rows(choice->index->table);
+      if (!rows) return std::unexpected(rows.error());
+      const auto spent = std::chrono::duration<double, std::micro>(Steady::now() - began).count();
+      const double coming =
+          spent / static_cast<double>(rows_made) * static_cast<double>(std::max<std::int64_t>(*rows, 1));
+      if (*rows <= rows_at_most && spent + coming <= static_cast<double>(within.count())) ix = choice->index;
+    }
     if (auto r = tx->commit(); !r) return std::unexpected(r.error());
-    return std::optional<std::string>(ix->name);
+    return names;
   }
   // SQLite's planner takes the index made last among those it costs alike (each led by the
   // business, none holding what the read needs). A new store makes the products' name order after
@@ -770,9 +806,9 @@ StoreResult<std::optional<std::string>> make_next_document_index(Store& s) {
     if (!tx) return std::unexpected(tx.error());
     if (auto r = make_products_name_order_again(c); !r) return std::unexpected(r.error());
     if (auto r = tx->commit(); !r) return std::unexpected(r.error());
-    return std::optional<std::string>(kProductsNameOrderIndex);
+    names.emplace_back(kProductsNameOrderIndex);
   }
-  return std::optional<std::string>();
+  return names;
 }
 
 std::string indexed_by_when_made(Connection& c, std::string_view index) {

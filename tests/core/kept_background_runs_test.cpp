@@ -33,6 +33,7 @@
 #include "core/kept/product_search.hpp"
 #include "core/store/checkpointer.hpp"
 #include "core/store/document_indexes.hpp"
+#include "core/store/next_document_index.hpp"
 #include "core/store/kept_later.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_fact_store.hpp"
@@ -209,6 +210,73 @@ TEST_F(BackgroundRunsTest, ASalesStatementsArePreparedAgainInThePauseAfterARunCh
         EXPECT_EQ(*side, std::string_view(c.name).find("sales' documents") != std::string_view::npos ? 1 : 0);
       }
     }
+  }
+}
+
+// A fresh process's writer has none of the till's sale's statements: its first sale prepared its
+// document's upsert (with its triggers' programs) and its outbox entry's insert at its steps. The
+// background prepares them before its runs, so the sale runs the very statements prepared ahead,
+// not prepared again; a change of the schema between has them prepared again in the pause after
+// it, not at the sale.
+TEST_F(BackgroundRunsTest, ASalesStatementsArePreparedAheadInAFreshProcess) {
+  // The writer's statement of each text given, or none.
+  const auto statements_of = [&](const std::vector<std::string>& texts) {
+    std::vector<sqlite3_stmt*> found(texts.size(), nullptr);
+    sqlite3* db = conn().handle();
+    for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st; st = sqlite3_next_stmt(db, st)) {
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (texts[i] == sqlite3_sql(st)) found[i] = st;
+      }
+    }
+    return found;
+  };
+  const std::vector<std::string> texts = sale_statements_ahead();
+  ASSERT_EQ(texts.size(), 2u);
+  for (const std::string& t : texts) ASSERT_FALSE(t.empty());
+  int sales = 0;
+  const auto sell = [&] {
+    UNWRAP(in_tx([&](Tx& tx) -> StoreResult<void> {
+      auto r = insert_row(tx, ChangeContext{"g1", std::nullopt, std::string("b1")}, "cloud_transactions",
+                          Json{{"id", "s" + std::to_string(++sales)}, {"business_id", "b1"},
+                               {"transaction_type", "sale"}, {"status", "completed"}, {"total", 4},
+                               {"created_at", "2026-04-10T08:30:00Z"},
+                               {"payments", Json::array({{{"method", "cash"}, {"amount", 4}}})}});
+      if (!r) return std::unexpected(r.error());
+      return {};
+    }));
+  };
+  for (const bool schema_changed : {false, true}) {
+    SCOPED_TRACE(schema_changed ? "a run changed the schema before the sale" : "the sale first");
+    ASSERT_NO_FATAL_FAILURE(reopen());
+    EXPECT_EQ(statements_of(texts), std::vector<sqlite3_stmt*>(texts.size(), nullptr));
+    unlock();
+    EXPECT_EQ(prepare_sale_statements_ahead(*store_, std::stop_token{}), static_cast<int>(texts.size()));
+    const std::vector<sqlite3_stmt*> ahead = statements_of(texts);
+    for (sqlite3_stmt* st : ahead) ASSERT_NE(st, nullptr);
+    if (schema_changed) {
+      unlock();
+      const auto began = std::chrono::steady_clock::now();
+      {
+        auto guard = lock_db(*store_);
+        const UnsyncedRun run(*guard);
+        UNWRAP(guard->execute_batch(
+            "CREATE TABLE IF NOT EXISTS side (n); CREATE INDEX IF NOT EXISTS side_n ON side (n); DROP INDEX side_n;"));
+      }
+      RunPacing pacing(*store_);
+      pacing.pause_after(began);
+      EXPECT_FALSE(store_->writer_statements_due());
+    }
+    const std::vector<sqlite3_stmt*> before = statements_of(texts);
+    sell();
+    // The sale ran them: no other statement of theirs, and none prepared again at its steps.
+    EXPECT_EQ(statements_of(texts), before);
+    if (!schema_changed) EXPECT_EQ(before, ahead);
+    for (sqlite3_stmt* st : before) {
+      EXPECT_EQ(sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0), 0);
+      EXPECT_GT(sqlite3_stmt_status(st, SQLITE_STMTSTATUS_RUN, 0), 0);
+    }
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM cloud_transactions")), sales);
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM outbox WHERE table_name = 'cloud_transactions'")), sales);
   }
 }
 
@@ -1122,6 +1190,110 @@ TEST_F(BackgroundRunsTest, AnIndexOverASmallTableIsMadeWhileTheTillSells) {
   till.join();
   EXPECT_EQ(made, lacking);
   EXPECT_EQ(UNWRAP(document_indexes_left(conn())), std::vector<std::string>());
+}
+
+// Small indexes that come together are made in one transaction while their rows keep within the
+// time given (each apart changed the schema once, and the writer's statements were prepared again
+// after each); a table past the rows given ends the step before its index, which the next step
+// makes, as does a step given no time. The older key indexes each replaces go as it is made, and
+// the products' name order, made again once their indexes are whole, keeps a step of its own.
+TEST_F(BackgroundRunsTest, SmallDocumentIndexesThatComeTogetherAreMadeInOneStep) {
+  using namespace std::chrono_literals;
+  for (int i = 0; i < 3; ++i) {
+    UNWRAP(upsert_row(conn(), "cloud_products",
+                      Json{{"id", "p" + std::to_string(i)}, {"business_id", "b1"}, {"name", "P" + std::to_string(i)}}));
+  }
+  for (int i = 0; i < 6; ++i) {
+    UNWRAP(upsert_row(conn(), "cloud_customers",
+                      Json{{"id", "c" + std::to_string(i)}, {"business_id", "b1"}, {"name", "C" + std::to_string(i)}}));
+  }
+  // The two tables' document indexes as an older store lacks them, with the table of each: those
+  // the background makes again once dropped (the rest made again here as they stood).
+  std::map<std::string, std::pair<std::string, std::string>> found;
+  for (const std::string& row : UNWRAP(conn().query_texts(
+           "SELECT name || ' ' || tbl_name || ' ' || sql FROM sqlite_master WHERE type = 'index' AND "
+           "tbl_name IN ('cloud_products', 'cloud_customers') AND sql IS NOT NULL AND name <> ?1",
+           {std::string(kProductsNameOrderIndex)}))) {
+    const auto one = row.find(' '), two = row.find(' ', one + 1);
+    found.emplace(row.substr(0, one), std::pair{row.substr(one + 1, two - one - 1), row.substr(two + 1)});
+  }
+  for (const auto& [name, ix] : found) UNWRAP(conn().execute_batch("DROP INDEX " + name + ";"));
+  std::vector<std::string> lacking = UNWRAP(document_indexes_left(conn()));
+  std::map<std::string, std::string> table_of;
+  for (const auto& [name, ix] : found) {
+    if (std::ranges::count(lacking, name) == 0) {
+      UNWRAP(conn().execute_batch(ix.second + ";"));
+    } else {
+      table_of.emplace(name, ix.first);
+    }
+  }
+  const auto drop_them = [&] {
+    for (const auto& [name, table] : table_of) UNWRAP(conn().execute_batch("DROP INDEX IF EXISTS " + name + ";"));
+  };
+  const auto schema = [&] { return UNWRAP(conn().query_int("PRAGMA schema_version")); };
+  ASSERT_EQ(lacking.back(), kProductsNameOrderIndex);
+  lacking.pop_back();
+  ASSERT_EQ(lacking.size(), table_of.size());
+  ASSERT_GE(lacking.size(), 2u);
+  ASSERT_NE(table_of.at(lacking.front()), table_of.at(lacking.back())) << "the fixture needs both tables";
+  unlock();
+
+  // Every table small enough, time for all: one step makes them in their order, one change of the
+  // schema (the indexes and the drops in one transaction), then the name order alone.
+  std::int64_t before = schema();
+  unlock();
+  EXPECT_EQ(UNWRAP(make_next_document_indexes(*store_, 100, 1h)), lacking);
+  EXPECT_EQ(UNWRAP(document_indexes_left(conn())), std::vector<std::string>{std::string(kProductsNameOrderIndex)});
+  EXPECT_GT(schema(), before);
+  unlock();
+  EXPECT_EQ(UNWRAP(make_next_document_indexes(*store_, 100, 1h)),
+            std::vector<std::string>{std::string(kProductsNameOrderIndex)});
+  EXPECT_EQ(UNWRAP(make_next_document_indexes(*store_, 100, 1h)), std::vector<std::string>());
+  EXPECT_EQ(UNWRAP(document_indexes_left(conn())), std::vector<std::string>());
+
+  // The second table past the rows given: its indexes wait for the steps after, the first of them
+  // made whatever its rows, the rest beside it.
+  struct Case {
+    const char* name;
+    std::int64_t rows_at_most;
+    std::chrono::microseconds within;
+  };
+  const std::size_t first_table = static_cast<std::size_t>(std::ranges::count_if(
+      lacking, [&](const std::string& n) { return table_of.at(n) == table_of.at(lacking.front()); }));
+  ASSERT_TRUE(std::all_of(lacking.begin(), lacking.begin() + static_cast<std::ptrdiff_t>(first_table),
+                          [&](const std::string& n) { return table_of.at(n) == table_of.at(lacking.front()); }))
+      << "the fixture's indexes come a table at a time";
+  // The second table grown to ten rows, past the bound; the first has at most six.
+  const std::string second = table_of.at(lacking.back());
+  for (int i = 0; UNWRAP(conn().query_int("SELECT max(rowid) FROM " + second)) < 10; ++i) {
+    UNWRAP(upsert_row(conn(), second, Json{{"id", "x" + std::to_string(i)}, {"business_id", "b1"}, {"name", "X"}}));
+  }
+  unlock();
+  constexpr std::int64_t between = 7;
+  for (const Case& c : {Case{"rows past the bound", between, 1h}, Case{"no time", 100, 0us}}) {
+    SCOPED_TRACE(c.name);
+    drop_them();
+    unlock();
+    std::vector<std::string> made;
+    for (int steps = 0; steps < 2 * static_cast<int>(lacking.size()) + 2; ++steps) {
+      const auto step = UNWRAP(make_next_document_indexes(*store_, c.rows_at_most, c.within));
+      if (step.empty()) break;
+      if (c.within.count() == 0) {
+        EXPECT_EQ(step.size(), 1u);
+      } else if (made.empty()) {
+        EXPECT_EQ(step, std::vector<std::string>(lacking.begin(),
+                                                 lacking.begin() + static_cast<std::ptrdiff_t>(first_table)));
+      } else if (made.size() == first_table) {
+        // The second table's first index, made whatever its rows; the next past the bound too.
+        EXPECT_EQ(step, std::vector<std::string>{lacking[first_table]});
+      }
+      made.insert(made.end(), step.begin(), step.end());
+    }
+    if (!made.empty() && made.back() == kProductsNameOrderIndex) made.pop_back();
+    EXPECT_EQ(made, lacking);
+    EXPECT_EQ(UNWRAP(document_indexes_left(conn())), std::vector<std::string>());
+    unlock();
+  }
 }
 
 namespace {
