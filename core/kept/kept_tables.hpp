@@ -20,7 +20,7 @@
 //       business, and one narrow row per sale of what the sales list filters, sorts and shows.
 //       Triggers on cloud_transactions. Version key `sale_list_rows_version`. Build
 //       "sale_list_rows" (the shops numbered at open).
-//       The time and the id are held as their order keys (order_keys.hpp), which sort as they do.
+//       The time and the id are held as their shaped keys (order_keys.hpp), which sort as they do.
 //       A sale sharing its time (or number) with another of its business holds its id as its tie
 //       (at_tie, number_tie; triggers on sale_list_rows), so the walks by date and number order
 //       such sales as their ids do without holding every sale's id. The walks by total, name and

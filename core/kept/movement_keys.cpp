@@ -70,7 +70,7 @@ std::string shop_of(std::string_view row) {
 // The movement's keys as SELECTs over the row `row`, to which a caller adds its conditions: the
 // change key of a movement with an id, the count key of a count.
 std::string change_key_select(std::string_view row) {
-  return fmt::format("SELECT {}, {}, pos_order_key({}id), {}rowid, {}", shop_of(row), change_of(row), row, row,
+  return fmt::format("SELECT {}, {}, pos_id_key({}id), {}rowid, {}", shop_of(row), change_of(row), row, row,
                      fmt::format(kMovementKeyDay, field_of(row, "created_at")));
 }
 std::string count_key_select(std::string_view row) {
@@ -83,12 +83,13 @@ constexpr std::string_view kCountKeyColumns = "(movement, shop, till, product, c
 // Keyed in the change sorts' order, so a page walks the keys of its business from its offset; the
 // rowid beside them finds the documents, and the day settles a period but on its bounds' own days.
 // A movement's keys are worked out from its document alone, so where a trigger and a run both
-// reach a movement they write the same row.
+// reach a movement they write the same row. The id is held as its shaped key (order_keys.hpp),
+// declared ID_KEY BLOB, which tells these keys from those of the order keys before them.
 std::string keys_schema() {
   return fmt::format(
       "CREATE TABLE IF NOT EXISTS {0} (shop INTEGER PRIMARY KEY, business_id TEXT NOT NULL UNIQUE);"
-      "CREATE TABLE IF NOT EXISTS {1} (shop INTEGER NOT NULL, change REAL NOT NULL, id NOT NULL, movement INTEGER NOT "
-      "NULL, day INTEGER, PRIMARY KEY (shop, change, id)) WITHOUT ROWID;"
+      "CREATE TABLE IF NOT EXISTS {1} (shop INTEGER NOT NULL, change REAL NOT NULL, id ID_KEY BLOB NOT NULL, movement "
+      "INTEGER NOT NULL, day INTEGER, PRIMARY KEY (shop, change, id)) WITHOUT ROWID;"
       // Untyped, so a value compares with the documents' as the documents' own values do.
       "CREATE TABLE IF NOT EXISTS {2} (movement INTEGER PRIMARY KEY, shop INTEGER NOT NULL, till, product, created);"
       "CREATE INDEX IF NOT EXISTS stock_count_keys_by_product ON {2}(shop, till, product, created);",
@@ -106,7 +107,7 @@ std::string add_keys(std::string_view row) {
 }
 
 std::string take_keys(std::string_view row) {
-  return fmt::format("DELETE FROM {0} WHERE shop = {1} AND change = {2} AND id = pos_order_key({3}id);"
+  return fmt::format("DELETE FROM {0} WHERE shop = {1} AND change = {2} AND id = pos_id_key({3}id);"
                      "DELETE FROM {4} WHERE movement = {3}rowid;",
                      kMovementChangeKeys, shop_of(row), change_of(row), row, kStockCountKeys);
 }
@@ -154,11 +155,25 @@ std::optional<std::int64_t> day_number(std::string_view text) {
   return n;
 }
 
+// Whether the change keys hold the ids as their shaped keys; a store of the order keys' form makes
+// them again.
+StoreResult<bool> change_keys_shaped(Connection& c) {
+  auto n = c.query_int(fmt::format("SELECT count(*) FROM sqlite_master WHERE name = '{}' AND sql LIKE '%ID_KEY BLOB%'",
+                                   kMovementChangeKeys));
+  if (!n) return std::unexpected(n.error());
+  return *n > 0;
+}
+
 }  // namespace
 
 StoreResult<void> create_movement_keys(Connection& c) {
   auto present = kept_objects_present(c, key_objects());
   if (!present) return std::unexpected(present.error());
+  if (*present) {
+    auto shaped = change_keys_shaped(c);
+    if (!shaped) return std::unexpected(shaped.error());
+    *present = *shaped;
+  }
   // A store of this form is not written at all: one opened over a read-only file must open.
   auto before = count_before(c);
   if (!before) return std::unexpected(before.error());

@@ -2,7 +2,7 @@
 // The stock movements' keys the movements list's change sorts and the stock count settles walk,
 // kept in two narrow tables beside the documents in place of two indexes on them:
 // - movement_change_keys: per movement of a business with an id, its change as the change sorts
-//   order it, its id as its order key (order_keys.hpp), its rowid and the day its time begins with
+//   order it, its id as its shaped key (order_keys.hpp), its rowid and the day its time begins with
 //   as a number, keyed in the sorts' order (business, change, id), the business by the small number
 //   movement_key_shops gives it;
 // - stock_count_keys: per count movement (kStockCountMark), its rowid, the business's number, the

@@ -155,7 +155,52 @@ std::optional<char> shape_byte(char cls, unsigned value) {
   return std::nullopt;
 }
 
-unsigned shape_radix(char cls) { return shape_place(cls, -1).radix; }
+// Each class's radix, looked up (a read works out every place of a key per row).
+unsigned shape_radix(char cls) {
+  static const std::array<unsigned char, 256> radices = [] {
+    std::array<unsigned char, 256> out{};
+    for (unsigned c = 0; c < out.size(); ++c) {
+      out[c] = static_cast<unsigned char>(shape_place(static_cast<char>(c), -1).radix);
+    }
+    return out;
+  }();
+  return radices[static_cast<unsigned char>(cls)];
+}
+
+// Each class's byte for each of its values, 0 for a value that stands for other bytes: looked up, as
+// a random id's digits and letters would send a test of the value either way by chance.
+constexpr std::size_t kMostPlaceValues = 19;
+const std::array<std::array<char, kMostPlaceValues>, 256>& shape_bytes() {
+  static const auto table = [] {
+    std::array<std::array<char, kMostPlaceValues>, 256> out{};
+    for (unsigned c = 1; c < out.size(); ++c) {
+      const char cls = static_cast<char>(c);
+      for (unsigned v = 0; v < shape_radix(cls) && v < kMostPlaceValues; ++v) out[c][v] = shape_byte(cls, v).value_or('\0');
+    }
+    return out;
+  }();
+  return table;
+}
+
+// The last place's value of `v` in radix `radix`, taken off it: the radices the shapes use each
+// divide by a constant, which the compiler makes a multiplication.
+unsigned take_place(std::uint64_t& v, unsigned radix) {
+  const auto by = [&v]<std::uint64_t R>() {
+    const auto place = static_cast<unsigned>(v % R);
+    v /= R;
+    return place;
+  };
+  switch (radix) {
+    case 3: return by.template operator()<3>();
+    case 12: return by.template operator()<12>();
+    case 19: return by.template operator()<19>();
+    default: {
+      const auto place = static_cast<unsigned>(v % radix);
+      v /= radix;
+      return place;
+    }
+  }
+}
 
 // The number's width in bytes: enough for the product of the places' radices.
 std::size_t count_shape_width(std::string_view shape) {
@@ -212,18 +257,20 @@ void sql_shaped_value(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_result_text(ctx, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
 }
 
-// The shape's places in runs whose radices multiply to less than 2^32, from the first place: the
-// number is multiplied or divided by a run's product at once, a pass over its bytes a run rather
-// than a place (a read gives an id back per row).
+// The shape's places in runs whose radices multiply to less than 2^64, from the first place: the
+// number is multiplied or divided by a run's product at once, a pass over its 64-bit words a run
+// rather than a pass over its bytes a place (a read gives an id back per row: three passes of three
+// words for an id where 36 passes of 18 bytes took ten times as long).
+using WideWord = unsigned __int128;
 struct ShapeRun {
   std::size_t from, to;
-  std::uint32_t product;
+  std::uint64_t product;
 };
 std::vector<ShapeRun> shape_runs(std::string_view shape) {
   std::vector<ShapeRun> out;
   for (std::size_t i = 0; i < shape.size();) {
     ShapeRun run{i, i, 1};
-    while (run.to < shape.size() && std::uint64_t{run.product} * shape_radix(shape[run.to]) < (std::uint64_t{1} << 32)) {
+    while (run.to < shape.size() && WideWord{run.product} * shape_radix(shape[run.to]) <= ~std::uint64_t{0}) {
       run.product *= shape_radix(shape[run.to]);
       ++run.to;
     }
@@ -248,17 +295,17 @@ std::string shaped_order_key(std::string_view shape, std::string_view text) {
   const std::size_t width = shape_width(shape);
   std::string out(width, '\0');
   // out as a big-endian number: times a run's product, plus the run's value.
-  const auto push = [&out](std::uint32_t product, std::uint32_t value) {
-    std::uint64_t carry = value;
+  const auto push = [&out](std::uint64_t product, std::uint64_t value) {
+    WideWord carry = value;
     for (std::size_t i = out.size(); i-- > 0;) {
-      const std::uint64_t v = std::uint64_t{static_cast<unsigned char>(out[i])} * product + carry;
+      const WideWord v = WideWord{static_cast<unsigned char>(out[i])} * product + carry;
       out[i] = static_cast<char>(v & 0xFF);
       carry = v >> 8;
     }
   };
   std::optional<std::size_t> rest;
   for (const ShapeRun& run : runs_of(shape)) {
-    std::uint32_t value = 0;
+    std::uint64_t value = 0;
     for (std::size_t i = run.from; i < run.to; ++i) {
       const ShapePlace p =
           rest ? ShapePlace{shape_radix(shape[i]), 0, true}
@@ -276,9 +323,14 @@ std::string shaped_order_key(std::string_view shape, std::string_view text) {
 std::optional<std::string> text_of_shaped_key(std::string_view shape, std::string_view key) {
   const std::size_t width = shape_width(shape);
   if (key.size() < width) return std::nullopt;
-  std::vector<unsigned char> n(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(width));
+  // The number as big-endian 64-bit words, the first holding what the width leaves over.
+  std::vector<std::uint64_t> n((width + 7) / 8, 0);
+  for (std::size_t j = 0; j < width; ++j) {
+    auto& word = n[(j + (n.size() * 8 - width)) / 8];
+    word = (word << 8) | static_cast<unsigned char>(key[j]);
+  }
   // Each run's value, the last run first: the number's remainder by the run's product (its leading
-  // bytes of 0 passed over), then each place's, the last first, the remainder by its radix.
+  // words of 0 passed over), then each place's, the last first, the remainder by its radix.
   std::vector<unsigned> values(shape.size());
   std::size_t lead = 0;
   const auto& runs = runs_of(shape);
@@ -286,30 +338,31 @@ std::optional<std::string> text_of_shaped_key(std::string_view shape, std::strin
     std::uint64_t rem = 0;
     while (lead < n.size() && n[lead] == 0) ++lead;
     for (std::size_t j = lead; j < n.size(); ++j) {
-      const std::uint64_t v = (rem << 8) | n[j];
-      n[j] = static_cast<unsigned char>(v / runs[r].product);
-      rem = v % runs[r].product;
+      const WideWord v = (WideWord{rem} << 64) | n[j];
+      n[j] = static_cast<std::uint64_t>(v / runs[r].product);
+      rem = static_cast<std::uint64_t>(v - WideWord{n[j]} * runs[r].product);
     }
     for (std::size_t i = runs[r].to; i-- > runs[r].from;) {
-      const unsigned radix = shape_radix(shape[i]);
-      values[i] = static_cast<unsigned>(rem % radix);
-      rem /= radix;
+      values[i] = take_place(rem, shape_radix(shape[i]));
     }
   }
-  if (std::ranges::any_of(n, [](unsigned char b) { return b != 0; })) return std::nullopt;
-  std::string out;
+  if (std::ranges::any_of(n, [](std::uint64_t w) { return w != 0; })) return std::nullopt;
+  std::string out(shape.size(), '\0');
+  std::size_t length = 0;
   std::optional<std::size_t> rest;
+  const auto& bytes = shape_bytes();
   for (std::size_t i = 0; i < shape.size(); ++i) {
     if (rest) {
       if (values[i] != 0) return std::nullopt;
       continue;
     }
-    if (const auto b = shape_byte(shape[i], values[i])) {
-      out.push_back(*b);
+    if (const char b = bytes[static_cast<unsigned char>(shape[i])][values[i]]; b != '\0') {
+      out[length++] = b;
     } else {
       rest = i;
     }
   }
+  out.resize(length);
   const std::string_view tail = key.substr(width);
   if (!rest) {
     if (tail.empty()) return out;

@@ -845,7 +845,7 @@ StoreResult<KeptFacts> read_product_sales(Connection& c, SaleFactTable table, st
   // Each part read once: the id where the part leaves it to the sale taken from the sale without
   // reading the part (its first two bytes say so).
   const std::string id =
-      till ? "CASE WHEN product_sale_leaves_id(p.sale) THEN CASE WHEN s.sale IS NOT NULL THEN pos_order_value(s.id) "
+      till ? "CASE WHEN product_sale_leaves_id(p.sale) THEN CASE WHEN s.sale IS NOT NULL THEN pos_id_value(s.id) "
              "ELSE (SELECT d.id FROM cloud_transactions AS d WHERE d.rowid = p.doc) END ELSE coalesce(p.fact_id, "
              "product_sale_fact_id(p.sale)) END"
            : "coalesce(p.fact_id, product_sale_fact_id(p.sale))";

@@ -179,12 +179,12 @@ std::string marked_sale_docs_sql(std::string_view business, bool pending, std::s
 }
 
 std::string day_sale_docs_sql(std::string_view business, std::string_view from, std::string_view to) {
-  // A text's order key sorts as the text does (order_keys.hpp), and a time that is not text is
+  // A time's shaped key sorts as the text does (order_keys.hpp), and a time that is not text is
   // never within a day's bounds.
   const std::string list_reach = kept_build_reach_sql(kSaleListRowsBuild);
   return fmt::format(
       "SELECT r.sale FROM {0} AS r WHERE r.shop = (SELECT s.shop FROM {1} AS s WHERE s.business_id = {2}) AND "
-      "r.created >= pos_order_key({3}) AND r.created < pos_order_key({4}) AND r.sale <= {5} UNION ALL SELECT "
+      "r.created >= pos_time_key({3}) AND r.created < pos_time_key({4}) AND r.sale <= {5} UNION ALL SELECT "
       "d.rowid FROM cloud_transactions AS d WHERE d.rowid > {5} AND +d.business_id = {2} AND {6} >= {3} AND {6} < {4}",
       kSaleListRows, kSaleListShops, business, from, to, list_reach, created_of("d."));
 }

@@ -93,9 +93,9 @@ inline std::string sale_list_amount_of(std::string_view row) {
 // The customer sort's key over `sale_list_rows`, as its index holds it.
 inline constexpr std::string_view kSaleListNameKey = "coalesce(customer_name, 'zzzz') COLLATE NOCASE";
 
-// The time as the walks by total, name and number hold it: the first bytes of its order key (about
-// the day and hour), which order as the time does wherever they differ, so a period's bound is
-// tested on the entry alone but for the entries of its own hours, whose time is then read.
+// The time as the walks by total, name and number hold it: the first bytes of its shaped key (down
+// to about the second), which order as the time does wherever they differ, so a period's bound is
+// tested on the entry alone but for the entries near it, whose time is then read.
 inline constexpr std::string_view kSaleListCoarseTime = "substr(created, 1, 8)";
 
 // Money kept per day or hour is in whole millionths, so a kept sum is the same whatever order its

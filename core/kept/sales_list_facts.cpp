@@ -21,8 +21,8 @@ namespace {
 // making the walks again over the kept rows at open took 6.6 s at 300,000 sales. 9: the amounts of
 // REAL affinity, so a whole amount is held in the bytes of an integer, and the source "pos" as
 // none. 10: the method "cash" as none, a missing one as an empty blob. 11: the days sum the sales'
-// base-currency totals, as the hours do.)
-constexpr std::string_view kRowsVersion = "11";
+// base-currency totals, as the hours do. 12: the id and the time as their shaped keys.)
+constexpr std::string_view kRowsVersion = "12";
 constexpr std::string_view kRowsVersionKey = "sale_list_rows_version";
 constexpr std::array<std::string_view, 0> kRowsOlderForms = {};
 
@@ -39,12 +39,12 @@ constexpr std::string_view kFactPaths =
 // always numbers read as REAL: of REAL affinity, a whole one (most prices) is held, in the row and
 // in each walk that repeats it, as an integer of one to three bytes rather than eight, and reads
 // back as the same REAL. The time and the id, which
-// every index repeats, are held as their order keys (core/kept/order_keys.hpp): they sort as the
-// texts do, in about two thirds of the bytes. `at_tie` and `number_tie` are the id of a sale that
+// every index repeats, are held as their shaped keys (core/kept/order_keys.hpp): they sort as the
+// texts do, an id in 18 bytes and a time in 12 where their texts take 36 and 32. `at_tie` and `number_tie` are the id of a sale that
 // shares its time (or its number) with another of its business, else NULL (no bytes): sorted after
 // the time (or the number) they order the sales as the id does, so the walks by date and number
 // need not hold every sale's id. The till's cash lines read a sale's id and number here
-// (till_cash_lines.cpp): `id` gives the id back through pos_order_value, `number` is json_extract's
+// (till_cash_lines.cpp): `id` gives the id back through pos_id_value, `number` is json_extract's
 // reading of the document's member.
 std::string rows_table() {
   return fmt::format(
@@ -77,7 +77,7 @@ std::string rows_indexes() {
 // parsed once: the inner subqueries are kept whole ("OFFSET 0") so each value is worked out once.
 std::string sale_row_of(std::string_view row, std::string_view also = "") {
   return fmt::format(
-      "SELECT sale, shop, pos_order_key(id), pos_order_key(created), method, state, source, total, customer_name, "
+      "SELECT sale, shop, pos_id_key(id), pos_time_key(created), method, state, source, total, customer_name, "
       "number, "
       "CASE WHEN base = total THEN NULL ELSE base END, pos_utc_hour(created) IS NULL FROM (SELECT sale, "
       "(SELECT s.shop FROM {0} AS s WHERE s.business_id = business) AS shop, id, f ->> 0 AS created, {5} AS "
@@ -93,14 +93,14 @@ std::string sale_row_of(std::string_view row, std::string_view also = "") {
 constexpr std::string_view kSaleRowColumns =
     "(sale, shop, id, created, method, state, source, total, customer_name, number, base_amount, odd)";
 
-// The stored time of the kept row `{0}`, from its order key.
-constexpr std::string_view kTimeOf = "pos_order_value({0}.created)";
+// The stored time of the kept row `{0}`, from its shaped key.
+constexpr std::string_view kTimeOf = "pos_time_value({0}.created)";
 
 // A day is the stored time's first ten characters; a time that is not text but a number (it
 // compares below every text) is "", a missing one an empty blob, which no text compares with. A
 // missing method is an empty blob too: a key of a WITHOUT ROWID table cannot be NULL.
 constexpr std::string_view kDayOf =
-    "CASE typeof(pos_order_value({0}.created)) WHEN 'text' THEN substr(pos_order_value({0}.created), 1, 10) WHEN "
+    "CASE typeof(pos_time_value({0}.created)) WHEN 'text' THEN substr(pos_time_value({0}.created), 1, 10) WHEN "
     "'null' THEN X'' ELSE '' END";
 
 std::string micro(std::string_view amount) {
@@ -240,7 +240,7 @@ std::string sale_rows_past_mark(std::int64_t mark, bool by_time, bool by_sale) {
   // Every row is the business's: its number is read once.
   return fmt::format(
       "(SELECT t.rowid AS sale, (SELECT s.shop FROM {0} AS s WHERE s.business_id = ?1) AS shop, "
-      "pos_order_key(t.id) AS id, pos_order_key({1}) AS created, {1} AS created_at, {2} AS method, {3} AS state, "
+      "pos_id_key(t.id) AS id, pos_time_key({1}) AS created, {1} AS created_at, {2} AS method, {3} AS state, "
       "nullif({4}, 'pos') AS source, coalesce(CAST({5} AS REAL), 0) AS total, {6} AS customer_name, {7} AS number, "
       "pos_sale_base_total({10}) AS base, pos_utc_hour({1}) IS NULL AS odd "
       "FROM cloud_transactions AS t WHERE {11}t.business_id = ?1 AND {8}t.rowid > {9})",

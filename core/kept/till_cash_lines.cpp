@@ -433,7 +433,7 @@ std::string kept_lines_sql(std::string_view at, std::string_view indexed, std::s
   return fmt::format(
       "SELECT {0}, coalesce(l.method, 'cash'), l.amount, l.marks & 1, CASE WHEN l.marks < 2 AND s.sale IS NOT NULL "
       "THEN s.number ELSE (SELECT {5} FROM cloud_transactions AS t WHERE t.rowid = l.sale_rowid) END, CASE WHEN "
-      "s.sale IS NOT NULL THEN pos_order_value(s.id) ELSE (SELECT t.id FROM cloud_transactions AS t WHERE t.rowid = "
+      "s.sale IS NOT NULL THEN pos_id_value(s.id) ELSE (SELECT t.id FROM cloud_transactions AS t WHERE t.rowid = "
       "l.sale_rowid) END, pos_order_value(l.instant){4} FROM till_cash_lines AS l {1} LEFT JOIN {6} AS s ON s.sale = "
       "l.sale_rowid WHERE l.business_id = ?1 AND l.instant >= pos_order_key(?2) AND l.instant < pos_order_key(?3){2} "
       "ORDER BY {3}",

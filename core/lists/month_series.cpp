@@ -126,9 +126,9 @@ StoreResult<std::vector<SalesMonth>> query_sales_months(Connection& c, std::stri
     };
     kept_hours = fmt::format(
         "(SELECT business_id, hour, source, sales, amount, odd FROM {0} UNION ALL SELECT ?1 AS business_id, "
-        "substr(pos_order_value(r.created), 1, 13), coalesce(r.source, 'pos'), -(r.state <> 2), -{1}, -r.odd FROM {2} "
+        "substr(pos_time_value(r.created), 1, 13), coalesce(r.source, 'pos'), -(r.state <> 2), -{1}, -r.odd FROM {2} "
         "AS r WHERE +r.shop = "
-        "{3} AND r.sale > {4} AND r.state <> 3 AND typeof(pos_order_value(r.created)) = 'text' UNION ALL SELECT ?1, "
+        "{3} AND r.sale > {4} AND r.state <> 3 AND typeof(pos_time_value(r.created)) = 'text' UNION ALL SELECT ?1, "
         "substr(d.created_at, 1, 13), coalesce(d.source, 'pos'), d.state <> 2, {5}, d.odd FROM {6} AS d WHERE d.state "
         "<> 3 AND "
         "typeof(d.created_at) = 'text' AND d.created_at >= {7}{8})",

@@ -167,7 +167,7 @@ StoreResult<SaleSearch> sale_search(Connection& c, const SaleListSource& src, co
 }
 
 // The period filter of `where_local_time_between` over the kept rows' time (`created`, or "+created"
-// to keep its index out), which they hold as its order key: an instant's bound is compared as its
+// to keep its index out), which they hold as its shaped key: an instant's bound is compared as its
 // key, which orders as the text does; a bound that is no instant reads the time itself. With
 // `coarse`, for a walk that holds the time's first bytes alone (kSaleListCoarseTime), an instant's
 // bound is decided by those where they differ from the bound's, the time read only where they do not.
@@ -177,14 +177,14 @@ void where_sale_time_between(WhereClause& w, std::string_view created, const Loc
     const auto bound = add_param(w, s.text);
     const auto op = !upper ? ">=" : s.inclusive ? "<=" : "<";
     if (!s.instant) {
-      w.sql += fmt::format(" AND substr(pos_order_value({}), 1, 10) {} {}", created, upper ? "<=" : ">=", bound);
+      w.sql += fmt::format(" AND substr(pos_time_value({}), 1, 10) {} {}", created, upper ? "<=" : ">=", bound);
     } else if (coarse) {
       w.sql += fmt::format(
-          " AND CASE WHEN {0} > substr(pos_order_key({1}), 1, 8) THEN {2} WHEN {0} < substr(pos_order_key({1}), 1, 8) "
-          "THEN {3} ELSE {4} {5} pos_order_key({1}) END",
+          " AND CASE WHEN {0} > substr(pos_time_key({1}), 1, 8) THEN {2} WHEN {0} < substr(pos_time_key({1}), 1, 8) "
+          "THEN {3} ELSE {4} {5} pos_time_key({1}) END",
           kSaleListCoarseTime, bound, upper ? 0 : 1, upper ? 1 : 0, created, op);
     } else {
-      w.sql += fmt::format(" AND {} {} pos_order_key({})", created, op, bound);
+      w.sql += fmt::format(" AND {} {} pos_time_key({})", created, op, bound);
     }
   };
   if (sides.from) side(*sides.from, false);
@@ -479,7 +479,7 @@ StoreResult<void> day_figure_groups(Connection& c, const SaleListSource& src, st
         "{8}) GROUP BY m, state",
         listed, kSaleListDays, filtered("day", "source"), micro(sale_list_amount_of("r")),
         kSaleListRows, kSaleListShopOfFirst, src.mark,
-        filtered("CASE typeof(pos_order_value(r.created)) WHEN 'text' THEN substr(pos_order_value(r.created), 1, 10) "
+        filtered("CASE typeof(pos_time_value(r.created)) WHEN 'text' THEN substr(pos_time_value(r.created), 1, 10) "
                  "WHEN 'null' THEN X'' ELSE '' END",
                  "r.source", true),
         documents, sale_list_method_of("r.method"));
@@ -540,12 +540,12 @@ StoreResult<std::optional<std::vector<SaleFigureGroup>>> kept_figure_groups(
     std::string docs;
     if (!from.empty()) {
       const auto p = add_param(w, from);
-      where_and(w, fmt::format("created >= pos_order_key({})", p));
+      where_and(w, fmt::format("created >= pos_time_key({})", p));
       docs += fmt::format(" AND d.created_at >= {}", p);
     }
     if (!before.empty()) {
       const auto p = add_param(w, before);
-      where_and(w, fmt::format("created < pos_order_key({})", p));
+      where_and(w, fmt::format("created < pos_time_key({})", p));
       docs += fmt::format(" AND d.created_at < {}", p);
     }
     if (auto r = row_figure_groups(c, src, std::move(w), method, "INDEXED BY sale_list_rows_dates", docs, groups); !r) {

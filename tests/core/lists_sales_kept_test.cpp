@@ -911,20 +911,26 @@ TEST_F(KeptSalesFigures, SalesSharingATimeOrANumberListInTheirIdsOrder) {
   EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows WHERE number_tie IS NOT NULL")), 10);
 }
 
-// Rows kept in a form before, with the time and the id as their texts, are put away and made again
+// Rows kept in a form before, with the time and the id as their order keys rather than their
+// shaped ones (and with the texts themselves, a form before that), are put away and made again
 // in the background (not dropped while the store opens), writes landing on either side of the
 // build's mark meanwhile: every answer meanwhile is the whole figures', and the rows, days, hours
 // and texts end as a build from the documents makes them.
 TEST_F(KeptSalesFigures, RowsOfAFormBeforeAreMadeAgainInTheBackground) {
   write_randomly(200);
+  // Half the rows as the order keys' form kept them, half as the texts' form before it.
   ASSERT_TRUE(conn()
-                  .execute_batch("UPDATE sale_list_rows SET id = pos_order_value(id), created = "
-                                 "pos_order_value(created); UPDATE meta SET value = '2' WHERE key = "
-                                 "'sale_list_rows_version';")
+                  .execute_batch("UPDATE sale_list_rows SET id = pos_order_key(pos_id_value(id)), created = "
+                                 "pos_order_key(pos_time_value(created)) WHERE sale % 2 = 0; UPDATE sale_list_rows SET "
+                                 "id = pos_id_value(id), created = pos_time_value(created) WHERE sale % 2 = 1; UPDATE "
+                                 "meta SET value = '11' WHERE key = 'sale_list_rows_version';")
                   .has_value());
   const auto rows = UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows"));
   ASSERT_GT(rows, 50);
   ASSERT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows WHERE typeof(created) = 'text'")), 0);
+  ASSERT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows WHERE typeof(created) = 'blob' AND created "
+                                    "IS NOT pos_time_key(pos_order_value(created))")),
+            0);
   reopen();
   EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kSaleListRowsBuild)).whole);
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows")), 0);

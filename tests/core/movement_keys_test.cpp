@@ -55,7 +55,7 @@ class MovementKeys : public SalesAfterTest {
   void expect_keys_of_the_documents(const char* when) {
     SCOPED_TRACE(when);
     // The day as the time's first ten characters, where they are one.
-    EXPECT_EQ(texts("SELECT s.business_id || ' ' || quote(k.change) || ' ' || quote(pos_order_value(k.id)) || ' ' || "
+    EXPECT_EQ(texts("SELECT s.business_id || ' ' || quote(k.change) || ' ' || quote(pos_id_value(k.id)) || ' ' || "
                     "k.movement || ' ' || quote(CASE WHEN k.day IS NOT NULL THEN printf('%04d-%02d-%02d', k.day / "
                     "10000, k.day / 100 % 100, k.day % 100) END) FROM movement_change_keys k JOIN movement_key_shops s "
                     "USING (shop) ORDER BY k.movement"),
@@ -162,6 +162,36 @@ TEST_F(MovementKeys, MadeInTheBackgroundWhileTheTillWritesAndAfterAKillEqualTheD
                                   {"reference_type", "stock_count"}, {"reference_id", "another-till"}});
   UNWRAP(conn().execute("DELETE FROM cloud_stock_adjustments WHERE id = 'pulled-2'"));
   expect_keys_of_the_documents("kept by the triggers");
+  reopen();
+  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kBuild)).whole);
+  expect_keys_of_the_documents("at the next start");
+}
+
+// Keys of the form before, the ids as their order keys rather than their shaped ones, are made
+// again in the background: a read meanwhile answers from the documents, and once whole every key
+// is the document's again (pos_id_value reads no id back from an order key).
+TEST_F(MovementKeys, KeysOfTheOrderKeysFormAreMadeAgain) {
+  as_written_before();
+  sell("S-1");
+  advance_kept_builds_by(100, 0);
+  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kBuild)).whole);
+  expect_keys_of_the_documents("made");
+  UNWRAP(conn().execute_batch(
+      "CREATE TEMP TABLE keys_before AS SELECT shop, change, pos_order_key(pos_id_value(id)) AS id, movement, day FROM "
+      "movement_change_keys; DROP TABLE movement_change_keys; CREATE TABLE movement_change_keys (shop INTEGER NOT "
+      "NULL, change REAL NOT NULL, id NOT NULL, movement INTEGER NOT NULL, day INTEGER, PRIMARY KEY (shop, change, "
+      "id)) WITHOUT ROWID; INSERT INTO movement_change_keys SELECT * FROM temp.keys_before; DROP TABLE "
+      "temp.keys_before;"));
+  ASSERT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM movement_change_keys WHERE pos_id_value(id) IS NULL")), 0);
+
+  reopen();
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kBuild)).whole);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM movement_change_keys")), 0);
+  advance_kept_builds_by(2, 1);
+  sell("S-2");
+  advance_kept_builds_by(100, 0);
+  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kBuild)).whole);
+  expect_keys_of_the_documents("made again");
   reopen();
   EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kBuild)).whole);
   expect_keys_of_the_documents("at the next start");
