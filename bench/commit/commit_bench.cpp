@@ -28,6 +28,7 @@
 
 #include "bench/sales/bench_till.hpp"
 #include "core/kept/movement_texts.hpp"
+#include "core/store/checkpointer.hpp"
 #include "core/util/ids.hpp"
 
 namespace {
@@ -328,6 +329,13 @@ void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
   std::vector<double> commit_ms, commit_cpu_ms, commit_system_ms, plain_ms, plain_cpu_ms, plain_system_ms, outbox_ms,
       outbox_cpu_ms, commit_written, commit_read, plain_written, plain_read, commit_faults, plain_faults;
   std::size_t entries = 0, unlisted_rows = 0;
+  // The log's checkpoints over the timed sales, and the sales a checkpoint ended during: their
+  // sync shares the disk with the checkpoint's writes and its sync of the main file.
+  std::uint64_t checkpoints = 0, sales_beside_checkpoint = 0;
+  const auto checkpoints_ended = [&] {
+    const Checkpointer* c = shop->app->store->checkpointer();
+    return c ? c->runs().finished : 0;
+  };
   const int sales = bench_size("COMMIT_BENCH_SALES", kSales);
   // Under callgrind (--instr-atstart=no) the shop's setup runs uninstrumented; the counts start
   // here, so `cmd_commit_sale`, `plain_writes` and `plain_outbox_writes` hold only the steps'
@@ -343,11 +351,13 @@ void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
         before = read_before(*g, input.at("input"));
         p0 = page_counts(*g);
       }
+      const std::uint64_t k0 = checkpoints_ended();
       const ThreadUsage u0 = thread_usage();
       double w0 = wall_ms(), c0 = thread_cpu_ms();
       auto r = shop->call("commit_sale", input);
       double w1 = wall_ms(), c1 = thread_cpu_ms();
       const ThreadUsage u1 = thread_usage();
+      const bool beside_checkpoint = checkpoints_ended() != k0;
       if (!r) {
         state.SkipWithError(r.error().c_str());
         return;
@@ -384,7 +394,9 @@ void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
           plain_faults.push_back(u4.minor_faults - u3.minor_faults);
         }
       }
+      if (n == kWarmUp) checkpoints = k0;
       if (n >= kWarmUp) {
+        if (beside_checkpoint) ++sales_beside_checkpoint;
         commit_ms.push_back(w1 - w0);
         commit_cpu_ms.push_back(c1 - c0);
         commit_system_ms.push_back(u1.system_ms - u0.system_ms);
@@ -419,6 +431,8 @@ void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
   state.counters["plain_pages_read"] = percentile(plain_read, 0.5);
   state.counters["commit_minor_faults"] = percentile(commit_faults, 0.5);
   state.counters["plain_minor_faults"] = percentile(plain_faults, 0.5);
+  state.counters["checkpoints"] = static_cast<double>(checkpoints_ended() - checkpoints);
+  state.counters["sales_beside_checkpoint"] = static_cast<double>(sales_beside_checkpoint);
   state.counters["outbox_entries"] = static_cast<double>(entries);
   state.counters["rows_without_entry"] = static_cast<double>(unlisted_rows);
 }
