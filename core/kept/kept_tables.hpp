@@ -73,7 +73,7 @@
 //       till_product_months (its inserts and updates, so the build's rows too); emptied with them on
 //       a zone change. Made with till_product_months (same version key and build).
 //   till_cash_lines                     (till_cash_lines.hpp) one row per payment of a sale or
-//       return, as the cash book counts it, the trimmed time as its order key (order_keys.hpp);
+//       return, as the cash book counts it, the trimmed time as its shaped key (order_keys.hpp);
 //       a read takes the sale's id and number from its sale_list_rows row. Triggers on
 //       cloud_transactions. Version key `till_cash_lines_version`. Build "till_cash_lines".
 //   sale_return_keys                    (sale_return_keys.hpp) per sale row naming a sale in

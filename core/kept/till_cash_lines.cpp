@@ -207,7 +207,7 @@ std::string created_rest_sql(std::string_view row) {
 }
 
 // The kept columns of each line `j` of the sale row `row`. The trimmed time, which leads the key,
-// is held as its order key (order_keys.hpp: it sorts as the text, in two thirds of its bytes); the
+// is held as its shaped key (order_keys.hpp: it sorts as the text, a stored time in 12 bytes); the
 // time text is kept apart only where white space around it makes it differ from the trimmed time;
 // the instant it reads as is read again from the trimmed time. The method "cash" (most of a
 // till's lines) is kept as none, which no other method is ("other" stands for a missing one). The
@@ -215,7 +215,7 @@ std::string created_rest_sql(std::string_view row) {
 // both (`marks`: 1 a return's line, 2 one whose number that row does not hold as the book shows it).
 std::string line_columns(std::string_view row) {
   return fmt::format(
-      "{0}.business_id, pos_order_key({5}), {1}, {2}, {0}.rowid, j.key, nullif({4}, {5}), nullif({6}, 'cash'), {3}, "
+      "{0}.business_id, pos_time_key({5}), {1}, {2}, {0}.rowid, j.key, nullif({4}, {5}), nullif({6}, 'cash'), {3}, "
       "(j.value ->> 4) + {7}",
       row, created_rank_sql(row), created_rest_sql(row), kept_cash_amount_sql(), line_text_sql(0), line_text_sql(1),
       line_text_sql(2), number_apart_sql(row));
@@ -233,7 +233,7 @@ std::string lines_of_row(std::string_view row) {
 // document give their times, and the sale's rowid the rest of their key.
 std::string kept_lines_of_row(std::string_view row) {
   return fmt::format(
-      "DELETE FROM till_cash_lines WHERE business_id = {0}.business_id AND instant IN (SELECT pos_order_key({2}) FROM "
+      "DELETE FROM till_cash_lines WHERE business_id = {0}.business_id AND instant IN (SELECT pos_time_key({2}) FROM "
       "json_each({1}) j) AND sale_rowid = {0}.rowid;",
       row, lines_call(row), line_text_sql(1));
 }
@@ -242,8 +242,9 @@ std::string kept_lines_of_row(std::string_view row) {
 constexpr std::string_view kTillCashLinesVersionKey = "till_cash_lines_version";
 // (5: a text holding a NUL kept whole, where the forms before cut it there, so their rows are
 // made again. 6: the trimmed time held as its order key, the method "cash" as none. 7: the sale's
-// id and number no longer kept, read from its kept list row; `is_return` become `marks`.)
-constexpr std::string_view kTillCashLinesVersion = "7";
+// id and number no longer kept, read from its kept list row; `is_return` become `marks`. 8: the
+// trimmed time held as its shaped key.)
+constexpr std::string_view kTillCashLinesVersion = "8";
 
 }  // namespace
 
@@ -318,7 +319,8 @@ struct OwnedTillCashRow {
 };
 
 // Steps `st` (at, method, amount, is_return, number, sale_id, instant) through its rows, each
-// handed to `each` with its trimmed time's text, the row a view valid during the call.
+// handed to `each` with its trimmed time's text, the row a view valid during the call. A line
+// whose time text is its trimmed time keeps no `at`: it reads as the instant, decoded once.
 template <class Each>
 StoreResult<void> each_cash_row_of(Stmt& st, Each&& each) {
   KeptTillCashRow row;
@@ -343,7 +345,7 @@ StoreResult<void> each_cash_row_of(Stmt& st, Each&& each) {
     row.is_return = is_return != 0;
     const std::string_view instant = st.bytes(6);
     row.instant = parse_rfc3339(instant);
-    row.at = st.bytes(0);
+    row.at = st.is_null(0) ? instant : st.bytes(0);
     row.method = st.bytes(1);
     row.number = st.bytes(4);
     // The sale's id as its row holds it: a text; one of another type (a row not written by the
@@ -428,16 +430,16 @@ constexpr std::string_view kKeptKeyOrder = "l.instant, l.created_rank, l.created
 // (its triggers write it with the lines; an older form's rows are put away before any is made); a
 // sale without one yet (the list rows made in the background) and a number the row does not hold
 // are read from the sale's own row.
-std::string kept_lines_sql(std::string_view at, std::string_view indexed, std::string_view also,
-                           std::string_view order, std::string_view key = "") {
+std::string kept_lines_sql(std::string_view indexed, std::string_view also, std::string_view order,
+                           std::string_view key = "") {
   return fmt::format(
-      "SELECT {0}, coalesce(l.method, 'cash'), l.amount, l.marks & 1, CASE WHEN l.marks < 2 AND s.sale IS NOT NULL "
+      "SELECT l.at, coalesce(l.method, 'cash'), l.amount, l.marks & 1, CASE WHEN l.marks < 2 AND s.sale IS NOT NULL "
       "THEN s.number ELSE (SELECT {5} FROM cloud_transactions AS t WHERE t.rowid = l.sale_rowid) END, CASE WHEN "
       "s.sale IS NOT NULL THEN pos_id_value(s.id) ELSE (SELECT t.id FROM cloud_transactions AS t WHERE t.rowid = "
-      "l.sale_rowid) END, pos_order_value(l.instant){4} FROM till_cash_lines AS l {1} LEFT JOIN {6} AS s ON s.sale = "
-      "l.sale_rowid WHERE l.business_id = ?1 AND l.instant >= pos_order_key(?2) AND l.instant < pos_order_key(?3){2} "
+      "l.sale_rowid) END, pos_time_value(l.instant){4} FROM till_cash_lines AS l {1} LEFT JOIN {6} AS s ON s.sale = "
+      "l.sale_rowid WHERE l.business_id = ?1 AND l.instant >= pos_time_key(?2) AND l.instant < pos_time_key(?3){2} "
       "ORDER BY {3}",
-      at, indexed, also, order, key, sale_number_sql("t"), kSaleListRows);
+      "", indexed, also, order, key, sale_number_sql("t"), kSaleListRows);
 }
 
 // The document members the lines' key and columns read beside the sale's lines.
@@ -592,8 +594,8 @@ StoreResult<void> each_kept_till_cash_row(Connection& c, std::string_view busine
     // index, sorted as the table would give them.
     for (const bool padded_only : {true, false}) {
       static const std::string padded_sql =
-          kept_lines_sql("l.at", "INDEXED BY till_cash_lines_padded", " AND l.at IS NOT NULL", kKeptKeyOrder);
-      static const std::string each_sql = kept_lines_sql("coalesce(l.at, pos_order_value(l.instant))", "", "",
+          kept_lines_sql("INDEXED BY till_cash_lines_padded", " AND l.at IS NOT NULL", kKeptKeyOrder);
+      static const std::string each_sql = kept_lines_sql("", "",
                                                          "l.business_id, " + std::string(kKeptKeyOrder));
       auto st = c.prepare(padded_only ? padded_sql : each_sql);
       if (!st) return std::unexpected(st.error());
@@ -615,7 +617,7 @@ StoreResult<void> each_kept_till_cash_row(Connection& c, std::string_view busine
   if (auto r = made_till_cash_rows(c, business_id, low, high, build->mark, made); !r) return r;
   std::sort(made.begin(), made.end(), kept_key_less);
   static const std::string kept_sql =
-      kept_lines_sql("coalesce(l.at, pos_order_value(l.instant))", "", " AND l.sale_rowid <= ?4",
+      kept_lines_sql("", " AND l.sale_rowid <= ?4",
                      "l.business_id, " + std::string(kKeptKeyOrder), ", l.created_rank, l.created, l.sale_rowid, l.n");
   auto st = c.prepare(kept_sql);
   if (!st) return std::unexpected(st.error());

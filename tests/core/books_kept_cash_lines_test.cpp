@@ -525,7 +525,7 @@ TEST_F(KeptCashLinesTest, TheSalesIdAndNumberReadFromItsRowAreThoseTheLinesHeld)
       "number TEXT, PRIMARY KEY (business_id, instant, created_rank, created, sale_rowid, n)) WITHOUT ROWID;";
   UNWRAP(conn().execute_batch(fmt::format(
       "CREATE TABLE lines_before {};"
-      "INSERT INTO lines_before SELECT l.business_id, l.instant, l.created_rank, l.created, l.sale_rowid, l.n, "
+      "INSERT INTO lines_before SELECT l.business_id, pos_order_key(pos_time_value(l.instant)), l.created_rank, l.created, l.sale_rowid, l.n, "
       "pos_packed_ids(t.id), l.at, l.method, l.amount, l.marks & 1, {} FROM till_cash_lines l JOIN "
       "cloud_transactions t ON t.rowid = l.sale_rowid;",
       before_form, number_sql)));
@@ -555,7 +555,7 @@ TEST_F(KeptCashLinesTest, TheSalesIdAndNumberReadFromItsRowAreThoseTheLinesHeld)
   const auto count = UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines"));
   reopen();
   EXPECT_EQ(UNWRAP(conn().query_texts("SELECT value FROM meta WHERE key = 'till_cash_lines_version'")),
-            std::vector<std::string>{"7"});
+            std::vector<std::string>{"8"});
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM pragma_table_info('till_cash_lines') WHERE name IN "
                                     "('sale_id', 'number')")),
             0);
@@ -653,6 +653,15 @@ TEST_F(KeptCashLinesTest, AStoreFromBeforeTheLinesOrWithAnOlderShapeGetsThemWhen
        "INSERT INTO till_cash_lines VALUES ('b1', pos_order_key('2025-03-02T20:00:00+00:00'), 1, 0, 9999, 0, 'gone', "
        "NULL, NULL, 99900, 0, 'T-9999');"
        "INSERT INTO meta (key, value) VALUES ('till_cash_lines_version', '6');"},
+      // The form that held the trimmed time as its order key rather than its shaped one.
+      {"the time as its order key",
+       "CREATE TABLE till_cash_lines (business_id TEXT NOT NULL, instant BLOB NOT NULL, created_rank INTEGER NOT "
+       "NULL, created NOT NULL, sale_rowid INTEGER NOT NULL, n INTEGER NOT NULL, at TEXT, method TEXT, amount, marks "
+       "INTEGER, PRIMARY KEY (business_id, instant, created_rank, created, sale_rowid, n)) WITHOUT ROWID;"
+       "CREATE INDEX till_cash_lines_padded ON till_cash_lines(business_id, instant) WHERE at IS NOT NULL;"
+       "INSERT INTO till_cash_lines VALUES ('b1', pos_order_key('2025-03-02T20:00:00+00:00'), 1, 0, 9999, 0, NULL, "
+       "NULL, 99900, 0);"
+       "INSERT INTO meta (key, value) VALUES ('till_cash_lines_version', '7');"},
   };
   for (const auto& [what, shape] : olds) {
     SCOPED_TRACE(what);
