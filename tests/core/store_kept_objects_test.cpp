@@ -755,28 +755,32 @@ TEST(KeptObjects, EveryBuildKeepsTheNameAndPlaceTheStoresRecord) {
 // that table's in the sale's transaction, unseen but for a slower commit. So does an update
 // trigger named to wait that reads the row before the write.
 TEST(KeptObjects, TheTriggersASaleLeavesForLaterAreOfTheShapeItCopies) {
-  const auto* forms = UNWRAP(kept_object_forms());
+  // Every trigger of a new store, the kept figures' and the store's own alike: a sale meets them all.
+  ShopStore shop;
   // Compared whole with its own form by another part, so left in the sale on purpose.
   constexpr std::string_view kInTheSale[] = {"transaction_search_insert"};
   std::map<std::string, int> inserts;
-  for (const auto& [name, o] : forms->objects) {
-    const auto on = std::ranges::find(kKeptLaterTables, o.table);
-    if (o.type != "trigger" || on == std::end(kKeptLaterTables) || std::ranges::find(kInTheSale, name) != std::end(kInTheSale)) {
+  auto st = UNWRAP(shop.conn().prepare("SELECT name, tbl_name, sql FROM sqlite_master WHERE type = 'trigger' ORDER BY name"));
+  while (UNWRAP(st.step())) {
+    const std::string name(st.bytes(0)), table(st.bytes(1)), sql(st.bytes(2));
+    if (std::ranges::find(kKeptLaterTables, table) == std::end(kKeptLaterTables) ||
+        std::ranges::find(kInTheSale, name) != std::end(kInTheSale)) {
       continue;
     }
-    // Its event: the word before ON, past an UPDATE's OF list.
-    std::string head = o.sql.substr(0, o.sql.find(" ON "));
+    // Its event: the words before ON.
+    std::string head = sql.substr(0, sql.find(" ON "));
     std::ranges::transform(head, head.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
     if (head.find(" INSERT") == std::string::npos) continue;
     SCOPED_TRACE(name);
-    ++inserts[std::string(*on)];
-    const auto parsed = parse_insert_trigger(o.sql);
-    ASSERT_TRUE(parsed.has_value()) << o.sql;
+    ++inserts[table];
+    const auto parsed = parse_insert_trigger(sql);
+    ASSERT_TRUE(parsed.has_value()) << sql;
     EXPECT_EQ(parsed->name, name);
-    EXPECT_EQ(parsed->table, o.table);
+    EXPECT_EQ(parsed->table, table);
   }
   // Each of the tables has its figures' insert triggers to leave.
   for (const std::string_view table : kKeptLaterTables) EXPECT_GT(inserts[std::string(table)], 0) << table;
+  const auto* forms = UNWRAP(kept_object_forms());
   for (const auto& [table, trigger] : kKeptLaterUpdates) {
     SCOPED_TRACE(trigger);
     const auto it = forms->objects.find(trigger);
