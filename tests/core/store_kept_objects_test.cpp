@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_in_place.hpp"
 #include "core/kept/kept_left_out.hpp"
 #include "core/kept/kept_objects.hpp"
 #include "core/kept/kept_put_away.hpp"
@@ -681,8 +682,8 @@ TEST(KeptObjects, AShortSearchLeftInAnotherFormIsMadeAgainAtTheNextOpen) {
 }
 
 // What the stores this build opens record, one line an entry, "name what": each kept object's
-// form ("name type form"), each version value a new store holds in meta ("version:key value"),
-// in forms.txt; each background build's name and walked table in their order ("build:NN name
+// form ("name type form"), each version value a new store holds in meta ("version:key value")
+// and the older versions brought to it in place, in forms.txt; each background build's name and walked table in their order ("build:NN name
 // source pass") and how many come first, in builds.txt.
 std::filesystem::path recorded_kept_file(std::string_view name) {
   return std::filesystem::path(RADIDEV_SOURCE_ROOT) / "tests" / "fixtures" / "kept" / name;
@@ -724,8 +725,8 @@ void expect_as_recorded(std::string_view file, const std::map<std::string, std::
 // sales). So a change of form is made on purpose, the file written again with it (run this test
 // with RADIDEV_WRITE_KEPT_FORMS=1) and the commit saying which figures every store makes again;
 // a change that was not meant shows here. The version values are held apart as well: a figure's
-// objects are made again when one moves, and the older forms some parts bring up in place are
-// named by them.
+// objects are made again when one moves; and so are the older versions some parts bring to this
+// form in place ("in-place:key versions"): one dropped has its stores' figure made again whole.
 TEST(KeptObjects, EveryKeptObjectKeepsTheFormTheStoresRecord) {
   const auto* forms = UNWRAP(kept_object_forms());
   std::map<std::string, std::string> ours;
@@ -733,6 +734,12 @@ TEST(KeptObjects, EveryKeptObjectKeepsTheFormTheStoresRecord) {
   ShopStore shop;
   auto st = UNWRAP(shop.conn().prepare(fmt::format("SELECT key, value FROM meta WHERE {}", kKeptMetaKeys)));
   while (UNWRAP(st.step())) ours["version:" + std::string(st.bytes(0))] = st.bytes(1);
+  for (const KeptOlderForms& figure :
+       {sale_fact_products_older_forms(), sale_fact_figures_older_forms(), sale_product_months_older_forms(),
+        sales_list_older_forms(), movement_search_older_forms()}) {
+    ours["in-place:" + std::string(figure.key)] =
+        figure.older.empty() ? std::string("none") : fmt::format("{}", fmt::join(figure.older, " "));
+  }
   expect_as_recorded("forms.txt", ours);
 }
 
