@@ -294,9 +294,10 @@ void later_write_back_office(Store& store, int n, bool canonical = false) {
   const std::string k = std::to_string(n);
   const std::string day = "2026-12-3" + k;
   const std::string at = day + "T19:30:00.000000+00:00";
-  const auto invoice = [&](const std::string& id, const std::string& business, double paid) {
+  const auto invoice = [&](const std::string& id, const std::string& business, double paid,
+                           const std::string& number) {
     return Json{{"id", id}, {"business_id", business}, {"type", "invoice"}, {"status", paid >= 112 ? "paid" : "partial"},
-                {"invoice_number", "INV-" + k}, {"issue_date", day}, {"due_date", "2027-01-15"},
+                {"invoice_number", number}, {"issue_date", day}, {"due_date", "2027-01-15"},
                 {"customer_id", "c1"}, {"customer_name", "Aishath"}, {"currency", "MVR"}, {"subtotal", 100},
                 {"tax_amount", 12}, {"total", 112}, {"amount_paid", paid}, {"balance_due", 112 - paid},
                 {"created_at", at},
@@ -311,7 +312,7 @@ void later_write_back_office(Store& store, int n, bool canonical = false) {
   };
   std::vector<std::pair<const char*, Json>> rows = {
       {"cloud_webshop_orders", order("wo" + k, "b1")},
-      {"cloud_invoices", invoice("iv" + k, "b1", 50)},
+      {"cloud_invoices", invoice("iv" + k, "b1", 50, "INV-" + k)},
       {"cloud_invoice_payments", {{"id", "ip" + k}, {"business_id", "b1"}, {"invoice_id", "iv" + k}, {"amount", 50},
                                   {"payment_method", "card"}, {"payment_date", day}, {"created_at", at}}},
       {"cloud_installment_plans", {{"id", "pl" + k}, {"business_id", "b1"}, {"customer_id", "c1"}, {"status", "active"},
@@ -348,7 +349,7 @@ void later_write_back_office(Store& store, int n, bool canonical = false) {
                               {"items", Json::array({{{"productId", "cake"}, {"name", "Cake"}, {"quantity", 1},
                                                       {"total", 12}}})}}},
       {"cloud_webshop_orders", order("wo-b2-" + k, "b2")},
-      {"cloud_invoices", invoice("iv-b2-" + k, "b2", 0)},
+      {"cloud_invoices", invoice("iv-b2-" + k, "b2", 0, "INV-" + k)},
       {"cloud_products", {{"id", "mug"}, {"business_id", "b1"}, {"name", "Mug"}, {"sku", "MUG-1"},
                           {"barcode", "4000001"}, {"price", 15}, {"stock", 12}, {"track_stock", true},
                           {"tags", n == 1 ? Json::array({"kitchen", "gift"}) : Json::array({"kitchen"})},
@@ -369,7 +370,7 @@ void later_write_back_office(Store& store, int n, bool canonical = false) {
                               {"items", Json::array({{{"productId", "mug"}, {"name", "Mug"}, {"quantity", 1},
                                                       {"total", 15}}})}}},
   };
-  if (n == 2) rows.push_back({"cloud_invoices", invoice("iv1", "b1", 112)});
+  if (n == 2) rows.push_back({"cloud_invoices", invoice("iv1", "b1", 112, "INV-1")});
   auto guard = lock_db(store);
   UNWRAP(in_tx_on(*guard, [&](Tx& tx) -> StoreResult<void> {
     for (const auto& [table, row] : rows) {
