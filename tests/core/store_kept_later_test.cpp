@@ -7,6 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -25,6 +29,7 @@
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/sqlite_setup.hpp"
+#include "core/util/sha256.hpp"
 #include "tests/support/store_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -157,8 +162,9 @@ std::string later_id(const std::string& id, bool canonical) {
 // order's) as `later_id` gives it, in the items too.
 Json later_ids(Json row, bool canonical) {
   if (!canonical) return row;
-  static constexpr std::array<std::string_view, 7> kIds = {"id", "business_id", "product_id", "productId",
-                                                           "invoice_id", "customer_id", "purchase_order_id"};
+  static constexpr std::array<std::string_view, 12> kIds = {
+      "id",      "business_id", "product_id", "productId",  "invoice_id",      "customer_id",
+      "plan_id", "schedule_id", "expense_id", "bill_id",    "journal_entry_id", "purchase_order_id"};
   for (auto& [key, value] : row.items()) {
     if (value.is_string() && std::ranges::find(kIds, key) != kIds.end()) {
       value = later_id(value.get<std::string>(), true);
@@ -175,7 +181,8 @@ void later_seed(Connection& c, bool canonical = false) {
        std::vector<std::pair<const char*, Json>>{
            {"businesses", {{"id", "b1"}, {"business_id", "b1"}, {"name", "Shop"}, {"currency", "MVR"},
                            {"timezone", "Indian/Maldives"}}},
-           {"businesses", {{"id", "b2"}, {"business_id", "b2"}, {"name", "Other"}, {"currency", "USD"}}},
+           {"businesses", {{"id", "b2"}, {"business_id", "b2"}, {"name", "Other"}, {"currency", "USD"},
+                           {"timezone", "Asia/Kolkata"}}},
            {"cloud_products", {{"id", "tea"}, {"business_id", "b1"}, {"name", "Tea"}, {"stock", 10}, {"track_stock", true},
                                {"cost", 4}, {"low_stock_threshold", 6}}},
            {"cloud_products", {{"id", "cake"}, {"business_id", "b1"}, {"name", "Cake"}, {"stock", 3}, {"track_stock", true},
@@ -194,20 +201,39 @@ std::unique_ptr<Store> later_seeded_store(const TempDir& dir, bool canonical = f
   return store;
 }
 
-// Every kept table's rows, each as its values quoted, in order.
+// Every kept table's rows, each as its values quoted (blobs in hex, reals to their last bit), in
+// the order of the table's key and then of its other columns.
 std::map<std::string, std::vector<std::string>> later_kept_rows(Connection& c) {
   std::map<std::string, std::vector<std::string>> out;
   const auto tables = UNWRAP(c.query_texts(
       "SELECT k.name FROM kept_objects k JOIN sqlite_master m ON m.name = k.name AND m.type = 'table' WHERE k.type = "
       "'table' AND m.sql NOT LIKE 'CREATE VIRTUAL%' UNION SELECT 'po_receipt_rechecks' ORDER BY 1"));
   for (const auto& table : tables) {
-    const auto columns = UNWRAP(c.query_texts("SELECT name FROM pragma_table_info(?1) ORDER BY cid", {table}));
-    std::string row = "''";
-    for (const auto& column : columns) row += " || '|' || quote(" + quoted_identifier(column) + ")";
-    out[table] = UNWRAP(c.query_texts("SELECT " + row + " FROM " + quoted_identifier(table) + " ORDER BY 1"));
+    const auto columns = UNWRAP(c.query_texts(
+        "SELECT name FROM pragma_table_info(?1) ORDER BY CASE WHEN pk > 0 THEN pk ELSE 1000 + cid END", {table}));
+    std::string row = "''", order;
+    for (const auto& column : columns) {
+      row += " || '|' || quote(" + quoted_identifier(column) + ")";
+      order += (order.empty() ? "" : ", ") + quoted_identifier(column);
+    }
+    out[table] = UNWRAP(c.query_texts("SELECT " + row + " FROM " + quoted_identifier(table) + " ORDER BY " + order));
   }
   return out;
 }
+
+// The kept tables whose rows are numbered as they come (a text's number, a search entry's key, a
+// business's number, and the rows that name a business by it): the triggers (one write at a time,
+// every figure together) and the builds (one figure after another) give the numbers out in other
+// orders, so the two ways hold the same rows but for the numbers.
+constexpr std::string_view kLaterNumberedTables[] = {"product_search_entries", "sale_list_rows", "sale_list_shops",
+                                                     "suffixed_texts",         "text_suffixes",  "till_product_months",
+                                                     "till_product_shops"};
+
+// The kept tables of texts, not rows: a text once kept stays (a search reads the documents after
+// them), so what the triggers kept holds the texts of documents since rewritten or deleted as
+// well, which the builds, reading the documents as they are, never see.
+constexpr std::string_view kLaterTextsThatStay[] = {"document_text_suffixes", "expense_text_suffixes",
+                                                    "order_text_suffixes"};
 
 std::int64_t later_count(Connection& c, const std::string& sql) { return UNWRAP(c.query_int(sql)); }
 
@@ -254,6 +280,112 @@ void later_write_batches(Store& store, bool later, int last, int first = 1, bool
       EXPECT_EQ(later_count(*guard, "SELECT count(*) FROM till_sale_facts"), facts_before);
       EXPECT_EQ(UNWRAP(guard->query_texts(kLaterStockFigures)), stock_before);
     }
+  }
+}
+
+// The back office's documents of a write `n`, beside its till batch: a web-shop order, an
+// invoice with a payment, an instalment plan with a schedule and an allocation, an expense and a
+// supplier bill each with a payment, a posted journal entry, a voided sale, and an order and an
+// invoice of the other business (in another zone); and beside the till's, a product with tags,
+// features and a unit of its own, a damage and a count among the movements, a card sale waiting
+// for its confirmation. The second write pays the first invoice off, changes the product's tags
+// and deletes the first expense, so the update and delete triggers have their part.
+void later_write_back_office(Store& store, int n, bool canonical = false) {
+  const std::string k = std::to_string(n);
+  const std::string day = "2026-12-3" + k;
+  const std::string at = day + "T19:30:00.000000+00:00";
+  const auto invoice = [&](const std::string& id, const std::string& business, double paid,
+                           const std::string& number) {
+    return Json{{"id", id}, {"business_id", business}, {"type", "invoice"}, {"status", paid >= 112 ? "paid" : "partial"},
+                {"invoice_number", number}, {"issue_date", day}, {"due_date", "2027-01-15"},
+                {"customer_id", "c1"}, {"customer_name", "Aishath"}, {"currency", "MVR"}, {"subtotal", 100},
+                {"tax_amount", 12}, {"total", 112}, {"amount_paid", paid}, {"balance_due", 112 - paid},
+                {"created_at", at},
+                {"items", Json::array({{{"product_id", "tea"}, {"description", "Tea"}, {"quantity", 4},
+                                        {"unit_price", 25}, {"tax_rate", 12}, {"tax_amount", 12}, {"total", 112}}})}};
+  };
+  const auto order = [&](const std::string& id, const std::string& business) {
+    return Json{{"id", id}, {"business_id", business}, {"order_number", "WO-" + k}, {"status", "completed"},
+                {"created_at", at}, {"currency", "MVR"}, {"total", 108}, {"tax_amount", 8},
+                {"items", Json::array({{{"product_id", "tea"}, {"quantity", 2}, {"unit_price", 54}, {"tax_rate", 8},
+                                        {"total", 108}}})}};
+  };
+  std::vector<std::pair<const char*, Json>> rows = {
+      {"cloud_webshop_orders", order("wo" + k, "b1")},
+      {"cloud_invoices", invoice("iv" + k, "b1", 50, "INV-" + k)},
+      {"cloud_invoice_payments", {{"id", "ip" + k}, {"business_id", "b1"}, {"invoice_id", "iv" + k}, {"amount", 50},
+                                  {"payment_method", "card"}, {"payment_date", day}, {"created_at", at}}},
+      {"cloud_installment_plans", {{"id", "pl" + k}, {"business_id", "b1"}, {"customer_id", "c1"}, {"status", "active"},
+                                   {"grand_total", 300}, {"advance_payment_amount", 100}, {"advance_paid_amount", 100},
+                                   {"created_at", at}, {"activated_at", at}}},
+      {"cloud_installment_schedules", {{"id", "sc" + k}, {"business_id", "b1"}, {"plan_id", "pl" + k},
+                                       {"status", "partial"}, {"total_amount", 200}, {"paid_amount", 50},
+                                       {"fine_amount", 5}, {"due_date", "2027-01-1" + k}}},
+      {"cloud_installment_allocations", {{"id", "al" + k}, {"business_id", "b1"}, {"plan_id", "pl" + k},
+                                         {"schedule_id", "sc" + k}, {"component", "installment"}, {"amount", 50},
+                                         {"payment_method", "cash"}, {"applied_at", at}}},
+      {"cloud_expenses", {{"id", "ex" + k}, {"business_id", "b1"}, {"expense_number", "EX-" + k},
+                          {"description", "Ice"}, {"category", "Supplies"}, {"payment_status", "paid"}, {"total", 33},
+                          {"subtotal", 30}, {"tax_amount", 3}, {"tax_rate", 10}, {"expense_date", day},
+                          {"created_at", at}}},
+      {"cloud_expense_payments", {{"id", "ep" + k}, {"business_id", "b1"}, {"expense_id", "ex" + k}, {"amount", 33},
+                                  {"payment_method", "cash"}, {"payment_date", day}, {"created_at", at}}},
+      {"cloud_supplier_bills", {{"id", "bl" + k}, {"business_id", "b1"}, {"bill_number", "BILL-" + k},
+                                {"supplier_name", "Fish Co"}, {"payment_status", "partial"}, {"subtotal", 200},
+                                {"tax_amount", 20}, {"total", 220}, {"amount_paid", 100}, {"balance_due", 120},
+                                {"bill_date", day}, {"due_date", "2027-01-20"}, {"created_at", at}}},
+      {"cloud_supplier_bill_payments", {{"id", "bp" + k}, {"business_id", "b1"}, {"bill_id", "bl" + k},
+                                        {"amount", 100}, {"payment_method", "bank_transfer"}, {"payment_date", day},
+                                        {"created_at", at}}},
+      {"cloud_journal_entries", {{"id", "je" + k}, {"business_id", "b1"}, {"entry_number", "JE-" + k},
+                                 {"entry_date", day}, {"is_posted", true}, {"description", "Sales of the day"}}},
+      {"cloud_journal_lines", {{"id", "jl" + k + "a"}, {"business_id", "b1"}, {"journal_entry_id", "je" + k},
+                               {"account_id", "cash"}, {"debit", 20}}},
+      {"cloud_journal_lines", {{"id", "jl" + k + "b"}, {"business_id", "b1"}, {"journal_entry_id", "je" + k},
+                               {"account_id", "sales"}, {"credit", 20}}},
+      {"cloud_transactions", {{"id", "v" + k}, {"business_id", "b1"}, {"transaction_number", "P-V" + k},
+                              {"transaction_type", "sale"}, {"status", "cancelled"}, {"total", 12},
+                              {"created_at", at}, {"payments", Json::array({{{"method", "cash"}, {"amount", 12}}})},
+                              {"items", Json::array({{{"productId", "cake"}, {"name", "Cake"}, {"quantity", 1},
+                                                      {"total", 12}}})}}},
+      {"cloud_webshop_orders", order("wo-b2-" + k, "b2")},
+      {"cloud_invoices", invoice("iv-b2-" + k, "b2", 0, "INV-" + k)},
+      {"cloud_products", {{"id", "mug"}, {"business_id", "b1"}, {"name", "Mug"}, {"sku", "MUG-1"},
+                          {"barcode", "4000001"}, {"price", 15}, {"stock", 12}, {"track_stock", true},
+                          {"tags", n == 1 ? Json::array({"kitchen", "gift"}) : Json::array({"kitchen"})},
+                          {"features", Json::array({{{"key", "colour"}, {"value", "blue"}}})},
+                          {"selling_units", Json::array({{{"sku", "MUG-6"}, {"name", "Box of 6"}, {"quantity", 6}}})}}},
+      {"cloud_stock_adjustments", {{"id", "md" + k}, {"business_id", "b1"}, {"product_id", "mug"},
+                                   {"adjustment_type", "damage"}, {"quantity_change", -1},
+                                   {"reason", "Broken on the shelf"}, {"created_at", at}}},
+      {"cloud_stock_adjustments", {{"id", "mc" + k}, {"business_id", "b1"}, {"product_id", "mug"},
+                                   {"adjustment_type", "count"}, {"quantity_change", 2},
+                                   {"reference_type", "stock_count"}, {"reference_id", "till-1"},
+                                   {"reason", "Counted"}, {"created_at", at}}},
+      {"cloud_transactions", {{"id", "vf" + k}, {"business_id", "b1"}, {"transaction_number", "P-F" + k},
+                              {"transaction_type", "sale"}, {"status", "completed"}, {"total", 15},
+                              {"register_session_id", "rs1"}, {"created_at", at},
+                              {"payments", Json::array({{{"method", "card"}, {"amount", 15},
+                                                         {"verification", "pending"}}})},
+                              {"items", Json::array({{{"productId", "mug"}, {"name", "Mug"}, {"quantity", 1},
+                                                      {"total", 15}}})}}},
+  };
+  if (n == 2) rows.push_back({"cloud_invoices", invoice("iv1", "b1", 112, "INV-1")});
+  auto guard = lock_db(store);
+  UNWRAP(in_tx_on(*guard, [&](Tx& tx) -> StoreResult<void> {
+    for (const auto& [table, row] : rows) {
+      if (auto r = upsert_row(tx, table, later_ids(row, canonical)); !r) return std::unexpected(r.error());
+    }
+    return fold_movement_search(tx);
+  }));
+  if (n == 2) UNWRAP(delete_row_tx(*guard, "cloud_expenses", later_id("ex1", canonical)));
+}
+
+// The whole shop's writes from `first` to `last`: each till batch, then its back office.
+void later_write_shop(Store& store, int last, int first = 1, bool canonical = false) {
+  for (int n = first; n <= last; ++n) {
+    later_write_batches(store, false, n, n, canonical);
+    later_write_back_office(store, n, canonical);
   }
 }
 
@@ -429,14 +561,14 @@ void kept_built_both_ways(bool canonical) {
   std::map<std::string, std::vector<std::string>> want;
   {
     auto store = later_seeded_store(by_triggers, canonical);
-    later_write_batches(*store, false, 2, 1, canonical);
+    later_write_shop(*store, 2, 1, canonical);
     auto guard = lock_db(*store);
     want = later_kept_rows(*guard);
   }
 
   TempDir made;
   auto store = later_seeded_store(made, canonical);
-  later_write_batches(*store, false, 1, 1, canonical);
+  later_write_shop(*store, 1, 1, canonical);
   // A backup leaves the kept figures out: restored, every one is made again in the background.
   const auto copy = UNWRAP(backup_store(*store, made.path(), "manual"));
   ASSERT_TRUE(request_restore(made.path(), copy.file).has_value());
@@ -453,7 +585,7 @@ void kept_built_both_ways(bool canonical) {
   for (int run = 0; run < 12; ++run) {
     if (UNWRAP(advance_kept_builds(*store, 3)).name.empty()) break;
   }
-  later_write_batches(*store, false, 2, 2, canonical);
+  later_write_shop(*store, 2, 2, canonical);
   for (;;) {
     if (UNWRAP(advance_kept_builds(*store, 3)).name.empty()) break;
   }
@@ -480,6 +612,10 @@ void kept_built_both_ways(bool canonical) {
     }
     by_content.emplace_back(table, "SELECT " + row + " FROM " + table + " t ORDER BY 1");
   }
+  std::vector<std::string_view> numbered;
+  for (const auto& [table, sql] : by_content) numbered.push_back(table);
+  std::ranges::sort(numbered);
+  EXPECT_TRUE(std::ranges::equal(numbered, kLaterNumberedTables));
   for (const auto& [table, sql] : by_content) {
     ASSERT_TRUE(want.contains(table) && got.contains(table)) << table;
     got[table] = UNWRAP(guard->query_texts(sql));
@@ -492,7 +628,16 @@ void kept_built_both_ways(bool canonical) {
   ASSERT_EQ(got.size(), want.size());
   for (const auto& [table, rows] : want) {
     SCOPED_TRACE(table);
-    EXPECT_EQ(got.at(table), rows);
+    if (std::ranges::find(kLaterTextsThatStay, table) != std::end(kLaterTextsThatStay)) {
+      // Every text the documents now hold, and texts of none but the documents written over.
+      auto kept = rows, built = got.at(table);
+      std::ranges::sort(kept);
+      std::ranges::sort(built);
+      EXPECT_TRUE(std::ranges::includes(kept, built)) << fmt::format("{}", fmt::join(built, "\n"));
+      EXPECT_FALSE(got.at(table).empty());
+    } else {
+      EXPECT_EQ(got.at(table), rows);
+    }
   }
 }
 
@@ -501,6 +646,98 @@ TEST(KeptBuildsBothWays, EveryKeptTableMadeInTheBackgroundHoldsWhatTheTriggersKe
     SCOPED_TRACE(canonical ? "ids of the cloud's form" : "short ids");
     kept_built_both_ways(canonical);
   }
+}
+
+// The rows every kept table of the shop holds, one line a table: "<ids> <table> <rows> <digest>",
+// the shop written once with short ids and once with ids of the cloud's form (held packed).
+std::filesystem::path recorded_rows_file() {
+  return std::filesystem::path(RADIDEV_SOURCE_ROOT) / "tests" / "fixtures" / "kept" / "rows.txt";
+}
+
+std::map<std::string, std::string> later_kept_digests(Connection& c, std::string_view ids) {
+  std::map<std::string, std::string> out;
+  for (const auto& [table, rows] : later_kept_rows(c)) {
+    std::string all;
+    for (const auto& row : rows) all += row + '\n';
+    out[fmt::format("{} {}", ids, table)] = fmt::format("{} {}", rows.size(), sha256_hex(all).substr(0, 32));
+  }
+  return out;
+}
+
+// What each kept table holds is what users' stores hold: a change of one of its rows (a sign, a
+// rounding, a blob's byte, a key's form) reads differently in every report made from it, and the
+// store keeps it until the figure's version changes. So the rows are recorded, and a change that
+// alters them on purpose writes the file again in the same commit (run this test with
+// RADIDEV_WRITE_KEPT_ROWS=1), with the figure's version moved on. The shop's tables are made by the
+// triggers as it is written, then made again by the background builds, in runs of 3 rowids, of the
+// same documents restored from a backup; both must hold the recorded rows.
+TEST(KeptTables, TheirRowsAreTheRowsBefore) {
+  // Of the tables numbered as they come, and of those of texts that stay, only what the triggers
+  // made is held to the record: the builds number those rows in another order, and keep no text of
+  // a document deleted or written over (KeptBuildsBothWays holds what they keep to the triggers').
+  const auto triggers_only = [](std::string_view table) {
+    return std::ranges::find(kLaterNumberedTables, table) != std::end(kLaterNumberedTables) ||
+           std::ranges::find(kLaterTextsThatStay, table) != std::end(kLaterTextsThatStay);
+  };
+  std::map<std::string, std::string> by_triggers, built;
+  for (const bool canonical : {false, true}) {
+    const std::string_view ids = canonical ? "cloud-ids" : "short-ids";
+    TempDir dir;
+    auto store = later_seeded_store(dir, canonical);
+    later_write_shop(*store, 2, 1, canonical);
+    {
+      auto guard = lock_db(*store);
+      by_triggers.merge(later_kept_digests(*guard, ids));
+    }
+    const auto copy = UNWRAP(backup_store(*store, dir.path(), "manual"));
+    ASSERT_TRUE(request_restore(dir.path(), copy.file).has_value());
+    store.reset();
+    ASSERT_TRUE(UNWRAP(restore_store(dir.path())).has_value());
+    store = UNWRAP(open_store(dir.path()));
+    while (!UNWRAP(advance_kept_builds(*store, 3)).name.empty()) {
+    }
+    auto guard = lock_db(*store);
+    built.merge(later_kept_digests(*guard, ids));
+  }
+  if (std::getenv("RADIDEV_WRITE_KEPT_ROWS") != nullptr) {
+    std::filesystem::create_directories(recorded_rows_file().parent_path());
+    std::ofstream out(recorded_rows_file());
+    for (const auto& [table, digest] : by_triggers) out << table << ' ' << digest << '\n';
+  }
+  std::ifstream in(recorded_rows_file());
+  ASSERT_TRUE(in) << recorded_rows_file();
+  std::map<std::string, std::string> recorded;
+  for (std::string line; std::getline(in, line);) {
+    const auto at = line.find(' ', line.find(' ') + 1);
+    ASSERT_NE(at, std::string::npos) << line;
+    recorded[line.substr(0, at)] = line.substr(at + 1);
+  }
+  const auto differences = [&](const std::map<std::string, std::string>& made, bool every_table) {
+    std::vector<std::string> out;
+    for (const auto& [table, digest] : recorded) {
+      const auto name = std::string_view(table).substr(table.find(' ') + 1);
+      if (!every_table && triggers_only(name)) continue;
+      const auto it = made.find(table);
+      if (it == made.end()) {
+        out.push_back("gone: " + table);
+      } else if (it->second != digest) {
+        out.push_back(fmt::format("other rows: {} ({}, recorded {})", table, it->second, digest));
+      }
+    }
+    for (const auto& [table, digest] : made) {
+      if (!recorded.contains(table)) out.push_back("new: " + table);
+    }
+    return out;
+  };
+  EXPECT_EQ(differences(by_triggers, true), std::vector<std::string>{}) << "made by the triggers";
+  EXPECT_EQ(differences(built, false), std::vector<std::string>{}) << "made by the builds";
+  // The shop reaches every kind of kept table: none of them is recorded empty but the entries a
+  // command's movements wait in, emptied as it ends.
+  std::vector<std::string> empty;
+  for (const auto& [table, digest] : recorded) {
+    if (digest.starts_with("0 ") && !table.ends_with(" movement_search_waiting")) empty.push_back(table);
+  }
+  EXPECT_EQ(empty, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,9 +24,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_in_place.hpp"
 #include "core/kept/kept_left_out.hpp"
 #include "core/kept/kept_objects.hpp"
 #include "core/kept/kept_put_away.hpp"
+#include "core/store/kept_later.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/sqlite_setup.hpp"
@@ -678,27 +681,24 @@ TEST(KeptObjects, AShortSearchLeftInAnotherFormIsMadeAgainAtTheNextOpen) {
   UNWRAP(shop.conn().execute_batch("INSERT INTO product_short_search(product_short_search) VALUES ('integrity-check');"));
 }
 
-// The forms the stores this build opens record, one line an object: "name type form".
-std::filesystem::path recorded_forms_file() {
-  return std::filesystem::path(RADIDEV_SOURCE_ROOT) / "tests" / "fixtures" / "kept" / "forms.txt";
+// What the stores this build opens record, one line an entry, "name what": each kept object's
+// form ("name type form"), each version value a new store holds in meta ("version:key value")
+// and the older versions brought to it in place, in forms.txt; each background build's name and walked table in their order ("build:NN name
+// source pass") and how many come first, in builds.txt.
+std::filesystem::path recorded_kept_file(std::string_view name) {
+  return std::filesystem::path(RADIDEV_SOURCE_ROOT) / "tests" / "fixtures" / "kept" / name;
 }
 
-// A kept object's form is what every shop's store holds of it: one that changes is put away at the
-// next open of each store and its figure made again in the background (minutes at a million
-// sales). So a change of form is made on purpose, the file written again with it (run this test
-// with RADIDEV_WRITE_KEPT_FORMS=1) and the commit saying which figures every store makes again;
-// a change that was not meant shows here.
-TEST(KeptObjects, EveryKeptObjectKeepsTheFormTheStoresRecord) {
-  const auto* forms = UNWRAP(kept_object_forms());
-  std::map<std::string, std::string> ours;
-  for (const auto& [name, o] : forms->objects) ours[name] = o.type + " " + o.form;
+// `ours` against the file's lines, written first when RADIDEV_WRITE_KEPT_FORMS is set.
+void expect_as_recorded(std::string_view file, const std::map<std::string, std::string>& ours) {
+  const auto path = recorded_kept_file(file);
   if (std::getenv("RADIDEV_WRITE_KEPT_FORMS") != nullptr) {
-    std::filesystem::create_directories(recorded_forms_file().parent_path());
-    std::ofstream out(recorded_forms_file());
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path);
     for (const auto& [name, form] : ours) out << name << ' ' << form << '\n';
   }
-  std::ifstream in(recorded_forms_file());
-  ASSERT_TRUE(in) << recorded_forms_file();
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << path;
   std::map<std::string, std::string> recorded;
   for (std::string line; std::getline(in, line);) {
     const auto at = line.find(' ');
@@ -711,13 +711,92 @@ TEST(KeptObjects, EveryKeptObjectKeepsTheFormTheStoresRecord) {
     if (it == recorded.end()) {
       changed.push_back("new: " + name);
     } else if (it->second != form) {
-      changed.push_back("another form: " + name);
+      changed.push_back(fmt::format("another form: {} ({}, recorded {})", name, form, it->second));
     }
   }
   for (const auto& [name, form] : recorded) {
     if (!ours.contains(name)) changed.push_back("gone: " + name);
   }
   EXPECT_TRUE(changed.empty()) << fmt::format("{}", fmt::join(changed, "\n"));
+}
+
+// A kept object's form is what every shop's store holds of it: one that changes is put away at the
+// next open of each store and its figure made again in the background (minutes at a million
+// sales). So a change of form is made on purpose, the file written again with it (run this test
+// with RADIDEV_WRITE_KEPT_FORMS=1) and the commit saying which figures every store makes again;
+// a change that was not meant shows here. The version values are held apart as well: a figure's
+// objects are made again when one moves; and so are the older versions some parts bring to this
+// form in place ("in-place:key versions"): one dropped has its stores' figure made again whole.
+TEST(KeptObjects, EveryKeptObjectKeepsTheFormTheStoresRecord) {
+  const auto* forms = UNWRAP(kept_object_forms());
+  std::map<std::string, std::string> ours;
+  for (const auto& [name, o] : forms->objects) ours[name] = o.type + " " + o.form;
+  ShopStore shop;
+  auto st = UNWRAP(shop.conn().prepare(fmt::format("SELECT key, value FROM meta WHERE {}", kKeptMetaKeys)));
+  while (UNWRAP(st.step())) ours["version:" + std::string(st.bytes(0))] = st.bytes(1);
+  for (const KeptOlderForms& figure :
+       {sale_fact_products_older_forms(), sale_fact_figures_older_forms(), sale_product_months_older_forms(),
+        sales_list_older_forms(), movement_search_older_forms()}) {
+    ours["in-place:" + std::string(figure.key)] =
+        figure.older.empty() ? std::string("none") : fmt::format("{}", fmt::join(figure.older, " "));
+  }
+  expect_as_recorded("forms.txt", ours);
+}
+
+// A store's marks of its builds name them: a build renamed reads as one never started, so whole
+// (its figure read as made, wrongly); one moved in the order makes another's wait, or come before
+// the figures it is made from.
+TEST(KeptObjects, EveryBuildKeepsTheNameAndPlaceTheStoresRecord) {
+  std::map<std::string, std::string> ours;
+  const auto& builds = kept_builds();
+  for (std::size_t i = 0; i < builds.size(); ++i) {
+    ours[fmt::format("build:{:02}", i)] =
+        fmt::format("{} {} {}", builds[i].name, builds[i].source, static_cast<int>(builds[i].pass));
+  }
+  ours["builds:made-first"] = std::to_string(kept_builds_made_first());
+  expect_as_recorded("builds.txt", ours);
+}
+
+// A sale leaves the insert triggers of its documents' tables for after its commit only while every
+// one of them is of the plain shape it copies (kept_later.hpp): one of another shape keeps all of
+// that table's in the sale's transaction, unseen but for a slower commit. So does an update
+// trigger named to wait that reads the row before the write.
+TEST(KeptObjects, TheTriggersASaleLeavesForLaterAreOfTheShapeItCopies) {
+  // Every trigger of a new store, the kept figures' and the store's own alike: a sale meets them all.
+  ShopStore shop;
+  // Compared whole with its own form by another part, so left in the sale on purpose.
+  constexpr std::string_view kInTheSale[] = {"transaction_search_insert"};
+  std::map<std::string, int> inserts;
+  auto st = UNWRAP(shop.conn().prepare("SELECT name, tbl_name, sql FROM sqlite_master WHERE type = 'trigger' ORDER BY name"));
+  while (UNWRAP(st.step())) {
+    const std::string name(st.bytes(0)), table(st.bytes(1)), sql(st.bytes(2));
+    if (std::ranges::find(kKeptLaterTables, table) == std::end(kKeptLaterTables) ||
+        std::ranges::find(kInTheSale, name) != std::end(kInTheSale)) {
+      continue;
+    }
+    // Its event: the words before ON.
+    std::string head = sql.substr(0, sql.find(" ON "));
+    std::ranges::transform(head, head.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+    if (head.find(" INSERT") == std::string::npos) continue;
+    SCOPED_TRACE(name);
+    ++inserts[table];
+    const auto parsed = parse_insert_trigger(sql);
+    ASSERT_TRUE(parsed.has_value()) << sql;
+    EXPECT_EQ(parsed->name, name);
+    EXPECT_EQ(parsed->table, table);
+  }
+  // Each of the tables has its figures' insert triggers to leave.
+  for (const std::string_view table : kKeptLaterTables) EXPECT_GT(inserts[std::string(table)], 0) << table;
+  const auto* forms = UNWRAP(kept_object_forms());
+  for (const auto& [table, trigger] : kKeptLaterUpdates) {
+    SCOPED_TRACE(trigger);
+    const auto it = forms->objects.find(trigger);
+    ASSERT_NE(it, forms->objects.end());
+    const auto parsed = parse_update_trigger(it->second.sql);
+    ASSERT_TRUE(parsed.has_value()) << it->second.sql;
+    EXPECT_EQ(parsed->table, table);
+    EXPECT_TRUE(update_body_kept_later(parsed->body)) << parsed->body;
+  }
 }
 
 }  // namespace
