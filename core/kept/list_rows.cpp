@@ -107,7 +107,8 @@ constexpr std::array<std::string_view, 8> kProductKeys = {"is_deleted", "name", 
 // as the boolean true, the stock and cost as their own JSON number texts. Then the stock
 // reconciliation's id, name and sku as their own JSON texts (read back by the documents' parser,
 // so each text is what the document gives byte for byte), left out where the row's own columns
-// give them. Last, the creation sorts' shaped key of the member as json_extract gives it (12 bytes
+// give them, the three in one column (none where all three are left out: one byte of the row's
+// header where three took one each), each a string of the array whatever the JSON it holds. Last, the creation sorts' shaped key of the member as json_extract gives it (12 bytes
 // where a time's text takes 32, in the row and the creation sort's index); the summary's months
 // read the times back from it on that index.
 #define POS_KEPT_TRACKED "coalesce(json_extract(data, '$.track_stock'), 0) = 1"
@@ -117,6 +118,7 @@ constexpr std::array<std::string_view, 8> kProductKeys = {"is_deleted", "name", 
 #define POS_KEPT_MEMBER_JSON(m)                                                                   \
   "CASE WHEN data -> '$." m "' = '\"' || json_extract(data, '$." m "') || '\"' THEN NULL ELSE " \
   "coalesce(data -> '$." m "', '') END"
+#define POS_KEPT_ID_JSON "CASE WHEN data -> '$.id' = '\"' || id || '\"' THEN NULL ELSE coalesce(data -> '$.id', '') END"
 #define POS_KEPT_STOCK "coalesce(CAST(" POS_PRODUCT_STOCK_SQL " AS REAL), 0)"
 #define POS_KEPT_LOW "coalesce(CAST(json_extract(data, '$.low_stock_threshold') AS REAL), 0)"
 // The class flags, each 1, 0 or null as its condition gives it, are held two bits apiece in one
@@ -148,7 +150,7 @@ constexpr std::array<std::string_view, 8> kProductKeys = {"is_deleted", "name", 
       1, 0, 8) " | " POS_KEPT_BITS(POS_KEPT_BUNDLE, 0, 1, 10) " | " POS_KEPT_BITS(POS_KEPT_SKU, 1, 0, 12) " | "     \
       POS_KEPT_BITS(POS_KEPT_LIVE, 1, 0, 14) " | " POS_KEPT_BITS(POS_KEPT_SHOWN, 1, 0, 16) " | "                   \
       POS_KEPT_BITS(POS_KEPT_FOR_SALE, 1, 0, 18)
-constexpr std::array<KeptFigure, 24> kProductFigures = {{
+constexpr std::array<KeptFigure, 25> kProductFigures = {{
     {"k_stock_class", POS_KEPT_STOCK_CLASS},
     {"k_stock_in", POS_KEPT_STOCK_IN, false, false, "k_stock_class", 0, 1},
     {"k_stock_low", POS_KEPT_STOCK_LOW, false, false, "k_stock_class", 2, 0},
@@ -176,13 +178,18 @@ constexpr std::array<KeptFigure, 24> kProductFigures = {{
      "'$.stock' END ELSE CASE WHEN json_type(local_stock, '$') IN ('integer', 'real') THEN local_stock -> '$' END END",
      false, false, {}, 0, 0, false, "k_stock", "CASE WHEN typeof({0}) = 'integer' THEN CAST({0} AS TEXT) END"},
     {"k_cost_number", "CASE WHEN json_type(data, '$.cost') IN ('integer', 'real') THEN data -> '$.cost' END"},
-    {"k_id_json", "CASE WHEN data -> '$.id' = '\"' || id || '\"' THEN NULL ELSE coalesce(data -> '$.id', '') END"},
-    {"k_name_json", POS_KEPT_MEMBER_JSON("name")},
-    {"k_sku_json", POS_KEPT_MEMBER_JSON("sku")},
+    {"k_texts_json",
+     "CASE WHEN (" POS_KEPT_ID_JSON ") IS NULL AND (" POS_KEPT_MEMBER_JSON("name") ") IS NULL AND (" POS_KEPT_MEMBER_JSON(
+         "sku") ") IS NULL THEN NULL ELSE json_array('' || (" POS_KEPT_ID_JSON "), '' || (" POS_KEPT_MEMBER_JSON("name") "), '' || ("
+     POS_KEPT_MEMBER_JSON("sku") ")) END"},
+    {"k_id_json", POS_KEPT_ID_JSON, false, false, "k_texts_json", 0, 0, true, {}, "{0}", true},
+    {"k_name_json", POS_KEPT_MEMBER_JSON("name"), false, false, "k_texts_json", 1, 0, true, {}, "{0}", true},
+    {"k_sku_json", POS_KEPT_MEMBER_JSON("sku"), false, false, "k_texts_json", 2, 0, true, {}, "{0}", true},
     {"k_created", "pos_time_key(json_extract(data, '$.created_at'))", false, true},
 }};
 #undef POS_KEPT_TRACKED
 #undef POS_KEPT_MEMBER_JSON
+#undef POS_KEPT_ID_JSON
 #undef POS_KEPT_STOCK
 #undef POS_KEPT_LOW
 
@@ -1065,6 +1072,7 @@ std::string kept_figure_read(const KeptFigure& f, std::string_view alias) {
                        f.column, fmt::format(fmt::runtime(f.given_as), prefix + std::string(f.given_by)));
   }
   if (f.held_in.empty()) return prefix + std::string(f.column);
+  if (f.text_held) return fmt::format("json_extract({}{}, '$[{}]')", prefix, f.held_in, f.shift);
   // Its two bits: 0 the usual value, 1 the other, 2 null. A flag that is never null is its low bit
   // alone (a test of one bit per row where the page's pass tests three flags of every product).
   if (!f.nullable) return fmt::format("(({}{} & {}) {} 0)", prefix, f.held_in, 1 << f.shift, f.usual == 1 ? "=" : "<>");
@@ -1085,9 +1093,10 @@ std::string kept_row_id_sql(const KeptListTable& t, std::string_view alias) {
 }
 
 std::string kept_member_json_sql(std::string_view member, std::string_view alias) {
-  const std::string text = member == "id" ? kept_row_id_sql(*kept_list_table(kProductsTable), alias)
-                                          : fmt::format("{}.f_{}", alias, member);
-  return fmt::format("coalesce({0}.k_{1}_json, '\"' || {2} || '\"')", alias, member, text);
+  const KeptListTable& t = *kept_list_table(kProductsTable);
+  const std::string text = member == "id" ? kept_row_id_sql(t, alias) : fmt::format("{}.f_{}", alias, member);
+  return fmt::format("coalesce({0}, '\"' || {1} || '\"')",
+                     kept_column_read(t, fmt::format("k_{}_json", member), alias), text);
 }
 
 KeptWalk kept_documents_walk(const KeptListTable& t) {

@@ -41,6 +41,9 @@ struct KeptFigure {
   // value most rows repeat from another column. Read back by `kept_figure_read`.
   std::string_view given_by = {};
   std::string_view given_as = "{0}";
+  // Not a flag but a text held in `held_in` as the element `shift` of a JSON array (the column
+  // null where every text it holds is).
+  bool text_held = false;
 };
 
 // How a read takes figure `f` of the kept row `alias` (empty: the table's own row in the

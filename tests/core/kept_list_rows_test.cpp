@@ -1066,8 +1066,8 @@ TEST_F(KeptListRowsTest, AStoreWithTheProductsOlderIndexesDropsThemAndKeepsItsRo
       "CREATE INDEX product_list_rows_business ON product_list_rows(business_id);"
       "CREATE INDEX product_list_rows_sort_name_desc ON product_list_rows(business_id, f_name COLLATE NOCASE DESC, "
       "id);"
-      "CREATE INDEX product_list_rows_reconcile ON product_list_rows(business_id, f_name, doc, k_id_json, "
-      "k_name_json, k_sku_json) WHERE coalesce(f_is_deleted, 0) = 0 AND coalesce(f_track_stock, 1) = 1;"
+      "CREATE INDEX product_list_rows_reconcile ON product_list_rows(business_id, f_name, doc, k_texts_json) WHERE "
+      "coalesce(f_is_deleted, 0) = 0 AND coalesce(f_track_stock, 1) = 1;"
       "CREATE INDEX product_list_rows_reconciled ON product_list_rows(business_id, f_name, doc) WHERE "
       "coalesce(f_is_deleted, 0) = 0 AND coalesce(f_track_stock, 1) = 1;"));
   expect_older_indexes_dropped_in_place(older, "reopened without the older indexes");
