@@ -189,15 +189,22 @@ class KeptSalesFigures : public test::ListStore {
   }
 
   void expect_pages_agree() {
-    for (const auto& [name, q] : page_cases()) {
+    expect_pages_agree(page_cases(), {"date_desc", "date_asc", "total_desc", "total_asc", "customer_asc", "number_desc"},
+                       {0, 9}, 12);
+  }
+  // Each case's pages by each sort at each offset, `limit` rows a page, against the documents'.
+  void expect_pages_agree(const std::vector<std::pair<const char*, SalesQuery>>& cases,
+                          std::initializer_list<const char*> sorts, std::initializer_list<std::int64_t> offsets,
+                          std::int64_t limit) {
+    for (const auto& [name, q] : cases) {
       SCOPED_TRACE(name);
-      for (const char* sort : {"date_desc", "date_asc", "total_desc", "total_asc", "customer_asc", "number_desc"}) {
+      for (const char* sort : sorts) {
         SCOPED_TRACE(sort);
-        for (const std::int64_t offset : {0, 9}) {
+        for (const std::int64_t offset : offsets) {
           SalesQuery page = q;
           page.window.sort = sort;
           page.window.offset = offset;
-          page.window.limit = 12;
+          page.window.limit = limit;
           // Whole days sum in whole millionths, the plain statements in floating point.
           test::expect_plain_page(conn(), page, kShopZone, 1e-6);
         }
@@ -952,23 +959,12 @@ TEST_F(KeptSalesFigures, APeriodsBoundAmongSalesOfItsCoarseTimeCutsThemAsTheirTi
   const auto near = UNWRAP(conn().query_int(coarse, {std::string(kBound)}));
   EXPECT_GE(near, 3);
   EXPECT_LT(near, static_cast<std::int64_t>(std::size(kMicros)));
-  for (const auto& [name, q] :
-       {std::pair{"from the bound", sales_query({}, {}, {}, "2026-03-01T10:00:00Z")},
-        std::pair{"up to the bound", sales_query({}, {}, {}, {}, "2026-03-01T10:00:00Z")},
-        std::pair{"from a microsecond past it", sales_query({}, {}, {}, "2026-03-01T10:00:00.000001Z")},
-        std::pair{"between two near it", sales_query({}, {}, {}, "2026-03-01T09:59:59Z", "2026-03-01T10:00:01Z")}}) {
-    SCOPED_TRACE(name);
-    for (const char* sort : {"total_desc", "total_asc", "customer_asc", "number_desc", "date_desc"}) {
-      SCOPED_TRACE(sort);
-      for (const std::int64_t offset : {0, 2}) {
-        SalesQuery page = q;
-        page.window.sort = sort;
-        page.window.offset = offset;
-        page.window.limit = 4;
-        test::expect_plain_page(conn(), page, kShopZone, 1e-6);
-      }
-    }
-  }
+  expect_pages_agree(
+      {{"from the bound", sales_query({}, {}, {}, "2026-03-01T10:00:00Z")},
+       {"up to the bound", sales_query({}, {}, {}, {}, "2026-03-01T10:00:00Z")},
+       {"from a microsecond past it", sales_query({}, {}, {}, "2026-03-01T10:00:00.000001Z")},
+       {"between two near it", sales_query({}, {}, {}, "2026-03-01T09:59:59Z", "2026-03-01T10:00:01Z")}},
+      {"total_desc", "total_asc", "customer_asc", "number_desc", "date_desc"}, {0, 2}, 4);
 }
 
 // Rows kept in a form before, with the time and the id as their order keys rather than their
