@@ -276,12 +276,27 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
       auto tx = Tx::begin(c);
       if (!tx) return std::unexpected(tx.error());
       const auto t0 = std::chrono::steady_clock::now();
-      if (auto r = build.left_to_drop(c, true); !r) return std::unexpected(r.error());
       KeptBuildStep step;
       step.name = std::string(build.name);
       step.mark = step.last = state->mark;
       step.dropped = true;
+      // A drop step has no slices to end at, as a run does: a call that waits once it has held the
+      // lock a slice's time stops it, rolled back, so a sale waits no longer behind it than behind a
+      // run's slice. The product search's 3,200 moves at 100,000 products held it over half the time
+      // while the till sold (1-2 ms a step on a loaded machine, the longest 28 ms): most sales met one.
+      const bool stoppable = may_stop && cut_after.count() > 0;
+      WaitingCallLook look{s, waits_at_take, taken + cut_after / kSliceShareOfCut};
+      if (stoppable) sqlite3_progress_handler(c.handle(), kWaitingCallLookEvery, &stop_for_a_waiting_call, &look);
+      auto dropped = build.left_to_drop(c, true);
+      if (stoppable) sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
       step.made = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+      if (!dropped && look.stopped) {
+        // Rolled back as the step returns, the transaction left open by a read stopped so.
+        step.stopped = true;
+        step.held = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - taken);
+        return step;
+      }
+      if (!dropped) return std::unexpected(dropped.error());
       if (auto r = tx->commit(); !r) return std::unexpected(r.error());
       step.held = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - taken);
       return step;
@@ -557,16 +572,17 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
   struct Drops {
     std::string name;
     int steps = 0;
+    int stopped = 0;  // steps stopped for a waiting call, kept nothing
     std::chrono::microseconds longest{0}, held{0};
   } drops;
   const auto log_drops = [&] {
     if (drops.steps == 0) return;
     log_info(kKeptBuildsLog,
              "kept figure {}: what served while it was made dropped in {} step{}, the lock held at most {:.1f} ms "
-             "({:.1f} ms in all)",
+             "({:.1f} ms in all; {} stopped for a waiting call)",
              drops.name, drops.steps, drops.steps == 1 ? "" : "s",
              std::chrono::duration<double, std::milli>(drops.longest).count(),
-             std::chrono::duration<double, std::milli>(drops.held).count());
+             std::chrono::duration<double, std::milli>(drops.held).count(), drops.stopped);
     drops = Drops{};
   };
   // Runs the first `among` builds to the end (and the older forms' put-away with them when
@@ -606,6 +622,7 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
         ++drops.steps;
         drops.longest = std::max(drops.longest, step->held);
         drops.held += step->held;
+        if (step->stopped) ++drops.stopped;
         pacing.pause_after(t0);
         continue;
       }

@@ -116,7 +116,8 @@ struct KeptBuildStep {
   bool dropped = false;               // the step dropped what the whole build left (`left_to_drop`)
   int slices = 0;                     // the slices its rows were made in
   bool gave_way = false;              // it ended after the slice under way for a call waiting for the lock
-  bool stopped = false;               // stopped part way for a call waiting past `cut_after`: nothing kept
+  bool stopped = false;               // stopped part way for a call waiting past `cut_after` (a drop
+                                      // step: past a slice's time): nothing kept
 };
 
 // The rowids of the next run of each build named (the others' `rows`).
@@ -144,6 +145,8 @@ inline constexpr std::int64_t kKeptPassReach = 100'000;
 // still going once the lock has been held `cut_after` while a call waits (rows the disk holds up, a
 // loaded machine) is stopped where it is and the run's transaction rolled back, its mark unmoved
 // (`stopped`): the caller's next run of the build should not be stoppable, so the build goes on.
+// A step that drops what a whole build left (`dropped`) has no slices: with `may_stop` and
+// `cut_after`, a call that waits once it has held the lock a slice's time stops it, rolled back.
 StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows,
                                                std::size_t among = std::numeric_limits<std::size_t>::max(),
                                                std::chrono::microseconds cut_after = std::chrono::microseconds::zero(),

@@ -1045,6 +1045,73 @@ TEST_F(BackgroundRunsTest, APutAwayRunPastItsTimeWhileASaleWaitsIsStoppedAndKeep
   EXPECT_EQ(2000 - left(), rows);
 }
 
+// A step that drops what a whole build left (the product search's moves of its entries to close
+// keys) has no slices to end at: a sale that waits once it has held the lock a slice's time stops
+// it, and it keeps nothing. One told it may not be stopped (the next after a stopped one) goes on,
+// and so does one no sale waits for; the moves end with the entries in their order.
+TEST_F(BackgroundRunsTest, ADropStepWhileASaleWaitsIsStoppedAndKeepsNothing) {
+  for (int k = 0; k < 200; ++k) {
+    UNWRAP(upsert_row(conn(), "cloud_products",
+                      Json{{"id", fmt::format("p{:03}", k)}, {"business_id", "b1"},
+                           {"name", fmt::format("Tea {:03}", 199 - k)}}));
+  }
+  // Made again by the build, whose runs leave every entry at a wide key.
+  UNWRAP(conn().execute_batch(
+      "DROP TABLE product_search; DROP TABLE product_short_search; DROP TABLE product_search_entries; "
+      "DROP TRIGGER product_search_insert; DROP TRIGGER product_search_update; DROP TRIGGER product_search_delete;"));
+  reopen();
+  const auto all = std::numeric_limits<std::size_t>::max();
+  while (!UNWRAP(kept_build_state(conn(), kProductSearchBuild)).whole) {
+    unlock();
+    UNWRAP(advance_kept_builds(*store_, 100000, all));
+  }
+  const auto order = [&] {
+    return UNWRAP(conn().query_texts("SELECT p.id FROM product_search_entries e JOIN cloud_products p ON p.rowid = "
+                                     "e.product_rowid ORDER BY e.key"));
+  };
+  const auto wide = [&] {
+    return UNWRAP(conn().query_int("SELECT count(*) FROM product_search_entries WHERE key >= ?1",
+                                   {std::int64_t{1} << 40}));
+  };
+  const auto in_order = order();
+  ASSERT_EQ(in_order.size(), 200u);
+  ASSERT_EQ(wide(), 200);
+  unlock();
+  struct Case {
+    const char* name;
+    bool sale;
+    bool may_stop;
+    bool stopped;
+    std::int64_t moved;
+  };
+  std::int64_t left = 200;
+  for (const Case& c : {Case{"a sale waits: stopped", true, true, true, 0},
+                        Case{"not to be stopped: to its end", true, false, false, 32},
+                        Case{"none waits: to its end", false, true, false, 32}}) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::thread> till;
+    {
+      const AtStatement watch(*store_, "UPDATE product_search_entries SET key = -key", [&] {
+        if (c.sale && !till) till.emplace(sale_waiting(*store_));
+      });
+      const auto step =
+          UNWRAP(advance_kept_builds(*store_, 100000, all, std::chrono::microseconds(1), {}, c.may_stop));
+      if (till) till->join();
+      EXPECT_EQ(step.name, kProductSearchBuild);
+      EXPECT_TRUE(step.dropped);
+      EXPECT_EQ(step.stopped, c.stopped);
+    }
+    left -= c.moved;
+    EXPECT_EQ(wide(), left);
+    EXPECT_FALSE(conn().in_transaction());
+    unlock();
+  }
+  while (!UNWRAP(advance_kept_builds(*store_, 100000, all)).name.empty()) {
+  }
+  EXPECT_EQ(wide(), 0);
+  EXPECT_EQ(order(), in_order);
+}
+
 // Killed in a run's second slice, after a run that gave way to a sale: the next start finds the
 // mark that run committed, and its runs end with the figures the triggers made.
 TEST_F(BackgroundRunsTest, AStartKilledInASliceAfterARunGaveWayEndsWholeAtTheNext) {
