@@ -13,6 +13,7 @@
 
 #include "core/kept/kept_blob_sums.hpp"
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_local_time.hpp"
 #include "core/kept/kept_numbers.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/kept_schema.hpp"
@@ -20,7 +21,6 @@
 #include "core/kept/sql_args.hpp"
 #include "core/store/meta.hpp"
 #include "core/time/report_periods.hpp"
-#include "core/time/zones.hpp"
 
 namespace pos {
 namespace {
@@ -255,9 +255,8 @@ namespace {
 // `sign` 1 adds the sale of the facts row named {row}, -1 takes it away (and the hour goes when
 // no sale is left in it).
 std::string move_hour(std::string_view row, int sign) {
-  const std::string zone = zone_of_business_sql(fmt::format("{}.business_id", row));
-  const std::string day = fmt::format("local_day_of({}.at, {})", row, zone);
-  const std::string hour = fmt::format("local_hour_of({}.at, {})", row, zone);
+  const std::string day = local_day_sql(row);
+  const std::string hour = local_hour_sql(row);
   if (sign > 0) {
     return fmt::format(
         "INSERT INTO till_day_figures(business_id, day, hour, figures) "
@@ -322,28 +321,6 @@ using HourSumFunctions = kept_blob_sums::Functions<HourSumsForm>;
 std::string_view day_blob_arg(sqlite3_value* v) { return kept_blob_sums::blob_arg(v); }
 
 void result_hour_sums(sqlite3_context* ctx, const HourSums& s) { HourSumFunctions::result(ctx, s); }
-
-// The local day and hour of a kept instant, as the reports read them (`LocalTimes`).
-template <typename Result>
-void local_part_of(sqlite3_context* ctx, sqlite3_value** argv, Result result) {
-  try {
-    const MicroTime at{std::chrono::microseconds{sqlite3_value_int64(argv[0])}};
-    LocalTimes local(find_zone(text_value_arg(argv[1])));
-    result(local.at(at));
-  } catch (...) {
-    sqlite3_result_null(ctx);
-  }
-}
-
-void sql_local_day_of(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  local_part_of(ctx, argv, [&](const LocalTimes::Parts& p) {
-    sqlite3_result_text(ctx, p.date.data(), static_cast<int>(p.date.size()), SQLITE_TRANSIENT);
-  });
-}
-
-void sql_local_hour_of(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  local_part_of(ctx, argv, [&](const LocalTimes::Parts& p) { sqlite3_result_int(ctx, p.hour); });
-}
 
 void sql_till_hour_part(sqlite3_context* ctx, int, sqlite3_value** argv) {
   try {
@@ -464,11 +441,11 @@ StoreResult<void> run_till_days_build(Connection& c, std::int64_t from, std::int
   // once, worked out of the run's facts (found by their index by document).
   auto st = c.prepare(fmt::format(
       "INSERT INTO till_day_figures(business_id, day, hour, figures) "
-      "SELECT b, d, h, till_hour_sum(p) FROM (SELECT f.business_id AS b, local_day_of(f.at, {0}) AS d, "
-      "local_hour_of(f.at, {0}) AS h, till_hour_part(sale_fact_figures(f.facts)) AS p FROM till_sale_facts f "
+      "SELECT b, d, h, till_hour_sum(p) FROM (SELECT f.business_id AS b, {0} AS d, "
+      "{2} AS h, till_hour_part(sale_fact_figures(f.facts)) AS p FROM till_sale_facts f "
       "WHERE f.doc > ?1 AND f.doc <= ?2 AND f.at > {1}) WHERE true GROUP BY b, d, h "
       "ON CONFLICT(business_id, day, hour) DO UPDATE SET figures = till_hour_add(figures, excluded.figures, 1)",
-      zone_of_business_sql("f.business_id"), kKeptNoInstant));
+      local_day_sql("f"), kKeptNoInstant, local_hour_sql("f")));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
   auto done = st->step();
@@ -589,42 +566,12 @@ void add_rate_figures(std::vector<TillRateFigures>& rates, double rate, std::int
 
 int register_sale_day_functions(sqlite3* db) {
   constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-  struct Scalar {
-    const char* name;
-    int args;
-    void (*call)(sqlite3_context*, int, sqlite3_value**);
-  };
-  static constexpr Scalar kScalars[] = {
+  static constexpr KeptScalar kScalars[] = {
       {"till_hour_part", 1, sql_till_hour_part}, {"till_hour_add", 3, HourSumFunctions::add},
-      {"till_hour_kept", 1, sql_till_hour_kept}, {"local_day_of", 2, sql_local_day_of},
-      {"local_hour_of", 2, sql_local_hour_of},
+      {"till_hour_kept", 1, sql_till_hour_kept},
   };
-  for (const Scalar& f : kScalars) {
-    const int rc = sqlite3_create_function_v2(db, f.name, f.args, kFlags, nullptr, f.call, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return rc;
-  }
+  if (const int rc = register_kept_scalars(db, kScalars, kFlags); rc != SQLITE_OK) return rc;
   return HourSumFunctions::create_sum(db, "till_hour_sum", kFlags);
-}
-
-std::string zone_of_business_sql(std::string_view business) {
-  return fmt::format(
-      "(SELECT CASE WHEN json_type(z.data, '$.timezone') = 'text' THEN json_extract(z.data, '$.timezone') END "
-      "FROM businesses z WHERE z.id = {})",
-      business);
-}
-
-std::string zone_of_data_sql(std::string_view data) {
-  return fmt::format("CASE WHEN json_type({0}, '$.timezone') = 'text' THEN json_extract({0}, '$.timezone') END", data);
-}
-
-std::string zone_change_triggers_sql(std::string_view on_insert, std::string_view on_update,
-                                     std::string_view on_delete, std::string_view then) {
-  return fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON businesses WHEN {3} IS NOT NULL BEGIN {4} END;"
-      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF id, data ON businesses "
-      "WHEN old.id IS NOT new.id OR {5} IS NOT {3} BEGIN {4} END;"
-      "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON businesses WHEN {5} IS NOT NULL BEGIN {4} END;",
-      on_insert, on_update, on_delete, zone_of_data_sql("new.data"), then, zone_of_data_sql("old.data"));
 }
 
 }  // namespace pos

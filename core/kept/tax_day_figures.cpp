@@ -9,11 +9,13 @@
 
 #include "core/kept/kept_blob_sums.hpp"
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_local_time.hpp"
 #include "core/kept/kept_numbers.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/kept_schema.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_facts.hpp"
+#include "core/kept/sql_args.hpp"
 #include "core/store/meta.hpp"
 
 namespace pos {
@@ -117,11 +119,9 @@ TaxDaySums tax_day_part(std::string_view blob, int side) {
 
 // The local day a side's row named {row} files under, and whether it files under one at all.
 std::string tax_day_of(const TaxDaySide& s, std::string_view row) {
-  const std::string local =
-      fmt::format("local_day_of({0}.at, {1})", row, zone_of_business_sql(fmt::format("{}.business_id", row)));
-  if (s.side != 2) return local;
+  if (s.side != 2) return local_day_sql(row);
   // An invoice without an instant files under the day its issue date names.
-  return fmt::format("CASE WHEN {0}.at <> {1} THEN {2} ELSE {0}.day END", row, kKeptNoInstant, local);
+  return local_day_or_sql(row, fmt::format("{}.day", row));
 }
 
 std::string tax_day_filed(const TaxDaySide& s, std::string_view row) {
@@ -318,20 +318,12 @@ StoreResult<std::optional<std::vector<TaxDayFigures>>> read_tax_days(Connection&
 
 int register_tax_day_functions(sqlite3* db) {
   constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-  struct Scalar {
-    const char* name;
-    int args;
-    void (*call)(sqlite3_context*, int, sqlite3_value**);
-  };
-  static constexpr Scalar kScalars[] = {
+  static constexpr KeptScalar kScalars[] = {
       {"tax_day_part", 2, sql_tax_day_part},
       {"tax_day_add", 3, TaxDaySumFunctions::add},
       {"tax_day_kept", 1, sql_tax_day_kept},
   };
-  for (const Scalar& f : kScalars) {
-    const int rc = sqlite3_create_function_v2(db, f.name, f.args, kFlags, nullptr, f.call, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return rc;
-  }
+  if (const int rc = register_kept_scalars(db, kScalars, kFlags); rc != SQLITE_OK) return rc;
   return TaxDaySumFunctions::create_sum(db, "tax_day_sum", kFlags);
 }
 
