@@ -246,3 +246,21 @@
 // core/purchasing/po_receipt_sums.hpp),
 // the rows whose paid figures wait to be worked out again (meta entries, core/store/paid_figures.hpp)
 // and the write connection's answered rows (a temporary table, core/store/answered_rows.hpp).
+
+#include <span>
+
+#include "core/kept/kept_figure.hpp"
+
+namespace pos::kept {
+
+// The table of the kept figures, in the order the store's open makes them (kept_engine.hpp): an
+// entry's open may read what an entry before it made (the facts before the figures summed from
+// them, the text suffixes before the transaction search they retire). Beside the figures it holds
+// the two parts of the open that make no kept figure but look again at what the stock counts and
+// the purchase orders' receipts add up (count settles, order receipt rechecks).
+std::span<const Figure> kept_figures();
+
+// The order of their builds (the entries' `builds`, by name), kept_builds.hpp's `kept_builds()`.
+BuildTurns kept_build_turns();
+
+}  // namespace pos::kept
