@@ -3,12 +3,22 @@
 #include <algorithm>
 #include <chrono>
 
+#include <fmt/core.h>
+
+#include "core/kept/kept_sums.hpp"
 #include "core/kept/kept_tables.hpp"
 #include "core/store/sqlite_setup.hpp"
 #include "core/util/log.hpp"
 
 namespace pos::kept {
 namespace {
+
+// An entry's own open, else its kind's.
+StoreResult<void> open_figure(Connection& c, const Figure& f) {
+  if (f.own.open) return f.own.open(c);
+  if (f.kind == Kind::sums) return open_sums(c, f);
+  return std::unexpected(other_error(fmt::format("the kept figure {} has no open", f.step)));
+}
 
 // Runs one entry's part of the opening, logging it when it took long enough to be seen (a figure
 // made again from a large history).
@@ -17,7 +27,7 @@ StoreResult<void> open_timed(const Figure& f, Connection& c, const KeptStepWatch
     if (auto r = (*watch)(f.step, false); !r) return r;
   }
   const auto t0 = std::chrono::steady_clock::now();
-  auto r = f.own.open(c);
+  auto r = open_figure(c, f);
   const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (took >= 0.1) log_info("store", "store open: {} took {:.2f} s", f.step, took);
   if (r && watch) return (*watch)(f.step, true);
@@ -39,6 +49,13 @@ StoreResult<void> open_kept_figures(Connection& c, const KeptStepWatch* watch) {
     }
     return {};
   });
+}
+
+const Figure* kept_figure(std::string_view name) {
+  for (const Figure& f : kept_figures()) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
 }
 
 std::vector<KeptBuild> builds_in_turn() {

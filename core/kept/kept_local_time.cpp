@@ -74,12 +74,14 @@ std::string zone_change_triggers_sql(std::string_view on_insert, std::string_vie
       on_insert, on_update, on_delete, zone_of_data_sql("new.data"), then, zone_of_data_sql("old.data"));
 }
 
-std::string local_day_sql(std::string_view row) {
-  return fmt::format("local_day_of({0}.at, {1})", row, zone_of_business_sql(fmt::format("{}.business_id", row)));
+std::string local_day_sql(std::string_view row, std::string_view instant) {
+  return fmt::format("local_day_of({0}.{1}, {2})", row, instant,
+                     zone_of_business_sql(fmt::format("{}.business_id", row)));
 }
 
-std::string local_hour_sql(std::string_view row) {
-  return fmt::format("local_hour_of({0}.at, {1})", row, zone_of_business_sql(fmt::format("{}.business_id", row)));
+std::string local_hour_sql(std::string_view row, std::string_view instant) {
+  return fmt::format("local_hour_of({0}.{1}, {2})", row, instant,
+                     zone_of_business_sql(fmt::format("{}.business_id", row)));
 }
 
 std::string local_day_or_sql(std::string_view row, std::string_view otherwise) {

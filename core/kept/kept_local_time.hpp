@@ -22,9 +22,9 @@ std::string zone_change_triggers_sql(std::string_view on_insert, std::string_vie
                                      std::string_view on_delete, std::string_view then);
 
 // The local day (a "YYYY-MM-DD" text) and hour (0-23) of the kept instant of the row named `row`
-// (its `at`, a MicroTime) in its business's zone (its `business_id`).
-std::string local_day_sql(std::string_view row);
-std::string local_hour_sql(std::string_view row);
+// (its column `instant`, a MicroTime) in its business's zone (its `business_id`).
+std::string local_day_sql(std::string_view row, std::string_view instant = "at");
+std::string local_hour_sql(std::string_view row, std::string_view instant = "at");
 // The day the row named `row` files under: its local day when it holds an instant (its `at` not
 // kKeptNoInstant), else the SQL `otherwise` (an invoice's plain issue day, or NULL).
 std::string local_day_or_sql(std::string_view row, std::string_view otherwise);

@@ -88,6 +88,37 @@ constexpr KeptBuild kChannelProductBuilds[] = {
     {kOrderProductMonthsBuild, "cloud_webshop_orders", run_order_product_months_build},
     {kInvoiceProductMonthsBuild, "cloud_invoices", run_invoice_product_months_build}};
 
+// The sales' figures by the business's local day and hour, summed from the till's facts (the facts'
+// build's rows too): a sale's figures are worked out of its facts as they are written.
+constexpr Key kTillDayKeys[] = {{.column = "business_id", .expr = "business_id"},
+                                {.column = "day", .expr = "at", .make = Make::local_day},
+                                {.column = "hour", .expr = "at", .make = Make::local_hour}};
+constexpr Side kTillDaySides[] = {{.table = "till_sale_facts",
+                                   .walks = "cloud_transactions",
+                                   .doc = "doc",
+                                   .update_of = "business_id, at, doc, id, facts",
+                                   .filed = "{row}.at > {none}",
+                                   .part = "till_hour_part(sale_fact_figures({row}.facts))",
+                                   .build = kTillDaysBuild,
+                                   .triggers = "days",
+                                   .pass = KeptPass::summary,
+                                   .from_figure = kTillFactsBuild}};
+// 2: each hour's takings by payment method and output tax by rate, made in the background.
+// 3: each number in as few bytes as it takes.
+constexpr Figure kTillDayFigures{
+    .step = "sale day figures",
+    .name = "till_day_figures",
+    .table_sql = "CREATE TABLE IF NOT EXISTS till_day_figures (business_id TEXT NOT NULL, day TEXT NOT NULL, "
+                 "hour INTEGER NOT NULL, figures BLOB, PRIMARY KEY (business_id, day, hour)) WITHOUT ROWID",
+    .kind = Kind::sums,
+    .sides = kTillDaySides,
+    .keys = kTillDayKeys,
+    .sums = {.fn = "till_hour"},
+    .version = {"sale_day_figures_version", "3"},
+    .remake = Remake::version | Remake::zone,
+    .zone_triggers = "sale_days",
+    .builds = kSaleDayBuilds};
+
 constexpr Figure own(std::string_view step, StoreResult<void> (*open)(Connection&),
                      std::span<const KeptBuild> builds = {}) {
   return Figure{.step = step, .kind = Kind::own, .own = {.open = open}, .builds = builds};
@@ -166,7 +197,7 @@ std::span<const Figure> kept_figures() {
       own("sale facts", create_sale_fact_tables, kSaleFactBuilds),
       own("sale fact products", create_sale_fact_products, kSaleFactProductBuilds),
       own("sale fact figures", create_sale_fact_figures),
-      own("sale day figures", create_sale_day_figures, kSaleDayBuilds),
+      kTillDayFigures,
       own("channel day figures", create_channel_day_figures, kChannelDayBuilds),
       own("sale product months", create_sale_product_months, kProductMonthBuilds),
       own("product pick lists", create_product_pick_lists, kPickListBuilds),

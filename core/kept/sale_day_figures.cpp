@@ -13,23 +13,15 @@
 
 #include "core/kept/kept_blob_sums.hpp"
 #include "core/kept/kept_builds.hpp"
-#include "core/kept/kept_local_time.hpp"
+#include "core/kept/kept_engine.hpp"
 #include "core/kept/kept_numbers.hpp"
-#include "core/kept/kept_put_away.hpp"
-#include "core/kept/kept_schema.hpp"
+#include "core/kept/kept_sums.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sql_args.hpp"
-#include "core/store/meta.hpp"
 #include "core/time/report_periods.hpp"
 
 namespace pos {
 namespace {
-
-// 2: each hour's takings by payment method and output tax by rate, made in the background.
-// 3: each number in as few bytes as it takes.
-constexpr std::string_view kDayFiguresVersion = "3";
-constexpr std::string_view kDayFiguresVersionKey = "sale_day_figures_version";
-
 
 // The members of `TillHourFigures` after its day and hour, in the order they are kept: the counts,
 // then the sums.
@@ -252,61 +244,6 @@ TillHourFigures till_hour_part(std::string_view figures) {
 
 namespace {
 
-// `sign` 1 adds the sale of the facts row named {row}, -1 takes it away (and the hour goes when
-// no sale is left in it).
-std::string move_hour(std::string_view row, int sign) {
-  const std::string day = local_day_sql(row);
-  const std::string hour = local_hour_sql(row);
-  if (sign > 0) {
-    return fmt::format(
-        "INSERT INTO till_day_figures(business_id, day, hour, figures) "
-        "SELECT {0}.business_id, {1}, {2}, till_hour_part(sale_fact_figures({0}.facts)) WHERE {0}.at > {3} AND "
-        "{0}.doc <= {4} "
-        "ON CONFLICT(business_id, day, hour) DO UPDATE SET figures = till_hour_add(figures, excluded.figures, 1);",
-        row, day, hour, kKeptNoInstant, kept_build_reach_sql(kTillDaysBuild));
-  }
-  return fmt::format(
-      "UPDATE till_day_figures SET figures = till_hour_add(figures, till_hour_part(sale_fact_figures({0}.facts)), -1) "
-      "WHERE {0}.at > {3} AND {0}.doc <= {4} AND business_id = {0}.business_id AND day = {1} AND hour = {2};"
-      "DELETE FROM till_day_figures WHERE {0}.at > {3} AND {0}.doc <= {4} AND business_id = {0}.business_id "
-      "AND day = {1} AND hour = {2} AND till_hour_kept(figures) <= 0;",
-      row, day, hour, kKeptNoInstant, kept_build_reach_sql(kTillDaysBuild));
-}
-
-constexpr std::array<std::string_view, 6> kTriggers = {
-    "till_sale_facts_days_insert", "till_sale_facts_days_update", "till_sale_facts_days_delete",
-    "businesses_sale_days_insert", "businesses_sale_days_update", "businesses_sale_days_delete"};
-
-std::string day_figures_schema() {
-  std::string sql =
-      "CREATE TABLE IF NOT EXISTS till_day_figures (business_id TEXT NOT NULL, day TEXT NOT NULL, "
-      "hour INTEGER NOT NULL, figures BLOB, PRIMARY KEY (business_id, day, hour)) WITHOUT ROWID;";
-  // On the facts themselves, the facts' build's rows too (written under a `RunKeepsRowWork`, which
-  // these do not look at): a sale's figures are worked out of its facts as they are written.
-  sql += fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_sale_facts BEGIN {3} END;"
-      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF business_id, at, doc, id, facts ON till_sale_facts "
-      "BEGIN {4}{3} END;"
-      "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON till_sale_facts BEGIN {4} END;",
-      kTriggers[0], kTriggers[1], kTriggers[2], move_hour("new", 1), move_hour("old", -1));
-  // A business's zone set, changed or gone: its days are other days, made again in the background
-  // from the start (a year's sales take seconds, too long for the business's write), the reports
-  // reading the sales meanwhile.
-  sql += zone_change_triggers_sql(kTriggers[3], kTriggers[4], kTriggers[5],
-                                  restart_kept_build_sql("till_day_figures", kTillDaysBuild, "cloud_transactions"));
-  return sql;
-}
-
-std::string drop_day_figures() {
-  return drop_kept_objects_sql({kTriggers.begin(), kTriggers.end()}, {"till_day_figures"});
-}
-
-StoreResult<bool> day_figures_present(Connection& c) {
-  std::vector<std::string> names{"till_day_figures"};
-  names.insert(names.end(), kTriggers.begin(), kTriggers.end());
-  return kept_objects_present(c, names);
-}
-
 // ---- SQL functions -----------------------------------------------------------------------------
 
 // The till's hours' bytes, for their SQL functions.
@@ -413,44 +350,28 @@ bool rounds_as_any_sum(double amount) {
   return std::fabs(hundredths - std::floor(hundredths) - 0.5) > 1e-4;
 }
 
+// The hours' declaration (kept_tables.cpp).
+StoreResult<const kept::Figure*> till_day_figure() {
+  if (const kept::Figure* f = kept::kept_figure("till_day_figures")) return f;
+  return std::unexpected(other_error("the kept hours are not declared"));
+}
+
 StoreResult<bool> sale_day_figures_whole(Connection& c) {
-  auto version = meta_get(c, kDayFiguresVersionKey);
-  if (!version) return std::unexpected(version.error());
-  if (*version != kDayFiguresVersion) return false;
-  return day_figures_present(c);
+  auto f = till_day_figure();
+  if (!f) return std::unexpected(f.error());
+  return kept::sums_whole(c, **f);
 }
 
 StoreResult<void> create_sale_day_figures(Connection& c) {
-  auto whole = sale_day_figures_whole(c);
-  if (!whole) return std::unexpected(whole.error());
-  if (*whole) return {};
-  // New, missing a trigger or of another version: made empty with its triggers on, and filled from
-  // the kept figures in the background (`run_till_days_build`), the reports reading the sales until
-  // it is whole.
-  auto tx = Tx::begin(c);
-  if (!tx) return std::unexpected(tx.error());
-  if (auto r = put_away_kept_tables(c, {"till_day_figures"}); !r) return r;
-  if (auto r = c.execute_batch(drop_day_figures() + day_figures_schema()); !r) return r;
-  if (auto r = start_kept_build(c, kTillDaysBuild); !r) return r;
-  if (auto r = meta_set(c, kDayFiguresVersionKey, kDayFiguresVersion); !r) return r;
-  return tx->commit();
+  auto f = till_day_figure();
+  if (!f) return std::unexpected(f.error());
+  return kept::open_sums(c, **f);
 }
 
 StoreResult<void> run_till_days_build(Connection& c, std::int64_t from, std::int64_t to) {
-  // The documents past the mark are left alone by the triggers, so their figures are added here
-  // once, worked out of the run's facts (found by their index by document).
-  auto st = c.prepare(fmt::format(
-      "INSERT INTO till_day_figures(business_id, day, hour, figures) "
-      "SELECT b, d, h, till_hour_sum(p) FROM (SELECT f.business_id AS b, {0} AS d, "
-      "{2} AS h, till_hour_part(sale_fact_figures(f.facts)) AS p FROM till_sale_facts f "
-      "WHERE f.doc > ?1 AND f.doc <= ?2 AND f.at > {1}) WHERE true GROUP BY b, d, h "
-      "ON CONFLICT(business_id, day, hour) DO UPDATE SET figures = till_hour_add(figures, excluded.figures, 1)",
-      local_day_sql("f"), kKeptNoInstant, local_hour_sql("f")));
-  if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
-  auto done = st->step();
-  if (!done) return std::unexpected(done.error());
-  return {};
+  auto f = till_day_figure();
+  if (!f) return std::unexpected(f.error());
+  return kept::run_sums_side(c, **f, (*f)->sides[0], from, to);
 }
 
 bool TillHoursMade::whole() const { return through == std::numeric_limits<std::int64_t>::max(); }

@@ -1,0 +1,156 @@
+#include "core/kept/kept_sums.hpp"
+
+#include <fmt/core.h>
+
+#include "core/kept/kept_local_time.hpp"
+#include "core/kept/kept_put_away.hpp"
+#include "core/kept/kept_schema.hpp"
+#include "core/kept/sale_fact_store.hpp"
+#include "core/store/meta.hpp"
+
+namespace pos::kept {
+namespace {
+
+// A declaration's SQL over the source row named `row`: "{row}" and "{none}" (kKeptNoInstant) in it
+// filled in.
+std::string over_row(std::string_view sql, std::string_view row) {
+  return fmt::format(fmt::runtime(sql), fmt::arg("row", row), fmt::arg("none", kKeptNoInstant));
+}
+
+// A key's value for the source row named `row`.
+std::string key_sql(const Key& k, std::string_view row) {
+  switch (k.make) {
+    case Make::local_day:
+      return local_day_sql(row, k.expr);
+    case Make::local_hour:
+      return local_hour_sql(row, k.expr);
+    default:
+      return fmt::format("{}.{}", row, k.expr);
+  }
+}
+
+// The key columns, ", " between them.
+std::string key_columns(const Figure& f) {
+  std::string out;
+  for (const Key& k : f.keys) out += (out.empty() ? "" : ", ") + std::string(k.column);
+  return out;
+}
+
+// The row counts and its document is one the side's build has passed.
+std::string reached_sql(const Side& s, std::string_view row) {
+  return fmt::format("{} AND {}.{} <= {}", over_row(s.filed, row), row, s.doc, kept_build_reach_sql(s.build));
+}
+
+}  // namespace
+
+std::string sums_move_sql(const Figure& f, const Side& s, std::string_view row, int sign) {
+  const std::string columns = key_columns(f), part = over_row(s.part, row), reached = reached_sql(s, row);
+  if (sign > 0) {
+    std::string values;
+    for (const Key& k : f.keys) values += key_sql(k, row) + ", ";
+    return fmt::format(
+        "INSERT INTO {0}({1}, figures) SELECT {2}{3} WHERE {4} ON CONFLICT({1}) DO UPDATE SET figures = "
+        "{5}_add(figures, excluded.figures, 1);",
+        f.name, columns, values, part, reached, f.sums.fn);
+  }
+  std::string same_keys;
+  for (const Key& k : f.keys) same_keys += fmt::format(" AND {} = {}", k.column, key_sql(k, row));
+  return fmt::format(
+      "UPDATE {0} SET figures = {1}_add(figures, {2}, -1) WHERE {3}{4};"
+      "DELETE FROM {0} WHERE {3}{4} AND {1}_kept(figures) <= 0;",
+      f.name, f.sums.fn, part, reached, same_keys);
+}
+
+std::vector<std::string> sums_trigger_names(const Figure& f) {
+  std::vector<std::string> out;
+  for (const Side& s : f.sides) {
+    for (const std::string_view event : {"insert", "update", "delete"}) {
+      out.push_back(fmt::format("{}_{}_{}", s.table, s.triggers, event));
+    }
+  }
+  if (f.remake & Remake::zone) {
+    for (const std::string_view event : {"insert", "update", "delete"}) {
+      out.push_back(fmt::format("businesses_{}_{}", f.zone_triggers, event));
+    }
+  }
+  return out;
+}
+
+std::string sums_schema_sql(const Figure& f) {
+  const std::vector<std::string> names = sums_trigger_names(f);
+  std::string sql = fmt::format("{};", f.table_sql);
+  // On each source itself, its build's rows too: a document's part is worked out of its row as it
+  // is written, the rows past the build's reach left to the build.
+  for (std::size_t i = 0; i < f.sides.size(); ++i) {
+    const Side& s = f.sides[i];
+    const std::string of = s.update_of.empty() ? std::string() : fmt::format(" OF {}", s.update_of);
+    sql += fmt::format(
+        "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON {3} BEGIN {5} END;"
+        "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE{4} ON {3} BEGIN {6}{5} END;"
+        "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON {3} BEGIN {6} END;",
+        names[i * 3], names[i * 3 + 1], names[i * 3 + 2], s.table, of, sums_move_sql(f, s, "new", 1),
+        sums_move_sql(f, s, "old", -1));
+  }
+  if (f.remake & Remake::zone) {
+    // A business's zone set, changed or gone: its days are other days, made again in the
+    // background from the start (a year's sales take seconds, too long for the business's write),
+    // the reports reading the documents meanwhile.
+    std::string restart;
+    for (const Side& s : f.sides) restart += restart_kept_build_sql(f.name, s.build, s.walks);
+    const std::size_t zone = f.sides.size() * 3;
+    sql += zone_change_triggers_sql(names[zone], names[zone + 1], names[zone + 2], restart);
+  }
+  return sql;
+}
+
+StoreResult<bool> sums_whole(Connection& c, const Figure& f) {
+  auto version = meta_get(c, f.version.key);
+  if (!version) return std::unexpected(version.error());
+  if (*version != f.version.value) return false;
+  std::vector<std::string> names{std::string(f.name)};
+  for (std::string& t : sums_trigger_names(f)) names.push_back(std::move(t));
+  return kept_objects_present(c, names);
+}
+
+StoreResult<void> open_sums(Connection& c, const Figure& f) {
+  auto whole = sums_whole(c, f);
+  if (!whole) return std::unexpected(whole.error());
+  if (*whole) return {};
+  // New, missing a trigger or of another version: made empty with its triggers on, and filled in
+  // the background, the reads working out what the build has not reached from the documents.
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  if (auto r = put_away_kept_tables(c, {f.name}); !r) return r;
+  const std::string drop = drop_kept_objects_sql(sums_trigger_names(f), {std::string(f.name)});
+  if (auto r = c.execute_batch(drop + sums_schema_sql(f)); !r) return r;
+  for (const Side& s : f.sides) {
+    if (auto r = start_kept_build(c, s.build); !r) return r;
+  }
+  if (auto r = meta_set(c, f.version.key, f.version.value); !r) return r;
+  return tx->commit();
+}
+
+StoreResult<void> run_sums_side(Connection& c, const Figure& f, const Side& s, std::int64_t from, std::int64_t to) {
+  // The documents past the mark are left alone by the triggers, so their parts are added here once,
+  // found by the source's index by document. Each key goes by its column's first letter.
+  std::string aliases, values;
+  for (const Key& k : f.keys) {
+    aliases += fmt::format("{}, ", k.column.substr(0, 1));
+    values += fmt::format("{} AS {}, ", key_sql(k, "f"), k.column.substr(0, 1));
+  }
+  const std::string grouped = aliases.substr(0, aliases.size() - 2);
+  auto st = c.prepare(fmt::format(
+      "INSERT INTO {0}({1}, figures) "
+      "SELECT {2}{3}_sum(p) FROM (SELECT {4}{5} AS p FROM {6} f "
+      "WHERE f.{7} > ?1 AND f.{7} <= ?2 AND {8}) WHERE true GROUP BY {9} "
+      "ON CONFLICT({1}) DO UPDATE SET figures = {3}_add(figures, excluded.figures, 1)",
+      f.name, key_columns(f), aliases, f.sums.fn, values, over_row(s.part, "f"), s.table, s.doc,
+      over_row(s.filed, "f"), grouped));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
+  auto done = st->step();
+  if (!done) return std::unexpected(done.error());
+  return {};
+}
+
+}  // namespace pos::kept
