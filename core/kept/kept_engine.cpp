@@ -51,11 +51,11 @@ StoreResult<void> open_kept_figures(Connection& c, const KeptStepWatch* watch) {
   });
 }
 
-const Figure* kept_figure(std::string_view name) {
+StoreResult<const Figure*> declared_figure(std::string_view name) {
   for (const Figure& f : kept_figures()) {
     if (f.name == name) return &f;
   }
-  return nullptr;
+  return std::unexpected(other_error(fmt::format("the kept figure {} is not declared", name)));
 }
 
 std::vector<KeptBuild> builds_in_turn() {

@@ -16,8 +16,8 @@ namespace pos::kept {
 // it; a step that takes long is logged.
 StoreResult<void> open_kept_figures(Connection& c, const KeptStepWatch* watch);
 
-// The entry of the kept table `name`; none where the table holds no such entry.
-const Figure* kept_figure(std::string_view name);
+// The entry of the kept table `name`; an error where the table holds none.
+StoreResult<const Figure*> declared_figure(std::string_view name);
 
 // Every entry's builds, in the order of `kept_build_turns()`; a build declared by an entry and
 // missing from the turns comes after them, so it is still made.

@@ -47,6 +47,11 @@ struct Side {
   // On a table whose inserts are worked out after the sale's commit (kept_later.hpp): true, its
   // insert trigger of the plain shape is done there; false, it stays in the sale.
   bool after_commit = true;
+  std::string_view constant = {};       // the value of the figure's `Make::constant` key for this side
+  std::string_view day_otherwise = {};  // a `Make::local_day` key's value, over {row}, for a row without an instant
+  // The rows a build's run reads, named f, over the rowids (?1, ?2]: by default the source's by
+  // `doc`; another table's index by document where the source has none.
+  std::string_view run_rows = {};
 };
 
 enum class Kind : std::uint8_t {
@@ -60,6 +65,9 @@ struct Sums {                             // Kind::sums
   std::string_view fn;                    // "till_hour": till_hour_add, _sum and _kept
   int (*register_functions)(sqlite3*) = nullptr;
   std::span<const std::string_view> columns = {};  // plain column sums (counts, quantities) instead of a blob
+  // A row's local day may be none (an instant that cannot be turned, an invoice without its issue
+  // day): such a row files under no day, its part left out.
+  bool day_may_be_none = false;
 };
 
 // A key several entries share (the three fact tables') is checked and set once and remakes them

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "core/kept/kept_engine.hpp"
 #include "core/kept/kept_local_time.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/kept_schema.hpp"
@@ -17,23 +18,37 @@ std::string over_row(std::string_view sql, std::string_view row) {
   return fmt::format(fmt::runtime(sql), fmt::arg("row", row), fmt::arg("none", kKeptNoInstant));
 }
 
-// A key's value for the source row named `row`.
-std::string key_sql(const Key& k, std::string_view row) {
+// A key's value for the side's source row named `row`.
+std::string key_sql(const Key& k, const Side& s, std::string_view row) {
   switch (k.make) {
     case Make::local_day:
-      return local_day_sql(row, k.expr);
+      return s.day_otherwise.empty() ? local_day_sql(row, k.expr)
+                                     : local_day_or_sql(row, over_row(s.day_otherwise, row));
     case Make::local_hour:
       return local_hour_sql(row, k.expr);
+    case Make::constant:
+      return std::string(s.constant);
     default:
       return fmt::format("{}.{}", row, k.expr);
   }
 }
+
+// The name a key goes by in a grouped select: its column's first letter.
+std::string_view key_alias(const Key& k) { return k.column.substr(0, 1); }
 
 // The key columns, ", " between them.
 std::string key_columns(const Figure& f) {
   std::string out;
   for (const Key& k : f.keys) out += (out.empty() ? "" : ", ") + std::string(k.column);
   return out;
+}
+
+// Where a row's day may be none: the filter that leaves out a row of none, over its day's alias.
+std::string day_named_sql(const Figure& f) {
+  for (const Key& k : f.keys) {
+    if (k.make == Make::local_day) return fmt::format("{} IS NOT NULL", key_alias(k));
+  }
+  return "true";
 }
 
 // The row counts and its document is one the side's build has passed.
@@ -47,14 +62,20 @@ std::string sums_move_sql(const Figure& f, const Side& s, std::string_view row, 
   const std::string columns = key_columns(f), part = over_row(s.part, row), reached = reached_sql(s, row);
   if (sign > 0) {
     std::string values;
-    for (const Key& k : f.keys) values += key_sql(k, row) + ", ";
+    for (const Key& k : f.keys) {
+      // Where the day may be none, the row is selected by its day's name (a constant as it is).
+      const bool named = f.sums.day_may_be_none && k.make != Make::constant;
+      values += key_sql(k, s, row) + (named ? fmt::format(" AS {}", key_alias(k)) : std::string()) + ", ";
+    }
+    const std::string select = fmt::format("SELECT {}{} WHERE {}", values, part, reached);
     return fmt::format(
-        "INSERT INTO {0}({1}, figures) SELECT {2}{3} WHERE {4} ON CONFLICT({1}) DO UPDATE SET figures = "
-        "{5}_add(figures, excluded.figures, 1);",
-        f.name, columns, values, part, reached, f.sums.fn);
+        "INSERT INTO {0}({1}, figures) {2} ON CONFLICT({1}) DO UPDATE SET figures = {3}_add(figures, excluded.figures, "
+        "1);",
+        f.name, columns, f.sums.day_may_be_none ? fmt::format("SELECT * FROM ({}) WHERE {}", select, day_named_sql(f)) : select,
+        f.sums.fn);
   }
   std::string same_keys;
-  for (const Key& k : f.keys) same_keys += fmt::format(" AND {} = {}", k.column, key_sql(k, row));
+  for (const Key& k : f.keys) same_keys += fmt::format(" AND {} = {}", k.column, key_sql(k, s, row));
   return fmt::format(
       "UPDATE {0} SET figures = {1}_add(figures, {2}, -1) WHERE {3}{4};"
       "DELETE FROM {0} WHERE {3}{4} AND {1}_kept(figures) <= 0;",
@@ -132,25 +153,50 @@ StoreResult<void> open_sums(Connection& c, const Figure& f) {
 
 StoreResult<void> run_sums_side(Connection& c, const Figure& f, const Side& s, std::int64_t from, std::int64_t to) {
   // The documents past the mark are left alone by the triggers, so their parts are added here once,
-  // found by the source's index by document. Each key goes by its column's first letter.
-  std::string aliases, values;
+  // found by the source's index by document. Each key goes by its alias, a constant as it is.
+  std::string chosen, values, grouped;
   for (const Key& k : f.keys) {
-    aliases += fmt::format("{}, ", k.column.substr(0, 1));
-    values += fmt::format("{} AS {}, ", key_sql(k, "f"), k.column.substr(0, 1));
+    if (k.make == Make::constant) {
+      chosen += fmt::format("{}, ", s.constant);
+      continue;
+    }
+    chosen += fmt::format("{}, ", key_alias(k));
+    values += fmt::format("{} AS {}, ", key_sql(k, s, "f"), key_alias(k));
+    grouped += fmt::format("{}{}", grouped.empty() ? "" : ", ", key_alias(k));
   }
-  const std::string grouped = aliases.substr(0, aliases.size() - 2);
+  const std::string rows =
+      s.run_rows.empty() ? fmt::format("{0} f WHERE f.{1} > ?1 AND f.{1} <= ?2", s.table, s.doc) : std::string(s.run_rows);
   auto st = c.prepare(fmt::format(
       "INSERT INTO {0}({1}, figures) "
-      "SELECT {2}{3}_sum(p) FROM (SELECT {4}{5} AS p FROM {6} f "
-      "WHERE f.{7} > ?1 AND f.{7} <= ?2 AND {8}) WHERE true GROUP BY {9} "
+      "SELECT {2}{3}_sum(p) FROM (SELECT {4}{5} AS p FROM {6} AND {7}) WHERE {8} GROUP BY {9} "
       "ON CONFLICT({1}) DO UPDATE SET figures = {3}_add(figures, excluded.figures, 1)",
-      f.name, key_columns(f), aliases, f.sums.fn, values, over_row(s.part, "f"), s.table, s.doc,
-      over_row(s.filed, "f"), grouped));
+      f.name, key_columns(f), chosen, f.sums.fn, values, over_row(s.part, "f"), rows, over_row(s.filed, "f"),
+      f.sums.day_may_be_none ? day_named_sql(f) : std::string("true"), grouped));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
   auto done = st->step();
   if (!done) return std::unexpected(done.error());
   return {};
+}
+
+StoreResult<bool> sums_whole(Connection& c, std::string_view name) {
+  auto f = declared_figure(name);
+  if (!f) return std::unexpected(f.error());
+  return sums_whole(c, **f);
+}
+
+StoreResult<void> open_sums(Connection& c, std::string_view name) {
+  auto f = declared_figure(name);
+  if (!f) return std::unexpected(f.error());
+  return open_sums(c, **f);
+}
+
+StoreResult<void> run_sums_side(Connection& c, std::string_view name, std::size_t side, std::int64_t from,
+                                std::int64_t to) {
+  auto f = declared_figure(name);
+  if (!f) return std::unexpected(f.error());
+  if (side >= (*f)->sides.size()) return std::unexpected(other_error(fmt::format("{} has no side {}", name, side)));
+  return run_sums_side(c, **f, (*f)->sides[side], from, to);
 }
 
 }  // namespace pos::kept

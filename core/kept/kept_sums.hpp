@@ -4,6 +4,7 @@
 // document is left in it. Their triggers leave alone the source rows past the build's reach, which
 // the build's runs add once, grouped by key; a business's zone set, changed or gone starts the
 // build again from the start.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,5 +30,11 @@ StoreResult<void> open_sums(Connection& c, const Figure& f);
 // Adds the parts of the side's source rows of documents in (from, to] that count, summed by key;
 // one statement, run inside the build's transaction.
 StoreResult<void> run_sums_side(Connection& c, const Figure& f, const Side& s, std::int64_t from, std::int64_t to);
+
+// The same of the declared figure of the kept table `name` (`declared_figure`), its side `side`.
+StoreResult<bool> sums_whole(Connection& c, std::string_view name);
+StoreResult<void> open_sums(Connection& c, std::string_view name);
+StoreResult<void> run_sums_side(Connection& c, std::string_view name, std::size_t side, std::int64_t from,
+                                std::int64_t to);
 
 }  // namespace pos::kept

@@ -119,6 +119,59 @@ constexpr Figure kTillDayFigures{
     .zone_triggers = "sale_days",
     .builds = kSaleDayBuilds};
 
+// The output tax by the business's local day and by side (the till's sales, the web shop's orders,
+// the invoices), kept from each side's kept facts or figures.
+constexpr Key kTaxDayKeys[] = {{.column = "business_id", .expr = "business_id"},
+                               {.column = "day", .expr = "at", .make = Make::local_day},
+                               {.column = "side", .make = Make::constant}};
+constexpr Side kTaxDaySides[] = {
+    {.table = "till_sale_facts",
+     .walks = "cloud_transactions",
+     .doc = "doc",
+     .filed = "{row}.at <> {none}",
+     .part = "tax_day_part(sale_fact_figures({row}.facts), 0)",
+     .build = kTaxTillDaysBuild,
+     .triggers = "tax_days",
+     .from_figure = kTillFactsBuild,
+     .constant = "0"},
+    // The orders' figures found through their facts' index by document.
+    {.table = "webshop_order_figures",
+     .walks = "cloud_webshop_orders",
+     .doc = "doc",
+     .filed = "{row}.at <> {none}",
+     .part = "tax_day_part({row}.figures, 1)",
+     .build = kTaxOrderDaysBuild,
+     .triggers = "tax_days",
+     .from_figure = kOrderFactsBuild,
+     .constant = "1",
+     .run_rows = "webshop_order_facts t JOIN webshop_order_figures f ON f.business_id = t.business_id AND f.at = t.at "
+                 "AND f.doc = t.doc WHERE t.doc > ?1 AND t.doc <= ?2"},
+    // An invoice without an instant files under the day its issue date names.
+    {.table = "invoice_sale_facts",
+     .walks = "cloud_invoices",
+     .doc = "doc",
+     .filed = "({row}.at <> {none} OR {row}.day IS NOT NULL)",
+     .part = "tax_day_part({row}.facts, 2)",
+     .build = kTaxInvoiceDaysBuild,
+     .triggers = "tax_days",
+     .from_figure = kInvoiceFactsBuild,
+     .constant = "2",
+     .day_otherwise = "{row}.day"}};
+// 2: the till's sales too.
+constexpr Figure kTaxDayFigures{
+    .step = "tax day figures",
+    .name = "tax_day_figures",
+    .table_sql = "CREATE TABLE IF NOT EXISTS tax_day_figures (business_id TEXT NOT NULL, day TEXT NOT NULL, side "
+                 "INTEGER NOT NULL, figures BLOB, PRIMARY KEY (business_id, day, side)) WITHOUT ROWID",
+    .kind = Kind::sums,
+    .sides = kTaxDaySides,
+    .keys = kTaxDayKeys,
+    .sums = {.fn = "tax_day", .day_may_be_none = true},
+    .version = {"tax_day_figures_version", "2"},
+    .remake = Remake::version | Remake::zone,
+    .zone_triggers = "tax_days",
+    .builds = kTaxDayBuilds};
+
 constexpr Figure own(std::string_view step, StoreResult<void> (*open)(Connection&),
                      std::span<const KeptBuild> builds = {}) {
   return Figure{.step = step, .kind = Kind::own, .own = {.open = open}, .builds = builds};
@@ -202,7 +255,7 @@ std::span<const Figure> kept_figures() {
       own("sale product months", create_sale_product_months, kProductMonthBuilds),
       own("product pick lists", create_product_pick_lists, kPickListBuilds),
       own("tax input rows", create_tax_input_rows, kTaxInputBuilds),
-      own("tax day figures", create_tax_day_figures, kTaxDayBuilds),
+      kTaxDayFigures,
       own("channel product months", create_channel_product_months, kChannelProductBuilds),
   };
   return table;

@@ -13,7 +13,6 @@
 
 #include "core/kept/kept_blob_sums.hpp"
 #include "core/kept/kept_builds.hpp"
-#include "core/kept/kept_engine.hpp"
 #include "core/kept/kept_numbers.hpp"
 #include "core/kept/kept_sums.hpp"
 #include "core/kept/sale_fact_store.hpp"
@@ -350,28 +349,13 @@ bool rounds_as_any_sum(double amount) {
   return std::fabs(hundredths - std::floor(hundredths) - 0.5) > 1e-4;
 }
 
-// The hours' declaration (kept_tables.cpp).
-StoreResult<const kept::Figure*> till_day_figure() {
-  if (const kept::Figure* f = kept::kept_figure("till_day_figures")) return f;
-  return std::unexpected(other_error("the kept hours are not declared"));
-}
+// The hours as declared in kept_tables.cpp.
+StoreResult<bool> sale_day_figures_whole(Connection& c) { return kept::sums_whole(c, "till_day_figures"); }
 
-StoreResult<bool> sale_day_figures_whole(Connection& c) {
-  auto f = till_day_figure();
-  if (!f) return std::unexpected(f.error());
-  return kept::sums_whole(c, **f);
-}
-
-StoreResult<void> create_sale_day_figures(Connection& c) {
-  auto f = till_day_figure();
-  if (!f) return std::unexpected(f.error());
-  return kept::open_sums(c, **f);
-}
+StoreResult<void> create_sale_day_figures(Connection& c) { return kept::open_sums(c, "till_day_figures"); }
 
 StoreResult<void> run_till_days_build(Connection& c, std::int64_t from, std::int64_t to) {
-  auto f = till_day_figure();
-  if (!f) return std::unexpected(f.error());
-  return kept::run_sums_side(c, **f, (*f)->sides[0], from, to);
+  return kept::run_sums_side(c, "till_day_figures", 0, from, to);
 }
 
 bool TillHoursMade::whole() const { return through == std::numeric_limits<std::int64_t>::max(); }
