@@ -17,6 +17,7 @@
 
 #include "core/kept/background_runs.hpp"
 #include "core/kept/kept_engine.hpp"
+#include "core/kept/kept_tables.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/store/checkpointer.hpp"
 #include "core/store/document_indexes.hpp"
@@ -91,12 +92,23 @@ constexpr int kSliceShareOfCut = 64;
 }  // namespace
 
 const std::vector<KeptBuild>& kept_builds() {
-  static const std::vector<KeptBuild> builds = kept::builds_in_turn();
+  // Worked out again only where the table of figures changed (`KeptFiguresForTests`).
+  static std::vector<KeptBuild> builds = kept::builds_in_turn();
+  static int of_changes = 0;
+  if (const int changes = kept::kept_figures_changes(); changes != of_changes) {
+    builds = kept::builds_in_turn();
+    of_changes = changes;
+  }
   return builds;
 }
 
 std::size_t kept_builds_made_first() {
-  static const std::size_t first = kept::builds_made_first();
+  static std::size_t first = kept::builds_made_first();
+  static int of_changes = 0;
+  if (const int changes = kept::kept_figures_changes(); changes != of_changes) {
+    first = kept::builds_made_first();
+    of_changes = changes;
+  }
   return first;
 }
 

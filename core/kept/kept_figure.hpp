@@ -27,6 +27,7 @@ enum class Make : std::uint8_t {
 };
 
 struct Key {
+  // `expr`: a column of the source row, or SQL over {row} (a document's text instant, a JSON field).
   std::string_view column, decl, expr;
   Make make = Make::column;
   std::string_view numbers = {};  // Make::business_number: the numbers' table
@@ -40,6 +41,7 @@ struct Side {
   std::string_view update_of;  // the UPDATE OF list, empty for any column
   std::string_view filed;      // when a row counts at all, over {row}; may be empty
   std::string_view part;       // the part one row adds, over {row}
+  std::span<const std::string_view> parts = {};  // with `Sums::columns`: each column's part, over {row}
   std::string_view build;      // its build's name
   std::string_view triggers;   // the trigger stem: "{table}_{stem}_{insert|update|delete}"
   KeptPass pass = KeptPass::shared;
@@ -64,7 +66,9 @@ enum class Kind : std::uint8_t {
 struct Sums {                             // Kind::sums
   std::string_view fn;                    // "till_hour": till_hour_add, _sum and _kept
   int (*register_functions)(sqlite3*) = nullptr;
-  std::span<const std::string_view> columns = {};  // plain column sums (counts, quantities) instead of a blob
+  // Plain integer column sums in place of a blob, each side's `parts` added to them; the first
+  // counts the documents in the row, which goes when none is left.
+  std::span<const std::string_view> columns = {};
   // A row's local day may be none (an instant that cannot be turned, an invoice without its issue
   // day): such a row files under no day, its part left out.
   bool day_may_be_none = false;

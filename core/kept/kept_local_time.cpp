@@ -14,11 +14,20 @@
 namespace pos {
 namespace {
 
-// The local day and hour of a kept instant, as the reports read them (`LocalTimes`).
+// The local day and hour of a kept instant, as the reports read them (`LocalTimes`); of a
+// document's own RFC 3339 text too, a text that is none NULL.
 template <typename Result>
 void local_part_of(sqlite3_context* ctx, sqlite3_value** argv, Result result) {
   try {
-    const MicroTime at{std::chrono::microseconds{sqlite3_value_int64(argv[0])}};
+    MicroTime at{std::chrono::microseconds{sqlite3_value_int64(argv[0])}};
+    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+      const auto parsed = parse_rfc3339(text_value_arg(argv[0]).value_or(std::string_view()));
+      if (!parsed) {
+        sqlite3_result_null(ctx);
+        return;
+      }
+      at = *parsed;
+    }
     LocalTimes local(find_zone(text_value_arg(argv[1])));
     result(local.at(at));
   } catch (...) {
@@ -74,14 +83,20 @@ std::string zone_change_triggers_sql(std::string_view on_insert, std::string_vie
       on_insert, on_update, on_delete, zone_of_data_sql("new.data"), then, zone_of_data_sql("old.data"));
 }
 
+std::string local_day_at_sql(std::string_view row, std::string_view instant) {
+  return fmt::format("local_day_of({0}, {1})", instant, zone_of_business_sql(fmt::format("{}.business_id", row)));
+}
+
+std::string local_hour_at_sql(std::string_view row, std::string_view instant) {
+  return fmt::format("local_hour_of({0}, {1})", instant, zone_of_business_sql(fmt::format("{}.business_id", row)));
+}
+
 std::string local_day_sql(std::string_view row, std::string_view instant) {
-  return fmt::format("local_day_of({0}.{1}, {2})", row, instant,
-                     zone_of_business_sql(fmt::format("{}.business_id", row)));
+  return local_day_at_sql(row, fmt::format("{}.{}", row, instant));
 }
 
 std::string local_hour_sql(std::string_view row, std::string_view instant) {
-  return fmt::format("local_hour_of({0}.{1}, {2})", row, instant,
-                     zone_of_business_sql(fmt::format("{}.business_id", row)));
+  return local_hour_at_sql(row, fmt::format("{}.{}", row, instant));
 }
 
 std::string local_day_or_sql(std::string_view row, std::string_view otherwise) {

@@ -25,6 +25,10 @@ std::string zone_change_triggers_sql(std::string_view on_insert, std::string_vie
 // (its column `instant`, a MicroTime) in its business's zone (its `business_id`).
 std::string local_day_sql(std::string_view row, std::string_view instant = "at");
 std::string local_hour_sql(std::string_view row, std::string_view instant = "at");
+// The same of the SQL `instant` over the row: a kept MicroTime, or a document's RFC 3339 text (NULL
+// where it is none).
+std::string local_day_at_sql(std::string_view row, std::string_view instant);
+std::string local_hour_at_sql(std::string_view row, std::string_view instant);
 // The day the row named `row` files under: its local day when it holds an instant (its `at` not
 // kKeptNoInstant), else the SQL `otherwise` (an invoice's plain issue day, or NULL).
 std::string local_day_or_sql(std::string_view row, std::string_view otherwise);
@@ -42,8 +46,8 @@ std::string periods_of_day_sql(std::string_view day);
 // last day, the year "YYYY" (kept as "Y" and the year) when between the year's; none, one or both.
 std::vector<std::string> kept_periods_of_day(std::string_view day);
 
-// Registers local_day_of(at, zone), local_hour_of(at, zone) (NULL where the instant cannot be
-// turned) and channel_periods_of_day(day) (`kept_periods_of_day` as a JSON array; none for a day
+// Registers local_day_of(at, zone), local_hour_of(at, zone) (`at` a MicroTime or an RFC 3339 text;
+// NULL where the instant cannot be turned) and channel_periods_of_day(day) (`kept_periods_of_day` as a JSON array; none for a day
 // that is not a text). None of them fails but for want of memory.
 int register_local_time_functions(sqlite3* db);
 

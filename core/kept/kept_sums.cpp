@@ -18,19 +18,53 @@ std::string over_row(std::string_view sql, std::string_view row) {
   return fmt::format(fmt::runtime(sql), fmt::arg("row", row), fmt::arg("none", kKeptNoInstant));
 }
 
+// Whether a key's `expr` is SQL over the row rather than a column of it.
+bool over_the_row(const Key& k) { return k.expr.find("{row}") != std::string_view::npos; }
+
 // A key's value for the side's source row named `row`.
 std::string key_sql(const Key& k, const Side& s, std::string_view row) {
   switch (k.make) {
     case Make::local_day:
+      if (over_the_row(k)) return local_day_at_sql(row, over_row(k.expr, row));
       return s.day_otherwise.empty() ? local_day_sql(row, k.expr)
                                      : local_day_or_sql(row, over_row(s.day_otherwise, row));
     case Make::local_hour:
-      return local_hour_sql(row, k.expr);
+      return over_the_row(k) ? local_hour_at_sql(row, over_row(k.expr, row)) : local_hour_sql(row, k.expr);
     case Make::constant:
       return std::string(s.constant);
     default:
-      return fmt::format("{}.{}", row, k.expr);
+      return over_the_row(k) ? over_row(k.expr, row) : fmt::format("{}.{}", row, k.expr);
   }
+}
+
+// The figure's sums as its table names them: its `figures` blob, or its columns.
+std::string sum_columns(const Figure& f) {
+  if (f.sums.columns.empty()) return "figures";
+  std::string out;
+  for (const std::string_view c : f.sums.columns) out += (out.empty() ? "" : ", ") + std::string(c);
+  return out;
+}
+
+// The side's part over the row named `row`: the blob's, or each column's (", " between), named
+// "p" (or "p0", "p1", ...) where `named`.
+std::string parts_sql(const Figure& f, const Side& s, std::string_view row, bool named) {
+  if (f.sums.columns.empty()) return over_row(s.part, row) + (named ? " AS p" : "");
+  std::string out;
+  for (std::size_t i = 0; i < s.parts.size(); ++i) {
+    out += fmt::format("{}{}", out.empty() ? "" : ", ", over_row(s.parts[i], row));
+    if (named) out += fmt::format(" AS p{}", i);
+  }
+  return out;
+}
+
+// The sums of a key already kept and `excluded`'s, added.
+std::string added_sql(const Figure& f) {
+  if (f.sums.columns.empty()) return fmt::format("figures = {}_add(figures, excluded.figures, 1)", f.sums.fn);
+  std::string out;
+  for (const std::string_view c : f.sums.columns) {
+    out += fmt::format("{}{} = {} + excluded.{}", out.empty() ? "" : ", ", c, c, c);
+  }
+  return out;
 }
 
 // The name a key goes by in a grouped select: its column's first letter.
@@ -53,12 +87,39 @@ std::string day_named_sql(const Figure& f) {
 
 // The row counts and its document is one the side's build has passed.
 std::string reached_sql(const Side& s, std::string_view row) {
-  return fmt::format("{} AND {}.{} <= {}", over_row(s.filed, row), row, s.doc, kept_build_reach_sql(s.build));
+  return fmt::format("{} AND {}.{} <= {}", s.filed.empty() ? std::string("true") : over_row(s.filed, row), row, s.doc,
+                     kept_build_reach_sql(s.build));
+}
+
+// `sums_move_sql` of column sums: each column's part added, or taken away with the row gone once
+// its count is.
+std::string column_sums_move_sql(const Figure& f, const Side& s, std::string_view row, int sign) {
+  const std::string keys = key_columns(f), reached = reached_sql(s, row);
+  if (sign > 0) {
+    std::string values;
+    for (const Key& k : f.keys) {
+      const bool named = f.sums.day_may_be_none && k.make != Make::constant;
+      values += key_sql(k, s, row) + (named ? fmt::format(" AS {}", key_alias(k)) : std::string()) + ", ";
+    }
+    const std::string select = fmt::format("SELECT {}{} WHERE {}", values, parts_sql(f, s, row, false), reached);
+    return fmt::format("INSERT INTO {}({}, {}) {} ON CONFLICT({}) DO UPDATE SET {};", f.name, keys, sum_columns(f),
+                       f.sums.day_may_be_none ? fmt::format("SELECT * FROM ({}) WHERE {}", select, day_named_sql(f)) : select,
+                       keys, added_sql(f));
+  }
+  std::string same_keys, taken;
+  for (const Key& k : f.keys) same_keys += fmt::format(" AND {} = {}", k.column, key_sql(k, s, row));
+  for (std::size_t i = 0; i < f.sums.columns.size() && i < s.parts.size(); ++i) {
+    taken += fmt::format("{}{} = {} - ({})", taken.empty() ? "" : ", ", f.sums.columns[i], f.sums.columns[i],
+                         over_row(s.parts[i], row));
+  }
+  return fmt::format("UPDATE {0} SET {1} WHERE {2}{3};DELETE FROM {0} WHERE {2}{3} AND {4} <= 0;", f.name, taken, reached,
+                     same_keys, f.sums.columns.front());
 }
 
 }  // namespace
 
 std::string sums_move_sql(const Figure& f, const Side& s, std::string_view row, int sign) {
+  if (!f.sums.columns.empty()) return column_sums_move_sql(f, s, row, sign);
   const std::string columns = key_columns(f), part = over_row(s.part, row), reached = reached_sql(s, row);
   if (sign > 0) {
     std::string values;
@@ -166,12 +227,18 @@ StoreResult<void> run_sums_side(Connection& c, const Figure& f, const Side& s, s
   }
   const std::string rows =
       s.run_rows.empty() ? fmt::format("{0} f WHERE f.{1} > ?1 AND f.{1} <= ?2", s.table, s.doc) : std::string(s.run_rows);
+  std::string summed = fmt::format("{}_sum(p)", f.sums.fn);
+  if (!f.sums.columns.empty()) {
+    summed.clear();
+    for (std::size_t i = 0; i < s.parts.size(); ++i) summed += fmt::format("{}sum(p{})", summed.empty() ? "" : ", ", i);
+  }
   auto st = c.prepare(fmt::format(
-      "INSERT INTO {0}({1}, figures) "
-      "SELECT {2}{3}_sum(p) FROM (SELECT {4}{5} AS p FROM {6} AND {7}) WHERE {8} GROUP BY {9} "
-      "ON CONFLICT({1}) DO UPDATE SET figures = {3}_add(figures, excluded.figures, 1)",
-      f.name, key_columns(f), chosen, f.sums.fn, values, over_row(s.part, "f"), rows, over_row(s.filed, "f"),
-      f.sums.day_may_be_none ? day_named_sql(f) : std::string("true"), grouped));
+      "INSERT INTO {0}({1}, {2}) "
+      "SELECT {3}{4} FROM (SELECT {5}{6} FROM {7} AND {8}) WHERE {9} GROUP BY {10} "
+      "ON CONFLICT({1}) DO UPDATE SET {11}",
+      f.name, key_columns(f), sum_columns(f), chosen, summed, values, parts_sql(f, s, "f", true), rows,
+      s.filed.empty() ? std::string("true") : over_row(s.filed, "f"),
+      f.sums.day_may_be_none ? day_named_sql(f) : std::string("true"), grouped, added_sql(f)));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
   auto done = st->step();

@@ -1,5 +1,9 @@
 #include "core/kept/kept_tables.hpp"
 
+#include <atomic>
+
+#include "core/kept/kept_objects.hpp"
+
 #include "core/kept/channel_day_figures.hpp"
 #include "core/kept/channel_product_months.hpp"
 #include "core/kept/customer_balances.hpp"
@@ -218,9 +222,14 @@ std::vector<std::string_view> builds_after() {
   return out;
 }
 
+// The table while a `KeptFiguresForTests` lives (empty: the program's own), and its changes.
+std::vector<Figure> g_figures_for_tests;
+std::atomic<int> g_figures_changes{0};
+
 }  // namespace
 
 std::span<const Figure> kept_figures() {
+  if (!g_figures_for_tests.empty()) return g_figures_for_tests;
   // Each made at open where missing or of another version; what kept_builds.hpp builds is made
   // empty there and filled in the background.
   static const Figure table[] = {
@@ -259,6 +268,22 @@ std::span<const Figure> kept_figures() {
       own("channel product months", create_channel_product_months, kChannelProductBuilds),
   };
   return table;
+}
+
+int kept_figures_changes() { return g_figures_changes.load(std::memory_order_acquire); }
+
+KeptFiguresForTests::KeptFiguresForTests(std::span<const Figure> more) : before_(g_figures_for_tests) {
+  const std::span<const Figure> in_force = kept_figures();
+  g_figures_for_tests.assign(in_force.begin(), in_force.end());
+  g_figures_for_tests.insert(g_figures_for_tests.end(), more.begin(), more.end());
+  g_figures_changes.fetch_add(1, std::memory_order_acq_rel);
+  forget_kept_object_forms();
+}
+
+KeptFiguresForTests::~KeptFiguresForTests() {
+  g_figures_for_tests = std::move(before_);
+  g_figures_changes.fetch_add(1, std::memory_order_acq_rel);
+  forget_kept_object_forms();
 }
 
 BuildTurns kept_build_turns() {

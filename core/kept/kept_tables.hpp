@@ -248,6 +248,7 @@
 // and the write connection's answered rows (a temporary table, core/store/answered_rows.hpp).
 
 #include <span>
+#include <vector>
 
 #include "core/kept/kept_figure.hpp"
 
@@ -262,5 +263,22 @@ std::span<const Figure> kept_figures();
 
 // The order of their builds (the entries' `builds`, by name), kept_builds.hpp's `kept_builds()`.
 BuildTurns kept_build_turns();
+
+// How many times the table has changed in this program (0: as built). A program whose table
+// differs is another program: its kept objects, builds and their order are worked out again.
+int kept_figures_changes();
+
+// While it lives, `kept_figures()` holds `more` after the program's own entries (a figure
+// declared in a test). Made and ended while no store is open.
+class KeptFiguresForTests {
+ public:
+  explicit KeptFiguresForTests(std::span<const Figure> more);
+  ~KeptFiguresForTests();
+  KeptFiguresForTests(const KeptFiguresForTests&) = delete;
+  KeptFiguresForTests& operator=(const KeptFiguresForTests&) = delete;
+
+ private:
+  std::vector<Figure> before_;
+};
 
 }  // namespace pos::kept
