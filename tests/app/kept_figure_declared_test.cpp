@@ -284,11 +284,12 @@ TEST_F(KeptFigureDeclared, IsKeptAsItsDocumentsSayThroughSalesPullsEditsADeleteA
          expect_as_documents();
          build_past(0, 3);
          expect_as_documents();
+         // A copy of the store taken while the figure is half made.
+         after_zone = backup("after zone");
          build_whole();
        }},
-      {"a restore of a backup taken before two sales: the sales gone with it",
+      {"a restore of a backup taken while it was half made and before two sales: the sales gone with it",
        [&] {
-         after_zone = backup("after zone");
          sell("Aisha", 1, male_time(3, 9, 0));
          sell("Hassan", 2, male_time(3, 10, 0));
          expect_as_documents();
