@@ -14,12 +14,14 @@
 #include "core/json/row_read.hpp"
 #include "core/kept/kept_blob_sums.hpp"
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_local_time.hpp"
 #include "core/kept/kept_numbers.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/kept_schema.hpp"
 #include "core/kept/sale_facts.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_rows.hpp"
+#include "core/kept/sql_args.hpp"
 #include "core/store/meta.hpp"
 #include "core/time/report_periods.hpp"
 #include "core/time/zones.hpp"
@@ -720,12 +722,7 @@ StoreResult<std::optional<ChannelHourFigures>> read_channel_total(Connection& c,
 
 int register_channel_day_functions(sqlite3* db) {
   constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-  struct Scalar {
-    const char* name;
-    int args;
-    void (*call)(sqlite3_context*, int, sqlite3_value**);
-  };
-  static constexpr Scalar kScalars[] = {
+  static constexpr KeptScalar kScalars[] = {
       {"channel_order_part", 1, sql_channel_order_part},
       {"channel_payment_part", 4, sql_channel_payment_part},
       {"channel_allocation_part", 1, sql_channel_allocation_part},
@@ -733,10 +730,7 @@ int register_channel_day_functions(sqlite3* db) {
       {"channel_hour_add", 3, ChannelSumFunctions::add},
       {"channel_hour_kept", 1, sql_channel_hour_kept},
   };
-  for (const Scalar& f : kScalars) {
-    const int rc = sqlite3_create_function_v2(db, f.name, f.args, kFlags, nullptr, f.call, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return rc;
-  }
+  if (const int rc = register_kept_scalars(db, kScalars, kFlags); rc != SQLITE_OK) return rc;
   return ChannelSumFunctions::create_sum(db, "channel_hour_sum", kFlags);
 }
 

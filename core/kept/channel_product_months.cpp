@@ -10,12 +10,14 @@
 
 #include "core/kept/kept_blob_sums.hpp"
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_local_time.hpp"
 #include "core/kept/kept_numbers.hpp"
 #include "core/kept/kept_schema.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_facts.hpp"
 #include "core/kept/sale_product_months.hpp"
 #include "core/kept/sale_rows.hpp"
+#include "core/kept/sql_args.hpp"
 #include "core/store/meta.hpp"
 #include "core/time/days.hpp"
 
@@ -216,17 +218,14 @@ bool unpacked_channel_part(std::string_view hex, std::string& key, std::string& 
 // The day a side's row named {row} files under: the local day of its instant, or an invoice's plain
 // issue day; NULL for none.
 std::string channel_day_of(const ChannelProductSide& s, std::string_view row) {
-  const std::string local =
-      fmt::format("local_day_of({0}.at, {1})", row, zone_of_business_sql(fmt::format("{}.business_id", row)));
-  return fmt::format("CASE WHEN {0}.at <> {1} THEN {2} ELSE {3} END", row, kKeptNoInstant, local,
-                     s.by_issue_day ? fmt::format("{}.day", row) : std::string("NULL"));
+  return local_day_or_sql(row, s.by_issue_day ? fmt::format("{}.day", row) : std::string("NULL"));
 }
 
 // `sign` 1 adds the document of the fact row named {row}, -1 takes it away (and a product left
 // without lines goes); only for documents the side's build has passed.
 std::string move_channel_products(const ChannelProductSide& s, std::string_view row, int sign) {
   const std::string reached = fmt::format("{}.doc <= {}", row, kept_build_reach_sql(s.build));
-  const std::string periods = fmt::format("json_each(channel_periods_of_day({}))", channel_day_of(s, row));
+  const std::string periods = fmt::format("json_each({})", periods_of_day_sql(channel_day_of(s, row)));
   const std::string parts = fmt::format("json_each(channel_product_parts({}.facts))", row);
   if (sign > 0) {
     return fmt::format(
@@ -364,13 +363,13 @@ StoreResult<void> run_channel_products_build(Connection& c, const ChannelProduct
   // to their month and their year; the facts' index by document finds the run's facts, and each
   // fact's parts are made once for both.
   auto st = c.prepare(fmt::format(
-      "WITH x AS MATERIALIZED (SELECT f.business_id AS b, channel_periods_of_day({0}) AS periods, "
+      "WITH x AS MATERIALIZED (SELECT f.business_id AS b, {0} AS periods, "
       "channel_product_parts(f.facts) AS parts FROM {1} f WHERE f.doc > ?1 AND f.doc <= ?2) "
       "INSERT INTO channel_product_months(business_id, period, product, figures) "
       "SELECT x.b, p.value AS kept_period, channel_part_key(j.value) AS k, channel_product_sum(channel_part_figures(j.value)) "
       "FROM x, json_each(x.periods) p, json_each(x.parts) j WHERE 1 GROUP BY x.b, kept_period, k "
       "ON CONFLICT(business_id, period, product) DO UPDATE SET figures = channel_product_add(figures, excluded.figures, 1)",
-      channel_day_of(s, "f"), s.facts));
+      periods_of_day_sql(channel_day_of(s, "f")), s.facts));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
   auto done = st->step();
@@ -462,19 +461,6 @@ void sql_channel_part_of(sqlite3_context* ctx, int, sqlite3_value** argv) {
   }
 }
 
-// channel_periods_of_day(day): `kept_periods_of_day` as a JSON array; none for NULL.
-void sql_channel_periods_of_day(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  try {
-    nlohmann::json list = nlohmann::json::array();
-    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
-      for (std::string& period : kept_periods_of_day(channel_product_text_arg(argv[0]))) list.push_back(std::move(period));
-    }
-    channel_product_json_result(ctx, list);
-  } catch (...) {
-    sqlite3_result_error_nomem(ctx);
-  }
-}
-
 void sql_channel_product_lines(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, read_channel_figures(kept_blob_sums::blob_arg(argv[0])).lines);
 }
@@ -529,24 +515,6 @@ StoreResult<bool> channel_products_readable(Connection& c) {
 }
 
 }  // namespace
-
-std::vector<std::string> kept_periods_of_day(std::string_view day) {
-  std::vector<std::string> out;
-  const auto between = [&](const std::string& first, const std::string& last) { return first <= day && day <= last; };
-  // A month's days share the text "YYYY-MM-", a year's "YYYY-": the period is read from the text and
-  // its bounds checked, which also leaves out a text that only looks like a day of it.
-  if (day.size() >= 8 && day[7] == '-') {
-    if (const auto first = parse_day(fmt::format("{}-01", day.substr(0, 7)))) {
-      const auto last = std::chrono::year_month_day_last(first->year(), std::chrono::month_day_last(first->month()));
-      if (between(day_text(*first), day_text(std::chrono::year_month_day(last)))) out.emplace_back(day.substr(0, 7));
-    }
-  }
-  if (day.size() >= 5 && day[4] == '-') {
-    const std::string year(day.substr(0, 4));
-    if (parse_day(year + "-01-01") && between(year + "-01-01", year + "-12-31")) out.push_back("Y" + year);
-  }
-  return out;
-}
 
 StoreResult<void> create_channel_product_months(Connection& c) {
   auto kept = channel_products_version_kept(c);
@@ -607,17 +575,11 @@ StoreResult<std::vector<ChannelProductPeriod>> read_channel_product_months(Conne
 
 int register_channel_product_functions(sqlite3* db) {
   constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-  struct Scalar {
-    const char* name;
-    int args;
-    void (*call)(sqlite3_context*, int, sqlite3_value**);
-  };
-  static constexpr Scalar kScalars[] = {
+  static constexpr KeptScalar kScalars[] = {
       {"channel_product_parts", 1, sql_channel_product_parts},
       {"channel_part_key", 1, sql_channel_part_key},
       {"channel_part_figures", 1, sql_channel_part_figures},
       {"channel_part_of", 2, sql_channel_part_of},
-      {"channel_periods_of_day", 1, sql_channel_periods_of_day},
       {"channel_product_add", 3, ChannelFiguresFunctions::add},
       {"channel_product_lines", 1, sql_channel_product_lines},
       {"channel_margin_move", 3, sql_channel_margin_move},
@@ -625,10 +587,7 @@ int register_channel_product_functions(sqlite3* db) {
       {"channel_margin_add", 3, MarginTotalsFunctions::add},
       {"channel_margin_none", 1, sql_channel_margin_none},
   };
-  for (const Scalar& f : kScalars) {
-    const int rc = sqlite3_create_function_v2(db, f.name, f.args, kFlags, nullptr, f.call, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return rc;
-  }
+  if (const int rc = register_kept_scalars(db, kScalars, kFlags); rc != SQLITE_OK) return rc;
   return ChannelFiguresFunctions::create_sum(db, "channel_product_sum", kFlags);
 }
 

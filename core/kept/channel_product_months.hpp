@@ -51,11 +51,6 @@ struct ChannelMarginTotals {
   ExactMoney billed = 0, costed = 0, cost = 0;
 };
 
-// The kept periods a document filed under the day text `day` lies in, as a report of one whole
-// month or year compares its days: the month "YYYY-MM" when the text lies between its first and
-// last day, the year "YYYY" (kept as "Y" and the year) when between the year's; none, one or both.
-std::vector<std::string> kept_periods_of_day(std::string_view day);
-
 // Creates the tables and their triggers where missing, and starts filling them in the background
 // (the builds below) when they are new, a trigger is missing or they were kept by another version.
 // Requires the locked connection, outside a transaction; to be run after the sale facts and the

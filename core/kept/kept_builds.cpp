@@ -16,34 +16,12 @@
 #include <sqlite3.h>
 
 #include "core/kept/background_runs.hpp"
-#include "core/kept/channel_day_figures.hpp"
-#include "core/kept/channel_product_months.hpp"
-#include "core/kept/customer_balances.hpp"
-#include "core/kept/journal_figures.hpp"
+#include "core/kept/kept_engine.hpp"
+#include "core/kept/kept_tables.hpp"
 #include "core/kept/kept_put_away.hpp"
-#include "core/kept/list_rows.hpp"
-#include "core/kept/movement_figures.hpp"
-#include "core/kept/movement_keys.hpp"
-#include "core/kept/movement_reference_keys.hpp"
-#include "core/kept/movement_texts.hpp"
-#include "core/kept/plan_kept_figures.hpp"
-#include "core/kept/product_pick_lists.hpp"
-#include "core/kept/product_search.hpp"
-#include "core/kept/sale_day_figures.hpp"
-#include "core/kept/sale_fact_products.hpp"
-#include "core/kept/sale_fact_store.hpp"
-#include "core/kept/sale_product_months.hpp"
-#include "core/kept/sale_return_keys.hpp"
-#include "core/kept/sale_till_keys.hpp"
-#include "core/kept/sales_list_facts.hpp"
-#include "core/kept/tax_day_figures.hpp"
-#include "core/kept/tax_input_rows.hpp"
-#include "core/kept/text_suffixes.hpp"
-#include "core/kept/till_cash_lines.hpp"
 #include "core/store/checkpointer.hpp"
 #include "core/store/document_indexes.hpp"
 #include "core/store/next_document_index.hpp"
-#include "core/store/queue_counts.hpp"
 #include "core/store/sqlite_setup.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/log.hpp"
@@ -111,95 +89,26 @@ constexpr int kCutAfterTimes = 2;
 // sale beside the work took twice its time alone (the runs' own time the same either way).
 constexpr int kSliceShareOfCut = 64;
 
-// What the period reports read (the sales summary and report, the takings, the cash book, the
-// dashboards, the tax and product figures), in the order they are made: the till's sale facts and
-// the hours summed from them first (a year's summary then reads a few thousand hours instead of
-// every sale's document), the other channels' facts and days after them, each figure after the
-// facts it is summed from. What a period's summary reads goes in passes of its own
-// (`KeptPass::summary`): the facts' and the days' turns are not shared with the cash lines', the
-// product months' and the tax days', which would put the summary's kept hours off by their time.
-// The till's facts' products' rows, which their runs leave to a build of their own, come first
-// after them: the products' histories read the documents past their mark until then, and the
-// product months, whose voids and returns look up a product's sales among them, never pass it.
-constexpr std::size_t kTillBuilds = 6;
-std::vector<KeptBuild> report_builds() {
-  return {
-      {kTillFactsBuild, "cloud_transactions", run_till_facts_build, nullptr, nullptr, KeptPass::summary},
-      {kTillDaysBuild, "cloud_transactions", run_till_days_build, nullptr, nullptr, KeptPass::summary},
-      {kInvoiceFactsBuild, "cloud_invoices", run_invoice_facts_build, nullptr, nullptr, KeptPass::summary},
-      {kOrderFactsBuild, "cloud_webshop_orders", run_order_facts_build, nullptr, nullptr, KeptPass::summary},
-      {kOrderDaysBuild, "cloud_webshop_orders", run_order_days_build, nullptr, nullptr, KeptPass::summary},
-      {kPaymentDaysBuild, "cloud_invoice_payments", run_payment_days_build, nullptr, nullptr, KeptPass::summary},
-      {kTillFactProductsBuild, "cloud_transactions", run_till_fact_products_build},
-      {kAllocationDaysBuild, "cloud_installment_allocations", run_allocation_days_build},
-      {kTillCashLinesBuild, "cloud_transactions", run_till_cash_lines_build},
-      {kJournalFiguresBuild, "cloud_journal_lines", run_journal_figures_build},
-      {kTillProductMonthsBuild, "cloud_transactions", run_till_product_months_build},
-      {kOrderFactProductsBuild, "cloud_webshop_orders", run_order_fact_products_build},
-      {kInvoiceFactProductsBuild, "cloud_invoices", run_invoice_fact_products_build},
-      {kTaxExpenseInputsBuild, "cloud_expense_payments", run_tax_expense_inputs_build},
-      {kTaxBillInputsBuild, "cloud_supplier_bill_payments", run_tax_bill_inputs_build},
-      {kTaxTillDaysBuild, "cloud_transactions", run_tax_till_days_build},
-      {kTaxOrderDaysBuild, "cloud_webshop_orders", run_tax_order_days_build},
-      {kTaxInvoiceDaysBuild, "cloud_invoices", run_tax_invoice_days_build},
-      {kOrderProductMonthsBuild, "cloud_webshop_orders", run_order_product_months_build},
-      {kInvoiceProductMonthsBuild, "cloud_invoices", run_invoice_product_months_build},
-  };
-}
-
 }  // namespace
 
 const std::vector<KeptBuild>& kept_builds() {
-  static const std::vector<KeptBuild> builds = [] {
-    // The sales' returns by the sale they name first: every sale's commit looks them up, and they
-    // are few. Then the queues' counts, which the sync status reads after every sale (until they
-    // are whole, each read counts the entries they have not reached: a long offline shop's
-    // millions). Then the till's product look-ups: the till searches products all day, and they are
-    // quick. Then what a period's summary reads (the first of `report_builds`): the back office's
-    // first reports come right after an upgrade, each reading the documents past the figures' mark
-    // until they are whole. Then the sales by session and with payments to confirm, which the
-    // till's payment verification lists read (a read meanwhile walks the documents past the mark),
-    // then the rest of what the period reports read, before the documents' indexes.
-    // Then the lists' kept rows and the orders' searched texts, after which the back office's pages
-    // read them and no longer every document, the till's sales list last of them (by far the most
-    // rows), and the rest. The returns' and the sessions' keys go alone, each whole in seconds; the
-    // builds of one source after them go in passes (`advance_kept_builds`).
-    std::vector<KeptBuild> out = {{kSaleReturnKeysBuild, "cloud_transactions", run_sale_return_keys_build, nullptr,
-                                   nullptr, KeptPass::alone},
-                                  {kOutboxCountsBuild, "outbox", run_outbox_counts_build},
-                                  {kJobCountsBuild, "jobs", run_job_counts_build},
-                                  {kProductSearchBuild, "cloud_products", run_product_search_build, nullptr,
-                                   merge_product_search_left},
-                                  {kProductPickListsBuild, "cloud_products", run_product_pick_lists_build}};
-    const std::vector<KeptBuild> reports = report_builds();
-    const auto summary_end =
-        std::ranges::find_if(reports, [](const KeptBuild& b) { return b.pass != KeptPass::summary; });
-    out.insert(out.end(), reports.begin(), summary_end);
-    out.push_back({kSaleTillKeysBuild, "cloud_transactions", run_sale_till_keys_build, nullptr, nullptr, KeptPass::alone});
-    out.insert(out.end(), summary_end, reports.end());
-    out.push_back({kCustomerBalancesBuild, "cloud_customers", run_customer_balances_build});
-    out.insert(out.end(), kept_list_rows_builds().begin(), kept_list_rows_builds().end());
-    out.insert(out.end(), {
-                              {kOrderTextSuffixes, "cloud_webshop_orders", run_order_text_suffixes_build},
-                              {kSaleListRowsBuild, "cloud_transactions", run_sale_list_rows_build,
-                               read_sale_list_rows_drops, drop_sale_list_rows_left},
-                              {kSaleTextsBuild, "cloud_transactions", run_sale_texts_build, read_transaction_search_drops,
-                               drop_transaction_search_left},
-                              {kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build},
-                              {kMovementReferenceKeysBuild, "cloud_stock_adjustments",
-                               run_movement_reference_keys_build},
-                              {kMovementFiguresBuild, "cloud_stock_adjustments", run_movement_figures_build},
-                              {kMovementKeysBuild, "cloud_stock_adjustments", run_movement_keys_build},
-                              {kMovementSearchBuild, "cloud_stock_adjustments", run_movement_search_build},
-                              {kMovementTextsBuild, "cloud_stock_adjustments", run_movement_texts_build},
-                          });
-    return out;
-  }();
+  // Worked out again only where the table of figures changed (`KeptFiguresForTests`).
+  static std::vector<KeptBuild> builds = kept::builds_in_turn();
+  static int of_changes = 0;
+  if (const int changes = kept::kept_figures_changes(); changes != of_changes) {
+    builds = kept::builds_in_turn();
+    of_changes = changes;
+  }
   return builds;
 }
 
 std::size_t kept_builds_made_first() {
-  static const std::size_t first = kTillBuilds + report_builds().size();
+  static std::size_t first = kept::builds_made_first();
+  static int of_changes = 0;
+  if (const int changes = kept::kept_figures_changes(); changes != of_changes) {
+    first = kept::builds_made_first();
+    of_changes = changes;
+  }
   return first;
 }
 

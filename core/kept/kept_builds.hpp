@@ -18,9 +18,10 @@
 // is the one the whole figure gives. The state is read in the reader's own transaction, so the
 // mark and the kept rows are of one moment.
 //
-// Registering a build: add its name, source table and run to `kept_builds()`
-// (core/kept/kept_builds.cpp): the till's quick ones first, then what the period reports read
-// (before the documents' indexes a sale does not read), then the lists' and the rest.
+// Registering a build: add its name, source table and run to its figure's `builds` in the table
+// of core/kept/kept_tables.cpp, and its name to the builds' turns there: the till's quick ones
+// first, then what the period reports read (before the documents' indexes a sale does not read),
+// then the lists' and the rest.
 // At open, where the figure used to be filled, empty its tables and call `start_kept_build` instead,
 // in the transaction that sets the figure's version, so a later open finds that version and leaves
 // the build to go on. Its readers ask `kept_build_state` and, while it is not whole, read as said

@@ -1,4 +1,5 @@
 #include "core/kept/kept_objects.hpp"
+#include "core/kept/kept_tables.hpp"
 
 #include <elf.h>
 #include <link.h>
@@ -270,8 +271,8 @@ StoreResult<std::size_t> drop_put_away(Connection& c, const KeptObjectForms& for
 
 // The running program's build id (its GNU build-id note) in hexadecimal, empty where it has none:
 // the same id, the same code, so the same kept objects.
-const std::string& program_build_id() {
-  static const std::string id = [] {
+std::string program_build_id() {
+  static const std::string own_id = [] {
     std::string out;
     dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t, void* data) -> int {
@@ -300,7 +301,9 @@ const std::string& program_build_id() {
         &out);
     return out;
   }();
-  return id;
+  // Its table of kept figures changed (a test's figure declared or gone): another program's objects.
+  const int changes = kept::kept_figures_changes();
+  return own_id.empty() || changes == 0 ? own_id : fmt::format("{}+{}", own_id, changes);
 }
 
 // The version keys whose figures the store holds in an older form their parts bring to this
@@ -336,6 +339,12 @@ std::string kept_object_form(std::string_view type, std::string_view sql,
   std::string text = fmt::format("{}\n{}\n", type, sql);
   for (const auto& [key, value] : keys) text += fmt::format("{}={}\n", key, value);
   return sha256_hex(text).substr(0, 32);
+}
+
+void forget_kept_object_forms() {
+  auto& cache = kept_forms_cache();
+  std::lock_guard lock(cache.m);
+  cache.forms.reset();
 }
 
 StoreResult<const KeptObjectForms*> kept_object_forms() {

@@ -246,3 +246,39 @@
 // core/purchasing/po_receipt_sums.hpp),
 // the rows whose paid figures wait to be worked out again (meta entries, core/store/paid_figures.hpp)
 // and the write connection's answered rows (a temporary table, core/store/answered_rows.hpp).
+
+#include <span>
+#include <vector>
+
+#include "core/kept/kept_figure.hpp"
+
+namespace pos::kept {
+
+// The table of the kept figures, in the order the store's open makes them (kept_engine.hpp): an
+// entry's open may read what an entry before it made (the facts before the figures summed from
+// them, the text suffixes before the transaction search they retire). Beside the figures it holds
+// the two parts of the open that make no kept figure but look again at what the stock counts and
+// the purchase orders' receipts add up (count settles, order receipt rechecks).
+std::span<const Figure> kept_figures();
+
+// The order of their builds (the entries' `builds`, by name), kept_builds.hpp's `kept_builds()`.
+BuildTurns kept_build_turns();
+
+// How many times the table has changed in this program (0: as built). A program whose table
+// differs is another program: its kept objects, builds and their order are worked out again.
+int kept_figures_changes();
+
+// While it lives, `kept_figures()` holds `more` after the program's own entries (a figure
+// declared in a test). Made and ended while no store is open.
+class KeptFiguresForTests {
+ public:
+  explicit KeptFiguresForTests(std::span<const Figure> more);
+  ~KeptFiguresForTests();
+  KeptFiguresForTests(const KeptFiguresForTests&) = delete;
+  KeptFiguresForTests& operator=(const KeptFiguresForTests&) = delete;
+
+ private:
+  std::vector<Figure> before_;
+};
+
+}  // namespace pos::kept

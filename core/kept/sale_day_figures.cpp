@@ -14,22 +14,13 @@
 #include "core/kept/kept_blob_sums.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_numbers.hpp"
-#include "core/kept/kept_put_away.hpp"
-#include "core/kept/kept_schema.hpp"
+#include "core/kept/kept_sums.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sql_args.hpp"
-#include "core/store/meta.hpp"
 #include "core/time/report_periods.hpp"
-#include "core/time/zones.hpp"
 
 namespace pos {
 namespace {
-
-// 2: each hour's takings by payment method and output tax by rate, made in the background.
-// 3: each number in as few bytes as it takes.
-constexpr std::string_view kDayFiguresVersion = "3";
-constexpr std::string_view kDayFiguresVersionKey = "sale_day_figures_version";
-
 
 // The members of `TillHourFigures` after its day and hour, in the order they are kept: the counts,
 // then the sums.
@@ -252,62 +243,6 @@ TillHourFigures till_hour_part(std::string_view figures) {
 
 namespace {
 
-// `sign` 1 adds the sale of the facts row named {row}, -1 takes it away (and the hour goes when
-// no sale is left in it).
-std::string move_hour(std::string_view row, int sign) {
-  const std::string zone = zone_of_business_sql(fmt::format("{}.business_id", row));
-  const std::string day = fmt::format("local_day_of({}.at, {})", row, zone);
-  const std::string hour = fmt::format("local_hour_of({}.at, {})", row, zone);
-  if (sign > 0) {
-    return fmt::format(
-        "INSERT INTO till_day_figures(business_id, day, hour, figures) "
-        "SELECT {0}.business_id, {1}, {2}, till_hour_part(sale_fact_figures({0}.facts)) WHERE {0}.at > {3} AND "
-        "{0}.doc <= {4} "
-        "ON CONFLICT(business_id, day, hour) DO UPDATE SET figures = till_hour_add(figures, excluded.figures, 1);",
-        row, day, hour, kKeptNoInstant, kept_build_reach_sql(kTillDaysBuild));
-  }
-  return fmt::format(
-      "UPDATE till_day_figures SET figures = till_hour_add(figures, till_hour_part(sale_fact_figures({0}.facts)), -1) "
-      "WHERE {0}.at > {3} AND {0}.doc <= {4} AND business_id = {0}.business_id AND day = {1} AND hour = {2};"
-      "DELETE FROM till_day_figures WHERE {0}.at > {3} AND {0}.doc <= {4} AND business_id = {0}.business_id "
-      "AND day = {1} AND hour = {2} AND till_hour_kept(figures) <= 0;",
-      row, day, hour, kKeptNoInstant, kept_build_reach_sql(kTillDaysBuild));
-}
-
-constexpr std::array<std::string_view, 6> kTriggers = {
-    "till_sale_facts_days_insert", "till_sale_facts_days_update", "till_sale_facts_days_delete",
-    "businesses_sale_days_insert", "businesses_sale_days_update", "businesses_sale_days_delete"};
-
-std::string day_figures_schema() {
-  std::string sql =
-      "CREATE TABLE IF NOT EXISTS till_day_figures (business_id TEXT NOT NULL, day TEXT NOT NULL, "
-      "hour INTEGER NOT NULL, figures BLOB, PRIMARY KEY (business_id, day, hour)) WITHOUT ROWID;";
-  // On the facts themselves, the facts' build's rows too (written under a `RunKeepsRowWork`, which
-  // these do not look at): a sale's figures are worked out of its facts as they are written.
-  sql += fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_sale_facts BEGIN {3} END;"
-      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF business_id, at, doc, id, facts ON till_sale_facts "
-      "BEGIN {4}{3} END;"
-      "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON till_sale_facts BEGIN {4} END;",
-      kTriggers[0], kTriggers[1], kTriggers[2], move_hour("new", 1), move_hour("old", -1));
-  // A business's zone set, changed or gone: its days are other days, made again in the background
-  // from the start (a year's sales take seconds, too long for the business's write), the reports
-  // reading the sales meanwhile.
-  sql += zone_change_triggers_sql(kTriggers[3], kTriggers[4], kTriggers[5],
-                                  restart_kept_build_sql("till_day_figures", kTillDaysBuild, "cloud_transactions"));
-  return sql;
-}
-
-std::string drop_day_figures() {
-  return drop_kept_objects_sql({kTriggers.begin(), kTriggers.end()}, {"till_day_figures"});
-}
-
-StoreResult<bool> day_figures_present(Connection& c) {
-  std::vector<std::string> names{"till_day_figures"};
-  names.insert(names.end(), kTriggers.begin(), kTriggers.end());
-  return kept_objects_present(c, names);
-}
-
 // ---- SQL functions -----------------------------------------------------------------------------
 
 // The till's hours' bytes, for their SQL functions.
@@ -322,28 +257,6 @@ using HourSumFunctions = kept_blob_sums::Functions<HourSumsForm>;
 std::string_view day_blob_arg(sqlite3_value* v) { return kept_blob_sums::blob_arg(v); }
 
 void result_hour_sums(sqlite3_context* ctx, const HourSums& s) { HourSumFunctions::result(ctx, s); }
-
-// The local day and hour of a kept instant, as the reports read them (`LocalTimes`).
-template <typename Result>
-void local_part_of(sqlite3_context* ctx, sqlite3_value** argv, Result result) {
-  try {
-    const MicroTime at{std::chrono::microseconds{sqlite3_value_int64(argv[0])}};
-    LocalTimes local(find_zone(text_value_arg(argv[1])));
-    result(local.at(at));
-  } catch (...) {
-    sqlite3_result_null(ctx);
-  }
-}
-
-void sql_local_day_of(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  local_part_of(ctx, argv, [&](const LocalTimes::Parts& p) {
-    sqlite3_result_text(ctx, p.date.data(), static_cast<int>(p.date.size()), SQLITE_TRANSIENT);
-  });
-}
-
-void sql_local_hour_of(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  local_part_of(ctx, argv, [&](const LocalTimes::Parts& p) { sqlite3_result_int(ctx, p.hour); });
-}
 
 void sql_till_hour_part(sqlite3_context* ctx, int, sqlite3_value** argv) {
   try {
@@ -436,44 +349,13 @@ bool rounds_as_any_sum(double amount) {
   return std::fabs(hundredths - std::floor(hundredths) - 0.5) > 1e-4;
 }
 
-StoreResult<bool> sale_day_figures_whole(Connection& c) {
-  auto version = meta_get(c, kDayFiguresVersionKey);
-  if (!version) return std::unexpected(version.error());
-  if (*version != kDayFiguresVersion) return false;
-  return day_figures_present(c);
-}
+// The hours as declared in kept_tables.cpp.
+StoreResult<bool> sale_day_figures_whole(Connection& c) { return kept::sums_whole(c, "till_day_figures"); }
 
-StoreResult<void> create_sale_day_figures(Connection& c) {
-  auto whole = sale_day_figures_whole(c);
-  if (!whole) return std::unexpected(whole.error());
-  if (*whole) return {};
-  // New, missing a trigger or of another version: made empty with its triggers on, and filled from
-  // the kept figures in the background (`run_till_days_build`), the reports reading the sales until
-  // it is whole.
-  auto tx = Tx::begin(c);
-  if (!tx) return std::unexpected(tx.error());
-  if (auto r = put_away_kept_tables(c, {"till_day_figures"}); !r) return r;
-  if (auto r = c.execute_batch(drop_day_figures() + day_figures_schema()); !r) return r;
-  if (auto r = start_kept_build(c, kTillDaysBuild); !r) return r;
-  if (auto r = meta_set(c, kDayFiguresVersionKey, kDayFiguresVersion); !r) return r;
-  return tx->commit();
-}
+StoreResult<void> create_sale_day_figures(Connection& c) { return kept::open_sums(c, "till_day_figures"); }
 
 StoreResult<void> run_till_days_build(Connection& c, std::int64_t from, std::int64_t to) {
-  // The documents past the mark are left alone by the triggers, so their figures are added here
-  // once, worked out of the run's facts (found by their index by document).
-  auto st = c.prepare(fmt::format(
-      "INSERT INTO till_day_figures(business_id, day, hour, figures) "
-      "SELECT b, d, h, till_hour_sum(p) FROM (SELECT f.business_id AS b, local_day_of(f.at, {0}) AS d, "
-      "local_hour_of(f.at, {0}) AS h, till_hour_part(sale_fact_figures(f.facts)) AS p FROM till_sale_facts f "
-      "WHERE f.doc > ?1 AND f.doc <= ?2 AND f.at > {1}) WHERE true GROUP BY b, d, h "
-      "ON CONFLICT(business_id, day, hour) DO UPDATE SET figures = till_hour_add(figures, excluded.figures, 1)",
-      zone_of_business_sql("f.business_id"), kKeptNoInstant));
-  if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
-  auto done = st->step();
-  if (!done) return std::unexpected(done.error());
-  return {};
+  return kept::run_sums_side(c, "till_day_figures", 0, from, to);
 }
 
 bool TillHoursMade::whole() const { return through == std::numeric_limits<std::int64_t>::max(); }
@@ -589,42 +471,12 @@ void add_rate_figures(std::vector<TillRateFigures>& rates, double rate, std::int
 
 int register_sale_day_functions(sqlite3* db) {
   constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-  struct Scalar {
-    const char* name;
-    int args;
-    void (*call)(sqlite3_context*, int, sqlite3_value**);
-  };
-  static constexpr Scalar kScalars[] = {
+  static constexpr KeptScalar kScalars[] = {
       {"till_hour_part", 1, sql_till_hour_part}, {"till_hour_add", 3, HourSumFunctions::add},
-      {"till_hour_kept", 1, sql_till_hour_kept}, {"local_day_of", 2, sql_local_day_of},
-      {"local_hour_of", 2, sql_local_hour_of},
+      {"till_hour_kept", 1, sql_till_hour_kept},
   };
-  for (const Scalar& f : kScalars) {
-    const int rc = sqlite3_create_function_v2(db, f.name, f.args, kFlags, nullptr, f.call, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return rc;
-  }
+  if (const int rc = register_kept_scalars(db, kScalars, kFlags); rc != SQLITE_OK) return rc;
   return HourSumFunctions::create_sum(db, "till_hour_sum", kFlags);
-}
-
-std::string zone_of_business_sql(std::string_view business) {
-  return fmt::format(
-      "(SELECT CASE WHEN json_type(z.data, '$.timezone') = 'text' THEN json_extract(z.data, '$.timezone') END "
-      "FROM businesses z WHERE z.id = {})",
-      business);
-}
-
-std::string zone_of_data_sql(std::string_view data) {
-  return fmt::format("CASE WHEN json_type({0}, '$.timezone') = 'text' THEN json_extract({0}, '$.timezone') END", data);
-}
-
-std::string zone_change_triggers_sql(std::string_view on_insert, std::string_view on_update,
-                                     std::string_view on_delete, std::string_view then) {
-  return fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON businesses WHEN {3} IS NOT NULL BEGIN {4} END;"
-      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF id, data ON businesses "
-      "WHEN old.id IS NOT new.id OR {5} IS NOT {3} BEGIN {4} END;"
-      "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON businesses WHEN {5} IS NOT NULL BEGIN {4} END;",
-      on_insert, on_update, on_delete, zone_of_data_sql("new.data"), then, zone_of_data_sql("old.data"));
 }
 
 }  // namespace pos

@@ -164,19 +164,10 @@ StoreResult<std::optional<TillHoursMade>> read_till_hours_made(Connection& c, st
                                                                std::string_view first_day, std::string_view last_day,
                                                                TillHourParts parts = TillHourParts::all);
 
-// For a trigger's SQL: the zone the reports count a business's days in, its row's "timezone" when
-// that is a text, of the business whose id is the SQL `business`, or of the businesses row whose
-// document is the SQL `data`.
-std::string zone_of_business_sql(std::string_view business);
-std::string zone_of_data_sql(std::string_view data);
-// For the schema: triggers named `on_insert`, `on_update` and `on_delete` that run the SQL `then`
-// when a business's zone is set, changed or gone.
-std::string zone_change_triggers_sql(std::string_view on_insert, std::string_view on_update,
-                                     std::string_view on_delete, std::string_view then);
-
 // Registers the SQL functions the table's triggers call: till_hour_part(figures),
-// till_hour_sum(part) (an aggregate), till_hour_add(kept, part, sign), till_hour_kept(kept),
-// local_day_of(at, zone) and local_hour_of(at, zone). None of them fails but for want of memory.
+// till_hour_sum(part) (an aggregate), till_hour_add(kept, part, sign) and till_hour_kept(kept)
+// (the local day and hour they are filed under: kept_local_time.hpp). None of them fails but for
+// want of memory.
 int register_sale_day_functions(sqlite3* db);
 
 }  // namespace pos

@@ -15,6 +15,7 @@
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_in_place.hpp"
+#include "core/kept/kept_local_time.hpp"
 #include "core/kept/kept_numbers.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/kept_schema.hpp"
@@ -23,6 +24,7 @@
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_facts.hpp"
 #include "core/kept/sale_rows.hpp"
+#include "core/kept/sql_args.hpp"
 #include "core/store/meta.hpp"
 #include "core/time/days.hpp"
 #include "core/time/zones.hpp"
@@ -556,23 +558,16 @@ std::vector<std::pair<std::string, ProductPeriodFigures>> till_product_parts(std
 
 namespace {
 
-// The kept periods of a local day as their numbers (`kept_period_number`): its month ("YYYY-MM")
-// and its year ("Y" and "YYYY", after every month).
-std::string month_of_day(std::string_view day) { return fmt::format("kept_period_number(substr({}, 1, 7))", day); }
-std::string year_of_day(std::string_view day) {
-  return fmt::format("kept_period_number('Y' || substr({}, 1, 4))", day);
-}
 // The number of the first month of the kept year `year` (an SQL expression), the rest following it.
 std::string first_month_of_year(std::string_view year) {
   return fmt::format("(({} - {}) * 12)", year, kKeptYearsFrom);
 }
 
 std::string add_product_months_of_new() {
-  const std::string zone = zone_of_business_sql("new.business_id");
   std::string sql = fmt::format("{} ", number_till_product_shop_sql("new.business_id"));
   // A month's row keeps the part's first line by its fact, a year's names it by its month.
-  for (const auto& [period, form] : {std::pair{month_of_day("x.d"), std::string("product_period_kept({})")},
-                                     std::pair{year_of_day("x.d"), std::string("product_period_year({})")}}) {
+  for (const auto& [period, form] : {std::pair{month_of_day_sql("x.d"), std::string("product_period_kept({})")},
+                                     std::pair{year_of_day_sql("x.d"), std::string("product_period_year({})")}}) {
     const std::string part = fmt::format(
         fmt::runtime(form),
         "product_period_part(new.facts, coalesce(pos_unpacked_ids(new.id), sale_fact_id(new.facts)), j.value, x.d, "
@@ -581,12 +576,12 @@ std::string add_product_months_of_new() {
         "INSERT INTO till_product_months(shop, period, product, figures, gross_key) "
         "SELECT {5}, period, pos_packed_ids(product), figures, product_period_gross_key(figures) FROM (SELECT "
         "{0} AS period, j.value AS product, {4} AS figures "
-        "FROM (SELECT local_day_of(new.at, {1}) AS d) x, json_each(product_period_keys(new.facts, "
+        "FROM (SELECT {1} AS d) x, json_each(product_period_keys(new.facts, "
         "coalesce(pos_unpacked_ids(new.id), sale_fact_id(new.facts)))) j "
         "WHERE new.at > {2} AND new.doc <= {3} AND x.d IS NOT NULL LIMIT -1 OFFSET 0) WHERE period IS NOT NULL "
         "ON CONFLICT(shop, period, product) DO UPDATE SET figures = product_period_add(figures, "
         "excluded.figures, 1), gross_key = product_period_gross_key(product_period_add(figures, excluded.figures, 1));",
-        period, zone, kKeptNoInstant, kept_build_reach_sql(kTillProductMonthsBuild), part,
+        period, local_day_sql("new"), kKeptNoInstant, kept_build_reach_sql(kTillProductMonthsBuild), part,
         till_product_shop_sql("new.business_id"));
   }
   return sql;
@@ -599,7 +594,7 @@ std::string add_product_months_of_new() {
 // has none left (or it held its first line whole, as the form before did).
 std::string drop_product_months_of_old() {
   const std::string zone = zone_of_business_sql("old.business_id");
-  const std::string day = fmt::format("local_day_of(old.at, {})", zone);
+  const std::string day = local_day_sql("old");
   const auto where = [&](const std::string& period) {
     return fmt::format(
         "old.at > {0} AND old.doc <= {1} AND shop = {3} AND period = {2} AND "
@@ -615,7 +610,7 @@ std::string drop_product_months_of_old() {
         "DELETE FROM till_product_months WHERE {0} AND product_period_lines(figures) <= 0;",
         w, day);
   };
-  const std::string month = where(month_of_day(day)), year = where(year_of_day(day));
+  const std::string month = where(month_of_day_sql(day)), year = where(year_of_day_sql(day));
   const auto in_month = [&](std::string_view r) {
     return fmt::format(
         "{2}.at >= local_month_first_at(kept_period_text(till_product_months.period), {0}) AND "
@@ -1130,7 +1125,7 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
   }
   auto st = c.prepare(fmt::format(
       "WITH x AS MATERIALIZED (SELECT b, d, k, product_period_part(f, i, k, d, o) AS p FROM (SELECT t.business_id AS b, "
-      "local_day_of(t.at, {0}) AS d, t.facts AS f, coalesce(pos_unpacked_ids(t.id), sale_fact_id(t.facts)) AS i, "
+      "{0} AS d, t.facts AS f, coalesce(pos_unpacked_ids(t.id), sale_fact_id(t.facts)) AS i, "
       "t.doc AS o, j.value AS k "
       "FROM till_sale_facts t, "
       "json_each(product_period_keys(t.facts, coalesce(pos_unpacked_ids(t.id), sale_fact_id(t.facts)))) j WHERE t.doc > ?1 AND "
@@ -1142,7 +1137,7 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
       "NOT NULL GROUP BY b, kept_period, k) WHERE kept_period IS NOT NULL "
       "ON CONFLICT(shop, period, product) DO UPDATE SET figures = product_period_add(figures, excluded.figures, "
       "1), gross_key = product_period_gross_key(product_period_add(figures, excluded.figures, 1))",
-      zone_of_business_sql("t.business_id"), kKeptNoInstant, month_of_day("x.d"), year_of_day("x.d"),
+      local_day_sql("t"), kKeptNoInstant, month_of_day_sql("x.d"), year_of_day_sql("x.d"),
       till_product_shop_sql("b")));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
@@ -1497,12 +1492,7 @@ StoreResult<std::vector<TillProductPeriod>> read_till_product_months(Connection&
 
 int register_sale_product_period_functions(sqlite3* db) {
   constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-  struct Scalar {
-    const char* name;
-    int args;
-    void (*call)(sqlite3_context*, int, sqlite3_value**);
-  };
-  static constexpr Scalar kScalars[] = {
+  static constexpr KeptScalar kScalars[] = {
       {"product_period_keys", 2, sql_product_period_keys},
       {"product_period_part", 4, sql_product_period_part},
       {"product_period_part", 5, sql_product_period_part},
@@ -1522,10 +1512,7 @@ int register_sale_product_period_functions(sqlite3* db) {
       {"local_month_first_at", 2, sql_local_month_at<false>},
       {"local_month_after_at", 2, sql_local_month_at<true>},
   };
-  for (const Scalar& f : kScalars) {
-    const int rc = sqlite3_create_function_v2(db, f.name, f.args, kFlags, nullptr, f.call, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return rc;
-  }
+  if (const int rc = register_kept_scalars(db, kScalars, kFlags); rc != SQLITE_OK) return rc;
   int rc = SQLITE_OK;
   for (const int args : {4, 5}) {
     rc = sqlite3_create_function_v2(db, "product_period_first", args, kFlags, nullptr, nullptr,

@@ -10,37 +10,13 @@
 #include "core/kept/kept_blob_sums.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_numbers.hpp"
-#include "core/kept/kept_put_away.hpp"
-#include "core/kept/kept_schema.hpp"
+#include "core/kept/kept_sums.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_facts.hpp"
-#include "core/store/meta.hpp"
+#include "core/kept/sql_args.hpp"
 
 namespace pos {
 namespace {
-
-// 2: the till's sales too.
-constexpr std::string_view kTaxDaysVersion = "2";
-constexpr std::string_view kTaxDaysVersionKey = "tax_day_figures_version";
-
-
-// Each side is kept from its own table: the till's sales from their kept facts (their figures
-// worked out of them), the orders from their kept figures, the invoices from their kept facts
-// (neither keeps figures), each keyed by the document's business, instant and rowid.
-struct TaxDaySide {
-  int side;
-  std::string_view table;
-  std::string_view blob;  // what the document's row is read from, of the table's row named {}
-  std::string_view build;
-  std::string_view mirror;
-};
-constexpr std::array<TaxDaySide, 3> kTaxDaySides = {{
-    {0, "till_sale_facts", "sale_fact_figures({}.facts)", kTaxTillDaysBuild, "cloud_transactions"},
-    {1, "webshop_order_figures", "{}.figures", kTaxOrderDaysBuild, "cloud_webshop_orders"},
-    {2, "invoice_sale_facts", "{}.facts", kTaxInvoiceDaysBuild, "cloud_invoices"},
-}};
-
-std::string side_blob(const TaxDaySide& s, std::string_view row) { return fmt::format(fmt::runtime(s.blob), row); }
 
 // ---- the kept form ----------------------------------------------------------------------------
 // The two counts, the two sums, then each rate's bits, sales, taxable amount and tax
@@ -113,113 +89,6 @@ TaxDaySums tax_day_part(std::string_view blob, int side) {
   return part;
 }
 
-// ---- the schema ---------------------------------------------------------------------------------
-
-// The local day a side's row named {row} files under, and whether it files under one at all.
-std::string tax_day_of(const TaxDaySide& s, std::string_view row) {
-  const std::string local =
-      fmt::format("local_day_of({0}.at, {1})", row, zone_of_business_sql(fmt::format("{}.business_id", row)));
-  if (s.side != 2) return local;
-  // An invoice without an instant files under the day its issue date names.
-  return fmt::format("CASE WHEN {0}.at <> {1} THEN {2} ELSE {0}.day END", row, kKeptNoInstant, local);
-}
-
-std::string tax_day_filed(const TaxDaySide& s, std::string_view row) {
-  if (s.side != 2) return fmt::format("{}.at <> {}", row, kKeptNoInstant);
-  return fmt::format("({0}.at <> {1} OR {0}.day IS NOT NULL)", row, kKeptNoInstant);
-}
-
-// `sign` 1 adds the document of the row named {row}, -1 takes it away (and the day goes when no
-// document is left in it); only for documents the side's build has passed.
-std::string move_tax_day(const TaxDaySide& s, std::string_view row, int sign) {
-  const std::string kept =
-      fmt::format("{} AND {}.doc <= {}", tax_day_filed(s, row), row, kept_build_reach_sql(s.build));
-  if (sign > 0) {
-    return fmt::format(
-        "INSERT INTO tax_day_figures(business_id, day, side, figures) SELECT * FROM (SELECT {0}.business_id AS b, "
-        "{1} AS d, {2}, tax_day_part({3}, {2}) WHERE {4}) WHERE d IS NOT NULL "
-        "ON CONFLICT(business_id, day, side) DO UPDATE SET figures = tax_day_add(figures, excluded.figures, 1);",
-        row, tax_day_of(s, row), s.side, side_blob(s, row), kept);
-  }
-  return fmt::format(
-      "UPDATE tax_day_figures SET figures = tax_day_add(figures, tax_day_part({3}, {2}), -1) "
-      "WHERE {4} AND business_id = {0}.business_id AND day = {1} AND side = {2};"
-      "DELETE FROM tax_day_figures WHERE {4} AND business_id = {0}.business_id AND day = {1} AND side = {2} "
-      "AND tax_day_kept(figures) <= 0;",
-      row, tax_day_of(s, row), s.side, side_blob(s, row), kept);
-}
-
-std::vector<std::string> tax_day_triggers() {
-  std::vector<std::string> out;
-  for (const TaxDaySide& s : kTaxDaySides) {
-    for (const std::string_view event : {"insert", "update", "delete"}) {
-      out.push_back(fmt::format("{}_tax_days_{}", s.table, event));
-    }
-  }
-  for (const std::string_view event : {"insert", "update", "delete"}) {
-    out.push_back(fmt::format("businesses_tax_days_{}", event));
-  }
-  return out;
-}
-
-std::string tax_days_schema() {
-  const std::vector<std::string> names = tax_day_triggers();
-  std::string sql =
-      "CREATE TABLE IF NOT EXISTS tax_day_figures (business_id TEXT NOT NULL, day TEXT NOT NULL, side INTEGER NOT "
-      "NULL, figures BLOB, PRIMARY KEY (business_id, day, side)) WITHOUT ROWID;";
-  for (std::size_t i = 0; i < kTaxDaySides.size(); ++i) {
-    const TaxDaySide& s = kTaxDaySides[i];
-    sql += fmt::format(
-        "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON {3} BEGIN {4} END;"
-        "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE ON {3} BEGIN {5}{4} END;"
-        "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON {3} BEGIN {5} END;",
-        names[i * 3], names[i * 3 + 1], names[i * 3 + 2], s.table, move_tax_day(s, "new", 1),
-        move_tax_day(s, "old", -1));
-  }
-  // A business's zone set, changed or gone: its days are other days, made again in the background.
-  std::string restart;
-  for (const TaxDaySide& s : kTaxDaySides) restart += restart_kept_build_sql("tax_day_figures", s.build, s.mirror);
-  const std::size_t zone = kTaxDaySides.size() * 3;
-  sql += zone_change_triggers_sql(names[zone], names[zone + 1], names[zone + 2], restart);
-  return sql;
-}
-
-std::string drop_tax_days() { return drop_kept_objects_sql(tax_day_triggers(), {"tax_day_figures"}); }
-
-StoreResult<bool> tax_days_present(Connection& c) {
-  std::vector<std::string> names = tax_day_triggers();
-  names.emplace_back("tax_day_figures");
-  return kept_objects_present(c, names);
-}
-
-StoreResult<bool> tax_days_version_kept(Connection& c) {
-  auto version = meta_get(c, kTaxDaysVersionKey);
-  if (!version) return std::unexpected(version.error());
-  if (*version != kTaxDaysVersion) return false;
-  return tax_days_present(c);
-}
-
-StoreResult<void> run_tax_days_build(Connection& c, const TaxDaySide& s, std::int64_t from, std::int64_t to) {
-  // The documents past the mark are left alone by the triggers, so they are added here once. The
-  // facts are found by their index by document, the orders' figures through their facts.
-  const std::string rows =
-      s.side != 1 ? fmt::format("{} f WHERE f.doc > ?1 AND f.doc <= ?2", s.table)
-                  : fmt::format("webshop_order_facts t JOIN {} f ON f.business_id = t.business_id AND f.at = t.at AND "
-                                "f.doc = t.doc WHERE t.doc > ?1 AND t.doc <= ?2",
-                                s.table);
-  auto st = c.prepare(fmt::format(
-      "INSERT INTO tax_day_figures(business_id, day, side, figures) "
-      "SELECT b, d, {0}, tax_day_sum(p) FROM (SELECT f.business_id AS b, {1} AS d, tax_day_part({2}, {0}) AS p "
-      "FROM {3} AND {4}) WHERE d IS NOT NULL GROUP BY b, d "
-      "ON CONFLICT(business_id, day, side) DO UPDATE SET figures = tax_day_add(figures, excluded.figures, 1)",
-      s.side, tax_day_of(s, "f"), side_blob(s, "f"), rows, tax_day_filed(s, "f")));
-  if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
-  auto done = st->step();
-  if (!done) return std::unexpected(done.error());
-  return {};
-}
-
 // ---- SQL functions ------------------------------------------------------------------------------
 
 // The tax days' bytes, for their SQL functions.
@@ -253,40 +122,27 @@ void sql_tax_day_kept(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 }  // namespace
 
-StoreResult<void> create_tax_day_figures(Connection& c) {
-  auto kept = tax_days_version_kept(c);
-  if (!kept) return std::unexpected(kept.error());
-  if (*kept) return {};
-  // New, missing a trigger or of another version: made empty with its triggers on, and filled in
-  // the background, the report reading the sales until it is whole.
-  auto tx = Tx::begin(c);
-  if (!tx) return std::unexpected(tx.error());
-  if (auto r = put_away_kept_tables(c, {"tax_day_figures"}); !r) return r;
-  if (auto r = c.execute_batch(drop_tax_days() + tax_days_schema()); !r) return r;
-  for (const TaxDaySide& s : kTaxDaySides) {
-    if (auto r = start_kept_build(c, s.build); !r) return r;
-  }
-  if (auto r = meta_set(c, kTaxDaysVersionKey, kTaxDaysVersion); !r) return r;
-  return tx->commit();
-}
+// The tax days as declared in kept_tables.cpp, a side each of the till's sales, the orders and the
+// invoices.
+StoreResult<void> create_tax_day_figures(Connection& c) { return kept::open_sums(c, "tax_day_figures"); }
 
 StoreResult<void> run_tax_till_days_build(Connection& c, std::int64_t from, std::int64_t to) {
-  return run_tax_days_build(c, kTaxDaySides[0], from, to);
+  return kept::run_sums_side(c, "tax_day_figures", 0, from, to);
 }
 
 StoreResult<void> run_tax_order_days_build(Connection& c, std::int64_t from, std::int64_t to) {
-  return run_tax_days_build(c, kTaxDaySides[1], from, to);
+  return kept::run_sums_side(c, "tax_day_figures", 1, from, to);
 }
 
 StoreResult<void> run_tax_invoice_days_build(Connection& c, std::int64_t from, std::int64_t to) {
-  return run_tax_days_build(c, kTaxDaySides[2], from, to);
+  return kept::run_sums_side(c, "tax_day_figures", 2, from, to);
 }
 
 StoreResult<std::optional<std::vector<TaxDayFigures>>> read_tax_days(Connection& c, std::string_view business_id,
                                                                      std::string_view first_day,
                                                                      std::string_view last_day) {
   using Answer = std::optional<std::vector<TaxDayFigures>>;
-  auto kept = tax_days_version_kept(c);
+  auto kept = kept::sums_whole(c, "tax_day_figures");
   if (!kept) return std::unexpected(kept.error());
   if (!*kept) return Answer();
   // The days are kept from the sales' facts: while those, or the days themselves, are being made in
@@ -318,20 +174,12 @@ StoreResult<std::optional<std::vector<TaxDayFigures>>> read_tax_days(Connection&
 
 int register_tax_day_functions(sqlite3* db) {
   constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-  struct Scalar {
-    const char* name;
-    int args;
-    void (*call)(sqlite3_context*, int, sqlite3_value**);
-  };
-  static constexpr Scalar kScalars[] = {
+  static constexpr KeptScalar kScalars[] = {
       {"tax_day_part", 2, sql_tax_day_part},
       {"tax_day_add", 3, TaxDaySumFunctions::add},
       {"tax_day_kept", 1, sql_tax_day_kept},
   };
-  for (const Scalar& f : kScalars) {
-    const int rc = sqlite3_create_function_v2(db, f.name, f.args, kFlags, nullptr, f.call, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return rc;
-  }
+  if (const int rc = register_kept_scalars(db, kScalars, kFlags); rc != SQLITE_OK) return rc;
   return TaxDaySumFunctions::create_sum(db, "tax_day_sum", kFlags);
 }
 

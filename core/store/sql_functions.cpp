@@ -11,6 +11,7 @@
 #include "core/kept/background_runs.hpp"
 #include "core/kept/channel_day_figures.hpp"
 #include "core/kept/channel_product_months.hpp"
+#include "core/kept/kept_local_time.hpp"
 #include "core/kept/movement_figures.hpp"
 #include "core/kept/movement_reference_keys.hpp"
 #include "core/kept/order_keys.hpp"
@@ -132,6 +133,9 @@ int register_sql_functions(sqlite3* db) {
   rc = register_sale_fact_functions(db);
   if (rc != SQLITE_OK) return rc;
   rc = register_sale_fact_product_functions(db);
+  if (rc != SQLITE_OK) return rc;
+  // The business's local day, hour and kept periods the day figures are filed under.
+  rc = register_local_time_functions(db);
   if (rc != SQLITE_OK) return rc;
   rc = register_sale_day_functions(db);
   if (rc != SQLITE_OK) return rc;

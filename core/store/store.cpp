@@ -21,6 +21,7 @@
 #include "core/kept/customer_balances.hpp"
 #include "core/kept/journal_figures.hpp"
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_engine.hpp"
 #include "core/kept/kept_objects.hpp"
 #include "core/kept/list_rows.hpp"
 #include "core/kept/movement_figures.hpp"
@@ -581,22 +582,6 @@ std::set<std::string, std::less<>> tables_waiting(const std::map<std::string, st
   return waiting;
 }
 
-// Runs one kept figure's part of the opening, logging it when it took long enough to be seen (a
-// figure made again from a large history).
-// `watch`, when given, is told the part's name before and after it.
-StoreResult<void> made_timed(std::string_view name, StoreResult<void> (*make)(Connection&), Connection& c,
-                             const KeptStepWatch* watch) {
-  if (watch) {
-    if (auto r = (*watch)(name, false); !r) return r;
-  }
-  const auto t0 = std::chrono::steady_clock::now();
-  auto r = make(c);
-  const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  if (took >= 0.1) log_info("store", "store open: {} took {:.2f} s", name, took);
-  if (r && watch) return (*watch)(name, true);
-  return r;
-}
-
 // Without `watch` (a store opened): kept objects of another build are put away first, and this
 // build's recorded (kept_objects.hpp).
 StoreResult<void> create_schema(Connection& c, const KeptStepWatch* watch) {
@@ -626,55 +611,8 @@ StoreResult<void> create_schema(Connection& c, const KeptStepWatch* watch) {
   if (auto r = keep_outbox_row_index_to_unpushed(c); !r) return r;
   if (auto r = make_document_indexes(c); !r) return r;
   if (auto r = create_kept_builds_table(c); !r) return r;
-  if (auto r = made_timed("plan kept figures", create_plan_kept_figures, c, watch); !r) return r;
-  // Each made at open where missing or of another version, but those of kept_builds.hpp, which
-  // are made in the background.
-  constexpr std::pair<const char*, StoreResult<void> (*)(Connection&)> kKeptAtOpen[] = {
-      {"queue counts", keep_queue_counts},
-      {"sales list facts", create_sales_list_facts},
-      {"movement figures", create_movement_figures},
-      {"count settles", create_count_settles},
-      {"order receipt rechecks", create_order_receipt_rechecks},
-      {"movement keys", create_movement_keys},
-      {"movement reference keys", create_movement_reference_keys},
-      {"customer balances", create_customer_balances},
-      {"kept list rows", create_kept_list_rows},
-      {"text suffixes", create_text_suffixes},
-      // After the texts' build is begun (or not): the release before's search index stays while they are made.
-      {"transaction search", settle_transaction_search},
-      {"document text suffixes", create_document_text_suffixes},
-      {"expense text suffixes", create_expense_text_suffixes},
-      {"order text suffixes", create_order_text_suffixes},
-      {"movement search", create_movement_search},
-      {"movement texts", create_movement_texts},
-      {"till cash lines", create_till_cash_lines},
-      {"journal figures", create_journal_figures},
-      {"product search", create_product_search},
-      {"sale return keys", create_sale_return_keys},
-      {"sale till keys", create_sale_till_keys},
-      {"sale facts", create_sale_fact_tables},
-      {"sale fact products", create_sale_fact_products},
-      {"sale fact figures", create_sale_fact_figures},
-      {"sale day figures", create_sale_day_figures},
-      {"channel day figures", create_channel_day_figures},
-      {"sale product months", create_sale_product_months},
-      {"product pick lists", create_product_pick_lists},
-      {"tax input rows", create_tax_input_rows},
-      {"tax day figures", create_tax_day_figures},
-      {"channel product months", create_channel_product_months},
-  };
-  // A kept figure of an older form is put away here and emptied in the background
-  // (kept_put_away.hpp); what the open still drops (a search table, an older table's indexes) is
-  // dropped without SQLite's secure delete, which would write over every freed page of it (a
-  // full-size journal's 400 MB took 22 s). Its rows are worked out from documents the store still
-  // holds, so nothing is left behind that the store does not hold anyway; the documents' own
-  // deletes keep the connection's setting.
-  return with_fast_secure_delete(c, [&]() -> StoreResult<void> {
-    for (const auto& [name, make] : kKeptAtOpen) {
-      if (auto made = made_timed(name, make, c, watch); !made) return made;
-    }
-    return {};
-  });
+  // Each kept figure made where missing or of another form, in the order of kept_tables.hpp.
+  return kept::open_kept_figures(c, watch);
 }
 
 }  // namespace

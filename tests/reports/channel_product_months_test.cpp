@@ -18,6 +18,7 @@
 
 #include "core/json/json.hpp"
 #include "core/kept/channel_product_months.hpp"
+#include "core/kept/kept_local_time.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/store/meta.hpp"

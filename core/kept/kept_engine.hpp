@@ -1,0 +1,28 @@
+#pragma once
+// The kept figures kept from their declarations (kept_tables.hpp's `kept_figures()`): the open of
+// each, and the list of their background builds.
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_figure.hpp"
+#include "core/store/store.hpp"
+
+namespace pos::kept {
+
+// Opens every kept figure in the table's order: each made where missing or of another version,
+// its builds started (by its kind's open, or its own: `Own::open`). `watch`, when given, is told each entry's step before and after
+// it; a step that takes long is logged.
+StoreResult<void> open_kept_figures(Connection& c, const KeptStepWatch* watch);
+
+// The entry of the kept table `name`; an error where the table holds none.
+StoreResult<const Figure*> declared_figure(std::string_view name);
+
+// Every entry's builds, in the order of `kept_build_turns()`; a build declared by an entry and
+// missing from the turns comes after them, so it is still made.
+std::vector<KeptBuild> builds_in_turn();
+// How many of `builds_in_turn()` the turns' `first` names.
+std::size_t builds_made_first();
+
+}  // namespace pos::kept

@@ -1,0 +1,117 @@
+#pragma once
+// A kept figure as it is declared: what it is made from, how its keys and sums are worked out, its
+// version, what makes it again and how it is built in the background. The table of every figure is
+// `kept_figures()` (kept_tables.hpp); the engine (kept_engine.hpp) opens them from it and makes the
+// background builds' list from it.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/kept/kept_builds.hpp"
+
+struct sqlite3;
+
+namespace pos::kept {
+
+// How a key column is made from the source row named {row} (SQL text over it).
+enum class Make : std::uint8_t {
+  column,           // {row}.<expr> as it is
+  business_number,  // the business's number in `numbers` (sale_list_shops, till_product_shops, ...)
+  packed_ids,       // pos_packed_ids(<expr>) (packed_ids.hpp), read back by pos_unpacked_ids
+  order_key,        // an order key of <expr> (order_keys.hpp), BLOB declared
+  local_day,        // the local day of <expr>, an instant, in the zone of {row}.business_id (kept_local_time.hpp)
+  local_hour,       // its local hour
+  local_periods,    // one row a kept period of the local day (its month "YYYY-MM", its year "Y" and "YYYY")
+  constant,         // a side's own number (the tax days' side)
+};
+
+struct Key {
+  // `expr`: a column of the source row, or SQL over {row} (a document's text instant, a JSON field).
+  std::string_view column, decl, expr;
+  Make make = Make::column;
+  std::string_view numbers = {};  // Make::business_number: the numbers' table
+};
+
+// One table the figure is kept from. Several sides may feed one kept table (the tax days' three).
+struct Side {
+  std::string_view table;      // the source: a document table or another kept table
+  std::string_view walks;      // the document table whose rowids its build walks
+  std::string_view doc;        // the source's column holding that rowid: "doc" on a kept table, "rowid"
+  std::string_view update_of;  // the UPDATE OF list, empty for any column
+  std::string_view filed;      // when a row counts at all, over {row}; may be empty
+  std::string_view part;       // the part one row adds, over {row}
+  std::span<const std::string_view> parts = {};  // with `Sums::columns`: each column's part, over {row}
+  std::string_view build;      // its build's name
+  std::string_view triggers;   // the trigger stem: "{table}_{stem}_{insert|update|delete}"
+  KeptPass pass = KeptPass::shared;
+  std::string_view from_figure = {};  // the kept figure the source is (its reach bounds this one's)
+  // On a table whose inserts are worked out after the sale's commit (kept_later.hpp): true, its
+  // insert trigger of the plain shape is done there; false, it stays in the sale.
+  bool after_commit = true;
+  std::string_view constant = {};       // the value of the figure's `Make::constant` key for this side
+  std::string_view day_otherwise = {};  // a `Make::local_day` key's value, over {row}, for a row without an instant
+  // The rows a build's run reads, named f, over the rowids (?1, ?2]: by default the source's by
+  // `doc`; another table's index by document where the source has none.
+  std::string_view run_rows = {};
+};
+
+enum class Kind : std::uint8_t {
+  rows_of_document,  // a row (or rows) per source row, deleted by its rowid and made again
+  sums,              // rows by `keys` of sums added with a sign, gone at zero; past the build's reach left alone
+  numbers,           // a number per business or session, given once, never taken back
+  own,               // its own code, through `Own`
+};
+
+struct Sums {                             // Kind::sums
+  std::string_view fn;                    // "till_hour": till_hour_add, _sum and _kept
+  int (*register_functions)(sqlite3*) = nullptr;
+  // Plain integer column sums in place of a blob, each side's `parts` added to them; the first
+  // counts the documents in the row, which goes when none is left.
+  std::span<const std::string_view> columns = {};
+  // A row's local day may be none (an instant that cannot be turned, an invoice without its issue
+  // day): such a row files under no day, its part left out.
+  bool day_may_be_none = false;
+};
+
+// A key several entries share (the three fact tables') is checked and set once and remakes them
+// together.
+struct Version {
+  std::string_view key, value;
+  std::span<const std::string_view> in_place = {};  // the older values kept in place (kept_in_place.hpp)
+};
+
+enum Remake : std::uint8_t { version = 1, zone = 2, currency = 4, shape = 8 };  // shape: the CREATE text compared
+
+struct Own {  // Kind::own, or a hook on another kind
+  // In place of the engine's open: the figure's tables and triggers made where missing or of another
+  // version, its builds started, in its own transaction.
+  StoreResult<void> (*open)(Connection&) = nullptr;
+  std::string (*triggers)(const struct Figure&) = nullptr;  // triggers beside the engine's
+};
+
+struct Figure {
+  std::string_view step;      // its part of the open, as the open's watch and log name it
+  std::string_view name = {};  // its kept table; empty for an entry of its own code (its open names its tables)
+  std::string_view table_sql = {};
+  Kind kind = Kind::own;
+  std::span<const Side> sides = {};
+  std::span<const Key> keys = {};  // the primary key, in order
+  Sums sums = {};
+  Own own = {};
+  std::span<const std::string_view> also = {};  // tables made with it
+  Version version = {};                         // none: presence (and `shape`) alone
+  std::uint8_t remake = Remake::version;
+  std::string_view zone_triggers = {};  // stem "sale_days": businesses_sale_days_{insert,update,delete}
+  // The builds its open starts, each made in the background (kept_builds.hpp); their order among
+  // all the figures' builds is `kept_build_turns()`.
+  std::span<const KeptBuild> builds = {};
+};
+
+// The order the builds are made in, by their names: `first` before the documents' indexes a sale
+// does not read (`kept_builds_made_first`), `after` once those are made.
+struct BuildTurns {
+  std::span<const std::string_view> first, after;
+};
+
+}  // namespace pos::kept

@@ -1,0 +1,40 @@
+#pragma once
+// The kept figures of `Kind::sums`: rows by the figure's keys, each a BLOB of exact sums that a
+// source row adds its part to (with sign 1) and takes it from again (with -1), a row going when no
+// document is left in it. Their triggers leave alone the source rows past the build's reach, which
+// the build's runs add once, grouped by key; a business's zone set, changed or gone starts the
+// build again from the start.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/kept/kept_figure.hpp"
+
+namespace pos::kept {
+
+// The SQL that adds (`sign` 1) or takes away (-1) the part of the source row named `row` (the
+// trigger's "new" or "old") of one side.
+std::string sums_move_sql(const Figure& f, const Side& s, std::string_view row, int sign);
+// The figure's table, its triggers on each side and on the businesses' zones.
+std::string sums_schema_sql(const Figure& f);
+// The names of its triggers: each side's insert, update and delete, then the zones'.
+std::vector<std::string> sums_trigger_names(const Figure& f);
+
+// Whether the figure is kept in this version: its version value in `meta` and every object of it.
+StoreResult<bool> sums_whole(Connection& c, const Figure& f);
+// Makes the figure where it is not whole: in one transaction, the table of another form put away,
+// the table and its triggers made again empty, each side's build started and the version set.
+StoreResult<void> open_sums(Connection& c, const Figure& f);
+// Adds the parts of the side's source rows of documents in (from, to] that count, summed by key;
+// one statement, run inside the build's transaction.
+StoreResult<void> run_sums_side(Connection& c, const Figure& f, const Side& s, std::int64_t from, std::int64_t to);
+
+// The same of the declared figure of the kept table `name` (`declared_figure`), its side `side`.
+StoreResult<bool> sums_whole(Connection& c, std::string_view name);
+StoreResult<void> open_sums(Connection& c, std::string_view name);
+StoreResult<void> run_sums_side(Connection& c, std::string_view name, std::size_t side, std::int64_t from,
+                                std::int64_t to);
+
+}  // namespace pos::kept

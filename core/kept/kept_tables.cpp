@@ -1,0 +1,294 @@
+#include "core/kept/kept_tables.hpp"
+
+#include <atomic>
+
+#include "core/kept/kept_objects.hpp"
+
+#include "core/kept/channel_day_figures.hpp"
+#include "core/kept/channel_product_months.hpp"
+#include "core/kept/customer_balances.hpp"
+#include "core/kept/journal_figures.hpp"
+#include "core/kept/list_rows.hpp"
+#include "core/kept/movement_figures.hpp"
+#include "core/kept/movement_keys.hpp"
+#include "core/kept/movement_reference_keys.hpp"
+#include "core/kept/movement_texts.hpp"
+#include "core/kept/plan_kept_figures.hpp"
+#include "core/kept/product_pick_lists.hpp"
+#include "core/kept/product_search.hpp"
+#include "core/kept/sale_day_figures.hpp"
+#include "core/kept/sale_fact_figures.hpp"
+#include "core/kept/sale_fact_products.hpp"
+#include "core/kept/sale_fact_store.hpp"
+#include "core/kept/sale_product_months.hpp"
+#include "core/kept/sale_return_keys.hpp"
+#include "core/kept/sale_till_keys.hpp"
+#include "core/kept/sales_list_facts.hpp"
+#include "core/kept/tax_day_figures.hpp"
+#include "core/kept/tax_input_rows.hpp"
+#include "core/kept/text_suffixes.hpp"
+#include "core/kept/till_cash_lines.hpp"
+#include "core/purchasing/po_receipt_sums.hpp"
+#include "core/stock/count_settles.hpp"
+#include "core/store/queue_counts.hpp"
+
+namespace pos::kept {
+namespace {
+
+constexpr KeptBuild kPlanBuilds[] = {{kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build}};
+constexpr KeptBuild kQueueBuilds[] = {{kOutboxCountsBuild, "outbox", run_outbox_counts_build},
+                                      {kJobCountsBuild, "jobs", run_job_counts_build}};
+constexpr KeptBuild kSaleListBuilds[] = {{kSaleListRowsBuild, "cloud_transactions", run_sale_list_rows_build,
+                                          read_sale_list_rows_drops, drop_sale_list_rows_left}};
+constexpr KeptBuild kMovementFigureBuilds[] = {
+    {kMovementFiguresBuild, "cloud_stock_adjustments", run_movement_figures_build}};
+constexpr KeptBuild kMovementKeyBuilds[] = {{kMovementKeysBuild, "cloud_stock_adjustments", run_movement_keys_build}};
+constexpr KeptBuild kMovementReferenceBuilds[] = {
+    {kMovementReferenceKeysBuild, "cloud_stock_adjustments", run_movement_reference_keys_build}};
+constexpr KeptBuild kCustomerBalanceBuilds[] = {
+    {kCustomerBalancesBuild, "cloud_customers", run_customer_balances_build}};
+constexpr KeptBuild kSaleTextBuilds[] = {{kSaleTextsBuild, "cloud_transactions", run_sale_texts_build,
+                                          read_transaction_search_drops, drop_transaction_search_left}};
+constexpr KeptBuild kOrderTextBuilds[] = {
+    {kOrderTextSuffixes, "cloud_webshop_orders", run_order_text_suffixes_build}};
+constexpr KeptBuild kMovementSearchBuilds[] = {
+    {kMovementSearchBuild, "cloud_stock_adjustments", run_movement_search_build}};
+constexpr KeptBuild kMovementTextBuilds[] = {
+    {kMovementTextsBuild, "cloud_stock_adjustments", run_movement_texts_build}};
+constexpr KeptBuild kTillCashLineBuilds[] = {
+    {kTillCashLinesBuild, "cloud_transactions", run_till_cash_lines_build}};
+constexpr KeptBuild kJournalBuilds[] = {{kJournalFiguresBuild, "cloud_journal_lines", run_journal_figures_build}};
+constexpr KeptBuild kProductSearchBuilds[] = {
+    {kProductSearchBuild, "cloud_products", run_product_search_build, nullptr, merge_product_search_left}};
+constexpr KeptBuild kSaleReturnKeyBuilds[] = {
+    {kSaleReturnKeysBuild, "cloud_transactions", run_sale_return_keys_build, nullptr, nullptr, KeptPass::alone}};
+constexpr KeptBuild kSaleTillKeyBuilds[] = {
+    {kSaleTillKeysBuild, "cloud_transactions", run_sale_till_keys_build, nullptr, nullptr, KeptPass::alone}};
+constexpr KeptBuild kSaleFactBuilds[] = {
+    {kTillFactsBuild, "cloud_transactions", run_till_facts_build, nullptr, nullptr, KeptPass::summary},
+    {kInvoiceFactsBuild, "cloud_invoices", run_invoice_facts_build, nullptr, nullptr, KeptPass::summary},
+    {kOrderFactsBuild, "cloud_webshop_orders", run_order_facts_build, nullptr, nullptr, KeptPass::summary}};
+constexpr KeptBuild kSaleFactProductBuilds[] = {
+    {kTillFactProductsBuild, "cloud_transactions", run_till_fact_products_build},
+    {kOrderFactProductsBuild, "cloud_webshop_orders", run_order_fact_products_build},
+    {kInvoiceFactProductsBuild, "cloud_invoices", run_invoice_fact_products_build}};
+constexpr KeptBuild kSaleDayBuilds[] = {
+    {kTillDaysBuild, "cloud_transactions", run_till_days_build, nullptr, nullptr, KeptPass::summary}};
+constexpr KeptBuild kChannelDayBuilds[] = {
+    {kOrderDaysBuild, "cloud_webshop_orders", run_order_days_build, nullptr, nullptr, KeptPass::summary},
+    {kPaymentDaysBuild, "cloud_invoice_payments", run_payment_days_build, nullptr, nullptr, KeptPass::summary},
+    {kAllocationDaysBuild, "cloud_installment_allocations", run_allocation_days_build}};
+constexpr KeptBuild kProductMonthBuilds[] = {
+    {kTillProductMonthsBuild, "cloud_transactions", run_till_product_months_build}};
+constexpr KeptBuild kPickListBuilds[] = {
+    {kProductPickListsBuild, "cloud_products", run_product_pick_lists_build}};
+constexpr KeptBuild kTaxInputBuilds[] = {
+    {kTaxExpenseInputsBuild, "cloud_expense_payments", run_tax_expense_inputs_build},
+    {kTaxBillInputsBuild, "cloud_supplier_bill_payments", run_tax_bill_inputs_build}};
+constexpr KeptBuild kTaxDayBuilds[] = {{kTaxTillDaysBuild, "cloud_transactions", run_tax_till_days_build},
+                                       {kTaxOrderDaysBuild, "cloud_webshop_orders", run_tax_order_days_build},
+                                       {kTaxInvoiceDaysBuild, "cloud_invoices", run_tax_invoice_days_build}};
+constexpr KeptBuild kChannelProductBuilds[] = {
+    {kOrderProductMonthsBuild, "cloud_webshop_orders", run_order_product_months_build},
+    {kInvoiceProductMonthsBuild, "cloud_invoices", run_invoice_product_months_build}};
+
+// The sales' figures by the business's local day and hour, summed from the till's facts (the facts'
+// build's rows too): a sale's figures are worked out of its facts as they are written.
+constexpr Key kTillDayKeys[] = {{.column = "business_id", .expr = "business_id"},
+                                {.column = "day", .expr = "at", .make = Make::local_day},
+                                {.column = "hour", .expr = "at", .make = Make::local_hour}};
+constexpr Side kTillDaySides[] = {{.table = "till_sale_facts",
+                                   .walks = "cloud_transactions",
+                                   .doc = "doc",
+                                   .update_of = "business_id, at, doc, id, facts",
+                                   .filed = "{row}.at > {none}",
+                                   .part = "till_hour_part(sale_fact_figures({row}.facts))",
+                                   .build = kTillDaysBuild,
+                                   .triggers = "days",
+                                   .pass = KeptPass::summary,
+                                   .from_figure = kTillFactsBuild}};
+// 2: each hour's takings by payment method and output tax by rate, made in the background.
+// 3: each number in as few bytes as it takes.
+constexpr Figure kTillDayFigures{
+    .step = "sale day figures",
+    .name = "till_day_figures",
+    .table_sql = "CREATE TABLE IF NOT EXISTS till_day_figures (business_id TEXT NOT NULL, day TEXT NOT NULL, "
+                 "hour INTEGER NOT NULL, figures BLOB, PRIMARY KEY (business_id, day, hour)) WITHOUT ROWID",
+    .kind = Kind::sums,
+    .sides = kTillDaySides,
+    .keys = kTillDayKeys,
+    .sums = {.fn = "till_hour"},
+    .version = {"sale_day_figures_version", "3"},
+    .remake = Remake::version | Remake::zone,
+    .zone_triggers = "sale_days",
+    .builds = kSaleDayBuilds};
+
+// The output tax by the business's local day and by side (the till's sales, the web shop's orders,
+// the invoices), kept from each side's kept facts or figures.
+constexpr Key kTaxDayKeys[] = {{.column = "business_id", .expr = "business_id"},
+                               {.column = "day", .expr = "at", .make = Make::local_day},
+                               {.column = "side", .make = Make::constant}};
+constexpr Side kTaxDaySides[] = {
+    {.table = "till_sale_facts",
+     .walks = "cloud_transactions",
+     .doc = "doc",
+     .filed = "{row}.at <> {none}",
+     .part = "tax_day_part(sale_fact_figures({row}.facts), 0)",
+     .build = kTaxTillDaysBuild,
+     .triggers = "tax_days",
+     .from_figure = kTillFactsBuild,
+     .constant = "0"},
+    // The orders' figures found through their facts' index by document.
+    {.table = "webshop_order_figures",
+     .walks = "cloud_webshop_orders",
+     .doc = "doc",
+     .filed = "{row}.at <> {none}",
+     .part = "tax_day_part({row}.figures, 1)",
+     .build = kTaxOrderDaysBuild,
+     .triggers = "tax_days",
+     .from_figure = kOrderFactsBuild,
+     .constant = "1",
+     .run_rows = "webshop_order_facts t JOIN webshop_order_figures f ON f.business_id = t.business_id AND f.at = t.at "
+                 "AND f.doc = t.doc WHERE t.doc > ?1 AND t.doc <= ?2"},
+    // An invoice without an instant files under the day its issue date names.
+    {.table = "invoice_sale_facts",
+     .walks = "cloud_invoices",
+     .doc = "doc",
+     .filed = "({row}.at <> {none} OR {row}.day IS NOT NULL)",
+     .part = "tax_day_part({row}.facts, 2)",
+     .build = kTaxInvoiceDaysBuild,
+     .triggers = "tax_days",
+     .from_figure = kInvoiceFactsBuild,
+     .constant = "2",
+     .day_otherwise = "{row}.day"}};
+// 2: the till's sales too.
+constexpr Figure kTaxDayFigures{
+    .step = "tax day figures",
+    .name = "tax_day_figures",
+    .table_sql = "CREATE TABLE IF NOT EXISTS tax_day_figures (business_id TEXT NOT NULL, day TEXT NOT NULL, side "
+                 "INTEGER NOT NULL, figures BLOB, PRIMARY KEY (business_id, day, side)) WITHOUT ROWID",
+    .kind = Kind::sums,
+    .sides = kTaxDaySides,
+    .keys = kTaxDayKeys,
+    .sums = {.fn = "tax_day", .day_may_be_none = true},
+    .version = {"tax_day_figures_version", "2"},
+    .remake = Remake::version | Remake::zone,
+    .zone_triggers = "tax_days",
+    .builds = kTaxDayBuilds};
+
+constexpr Figure own(std::string_view step, StoreResult<void> (*open)(Connection&),
+                     std::span<const KeptBuild> builds = {}) {
+  return Figure{.step = step, .kind = Kind::own, .own = {.open = open}, .builds = builds};
+}
+
+// The builds' order. The sales' returns by the sale they name first: every sale's commit looks them
+// up, and they are few. Then the queues' counts, which the sync status reads after every sale (until
+// they are whole, each read counts the entries they have not reached: a long offline shop's
+// millions). Then the till's product look-ups: the till searches products all day, and they are
+// quick. Then what a period's summary reads (`KeptPass::summary`): the back office's first reports
+// come right after an upgrade, each reading the documents past the figures' mark until they are
+// whole; the till's sale facts and the hours summed from them first (a year's summary then reads a
+// few thousand hours instead of every sale's document), the other channels' facts and days after
+// them, each figure after the facts it is summed from. Their turns are not shared with the cash
+// lines', the product months' and the tax days', which would put the summary's kept hours off by
+// their time. Then the sales by session and with payments to confirm, which the till's payment
+// verification lists read (a read meanwhile walks the documents past the mark), then the rest of
+// what the period reports read: the till's facts' products' rows first, which their runs leave to a
+// build of their own (the products' histories read the documents past their mark until then, and
+// the product months, whose voids and returns look up a product's sales among them, never pass
+// it). All of these before the documents' indexes. Then the lists' kept rows and the orders'
+// searched texts, after which the back office's pages read them and no longer every document, the
+// till's sales list last of them (by far the most rows), and the rest. The returns' and the
+// sessions' keys go alone, each whole in seconds; the builds of one source after them go in passes
+// (`advance_kept_builds`).
+constexpr std::string_view kBuildsFirst[] = {
+    kSaleReturnKeysBuild, kOutboxCountsBuild, kJobCountsBuild, kProductSearchBuild, kProductPickListsBuild,
+    // What a period's summary reads.
+    kTillFactsBuild, kTillDaysBuild, kInvoiceFactsBuild, kOrderFactsBuild, kOrderDaysBuild, kPaymentDaysBuild,
+    kSaleTillKeysBuild,
+    // The rest of what the period reports read.
+    kTillFactProductsBuild, kAllocationDaysBuild, kTillCashLinesBuild, kJournalFiguresBuild, kTillProductMonthsBuild,
+    kOrderFactProductsBuild, kInvoiceFactProductsBuild, kTaxExpenseInputsBuild, kTaxBillInputsBuild,
+    kTaxTillDaysBuild, kTaxOrderDaysBuild, kTaxInvoiceDaysBuild, kOrderProductMonthsBuild,
+    kInvoiceProductMonthsBuild};
+
+// The lists' rows go by their own names, after the customers' balances (list_rows.hpp).
+std::vector<std::string_view> builds_after() {
+  std::vector<std::string_view> out = {kCustomerBalancesBuild};
+  for (const KeptBuild& b : kept_list_rows_builds()) out.push_back(b.name);
+  out.insert(out.end(), {kOrderTextSuffixes, kSaleListRowsBuild, kSaleTextsBuild, kPlanFiguresBuild,
+                         kMovementReferenceKeysBuild, kMovementFiguresBuild, kMovementKeysBuild, kMovementSearchBuild,
+                         kMovementTextsBuild});
+  return out;
+}
+
+// The table while a `KeptFiguresForTests` lives (empty: the program's own), and its changes.
+std::vector<Figure> g_figures_for_tests;
+std::atomic<int> g_figures_changes{0};
+
+}  // namespace
+
+std::span<const Figure> kept_figures() {
+  if (!g_figures_for_tests.empty()) return g_figures_for_tests;
+  // Each made at open where missing or of another version; what kept_builds.hpp builds is made
+  // empty there and filled in the background.
+  static const Figure table[] = {
+      own("plan kept figures", create_plan_kept_figures, kPlanBuilds),
+      own("queue counts", keep_queue_counts, kQueueBuilds),
+      own("sales list facts", create_sales_list_facts, kSaleListBuilds),
+      own("movement figures", create_movement_figures, kMovementFigureBuilds),
+      own("count settles", create_count_settles),
+      own("order receipt rechecks", create_order_receipt_rechecks),
+      own("movement keys", create_movement_keys, kMovementKeyBuilds),
+      own("movement reference keys", create_movement_reference_keys, kMovementReferenceBuilds),
+      own("customer balances", create_customer_balances, kCustomerBalanceBuilds),
+      own("kept list rows", create_kept_list_rows, kept_list_rows_builds()),
+      own("text suffixes", create_text_suffixes, kSaleTextBuilds),
+      // After the texts' build is begun (or not): the release before's search index stays while they are made.
+      own("transaction search", settle_transaction_search),
+      own("document text suffixes", create_document_text_suffixes),
+      own("expense text suffixes", create_expense_text_suffixes),
+      own("order text suffixes", create_order_text_suffixes, kOrderTextBuilds),
+      own("movement search", create_movement_search, kMovementSearchBuilds),
+      own("movement texts", create_movement_texts, kMovementTextBuilds),
+      own("till cash lines", create_till_cash_lines, kTillCashLineBuilds),
+      own("journal figures", create_journal_figures, kJournalBuilds),
+      own("product search", create_product_search, kProductSearchBuilds),
+      own("sale return keys", create_sale_return_keys, kSaleReturnKeyBuilds),
+      own("sale till keys", create_sale_till_keys, kSaleTillKeyBuilds),
+      own("sale facts", create_sale_fact_tables, kSaleFactBuilds),
+      own("sale fact products", create_sale_fact_products, kSaleFactProductBuilds),
+      own("sale fact figures", create_sale_fact_figures),
+      kTillDayFigures,
+      own("channel day figures", create_channel_day_figures, kChannelDayBuilds),
+      own("sale product months", create_sale_product_months, kProductMonthBuilds),
+      own("product pick lists", create_product_pick_lists, kPickListBuilds),
+      own("tax input rows", create_tax_input_rows, kTaxInputBuilds),
+      kTaxDayFigures,
+      own("channel product months", create_channel_product_months, kChannelProductBuilds),
+  };
+  return table;
+}
+
+int kept_figures_changes() { return g_figures_changes.load(std::memory_order_acquire); }
+
+KeptFiguresForTests::KeptFiguresForTests(std::span<const Figure> more) : before_(g_figures_for_tests) {
+  const std::span<const Figure> in_force = kept_figures();
+  g_figures_for_tests.assign(in_force.begin(), in_force.end());
+  g_figures_for_tests.insert(g_figures_for_tests.end(), more.begin(), more.end());
+  g_figures_changes.fetch_add(1, std::memory_order_acq_rel);
+  forget_kept_object_forms();
+}
+
+KeptFiguresForTests::~KeptFiguresForTests() {
+  g_figures_for_tests = std::move(before_);
+  g_figures_changes.fetch_add(1, std::memory_order_acq_rel);
+  forget_kept_object_forms();
+}
+
+BuildTurns kept_build_turns() {
+  static const std::vector<std::string_view> after = builds_after();
+  return {kBuildsFirst, after};
+}
+
+}  // namespace pos::kept

@@ -1,0 +1,161 @@
+// A figure of sums declared in the test alone (sales by business and local day, summed from the
+// till's facts), kept by the engine from its declaration: its triggers keep what its build has
+// passed and leave the rest to the build's runs (a sale written past the mark is added once), an
+// edit moves a sale between days, a day left without sales goes, a zone change starts it over and
+// a new version makes it again; each time its rows are the sales counted from the documents.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_sums.hpp"
+#include "core/store/meta.hpp"
+#include "core/store/rows.hpp"
+#include "tests/support/store_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+using kept::Figure;
+using kept::Key;
+using kept::Make;
+using kept::Side;
+
+constexpr std::string_view kDayCountsBuild = "till day counts";
+constexpr Key kDayCountKeys[] = {{.column = "business_id", .expr = "business_id"},
+                                 {.column = "day", .expr = "at", .make = Make::local_day}};
+constexpr Side kDayCountSides[] = {{.table = "till_sale_facts",
+                                    .walks = "cloud_transactions",
+                                    .doc = "doc",
+                                    .update_of = "business_id, at, doc, facts",
+                                    .filed = "{row}.at > {none}",
+                                    .part = "till_hour_part(sale_fact_figures({row}.facts))",
+                                    .build = kDayCountsBuild,
+                                    .triggers = "day_counts"}};
+constexpr Figure day_counts(std::string_view version) {
+  return Figure{.step = "till day counts",
+                .name = "till_day_counts",
+                .table_sql = "CREATE TABLE IF NOT EXISTS till_day_counts (business_id TEXT NOT NULL, day TEXT NOT "
+                             "NULL, figures BLOB, PRIMARY KEY (business_id, day)) WITHOUT ROWID",
+                .kind = kept::Kind::sums,
+                .sides = kDayCountSides,
+                .keys = kDayCountKeys,
+                .sums = {.fn = "till_hour"},
+                .version = {"till_day_counts_version", version},
+                .remake = kept::Remake::version | kept::Remake::zone,
+                .zone_triggers = "day_counts"};
+}
+constexpr Figure kDayCounts = day_counts("1");
+
+// Sales by "business day", counted by hand from the documents.
+using Counts = std::map<std::string, std::int64_t>;
+
+std::string sale(std::string_view id, std::string_view business, std::string_view at) {
+  return fmt::format(
+      R"({{"id": "{}", "business_id": "{}", "source": "pos", "status": "completed", "transaction_type": "sale",
+      "created_at": "{}", "total": 10, "payments": [{{"method": "cash", "amount": 10}}]}})",
+      id, business, at);
+}
+
+class KeptSums : public StoreTest {
+ protected:
+  void put(std::string_view table, const std::string& row) { UNWRAP(upsert_row(conn(), table, Json::parse(row))); }
+
+  // The kept rows, every one of which must hold a sale.
+  Counts kept_counts() {
+    Counts out;
+    auto st = UNWRAP(conn().prepare(
+        "SELECT business_id || ' ' || day, till_hour_kept(figures) FROM till_day_counts ORDER BY 1"));
+    while (UNWRAP(st.step())) {
+      const std::int64_t sales = UNWRAP(st.int64(1));
+      EXPECT_GT(sales, 0) << "a row kept without sales: " << st.bytes(0);
+      out[std::string(st.bytes(0))] = sales;
+    }
+    return out;
+  }
+
+  KeptBuildState state() { return UNWRAP(kept_build_state(conn(), kDayCountsBuild)); }
+
+  // One run of the build over (from, to], its mark then `to` (whole past the last document).
+  void run(std::int64_t from, std::int64_t to, bool whole) {
+    UNWRAP(in_tx([&](Tx&) -> StoreResult<void> {
+      if (auto r = kept::run_sums_side(conn(), kDayCounts, kDayCountSides[0], from, to); !r) return r;
+      auto marked = conn().execute("UPDATE kept_builds SET mark = ?1, whole = ?2 WHERE name = ?3",
+                                   {to, std::int64_t{whole ? 1 : 0}, std::string(kDayCountsBuild)});
+      if (!marked) return std::unexpected(marked.error());
+      return {};
+    }));
+  }
+};
+
+TEST_F(KeptSums, ADeclaredFigureIsKeptThroughItsBuildEditsDeletesAZoneChangeAndANewVersion) {
+  put("businesses", R"({"id": "mv", "timezone": "Indian/Maldives"})");
+  put("businesses", R"({"id": "ki", "timezone": "Pacific/Kiritimati"})");
+  put("cloud_transactions", sale("s1", "mv", "2025-05-01T18:59:00Z"));  // 23:59 on 1 May in Malé
+  put("cloud_transactions", sale("s2", "mv", "2025-05-01T19:01:00Z"));  // 00:01 on 2 May
+  put("cloud_transactions", sale("s3", "mv", "2025-05-02T03:10:00Z"));
+  put("cloud_transactions", sale("x1", "ki", "2025-05-01T18:59:00Z"));  // 08:59 on 2 May at UTC+14
+
+  // A store that lacked it: made empty, its build at mark 0, the sales left to the build.
+  UNWRAP(kept::open_sums(conn(), kDayCounts));
+  EXPECT_FALSE(state().whole);
+  EXPECT_EQ(kept_counts(), Counts{});
+  run(0, 2, false);
+  EXPECT_EQ(kept_counts(), (Counts{{"mv 2025-05-01", 1}, {"mv 2025-05-02", 1}}));
+  // A sale past the mark is the build's to add, once; an edit of one before it, the triggers'.
+  put("cloud_transactions", sale("s4", "mv", "2025-05-02T10:00:00Z"));
+  put("cloud_transactions", sale("s2", "mv", "2025-05-01T18:00:00Z"));  // 23:00 on 1 May
+  EXPECT_EQ(kept_counts(), (Counts{{"mv 2025-05-01", 2}}));
+  run(2, 5, true);
+  EXPECT_EQ(kept_counts(), (Counts{{"ki 2025-05-02", 1}, {"mv 2025-05-01", 2}, {"mv 2025-05-02", 2}}));
+
+  struct Step {
+    std::string name;
+    std::function<void()> act;
+    Counts counts;
+  };
+  const Step steps[] = {
+      {"a sale moved across midnight, the day it left keeping none",
+       [&] { put("cloud_transactions", sale("x1", "ki", "2025-05-02T11:00:00Z")); },
+       {{"ki 2025-05-03", 1}, {"mv 2025-05-01", 2}, {"mv 2025-05-02", 2}}},
+      {"a sale removed, its day's last",
+       [&] { UNWRAP(in_tx([&](Tx&) { return delete_row_tx(conn(), "cloud_transactions", "x1"); })); },
+       {{"mv 2025-05-01", 2}, {"mv 2025-05-02", 2}}},
+      {"a sale moved to another business",
+       [&] { put("cloud_transactions", sale("s3", "ki", "2025-05-02T03:10:00Z")); },
+       {{"ki 2025-05-02", 1}, {"mv 2025-05-01", 2}, {"mv 2025-05-02", 1}}},
+      {"the zone changed: its days made again by the build from the start",
+       [&] {
+         put("businesses", R"({"id": "mv", "timezone": "Pacific/Kiritimati"})");
+         EXPECT_FALSE(state().whole);
+         EXPECT_EQ(state().mark, 0);
+         EXPECT_EQ(kept_counts(), Counts{});
+         run(0, 6, true);
+       },
+       {{"ki 2025-05-02", 1}, {"mv 2025-05-02", 2}, {"mv 2025-05-03", 1}}},
+      {"opened again in the same version: left as it is",
+       [&] { UNWRAP(kept::open_sums(conn(), kDayCounts)); }, {{"ki 2025-05-02", 1}, {"mv 2025-05-02", 2}, {"mv 2025-05-03", 1}}},
+      {"a new version: made again by its build",
+       [&] {
+         UNWRAP(kept::open_sums(conn(), day_counts("2")));
+         EXPECT_EQ(UNWRAP(meta_get(conn(), "till_day_counts_version")), "2");
+         EXPECT_FALSE(state().whole);
+         EXPECT_EQ(kept_counts(), Counts{});
+         run(0, 6, true);
+       },
+       {{"ki 2025-05-02", 1}, {"mv 2025-05-02", 2}, {"mv 2025-05-03", 1}}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    EXPECT_TRUE(state().whole);
+    EXPECT_EQ(kept_counts(), step.counts);
+  }
+}
+
+}  // namespace
+}  // namespace pos::test
