@@ -49,6 +49,12 @@ inline std::vector<UpgradeRead> upgrade_reads() {
   out.push_back({"stock_movements_page year", "stock_movements_page", R"({"q":{"limit":50,)" + year + "}}"});
   out.push_back({"stock_movements_page product", "stock_movements_page",
                  R"({"q":{"limit":50,"productId":")" + previous_release::product_id(1) + "\"}}"});
+  // The change sorts, which walk the movements' change keys, over a month (its days settled by the
+  // keys' days, its bounds' days read) and deep into the whole history.
+  out.push_back({"stock_movements_page change_desc month", "stock_movements_page",
+                 R"({"q":{"limit":50,"sort":"change_desc",)" + month + "}}"});
+  out.push_back({"stock_movements_page change_asc offset_5000", "stock_movements_page",
+                 R"({"q":{"limit":50,"offset":5000,"sort":"change_asc"}})"});
   out.push_back({"products_page first", "products_page", R"({"q":{"limit":50}})"});
   out.push_back({"products_page search", "products_page",
                  R"({"q":{"limit":50,"search":")" + previous_release::product_name(12) + "\"}}"});

@@ -107,7 +107,8 @@ constexpr std::array<std::string_view, 8> kProductKeys = {"is_deleted", "name", 
 // as the boolean true, the stock and cost as their own JSON number texts. Then the stock
 // reconciliation's id, name and sku as their own JSON texts (read back by the documents' parser,
 // so each text is what the document gives byte for byte), left out where the row's own columns
-// give them. Last, the creation sorts' shaped key of the member as json_extract gives it (12 bytes
+// give them, the three in one column (none where all three are left out: one byte of the row's
+// header where three took one each), each a string of the array whatever the JSON it holds. Last, the creation sorts' shaped key of the member as json_extract gives it (12 bytes
 // where a time's text takes 32, in the row and the creation sort's index); the summary's months
 // read the times back from it on that index.
 #define POS_KEPT_TRACKED "coalesce(json_extract(data, '$.track_stock'), 0) = 1"
@@ -117,6 +118,7 @@ constexpr std::array<std::string_view, 8> kProductKeys = {"is_deleted", "name", 
 #define POS_KEPT_MEMBER_JSON(m)                                                                   \
   "CASE WHEN data -> '$." m "' = '\"' || json_extract(data, '$." m "') || '\"' THEN NULL ELSE " \
   "coalesce(data -> '$." m "', '') END"
+#define POS_KEPT_ID_JSON "CASE WHEN data -> '$.id' = '\"' || id || '\"' THEN NULL ELSE coalesce(data -> '$.id', '') END"
 #define POS_KEPT_STOCK "coalesce(CAST(" POS_PRODUCT_STOCK_SQL " AS REAL), 0)"
 #define POS_KEPT_LOW "coalesce(CAST(json_extract(data, '$.low_stock_threshold') AS REAL), 0)"
 // The class flags, each 1, 0 or null as its condition gives it, are held two bits apiece in one
@@ -148,7 +150,7 @@ constexpr std::array<std::string_view, 8> kProductKeys = {"is_deleted", "name", 
       1, 0, 8) " | " POS_KEPT_BITS(POS_KEPT_BUNDLE, 0, 1, 10) " | " POS_KEPT_BITS(POS_KEPT_SKU, 1, 0, 12) " | "     \
       POS_KEPT_BITS(POS_KEPT_LIVE, 1, 0, 14) " | " POS_KEPT_BITS(POS_KEPT_SHOWN, 1, 0, 16) " | "                   \
       POS_KEPT_BITS(POS_KEPT_FOR_SALE, 1, 0, 18)
-constexpr std::array<KeptFigure, 24> kProductFigures = {{
+constexpr std::array<KeptFigure, 25> kProductFigures = {{
     {"k_stock_class", POS_KEPT_STOCK_CLASS},
     {"k_stock_in", POS_KEPT_STOCK_IN, false, false, "k_stock_class", 0, 1},
     {"k_stock_low", POS_KEPT_STOCK_LOW, false, false, "k_stock_class", 2, 0},
@@ -168,19 +170,26 @@ constexpr std::array<KeptFigure, 24> kProductFigures = {{
     {"k_shown", POS_KEPT_SHOWN, false, false, "k_class", 16, 1},
     {"k_for_sale", POS_KEPT_FOR_SALE, false, false, "k_class", 18, 1},
     {"k_stock", POS_PRODUCT_STOCK_SQL},
-    {"k_updated", "pos_time_key(coalesce(json_extract(data, '$.updated_at'), updated_at))", false, true},
+    {"k_updated", "pos_time_key(coalesce(json_extract(data, '$.updated_at'), updated_at))", false, true, {}, 0, 0,
+     false, "k_created"},
     {"k_tracking", POS_KEPT_TRACKING, false, false, "k_class", 4, 1},
     {"k_stock_number",
      "CASE WHEN local_stock IS NULL THEN CASE WHEN json_type(data, '$.stock') IN ('integer', 'real') THEN data -> "
-     "'$.stock' END ELSE CASE WHEN json_type(local_stock, '$') IN ('integer', 'real') THEN local_stock -> '$' END END"},
+     "'$.stock' END ELSE CASE WHEN json_type(local_stock, '$') IN ('integer', 'real') THEN local_stock -> '$' END END",
+     false, false, {}, 0, 0, false, "k_stock", "CASE WHEN typeof({0}) = 'integer' THEN CAST({0} AS TEXT) END"},
     {"k_cost_number", "CASE WHEN json_type(data, '$.cost') IN ('integer', 'real') THEN data -> '$.cost' END"},
-    {"k_id_json", "CASE WHEN data -> '$.id' = '\"' || id || '\"' THEN NULL ELSE coalesce(data -> '$.id', '') END"},
-    {"k_name_json", POS_KEPT_MEMBER_JSON("name")},
-    {"k_sku_json", POS_KEPT_MEMBER_JSON("sku")},
+    {"k_texts_json",
+     "CASE WHEN (" POS_KEPT_ID_JSON ") IS NULL AND (" POS_KEPT_MEMBER_JSON("name") ") IS NULL AND (" POS_KEPT_MEMBER_JSON(
+         "sku") ") IS NULL THEN NULL ELSE json_array('' || (" POS_KEPT_ID_JSON "), '' || (" POS_KEPT_MEMBER_JSON("name") "), '' || ("
+     POS_KEPT_MEMBER_JSON("sku") ")) END"},
+    {"k_id_json", POS_KEPT_ID_JSON, false, false, "k_texts_json", 0, 0, true, {}, "{0}", true},
+    {"k_name_json", POS_KEPT_MEMBER_JSON("name"), false, false, "k_texts_json", 1, 0, true, {}, "{0}", true},
+    {"k_sku_json", POS_KEPT_MEMBER_JSON("sku"), false, false, "k_texts_json", 2, 0, true, {}, "{0}", true},
     {"k_created", "pos_time_key(json_extract(data, '$.created_at'))", false, true},
 }};
 #undef POS_KEPT_TRACKED
 #undef POS_KEPT_MEMBER_JSON
+#undef POS_KEPT_ID_JSON
 #undef POS_KEPT_STOCK
 #undef POS_KEPT_LOW
 
@@ -210,15 +219,25 @@ constexpr KeptListTable kProductCounts = {"cloud_products", "product_class_count
 // +0 never reaches -0), so the products' index of it leaves such rows out: those with a factor
 // with no digit but 0 (or a negative stock) whose other factor is finite (by SQLite's reading, with
 // a wide margin) and that parse without fail. An infinite factor still meets its zero, and a text
-// out of range still fails.
-#define POS_KEPT_FINITE(x) "(" x " IS NULL OR abs(CAST(" x " AS REAL)) < 1e300)"
-#define POS_KEPT_ZERO(x) "(" x " IS NULL OR " x " NOT GLOB '*[1-9]*')"
-constexpr std::string_view kCostedCondition =
-    "((k_class & 16384) = 0) AND ((k_class & 16) = 0) = 1 AND NOT (" POS_KEPT_ZERO("k_cost_number") " AND " POS_KEPT_FINITE(
-        "k_stock_number") ") AND NOT ((" POS_KEPT_ZERO("k_stock_number") " OR (k_stock_number GLOB '-*' AND "
-                          "abs(CAST(k_stock_number AS REAL)) < 1e300)) AND " POS_KEPT_FINITE("k_cost_number") ")";
-#undef POS_KEPT_FINITE
-#undef POS_KEPT_ZERO
+// out of range still fails. The stock's text is read as the rows hold it (none where the whole
+// stock figure gives it).
+std::string costed_condition_sql() {
+  std::string stock = "k_stock_number";
+  for (const auto& f : kProductFigures) {
+    if (f.column == stock) stock = fmt::format("({})", kept_figure_read(f));
+  }
+  const auto finite = [](std::string_view x) { return fmt::format("({0} IS NULL OR abs(CAST({0} AS REAL)) < 1e300)", x); };
+  const auto zero = [](std::string_view x) { return fmt::format("({0} IS NULL OR {0} NOT GLOB '*[1-9]*')", x); };
+  return fmt::format(
+      "((k_class & 16384) = 0) AND ((k_class & 16) = 0) = 1 AND NOT ({} AND {}) AND NOT (({} OR ({} GLOB '-*' AND "
+      "abs(CAST({} AS REAL)) < 1e300)) AND {})",
+      zero("k_cost_number"), finite(stock), zero(stock), stock, stock, finite("k_cost_number"));
+}
+
+const std::string& costed_condition() {
+  static const std::string sql = costed_condition_sql();
+  return sql;
+}
 
 // The order SQLite reads each table's documents in for a list's sum without a narrower filter (the
 // mirror index its plan takes), so the kept rows are added in that order without being sorted.
@@ -250,12 +269,41 @@ std::string_view documents_order_extra(std::string_view kept) {
 
 std::string column_of(std::string_view key) { return fmt::format("f_{}", key); }
 
+// A figure's column type: it tells a table of this form from one holding another form of the
+// figure, made again. A figure held as null where another gives it names that one (of no affinity
+// still: the type holds "BLOB" and no word that gives another).
+std::string declared_type(const KeptFigure& f) {
+  if (f.real) return " REAL";
+  if (!f.given_by.empty()) return fmt::format(" {}UNLESS_{} BLOB", f.order_key ? "TIME_KEY " : "", f.given_by);
+  return f.order_key ? " TIME_KEY BLOB" : "";
+}
+
+const KeptFigure* figure_named(const KeptListTable& t, std::string_view column) {
+  for (const auto& f : t.figures) {
+    if (f.column == column) return &f;
+  }
+  return nullptr;
+}
+
+// What a write keeps of figure `f` of `t`, whose text gives `value` and whose giving figure's gives
+// `giving` (each over the same row): null where the giving figure gives it, an empty BLOB for its
+// own null then, else the value. The value itself for a figure no other gives.
+template <class Over>
+std::string held_value(const KeptListTable& t, const KeptFigure& f, Over&& over) {
+  const std::string value = over(f.documents_sql);
+  if (f.given_by.empty()) return value;
+  const KeptFigure* giving = figure_named(t, f.given_by);
+  if (!giving) return value;
+  const std::string given = fmt::format(fmt::runtime(f.given_as), over(giving->documents_sql));
+  return fmt::format("CASE WHEN ({0}) IS ({1}) THEN NULL ELSE coalesce({0}, x'') END", value, given);
+}
+
 std::string table_sql(const KeptListTable& t) {
   std::string columns;
   for (const auto key : t.keys) columns += fmt::format(", {}", column_of(key));
   for (const auto& f : t.figures) {
     if (!f.held_in.empty()) continue;
-    columns += fmt::format(", {}{}", f.column, f.real ? " REAL" : f.order_key ? " TIME_KEY BLOB" : "");
+    columns += fmt::format(", {}{}", f.column, declared_type(f));
   }
   // The document's rowid is the key: the mirror's rowid is kept by an update of the document.
   return fmt::format("CREATE TABLE {} (doc INTEGER PRIMARY KEY, business_id TEXT, id {}{})", t.kept,
@@ -337,7 +385,9 @@ std::string column_values(const KeptListTable& t, std::string_view row) {
                                     : fmt::format("{0}rowid, {0}business_id, {0}id", prefix);
   for (const auto key : t.keys) out += fmt::format(", json_extract({}data, '$.{}')", prefix, key);
   for (const auto& f : t.figures) {
-    if (f.held_in.empty()) out += ", " + figure_over_row(f.documents_sql, prefix);
+    if (f.held_in.empty()) {
+      out += ", " + held_value(t, f, [&](std::string_view sql) { return figure_over_row(sql, prefix); });
+    }
   }
   return out;
 }
@@ -420,7 +470,8 @@ std::string product_time_figures(const KeptListTable& t, std::string_view prefix
   for (const auto& f : t.figures) {
     if (!f.held_in.empty() || !reads_only_the_time(f)) continue;
     if (!out.empty()) out += ", ";
-    out += fmt::format("{} = {}", f.column, figure_over_row(f.documents_sql, prefix));
+    out += fmt::format("{} = {}", f.column,
+                       held_value(t, f, [&](std::string_view sql) { return figure_over_row(sql, prefix); }));
   }
   return out;
 }
@@ -454,7 +505,8 @@ std::string product_stock_figures(const KeptListTable& t) {
   for (const auto& f : t.figures) {
     if (!f.held_in.empty() || !figure_reads_local_stock(f)) continue;
     if (!out.empty()) out += ", ";
-    out += fmt::format("{} = {}", f.column, figure_over_row(f.documents_sql, "new."));
+    out += fmt::format("{} = {}", f.column,
+                       held_value(t, f, [](std::string_view sql) { return figure_over_row(sql, "new."); }));
   }
   return out;
 }
@@ -592,16 +644,16 @@ std::string index_sql(const KeptListTable& t) {
     // The stock reconciliation's index of an older form (`reconciled_products_index_sql` makes its own).
     out += fmt::format("DROP INDEX IF EXISTS {0}_reconcile;", t.kept);
     // The summary's products that can add to its stock value, in id order, with the two texts it
-    // multiplies. It holds the columns its condition names too, so SQLite reads it alone, and only
+    // multiplies (the stock's as the rows hold it, with the figure that gives it). It holds the columns its condition names too, so SQLite reads it alone, and only
     // a read that names the condition (the pages' reads of a business's live rows do not) can take
     // it. Its months walk the creation sort's index, which holds the live flag for them: an index
     // of its own of the creation times (5.2 MB at 100,000 products, and as much again for the
     // times' copy in the rows) held the same times in the same order.
     out += fmt::format(
-        "CREATE INDEX IF NOT EXISTS {0}_costed ON {0}(business_id, id, doc, k_class, k_stock_number, "
+        "CREATE INDEX IF NOT EXISTS {0}_costed ON {0}(business_id, id, doc, k_class, k_stock_number, k_stock, "
         "k_cost_number) WHERE {1};"
         "DROP INDEX IF EXISTS {0}_created;",
-        t.kept, kCostedCondition);
+        t.kept, costed_condition());
     // The products page's other sorts, each walked up to the page (ties by id). The name order is
     // the walk index's, both ways: walked backwards it gives the names last first, and SQLite
     // sorts only each run of one name by id (names seldom repeat), so no index of its own (5.5 MB
@@ -953,7 +1005,8 @@ StoreResult<void> set_product_list_times(Connection& c, std::span<const ProductW
   for (const auto& f : t->figures) {
     if (!reads_only_the_time(f)) continue;
     if (!figures.empty()) figures += ", ";
-    figures += fmt::format("{} = {}", f.column, figure_over_values(f.documents_sql));
+    figures += fmt::format("{} = {}", f.column,
+                           held_value(*t, f, [](std::string_view sql) { return figure_over_values(sql); }));
   }
   if (figures.empty()) return {};
   // One statement stepped for each row, its document and time bound as the write took them: the
@@ -1003,7 +1056,7 @@ const KeptListTable& kept_invoice_counts() { return kInvoiceCounts; }
 
 const KeptListTable& kept_product_counts() { return kProductCounts; }
 
-std::string_view kept_costed_products_condition() { return kCostedCondition; }
+std::string_view kept_costed_products_condition() { return costed_condition(); }
 
 std::string_view kept_figure_text(const KeptListTable& t, std::string_view column) {
   for (const auto& f : t.figures) {
@@ -1014,7 +1067,12 @@ std::string_view kept_figure_text(const KeptListTable& t, std::string_view colum
 
 std::string kept_figure_read(const KeptFigure& f, std::string_view alias) {
   const std::string prefix = alias.empty() ? std::string() : fmt::format("{}.", alias);
+  if (!f.given_by.empty()) {
+    return fmt::format("CASE WHEN {0}{1} IS NULL THEN {2} WHEN {0}{1} = x'' THEN NULL ELSE {0}{1} END", prefix,
+                       f.column, fmt::format(fmt::runtime(f.given_as), prefix + std::string(f.given_by)));
+  }
   if (f.held_in.empty()) return prefix + std::string(f.column);
+  if (f.text_held) return fmt::format("json_extract({}{}, '$[{}]')", prefix, f.held_in, f.shift);
   // Its two bits: 0 the usual value, 1 the other, 2 null. A flag that is never null is its low bit
   // alone (a test of one bit per row where the page's pass tests three flags of every product).
   if (!f.nullable) return fmt::format("(({}{} & {}) {} 0)", prefix, f.held_in, 1 << f.shift, f.usual == 1 ? "=" : "<>");
@@ -1035,9 +1093,10 @@ std::string kept_row_id_sql(const KeptListTable& t, std::string_view alias) {
 }
 
 std::string kept_member_json_sql(std::string_view member, std::string_view alias) {
-  const std::string text = member == "id" ? kept_row_id_sql(*kept_list_table(kProductsTable), alias)
-                                          : fmt::format("{}.f_{}", alias, member);
-  return fmt::format("coalesce({0}.k_{1}_json, '\"' || {2} || '\"')", alias, member, text);
+  const KeptListTable& t = *kept_list_table(kProductsTable);
+  const std::string text = member == "id" ? kept_row_id_sql(t, alias) : fmt::format("{}.f_{}", alias, member);
+  return fmt::format("coalesce({0}, '\"' || {1} || '\"')",
+                     kept_column_read(t, fmt::format("k_{}_json", member), alias), text);
 }
 
 KeptWalk kept_documents_walk(const KeptListTable& t) {

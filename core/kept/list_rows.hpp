@@ -36,6 +36,14 @@ struct KeptFigure {
   int usual = 0;
   // Whether its text can give null (held as 2); a flag that cannot is read from its low bit alone.
   bool nullable = false;
+  // Held as null where it is what `given_as` (a format of one value) makes of the figure `given_by`
+  // of the same row, its own null then as an empty BLOB, which no value of it is: the bytes of a
+  // value most rows repeat from another column. Read back by `kept_figure_read`.
+  std::string_view given_by = {};
+  std::string_view given_as = "{0}";
+  // Not a flag but a text held in `held_in` as the element `shift` of a JSON array (the column
+  // null where every text it holds is).
+  bool text_held = false;
 };
 
 // How a read takes figure `f` of the kept row `alias` (empty: the table's own row in the

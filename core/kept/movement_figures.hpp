@@ -17,9 +17,13 @@
 // "old.", or nothing in a read of the table), so the kept figures and the rows' own
 // conditions cannot drift apart.
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/store/store.hpp"
+
+struct sqlite3;
 
 namespace pos {
 
@@ -36,6 +40,15 @@ inline constexpr std::string_view kMovementDaysTable = "stock_movement_days";
 
 // The movement's type as the list's kind filters read it: a missing one is "other".
 inline constexpr std::string_view kMovementTypeExpr = "coalesce(json_extract({0}data, '$.adjustment_type'), 'other')";
+
+// The type as the products' figures key it: a type the till writes (sale, received, count, ...) as
+// one byte, any other text as a byte and its own bytes, both as a BLOB, so the keys sort as the
+// texts do (each product's types are added to its totals in that order) in a quarter of the bytes
+// of a sale's. A value that is no text keeps its own form. `movement_type_text` gives the text back
+// (none for bytes no text gives). pos_movement_type_key(v) and pos_movement_type(k) in SQL.
+std::string movement_type_key(std::string_view text);
+std::optional<std::string> movement_type_text(std::string_view key);
+int register_movement_type_functions(sqlite3* db);
 
 // The quantity change the list sums (missing or non-numeric reads 0) in whole millionths, as the
 // kept sums hold it.

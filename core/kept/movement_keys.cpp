@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <date/date.h>
 #include <fmt/core.h>
 
 #include "core/kept/kept_builds.hpp"
@@ -80,6 +81,10 @@ std::string count_key_select(std::string_view row) {
 constexpr std::string_view kChangeKeyColumns = "(shop, change, id, movement, day)";
 constexpr std::string_view kCountKeyColumns = "(movement, shop, till, product, created)";
 
+// The change keys' day column, declared by its form (kMovementKeyDay's numbers of days), which
+// tells these keys from those that held the day's digits.
+constexpr std::string_view kDayColumnType = "DAYS INTEGER";
+
 // Keyed in the change sorts' order, so a page walks the keys of its business from its offset; the
 // rowid beside them finds the documents, and the day settles a period but on its bounds' own days.
 // A movement's keys are worked out from its document alone, so where a trigger and a run both
@@ -89,11 +94,11 @@ std::string keys_schema() {
   return fmt::format(
       "CREATE TABLE IF NOT EXISTS {0} (shop INTEGER PRIMARY KEY, business_id TEXT NOT NULL UNIQUE);"
       "CREATE TABLE IF NOT EXISTS {1} (shop INTEGER NOT NULL, change REAL NOT NULL, id ID_KEY BLOB NOT NULL, movement "
-      "INTEGER NOT NULL, day INTEGER, PRIMARY KEY (shop, change, id)) WITHOUT ROWID;"
+      "INTEGER NOT NULL, day {3}, PRIMARY KEY (shop, change, id)) WITHOUT ROWID;"
       // Untyped, so a value compares with the documents' as the documents' own values do.
       "CREATE TABLE IF NOT EXISTS {2} (movement INTEGER PRIMARY KEY, shop INTEGER NOT NULL, till, product, created);"
       "CREATE INDEX IF NOT EXISTS stock_count_keys_by_product ON {2}(shop, till, product, created);",
-      kMovementKeyShops, kMovementChangeKeys, kStockCountKeys);
+      kMovementKeyShops, kMovementChangeKeys, kStockCountKeys, kDayColumnType);
 }
 
 // The keys of the movement `row` where it has a business; the business numbered first.
@@ -139,27 +144,32 @@ std::vector<std::string> key_objects() {
 }
 
 // The day number kMovementKeyDay gives a time beginning with `text`'s first ten characters; none
-// when they are not a day.
+// when they are not a day of the calendar.
 std::optional<std::int64_t> day_number(std::string_view text) {
   if (text.size() < 10) return std::nullopt;
-  std::int64_t n = 0;
-  for (std::size_t i = 0; i < 10; ++i) {
+  std::array<int, 3> parts = {0, 0, 0};
+  for (std::size_t i = 0, part = 0; i < 10; ++i) {
     const char ch = text[i];
     if (i == 4 || i == 7) {
       if (ch != '-') return std::nullopt;
+      ++part;
       continue;
     }
     if (ch < '0' || ch > '9') return std::nullopt;
-    n = n * 10 + (ch - '0');
+    parts[part] = parts[part] * 10 + (ch - '0');
   }
-  return n;
+  const date::year_month_day day{date::year{parts[0]}, date::month{static_cast<unsigned>(parts[1])},
+                                 date::day{static_cast<unsigned>(parts[2])}};
+  if (!day.ok()) return std::nullopt;
+  return date::sys_days(day).time_since_epoch().count();
 }
 
-// Whether the change keys hold the ids as their shaped keys; a store of the order keys' form makes
-// them again.
+// Whether the change keys hold the ids as their shaped keys and the days as their numbers; a store
+// of the order keys' form, or of the days' digits, makes them again.
 StoreResult<bool> change_keys_shaped(Connection& c) {
-  auto n = c.query_int(fmt::format("SELECT count(*) FROM sqlite_master WHERE name = '{}' AND sql LIKE '%ID_KEY BLOB%'",
-                                   kMovementChangeKeys));
+  auto n = c.query_int(fmt::format("SELECT count(*) FROM sqlite_master WHERE name = '{}' AND sql LIKE '%ID_KEY BLOB%' "
+                                   "AND sql LIKE '%day {}%'",
+                                   kMovementChangeKeys, kDayColumnType));
   if (!n) return std::unexpected(n.error());
   return *n > 0;
 }
@@ -212,7 +222,7 @@ std::string movement_keys_period_sql(const LocalTimeSides& sides, WhereClause& w
   const std::string time = "(SELECT json_extract(m.data, '$.created_at') FROM cloud_stock_adjustments AS m WHERE "
                            "m.rowid = movement)";
   // The key's day as its time's first ten characters.
-  const std::string day_text = "printf('%04d-%02d-%02d', day / 10000, day / 100 % 100, day % 100)";
+  const std::string day_text = "date(day + 2440587.5)";
   std::string sql;
   for (const auto& [side, upper] : {std::pair{&sides.from, false}, std::pair{&sides.to, true}}) {
     if (!*side) continue;

@@ -30,12 +30,14 @@ inline constexpr std::string_view kStockCountKeys = "stock_count_keys";
 // The number of the business bound as ?1 in the keys (NULL for one without movements kept).
 inline constexpr std::string_view kMovementKeyShopOfFirst = "(SELECT shop FROM movement_key_shops WHERE business_id = ?1)";
 
-// The day of a movement's stored time `{0}` as the change keys hold it: YYYYMMDD as a number when
-// the time is a text beginning with a day ("YYYY-MM-DD", as the figures by day read it), so the
-// numbers compare as those texts do; else NULL.
+// The day of a movement's stored time `{0}` as the change keys hold it: its number of days from
+// 1970-01-01 when the time is a text beginning with a day of the calendar ("YYYY-MM-DD", as the
+// figures by day read it), so the numbers compare as those texts do, in two bytes where the digits
+// YYYYMMDD took four; else NULL (a text of a day the calendar has not, "2026-02-30", is read from
+// its document as a time of no day is).
 inline constexpr std::string_view kMovementKeyDay =
-    "CASE WHEN typeof({0}) = 'text' AND {0} GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' THEN "
-    "CAST(substr({0}, 1, 4) || substr({0}, 6, 2) || substr({0}, 9, 2) AS INTEGER) END";
+    "CASE WHEN typeof({0}) = 'text' AND {0} GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' AND "
+    "date(julianday(substr({0}, 1, 10))) = substr({0}, 1, 10) THEN CAST(julianday(substr({0}, 1, 10)) - 2440587.5 AS INTEGER) END";
 
 // " AND ..." over the change keys: the movements of a list's period (`sides`, as the list's date
 // filter gives them), answering as that filter does over the documents' times. A key of a day

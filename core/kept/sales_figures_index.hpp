@@ -93,10 +93,14 @@ inline std::string sale_list_amount_of(std::string_view row) {
 // The customer sort's key over `sale_list_rows`, as its index holds it.
 inline constexpr std::string_view kSaleListNameKey = "coalesce(customer_name, 'zzzz') COLLATE NOCASE";
 
-// The time as the walks by total, name and number hold it: the first bytes of its shaped key (down
-// to about the second), which order as the time does wherever they differ, so a period's bound is
-// tested on the entry alone but for the entries near it, whose time is then read.
-inline constexpr std::string_view kSaleListCoarseTime = "substr(created, 1, 8)";
+// The time as the walks by total, name and number hold it: the first six bytes of its shaped key
+// (down to about three minutes), which order as the time does wherever they differ, so a period's
+// bound is tested on the entry alone but for the entries near it, whose time is then read. A
+// bound's key is cut to the same length (`sale_list_coarse_of`). Eight bytes (a fraction of a
+// second) took 0.2 MB more in each walk at 100,000 sales to spare reading the few rows of a
+// bound's minutes; five would leave hours of rows to read.
+inline constexpr std::string_view kSaleListCoarseTime = "substr(created, 1, 6)";
+inline std::string sale_list_coarse_of(std::string_view key) { return "substr(" + std::string(key) + ", 1, 6)"; }
 
 // Money kept per day or hour is in whole millionths, so a kept sum is the same whatever order its
 // sales were added and taken away in.

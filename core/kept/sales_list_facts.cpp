@@ -21,8 +21,9 @@ namespace {
 // making the walks again over the kept rows at open took 6.6 s at 300,000 sales. 9: the amounts of
 // REAL affinity, so a whole amount is held in the bytes of an integer, and the source "pos" as
 // none. 10: the method "cash" as none, a missing one as an empty blob. 11: the days sum the sales'
-// base-currency totals, as the hours do. 12: the id and the time as their shaped keys.)
-constexpr std::string_view kRowsVersion = "12";
+// base-currency totals, as the hours do. 12: the id and the time as their shaped keys. 13: the walks
+// by total, name and number hold six bytes of the time's key where they held eight.)
+constexpr std::string_view kRowsVersion = "13";
 constexpr std::string_view kRowsVersionKey = "sale_list_rows_version";
 constexpr std::array<std::string_view, 0> kRowsOlderForms = {};
 

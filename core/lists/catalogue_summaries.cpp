@@ -177,9 +177,12 @@ StoreResult<void> kept_catalogue_summary(Connection& c, std::string_view busines
     const std::string rows = fmt::format("FROM product_list_rows INDEXED BY product_list_rows_costed WHERE "
                                          "business_id = ?1 AND {}",
                                          kept_costed_products_condition());
+    // The stock's text as the rows hold it (none where the whole stock figure gives it).
+    const std::string stock = kept_column_read(*kept_list_table("cloud_products"), "k_stock_number");
+    const std::string value = fmt::format("SELECT pos_stock_value({}, k_cost_number) ", stock);
     std::optional<double> summed;
-    if (summary_walks_costed(c, "SELECT pos_stock_value(k_stock_number, k_cost_number) " + rows)) {
-      auto st = summary_statement(c, "SELECT pos_stock_value(k_stock_number, k_cost_number) " + rows, business);
+    if (summary_walks_costed(c, value + rows)) {
+      auto st = summary_statement(c, value + rows, business);
       if (!st) return std::unexpected(st.error());
       if (auto row = st->step(); !row) return std::unexpected(row.error());
       if (!st->is_null(0)) {
@@ -191,7 +194,7 @@ StoreResult<void> kept_catalogue_summary(Connection& c, std::string_view busines
     if (summed) {
       out.stock_value = *summed;
     } else {
-      auto st = summary_statement(c, "SELECT k_stock_number, k_cost_number " + rows + " ORDER BY id, doc", business);
+      auto st = summary_statement(c, fmt::format("SELECT {}, k_cost_number {} ORDER BY id, doc", stock, rows), business);
       if (!st) return std::unexpected(st.error());
       for (;;) {
         auto more = st->step();

@@ -179,10 +179,9 @@ void where_sale_time_between(WhereClause& w, std::string_view created, const Loc
     if (!s.instant) {
       w.sql += fmt::format(" AND substr(pos_time_value({}), 1, 10) {} {}", created, upper ? "<=" : ">=", bound);
     } else if (coarse) {
-      w.sql += fmt::format(
-          " AND CASE WHEN {0} > substr(pos_time_key({1}), 1, 8) THEN {2} WHEN {0} < substr(pos_time_key({1}), 1, 8) "
-          "THEN {3} ELSE {4} {5} pos_time_key({1}) END",
-          kSaleListCoarseTime, bound, upper ? 0 : 1, upper ? 1 : 0, created, op);
+      w.sql += fmt::format(" AND CASE WHEN {0} > {6} THEN {2} WHEN {0} < {6} THEN {3} ELSE {4} {5} pos_time_key({1}) END",
+                           kSaleListCoarseTime, bound, upper ? 0 : 1, upper ? 1 : 0, created, op,
+                           sale_list_coarse_of(fmt::format("pos_time_key({})", bound)));
     } else {
       w.sql += fmt::format(" AND {} {} pos_time_key({})", created, op, bound);
     }
@@ -325,10 +324,10 @@ std::string kept_listed_column(WhereClause& w, const std::optional<std::string>&
 std::string_view walk_order(std::string_view index) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kWalks = {{
       {"sale_list_rows_dates", "shop, created, method, state, source, total, id, sale"},
-      {"sale_list_rows_totals", "shop, total, id, substr(created, 1, 8), method, state, source, sale"},
+      {"sale_list_rows_totals", "shop, total, id, substr(created, 1, 6), method, state, source, sale"},
       {"sale_list_rows_names",
-       "shop, coalesce(customer_name, 'zzzz') COLLATE NOCASE, id, substr(created, 1, 8), method, state, source, sale"},
-      {"sale_list_rows_numbers", "shop, number, substr(created, 1, 8), method, state, source, id, sale"},
+       "shop, coalesce(customer_name, 'zzzz') COLLATE NOCASE, id, substr(created, 1, 6), method, state, source, sale"},
+      {"sale_list_rows_numbers", "shop, number, substr(created, 1, 6), method, state, source, id, sale"},
   }};
   for (const auto& [name, order] : kWalks) {
     if (name == index) return order;

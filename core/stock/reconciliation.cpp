@@ -26,12 +26,13 @@ namespace {
 constexpr double kMatchTolerance = 0.0005;
 
 // The movements' totals per product and type, kept beside the movements (movement_figures.hpp) in
-// whole millionths, in the order of the types' texts within each product: a million movements are
+// whole millionths, in the order of the types' texts within each product (the keys the rows hold
+// sort as the texts do): a million movements are
 // not read. The rows hold a product's id packed, so the products come in the packed order, which
 // the totals by product do not need: only each product's types are added in order. The columns
 // are named as the movements' own keys, which a store error names.
 constexpr std::string_view kMovementSums =
-    "SELECT pos_unpacked_ids(product_id) AS \"json_extract(data, '$.product_id')\", type AS "
+    "SELECT pos_unpacked_ids(product_id) AS \"json_extract(data, '$.product_id')\", pos_movement_type(type) AS "
     "\"coalesce(json_extract(data, '$.adjustment_type'), 'other')\", millionths FROM stock_movement_products WHERE "
     "business_id = ?1 ORDER BY product_id, type";
 
@@ -41,7 +42,7 @@ constexpr std::string_view kMovementSums =
 constexpr std::string_view kMovementSumsPartMade =
     "SELECT product_id AS \"json_extract(data, '$.product_id')\", type AS \"coalesce(json_extract(data, "
     "'$.adjustment_type'), 'other')\", sum(millionths) FROM (SELECT pos_unpacked_ids(product_id) AS product_id, "
-    "type, millionths FROM stock_movement_products WHERE business_id = ?1 UNION ALL SELECT json_extract(data, '$.product_id'), "
+    "pos_movement_type(type) AS type, millionths FROM stock_movement_products WHERE business_id = ?1 UNION ALL SELECT json_extract(data, '$.product_id'), "
     "coalesce(json_extract(data, '$.adjustment_type'), 'other'), CAST(round(coalesce(CAST(json_extract(data, "
     "'$.quantity_change') AS REAL), 0) * 1000000) AS INTEGER) FROM cloud_stock_adjustments WHERE business_id = ?1 AND "
     "rowid > ?2 AND json_extract(data, '$.product_id') IS NOT NULL) GROUP BY product_id, type ORDER BY product_id, "

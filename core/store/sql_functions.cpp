@@ -11,6 +11,7 @@
 #include "core/kept/background_runs.hpp"
 #include "core/kept/channel_day_figures.hpp"
 #include "core/kept/channel_product_months.hpp"
+#include "core/kept/movement_figures.hpp"
 #include "core/kept/movement_reference_keys.hpp"
 #include "core/kept/order_keys.hpp"
 #include "core/kept/packed_ids.hpp"
@@ -120,6 +121,9 @@ int register_sql_functions(sqlite3* db) {
   if (rc != SQLITE_OK) return rc;
   // The keys the movements are found by what they name (core/kept/movement_reference_keys.hpp).
   rc = register_movement_reference_functions(db);
+  if (rc != SQLITE_OK) return rc;
+  // The movements' types as their products' figures key them (core/kept/movement_figures.hpp).
+  rc = register_movement_type_functions(db);
   if (rc != SQLITE_OK) return rc;
   // The instalment plans' kept figures (core/kept/plan_kept_figures.hpp).
   rc = register_plan_figure_functions(db);

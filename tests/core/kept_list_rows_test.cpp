@@ -907,9 +907,73 @@ TEST_F(KeptListRowsTest, TheProductsByUpdateTimeKeepTheTimesOrderAndRowsOfTheTex
   expect_times_order("kept");
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM product_list_rows WHERE typeof(k_updated) = 'text'")), 0);
 
+  // Updated when created (the row holds no time of its own then), updated at another time, never
+  // updated with or without a creation time, created at no time of its own but updated: each
+  // listed by its update time as its document gives it, then written again so each moves to
+  // another of those cases, through a pull (the time alone changed, or the creation time) and
+  // through a write that changes only the time.
+  const std::string at = "2026-02-01T10:00:00.000000+00:00", later = "2026-02-03T08:00:00.000000+00:00";
+  const std::vector<Json> updates = {
+      Json{{"id", "u0"}, {"created_at", at}, {"updated_at", at}},
+      Json{{"id", "u1"}, {"created_at", at}, {"updated_at", later}},
+      Json{{"id", "u2"}, {"created_at", at}},
+      Json{{"id", "u3"}},
+      Json{{"id", "u4"}, {"updated_at", later}},
+      Json{{"id", "u5"}, {"created_at", 20260201}, {"updated_at", 20260201}},
+  };
+  for (Json doc : updates) {
+    doc["business_id"] = "b1";
+    doc["name"] = fmt::format("Updated {}", doc["id"].get<std::string>());
+    put("cloud_products", doc);
+  }
+  const auto null_times = [&] {
+    return UNWRAP(conn().query_int(
+        "SELECT count(*) FROM product_list_rows k JOIN cloud_products p ON p.rowid = k.doc WHERE p.id IN ('u0', "
+        "'u5') AND k.k_updated IS NULL"));
+  };
+  // The times a row repeats from its creation are held as no bytes.
+  EXPECT_EQ(null_times(), 2);
+  expect_times_order("updated when created");
+  expect_kept_rows_agree("updated when created");
+  const std::vector<Json> moved = {
+      Json{{"id", "u0"}, {"created_at", at}, {"updated_at", later}},
+      Json{{"id", "u1"}, {"created_at", later}, {"updated_at", later}},
+      Json{{"id", "u2"}, {"created_at", at}, {"updated_at", at}},
+      Json{{"id", "u3"}, {"created_at", at}},
+      Json{{"id", "u4"}, {"created_at", later}, {"updated_at", later}},
+      Json{{"id", "u5"}, {"created_at", 20260201}, {"updated_at", "2026-02-01"}},
+  };
+  for (Json doc : moved) {
+    doc["business_id"] = "b1";
+    doc["name"] = fmt::format("Updated {}", doc["id"].get<std::string>());
+    UNWRAP(apply_cloud_rows(conn(), "cloud_products", {doc}));
+  }
+  expect_times_order("written again");
+  expect_kept_rows_agree("written again");
+  // The time alone stamped again, to the creation time and away from it.
+  UNWRAP(conn().execute("UPDATE cloud_products SET data = json_set(data, '$.updated_at', ?1) WHERE id IN ('u0', 'u3')",
+                        {at}));
+  UNWRAP(conn().execute("UPDATE cloud_products SET data = json_set(data, '$.updated_at', ?1) WHERE id = 'u2'", {later}));
+  expect_times_order("stamped again");
+  expect_kept_rows_agree("stamped again");
+  EXPECT_EQ(UNWRAP(conn().query_int(
+                "SELECT count(*) FROM product_list_rows k JOIN cloud_products p ON p.rowid = k.doc WHERE p.id IN ('u0', "
+                "'u1', 'u4') AND k.k_updated IS NULL")),
+            3);
+
+  // The rows as the build before kept them: every update time's key, whatever the creation's.
+  ASSERT_NO_FATAL_FAILURE(product_rows_in_older_form(
+      "k_updated TIME_KEY UNLESS_k_created BLOB,", "k_updated TIME_KEY BLOB,",
+      "UPDATE product_list_rows SET k_updated = (SELECT pos_time_key(coalesce(json_extract(p.data, '$.updated_at'), "
+      "p.updated_at)) FROM cloud_products p WHERE p.rowid = product_list_rows.doc);"));
+  expect_product_rows_made_again("SELECT count(*) FROM product_list_rows WHERE k_updated IS NOT NULL AND k_updated = "
+                                 "k_created",
+                                 expect_times_order);
+  EXPECT_EQ(null_times(), 1);
+
   // The rows as a build before kept them: the times' texts, in a column of no declared type.
   ASSERT_NO_FATAL_FAILURE(product_rows_in_older_form(
-      "k_updated TIME_KEY BLOB,", "k_updated,",
+      "k_updated TIME_KEY UNLESS_k_created BLOB,", "k_updated,",
       "UPDATE product_list_rows SET k_updated = (SELECT coalesce(json_extract(p.data, '$.updated_at'), p.updated_at) "
       "FROM cloud_products p WHERE p.rowid = product_list_rows.doc);"));
   expect_product_rows_made_again("SELECT count(*) FROM product_list_rows WHERE typeof(k_updated) = 'text'",
@@ -1002,8 +1066,8 @@ TEST_F(KeptListRowsTest, AStoreWithTheProductsOlderIndexesDropsThemAndKeepsItsRo
       "CREATE INDEX product_list_rows_business ON product_list_rows(business_id);"
       "CREATE INDEX product_list_rows_sort_name_desc ON product_list_rows(business_id, f_name COLLATE NOCASE DESC, "
       "id);"
-      "CREATE INDEX product_list_rows_reconcile ON product_list_rows(business_id, f_name, doc, k_id_json, "
-      "k_name_json, k_sku_json) WHERE coalesce(f_is_deleted, 0) = 0 AND coalesce(f_track_stock, 1) = 1;"
+      "CREATE INDEX product_list_rows_reconcile ON product_list_rows(business_id, f_name, doc, k_texts_json) WHERE "
+      "coalesce(f_is_deleted, 0) = 0 AND coalesce(f_track_stock, 1) = 1;"
       "CREATE INDEX product_list_rows_reconciled ON product_list_rows(business_id, f_name, doc) WHERE "
       "coalesce(f_is_deleted, 0) = 0 AND coalesce(f_track_stock, 1) = 1;"));
   expect_older_indexes_dropped_in_place(older, "reopened without the older indexes");

@@ -23,6 +23,7 @@
 #include "core/json/row_read.hpp"
 #include "core/kept/background_runs.hpp"
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/sales_figures_index.hpp"
 #include "core/kept/sales_list_facts.hpp"
 #include "core/kept/text_suffixes.hpp"
 #include "core/lists/month_series.hpp"
@@ -188,15 +189,22 @@ class KeptSalesFigures : public test::ListStore {
   }
 
   void expect_pages_agree() {
-    for (const auto& [name, q] : page_cases()) {
+    expect_pages_agree(page_cases(), {"date_desc", "date_asc", "total_desc", "total_asc", "customer_asc", "number_desc"},
+                       {0, 9}, 12);
+  }
+  // Each case's pages by each sort at each offset, `limit` rows a page, against the documents'.
+  void expect_pages_agree(const std::vector<std::pair<const char*, SalesQuery>>& cases,
+                          std::initializer_list<const char*> sorts, std::initializer_list<std::int64_t> offsets,
+                          std::int64_t limit) {
+    for (const auto& [name, q] : cases) {
       SCOPED_TRACE(name);
-      for (const char* sort : {"date_desc", "date_asc", "total_desc", "total_asc", "customer_asc", "number_desc"}) {
+      for (const char* sort : sorts) {
         SCOPED_TRACE(sort);
-        for (const std::int64_t offset : {0, 9}) {
+        for (const std::int64_t offset : offsets) {
           SalesQuery page = q;
           page.window.sort = sort;
           page.window.offset = offset;
-          page.window.limit = 12;
+          page.window.limit = limit;
           // Whole days sum in whole millionths, the plain statements in floating point.
           test::expect_plain_page(conn(), page, kShopZone, 1e-6);
         }
@@ -813,6 +821,13 @@ TEST_F(KeptSalesFigures, AnEarlierFormOfTheWalksIsMadeAgainInTheBackground) {
        "ON sale_list_rows(shop, number, id);"},
       // The amounts untyped, each real held in eight bytes.
       {"8", ""},
+      // The walks by total, name and number holding eight bytes of the time's key.
+      {"12",
+       "DROP INDEX sale_list_rows_totals; DROP INDEX sale_list_rows_names; DROP INDEX sale_list_rows_numbers; CREATE "
+       "INDEX sale_list_rows_totals ON sale_list_rows(shop, total, id, substr(created, 1, 8), method, state, source); "
+       "CREATE INDEX sale_list_rows_names ON sale_list_rows(shop, coalesce(customer_name, 'zzzz') COLLATE NOCASE, id, "
+       "substr(created, 1, 8), method, state, source); CREATE INDEX sale_list_rows_numbers ON sale_list_rows(shop, "
+       "number, substr(created, 1, 8), method, state, source, number_tie);"},
   };
   const auto walked = [&](const char* index) {
     return UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM pragma_index_info('{}')", index)));
@@ -849,6 +864,11 @@ TEST_F(KeptSalesFigures, AnEarlierFormOfTheWalksIsMadeAgainInTheBackground) {
               (std::vector<std::string>{"shop", "total", "id", "-", "method", "state", "source"}));
     EXPECT_EQ(UNWRAP(conn().query_texts("SELECT name FROM pragma_index_info('sale_list_rows_dates') ORDER BY seqno")),
               (std::vector<std::string>{"shop", "created", "method", "state", "source", "total", "at_tie"}));
+    for (const char* walk : {"sale_list_rows_totals", "sale_list_rows_names", "sale_list_rows_numbers"}) {
+      const auto sql = UNWRAP(conn().query_texts("SELECT sql FROM sqlite_master WHERE name = ?1", {std::string(walk)}));
+      ASSERT_EQ(sql.size(), 1u);
+      EXPECT_NE(sql[0].find(kSaleListCoarseTime), std::string::npos) << sql[0];
+    }
     EXPECT_EQ(untied_rows(), 0);
     EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows WHERE at_tie IS NOT NULL")), 0);
     expect_pages_agree();
@@ -909,6 +929,42 @@ TEST_F(KeptSalesFigures, SalesSharingATimeOrANumberListInTheirIdsOrder) {
                                     "'id'")),
             0);
   EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM sale_list_rows WHERE number_tie IS NOT NULL")), 10);
+}
+
+// A period's instant bound among sales whose times differ from it by less than the walks by total,
+// name and number tell apart (a microsecond to half a minute either way) and by more (ten minutes,
+// an hour): each is in or out as its whole time says, on both sides, whichever walk the page takes.
+TEST_F(KeptSalesFigures, APeriodsBoundAmongSalesOfItsCoarseTimeCutsThemAsTheirTimesDo) {
+  constexpr std::string_view kBound = "2026-03-01T10:00:00.000000+00:00";
+  static constexpr std::int64_t kMicros[] = {-3600000000, -600000000, -30000000, -1000000, -1, 0,
+                                             1,           1000000,    30000000,  600000000, 3600000000};
+  const auto bound = *parse_rfc3339(std::string(kBound));
+  int i = 0;
+  for (const std::int64_t micros : kMicros) {
+    const auto at = date::floor<std::chrono::microseconds>(bound) + std::chrono::microseconds(micros);
+    Json s = {{"id", fmt::format("B{:02}", (i * 5) % 11)},
+              {"business_id", test::kListShop},
+              {"created_at", date::format("%Y-%m-%dT%H:%M:%S+00:00", at)},
+              {"payment_method", "card"},
+              {"total", 4.0 + i % 2},
+              {"transaction_number", fmt::format("TX-B{}", i % 4)}};
+    if (i % 3 == 0) s["customer_name"] = "Aisha Ali";
+    UNWRAP(upsert_row(conn(), "cloud_transactions", s));
+    ++i;
+  }
+  // Some sales share the bound's coarse time and some do not, so both the entry's test and the
+  // time read near the bound decide.
+  const std::string coarse = fmt::format("SELECT count(*) FROM sale_list_rows WHERE {} = {}", kSaleListCoarseTime,
+                                         sale_list_coarse_of("pos_time_key(?1)"));
+  const auto near = UNWRAP(conn().query_int(coarse, {std::string(kBound)}));
+  EXPECT_GE(near, 3);
+  EXPECT_LT(near, static_cast<std::int64_t>(std::size(kMicros)));
+  expect_pages_agree(
+      {{"from the bound", sales_query({}, {}, {}, "2026-03-01T10:00:00Z")},
+       {"up to the bound", sales_query({}, {}, {}, {}, "2026-03-01T10:00:00Z")},
+       {"from a microsecond past it", sales_query({}, {}, {}, "2026-03-01T10:00:00.000001Z")},
+       {"between two near it", sales_query({}, {}, {}, "2026-03-01T09:59:59Z", "2026-03-01T10:00:01Z")}},
+      {"total_desc", "total_asc", "customer_asc", "number_desc", "date_desc"}, {0, 2}, 4);
 }
 
 // Rows kept in a form before, with the time and the id as their order keys rather than their

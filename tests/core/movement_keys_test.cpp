@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/kept/kept_builds.hpp"
+#include "core/lists/catalogue_pages.hpp"
 #include "core/sales/record_sale.hpp"
 #include "core/sales/sale_returns.hpp"
 #include "core/stock/adjustments.hpp"
@@ -54,16 +57,19 @@ class MovementKeys : public SalesAfterTest {
   // quote() shows each value's type as well.
   void expect_keys_of_the_documents(const char* when) {
     SCOPED_TRACE(when);
-    // The day as the time's first ten characters, where they are one.
+    // The day as the time's first ten characters, where they are a day of the calendar.
     EXPECT_EQ(texts("SELECT s.business_id || ' ' || quote(k.change) || ' ' || quote(pos_id_value(k.id)) || ' ' || "
-                    "k.movement || ' ' || quote(CASE WHEN k.day IS NOT NULL THEN printf('%04d-%02d-%02d', k.day / "
-                    "10000, k.day / 100 % 100, k.day % 100) END) FROM movement_change_keys k JOIN movement_key_shops s "
-                    "USING (shop) ORDER BY k.movement"),
+                    "k.movement || ' ' || quote(date(k.day + 2440587.5)) FROM movement_change_keys k JOIN "
+                    "movement_key_shops s USING (shop) ORDER BY k.movement"),
               texts("SELECT business_id || ' ' || quote(CAST(coalesce(CAST(json_extract(data, '$.quantity_change') AS "
                     "REAL), 0) AS REAL)) || ' ' || quote(id) || ' ' || rowid || ' ' || quote(CASE WHEN "
-                    "json_extract(data, '$.created_at') LIKE '____-__-__%' THEN substr(json_extract(data, "
-                    "'$.created_at'), 1, 10) END) FROM cloud_stock_adjustments WHERE business_id IS NOT NULL AND id IS "
-                    "NOT NULL ORDER BY rowid"));
+                    "json_extract(data, '$.created_at') LIKE '____-__-__%' AND date(julianday(substr(json_extract(data, "
+                    "'$.created_at'), 1, 10))) = substr(json_extract(data, '$.created_at'), 1, 10) THEN "
+                    "substr(json_extract(data, '$.created_at'), 1, 10) END) FROM cloud_stock_adjustments WHERE "
+                    "business_id IS NOT NULL AND id IS NOT NULL ORDER BY rowid"));
+    EXPECT_EQ(UNWRAP(conn().query_int(
+                  "SELECT count(*) FROM movement_change_keys WHERE day IS NOT NULL AND typeof(day) <> 'integer'")),
+              0);
     EXPECT_EQ(texts("SELECT k.movement || ' ' || s.business_id || ' ' || quote(k.till) || ' ' || quote(k.product) || "
                     "' ' || quote(k.created) FROM stock_count_keys k JOIN movement_key_shops s USING (shop) ORDER BY "
                     "k.movement"),
@@ -179,8 +185,8 @@ TEST_F(MovementKeys, KeysOfTheOrderKeysFormAreMadeAgain) {
   UNWRAP(conn().execute_batch(
       "CREATE TEMP TABLE keys_before AS SELECT shop, change, pos_order_key(pos_id_value(id)) AS id, movement, day FROM "
       "movement_change_keys; DROP TABLE movement_change_keys; CREATE TABLE movement_change_keys (shop INTEGER NOT "
-      "NULL, change REAL NOT NULL, id NOT NULL, movement INTEGER NOT NULL, day INTEGER, PRIMARY KEY (shop, change, "
-      "id)) WITHOUT ROWID; INSERT INTO movement_change_keys SELECT * FROM temp.keys_before; DROP TABLE "
+      "NULL, change REAL NOT NULL, id NOT NULL, movement INTEGER NOT NULL, day DAYS INTEGER, PRIMARY KEY (shop, "
+      "change, id)) WITHOUT ROWID; INSERT INTO movement_change_keys SELECT * FROM temp.keys_before; DROP TABLE "
       "temp.keys_before;"));
   ASSERT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM movement_change_keys WHERE pos_id_value(id) IS NULL")), 0);
 
@@ -195,6 +201,75 @@ TEST_F(MovementKeys, KeysOfTheOrderKeysFormAreMadeAgain) {
   reopen();
   EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kBuild)).whole);
   expect_keys_of_the_documents("at the next start");
+}
+
+// Keys of the form before, the days as their digits YYYYMMDD, are made again in the background;
+// once whole, the movements page by change under periods of days and of instants answers as it
+// does from the documents, over times of days of the calendar, of days it has not ("2026-02-30"),
+// of no day and of none, on and beside the bounds.
+TEST_F(MovementKeys, KeysOfTheDaysDigitsAreMadeAgainAndThePeriodsAnswerAsTheDocuments) {
+  const char* times[] = {"2026-02-28T23:59:59.999999+00:00", "2026-02-30T08:00:00.000000+00:00",
+                         "2026-03-01T00:00:00.000000+00:00", "2026-03-01T12:00:00.000000+00:00",
+                         "2026-03-02T08:00:00Z",             "2026-13-01T08:00:00Z",
+                         "2026-03",                          "1969-12-31T23:00:00Z"};
+  int n = 0;
+  for (const char* at : times) {
+    put("cloud_stock_adjustments", {{"id", "timed-" + std::to_string(++n)}, {"business_id", "b1"},
+                                    {"product_id", "tea"}, {"quantity_change", n % 3 - 1}, {"created_at", at}});
+  }
+  put("cloud_stock_adjustments", {{"id", "timed-number"}, {"business_id", "b1"}, {"product_id", "tea"},
+                                  {"quantity_change", 3}, {"created_at", 20260301}});
+  const auto pages = [&] {
+    std::vector<std::string> out;
+    for (const auto& [from, to] : std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>>{
+             {"2026-03-01", "2026-03-01"},
+             {"2026-02-28", std::nullopt},
+             {std::nullopt, "2026-03-01"},
+             {"2026-03-01T00:00:00Z", "2026-03-01T12:00:00Z"},
+             {"2026-02-28T23:59:59.999999Z", std::nullopt},
+             {std::nullopt, "2026-03-02T08:00:00Z"},
+             {"1969-12-31", "1970-01-01"}}) {
+      for (const char* sort : {"change_desc", "change_asc"}) {
+        // Pages of two, so the keys' walk is the cheaper read and the pages take it.
+        std::string ids = fmt::format("{}..{} {}:", from.value_or("-"), to.value_or("-"), sort);
+        for (std::int64_t offset = 0; offset < 20; offset += 2) {
+          MovementsQuery q;
+          q.from = from;
+          q.to = to;
+          q.window.sort = sort;
+          q.window.limit = 2;
+          q.window.offset = offset;
+          for (const auto& row : UNWRAP(query_stock_movements_page(conn(), "b1", q)).rows) {
+            ids += " " + row.value("id", "");
+          }
+        }
+        out.push_back(std::move(ids));
+      }
+    }
+    return out;
+  };
+  advance_kept_builds_by(100, 0);
+  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kBuild)).whole);
+  expect_keys_of_the_documents("made");
+  const auto kept = pages();
+  // The days as the form before held them.
+  UNWRAP(conn().execute_batch(
+      "CREATE TEMP TABLE keys_before AS SELECT shop, change, id, movement, CAST(strftime('%Y%m%d', day + 2440587.5) AS "
+      "INTEGER) AS day FROM movement_change_keys; DROP TABLE movement_change_keys; CREATE TABLE movement_change_keys "
+      "(shop INTEGER NOT NULL, change REAL NOT NULL, id ID_KEY BLOB NOT NULL, movement INTEGER NOT NULL, day INTEGER, "
+      "PRIMARY KEY (shop, change, id)) WITHOUT ROWID; INSERT INTO movement_change_keys SELECT * FROM temp.keys_before; "
+      "DROP TABLE temp.keys_before;"));
+  reopen();
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kBuild)).whole);
+  // Meanwhile the documents answer.
+  const auto documents = pages();
+  EXPECT_EQ(kept, documents);
+  advance_kept_builds_by(100, 0);
+  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kBuild)).whole);
+  expect_keys_of_the_documents("made again");
+  EXPECT_EQ(pages(), documents);
+  EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM movement_change_keys WHERE day IS NULL")), 2);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM movement_change_keys WHERE day > 100000")), 0);
 }
 
 }  // namespace

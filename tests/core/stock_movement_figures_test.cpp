@@ -278,9 +278,10 @@ void expect_kept_as_made_from_rows(Connection& c, const char* when) {
                 "cloud_stock_adjustments WHERE business_id IS NOT NULL GROUP BY business_id, {0}, {1} ORDER BY "
                 "business_id, {0}, {1}",
                 day, type, quantity))));
-  EXPECT_EQ(UNWRAP(c.query_texts("SELECT business_id || '|' || pos_unpacked_ids(product_id) || '|' || type || '|' || "
-                                 "movements || '|' || millionths FROM stock_movement_products ORDER BY business_id, "
-                                 "pos_unpacked_ids(product_id), type")),
+  // The products' rows hold each type as its key, which gives the type back and sorts as it does.
+  EXPECT_EQ(UNWRAP(c.query_texts("SELECT business_id || '|' || pos_unpacked_ids(product_id) || '|' || "
+                                 "pos_movement_type(type) || '|' || movements || '|' || millionths FROM "
+                                 "stock_movement_products ORDER BY business_id, pos_unpacked_ids(product_id), type")),
             UNWRAP(c.query_texts(fmt::format(
                 "SELECT business_id || '|' || json_extract(data, '$.product_id') || '|' || {0} || '|' || count(*) || "
                 "'|' || sum({1}) FROM cloud_stock_adjustments WHERE business_id IS NOT NULL AND json_extract(data, "
@@ -350,42 +351,94 @@ TEST_F(MovementFigures, AStoreMadeBeforeThemGetsThemFromItsRowsInTheBackground) 
 // A store whose product rows hold the ids as text, as the form before kept them: both figure
 // tables are made again in the background, the list and the reconciliation answering as the rows
 // do all the while, and the rows end packed, as a whole build makes them.
+// Rows of the forms before (the products' ids as texts and the types as texts; the types as texts
+// alone) are made again in the background, the figures answering as the rows meanwhile.
 TEST_F(MovementFigures, RowsOfTheFormBeforeAreMadeAgainInTheBackground) {
+  struct Form {
+    const char* what;
+    const char* sql;
+  };
+  const Form forms[] = {
+      {"the ids and types as texts",
+       "UPDATE stock_movement_products SET product_id = pos_unpacked_ids(product_id), type = pos_movement_type(type); "
+       "DELETE FROM meta WHERE key = 'movement_figures_version';"},
+      {"the types as texts",
+       "UPDATE stock_movement_products SET type = pos_movement_type(type); UPDATE meta SET value = '2' WHERE key = "
+       "'movement_figures_version';"},
+  };
   add(150, true);
-  ASSERT_TRUE(conn()
-                  .execute_batch("UPDATE stock_movement_products SET product_id = pos_unpacked_ids(product_id); "
-                                 "DELETE FROM meta WHERE key = 'movement_figures_version';")
-                  .has_value());
   const auto text_rows = [&] {
     return UNWRAP(conn().query_int("SELECT count(*) FROM stock_movement_products WHERE typeof(product_id) = 'text'"));
   };
-  ASSERT_GT(text_rows(), 0);
-  reopen();
-  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kMovementFiguresBuild)).whole);
-  EXPECT_EQ(UNWRAP(meta_get(conn(), "movement_figures_version")), "2");
-  expect_list_figures("reopened");
-  expect_reconciliation_totals("reopened");
+  const auto text_types = [&] {
+    return UNWRAP(conn().query_int("SELECT count(*) FROM stock_movement_products WHERE typeof(type) = 'text'"));
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.what);
+    ASSERT_TRUE(conn().execute_batch(form.sql).has_value());
+    ASSERT_GT(text_types(), 0);
+    reopen();
+    EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kMovementFiguresBuild)).whole);
+    EXPECT_EQ(UNWRAP(meta_get(conn(), "movement_figures_version")), "3");
+    expect_list_figures("reopened");
+    expect_reconciliation_totals("reopened");
 
-  advance_kept_builds_by(50, 1);
-  auto rows = movements();
-  for (std::size_t i = 0; i < rows.size(); i += 5) {
-    Json m = rows[i];
-    m["quantity_change"] = (pick(81) - 40) / 4.0;
-    m["product_id"] = movement_product_id(i % 3 == 0 ? 2 : 1);
-    put("cloud_stock_adjustments", m);
+    advance_kept_builds_by(50, 1);
+    auto rows = movements();
+    for (std::size_t i = 0; i < rows.size(); i += 5) {
+      Json m = rows[i];
+      m["quantity_change"] = (pick(81) - 40) / 4.0;
+      m["product_id"] = movement_product_id(i % 3 == 0 ? 2 : 1);
+      put("cloud_stock_adjustments", m);
+    }
+    add(20, true);
+    expect_list_figures("written while made");
+    expect_reconciliation_totals("written while made");
+
+    advance_kept_builds_by(200, 0);
+    EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kMovementFiguresBuild)).whole);
+    expect_kept_as_made_from_rows(conn(), "whole");
+    expect_reconciliation_totals("whole");
+    // Only the plain ids are texts: the canonical ones are held in their 16 bytes; every type is a key.
+    EXPECT_EQ(text_rows(), UNWRAP(conn().query_int("SELECT count(*) FROM stock_movement_products WHERE product_id "
+                                                   "GLOB 'P*'")));
+    EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM stock_movement_products WHERE length(product_id) = 18")), 0);
+    EXPECT_EQ(text_types(), 0);
   }
-  add(20, true);
-  expect_list_figures("written while made");
-  expect_reconciliation_totals("written while made");
+}
 
-  advance_kept_builds_by(200, 0);
-  EXPECT_TRUE(UNWRAP(kept_build_state(conn(), kMovementFiguresBuild)).whole);
-  expect_kept_as_made_from_rows(conn(), "whole");
-  expect_reconciliation_totals("whole");
-  // Only the plain ids are texts: the canonical ones are held in their 16 bytes.
-  EXPECT_EQ(text_rows(), UNWRAP(conn().query_int("SELECT count(*) FROM stock_movement_products WHERE product_id "
-                                                 "GLOB 'P*'")));
-  EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM stock_movement_products WHERE length(product_id) = 18")), 0);
+// The types' keys sort as the texts do (SQLite's order of a BLOB and of a text, each byte by byte)
+// among the types the till writes, texts between, before and after them, their prefixes and
+// extensions, texts of bytes past ASCII and the empty text, and give each text back; a type of
+// the till's takes one byte. A value that is no text is kept as it is, below every key as it was
+// below every text; bytes no text gives read as none.
+TEST_F(MovementFigures, TheTypesKeysSortAsTheirTextsAndGiveThemBack) {
+  const std::vector<std::string> texts = {
+      "",       "a",     "adjustment", "adjustmentz", "b",      "count",     "counted", "damage", "damaged", "other",
+      "otherwise", "s",  "sal",        "sale",        "sale ",  "salea",     "sales",   "sb",     "transfer",
+      "transfer_in", "transfer_out", "transfer_out!", "zzz",  "\xc3\xa9tag\xc3\xa8re", "\x01", "\x7f",
+      std::string("sa\0le", 5)};
+  for (const auto& a : texts) {
+    SCOPED_TRACE(a);
+    const auto back = UNWRAP(conn().query_texts("SELECT pos_movement_type(pos_movement_type_key(?1))", {a}));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0], a);
+    for (const auto& b : texts) {
+      SCOPED_TRACE(b);
+      EXPECT_EQ(UNWRAP(conn().query_int("SELECT (pos_movement_type_key(?1) > pos_movement_type_key(?2)) - "
+                                        "(pos_movement_type_key(?1) < pos_movement_type_key(?2))",
+                                        {a, b})),
+                UNWRAP(conn().query_int("SELECT (?1 > ?2) - (?1 < ?2)", {a, b})));
+    }
+  }
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT length(pos_movement_type_key('sale'))")), 1);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT typeof(pos_movement_type_key(7)) = 'integer' AND pos_movement_type_key(7) "
+                                    "< pos_movement_type_key('')")),
+            1);
+  for (const char* bytes : {"x''", "x'ff'", "x'2100'", "x'02736131'"}) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(UNWRAP(conn().query_int(fmt::format("SELECT pos_movement_type({}) IS NULL", bytes))), 1);
+  }
 }
 
 }  // namespace
