@@ -124,24 +124,39 @@ void open_drawer_for_sale(const App& app, std::string_view business_id, const Re
 
 }  // namespace
 
-Gate<void> open_register_for_sale(const App& app, std::string_view business_id) {
-  auto guard = lock_db(*app.store);
-  auto required = require_open_register(*guard, business_id);
+namespace {
+
+Gate<void> open_register_on(Connection& c, std::string_view business_id) {
+  auto required = require_open_register(c, business_id);
   if (!required) return std::unexpected(required.error().text);
   if (!*required) return {};
-  auto session = current_register_session(*guard, business_id);
+  auto session = current_register_session(c, business_id);
   if (!session) return std::unexpected(session.error().text);
   if (!*session) return std::unexpected(std::string("The register is closed. Open it with the float before selling."));
   return {};
 }
 
+}  // namespace
+
+Gate<void> open_register_for_sale(const App& app, std::string_view business_id) {
+  auto guard = lock_db(*app.store);
+  return open_register_on(*guard, business_id);
+}
+
 Gate<CommitOutcome> commit_sale(const App& app, SaleInput input, bool email_invoice) {
   // The gate gives the open business it checked: one reading of it, and no second look at who asks.
-  auto business = permitted_business_id(app, PermissionArea::Pos);
-  if (!business) return std::unexpected(business.error());
+  // It and the register's check read on the store's own connection, in one hold of the lock the
+  // sale takes next anyway: a read begun on a reader would find that reader's cache emptied by the
+  // last sale's commit, and a fresh process's first sale would open the reader.
+  Gate<std::string> business;
+  {
+    auto guard = lock_db(*app.store);
+    business = permitted_business_id(app, *guard, PermissionArea::Pos);
+    if (!business) return std::unexpected(business.error());
+    if (auto open = open_register_on(*guard, *business); !open) return std::unexpected(open.error());
+  }
   // The sale is always the open business's, whatever the page sent.
   input.business_id = *business;
-  if (auto open = open_register_for_sale(app, *business); !open) return std::unexpected(open.error());
   if (auto filled = fill_cashier(app, input); !filled) return std::unexpected(filled.error());
   if (auto approved = approve_credit(app, *business, input); !approved) return std::unexpected(approved.error());
 

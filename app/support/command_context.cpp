@@ -324,6 +324,25 @@ Gate<void> require_permission(const App& app, PermissionArea area) {
   return {};
 }
 
+namespace {
+
+// The gate's reads on `c`, for the business read once before them.
+Gate<std::string> permitted_business_on(const App& app, Connection& c, std::string business, PermissionArea area) {
+  const auto user = user_id_on(app, c);
+  if (auto may = may_use_open_business(app, c, business, user); !may) return std::unexpected(std::move(may.error()));
+  auto row = first_row_by_id(c, "business_members", "business_id = ?1 AND json_extract(data, '$.user_id') = ?2",
+                             {business, *user});
+  if (!row) return std::unexpected(row.error().text);
+  const auto role = role_of(*row);
+  auto allowed = check_role_permission(c, business, role, permission_key(area));
+  if (!allowed) return std::unexpected(allowed.error().text);
+  if (*allowed) return business;
+  return std::unexpected("Your role does not have access to " + std::string(permission_label(area)) +
+                         ". Ask the business owner to allow it on the web app (Settings \u2192 Team).");
+}
+
+}  // namespace
+
 Gate<std::string> permitted_business_id(const App& app, PermissionArea area) {
   if (auto unlocked = require_unlocked_till(app); !unlocked) return std::unexpected(std::move(unlocked.error()));
   // One reading of the open business: the role is checked in it and it is the one given back,
@@ -333,17 +352,14 @@ Gate<std::string> permitted_business_id(const App& app, PermissionArea area) {
   // The whole gate in one read, of one moment: who asks, whether they may use the business, their
   // role and what it may do (a read each cost every sale four beginnings of a read).
   auto guard = read_db(*app.store);
-  const auto user = user_id_on(app, *guard);
-  if (auto may = may_use_open_business(app, *guard, *business, user); !may) return std::unexpected(std::move(may.error()));
-  auto row = first_row_by_id(*guard, "business_members", "business_id = ?1 AND json_extract(data, '$.user_id') = ?2",
-                             {*business, *user});
-  if (!row) return std::unexpected(row.error().text);
-  const auto role = role_of(*row);
-  auto allowed = check_role_permission(*guard, *business, role, permission_key(area));
-  if (!allowed) return std::unexpected(allowed.error().text);
-  if (*allowed) return std::move(*business);
-  return std::unexpected("Your role does not have access to " + std::string(permission_label(area)) +
-                         ". Ask the business owner to allow it on the web app (Settings \u2192 Team).");
+  return permitted_business_on(app, *guard, std::move(*business), area);
+}
+
+Gate<std::string> permitted_business_id(const App& app, Connection& c, PermissionArea area) {
+  if (auto unlocked = require_unlocked_till(app); !unlocked) return std::unexpected(std::move(unlocked.error()));
+  auto business = app.business_id();
+  if (!business) return std::unexpected(std::string(kNoBusinessOpen));
+  return permitted_business_on(app, c, std::move(*business), area);
 }
 
 Gate<Json> save_row(const App& app, std::string_view table, std::string_view label, Json row) {

@@ -112,6 +112,10 @@ Gate<void> require_permission(const App& app, PermissionArea area);
 Gate<void> require_unlocked_till(const App& app);
 // `require_permission`, then the open business's id.
 Gate<std::string> permitted_business_id(const App& app, PermissionArea area);
+// The same gate read on `c`, the store's own connection under the caller's hold of its lock: for a
+// write that takes the lock at once anyway (a sale), which then needs no read begun on a reader,
+// whose cache every commit empties.
+Gate<std::string> permitted_business_id(const App& app, Connection& c, PermissionArea area);
 
 // Saves one row of the open business: with a non-empty text "id" an update of that row (which
 // must belong to the open business), else a new row stamped with the open business. Asks the

@@ -346,6 +346,9 @@ StoreResult<RecordedSale> record_sale(Tx& c, const SaleInput& input, const Local
   if (tax_exclusive) row.boolean("tax_exclusive", true);
 
   out.transaction_text = row.finish();
+  // The sale's entry and its lines' (each batch taken, each movement) go in together after the last
+  // line, in their order: nothing until then reads the outbox.
+  HeldOutboxEntries entries(c);
   if (auto stored = insert_row_text(c, group, "cloud_transactions", RowTextKeys{out.id, business_id, now},
                                     out.transaction_text, "Sale " + number);
       !stored) {
@@ -403,6 +406,7 @@ StoreResult<RecordedSale> record_sale(Tx& c, const SaleInput& input, const Local
     // The product row read above is the one whose local stock figure the movement sets.
     if (auto r = movements.add(c, group, m, *product); !r) return std::unexpected(r.error());
   }
+  if (auto r = entries.write(); !r) return std::unexpected(r.error());
   if (!movements.empty()) {
     if (auto r = movements.write(c); !r) return std::unexpected(r.error());
     if (auto r = finish_stock_movements(c); !r) return std::unexpected(r.error());

@@ -20,9 +20,6 @@
 namespace pos {
 namespace {
 
-// Readers kept open at the most; a read that finds every one of them busy waits for one.
-constexpr std::size_t kMostReaders = 6;
-
 // The longest a new read is held back for the log to begin again (`Store::hold_back_reads`): the
 // reads under way end in that time but for one that is itself held (an answer written as it is
 // read), whose log no wait can free.
@@ -78,14 +75,14 @@ class ReaderPool {
   std::unique_ptr<Connection> take() {
     std::unique_lock lock(m_);
     if (failed_) return nullptr;
-    free_.wait(lock, [&] { return !idle_.empty() || open_ < kMostReaders; });
+    free_.wait(lock, [&] { return !idle_.empty() || open_ < kStoreReadersAtMost; });
     return take_free(lock);
   }
 
   // The same without waiting: nullptr when the pool is full.
   std::unique_ptr<Connection> try_take() {
     std::unique_lock lock(m_);
-    if (failed_ || (idle_.empty() && open_ >= kMostReaders)) return nullptr;
+    if (failed_ || (idle_.empty() && open_ >= kStoreReadersAtMost)) return nullptr;
     return take_free(lock);
   }
 

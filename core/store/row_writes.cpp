@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <set>
+#include <stdexcept>
 
 #include <fmt/core.h>
 
@@ -1030,6 +1031,40 @@ std::string_view outbox_insert_sql() {
          "label) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
 }
 
+namespace {
+// The entries held on this thread now, if any.
+thread_local HeldOutboxEntries* t_held_entries = nullptr;
+}  // namespace
+
+HeldOutboxEntries::HeldOutboxEntries(Tx& c) : conn_(&c.conn()), outer_(t_held_entries) {
+  if (outer_) throw std::logic_error("outbox entries held twice");
+  t_held_entries = this;
+}
+
+HeldOutboxEntries::~HeldOutboxEntries() {
+  if (t_held_entries == this) t_held_entries = outer_;
+}
+
+StoreResult<void> HeldOutboxEntries::write() {
+  // Entries queued after this go in one by one again.
+  if (t_held_entries == this) t_held_entries = outer_;
+  if (entries_.empty()) return {};
+  // One row of values for each entry, bound in order.
+  std::string sql =
+      "INSERT INTO outbox (created_at, group_id, user_id, business_id, table_name, op, row_id, data, changed, label) "
+      "VALUES ";
+  SqlParams params;
+  params.reserve(entries_.size() * std::tuple_size_v<Entry>);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    sql += i == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    for (SqlValue& v : entries_[i]) params.push_back(std::move(v));
+  }
+  entries_.clear();
+  auto r = conn_->execute(sql, params);
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
 StoreResult<std::int64_t> outbox_insert_text(Tx& c, const ChangeContext& ctx, std::string_view table,
                                              OutboxOp op, std::string_view row_id,
                                              std::optional<std::string> data, const std::vector<std::string>* changed,
@@ -1039,11 +1074,22 @@ StoreResult<std::int64_t> outbox_insert_text(Tx& c, const ChangeContext& ctx, st
   SqlValue changed_text;
   if (changed) changed_text = dump_json(Json(*changed));
   auto opt = [](const std::optional<std::string>& s) -> SqlValue { return s ? SqlValue(*s) : SqlValue(); };
-  auto r = c.execute(
-      outbox_insert_sql(),
-      {now_text(), ctx.group_id, opt(ctx.user_id), opt(ctx.business_id), std::string(table),
-       std::string(outbox_op_text(op)), std::string(row_id), data_text, changed_text,
-       label ? SqlValue(std::string(*label)) : SqlValue()});
+  HeldOutboxEntries::Entry entry{now_text(),
+                                 ctx.group_id,
+                                 opt(ctx.user_id),
+                                 opt(ctx.business_id),
+                                 std::string(table),
+                                 std::string(outbox_op_text(op)),
+                                 std::string(row_id),
+                                 std::move(data_text),
+                                 std::move(changed_text),
+                                 label ? SqlValue(std::string(*label)) : SqlValue()};
+  if (HeldOutboxEntries* held = t_held_entries; held && held->conn_ == &c.conn()) {
+    held->entries_.push_back(std::move(entry));
+    note_queued_write(table, outbox_op_text(op), "");
+    return 0;
+  }
+  auto r = c.execute(outbox_insert_sql(), SqlParams(std::make_move_iterator(entry.begin()), std::make_move_iterator(entry.end())));
   if (!r) return std::unexpected(r.error());
   note_queued_write(table, outbox_op_text(op), "");
   return c.last_insert_rowid();

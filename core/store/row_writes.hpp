@@ -2,6 +2,7 @@
 // Local row changes and their outbox entries. The writers that queue an entry take the caller's
 // `Tx`, so a row and its entry always land together (a caller without a transaction does not
 // compile); they never open one of their own.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -102,6 +103,34 @@ StoreResult<std::int64_t> update_read_row_texts(Tx& c, const ChangeContext& ctx,
                                                 std::span<const std::int64_t> rowids, Json patch,
                                                 std::optional<std::string_view> label = std::nullopt);
 
+// Outbox entries held while one lives, on this thread, for the transaction of `c`: every entry
+// `outbox_insert_text` queues there meanwhile (the only writer of entries) waits, in its order, and
+// they go in together at `write`, in one statement, with the ids they would have had one by one
+// and the same content, so the outbox's insert trigger is set up once for them all and not once an
+// entry; entries queued after `write` go in one by one. Until then they are not in the outbox:
+// only for a part of a write that reads no entry (a sale's lines). `write` must be called before
+// the transaction commits; entries still held when one goes (a write that failed part way, whose
+// transaction rolls back) are dropped. Not nested.
+class HeldOutboxEntries {
+ public:
+  explicit HeldOutboxEntries(Tx& c);
+  ~HeldOutboxEntries();
+  HeldOutboxEntries(const HeldOutboxEntries&) = delete;
+  HeldOutboxEntries& operator=(const HeldOutboxEntries&) = delete;
+  StoreResult<void> write();
+
+  // One entry's values, in the outbox insert's column order.
+  using Entry = std::array<SqlValue, 10>;
+
+ private:
+  friend StoreResult<std::int64_t> outbox_insert_text(Tx&, const ChangeContext&, std::string_view, OutboxOp,
+                                                      std::string_view, std::optional<std::string>,
+                                                      const std::vector<std::string>*, std::optional<std::string_view>);
+  Connection* conn_;
+  HeldOutboxEntries* outer_;
+  std::vector<Entry> entries_;
+};
+
 // Merges a correction that must not travel to the cloud; a missing row is left alone.
 StoreResult<void> merge_row_local(Connection& c, std::string_view table, std::string_view id, const Json& patch);
 // The same on `row`, the stored row as the caller has just read it in this transaction: merged in
@@ -139,6 +168,7 @@ StoreResult<std::int64_t> apply_cloud_rows(Connection& c, std::string_view table
 // The bank snapshot object of a payment row, or null.
 StoreResult<Json> make_bank_snapshot(Connection& c, std::optional<std::string_view> bank_account_id);
 
+// Gives the entry's id; 0 while the entries are held (`HeldOutboxEntries`), which have none yet.
 StoreResult<std::int64_t> outbox_insert(Tx& c, const ChangeContext& ctx, std::string_view table, OutboxOp op,
                                         std::string_view row_id, const Json* data,
                                         const std::vector<std::string>* changed,

@@ -301,6 +301,9 @@ class ReadGuard {
   Connection* conn_ = nullptr;
 };
 
+// The readers a store keeps open at the most; a read that finds every one of them busy waits.
+inline constexpr std::size_t kStoreReadersAtMost = 6;
+
 // Starts one read on a reader (see `ReadGuard`). Waits only while the file is being replaced or
 // emptied, or while every reader of the pool is in use.
 ReadGuard read_db(Store& s);

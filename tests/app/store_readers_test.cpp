@@ -1,5 +1,6 @@
 // Back-office reads on the store's readers: a sale commits while a read runs, unseen by that read
 // and seen by the next, and the till never waits for the read to end.
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -60,6 +61,30 @@ TEST_F(ReadersTest, ListCommandsAnswerWhileTheStoreIsLockedByAWrite) {
   const auto answered = page.get();
   ASSERT_TRUE(answered.has_value()) << answered.error();
   EXPECT_EQ(Json::parse(*answered)["total"], 1);
+}
+
+TEST_F(ReadersTest, ASaleNeedsNoReaderWhileReadsHoldEveryOne) {
+  ok_json("commit_sale", {{"input", cash_sale()}});
+  // Another thread holds every reader of the pool in long reads until told to let go.
+  std::promise<void> held, let_go;
+  auto reads = std::async(std::launch::async, [&] {
+    std::vector<ReadGuard> open;
+    for (std::size_t i = 0; i < kStoreReadersAtMost; ++i) open.push_back(read_db(*app_->store));
+    const bool all_on_readers = std::ranges::all_of(open, [](const ReadGuard& g) { return g.on_reader(); });
+    held.set_value();
+    let_go.get_future().wait();
+    return all_on_readers;
+  });
+  held.get_future().wait();
+
+  auto sale = std::async(std::launch::async, [&] { return call("commit_sale", {{"input", cash_sale()}}); });
+  const bool sold_beside_the_reads = sale.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  let_go.set_value();
+  EXPECT_TRUE(reads.get());
+  EXPECT_TRUE(sold_beside_the_reads) << "the sale waited for a reader";
+  const auto answered = sale.get();
+  ASSERT_TRUE(answered.has_value()) << answered.error();
+  EXPECT_EQ(count("SELECT count(*) FROM cloud_transactions"), 2);
 }
 
 }  // namespace

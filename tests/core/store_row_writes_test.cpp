@@ -15,6 +15,7 @@
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/clock.hpp"
+#include "core/util/ids.hpp"
 #include "tests/support/store_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -62,6 +63,92 @@ TEST_F(RowWritesTest, InsertStampsIdsAndTimesAndQueuesTheWholeRow) {
   EXPECT_EQ(e[0].user_id, "u1");
   EXPECT_EQ(e[0].business_id, "b1");
   EXPECT_EQ(e[0].status, "pending");
+}
+
+// Entries held while a write's lines are taken go in together at `write`: in the order queued,
+// with consecutive ids after those before, each as written alone, counted once at the commit; an
+// entry queued after `write` goes in at once, and a write that fails before `write` leaves none.
+TEST_F(RowWritesTest, HeldEntriesGoInTogetherInTheirOrderAsWrittenOneByOne) {
+  UNWRAP(in_tx([&](Tx& tx) { return insert_row_text(tx, ctx, "cloud_taxes", RowTextKeys{"t0", "b1", std::nullopt}, R"({"id":"t0"})"); }));
+  const auto in_outbox = [&] { return *conn().query_int("SELECT count(*) FROM outbox"); };
+  const auto pending_counted = [&] {
+    return *conn().query_int("SELECT n FROM queue_counts WHERE queue = 'outbox' AND status = 'pending'");
+  };
+  ASSERT_EQ(pending_counted(), 1);
+
+  UNWRAP(in_tx([&](Tx& tx) -> StoreResult<void> {
+    HeldOutboxEntries held(tx);
+    if (auto r = insert_row_text(tx, ctx, "cloud_taxes", RowTextKeys{"t1", "b1", std::nullopt}, R"({"id":"t1"})", "Tax 1"); !r) {
+      return r;
+    }
+    if (auto r = update_row(tx, ctx, "cloud_taxes", "t0", Json{{"rate", 8}}); !r) return std::unexpected(r.error());
+    RowTextInserts movements("cloud_stock_adjustments");
+    if (auto r = movements.add(tx, ctx, "m1", std::string("b1"), now_text(), R"({"id":"m1","business_id":"b1"})"); !r) {
+      return r;
+    }
+    EXPECT_EQ(in_outbox(), 1) << "a held entry went in before its write";
+    if (auto r = held.write(); !r) return r;
+    EXPECT_EQ(in_outbox(), 4);
+    if (auto r = movements.write(tx); !r) return r;
+    if (auto r = insert_row_text(tx, ctx, "cloud_taxes", RowTextKeys{"t2", "b1", std::nullopt}, R"({"id":"t2"})"); !r) {
+      return r;
+    }
+    EXPECT_EQ(in_outbox(), 5) << "an entry queued after the write was held";
+    return {};
+  }));
+
+  const auto e = entries();
+  ASSERT_EQ(e.size(), 5u);
+  struct Want {
+    const char* table;
+    OutboxOp op;
+    const char* row_id;
+    std::optional<std::string> label;
+  };
+  const std::vector<Want> want = {{"cloud_taxes", OutboxOp::Insert, "t0", std::nullopt},
+                                  {"cloud_taxes", OutboxOp::Insert, "t1", "Tax 1"},
+                                  {"cloud_taxes", OutboxOp::Update, "t0", std::nullopt},
+                                  {"cloud_stock_adjustments", OutboxOp::Insert, "m1", std::nullopt},
+                                  {"cloud_taxes", OutboxOp::Insert, "t2", std::nullopt}};
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(e[i].id, e[0].id + static_cast<std::int64_t>(i));
+    EXPECT_EQ(e[i].table_name, want[i].table);
+    EXPECT_EQ(e[i].op, want[i].op);
+    EXPECT_EQ(e[i].row_id, want[i].row_id);
+    EXPECT_EQ(e[i].label, want[i].label);
+    EXPECT_EQ(e[i].status, "pending");
+    EXPECT_EQ(e[i].user_id, "u1");
+    EXPECT_EQ(e[i].business_id, "b1");
+    if (i > 0) {
+      EXPECT_EQ(e[i].group_id, ctx.group_id);
+      EXPECT_LE(e[i - 1].created_at, e[i].created_at);
+    }
+  }
+  EXPECT_EQ(e[1].data, Json::parse(R"({"id":"t1"})"));
+  EXPECT_EQ(e[2].data, stored("cloud_taxes", "t0"));
+  EXPECT_EQ(e[2].changed, (std::vector<std::string>{"rate"}));
+  EXPECT_EQ(e[3].data, stored("cloud_stock_adjustments", "m1"));
+  EXPECT_EQ(pending_counted(), 5);
+
+  // A write that fails with entries held leaves none, and the next write's entries are not held.
+  const auto failed = in_tx([&](Tx& tx) -> StoreResult<void> {
+    HeldOutboxEntries held(tx);
+    if (auto r = insert_row_text(tx, ctx, "cloud_taxes", RowTextKeys{"t3", "b1", std::nullopt}, R"({"id":"t3"})"); !r) {
+      return r;
+    }
+    return std::unexpected(store_error("a line failed"));
+  });
+  EXPECT_FALSE(failed.has_value());
+  UNWRAP(in_tx([&](Tx& tx) -> StoreResult<void> {
+    if (auto r = insert_row_text(tx, ctx, "cloud_taxes", RowTextKeys{"t4", "b1", std::nullopt}, R"({"id":"t4"})"); !r) {
+      return r;
+    }
+    EXPECT_EQ(in_outbox(), 6);
+    return {};
+  }));
+  EXPECT_EQ(entries().back().row_id, "t4");
+  EXPECT_EQ(pending_counted(), 6);
 }
 
 TEST_F(RowWritesTest, FailedStoreWritesNoEntry) {
