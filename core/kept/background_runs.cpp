@@ -23,6 +23,7 @@ namespace pos {
 namespace {
 constexpr const char* kBackgroundRunsLog = "kept_builds";
 std::atomic<std::int64_t> g_index_at_once_rows{kIndexAtOnceRows};
+std::atomic<std::int64_t> g_longest_wait_behind_a_run_us{kLongestWaitBehindARun.count()};
 thread_local bool t_run_keeps_row_work = false;
 
 void run_keeps_row_work(sqlite3_context* ctx, int, sqlite3_value**) {
@@ -46,6 +47,17 @@ IndexAtOnceRowsForTests::IndexAtOnceRowsForTests(std::int64_t rows)
     : before_(g_index_at_once_rows.exchange(rows, std::memory_order_relaxed)) {}
 
 IndexAtOnceRowsForTests::~IndexAtOnceRowsForTests() { g_index_at_once_rows.store(before_, std::memory_order_relaxed); }
+
+std::chrono::microseconds longest_wait_behind_a_run() {
+  return std::chrono::microseconds(g_longest_wait_behind_a_run_us.load(std::memory_order_relaxed));
+}
+
+LongestWaitBehindARunForTests::LongestWaitBehindARunForTests(std::chrono::microseconds wait)
+    : before_(g_longest_wait_behind_a_run_us.exchange(wait.count(), std::memory_order_relaxed)) {}
+
+LongestWaitBehindARunForTests::~LongestWaitBehindARunForTests() {
+  g_longest_wait_behind_a_run_us.store(before_.count(), std::memory_order_relaxed);
+}
 
 std::chrono::microseconds long_hold_logged_from() {
   static const std::chrono::microseconds from = [] {
@@ -252,7 +264,10 @@ int prepare_statements_in_pause(Store& s, const std::stop_token& stop) {
 
 int stop_for_a_waiting_call(void* look) {
   auto* l = static_cast<WaitingCallLook*>(look);
-  if (l->store.lock_waits() == l->waits_at_take || std::chrono::steady_clock::now() < l->stop_after) return 0;
+  if (l->store.lock_waits() == l->waits_at_take) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (l->waited_since == std::chrono::steady_clock::time_point{}) l->waited_since = now;
+  if (now < l->stop_after && now - l->waited_since < longest_wait_behind_a_run()) return 0;
   l->stopped = true;
   return 1;
 }

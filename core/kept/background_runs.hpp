@@ -155,14 +155,36 @@ int prepare_sale_statements_ahead(Store& s, const std::stop_token& stop);
 
 // What a run's statements look at, every `kWaitingCallLookEvery` of SQLite's steps (installed as
 // the connection's progress handler with `stop_for_a_waiting_call`), to learn whether a call has
-// waited for the store's lock while the run held it past its time; a statement stopped so rolls
-// the whole transaction back (SQLite's rule for an interrupted write).
+// waited for the store's lock while the run held it past its time, or has waited behind it
+// `kLongestWaitBehindARun`; a statement stopped so rolls the whole transaction back (SQLite's rule
+// for an interrupted write).
 inline constexpr int kWaitingCallLookEvery = 1000;
+// A run gives way to a waiting call at its next slice, well under a millisecond at the pace seen:
+// one still going this long after the call came is held up (rows the disk holds up, a loaded
+// machine) and is stopped however long it has held the lock. Counted from the run's take alone,
+// the stop came only at its whole time (40 ms), and a sale that came early waited all of it.
+inline constexpr std::chrono::microseconds kLongestWaitBehindARun{5000};
+// The bound in force: `kLongestWaitBehindARun` but while a `LongestWaitBehindARunForTests` lives.
+std::chrono::microseconds longest_wait_behind_a_run();
+// Sets the bound for a test, so a small fixture's run meets it or never can, whatever the
+// machine's pace; the bound before comes back when it ends.
+class LongestWaitBehindARunForTests {
+ public:
+  explicit LongestWaitBehindARunForTests(std::chrono::microseconds wait);
+  ~LongestWaitBehindARunForTests();
+  LongestWaitBehindARunForTests(const LongestWaitBehindARunForTests&) = delete;
+  LongestWaitBehindARunForTests& operator=(const LongestWaitBehindARunForTests&) = delete;
+
+ private:
+  std::chrono::microseconds before_;
+};
 struct WaitingCallLook {
   const Store& store;
   std::uint64_t waits_at_take;
   std::chrono::steady_clock::time_point stop_after;
   bool stopped = false;
+  // When a look first saw a call waiting.
+  std::chrono::steady_clock::time_point waited_since{};
 };
 // The progress handler over a `WaitingCallLook`: non-zero (stop) once a call waited past its time.
 int stop_for_a_waiting_call(void* look);

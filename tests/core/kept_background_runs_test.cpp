@@ -880,6 +880,8 @@ std::thread sale_waiting(Store& s) {
 // the sale wait for all of it). The runs after it go on from its mark, and the figures end as the
 // triggers made them.
 TEST_F(BackgroundRunsTest, ARunEndsAtTheSliceUnderWayWhenASaleWaits) {
+  // Its slice ends first however slow the machine: a wait it cannot reach.
+  const LongestWaitBehindARunForTests out_of_reach(std::chrono::hours(1));
   const auto kept = cash_sales_with_days_to_make(700);
   ASSERT_FALSE(kept.empty());
   const auto all = std::numeric_limits<std::size_t>::max();
@@ -919,35 +921,45 @@ TEST_F(BackgroundRunsTest, ARunEndsAtTheSliceUnderWayWhenASaleWaits) {
 }
 
 // A slice that goes on past the run's time while a sale waits (rows the disk holds up) is stopped
-// where it is: the run keeps nothing, its mark stays, and the lock is the sale's. A run told it may
-// not be stopped (the one after) goes on, so the build still ends; the figures end as the triggers
-// made them.
+// where it is: the run keeps nothing, its mark stays, and the lock is the sale's. So is one the
+// sale has waited behind the longest wait, however long the run had left of its own time (an hour
+// here): a run gives way at its next slice, and one still going then is held up. A run told it
+// may not be stopped (the one after) goes on, and one within both gives way after its slice, so
+// the build still ends; the figures end as the triggers made them.
 TEST_F(BackgroundRunsTest, ARunPastItsTimeWhileASaleWaitsIsStoppedAndKeepsNothing) {
   const auto kept = cash_sales_with_days_to_make(3200);
   ASSERT_FALSE(kept.empty());
   const auto all = std::numeric_limits<std::size_t>::max();
+  using std::chrono::microseconds;
+  const microseconds hour = std::chrono::hours(1);
   struct Case {
     const char* name;
+    microseconds cut_after;
+    microseconds wait;  // the longest wait behind a run
     bool may_stop;
-    bool stopped;
-    std::int64_t rows;  // a first slice of a 32nd of the run
+    bool stopped;  // else it keeps its first slice, a 32nd of the rows left
   };
   std::int64_t mark = 0;
-  for (const Case& c : {Case{"stopped in its first slice", true, true, 0},
-                        Case{"not to be stopped: its first slice", false, false, 3200 / 32},
-                        Case{"stopped again from its mark", true, true, 0}}) {
+  for (const Case& c : {Case{"past its time: stopped in its first slice", microseconds(1), hour, true, true},
+                        Case{"not to be stopped: its first slice", microseconds(1), hour, false, false},
+                        Case{"waited past the longest wait: stopped", hour, microseconds(0), true, true},
+                        Case{"not to be stopped: its slice", hour, microseconds(0), false, false},
+                        Case{"within both: its slice", hour, hour, true, false},
+                        Case{"past its time again from its mark: stopped", microseconds(1), hour, true, true}}) {
     SCOPED_TRACE(c.name);
+    const LongestWaitBehindARunForTests wait(c.wait);
     std::optional<std::thread> till;
     {
       const AtEachSlice watch(*store_, [&](int slice) {
         if (slice == 1) till.emplace(sale_waiting(*store_));
       });
-      const auto step = UNWRAP(advance_kept_builds(*store_, 3200, all, std::chrono::microseconds(1), {}, c.may_stop));
+      const auto step = UNWRAP(advance_kept_builds(*store_, 3200, all, c.cut_after, {}, c.may_stop));
       if (till) till->join();
       EXPECT_EQ(step.name, kTillDaysBuild);
       EXPECT_EQ(step.stopped, c.stopped);
-      EXPECT_EQ(step.rows, c.rows);
-      mark += c.rows;
+      const std::int64_t rows = c.stopped ? 0 : (3200 - mark) / 32;
+      EXPECT_EQ(step.rows, rows);
+      mark += rows;
       EXPECT_EQ(step.mark, mark);
     }
     EXPECT_EQ(UNWRAP(kept_build_state(conn(), kTillDaysBuild)).mark, mark);
@@ -984,9 +996,10 @@ class AtStatement {
   std::function<void()> at_;
 };
 
-// A put-away run whose delete goes on past its time while a sale waits (pages the disk holds up)
-// is stopped where it is: it keeps nothing, and the lock is the sale's. One no sale waits for goes
-// on to its end, and so does the runs' next after a stopped one, with half its rows.
+// A put-away run whose delete goes on past its time while a sale waits (pages the disk holds up),
+// or that the sale has waited behind the longest wait whatever its time left, is stopped where it
+// is: it keeps nothing, and the lock is the sale's. One no sale waits for goes on to its end, and
+// so does the runs' next after a stopped one, with half its rows.
 TEST_F(BackgroundRunsTest, APutAwayRunPastItsTimeWhileASaleWaitsIsStoppedAndKeepsNothing) {
   UNWRAP(conn().execute_batch(
       "CREATE TABLE kept_put_away_1_rows (n INTEGER);"
@@ -1000,20 +1013,27 @@ TEST_F(BackgroundRunsTest, APutAwayRunPastItsTimeWhileASaleWaitsIsStoppedAndKeep
     unlock();
     return n;
   };
+  using std::chrono::microseconds;
+  const microseconds hour = std::chrono::hours(1);
   struct Case {
     const char* name;
     bool sale;
+    microseconds cut_after;
+    microseconds wait;  // the longest wait behind a run
     bool stopped;
     std::int64_t rows;
   };
-  for (const Case& c : {Case{"a sale waits: stopped", true, true, 0}, Case{"none waits: to its end", false, false, 1000}}) {
+  for (const Case& c : {Case{"a sale waits past its time: stopped", true, microseconds(1), hour, true, 0},
+                        Case{"a sale waited past the longest wait: stopped", true, hour, microseconds(0), true, 0},
+                        Case{"none waits: to its end", false, microseconds(1), hour, false, 1000}}) {
     SCOPED_TRACE(c.name);
+    const LongestWaitBehindARunForTests wait(c.wait);
     std::optional<std::thread> till;
     {
       const AtStatement watch(*store_, del, [&] {
         if (c.sale && !till) till.emplace(sale_waiting(*store_));
       });
-      const auto step = UNWRAP(put_away_step(*store_, 1000, {}, std::chrono::microseconds(1)));
+      const auto step = UNWRAP(put_away_step(*store_, 1000, {}, c.cut_after));
       if (till) till->join();
       EXPECT_EQ(step.table, "kept_put_away_1_rows");
       EXPECT_EQ(step.stopped, c.stopped);
@@ -1115,6 +1135,7 @@ TEST_F(BackgroundRunsTest, ADropStepWhileASaleWaitsIsStoppedAndKeepsNothing) {
 // Killed in a run's second slice, after a run that gave way to a sale: the next start finds the
 // mark that run committed, and its runs end with the figures the triggers made.
 TEST_F(BackgroundRunsTest, AStartKilledInASliceAfterARunGaveWayEndsWholeAtTheNext) {
+  const LongestWaitBehindARunForTests out_of_reach(std::chrono::hours(1));
   const auto kept = cash_sales_with_days_to_make(700);
   ASSERT_FALSE(kept.empty());
   store_.reset();
