@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include <fmt/core.h>
+#include <sqlite3.h>
 
 #include "core/catalog/selling_units.hpp"
 #include "core/kept/list_rows.hpp"
@@ -1049,19 +1050,27 @@ StoreResult<void> HeldOutboxEntries::write() {
   // Entries queued after this go in one by one again.
   if (t_held_entries == this) t_held_entries = outer_;
   if (entries_.empty()) return {};
-  // One row of values for each entry, bound in order.
-  std::string sql =
-      "INSERT INTO outbox (created_at, group_id, user_id, business_id, table_name, op, row_id, data, changed, label) "
-      "VALUES ";
-  SqlParams params;
-  params.reserve(entries_.size() * std::tuple_size_v<Entry>);
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    sql += i == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-    for (SqlValue& v : entries_[i]) params.push_back(std::move(v));
-  }
+  // One row of values for each entry, bound in order; a sale of very many lines in a few statements,
+  // each within the values a statement may bind (SQLite's bound, which builds of it set apart).
+  constexpr std::size_t kValues = std::tuple_size_v<Entry>;
+  const int bound = sqlite3_limit(conn_->handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+  const std::size_t most = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(bound, 0)) / kValues, 1, 500);
+  std::vector<Entry> entries = std::move(entries_);
   entries_.clear();
-  auto r = conn_->execute(sql, params);
-  if (!r) return std::unexpected(r.error());
+  for (std::size_t from = 0; from < entries.size(); from += most) {
+    const std::size_t to = std::min(entries.size(), from + most);
+    std::string sql =
+        "INSERT INTO outbox (created_at, group_id, user_id, business_id, table_name, op, row_id, data, changed, label) "
+        "VALUES ";
+    SqlParams params;
+    params.reserve((to - from) * kValues);
+    for (std::size_t i = from; i < to; ++i) {
+      sql += i == from ? "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+      for (SqlValue& v : entries[i]) params.push_back(std::move(v));
+    }
+    auto r = conn_->execute(sql, params);
+    if (!r) return std::unexpected(r.error());
+  }
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "core/catalog/product_search.hpp"
 #include "core/stock/stock_quantity.hpp"
@@ -149,6 +150,30 @@ TEST_F(RowWritesTest, HeldEntriesGoInTogetherInTheirOrderAsWrittenOneByOne) {
   }));
   EXPECT_EQ(entries().back().row_id, "t4");
   EXPECT_EQ(pending_counted(), 6);
+
+  // A sale of many lines holds more entries than one statement may bind (ten values an entry;
+  // SQLite's own default bound, which a build of it may keep): they go in all the same, in order.
+  sqlite3_limit(conn().handle(), SQLITE_LIMIT_VARIABLE_NUMBER, 32'766);
+  constexpr int kMany = 3'400;
+  UNWRAP(in_tx([&](Tx& tx) -> StoreResult<void> {
+    HeldOutboxEntries held(tx);
+    for (int i = 0; i < kMany; ++i) {
+      const std::string id = "m" + std::to_string(i);
+      if (auto r = insert_row_text(tx, ctx, "cloud_taxes", RowTextKeys{id, "b1", std::nullopt}, R"({"id":")" + id + R"("})");
+          !r) {
+        return r;
+      }
+    }
+    return held.write();
+  }));
+  const auto many = entries();
+  ASSERT_EQ(many.size(), 6u + kMany);
+  for (int i = 0; i < kMany; ++i) {
+    const auto& entry = many[6 + i];
+    ASSERT_EQ(entry.row_id, "m" + std::to_string(i));
+    ASSERT_EQ(entry.id, many[5].id + 1 + i);
+  }
+  EXPECT_EQ(pending_counted(), 6 + kMany);
 }
 
 TEST_F(RowWritesTest, FailedStoreWritesNoEntry) {
