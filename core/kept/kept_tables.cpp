@@ -74,10 +74,6 @@ constexpr KeptBuild kSaleFactProductBuilds[] = {
     {kInvoiceFactProductsBuild, "cloud_invoices", run_invoice_fact_products_build}};
 constexpr KeptBuild kSaleDayBuilds[] = {
     {kTillDaysBuild, "cloud_transactions", run_till_days_build, nullptr, nullptr, KeptPass::summary}};
-constexpr KeptBuild kChannelDayBuilds[] = {
-    {kOrderDaysBuild, "cloud_webshop_orders", run_order_days_build, nullptr, nullptr, KeptPass::summary},
-    {kPaymentDaysBuild, "cloud_invoice_payments", run_payment_days_build, nullptr, nullptr, KeptPass::summary},
-    {kAllocationDaysBuild, "cloud_installment_allocations", run_allocation_days_build}};
 constexpr KeptBuild kProductMonthBuilds[] = {
     {kTillProductMonthsBuild, "cloud_transactions", run_till_product_months_build}};
 constexpr KeptBuild kPickListBuilds[] = {
@@ -122,6 +118,104 @@ constexpr Figure kTillDayFigures{
     .remake = Remake::version | Remake::zone,
     .zone_triggers = "sale_days",
     .builds = kSaleDayBuilds};
+
+// The other channels' money by the business's local day and hour, one table a channel, made
+// together under one version: the web shop's orders from their kept figures, the invoice payments
+// with the invoice each names, the instalment allocations. A document of no instant or of no
+// business is in no business's period. A business's zone or currency set, changed or gone makes
+// all three again.
+constexpr Key kOrderDayKeys[] = {{.column = "business_id", .expr = "business_id"},
+                                 {.column = "day", .expr = "at", .make = Make::local_day},
+                                 {.column = "hour", .expr = "at", .make = Make::local_hour}};
+constexpr Side kOrderDaySides[] = {
+    {.table = "webshop_order_figures",
+     .walks = "cloud_webshop_orders",
+     .doc = "doc",
+     .filed = "{row}.at IS NOT NULL AND {row}.at > {none} AND {row}.business_id IS NOT NULL",
+     .part = "channel_order_part({row}.figures)",
+     .build = kOrderDaysBuild,
+     .triggers = "channel",
+     .pass = KeptPass::summary,
+     .from_figure = kOrderFactsBuild,
+     // The orders' figures found through their facts' index by document.
+     .run_rows = "webshop_order_facts t JOIN webshop_order_figures f ON f.business_id = t.business_id AND f.at = t.at "
+                 "AND f.doc = t.doc WHERE t.doc > ?1 AND t.doc <= ?2"}};
+constexpr KeptBuild kOrderDayBuilds[] = {
+    {kOrderDaysBuild, "cloud_webshop_orders", run_order_days_build, nullptr, nullptr, KeptPass::summary}};
+constexpr Figure kOrderDayFigures{
+    .step = "channel day figures",
+    .name = "order_day_figures",
+    .table_sql = "CREATE TABLE IF NOT EXISTS order_day_figures (business_id TEXT NOT NULL, day TEXT NOT NULL, "
+                 "hour INTEGER NOT NULL, figures BLOB, PRIMARY KEY (business_id, day, hour)) WITHOUT ROWID",
+    .kind = Kind::sums,
+    .sides = kOrderDaySides,
+    .keys = kOrderDayKeys,
+    .sums = {.fn = "channel_hour"},
+    .version = {"channel_day_figures_version", "1"},
+    .remake = Remake::version | Remake::zone | Remake::currency,
+    .zone_triggers = "channel",
+    .builds = kOrderDayBuilds};
+
+constexpr Key kPaymentDayKeys[] = {
+    {.column = "business_id", .expr = "business_id"},
+    {.column = "day", .expr = "channel_document_at({row}.data, 0)", .make = Make::local_day},
+    {.column = "hour", .expr = "channel_document_at({row}.data, 0)", .make = Make::local_hour}};
+// Its part, with the invoice the payment names, is worked out in channel_day_figures.cpp.
+const Side kPaymentDaySides[] = {
+    {.table = "cloud_invoice_payments",
+     .walks = "cloud_invoice_payments",
+     .doc = "rowid",
+     .filed = "channel_document_at({row}.data, 0) IS NOT NULL AND channel_document_at({row}.data, 0) > {none} AND "
+              "{row}.business_id IS NOT NULL",
+     .part = payment_day_part_sql(),
+     .build = kPaymentDaysBuild,
+     .triggers = "channel",
+     .pass = KeptPass::summary}};
+constexpr KeptBuild kPaymentDayBuilds[] = {
+    {kPaymentDaysBuild, "cloud_invoice_payments", run_payment_days_build, nullptr, nullptr, KeptPass::summary}};
+const Figure kPaymentDayFigures{
+    .step = "channel day figures",
+    .name = "payment_day_figures",
+    .table_sql = "CREATE TABLE IF NOT EXISTS payment_day_figures (business_id TEXT NOT NULL, day TEXT NOT NULL, "
+                 "hour INTEGER NOT NULL, figures BLOB, PRIMARY KEY (business_id, day, hour)) WITHOUT ROWID",
+    .kind = Kind::sums,
+    .sides = kPaymentDaySides,
+    .keys = kPaymentDayKeys,
+    .sums = {.fn = "channel_hour"},
+    .own = {.triggers = invoice_payment_day_triggers_sql, .trigger_names = kInvoicePaymentDayTriggers},
+    .version = {"channel_day_figures_version", "1"},
+    .remake = Remake::version | Remake::zone | Remake::currency,
+    .zone_triggers = "channel",
+    .builds = kPaymentDayBuilds};
+
+constexpr Key kAllocationDayKeys[] = {
+    {.column = "business_id", .expr = "business_id"},
+    {.column = "day", .expr = "channel_document_at({row}.data, 1)", .make = Make::local_day},
+    {.column = "hour", .expr = "channel_document_at({row}.data, 1)", .make = Make::local_hour}};
+constexpr Side kAllocationDaySides[] = {
+    {.table = "cloud_installment_allocations",
+     .walks = "cloud_installment_allocations",
+     .doc = "rowid",
+     .filed = "channel_document_at({row}.data, 1) IS NOT NULL AND channel_document_at({row}.data, 1) > {none} AND "
+              "{row}.business_id IS NOT NULL",
+     .part = "channel_allocation_part({row}.data)",
+     .build = kAllocationDaysBuild,
+     .triggers = "channel"}};
+constexpr KeptBuild kAllocationDayBuilds[] = {
+    {kAllocationDaysBuild, "cloud_installment_allocations", run_allocation_days_build}};
+constexpr Figure kAllocationDayFigures{
+    .step = "channel day figures",
+    .name = "allocation_day_figures",
+    .table_sql = "CREATE TABLE IF NOT EXISTS allocation_day_figures (business_id TEXT NOT NULL, day TEXT NOT NULL, "
+                 "hour INTEGER NOT NULL, figures BLOB, PRIMARY KEY (business_id, day, hour)) WITHOUT ROWID",
+    .kind = Kind::sums,
+    .sides = kAllocationDaySides,
+    .keys = kAllocationDayKeys,
+    .sums = {.fn = "channel_hour"},
+    .version = {"channel_day_figures_version", "1"},
+    .remake = Remake::version | Remake::zone | Remake::currency,
+    .zone_triggers = "channel",
+    .builds = kAllocationDayBuilds};
 
 // The output tax by the business's local day and by side (the till's sales, the web shop's orders,
 // the invoices), kept from each side's kept facts or figures.
@@ -260,7 +354,9 @@ std::span<const Figure> kept_figures() {
       own("sale fact products", create_sale_fact_products, kSaleFactProductBuilds),
       own("sale fact figures", create_sale_fact_figures),
       kTillDayFigures,
-      own("channel day figures", create_channel_day_figures, kChannelDayBuilds),
+      kOrderDayFigures,
+      kPaymentDayFigures,
+      kAllocationDayFigures,
       own("sale product months", create_sale_product_months, kProductMonthBuilds),
       own("product pick lists", create_product_pick_lists, kPickListBuilds),
       own("tax input rows", create_tax_input_rows, kTaxInputBuilds),
