@@ -1,6 +1,7 @@
 #include "core/kept/kept_sums.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include <fmt/core.h>
 
@@ -316,6 +317,96 @@ StoreResult<void> run_sums_side(Connection& c, const Figure& f, const Side& s, s
   auto done = st->step();
   if (!done) return std::unexpected(done.error());
   return {};
+}
+
+namespace {
+
+// `rows` with its bounds ?1 and ?2 numbered `from` and `to` instead.
+std::string renumbered(std::string_view rows, int from, int to) {
+  std::string out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const bool bound = rows[i] == '?' && i + 1 < rows.size() && (rows[i + 1] == '1' || rows[i + 1] == '2') &&
+                       (i + 2 >= rows.size() || rows[i + 2] < '0' || rows[i + 2] > '9');
+    if (!bound) {
+      out += rows[i];
+      continue;
+    }
+    out += fmt::format("?{}", rows[i + 1] == '1' ? from : to);
+    ++i;
+  }
+  return out;
+}
+
+// The rows of the side's source past the mark bound to ?`mark`, each as the figure's row: its keys
+// and its part under the figure's columns, those under `where`.
+std::string rest_sql(const Figure& f, const Side& s, std::string_view where, int mark, int end) {
+  std::string values;
+  for (const Key& k : f.keys) values += fmt::format("{} AS {}, ", key_sql(k, s, "f"), k.column);
+  std::string parts;
+  if (f.sums.columns.empty()) {
+    parts = fmt::format("{} AS figures", over_row(s.part, "f"));
+  } else {
+    for (std::size_t i = 0; i < s.parts.size() && i < f.sums.columns.size(); ++i) {
+      parts += fmt::format("{}{} AS {}", parts.empty() ? "" : ", ", over_row(s.parts[i], "f"), f.sums.columns[i]);
+    }
+  }
+  const std::string rows = s.run_rows.empty() ? fmt::format("{0} f WHERE f.{1} > ?{2}", s.table, s.doc, mark)
+                                              : renumbered(s.run_rows, mark, end);
+  std::string kept_where(where);
+  for (const Key& k : f.keys) {
+    if (f.sums.day_may_be_none && k.make == Make::local_day) kept_where += fmt::format(" AND {} IS NOT NULL", k.column);
+  }
+  return fmt::format("SELECT * FROM (SELECT {}{} FROM {} AND {}) WHERE {}", values, parts, rows,
+                     s.filed.empty() ? std::string("true") : over_row(s.filed, "f"), kept_where);
+}
+
+}  // namespace
+
+StoreResult<std::optional<Stmt>> read_made(Connection& c, const Figure& f, std::string_view where,
+                                           const SqlParams& args) {
+  auto whole = sums_whole(c, f);
+  if (!whole) return std::unexpected(whole.error());
+  if (!*whole) return std::optional<Stmt>();
+  // Each side's mark, read once; a side of a kept source still being made has rows of that source
+  // missing on either side of its mark.
+  std::vector<std::optional<std::int64_t>> marks;
+  for (const Side& s : f.sides) {
+    if (!s.from_figure.empty()) {
+      auto source = kept_build_state(c, s.from_figure);
+      if (!source) return std::unexpected(source.error());
+      if (!source->whole) return std::optional<Stmt>();
+    }
+    auto state = kept_build_state(c, s.build);
+    if (!state) return std::unexpected(state.error());
+    marks.push_back(state->whole ? std::nullopt : std::optional<std::int64_t>(state->mark));
+  }
+  const std::string keys = key_columns(f), columns = sum_columns(f);
+  std::string summed = fmt::format("{0}_sum(figures) AS figures", f.sums.fn);
+  if (!f.sums.columns.empty()) {
+    summed.clear();
+    for (const std::string_view col : f.sums.columns) summed += fmt::format("{0}sum({1}) AS {1}", summed.empty() ? "" : ", ", col);
+  }
+  SqlParams bound = args;
+  std::string rows = fmt::format("SELECT {}, {} FROM {} WHERE {}", keys, columns, f.name, where);
+  for (std::size_t i = 0; i < f.sides.size(); ++i) {
+    if (!marks[i]) continue;
+    bound.emplace_back(*marks[i]);
+    const int mark = static_cast<int>(bound.size());
+    // Rows of another table's index bound on both sides: up to the last.
+    if (!f.sides[i].run_rows.empty()) bound.emplace_back(std::numeric_limits<std::int64_t>::max());
+    rows += " UNION ALL " + rest_sql(f, f.sides[i], where, mark, static_cast<int>(bound.size()));
+  }
+  auto st = c.prepare(fmt::format("SELECT {0}, {1} FROM ({2}) GROUP BY {0} ORDER BY {0}", keys, summed, rows));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(bound); !b) return std::unexpected(b.error());
+  return std::optional<Stmt>(std::move(*st));
+}
+
+StoreResult<std::optional<Stmt>> read_made(Connection& c, std::string_view name, std::string_view where,
+                                           const SqlParams& args) {
+  auto f = declared_figure(name);
+  if (!f) return std::unexpected(f.error());
+  return read_made(c, **f, where, args);
 }
 
 StoreResult<bool> sums_whole(Connection& c, std::string_view name) {

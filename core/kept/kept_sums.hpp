@@ -6,6 +6,7 @@
 // build again from the start.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,10 +40,21 @@ StoreResult<void> open_sums(Connection& c, const Figure& f);
 // one statement, run inside the build's transaction.
 StoreResult<void> run_sums_side(Connection& c, const Figure& f, const Side& s, std::int64_t from, std::int64_t to);
 
+// The figure's rows under `where` (SQL over its key columns, its parameters `args` from ?1) as they
+// are once it is whole, while its builds are under way: the kept rows, and the parts of each side's
+// source rows past its build's mark summed by key as its build would add them, in one statement
+// over each source's index by document. Its rows are the keys then the sums (the `figures` blob,
+// or the columns), in key order. None where it is not kept in this version, or a side's source is
+// a kept figure still being made (its rows past the mark not all there yet).
+StoreResult<std::optional<Stmt>> read_made(Connection& c, const Figure& f, std::string_view where,
+                                           const SqlParams& args);
+
 // The same of the declared figure of the kept table `name` (`declared_figure`), its side `side`.
 StoreResult<bool> sums_whole(Connection& c, std::string_view name);
 StoreResult<void> open_sums(Connection& c, std::string_view name);
 StoreResult<void> run_sums_side(Connection& c, std::string_view name, std::size_t side, std::int64_t from,
                                 std::int64_t to);
+StoreResult<std::optional<Stmt>> read_made(Connection& c, std::string_view name, std::string_view where,
+                                           const SqlParams& args);
 
 }  // namespace pos::kept

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_sums.hpp"
@@ -78,6 +80,24 @@ class KeptSums : public StoreTest {
     return out;
   }
 
+  // The figure's rows as read while it is being made (the kept rows and the sales past the build's
+  // mark), under `where`; none where it cannot be read so.
+  std::optional<Counts> made_counts(const Figure& f = kDayCounts, std::string_view where = "true",
+                                    const SqlParams& args = {}) {
+    auto st = UNWRAP(kept::read_made(conn(), f, where, args));
+    if (!st) return std::nullopt;
+    std::vector<std::pair<std::string, std::string>> rows;
+    while (UNWRAP(st->step())) rows.emplace_back(fmt::format("{} {}", st->bytes(0), st->bytes(1)), st->bytes(2));
+    Counts out;
+    for (const auto& [key, figures] : rows) {
+      auto kept = UNWRAP(conn().prepare("SELECT till_hour_kept(?1)"));
+      UNWRAP(kept.bind_all({figures}));
+      EXPECT_TRUE(UNWRAP(kept.step()));
+      out[key] = UNWRAP(kept.int64(0));
+    }
+    return out;
+  }
+
   KeptBuildState state() { return UNWRAP(kept_build_state(conn(), kDayCountsBuild)); }
 
   // One run of the build over (from, to], its mark then `to` (whole past the last document).
@@ -104,14 +124,40 @@ TEST_F(KeptSums, ADeclaredFigureIsKeptThroughItsBuildEditsDeletesAZoneChangeAndA
   UNWRAP(kept::open_sums(conn(), kDayCounts));
   EXPECT_FALSE(state().whole);
   EXPECT_EQ(kept_counts(), Counts{});
+  EXPECT_EQ(made_counts(), (Counts{{"ki 2025-05-02", 1}, {"mv 2025-05-01", 1}, {"mv 2025-05-02", 2}}));
   run(0, 2, false);
   EXPECT_EQ(kept_counts(), (Counts{{"mv 2025-05-01", 1}, {"mv 2025-05-02", 1}}));
+  // Read half made: the sales past the mark added once to the kept rows, under the read's where.
+  EXPECT_EQ(made_counts(), (Counts{{"ki 2025-05-02", 1}, {"mv 2025-05-01", 1}, {"mv 2025-05-02", 2}}));
+  EXPECT_EQ(made_counts(kDayCounts, "business_id = ?1 AND day >= ?2", {std::string("mv"), std::string("2025-05-02")}),
+            (Counts{{"mv 2025-05-02", 2}}));
   // A sale past the mark is the build's to add, once; an edit of one before it, the triggers'.
   put("cloud_transactions", sale("s4", "mv", "2025-05-02T10:00:00Z"));
   put("cloud_transactions", sale("s2", "mv", "2025-05-01T18:00:00Z"));  // 23:00 on 1 May
   EXPECT_EQ(kept_counts(), (Counts{{"mv 2025-05-01", 2}}));
+  const Counts whole{{"ki 2025-05-02", 1}, {"mv 2025-05-01", 2}, {"mv 2025-05-02", 2}};
+  EXPECT_EQ(made_counts(), whole);
+  {
+    // Kept from a figure still being made itself: its rows past the mark are not all there yet.
+    constexpr Side kFromFacts[] = {{.table = "till_sale_facts",
+                                    .walks = "cloud_transactions",
+                                    .doc = "doc",
+                                    .update_of = "business_id, at, doc, facts",
+                                    .filed = "{row}.at > {none}",
+                                    .part = "till_hour_part(sale_fact_figures({row}.facts))",
+                                    .build = kDayCountsBuild,
+                                    .triggers = "day_counts",
+                                    .from_figure = "till_sale_facts"}};
+    Figure from_facts = kDayCounts;
+    from_facts.sides = kFromFacts;
+    EXPECT_EQ(made_counts(from_facts), whole);
+    UNWRAP(conn().execute_batch("INSERT OR REPLACE INTO kept_builds(name, mark, whole) VALUES ('till_sale_facts', 1, 0)"));
+    EXPECT_EQ(made_counts(from_facts), std::nullopt);
+    UNWRAP(conn().execute_batch("UPDATE kept_builds SET whole = 1 WHERE name = 'till_sale_facts'"));
+  }
   run(2, 5, true);
-  EXPECT_EQ(kept_counts(), (Counts{{"ki 2025-05-02", 1}, {"mv 2025-05-01", 2}, {"mv 2025-05-02", 2}}));
+  EXPECT_EQ(kept_counts(), whole);
+  EXPECT_EQ(made_counts(), whole);
 
   struct Step {
     std::string name;
@@ -134,6 +180,7 @@ TEST_F(KeptSums, ADeclaredFigureIsKeptThroughItsBuildEditsDeletesAZoneChangeAndA
          EXPECT_FALSE(state().whole);
          EXPECT_EQ(state().mark, 0);
          EXPECT_EQ(kept_counts(), Counts{});
+         EXPECT_EQ(made_counts(), (Counts{{"ki 2025-05-02", 1}, {"mv 2025-05-02", 2}, {"mv 2025-05-03", 1}}));
          run(0, 6, true);
        },
        {{"ki 2025-05-02", 1}, {"mv 2025-05-02", 2}, {"mv 2025-05-03", 1}}},
@@ -145,6 +192,9 @@ TEST_F(KeptSums, ADeclaredFigureIsKeptThroughItsBuildEditsDeletesAZoneChangeAndA
          EXPECT_EQ(UNWRAP(meta_get(conn(), "till_day_counts_version")), "2");
          EXPECT_FALSE(state().whole);
          EXPECT_EQ(kept_counts(), Counts{});
+         EXPECT_EQ(made_counts(day_counts("2")), (Counts{{"ki 2025-05-02", 1}, {"mv 2025-05-02", 2}, {"mv 2025-05-03", 1}}));
+         // Read as the version before: of another version, none.
+         EXPECT_EQ(made_counts(), std::nullopt);
          run(0, 6, true);
        },
        {{"ki 2025-05-02", 1}, {"mv 2025-05-02", 2}, {"mv 2025-05-03", 1}}},
