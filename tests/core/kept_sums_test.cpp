@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_sums.hpp"
+#include "core/kept/kept_tables.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "tests/support/store_fixture.hpp"
@@ -52,6 +54,43 @@ constexpr Figure day_counts(std::string_view version) {
                 .zone_triggers = "day_counts"};
 }
 constexpr Figure kDayCounts = day_counts("1");
+
+// Two figures of one version: the sales by day, of each of two builds, made and checked together.
+constexpr Side kGroupSides[][1] = {{{.table = "till_sale_facts",
+                                     .walks = "cloud_transactions",
+                                     .doc = "doc",
+                                     .filed = "{row}.at > {none}",
+                                     .part = "till_hour_part(sale_fact_figures({row}.facts))",
+                                     .build = "till group first",
+                                     .triggers = "group_first"}},
+                                   {{.table = "till_sale_facts",
+                                     .walks = "cloud_transactions",
+                                     .doc = "doc",
+                                     .filed = "{row}.at > {none}",
+                                     .part = "till_hour_part(sale_fact_figures({row}.facts))",
+                                     .build = "till group second",
+                                     .triggers = "group_second"}}};
+constexpr Figure group_figure(std::string_view name, std::string_view table_sql, std::span<const Side> sides) {
+  return Figure{.step = "till day group",
+                .name = name,
+                .table_sql = table_sql,
+                .kind = kept::Kind::sums,
+                .sides = sides,
+                .keys = kDayCountKeys,
+                .sums = {.fn = "till_hour"},
+                .version = {"till_day_group_version", "1"},
+                .remake = kept::Remake::version | kept::Remake::zone,
+                .zone_triggers = "day_group"};
+}
+constexpr Figure kDayGroup[] = {
+    group_figure("till_group_first",
+                 "CREATE TABLE IF NOT EXISTS till_group_first (business_id TEXT NOT NULL, day TEXT NOT NULL, figures "
+                 "BLOB, PRIMARY KEY (business_id, day)) WITHOUT ROWID",
+                 kGroupSides[0]),
+    group_figure("till_group_second",
+                 "CREATE TABLE IF NOT EXISTS till_group_second (business_id TEXT NOT NULL, day TEXT NOT NULL, figures "
+                 "BLOB, PRIMARY KEY (business_id, day)) WITHOUT ROWID",
+                 kGroupSides[1])};
 
 // Sales by "business day", counted by hand from the documents.
 using Counts = std::map<std::string, std::int64_t>;
@@ -205,6 +244,50 @@ TEST_F(KeptSums, ADeclaredFigureIsKeptThroughItsBuildEditsDeletesAZoneChangeAndA
     EXPECT_TRUE(state().whole);
     EXPECT_EQ(kept_counts(), step.counts);
   }
+}
+
+// Sharing a version, two figures are one: the store's open makes both, a trigger of the second
+// missing makes both again, and a zone change starts both builds over from one set of triggers.
+TEST_F(KeptSums, FiguresOfOneVersionAreMadeCheckedAndStartedAgainTogether) {
+  put("businesses", R"({"id": "mv", "timezone": "Indian/Maldives"})");
+  put("cloud_transactions", sale("s1", "mv", "2025-05-01T18:59:00Z"));
+  unlock();
+  store_.reset();
+  std::optional<kept::KeptFiguresForTests> declared(std::in_place, kDayGroup);
+  store_ = UNWRAP(open_store(dir_.path()));
+  const auto started_over = [&] {
+    std::vector<std::string> out;
+    for (const std::string_view build : {"till group first", "till group second"}) {
+      const KeptBuildState s = UNWRAP(kept_build_state(conn(), build));
+      if (!s.whole && s.mark == 0) out.emplace_back(build);
+    }
+    return out;
+  };
+  const auto made_whole = [&] {
+    UNWRAP(conn().execute_batch("UPDATE kept_builds SET whole = 1, mark = 9 WHERE name LIKE 'till group %'"));
+  };
+  const auto count = [&](std::string_view sql) { return UNWRAP(conn().query_int(sql)); };
+  const std::vector<std::string> both = {"till group first", "till group second"};
+
+  EXPECT_EQ(started_over(), both);
+  EXPECT_EQ(count("SELECT count(*) FROM sqlite_master WHERE name IN ('till_group_first', 'till_group_second')"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'businesses_day_group_%'"), 3);
+  EXPECT_EQ(UNWRAP(meta_get(conn(), "till_day_group_version")), "1");
+
+  made_whole();
+  UNWRAP(conn().execute_batch("DROP TRIGGER till_sale_facts_group_second_update"));
+  EXPECT_FALSE(UNWRAP(kept::sums_whole(conn(), "till_group_first")));
+  UNWRAP(kept::open_sums(conn(), "till_group_first"));
+  EXPECT_EQ(started_over(), both);
+  EXPECT_EQ(count("SELECT count(*) FROM sqlite_master WHERE name = 'till_sale_facts_group_second_update'"), 1);
+
+  made_whole();
+  put("businesses", R"({"id": "mv", "timezone": "Asia/Kolkata"})");
+  EXPECT_EQ(started_over(), both);
+
+  unlock();
+  store_.reset();
+  declared.reset();
 }
 
 }  // namespace
