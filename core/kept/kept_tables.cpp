@@ -2,8 +2,6 @@
 
 #include <atomic>
 
-#include "core/kept/kept_objects.hpp"
-
 #include "core/kept/channel_day_figures.hpp"
 #include "core/kept/channel_product_months.hpp"
 #include "core/kept/customer_balances.hpp"
@@ -373,13 +371,11 @@ KeptFiguresForTests::KeptFiguresForTests(std::span<const Figure> more) : before_
   g_figures_for_tests.assign(in_force.begin(), in_force.end());
   g_figures_for_tests.insert(g_figures_for_tests.end(), more.begin(), more.end());
   g_figures_changes.fetch_add(1, std::memory_order_acq_rel);
-  forget_kept_object_forms();
 }
 
 KeptFiguresForTests::~KeptFiguresForTests() {
   g_figures_for_tests = std::move(before_);
   g_figures_changes.fetch_add(1, std::memory_order_acq_rel);
-  forget_kept_object_forms();
 }
 
 BuildTurns kept_build_turns() {
