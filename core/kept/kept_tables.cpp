@@ -122,6 +122,23 @@ constexpr Figure kTillDayFigures{
 // with the invoice each names, the instalment allocations. A document of no instant or of no
 // business is in no business's period. A business's zone or currency set, changed or gone makes
 // all three again.
+// A channel's entry: its table by local day and hour, its one side and its build.
+constexpr Figure channel_day_figure(std::string_view name, std::string_view table_sql, std::span<const Side> sides,
+                                    std::span<const Key> keys, std::span<const KeptBuild> builds, Own own = {}) {
+  return Figure{.step = "channel day figures",
+                .name = name,
+                .table_sql = table_sql,
+                .kind = Kind::sums,
+                .sides = sides,
+                .keys = keys,
+                .sums = {.fn = "channel_hour"},
+                .own = own,
+                .version = {"channel_day_figures_version", "1"},
+                .remake = Remake::version | Remake::zone | Remake::currency,
+                .zone_triggers = "channel",
+                .builds = builds};
+}
+
 constexpr Key kOrderDayKeys[] = {{.column = "business_id", .expr = "business_id"},
                                  {.column = "day", .expr = "at", .make = Make::local_day},
                                  {.column = "hour", .expr = "at", .make = Make::local_hour}};
@@ -140,19 +157,11 @@ constexpr Side kOrderDaySides[] = {
                  "AND f.doc = t.doc WHERE t.doc > ?1 AND t.doc <= ?2"}};
 constexpr KeptBuild kOrderDayBuilds[] = {
     {kOrderDaysBuild, "cloud_webshop_orders", run_order_days_build, nullptr, nullptr, KeptPass::summary}};
-constexpr Figure kOrderDayFigures{
-    .step = "channel day figures",
-    .name = "order_day_figures",
-    .table_sql = "CREATE TABLE IF NOT EXISTS order_day_figures (business_id TEXT NOT NULL, day TEXT NOT NULL, "
-                 "hour INTEGER NOT NULL, figures BLOB, PRIMARY KEY (business_id, day, hour)) WITHOUT ROWID",
-    .kind = Kind::sums,
-    .sides = kOrderDaySides,
-    .keys = kOrderDayKeys,
-    .sums = {.fn = "channel_hour"},
-    .version = {"channel_day_figures_version", "1"},
-    .remake = Remake::version | Remake::zone | Remake::currency,
-    .zone_triggers = "channel",
-    .builds = kOrderDayBuilds};
+constexpr Figure kOrderDayFigures = channel_day_figure(
+    "order_day_figures",
+    "CREATE TABLE IF NOT EXISTS order_day_figures (business_id TEXT NOT NULL, day TEXT NOT NULL, hour INTEGER NOT "
+    "NULL, figures BLOB, PRIMARY KEY (business_id, day, hour)) WITHOUT ROWID",
+    kOrderDaySides, kOrderDayKeys, kOrderDayBuilds);
 
 constexpr Key kPaymentDayKeys[] = {
     {.column = "business_id", .expr = "business_id"},
@@ -171,20 +180,12 @@ const Side kPaymentDaySides[] = {
      .pass = KeptPass::summary}};
 constexpr KeptBuild kPaymentDayBuilds[] = {
     {kPaymentDaysBuild, "cloud_invoice_payments", run_payment_days_build, nullptr, nullptr, KeptPass::summary}};
-const Figure kPaymentDayFigures{
-    .step = "channel day figures",
-    .name = "payment_day_figures",
-    .table_sql = "CREATE TABLE IF NOT EXISTS payment_day_figures (business_id TEXT NOT NULL, day TEXT NOT NULL, "
-                 "hour INTEGER NOT NULL, figures BLOB, PRIMARY KEY (business_id, day, hour)) WITHOUT ROWID",
-    .kind = Kind::sums,
-    .sides = kPaymentDaySides,
-    .keys = kPaymentDayKeys,
-    .sums = {.fn = "channel_hour"},
-    .own = {.triggers = invoice_payment_day_triggers_sql, .trigger_names = kInvoicePaymentDayTriggers},
-    .version = {"channel_day_figures_version", "1"},
-    .remake = Remake::version | Remake::zone | Remake::currency,
-    .zone_triggers = "channel",
-    .builds = kPaymentDayBuilds};
+const Figure kPaymentDayFigures = channel_day_figure(
+    "payment_day_figures",
+    "CREATE TABLE IF NOT EXISTS payment_day_figures (business_id TEXT NOT NULL, day TEXT NOT NULL, hour INTEGER NOT "
+    "NULL, figures BLOB, PRIMARY KEY (business_id, day, hour)) WITHOUT ROWID",
+    kPaymentDaySides, kPaymentDayKeys, kPaymentDayBuilds,
+    {.triggers = invoice_payment_day_triggers_sql, .trigger_names = kInvoicePaymentDayTriggers});
 
 constexpr Key kAllocationDayKeys[] = {
     {.column = "business_id", .expr = "business_id"},
@@ -201,19 +202,11 @@ constexpr Side kAllocationDaySides[] = {
      .triggers = "channel"}};
 constexpr KeptBuild kAllocationDayBuilds[] = {
     {kAllocationDaysBuild, "cloud_installment_allocations", run_allocation_days_build}};
-constexpr Figure kAllocationDayFigures{
-    .step = "channel day figures",
-    .name = "allocation_day_figures",
-    .table_sql = "CREATE TABLE IF NOT EXISTS allocation_day_figures (business_id TEXT NOT NULL, day TEXT NOT NULL, "
-                 "hour INTEGER NOT NULL, figures BLOB, PRIMARY KEY (business_id, day, hour)) WITHOUT ROWID",
-    .kind = Kind::sums,
-    .sides = kAllocationDaySides,
-    .keys = kAllocationDayKeys,
-    .sums = {.fn = "channel_hour"},
-    .version = {"channel_day_figures_version", "1"},
-    .remake = Remake::version | Remake::zone | Remake::currency,
-    .zone_triggers = "channel",
-    .builds = kAllocationDayBuilds};
+constexpr Figure kAllocationDayFigures = channel_day_figure(
+    "allocation_day_figures",
+    "CREATE TABLE IF NOT EXISTS allocation_day_figures (business_id TEXT NOT NULL, day TEXT NOT NULL, hour INTEGER "
+    "NOT NULL, figures BLOB, PRIMARY KEY (business_id, day, hour)) WITHOUT ROWID",
+    kAllocationDaySides, kAllocationDayKeys, kAllocationDayBuilds);
 
 // The output tax by the business's local day and by side (the till's sales, the web shop's orders,
 // the invoices), kept from each side's kept facts or figures.

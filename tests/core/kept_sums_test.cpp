@@ -56,20 +56,14 @@ constexpr Figure day_counts(std::string_view version) {
 constexpr Figure kDayCounts = day_counts("1");
 
 // Two figures of one version: the sales by day, of each of two builds, made and checked together.
-constexpr Side kGroupSides[][1] = {{{.table = "till_sale_facts",
-                                     .walks = "cloud_transactions",
-                                     .doc = "doc",
-                                     .filed = "{row}.at > {none}",
-                                     .part = "till_hour_part(sale_fact_figures({row}.facts))",
-                                     .build = "till group first",
-                                     .triggers = "group_first"}},
-                                   {{.table = "till_sale_facts",
-                                     .walks = "cloud_transactions",
-                                     .doc = "doc",
-                                     .filed = "{row}.at > {none}",
-                                     .part = "till_hour_part(sale_fact_figures({row}.facts))",
-                                     .build = "till group second",
-                                     .triggers = "group_second"}}};
+constexpr Side group_side(std::string_view build, std::string_view stem) {
+  Side s = kDayCountSides[0];
+  s.build = build;
+  s.triggers = stem;
+  return s;
+}
+constexpr Side kGroupSides[][1] = {{group_side("till group first", "group_first")},
+                                   {group_side("till group second", "group_second")}};
 constexpr Figure group_figure(std::string_view name, std::string_view table_sql, std::span<const Side> sides) {
   return Figure{.step = "till day group",
                 .name = name,
@@ -178,17 +172,10 @@ TEST_F(KeptSums, ADeclaredFigureIsKeptThroughItsBuildEditsDeletesAZoneChangeAndA
   EXPECT_EQ(made_counts(), whole);
   {
     // Kept from a figure still being made itself: its rows past the mark are not all there yet.
-    constexpr Side kFromFacts[] = {{.table = "till_sale_facts",
-                                    .walks = "cloud_transactions",
-                                    .doc = "doc",
-                                    .update_of = "business_id, at, doc, facts",
-                                    .filed = "{row}.at > {none}",
-                                    .part = "till_hour_part(sale_fact_figures({row}.facts))",
-                                    .build = kDayCountsBuild,
-                                    .triggers = "day_counts",
-                                    .from_figure = "till_sale_facts"}};
+    Side from_facts_side = kDayCountSides[0];
+    from_facts_side.from_figure = "till_sale_facts";
     Figure from_facts = kDayCounts;
-    from_facts.sides = kFromFacts;
+    from_facts.sides = std::span<const Side>(&from_facts_side, 1);
     EXPECT_EQ(made_counts(from_facts), whole);
     UNWRAP(conn().execute_batch("INSERT OR REPLACE INTO kept_builds(name, mark, whole) VALUES ('till_sale_facts', 1, 0)"));
     EXPECT_EQ(made_counts(from_facts), std::nullopt);
