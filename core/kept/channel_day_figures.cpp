@@ -16,8 +16,8 @@
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_local_time.hpp"
 #include "core/kept/kept_numbers.hpp"
-#include "core/kept/kept_put_away.hpp"
-#include "core/kept/kept_schema.hpp"
+#include "core/kept/kept_engine.hpp"
+#include "core/kept/kept_sums.hpp"
 #include "core/kept/sale_facts.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_rows.hpp"
@@ -31,20 +31,15 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kChannelDaysVersion = "1";
-constexpr std::string_view kChannelDaysVersionKey = "channel_day_figures_version";
-
-
 struct ChannelTable {
   KeptChannel channel;
   std::string_view table;
   std::string_view build;
-  std::string_view source;  // the documents the build walks
 };
 constexpr std::array<ChannelTable, 3> kChannelTables = {{
-    {KeptChannel::orders, "order_day_figures", kOrderDaysBuild, "cloud_webshop_orders"},
-    {KeptChannel::payments, "payment_day_figures", kPaymentDaysBuild, "cloud_invoice_payments"},
-    {KeptChannel::allocations, "allocation_day_figures", kAllocationDaysBuild, "cloud_installment_allocations"},
+    {KeptChannel::orders, "order_day_figures", kOrderDaysBuild},
+    {KeptChannel::payments, "payment_day_figures", kPaymentDaysBuild},
+    {KeptChannel::allocations, "allocation_day_figures", kAllocationDaysBuild},
 }};
 
 const ChannelTable& channel_table(KeptChannel channel) {
@@ -366,43 +361,10 @@ void sql_channel_hour_kept(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, read_channel_blob(channel_blob_arg(argv[0])).documents);
 }
 
-// ---- The schema --------------------------------------------------------------------------------
-
-std::string channel_tables_schema() {
-  std::string sql;
-  for (const ChannelTable& t : kChannelTables) {
-    sql += fmt::format(
-        "CREATE TABLE IF NOT EXISTS {} (business_id TEXT NOT NULL, day TEXT NOT NULL, hour INTEGER NOT NULL, "
-        "figures BLOB, PRIMARY KEY (business_id, day, hour)) WITHOUT ROWID;",
-        t.table);
-  }
-  return sql;
-}
+// ---- The invoices' hook ------------------------------------------------------------------------
 
 constexpr std::string_view kAddToHour =
     "ON CONFLICT(business_id, day, hour) DO UPDATE SET figures = channel_hour_add(figures, excluded.figures, 1);";
-
-// For a trigger's own row: `sign` 1 adds the part `part` of a document of business `business` at
-// instant `at` (SQL) to its hour, -1 takes it away (and the hour goes when no document is left in
-// it). `reach` is the SQL test that the build has passed the document.
-std::string move_channel_hour(std::string_view table, std::string_view business, std::string_view at,
-                              std::string_view part, std::string_view reach, int sign) {
-  const std::string zone = zone_of_business_sql(business);
-  const std::string day = fmt::format("local_day_of({}, {})", at, zone);
-  const std::string hour = fmt::format("local_hour_of({}, {})", at, zone);
-  // A document of no business is in no business's period.
-  const std::string kept = fmt::format("{0} IS NOT NULL AND {0} > {1} AND {2} IS NOT NULL AND {3}", at,
-                                       kKeptNoInstant, business, reach);
-  if (sign > 0) {
-    return fmt::format("INSERT INTO {0}(business_id, day, hour, figures) SELECT {1}, {2}, {3}, {4} WHERE {5} {6}",
-                       table, business, day, hour, part, kept, kAddToHour);
-  }
-  return fmt::format(
-      "UPDATE {0} SET figures = channel_hour_add(figures, {4}, -1) WHERE {5} AND business_id = {1} AND day = {2} "
-      "AND hour = {3};"
-      "DELETE FROM {0} WHERE {5} AND business_id = {1} AND day = {2} AND hour = {3} AND channel_hour_kept(figures) <= 0;",
-      table, business, day, hour, part, kept);
-}
 
 // A payment's invoice, as its amount reads it: the invoice its text `invoice_id` names.
 std::string invoice_of_payment_sql(std::string_view row) {
@@ -419,20 +381,11 @@ std::string currency_of_business_sql(std::string_view business) {
       business);
 }
 
+// The part of the payment row named `row` with the invoice document `invoice` (SQL).
 std::string payment_part_sql(std::string_view row, std::string_view invoice) {
   return fmt::format("channel_payment_part({0}.data, {1}, {2}, {0}.business_id)", row, invoice,
                      currency_of_business_sql(fmt::format("{}.business_id", row)));
 }
-
-constexpr std::array<std::string_view, 15> kChannelTriggers = {
-    "webshop_order_figures_channel_insert", "webshop_order_figures_channel_update",
-    "webshop_order_figures_channel_delete", "cloud_invoice_payments_channel_insert",
-    "cloud_invoice_payments_channel_update", "cloud_invoice_payments_channel_delete",
-    "cloud_invoices_channel_insert",         "cloud_invoices_channel_update",
-    "cloud_invoices_channel_delete",         "cloud_installment_allocations_channel_insert",
-    "cloud_installment_allocations_channel_update", "cloud_installment_allocations_channel_delete",
-    "businesses_channel_insert",             "businesses_channel_update",
-    "businesses_channel_delete"};
 
 // The payments of the invoice `invoice` (an id, SQL) of business `business` that the build has
 // passed, moved from their part with the invoice `before` to their part with `after` (documents,
@@ -455,135 +408,37 @@ std::string move_invoice_payments(std::string_view invoice, std::string_view bus
          add(payment_part_sql("p", after));
 }
 
-std::string channel_triggers_sql() {
-  std::string sql;
-  // The orders, through their kept figures.
-  {
-    const std::string reach = kept_build_reach_sql(kOrderDaysBuild);
-    const auto move = [&](std::string_view row, int sign) {
-      return move_channel_hour("order_day_figures", fmt::format("{}.business_id", row), fmt::format("{}.at", row),
-                               fmt::format("channel_order_part({}.figures)", row),
-                               fmt::format("{}.doc <= {}", row, reach), sign);
-    };
-    sql += fmt::format(
-        "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON webshop_order_figures BEGIN {3} END;"
-        "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE ON webshop_order_figures BEGIN {4}{3} END;"
-        "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON webshop_order_figures BEGIN {4} END;",
-        kChannelTriggers[0], kChannelTriggers[1], kChannelTriggers[2], move("new", 1), move("old", -1));
-  }
-  // The invoice payments, each with the invoice it names.
-  {
-    const std::string reach = kept_build_reach_sql(kPaymentDaysBuild);
-    const auto move = [&](std::string_view row, int sign) {
-      return move_channel_hour("payment_day_figures", fmt::format("{}.business_id", row),
-                               fmt::format("channel_document_at({}.data, 0)", row),
-                               payment_part_sql(row, invoice_of_payment_sql(row)),
-                               fmt::format("{}.rowid <= {}", row, reach), sign);
-    };
-    sql += fmt::format(
-        "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON cloud_invoice_payments BEGIN {3} END;"
-        "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE ON cloud_invoice_payments BEGIN {4}{3} END;"
-        "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON cloud_invoice_payments BEGIN {4} END;",
-        kChannelTriggers[3], kChannelTriggers[4], kChannelTriggers[5], move("new", 1), move("old", -1));
-  }
-  // An invoice written, changed in what its payments borrow, or gone: its payments' amounts move.
-  {
-    const auto business = [](std::string_view row) { return fmt::format("json_extract({}.data, '$.business_id')", row); };
-    const std::string lent_changed =
-        "old.id IS NOT new.id OR json_extract(old.data, '$.business_id') IS NOT json_extract(new.data, '$.business_id') "
-        "OR json_extract(old.data, '$.currency') IS NOT json_extract(new.data, '$.currency') "
-        "OR json_extract(old.data, '$.exchange_rate') IS NOT json_extract(new.data, '$.exchange_rate')";
-    const std::string other_payments =
-        "old.id IS NOT new.id OR json_extract(old.data, '$.business_id') IS NOT json_extract(new.data, '$.business_id')";
-    const std::string on_update =
-        move_invoice_payments("old.id", business("old"), "old.data",
-                              "(SELECT i.data FROM cloud_invoices i WHERE i.id = old.id)") +
-        // The payments of the new id and business, where those are others: before, no invoice of
-        // that id lent to them (or the same one, of another business).
-        move_invoice_payments("new.id", business("new"), "CASE WHEN old.id = new.id THEN old.data END", "new.data",
-                              other_payments);
-    sql += fmt::format(
-        "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON cloud_invoices BEGIN {3} END;"
-        "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE ON cloud_invoices WHEN {6} BEGIN {4} END;"
-        "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON cloud_invoices BEGIN {5} END;",
-        kChannelTriggers[6], kChannelTriggers[7], kChannelTriggers[8],
-        move_invoice_payments("new.id", business("new"), "NULL", "new.data"), on_update,
-        move_invoice_payments("old.id", business("old"), "old.data", "NULL"), lent_changed);
-  }
-  // The instalment allocations.
-  {
-    const std::string reach = kept_build_reach_sql(kAllocationDaysBuild);
-    const auto move = [&](std::string_view row, int sign) {
-      return move_channel_hour("allocation_day_figures", fmt::format("{}.business_id", row),
-                               fmt::format("channel_document_at({}.data, 1)", row),
-                               fmt::format("channel_allocation_part({}.data)", row),
-                               fmt::format("{}.rowid <= {}", row, reach), sign);
-    };
-    sql += fmt::format(
-        "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON cloud_installment_allocations BEGIN {3} END;"
-        "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE ON cloud_installment_allocations BEGIN {4}{3} END;"
-        "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON cloud_installment_allocations BEGIN {4} END;",
-        kChannelTriggers[9], kChannelTriggers[10], kChannelTriggers[11], move("new", 1), move("old", -1));
-  }
-  // A business's zone or currency set, changed or gone: its days, or its payments' amounts, are
-  // others, made again in the background from the start, the reports reading the documents
-  // meanwhile.
-  {
-    std::string restart;
-    for (const ChannelTable& t : kChannelTables) restart += restart_kept_build_sql(t.table, t.build, t.source);
-    const auto currency = [](std::string_view data) {
-      return fmt::format("CASE WHEN json_type({0}, '$.currency') = 'text' THEN json_extract({0}, '$.currency') END",
-                         data);
-    };
-    sql += fmt::format(
-        "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON businesses WHEN {3} IS NOT NULL OR {4} IS NOT NULL "
-        "BEGIN {7} END;"
-        "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF id, data ON businesses WHEN old.id IS NOT new.id OR "
-        "{5} IS NOT {3} OR {6} IS NOT {4} BEGIN {7} END;"
-        "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON businesses WHEN {5} IS NOT NULL OR {6} IS NOT NULL "
-        "BEGIN {7} END;",
-        kChannelTriggers[12], kChannelTriggers[13], kChannelTriggers[14], zone_of_data_sql("new.data"),
-        currency("new.data"), zone_of_data_sql("old.data"), currency("old.data"), restart);
-  }
-  return sql;
-}
-
-std::vector<std::string> channel_table_names() {
-  std::vector<std::string> names;
-  for (const ChannelTable& t : kChannelTables) names.emplace_back(t.table);
-  return names;
-}
-
-std::string drop_channel_figures() {
-  return drop_kept_objects_sql({kChannelTriggers.begin(), kChannelTriggers.end()}, channel_table_names());
-}
-
-StoreResult<bool> channel_figures_whole(Connection& c) {
-  auto version = meta_get(c, kChannelDaysVersionKey);
-  if (!version) return std::unexpected(version.error());
-  if (*version != kChannelDaysVersion) return false;
-  std::vector<std::string> names = channel_table_names();
-  names.insert(names.end(), kChannelTriggers.begin(), kChannelTriggers.end());
-  return kept_objects_present(c, names);
-}
-
-// Adds the parts of the documents `rows` gives (each with its business `b`, instant `a` and part
-// `p`) to their hours.
-StoreResult<void> add_channel_run(Connection& c, std::string_view table, std::string_view rows, std::int64_t from,
-                                  std::int64_t to) {
-  auto st = c.prepare(fmt::format(
-      "INSERT INTO {0}(business_id, day, hour, figures) SELECT b, local_day_of(a, z), local_hour_of(a, z), "
-      "channel_hour_sum(p) FROM ({1}) WHERE a IS NOT NULL AND a > {2} AND b IS NOT NULL GROUP BY b, local_day_of(a, z), "
-      "local_hour_of(a, z) {3}",
-      table, rows, kKeptNoInstant, kAddToHour));
-  if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
-  auto done = st->step();
-  if (!done) return std::unexpected(done.error());
-  return {};
-}
-
 }  // namespace
+
+std::string_view payment_day_part_sql() {
+  static const std::string part = payment_part_sql("{row}", invoice_of_payment_sql("{row}"));
+  return part;
+}
+
+std::string invoice_payment_day_triggers_sql(const kept::Figure&) {
+  // An invoice written, changed in what its payments borrow, or gone: its payments' amounts move.
+  const auto business = [](std::string_view row) { return fmt::format("json_extract({}.data, '$.business_id')", row); };
+  const std::string lent_changed =
+      "old.id IS NOT new.id OR json_extract(old.data, '$.business_id') IS NOT json_extract(new.data, '$.business_id') "
+      "OR json_extract(old.data, '$.currency') IS NOT json_extract(new.data, '$.currency') "
+      "OR json_extract(old.data, '$.exchange_rate') IS NOT json_extract(new.data, '$.exchange_rate')";
+  const std::string other_payments =
+      "old.id IS NOT new.id OR json_extract(old.data, '$.business_id') IS NOT json_extract(new.data, '$.business_id')";
+  const std::string on_update =
+      move_invoice_payments("old.id", business("old"), "old.data",
+                            "(SELECT i.data FROM cloud_invoices i WHERE i.id = old.id)") +
+      // The payments of the new id and business, where those are others: before, no invoice of
+      // that id lent to them (or the same one, of another business).
+      move_invoice_payments("new.id", business("new"), "CASE WHEN old.id = new.id THEN old.data END", "new.data",
+                            other_payments);
+  return fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON cloud_invoices BEGIN {3} END;"
+      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE ON cloud_invoices WHEN {6} BEGIN {4} END;"
+      "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON cloud_invoices BEGIN {5} END;",
+      kInvoicePaymentDayTriggers[0], kInvoicePaymentDayTriggers[1], kInvoicePaymentDayTriggers[2],
+      move_invoice_payments("new.id", business("new"), "NULL", "new.data"), on_update,
+      move_invoice_payments("old.id", business("old"), "old.data", "NULL"), lent_changed);
+}
 
 double trading_payment_amount(const Json& payment) {
   const double base = number_or_zero(payment, "base_currency_amount");
@@ -592,51 +447,19 @@ double trading_payment_amount(const Json& payment) {
   return number_or_zero(payment, "amount") * (rate > 0 ? rate : 1.0);
 }
 
-StoreResult<void> create_channel_day_figures(Connection& c) {
-  auto whole = channel_figures_whole(c);
-  if (!whole) return std::unexpected(whole.error());
-  if (*whole) return {};
-  // New, missing a trigger or of another version: made empty with their triggers on, and filled in
-  // the background, the reports reading the documents until each is whole.
-  auto tx = Tx::begin(c);
-  if (!tx) return std::unexpected(tx.error());
-  for (const ChannelTable& t : kChannelTables) {
-    if (auto r = put_away_kept_tables(c, {t.table}); !r) return r;
-  }
-  if (auto r = c.execute_batch(drop_channel_figures() + channel_tables_schema() + channel_triggers_sql()); !r) return r;
-  for (const ChannelTable& t : kChannelTables) {
-    if (auto r = start_kept_build(c, t.build); !r) return r;
-  }
-  if (auto r = meta_set(c, kChannelDaysVersionKey, kChannelDaysVersion); !r) return r;
-  return tx->commit();
-}
+// The three channels as declared in kept_tables.cpp, made together under one version.
+StoreResult<void> create_channel_day_figures(Connection& c) { return kept::open_sums(c, "order_day_figures"); }
 
 StoreResult<void> run_order_days_build(Connection& c, std::int64_t from, std::int64_t to) {
-  // The facts' index by document finds the run's figures.
-  return add_channel_run(c, "order_day_figures",
-                         fmt::format("SELECT f.business_id AS b, f.at AS a, {} AS z, channel_order_part(f.figures) AS p "
-                                     "FROM webshop_order_facts t JOIN webshop_order_figures f ON f.business_id = "
-                                     "t.business_id AND f.at = t.at AND f.doc = t.doc WHERE t.doc > ?1 AND t.doc <= ?2",
-                                     zone_of_business_sql("f.business_id")),
-                         from, to);
+  return kept::run_sums_side(c, "order_day_figures", 0, from, to);
 }
 
 StoreResult<void> run_payment_days_build(Connection& c, std::int64_t from, std::int64_t to) {
-  return add_channel_run(c, "payment_day_figures",
-                         fmt::format("SELECT p.business_id AS b, channel_document_at(p.data, 0) AS a, {} AS z, {} AS p "
-                                     "FROM cloud_invoice_payments p WHERE p.rowid > ?1 AND p.rowid <= ?2",
-                                     zone_of_business_sql("p.business_id"),
-                                     payment_part_sql("p", invoice_of_payment_sql("p"))),
-                         from, to);
+  return kept::run_sums_side(c, "payment_day_figures", 0, from, to);
 }
 
 StoreResult<void> run_allocation_days_build(Connection& c, std::int64_t from, std::int64_t to) {
-  return add_channel_run(c, "allocation_day_figures",
-                         fmt::format("SELECT p.business_id AS b, channel_document_at(p.data, 1) AS a, {} AS z, "
-                                     "channel_allocation_part(p.data) AS p FROM cloud_installment_allocations p "
-                                     "WHERE p.rowid > ?1 AND p.rowid <= ?2",
-                                     zone_of_business_sql("p.business_id")),
-                         from, to);
+  return kept::run_sums_side(c, "allocation_day_figures", 0, from, to);
 }
 
 namespace {
@@ -647,10 +470,12 @@ StoreResult<std::optional<Stmt>> channel_hours_statement(Connection& c, KeptChan
                                                           std::string_view last_day, bool total) {
   // The tables and triggers are looked for at open (`create_channel_day_figures`), which makes
   // them again where one is missing: here the version alone.
-  auto version = meta_get(c, kChannelDaysVersionKey);
-  if (!version) return std::unexpected(version.error());
-  if (*version != kChannelDaysVersion) return std::optional<Stmt>();
   const ChannelTable& t = channel_table(channel);
+  auto figure = kept::declared_figure(t.table);
+  if (!figure) return std::unexpected(figure.error());
+  auto version = meta_get(c, (*figure)->version.key);
+  if (!version) return std::unexpected(version.error());
+  if (*version != (*figure)->version.value) return std::optional<Stmt>();
   // The orders' hours are kept from their kept facts: while those, or the hours themselves, are
   // still being made, the hours hold only some of the documents.
   std::vector<std::string_view> builds{t.build};

@@ -21,6 +21,10 @@
 
 struct sqlite3;
 
+namespace pos::kept {
+struct Figure;
+}
+
 namespace pos {
 
 // The other channels, each kept in a table of its own.
@@ -66,8 +70,16 @@ double trading_payment_amount(const Json& payment);
 // Creates the tables and their triggers where missing, and starts filling them in the background
 // (the builds below) when they are new, when a trigger is missing or when they were kept by another
 // version. Requires the locked connection, outside a transaction; to be run after
-// `create_sale_fact_figures`.
+// `create_sale_fact_figures`. The three are declared in kept_tables.cpp, under one version.
 StoreResult<void> create_channel_day_figures(Connection& c);
+
+// For the declaration: a payment's part, over its row named {row}, with the invoice it names.
+std::string_view payment_day_part_sql();
+// The payments borrow their invoice's currency and rate: the invoices' triggers that move the
+// payments' parts when an invoice is written, changed in what they borrow, or gone.
+inline constexpr std::string_view kInvoicePaymentDayTriggers[] = {
+    "cloud_invoices_channel_insert", "cloud_invoices_channel_update", "cloud_invoices_channel_delete"};
+std::string invoice_payment_day_triggers_sql(const kept::Figure& payments);
 
 // The background builds, one per channel: each walks its documents' rowids (the orders' through
 // their kept facts), the triggers keeping the hours of those up to its mark.

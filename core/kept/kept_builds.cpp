@@ -92,24 +92,13 @@ constexpr int kSliceShareOfCut = 64;
 }  // namespace
 
 const std::vector<KeptBuild>& kept_builds() {
-  // Worked out again only where the table of figures changed (`KeptFiguresForTests`).
-  static std::vector<KeptBuild> builds = kept::builds_in_turn();
-  static int of_changes = 0;
-  if (const int changes = kept::kept_figures_changes(); changes != of_changes) {
-    builds = kept::builds_in_turn();
-    of_changes = changes;
-  }
-  return builds;
+  static kept::KeptFiguresCached<std::vector<KeptBuild>> builds(kept::builds_in_turn);
+  return builds.get();
 }
 
 std::size_t kept_builds_made_first() {
-  static std::size_t first = kept::builds_made_first();
-  static int of_changes = 0;
-  if (const int changes = kept::kept_figures_changes(); changes != of_changes) {
-    first = kept::builds_made_first();
-    of_changes = changes;
-  }
-  return first;
+  static kept::KeptFiguresCached<std::size_t> first(kept::builds_made_first);
+  return first.get();
 }
 
 StoreResult<void> create_kept_builds_table(Connection& c) {

@@ -45,6 +45,8 @@ StoreResult<void> open_kept_figures(Connection& c, const KeptStepWatch* watch) {
   // deletes keep the connection's setting.
   return with_fast_secure_delete(c, [&]() -> StoreResult<void> {
     for (const Figure& f : kept_figures()) {
+      // Figures sharing a version are one step, opened with the first of them.
+      if (f.kind == Kind::sums && !f.own.open && sums_group(f).front()->name != f.name) continue;
       if (auto made = open_timed(f, c, watch); !made) return made;
     }
     return {};

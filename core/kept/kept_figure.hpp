@@ -88,6 +88,7 @@ struct Own {  // Kind::own, or a hook on another kind
   // version, its builds started, in its own transaction.
   StoreResult<void> (*open)(Connection&) = nullptr;
   std::string (*triggers)(const struct Figure&) = nullptr;  // triggers beside the engine's
+  std::span<const std::string_view> trigger_names = {};       // their names, looked for and dropped with the rest
 };
 
 struct Figure {

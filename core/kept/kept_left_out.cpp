@@ -53,23 +53,19 @@ const std::vector<std::string_view>& kept_table_names() {
       // The record of the kept objects (kept_objects.hpp): with them gone, it names none.
       "kept_objects",
   };
-  // A table of figures changed (a test's figure declared): its tables are kept ones too.
-  static std::vector<std::string_view> declared;
-  static int of_changes = 0;
-  const int changes = kept::kept_figures_changes();
-  if (changes == 0) return names;
-  if (changes != of_changes) {
-    declared = names;
+  // With the tables of the figures declared (a test's too).
+  static kept::KeptFiguresCached<std::vector<std::string_view>> declared([] {
+    std::vector<std::string_view> out = names;
     for (const kept::Figure& f : kept::kept_figures()) {
       std::vector<std::string_view> tables(f.also.begin(), f.also.end());
       tables.push_back(f.name);
       for (const std::string_view table : tables) {
-        if (!table.empty() && std::ranges::find(declared, table) == declared.end()) declared.push_back(table);
+        if (!table.empty() && std::ranges::find(out, table) == out.end()) out.push_back(table);
       }
     }
-    of_changes = changes;
-  }
-  return declared;
+    return out;
+  });
+  return declared.get();
 }
 
 StoreResult<void> drop_kept_figures(Connection& c) {

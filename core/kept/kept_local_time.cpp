@@ -73,14 +73,26 @@ std::string zone_of_data_sql(std::string_view data) {
   return fmt::format("CASE WHEN json_type({0}, '$.timezone') = 'text' THEN json_extract({0}, '$.timezone') END", data);
 }
 
+std::string currency_of_data_sql(std::string_view data) {
+  return fmt::format("CASE WHEN json_type({0}, '$.currency') = 'text' THEN json_extract({0}, '$.currency') END", data);
+}
+
 std::string zone_change_triggers_sql(std::string_view on_insert, std::string_view on_update,
-                                     std::string_view on_delete, std::string_view then) {
+                                     std::string_view on_delete, std::string_view then, bool currency_too) {
+  std::string set = fmt::format("{} IS NOT NULL", zone_of_data_sql("new.data"));
+  std::string changed = fmt::format("old.id IS NOT new.id OR {} IS NOT {}", zone_of_data_sql("old.data"),
+                                    zone_of_data_sql("new.data"));
+  std::string gone = fmt::format("{} IS NOT NULL", zone_of_data_sql("old.data"));
+  if (currency_too) {
+    set += fmt::format(" OR {} IS NOT NULL", currency_of_data_sql("new.data"));
+    changed += fmt::format(" OR {} IS NOT {}", currency_of_data_sql("old.data"), currency_of_data_sql("new.data"));
+    gone += fmt::format(" OR {} IS NOT NULL", currency_of_data_sql("old.data"));
+  }
   return fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON businesses WHEN {3} IS NOT NULL BEGIN {4} END;"
-      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF id, data ON businesses "
-      "WHEN old.id IS NOT new.id OR {5} IS NOT {3} BEGIN {4} END;"
-      "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON businesses WHEN {5} IS NOT NULL BEGIN {4} END;",
-      on_insert, on_update, on_delete, zone_of_data_sql("new.data"), then, zone_of_data_sql("old.data"));
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON businesses WHEN {3} BEGIN {6} END;"
+      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF id, data ON businesses WHEN {4} BEGIN {6} END;"
+      "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON businesses WHEN {5} BEGIN {6} END;",
+      on_insert, on_update, on_delete, set, changed, gone, then);
 }
 
 std::string local_day_at_sql(std::string_view row, std::string_view instant) {

@@ -16,10 +16,13 @@ namespace pos {
 // document is the SQL `data`.
 std::string zone_of_business_sql(std::string_view business);
 std::string zone_of_data_sql(std::string_view data);
+// The business's own currency, its "currency" when that is a text, of the businesses row whose
+// document is the SQL `data`.
+std::string currency_of_data_sql(std::string_view data);
 // For the schema: triggers named `on_insert`, `on_update` and `on_delete` that run the SQL `then`
-// when a business's zone is set, changed or gone.
+// when a business's zone is set, changed or gone; with `currency_too`, its currency as well.
 std::string zone_change_triggers_sql(std::string_view on_insert, std::string_view on_update,
-                                     std::string_view on_delete, std::string_view then);
+                                     std::string_view on_delete, std::string_view then, bool currency_too = false);
 
 // The local day (a "YYYY-MM-DD" text) and hour (0-23) of the kept instant of the row named `row`
 // (its column `instant`, a MicroTime) in its business's zone (its `business_id`).

@@ -152,10 +152,17 @@ StoreResult<KeptObjectForms> learn_kept_object_forms(Connection& c) {
 
 namespace {
 
-// This build's kept objects once worked out, behind their lock.
+// This build's kept objects once worked out, behind their lock; worked out again once the table of
+// figures changed.
 struct KeptFormsCache {
   std::mutex m;
   std::optional<KeptObjectForms> forms;
+  kept::KeptFiguresWatch table;
+  // Under the lock.
+  std::optional<KeptObjectForms>& current() {
+    if (table.changed()) forms.reset();
+    return forms;
+  }
 };
 KeptFormsCache& kept_forms_cache() {
   static KeptFormsCache cache;
@@ -341,16 +348,10 @@ std::string kept_object_form(std::string_view type, std::string_view sql,
   return sha256_hex(text).substr(0, 32);
 }
 
-void forget_kept_object_forms() {
-  auto& cache = kept_forms_cache();
-  std::lock_guard lock(cache.m);
-  cache.forms.reset();
-}
-
 StoreResult<const KeptObjectForms*> kept_object_forms() {
   auto& cache = kept_forms_cache();
   std::lock_guard lock(cache.m);
-  if (!cache.forms) {
+  if (!cache.current()) {
     // Made on an empty store in memory.
     auto db = open_database(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     if (!db) return std::unexpected(db.error());
@@ -369,7 +370,7 @@ StoreResult<const KeptObjectForms*> kept_object_forms() {
 StoreResult<bool> make_new_store_learning_kept_objects(Connection& c) {
   auto& cache = kept_forms_cache();
   std::lock_guard lock(cache.m);
-  if (cache.forms) return false;
+  if (cache.current()) return false;
   auto any = c.query_int("SELECT count(*) FROM sqlite_master");
   if (!any) return std::unexpected(any.error());
   if (*any > 0) return false;

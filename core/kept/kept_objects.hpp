@@ -62,12 +62,9 @@ struct KeptObjectForms {
 // build makes.
 StoreResult<KeptObjectForms> learn_kept_object_forms(Connection& c);
 
-// This build's kept objects, worked out once (on a store in memory).
+// This build's kept objects, worked out once (on a store in memory), and again once the table of
+// kept figures changed (`KeptFiguresForTests`).
 StoreResult<const KeptObjectForms*> kept_object_forms();
-
-// Forgets this build's kept objects, worked out again when next asked (the table of kept figures
-// changed: `KeptFiguresForTests`).
-void forget_kept_object_forms();
 
 // The form of an object of `type` with CREATE text `sql` whose figure's version keys hold `keys`
 // (key and value, by key).

@@ -1,11 +1,15 @@
 #include "core/kept/kept_sums.hpp"
 
+#include <algorithm>
+#include <limits>
+
 #include <fmt/core.h>
 
 #include "core/kept/kept_engine.hpp"
 #include "core/kept/kept_local_time.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/kept_schema.hpp"
+#include "core/kept/kept_tables.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/store/meta.hpp"
 
@@ -143,44 +147,105 @@ std::string sums_move_sql(const Figure& f, const Side& s, std::string_view row, 
       f.name, f.sums.fn, part, reached, same_keys);
 }
 
-std::vector<std::string> sums_trigger_names(const Figure& f) {
-  std::vector<std::string> out;
-  for (const Side& s : f.sides) {
-    for (const std::string_view event : {"insert", "update", "delete"}) {
-      out.push_back(fmt::format("{}_{}_{}", s.table, s.triggers, event));
+std::vector<const Figure*> sums_group(const Figure& f) {
+  std::vector<const Figure*> out;
+  bool in_table = false;
+  if (!f.version.key.empty()) {
+    for (const Figure& e : kept_figures()) {
+      if (e.kind != Kind::sums || e.version.key != f.version.key) continue;
+      // The figure as it is given, where the table holds one of its name (a test's other version).
+      in_table = in_table || e.name == f.name;
+      out.push_back(e.name == f.name ? &f : &e);
     }
   }
-  if (f.remake & Remake::zone) {
-    for (const std::string_view event : {"insert", "update", "delete"}) {
-      out.push_back(fmt::format("businesses_{}_{}", f.zone_triggers, event));
+  if (!in_table) return {&f};
+  return out;
+}
+
+namespace {
+
+// The businesses' triggers of a group's zone stem: the figures of the group remade by them.
+struct ZoneTriggers {
+  std::string_view stem;
+  bool currency = false;
+  std::vector<const Figure*> figures;
+};
+
+// The group's zone triggers, one set a stem, in the order the figures name them.
+std::vector<ZoneTriggers> zone_triggers_of(const std::vector<const Figure*>& group) {
+  std::vector<ZoneTriggers> out;
+  for (const Figure* f : group) {
+    if (!(f->remake & Remake::zone)) continue;
+    auto it = std::ranges::find(out, f->zone_triggers, &ZoneTriggers::stem);
+    if (it == out.end()) it = out.insert(out.end(), ZoneTriggers{f->zone_triggers});
+    it->currency = it->currency || (f->remake & Remake::currency);
+    it->figures.push_back(f);
+  }
+  return out;
+}
+
+// A side's insert, update and delete triggers.
+std::string side_trigger_name(const Side& s, std::string_view event) {
+  return fmt::format("{}_{}_{}", s.table, s.triggers, event);
+}
+
+std::string zone_trigger_name(std::string_view stem, std::string_view event) {
+  return fmt::format("businesses_{}_{}", stem, event);
+}
+
+constexpr std::string_view kTriggerEvents[] = {"insert", "update", "delete"};
+
+std::vector<std::string> group_tables(const std::vector<const Figure*>& group) {
+  std::vector<std::string> out;
+  for (const Figure* f : group) out.emplace_back(f->name);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> sums_trigger_names(const Figure& f) {
+  const std::vector<const Figure*> group = sums_group(f);
+  std::vector<std::string> out;
+  for (const Figure* g : group) {
+    for (const Side& s : g->sides) {
+      for (const std::string_view event : kTriggerEvents) out.push_back(side_trigger_name(s, event));
     }
+    for (const std::string_view name : g->own.trigger_names) out.emplace_back(name);
+  }
+  for (const ZoneTriggers& z : zone_triggers_of(group)) {
+    for (const std::string_view event : kTriggerEvents) out.push_back(zone_trigger_name(z.stem, event));
   }
   return out;
 }
 
 std::string sums_schema_sql(const Figure& f) {
-  const std::vector<std::string> names = sums_trigger_names(f);
-  std::string sql = fmt::format("{};", f.table_sql);
+  const std::vector<const Figure*> group = sums_group(f);
+  std::string sql;
+  for (const Figure* g : group) sql += fmt::format("{};", g->table_sql);
   // On each source itself, its build's rows too: a document's part is worked out of its row as it
   // is written, the rows past the build's reach left to the build.
-  for (std::size_t i = 0; i < f.sides.size(); ++i) {
-    const Side& s = f.sides[i];
-    const std::string of = s.update_of.empty() ? std::string() : fmt::format(" OF {}", s.update_of);
-    sql += fmt::format(
-        "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON {3} BEGIN {5} END;"
-        "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE{4} ON {3} BEGIN {6}{5} END;"
-        "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON {3} BEGIN {6} END;",
-        names[i * 3], names[i * 3 + 1], names[i * 3 + 2], s.table, of, sums_move_sql(f, s, "new", 1),
-        sums_move_sql(f, s, "old", -1));
+  for (const Figure* g : group) {
+    for (const Side& s : g->sides) {
+      const std::string of = s.update_of.empty() ? std::string() : fmt::format(" OF {}", s.update_of);
+      sql += fmt::format(
+          "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON {3} BEGIN {5} END;"
+          "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE{4} ON {3} BEGIN {6}{5} END;"
+          "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON {3} BEGIN {6} END;",
+          side_trigger_name(s, "insert"), side_trigger_name(s, "update"), side_trigger_name(s, "delete"), s.table, of,
+          sums_move_sql(*g, s, "new", 1), sums_move_sql(*g, s, "old", -1));
+    }
+    if (g->own.triggers) sql += g->own.triggers(*g);
   }
-  if (f.remake & Remake::zone) {
-    // A business's zone set, changed or gone: its days are other days, made again in the
-    // background from the start (a year's sales take seconds, too long for the business's write),
-    // the reports reading the documents meanwhile.
+  // A business's zone (or currency) set, changed or gone: its days are other days, made again in
+  // the background from the start (a year's sales take seconds, too long for the business's
+  // write), the reports reading the documents meanwhile.
+  for (const ZoneTriggers& z : zone_triggers_of(group)) {
     std::string restart;
-    for (const Side& s : f.sides) restart += restart_kept_build_sql(f.name, s.build, s.walks);
-    const std::size_t zone = f.sides.size() * 3;
-    sql += zone_change_triggers_sql(names[zone], names[zone + 1], names[zone + 2], restart);
+    for (const Figure* g : z.figures) {
+      for (const Side& s : g->sides) restart += restart_kept_build_sql(g->name, s.build, s.walks);
+    }
+    sql += zone_change_triggers_sql(zone_trigger_name(z.stem, "insert"), zone_trigger_name(z.stem, "update"),
+                                    zone_trigger_name(z.stem, "delete"), restart, z.currency);
   }
   return sql;
 }
@@ -189,24 +254,32 @@ StoreResult<bool> sums_whole(Connection& c, const Figure& f) {
   auto version = meta_get(c, f.version.key);
   if (!version) return std::unexpected(version.error());
   if (*version != f.version.value) return false;
-  std::vector<std::string> names{std::string(f.name)};
+  std::vector<std::string> names = group_tables(sums_group(f));
   for (std::string& t : sums_trigger_names(f)) names.push_back(std::move(t));
   return kept_objects_present(c, names);
 }
 
 StoreResult<void> open_sums(Connection& c, const Figure& f) {
+  // The figures sharing its version key are checked and made with it: the first of them opens
+  // them all, the others then find them whole.
   auto whole = sums_whole(c, f);
   if (!whole) return std::unexpected(whole.error());
   if (*whole) return {};
   // New, missing a trigger or of another version: made empty with its triggers on, and filled in
   // the background, the reads working out what the build has not reached from the documents.
+  const std::vector<const Figure*> group = sums_group(f);
+  const std::vector<std::string> tables = group_tables(group);
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
-  if (auto r = put_away_kept_tables(c, {f.name}); !r) return r;
-  const std::string drop = drop_kept_objects_sql(sums_trigger_names(f), {std::string(f.name)});
+  for (const std::string& t : tables) {
+    if (auto r = put_away_kept_tables(c, {t}); !r) return r;
+  }
+  const std::string drop = drop_kept_objects_sql(sums_trigger_names(f), tables);
   if (auto r = c.execute_batch(drop + sums_schema_sql(f)); !r) return r;
-  for (const Side& s : f.sides) {
-    if (auto r = start_kept_build(c, s.build); !r) return r;
+  for (const Figure* g : group) {
+    for (const Side& s : g->sides) {
+      if (auto r = start_kept_build(c, s.build); !r) return r;
+    }
   }
   if (auto r = meta_set(c, f.version.key, f.version.value); !r) return r;
   return tx->commit();
@@ -244,6 +317,96 @@ StoreResult<void> run_sums_side(Connection& c, const Figure& f, const Side& s, s
   auto done = st->step();
   if (!done) return std::unexpected(done.error());
   return {};
+}
+
+namespace {
+
+// `rows` with its bounds ?1 and ?2 numbered `from` and `to` instead.
+std::string renumbered(std::string_view rows, int from, int to) {
+  std::string out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const bool bound = rows[i] == '?' && i + 1 < rows.size() && (rows[i + 1] == '1' || rows[i + 1] == '2') &&
+                       (i + 2 >= rows.size() || rows[i + 2] < '0' || rows[i + 2] > '9');
+    if (!bound) {
+      out += rows[i];
+      continue;
+    }
+    out += fmt::format("?{}", rows[i + 1] == '1' ? from : to);
+    ++i;
+  }
+  return out;
+}
+
+// The rows of the side's source past the mark bound to ?`mark`, each as the figure's row: its keys
+// and its part under the figure's columns, those under `where`.
+std::string rest_sql(const Figure& f, const Side& s, std::string_view where, int mark, int end) {
+  std::string values;
+  for (const Key& k : f.keys) values += fmt::format("{} AS {}, ", key_sql(k, s, "f"), k.column);
+  std::string parts;
+  if (f.sums.columns.empty()) {
+    parts = fmt::format("{} AS figures", over_row(s.part, "f"));
+  } else {
+    for (std::size_t i = 0; i < s.parts.size() && i < f.sums.columns.size(); ++i) {
+      parts += fmt::format("{}{} AS {}", parts.empty() ? "" : ", ", over_row(s.parts[i], "f"), f.sums.columns[i]);
+    }
+  }
+  const std::string rows = s.run_rows.empty() ? fmt::format("{0} f WHERE f.{1} > ?{2}", s.table, s.doc, mark)
+                                              : renumbered(s.run_rows, mark, end);
+  std::string kept_where(where);
+  for (const Key& k : f.keys) {
+    if (f.sums.day_may_be_none && k.make == Make::local_day) kept_where += fmt::format(" AND {} IS NOT NULL", k.column);
+  }
+  return fmt::format("SELECT * FROM (SELECT {}{} FROM {} AND {}) WHERE {}", values, parts, rows,
+                     s.filed.empty() ? std::string("true") : over_row(s.filed, "f"), kept_where);
+}
+
+}  // namespace
+
+StoreResult<std::optional<Stmt>> read_made(Connection& c, const Figure& f, std::string_view where,
+                                           const SqlParams& args) {
+  auto whole = sums_whole(c, f);
+  if (!whole) return std::unexpected(whole.error());
+  if (!*whole) return std::optional<Stmt>();
+  // Each side's mark, read once; a side of a kept source still being made has rows of that source
+  // missing on either side of its mark.
+  std::vector<std::optional<std::int64_t>> marks;
+  for (const Side& s : f.sides) {
+    if (!s.from_figure.empty()) {
+      auto source = kept_build_state(c, s.from_figure);
+      if (!source) return std::unexpected(source.error());
+      if (!source->whole) return std::optional<Stmt>();
+    }
+    auto state = kept_build_state(c, s.build);
+    if (!state) return std::unexpected(state.error());
+    marks.push_back(state->whole ? std::nullopt : std::optional<std::int64_t>(state->mark));
+  }
+  const std::string keys = key_columns(f), columns = sum_columns(f);
+  std::string summed = fmt::format("{0}_sum(figures) AS figures", f.sums.fn);
+  if (!f.sums.columns.empty()) {
+    summed.clear();
+    for (const std::string_view col : f.sums.columns) summed += fmt::format("{0}sum({1}) AS {1}", summed.empty() ? "" : ", ", col);
+  }
+  SqlParams bound = args;
+  std::string rows = fmt::format("SELECT {}, {} FROM {} WHERE {}", keys, columns, f.name, where);
+  for (std::size_t i = 0; i < f.sides.size(); ++i) {
+    if (!marks[i]) continue;
+    bound.emplace_back(*marks[i]);
+    const int mark = static_cast<int>(bound.size());
+    // Rows of another table's index bound on both sides: up to the last.
+    if (!f.sides[i].run_rows.empty()) bound.emplace_back(std::numeric_limits<std::int64_t>::max());
+    rows += " UNION ALL " + rest_sql(f, f.sides[i], where, mark, static_cast<int>(bound.size()));
+  }
+  auto st = c.prepare(fmt::format("SELECT {0}, {1} FROM ({2}) GROUP BY {0} ORDER BY {0}", keys, summed, rows));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(bound); !b) return std::unexpected(b.error());
+  return std::optional<Stmt>(std::move(*st));
+}
+
+StoreResult<std::optional<Stmt>> read_made(Connection& c, std::string_view name, std::string_view where,
+                                           const SqlParams& args) {
+  auto f = declared_figure(name);
+  if (!f) return std::unexpected(f.error());
+  return read_made(c, **f, where, args);
 }
 
 StoreResult<bool> sums_whole(Connection& c, std::string_view name) {

@@ -2,8 +2,6 @@
 
 #include <atomic>
 
-#include "core/kept/kept_objects.hpp"
-
 #include "core/kept/channel_day_figures.hpp"
 #include "core/kept/channel_product_months.hpp"
 #include "core/kept/customer_balances.hpp"
@@ -74,10 +72,6 @@ constexpr KeptBuild kSaleFactProductBuilds[] = {
     {kInvoiceFactProductsBuild, "cloud_invoices", run_invoice_fact_products_build}};
 constexpr KeptBuild kSaleDayBuilds[] = {
     {kTillDaysBuild, "cloud_transactions", run_till_days_build, nullptr, nullptr, KeptPass::summary}};
-constexpr KeptBuild kChannelDayBuilds[] = {
-    {kOrderDaysBuild, "cloud_webshop_orders", run_order_days_build, nullptr, nullptr, KeptPass::summary},
-    {kPaymentDaysBuild, "cloud_invoice_payments", run_payment_days_build, nullptr, nullptr, KeptPass::summary},
-    {kAllocationDaysBuild, "cloud_installment_allocations", run_allocation_days_build}};
 constexpr KeptBuild kProductMonthBuilds[] = {
     {kTillProductMonthsBuild, "cloud_transactions", run_till_product_months_build}};
 constexpr KeptBuild kPickListBuilds[] = {
@@ -122,6 +116,97 @@ constexpr Figure kTillDayFigures{
     .remake = Remake::version | Remake::zone,
     .zone_triggers = "sale_days",
     .builds = kSaleDayBuilds};
+
+// The other channels' money by the business's local day and hour, one table a channel, made
+// together under one version: the web shop's orders from their kept figures, the invoice payments
+// with the invoice each names, the instalment allocations. A document of no instant or of no
+// business is in no business's period. A business's zone or currency set, changed or gone makes
+// all three again.
+// A channel's entry: its table by local day and hour, its one side and its build.
+constexpr Figure channel_day_figure(std::string_view name, std::string_view table_sql, std::span<const Side> sides,
+                                    std::span<const Key> keys, std::span<const KeptBuild> builds, Own own = {}) {
+  return Figure{.step = "channel day figures",
+                .name = name,
+                .table_sql = table_sql,
+                .kind = Kind::sums,
+                .sides = sides,
+                .keys = keys,
+                .sums = {.fn = "channel_hour"},
+                .own = own,
+                .version = {"channel_day_figures_version", "1"},
+                .remake = Remake::version | Remake::zone | Remake::currency,
+                .zone_triggers = "channel",
+                .builds = builds};
+}
+
+constexpr Key kOrderDayKeys[] = {{.column = "business_id", .expr = "business_id"},
+                                 {.column = "day", .expr = "at", .make = Make::local_day},
+                                 {.column = "hour", .expr = "at", .make = Make::local_hour}};
+constexpr Side kOrderDaySides[] = {
+    {.table = "webshop_order_figures",
+     .walks = "cloud_webshop_orders",
+     .doc = "doc",
+     .filed = "{row}.at IS NOT NULL AND {row}.at > {none} AND {row}.business_id IS NOT NULL",
+     .part = "channel_order_part({row}.figures)",
+     .build = kOrderDaysBuild,
+     .triggers = "channel",
+     .pass = KeptPass::summary,
+     .from_figure = kOrderFactsBuild,
+     // The orders' figures found through their facts' index by document.
+     .run_rows = "webshop_order_facts t JOIN webshop_order_figures f ON f.business_id = t.business_id AND f.at = t.at "
+                 "AND f.doc = t.doc WHERE t.doc > ?1 AND t.doc <= ?2"}};
+constexpr KeptBuild kOrderDayBuilds[] = {
+    {kOrderDaysBuild, "cloud_webshop_orders", run_order_days_build, nullptr, nullptr, KeptPass::summary}};
+constexpr Figure kOrderDayFigures = channel_day_figure(
+    "order_day_figures",
+    "CREATE TABLE IF NOT EXISTS order_day_figures (business_id TEXT NOT NULL, day TEXT NOT NULL, hour INTEGER NOT "
+    "NULL, figures BLOB, PRIMARY KEY (business_id, day, hour)) WITHOUT ROWID",
+    kOrderDaySides, kOrderDayKeys, kOrderDayBuilds);
+
+constexpr Key kPaymentDayKeys[] = {
+    {.column = "business_id", .expr = "business_id"},
+    {.column = "day", .expr = "channel_document_at({row}.data, 0)", .make = Make::local_day},
+    {.column = "hour", .expr = "channel_document_at({row}.data, 0)", .make = Make::local_hour}};
+// Its part, with the invoice the payment names, is worked out in channel_day_figures.cpp.
+const Side kPaymentDaySides[] = {
+    {.table = "cloud_invoice_payments",
+     .walks = "cloud_invoice_payments",
+     .doc = "rowid",
+     .filed = "channel_document_at({row}.data, 0) IS NOT NULL AND channel_document_at({row}.data, 0) > {none} AND "
+              "{row}.business_id IS NOT NULL",
+     .part = payment_day_part_sql(),
+     .build = kPaymentDaysBuild,
+     .triggers = "channel",
+     .pass = KeptPass::summary}};
+constexpr KeptBuild kPaymentDayBuilds[] = {
+    {kPaymentDaysBuild, "cloud_invoice_payments", run_payment_days_build, nullptr, nullptr, KeptPass::summary}};
+const Figure kPaymentDayFigures = channel_day_figure(
+    "payment_day_figures",
+    "CREATE TABLE IF NOT EXISTS payment_day_figures (business_id TEXT NOT NULL, day TEXT NOT NULL, hour INTEGER NOT "
+    "NULL, figures BLOB, PRIMARY KEY (business_id, day, hour)) WITHOUT ROWID",
+    kPaymentDaySides, kPaymentDayKeys, kPaymentDayBuilds,
+    {.triggers = invoice_payment_day_triggers_sql, .trigger_names = kInvoicePaymentDayTriggers});
+
+constexpr Key kAllocationDayKeys[] = {
+    {.column = "business_id", .expr = "business_id"},
+    {.column = "day", .expr = "channel_document_at({row}.data, 1)", .make = Make::local_day},
+    {.column = "hour", .expr = "channel_document_at({row}.data, 1)", .make = Make::local_hour}};
+constexpr Side kAllocationDaySides[] = {
+    {.table = "cloud_installment_allocations",
+     .walks = "cloud_installment_allocations",
+     .doc = "rowid",
+     .filed = "channel_document_at({row}.data, 1) IS NOT NULL AND channel_document_at({row}.data, 1) > {none} AND "
+              "{row}.business_id IS NOT NULL",
+     .part = "channel_allocation_part({row}.data)",
+     .build = kAllocationDaysBuild,
+     .triggers = "channel"}};
+constexpr KeptBuild kAllocationDayBuilds[] = {
+    {kAllocationDaysBuild, "cloud_installment_allocations", run_allocation_days_build}};
+constexpr Figure kAllocationDayFigures = channel_day_figure(
+    "allocation_day_figures",
+    "CREATE TABLE IF NOT EXISTS allocation_day_figures (business_id TEXT NOT NULL, day TEXT NOT NULL, hour INTEGER "
+    "NOT NULL, figures BLOB, PRIMARY KEY (business_id, day, hour)) WITHOUT ROWID",
+    kAllocationDaySides, kAllocationDayKeys, kAllocationDayBuilds);
 
 // The output tax by the business's local day and by side (the till's sales, the web shop's orders,
 // the invoices), kept from each side's kept facts or figures.
@@ -260,7 +345,9 @@ std::span<const Figure> kept_figures() {
       own("sale fact products", create_sale_fact_products, kSaleFactProductBuilds),
       own("sale fact figures", create_sale_fact_figures),
       kTillDayFigures,
-      own("channel day figures", create_channel_day_figures, kChannelDayBuilds),
+      kOrderDayFigures,
+      kPaymentDayFigures,
+      kAllocationDayFigures,
       own("sale product months", create_sale_product_months, kProductMonthBuilds),
       own("product pick lists", create_product_pick_lists, kPickListBuilds),
       own("tax input rows", create_tax_input_rows, kTaxInputBuilds),
@@ -277,13 +364,11 @@ KeptFiguresForTests::KeptFiguresForTests(std::span<const Figure> more) : before_
   g_figures_for_tests.assign(in_force.begin(), in_force.end());
   g_figures_for_tests.insert(g_figures_for_tests.end(), more.begin(), more.end());
   g_figures_changes.fetch_add(1, std::memory_order_acq_rel);
-  forget_kept_object_forms();
 }
 
 KeptFiguresForTests::~KeptFiguresForTests() {
   g_figures_for_tests = std::move(before_);
   g_figures_changes.fetch_add(1, std::memory_order_acq_rel);
-  forget_kept_object_forms();
 }
 
 BuildTurns kept_build_turns() {

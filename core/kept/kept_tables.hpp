@@ -268,6 +268,39 @@ BuildTurns kept_build_turns();
 // differs is another program: its kept objects, builds and their order are worked out again.
 int kept_figures_changes();
 
+// Tells whether the table has changed since it last told (false at first): what is worked out from
+// the table once is then worked out again.
+class KeptFiguresWatch {
+ public:
+  bool changed() {
+    const int now = kept_figures_changes();
+    if (now == seen_) return false;
+    seen_ = now;
+    return true;
+  }
+
+ private:
+  int seen_ = kept_figures_changes();
+};
+
+// A value worked out from the table once, when it is made (as a function's static, safely from
+// any thread), and again on the next read after the table changed (a test's figures declared or
+// gone, made and ended while no store is open).
+template <typename T>
+class KeptFiguresCached {
+ public:
+  explicit KeptFiguresCached(T (*make)()) : make_(make), value_(make()) {}
+  const T& get() {
+    if (table_.changed()) value_ = make_();
+    return value_;
+  }
+
+ private:
+  T (*make_)();
+  T value_;
+  KeptFiguresWatch table_;
+};
+
 // While it lives, `kept_figures()` holds `more` after the program's own entries (a figure
 // declared in a test). Made and ended while no store is open.
 class KeptFiguresForTests {

@@ -142,31 +142,20 @@ StoreResult<std::optional<std::vector<TaxDayFigures>>> read_tax_days(Connection&
                                                                      std::string_view first_day,
                                                                      std::string_view last_day) {
   using Answer = std::optional<std::vector<TaxDayFigures>>;
-  auto kept = kept::sums_whole(c, "tax_day_figures");
-  if (!kept) return std::unexpected(kept.error());
-  if (!*kept) return Answer();
-  // The days are kept from the sales' facts: while those, or the days themselves, are being made in
-  // the background, the days hold only some of the sales.
-  for (const std::string_view build : {kTillFactsBuild, kOrderFactsBuild, kInvoiceFactsBuild, kTaxTillDaysBuild,
-                                       kTaxOrderDaysBuild, kTaxInvoiceDaysBuild}) {
-    auto state = kept_build_state(c, build);
-    if (!state) return std::unexpected(state.error());
-    if (!state->whole) return Answer();
-  }
-  auto st = c.prepare(
-      "SELECT day, figures FROM tax_day_figures WHERE business_id = ?1 AND day >= ?2 AND day <= ?3 ORDER BY day, side");
+  // The days are kept from the sales' facts, which must be whole; while the days themselves are
+  // made in the background, the sales past their builds' marks are summed from the facts with them.
+  auto st = kept::read_made(c, "tax_day_figures", "business_id = ?1 AND day >= ?2 AND day <= ?3",
+                            {std::string(business_id), std::string(first_day), std::string(last_day)});
   if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all({std::string(business_id), std::string(first_day), std::string(last_day)}); !b) {
-    return std::unexpected(b.error());
-  }
+  if (!*st) return Answer();
   std::vector<TaxDayFigures> out;
   for (;;) {
-    auto row = st->step();
+    auto row = (*st)->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
-    TaxDaySums sums = read_tax_day_sums(st->bytes(1));
+    TaxDaySums sums = read_tax_day_sums((*st)->bytes(3));
     if (sums.inexact > 0) return Answer();
-    out.push_back({std::string(st->bytes(0)), sums.sales, sums.inexact, sums.sales_total, sums.service_charge,
+    out.push_back({std::string((*st)->bytes(1)), sums.sales, sums.inexact, sums.sales_total, sums.service_charge,
                    std::move(sums.rates)});
   }
   return Answer(std::move(out));

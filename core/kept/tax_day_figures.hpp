@@ -47,8 +47,9 @@ StoreResult<void> run_tax_order_days_build(Connection& c, std::int64_t from, std
 StoreResult<void> run_tax_invoice_days_build(Connection& c, std::int64_t from, std::int64_t to);
 
 // The business's kept days `first_day`..`last_day` (texts compared as the reports compare a sale's
-// local day), by day and side; none when they are
-// not whole (or the facts they are kept from are not) or a day holds an inexact sale.
+// local day), by day and side; none when they are of another version, the facts they are kept
+// from are not whole, or a day holds an inexact sale. While the days are made in the background,
+// the sales past their builds' marks are summed from the facts into them.
 StoreResult<std::optional<std::vector<TaxDayFigures>>> read_tax_days(Connection& c, std::string_view business_id,
                                                                      std::string_view first_day,
                                                                      std::string_view last_day);

@@ -155,11 +155,27 @@ class KeptFigureDeclared : public AppTest {
     return UNWRAP(kept_build_state(*guard, kCashierHoursBuild));
   }
 
-  // The kept rows are the figure of the documents the build has passed: every one once it is whole.
+  // The figure as read while it is being made: its kept rows and the sales past the build's mark.
+  Hours made_rows() {
+    Hours out;
+    auto guard = lock_db(*app_->store);
+    auto st = UNWRAP(kept::read_made(*guard, "till_cashier_hours", "true", {}));
+    EXPECT_TRUE(st.has_value()) << "not read while half made";
+    if (!st) return out;
+    while (UNWRAP(st->step())) {
+      out[{std::string(st->bytes(0)), std::string(st->bytes(1)), static_cast<int>(UNWRAP(st->int64(2))),
+           std::string(st->bytes(3))}] = {UNWRAP(st->int64(4)), UNWRAP(st->int64(5))};
+    }
+    return out;
+  }
+
+  // The kept rows are the figure of the documents the build has passed: every one once it is whole;
+  // read with the rest of the documents, every one at any time.
   void expect_as_documents() {
     const KeptBuildState s = state();
-    EXPECT_EQ(kept_rows(), from_documents(s.whole ? std::numeric_limits<std::int64_t>::max() : s.mark))
-        << "mark " << s.mark << (s.whole ? ", whole" : "");
+    const Hours every = from_documents(std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(kept_rows(), s.whole ? every : from_documents(s.mark)) << "mark " << s.mark << (s.whole ? ", whole" : "");
+    EXPECT_EQ(made_rows(), every) << "mark " << s.mark << (s.whole ? ", whole" : "");
   }
 
   // Runs of `rows` rowids of every build until this figure's has passed `mark` (or is whole).

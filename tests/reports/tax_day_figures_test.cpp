@@ -166,6 +166,16 @@ class TaxDayFiguresTest : public StoreTest {
     }
     return out;
   }
+
+  // The same as the sales one by one answer it: the days read as of another version meanwhile.
+  std::vector<std::string> answers_from_sales() {
+    const std::string version = UNWRAP(meta_get(conn(), "tax_day_figures_version")).value_or("");
+    UNWRAP(meta_set(conn(), "tax_day_figures_version", "another"));
+    EXPECT_FALSE(days().has_value());
+    std::vector<std::string> out = answers();
+    UNWRAP(meta_set(conn(), "tax_day_figures_version", version));
+    return out;
+  }
 };
 
 TEST_F(TaxDayFiguresTest, KeptDaysFollowEveryWriteAndTheReportAnswersAsFromTheSales) {
@@ -235,8 +245,9 @@ TEST_F(TaxDayFiguresTest, ADayHoldsWhatItsOrdersAndInvoicesAddUp) {
   EXPECT_EQ(invoices->size(), 1u);  // inv2, by its plain issue day
 }
 
-// Made in the background after an upgrade: part way, the report answers from the sales; writes on
-// either side of the build's mark are kept once; stopped and begun again at the next start, the
+// Made in the background after an upgrade: part way, the days are read with the sales past their
+// builds' marks summed from the facts, and the report answers as from the sales one by one; writes
+// on either side of a build's mark are kept once; stopped and begun again at the next start, the
 // build ends with the days a build in one go makes.
 TEST_F(TaxDayFiguresTest, MadeInTheBackgroundAnswerAsTheSalesUntilWhole) {
   seed();
@@ -250,7 +261,8 @@ TEST_F(TaxDayFiguresTest, MadeInTheBackgroundAnswerAsTheSalesUntilWhole) {
   UNWRAP(meta_set(conn(), "tax_day_figures_version", "0"));
   reopen();
   EXPECT_TRUE(kept_rows().empty());
-  EXPECT_FALSE(days().has_value());
+  EXPECT_TRUE(days().has_value()) << "read with every sale past the builds' marks";
+  EXPECT_EQ(answers(), answers_from_sales());
 
   // The till's days (one sale) in a run, then one run of four rowids of the orders' days, then
   // writes below and past its mark.
@@ -259,7 +271,8 @@ TEST_F(TaxDayFiguresTest, MadeInTheBackgroundAnswerAsTheSalesUntilWhole) {
   const KeptBuildState orders = UNWRAP(kept_build_state(conn(), kTaxOrderDaysBuild));
   ASSERT_FALSE(orders.whole);
   ASSERT_EQ(orders.mark, 4);
-  EXPECT_FALSE(days().has_value());
+  EXPECT_TRUE(days().has_value());
+  EXPECT_EQ(answers(), answers_from_sales());
   UNWRAP(upsert_row(conn(), "cloud_webshop_orders", Json::parse(R"({"id": "wo2", "business_id": "mv",
       "order_number": "WO-2", "status": "completed", "created_at": "2026-05-02T01:00:00Z", "total": 60,
       "tax_amount": 6, "items": [{"product_id": "p2", "quantity": 1, "unit_price": 60, "tax_rate": 11.11}]})")));
@@ -268,10 +281,12 @@ TEST_F(TaxDayFiguresTest, MadeInTheBackgroundAnswerAsTheSalesUntilWhole) {
       "tax_amount": 3, "items": [{"product_id": "p1", "quantity": 3, "unit_price": 10}]})")));
   UNWRAP(in_tx([&](Tx&) { return delete_row_tx(conn(), "cloud_webshop_orders", "m05"); }));
   UNWRAP(in_tx([&](Tx&) { return delete_row_tx(conn(), "cloud_invoices", "inv1"); }));
-  const std::vector<std::string> from_sales = answers();
+  const std::vector<std::string> from_sales = answers_from_sales();
+  EXPECT_EQ(answers(), from_sales);
 
   reopen();
-  EXPECT_FALSE(days().has_value());
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kTaxOrderDaysBuild)).whole);
+  EXPECT_TRUE(days().has_value());
   EXPECT_EQ(answers(), from_sales);
   build(3);
   ASSERT_TRUE(days().has_value());
