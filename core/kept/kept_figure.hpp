@@ -72,6 +72,12 @@ struct Sums {                             // Kind::sums
   // A row's local day may be none (an instant that cannot be turned, an invoice without its issue
   // day): such a row files under no day, its part left out.
   bool day_may_be_none = false;
+  // Column sums of the movement figures' form, as their stores hold its texts: a row counts once
+  // no unfinished build's mark lies below its document, a conflict on any key adds to the row, the
+  // first column adds its part as it is, and a take names the row's keys before the build's pass.
+  bool counted_form = false;
+  // In that form, a take checks the row counts (`Side::filed`) as an add does.
+  bool take_filed = false;
 };
 
 // A key several entries share (the three fact tables') is checked and set once and remakes them
@@ -106,6 +112,9 @@ struct Figure {
   // The builds its open starts, each made in the background (kept_builds.hpp); their order among
   // all the figures' builds is `kept_build_turns()`.
   std::span<const KeptBuild> builds = {};
+  // A figure of the same source kept by this one's triggers too, its statements after this one's
+  // in each body (the movements' products beside their days); its builds are this one's.
+  const Figure* with = nullptr;
 };
 
 // The order the builds are made in, by their names: `first` before the documents' indexes a sale

@@ -91,9 +91,44 @@ std::string reached_sql(const Side& s, std::string_view row) {
                      kept_build_reach_sql(s.build));
 }
 
+// The row's document is one no unfinished build of the side has reached: the counted form's pass.
+std::string counted_passed_sql(const Side& s, std::string_view row) {
+  return fmt::format("NOT EXISTS (SELECT 1 FROM kept_builds WHERE name = '{}' AND whole = 0 AND mark < {}.{})", s.build,
+                     row, s.doc);
+}
+
+// `sums_move_sql` of column sums in the counted form (`Sums::counted_form`).
+std::string counted_sums_move_sql(const Figure& f, const Side& s, std::string_view row, int sign) {
+  const std::string passed = counted_passed_sql(s, row);
+  const std::string filed = s.filed.empty() ? std::string() : over_row(s.filed, row) + " AND ";
+  if (sign > 0) {
+    std::string values, added;
+    for (const Key& k : f.keys) values += key_sql(k, s, row) + ", ";
+    for (std::size_t i = 0; i < f.sums.columns.size(); ++i) {
+      const std::string_view c = f.sums.columns[i];
+      const std::string by =
+          i == 0 && !s.parts.empty() ? over_row(s.parts[0], row) : fmt::format("excluded.{}", c);
+      added += fmt::format("{}{} = {} + {}", added.empty() ? "" : ", ", c, c, by);
+    }
+    return fmt::format("INSERT INTO {}({}, {}) SELECT {}{} WHERE {}{} ON CONFLICT DO UPDATE SET {};", f.name,
+                       key_columns(f), sum_columns(f), values, parts_sql(f, s, row, false), filed, passed, added);
+  }
+  std::string same_keys, taken;
+  for (const Key& k : f.keys) {
+    same_keys += fmt::format("{}{} = {}", same_keys.empty() ? "" : " AND ", k.column, key_sql(k, s, row));
+  }
+  for (std::size_t i = 0; i < f.sums.columns.size() && i < s.parts.size(); ++i) {
+    taken += fmt::format("{}{} = {} - {}", taken.empty() ? "" : ", ", f.sums.columns[i], f.sums.columns[i],
+                         over_row(s.parts[i], row));
+  }
+  return fmt::format("UPDATE {0} SET {1} WHERE {2} AND {3}{4};DELETE FROM {0} WHERE {2} AND {5} <= 0;", f.name, taken,
+                     same_keys, f.sums.take_filed ? filed : std::string(), passed, f.sums.columns.front());
+}
+
 // `sums_move_sql` of column sums: each column's part added, or taken away with the row gone once
 // its count is.
 std::string column_sums_move_sql(const Figure& f, const Side& s, std::string_view row, int sign) {
+  if (f.sums.counted_form) return counted_sums_move_sql(f, s, row, sign);
   const std::string keys = key_columns(f), reached = reached_sql(s, row);
   if (sign > 0) {
     std::string values;

@@ -1,6 +1,9 @@
 #include "core/kept/kept_tables.hpp"
 
 #include <atomic>
+#include <string>
+
+#include <fmt/core.h>
 
 #include "core/kept/kept_objects.hpp"
 
@@ -176,6 +179,78 @@ constexpr Figure kTaxDayFigures{
     .zone_triggers = "tax_days",
     .builds = kTaxDayBuilds};
 
+// The stock movements' figures: per business, day and type, and per business, product and type
+// (the stock reconciliation's totals), the number of movements and the sum of their quantity
+// changes in millionths; the other movements' (not a sale's) by day and type beside them. Kept by
+// triggers on the movements themselves in the counted form their stores hold; their opens are
+// their own (the days' and products' triggers are one a write, the others' build is the texts').
+// A movement's texts over {row}, as the reads write them over a row (movement_figures.hpp).
+std::string movement_over_row(std::string_view expr) { return fmt::format(fmt::runtime(expr), "{row}."); }
+
+constexpr std::string_view kMovementSumColumns[] = {"movements", "millionths"};
+constexpr std::string_view kMovementDaysAlso[] = {"stock_movement_products"};
+
+struct MovementFigures {
+  const std::string day = movement_over_row(kMovementDayExpr), type = movement_over_row(kMovementTypeExpr);
+  const std::string millionths = movement_over_row(kMovementMillionthsExpr);
+  // The products' figures key a type by its packed form and a product by its id packed.
+  const std::string type_key = fmt::format("pos_movement_type_key({})", type);
+  const std::string_view parts[2] = {"1", millionths};
+  const Key day_keys[3] = {{.column = "business_id", .expr = "business_id"},
+                           {.column = "day", .expr = day},
+                           {.column = "type", .expr = type}};
+  const Key product_keys[3] = {{.column = "business_id", .expr = "business_id"},
+                               {.column = "product_id", .expr = "pos_packed_ids(json_extract({row}.data, '$.product_id'))"},
+                               {.column = "type", .expr = type_key}};
+  const Side day_sides[1] = {{.table = "cloud_stock_adjustments",
+                              .walks = "cloud_stock_adjustments",
+                              .doc = "rowid",
+                              .update_of = "business_id, data",
+                              .filed = "{row}.business_id IS NOT NULL",
+                              .parts = parts,
+                              .build = kMovementFiguresBuild}};
+  const Side product_sides[1] = {
+      {.table = "cloud_stock_adjustments",
+       .walks = "cloud_stock_adjustments",
+       .doc = "rowid",
+       .update_of = "business_id, data",
+       .filed = "{row}.business_id IS NOT NULL AND json_extract({row}.data, '$.product_id') IS NOT NULL",
+       .parts = parts,
+       .build = kMovementFiguresBuild}};
+  const Figure products{
+      .step = "movement figures",
+      .name = "stock_movement_products",
+      .table_sql = "CREATE TABLE IF NOT EXISTS stock_movement_products (business_id TEXT NOT NULL, product_id NOT "
+                   "NULL, type NOT NULL, movements INTEGER NOT NULL, millionths INTEGER NOT NULL, PRIMARY KEY "
+                   "(business_id, product_id, type)) WITHOUT ROWID",
+      .kind = Kind::sums,
+      .sides = product_sides,
+      .keys = product_keys,
+      .sums = {.columns = kMovementSumColumns, .counted_form = true},
+      .version = {"movement_figures_version", "3"}};
+  // 1 kept the products' rows under the product's id as text, 2 their types as the texts; 3 packs both.
+  const Figure days{
+      .step = "movement figures",
+      .name = "stock_movement_days",
+      .table_sql = "CREATE TABLE IF NOT EXISTS stock_movement_days (business_id TEXT NOT NULL, day TEXT NOT NULL, "
+                   "type NOT NULL, movements INTEGER NOT NULL, millionths INTEGER NOT NULL, PRIMARY KEY "
+                   "(business_id, day, type)) WITHOUT ROWID",
+      .kind = Kind::sums,
+      .sides = day_sides,
+      .keys = day_keys,
+      .sums = {.columns = kMovementSumColumns, .counted_form = true},
+      .own = {.open = create_movement_figures},
+      .also = kMovementDaysAlso,
+      .version = {"movement_figures_version", "3"},
+      .builds = kMovementFigureBuilds,
+      .with = &products};
+};
+
+const MovementFigures& movement_figures() {
+  static const MovementFigures figures;
+  return figures;
+}
+
 constexpr Figure own(std::string_view step, StoreResult<void> (*open)(Connection&),
                      std::span<const KeptBuild> builds = {}) {
   return Figure{.step = step, .kind = Kind::own, .own = {.open = open}, .builds = builds};
@@ -236,7 +311,7 @@ std::span<const Figure> kept_figures() {
       own("plan kept figures", create_plan_kept_figures, kPlanBuilds),
       own("queue counts", keep_queue_counts, kQueueBuilds),
       own("sales list facts", create_sales_list_facts, kSaleListBuilds),
-      own("movement figures", create_movement_figures, kMovementFigureBuilds),
+      movement_figures().days,
       own("count settles", create_count_settles),
       own("order receipt rechecks", create_order_receipt_rechecks),
       own("movement keys", create_movement_keys, kMovementKeyBuilds),
