@@ -195,6 +195,9 @@ struct MovementFigures {
   const std::string millionths = movement_over_row(kMovementMillionthsExpr);
   // The products' figures key a type by its packed form and a product by its id packed.
   const std::string type_key = fmt::format("pos_movement_type_key({})", type);
+  // The other movements: of a business, their documents read, not a sale's.
+  const std::string other_filed = fmt::format(
+      "{{row}}.business_id IS NOT NULL AND json_valid({{row}}.data) AND NOT {}", sale_movement_condition("{row}."));
   const std::string_view parts[2] = {"1", millionths};
   const Key day_keys[3] = {{.column = "business_id", .expr = "business_id"},
                            {.column = "day", .expr = day},
@@ -217,6 +220,13 @@ struct MovementFigures {
        .filed = "{row}.business_id IS NOT NULL AND json_extract({row}.data, '$.product_id') IS NOT NULL",
        .parts = parts,
        .build = kMovementFiguresBuild}};
+  const Side other_sides[1] = {{.table = "cloud_stock_adjustments",
+                                .walks = "cloud_stock_adjustments",
+                                .doc = "rowid",
+                                .update_of = "business_id, data",
+                                .filed = other_filed,
+                                .parts = parts,
+                                .build = kMovementTextsBuild}};
   const Figure products{
       .step = "movement figures",
       .name = "stock_movement_products",
@@ -244,6 +254,20 @@ struct MovementFigures {
       .version = {"movement_figures_version", "3"},
       .builds = kMovementFigureBuilds,
       .with = &products};
+  // Its open is the texts' (the other movements' index and the sale movements' references share
+  // its build); no version, made again where missing.
+  const Figure other{
+      .step = "movement texts",
+      .name = "other_movement_days",
+      .table_sql = "CREATE TABLE IF NOT EXISTS other_movement_days (business_id TEXT NOT NULL, day TEXT NOT NULL, "
+                   "type NOT NULL, movements INTEGER NOT NULL, millionths INTEGER NOT NULL, PRIMARY KEY "
+                   "(business_id, day, type)) WITHOUT ROWID",
+      .kind = Kind::sums,
+      .sides = other_sides,
+      .keys = day_keys,
+      .sums = {.columns = kMovementSumColumns, .counted_form = true, .take_filed = true},
+      .own = {.open = create_movement_texts},
+      .builds = kMovementTextBuilds};
 };
 
 const MovementFigures& movement_figures() {
@@ -325,7 +349,7 @@ std::span<const Figure> kept_figures() {
       own("expense text suffixes", create_expense_text_suffixes),
       own("order text suffixes", create_order_text_suffixes, kOrderTextBuilds),
       own("movement search", create_movement_search, kMovementSearchBuilds),
-      own("movement texts", create_movement_texts, kMovementTextBuilds),
+      movement_figures().other,
       own("till cash lines", create_till_cash_lines, kTillCashLineBuilds),
       own("journal figures", create_journal_figures, kJournalBuilds),
       own("product search", create_product_search, kProductSearchBuilds),
