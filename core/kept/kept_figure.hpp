@@ -31,6 +31,7 @@ struct Key {
   std::string_view column, decl, expr;
   Make make = Make::column;
   std::string_view numbers = {};  // Make::business_number: the numbers' table
+  std::string_view alias = {};    // its name in a side's `rows`; by default its column's first letter
 };
 
 // One table the figure is kept from. Several sides may feed one kept table (the tax days' three).
@@ -54,6 +55,14 @@ struct Side {
   // The rows a build's run reads, named f, over the rowids (?1, ?2]: by default the source's by
   // `doc`; another table's index by document where the source has none.
   std::string_view run_rows = {};
+  // With column sums, where one source row gives several rows (a product's tags): the SELECT of
+  // them, grouped, naming each key by its alias and each column's part by `parts`; over {row},
+  // with {passed} where the row is checked as the triggers or the run pass it, and {from} before
+  // the rows' own FROM where a run names the source row. Its parts are added in the counted form's
+  // pass; what a take leaves at zero goes.
+  std::string_view rows = {};
+  // In a build's run, {from} of `rows`: the source named {row}, and a comma.
+  std::string_view rows_from = {};
 };
 
 enum class Kind : std::uint8_t {

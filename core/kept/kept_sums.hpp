@@ -17,6 +17,11 @@ namespace pos::kept {
 // The SQL that adds (`sign` 1) or takes away (-1) the part of the source row named `row` (the
 // trigger's "new" or "old") of one side.
 std::string sums_move_sql(const Figure& f, const Side& s, std::string_view row, int sign);
+// A side's several rows a source row (`Side::rows`) of the row named `row`, `from` and `passed` in
+// their places.
+std::string sums_rows_sql(const Side& s, std::string_view row, std::string_view from, std::string_view passed);
+// The statement of a build's run of such a side: its documents in (?1, ?2], summed by key and added.
+std::string sums_rows_run_sql(const Figure& f, const Side& s);
 // The figure's table, its triggers on each side and on the businesses' zones.
 std::string sums_schema_sql(const Figure& f);
 // The names of its triggers: each side's insert, update and delete, then the zones'.

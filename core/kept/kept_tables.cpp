@@ -275,6 +275,73 @@ const MovementFigures& movement_figures() {
   return figures;
 }
 
+// What the catalogue's pick lists offer: how many listed products carry each tag, and each
+// feature's key and value, a product giving a row a tag or feature. Kept by the products' triggers
+// in one body for both (their open is the lists' own: the update's condition, the older forms).
+// Untyped keys: a tag or value is kept as the documents give it, compared as they compare.
+constexpr std::string_view kPickListParts[] = {"c"};
+constexpr std::string_view kPickListColumns[] = {"n"};
+constexpr std::string_view kPickListsAlso[] = {kProductFeatureCounts};
+constexpr Key kProductTagKeys[] = {{.column = "business_id", .expr = "business_id"},
+                                   {.column = "tag", .alias = "tag"}};
+constexpr Key kProductFeatureKeys[] = {
+    {.column = "business_id", .expr = "business_id"}, {.column = "key"}, {.column = "value"}};
+// A build's run reads the products by rowid alone. With the business's index open to it, SQLite
+// walked every product of the business for each run's range (the range a filter), so a
+// catalogue's runs cost the square of its size (100,000 products: some 250 a second).
+constexpr std::string_view kProductsByRowid = "cloud_products {row} NOT INDEXED, ";
+// The rows of a product still offered for sale, its text tags.
+constexpr Side kProductTagSides[] = {
+    {.table = "cloud_products",
+     .walks = "cloud_products",
+     .doc = "rowid",
+     .update_of = "business_id, data",
+     .parts = kPickListParts,
+     .build = kProductPickListsBuild,
+     .rows = "SELECT {row}.business_id AS b, t.value AS tag, count(*) AS c FROM {from}json_each({row}.data, '$.tags') t "
+             "WHERE {row}.business_id IS NOT NULL{passed} AND coalesce(json_extract({row}.data, '$.is_deleted'), 0) = 0 "
+             "AND json_extract({row}.data, '$.deleted_at') IS NULL AND coalesce(json_extract({row}.data, "
+             "'$.is_active'), 1) = 1 AND coalesce(json_extract({row}.data, '$.not_for_sale'), 0) = 0 AND "
+             "typeof(t.value) = 'text' GROUP BY {row}.business_id, t.value",
+     .rows_from = kProductsByRowid}};
+// Its features: object elements with a text key that is not blank once trimmed; trim() renders a
+// number value as its text.
+constexpr Side kProductFeatureSides[] = {
+    {.table = "cloud_products",
+     .walks = "cloud_products",
+     .doc = "rowid",
+     .update_of = "business_id, data",
+     .parts = kPickListParts,
+     .build = kProductPickListsBuild,
+     .rows = "SELECT {row}.business_id AS b, trim(json_extract(f.value, '$.key')) AS k, "
+             "trim(coalesce(json_extract(f.value, '$.value'), '')) AS v, count(*) AS c FROM "
+             "{from}json_each({row}.data, '$.features') f WHERE {row}.business_id IS NOT NULL{passed} AND "
+             "json_type({row}.data, '$.features') = 'array' AND CASE WHEN f.type = 'object' THEN json_type(f.value, "
+             "'$.key') END = 'text' AND trim(json_extract(f.value, '$.key')) <> '' GROUP BY {row}.business_id, k, v",
+     .rows_from = kProductsByRowid}};
+constexpr Figure kProductFeatureFigure{
+    .step = "product pick lists",
+    .name = kProductFeatureCounts,
+    .table_sql = "CREATE TABLE IF NOT EXISTS product_feature_counts (business_id NOT NULL, key NOT NULL, value NOT "
+                 "NULL, n INTEGER NOT NULL, PRIMARY KEY (business_id, key, value)) WITHOUT ROWID",
+    .kind = Kind::sums,
+    .sides = kProductFeatureSides,
+    .keys = kProductFeatureKeys,
+    .sums = {.columns = kPickListColumns}};
+constexpr Figure kProductTagFigure{
+    .step = "product pick lists",
+    .name = kProductTagCounts,
+    .table_sql = "CREATE TABLE IF NOT EXISTS product_tag_counts (business_id NOT NULL, tag NOT NULL, n INTEGER NOT "
+                 "NULL, PRIMARY KEY (business_id, tag)) WITHOUT ROWID",
+    .kind = Kind::sums,
+    .sides = kProductTagSides,
+    .keys = kProductTagKeys,
+    .sums = {.columns = kPickListColumns},
+    .own = {.open = create_product_pick_lists},
+    .also = kPickListsAlso,
+    .builds = kPickListBuilds,
+    .with = &kProductFeatureFigure};
+
 constexpr Figure own(std::string_view step, StoreResult<void> (*open)(Connection&),
                      std::span<const KeptBuild> builds = {}) {
   return Figure{.step = step, .kind = Kind::own, .own = {.open = open}, .builds = builds};
@@ -361,7 +428,7 @@ std::span<const Figure> kept_figures() {
       kTillDayFigures,
       own("channel day figures", create_channel_day_figures, kChannelDayBuilds),
       own("sale product months", create_sale_product_months, kProductMonthBuilds),
-      own("product pick lists", create_product_pick_lists, kPickListBuilds),
+      kProductTagFigure,
       own("tax input rows", create_tax_input_rows, kTaxInputBuilds),
       kTaxDayFigures,
       own("channel product months", create_channel_product_months, kChannelProductBuilds),
