@@ -253,6 +253,15 @@ std::string sums_move_sql(const Figure& f, const Side& s, std::string_view row, 
       f.name, f.sums.fn, part, reached, same_keys);
 }
 
+std::string sums_moves_sql(const Figure& f, std::string_view row, int sign) {
+  std::string out;
+  for (const Figure* of : {&f, f.with}) {
+    if (!of) continue;
+    for (const Side& s : of->sides) out += sums_move_sql(*of, s, row, sign);
+  }
+  return out;
+}
+
 std::vector<std::string> sums_trigger_names(const Figure& f) {
   std::vector<std::string> out;
   for (const Side& s : f.sides) {
@@ -354,6 +363,16 @@ StoreResult<void> run_sums_side(Connection& c, const Figure& f, const Side& s, s
   if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
   auto done = st->step();
   if (!done) return std::unexpected(done.error());
+  return {};
+}
+
+StoreResult<void> run_sums_sides(Connection& c, const Figure& f, std::int64_t from, std::int64_t to) {
+  for (const Figure* of : {&f, f.with}) {
+    if (!of) continue;
+    for (const Side& s : of->sides) {
+      if (auto r = run_sums_side(c, *of, s, from, to); !r) return r;
+    }
+  }
   return {};
 }
 

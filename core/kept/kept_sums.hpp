@@ -22,6 +22,11 @@ std::string sums_move_sql(const Figure& f, const Side& s, std::string_view row, 
 std::string sums_rows_sql(const Side& s, std::string_view row, std::string_view from, std::string_view passed);
 // The statement of a build's run of such a side: its documents in (?1, ?2], summed by key and added.
 std::string sums_rows_run_sql(const Figure& f, const Side& s);
+// The statements of every side of the figure for the source row `row`, then those of the figure
+// kept with it (`Figure::with`), for one trigger body of theirs.
+std::string sums_moves_sql(const Figure& f, std::string_view row, int sign);
+// A build's run of (from, to] of every side of the figure and of the figure kept with it.
+StoreResult<void> run_sums_sides(Connection& c, const Figure& f, std::int64_t from, std::int64_t to);
 // The figure's table, its triggers on each side and on the businesses' zones.
 std::string sums_schema_sql(const Figure& f);
 // The names of its triggers: each side's insert, update and delete, then the zones'.

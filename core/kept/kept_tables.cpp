@@ -205,28 +205,21 @@ struct MovementFigures {
   const Key product_keys[3] = {{.column = "business_id", .expr = "business_id"},
                                {.column = "product_id", .expr = "pos_packed_ids(json_extract({row}.data, '$.product_id'))"},
                                {.column = "type", .expr = type_key}};
-  const Side day_sides[1] = {{.table = "cloud_stock_adjustments",
-                              .walks = "cloud_stock_adjustments",
-                              .doc = "rowid",
-                              .update_of = "business_id, data",
-                              .filed = "{row}.business_id IS NOT NULL",
-                              .parts = parts,
-                              .build = kMovementFiguresBuild}};
+  // Each movement's count and quantity, when it counts (`filed`), by its build `build`.
+  Side side(std::string_view filed, std::string_view build) const {
+    return {.table = "cloud_stock_adjustments",
+            .walks = "cloud_stock_adjustments",
+            .doc = "rowid",
+            .update_of = "business_id, data",
+            .filed = filed,
+            .parts = parts,
+            .build = build};
+  }
+  const Side day_sides[1] = {side("{row}.business_id IS NOT NULL", kMovementFiguresBuild)};
   const Side product_sides[1] = {
-      {.table = "cloud_stock_adjustments",
-       .walks = "cloud_stock_adjustments",
-       .doc = "rowid",
-       .update_of = "business_id, data",
-       .filed = "{row}.business_id IS NOT NULL AND json_extract({row}.data, '$.product_id') IS NOT NULL",
-       .parts = parts,
-       .build = kMovementFiguresBuild}};
-  const Side other_sides[1] = {{.table = "cloud_stock_adjustments",
-                                .walks = "cloud_stock_adjustments",
-                                .doc = "rowid",
-                                .update_of = "business_id, data",
-                                .filed = other_filed,
-                                .parts = parts,
-                                .build = kMovementTextsBuild}};
+      side("{row}.business_id IS NOT NULL AND json_extract({row}.data, '$.product_id') IS NOT NULL",
+           kMovementFiguresBuild)};
+  const Side other_sides[1] = {side(other_filed, kMovementTextsBuild)};
   const Figure products{
       .step = "movement figures",
       .name = "stock_movement_products",
@@ -290,35 +283,32 @@ constexpr Key kProductFeatureKeys[] = {
 // walked every product of the business for each run's range (the range a filter), so a
 // catalogue's runs cost the square of its size (100,000 products: some 250 a second).
 constexpr std::string_view kProductsByRowid = "cloud_products {row} NOT INDEXED, ";
+// A product's rows of one list, `rows` over {row}, each one's count `c` added to `n`.
+constexpr Side pick_list_side(std::string_view rows) {
+  return {.table = "cloud_products",
+          .walks = "cloud_products",
+          .doc = "rowid",
+          .update_of = "business_id, data",
+          .parts = kPickListParts,
+          .build = kProductPickListsBuild,
+          .rows = rows,
+          .rows_from = kProductsByRowid};
+}
 // The rows of a product still offered for sale, its text tags.
-constexpr Side kProductTagSides[] = {
-    {.table = "cloud_products",
-     .walks = "cloud_products",
-     .doc = "rowid",
-     .update_of = "business_id, data",
-     .parts = kPickListParts,
-     .build = kProductPickListsBuild,
-     .rows = "SELECT {row}.business_id AS b, t.value AS tag, count(*) AS c FROM {from}json_each({row}.data, '$.tags') t "
-             "WHERE {row}.business_id IS NOT NULL{passed} AND coalesce(json_extract({row}.data, '$.is_deleted'), 0) = 0 "
-             "AND json_extract({row}.data, '$.deleted_at') IS NULL AND coalesce(json_extract({row}.data, "
-             "'$.is_active'), 1) = 1 AND coalesce(json_extract({row}.data, '$.not_for_sale'), 0) = 0 AND "
-             "typeof(t.value) = 'text' GROUP BY {row}.business_id, t.value",
-     .rows_from = kProductsByRowid}};
+constexpr Side kProductTagSides[] = {pick_list_side(
+    "SELECT {row}.business_id AS b, t.value AS tag, count(*) AS c FROM {from}json_each({row}.data, '$.tags') t "
+    "WHERE {row}.business_id IS NOT NULL{passed} AND coalesce(json_extract({row}.data, '$.is_deleted'), 0) = 0 "
+    "AND json_extract({row}.data, '$.deleted_at') IS NULL AND coalesce(json_extract({row}.data, "
+    "'$.is_active'), 1) = 1 AND coalesce(json_extract({row}.data, '$.not_for_sale'), 0) = 0 AND "
+    "typeof(t.value) = 'text' GROUP BY {row}.business_id, t.value")};
 // Its features: object elements with a text key that is not blank once trimmed; trim() renders a
 // number value as its text.
-constexpr Side kProductFeatureSides[] = {
-    {.table = "cloud_products",
-     .walks = "cloud_products",
-     .doc = "rowid",
-     .update_of = "business_id, data",
-     .parts = kPickListParts,
-     .build = kProductPickListsBuild,
-     .rows = "SELECT {row}.business_id AS b, trim(json_extract(f.value, '$.key')) AS k, "
-             "trim(coalesce(json_extract(f.value, '$.value'), '')) AS v, count(*) AS c FROM "
-             "{from}json_each({row}.data, '$.features') f WHERE {row}.business_id IS NOT NULL{passed} AND "
-             "json_type({row}.data, '$.features') = 'array' AND CASE WHEN f.type = 'object' THEN json_type(f.value, "
-             "'$.key') END = 'text' AND trim(json_extract(f.value, '$.key')) <> '' GROUP BY {row}.business_id, k, v",
-     .rows_from = kProductsByRowid}};
+constexpr Side kProductFeatureSides[] = {pick_list_side(
+    "SELECT {row}.business_id AS b, trim(json_extract(f.value, '$.key')) AS k, "
+    "trim(coalesce(json_extract(f.value, '$.value'), '')) AS v, count(*) AS c FROM "
+    "{from}json_each({row}.data, '$.features') f WHERE {row}.business_id IS NOT NULL{passed} AND "
+    "json_type({row}.data, '$.features') = 'array' AND CASE WHEN f.type = 'object' THEN json_type(f.value, "
+    "'$.key') END = 'text' AND trim(json_extract(f.value, '$.key')) <> '' GROUP BY {row}.business_id, k, v")};
 constexpr Figure kProductFeatureFigure{
     .step = "product pick lists",
     .name = kProductFeatureCounts,

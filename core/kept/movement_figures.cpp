@@ -62,12 +62,6 @@ std::string movement_figure_sql(std::string_view expr, std::string_view row) {
 // The days' figure, the products' beside it (`with`).
 StoreResult<const kept::Figure*> movement_days_figure() { return kept::declared_figure(kMovementDaysTable); }
 
-// The statements of both figures for the movement `row` ("new" or "old"), added or taken away.
-std::string movement_figures_move(const kept::Figure& days, std::string_view row, int sign) {
-  const kept::Figure& products = *days.with;
-  return kept::sums_move_sql(days, days.sides[0], row, sign) + kept::sums_move_sql(products, products.sides[0], row, sign);
-}
-
 }  // namespace
 
 StoreResult<void> create_movement_figures(Connection& c) {
@@ -105,8 +99,8 @@ StoreResult<void> create_movement_figures(Connection& c) {
       "CREATE TRIGGER IF NOT EXISTS stock_movement_figures_update AFTER UPDATE OF business_id, data ON "
       "cloud_stock_adjustments WHEN old.business_id IS NOT new.business_id OR json_extract(old.data, "
       "'$.product_id') IS NOT json_extract(new.data, '$.product_id'){2} BEGIN {1}{3} END;",
-      movement_figures_move(days, "new", 1), movement_figures_move(days, "old", -1), changed,
-      movement_figures_move(days, "new", 1), days.table_sql, days.with->table_sql);
+      kept::sums_moves_sql(days, "new", 1), kept::sums_moves_sql(days, "old", -1), changed,
+      kept::sums_moves_sql(days, "new", 1), days.table_sql, days.with->table_sql);
   if (auto r = c.execute_batch(batch); !r) return r;
   // A store made before them: the figures of the movements it holds are made in the background.
   if (*had == 0) {
@@ -122,10 +116,7 @@ StoreResult<void> run_movement_figures_build(Connection& c, std::int64_t from, s
   // The triggers count nothing past the mark, so a run adds the figures of its movements.
   auto days = movement_days_figure();
   if (!days) return std::unexpected(days.error());
-  for (const kept::Figure* f : {*days, (*days)->with}) {
-    if (auto r = kept::run_sums_side(c, *f, f->sides[0], from, to); !r) return r;
-  }
-  return {};
+  return kept::run_sums_sides(c, **days, from, to);
 }
 
 std::string movement_type_key(std::string_view text) {

@@ -99,7 +99,7 @@ StoreResult<void> create_movement_texts(Connection& c) {
           "CREATE TRIGGER IF NOT EXISTS {0}_insert AFTER INSERT ON {1} BEGIN {2} END;"
           "CREATE TRIGGER IF NOT EXISTS {0}_delete AFTER DELETE ON {1} BEGIN {3} END;"
           "CREATE TRIGGER IF NOT EXISTS {0}_update AFTER UPDATE OF {4} ON {1} BEGIN {3}{2} END;",
-          days.name, side.table, kept::sums_move_sql(days, side, "new", 1), kept::sums_move_sql(days, side, "old", -1),
+          days.name, side.table, kept::sums_moves_sql(days, "new", 1), kept::sums_moves_sql(days, "old", -1),
           side.update_of, days.table_sql));
       !r) {
     return r;

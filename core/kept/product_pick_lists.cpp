@@ -14,13 +14,6 @@ namespace {
 // The tags' figure, the features' beside it (`with`), as the kept figures declare them.
 StoreResult<const kept::Figure*> pick_lists_figure() { return kept::declared_figure(kProductTagCounts); }
 
-// The statements of both lists for the product `row` ("new" or "old"): its counts given, or taken
-// back with what falls to nothing leaving the lists.
-std::string pick_lists_move(const kept::Figure& tags, std::string_view row, int sign) {
-  const kept::Figure& features = *tags.with;
-  return kept::sums_move_sql(tags, tags.sides[0], row, sign) + kept::sums_move_sql(features, features.sides[0], row, sign);
-}
-
 // The counts of the products `where` picks (over p) from their documents, by the list `f`'s keys:
 // business and tag, or business, key and value.
 std::string pick_list_sums(const kept::Figure& f, std::string_view where) {
@@ -91,7 +84,7 @@ StoreResult<void> create_product_pick_lists(Connection& c) {
           "CREATE TRIGGER IF NOT EXISTS product_pick_lists_delete AFTER DELETE ON cloud_products BEGIN {3} END;"
           "CREATE TRIGGER IF NOT EXISTS product_pick_lists_update AFTER UPDATE OF {4} ON cloud_products "
           "WHEN {5} BEGIN {3}{2} END;",
-          tags.table_sql, tags.with->table_sql, pick_lists_move(tags, "new", 1), pick_lists_move(tags, "old", -1),
+          tags.table_sql, tags.with->table_sql, kept::sums_moves_sql(tags, "new", 1), kept::sums_moves_sql(tags, "old", -1),
           tags.sides[0].update_of, kPickListsChanged));
       !r) {
     return r;
@@ -113,10 +106,7 @@ std::string product_pick_lists_run_sql() {
 StoreResult<void> run_product_pick_lists_build(Connection& c, std::int64_t from, std::int64_t to) {
   auto tags = pick_lists_figure();
   if (!tags) return std::unexpected(tags.error());
-  for (const kept::Figure* f : {*tags, (*tags)->with}) {
-    if (auto r = kept::run_sums_side(c, *f, f->sides[0], from, to); !r) return r;
-  }
-  return {};
+  return kept::run_sums_sides(c, **tags, from, to);
 }
 
 StoreResult<std::string> product_tag_counts_sql(Connection& c) { return kept_or_counted(c, false); }
