@@ -106,8 +106,7 @@ std::string counted_sums_move_sql(const Figure& f, const Side& s, std::string_vi
     for (const Key& k : f.keys) values += key_sql(k, s, row) + ", ";
     for (std::size_t i = 0; i < f.sums.columns.size(); ++i) {
       const std::string_view c = f.sums.columns[i];
-      const std::string by =
-          i == 0 && !s.parts.empty() ? over_row(s.parts[0], row) : fmt::format("excluded.{}", c);
+      const std::string by = i == 0 && !s.parts.empty() ? over_row(s.parts[0], row) : fmt::format("excluded.{}", c);
       added += fmt::format("{}{} = {} + {}", added.empty() ? "" : ", ", c, c, by);
     }
     return fmt::format("INSERT INTO {}({}, {}) SELECT {}{} WHERE {}{} ON CONFLICT DO UPDATE SET {};", f.name,
@@ -131,7 +130,9 @@ std::string_view rows_alias(const Key& k) { return k.alias.empty() ? key_alias(k
 // The names of the keys (`first` on) in a side's rows, ", " between them.
 std::string rows_aliases(const Figure& f, std::size_t first = 0) {
   std::string out;
-  for (std::size_t i = first; i < f.keys.size(); ++i) out += (out.empty() ? "" : ", ") + std::string(rows_alias(f.keys[i]));
+  for (std::size_t i = first; i < f.keys.size(); ++i) {
+    out += (out.empty() ? "" : ", ") + std::string(rows_alias(f.keys[i]));
+  }
   return out;
 }
 
@@ -147,21 +148,25 @@ std::string rows_sums_move_sql(const Figure& f, const Side& s, std::string_view 
       added += fmt::format("{}{} = {} + excluded.{}", added.empty() ? "" : ", ", f.sums.columns[i], f.sums.columns[i],
                            f.sums.columns[i]);
     }
-    return fmt::format("INSERT INTO {0} ({1}, {2}) SELECT {3}{4} FROM ({5}) WHERE true ON CONFLICT ({1}) DO UPDATE SET {6};",
-                       f.name, keys, sum_columns(f), rows_aliases(f), parts, rows, added);
+    return fmt::format(
+        "INSERT INTO {0} ({1}, {2}) SELECT {3}{4} FROM ({5}) WHERE true ON CONFLICT ({1}) DO UPDATE SET {6};", f.name,
+        keys, sum_columns(f), rows_aliases(f), parts, rows, added);
   }
   std::string taken, same;
   for (std::size_t i = 0; i < f.sums.columns.size() && i < s.parts.size(); ++i) {
-    taken += fmt::format("{}{} = {} - x.{}", taken.empty() ? "" : ", ", f.sums.columns[i], f.sums.columns[i], s.parts[i]);
+    taken += fmt::format("{}{} = {} - x.{}", taken.empty() ? "" : ", ", f.sums.columns[i], f.sums.columns[i],
+                         s.parts[i]);
   }
-  for (const Key& k : f.keys) same += fmt::format("{}{}.{} = x.{}", same.empty() ? "" : " AND ", f.name, k.column, rows_alias(k));
+  for (const Key& k : f.keys) {
+    same += fmt::format("{}{}.{} = x.{}", same.empty() ? "" : " AND ", f.name, k.column, rows_alias(k));
+  }
   // The rows of the row's business that fell to zero, found by the rest of their keys.
   std::string rest;
   for (std::size_t i = 1; i < f.keys.size(); ++i) rest += (rest.empty() ? "" : ", ") + std::string(f.keys[i].column);
   if (f.keys.size() > 2) rest = fmt::format("({})", rest);
   return fmt::format(
-      "UPDATE {0} SET {1} FROM ({2}) AS x WHERE {3};DELETE FROM {0} WHERE {4} = {5} AND {6} <= 0 AND {7} IN (SELECT {8} "
-      "FROM ({2}));",
+      "UPDATE {0} SET {1} FROM ({2}) AS x WHERE {3};"
+      "DELETE FROM {0} WHERE {4} = {5} AND {6} <= 0 AND {7} IN (SELECT {8} FROM ({2}));",
       f.name, taken, rows, same, f.keys.front().column, key_sql(f.keys.front(), s, row), f.sums.columns.front(), rest,
       rows_aliases(f, 1));
 }
@@ -223,8 +228,8 @@ std::string sums_rows_run_sql(const Figure& f, const Side& s) {
                          f.sums.columns[i]);
   }
   return fmt::format(
-      "INSERT INTO {0} ({1}, {2}) SELECT {3}{4} FROM (SELECT {3}{5} FROM ({6}) GROUP BY {3}) WHERE true ON CONFLICT ({1}) "
-      "DO UPDATE SET {7};",
+      "INSERT INTO {0} ({1}, {2}) SELECT {3}{4} FROM (SELECT {3}{5} FROM ({6}) GROUP BY {3}) WHERE true "
+      "ON CONFLICT ({1}) DO UPDATE SET {7};",
       f.name, key_columns(f), sum_columns(f), aliases, parts, summed, rows, added);
 }
 

@@ -202,9 +202,10 @@ struct MovementFigures {
   const Key day_keys[3] = {{.column = "business_id", .expr = "business_id"},
                            {.column = "day", .expr = day},
                            {.column = "type", .expr = type}};
-  const Key product_keys[3] = {{.column = "business_id", .expr = "business_id"},
-                               {.column = "product_id", .expr = "pos_packed_ids(json_extract({row}.data, '$.product_id'))"},
-                               {.column = "type", .expr = type_key}};
+  const Key product_keys[3] = {
+      {.column = "business_id", .expr = "business_id"},
+      {.column = "product_id", .expr = "pos_packed_ids(json_extract({row}.data, '$.product_id'))"},
+      {.column = "type", .expr = type_key}};
   // Each movement's count and quantity, when it counts (`filed`), by its build `build`.
   Side side(std::string_view filed, std::string_view build) const {
     return {.table = "cloud_stock_adjustments",

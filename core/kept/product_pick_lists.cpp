@@ -84,8 +84,8 @@ StoreResult<void> create_product_pick_lists(Connection& c) {
           "CREATE TRIGGER IF NOT EXISTS product_pick_lists_delete AFTER DELETE ON cloud_products BEGIN {3} END;"
           "CREATE TRIGGER IF NOT EXISTS product_pick_lists_update AFTER UPDATE OF {4} ON cloud_products "
           "WHEN {5} BEGIN {3}{2} END;",
-          tags.table_sql, tags.with->table_sql, kept::sums_moves_sql(tags, "new", 1), kept::sums_moves_sql(tags, "old", -1),
-          tags.sides[0].update_of, kPickListsChanged));
+          tags.table_sql, tags.with->table_sql, kept::sums_moves_sql(tags, "new", 1),
+          kept::sums_moves_sql(tags, "old", -1), tags.sides[0].update_of, kPickListsChanged));
       !r) {
     return r;
   }
@@ -100,7 +100,8 @@ std::string product_pick_lists_run_sql() {
   // The triggers count nothing past the mark, so a run adds its products' shares.
   auto tags = pick_lists_figure();
   if (!tags) return {};
-  return kept::sums_rows_run_sql(**tags, (*tags)->sides[0]) + kept::sums_rows_run_sql(*(*tags)->with, (*tags)->with->sides[0]);
+  const kept::Figure& features = *(*tags)->with;
+  return kept::sums_rows_run_sql(**tags, (*tags)->sides[0]) + kept::sums_rows_run_sql(features, features.sides[0]);
 }
 
 StoreResult<void> run_product_pick_lists_build(Connection& c, std::int64_t from, std::int64_t to) {
