@@ -31,6 +31,7 @@ struct Key {
   std::string_view column, decl, expr;
   Make make = Make::column;
   std::string_view numbers = {};  // Make::business_number: the numbers' table
+  std::string_view alias = {};    // its name in a side's `rows`; by default its column's first letter
 };
 
 // One table the figure is kept from. Several sides may feed one kept table (the tax days' three).
@@ -54,6 +55,14 @@ struct Side {
   // The rows a build's run reads, named f, over the rowids (?1, ?2]: by default the source's by
   // `doc`; another table's index by document where the source has none.
   std::string_view run_rows = {};
+  // With column sums, where one source row gives several rows (a product's tags): the SELECT of
+  // them, grouped, naming each key by its alias and each column's part by `parts`; over {row},
+  // with {passed} where the row is checked as the triggers or the run pass it, and {from} before
+  // the rows' own FROM where a run names the source row. Its parts are added in the counted form's
+  // pass; what a take leaves at zero goes.
+  std::string_view rows = {};
+  // In a build's run, {from} of `rows`: the source named {row}, and a comma.
+  std::string_view rows_from = {};
 };
 
 enum class Kind : std::uint8_t {
@@ -72,6 +81,12 @@ struct Sums {                             // Kind::sums
   // A row's local day may be none (an instant that cannot be turned, an invoice without its issue
   // day): such a row files under no day, its part left out.
   bool day_may_be_none = false;
+  // Column sums of the movement figures' form, as their stores hold its texts: a row counts once
+  // no unfinished build's mark lies below its document, a conflict on any key adds to the row, the
+  // first column adds its part as it is, and a take names the row's keys before the build's pass.
+  bool counted_form = false;
+  // In that form, a take checks the row counts (`Side::filed`) as an add does.
+  bool take_filed = false;
 };
 
 // A key several entries share (the three fact tables') is checked and set once and remakes them
@@ -107,6 +122,9 @@ struct Figure {
   // The builds its open starts, each made in the background (kept_builds.hpp); their order among
   // all the figures' builds is `kept_build_turns()`.
   std::span<const KeptBuild> builds = {};
+  // A figure of the same source kept by this one's triggers too, its statements after this one's
+  // in each body (the movements' products beside their days); its builds are this one's.
+  const Figure* with = nullptr;
 };
 
 // The order the builds are made in, by their names: `first` before the documents' indexes a sale

@@ -95,9 +95,101 @@ std::string reached_sql(const Side& s, std::string_view row) {
                      kept_build_reach_sql(s.build));
 }
 
+// The row's document is one no unfinished build of the side has reached: the counted form's pass.
+std::string counted_passed_sql(const Side& s, std::string_view row) {
+  return fmt::format("NOT EXISTS (SELECT 1 FROM kept_builds WHERE name = '{}' AND whole = 0 AND mark < {}.{})", s.build,
+                     row, s.doc);
+}
+
+// `sums_move_sql` of column sums in the counted form (`Sums::counted_form`).
+std::string counted_sums_move_sql(const Figure& f, const Side& s, std::string_view row, int sign) {
+  const std::string passed = counted_passed_sql(s, row);
+  const std::string filed = s.filed.empty() ? std::string() : over_row(s.filed, row) + " AND ";
+  if (sign > 0) {
+    std::string values, added;
+    for (const Key& k : f.keys) values += key_sql(k, s, row) + ", ";
+    for (std::size_t i = 0; i < f.sums.columns.size(); ++i) {
+      const std::string_view c = f.sums.columns[i];
+      const std::string by = i == 0 && !s.parts.empty() ? over_row(s.parts[0], row) : fmt::format("excluded.{}", c);
+      added += fmt::format("{}{} = {} + {}", added.empty() ? "" : ", ", c, c, by);
+    }
+    return fmt::format("INSERT INTO {}({}, {}) SELECT {}{} WHERE {}{} ON CONFLICT DO UPDATE SET {};", f.name,
+                       key_columns(f), sum_columns(f), values, parts_sql(f, s, row, false), filed, passed, added);
+  }
+  std::string same_keys, taken;
+  for (const Key& k : f.keys) {
+    same_keys += fmt::format("{}{} = {}", same_keys.empty() ? "" : " AND ", k.column, key_sql(k, s, row));
+  }
+  for (std::size_t i = 0; i < f.sums.columns.size() && i < s.parts.size(); ++i) {
+    taken += fmt::format("{}{} = {} - {}", taken.empty() ? "" : ", ", f.sums.columns[i], f.sums.columns[i],
+                         over_row(s.parts[i], row));
+  }
+  return fmt::format("UPDATE {0} SET {1} WHERE {2} AND {3}{4};DELETE FROM {0} WHERE {2} AND {5} <= 0;", f.name, taken,
+                     same_keys, f.sums.take_filed ? filed : std::string(), passed, f.sums.columns.front());
+}
+
+// A key's name in a side's rows.
+std::string_view rows_alias(const Key& k) { return k.alias.empty() ? key_alias(k) : k.alias; }
+
+// The names of the keys (`first` on) in a side's rows, ", " between them.
+std::string rows_aliases(const Figure& f, std::size_t first = 0) {
+  std::string out;
+  for (std::size_t i = first; i < f.keys.size(); ++i) {
+    out += (out.empty() ? "" : ", ") + std::string(rows_alias(f.keys[i]));
+  }
+  return out;
+}
+
+// `sums_move_sql` of a side of several rows a source row (`Side::rows`): their parts added by key,
+// or taken away with the rows gone that fall to zero.
+std::string rows_sums_move_sql(const Figure& f, const Side& s, std::string_view row, int sign) {
+  const std::string rows = sums_rows_sql(s, row, "", " AND " + counted_passed_sql(s, row));
+  const std::string keys = key_columns(f);
+  if (sign > 0) {
+    std::string parts, added;
+    for (std::size_t i = 0; i < f.sums.columns.size() && i < s.parts.size(); ++i) {
+      parts += fmt::format(", {}", s.parts[i]);
+      added += fmt::format("{}{} = {} + excluded.{}", added.empty() ? "" : ", ", f.sums.columns[i], f.sums.columns[i],
+                           f.sums.columns[i]);
+    }
+    return fmt::format(
+        "INSERT INTO {0} ({1}, {2}) SELECT {3}{4} FROM ({5}) WHERE true ON CONFLICT ({1}) DO UPDATE SET {6};", f.name,
+        keys, sum_columns(f), rows_aliases(f), parts, rows, added);
+  }
+  std::string taken, same;
+  for (std::size_t i = 0; i < f.sums.columns.size() && i < s.parts.size(); ++i) {
+    taken += fmt::format("{}{} = {} - x.{}", taken.empty() ? "" : ", ", f.sums.columns[i], f.sums.columns[i],
+                         s.parts[i]);
+  }
+  for (const Key& k : f.keys) {
+    same += fmt::format("{}{}.{} = x.{}", same.empty() ? "" : " AND ", f.name, k.column, rows_alias(k));
+  }
+  // The rows of the row's business that fell to zero, found by the rest of their keys.
+  std::string rest;
+  for (std::size_t i = 1; i < f.keys.size(); ++i) rest += (rest.empty() ? "" : ", ") + std::string(f.keys[i].column);
+  if (f.keys.size() > 2) rest = fmt::format("({})", rest);
+  return fmt::format(
+      "UPDATE {0} SET {1} FROM ({2}) AS x WHERE {3};"
+      "DELETE FROM {0} WHERE {4} = {5} AND {6} <= 0 AND {7} IN (SELECT {8} FROM ({2}));",
+      f.name, taken, rows, same, f.keys.front().column, key_sql(f.keys.front(), s, row), f.sums.columns.front(), rest,
+      rows_aliases(f, 1));
+}
+
+// A run of a side of several rows a source row (`sums_rows_run_sql`).
+StoreResult<void> run_rows_side(Connection& c, const Figure& f, const Side& s, std::int64_t from, std::int64_t to) {
+  auto st = c.prepare(sums_rows_run_sql(f, s));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
+  auto done = st->step();
+  if (!done) return std::unexpected(done.error());
+  return {};
+}
+
 // `sums_move_sql` of column sums: each column's part added, or taken away with the row gone once
 // its count is.
 std::string column_sums_move_sql(const Figure& f, const Side& s, std::string_view row, int sign) {
+  if (!s.rows.empty()) return rows_sums_move_sql(f, s, row, sign);
+  if (f.sums.counted_form) return counted_sums_move_sql(f, s, row, sign);
   const std::string keys = key_columns(f), reached = reached_sql(s, row);
   if (sign > 0) {
     std::string values;
@@ -122,6 +214,29 @@ std::string column_sums_move_sql(const Figure& f, const Side& s, std::string_vie
 
 }  // namespace
 
+std::string sums_rows_sql(const Side& s, std::string_view row, std::string_view from, std::string_view passed) {
+  return fmt::format(fmt::runtime(s.rows), fmt::arg("row", row), fmt::arg("from", from), fmt::arg("passed", passed));
+}
+
+std::string sums_rows_run_sql(const Figure& f, const Side& s) {
+  // The source named p, its documents in (?1, ?2]; the triggers add nothing past the mark.
+  constexpr std::string_view kRow = "p";
+  const std::string rows = sums_rows_sql(s, kRow, over_row(s.rows_from, kRow),
+                                         fmt::format(" AND {0}.{1} > ?1 AND {0}.{1} <= ?2", kRow, s.doc));
+  const std::string aliases = rows_aliases(f);
+  std::string parts, summed, added;
+  for (std::size_t i = 0; i < f.sums.columns.size() && i < s.parts.size(); ++i) {
+    parts += fmt::format(", {}", s.parts[i]);
+    summed += fmt::format(", sum({0}) AS {0}", s.parts[i]);
+    added += fmt::format("{}{} = {} + excluded.{}", added.empty() ? "" : ", ", f.sums.columns[i], f.sums.columns[i],
+                         f.sums.columns[i]);
+  }
+  return fmt::format(
+      "INSERT INTO {0} ({1}, {2}) SELECT {3}{4} FROM (SELECT {3}{5} FROM ({6}) GROUP BY {3}) WHERE true "
+      "ON CONFLICT ({1}) DO UPDATE SET {7};",
+      f.name, key_columns(f), sum_columns(f), aliases, parts, summed, rows, added);
+}
+
 std::string sums_move_sql(const Figure& f, const Side& s, std::string_view row, int sign) {
   if (!f.sums.columns.empty()) return column_sums_move_sql(f, s, row, sign);
   const std::string columns = key_columns(f), part = over_row(s.part, row), reached = reached_sql(s, row);
@@ -145,6 +260,15 @@ std::string sums_move_sql(const Figure& f, const Side& s, std::string_view row, 
       "UPDATE {0} SET figures = {1}_add(figures, {2}, -1) WHERE {3}{4};"
       "DELETE FROM {0} WHERE {3}{4} AND {1}_kept(figures) <= 0;",
       f.name, f.sums.fn, part, reached, same_keys);
+}
+
+std::string sums_moves_sql(const Figure& f, std::string_view row, int sign) {
+  std::string out;
+  for (const Figure* of : {&f, f.with}) {
+    if (!of) continue;
+    for (const Side& s : of->sides) out += sums_move_sql(*of, s, row, sign);
+  }
+  return out;
 }
 
 std::vector<const Figure*> sums_group(const Figure& f) {
@@ -286,6 +410,7 @@ StoreResult<void> open_sums(Connection& c, const Figure& f) {
 }
 
 StoreResult<void> run_sums_side(Connection& c, const Figure& f, const Side& s, std::int64_t from, std::int64_t to) {
+  if (!s.rows.empty()) return run_rows_side(c, f, s, from, to);
   // The documents past the mark are left alone by the triggers, so their parts are added here once,
   // found by the source's index by document. Each key goes by its alias, a constant as it is.
   std::string chosen, values, grouped;
@@ -364,6 +489,11 @@ std::string rest_sql(const Figure& f, const Side& s, std::string_view where, int
 
 StoreResult<std::optional<Stmt>> read_made(Connection& c, const Figure& f, std::string_view where,
                                            const SqlParams& args) {
+  // The counted form's rows and a side of several rows a source row count by rules of their own,
+  // which this read does not follow: their readers read the documents.
+  if (f.sums.counted_form || std::ranges::any_of(f.sides, [](const Side& s) { return !s.rows.empty(); })) {
+    return std::optional<Stmt>();
+  }
   auto whole = sums_whole(c, f);
   if (!whole) return std::unexpected(whole.error());
   if (!*whole) return std::optional<Stmt>();
@@ -407,6 +537,16 @@ StoreResult<std::optional<Stmt>> read_made(Connection& c, std::string_view name,
   auto f = declared_figure(name);
   if (!f) return std::unexpected(f.error());
   return read_made(c, **f, where, args);
+}
+
+StoreResult<void> run_sums_sides(Connection& c, const Figure& f, std::int64_t from, std::int64_t to) {
+  for (const Figure* of : {&f, f.with}) {
+    if (!of) continue;
+    for (const Side& s : of->sides) {
+      if (auto r = run_sums_side(c, *of, s, from, to); !r) return r;
+    }
+  }
+  return {};
 }
 
 StoreResult<bool> sums_whole(Connection& c, std::string_view name) {

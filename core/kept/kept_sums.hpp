@@ -22,6 +22,16 @@ std::vector<const Figure*> sums_group(const Figure& f);
 // The SQL that adds (`sign` 1) or takes away (-1) the part of the source row named `row` (the
 // trigger's "new" or "old") of one side.
 std::string sums_move_sql(const Figure& f, const Side& s, std::string_view row, int sign);
+// A side's several rows a source row (`Side::rows`) of the row named `row`, `from` and `passed` in
+// their places.
+std::string sums_rows_sql(const Side& s, std::string_view row, std::string_view from, std::string_view passed);
+// The statement of a build's run of such a side: its documents in (?1, ?2], summed by key and added.
+std::string sums_rows_run_sql(const Figure& f, const Side& s);
+// The statements of every side of the figure for the source row `row`, then those of the figure
+// kept with it (`Figure::with`), for one trigger body of theirs.
+std::string sums_moves_sql(const Figure& f, std::string_view row, int sign);
+// A build's run of (from, to] of every side of the figure and of the figure kept with it.
+StoreResult<void> run_sums_sides(Connection& c, const Figure& f, std::int64_t from, std::int64_t to);
 // The tables of the figure's group, their triggers on each side (and their own hooks') and on the
 // businesses' zones.
 std::string sums_schema_sql(const Figure& f);
@@ -45,7 +55,8 @@ StoreResult<void> run_sums_side(Connection& c, const Figure& f, const Side& s, s
 // source rows past its build's mark summed by key as its build would add them, in one statement
 // over each source's index by document. Its rows are the keys then the sums (the `figures` blob,
 // or the columns), in key order. None where it is not kept in this version, or a side's source is
-// a kept figure still being made (its rows past the mark not all there yet).
+// a kept figure still being made (its rows past the mark not all there yet), and none of a figure
+// of the counted form or of several rows a source row, whose rows count by rules of their own.
 StoreResult<std::optional<Stmt>> read_made(Connection& c, const Figure& f, std::string_view where,
                                            const SqlParams& args);
 

@@ -1,6 +1,9 @@
 #include "core/kept/kept_tables.hpp"
 
 #include <atomic>
+#include <string>
+
+#include <fmt/core.h>
 
 #include "core/kept/channel_day_figures.hpp"
 #include "core/kept/channel_product_months.hpp"
@@ -261,6 +264,160 @@ constexpr Figure kTaxDayFigures{
     .zone_triggers = "tax_days",
     .builds = kTaxDayBuilds};
 
+// The stock movements' figures: per business, day and type, and per business, product and type
+// (the stock reconciliation's totals), the number of movements and the sum of their quantity
+// changes in millionths; the other movements' (not a sale's) by day and type beside them. Kept by
+// triggers on the movements themselves in the counted form their stores hold; their opens are
+// their own (the days' and products' triggers are one a write, the others' build is the texts').
+// A movement's texts over {row}, as the reads write them over a row (movement_figures.hpp).
+std::string movement_over_row(std::string_view expr) { return fmt::format(fmt::runtime(expr), "{row}."); }
+
+constexpr std::string_view kMovementSumColumns[] = {"movements", "millionths"};
+constexpr std::string_view kMovementDaysAlso[] = {"stock_movement_products"};
+
+struct MovementFigures {
+  const std::string day = movement_over_row(kMovementDayExpr), type = movement_over_row(kMovementTypeExpr);
+  const std::string millionths = movement_over_row(kMovementMillionthsExpr);
+  // The products' figures key a type by its packed form and a product by its id packed.
+  const std::string type_key = fmt::format("pos_movement_type_key({})", type);
+  // The other movements: of a business, their documents read, not a sale's.
+  const std::string other_filed = fmt::format(
+      "{{row}}.business_id IS NOT NULL AND json_valid({{row}}.data) AND NOT {}", sale_movement_condition("{row}."));
+  const std::string_view parts[2] = {"1", millionths};
+  const Key day_keys[3] = {{.column = "business_id", .expr = "business_id"},
+                           {.column = "day", .expr = day},
+                           {.column = "type", .expr = type}};
+  const Key product_keys[3] = {
+      {.column = "business_id", .expr = "business_id"},
+      {.column = "product_id", .expr = "pos_packed_ids(json_extract({row}.data, '$.product_id'))"},
+      {.column = "type", .expr = type_key}};
+  // Each movement's count and quantity, when it counts (`filed`), by its build `build`.
+  Side side(std::string_view filed, std::string_view build) const {
+    return {.table = "cloud_stock_adjustments",
+            .walks = "cloud_stock_adjustments",
+            .doc = "rowid",
+            .update_of = "business_id, data",
+            .filed = filed,
+            .parts = parts,
+            .build = build};
+  }
+  const Side day_sides[1] = {side("{row}.business_id IS NOT NULL", kMovementFiguresBuild)};
+  const Side product_sides[1] = {
+      side("{row}.business_id IS NOT NULL AND json_extract({row}.data, '$.product_id') IS NOT NULL",
+           kMovementFiguresBuild)};
+  const Side other_sides[1] = {side(other_filed, kMovementTextsBuild)};
+  const Figure products{
+      .step = "movement figures",
+      .name = "stock_movement_products",
+      .table_sql = "CREATE TABLE IF NOT EXISTS stock_movement_products (business_id TEXT NOT NULL, product_id NOT "
+                   "NULL, type NOT NULL, movements INTEGER NOT NULL, millionths INTEGER NOT NULL, PRIMARY KEY "
+                   "(business_id, product_id, type)) WITHOUT ROWID",
+      .kind = Kind::sums,
+      .sides = product_sides,
+      .keys = product_keys,
+      .sums = {.columns = kMovementSumColumns, .counted_form = true},
+      .version = {"movement_figures_version", "3"}};
+  // 1 kept the products' rows under the product's id as text, 2 their types as the texts; 3 packs both.
+  const Figure days{
+      .step = "movement figures",
+      .name = "stock_movement_days",
+      .table_sql = "CREATE TABLE IF NOT EXISTS stock_movement_days (business_id TEXT NOT NULL, day TEXT NOT NULL, "
+                   "type NOT NULL, movements INTEGER NOT NULL, millionths INTEGER NOT NULL, PRIMARY KEY "
+                   "(business_id, day, type)) WITHOUT ROWID",
+      .kind = Kind::sums,
+      .sides = day_sides,
+      .keys = day_keys,
+      .sums = {.columns = kMovementSumColumns, .counted_form = true},
+      .own = {.open = create_movement_figures},
+      .also = kMovementDaysAlso,
+      .version = {"movement_figures_version", "3"},
+      .builds = kMovementFigureBuilds,
+      .with = &products};
+  // Its open is the texts' (the other movements' index and the sale movements' references share
+  // its build); no version, made again where missing.
+  const Figure other{
+      .step = "movement texts",
+      .name = "other_movement_days",
+      .table_sql = "CREATE TABLE IF NOT EXISTS other_movement_days (business_id TEXT NOT NULL, day TEXT NOT NULL, "
+                   "type NOT NULL, movements INTEGER NOT NULL, millionths INTEGER NOT NULL, PRIMARY KEY "
+                   "(business_id, day, type)) WITHOUT ROWID",
+      .kind = Kind::sums,
+      .sides = other_sides,
+      .keys = day_keys,
+      .sums = {.columns = kMovementSumColumns, .counted_form = true, .take_filed = true},
+      .own = {.open = create_movement_texts},
+      .builds = kMovementTextBuilds};
+};
+
+const MovementFigures& movement_figures() {
+  static const MovementFigures figures;
+  return figures;
+}
+
+// What the catalogue's pick lists offer: how many listed products carry each tag, and each
+// feature's key and value, a product giving a row a tag or feature. Kept by the products' triggers
+// in one body for both (their open is the lists' own: the update's condition, the older forms).
+// Untyped keys: a tag or value is kept as the documents give it, compared as they compare.
+constexpr std::string_view kPickListParts[] = {"c"};
+constexpr std::string_view kPickListColumns[] = {"n"};
+constexpr std::string_view kPickListsAlso[] = {kProductFeatureCounts};
+constexpr Key kProductTagKeys[] = {{.column = "business_id", .expr = "business_id"},
+                                   {.column = "tag", .alias = "tag"}};
+constexpr Key kProductFeatureKeys[] = {
+    {.column = "business_id", .expr = "business_id"}, {.column = "key"}, {.column = "value"}};
+// A build's run reads the products by rowid alone. With the business's index open to it, SQLite
+// walked every product of the business for each run's range (the range a filter), so a
+// catalogue's runs cost the square of its size (100,000 products: some 250 a second).
+constexpr std::string_view kProductsByRowid = "cloud_products {row} NOT INDEXED, ";
+// A product's rows of one list, `rows` over {row}, each one's count `c` added to `n`.
+constexpr Side pick_list_side(std::string_view rows) {
+  return {.table = "cloud_products",
+          .walks = "cloud_products",
+          .doc = "rowid",
+          .update_of = "business_id, data",
+          .parts = kPickListParts,
+          .build = kProductPickListsBuild,
+          .rows = rows,
+          .rows_from = kProductsByRowid};
+}
+// The rows of a product still offered for sale, its text tags.
+constexpr Side kProductTagSides[] = {pick_list_side(
+    "SELECT {row}.business_id AS b, t.value AS tag, count(*) AS c FROM {from}json_each({row}.data, '$.tags') t "
+    "WHERE {row}.business_id IS NOT NULL{passed} AND coalesce(json_extract({row}.data, '$.is_deleted'), 0) = 0 "
+    "AND json_extract({row}.data, '$.deleted_at') IS NULL AND coalesce(json_extract({row}.data, "
+    "'$.is_active'), 1) = 1 AND coalesce(json_extract({row}.data, '$.not_for_sale'), 0) = 0 AND "
+    "typeof(t.value) = 'text' GROUP BY {row}.business_id, t.value")};
+// Its features: object elements with a text key that is not blank once trimmed; trim() renders a
+// number value as its text.
+constexpr Side kProductFeatureSides[] = {pick_list_side(
+    "SELECT {row}.business_id AS b, trim(json_extract(f.value, '$.key')) AS k, "
+    "trim(coalesce(json_extract(f.value, '$.value'), '')) AS v, count(*) AS c FROM "
+    "{from}json_each({row}.data, '$.features') f WHERE {row}.business_id IS NOT NULL{passed} AND "
+    "json_type({row}.data, '$.features') = 'array' AND CASE WHEN f.type = 'object' THEN json_type(f.value, "
+    "'$.key') END = 'text' AND trim(json_extract(f.value, '$.key')) <> '' GROUP BY {row}.business_id, k, v")};
+constexpr Figure kProductFeatureFigure{
+    .step = "product pick lists",
+    .name = kProductFeatureCounts,
+    .table_sql = "CREATE TABLE IF NOT EXISTS product_feature_counts (business_id NOT NULL, key NOT NULL, value NOT "
+                 "NULL, n INTEGER NOT NULL, PRIMARY KEY (business_id, key, value)) WITHOUT ROWID",
+    .kind = Kind::sums,
+    .sides = kProductFeatureSides,
+    .keys = kProductFeatureKeys,
+    .sums = {.columns = kPickListColumns}};
+constexpr Figure kProductTagFigure{
+    .step = "product pick lists",
+    .name = kProductTagCounts,
+    .table_sql = "CREATE TABLE IF NOT EXISTS product_tag_counts (business_id NOT NULL, tag NOT NULL, n INTEGER NOT "
+                 "NULL, PRIMARY KEY (business_id, tag)) WITHOUT ROWID",
+    .kind = Kind::sums,
+    .sides = kProductTagSides,
+    .keys = kProductTagKeys,
+    .sums = {.columns = kPickListColumns},
+    .own = {.open = create_product_pick_lists},
+    .also = kPickListsAlso,
+    .builds = kPickListBuilds,
+    .with = &kProductFeatureFigure};
+
 constexpr Figure own(std::string_view step, StoreResult<void> (*open)(Connection&),
                      std::span<const KeptBuild> builds = {}) {
   return Figure{.step = step, .kind = Kind::own, .own = {.open = open}, .builds = builds};
@@ -321,7 +478,7 @@ std::span<const Figure> kept_figures() {
       own("plan kept figures", create_plan_kept_figures, kPlanBuilds),
       own("queue counts", keep_queue_counts, kQueueBuilds),
       own("sales list facts", create_sales_list_facts, kSaleListBuilds),
-      own("movement figures", create_movement_figures, kMovementFigureBuilds),
+      movement_figures().days,
       own("count settles", create_count_settles),
       own("order receipt rechecks", create_order_receipt_rechecks),
       own("movement keys", create_movement_keys, kMovementKeyBuilds),
@@ -335,7 +492,7 @@ std::span<const Figure> kept_figures() {
       own("expense text suffixes", create_expense_text_suffixes),
       own("order text suffixes", create_order_text_suffixes, kOrderTextBuilds),
       own("movement search", create_movement_search, kMovementSearchBuilds),
-      own("movement texts", create_movement_texts, kMovementTextBuilds),
+      movement_figures().other,
       own("till cash lines", create_till_cash_lines, kTillCashLineBuilds),
       own("journal figures", create_journal_figures, kJournalBuilds),
       own("product search", create_product_search, kProductSearchBuilds),
@@ -349,7 +506,7 @@ std::span<const Figure> kept_figures() {
       kPaymentDayFigures,
       kAllocationDayFigures,
       own("sale product months", create_sale_product_months, kProductMonthBuilds),
-      own("product pick lists", create_product_pick_lists, kPickListBuilds),
+      kProductTagFigure,
       own("tax input rows", create_tax_input_rows, kTaxInputBuilds),
       kTaxDayFigures,
       own("channel product months", create_channel_product_months, kChannelProductBuilds),

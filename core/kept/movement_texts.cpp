@@ -3,7 +3,8 @@
 #include <fmt/core.h>
 
 #include "core/kept/kept_builds.hpp"
-#include "core/kept/movement_figures.hpp"
+#include "core/kept/kept_engine.hpp"
+#include "core/kept/kept_sums.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/trigram_search.hpp"
 
@@ -36,35 +37,10 @@ std::string other_search_entry(std::string_view condition) {
       kMovementOtherSearch, condition);
 }
 
-// The movement `row` ("new." or "old.") is one of the other movements, and counted in their
-// figures: while the build is under way, only those it has passed are; it counts the others.
-std::string other_counted(std::string_view row) {
-  return fmt::format(
-      "{0}business_id IS NOT NULL AND json_valid({0}data) AND NOT {1} AND NOT EXISTS (SELECT 1 FROM kept_builds "
-      "WHERE name = '{2}' AND whole = 0 AND mark < {0}rowid)",
-      row, sale_movement_condition(row), kMovementTextsBuild);
-}
-
-std::string other_figure(std::string_view expr, std::string_view row) { return fmt::format(fmt::runtime(expr), row); }
-
-std::string other_days_add(std::string_view row) {
-  return fmt::format(
-      "INSERT INTO {0}(business_id, day, type, movements, millionths) SELECT {1}business_id, {2}, {3}, 1, {4} WHERE "
-      "{5} ON CONFLICT DO UPDATE SET movements = movements + 1, millionths = millionths + excluded.millionths;",
-      kOtherMovementDaysTable, row, other_figure(kMovementDayExpr, row), other_figure(kMovementTypeExpr, row),
-      other_figure(kMovementMillionthsExpr, row), other_counted(row));
-}
-
-// A figure row left with no movement goes, so that what remains of its sum is not kept.
-std::string other_days_take(std::string_view row) {
-  const auto day = other_figure(kMovementDayExpr, row);
-  const auto type = other_figure(kMovementTypeExpr, row);
-  return fmt::format(
-      "UPDATE {0} SET movements = movements - 1, millionths = millionths - {4} WHERE business_id = {1}business_id AND "
-      "day = {2} AND type = {3} AND {5};"
-      "DELETE FROM {0} WHERE business_id = {1}business_id AND day = {2} AND type = {3} AND movements <= 0;",
-      kOtherMovementDaysTable, row, day, type, other_figure(kMovementMillionthsExpr, row), other_counted(row));
-}
+// The other movements' figures (movement_texts.hpp), declared with the kept figures
+// (kept_tables.hpp): a movement of a business whose document reads and is not a sale's is counted,
+// while the build is under way only once it has passed the movement; the build counts the others.
+StoreResult<const kept::Figure*> other_days_figure() { return kept::declared_figure(kOtherMovementDaysTable); }
 
 std::string folded_ascii(std::string_view text) {
   std::string out(text);
@@ -114,14 +90,17 @@ StoreResult<void> create_movement_texts(Connection& c) {
       sale_reference_trigger("text_suffixes_movement", "INSERT"),
       sale_reference_trigger("text_suffixes_movement_update", "UPDATE OF data"));
   if (auto r = c.execute_batch(batch); !r) return r;
+  auto figure = other_days_figure();
+  if (!figure) return std::unexpected(figure.error());
+  const kept::Figure& days = **figure;
+  const kept::Side& side = days.sides.front();
   if (auto r = c.execute_batch(fmt::format(
-          "CREATE TABLE IF NOT EXISTS {0} (business_id TEXT NOT NULL, day TEXT NOT NULL, type NOT NULL, movements "
-          "INTEGER NOT NULL, millionths INTEGER NOT NULL, PRIMARY KEY (business_id, day, type)) WITHOUT ROWID;"
+          "{5};"
           "CREATE TRIGGER IF NOT EXISTS {0}_insert AFTER INSERT ON {1} BEGIN {2} END;"
           "CREATE TRIGGER IF NOT EXISTS {0}_delete AFTER DELETE ON {1} BEGIN {3} END;"
-          "CREATE TRIGGER IF NOT EXISTS {0}_update AFTER UPDATE OF business_id, data ON {1} BEGIN {3}{4} END;",
-          kOtherMovementDaysTable, kMovementTextsTable, other_days_add("new."), other_days_take("old."),
-          other_days_add("new.")));
+          "CREATE TRIGGER IF NOT EXISTS {0}_update AFTER UPDATE OF {4} ON {1} BEGIN {3}{2} END;",
+          days.name, side.table, kept::sums_moves_sql(days, "new", 1), kept::sums_moves_sql(days, "old", -1),
+          side.update_of, days.table_sql));
       !r) {
     return r;
   }
@@ -166,17 +145,7 @@ StoreResult<void> run_movement_texts_build(Connection& c, std::int64_t from, std
     }
   }
   // The other movements' figures count nothing past the mark, so a run adds its movements'.
-  if (auto r = c.execute(
-          fmt::format("INSERT INTO {0}(business_id, day, type, movements, millionths) SELECT business_id, {1}, {2}, "
-                      "count(*), sum({3}) FROM {4} WHERE rowid > ?1 AND rowid <= ?2 AND business_id IS NOT NULL AND "
-                      "json_valid(data) AND NOT {5} GROUP BY 1, 2, 3 ON CONFLICT DO UPDATE SET movements = movements "
-                      "+ excluded.movements, millionths = millionths + excluded.millionths",
-                      kOtherMovementDaysTable, other_figure(kMovementDayExpr, ""), other_figure(kMovementTypeExpr, ""),
-                      other_figure(kMovementMillionthsExpr, ""), kMovementTextsTable, sale_movement_condition("")),
-          {from, to});
-      !r) {
-    return std::unexpected(r.error());
-  }
+  if (auto r = kept::run_sums_side(c, kOtherMovementDaysTable, 0, from, to); !r) return r;
   if (made.find('r') == std::string::npos) return {};
   return keep_sale_texts(c, fmt::format("SELECT {} AS v FROM {} WHERE rowid > {} AND rowid <= {} AND {}",
                                         movement_reference(""), kMovementTextsTable, from, to,

@@ -20,8 +20,8 @@ inline constexpr std::string_view kProductFeatureCounts = "product_feature_count
 StoreResult<void> create_product_pick_lists(Connection& c);
 inline constexpr std::string_view kProductPickListsBuild = "product pick lists";
 StoreResult<void> run_product_pick_lists_build(Connection& c, std::int64_t from, std::int64_t to);
-// The statements of that run.
-std::string product_pick_lists_run_sql(std::int64_t from, std::int64_t to);
+// The statements of that run, of the rowids in (?1, ?2].
+std::string product_pick_lists_run_sql();
 
 // A statement of the business ?1's tags with how many products carry each (tag, n; n above 0),
 // and of its features' keys and values (key, value, n): from the kept lists, and while they are

@@ -254,7 +254,7 @@ TEST_F(ProductPickListsTest, AStoreFromBeforeTheListsGetsThemInTheBackground) {
 // hours.
 TEST_F(ProductPickListsTest, ARunOfTheBuildReadsItsRangeOfProductsByRowid) {
   write_products(0, 40);
-  const std::string sql = product_pick_lists_run_sql(10, 20);
+  const std::string sql = product_pick_lists_run_sql();
   int statements = 0;
   for (std::size_t at = sql.find("INSERT INTO"); at != std::string::npos; at = sql.find("INSERT INTO", at + 1)) {
     const std::string one = sql.substr(at, sql.find(';', at) - at);
