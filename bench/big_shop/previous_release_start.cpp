@@ -18,10 +18,11 @@
 // calls of each, 10), sales beside a year's `sales_report`, and `change_owner` taxing every
 // product; each program meets the same calls on its own copy of the same store. With
 // PREVIOUS_START_IN_TURN=blocks the programs are alive at once and the sales alone go in that many
-// blocks, the programs taking turns (`till_in_turn`). PREVIOUS_START_BURSTS=BURST:PAUSE_MS sells
+// blocks, the programs taking turns (`till_in_turn`): the five-line sale, then a one-line and a
+// ten-line sale, each in blocks of its own. PREVIOUS_START_BURSTS=BURST:PAUSE_MS sells
 // beside the background work as a shop does, BURST sales then a pause of none (the store's quiet
 // seconds, which work left for an idle till waits for); the sales beside the work are printed also
-// by the phase of the work each met. PREVIOUS_START_READERS=N adds N readers asking a year's
+// by the phase of the work each met, and in bursts by their place in the burst. PREVIOUS_START_READERS=N adds N readers asking a year's
 // `sales_summary` back to back meanwhile.
 //
 //   previous_release_start SHOP STORE_DIR NAME=PROGRAM...
@@ -269,10 +270,14 @@ bool answered_ok(const std::string& line) {
   return comma != std::string::npos && line.compare(comma, 10, R"(,"ok":true)") == 0;
 }
 
-// A five-line cash sale of the shop's products, the same on either program.
-std::string till_sale(int n, int products) {
+// The till's usual sale: five lines.
+constexpr int kTillSaleLines = 5;
+
+// A cash sale of `line_count` of the shop's products (each line a product of its own), the same on
+// either program.
+std::string till_sale(int n, int products, int line_count = kTillSaleLines) {
   std::string lines;
-  for (int k = 0; k < 5; ++k) {
+  for (int k = 0; k < line_count; ++k) {
     const std::int64_t p = (static_cast<std::int64_t>(n) * 7919 + k * 104729) % products;
     lines += fmt::format(
         R"({}{{"lineId":"l{}","productId":"{}","name":"{}","sku":"{}","quantity":1,"unitPrice":10,"trackStock":true}})",
@@ -282,6 +287,12 @@ std::string till_sale(int n, int products) {
   return fmt::format(
       R"({{"input":{{"businessId":"b1","lines":[{}],"tenders":[{{"id":"cash","kind":"cash","label":"Cash","amount":100}}]}}}})",
       lines);
+}
+
+// How a sale of other than the usual lines is named in the lines printed: " (1 line)", " (10 lines)".
+std::string lines_said(int lines) {
+  if (lines == kTillSaleLines) return "";
+  return fmt::format(" ({} line{})", lines, lines == 1 ? "" : "s");
 }
 
 // Whether the program's background work is done: its log says so (every kept figure whole, the
@@ -393,6 +404,11 @@ class TillPhases {
   void beside_background(Steady::time_point answered, double cap_s) {
     std::vector<double> took;
     pos::bench::PhaseSpreads by_phase;
+    // In bursts, the sales by their place in the burst over the whole work, and by the phase the
+    // first of a burst against the others: where the pause leaves the store to the work at full
+    // pace, the first sale meets what that left.
+    std::vector<std::vector<double>> by_place(static_cast<std::size_t>(std::max(bursts_.burst, 0)));
+    pos::bench::PhaseSpreads firsts, laters;
     std::printf("%s till beside the background work: %s\n", name_.c_str(), bursts_.said().c_str());
     readers_from_ = answered + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(readers_at_s_));
     answered_ = answered;
@@ -410,8 +426,14 @@ class TillPhases {
       }
       const std::string phase = done_.phase();
       const auto sent = std::chrono::system_clock::now();
+      // Its place in its burst (0: the first, after the pause), read before the sale counts.
+      const int place = bursts_.on() ? sales_ % bursts_.burst : 0;
       took.push_back(sale());
       by_phase.add(phase, took.back());
+      if (bursts_.on()) {
+        by_place[static_cast<std::size_t>(place)].push_back(took.back());
+        (place == 0 ? firsts : laters).add(phase, took.back());
+      }
       // Each sale over 100 ms (PREVIOUS_START_SLOW_MS to name the near ones too) with the moment it
       // was sent (the program's log's clock, UTC), so the log says what it waited behind.
       if (took.back() > slow_ms_) {
@@ -432,6 +454,15 @@ class TillPhases {
     for (const auto& [phase, times] : by_phase.phases()) {
       print_spread(fmt::format("{} commit_sale beside the background work, phase {} ({})", name_, ++n, phase), times);
     }
+    for (std::size_t k = 0; k < by_place.size(); ++k) {
+      if (!by_place[k].empty()) print_spread(fmt::format("{} commit_sale in bursts, sale {} of a burst", name_, k + 1), by_place[k]);
+    }
+    using Placed = std::pair<const pos::bench::PhaseSpreads*, const char*>;
+    for (const auto& [of, said] : {Placed{&firsts, "the first"}, Placed{&laters, "the others"}}) {
+      for (const auto& [phase, times] : of->phases()) {
+        print_spread(fmt::format("{} commit_sale in bursts, {} of a burst in \"{}\"", name_, said, phase), times);
+      }
+    }
   }
 
   // The calls after the sales alone: the pages by total, the sales beside a year's report, the
@@ -442,12 +473,13 @@ class TillPhases {
     owner_change();
   }
 
-  // `n` sales 20 ms apart, their times added to `took`; their median printed as `block`'s.
-  void alone_sales(int n, std::vector<double>& took, int block = -1) {
+  // `n` sales of `lines` lines 20 ms apart, their times added to `took`; their median printed as
+  // `block`'s (the sales of other than the usual lines named by their lines).
+  void alone_sales(int n, std::vector<double>& took, int block = -1, int lines = kTillSaleLines) {
     std::vector<double> these;
-    for (int i = 0; i < n; ++i) these.push_back(sale());
+    for (int i = 0; i < n; ++i) these.push_back(sale(lines));
     if (block >= 0) {
-      std::printf("%s commit_sale alone, block %d: median %.2f ms\n", name_.c_str(), block,
+      std::printf("%s commit_sale alone%s, block %d: median %.2f ms\n", name_.c_str(), lines_said(lines).c_str(), block,
                   pos::bench::spread_of(these).median);
     }
     took.insert(took.end(), these.begin(), these.end());
@@ -492,16 +524,16 @@ class TillPhases {
   }
 
   // One sale, its time to its answer; the 20 ms to the next spent reading what comes.
-  double sale() {
-    const double took = sale_only();
+  double sale(int lines = kTillSaleLines) {
+    const double took = sale_only(lines);
     wait_reading(std::chrono::milliseconds(20));
     return took;
   }
 
-  double sale_only() {
+  double sale_only(int lines) {
     const auto t0 = Steady::now();
     const int id = id_++;
-    p_.send(id, "commit_sale", till_sale(++sales_, products_));
+    p_.send(id, "commit_sale", till_sale(++sales_, products_, lines));
     for (;;) {
       Started::Answer a = p_.next_answer();
       if (a.id != id) {
@@ -740,16 +772,21 @@ void till_in_turn(int argc, char** argv, const fs::path& dir, int products, doub
     it.started->pause();
   }
   const int per_block = std::max(alone / blocks, 1);
-  for (int block = 0; block < blocks; ++block) {
-    for (std::size_t k = 0; k < programs.size(); ++k) {
-      Program& it = programs[block % 2 == 0 ? k : programs.size() - 1 - k];
-      it.started->resume();
-      it.till->alone_sales(per_block, it.alone, block);
-      it.started->pause();
+  // The usual sale first (the calls after it are measured as before), then the one-line and the
+  // ten-line sale, each in its own blocks in turn.
+  for (const int lines : {kTillSaleLines, 1, 10}) {
+    for (Program& it : programs) it.alone.clear();
+    for (int block = 0; block < blocks; ++block) {
+      for (std::size_t k = 0; k < programs.size(); ++k) {
+        Program& it = programs[block % 2 == 0 ? k : programs.size() - 1 - k];
+        it.started->resume();
+        it.till->alone_sales(per_block, it.alone, block, lines);
+        it.started->pause();
+      }
     }
-  }
-  for (Program& it : programs) {
-    print_spread(it.name + " commit_sale alone", it.alone);
+    for (Program& it : programs) {
+      print_spread(it.name + " commit_sale alone" + lines_said(lines), it.alone);
+    }
   }
   for (Program& it : programs) {
     it.started->resume();
