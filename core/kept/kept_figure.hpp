@@ -74,6 +74,20 @@ struct Sums {                             // Kind::sums
   bool day_may_be_none = false;
 };
 
+struct Rows {  // Kind::rows_of_document
+  // The kept table's columns as its insert names them; each side's `part` gives their values, over
+  // {row} (each column read as `{row}.column`).
+  std::string_view columns;
+  std::string_view doc = "doc";  // the kept column holding the source row's rowid
+  // The update trigger's WHEN, over old and new (the kept row written again only when it says so);
+  // empty for every update.
+  std::string_view update_when = {};
+  // Made with the table (its indexes; drops of an older form's), run at every open: an index of it
+  // not in the store in the form it makes makes the table again, in the background.
+  std::string_view objects = {};
+  bool quoted_source = false;  // the source named in double quotes in its triggers' text
+};
+
 // A key several entries share (the three fact tables') is checked and set once and remakes them
 // together.
 struct Version {
@@ -98,6 +112,7 @@ struct Figure {
   std::span<const Side> sides = {};
   std::span<const Key> keys = {};  // the primary key, in order
   Sums sums = {};
+  Rows rows = {};
   Own own = {};
   std::span<const std::string_view> also = {};  // tables made with it
   Version version = {};                         // none: presence (and `shape`) alone

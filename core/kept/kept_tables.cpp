@@ -1,5 +1,6 @@
 #include "core/kept/kept_tables.hpp"
 
+#include <array>
 #include <atomic>
 
 #include "core/kept/kept_objects.hpp"
@@ -24,6 +25,7 @@
 #include "core/kept/sale_return_keys.hpp"
 #include "core/kept/sale_till_keys.hpp"
 #include "core/kept/sales_list_facts.hpp"
+#include "core/store/product_stock.hpp"
 #include "core/kept/tax_day_figures.hpp"
 #include "core/kept/tax_input_rows.hpp"
 #include "core/kept/text_suffixes.hpp"
@@ -91,6 +93,39 @@ constexpr KeptBuild kTaxDayBuilds[] = {{kTaxTillDaysBuild, "cloud_transactions",
 constexpr KeptBuild kChannelProductBuilds[] = {
     {kOrderProductMonthsBuild, "cloud_webshop_orders", run_order_product_months_build},
     {kInvoiceProductMonthsBuild, "cloud_invoices", run_invoice_product_months_build}};
+
+// The lists' kept rows (list_rows.hpp): a row a document, its members' values as the lists read
+// them, deleted by the document's rowid and made again on each write of it. The five are made in
+// one step of the open, with the counts kept from the invoices' and products' rows after them.
+// Their tables' CREATE texts (and their indexes') are their forms: another is made again.
+Figure list_rows_figure(std::size_t i) {
+  static const std::array<Side, 5> sides = [] {
+    std::array<Side, 5> out;
+    const auto lists = kept_list_tables();
+    for (std::size_t k = 0; k < out.size() && k < lists.size(); ++k) {
+      const KeptListTable& t = lists[k];
+      out[k] = Side{.table = t.mirror, .walks = t.mirror, .doc = "rowid", .part = kept_list_form(t).values,
+                    .build = t.kept};
+      // The products' whole row is written again only on a write of what it reads (the time
+      // and the stock figures have triggers of their own).
+      if (t.mirror == kProductsTable) out[k].update_of = "business_id, id, updated_at, data";
+    }
+    return out;
+  }();
+  const KeptListTable& t = kept_list_tables()[i];
+  const KeptListForm& form = kept_list_form(t);
+  return Figure{.step = "kept list rows",
+                .name = t.kept,
+                .table_sql = form.table,
+                .kind = Kind::rows_of_document,
+                .sides = std::span(&sides[i], 1),
+                .rows = {.columns = form.columns, .update_when = form.update_when, .objects = form.objects,
+                         .quoted_source = true},
+                .own = {.triggers = t.mirror == kProductsTable ? product_list_rows_triggers : nullptr},
+                .version = {},
+                .remake = Remake::shape,
+                .builds = kept_list_rows_builds().subspan(i, 1)};
+}
 
 // The sales' figures by the business's local day and hour, summed from the till's facts (the facts'
 // build's rows too): a sale's figures are worked out of its facts as they are written.
@@ -242,7 +277,12 @@ std::span<const Figure> kept_figures() {
       own("movement keys", create_movement_keys, kMovementKeyBuilds),
       own("movement reference keys", create_movement_reference_keys, kMovementReferenceBuilds),
       own("customer balances", create_customer_balances, kCustomerBalanceBuilds),
-      own("kept list rows", create_kept_list_rows, kept_list_rows_builds()),
+      list_rows_figure(0),
+      list_rows_figure(1),
+      list_rows_figure(2),
+      list_rows_figure(3),
+      list_rows_figure(4),
+      own("kept list rows", create_kept_list_counts),
       own("text suffixes", create_text_suffixes, kSaleTextBuilds),
       // After the texts' build is begun (or not): the release before's search index stays while they are made.
       own("transaction search", settle_transaction_search),
