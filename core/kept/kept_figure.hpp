@@ -39,7 +39,7 @@ struct Side {
   std::string_view walks;      // the document table whose rowids its build walks
   std::string_view doc;        // the source's column holding that rowid: "doc" on a kept table, "rowid"
   std::string_view update_of;  // the UPDATE OF list, empty for any column
-  std::string_view filed;      // when a row counts at all, over {row}; may be empty
+  std::string_view filed;      // when a row counts at all, over {row}; may be empty (rows: the insert's and delete's WHEN)
   std::string_view part;       // the part one row adds, over {row}
   std::span<const std::string_view> parts = {};  // with `Sums::columns`: each column's part, over {row}
   std::string_view build;      // its build's name
@@ -86,6 +86,13 @@ struct Rows {  // Kind::rows_of_document
   // not in the store in the form it makes makes the table again, in the background.
   std::string_view objects = {};
   bool quoted_source = false;  // the source named in double quotes in its triggers' text
+  // A statement of its own (ended by ";", over {row}) in place of the insert of `columns` from the
+  // side's `part` (`make`: rows made by the source row, out of its document), or of the delete by
+  // `doc` (`take`: rows found again by their key).
+  std::string_view make = {}, take = {};
+  // Whether the insert trigger takes away what is kept of the rowid before it makes the rows
+  // again; not where `make` replaces them itself by the rows' key.
+  bool take_on_insert = true;
 };
 
 // A key several entries share (the three fact tables') is checked and set once and remakes them

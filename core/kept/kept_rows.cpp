@@ -43,7 +43,19 @@ std::string rows_trigger_name(const Figure& f, const Side& s, std::string_view e
 
 // The kept row (or rows) of the source row named `row` ("new"), from its columns.
 std::string insert_of_row(const Figure& f, const Side& s, std::string_view row) {
+  if (!f.rows.make.empty()) return on_source_row(f.rows.make, row);
   return fmt::format("INSERT INTO {} ({}) VALUES ({});", f.name, f.rows.columns, on_source_row(s.part, row));
+}
+
+// What is kept of the source row named `row` ("old", or "new" before it is made again), deleted.
+std::string delete_of_row(const Figure& f, std::string_view row) {
+  if (!f.rows.take.empty()) return on_source_row(f.rows.take, row);
+  return fmt::format("DELETE FROM {} WHERE {} = {}.rowid;", f.name, f.rows.doc, row);
+}
+
+// A trigger's WHEN over its row, with the space before it; empty for none.
+std::string when_of(std::string_view sql, std::string_view row) {
+  return sql.empty() ? std::string() : fmt::format(" WHEN {}", on_source_row(sql, row));
 }
 
 // What SQLite keeps of a CREATE text made `IF NOT EXISTS`: the same without those words, nor the
@@ -131,16 +143,16 @@ std::vector<std::pair<std::string, std::string>> rows_triggers(const Figure& f) 
     const std::string source = source_of(f, s), add = insert_of_row(f, s, "new");
     const std::string of = s.update_of.empty() ? std::string() : fmt::format(" OF {}", s.update_of);
     const std::string when = f.rows.update_when.empty() ? std::string() : fmt::format(" WHEN {}", f.rows.update_when);
+    const std::string insert = f.rows.take_on_insert ? fmt::format("{} {}", delete_of_row(f, "new"), add) : add;
     std::string name = rows_trigger_name(f, s, "insert");
-    out.emplace_back(name, fmt::format("{}{} AFTER INSERT ON {} BEGIN DELETE FROM {} WHERE {} = new.rowid; {} END;",
-                                       kMakeTrigger, name, source, f.name, f.rows.doc, add));
+    out.emplace_back(name, fmt::format("{}{} AFTER INSERT ON {}{} BEGIN {} END;", kMakeTrigger, name, source,
+                                       when_of(s.filed, "new"), insert));
     name = rows_trigger_name(f, s, "delete");
-    out.emplace_back(name, fmt::format("{}{} AFTER DELETE ON {} BEGIN DELETE FROM {} WHERE {} = old.rowid; END;",
-                                       kMakeTrigger, name, source, f.name, f.rows.doc));
+    out.emplace_back(name, fmt::format("{}{} AFTER DELETE ON {}{} BEGIN {} END;", kMakeTrigger, name, source,
+                                       when_of(s.filed, "old"), delete_of_row(f, "old")));
     name = rows_trigger_name(f, s, "update");
-    out.emplace_back(name,
-                     fmt::format("{}{} AFTER UPDATE{} ON {}{} BEGIN DELETE FROM {} WHERE {} = old.rowid; {} END;",
-                                 kMakeTrigger, name, of, source, when, f.name, f.rows.doc, add));
+    out.emplace_back(name, fmt::format("{}{} AFTER UPDATE{} ON {}{} BEGIN {} {} END;", kMakeTrigger, name, of, source,
+                                       when, delete_of_row(f, "old"), add));
   }
   if (f.own.triggers) {
     // Its own, one statement each.
@@ -184,6 +196,9 @@ StoreResult<void> open_rows(Connection& c, const Figure& f) {
 }
 
 StoreResult<void> fill_rows(Connection& c, const Figure& f, const Side& s, std::int64_t from, std::int64_t to) {
+  if (!f.rows.make.empty()) {
+    return std::unexpected(other_error(fmt::format("{} makes its rows by a statement of its own", f.name)));
+  }
   // A document the triggers kept since the build began holds the rows of its document as it is
   // now: deleted and made again, the same rows (what is kept of the rows sees both).
   for (const std::string& sql :

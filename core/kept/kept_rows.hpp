@@ -26,7 +26,8 @@ StoreResult<bool> rows_in_form(Connection& c, const Figure& f);
 // version set. Kept in form, a trigger of another text is made again, and a missing one made.
 StoreResult<void> open_rows(Connection& c, const Figure& f);
 // Makes again the rows of the side's source rows of rowids in (from, to], what was kept of them
-// deleted first; run inside the build's transaction.
+// deleted first; run inside the build's transaction. A figure whose rows are made by its own
+// statement (`Rows::make`) runs its own build.
 StoreResult<void> fill_rows(Connection& c, const Figure& f, const Side& s, std::int64_t from, std::int64_t to);
 
 // The same of the declared figure of the kept table `name` (`declared_figure`), its side `side`.

@@ -127,6 +127,43 @@ Figure list_rows_figure(std::size_t i) {
                 .builds = kept_list_rows_builds().subspan(i, 1)};
 }
 
+// The till's cash lines (till_cash_lines.hpp): a row a payment line of each sale, made out of its
+// document as it is written. Keyed in the order the cash book counts the lines, so a period's lines
+// are one range of the table itself, read without a sort. A sale's `created_at` keeps the type its
+// document gave (no affinity). A sale's lines are found again by their key (their times from its
+// document, its rowid), so no index by sale is kept; its build's run makes the lines of its sales
+// again, each replacing itself.
+Figure till_cash_lines_figure() {
+  static const Side side{.table = "cloud_transactions",
+                         .walks = "cloud_transactions",
+                         .doc = "rowid",
+                         .update_of = "id, business_id, data",
+                         .filed = "{row}.business_id IS NOT NULL",
+                         .build = kTillCashLinesBuild};
+  const TillCashLinesForm& form = till_cash_lines_form();
+  // 5: a text holding a NUL kept whole, where the forms before cut it there, so their rows are
+  // made again. 6: the trimmed time held as its order key, the method "cash" as none. 7: the sale's
+  // id and number no longer kept, read from its kept list row; `is_return` become `marks`. 8: the
+  // trimmed time held as its shaped key.
+  return Figure{
+      .step = "till cash lines",
+      .name = "till_cash_lines",
+      .table_sql = "CREATE TABLE IF NOT EXISTS till_cash_lines (business_id TEXT NOT NULL, instant BLOB NOT NULL, "
+                   "created_rank INTEGER NOT NULL, created NOT NULL, sale_rowid INTEGER NOT NULL, n INTEGER NOT NULL, "
+                   "at TEXT, method TEXT, amount, marks INTEGER, PRIMARY KEY (business_id, instant, created_rank, "
+                   "created, sale_rowid, n)) WITHOUT ROWID",
+      .kind = Kind::rows_of_document,
+      .sides = std::span(&side, 1),
+      // The few lines whose time text has white space around it: the book places them by the text.
+      .rows = {.objects = "CREATE INDEX IF NOT EXISTS till_cash_lines_padded ON till_cash_lines(business_id, "
+                          "instant) WHERE at IS NOT NULL;",
+               .make = form.make,
+               .take = form.take,
+               .take_on_insert = false},
+      .version = {"till_cash_lines_version", "8"},
+      .builds = kTillCashLineBuilds};
+}
+
 // The sales' figures by the business's local day and hour, summed from the till's facts (the facts'
 // build's rows too): a sale's figures are worked out of its facts as they are written.
 constexpr Key kTillDayKeys[] = {{.column = "business_id", .expr = "business_id"},
@@ -291,7 +328,7 @@ std::span<const Figure> kept_figures() {
       own("order text suffixes", create_order_text_suffixes, kOrderTextBuilds),
       own("movement search", create_movement_search, kMovementSearchBuilds),
       own("movement texts", create_movement_texts, kMovementTextBuilds),
-      own("till cash lines", create_till_cash_lines, kTillCashLineBuilds),
+      till_cash_lines_figure(),
       own("journal figures", create_journal_figures, kJournalBuilds),
       own("product search", create_product_search, kProductSearchBuilds),
       own("sale return keys", create_sale_return_keys, kSaleReturnKeyBuilds),
