@@ -86,13 +86,20 @@ struct Rows {  // Kind::rows_of_document
   // not in the store in the form it makes makes the table again, in the background.
   std::string_view objects = {};
   bool quoted_source = false;  // the source named in double quotes in its triggers' text
-  // A statement of its own (ended by ";", over {row}) in place of the insert of `columns` from the
-  // side's `part` (`make`: rows made by the source row, out of its document), or of the delete by
-  // `doc` (`take`: rows found again by their key).
-  std::string_view make = {}, take = {};
+  // Without `columns`, each side's `part` is the statement (ended by ";") that makes the rows of
+  // the source row out of its document. `take`, a statement of its own in place of the delete by
+  // `doc` (rows found again by their key, or of the side's `constant` named "{constant}").
+  std::string_view take = {};
   // Whether the insert trigger takes away what is kept of the rowid before it makes the rows
-  // again; not where `make` replaces them itself by the rows' key.
+  // again; not where the side's statement replaces them itself by the rows' key.
   bool take_on_insert = true;
+  // The text between a trigger's statements, as the figure has always written them; and whether
+  // the update trigger takes away what is kept of the new rowid too.
+  std::string_view between = " ";
+  bool update_takes_new = false;
+  // A trigger missing makes the table again (a write may have gone by without it), rather than
+  // the trigger alone.
+  bool remade_without_a_trigger = false;
 };
 
 // A key several entries share (the three fact tables') is checked and set once and remakes them

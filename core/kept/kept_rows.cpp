@@ -43,13 +43,20 @@ std::string rows_trigger_name(const Figure& f, const Side& s, std::string_view e
 
 // The kept row (or rows) of the source row named `row` ("new"), from its columns.
 std::string insert_of_row(const Figure& f, const Side& s, std::string_view row) {
-  if (!f.rows.make.empty()) return on_source_row(f.rows.make, row);
+  if (f.rows.columns.empty()) return on_source_row(s.part, row);
   return fmt::format("INSERT INTO {} ({}) VALUES ({});", f.name, f.rows.columns, on_source_row(s.part, row));
 }
 
 // What is kept of the source row named `row` ("old", or "new" before it is made again), deleted.
-std::string delete_of_row(const Figure& f, std::string_view row) {
-  if (!f.rows.take.empty()) return on_source_row(f.rows.take, row);
+std::string delete_of_row(const Figure& f, const Side& s, std::string_view row) {
+  if (!f.rows.take.empty()) {
+    std::string out = on_source_row(f.rows.take, row);
+    const std::string_view mark = "{constant}";
+    for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + s.constant.size())) {
+      out.replace(at, mark.size(), s.constant);
+    }
+    return out;
+  }
   return fmt::format("DELETE FROM {} WHERE {} = {}.rowid;", f.name, f.rows.doc, row);
 }
 
@@ -143,16 +150,19 @@ std::vector<std::pair<std::string, std::string>> rows_triggers(const Figure& f) 
     const std::string source = source_of(f, s), add = insert_of_row(f, s, "new");
     const std::string of = s.update_of.empty() ? std::string() : fmt::format(" OF {}", s.update_of);
     const std::string when = f.rows.update_when.empty() ? std::string() : fmt::format(" WHEN {}", f.rows.update_when);
-    const std::string insert = f.rows.take_on_insert ? fmt::format("{} {}", delete_of_row(f, "new"), add) : add;
+    const std::string_view between = f.rows.between;
+    const std::string insert =
+        f.rows.take_on_insert ? fmt::format("{}{}{}", delete_of_row(f, s, "new"), between, add) : add;
     std::string name = rows_trigger_name(f, s, "insert");
     out.emplace_back(name, fmt::format("{}{} AFTER INSERT ON {}{} BEGIN {} END;", kMakeTrigger, name, source,
                                        when_of(s.filed, "new"), insert));
     name = rows_trigger_name(f, s, "delete");
     out.emplace_back(name, fmt::format("{}{} AFTER DELETE ON {}{} BEGIN {} END;", kMakeTrigger, name, source,
-                                       when_of(s.filed, "old"), delete_of_row(f, "old")));
+                                       when_of(s.filed, "old"), delete_of_row(f, s, "old")));
     name = rows_trigger_name(f, s, "update");
-    out.emplace_back(name, fmt::format("{}{} AFTER UPDATE{} ON {}{} BEGIN {} {} END;", kMakeTrigger, name, of, source,
-                                       when, delete_of_row(f, "old"), add));
+    out.emplace_back(name, fmt::format("{}{} AFTER UPDATE{} ON {}{} BEGIN {}{}{} END;", kMakeTrigger, name, of, source,
+                                       when, delete_of_row(f, s, "old"), between,
+                                       f.rows.update_takes_new ? insert : add));
   }
   if (f.own.triggers) {
     // Its own, one statement each.
@@ -181,6 +191,15 @@ StoreResult<bool> rows_in_form(Connection& c, const Figure& f) {
                                  {std::string(f.name)});
   if (!table) return std::unexpected(table.error());
   if (*table == 0) return false;
+  if (f.rows.remade_without_a_trigger) {
+    std::vector<std::string> names;
+    for (auto& t : rows_triggers(f)) names.push_back(std::move(t.first));
+    auto there = c.query_int(
+        "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN (SELECT value FROM json_each(?1))",
+        {nlohmann::json(names).dump()});
+    if (!there) return std::unexpected(there.error());
+    if (*there != static_cast<std::int64_t>(names.size())) return false;
+  }
   return rows_indexes_in_form(c, f.rows.objects);
 }
 
@@ -196,7 +215,7 @@ StoreResult<void> open_rows(Connection& c, const Figure& f) {
 }
 
 StoreResult<void> fill_rows(Connection& c, const Figure& f, const Side& s, std::int64_t from, std::int64_t to) {
-  if (!f.rows.make.empty()) {
+  if (f.rows.columns.empty()) {
     return std::unexpected(other_error(fmt::format("{} makes its rows by a statement of its own", f.name)));
   }
   // A document the triggers kept since the build began holds the rows of its document as it is
@@ -208,6 +227,12 @@ StoreResult<void> fill_rows(Connection& c, const Figure& f, const Side& s, std::
     if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
   }
   return {};
+}
+
+StoreResult<void> open_rows(Connection& c, std::string_view name) {
+  auto f = declared_figure(name);
+  if (!f) return std::unexpected(f.error());
+  return open_rows(c, **f);
 }
 
 StoreResult<void> fill_rows(Connection& c, std::string_view name, std::size_t side, std::int64_t from,

@@ -134,13 +134,14 @@ Figure list_rows_figure(std::size_t i) {
 // document, its rowid), so no index by sale is kept; its build's run makes the lines of its sales
 // again, each replacing itself.
 Figure till_cash_lines_figure() {
+  const TillCashLinesForm& form = till_cash_lines_form();
   static const Side side{.table = "cloud_transactions",
                          .walks = "cloud_transactions",
                          .doc = "rowid",
                          .update_of = "id, business_id, data",
                          .filed = "{row}.business_id IS NOT NULL",
+                         .part = form.make,
                          .build = kTillCashLinesBuild};
-  const TillCashLinesForm& form = till_cash_lines_form();
   // 5: a text holding a NUL kept whole, where the forms before cut it there, so their rows are
   // made again. 6: the trimmed time held as its order key, the method "cash" as none. 7: the sale's
   // id and number no longer kept, read from its kept list row; `is_return` become `marks`. 8: the
@@ -157,11 +158,50 @@ Figure till_cash_lines_figure() {
       // The few lines whose time text has white space around it: the book places them by the text.
       .rows = {.objects = "CREATE INDEX IF NOT EXISTS till_cash_lines_padded ON till_cash_lines(business_id, "
                           "instant) WHERE at IS NOT NULL;",
-               .make = form.make,
                .take = form.take,
                .take_on_insert = false},
       .version = {"till_cash_lines_version", "8"},
       .builds = kTillCashLineBuilds};
+}
+
+// The input tax's payments (tax_input_rows.hpp): a row a payment of an expense or a supplier bill,
+// with its claim worked out of it and the document it pays. One row per payment, found by its
+// business and stored date as the report asks for them, and by the document it pays when that
+// document is written. A missing trigger makes them again, as a payment written without it would
+// not be kept.
+Figure tax_input_rows_figure() {
+  const TaxInputForm& form = tax_input_form();
+  static const std::array<Side, 2> sides = {{{.table = "cloud_expense_payments",
+                                               .walks = "cloud_expense_payments",
+                                               .doc = "rowid",
+                                               .part = form.rows[0],
+                                               .build = kTaxExpenseInputsBuild,
+                                               .triggers = "tax_input",
+                                               .constant = "0"},
+                                              {.table = "cloud_supplier_bill_payments",
+                                               .walks = "cloud_supplier_bill_payments",
+                                               .doc = "rowid",
+                                               .part = form.rows[1],
+                                               .build = kTaxBillInputsBuild,
+                                               .triggers = "tax_input",
+                                               .constant = "1"}}};
+  return Figure{.step = "tax input rows",
+                .name = "tax_input_rows",
+                .table_sql = "CREATE TABLE IF NOT EXISTS tax_input_rows (business_id, paid_at, kind INTEGER NOT NULL, "
+                             "doc INTEGER NOT NULL, parent, claim BLOB, PRIMARY KEY (business_id, paid_at, kind, doc)) "
+                             "WITHOUT ROWID",
+                .kind = Kind::rows_of_document,
+                .sides = sides,
+                .rows = {.objects = "CREATE UNIQUE INDEX IF NOT EXISTS tax_input_rows_by_doc ON tax_input_rows(kind, "
+                                    "doc);CREATE INDEX IF NOT EXISTS tax_input_rows_by_parent ON "
+                                    "tax_input_rows(kind, parent);",
+                         .take = "DELETE FROM tax_input_rows WHERE kind = {constant} AND doc = {row}.rowid;",
+                         .between = "",
+                         .update_takes_new = true,
+                         .remade_without_a_trigger = true},
+                .own = {.triggers = tax_input_parent_triggers},
+                .version = {"tax_input_rows_version", "1"},
+                .builds = kTaxInputBuilds};
 }
 
 // The sales' figures by the business's local day and hour, summed from the till's facts (the facts'
@@ -340,7 +380,7 @@ std::span<const Figure> kept_figures() {
       own("channel day figures", create_channel_day_figures, kChannelDayBuilds),
       own("sale product months", create_sale_product_months, kProductMonthBuilds),
       own("product pick lists", create_product_pick_lists, kPickListBuilds),
-      own("tax input rows", create_tax_input_rows, kTaxInputBuilds),
+      tax_input_rows_figure(),
       kTaxDayFigures,
       own("channel product months", create_channel_product_months, kChannelProductBuilds),
   };

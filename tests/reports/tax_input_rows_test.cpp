@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_rows.hpp"
 #include "core/kept/tax_input_rows.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
@@ -160,7 +161,7 @@ TEST_F(TaxInputRows, KeptClaimsFollowEveryWriteAndTheReportAnswersAsFromTheDocum
     UNWRAP(meta_set(conn(), "tax_input_rows_version", "0"));
     ASSERT_FALSE(reads_kept());
     const std::vector<std::string> from_documents = answers();
-    UNWRAP(create_tax_input_rows(conn()));
+    UNWRAP(kept::open_rows(conn(), "tax_input_rows"));
     EXPECT_TRUE(kept_rows().empty());
     build(2);
     ASSERT_TRUE(reads_kept());
@@ -243,7 +244,7 @@ TEST_F(TaxInputRows, MadeInTheBackgroundAnswerAsTheDocumentsUntilWhole) {
   EXPECT_EQ(answers(), from_documents);
   const std::vector<std::string> kept = kept_rows();
   UNWRAP(meta_set(conn(), "tax_input_rows_version", "0"));
-  UNWRAP(create_tax_input_rows(conn()));
+  UNWRAP(kept::open_rows(conn(), "tax_input_rows"));
   build(100);
   EXPECT_EQ(kept_rows(), kept);
 }
