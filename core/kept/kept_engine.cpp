@@ -60,6 +60,13 @@ StoreResult<const Figure*> declared_figure(std::string_view name) {
   return std::unexpected(other_error(fmt::format("the kept figure {} is not declared", name)));
 }
 
+StoreResult<DeclaredSide> declared_side(std::string_view name, std::size_t side) {
+  auto f = declared_figure(name);
+  if (!f) return std::unexpected(f.error());
+  if (side >= (*f)->sides.size()) return std::unexpected(other_error(fmt::format("{} has no side {}", name, side)));
+  return DeclaredSide{*f, &(*f)->sides[side]};
+}
+
 std::vector<KeptBuild> builds_in_turn() {
   std::vector<KeptBuild> declared;
   for (const Figure& f : kept_figures()) declared.insert(declared.end(), f.builds.begin(), f.builds.end());

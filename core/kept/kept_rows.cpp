@@ -237,10 +237,9 @@ StoreResult<void> open_rows(Connection& c, std::string_view name) {
 
 StoreResult<void> fill_rows(Connection& c, std::string_view name, std::size_t side, std::int64_t from,
                             std::int64_t to) {
-  auto f = declared_figure(name);
-  if (!f) return std::unexpected(f.error());
-  if (side >= (*f)->sides.size()) return std::unexpected(other_error(fmt::format("{} has no side {}", name, side)));
-  return fill_rows(c, **f, (*f)->sides[side], from, to);
+  auto declared = declared_side(name, side);
+  if (!declared) return std::unexpected(declared.error());
+  return fill_rows(c, *declared->figure, *declared->side, from, to);
 }
 
 }  // namespace pos::kept

@@ -252,6 +252,13 @@ class KeptListRowsTest : public StoreTest {
     return kTimes[pick(20)];
   }
 
+  // The CREATE text of the store's object `name` of `type`; empty where there is none.
+  std::string schema_sql(std::string_view type, const std::string& name) {
+    const auto sql = UNWRAP(conn().query_texts("SELECT sql FROM sqlite_master WHERE type = ?1 AND name = ?2",
+                                               {std::string(type), name}));
+    return sql.empty() ? std::string() : sql.front();
+  }
+
   // Stock moved as a sale, a return or a count moves it: the movement (some drawing on a batch)
   // and the product's new figure, kept beside its document.
   void move_stock(int products) {
@@ -802,11 +809,7 @@ TEST_F(KeptListRowsTest, AStoreBeforeAnIndexOfTheRowsMakesThemAgainInTheBackgrou
   put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"}});
   put("cloud_suppliers", {{"id", "s1"}, {"business_id", "b1"}, {"name", "Atoll Traders"}});
   write_all(0, 120);
-  const auto index_sql = [&](const std::string& name) {
-    const auto sql = UNWRAP(conn().query_texts("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1",
-                                               {name}));
-    return sql.empty() ? std::string() : sql.front();
-  };
+  const auto index_sql = [&](const std::string& name) { return schema_sql("index", name); };
   const std::string expense_sort = "expense_list_rows_sort_total_desc";
   const std::string product_sort = "product_list_rows_sort_stock_asc";
   const std::string expense_form = index_sql(expense_sort);
@@ -852,11 +855,7 @@ TEST_F(KeptListRowsTest, AStoreWithTriggersOfAnotherTextMakesThemAgainOverItsRow
   put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"}});
   put("cloud_suppliers", {{"id", "s1"}, {"business_id", "b1"}, {"name", "Atoll Traders"}});
   write_all(0, 120);
-  const auto trigger_sql = [&](const std::string& name) {
-    const auto sql = UNWRAP(conn().query_texts("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?1",
-                                               {name}));
-    return sql.empty() ? std::string() : sql.front();
-  };
+  const auto trigger_sql = [&](const std::string& name) { return schema_sql("trigger", name); };
   const std::vector<std::string> names = {"expense_list_rows_update", "product_list_rows_stock",
                                           "supplier_bill_list_rows_delete"};
   std::vector<std::string> made;

@@ -204,6 +204,43 @@ TEST_F(TaxInputRows, AClaimIsThePaidShareOfItsDocumentsTax) {
   EXPECT_EQ(claims("2026-05-01", "2026-05-01").at(0), "bp1 2026-05-01 - - 0 0 400");
 }
 
+// A store missing one of the rows' triggers (a payment's or a paid document's) may have let a write
+// go by unkept: opened, the rows are made again in the background, the report answering from the
+// documents meanwhile, and once whole they are those a build from the documents makes.
+TEST_F(TaxInputRows, AStoreMissingATriggerMakesTheRowsAgain) {
+  const std::vector<std::pair<std::string, TaxWrite>> cases = {
+      {"cloud_supplier_bill_payments_tax_input_update",
+       {"cloud_supplier_bill_payments", R"({"id": "bp1", "business_id": "mv", "bill_id": "b2", "amount": 400,
+          "payment_date": "2026-05-02T08:00:00"})"}},
+      {"cloud_supplier_bills_tax_input_update",
+       {"cloud_supplier_bills", R"({"id": "b1", "business_id": "mv", "bill_number": "B-1", "supplier_id": "sup1",
+          "total": 1000, "subtotal": 850, "tax_amount": 150})"}},
+      {"cloud_expense_payments_tax_input_delete", {"cloud_expense_payments", "ep1", true}},
+  };
+  for (const auto& [trigger, w] : cases) {
+    SCOPED_TRACE(trigger);
+    UNWRAP(conn().execute_batch(
+        "DELETE FROM cloud_expense_payments; DELETE FROM cloud_supplier_bill_payments; DELETE FROM cloud_expenses; "
+        "DELETE FROM cloud_supplier_bills; DELETE FROM cloud_suppliers; DELETE FROM businesses;"));
+    seed();
+    build(100);
+    ASSERT_TRUE(reads_kept());
+    UNWRAP(conn().execute_batch(fmt::format("DROP TRIGGER {};", trigger)));
+    write(w);
+    reopen();
+    EXPECT_FALSE(reads_kept());
+    const std::vector<std::string> from_documents = answers();
+    build(2);
+    ASSERT_TRUE(reads_kept());
+    EXPECT_EQ(answers(), from_documents);
+    const std::vector<std::string> kept = kept_rows();
+    UNWRAP(meta_set(conn(), "tax_input_rows_version", "0"));
+    UNWRAP(kept::open_rows(conn(), "tax_input_rows"));
+    build(100);
+    EXPECT_EQ(kept_rows(), kept);
+  }
+}
+
 // Made in the background after an upgrade: part way, the report answers from the documents; writes
 // made meanwhile on either side of the build's mark are kept once; a build stopped part way and begun
 // again at the next start ends with the rows a build in one go makes.
