@@ -99,15 +99,24 @@ std::string rows_triggers_batch(const std::vector<std::pair<std::string, std::st
   return out;
 }
 
-// The names of those of `triggers` the store keeps of another text than they make.
+// The names of those of `triggers` the store keeps of another text than they make: without their
+// body or their condition as they make them. The sale's kept work after its commit makes some of
+// them again with a gate before their condition (kept_later.hpp), which is this text still.
 StoreResult<std::vector<std::string>> triggers_of_other_text(
     Connection& c, const std::vector<std::pair<std::string, std::string>>& triggers) {
-  nlohmann::json kept = nlohmann::json::object();
-  for (const auto& [name, sql] : triggers) kept[name] = as_kept(sql, "CREATE TRIGGER ");
+  nlohmann::json made = nlohmann::json::array();
+  for (const auto& [name, sql] : triggers) {
+    const std::string kept = as_kept(sql, "CREATE TRIGGER ");
+    const std::size_t begin = kept.find(" BEGIN ");
+    if (begin == std::string::npos) continue;
+    const std::size_t when = kept.substr(0, begin).find(" WHEN ");
+    made.push_back({name, kept.substr(begin + 1),
+                    when == std::string::npos ? std::string() : kept.substr(when + 6, begin - when - 6)});
+  }
   return c.query_texts(
-      "SELECT m.name FROM sqlite_master m JOIN json_each(?1) j ON j.key = m.name WHERE m.type = 'trigger' AND m.sql "
-      "IS NOT j.value",
-      {kept.dump()});
+      "SELECT m.name FROM sqlite_master m JOIN json_each(?1) j ON j.value ->> 0 = m.name WHERE m.type = 'trigger' "
+      "AND (instr(m.sql, j.value ->> 1) = 0 OR instr(m.sql, j.value ->> 2) = 0)",
+      {made.dump()});
 }
 
 // The figure's open, inside its savepoint.

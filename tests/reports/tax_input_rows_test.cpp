@@ -129,6 +129,19 @@ class TaxInputRows : public StoreTest {
         "coalesce(parent, '-') || ' ' || hex(claim) FROM tax_input_rows ORDER BY kind, doc"));
   }
 
+  // Built to the end (`rows` documents a run): the report answers `from_documents`, and the rows
+  // are those a build of the documents made anew makes.
+  void expect_whole_as_made_anew(std::int64_t rows, const std::vector<std::string>& from_documents) {
+    build(rows);
+    ASSERT_TRUE(reads_kept());
+    EXPECT_EQ(answers(), from_documents);
+    const std::vector<std::string> kept = kept_rows();
+    UNWRAP(meta_set(conn(), "tax_input_rows_version", "0"));
+    UNWRAP(kept::open_rows(conn(), "tax_input_rows"));
+    build(100);
+    EXPECT_EQ(kept_rows(), kept);
+  }
+
   // The report over periods on either side of the payments' days, open ones, and one whose end
   // names an hour.
   std::vector<std::string> answers() {
@@ -229,15 +242,7 @@ TEST_F(TaxInputRows, AStoreMissingATriggerMakesTheRowsAgain) {
     write(w);
     reopen();
     EXPECT_FALSE(reads_kept());
-    const std::vector<std::string> from_documents = answers();
-    build(2);
-    ASSERT_TRUE(reads_kept());
-    EXPECT_EQ(answers(), from_documents);
-    const std::vector<std::string> kept = kept_rows();
-    UNWRAP(meta_set(conn(), "tax_input_rows_version", "0"));
-    UNWRAP(kept::open_rows(conn(), "tax_input_rows"));
-    build(100);
-    EXPECT_EQ(kept_rows(), kept);
+    expect_whole_as_made_anew(2, answers());
   }
 }
 
@@ -276,14 +281,7 @@ TEST_F(TaxInputRows, MadeInTheBackgroundAnswerAsTheDocumentsUntilWhole) {
   reopen();
   EXPECT_FALSE(reads_kept());
   EXPECT_EQ(answers(), from_documents);
-  build(3);
-  ASSERT_TRUE(reads_kept());
-  EXPECT_EQ(answers(), from_documents);
-  const std::vector<std::string> kept = kept_rows();
-  UNWRAP(meta_set(conn(), "tax_input_rows_version", "0"));
-  UNWRAP(kept::open_rows(conn(), "tax_input_rows"));
-  build(100);
-  EXPECT_EQ(kept_rows(), kept);
+  expect_whole_as_made_anew(3, from_documents);
 }
 
 }  // namespace
