@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "core/kept/kept_rows.hpp"
 #include "core/kept/kept_sums.hpp"
 #include "core/kept/kept_tables.hpp"
 #include "core/store/sqlite_setup.hpp"
@@ -17,6 +18,7 @@ namespace {
 StoreResult<void> open_figure(Connection& c, const Figure& f) {
   if (f.own.open) return f.own.open(c);
   if (f.kind == Kind::sums) return open_sums(c, f);
+  if (f.kind == Kind::rows_of_document) return open_rows(c, f);
   return std::unexpected(other_error(fmt::format("the kept figure {} has no open", f.step)));
 }
 
@@ -58,6 +60,13 @@ StoreResult<const Figure*> declared_figure(std::string_view name) {
     if (f.name == name) return &f;
   }
   return std::unexpected(other_error(fmt::format("the kept figure {} is not declared", name)));
+}
+
+StoreResult<DeclaredSide> declared_side(std::string_view name, std::size_t side) {
+  auto f = declared_figure(name);
+  if (!f) return std::unexpected(f.error());
+  if (side >= (*f)->sides.size()) return std::unexpected(other_error(fmt::format("{} has no side {}", name, side)));
+  return DeclaredSide{*f, &(*f)->sides[side]};
 }
 
 std::vector<KeptBuild> builds_in_turn() {

@@ -18,6 +18,12 @@ StoreResult<void> open_kept_figures(Connection& c, const KeptStepWatch* watch);
 
 // The entry of the kept table `name`; an error where the table holds none.
 StoreResult<const Figure*> declared_figure(std::string_view name);
+// That entry and its side `side`; an error where it has no such side.
+struct DeclaredSide {
+  const Figure* figure;
+  const Side* side;
+};
+StoreResult<DeclaredSide> declared_side(std::string_view name, std::size_t side);
 
 // Every entry's builds, in the order of `kept_build_turns()`; a build declared by an entry and
 // missing from the turns comes after them, so it is still made.

@@ -40,7 +40,7 @@ struct Side {
   std::string_view walks;      // the document table whose rowids its build walks
   std::string_view doc;        // the source's column holding that rowid: "doc" on a kept table, "rowid"
   std::string_view update_of;  // the UPDATE OF list, empty for any column
-  std::string_view filed;      // when a row counts at all, over {row}; may be empty
+  std::string_view filed;      // when a row counts at all, over {row}; may be empty (rows: the insert's and delete's WHEN)
   std::string_view part;       // the part one row adds, over {row}
   std::span<const std::string_view> parts = {};  // with `Sums::columns`: each column's part, over {row}
   std::string_view build;      // its build's name
@@ -89,6 +89,34 @@ struct Sums {                             // Kind::sums
   bool take_filed = false;
 };
 
+struct Rows {  // Kind::rows_of_document
+  // The kept table's columns as its insert names them; each side's `part` gives their values, over
+  // {row} (each column read as `{row}.column`).
+  std::string_view columns;
+  std::string_view doc = "doc";  // the kept column holding the source row's rowid
+  // The update trigger's WHEN, over old and new (the kept row written again only when it says so);
+  // empty for every update.
+  std::string_view update_when = {};
+  // Made with the table (its indexes; drops of an older form's), run at every open: an index of it
+  // not in the store in the form it makes makes the table again, in the background.
+  std::string_view objects = {};
+  bool quoted_source = false;  // the source named in double quotes in its triggers' text
+  // Without `columns`, each side's `part` is the statement (ended by ";") that makes the rows of
+  // the source row out of its document. `take`, a statement of its own in place of the delete by
+  // `doc` (rows found again by their key, or of the side's `constant` named "{constant}").
+  std::string_view take = {};
+  // Whether the insert trigger takes away what is kept of the rowid before it makes the rows
+  // again; not where the side's statement replaces them itself by the rows' key.
+  bool take_on_insert = true;
+  // The text between a trigger's statements, as the figure has always written them; and whether
+  // the update trigger takes away what is kept of the new rowid too.
+  std::string_view between = " ";
+  bool update_takes_new = false;
+  // A trigger missing makes the table again (a write may have gone by without it), rather than
+  // the trigger alone.
+  bool remade_without_a_trigger = false;
+};
+
 // A key several entries share (the three fact tables') is checked and set once and remakes them
 // together.
 struct Version {
@@ -114,6 +142,7 @@ struct Figure {
   std::span<const Side> sides = {};
   std::span<const Key> keys = {};  // the primary key, in order
   Sums sums = {};
+  Rows rows = {};
   Own own = {};
   std::span<const std::string_view> also = {};  // tables made with it
   Version version = {};                         // none: presence (and `shape`) alone

@@ -1,5 +1,6 @@
 #include "core/kept/kept_tables.hpp"
 
+#include <array>
 #include <atomic>
 #include <string>
 
@@ -25,6 +26,7 @@
 #include "core/kept/sale_return_keys.hpp"
 #include "core/kept/sale_till_keys.hpp"
 #include "core/kept/sales_list_facts.hpp"
+#include "core/store/product_stock.hpp"
 #include "core/kept/tax_day_figures.hpp"
 #include "core/kept/tax_input_rows.hpp"
 #include "core/kept/text_suffixes.hpp"
@@ -88,6 +90,116 @@ constexpr KeptBuild kTaxDayBuilds[] = {{kTaxTillDaysBuild, "cloud_transactions",
 constexpr KeptBuild kChannelProductBuilds[] = {
     {kOrderProductMonthsBuild, "cloud_webshop_orders", run_order_product_months_build},
     {kInvoiceProductMonthsBuild, "cloud_invoices", run_invoice_product_months_build}};
+
+// The lists' kept rows (list_rows.hpp): a row a document, its members' values as the lists read
+// them, deleted by the document's rowid and made again on each write of it. The five are made in
+// one step of the open, with the counts kept from the invoices' and products' rows after them.
+// Their tables' CREATE texts (and their indexes') are their forms: another is made again.
+Figure list_rows_figure(std::size_t i) {
+  static const std::array<Side, 5> sides = [] {
+    std::array<Side, 5> out;
+    const auto lists = kept_list_tables();
+    for (std::size_t k = 0; k < out.size() && k < lists.size(); ++k) {
+      const KeptListTable& t = lists[k];
+      out[k] = Side{.table = t.mirror, .walks = t.mirror, .doc = "rowid", .part = kept_list_form(t).values,
+                    .build = t.kept};
+      // The products' whole row is written again only on a write of what it reads (the time
+      // and the stock figures have triggers of their own).
+      if (t.mirror == kProductsTable) out[k].update_of = "business_id, id, updated_at, data";
+    }
+    return out;
+  }();
+  const KeptListTable& t = kept_list_tables()[i];
+  const KeptListForm& form = kept_list_form(t);
+  return Figure{.step = "kept list rows",
+                .name = t.kept,
+                .table_sql = form.table,
+                .kind = Kind::rows_of_document,
+                .sides = std::span(&sides[i], 1),
+                .rows = {.columns = form.columns, .update_when = form.update_when, .objects = form.objects,
+                         .quoted_source = true},
+                .own = {.triggers = t.mirror == kProductsTable ? product_list_rows_triggers : nullptr},
+                .version = {},
+                .remake = Remake::shape,
+                .builds = kept_list_rows_builds().subspan(i, 1)};
+}
+
+// The till's cash lines (till_cash_lines.hpp): a row a payment line of each sale, made out of its
+// document as it is written. Keyed in the order the cash book counts the lines, so a period's lines
+// are one range of the table itself, read without a sort. A sale's `created_at` keeps the type its
+// document gave (no affinity). A sale's lines are found again by their key (their times from its
+// document, its rowid), so no index by sale is kept; its build's run makes the lines of its sales
+// again, each replacing itself.
+Figure till_cash_lines_figure() {
+  const TillCashLinesForm& form = till_cash_lines_form();
+  static const Side side{.table = "cloud_transactions",
+                         .walks = "cloud_transactions",
+                         .doc = "rowid",
+                         .update_of = "id, business_id, data",
+                         .filed = "{row}.business_id IS NOT NULL",
+                         .part = form.make,
+                         .build = kTillCashLinesBuild};
+  // 5: a text holding a NUL kept whole, where the forms before cut it there, so their rows are
+  // made again. 6: the trimmed time held as its order key, the method "cash" as none. 7: the sale's
+  // id and number no longer kept, read from its kept list row; `is_return` become `marks`. 8: the
+  // trimmed time held as its shaped key.
+  return Figure{
+      .step = "till cash lines",
+      .name = "till_cash_lines",
+      .table_sql = "CREATE TABLE IF NOT EXISTS till_cash_lines (business_id TEXT NOT NULL, instant BLOB NOT NULL, "
+                   "created_rank INTEGER NOT NULL, created NOT NULL, sale_rowid INTEGER NOT NULL, n INTEGER NOT NULL, "
+                   "at TEXT, method TEXT, amount, marks INTEGER, PRIMARY KEY (business_id, instant, created_rank, "
+                   "created, sale_rowid, n)) WITHOUT ROWID",
+      .kind = Kind::rows_of_document,
+      .sides = std::span(&side, 1),
+      // The few lines whose time text has white space around it: the book places them by the text.
+      .rows = {.objects = "CREATE INDEX IF NOT EXISTS till_cash_lines_padded ON till_cash_lines(business_id, "
+                          "instant) WHERE at IS NOT NULL;",
+               .take = form.take,
+               .take_on_insert = false},
+      .version = {"till_cash_lines_version", "8"},
+      .builds = kTillCashLineBuilds};
+}
+
+// The input tax's payments (tax_input_rows.hpp): a row a payment of an expense or a supplier bill,
+// with its claim worked out of it and the document it pays. One row per payment, found by its
+// business and stored date as the report asks for them, and by the document it pays when that
+// document is written. A missing trigger makes them again, as a payment written without it would
+// not be kept.
+Figure tax_input_rows_figure() {
+  const TaxInputForm& form = tax_input_form();
+  static const std::array<Side, 2> sides = {{{.table = "cloud_expense_payments",
+                                               .walks = "cloud_expense_payments",
+                                               .doc = "rowid",
+                                               .part = form.rows[0],
+                                               .build = kTaxExpenseInputsBuild,
+                                               .triggers = "tax_input",
+                                               .constant = "0"},
+                                              {.table = "cloud_supplier_bill_payments",
+                                               .walks = "cloud_supplier_bill_payments",
+                                               .doc = "rowid",
+                                               .part = form.rows[1],
+                                               .build = kTaxBillInputsBuild,
+                                               .triggers = "tax_input",
+                                               .constant = "1"}}};
+  return Figure{.step = "tax input rows",
+                .name = "tax_input_rows",
+                .table_sql = "CREATE TABLE IF NOT EXISTS tax_input_rows (business_id, paid_at, kind INTEGER NOT NULL, "
+                             "doc INTEGER NOT NULL, parent, claim BLOB, PRIMARY KEY (business_id, paid_at, kind, doc)) "
+                             "WITHOUT ROWID",
+                .kind = Kind::rows_of_document,
+                .sides = sides,
+                .rows = {.objects = "CREATE UNIQUE INDEX IF NOT EXISTS tax_input_rows_by_doc ON tax_input_rows(kind, "
+                                    "doc);CREATE INDEX IF NOT EXISTS tax_input_rows_by_parent ON "
+                                    "tax_input_rows(kind, parent);",
+                         .take = "DELETE FROM tax_input_rows WHERE kind = {constant} AND doc = {row}.rowid;",
+                         .between = "",
+                         .update_takes_new = true,
+                         .remade_without_a_trigger = true},
+                .own = {.triggers = tax_input_parent_triggers},
+                .version = {"tax_input_rows_version", "1"},
+                .builds = kTaxInputBuilds};
+}
 
 // The sales' figures by the business's local day and hour, summed from the till's facts (the facts'
 // build's rows too): a sale's figures are worked out of its facts as they are written.
@@ -484,7 +596,12 @@ std::span<const Figure> kept_figures() {
       own("movement keys", create_movement_keys, kMovementKeyBuilds),
       own("movement reference keys", create_movement_reference_keys, kMovementReferenceBuilds),
       own("customer balances", create_customer_balances, kCustomerBalanceBuilds),
-      own("kept list rows", create_kept_list_rows, kept_list_rows_builds()),
+      list_rows_figure(0),
+      list_rows_figure(1),
+      list_rows_figure(2),
+      list_rows_figure(3),
+      list_rows_figure(4),
+      own("kept list rows", create_kept_list_counts),
       own("text suffixes", create_text_suffixes, kSaleTextBuilds),
       // After the texts' build is begun (or not): the release before's search index stays while they are made.
       own("transaction search", settle_transaction_search),
@@ -493,7 +610,7 @@ std::span<const Figure> kept_figures() {
       own("order text suffixes", create_order_text_suffixes, kOrderTextBuilds),
       own("movement search", create_movement_search, kMovementSearchBuilds),
       movement_figures().other,
-      own("till cash lines", create_till_cash_lines, kTillCashLineBuilds),
+      till_cash_lines_figure(),
       own("journal figures", create_journal_figures, kJournalBuilds),
       own("product search", create_product_search, kProductSearchBuilds),
       own("sale return keys", create_sale_return_keys, kSaleReturnKeyBuilds),
@@ -507,7 +624,7 @@ std::span<const Figure> kept_figures() {
       kAllocationDayFigures,
       own("sale product months", create_sale_product_months, kProductMonthBuilds),
       kProductTagFigure,
-      own("tax input rows", create_tax_input_rows, kTaxInputBuilds),
+      tax_input_rows_figure(),
       kTaxDayFigures,
       own("channel product months", create_channel_product_months, kChannelProductBuilds),
   };

@@ -14,7 +14,8 @@
 #include <sqlite3.h>
 
 #include "core/kept/kept_builds.hpp"
-#include "core/kept/kept_put_away.hpp"
+#include "core/kept/kept_rows.hpp"
+#include "core/kept/kept_schema.hpp"
 #include "core/lists/catalogue_pages.hpp"
 #include "core/lists/register_pages.hpp"
 #include "core/store/product_stock.hpp"
@@ -528,41 +529,25 @@ bool product_stock_read_with_its_column(const KeptListTable& t) {
   });
 }
 
-std::string triggers_sql(const KeptListTable& t) {
-  // A row left under the same rowid goes by a delete, so what is kept of the rows sees it go.
-  const std::string add = add_row_sql(t);
-  if (t.mirror == kProductsTable) {
-    // A sale moves only the stock figure (local_stock): its own trigger sets just the figures
-    // that read it, so the till does not rewrite the kept row and its every index. Any other
-    // write of the row goes by the whole row.
-    // Every write of a document clears the stock column (the figure goes with the document), so
-    // the stock figures are set again only when the column did change: a figure in the document
-    // is the whole row's trigger's to keep.
-    // A write of a member the row does not read (the owner change gives every product its tax)
-    // changes only the time it stamps: its own trigger sets the time figures alone, where the
-    // whole row and every index of it was written again, its counts taken and given back. It
-    // runs on every write, before or after the whole row's, which sets the same figures: so the
-    // condition is worked out once. (A row not kept yet is left to the background build.)
-    const std::string time_figures = product_time_figures(t, "new.");
-    const std::string changed = product_row_changed(t);
-    return fmt::format(
-        "CREATE TRIGGER IF NOT EXISTS {0}_insert AFTER INSERT ON {1} BEGIN DELETE FROM {0} WHERE doc = new.rowid; {2} "
-        "END;"
-        "CREATE TRIGGER IF NOT EXISTS {0}_delete AFTER DELETE ON {1} BEGIN DELETE FROM {0} WHERE doc = old.rowid; END;"
-        "CREATE TRIGGER IF NOT EXISTS {0}_update AFTER UPDATE OF business_id, id, updated_at, data ON {1} "
-        "WHEN {4} BEGIN DELETE FROM {0} WHERE doc = old.rowid; {2} END;"
-        "CREATE TRIGGER IF NOT EXISTS {0}_time AFTER UPDATE OF updated_at, data ON {1} BEGIN "
-        "UPDATE {0} SET {5} WHERE doc = new.rowid; END;"
-        "CREATE TRIGGER IF NOT EXISTS {0}_stock AFTER UPDATE OF local_stock ON {1} WHEN {6} BEGIN {3} END;",
-        t.kept, sql_identifier(t.mirror), add, product_stock_update(t), changed, time_figures, kStockColumnChanged);
-  }
+// The products' own triggers beside the rows' insert, delete and update (their update trigger
+// rewrites the whole row only when `product_row_changed` says so).
+std::string product_own_triggers(const KeptListTable& t) {
+  // A sale moves only the stock figure (local_stock): its own trigger sets just the figures
+  // that read it, so the till does not rewrite the kept row and its every index. Any other
+  // write of the row goes by the whole row.
+  // Every write of a document clears the stock column (the figure goes with the document), so
+  // the stock figures are set again only when the column did change: a figure in the document
+  // is the whole row's trigger's to keep.
+  // A write of a member the row does not read (the owner change gives every product its tax)
+  // changes only the time it stamps: its own trigger sets the time figures alone, where the
+  // whole row and every index of it was written again, its counts taken and given back. It
+  // runs on every write, before or after the whole row's, which sets the same figures: so the
+  // condition is worked out once. (A row not kept yet is left to the background build.)
   return fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS {0}_insert AFTER INSERT ON {1} BEGIN DELETE FROM {0} WHERE doc = new.rowid; {2} "
-      "END;"
-      "CREATE TRIGGER IF NOT EXISTS {0}_delete AFTER DELETE ON {1} BEGIN DELETE FROM {0} WHERE doc = old.rowid; END;"
-      "CREATE TRIGGER IF NOT EXISTS {0}_update AFTER UPDATE ON {1} BEGIN DELETE FROM {0} WHERE doc = old.rowid; {2} "
-      "END;",
-      t.kept, sql_identifier(t.mirror), add);
+      "CREATE TRIGGER IF NOT EXISTS {0}_time AFTER UPDATE OF updated_at, data ON {1} BEGIN "
+      "UPDATE {0} SET {2} WHERE doc = new.rowid; END;"
+      "CREATE TRIGGER IF NOT EXISTS {0}_stock AFTER UPDATE OF local_stock ON {1} WHEN {4} BEGIN {3} END;",
+      t.kept, sql_identifier(t.mirror), product_time_figures(t, "new."), product_stock_update(t), kStockColumnChanged);
 }
 
 // The lists read a business's rows in the documents' order through this index, so their sums add
@@ -701,91 +686,9 @@ std::string reconciled_products_index_sql(const KeptListTable& t) {
   return fmt::format("DROP INDEX IF EXISTS {0}_reconciled;", t.kept);
 }
 
-// Whether every index `index_sql` makes is in the store in the form it makes it (SQLite keeps an
-// index's CREATE text without its IF NOT EXISTS).
-StoreResult<bool> indexes_in_form(Connection& c, const KeptListTable& t) {
-  constexpr std::string_view kMake = "CREATE INDEX IF NOT EXISTS ";
-  const std::string sql = index_sql(t);
-  for (std::size_t at = sql.find(kMake); at != std::string::npos; at = sql.find(kMake, at + 1)) {
-    const std::size_t name_at = at + kMake.size();
-    const std::string name = sql.substr(name_at, sql.find(' ', name_at) - name_at);
-    const std::string made = "CREATE INDEX " + sql.substr(name_at, sql.find(';', name_at) - name_at);
-    auto there = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?1 AND sql = ?2",
-                             {name, made});
-    if (!there) return std::unexpected(there.error());
-    if (*there == 0) return false;
-  }
-  return true;
-}
-
-// Whether the table was made again (and filled) this time.
-StoreResult<bool> create_one(Connection& c, const KeptListTable& t) {
-  const std::string shape = table_sql(t);
-  auto same = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 AND sql = ?2",
-                          {std::string(t.kept), shape});
-  if (!same) return std::unexpected(same.error());
-  if (*same > 0) {
-    // An index this build adds (a new sort's) or makes in another form would be one CREATE INDEX
-    // over every kept row, seconds under the store's lock on a large table: the table is made again
-    // in the background instead, its readers answering from the documents meanwhile.
-    auto formed = indexes_in_form(c, t);
-    if (!formed) return std::unexpected(formed.error());
-    if (!*formed) *same = 0;
-  }
-  if (*same > 0) {
-    // A store whose products' update triggers rewrote the whole row and its stock figures on
-    // every write gets those that tell a write of what the row reads from one of its time alone.
-    if (t.mirror == kProductsTable) {
-      auto older = c.query_int(
-          "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND ((name = ?1 AND instr(sql, ?2) = 0) OR "
-          "(name = ?3 AND instr(sql, ?4) = 0))",
-          {fmt::format("{}_update", t.kept), product_row_changed(t), fmt::format("{}_stock", t.kept),
-           std::string(kStockColumnChanged)});
-      if (!older) return std::unexpected(older.error());
-      if (*older > 0) {
-        if (auto r = c.execute_batch(fmt::format(
-                "DROP TRIGGER IF EXISTS {0}_update; DROP TRIGGER IF EXISTS {0}_time; DROP TRIGGER IF EXISTS {0}_stock;",
-                t.kept));
-            !r) {
-          return std::unexpected(r.error());
-        }
-      }
-    }
-    if (auto r = c.execute_batch(index_sql(t) + reconciled_products_index_sql(t) + triggers_sql(t)); !r) {
-      return std::unexpected(r.error());
-    }
-    return false;
-  }
-  // Missing, or made with other keys: made again, its triggers with it (they name its columns),
-  // and filled from the documents in the background (`run_list_rows_build`), its triggers keeping
-  // every write from now on.
-  if (auto r = put_away_kept_tables(c, {t.kept}); !r) return std::unexpected(r.error());
-  if (auto r = c.execute_batch(fmt::format(
-          "DROP TRIGGER IF EXISTS {0}_insert; DROP TRIGGER IF EXISTS {0}_delete; DROP TRIGGER IF EXISTS {0}_update;"
-          "DROP TRIGGER IF EXISTS {0}_time; DROP TRIGGER IF EXISTS {0}_stock; DROP TABLE IF EXISTS {0}; {1}; {2}{3}{4}",
-          t.kept, shape, index_sql(t), reconciled_products_index_sql(t), triggers_sql(t)));
-      !r) {
-    return std::unexpected(r.error());
-  }
-  if (auto r = start_kept_build(c, t.kept); !r) return std::unexpected(r.error());
-  return true;
-}
-
-// The kept rows of the documents of rowids in (from, to], through the same member reads the
-// triggers make, what was kept for them deleted first (the counts' and suffixes' triggers see both).
-StoreResult<void> fill_kept_rows(Connection& c, const KeptListTable& t, std::int64_t from, std::int64_t to) {
-  for (const std::string& sql :
-       {fmt::format("DELETE FROM {} WHERE doc > ?1 AND doc <= ?2", t.kept),
-        fmt::format("INSERT INTO {} ({}) SELECT {} FROM {} WHERE rowid > ?1 AND rowid <= ?2", t.kept, column_names(t),
-                    column_values(t, ""), sql_identifier(t.mirror))}) {
-    if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
-  }
-  return {};
-}
-
 template <std::size_t I>
 StoreResult<void> run_list_rows_build(Connection& c, std::int64_t from, std::int64_t to) {
-  return fill_kept_rows(c, kKeptLists[I], from, to);
+  return kept::fill_rows(c, kKeptLists[I].kept, 0, from, to);
 }
 
 template <std::size_t... I>
@@ -837,13 +740,16 @@ std::string counts_triggers_sql() {
 }
 
 // Made again and counted from the kept rows when missing, of another shape, or when the kept
-// rows were made again (their triggers went with them).
-StoreResult<void> create_counts(Connection& c, bool rows_remade) {
+// rows were made again: their triggers went with them (`rows_kept`, whether they are all there).
+StoreResult<void> create_counts(Connection& c) {
   auto same = c.query_int(
       "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'invoice_status_counts' AND sql = ?1",
       {std::string(kCountsShape)});
   if (!same) return std::unexpected(same.error());
-  if (*same > 0 && !rows_remade) return c.execute_batch(counts_triggers_sql());
+  auto rows_kept = kept_objects_present(c, {"invoice_status_counts_add", "invoice_status_counts_take",
+                                            "invoice_status_counts_take_changed", "invoice_status_counts_add_changed"});
+  if (!rows_kept) return std::unexpected(rows_kept.error());
+  if (*same > 0 && *rows_kept) return c.execute_batch(counts_triggers_sql());
   return c.execute_batch(fmt::format(
       "DROP TABLE IF EXISTS invoice_status_counts; {0};"
       "CREATE INDEX invoice_status_counts_class ON invoice_status_counts(business_id, k_quote, k_issue_day, "
@@ -902,14 +808,17 @@ std::string product_counts_triggers_sql() {
       product_class_terms("new", "new.{0} IS old.{0}", " AND "));
 }
 
-// Made again and counted from the kept rows when missing, of another shape, or when the kept
-// rows were made again (their triggers went with them).
-StoreResult<void> create_product_counts(Connection& c, bool rows_remade) {
+// The same of the products' counts.
+StoreResult<void> create_product_counts(Connection& c) {
   const std::string shape = product_counts_shape();
   auto same = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 AND sql = ?2",
                           {std::string(kProductCounts.kept), shape});
   if (!same) return std::unexpected(same.error());
-  if (*same > 0 && !rows_remade) return c.execute_batch(product_counts_triggers_sql());
+  auto rows_kept = kept_objects_present(c, {fmt::format("{}_add", kProductCounts.kept),
+                                            fmt::format("{}_take", kProductCounts.kept),
+                                            fmt::format("{}_move", kProductCounts.kept)});
+  if (!rows_kept) return std::unexpected(rows_kept.error());
+  if (*same > 0 && *rows_kept) return c.execute_batch(product_counts_triggers_sql());
   const std::string columns = product_class_terms("", "{0}", ", ");
   return c.execute_batch(fmt::format(
       "DROP TRIGGER IF EXISTS {0}_add; DROP TRIGGER IF EXISTS {0}_take; DROP TRIGGER IF EXISTS {0}_move;"
@@ -1192,23 +1101,39 @@ std::optional<std::string> kept_list_sql(const KeptListTable& t, std::string_vie
   return out;
 }
 
-StoreResult<void> create_kept_list_rows(Connection& c) {
-  // All or nothing: a table left without its rows would answer for documents it does not hold.
-  if (auto r = c.execute_batch("SAVEPOINT kept_list_rows;"); !r) return r;
+StoreResult<void> create_kept_list_counts(Connection& c) {
+  // Both or neither: a count left of rows made again would count documents they no longer hold.
+  if (auto r = c.execute_batch("SAVEPOINT kept_list_counts;"); !r) return r;
   const auto failed = [&c](const StoreError& e) -> StoreResult<void> {
-    (void)c.execute_batch("ROLLBACK TO kept_list_rows; RELEASE kept_list_rows;");
+    (void)c.execute_batch("ROLLBACK TO kept_list_counts; RELEASE kept_list_counts;");
     return std::unexpected(e);
   };
-  bool invoices_remade = false, products_remade = false;
-  for (const auto& t : kKeptLists) {
-    auto remade = create_one(c, t);
-    if (!remade) return failed(remade.error());
-    if (t.kept == "invoice_list_rows") invoices_remade = *remade;
-    if (t.kept == "product_list_rows") products_remade = *remade;
+  if (auto r = create_counts(c); !r) return failed(r.error());
+  if (auto r = create_product_counts(c); !r) return failed(r.error());
+  return c.execute_batch("RELEASE kept_list_counts;");
+}
+
+const KeptListForm& kept_list_form(const KeptListTable& t) {
+  static const std::array<KeptListForm, kKeptLists.size()> forms = [] {
+    std::array<KeptListForm, kKeptLists.size()> out;
+    for (std::size_t i = 0; i < kKeptLists.size(); ++i) {
+      const KeptListTable& l = kKeptLists[i];
+      out[i] = {table_sql(l), column_names(l), column_values(l, "{row}"),
+                index_sql(l) + reconciled_products_index_sql(l),
+                l.mirror == kProductsTable ? product_row_changed(l) : std::string()};
+    }
+    return out;
+  }();
+  for (std::size_t i = 0; i < kKeptLists.size(); ++i) {
+    if (kKeptLists[i].kept == t.kept) return forms[i];
   }
-  if (auto r = create_counts(c, invoices_remade); !r) return failed(r.error());
-  if (auto r = create_product_counts(c, products_remade); !r) return failed(r.error());
-  return c.execute_batch("RELEASE kept_list_rows;");
+  static const KeptListForm none;
+  return none;
+}
+
+std::string product_list_rows_triggers(const kept::Figure&) {
+  const KeptListTable* t = kept_list_table(kProductsTable);
+  return t ? product_own_triggers(*t) : std::string();
 }
 
 }  // namespace pos

@@ -16,6 +16,9 @@
 #include "core/store/store.hpp"
 
 namespace pos {
+namespace kept {
+struct Figure;
+}  // namespace kept
 
 // A figure worked out once per row when the row is kept: `column` holds what `documents_sql`
 // (written over `json_extract(data, '$.key')` exactly as the lists write it) gives for the
@@ -183,10 +186,24 @@ std::optional<std::string> kept_list_sql(const KeptListTable& t, std::string_vie
 // invoice analytics read invoices and payments near their period by; they write it exactly so.
 std::string kept_day_key_sql(std::string_view first, std::string_view second);
 
-// Creates the kept tables, their indexes and triggers; a table missing, or made with other keys,
-// is made again empty and filled from the documents the store already holds in the background:
-// one build of core/kept/kept_builds.hpp per table, named as the table.
-StoreResult<void> create_kept_list_rows(Connection& c);
+// The texts of `t`'s kept rows as their declaration (kept_tables.cpp) gives them to the engine
+// (kept_rows.hpp): the table, its columns and their values over the document row named {row}, its
+// indexes, and the update trigger's WHEN where only some writes rewrite the row (the products').
+// Each table missing, or made with other keys, is made again empty and filled from the documents
+// the store already holds in the background: one build of core/kept/kept_builds.hpp per table,
+// named as the table.
+struct KeptListForm {
+  std::string table, columns, values, objects, update_when;
+};
+const KeptListForm& kept_list_form(const KeptListTable& t);
+// The products' triggers of their own beside the rows' insert, delete and update: the time
+// figures' and the stock figures' (`Own::triggers`).
+std::string product_list_rows_triggers(const kept::Figure& f);
+
+// Creates the invoices' and products' kept counts (`kept_invoice_counts`, `kept_product_counts`)
+// after their kept rows: made again and counted from those rows where missing, of another shape,
+// or where the rows were made again.
+StoreResult<void> create_kept_list_counts(Connection& c);
 
 // Those builds, in the order of `kept_list_tables`.
 struct KeptBuild;

@@ -10,18 +10,14 @@
 #include "core/json/row_read.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_numbers.hpp"
-#include "core/kept/kept_put_away.hpp"
-#include "core/kept/kept_schema.hpp"
+#include "core/kept/kept_engine.hpp"
+#include "core/kept/kept_rows.hpp"
 #include "core/kept/sql_args.hpp"
-#include "core/store/meta.hpp"
 #include "core/time/report_periods.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
 namespace {
-
-constexpr std::string_view kTaxInputVersion = "1";
-constexpr std::string_view kTaxInputVersionKey = "tax_input_rows_version";
 
 struct InputTaxSide {
   InputTaxKind kind;
@@ -126,44 +122,13 @@ std::string input_row_insert_sql(const InputTaxSide& s, std::string_view row, st
       static_cast<int>(s.kind), row, s.parents, from);
 }
 
-std::vector<std::string> input_trigger_names() {
-  std::vector<std::string> out;
-  for (const InputTaxSide& s : kInputSides) {
-    for (const std::string_view table : {s.payments, s.parents}) {
-      for (const std::string_view event : {"insert", "update", "delete"}) {
-        out.push_back(fmt::format("{}_tax_input_{}", table, event));
-      }
-    }
-  }
-  return out;
-}
-
-std::string tax_input_schema() {
-  // One row per payment, found by its business and stored date as the report asks for them, and by
-  // the document it pays when that document is written.
-  std::string sql =
-      "CREATE TABLE IF NOT EXISTS tax_input_rows (business_id, paid_at, kind INTEGER NOT NULL, doc INTEGER NOT "
-      "NULL, parent, claim BLOB, PRIMARY KEY (business_id, paid_at, kind, doc)) WITHOUT ROWID;"
-      "CREATE UNIQUE INDEX IF NOT EXISTS tax_input_rows_by_doc ON tax_input_rows(kind, doc);"
-      "CREATE INDEX IF NOT EXISTS tax_input_rows_by_parent ON tax_input_rows(kind, parent);";
+// The documents' triggers of each side: a document written (its tax, total, rate, number or
+// supplier changed, or it came after its payment, or went): each payment naming it claims again,
+// from the document as it now stands.
+std::string parent_triggers_sql() {
+  std::string sql;
   for (const InputTaxSide& s : kInputSides) {
     const int kind = static_cast<int>(s.kind);
-    // Every write is kept, whatever the build has reached: a run deletes what is kept for its
-    // rowids before it makes them, so a payment is kept once either way. Deleted, then written: the
-    // mirror's upsert's conflict clause would override a trigger's own "OR REPLACE".
-    const std::string write = fmt::format(
-        "DELETE FROM tax_input_rows WHERE kind = {0} AND doc = new.rowid;"
-        "{1};",
-        kind, input_row_insert_sql(s, "new", ""));
-    sql += fmt::format(
-        "CREATE TRIGGER IF NOT EXISTS {0}_tax_input_insert AFTER INSERT ON {0} BEGIN {1} END;"
-        "CREATE TRIGGER IF NOT EXISTS {0}_tax_input_update AFTER UPDATE ON {0} BEGIN "
-        "DELETE FROM tax_input_rows WHERE kind = {2} AND doc = old.rowid;{1} END;"
-        "CREATE TRIGGER IF NOT EXISTS {0}_tax_input_delete AFTER DELETE ON {0} BEGIN "
-        "DELETE FROM tax_input_rows WHERE kind = {2} AND doc = old.rowid; END;",
-        s.payments, write, kind);
-    // A document written (its tax, total, rate, number or supplier changed, or it came after its
-    // payment, or went): each payment naming it claims again, from the document as it now stands.
     const std::string reclaim = fmt::format(
         "UPDATE tax_input_rows SET claim = tax_input_claim((SELECT p.data FROM {1} p WHERE p.rowid = "
         "tax_input_rows.doc), (SELECT q.data FROM {2} q WHERE q.id = tax_input_rows.parent), {0}) "
@@ -178,20 +143,12 @@ std::string tax_input_schema() {
   return sql;
 }
 
-std::string drop_tax_input_rows() { return drop_kept_objects_sql(input_trigger_names(), {"tax_input_rows"}); }
-
-StoreResult<bool> tax_input_present(Connection& c) {
-  std::vector<std::string> names = input_trigger_names();
-  names.emplace_back("tax_input_rows");
-  return kept_objects_present(c, names);
-}
-
+// Whether the rows are kept in this version, every object of them there, and both builds whole.
 StoreResult<bool> tax_input_whole(Connection& c) {
-  auto version = meta_get(c, kTaxInputVersionKey);
-  if (!version) return std::unexpected(version.error());
-  if (*version != kTaxInputVersion) return false;
-  auto present = tax_input_present(c);
-  if (!present || !*present) return present;
+  auto f = kept::declared_figure("tax_input_rows");
+  if (!f) return std::unexpected(f.error());
+  auto in_form = kept::rows_in_form(c, **f);
+  if (!in_form || !*in_form) return in_form;
   for (const InputTaxSide& s : kInputSides) {
     auto state = kept_build_state(c, s.build);
     if (!state) return std::unexpected(state.error());
@@ -310,24 +267,16 @@ InputTaxClaim input_tax_claim(const Json& payment, const Json* parent, InputTaxK
   return claim;
 }
 
-StoreResult<void> create_tax_input_rows(Connection& c) {
-  auto version = meta_get(c, kTaxInputVersionKey);
-  if (!version) return std::unexpected(version.error());
-  auto present = tax_input_present(c);
-  if (!present) return std::unexpected(present.error());
-  if (*version == kTaxInputVersion && *present) return {};
-  // New, missing a trigger or of another version: made empty with its triggers on and filled in
-  // the background, the report reading the documents until both builds are whole.
-  auto tx = Tx::begin(c);
-  if (!tx) return std::unexpected(tx.error());
-  if (auto r = put_away_kept_tables(c, {"tax_input_rows"}); !r) return r;
-  if (auto r = c.execute_batch(drop_tax_input_rows() + tax_input_schema()); !r) return r;
-  for (const InputTaxSide& s : kInputSides) {
-    if (auto r = start_kept_build(c, s.build); !r) return r;
-  }
-  if (auto r = meta_set(c, kTaxInputVersionKey, kTaxInputVersion); !r) return r;
-  return tx->commit();
+const TaxInputForm& tax_input_form() {
+  // Every write is kept, whatever the build has reached: a run deletes what is kept for its rowids
+  // before it makes them, so a payment is kept once either way. Deleted, then written: the mirror's
+  // upsert's conflict clause would override a trigger's own "OR REPLACE".
+  static const TaxInputForm form{{input_row_insert_sql(kInputSides[0], "{row}", "") + ";",
+                                  input_row_insert_sql(kInputSides[1], "{row}", "") + ";"}};
+  return form;
 }
+
+std::string tax_input_parent_triggers(const kept::Figure&) { return parent_triggers_sql(); }
 
 StoreResult<void> run_tax_expense_inputs_build(Connection& c, std::int64_t from, std::int64_t to) {
   return run_inputs_build(c, input_side_of(InputTaxKind::expense), from, to);

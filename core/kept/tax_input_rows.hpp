@@ -20,6 +20,9 @@
 struct sqlite3;
 
 namespace pos {
+namespace kept {
+struct Figure;
+}  // namespace kept
 
 enum class InputTaxKind : std::uint8_t { expense = 0, bill = 1 };
 
@@ -46,10 +49,16 @@ InputTaxClaim input_tax_claim(const Json& payment, const Json* parent, InputTaxK
 std::string_view input_tax_parent_key(InputTaxKind kind);
 std::string_view input_tax_parent_table(InputTaxKind kind);
 
-// Creates the table and its triggers where missing; when new, missing a trigger or of another
-// version, makes it empty and starts its builds. Requires the locked connection, outside a
-// transaction.
-StoreResult<void> create_tax_input_rows(Connection& c);
+// The kept rows' texts as their declaration (kept_tables.cpp) gives them to the engine
+// (kept_rows.hpp): each payment table's insert of a payment's row over the payment row named
+// {row} (`rows`, by `InputTaxKind`); and the triggers of the documents they pay, each payment
+// naming one claiming again when it is written (`Own::triggers`). Made where missing; when new,
+// missing a trigger or of another version, made empty and its builds started.
+struct TaxInputForm {
+  std::string rows[2];
+};
+const TaxInputForm& tax_input_form();
+std::string tax_input_parent_triggers(const kept::Figure& f);
 
 // The background builds, one per payment table: each makes the rows of its table's rowids in
 // (from, to], having deleted what was kept for them.

@@ -13,12 +13,9 @@
 #include "core/json/json_pick.hpp"
 #include "core/json/row_read.hpp"
 #include "core/kept/kept_builds.hpp"
-#include "core/kept/kept_put_away.hpp"
-#include "core/kept/kept_schema.hpp"
 #include "core/kept/packed_ids.hpp"
 #include "core/kept/sales_figures_index.hpp"
 #include "core/sales/returned_quantities.hpp"
-#include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/sql_functions.hpp"
 #include "core/util/money.hpp"
@@ -221,12 +218,13 @@ std::string line_columns(std::string_view row) {
       line_text_sql(2), number_apart_sql(row));
 }
 
-// The kept lines of the sale row `row` ("new", or a row of a query), from its document.
-std::string lines_of_row(std::string_view row) {
+// The kept lines of the sale row `row` (a trigger's, or a row of a query `from` names before its
+// lines), from its document.
+std::string lines_of_row(std::string_view row, std::string_view from) {
   return fmt::format(
       "INSERT OR REPLACE INTO till_cash_lines (business_id, instant, created_rank, created, sale_rowid, n, at, "
       "method, amount, marks) SELECT {2} FROM {1} json_each({3}) j WHERE {0}.business_id IS NOT NULL",
-      row, row == "new" ? "" : "cloud_transactions t,", line_columns(row), lines_call(row));
+      row, from, line_columns(row), lines_call(row));
 }
 
 // Removes the kept lines of the sale row `row` (`old`): its lines worked out again from its
@@ -237,14 +235,6 @@ std::string kept_lines_of_row(std::string_view row) {
       "json_each({1}) j) AND sale_rowid = {0}.rowid;",
       row, lines_call(row), line_text_sql(1));
 }
-
-// The kept form's version: another one is made again, in the background.
-constexpr std::string_view kTillCashLinesVersionKey = "till_cash_lines_version";
-// (5: a text holding a NUL kept whole, where the forms before cut it there, so their rows are
-// made again. 6: the trimmed time held as its order key, the method "cash" as none. 7: the sale's
-// id and number no longer kept, read from its kept list row; `is_return` become `marks`. 8: the
-// trimmed time held as its shaped key.)
-constexpr std::string_view kTillCashLinesVersion = "8";
 
 }  // namespace
 
@@ -258,52 +248,15 @@ int register_till_cash_lines(sqlite3* db) {
                                     till_cash_lines_may_fall_in, nullptr, nullptr, nullptr);
 }
 
-StoreResult<void> create_till_cash_lines(Connection& c) {
-  auto version = meta_get(c, kTillCashLinesVersionKey);
-  if (!version) return std::unexpected(version.error());
-  auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'till_cash_lines'");
-  if (!had) return std::unexpected(had.error());
-  // Keyed in the order the cash book counts the lines, so a period's lines are one range of the
-  // table itself, read without a sort. A sale's `created_at` keeps the type its document gave (no
-  // affinity). A sale's lines are found again by their key (their times from its document, its
-  // rowid), so no index by sale is kept.
-  const std::string batch = fmt::format(
-      "CREATE TABLE IF NOT EXISTS till_cash_lines (business_id TEXT NOT NULL, instant BLOB NOT NULL, created_rank "
-      "INTEGER NOT NULL, created NOT NULL, sale_rowid INTEGER NOT NULL, n INTEGER NOT NULL, at TEXT, method TEXT, "
-      "amount, marks INTEGER, PRIMARY KEY (business_id, instant, created_rank, created, sale_rowid, n)) WITHOUT "
-      "ROWID;"
-      // The few lines whose time text has white space around it: the book places them by the text.
-      "CREATE INDEX IF NOT EXISTS till_cash_lines_padded ON till_cash_lines(business_id, instant) WHERE at IS NOT "
-      "NULL;"
-      "CREATE TRIGGER IF NOT EXISTS till_cash_lines_insert AFTER INSERT ON cloud_transactions WHEN new.business_id "
-      "IS NOT NULL BEGIN {0} END;"
-      "CREATE TRIGGER IF NOT EXISTS till_cash_lines_delete AFTER DELETE ON cloud_transactions WHEN old.business_id "
-      "IS NOT NULL BEGIN {1} END;"
-      "CREATE TRIGGER IF NOT EXISTS till_cash_lines_update AFTER UPDATE OF id, business_id, data ON "
-      "cloud_transactions BEGIN {1} {0} END;",
-      lines_of_row("new") + ";", kept_lines_of_row("old"));
-  if (*had > 0 && *version == kTillCashLinesVersion) return c.execute_batch(batch);
-  // A store made before the table, or of another form of it: the lines of every sale it already
-  // holds are made in the background, the table and the build begun together.
-  auto tx = Tx::begin(c);
-  if (!tx) return std::unexpected(tx.error());
-  if (auto r = put_away_kept_tables(c, {"till_cash_lines"}); !r) return r;
-  if (auto r = c.execute_batch(drop_kept_objects_sql(
-                                   {"till_cash_lines_insert", "till_cash_lines_update", "till_cash_lines_delete"},
-                                   {"till_cash_lines"}) +
-                               batch);
-      !r) {
-    return r;
-  }
-  if (auto r = start_kept_build(c, kTillCashLinesBuild); !r) return r;
-  if (auto r = meta_set(c, kTillCashLinesVersionKey, kTillCashLinesVersion); !r) return r;
-  return tx->commit();
+const TillCashLinesForm& till_cash_lines_form() {
+  static const TillCashLinesForm form{lines_of_row("{row}", "") + ";", kept_lines_of_row("{row}")};
+  return form;
 }
 
 StoreResult<void> run_till_cash_lines_build(Connection& c, std::int64_t from, std::int64_t to) {
   // A sale the triggers kept since the build began holds the lines of its document as it is now:
   // made again, they replace themselves.
-  static const std::string sql = lines_of_row("t") + " AND t.rowid > ?1 AND t.rowid <= ?2";
+  static const std::string sql = lines_of_row("t", "cloud_transactions t,") + " AND t.rowid > ?1 AND t.rowid <= ?2";
   if (auto r = c.execute(sql, {from, to}); !r) return std::unexpected(r.error());
   return {};
 }

@@ -36,10 +36,15 @@ std::vector<TillCashLine> till_cash_lines(const Json& sale);
 // array of [at, trimmed at, method, amount, is_return]; "[]" for a text that does not read.
 int register_till_cash_lines(sqlite3* db);
 
-// The kept lines' table, its indexes and its triggers on cloud_transactions; a store that had no
-// table, or one of an older shape, gets it (again), filled from the sales it holds in the
-// background.
-StoreResult<void> create_till_cash_lines(Connection& c);
+// The kept lines' texts as their declaration (kept_tables.cpp) gives them to the engine
+// (kept_rows.hpp), each over the sale row named {row}: a sale's lines made out of its document
+// (`make`, each replacing the line of its key), and found again by their key to be taken away
+// (`take`: their times from its document, its rowid). A store that had no table, or one of
+// another version, gets it (again), filled from the sales it holds in the background.
+struct TillCashLinesForm {
+  std::string make, take;
+};
+const TillCashLinesForm& till_cash_lines_form();
 
 // The background build of a store's lines made before the table (core/kept/kept_builds.hpp): the
 // lines of the till rowids in (from, to], again. Until it is whole, `each_kept_till_cash_row`

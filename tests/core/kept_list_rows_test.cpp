@@ -252,6 +252,13 @@ class KeptListRowsTest : public StoreTest {
     return kTimes[pick(20)];
   }
 
+  // The CREATE text of the store's object `name` of `type`; empty where there is none.
+  std::string schema_sql(std::string_view type, const std::string& name) {
+    const auto sql = UNWRAP(conn().query_texts("SELECT sql FROM sqlite_master WHERE type = ?1 AND name = ?2",
+                                               {std::string(type), name}));
+    return sql.empty() ? std::string() : sql.front();
+  }
+
   // Stock moved as a sale, a return or a count moves it: the movement (some drawing on a batch)
   // and the product's new figure, kept beside its document.
   void move_stock(int products) {
@@ -802,11 +809,7 @@ TEST_F(KeptListRowsTest, AStoreBeforeAnIndexOfTheRowsMakesThemAgainInTheBackgrou
   put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"}});
   put("cloud_suppliers", {{"id", "s1"}, {"business_id", "b1"}, {"name", "Atoll Traders"}});
   write_all(0, 120);
-  const auto index_sql = [&](const std::string& name) {
-    const auto sql = UNWRAP(conn().query_texts("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1",
-                                               {name}));
-    return sql.empty() ? std::string() : sql.front();
-  };
+  const auto index_sql = [&](const std::string& name) { return schema_sql("index", name); };
   const std::string expense_sort = "expense_list_rows_sort_total_desc";
   const std::string product_sort = "product_list_rows_sort_stock_asc";
   const std::string expense_form = index_sql(expense_sort);
@@ -842,6 +845,39 @@ TEST_F(KeptListRowsTest, AStoreBeforeAnIndexOfTheRowsMakesThemAgainInTheBackgrou
   expect_product_pages_agree("made again in the background");
   reopen();
   for (const auto& t : kept_list_tables()) EXPECT_TRUE(UNWRAP(kept_build_state(conn(), t.kept)).whole) << t.kept;
+}
+
+// A store whose rows' triggers are of a text this build does not write (a build before's: the
+// expenses' update that kept no row again, the products' stock trigger without its test of the
+// column, the bills' delete that left the row): opened, each is made again over the rows as they
+// are, none made again, and every write after it is kept as the documents make it.
+TEST_F(KeptListRowsTest, AStoreWithTriggersOfAnotherTextMakesThemAgainOverItsRows) {
+  put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"}});
+  put("cloud_suppliers", {{"id", "s1"}, {"business_id", "b1"}, {"name", "Atoll Traders"}});
+  write_all(0, 120);
+  const auto trigger_sql = [&](const std::string& name) { return schema_sql("trigger", name); };
+  const std::vector<std::string> names = {"expense_list_rows_update", "product_list_rows_stock",
+                                          "supplier_bill_list_rows_delete"};
+  std::vector<std::string> made;
+  for (const auto& name : names) made.push_back(trigger_sql(name));
+  UNWRAP(conn().execute_batch(
+      "DROP TRIGGER expense_list_rows_update; CREATE TRIGGER expense_list_rows_update AFTER UPDATE ON "
+      "\"cloud_expenses\" BEGIN SELECT 1; END;"
+      "DROP TRIGGER product_list_rows_stock; CREATE TRIGGER product_list_rows_stock AFTER UPDATE OF local_stock ON "
+      "\"cloud_products\" BEGIN UPDATE product_list_rows SET doc = doc WHERE doc = new.rowid; END;"
+      "DROP TRIGGER supplier_bill_list_rows_delete; CREATE TRIGGER supplier_bill_list_rows_delete AFTER DELETE ON "
+      "\"cloud_supplier_bills\" BEGIN SELECT 1; END;"));
+  const auto rows = UNWRAP(conn().query_int("SELECT count(*) FROM expense_list_rows"));
+  reopen();
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(trigger_sql(names[i]), made[i]) << names[i];
+  for (const auto& t : kept_list_tables()) EXPECT_TRUE(UNWRAP(kept_build_state(conn(), t.kept)).whole) << t.kept;
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM expense_list_rows")), rows);
+  write_all(0, 120);
+  UNWRAP(conn().execute("DELETE FROM cloud_supplier_bills WHERE rowid IN (SELECT rowid FROM cloud_supplier_bills "
+                        "ORDER BY rowid LIMIT 5)"));
+  expect_kept_rows_agree("rewritten after the triggers were made again");
+  expect_pages_agree("rewritten after the triggers were made again");
+  expect_product_pages_agree("rewritten after the triggers were made again");
 }
 
 // A store whose products' rows kept their stock value undeclared (a whole value as an integer or

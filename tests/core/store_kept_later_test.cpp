@@ -471,6 +471,41 @@ TEST(KeptLater, WorkLeftAtTheEndIsDoneAtTheNextOpen) {
   }
 }
 
+// The triggers a sale gated for its kept work after the commit are this build's still: a store
+// opened again keeps each as it stands and in its place (a trigger made last fires first), the
+// gated cash lines' and the products' stock trigger among them, and its sales' work is still left
+// for later.
+TEST(KeptLater, TheGatedTriggersStayAsTheyAreWhenTheStoreIsOpenedAgain) {
+  TempDir dir;
+  auto store = later_seeded_store(dir);
+  later_write_batches(*store, true, 1);
+  constexpr const char* kTriggers =
+      "SELECT name || ' ' || sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name IN ('cloud_transactions', "
+      "'cloud_products') ORDER BY rowid";
+  const auto before = [&] {
+    auto guard = lock_db(*store);
+    return UNWRAP(guard->query_texts(kTriggers));
+  }();
+  for (const std::string_view name : {"till_cash_lines_insert", "product_list_rows_stock"}) {
+    EXPECT_EQ(std::ranges::count_if(before, [&](const std::string& t) {
+                return t.starts_with(std::string(name) + " ") && t.find("pos_kept_later()") != std::string::npos;
+              }),
+              1)
+        << name;
+  }
+  store.reset();
+  store = UNWRAP(open_store(dir.path()));
+  {
+    auto guard = lock_db(*store);
+    EXPECT_EQ(UNWRAP(guard->query_texts(kTriggers)), before);
+  }
+  later_write_batches(*store, true, 2, 2);
+  auto guard = lock_db(*store);
+  EXPECT_EQ(UNWRAP(kept_work_left(*guard)), 0);
+  EXPECT_EQ(later_count(*guard, "SELECT count(*) FROM till_sale_facts"),
+            later_count(*guard, "SELECT count(*) FROM cloud_transactions"));
+}
+
 TEST(KeptLater, TriggersMadeOrDroppedSinceAreFollowed) {
   TempDir dir;
   auto store = UNWRAP(open_store(dir.path()));

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_rows.hpp"
 #include "core/kept/tax_input_rows.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
@@ -128,6 +129,19 @@ class TaxInputRows : public StoreTest {
         "coalesce(parent, '-') || ' ' || hex(claim) FROM tax_input_rows ORDER BY kind, doc"));
   }
 
+  // Built to the end (`rows` documents a run): the report answers `from_documents`, and the rows
+  // are those a build of the documents made anew makes.
+  void expect_whole_as_made_anew(std::int64_t rows, const std::vector<std::string>& from_documents) {
+    build(rows);
+    ASSERT_TRUE(reads_kept());
+    EXPECT_EQ(answers(), from_documents);
+    const std::vector<std::string> kept = kept_rows();
+    UNWRAP(meta_set(conn(), "tax_input_rows_version", "0"));
+    UNWRAP(kept::open_rows(conn(), "tax_input_rows"));
+    build(100);
+    EXPECT_EQ(kept_rows(), kept);
+  }
+
   // The report over periods on either side of the payments' days, open ones, and one whose end
   // names an hour.
   std::vector<std::string> answers() {
@@ -160,7 +174,7 @@ TEST_F(TaxInputRows, KeptClaimsFollowEveryWriteAndTheReportAnswersAsFromTheDocum
     UNWRAP(meta_set(conn(), "tax_input_rows_version", "0"));
     ASSERT_FALSE(reads_kept());
     const std::vector<std::string> from_documents = answers();
-    UNWRAP(create_tax_input_rows(conn()));
+    UNWRAP(kept::open_rows(conn(), "tax_input_rows"));
     EXPECT_TRUE(kept_rows().empty());
     build(2);
     ASSERT_TRUE(reads_kept());
@@ -203,6 +217,35 @@ TEST_F(TaxInputRows, AClaimIsThePaidShareOfItsDocumentsTax) {
   EXPECT_EQ(claims("2026-05-01", "2026-05-01").at(0), "bp1 2026-05-01 - - 0 0 400");
 }
 
+// A store missing one of the rows' triggers (a payment's or a paid document's) may have let a write
+// go by unkept: opened, the rows are made again in the background, the report answering from the
+// documents meanwhile, and once whole they are those a build from the documents makes.
+TEST_F(TaxInputRows, AStoreMissingATriggerMakesTheRowsAgain) {
+  const std::vector<std::pair<std::string, TaxWrite>> cases = {
+      {"cloud_supplier_bill_payments_tax_input_update",
+       {"cloud_supplier_bill_payments", R"({"id": "bp1", "business_id": "mv", "bill_id": "b2", "amount": 400,
+          "payment_date": "2026-05-02T08:00:00"})"}},
+      {"cloud_supplier_bills_tax_input_update",
+       {"cloud_supplier_bills", R"({"id": "b1", "business_id": "mv", "bill_number": "B-1", "supplier_id": "sup1",
+          "total": 1000, "subtotal": 850, "tax_amount": 150})"}},
+      {"cloud_expense_payments_tax_input_delete", {"cloud_expense_payments", "ep1", true}},
+  };
+  for (const auto& [trigger, w] : cases) {
+    SCOPED_TRACE(trigger);
+    UNWRAP(conn().execute_batch(
+        "DELETE FROM cloud_expense_payments; DELETE FROM cloud_supplier_bill_payments; DELETE FROM cloud_expenses; "
+        "DELETE FROM cloud_supplier_bills; DELETE FROM cloud_suppliers; DELETE FROM businesses;"));
+    seed();
+    build(100);
+    ASSERT_TRUE(reads_kept());
+    UNWRAP(conn().execute_batch(fmt::format("DROP TRIGGER {};", trigger)));
+    write(w);
+    reopen();
+    EXPECT_FALSE(reads_kept());
+    expect_whole_as_made_anew(2, answers());
+  }
+}
+
 // Made in the background after an upgrade: part way, the report answers from the documents; writes
 // made meanwhile on either side of the build's mark are kept once; a build stopped part way and begun
 // again at the next start ends with the rows a build in one go makes.
@@ -238,14 +281,7 @@ TEST_F(TaxInputRows, MadeInTheBackgroundAnswerAsTheDocumentsUntilWhole) {
   reopen();
   EXPECT_FALSE(reads_kept());
   EXPECT_EQ(answers(), from_documents);
-  build(3);
-  ASSERT_TRUE(reads_kept());
-  EXPECT_EQ(answers(), from_documents);
-  const std::vector<std::string> kept = kept_rows();
-  UNWRAP(meta_set(conn(), "tax_input_rows_version", "0"));
-  UNWRAP(create_tax_input_rows(conn()));
-  build(100);
-  EXPECT_EQ(kept_rows(), kept);
+  expect_whole_as_made_anew(3, from_documents);
 }
 
 }  // namespace
