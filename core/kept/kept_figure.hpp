@@ -24,6 +24,7 @@ enum class Make : std::uint8_t {
   local_hour,       // its local hour
   local_periods,    // one row a kept period of the local day (its month "YYYY-MM", its year "Y" and "YYYY")
   constant,         // a side's own number (the tax days' side)
+  each,             // one row an element of the JSON array <expr> over {row} (a document's products)
 };
 
 struct Key {
@@ -31,6 +32,11 @@ struct Key {
   std::string_view column, decl, expr;
   Make make = Make::column;
   std::string_view numbers = {};  // Make::business_number: the numbers' table
+  // A key of one row an element (Make::local_periods, Make::each; a blob's sums): the name its
+  // elements go by ("p": p.value), and the column's value over the element "{value}" (empty: the
+  // element itself).
+  std::string_view each = {};
+  std::string_view value = {};
 };
 
 // One table the figure is kept from. Several sides may feed one kept table (the tax days' three).
@@ -54,6 +60,9 @@ struct Side {
   // The rows a build's run reads, named f, over the rowids (?1, ?2]: by default the source's by
   // `doc`; another table's index by document where the source has none.
   std::string_view run_rows = {};
+  // Where a key is of one row an element: the part taken away from a kept row, over {row} and the
+  // kept row's columns (the document's part of that row's product); empty, `part` as it is.
+  std::string_view taken = {};
 };
 
 enum class Kind : std::uint8_t {
@@ -72,6 +81,9 @@ struct Sums {                             // Kind::sums
   // A row's local day may be none (an instant that cannot be turned, an invoice without its issue
   // day): such a row files under no day, its part left out.
   bool day_may_be_none = false;
+  // The function telling of a blob how many documents' lines it holds, the row going at none;
+  // empty: <fn>_kept.
+  std::string_view left = {};
 };
 
 // A key several entries share (the three fact tables') is checked and set once and remakes them
