@@ -28,7 +28,7 @@ struct sqlite3;
 
 namespace pos::kept {
 struct Figure;
-}
+}  // namespace pos::kept
 
 namespace pos {
 

@@ -63,6 +63,9 @@ struct Side {
   // Where a key is of one row an element: the part taken away from a kept row, over {row} and the
   // kept row's columns (the document's part of that row's product); empty, `part` as it is.
   std::string_view taken = {};
+  // Its insert trigger runs only for a row that counts and the build has passed (WHEN), so a row
+  // left to the build costs the sale nothing.
+  bool when_reached = false;
 };
 
 enum class Kind : std::uint8_t {
@@ -101,6 +104,10 @@ struct Own {  // Kind::own, or a hook on another kind
   StoreResult<void> (*open)(Connection&) = nullptr;
   std::string (*triggers)(const struct Figure&) = nullptr;  // triggers beside the engine's
   std::span<const std::string_view> trigger_names = {};       // their names, looked for and dropped with the rest
+  // In place of the engine's: what a source row of the side named `row` adds (`sign` 1) or takes
+  // away (-1), its own SQL (a figure whose rows are not a sum of the documents' parts alone).
+  std::string (*move)(const struct Figure&, const struct Side&, std::string_view row, int sign) = nullptr;
+  std::span<const std::string_view> indexes = {};  // the indexes its triggers make, looked for with the rest
 };
 
 struct Figure {
@@ -116,6 +123,8 @@ struct Figure {
   Version version = {};                         // none: presence (and `shape`) alone
   std::uint8_t remake = Remake::version;
   std::string_view zone_triggers = {};  // stem "sale_days": businesses_sale_days_{insert,update,delete}
+  // The tables made with it that a zone change empties at once, its rows being made again.
+  std::span<const std::string_view> zone_empties = {};
   // The builds its open starts, each made in the background (kept_builds.hpp); their order among
   // all the figures' builds is `kept_build_turns()`.
   std::span<const KeptBuild> builds = {};

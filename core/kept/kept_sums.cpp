@@ -278,12 +278,16 @@ std::string sums_schema_sql(const Figure& f) {
   for (const Figure* g : group) {
     for (const Side& s : g->sides) {
       const std::string of = s.update_of.empty() ? std::string() : fmt::format(" OF {}", s.update_of);
+      const std::string when = s.when_reached ? fmt::format(" WHEN {}", reached_sql(s, "new")) : std::string();
+      const auto move = [&](std::string_view row, int sign) {
+        return g->own.move ? g->own.move(*g, s, row, sign) : sums_move_sql(*g, s, row, sign);
+      };
       sql += fmt::format(
-          "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON {3} BEGIN {5} END;"
+          "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON {3}{7} BEGIN {5} END;"
           "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE{4} ON {3} BEGIN {6}{5} END;"
           "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON {3} BEGIN {6} END;",
           side_trigger_name(s, "insert"), side_trigger_name(s, "update"), side_trigger_name(s, "delete"), s.table, of,
-          sums_move_sql(*g, s, "new", 1), sums_move_sql(*g, s, "old", -1));
+          move("new", 1), move("old", -1), when);
     }
     if (g->own.triggers) sql += g->own.triggers(*g);
   }
@@ -291,10 +295,10 @@ std::string sums_schema_sql(const Figure& f) {
   // the background from the start (a year's sales take seconds, too long for the business's
   // write), the reports reading the documents meanwhile.
   for (const ZoneTriggers& z : zone_triggers_of(group)) {
-    // The tables made with a figure follow its rows: emptied at once, made again with them.
+    // The tables made with a figure that follow its rows: emptied at once, made again with them.
     std::string restart;
     for (const Figure* g : z.figures) {
-      for (const std::string_view t : g->also) restart += fmt::format("DELETE FROM {};", t);
+      for (const std::string_view t : g->zone_empties) restart += fmt::format("DELETE FROM {};", t);
     }
     for (const Figure* g : z.figures) {
       for (const Side& s : g->sides) restart += restart_kept_build_sql(g->name, s.build, s.walks);
@@ -305,13 +309,24 @@ std::string sums_schema_sql(const Figure& f) {
   return sql;
 }
 
+namespace {
+
+// Whether every object of the figure's group is in the store, whatever its version.
+StoreResult<bool> sums_objects_present(Connection& c, const Figure& f) {
+  const std::vector<const Figure*> group = sums_group(f);
+  std::vector<std::string> names = group_tables(group);
+  for (const Figure* g : group) names.insert(names.end(), g->own.indexes.begin(), g->own.indexes.end());
+  for (std::string& t : sums_trigger_names(f)) names.push_back(std::move(t));
+  return kept_objects_present(c, names);
+}
+
+}  // namespace
+
 StoreResult<bool> sums_whole(Connection& c, const Figure& f) {
   auto version = meta_get(c, f.version.key);
   if (!version) return std::unexpected(version.error());
   if (*version != f.version.value) return false;
-  std::vector<std::string> names = group_tables(sums_group(f));
-  for (std::string& t : sums_trigger_names(f)) names.push_back(std::move(t));
-  return kept_objects_present(c, names);
+  return sums_objects_present(c, f);
 }
 
 StoreResult<void> open_sums(Connection& c, const Figure& f) {
@@ -324,8 +339,24 @@ StoreResult<void> open_sums(Connection& c, const Figure& f) {
   // the background, the reads working out what the build has not reached from the documents.
   const std::vector<const Figure*> group = sums_group(f);
   const std::vector<std::string> tables = group_tables(group);
+  auto version = meta_get(c, f.version.key);
+  if (!version) return std::unexpected(version.error());
+  bool in_place = *version && std::ranges::find(f.version.in_place, std::string_view(**version)) !=
+                                  f.version.in_place.end();
+  if (in_place) {
+    auto present = sums_objects_present(c, f);
+    if (!present) return std::unexpected(present.error());
+    in_place = *present;
+  }
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
+  if (in_place) {
+    // Its rows read as this version's (kept_in_place.hpp): only the triggers are made again, a
+    // build under way going on.
+    if (auto r = c.execute_batch(drop_kept_objects_sql(sums_trigger_names(f), {}) + sums_schema_sql(f)); !r) return r;
+    if (auto r = meta_set(c, f.version.key, f.version.value); !r) return r;
+    return tx->commit();
+  }
   for (const std::string& t : tables) {
     if (auto r = put_away_kept_tables(c, {t}); !r) return r;
   }

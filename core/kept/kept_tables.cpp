@@ -261,6 +261,43 @@ constexpr Figure kTaxDayFigures{
     .zone_triggers = "tax_days",
     .builds = kTaxDayBuilds};
 
+// The till's sales' lines by the business's local month and year and by product, each row under
+// the business's number and the product's key packed, with the line that first names the product
+// in the period: a row's first line is not a sum of the sales' parts (a void or a return re-finds
+// it among the other sales), so what a sale adds and takes away is the figure's own SQL
+// (sale_product_months.cpp), as are the tables made beside it: the businesses' numbers, the
+// periods' totals (emptied by a zone change) and the index by gross.
+constexpr Side kTillProductSides[] = {{.table = "till_sale_facts",
+                                       .walks = "cloud_transactions",
+                                       .doc = "doc",
+                                       .update_of = "business_id, at, doc, id, facts",
+                                       .filed = "{row}.at > {none}",
+                                       .build = kTillProductMonthsBuild,
+                                       .triggers = "product_months",
+                                       .from_figure = kTillFactsBuild,
+                                       .when_reached = true}};
+constexpr std::string_view kTillProductAlso[] = {"till_product_totals", "till_product_shops"};
+constexpr std::string_view kTillProductEmptied[] = {"till_product_totals"};
+constexpr Figure kTillProductMonths{
+    .step = "sale product months",
+    .name = "till_product_months",
+    .table_sql = "CREATE TABLE IF NOT EXISTS till_product_months (shop INTEGER NOT NULL, period INTEGER NOT NULL, "
+                 "product BLOB NOT NULL, figures BLOB, gross_key INTEGER, PRIMARY KEY (shop, period, product)) WITHOUT "
+                 "ROWID",
+    .kind = Kind::sums,
+    .sides = kTillProductSides,
+    .sums = {.fn = "product_period", .left = "product_period_lines"},
+    .own = {.triggers = till_product_months_beside_sql,
+            .trigger_names = kTillProductTotalsTriggers,
+            .move = till_product_months_move_sql,
+            .indexes = kTillProductMonthsIndexes},
+    .also = kTillProductAlso,
+    .version = {"till_product_months_version", "7", kTillProductMonthsOlderForms},
+    .remake = Remake::version | Remake::zone,
+    .zone_triggers = "product_months",
+    .zone_empties = kTillProductEmptied,
+    .builds = kProductMonthBuilds};
+
 // The web shop's orders' and invoices' lines by the business's local month and year and by
 // product, summed from their kept facts: a document's lines add to its month's and its year's row
 // of each product. Beside them, what those lines change of the till's margin, kept by their own
@@ -307,6 +344,7 @@ constexpr Figure kChannelProductMonths{
     .version = {"channel_product_months_version", "3"},
     .remake = Remake::version | Remake::zone,
     .zone_triggers = "channel_products",
+    .zone_empties = kChannelProductAlso,
     .builds = kChannelProductBuilds};
 
 constexpr Figure own(std::string_view step, StoreResult<void> (*open)(Connection&),
@@ -396,7 +434,7 @@ std::span<const Figure> kept_figures() {
       kOrderDayFigures,
       kPaymentDayFigures,
       kAllocationDayFigures,
-      own("sale product months", create_sale_product_months, kProductMonthBuilds),
+      kTillProductMonths,
       own("product pick lists", create_product_pick_lists, kPickListBuilds),
       own("tax input rows", create_tax_input_rows, kTaxInputBuilds),
       kTaxDayFigures,
