@@ -363,7 +363,7 @@ StoreResult<void> run_invoice_product_months_build(Connection& c, std::int64_t f
 
 // The margin's totals follow both the channels' rows and the till's, whoever writes them (the
 // documents' triggers, the builds). Neither has a trigger on a row's delete, so a zone change
-// empties them whole at once (the engine, as a table made with the months): a row the documents'
+// empties them whole at once (the engine, as the declaration says): a row the documents'
 // take-away deletes holds no lines, and what it held of the totals went with its last update.
 std::string channel_margin_triggers_sql(const kept::Figure&) {
   std::string sql =
