@@ -1,8 +1,6 @@
 #include "core/kept/channel_product_months.hpp"
 
 #include <algorithm>
-#include <array>
-#include <chrono>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -10,34 +8,16 @@
 
 #include "core/kept/kept_blob_sums.hpp"
 #include "core/kept/kept_builds.hpp"
-#include "core/kept/kept_local_time.hpp"
 #include "core/kept/kept_numbers.hpp"
-#include "core/kept/kept_schema.hpp"
+#include "core/kept/kept_sums.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/kept/sale_facts.hpp"
 #include "core/kept/sale_product_months.hpp"
 #include "core/kept/sale_rows.hpp"
 #include "core/kept/sql_args.hpp"
-#include "core/store/meta.hpp"
-#include "core/time/days.hpp"
 
 namespace pos {
 namespace {
-
-constexpr std::string_view kChannelProductsVersion = "3";
-constexpr std::string_view kChannelProductsVersionKey = "channel_product_months_version";
-
-// Each side is kept from its kept facts, keyed by the document's business, instant and rowid.
-struct ChannelProductSide {
-  std::string_view facts;  // the kept facts' table
-  std::string_view build;
-  std::string_view mirror;
-  bool by_issue_day;  // a document without an instant files under the day its row names
-};
-constexpr std::array<ChannelProductSide, 2> kChannelProductSides = {{
-    {"webshop_order_facts", kOrderProductMonthsBuild, "cloud_webshop_orders", false},
-    {"invoice_sale_facts", kInvoiceProductMonthsBuild, "cloud_invoices", true},
-}};
 
 // ---- the kept forms -----------------------------------------------------------------------------
 // Each number in as few bytes as it takes (kept_numbers.hpp), in the order of the structs.
@@ -213,168 +193,20 @@ bool unpacked_channel_part(std::string_view hex, std::string& key, std::string& 
   return true;
 }
 
-// ---- the schema ---------------------------------------------------------------------------------
+// ---- the margin's totals ---------------------------------------------------------------------
 
-// The day a side's row named {row} files under: the local day of its instant, or an invoice's plain
-// issue day; NULL for none.
-std::string channel_day_of(const ChannelProductSide& s, std::string_view row) {
-  return local_day_or_sql(row, s.by_issue_day ? fmt::format("{}.day", row) : std::string("NULL"));
-}
-
-// `sign` 1 adds the document of the fact row named {row}, -1 takes it away (and a product left
-// without lines goes); only for documents the side's build has passed.
-std::string move_channel_products(const ChannelProductSide& s, std::string_view row, int sign) {
-  const std::string reached = fmt::format("{}.doc <= {}", row, kept_build_reach_sql(s.build));
-  const std::string periods = fmt::format("json_each({})", periods_of_day_sql(channel_day_of(s, row)));
-  const std::string parts = fmt::format("json_each(channel_product_parts({}.facts))", row);
-  if (sign > 0) {
-    return fmt::format(
-        "INSERT INTO channel_product_months(business_id, period, product, figures) "
-        "SELECT {0}.business_id, p.value, channel_part_key(j.value), channel_part_figures(j.value) FROM {1} p, {2} j "
-        "WHERE {3} ON CONFLICT(business_id, period, product) DO UPDATE SET "
-        "figures = channel_product_add(figures, excluded.figures, 1);",
-        row, periods, parts, reached);
-  }
-  // Each row found by its key (a join with the parts would walk the table).
-  const std::string rows = fmt::format(
-      "{1} AND business_id = {0}.business_id AND period IN (SELECT value FROM {2}) AND "
-      "product IN (SELECT channel_part_key(value) FROM {3})",
-      row, reached, periods, parts);
+// `period` the row's period as text (the till's rows hold it as its number). A move of nothing
+// writes nothing, and a period's row goes when it comes to nothing, so the rows are those a build
+// from the documents makes whatever the writes' history.
+std::string move_margin_totals(std::string_view move, std::string_view from, std::string_view business,
+                               std::string_view period) {
   return fmt::format(
-      "UPDATE channel_product_months SET figures = channel_product_add(figures, channel_part_of({0}.facts, product), -1) "
-      "WHERE {1};"
-      "DELETE FROM channel_product_months WHERE {1} AND channel_product_lines(figures) <= 0;",
-      row, rows);
-}
-
-std::vector<std::string> channel_product_triggers() {
-  std::vector<std::string> out;
-  for (const ChannelProductSide& s : kChannelProductSides) {
-    for (const std::string_view event : {"insert", "update", "delete"}) {
-      out.push_back(fmt::format("{}_channel_products_{}", s.facts, event));
-    }
-  }
-  for (const std::string_view event : {"insert", "update"}) {
-    out.push_back(fmt::format("channel_product_months_margin_{}", event));
-  }
-  for (const std::string_view event : {"insert", "update"}) {
-    out.push_back(fmt::format("till_product_months_channel_margin_{}", event));
-  }
-  for (const std::string_view event : {"insert", "update", "delete"}) {
-    out.push_back(fmt::format("businesses_channel_products_{}", event));
-  }
-  return out;
-}
-
-// The margin's totals follow both the channels' rows and the till's, whoever writes them (the
-// documents' triggers, the builds). Neither has a trigger on a row's delete, so a zone change
-// empties them whole at once: a row the documents' take-away deletes holds no lines, and what it
-// held of the totals went with its last update.
-std::string channel_products_schema() {
-  const std::vector<std::string> names = channel_product_triggers();
-  std::string sql =
-      "CREATE TABLE IF NOT EXISTS channel_product_months (business_id TEXT NOT NULL, period TEXT NOT NULL, "
-      "product TEXT NOT NULL, figures BLOB, PRIMARY KEY (business_id, period, product)) WITHOUT ROWID;"
-      "CREATE TABLE IF NOT EXISTS channel_margin_totals (business_id TEXT NOT NULL, period TEXT NOT NULL, "
-      "figures BLOB, PRIMARY KEY (business_id, period)) WITHOUT ROWID;";
-  for (std::size_t i = 0; i < kChannelProductSides.size(); ++i) {
-    const ChannelProductSide& s = kChannelProductSides[i];
-    sql += fmt::format(
-        "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON {3} BEGIN {4} END;"
-        "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF business_id, at, doc, facts, day ON {3} BEGIN {5}{4} END;"
-        "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON {3} BEGIN {5} END;",
-        names[i * 3], names[i * 3 + 1], names[i * 3 + 2], s.facts, move_channel_products(s, "new", 1),
-        move_channel_products(s, "old", -1));
-  }
-  const std::size_t margin = kChannelProductSides.size() * 3;
-  // A move of nothing writes nothing, and a period's row goes when it comes to nothing, so the rows
-  // are those a build from the documents makes whatever the writes' history.
-  // `period` the row's period as text (the till's rows hold it as its number).
-  const auto move_totals = [](std::string_view move, std::string_view from, std::string_view business,
-                              std::string_view period) {
-    return fmt::format(
-        "INSERT INTO channel_margin_totals(business_id, period, figures) SELECT {2}, {3}, m FROM "
-        "(SELECT {0} AS m {1}) WHERE NOT channel_margin_none(m) ON CONFLICT(business_id, period) DO UPDATE SET "
-        "figures = channel_margin_add(figures, excluded.figures, 1);"
-        "DELETE FROM channel_margin_totals WHERE business_id = {2} AND period = {3} AND "
-        "channel_margin_none(figures);",
-        move, from, business, period);
-  };
-  // The till's rows hold the business by its number and the product's key packed.
-  const auto till_of = [](std::string_view row) {
-    return fmt::format(
-        "(SELECT t.figures FROM till_product_months t WHERE t.shop = {1} AND t.period = kept_period_number({0}.period) "
-        "AND t.product = pos_packed_ids({0}.product))",
-        row, till_product_shop_sql(fmt::format("{}.business_id", row)));
-  };
-  sql += fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON channel_product_months BEGIN {2} END;"
-      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF figures ON channel_product_months BEGIN {3} END;",
-      names[margin], names[margin + 1],
-      move_totals(fmt::format("channel_margin_move({}, NULL, new.figures)", till_of("new")), "", "new.business_id",
-                  "new.period"),
-      move_totals(fmt::format("channel_margin_move({}, old.figures, new.figures)", till_of("new")), "",
-                  "new.business_id", "new.period"));
-  // A till row of a product the channels have no line of moves nothing: one look-up by key.
-  const std::string till_business = till_product_business_sql("new.shop");
-  const std::string channel_of = fmt::format(
-      "FROM channel_product_months o WHERE o.business_id = {} AND o.period = kept_period_text(new.period) AND "
-      "o.product = pos_unpacked_ids(new.product)",
-      till_business);
-  sql += fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_product_months BEGIN {2} END;"
-      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF figures ON till_product_months BEGIN {3} END;",
-      names[margin + 2], names[margin + 3],
-      move_totals("channel_margin_till_move(o.figures, NULL, new.figures)", channel_of, till_business,
-                  "kept_period_text(new.period)"),
-      move_totals("channel_margin_till_move(o.figures, old.figures, new.figures)", channel_of, till_business,
-                  "kept_period_text(new.period)"));
-  // A business's zone set, changed or gone: its days are other days, made again in the background.
-  // The till's rows are emptied by their own trigger in the same write.
-  std::string restart = "DELETE FROM channel_margin_totals;";
-  for (const ChannelProductSide& s : kChannelProductSides) {
-    restart += restart_kept_build_sql("channel_product_months", s.build, s.mirror);
-  }
-  sql += zone_change_triggers_sql(names[margin + 4], names[margin + 5], names[margin + 6], restart);
-  return sql;
-}
-
-std::string drop_channel_products() {
-  return drop_kept_objects_sql(channel_product_triggers(), {"channel_margin_totals", "channel_product_months"});
-}
-
-StoreResult<bool> channel_products_present(Connection& c) {
-  std::vector<std::string> names = channel_product_triggers();
-  names.emplace_back("channel_product_months");
-  names.emplace_back("channel_margin_totals");
-  return kept_objects_present(c, names);
-}
-
-StoreResult<bool> channel_products_version_kept(Connection& c) {
-  auto version = meta_get(c, kChannelProductsVersionKey);
-  if (!version) return std::unexpected(version.error());
-  if (*version != kChannelProductsVersion) return false;
-  return channel_products_present(c);
-}
-
-StoreResult<void> run_channel_products_build(Connection& c, const ChannelProductSide& s, std::int64_t from,
-                                             std::int64_t to) {
-  // The documents past the mark are left alone by the triggers, so their lines are added here once,
-  // to their month and their year; the facts' index by document finds the run's facts, and each
-  // fact's parts are made once for both.
-  auto st = c.prepare(fmt::format(
-      "WITH x AS MATERIALIZED (SELECT f.business_id AS b, {0} AS periods, "
-      "channel_product_parts(f.facts) AS parts FROM {1} f WHERE f.doc > ?1 AND f.doc <= ?2) "
-      "INSERT INTO channel_product_months(business_id, period, product, figures) "
-      "SELECT x.b, p.value AS kept_period, channel_part_key(j.value) AS k, channel_product_sum(channel_part_figures(j.value)) "
-      "FROM x, json_each(x.periods) p, json_each(x.parts) j WHERE 1 GROUP BY x.b, kept_period, k "
-      "ON CONFLICT(business_id, period, product) DO UPDATE SET figures = channel_product_add(figures, excluded.figures, 1)",
-      periods_of_day_sql(channel_day_of(s, "f")), s.facts));
-  if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
-  auto done = st->step();
-  if (!done) return std::unexpected(done.error());
-  return {};
+      "INSERT INTO channel_margin_totals(business_id, period, figures) SELECT {2}, {3}, m FROM "
+      "(SELECT {0} AS m {1}) WHERE NOT channel_margin_none(m) ON CONFLICT(business_id, period) DO UPDATE SET "
+      "figures = channel_margin_add(figures, excluded.figures, 1);"
+      "DELETE FROM channel_margin_totals WHERE business_id = {2} AND period = {3} AND "
+      "channel_margin_none(figures);",
+      move, from, business, period);
 }
 
 // ---- SQL functions ------------------------------------------------------------------------------
@@ -501,7 +333,7 @@ void sql_channel_margin_none(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 StoreResult<bool> channel_products_readable(Connection& c) {
-  auto kept = channel_products_version_kept(c);
+  auto kept = kept::sums_whole(c, "channel_product_months");
   if (!kept || !*kept) return kept;
   // Kept from the orders' and invoices' facts and beside the till's product rows: while any of
   // those, or these rows, are being made in the background, the totals hold only some of them.
@@ -516,29 +348,57 @@ StoreResult<bool> channel_products_readable(Connection& c) {
 
 }  // namespace
 
-StoreResult<void> create_channel_product_months(Connection& c) {
-  auto kept = channel_products_version_kept(c);
-  if (!kept) return std::unexpected(kept.error());
-  if (*kept) return {};
-  // New, missing a trigger (the till's rows or the facts made again drop theirs) or of another
-  // version: made empty with its triggers on, and filled in the background, the margin reading the
-  // documents until it is whole. Empty, the totals agree with the till's rows whatever they hold.
-  auto tx = Tx::begin(c);
-  if (!tx) return std::unexpected(tx.error());
-  if (auto r = c.execute_batch(drop_channel_products() + channel_products_schema()); !r) return r;
-  for (const ChannelProductSide& s : kChannelProductSides) {
-    if (auto r = start_kept_build(c, s.build); !r) return r;
-  }
-  if (auto r = meta_set(c, kChannelProductsVersionKey, kChannelProductsVersion); !r) return r;
-  return tx->commit();
-}
+// New, missing a trigger (the till's rows or the facts made again drop theirs) or of another
+// version: made empty with its triggers on, and filled in the background, the margin reading the
+// documents until it is whole. Empty, the totals agree with the till's rows whatever they hold.
+StoreResult<void> create_channel_product_months(Connection& c) { return kept::open_sums(c, "channel_product_months"); }
 
 StoreResult<void> run_order_product_months_build(Connection& c, std::int64_t from, std::int64_t to) {
-  return run_channel_products_build(c, kChannelProductSides[0], from, to);
+  return kept::run_sums_side(c, "channel_product_months", 0, from, to);
 }
 
 StoreResult<void> run_invoice_product_months_build(Connection& c, std::int64_t from, std::int64_t to) {
-  return run_channel_products_build(c, kChannelProductSides[1], from, to);
+  return kept::run_sums_side(c, "channel_product_months", 1, from, to);
+}
+
+// The margin's totals follow both the channels' rows and the till's, whoever writes them (the
+// documents' triggers, the builds). Neither has a trigger on a row's delete, so a zone change
+// empties them whole at once (the engine, as the declaration says): a row the documents'
+// take-away deletes holds no lines, and what it held of the totals went with its last update.
+std::string channel_margin_triggers_sql(const kept::Figure&) {
+  std::string sql =
+      "CREATE TABLE IF NOT EXISTS channel_margin_totals (business_id TEXT NOT NULL, period TEXT NOT NULL, "
+      "figures BLOB, PRIMARY KEY (business_id, period)) WITHOUT ROWID;";
+  // The till's rows hold the business by its number and the product's key packed.
+  const auto till_of = [](std::string_view row) {
+    return fmt::format(
+        "(SELECT t.figures FROM till_product_months t WHERE t.shop = {1} AND t.period = kept_period_number({0}.period) "
+        "AND t.product = pos_packed_ids({0}.product))",
+        row, till_product_shop_sql(fmt::format("{}.business_id", row)));
+  };
+  sql += fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON channel_product_months BEGIN {2} END;"
+      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF figures ON channel_product_months BEGIN {3} END;",
+      kChannelMarginTriggers[0], kChannelMarginTriggers[1],
+      move_margin_totals(fmt::format("channel_margin_move({}, NULL, new.figures)", till_of("new")), "",
+                         "new.business_id", "new.period"),
+      move_margin_totals(fmt::format("channel_margin_move({}, old.figures, new.figures)", till_of("new")), "",
+                         "new.business_id", "new.period"));
+  // A till row of a product the channels have no line of moves nothing: one look-up by key.
+  const std::string till_business = till_product_business_sql("new.shop");
+  const std::string channel_of = fmt::format(
+      "FROM channel_product_months o WHERE o.business_id = {} AND o.period = kept_period_text(new.period) AND "
+      "o.product = pos_unpacked_ids(new.product)",
+      till_business);
+  sql += fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_product_months BEGIN {2} END;"
+      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF figures ON till_product_months BEGIN {3} END;",
+      kChannelMarginTriggers[2], kChannelMarginTriggers[3],
+      move_margin_totals("channel_margin_till_move(o.figures, NULL, new.figures)", channel_of, till_business,
+                         "kept_period_text(new.period)"),
+      move_margin_totals("channel_margin_till_move(o.figures, old.figures, new.figures)", channel_of, till_business,
+                         "kept_period_text(new.period)"));
+  return sql;
 }
 
 StoreResult<std::optional<ChannelMarginTotals>> read_channel_margin_totals(Connection& c, std::string_view business_id,

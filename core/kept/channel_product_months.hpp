@@ -26,6 +26,10 @@
 
 struct sqlite3;
 
+namespace pos::kept {
+struct Figure;
+}  // namespace pos::kept
+
 namespace pos {
 
 // What one product's lines of the orders and invoices add up to in a kept period (or in one
@@ -63,6 +67,13 @@ inline constexpr std::string_view kOrderProductMonthsBuild = "order product mont
 inline constexpr std::string_view kInvoiceProductMonthsBuild = "invoice product months";
 StoreResult<void> run_order_product_months_build(Connection& c, std::int64_t from, std::int64_t to);
 StoreResult<void> run_invoice_product_months_build(Connection& c, std::int64_t from, std::int64_t to);
+
+// The margin's totals (`channel_margin_totals`) and their triggers on these rows and on the
+// till's, made with the months (kept_tables.cpp declares them).
+inline constexpr std::string_view kChannelMarginTriggers[] = {
+    "channel_product_months_margin_insert", "channel_product_months_margin_update",
+    "till_product_months_channel_margin_insert", "till_product_months_channel_margin_update"};
+std::string channel_margin_triggers_sql(const kept::Figure& months);
 
 // The business's totals of the one kept `period` (all zero for a period without such lines); none
 // while they are not whole (or the facts and till rows they follow are not), or one product of the

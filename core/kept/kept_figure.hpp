@@ -24,6 +24,7 @@ enum class Make : std::uint8_t {
   local_hour,       // its local hour
   local_periods,    // one row a kept period of the local day (its month "YYYY-MM", its year "Y" and "YYYY")
   constant,         // a side's own number (the tax days' side)
+  each,             // one row an element of the JSON array <expr> over {row} (a document's products)
 };
 
 struct Key {
@@ -32,6 +33,11 @@ struct Key {
   Make make = Make::column;
   std::string_view numbers = {};  // Make::business_number: the numbers' table
   std::string_view alias = {};    // its name in a side's `rows`; by default its column's first letter
+  // A key of one row an element (Make::local_periods, Make::each; a blob's sums): the name its
+  // elements go by ("p": p.value), and the column's value over the element "{value}" (empty: the
+  // element itself).
+  std::string_view each = {};
+  std::string_view value = {};
 };
 
 // One table the figure is kept from. Several sides may feed one kept table (the tax days' three).
@@ -63,6 +69,12 @@ struct Side {
   std::string_view rows = {};
   // In a build's run, {from} of `rows`: the source named {row}, and a comma.
   std::string_view rows_from = {};
+  // Where a key is of one row an element: the part taken away from a kept row, over {row} and the
+  // kept row's columns (the document's part of that row's product); empty, `part` as it is.
+  std::string_view taken = {};
+  // Its insert trigger runs only for a row that counts and the build has passed (WHEN), so a row
+  // left to the build costs the sale nothing.
+  bool when_reached = false;
 };
 
 enum class Kind : std::uint8_t {
@@ -87,6 +99,9 @@ struct Sums {                             // Kind::sums
   bool counted_form = false;
   // In that form, a take checks the row counts (`Side::filed`) as an add does.
   bool take_filed = false;
+  // The function telling of a blob how many documents' lines it holds, the row going at none;
+  // empty: <fn>_kept.
+  std::string_view left = {};
 };
 
 struct Rows {  // Kind::rows_of_document
@@ -132,6 +147,10 @@ struct Own {  // Kind::own, or a hook on another kind
   StoreResult<void> (*open)(Connection&) = nullptr;
   std::string (*triggers)(const struct Figure&) = nullptr;  // triggers beside the engine's
   std::span<const std::string_view> trigger_names = {};       // their names, looked for and dropped with the rest
+  // In place of the engine's: what a source row of the side named `row` adds (`sign` 1) or takes
+  // away (-1), its own SQL (a figure whose rows are not a sum of the documents' parts alone).
+  std::string (*move)(const struct Figure&, const struct Side&, std::string_view row, int sign) = nullptr;
+  std::span<const std::string_view> indexes = {};  // the indexes its triggers make, looked for with the rest
 };
 
 struct Figure {
@@ -148,6 +167,8 @@ struct Figure {
   Version version = {};                         // none: presence (and `shape`) alone
   std::uint8_t remake = Remake::version;
   std::string_view zone_triggers = {};  // stem "sale_days": businesses_sale_days_{insert,update,delete}
+  // The tables made with it that a zone change empties at once, its rows being made again.
+  std::span<const std::string_view> zone_empties = {};
   // The builds its open starts, each made in the background (kept_builds.hpp); their order among
   // all the figures' builds is `kept_build_turns()`.
   std::span<const KeptBuild> builds = {};

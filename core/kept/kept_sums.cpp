@@ -25,9 +25,21 @@ std::string over_row(std::string_view sql, std::string_view row) {
 // Whether a key's `expr` is SQL over the row rather than a column of it.
 bool over_the_row(const Key& k) { return k.expr.find("{row}") != std::string_view::npos; }
 
-// A key's value for the side's source row named `row`.
+// Whether the key is of one row an element of a list the source row gives.
+bool spread(const Key& k) { return k.make == Make::local_periods || k.make == Make::each; }
+
+// A spread key's value of its element `element` (SQL: "p.value", or "value" in a subquery).
+std::string element_sql(const Key& k, std::string_view element) {
+  return k.value.empty() ? std::string(element) : fmt::format(fmt::runtime(k.value), fmt::arg("value", element));
+}
+
+// A key's value for the side's source row named `row`; a spread key's of the element its name
+// gives.
 std::string key_sql(const Key& k, const Side& s, std::string_view row) {
   switch (k.make) {
+    case Make::local_periods:
+    case Make::each:
+      return element_sql(k, fmt::format("{}.value", k.each));
     case Make::local_day:
       if (over_the_row(k)) return local_day_at_sql(row, over_row(k.expr, row));
       return s.day_otherwise.empty() ? local_day_sql(row, k.expr)
@@ -39,6 +51,40 @@ std::string key_sql(const Key& k, const Side& s, std::string_view row) {
     default:
       return over_the_row(k) ? over_row(k.expr, row) : fmt::format("{}.{}", row, k.expr);
   }
+}
+
+// The JSON array a spread key's elements are of, for the source row named `row`: the kept
+// periods of the row's local day, or its `expr`.
+std::string list_sql(const Key& k, const Side& s, std::string_view row) {
+  if (k.make == Make::each) return over_row(k.expr, row);
+  const Key day{.column = k.column, .decl = k.decl, .expr = k.expr, .make = Make::local_day};
+  return periods_of_day_sql(key_sql(day, s, row));
+}
+
+// Each spread key's elements of the source row named `row`, as tables to join: "json_each(...) p",
+// ", " between them; empty where the figure has none.
+std::string spread_joins(const Figure& f, const Side& s, std::string_view row) {
+  std::string out;
+  for (const Key& k : f.keys) {
+    if (spread(k)) out += fmt::format("{}json_each({}) {}", out.empty() ? "" : ", ", list_sql(k, s, row), k.each);
+  }
+  return out;
+}
+
+// The kept rows of the keys of the source row named `row`: " AND <column> = <value>" a key, a
+// spread key's column among its elements' values.
+std::string same_keys_sql(const Figure& f, const Side& s, std::string_view row) {
+  std::string out;
+  for (const Key& k : f.keys) {
+    if (!spread(k)) {
+      out += fmt::format(" AND {} = {}", k.column, key_sql(k, s, row));
+      continue;
+    }
+    // Each row found by its key (a join with the elements would walk the table).
+    out += fmt::format(" AND {} IN (SELECT {} FROM json_each({}))", k.column, element_sql(k, "value"),
+                       list_sql(k, s, row));
+  }
+  return out;
 }
 
 // The figure's sums as its table names them: its `figures` blob, or its columns.
@@ -91,8 +137,8 @@ std::string day_named_sql(const Figure& f) {
 
 // The row counts and its document is one the side's build has passed.
 std::string reached_sql(const Side& s, std::string_view row) {
-  return fmt::format("{} AND {}.{} <= {}", s.filed.empty() ? std::string("true") : over_row(s.filed, row), row, s.doc,
-                     kept_build_reach_sql(s.build));
+  const std::string reached = fmt::format("{}.{} <= {}", row, s.doc, kept_build_reach_sql(s.build));
+  return s.filed.empty() ? reached : fmt::format("{} AND {}", over_row(s.filed, row), reached);
 }
 
 // The row's document is one no unfinished build of the side has reached: the counted form's pass.
@@ -202,8 +248,8 @@ std::string column_sums_move_sql(const Figure& f, const Side& s, std::string_vie
                        f.sums.day_may_be_none ? fmt::format("SELECT * FROM ({}) WHERE {}", select, day_named_sql(f)) : select,
                        keys, added_sql(f));
   }
-  std::string same_keys, taken;
-  for (const Key& k : f.keys) same_keys += fmt::format(" AND {} = {}", k.column, key_sql(k, s, row));
+  const std::string same_keys = same_keys_sql(f, s, row);
+  std::string taken;
   for (std::size_t i = 0; i < f.sums.columns.size() && i < s.parts.size(); ++i) {
     taken += fmt::format("{}{} = {} - ({})", taken.empty() ? "" : ", ", f.sums.columns[i], f.sums.columns[i],
                          over_row(s.parts[i], row));
@@ -247,19 +293,20 @@ std::string sums_move_sql(const Figure& f, const Side& s, std::string_view row, 
       const bool named = f.sums.day_may_be_none && k.make != Make::constant;
       values += key_sql(k, s, row) + (named ? fmt::format(" AS {}", key_alias(k)) : std::string()) + ", ";
     }
-    const std::string select = fmt::format("SELECT {}{} WHERE {}", values, part, reached);
+    const std::string joins = spread_joins(f, s, row);
+    const std::string select =
+        fmt::format("SELECT {}{}{} WHERE {}", values, part, joins.empty() ? "" : " FROM " + joins, reached);
     return fmt::format(
         "INSERT INTO {0}({1}, figures) {2} ON CONFLICT({1}) DO UPDATE SET figures = {3}_add(figures, excluded.figures, "
         "1);",
         f.name, columns, f.sums.day_may_be_none ? fmt::format("SELECT * FROM ({}) WHERE {}", select, day_named_sql(f)) : select,
         f.sums.fn);
   }
-  std::string same_keys;
-  for (const Key& k : f.keys) same_keys += fmt::format(" AND {} = {}", k.column, key_sql(k, s, row));
+  const std::string left = f.sums.left.empty() ? fmt::format("{}_kept", f.sums.fn) : std::string(f.sums.left);
   return fmt::format(
       "UPDATE {0} SET figures = {1}_add(figures, {2}, -1) WHERE {3}{4};"
-      "DELETE FROM {0} WHERE {3}{4} AND {1}_kept(figures) <= 0;",
-      f.name, f.sums.fn, part, reached, same_keys);
+      "DELETE FROM {0} WHERE {3}{4} AND {5}(figures) <= 0;",
+      f.name, f.sums.fn, s.taken.empty() ? part : over_row(s.taken, row), reached, same_keys_sql(f, s, row), left);
 }
 
 std::string sums_moves_sql(const Figure& f, std::string_view row, int sign) {
@@ -319,9 +366,13 @@ std::string zone_trigger_name(std::string_view stem, std::string_view event) {
 
 constexpr std::string_view kTriggerEvents[] = {"insert", "update", "delete"};
 
+// The group's kept tables, each figure's with the tables made with it.
 std::vector<std::string> group_tables(const std::vector<const Figure*>& group) {
   std::vector<std::string> out;
-  for (const Figure* f : group) out.emplace_back(f->name);
+  for (const Figure* f : group) {
+    out.emplace_back(f->name);
+    out.insert(out.end(), f->also.begin(), f->also.end());
+  }
   return out;
 }
 
@@ -351,12 +402,16 @@ std::string sums_schema_sql(const Figure& f) {
   for (const Figure* g : group) {
     for (const Side& s : g->sides) {
       const std::string of = s.update_of.empty() ? std::string() : fmt::format(" OF {}", s.update_of);
+      const std::string when = s.when_reached ? fmt::format(" WHEN {}", reached_sql(s, "new")) : std::string();
+      const auto move = [&](std::string_view row, int sign) {
+        return g->own.move ? g->own.move(*g, s, row, sign) : sums_move_sql(*g, s, row, sign);
+      };
       sql += fmt::format(
-          "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON {3} BEGIN {5} END;"
+          "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON {3}{7} BEGIN {5} END;"
           "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE{4} ON {3} BEGIN {6}{5} END;"
           "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON {3} BEGIN {6} END;",
           side_trigger_name(s, "insert"), side_trigger_name(s, "update"), side_trigger_name(s, "delete"), s.table, of,
-          sums_move_sql(*g, s, "new", 1), sums_move_sql(*g, s, "old", -1));
+          move("new", 1), move("old", -1), when);
     }
     if (g->own.triggers) sql += g->own.triggers(*g);
   }
@@ -364,7 +419,11 @@ std::string sums_schema_sql(const Figure& f) {
   // the background from the start (a year's sales take seconds, too long for the business's
   // write), the reports reading the documents meanwhile.
   for (const ZoneTriggers& z : zone_triggers_of(group)) {
+    // The tables made with a figure that follow its rows: emptied at once, made again with them.
     std::string restart;
+    for (const Figure* g : z.figures) {
+      for (const std::string_view t : g->zone_empties) restart += fmt::format("DELETE FROM {};", t);
+    }
     for (const Figure* g : z.figures) {
       for (const Side& s : g->sides) restart += restart_kept_build_sql(g->name, s.build, s.walks);
     }
@@ -374,13 +433,24 @@ std::string sums_schema_sql(const Figure& f) {
   return sql;
 }
 
+namespace {
+
+// Whether every object of the figure's group is in the store, whatever its version.
+StoreResult<bool> sums_objects_present(Connection& c, const Figure& f) {
+  const std::vector<const Figure*> group = sums_group(f);
+  std::vector<std::string> names = group_tables(group);
+  for (const Figure* g : group) names.insert(names.end(), g->own.indexes.begin(), g->own.indexes.end());
+  for (std::string& t : sums_trigger_names(f)) names.push_back(std::move(t));
+  return kept_objects_present(c, names);
+}
+
+}  // namespace
+
 StoreResult<bool> sums_whole(Connection& c, const Figure& f) {
   auto version = meta_get(c, f.version.key);
   if (!version) return std::unexpected(version.error());
   if (*version != f.version.value) return false;
-  std::vector<std::string> names = group_tables(sums_group(f));
-  for (std::string& t : sums_trigger_names(f)) names.push_back(std::move(t));
-  return kept_objects_present(c, names);
+  return sums_objects_present(c, f);
 }
 
 StoreResult<void> open_sums(Connection& c, const Figure& f) {
@@ -393,8 +463,24 @@ StoreResult<void> open_sums(Connection& c, const Figure& f) {
   // the background, the reads working out what the build has not reached from the documents.
   const std::vector<const Figure*> group = sums_group(f);
   const std::vector<std::string> tables = group_tables(group);
+  auto version = meta_get(c, f.version.key);
+  if (!version) return std::unexpected(version.error());
+  bool in_place = *version && std::ranges::find(f.version.in_place, std::string_view(**version)) !=
+                                  f.version.in_place.end();
+  if (in_place) {
+    auto present = sums_objects_present(c, f);
+    if (!present) return std::unexpected(present.error());
+    in_place = *present;
+  }
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
+  if (in_place) {
+    // Its rows read as this version's (kept_in_place.hpp): only the triggers are made again, a
+    // build under way going on.
+    if (auto r = c.execute_batch(drop_kept_objects_sql(sums_trigger_names(f), {}) + sums_schema_sql(f)); !r) return r;
+    if (auto r = meta_set(c, f.version.key, f.version.value); !r) return r;
+    return tx->commit();
+  }
   for (const std::string& t : tables) {
     if (auto r = put_away_kept_tables(c, {t}); !r) return r;
   }
@@ -409,8 +495,41 @@ StoreResult<void> open_sums(Connection& c, const Figure& f) {
   return tx->commit();
 }
 
+namespace {
+
+// `run_sums_side` of a figure with a spread key (a blob's sums): each source row's keys and lists
+// worked out once (a document's products are read once for its month and its year), then its
+// elements' parts summed by key. Its part is over the elements alone.
+StoreResult<void> run_spread_side(Connection& c, const Figure& f, const Side& s, std::int64_t from, std::int64_t to) {
+  std::string worked, chosen, joins, grouped;
+  for (std::size_t i = 0; i < f.keys.size(); ++i) {
+    const Key& k = f.keys[i];
+    const std::string sep = i == 0 ? "" : ", ";
+    worked += fmt::format("{}{} AS k{}", sep, spread(k) ? list_sql(k, s, "f") : key_sql(k, s, "f"), i);
+    chosen += fmt::format("{}{} AS g{}", sep, spread(k) ? key_sql(k, s, "") : fmt::format("x.k{}", i), i);
+    if (spread(k)) joins += fmt::format(", json_each(x.k{}) {}", i, k.each);
+    grouped += fmt::format("{}g{}", sep, i);
+  }
+  const std::string rows =
+      s.run_rows.empty() ? fmt::format("{0} f WHERE f.{1} > ?1 AND f.{1} <= ?2", s.table, s.doc) : std::string(s.run_rows);
+  const std::string summed = fmt::format("{}_sum({})", f.sums.fn, over_row(s.part, "f"));
+  auto st = c.prepare(fmt::format(
+      "WITH x AS MATERIALIZED (SELECT {0} FROM {1} AND {2}) INSERT INTO {3}({4}, {5}) SELECT {6}, {7} FROM x{8} "
+      "WHERE 1 GROUP BY {9} ON CONFLICT({4}) DO UPDATE SET {10}",
+      worked, rows, s.filed.empty() ? std::string("true") : over_row(s.filed, "f"), f.name, key_columns(f),
+      sum_columns(f), chosen, summed, joins, grouped, added_sql(f)));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({from, to}); !b) return std::unexpected(b.error());
+  auto done = st->step();
+  if (!done) return std::unexpected(done.error());
+  return {};
+}
+
+}  // namespace
+
 StoreResult<void> run_sums_side(Connection& c, const Figure& f, const Side& s, std::int64_t from, std::int64_t to) {
   if (!s.rows.empty()) return run_rows_side(c, f, s, from, to);
+  if (std::ranges::any_of(f.keys, spread)) return run_spread_side(c, f, s, from, to);
   // The documents past the mark are left alone by the triggers, so their parts are added here once,
   // found by the source's index by document. Each key goes by its alias, a constant as it is.
   std::string chosen, values, grouped;
@@ -475,8 +594,12 @@ std::string rest_sql(const Figure& f, const Side& s, std::string_view where, int
       parts += fmt::format("{}{} AS {}", parts.empty() ? "" : ", ", over_row(s.parts[i], "f"), f.sums.columns[i]);
     }
   }
-  const std::string rows = s.run_rows.empty() ? fmt::format("{0} f WHERE f.{1} > ?{2}", s.table, s.doc, mark)
-                                              : renumbered(s.run_rows, mark, end);
+  std::string rows = s.run_rows.empty() ? fmt::format("{0} f WHERE f.{1} > ?{2}", s.table, s.doc, mark)
+                                        : renumbered(s.run_rows, mark, end);
+  // A spread key's elements joined to each row.
+  if (const std::string joins = spread_joins(f, s, "f"); !joins.empty()) {
+    rows = fmt::format("(SELECT f.* FROM {}) f, {} WHERE true", rows, joins);
+  }
   std::string kept_where(where);
   for (const Key& k : f.keys) {
     if (f.sums.day_may_be_none && k.make == Make::local_day) kept_where += fmt::format(" AND {} IS NOT NULL", k.column);

@@ -529,6 +529,91 @@ constexpr Figure kProductTagFigure{
     .also = kPickListsAlso,
     .builds = kPickListBuilds,
     .with = &kProductFeatureFigure};
+// The till's sales' lines by the business's local month and year and by product, each row under
+// the business's number and the product's key packed, with the line that first names the product
+// in the period: a row's first line is not a sum of the sales' parts (a void or a return re-finds
+// it among the other sales), so what a sale adds and takes away is the figure's own SQL
+// (sale_product_months.cpp), as are the tables made beside it: the businesses' numbers, the
+// periods' totals (emptied by a zone change) and the index by gross.
+constexpr Side kTillProductSides[] = {{.table = "till_sale_facts",
+                                       .walks = "cloud_transactions",
+                                       .doc = "doc",
+                                       .update_of = "business_id, at, doc, id, facts",
+                                       .filed = "{row}.at > {none}",
+                                       .build = kTillProductMonthsBuild,
+                                       .triggers = "product_months",
+                                       .from_figure = kTillFactsBuild,
+                                       .when_reached = true}};
+constexpr std::string_view kTillProductAlso[] = {"till_product_totals", "till_product_shops"};
+constexpr std::string_view kTillProductEmptied[] = {"till_product_totals"};
+constexpr Figure kTillProductMonths{
+    .step = "sale product months",
+    .name = "till_product_months",
+    .table_sql = "CREATE TABLE IF NOT EXISTS till_product_months (shop INTEGER NOT NULL, period INTEGER NOT NULL, "
+                 "product BLOB NOT NULL, figures BLOB, gross_key INTEGER, PRIMARY KEY (shop, period, product)) WITHOUT "
+                 "ROWID",
+    .kind = Kind::sums,
+    .sides = kTillProductSides,
+    .sums = {.fn = "product_period", .left = "product_period_lines"},
+    .own = {.triggers = till_product_months_beside_sql,
+            .trigger_names = kTillProductTotalsTriggers,
+            .move = till_product_months_move_sql,
+            .indexes = kTillProductMonthsIndexes},
+    .also = kTillProductAlso,
+    .version = {"till_product_months_version", "7", kTillProductMonthsOlderForms},
+    .remake = Remake::version | Remake::zone,
+    .zone_triggers = "product_months",
+    .zone_empties = kTillProductEmptied,
+    .builds = kProductMonthBuilds};
+
+// The web shop's orders' and invoices' lines by the business's local month and year and by
+// product, summed from their kept facts: a document's lines add to its month's and its year's row
+// of each product. Beside them, what those lines change of the till's margin, kept by their own
+// triggers on these rows and the till's (channel_product_months.cpp).
+constexpr Key kChannelProductKeys[] = {
+    {.column = "business_id", .expr = "business_id"},
+    {.column = "period", .expr = "at", .make = Make::local_periods, .each = "p"},
+    {.column = "product",
+     .expr = "channel_product_parts({row}.facts)",
+     .make = Make::each,
+     .each = "j",
+     .value = "channel_part_key({value})"}};
+constexpr Side channel_product_side(std::string_view facts, std::string_view walks, std::string_view build,
+                                    std::string_view from_figure, std::string_view day_otherwise) {
+  return Side{.table = facts,
+              .walks = walks,
+              .doc = "doc",
+              .update_of = "business_id, at, doc, facts, day",
+              .part = "channel_part_figures(j.value)",
+              .build = build,
+              .triggers = "channel_products",
+              .from_figure = from_figure,
+              .day_otherwise = day_otherwise,
+              .taken = "channel_part_of({row}.facts, product)"};
+}
+// An order without an instant is in no period; an invoice files under the day its row names.
+constexpr Side kChannelProductSides[] = {
+    channel_product_side("webshop_order_facts", "cloud_webshop_orders", kOrderProductMonthsBuild, kOrderFactsBuild,
+                         "NULL"),
+    channel_product_side("invoice_sale_facts", "cloud_invoices", kInvoiceProductMonthsBuild, kInvoiceFactsBuild,
+                         "{row}.day")};
+constexpr std::string_view kChannelProductAlso[] = {"channel_margin_totals"};
+constexpr Figure kChannelProductMonths{
+    .step = "channel product months",
+    .name = "channel_product_months",
+    .table_sql = "CREATE TABLE IF NOT EXISTS channel_product_months (business_id TEXT NOT NULL, period TEXT NOT NULL, "
+                 "product TEXT NOT NULL, figures BLOB, PRIMARY KEY (business_id, period, product)) WITHOUT ROWID",
+    .kind = Kind::sums,
+    .sides = kChannelProductSides,
+    .keys = kChannelProductKeys,
+    .sums = {.fn = "channel_product", .left = "channel_product_lines"},
+    .own = {.triggers = channel_margin_triggers_sql, .trigger_names = kChannelMarginTriggers},
+    .also = kChannelProductAlso,
+    .version = {"channel_product_months_version", "3"},
+    .remake = Remake::version | Remake::zone,
+    .zone_triggers = "channel_products",
+    .zone_empties = kChannelProductAlso,
+    .builds = kChannelProductBuilds};
 
 constexpr Figure own(std::string_view step, StoreResult<void> (*open)(Connection&),
                      std::span<const KeptBuild> builds = {}) {
@@ -622,11 +707,11 @@ std::span<const Figure> kept_figures() {
       kOrderDayFigures,
       kPaymentDayFigures,
       kAllocationDayFigures,
-      own("sale product months", create_sale_product_months, kProductMonthBuilds),
+      kTillProductMonths,
       kProductTagFigure,
       tax_input_rows_figure(),
       kTaxDayFigures,
-      own("channel product months", create_channel_product_months, kChannelProductBuilds),
+      kChannelProductMonths,
   };
   return table;
 }

@@ -41,12 +41,8 @@ void product_line_key(const SaleRowLineView& line, std::string& key) {
 }
 namespace {
 
-constexpr std::string_view kProductMonthsVersion = "7";
+// Its version is declared with it (kept_tables.cpp).
 constexpr std::string_view kProductMonthsVersionKey = "till_product_months_version";
-// The forms before this one kept each month's first line whole (its sale's number and id, the
-// line's name), and before that each row's period as text and the business's and the product's ids:
-// none is kept as this form, so each is made again in the background.
-constexpr std::array<std::string_view, 0> kProductMonthsOlderForms = {};
 
 }  // namespace
 
@@ -651,108 +647,6 @@ std::string drop_product_months_of_old() {
              year, months_of_year, named_month);
 }
 
-constexpr std::array<std::string_view, 6> kProductMonthTriggers = {
-    "till_sale_facts_product_months_insert", "till_sale_facts_product_months_update",
-    "till_sale_facts_product_months_delete", "businesses_product_months_insert",
-    "businesses_product_months_update",      "businesses_product_months_delete"};
-
-constexpr std::string_view kProductMonthsByGross = "till_product_months_by_gross";
-constexpr std::array<std::string_view, 2> kProductTotalsTriggers = {"till_product_months_totals_insert",
-                                                                   "till_product_months_totals_update"};
-
-// The period's totals and each row's place by gross follow its rows, whoever writes them (the sales'
-// triggers, the build); a sale's own upsert writes the place with the figures, so the trigger writes
-// it only where it differs rather than writing every row a sale adds to a second time. No trigger
-// on a row's delete, so a zone change empties the rows at once
-// (SQLite clears a table without delete triggers whole): the rows a sale's take-away deletes hold
-// no lines, so nothing of the totals (their sums are nothing, and their inexact count is what the
-// take-away left in the totals, which then only sends the margin to the sales).
-std::string product_totals_schema() {
-  return fmt::format(
-      "CREATE TABLE IF NOT EXISTS till_product_totals (shop INTEGER NOT NULL, period INTEGER NOT NULL, "
-      "figures BLOB, PRIMARY KEY (shop, period)) WITHOUT ROWID;"
-      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_product_months BEGIN {2}"
-      "INSERT INTO till_product_totals(shop, period, figures) VALUES (new.shop, new.period, "
-      "product_totals_add(NULL, new.figures, 1)) ON CONFLICT(shop, period) DO UPDATE SET figures = "
-      "product_totals_add(figures, new.figures, 1); END;"
-      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF figures ON till_product_months BEGIN {2}"
-      "UPDATE till_product_totals SET figures = product_totals_add(product_totals_add(figures, old.figures, -1), "
-      "new.figures, 1) WHERE shop = new.shop AND period = new.period; END;",
-      kProductTotalsTriggers[0], kProductTotalsTriggers[1],
-      "UPDATE till_product_months SET gross_key = product_period_gross_key(new.figures) WHERE new.gross_key IS NOT "
-      "product_period_gross_key(new.figures) AND shop = new.shop AND period = new.period AND product = "
-      "new.product;");
-}
-
-std::string product_months_schema() {
-  // The index by gross lets a period's top products be read from the highest down, stopping at the
-  // list's end, where the table's own order would read every product of the period. Its key is a
-  // column (kept by the rows' triggers) rather than an expression, so a copy made without this
-  // program's functions (VACUUM INTO from the shell) still works.
-  std::string sql = fmt::format(
-      "CREATE TABLE IF NOT EXISTS till_product_shops (shop INTEGER PRIMARY KEY, business_id TEXT NOT NULL UNIQUE);"
-      "CREATE TABLE IF NOT EXISTS till_product_months (shop INTEGER NOT NULL, period INTEGER NOT NULL, "
-      "product BLOB NOT NULL, figures BLOB, gross_key INTEGER, PRIMARY KEY (shop, period, product)) WITHOUT ROWID;"
-      "CREATE INDEX IF NOT EXISTS {} ON till_product_months(shop, period, gross_key);",
-      kProductMonthsByGross);
-  // A fact the build has not reached yet (the facts' own build writes every sale's before this
-  // build begins) is left to it by the trigger's own test, so its statements do not work out the
-  // fact's day and products for nothing.
-  sql += fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_sale_facts WHEN new.at > {5} AND new.doc <= {6} "
-      "BEGIN {3} END;"
-      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF business_id, at, doc, id, facts ON till_sale_facts "
-      "BEGIN {4}{3} END;"
-      "CREATE TRIGGER IF NOT EXISTS {2} AFTER DELETE ON till_sale_facts BEGIN {4} END;",
-      kProductMonthTriggers[0], kProductMonthTriggers[1], kProductMonthTriggers[2], add_product_months_of_new(),
-      drop_product_months_of_old(), kKeptNoInstant, kept_build_reach_sql(kTillProductMonthsBuild));
-  sql += product_totals_schema();
-  sql += zone_change_triggers_sql(
-      kProductMonthTriggers[3], kProductMonthTriggers[4], kProductMonthTriggers[5],
-      "DELETE FROM till_product_totals;" +
-          restart_kept_build_sql("till_product_months", kTillProductMonthsBuild, "cloud_transactions"));
-  return sql;
-}
-
-std::vector<std::string> product_months_triggers() {
-  std::vector<std::string> names(kProductMonthTriggers.begin(), kProductMonthTriggers.end());
-  names.insert(names.end(), kProductTotalsTriggers.begin(), kProductTotalsTriggers.end());
-  return names;
-}
-
-std::string drop_product_months() {
-  return drop_kept_objects_sql(product_months_triggers(),
-                               {"till_product_totals", "till_product_months", "till_product_shops"});
-}
-
-StoreResult<bool> product_months_present(Connection& c) {
-  std::vector<std::string> names{"till_product_months", std::string(kProductMonthsByGross), "till_product_totals",
-                                 "till_product_shops"};
-  const auto triggers = product_months_triggers();
-  names.insert(names.end(), triggers.begin(), triggers.end());
-  return kept_objects_present(c, names);
-}
-
-enum class ProductMonthsKept { whole, older_form, missing };
-
-StoreResult<ProductMonthsKept> product_months_kept(Connection& c) {
-  auto version = meta_get(c, kProductMonthsVersionKey);
-  if (!version) return std::unexpected(version.error());
-  const bool older =
-      std::find(kProductMonthsOlderForms.begin(), kProductMonthsOlderForms.end(), *version) != kProductMonthsOlderForms.end();
-  if (*version != kProductMonthsVersion && !older) return ProductMonthsKept::missing;
-  auto present = product_months_present(c);
-  if (!present) return std::unexpected(present.error());
-  if (!*present) return ProductMonthsKept::missing;
-  return older ? ProductMonthsKept::older_form : ProductMonthsKept::whole;
-}
-
-StoreResult<bool> product_months_whole(Connection& c) {
-  auto kept = product_months_kept(c);
-  if (!kept) return std::unexpected(kept.error());
-  return *kept == ProductMonthsKept::whole;
-}
-
 // ---- SQL functions -----------------------------------------------------------------------------
 
 std::string_view product_period_blob(sqlite3_value* v) {
@@ -1079,32 +973,50 @@ void sql_local_month_at(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 }  // namespace
 
-KeptOlderForms sale_product_months_older_forms() { return {kProductMonthsVersionKey, kProductMonthsOlderForms}; }
-
-StoreResult<void> create_sale_product_months(Connection& c) {
-  auto kept = product_months_kept(c);
-  if (!kept) return std::unexpected(kept.error());
-  if (*kept == ProductMonthsKept::whole) return {};
-  auto tx = Tx::begin(c);
-  if (!tx) return std::unexpected(tx.error());
-  if (*kept == ProductMonthsKept::older_form) {
-    // Its rows read as this form's: only the triggers are made again (a build under way goes on).
-    if (auto r = c.execute_batch(drop_kept_objects_sql(product_months_triggers(), {}) + product_months_schema()); !r) {
-      return r;
-    }
-    if (auto r = meta_set(c, kProductMonthsVersionKey, kProductMonthsVersion); !r) return r;
-    return tx->commit();
-  }
-  // New, missing a trigger or of another version: made empty with its triggers on, and filled in
-  // the background, the reports reading the sales until it is whole.
-  if (auto r = put_away_kept_tables(c, {"till_product_totals", "till_product_months", "till_product_shops"}); !r) {
-    return r;
-  }
-  if (auto r = c.execute_batch(drop_product_months() + product_months_schema()); !r) return r;
-  if (auto r = start_kept_build(c, kTillProductMonthsBuild); !r) return r;
-  if (auto r = meta_set(c, kProductMonthsVersionKey, kProductMonthsVersion); !r) return r;
-  return tx->commit();
+std::string till_product_months_move_sql(const kept::Figure&, const kept::Side&, std::string_view row, int sign) {
+  return sign > 0 ? add_product_months_of_new() : drop_product_months_of_old();
 }
+
+// The period's totals and each row's place by gross follow its rows, whoever writes them (the sales'
+// triggers, the build); a sale's own upsert writes the place with the figures, so the trigger writes
+// it only where it differs rather than writing every row a sale adds to a second time. No trigger
+// on a row's delete, so a zone change empties the rows at once
+// (SQLite clears a table without delete triggers whole): the rows a sale's take-away deletes hold
+// no lines, so nothing of the totals (their sums are nothing, and their inexact count is what the
+// take-away left in the totals, which then only sends the margin to the sales).
+//
+// The businesses' numbers are made with the rows. The index by gross lets a period's top products
+// be read from the highest down, stopping at the list's end, where the table's own order would
+// read every product of the period. Its key is a column (kept by the rows' triggers) rather than an
+// expression, so a copy made without this program's functions (VACUUM INTO from the shell) still
+// works.
+std::string till_product_months_beside_sql(const kept::Figure&) {
+  return fmt::format(
+      "CREATE TABLE IF NOT EXISTS till_product_shops (shop INTEGER PRIMARY KEY, business_id TEXT NOT NULL UNIQUE);"
+      "CREATE INDEX IF NOT EXISTS {3} ON till_product_months(shop, period, gross_key);"
+      "CREATE TABLE IF NOT EXISTS till_product_totals (shop INTEGER NOT NULL, period INTEGER NOT NULL, "
+      "figures BLOB, PRIMARY KEY (shop, period)) WITHOUT ROWID;"
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_product_months BEGIN {2}"
+      "INSERT INTO till_product_totals(shop, period, figures) VALUES (new.shop, new.period, "
+      "product_totals_add(NULL, new.figures, 1)) ON CONFLICT(shop, period) DO UPDATE SET figures = "
+      "product_totals_add(figures, new.figures, 1); END;"
+      "CREATE TRIGGER IF NOT EXISTS {1} AFTER UPDATE OF figures ON till_product_months BEGIN {2}"
+      "UPDATE till_product_totals SET figures = product_totals_add(product_totals_add(figures, old.figures, -1), "
+      "new.figures, 1) WHERE shop = new.shop AND period = new.period; END;",
+      kTillProductTotalsTriggers[0], kTillProductTotalsTriggers[1],
+      "UPDATE till_product_months SET gross_key = product_period_gross_key(new.figures) WHERE new.gross_key IS NOT "
+      "product_period_gross_key(new.figures) AND shop = new.shop AND period = new.period AND product = "
+      "new.product;",
+      kTillProductMonthsIndexes[0]);
+}
+
+KeptOlderForms sale_product_months_older_forms() {
+  return {kProductMonthsVersionKey, kTillProductMonthsOlderForms};
+}
+
+// New, missing a trigger or of another version: made empty with its triggers on, and filled in
+// the background, the reports reading the sales until it is whole.
+StoreResult<void> create_sale_product_months(Connection& c) { return kept::open_sums(c, "till_product_months"); }
 
 StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from, std::int64_t to) {
   // The documents past the mark are left alone by the triggers, so their lines are added here once,
@@ -1304,7 +1216,7 @@ std::optional<std::vector<KeptPeriodRun>> kept_period_runs(std::string_view firs
 namespace {
 
 StoreResult<bool> product_months_readable(Connection& c) {
-  auto whole = product_months_whole(c);
+  auto whole = kept::sums_whole(c, "till_product_months");
   if (!whole) return std::unexpected(whole.error());
   if (!*whole) return false;
   // Kept from the till's facts: while those, or the rows themselves, are still being made in the
@@ -1336,7 +1248,7 @@ StoreResult<bool> visit_till_product_period_by_gross(Connection& c, std::string_
   auto st = c.prepare(fmt::format(
       "SELECT pos_unpacked_ids(product), figures, gross_key FROM till_product_months INDEXED BY {} WHERE shop = {} AND "
       "period = kept_period_number(?2) ORDER BY gross_key DESC",
-      kProductMonthsByGross, till_product_shop_sql("?1")));
+      kTillProductMonthsIndexes[0], till_product_shop_sql("?1")));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({std::string(business_id), std::string(period)}); !b) return std::unexpected(b.error());
   ProductPeriodFigures sums;

@@ -6,6 +6,7 @@
 // read a row per product instead of every sale's lines. Kept by triggers on `till_sale_facts` (a sale
 // committed, pulled, voided or returned moves its month and year in the same write) and made again
 // when a business's zone changes, so the days are those the reports count in.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,6 +20,11 @@
 #include "core/store/store.hpp"
 
 struct sqlite3;
+
+namespace pos::kept {
+struct Figure;
+struct Side;
+}  // namespace pos::kept
 
 namespace pos {
 
@@ -99,6 +105,20 @@ std::vector<std::pair<std::string, ProductPeriodFigures>> till_product_parts(std
 StoreResult<void> create_sale_product_months(Connection& c);
 
 inline constexpr std::string_view kTillProductMonthsBuild = "till_product_months";
+// For the declaration (kept_tables.cpp): what a till fact named `row` adds to its month's and its
+// year's rows (`sign` 1) or takes away (-1), a row whose first line was the fact's taking the first
+// line of the other sales; and the tables made beside the rows (the businesses' numbers, the
+// periods' totals and their triggers) with the index by gross.
+std::string till_product_months_move_sql(const kept::Figure& months, const kept::Side& facts, std::string_view row,
+                                         int sign);
+std::string till_product_months_beside_sql(const kept::Figure& months);
+inline constexpr std::string_view kTillProductTotalsTriggers[] = {"till_product_months_totals_insert",
+                                                                  "till_product_months_totals_update"};
+inline constexpr std::string_view kTillProductMonthsIndexes[] = {"till_product_months_by_gross"};
+// The forms before this one kept each month's first line whole (its sale's number and id, the
+// line's name), and before that each row's period as text and the business's and the product's ids:
+// none is kept as this form, so each is made again in the background.
+inline constexpr std::array<std::string_view, 0> kTillProductMonthsOlderForms = {};
 // Adds the product months and years of the till documents in (from, to]; run inside the build's
 // transaction.
 StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from, std::int64_t to);

@@ -54,6 +54,13 @@ constexpr Figure day_counts(std::string_view version) {
                 .zone_triggers = "day_counts"};
 }
 constexpr Figure kDayCounts = day_counts("1");
+// Version 3 reads the rows of version 2 as its own: they are brought to it where they stand.
+constexpr std::string_view kDayCountsInPlace[] = {"2"};
+constexpr Figure day_counts_of_rows_before() {
+  Figure f = day_counts("3");
+  f.version.in_place = kDayCountsInPlace;
+  return f;
+}
 
 // Two figures of one version: the sales by day, of each of two builds, made and checked together.
 constexpr Side group_side(std::string_view build, std::string_view stem) {
@@ -224,6 +231,18 @@ TEST_F(KeptSums, ADeclaredFigureIsKeptThroughItsBuildEditsDeletesAZoneChangeAndA
          run(0, 6, true);
        },
        {{"ki 2025-05-02", 1}, {"mv 2025-05-02", 2}, {"mv 2025-05-03", 1}}},
+      {"a version that reads the rows before as its own: made again in place, its rows and build kept",
+       [&] {
+         UNWRAP(kept::open_sums(conn(), day_counts_of_rows_before()));
+         EXPECT_EQ(UNWRAP(meta_get(conn(), "till_day_counts_version")), "3");
+         EXPECT_TRUE(UNWRAP(kept::sums_whole(conn(), day_counts_of_rows_before())));
+         EXPECT_EQ(UNWRAP(conn().query_int(
+                       "SELECT count(*) FROM sqlite_master WHERE name = 'till_sale_facts_day_counts_update'")),
+                   1);
+         // Its triggers made again keep an edit.
+         put("cloud_transactions", sale("s3", "ki", "2025-05-02T11:00:00Z"));
+       },
+       {{"ki 2025-05-03", 1}, {"mv 2025-05-02", 2}, {"mv 2025-05-03", 1}}},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);

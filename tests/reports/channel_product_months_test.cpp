@@ -18,6 +18,7 @@
 
 #include "core/json/json.hpp"
 #include "core/kept/channel_product_months.hpp"
+#include "core/kept/kept_sums.hpp"
 #include "core/kept/kept_local_time.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/sale_day_figures.hpp"
@@ -223,6 +224,20 @@ class ChannelProductMonths : public StoreTest {
         "business_id || ' ' || period || ' ' || hex(figures) FROM channel_margin_totals ORDER BY business_id, period)"));
   }
 
+  // The months' rows as read while their builds run (the kept rows and the documents past each
+  // build's mark), in the form of `kept_rows()`; none where they cannot be read so.
+  std::optional<std::vector<std::string>> made_rows() {
+    auto st = UNWRAP(kept::read_made(conn(), "channel_product_months", "business_id = ?1", {std::string("mv")}));
+    if (!st) return std::nullopt;
+    std::vector<std::string> out;
+    while (UNWRAP(st->step())) {
+      std::string hex;
+      for (const char ch : st->bytes(3)) hex += fmt::format("{:02X}", static_cast<unsigned char>(ch));
+      out.push_back(fmt::format("{} {} {} {}", st->bytes(0), st->bytes(1), st->bytes(2), hex));
+    }
+    return out;
+  }
+
   std::vector<std::string> answers() {
     std::vector<std::string> out;
     for (const auto& [from, to] : kMarginPeriods) {
@@ -397,12 +412,20 @@ TEST_F(ChannelProductMonths, MadeInTheBackgroundAnswerAsTheDocumentsUntilWhole) 
   UNWRAP(in_tx([&](Tx&) { return delete_row_tx(conn(), "cloud_invoices", "i1"); }));
   const std::vector<std::string> meanwhile = answers();
   EXPECT_EQ(meanwhile, walked_answers());
+  ASSERT_FALSE(UNWRAP(kept_build_state(conn(), kOrderProductMonthsBuild)).whole);
+  const std::optional<std::vector<std::string>> made = made_rows();
 
   build(4);
   ASSERT_TRUE(totals("2026-05").has_value());
   ASSERT_TRUE(totals("Y2026").has_value());
   EXPECT_EQ(answers(), meanwhile);
   const std::vector<std::string> kept = kept_rows();
+  // Read half made, the rows were those the builds came to (the margin's totals after them).
+  ASSERT_TRUE(made.has_value());
+  EXPECT_EQ(*made, UNWRAP(conn().query_texts("SELECT business_id || ' ' || period || ' ' || product || ' ' || "
+                                             "hex(figures) FROM channel_product_months WHERE business_id = 'mv' "
+                                             "ORDER BY period, product")));
+  EXPECT_EQ(*made_rows(), *made);
   UNWRAP(meta_set(conn(), "channel_product_months_version", "0"));
   reopen();
   build(1000);
