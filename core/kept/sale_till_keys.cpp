@@ -183,10 +183,11 @@ std::string day_sale_docs_sql(std::string_view business, std::string_view from, 
   // never within a day's bounds.
   const std::string list_reach = kept_build_reach_sql(kSaleListRowsBuild);
   return fmt::format(
-      "SELECT r.sale FROM {0} AS r WHERE r.shop = (SELECT s.shop FROM {1} AS s WHERE s.business_id = {2}) AND "
+      "SELECT r.sale FROM {0} AS r WHERE r.shop = {1} AND "
       "r.created >= pos_time_key({3}) AND r.created < pos_time_key({4}) AND r.sale <= {5} UNION ALL SELECT "
       "d.rowid FROM cloud_transactions AS d WHERE d.rowid > {5} AND +d.business_id = {2} AND {6} >= {3} AND {6} < {4}",
-      kSaleListRows, kSaleListShops, business, from, to, list_reach, created_of("d."));
+      kSaleListRows, kept::number_of_sql(kSaleListShopNumbers, {business}), business, from, to, list_reach,
+      created_of("d."));
 }
 
 StoreResult<std::int64_t> session_sale_count(Connection& c, std::string_view business, std::string_view session) {
