@@ -66,12 +66,18 @@ std::string numbered_value_sql(const NumbersTable& t, std::string_view column, s
 }
 
 std::string give_number_sql(const NumbersTable& t, std::initializer_list<std::string_view> values,
-                            std::string_view when, Unnumbered test) {
-  const std::string none = test == Unnumbered::no_row
-                               ? fmt::format("(SELECT 1 FROM {} WHERE {})", t.table, columns_equal(t, values, ""))
-                               : number_of_sql(t, values);
-  return fmt::format("INSERT INTO {} ({}) SELECT {} WHERE {}NOT EXISTS {};", t.table, column_list(t),
-                     value_list(values), when.empty() ? std::string() : fmt::format("{} AND ", when), none);
+                            std::string_view when, Unnumbered test, std::string_view from_where) {
+  std::string none;
+  switch (test) {
+    case Unnumbered::no_row:
+      none = fmt::format("NOT EXISTS (SELECT 1 FROM {} WHERE {})", t.table, columns_equal(t, values, ""));
+      break;
+    case Unnumbered::no_number: none = fmt::format("NOT EXISTS {}", number_of_sql(t, values)); break;
+    case Unnumbered::number_null: none = fmt::format("{} IS NULL", number_of_sql(t, values, "")); break;
+  }
+  const std::string rows = from_where.empty() ? std::string(" WHERE ") : fmt::format(" {} AND ", from_where);
+  return fmt::format("INSERT INTO {} ({}) SELECT {}{}{}{};", t.table, column_list(t), value_list(values), rows,
+                     when.empty() ? std::string() : fmt::format("{} AND ", when), none);
 }
 
 std::string give_numbers_of_sql(const NumbersTable& t, std::initializer_list<std::string_view> values,

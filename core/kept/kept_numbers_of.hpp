@@ -22,9 +22,9 @@ struct NumbersTable {
 };
 
 // How the numbering in a trigger tests that the values have no number yet, as each table's stored
-// trigger texts write it: a row of the values (`SELECT 1 ... WHERE business_id = ...`) or their
-// number looked up (`number_of_sql`).
-enum class Unnumbered : unsigned char { no_row, no_number };
+// trigger texts write it: no row of the values (`NOT EXISTS (SELECT 1 ... WHERE business_id = ...)`),
+// no number looked up (`NOT EXISTS (number_of_sql)`), or the number looked up NULL.
+enum class Unnumbered : unsigned char { no_row, no_number, number_null };
 
 // Its CREATE text, with its `;`: the number the rowid, a single column UNIQUE, several UNIQUE together.
 std::string numbers_table_sql(const NumbersTable& t);
@@ -40,11 +40,12 @@ std::string numbered_value_sql(const NumbersTable& t, std::string_view column, s
                                std::string_view alias = "s");
 
 // One statement, with its `;`, that numbers `values` where they have no number yet, and where the
-// SQL condition `when` holds (empty: always). Tested rather than left to "OR IGNORE": in a trigger
-// that gives way to the conflict clause of the statement that fired it (a mirror's upsert), which
-// would fail on the number or replace it.
+// SQL condition `when` holds (empty: always); the values are of the rows `from_where` reads, with
+// its WHERE ("FROM ... k JOIN ... WHERE 1"), or of none (a trigger's `new`). Tested rather than
+// left to "OR IGNORE": in a trigger that gives way to the conflict clause of the statement that
+// fired it (a mirror's upsert), which would fail on the number or replace it.
 std::string give_number_sql(const NumbersTable& t, std::initializer_list<std::string_view> values,
-                            std::string_view when, Unnumbered test);
+                            std::string_view when, Unnumbered test, std::string_view from_where = {});
 
 // One statement, without its `;`, that numbers each distinct `values` of the rows `from_where` reads
 // ("FROM cloud_transactions AS t WHERE ...") where they have none: the numbering of the documents a
