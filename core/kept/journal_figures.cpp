@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_numbers_of.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/sql_functions.hpp"
@@ -157,10 +158,17 @@ std::string ledger_lines_columns(std::string_view account) {
       ledger_amount_kept_sql("l", "credit"), keys[0], keys[1], keys[2], keys[3], account);
 }
 
+// A ledger's rows begin with a small number for their business and account, not the two ids.
+constexpr kept::NumberedColumn kLedgerAccountColumns[] = {{"business_id", "TEXT NOT NULL"},
+                                                          {"account_id", "TEXT NOT NULL"}};
+constexpr kept::NumbersTable kLedgerAccounts{"journal_ledger_accounts", "n", kLedgerAccountColumns};
+constexpr std::string_view kLedgerAccountOfLine = "json_extract(l.data, '$.account_id')";
+
 // The number journal_ledger_accounts gives the business and account of line `l` of entry `e`.
-constexpr std::string_view kLedgerAccountOf =
-    "(SELECT n FROM journal_ledger_accounts WHERE business_id = e.business_id AND account_id = json_extract(l.data, "
-    "'$.account_id'))";
+const std::string& ledger_account_of() {
+  static const std::string sql = kept::number_of_sql(kLedgerAccounts, {"e.business_id", kLedgerAccountOfLine}, "");
+  return sql;
+}
 
 // Only where the ledger counts the line: its entry named by text, the entry's document naming the
 // business of its column, dated by a text.
@@ -173,12 +181,12 @@ constexpr std::string_view kLedgerLinesTerms =
 // its business and account numbered first where they are new.
 std::string ledger_lines_insert(std::string_view from_where) {
   return fmt::format(
-      // Not OR IGNORE: the statement that fires the trigger may override it.
-      "INSERT INTO journal_ledger_accounts (business_id, account_id) SELECT e.business_id, json_extract(l.data, "
-      "'$.account_id') {1} AND {2} AND {3} IS NULL;"
+      "{3}"
       "INSERT OR REPLACE INTO journal_ledger_lines (account_n, sort_date, created_rank, created, line_order, "
       "line_id, entry_id, entry_number, description, reference, source_type, debit, credit) SELECT {0} {1} AND {2};",
-      ledger_lines_columns(kLedgerAccountOf), from_where, kLedgerLinesTerms, kLedgerAccountOf);
+      ledger_lines_columns(ledger_account_of()), from_where, kLedgerLinesTerms,
+      kept::give_number_sql(kLedgerAccounts, {"e.business_id", kLedgerAccountOfLine}, kLedgerLinesTerms,
+                            kept::Unnumbered::number_null, from_where));
 }
 
 // The kept tables worked out from the documents, under the tables' own names and with their
@@ -212,23 +220,25 @@ constexpr std::string_view kJournalFiguresVersionKey = "journal_figures_version"
 // made again.)
 constexpr std::string_view kJournalFiguresVersion = "7";
 
-constexpr std::string_view kJournalFiguresTables =
-    "CREATE TABLE IF NOT EXISTS journal_line_figures (entry_id TEXT NOT NULL, line_id TEXT NOT NULL, PRIMARY KEY "
-    "(entry_id, line_id)) WITHOUT ROWID;"
-    "CREATE TABLE IF NOT EXISTS journal_day_figures (business_id TEXT NOT NULL, dated INTEGER NOT NULL, day "
-    "TEXT NOT NULL, account_id TEXT NOT NULL, debit INTEGER NOT NULL, credit INTEGER NOT NULL, lines INTEGER "
-    "NOT NULL, debit_high INTEGER NOT NULL, credit_high INTEGER NOT NULL, PRIMARY KEY (business_id, dated, day, "
-    "account_id)) WITHOUT ROWID;"
-    "CREATE TABLE IF NOT EXISTS journal_day_entries (business_id TEXT NOT NULL, dated INTEGER NOT NULL, day "
-    "TEXT NOT NULL, entries INTEGER NOT NULL, PRIMARY KEY (business_id, dated, day)) WITHOUT ROWID;"
-    // The sort keys and amounts take no affinity, so they keep the type they were given.
-    // A ledger's rows begin with a small number for their business and account, not the two ids.
-    "CREATE TABLE IF NOT EXISTS journal_ledger_accounts (n INTEGER PRIMARY KEY, business_id TEXT NOT NULL, "
-    "account_id TEXT NOT NULL, UNIQUE (business_id, account_id));"
-    "CREATE TABLE IF NOT EXISTS journal_ledger_lines (account_n INTEGER NOT NULL, sort_date NOT NULL, created_rank "
-    "INTEGER NOT NULL, created NOT NULL, line_order NOT NULL, line_id TEXT NOT NULL, entry_id TEXT NOT NULL, "
-    "entry_number TEXT, description TEXT, reference TEXT, source_type, debit, credit, PRIMARY KEY (account_n, "
-    "sort_date, created_rank, created, line_order, line_id)) WITHOUT ROWID;";
+const std::string& journal_figures_tables() {
+  static const std::string sql = fmt::format(
+      "CREATE TABLE IF NOT EXISTS journal_line_figures (entry_id TEXT NOT NULL, line_id TEXT NOT NULL, PRIMARY KEY "
+      "(entry_id, line_id)) WITHOUT ROWID;"
+      "CREATE TABLE IF NOT EXISTS journal_day_figures (business_id TEXT NOT NULL, dated INTEGER NOT NULL, day "
+      "TEXT NOT NULL, account_id TEXT NOT NULL, debit INTEGER NOT NULL, credit INTEGER NOT NULL, lines INTEGER "
+      "NOT NULL, debit_high INTEGER NOT NULL, credit_high INTEGER NOT NULL, PRIMARY KEY (business_id, dated, day, "
+      "account_id)) WITHOUT ROWID;"
+      "CREATE TABLE IF NOT EXISTS journal_day_entries (business_id TEXT NOT NULL, dated INTEGER NOT NULL, day "
+      "TEXT NOT NULL, entries INTEGER NOT NULL, PRIMARY KEY (business_id, dated, day)) WITHOUT ROWID;"
+      "{}"
+      // The sort keys and amounts take no affinity, so they keep the type they were given.
+      "CREATE TABLE IF NOT EXISTS journal_ledger_lines (account_n INTEGER NOT NULL, sort_date NOT NULL, created_rank "
+      "INTEGER NOT NULL, created NOT NULL, line_order NOT NULL, line_id TEXT NOT NULL, entry_id TEXT NOT NULL, "
+      "entry_number TEXT, description TEXT, reference TEXT, source_type, debit, credit, PRIMARY KEY (account_n, "
+      "sort_date, created_rank, created, line_order, line_id)) WITHOUT ROWID;",
+      kept::numbers_table_sql(kLedgerAccounts));
+  return sql;
+}
 
 // Every trigger of the kept journal figures, of this form or an older one.
 constexpr std::string_view kJournalFiguresTriggersDrop =
@@ -367,7 +377,7 @@ std::string journal_figures_triggers() {
       counted_of("new"), counted_of("old"), lines_of_line("new"), lines_of_entry("new"),
       ledger_lines_insert("FROM (SELECT new.line_id AS line_id, new.entry_id AS entry_id) k JOIN cloud_journal_lines l "
                           "ON l.id = k.line_id JOIN cloud_journal_entries e ON e.id = k.entry_id WHERE 1"),
-      kept_line_of("new"), kept_line_of("old"), keys[0], keys[1], keys[2], keys[3], kLedgerAccountOf,
+      kept_line_of("new"), kept_line_of("old"), keys[0], keys[1], keys[2], keys[3], ledger_account_of(),
       "ON CONFLICT (business_id, dated, day, account_id) DO UPDATE SET debit = (debit + excluded.debit) % "
       "1000000000000, debit_high = debit_high + excluded.debit_high + (debit + excluded.debit) / 1000000000000, "
       "credit = (credit + excluded.credit) % 1000000000000, credit_high = credit_high + excluded.credit_high + "
@@ -395,7 +405,7 @@ StoreResult<void> create_journal_figures(Connection& c) {
   if (!present) return std::unexpected(present.error());
   const std::string triggers = journal_figures_triggers();
   if (*version == kJournalFiguresVersion && *present == 5) {
-    return c.execute_batch(std::string(kJournalFiguresTables) + triggers);
+    return c.execute_batch(journal_figures_tables() + triggers);
   }
   // New, or of another form: made again from the journal in the background, the reads answering
   // from the documents meanwhile; the triggers keep every write from now on.
@@ -407,7 +417,7 @@ StoreResult<void> create_journal_figures(Connection& c) {
     return r;
   }
   if (auto r = c.execute_batch(std::string(kJournalFiguresTriggersDrop) + std::string(kJournalFiguresTablesDrop) +
-                               std::string(kJournalFiguresTables) + triggers);
+                               journal_figures_tables() + triggers);
       !r) {
     return r;
   }

@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_numbers_of.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/kept_schema.hpp"
 #include "core/lists/catalogue_pages.hpp"
@@ -23,6 +24,9 @@ namespace {
 constexpr std::array<std::string_view, 3> kIndexesBefore = {
     "cloud_stock_adjustments_by_change", "cloud_stock_adjustments_counts", "cloud_stock_adjustments_by_change_desc"};
 constexpr std::string_view kBuildBefore = "movement indexes";
+
+constexpr kept::NumberedColumn kMovementShopColumns[] = {{"business_id", "TEXT NOT NULL"}};
+constexpr kept::NumbersTable kMovementShopNumbers{kMovementKeyShops, "shop", kMovementShopColumns};
 
 std::string drop_before_sql() {
   std::string sql;
@@ -65,7 +69,7 @@ std::string field_of(std::string_view row, std::string_view key) {
 }
 
 std::string shop_of(std::string_view row) {
-  return fmt::format("(SELECT s.shop FROM {} AS s WHERE s.business_id = {}business_id)", kMovementKeyShops, row);
+  return kept::number_of_sql(kMovementShopNumbers, {fmt::format("{}business_id", row)});
 }
 
 // The movement's keys as SELECTs over the row `row`, to which a caller adds its conditions: the
@@ -92,22 +96,24 @@ constexpr std::string_view kDayColumnType = "DAYS INTEGER";
 // declared ID_KEY BLOB, which tells these keys from those of the order keys before them.
 std::string keys_schema() {
   return fmt::format(
-      "CREATE TABLE IF NOT EXISTS {0} (shop INTEGER PRIMARY KEY, business_id TEXT NOT NULL UNIQUE);"
+      "{0}"
       "CREATE TABLE IF NOT EXISTS {1} (shop INTEGER NOT NULL, change REAL NOT NULL, id ID_KEY BLOB NOT NULL, movement "
       "INTEGER NOT NULL, day {3}, PRIMARY KEY (shop, change, id)) WITHOUT ROWID;"
       // Untyped, so a value compares with the documents' as the documents' own values do.
       "CREATE TABLE IF NOT EXISTS {2} (movement INTEGER PRIMARY KEY, shop INTEGER NOT NULL, till, product, created);"
       "CREATE INDEX IF NOT EXISTS stock_count_keys_by_product ON {2}(shop, till, product, created);",
-      kMovementKeyShops, kMovementChangeKeys, kStockCountKeys, kDayColumnType);
+      kept::numbers_table_sql(kMovementShopNumbers), kMovementChangeKeys, kStockCountKeys, kDayColumnType);
 }
 
 // The keys of the movement `row` where it has a business; the business numbered first.
 std::string add_keys(std::string_view row) {
-  return fmt::format("INSERT INTO {0} (business_id) SELECT {1}business_id WHERE {1}business_id IS NOT NULL AND NOT "
-                     "EXISTS (SELECT 1 FROM {0} WHERE business_id = {1}business_id);"
+  const std::string business = fmt::format("{}business_id", row);
+  return fmt::format("{0}"
                      "INSERT OR IGNORE INTO {2} {3} {4} WHERE {1}business_id IS NOT NULL AND {1}id IS NOT NULL;"
                      "INSERT OR REPLACE INTO {5} {6} {7} WHERE {1}business_id IS NOT NULL AND {8};",
-                     kMovementKeyShops, row, kMovementChangeKeys, kChangeKeyColumns, change_key_select(row),
+                     kept::give_number_sql(kMovementShopNumbers, {business}, business + " IS NOT NULL",
+                                           kept::Unnumbered::no_row),
+                     row, kMovementChangeKeys, kChangeKeyColumns, change_key_select(row),
                      kStockCountKeys, kCountKeyColumns, count_key_select(row), count_movement_term(row));
 }
 
@@ -206,9 +212,8 @@ StoreResult<void> run_movement_keys_build(Connection& c, std::int64_t from, std:
   // What a trigger kept already is written again the same; a movement's business numbered first.
   constexpr std::string_view range = "m.rowid > ?1 AND m.rowid <= ?2 AND m.business_id IS NOT NULL";
   for (const std::string& sql :
-       {fmt::format("INSERT OR IGNORE INTO {} (business_id) SELECT DISTINCT m.business_id FROM cloud_stock_adjustments "
-                    "AS m WHERE {}",
-                    kMovementKeyShops, range),
+       {kept::give_numbers_of_sql(kMovementShopNumbers, {"m.business_id"},
+                                  fmt::format("FROM cloud_stock_adjustments AS m WHERE {}", range)),
         fmt::format("INSERT OR IGNORE INTO {} {} {} FROM cloud_stock_adjustments AS m WHERE {} AND m.id IS NOT NULL",
                     kMovementChangeKeys, kChangeKeyColumns, change_key_select("m."), range),
         fmt::format("INSERT OR REPLACE INTO {} {} {} FROM cloud_stock_adjustments AS m WHERE {} AND {}", kStockCountKeys,

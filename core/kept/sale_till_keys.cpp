@@ -7,6 +7,7 @@
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_keys.hpp"
+#include "core/kept/kept_numbers_of.hpp"
 #include "core/kept/sales_figures_index.hpp"
 #include "core/kept/sales_list_facts.hpp"
 
@@ -15,6 +16,9 @@ namespace {
 
 constexpr std::string_view kSessionKeys = "sale_session_keys";
 constexpr std::string_view kSessionNumbers = "sale_sessions";
+// Untyped, so a session compares with the documents' as their own values do.
+constexpr kept::NumberedColumn kSessionNumberedColumns[] = {{"business_id", "TEXT NOT NULL"}, {"session", "NOT NULL"}};
+constexpr kept::NumbersTable kSessionNumbersTable{kSessionNumbers, "no", kSessionNumberedColumns};
 constexpr std::string_view kMarkKeys = "sale_mark_keys";
 
 std::string session_of(std::string_view row) {
@@ -47,28 +51,23 @@ std::string mark_kept(std::string_view row) {
 // more keeps its number; it is a few bytes).
 std::string till_keys_schema() {
   return fmt::format(
-      "CREATE TABLE IF NOT EXISTS {2} (no INTEGER PRIMARY KEY, business_id TEXT NOT NULL, session NOT NULL, "
-      "UNIQUE (business_id, session));"
+      "{2}"
       "CREATE TABLE IF NOT EXISTS {0} (no INTEGER NOT NULL, doc INTEGER NOT NULL, sale, PRIMARY KEY (no, doc)) "
       "WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS {1} (business_id TEXT NOT NULL, doc INTEGER NOT NULL, created, pending INTEGER NOT "
       "NULL, PRIMARY KEY (business_id, doc)) WITHOUT ROWID;",
-      kSessionKeys, kMarkKeys, kSessionNumbers);
+      kSessionKeys, kMarkKeys, kept::numbers_table_sql(kSessionNumbersTable));
 }
 
 // The number of the session `session` (an SQL text) of `business`; none where it has none.
 std::string session_number_of(std::string_view business, std::string_view session) {
-  return fmt::format("(SELECT s.no FROM {} AS s WHERE s.business_id = {} AND s.session = {})", kSessionNumbers,
-                     business, session);
+  return kept::number_of_sql(kSessionNumbersTable, {business, session});
 }
 
 // Numbers the row's session where it has none yet (`when`: and where that SQL condition holds).
-// Tested rather than left to "OR IGNORE": in a trigger that gives way to the conflict clause of
-// the statement that fired it (the mirror's upsert), which fails on the session's number.
 std::string number_session_of(std::string_view row, std::string_view when = "") {
-  return fmt::format("INSERT INTO {0} (business_id, session) SELECT {1}business_id, {2} WHERE {3}NOT EXISTS {4};",
-                     kSessionNumbers, row, session_of(row), when.empty() ? "" : fmt::format("{} AND ", when),
-                     session_number_of(std::string(row) + "business_id", session_of(row)));
+  return kept::give_number_sql(kSessionNumbersTable, {std::string(row) + "business_id", session_of(row)}, when,
+                               kept::Unnumbered::no_number);
 }
 
 // The row's keys: its session's number, its rowid and whether it is of type "sale" (the one type
@@ -143,9 +142,8 @@ StoreResult<void> run_sale_till_keys_build(Connection& c, std::int64_t from, std
   // is compiled once, not every run.
   static const std::string range = " AND rowid > ?1 AND rowid <= ?2";
   static const std::array<std::string, 3> statements = {
-      fmt::format("INSERT OR IGNORE INTO {} (business_id, session) SELECT business_id, {} FROM cloud_transactions "
-                  "WHERE {}{}",
-                  kSessionNumbers, session_of(""), session_kept(""), range),
+      kept::give_numbers_of_sql(kSessionNumbersTable, {"business_id", session_of("")},
+                                fmt::format("FROM cloud_transactions WHERE {}{}", session_kept(""), range)),
       fmt::format("INSERT OR REPLACE INTO {} (no, doc, sale) SELECT {} FROM cloud_transactions AS d WHERE {}{}",
                   kSessionKeys, session_row_of("d."), session_kept("d."), " AND d.rowid > ?1 AND d.rowid <= ?2"),
       fmt::format("INSERT OR REPLACE INTO {} (business_id, doc, created, pending) SELECT {} FROM cloud_transactions "
@@ -183,10 +181,11 @@ std::string day_sale_docs_sql(std::string_view business, std::string_view from, 
   // never within a day's bounds.
   const std::string list_reach = kept_build_reach_sql(kSaleListRowsBuild);
   return fmt::format(
-      "SELECT r.sale FROM {0} AS r WHERE r.shop = (SELECT s.shop FROM {1} AS s WHERE s.business_id = {2}) AND "
+      "SELECT r.sale FROM {0} AS r WHERE r.shop = {1} AND "
       "r.created >= pos_time_key({3}) AND r.created < pos_time_key({4}) AND r.sale <= {5} UNION ALL SELECT "
       "d.rowid FROM cloud_transactions AS d WHERE d.rowid > {5} AND +d.business_id = {2} AND {6} >= {3} AND {6} < {4}",
-      kSaleListRows, kSaleListShops, business, from, to, list_reach, created_of("d."));
+      kSaleListRows, kept::number_of_sql(kSaleListShopNumbers, {business}), business, from, to, list_reach,
+      created_of("d."));
 }
 
 StoreResult<std::int64_t> session_sale_count(Connection& c, std::string_view business, std::string_view session) {

@@ -14,11 +14,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/kept/kept_numbers_of.hpp"
+
 namespace pos {
 
 inline constexpr std::string_view kSaleListRows = "sale_list_rows";
 // The businesses of `sale_list_rows` by the small number its rows and indexes name them by.
 inline constexpr std::string_view kSaleListShops = "sale_list_shops";
+inline constexpr kept::NumberedColumn kSaleListShopColumns[] = {{"business_id", "TEXT NOT NULL"}};
+inline constexpr kept::NumbersTable kSaleListShopNumbers{kSaleListShops, "shop", kSaleListShopColumns};
 // The number of the business bound as ?1, as `sale_list_rows` names it (NULL for one without sales).
 inline constexpr std::string_view kSaleListShopOfFirst = "(SELECT shop FROM sale_list_shops WHERE business_id = ?1)";
 inline constexpr std::string_view kSaleListDays = "sale_list_days";

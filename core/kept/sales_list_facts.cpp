@@ -49,10 +49,10 @@ constexpr std::string_view kFactPaths =
 // reading of the document's member.
 std::string rows_table() {
   return fmt::format(
-      "CREATE TABLE IF NOT EXISTS {0} (shop INTEGER PRIMARY KEY, business_id TEXT NOT NULL UNIQUE);"
+      "{0}"
       "CREATE TABLE IF NOT EXISTS {1} (sale INTEGER PRIMARY KEY, shop INTEGER NOT NULL, id, created, method, state, "
       "source, total REAL, customer_name, number, base_amount REAL, odd, at_tie, number_tie);",
-      kSaleListShops, kSaleListRows);
+      kept::numbers_table_sql(kSaleListShopNumbers), kSaleListRows);
 }
 
 // The page's walks: by date, total, customer name and number, each holding the filters' columns
@@ -81,12 +81,12 @@ std::string sale_row_of(std::string_view row, std::string_view also = "") {
       "SELECT sale, shop, pos_id_key(id), pos_time_key(created), method, state, source, total, customer_name, "
       "number, "
       "CASE WHEN base = total THEN NULL ELSE base END, pos_utc_hour(created) IS NULL FROM (SELECT sale, "
-      "(SELECT s.shop FROM {0} AS s WHERE s.business_id = business) AS shop, id, f ->> 0 AS created, {5} AS "
+      "{0} AS shop, id, f ->> 0 AS created, {5} AS "
       "method, {1} AS state, nullif(f ->> 5, 'pos') AS source, coalesce(CAST(f ->> 6 AS REAL), 0) AS total, "
       "f ->> 7 AS customer_name, f ->> 8 AS number, pos_sale_base_total(f -> 6, f -> 9, f -> 10) AS base FROM "
       "(SELECT {2}.rowid AS sale, {2}.business_id AS business, {2}.id AS id, json_extract({2}.data, {3}) AS f{4} "
       "LIMIT -1 OFFSET 0) LIMIT -1 OFFSET 0)",
-      kSaleListShops, fmt::format(kSaleStateRule, "f ->> 2", "f ->> 3", "f ->> 4"), row, kFactPaths,
+      kept::number_of_sql(kSaleListShopNumbers, {"business"}), fmt::format(kSaleStateRule, "f ->> 2", "f ->> 3", "f ->> 4"), row, kFactPaths,
       row == "new" ? "" : fmt::format(" FROM cloud_transactions AS {} WHERE {}.business_id IS NOT NULL{}", row, row, also),
       sale_list_method_kept("f ->> 1"));
 }
@@ -123,7 +123,7 @@ std::string bucket_triggers() {
   const auto day = [](std::string_view row) { return fmt::format(kDayOf, row); };
   const auto amount = [](std::string_view row) { return micro(sale_list_amount_of(row)); };
   const auto business = [](std::string_view row) {
-    return fmt::format("(SELECT s.business_id FROM {} AS s WHERE s.shop = {}.shop)", kSaleListShops, row);
+    return kept::numbered_value_sql(kSaleListShopNumbers, "business_id", fmt::format("{}.shop", row));
   };
   const auto base = [](std::string_view row) {
     return micro(fmt::format("coalesce({0}.base_amount, {0}.total)", row));
@@ -154,7 +154,7 @@ std::string bucket_triggers() {
 // once: the same sums, a bucket's by one upsert rather than one a row.
 std::array<std::string, 2> bucket_sums_of_run() {
   const std::string rows = fmt::format("{} AS r WHERE r.sale > ?1 AND r.sale <= ?2", kSaleListRows);
-  const std::string business = fmt::format("(SELECT s.business_id FROM {} AS s WHERE s.shop = r.shop)", kSaleListShops);
+  const std::string business = kept::numbered_value_sql(kSaleListShopNumbers, "business_id", "r.shop");
   const std::string time = fmt::format(kTimeOf, "r");
   return {fmt::format("INSERT INTO {0} (business_id, day, source, method, state, sales, amount) SELECT {2}, {3}, "
                       "coalesce(r.source, 'pos'), {4}, r.state, count(*), sum({5}) FROM {1} GROUP BY r.shop, 2, 3, 4, "
@@ -190,9 +190,9 @@ std::string tie_triggers() {
 // whatever changed: a sale's document is rewritten when it is paid, voided or returned.
 std::string sale_triggers() {
   const auto entry = fmt::format(
-      "INSERT INTO {0} (business_id) SELECT new.business_id WHERE NOT EXISTS (SELECT 1 FROM {0} WHERE business_id = "
-      "new.business_id); INSERT OR REPLACE INTO {1} {2} {3};",
-      kSaleListShops, kSaleListRows, kSaleRowColumns, sale_row_of("new"));
+      "{0} INSERT OR REPLACE INTO {1} {2} {3};",
+      kept::give_number_sql(kSaleListShopNumbers, {"new.business_id"}, "", kept::Unnumbered::no_row), kSaleListRows,
+      kSaleRowColumns, sale_row_of("new"));
   return fmt::format(
       "CREATE TRIGGER IF NOT EXISTS sale_list_facts_insert AFTER INSERT ON cloud_transactions "
       "WHEN new.business_id IS NOT NULL BEGIN {1} END;"
@@ -201,10 +201,10 @@ std::string sale_triggers() {
       "CREATE TRIGGER IF NOT EXISTS sale_list_facts_update AFTER UPDATE ON cloud_transactions BEGIN "
       "DELETE FROM {0} WHERE sale = old.rowid; {2} END;",
       kSaleListRows, entry, fmt::format(
-          "INSERT INTO {0} (business_id) SELECT new.business_id WHERE new.business_id IS NOT NULL AND NOT EXISTS "
-          "(SELECT 1 FROM {0} WHERE business_id = new.business_id); INSERT OR REPLACE INTO {1} {2} {3} WHERE "
-          "new.business_id IS NOT NULL;",
-          kSaleListShops, kSaleListRows, kSaleRowColumns, sale_row_of("new")));
+          "{0} INSERT OR REPLACE INTO {1} {2} {3} WHERE new.business_id IS NOT NULL;",
+          kept::give_number_sql(kSaleListShopNumbers, {"new.business_id"}, "new.business_id IS NOT NULL",
+                                kept::Unnumbered::no_row),
+          kSaleListRows, kSaleRowColumns, sale_row_of("new")));
 }
 
 // What an older form of these tables left: the tables (their indexes and triggers go with them)
@@ -240,12 +240,12 @@ std::string sale_rows_past_mark(std::int64_t mark, bool by_time, bool by_sale) {
   const auto field = [](std::string_view path) { return fmt::format("json_extract(t.data, '$.{}')", path); };
   // Every row is the business's: its number is read once.
   return fmt::format(
-      "(SELECT t.rowid AS sale, (SELECT s.shop FROM {0} AS s WHERE s.business_id = ?1) AS shop, "
+      "(SELECT t.rowid AS sale, {0} AS shop, "
       "pos_id_key(t.id) AS id, pos_time_key({1}) AS created, {1} AS created_at, {2} AS method, {3} AS state, "
       "nullif({4}, 'pos') AS source, coalesce(CAST({5} AS REAL), 0) AS total, {6} AS customer_name, {7} AS number, "
       "pos_sale_base_total({10}) AS base, pos_utc_hour({1}) IS NULL AS odd "
       "FROM cloud_transactions AS t WHERE {11}t.business_id = ?1 AND {8}t.rowid > {9})",
-      kSaleListShops, field("created_at"), sale_list_method_kept(field("payment_method")),
+      kept::number_of_sql(kSaleListShopNumbers, {"?1"}), field("created_at"), sale_list_method_kept(field("payment_method")),
       fmt::format(kSaleStateRule, field("status"), field("transaction_type"), field("payment_status")), field("source"),
       field("total"), field("customer_name"), field("transaction_number"), by_time ? "+" : "", mark,
       // Each as JSON, a missing one as JSON's null, as the kept row's one parse hands them on.
@@ -291,9 +291,8 @@ StoreResult<void> create_sales_list_facts(Connection& c) {
     if (current) return settle_document_figures(c);
     // The sales the store already holds are made in the background; their businesses are numbered
     // now, so a read works out the rows not made yet with the same numbers.
-    if (auto r = c.execute_batch(fmt::format("INSERT OR IGNORE INTO {0} (business_id) SELECT DISTINCT business_id FROM "
-                                             "cloud_transactions WHERE business_id IS NOT NULL;",
-                                             kSaleListShops));
+    if (auto r = c.execute_batch(kept::give_numbers_of_sql(kSaleListShopNumbers, {"business_id"},
+                                                           "FROM cloud_transactions WHERE business_id IS NOT NULL"));
         !r) {
       return r;
     }
@@ -315,9 +314,8 @@ StoreResult<void> run_sale_list_rows_build(Connection& c, std::int64_t from, std
   static const std::string range = " AND t.rowid > ?1 AND t.rowid <= ?2";
   static const std::array<std::string, 3> statements = {
       fmt::format("DELETE FROM {} WHERE sale > ?1 AND sale <= ?2", kSaleListRows),
-      fmt::format("INSERT OR IGNORE INTO {0} (business_id) SELECT DISTINCT t.business_id FROM cloud_transactions AS t "
-                  "WHERE t.business_id IS NOT NULL{1}",
-                  kSaleListShops, range),
+      kept::give_numbers_of_sql(kSaleListShopNumbers, {"t.business_id"},
+                                "FROM cloud_transactions AS t WHERE t.business_id IS NOT NULL" + range),
       fmt::format("INSERT INTO {} {} {}", kSaleListRows, kSaleRowColumns, sale_row_of("t", range))};
   {
     // Their days, hours and searched texts are kept once for the run, below.
