@@ -237,6 +237,33 @@ Figure sale_return_keys_figure() {
                 .builds = kSaleReturnKeyBuilds};
 }
 
+// The stock movements by what they name (movement_reference_keys.hpp): a row a movement with a
+// business and each of the two values it names, the value as its 32-bit key, untyped first so a
+// value compares with the documents' as their own values do, the rowid last. Its own open drops
+// keys of the form before and reads the keys off the documents' indexes they replace, where a
+// store still has them.
+Figure movement_reference_keys_figure() {
+  const MovementReferenceForm& form = movement_reference_form();
+  static const Side side{.table = "cloud_stock_adjustments",
+                         .walks = "cloud_stock_adjustments",
+                         .doc = "rowid",
+                         .filed = "{row}.business_id IS NOT NULL",
+                         .part = form.add,
+                         .build = kMovementReferenceKeysBuild};
+  return Figure{.step = "movement reference keys",
+                .name = kMovementReferenceKeys,
+                .table_sql = "CREATE TABLE IF NOT EXISTS movement_reference_keys (key NOT NULL, doc INTEGER NOT NULL, "
+                             "PRIMARY KEY (key, doc)) WITHOUT ROWID",
+                .kind = Kind::rows_of_document,
+                .sides = std::span(&side, 1),
+                .rows = {.update_when = form.changed,
+                         .take = form.take,
+                         .take_on_insert = false,
+                         .remade_without_a_trigger = true},
+                .own = {.open = create_movement_reference_keys},
+                .builds = kMovementReferenceBuilds};
+}
+
 // The sales' figures by the business's local day and hour, summed from the till's facts (the facts'
 // build's rows too): a sale's figures are worked out of its facts as they are written.
 constexpr Key kTillDayKeys[] = {{.column = "business_id", .expr = "business_id"},
@@ -715,7 +742,7 @@ std::span<const Figure> kept_figures() {
       own("count settles", create_count_settles),
       own("order receipt rechecks", create_order_receipt_rechecks),
       own("movement keys", create_movement_keys, kMovementKeyBuilds),
-      own("movement reference keys", create_movement_reference_keys, kMovementReferenceBuilds),
+      movement_reference_keys_figure(),
       own("customer balances", create_customer_balances, kCustomerBalanceBuilds),
       list_rows_figure(0),
       list_rows_figure(1),
