@@ -130,6 +130,13 @@ struct Rows {  // Kind::rows_of_document
   // A trigger missing makes the table again (a write may have gone by without it), rather than
   // the trigger alone.
   bool remade_without_a_trigger = false;
+  // The insert's verb: "INSERT OR IGNORE" where a trigger and a build's run may both write the same
+  // rows (keys worked out of the document alone).
+  std::string_view insert = "INSERT";
+  // The update trigger, without the side's `filed` as its WHEN, takes away the old row's rows only
+  // where it was filed (the take's WHERE led by it) and makes the new row's only where it is (the
+  // insert a SELECT under it).
+  bool update_filed = false;
 };
 
 // A key several entries share (the three fact tables') is checked and set once and remakes them

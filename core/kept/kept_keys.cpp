@@ -6,16 +6,17 @@
 #include <nlohmann/json.hpp>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_rows.hpp"
 #include "core/kept/kept_schema.hpp"
 
 namespace pos {
 namespace {
 
-// How many of the indexes `keys` replace the store holds.
-StoreResult<std::int64_t> replaced_indexes_held(Connection& c, const KeptKeys& keys) {
+// How many of the indexes the keys replace the store holds.
+StoreResult<std::int64_t> replaced_indexes_held(Connection& c, const std::vector<std::string>& indexes) {
   return c.query_int(
       "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN (SELECT value FROM json_each(?1))",
-      {nlohmann::json(keys.indexes).dump()});
+      {nlohmann::json(indexes).dump()});
 }
 
 }  // namespace
@@ -30,7 +31,7 @@ StoreResult<void> open_kept_keys(Connection& c, const KeptKeys& keys) {
   // every document and read by nothing. The others stay for the build.
   std::int64_t held = 0;
   if (read_off) {
-    auto count = replaced_indexes_held(c, keys);
+    auto count = replaced_indexes_held(c, keys.indexes);
     if (!count) return std::unexpected(count.error());
     held = *count;
   }
@@ -64,6 +65,33 @@ StoreResult<void> open_kept_keys(Connection& c, const KeptKeys& keys) {
     if (!state->whole) return tx->commit();
   }
   if (auto r = c.execute_batch(drop_replaced_indexes_sql(keys)); !r) return r;
+  return tx->commit();
+}
+
+StoreResult<void> open_kept_keys_rows(Connection& c, std::string_view figure, std::string_view build,
+                                      std::span<const std::string_view> indexes, std::string_view read_off) {
+  const std::vector<std::string> names(indexes.begin(), indexes.end());
+  auto held = replaced_indexes_held(c, names);
+  if (!held) return std::unexpected(held.error());
+  if (*held == 0) return kept::open_rows(c, figure);
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  if (auto r = kept::open_rows(c, figure); !r) return r;
+  // The indexes hold every key: read off them, no reader walks the documents past a mark meanwhile.
+  auto state = kept_build_state(c, build);
+  if (!state) return std::unexpected(state.error());
+  if (*held == static_cast<std::int64_t>(names.size()) && !state->whole) {
+    if (auto r = c.execute_batch(read_off); !r) return r;
+    if (auto r = c.execute("INSERT OR REPLACE INTO kept_builds (name, mark, whole) VALUES (?1, 0, 1)",
+                           {std::string(build)});
+        !r) {
+      return std::unexpected(r.error());
+    }
+  }
+  // Left beside the keys, they would be written with every document and read by nothing.
+  std::string drop;
+  for (const auto& name : names) drop += fmt::format("DROP INDEX IF EXISTS {};", name);
+  if (auto r = c.execute_batch(drop); !r) return r;
   return tx->commit();
 }
 

@@ -12,6 +12,7 @@
 // once, or left to the build begun over the documents already here. Indexes the keys are read off
 // go at the open, whatever the keys' state; the others serve the readers until the build is
 // whole, and go then.
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,13 @@ struct KeptKeys {
 // Makes `keys` where any of its objects is missing, and drops the indexes they replace where that
 // is due (above).
 StoreResult<void> open_kept_keys(Connection& c, const KeptKeys& keys);
+
+// The same of keys declared as rows of a document (kept_rows.hpp): the engine's open of the kept
+// table `figure`, and, where a store still holds the documents' indexes they replace, the keys its
+// build `build` has not yet made read off them by `read_off` (where it holds every one), whole at
+// once, and those indexes dropped. A store without them is not written by this.
+StoreResult<void> open_kept_keys_rows(Connection& c, std::string_view figure, std::string_view build,
+                                      std::span<const std::string_view> indexes, std::string_view read_off);
 
 // Drops each of the indexes `keys` replace, where it exists.
 std::string drop_replaced_indexes_sql(const KeptKeys& keys);

@@ -44,7 +44,7 @@ std::string rows_trigger_name(const Figure& f, const Side& s, std::string_view e
 // The kept row (or rows) of the source row named `row` ("new"), from its columns.
 std::string insert_of_row(const Figure& f, const Side& s, std::string_view row) {
   if (f.rows.columns.empty()) return on_source_row(s.part, row);
-  return fmt::format("INSERT INTO {} ({}) VALUES ({});", f.name, f.rows.columns, on_source_row(s.part, row));
+  return fmt::format("{} INTO {} ({}) VALUES ({});", f.rows.insert, f.name, f.rows.columns, on_source_row(s.part, row));
 }
 
 // What is kept of the source row named `row` ("old", or "new" before it is made again), deleted.
@@ -58,6 +58,20 @@ std::string delete_of_row(const Figure& f, const Side& s, std::string_view row) 
     return out;
   }
   return fmt::format("DELETE FROM {} WHERE {} = {}.rowid;", f.name, f.rows.doc, row);
+}
+
+// The update trigger's take and insert with `Rows::update_filed`: each under the side's `filed`
+// over its own row.
+std::string filed_take_of_row(const Figure& f, const Side& s) {
+  std::string take = delete_of_row(f, s, "old");
+  const std::size_t where = take.find(" WHERE ");
+  if (where == std::string::npos) return take;
+  return take.insert(where + 7, fmt::format("{} AND ", on_source_row(s.filed, "old")));
+}
+
+std::string filed_insert_of_row(const Figure& f, const Side& s) {
+  return fmt::format("{} INTO {} ({}) SELECT {} WHERE {};", f.rows.insert, f.name, f.rows.columns,
+                     on_source_row(s.part, "new"), on_source_row(s.filed, "new"));
 }
 
 // A trigger's WHEN over its row, with the space before it; empty for none.
@@ -169,9 +183,12 @@ std::vector<std::pair<std::string, std::string>> rows_triggers(const Figure& f) 
     out.emplace_back(name, fmt::format("{}{} AFTER DELETE ON {}{} BEGIN {} END;", kMakeTrigger, name, source,
                                        when_of(s.filed, "old"), delete_of_row(f, s, "old")));
     name = rows_trigger_name(f, s, "update");
+    const bool filed = f.rows.update_filed && !s.filed.empty() && !f.rows.columns.empty();
     out.emplace_back(name, fmt::format("{}{} AFTER UPDATE{} ON {}{} BEGIN {}{}{} END;", kMakeTrigger, name, of, source,
-                                       when, delete_of_row(f, s, "old"), between,
-                                       f.rows.update_takes_new ? insert : add));
+                                       when, filed ? filed_take_of_row(f, s) : delete_of_row(f, s, "old"), between,
+                                       filed                     ? filed_insert_of_row(f, s)
+                                       : f.rows.update_takes_new ? insert
+                                                                 : add));
   }
   if (f.own.triggers) {
     // Its own, one statement each.

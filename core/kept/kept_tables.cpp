@@ -201,6 +201,69 @@ Figure tax_input_rows_figure() {
                 .builds = kTaxInputBuilds};
 }
 
+// The till's returns by the sale they name (sale_return_keys.hpp): a row a sale row naming one,
+// keyed as the readers ask, the rowid last; the key untyped, so a value compares with the
+// documents' as their own values do. Only a row with a business and a sale is kept: no reader asks
+// for the others. A row's key is worked out from its document alone, so a trigger and a run that
+// both reach a row write the same key; an update rewrites it only when what it holds changed (a
+// sale's payment or a pull writing it again leaves it). Its own open reads the keys off the
+// documents' index they replace, where a store still has it.
+Figure sale_return_keys_figure() {
+  static const Side side{.table = "cloud_transactions",
+                         .walks = "cloud_transactions",
+                         .doc = "rowid",
+                         .update_of = "business_id, data",
+                         .filed = "{row}.business_id IS NOT NULL AND json_extract({row}.data, '$.invoice_id') IS "
+                                  "NOT NULL",
+                         .part = "{row}.business_id, json_extract({row}.data, '$.invoice_id'), {row}.rowid",
+                         .build = kSaleReturnKeysBuild,
+                         .pass = KeptPass::alone};
+  return Figure{.step = "sale return keys",
+                .name = kSaleReturnKeys,
+                .table_sql = "CREATE TABLE IF NOT EXISTS sale_return_keys (business_id TEXT NOT NULL, sale NOT NULL, doc "
+                             "INTEGER NOT NULL, PRIMARY KEY (business_id, sale, doc)) WITHOUT ROWID",
+                .kind = Kind::rows_of_document,
+                .sides = std::span(&side, 1),
+                .rows = {.columns = "business_id, sale, doc",
+                         .update_when = "old.business_id IS NOT new.business_id OR json_extract(old.data, "
+                                        "'$.invoice_id') IS NOT json_extract(new.data, '$.invoice_id')",
+                         .take = "DELETE FROM sale_return_keys WHERE business_id = {row}.business_id AND sale = "
+                                 "json_extract({row}.data, '$.invoice_id') AND doc = {row}.rowid;",
+                         .take_on_insert = false,
+                         .remade_without_a_trigger = true,
+                         .insert = "INSERT OR IGNORE",
+                         .update_filed = true},
+                .own = {.open = create_sale_return_keys},
+                .builds = kSaleReturnKeyBuilds};
+}
+
+// The stock movements by what they name (movement_reference_keys.hpp): a row a movement with a
+// business and each of the two values it names, the value as its 32-bit key, untyped first so a
+// value compares with the documents' as their own values do, the rowid last. Its own open drops
+// keys of the form before and reads the keys off the documents' indexes they replace, where a
+// store still has them.
+Figure movement_reference_keys_figure() {
+  const MovementReferenceForm& form = movement_reference_form();
+  static const Side side{.table = "cloud_stock_adjustments",
+                         .walks = "cloud_stock_adjustments",
+                         .doc = "rowid",
+                         .filed = "{row}.business_id IS NOT NULL",
+                         .part = form.add,
+                         .build = kMovementReferenceKeysBuild};
+  return Figure{.step = "movement reference keys",
+                .name = kMovementReferenceKeys,
+                .table_sql = "CREATE TABLE IF NOT EXISTS movement_reference_keys (key NOT NULL, doc INTEGER NOT NULL, "
+                             "PRIMARY KEY (key, doc)) WITHOUT ROWID",
+                .kind = Kind::rows_of_document,
+                .sides = std::span(&side, 1),
+                .rows = {.update_when = form.changed,
+                         .take = form.take,
+                         .take_on_insert = false,
+                         .remade_without_a_trigger = true},
+                .own = {.open = create_movement_reference_keys},
+                .builds = kMovementReferenceBuilds};
+}
+
 // The sales' figures by the business's local day and hour, summed from the till's facts (the facts'
 // build's rows too): a sale's figures are worked out of its facts as they are written.
 constexpr Key kTillDayKeys[] = {{.column = "business_id", .expr = "business_id"},
@@ -679,7 +742,7 @@ std::span<const Figure> kept_figures() {
       own("count settles", create_count_settles),
       own("order receipt rechecks", create_order_receipt_rechecks),
       own("movement keys", create_movement_keys, kMovementKeyBuilds),
-      own("movement reference keys", create_movement_reference_keys, kMovementReferenceBuilds),
+      movement_reference_keys_figure(),
       own("customer balances", create_customer_balances, kCustomerBalanceBuilds),
       list_rows_figure(0),
       list_rows_figure(1),
@@ -698,7 +761,7 @@ std::span<const Figure> kept_figures() {
       till_cash_lines_figure(),
       own("journal figures", create_journal_figures, kJournalBuilds),
       own("product search", create_product_search, kProductSearchBuilds),
-      own("sale return keys", create_sale_return_keys, kSaleReturnKeyBuilds),
+      sale_return_keys_figure(),
       own("sale till keys", create_sale_till_keys, kSaleTillKeyBuilds),
       own("sale facts", create_sale_fact_tables, kSaleFactBuilds),
       own("sale fact products", create_sale_fact_products, kSaleFactProductBuilds),

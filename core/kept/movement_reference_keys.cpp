@@ -41,14 +41,6 @@ void sql_reference_key(sqlite3_context* ctx, int, sqlite3_value** argv) {
   }
 }
 
-// The untyped key first, so a value compares with the documents' as their own values do; the
-// rowid last.
-std::string reference_keys_schema() {
-  return fmt::format("CREATE TABLE IF NOT EXISTS {} (key NOT NULL, doc INTEGER NOT NULL, PRIMARY KEY (key, doc)) "
-                     "WITHOUT ROWID;",
-                     kMovementReferenceKeys);
-}
-
 // The keys of the movement `row` ("new.", "old."), each where the movement holds it: a movement's
 // keys are worked out from its document alone, so a trigger and a run that both reach it write
 // the same rows.
@@ -69,20 +61,6 @@ std::string take_reference_keys(std::string_view row) {
                        kept_reference_key_of(row, key), row);
   }
   return sql;
-}
-
-// An update rewrites the keys only when what they hold changed (a sale's movement written again
-// by a pull as it is leaves them).
-std::string reference_keys_triggers() {
-  std::string changed = "old.rowid IS NOT new.rowid OR old.business_id IS NOT new.business_id";
-  for (const auto key : kReferenceKeyNames) changed += fmt::format(" OR {} IS NOT {}", reference_key_of("old.", key), reference_key_of("new.", key));
-  return fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS movement_reference_keys_insert AFTER INSERT ON {0} WHEN new.business_id IS NOT "
-      "NULL BEGIN {1} END;"
-      "CREATE TRIGGER IF NOT EXISTS movement_reference_keys_delete AFTER DELETE ON {0} WHEN old.business_id IS NOT "
-      "NULL BEGIN {2} END;"
-      "CREATE TRIGGER IF NOT EXISTS movement_reference_keys_update AFTER UPDATE ON {0} WHEN {3} BEGIN {2} {1} END;",
-      kReferenceMovements, add_reference_keys("new."), take_reference_keys("old."), changed);
 }
 
 // A store of the release that made both indexes holds every key in them: read off them, the keys
@@ -115,17 +93,22 @@ StoreResult<void> create_movement_reference_keys(Connection& c) {
       return r;
     }
   }
-  static const KeptKeys keys{
-      .build = kMovementReferenceKeysBuild,
-      .tables = {std::string(kMovementReferenceKeys)},
-      .triggers = {"movement_reference_keys_insert", "movement_reference_keys_delete",
-                   "movement_reference_keys_update"},
-      .schema = reference_keys_schema(),
-      .trigger_schema = reference_keys_triggers(),
-      .indexes = {kReferenceIndexesBefore.begin(), kReferenceIndexesBefore.end()},
-      .read_off_indexes = read_off_reference_indexes(),
-  };
-  return open_kept_keys(c, keys);
+  static const std::string read_off = read_off_reference_indexes();
+  return open_kept_keys_rows(c, kMovementReferenceKeys, kMovementReferenceKeysBuild, kReferenceIndexesBefore,
+                             read_off);
+}
+
+const MovementReferenceForm& movement_reference_form() {
+  // An update rewrites the keys only when what they hold changed (a sale's movement written again
+  // by a pull as it is leaves them).
+  static const MovementReferenceForm form = [] {
+    std::string changed = "old.rowid IS NOT new.rowid OR old.business_id IS NOT new.business_id";
+    for (const auto key : kReferenceKeyNames) {
+      changed += fmt::format(" OR {} IS NOT {}", reference_key_of("old.", key), reference_key_of("new.", key));
+    }
+    return MovementReferenceForm{add_reference_keys("{row}."), take_reference_keys("{row}."), changed};
+  }();
+  return form;
 }
 
 StoreResult<void> run_movement_reference_keys_build(Connection& c, std::int64_t from, std::int64_t to) {

@@ -36,10 +36,19 @@ namespace pos {
 inline constexpr std::string_view kMovementReferenceKeysBuild = "movement reference keys";
 inline constexpr std::string_view kMovementReferenceKeys = "movement_reference_keys";
 
-// Creates the table and its triggers where any is missing (the build begun over the movements
-// already here, or the keys read off the documents' indexes they replace where a store has both,
-// whole at once), and drops those indexes.
+// The keys' open: keys of the form before (held as their text) dropped, then the engine's open of
+// their declared rows (kept_tables.cpp; the table made again where it or a trigger is missing,
+// the build begun over the movements already here), and, where a store still has the documents'
+// indexes they replace, the keys not yet whole read off them (where it has both), whole at once,
+// and those indexes dropped.
 StoreResult<void> create_movement_reference_keys(Connection& c);
+
+// The keys' triggers' parts, over the movement named {row}: `add` its keys, each where it holds
+// it; `take` them away; `changed`, over old and new, when an update rewrites them.
+struct MovementReferenceForm {
+  std::string add, take, changed;
+};
+const MovementReferenceForm& movement_reference_form();
 
 // The build's run: the keys of the movements of rowids in (from, to].
 StoreResult<void> run_movement_reference_keys_build(Connection& c, std::int64_t from, std::int64_t to);

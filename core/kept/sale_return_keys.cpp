@@ -1,5 +1,6 @@
 #include "core/kept/sale_return_keys.hpp"
 
+#include <span>
 #include <string>
 
 #include <fmt/core.h>
@@ -18,33 +19,6 @@ std::string kept_term(std::string_view row) {
   return fmt::format("{0}business_id IS NOT NULL AND {1} IS NOT NULL", row, key_of(row));
 }
 
-// Keyed as the readers ask, the rowid last; the key untyped, so a value compares with the
-// documents' as their own values do.
-std::string return_keys_schema() {
-  return fmt::format(
-      "CREATE TABLE IF NOT EXISTS {} (business_id TEXT NOT NULL, sale NOT NULL, doc INTEGER NOT NULL, PRIMARY KEY "
-      "(business_id, sale, doc)) WITHOUT ROWID;",
-      kSaleReturnKeys);
-}
-
-// A row's key is worked out from its document alone, so a trigger and a run that both reach a row
-// write the same key. An update rewrites it only when what it holds changed (a sale's payment or a
-// pull writing it again leaves it).
-std::string return_keys_triggers() {
-  const std::string add = fmt::format("INSERT OR IGNORE INTO {} (business_id, sale, doc) VALUES (new.business_id, {}, new.rowid);",
-                                      kSaleReturnKeys, key_of("new."));
-  const std::string take = fmt::format("DELETE FROM {} WHERE business_id = old.business_id AND sale = {} AND doc = old.rowid;",
-                                       kSaleReturnKeys, key_of("old."));
-  return fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS sale_return_keys_insert AFTER INSERT ON cloud_transactions WHEN {0} BEGIN {2} END;"
-      "CREATE TRIGGER IF NOT EXISTS sale_return_keys_delete AFTER DELETE ON cloud_transactions WHEN {1} BEGIN {3} END;"
-      "CREATE TRIGGER IF NOT EXISTS sale_return_keys_update AFTER UPDATE OF business_id, data ON cloud_transactions WHEN "
-      "old.business_id IS NOT new.business_id OR {4} IS NOT {5} BEGIN "
-      "DELETE FROM {6} WHERE {1} AND business_id = old.business_id AND sale = {4} AND doc = old.rowid; "
-      "INSERT OR IGNORE INTO {6} (business_id, sale, doc) SELECT new.business_id, {5}, new.rowid WHERE {0}; END;",
-      kept_term("new."), kept_term("old."), add, take, key_of("old."), key_of("new."), kSaleReturnKeys);
-}
-
 }  // namespace
 
 StoreResult<void> create_sale_return_keys(Connection& c) {
@@ -52,18 +26,11 @@ StoreResult<void> create_sale_return_keys(Connection& c) {
   // already: read off it, the keys are whole at once. Made in the background instead, each commit
   // meanwhile would test every sale's facts past the keys' mark on its document (a second at
   // 300,000 sales).
-  static const KeptKeys keys{
-      .build = kSaleReturnKeysBuild,
-      .tables = {std::string(kSaleReturnKeys)},
-      .triggers = {"sale_return_keys_insert", "sale_return_keys_delete", "sale_return_keys_update"},
-      .schema = return_keys_schema(),
-      .trigger_schema = return_keys_triggers(),
-      .indexes = {std::string(kSaleReturnsIndexBefore)},
-      .read_off_indexes = fmt::format(
-          "INSERT OR IGNORE INTO {} (business_id, sale, doc) SELECT t.business_id, {}, t.rowid FROM {};", kSaleReturnKeys,
-          key_of("t."), keyed_documents_off_index_sql("cloud_transactions", kSaleReturnsIndexBefore, key_of("t."))),
-  };
-  return open_kept_keys(c, keys);
+  static const std::string read_off = fmt::format(
+      "INSERT OR IGNORE INTO {} (business_id, sale, doc) SELECT t.business_id, {}, t.rowid FROM {};", kSaleReturnKeys,
+      key_of("t."), keyed_documents_off_index_sql("cloud_transactions", kSaleReturnsIndexBefore, key_of("t.")));
+  return open_kept_keys_rows(c, kSaleReturnKeys, kSaleReturnKeysBuild, std::span(&kSaleReturnsIndexBefore, 1),
+                             read_off);
 }
 
 StoreResult<void> run_sale_return_keys_build(Connection& c, std::int64_t from, std::int64_t to) {

@@ -25,9 +25,10 @@ inline constexpr std::string_view kSaleReturnKeys = "sale_return_keys";
 // the open for `create_sale_return_keys`, which reads the keys off it before it drops it.
 inline constexpr std::string_view kSaleReturnsIndexBefore = "cloud_transactions_x4";
 
-// Creates the table and its triggers where any is missing (the build begun over the sales already
-// here, or the keys read off the documents' index they replace where a store still has it, whole at
-// once), and drops that index.
+// The keys' open: the engine's open of their declared rows (kept_tables.cpp; the table made again
+// where it or a trigger is missing, the build begun over the sales already here), and, where a
+// store still has the documents' index they replace, the keys not yet whole read off it, whole at
+// once, and that index dropped.
 StoreResult<void> create_sale_return_keys(Connection& c);
 
 // The build's run: the keys of the sale rows of rowids in (from, to].

@@ -109,6 +109,7 @@ const Case kCases[] = {
     {"returns, half there, its index held: read off it", &kReturns, Before::HalfThere, 1, false, true, 0, 0, false},
     {"returns, part way", &kReturns, Before::WholePartWay, 0, false, false, 1, 0, true},
     {"returns, whole beside its index", &kReturns, Before::WholeBuilt, 1, false, true, 0, 0, true},
+    {"returns, part way, its index held: read off it", &kReturns, Before::WholePartWay, 1, false, true, 0, 0, true},
     {"till, half there", &kTill, Before::HalfThere, 0, false, false, 0, 0, false},
     {"till, half there, its indexes held: they serve the build", &kTill, Before::HalfThere, 3, false, false, 0, 3,
      false},
