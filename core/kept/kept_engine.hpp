@@ -2,6 +2,7 @@
 // The kept figures kept from their declarations (kept_tables.hpp's `kept_figures()`): the open of
 // each, and the list of their background builds.
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,3 +33,14 @@ std::vector<KeptBuild> builds_in_turn();
 std::size_t builds_made_first();
 
 }  // namespace pos::kept
+
+namespace pos {
+
+// A kept figure's objects by name, for the figures that check and drop theirs as one set: whether
+// the store holds every one of `names` (tables, indexes and triggers alike).
+StoreResult<bool> kept_objects_present(Connection& c, const std::vector<std::string>& names);
+
+// Drops `triggers`, then `tables` (their indexes with them), each where it exists.
+std::string drop_kept_objects_sql(const std::vector<std::string>& triggers, const std::vector<std::string>& tables);
+
+}  // namespace pos

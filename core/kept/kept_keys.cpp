@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/kept/kept_builds.hpp"
-#include "core/kept/kept_schema.hpp"
+#include "core/kept/kept_engine.hpp"
 
 namespace pos {
 namespace {

@@ -8,7 +8,6 @@
 #include "core/kept/kept_engine.hpp"
 #include "core/kept/kept_local_time.hpp"
 #include "core/kept/kept_put_away.hpp"
-#include "core/kept/kept_schema.hpp"
 #include "core/kept/kept_tables.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/store/meta.hpp"

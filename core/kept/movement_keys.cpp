@@ -11,7 +11,7 @@
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_put_away.hpp"
-#include "core/kept/kept_schema.hpp"
+#include "core/kept/kept_engine.hpp"
 #include "core/lists/catalogue_pages.hpp"
 #include "core/stock/count_settles.hpp"
 
