@@ -12,7 +12,6 @@
 
 #include "core/documents/invoice_payments.hpp"
 #include "core/json/row_read.hpp"
-#include "core/kept/kept_blob_sums.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_local_time.hpp"
 #include "core/kept/kept_numbers.hpp"
