@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/kept/kept_builds.hpp"
@@ -25,6 +26,22 @@ struct DeclaredSide {
   const Side* side;
 };
 StoreResult<DeclaredSide> declared_side(std::string_view name, std::size_t side);
+
+// `use` called with the entry of the kept table `name` (and its side `side`), or the error that
+// there is none: a kind's functions by the table's name.
+template <typename Use>
+auto on_declared_figure(std::string_view name, Use&& use) -> decltype(use(std::declval<const Figure&>())) {
+  auto f = declared_figure(name);
+  if (!f) return std::unexpected(f.error());
+  return use(**f);
+}
+template <typename Use>
+auto on_declared_side(std::string_view name, std::size_t side, Use&& use)
+    -> decltype(use(std::declval<const Figure&>(), std::declval<const Side&>())) {
+  auto declared = declared_side(name, side);
+  if (!declared) return std::unexpected(declared.error());
+  return use(*declared->figure, *declared->side);
+}
 
 // Every entry's builds, in the order of `kept_build_turns()`; a build declared by an entry and
 // missing from the turns comes after them, so it is still made.
