@@ -373,13 +373,6 @@ std::string invoice_of_payment_sql(std::string_view row) {
       row);
 }
 
-std::string currency_of_business_sql(std::string_view business) {
-  return fmt::format(
-      "(SELECT CASE WHEN json_type(z.data, '$.currency') = 'text' THEN json_extract(z.data, '$.currency') END "
-      "FROM businesses z WHERE z.id = {})",
-      business);
-}
-
 // The part of the payment row named `row` with the invoice document `invoice` (SQL).
 std::string payment_part_sql(std::string_view row, std::string_view invoice) {
   return fmt::format("channel_payment_part({0}.data, {1}, {2}, {0}.business_id)", row, invoice,
