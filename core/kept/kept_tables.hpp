@@ -7,8 +7,8 @@
 //
 // Adding a figure: declare it in kept_tables.cpp (kept_figure.hpp's types) and choose its kind:
 // - Kind::sums: rows by key of sums a source row adds with sign 1 and takes away with -1, gone at
-//   none (kept_sums.hpp): a blob of the figure's own Form (`Sums::fn`, kept_sums.hpp), or integer
-//   `Sums::columns`; local days, hours and periods in the business's zone by `Make` (kept_local_time.hpp);
+//   none (kept_sums.hpp): a blob of the figure's own Form (`Sums::fn`), or integer `Sums::columns`;
+//   local days, hours and periods in the business's zone by a key's `Make` (kept_local_time.hpp);
 // - Kind::rows_of_document: a row (or rows) a source row, deleted by its rowid and made again
 //   (kept_rows.hpp);
 // - Kind::own: its own open (`Own::open`), where no kind says it (text suffixes, fts5 searches,
@@ -31,7 +31,8 @@
 //   queue counts: queue_counts (core/store/queue_counts.hpp); own; outbox and jobs, made at zero
 //       and counted through the queues' status indexes; "outbox counts", "job counts".
 //   sales list facts: sale_list_shops, sale_list_rows, sale_list_days, sale_month_hours; own (ties,
-//       shaped keys, the till source and cash method as none: sales_list_facts.hpp); the till sales;
+//       shaped keys, coarse times, the till source and cash method as none: sales_figures_index.hpp);
+//       the till sales;
 //       sale_list_rows_version; "sale_list_rows".
 //   movement figures: stock_movement_days with stock_movement_products; column sums of the counted
 //       form, own open; the movements; movement_figures_version; "movement figures".
@@ -40,7 +41,8 @@
 //   movement keys: movement_change_keys, stock_count_keys, movement_key_shops; own; the movements;
 //       none; "movement keys" (replacing two indexes on the documents, dropped at open).
 //   movement reference keys: movement_reference_keys; own (values as 32-bit hashes; unhashed
-//       triggers are the form before); the movements; none; "movement reference keys".
+//       triggers are the form before); the movements; none; "movement reference keys", or read off
+//       the documents' indexes it replaces (cloud_stock_adjustments_x2, _x3, dropped at open).
 //   customer balances: customer_balances; own; customers and invoices; none; "customer balances".
 //   kept list rows: invoice_, expense_, supplier_bill_, invoice_payment_ and product_list_rows;
 //       rows of a document, the CREATE text compared (list_rows.hpp; the products' own triggers);
@@ -48,8 +50,8 @@
 //       product_class_counts; own; those rows, at open.
 //   text suffixes: suffixed_texts, text_suffixes; own (text_suffixes.hpp); sale_list_rows and the
 //       movements' references; text_suffixes_version; "text_suffixes".
-//   transaction search: the release before's fts5 index, no longer made: kept while the texts are
-//       made, then put away (text_suffixes.hpp).
+//   transaction search: the release before's fts5 index, no longer made: kept with its triggers
+//       while the texts are made, then put away in runs (text_suffixes.hpp, put_away_search_table).
 //   document, expense, order text suffixes: own; invoice and expense list rows (at open), the
 //       web-shop orders ("order_text_suffixes"); none.
 //   movement search: movement_search (fts5), movement_search_waiting; own; the movements;
@@ -64,7 +66,8 @@
 //   product search: product_search_entries, product_search, product_short_search (fts5),
 //       product_unit_codes; own (remade when its trigrams keep their places: detail = none); the
 //       products; none; "product search".
-//   sale return keys: sale_return_keys; own; the till sales; none; "sale return keys", alone.
+//   sale return keys: sale_return_keys; own; the till sales; none; "sale return keys", alone, first
+//       (replacing cloud_transactions_x4, dropped at open).
 //   sale till keys: sale_sessions, sale_session_keys, sale_mark_keys; own; the till sales; none;
 //       "sale till keys", alone (replacing three indexes on the documents, dropped by its last run).
 //   sale facts: till_sale_facts, webshop_order_facts, invoice_sale_facts, the index
@@ -73,7 +76,7 @@
 //   sale fact products: sale_fact_products; own; the three fact tables; sale_fact_products_version
 //       (in place); at open, or "till_fact_products", "order_fact_products", "invoice_fact_products".
 //   sale fact figures: webshop_order_figures; own; webshop_order_facts, at open;
-//       sale_fact_figures_version (in place).
+//       sale_fact_figures_version (in place); puts away the till_sale_figures of the builds before.
 //   sale day figures: till_day_figures; sums; till_sale_facts; sale_day_figures_version.
 //   channel day figures: order_, payment_, allocation_day_figures; sums, one version for the three
 //       (payments borrow their invoice: own triggers); channel_day_figures_version.
