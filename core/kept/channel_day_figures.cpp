@@ -12,7 +12,6 @@
 
 #include "core/documents/invoice_payments.hpp"
 #include "core/json/row_read.hpp"
-#include "core/kept/kept_blob_sums.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_local_time.hpp"
 #include "core/kept/kept_numbers.hpp"
@@ -372,13 +371,6 @@ std::string invoice_of_payment_sql(std::string_view row) {
       "(SELECT i.data FROM cloud_invoices i WHERE i.id = CASE WHEN json_type({0}.data, '$.invoice_id') = 'text' "
       "THEN json_extract({0}.data, '$.invoice_id') ELSE '' END)",
       row);
-}
-
-std::string currency_of_business_sql(std::string_view business) {
-  return fmt::format(
-      "(SELECT CASE WHEN json_type(z.data, '$.currency') = 'text' THEN json_extract(z.data, '$.currency') END "
-      "FROM businesses z WHERE z.id = {})",
-      business);
 }
 
 // The part of the payment row named `row` with the invoice document `invoice` (SQL).

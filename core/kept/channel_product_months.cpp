@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
-#include "core/kept/kept_blob_sums.hpp"
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_numbers.hpp"
 #include "core/kept/kept_sums.hpp"

@@ -2,7 +2,9 @@
 // The kept figures kept from their declarations (kept_tables.hpp's `kept_figures()`): the open of
 // each, and the list of their background builds.
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/kept/kept_builds.hpp"
@@ -25,6 +27,22 @@ struct DeclaredSide {
 };
 StoreResult<DeclaredSide> declared_side(std::string_view name, std::size_t side);
 
+// `use` called with the entry of the kept table `name` (and its side `side`), or the error that
+// there is none: a kind's functions by the table's name.
+template <typename Use>
+auto on_declared_figure(std::string_view name, Use&& use) -> decltype(use(std::declval<const Figure&>())) {
+  auto f = declared_figure(name);
+  if (!f) return std::unexpected(f.error());
+  return use(**f);
+}
+template <typename Use>
+auto on_declared_side(std::string_view name, std::size_t side, Use&& use)
+    -> decltype(use(std::declval<const Figure&>(), std::declval<const Side&>())) {
+  auto declared = declared_side(name, side);
+  if (!declared) return std::unexpected(declared.error());
+  return use(*declared->figure, *declared->side);
+}
+
 // Every entry's builds, in the order of `kept_build_turns()`; a build declared by an entry and
 // missing from the turns comes after them, so it is still made.
 std::vector<KeptBuild> builds_in_turn();
@@ -32,3 +50,14 @@ std::vector<KeptBuild> builds_in_turn();
 std::size_t builds_made_first();
 
 }  // namespace pos::kept
+
+namespace pos {
+
+// A kept figure's objects by name, for the figures that check and drop theirs as one set: whether
+// the store holds every one of `names` (tables, indexes and triggers alike).
+StoreResult<bool> kept_objects_present(Connection& c, const std::vector<std::string>& names);
+
+// Drops `triggers`, then `tables` (their indexes with them), each where it exists.
+std::string drop_kept_objects_sql(const std::vector<std::string>& triggers, const std::vector<std::string>& tables);
+
+}  // namespace pos

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_engine.hpp"
 #include "core/kept/kept_rows.hpp"
-#include "core/kept/kept_schema.hpp"
 
 namespace pos {
 namespace {

@@ -62,20 +62,27 @@ void sql_periods_of_day(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 }  // namespace
 
-std::string zone_of_business_sql(std::string_view business) {
-  return fmt::format(
-      "(SELECT CASE WHEN json_type(z.data, '$.timezone') = 'text' THEN json_extract(z.data, '$.timezone') END "
-      "FROM businesses z WHERE z.id = {})",
-      business);
+namespace {
+
+// A business's member `member` where it is a text, of its document `data` (SQL), or of the
+// business whose id is the SQL `business`.
+std::string business_data_text_sql(std::string_view member, std::string_view data) {
+  return fmt::format("CASE WHEN json_type({0}, '$.{1}') = 'text' THEN json_extract({0}, '$.{1}') END", data, member);
+}
+std::string business_text_sql(std::string_view member, std::string_view business) {
+  return fmt::format("(SELECT {} FROM businesses z WHERE z.id = {})", business_data_text_sql(member, "z.data"),
+                     business);
 }
 
-std::string zone_of_data_sql(std::string_view data) {
-  return fmt::format("CASE WHEN json_type({0}, '$.timezone') = 'text' THEN json_extract({0}, '$.timezone') END", data);
-}
+}  // namespace
 
-std::string currency_of_data_sql(std::string_view data) {
-  return fmt::format("CASE WHEN json_type({0}, '$.currency') = 'text' THEN json_extract({0}, '$.currency') END", data);
-}
+std::string zone_of_business_sql(std::string_view business) { return business_text_sql("timezone", business); }
+
+std::string zone_of_data_sql(std::string_view data) { return business_data_text_sql("timezone", data); }
+
+std::string currency_of_business_sql(std::string_view business) { return business_text_sql("currency", business); }
+
+std::string currency_of_data_sql(std::string_view data) { return business_data_text_sql("currency", data); }
 
 std::string zone_change_triggers_sql(std::string_view on_insert, std::string_view on_update,
                                      std::string_view on_delete, std::string_view then, bool currency_too) {

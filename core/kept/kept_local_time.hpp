@@ -16,8 +16,9 @@ namespace pos {
 // document is the SQL `data`.
 std::string zone_of_business_sql(std::string_view business);
 std::string zone_of_data_sql(std::string_view data);
-// The business's own currency, its "currency" when that is a text, of the businesses row whose
-// document is the SQL `data`.
+// The business's own currency, its "currency" when that is a text, of the business whose id is the
+// SQL `business`, or of the businesses row whose document is the SQL `data`.
+std::string currency_of_business_sql(std::string_view business);
 std::string currency_of_data_sql(std::string_view data);
 // For the schema: triggers named `on_insert`, `on_update` and `on_delete` that run the SQL `then`
 // when a business's zone is set, changed or gone; with `currency_too`, its currency as well.

@@ -256,16 +256,12 @@ StoreResult<void> fill_rows(Connection& c, const Figure& f, const Side& s, std::
 }
 
 StoreResult<void> open_rows(Connection& c, std::string_view name) {
-  auto f = declared_figure(name);
-  if (!f) return std::unexpected(f.error());
-  return open_rows(c, **f);
+  return on_declared_figure(name, [&](const Figure& f) { return open_rows(c, f); });
 }
 
 StoreResult<void> fill_rows(Connection& c, std::string_view name, std::size_t side, std::int64_t from,
                             std::int64_t to) {
-  auto declared = declared_side(name, side);
-  if (!declared) return std::unexpected(declared.error());
-  return fill_rows(c, *declared->figure, *declared->side, from, to);
+  return on_declared_side(name, side, [&](const Figure& f, const Side& s) { return fill_rows(c, f, s, from, to); });
 }
 
 }  // namespace pos::kept

@@ -8,7 +8,6 @@
 #include "core/kept/kept_engine.hpp"
 #include "core/kept/kept_local_time.hpp"
 #include "core/kept/kept_put_away.hpp"
-#include "core/kept/kept_schema.hpp"
 #include "core/kept/kept_tables.hpp"
 #include "core/kept/sale_fact_store.hpp"
 #include "core/store/meta.hpp"
@@ -657,9 +656,7 @@ StoreResult<std::optional<Stmt>> read_made(Connection& c, const Figure& f, std::
 
 StoreResult<std::optional<Stmt>> read_made(Connection& c, std::string_view name, std::string_view where,
                                            const SqlParams& args) {
-  auto f = declared_figure(name);
-  if (!f) return std::unexpected(f.error());
-  return read_made(c, **f, where, args);
+  return on_declared_figure(name, [&](const Figure& f) { return read_made(c, f, where, args); });
 }
 
 StoreResult<void> run_sums_sides(Connection& c, const Figure& f, std::int64_t from, std::int64_t to) {
@@ -673,23 +670,17 @@ StoreResult<void> run_sums_sides(Connection& c, const Figure& f, std::int64_t fr
 }
 
 StoreResult<bool> sums_whole(Connection& c, std::string_view name) {
-  auto f = declared_figure(name);
-  if (!f) return std::unexpected(f.error());
-  return sums_whole(c, **f);
+  return on_declared_figure(name, [&](const Figure& f) { return sums_whole(c, f); });
 }
 
 StoreResult<void> open_sums(Connection& c, std::string_view name) {
-  auto f = declared_figure(name);
-  if (!f) return std::unexpected(f.error());
-  return open_sums(c, **f);
+  return on_declared_figure(name, [&](const Figure& f) { return open_sums(c, f); });
 }
 
 StoreResult<void> run_sums_side(Connection& c, std::string_view name, std::size_t side, std::int64_t from,
                                 std::int64_t to) {
-  auto f = declared_figure(name);
-  if (!f) return std::unexpected(f.error());
-  if (side >= (*f)->sides.size()) return std::unexpected(other_error(fmt::format("{} has no side {}", name, side)));
-  return run_sums_side(c, **f, (*f)->sides[side], from, to);
+  return on_declared_side(name, side,
+                          [&](const Figure& f, const Side& s) { return run_sums_side(c, f, s, from, to); });
 }
 
 }  // namespace pos::kept

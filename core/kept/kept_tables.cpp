@@ -38,6 +38,11 @@
 namespace pos::kept {
 namespace {
 
+// The builds no other code names: their names are the marks users' stores hold, never changed.
+constexpr std::string_view kTaxTillDaysBuild = "tax till days";
+constexpr std::string_view kTaxOrderDaysBuild = "tax order days";
+constexpr std::string_view kTaxInvoiceDaysBuild = "tax invoice days";
+
 constexpr KeptBuild kPlanBuilds[] = {{kPlanFiguresBuild, "cloud_installment_plans", run_plan_figures_build}};
 constexpr KeptBuild kQueueBuilds[] = {{kOutboxCountsBuild, "outbox", run_outbox_counts_build},
                                       {kJobCountsBuild, "jobs", run_job_counts_build}};

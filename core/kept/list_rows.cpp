@@ -15,7 +15,7 @@
 
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_rows.hpp"
-#include "core/kept/kept_schema.hpp"
+#include "core/kept/kept_engine.hpp"
 #include "core/lists/catalogue_pages.hpp"
 #include "core/lists/register_pages.hpp"
 #include "core/store/product_stock.hpp"

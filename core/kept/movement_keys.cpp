@@ -12,7 +12,7 @@
 #include "core/kept/kept_builds.hpp"
 #include "core/kept/kept_numbers_of.hpp"
 #include "core/kept/kept_put_away.hpp"
-#include "core/kept/kept_schema.hpp"
+#include "core/kept/kept_engine.hpp"
 #include "core/lists/catalogue_pages.hpp"
 #include "core/stock/count_settles.hpp"
 

@@ -18,7 +18,7 @@
 #include "core/kept/kept_local_time.hpp"
 #include "core/kept/kept_numbers.hpp"
 #include "core/kept/kept_put_away.hpp"
-#include "core/kept/kept_schema.hpp"
+#include "core/kept/kept_engine.hpp"
 #include "core/kept/packed_ids.hpp"
 #include "core/kept/sale_day_figures.hpp"
 #include "core/kept/sale_fact_store.hpp"

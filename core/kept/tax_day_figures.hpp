@@ -37,11 +37,9 @@ struct TaxDayFigures {
 // transaction; to be run after the sale facts and their figures are made.
 StoreResult<void> create_tax_day_figures(Connection& c);
 
-// The background builds: each side's walks its documents' rowids (the till's transactions, the
-// orders, the invoices), the triggers keeping the days of those up to each mark.
-inline constexpr std::string_view kTaxTillDaysBuild = "tax till days";
-inline constexpr std::string_view kTaxOrderDaysBuild = "tax order days";
-inline constexpr std::string_view kTaxInvoiceDaysBuild = "tax invoice days";
+// The background builds' runs (the builds named in kept_tables.cpp): each side's walks its
+// documents' rowids (the till's transactions, the orders, the invoices), the triggers keeping the
+// days of those up to each mark.
 StoreResult<void> run_tax_till_days_build(Connection& c, std::int64_t from, std::int64_t to);
 StoreResult<void> run_tax_order_days_build(Connection& c, std::int64_t from, std::int64_t to);
 StoreResult<void> run_tax_invoice_days_build(Connection& c, std::int64_t from, std::int64_t to);

@@ -1568,7 +1568,7 @@ TEST(BuildPassUpgraded, WhatTheSummaryReadsIsWholeBeforeTheOtherSalesBuildsStart
   EXPECT_GE(days_first, 0);
   EXPECT_LT(days_first, facts_last);
   for (const std::string_view build : {kTillFactsBuild, kTillDaysBuild, kTillCashLinesBuild, kTillProductMonthsBuild,
-                                       kTaxTillDaysBuild}) {
+                                       std::string_view("tax till days")}) {
     EXPECT_TRUE(UNWRAP(kept_build_state(*g, build)).whole) << build;
     EXPECT_EQ(marks[std::string(build)], 900) << build;
   }

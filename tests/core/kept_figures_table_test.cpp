@@ -74,9 +74,9 @@ BuildsByHand builds_by_hand() {
       {kInvoiceFactProductsBuild, "cloud_invoices", run_invoice_fact_products_build},
       {kTaxExpenseInputsBuild, "cloud_expense_payments", run_tax_expense_inputs_build},
       {kTaxBillInputsBuild, "cloud_supplier_bill_payments", run_tax_bill_inputs_build},
-      {kTaxTillDaysBuild, "cloud_transactions", run_tax_till_days_build},
-      {kTaxOrderDaysBuild, "cloud_webshop_orders", run_tax_order_days_build},
-      {kTaxInvoiceDaysBuild, "cloud_invoices", run_tax_invoice_days_build},
+      {"tax till days", "cloud_transactions", run_tax_till_days_build},
+      {"tax order days", "cloud_webshop_orders", run_tax_order_days_build},
+      {"tax invoice days", "cloud_invoices", run_tax_invoice_days_build},
       {kOrderProductMonthsBuild, "cloud_webshop_orders", run_order_product_months_build},
       {kInvoiceProductMonthsBuild, "cloud_invoices", run_invoice_product_months_build},
   };

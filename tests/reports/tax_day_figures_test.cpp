@@ -267,8 +267,8 @@ TEST_F(TaxDayFiguresTest, MadeInTheBackgroundAnswerAsTheSalesUntilWhole) {
   // The till's days (one sale) in a run, then one run of four rowids of the orders' days, then
   // writes below and past its mark.
   advance_kept_builds_by(4, 2);
-  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), kTaxTillDaysBuild)).whole);
-  const KeptBuildState orders = UNWRAP(kept_build_state(conn(), kTaxOrderDaysBuild));
+  ASSERT_TRUE(UNWRAP(kept_build_state(conn(), "tax till days")).whole);
+  const KeptBuildState orders = UNWRAP(kept_build_state(conn(), "tax order days"));
   ASSERT_FALSE(orders.whole);
   ASSERT_EQ(orders.mark, 4);
   EXPECT_TRUE(days().has_value());
@@ -285,7 +285,7 @@ TEST_F(TaxDayFiguresTest, MadeInTheBackgroundAnswerAsTheSalesUntilWhole) {
   EXPECT_EQ(answers(), from_sales);
 
   reopen();
-  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), kTaxOrderDaysBuild)).whole);
+  EXPECT_FALSE(UNWRAP(kept_build_state(conn(), "tax order days")).whole);
   EXPECT_TRUE(days().has_value());
   EXPECT_EQ(answers(), from_sales);
   build(3);
