@@ -38,6 +38,11 @@ std::string columns_equal(const NumbersTable& t, std::initializer_list<std::stri
   return out;
 }
 
+// `t (c1, c2)`, or `t(c1, c2)` for a table declared so.
+std::string insert_target(const NumbersTable& t) {
+  return fmt::format("{}{}({})", t.table, t.insert_joined ? "" : " ", column_list(t));
+}
+
 std::string named(std::string_view alias) { return alias.empty() ? std::string() : fmt::format("{}.", alias); }
 std::string as(std::string_view alias) { return alias.empty() ? std::string() : fmt::format(" AS {}", alias); }
 
@@ -76,14 +81,14 @@ std::string give_number_sql(const NumbersTable& t, std::initializer_list<std::st
     case Unnumbered::number_null: none = fmt::format("{} IS NULL", number_of_sql(t, values, "")); break;
   }
   const std::string rows = from_where.empty() ? std::string(" WHERE ") : fmt::format(" {} AND ", from_where);
-  return fmt::format("INSERT INTO {} ({}) SELECT {}{}{}{};", t.table, column_list(t), value_list(values), rows,
+  return fmt::format("INSERT INTO {} SELECT {}{}{}{};", insert_target(t), value_list(values), rows,
                      when.empty() ? std::string() : fmt::format("{} AND ", when), none);
 }
 
 std::string give_numbers_of_sql(const NumbersTable& t, std::initializer_list<std::string_view> values,
                                 std::string_view from_where) {
-  return fmt::format("INSERT OR IGNORE INTO {} ({}) SELECT DISTINCT {} {}", t.table, column_list(t),
-                     value_list(values), from_where);
+  return fmt::format("INSERT OR IGNORE INTO {} SELECT DISTINCT {} {}", insert_target(t), value_list(values),
+                     from_where);
 }
 
 }  // namespace pos::kept

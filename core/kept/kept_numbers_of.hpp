@@ -19,6 +19,9 @@ struct NumbersTable {
   std::string_view table;                   // "sale_list_shops"
   std::string_view number;                  // the number's column, the rowid ("shop")
   std::span<const NumberedColumn> columns;  // what is numbered, unique together
+  // The numbering writes `INSERT INTO t(columns)`, no space before the bracket, as the triggers
+  // stored for this table were written; their text is the triggers' stored form.
+  bool insert_joined = false;
 };
 
 // How the numbering in a trigger tests that the values have no number yet, as each table's stored
