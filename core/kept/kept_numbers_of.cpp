@@ -1,6 +1,7 @@
 #include "core/kept/kept_numbers_of.hpp"
 
 #include <cassert>
+#include <vector>
 
 #include <fmt/core.h>
 
@@ -16,7 +17,7 @@ std::string column_list(const NumbersTable& t) {
   return out;
 }
 
-std::string value_list(std::initializer_list<std::string_view> values) {
+std::string value_list(std::span<const std::string_view> values) {
   std::string out;
   for (const std::string_view v : values) {
     if (!out.empty()) out += ", ";
@@ -26,8 +27,7 @@ std::string value_list(std::initializer_list<std::string_view> values) {
 }
 
 // `a.c1 = v1 AND a.c2 = v2`, the columns named by `prefix` ("s." or none).
-std::string columns_equal(const NumbersTable& t, std::initializer_list<std::string_view> values,
-                          std::string_view prefix) {
+std::string columns_equal(const NumbersTable& t, std::span<const std::string_view> values, std::string_view prefix) {
   assert(values.size() == t.columns.size());
   std::string out;
   auto value = values.begin();
@@ -46,6 +46,11 @@ std::string insert_target(const NumbersTable& t) {
 std::string named(std::string_view alias) { return alias.empty() ? std::string() : fmt::format("{}.", alias); }
 std::string as(std::string_view alias) { return alias.empty() ? std::string() : fmt::format(" AS {}", alias); }
 
+std::string number_of_values(const NumbersTable& t, std::span<const std::string_view> values, std::string_view alias) {
+  return fmt::format("(SELECT {}{} FROM {}{} WHERE {})", named(alias), t.number, t.table, as(alias),
+                     columns_equal(t, values, named(alias)));
+}
+
 }  // namespace
 
 std::string numbers_table_sql(const NumbersTable& t) {
@@ -60,8 +65,13 @@ std::string numbers_table_sql(const NumbersTable& t) {
 
 std::string number_of_sql(const NumbersTable& t, std::initializer_list<std::string_view> values,
                           std::string_view alias) {
-  return fmt::format("(SELECT {}{} FROM {}{} WHERE {})", named(alias), t.number, t.table, as(alias),
-                     columns_equal(t, values, named(alias)));
+  return number_of_values(t, values, alias);
+}
+
+std::string number_of_bound_sql(const NumbersTable& t) {
+  std::vector<std::string> bound;
+  for (std::size_t i = 1; i <= t.columns.size(); ++i) bound.push_back(fmt::format("?{}", i));
+  return number_of_values(t, std::vector<std::string_view>(bound.begin(), bound.end()), "");
 }
 
 std::string numbered_value_sql(const NumbersTable& t, std::string_view column, std::string_view number,

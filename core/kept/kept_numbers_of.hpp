@@ -38,6 +38,10 @@ std::string numbers_table_sql(const NumbersTable& t);
 std::string number_of_sql(const NumbersTable& t, std::initializer_list<std::string_view> values,
                           std::string_view alias = "s");
 
+// The number of the values a read binds as ?1, ?2, ... (one a column, in order), the columns named
+// bare: `(SELECT shop FROM t WHERE business_id = ?1)`.
+std::string number_of_bound_sql(const NumbersTable& t);
+
 // The column `column` of the number `number` (an SQL text): the numbered value read back.
 std::string numbered_value_sql(const NumbersTable& t, std::string_view column, std::string_view number,
                                std::string_view alias = "s");
