@@ -1,6 +1,7 @@
 #include "core/kept/kept_numbers_of.hpp"
 
 #include <cassert>
+#include <vector>
 
 #include <fmt/core.h>
 
@@ -16,7 +17,7 @@ std::string column_list(const NumbersTable& t) {
   return out;
 }
 
-std::string value_list(std::initializer_list<std::string_view> values) {
+std::string value_list(std::span<const std::string_view> values) {
   std::string out;
   for (const std::string_view v : values) {
     if (!out.empty()) out += ", ";
@@ -26,8 +27,7 @@ std::string value_list(std::initializer_list<std::string_view> values) {
 }
 
 // `a.c1 = v1 AND a.c2 = v2`, the columns named by `prefix` ("s." or none).
-std::string columns_equal(const NumbersTable& t, std::initializer_list<std::string_view> values,
-                          std::string_view prefix) {
+std::string columns_equal(const NumbersTable& t, std::span<const std::string_view> values, std::string_view prefix) {
   assert(values.size() == t.columns.size());
   std::string out;
   auto value = values.begin();
@@ -38,8 +38,18 @@ std::string columns_equal(const NumbersTable& t, std::initializer_list<std::stri
   return out;
 }
 
+// `t (c1, c2)`, or `t(c1, c2)` for a table declared so.
+std::string insert_target(const NumbersTable& t) {
+  return fmt::format("{}{}({})", t.table, t.insert_joined ? "" : " ", column_list(t));
+}
+
 std::string named(std::string_view alias) { return alias.empty() ? std::string() : fmt::format("{}.", alias); }
 std::string as(std::string_view alias) { return alias.empty() ? std::string() : fmt::format(" AS {}", alias); }
+
+std::string number_of_values(const NumbersTable& t, std::span<const std::string_view> values, std::string_view alias) {
+  return fmt::format("(SELECT {}{} FROM {}{} WHERE {})", named(alias), t.number, t.table, as(alias),
+                     columns_equal(t, values, named(alias)));
+}
 
 }  // namespace
 
@@ -55,8 +65,13 @@ std::string numbers_table_sql(const NumbersTable& t) {
 
 std::string number_of_sql(const NumbersTable& t, std::initializer_list<std::string_view> values,
                           std::string_view alias) {
-  return fmt::format("(SELECT {}{} FROM {}{} WHERE {})", named(alias), t.number, t.table, as(alias),
-                     columns_equal(t, values, named(alias)));
+  return number_of_values(t, values, alias);
+}
+
+std::string number_of_bound_sql(const NumbersTable& t) {
+  std::vector<std::string> bound;
+  for (std::size_t i = 1; i <= t.columns.size(); ++i) bound.push_back(fmt::format("?{}", i));
+  return number_of_values(t, std::vector<std::string_view>(bound.begin(), bound.end()), "");
 }
 
 std::string numbered_value_sql(const NumbersTable& t, std::string_view column, std::string_view number,
@@ -76,14 +91,14 @@ std::string give_number_sql(const NumbersTable& t, std::initializer_list<std::st
     case Unnumbered::number_null: none = fmt::format("{} IS NULL", number_of_sql(t, values, "")); break;
   }
   const std::string rows = from_where.empty() ? std::string(" WHERE ") : fmt::format(" {} AND ", from_where);
-  return fmt::format("INSERT INTO {} ({}) SELECT {}{}{}{};", t.table, column_list(t), value_list(values), rows,
+  return fmt::format("INSERT INTO {} SELECT {}{}{}{};", insert_target(t), value_list(values), rows,
                      when.empty() ? std::string() : fmt::format("{} AND ", when), none);
 }
 
 std::string give_numbers_of_sql(const NumbersTable& t, std::initializer_list<std::string_view> values,
                                 std::string_view from_where) {
-  return fmt::format("INSERT OR IGNORE INTO {} ({}) SELECT DISTINCT {} {}", t.table, column_list(t),
-                     value_list(values), from_where);
+  return fmt::format("INSERT OR IGNORE INTO {} SELECT DISTINCT {} {}", insert_target(t), value_list(values),
+                     from_where);
 }
 
 }  // namespace pos::kept

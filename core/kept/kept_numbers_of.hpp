@@ -19,6 +19,9 @@ struct NumbersTable {
   std::string_view table;                   // "sale_list_shops"
   std::string_view number;                  // the number's column, the rowid ("shop")
   std::span<const NumberedColumn> columns;  // what is numbered, unique together
+  // The numbering writes `INSERT INTO t(columns)`, no space before the bracket, as the triggers
+  // stored for this table were written; their text is the triggers' stored form.
+  bool insert_joined = false;
 };
 
 // How the numbering in a trigger tests that the values have no number yet, as each table's stored
@@ -34,6 +37,10 @@ std::string numbers_table_sql(const NumbersTable& t);
 // empty, the columns are named bare.
 std::string number_of_sql(const NumbersTable& t, std::initializer_list<std::string_view> values,
                           std::string_view alias = "s");
+
+// The number of the values a read binds as ?1, ?2, ... (one a column, in order), the columns named
+// bare: `(SELECT shop FROM t WHERE business_id = ?1)`.
+std::string number_of_bound_sql(const NumbersTable& t);
 
 // The column `column` of the number `number` (an SQL text): the numbered value read back.
 std::string numbered_value_sql(const NumbersTable& t, std::string_view column, std::string_view number,

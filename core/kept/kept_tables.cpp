@@ -269,11 +269,16 @@ Figure movement_reference_keys_figure() {
                 .builds = kMovementReferenceBuilds};
 }
 
+// The key of a figure by the business's local day and hour: the business, and the day and hour of
+// the instant `at` (SQL over {row}) in its zone.
+constexpr std::array<Key, 3> day_hour_keys(std::string_view at) {
+  return {Key{.column = "business_id", .expr = "business_id"}, Key{.column = "day", .expr = at, .make = Make::local_day},
+          Key{.column = "hour", .expr = at, .make = Make::local_hour}};
+}
+
 // The sales' figures by the business's local day and hour, summed from the till's facts (the facts'
 // build's rows too): a sale's figures are worked out of its facts as they are written.
-constexpr Key kTillDayKeys[] = {{.column = "business_id", .expr = "business_id"},
-                                {.column = "day", .expr = "at", .make = Make::local_day},
-                                {.column = "hour", .expr = "at", .make = Make::local_hour}};
+constexpr auto kTillDayKeys = day_hour_keys("at");
 constexpr Side kTillDaySides[] = {{.table = "till_sale_facts",
                                    .walks = "cloud_transactions",
                                    .doc = "doc",
@@ -322,9 +327,25 @@ constexpr Figure channel_day_figure(std::string_view name, std::string_view tabl
                 .builds = builds};
 }
 
-constexpr Key kOrderDayKeys[] = {{.column = "business_id", .expr = "business_id"},
-                                 {.column = "day", .expr = "at", .make = Make::local_day},
-                                 {.column = "hour", .expr = "at", .make = Make::local_hour}};
+// A channel's side kept from its documents themselves, walked by their own rowids: `filed` says
+// when one counts, `part` what it adds.
+constexpr Side channel_document_side(std::string_view table, std::string_view filed, std::string_view part,
+                                     std::string_view build, KeptPass pass = KeptPass::shared) {
+  return Side{.table = table,
+              .walks = table,
+              .doc = "rowid",
+              .filed = filed,
+              .part = part,
+              .build = build,
+              .triggers = "channel",
+              .pass = pass};
+}
+
+// The orders' figures of a build's run, found through their facts' index by document.
+constexpr std::string_view kOrderFiguresOfRun =
+    "webshop_order_facts t JOIN webshop_order_figures f ON f.business_id = t.business_id AND f.at = t.at AND f.doc = "
+    "t.doc WHERE t.doc > ?1 AND t.doc <= ?2";
+constexpr auto kOrderDayKeys = day_hour_keys("at");
 constexpr Side kOrderDaySides[] = {
     {.table = "webshop_order_figures",
      .walks = "cloud_webshop_orders",
@@ -335,9 +356,7 @@ constexpr Side kOrderDaySides[] = {
      .triggers = "channel",
      .pass = KeptPass::summary,
      .from_figure = kOrderFactsBuild,
-     // The orders' figures found through their facts' index by document.
-     .run_rows = "webshop_order_facts t JOIN webshop_order_figures f ON f.business_id = t.business_id AND f.at = t.at "
-                 "AND f.doc = t.doc WHERE t.doc > ?1 AND t.doc <= ?2"}};
+     .run_rows = kOrderFiguresOfRun}};
 constexpr KeptBuild kOrderDayBuilds[] = {
     {kOrderDaysBuild, "cloud_webshop_orders", run_order_days_build, nullptr, nullptr, KeptPass::summary}};
 constexpr Figure kOrderDayFigures = channel_day_figure(
@@ -346,21 +365,13 @@ constexpr Figure kOrderDayFigures = channel_day_figure(
     "NULL, figures BLOB, PRIMARY KEY (business_id, day, hour)) WITHOUT ROWID",
     kOrderDaySides, kOrderDayKeys, kOrderDayBuilds);
 
-constexpr Key kPaymentDayKeys[] = {
-    {.column = "business_id", .expr = "business_id"},
-    {.column = "day", .expr = "channel_document_at({row}.data, 0)", .make = Make::local_day},
-    {.column = "hour", .expr = "channel_document_at({row}.data, 0)", .make = Make::local_hour}};
+constexpr auto kPaymentDayKeys = day_hour_keys("channel_document_at({row}.data, 0)");
 // Its part, with the invoice the payment names, is worked out in channel_day_figures.cpp.
-const Side kPaymentDaySides[] = {
-    {.table = "cloud_invoice_payments",
-     .walks = "cloud_invoice_payments",
-     .doc = "rowid",
-     .filed = "channel_document_at({row}.data, 0) IS NOT NULL AND channel_document_at({row}.data, 0) > {none} AND "
-              "{row}.business_id IS NOT NULL",
-     .part = payment_day_part_sql(),
-     .build = kPaymentDaysBuild,
-     .triggers = "channel",
-     .pass = KeptPass::summary}};
+const Side kPaymentDaySides[] = {channel_document_side(
+    "cloud_invoice_payments",
+    "channel_document_at({row}.data, 0) IS NOT NULL AND channel_document_at({row}.data, 0) > {none} AND "
+    "{row}.business_id IS NOT NULL",
+    payment_day_part_sql(), kPaymentDaysBuild, KeptPass::summary)};
 constexpr KeptBuild kPaymentDayBuilds[] = {
     {kPaymentDaysBuild, "cloud_invoice_payments", run_payment_days_build, nullptr, nullptr, KeptPass::summary}};
 const Figure kPaymentDayFigures = channel_day_figure(
@@ -370,19 +381,12 @@ const Figure kPaymentDayFigures = channel_day_figure(
     kPaymentDaySides, kPaymentDayKeys, kPaymentDayBuilds,
     {.triggers = invoice_payment_day_triggers_sql, .trigger_names = kInvoicePaymentDayTriggers});
 
-constexpr Key kAllocationDayKeys[] = {
-    {.column = "business_id", .expr = "business_id"},
-    {.column = "day", .expr = "channel_document_at({row}.data, 1)", .make = Make::local_day},
-    {.column = "hour", .expr = "channel_document_at({row}.data, 1)", .make = Make::local_hour}};
-constexpr Side kAllocationDaySides[] = {
-    {.table = "cloud_installment_allocations",
-     .walks = "cloud_installment_allocations",
-     .doc = "rowid",
-     .filed = "channel_document_at({row}.data, 1) IS NOT NULL AND channel_document_at({row}.data, 1) > {none} AND "
-              "{row}.business_id IS NOT NULL",
-     .part = "channel_allocation_part({row}.data)",
-     .build = kAllocationDaysBuild,
-     .triggers = "channel"}};
+constexpr auto kAllocationDayKeys = day_hour_keys("channel_document_at({row}.data, 1)");
+constexpr Side kAllocationDaySides[] = {channel_document_side(
+    "cloud_installment_allocations",
+    "channel_document_at({row}.data, 1) IS NOT NULL AND channel_document_at({row}.data, 1) > {none} AND "
+    "{row}.business_id IS NOT NULL",
+    "channel_allocation_part({row}.data)", kAllocationDaysBuild)};
 constexpr KeptBuild kAllocationDayBuilds[] = {
     {kAllocationDaysBuild, "cloud_installment_allocations", run_allocation_days_build}};
 constexpr Figure kAllocationDayFigures = channel_day_figure(
@@ -406,7 +410,6 @@ constexpr Side kTaxDaySides[] = {
      .triggers = "tax_days",
      .from_figure = kTillFactsBuild,
      .constant = "0"},
-    // The orders' figures found through their facts' index by document.
     {.table = "webshop_order_figures",
      .walks = "cloud_webshop_orders",
      .doc = "doc",
@@ -416,8 +419,7 @@ constexpr Side kTaxDaySides[] = {
      .triggers = "tax_days",
      .from_figure = kOrderFactsBuild,
      .constant = "1",
-     .run_rows = "webshop_order_facts t JOIN webshop_order_figures f ON f.business_id = t.business_id AND f.at = t.at "
-                 "AND f.doc = t.doc WHERE t.doc > ?1 AND t.doc <= ?2"},
+     .run_rows = kOrderFiguresOfRun},
     // An invoice without an instant files under the day its issue date names.
     {.table = "invoice_sale_facts",
      .walks = "cloud_invoices",

@@ -25,8 +25,6 @@ constexpr std::array<std::string_view, 3> kIndexesBefore = {
     "cloud_stock_adjustments_by_change", "cloud_stock_adjustments_counts", "cloud_stock_adjustments_by_change_desc"};
 constexpr std::string_view kBuildBefore = "movement indexes";
 
-constexpr kept::NumberedColumn kMovementShopColumns[] = {{"business_id", "TEXT NOT NULL"}};
-constexpr kept::NumbersTable kMovementShopNumbers{kMovementKeyShops, "shop", kMovementShopColumns};
 
 std::string drop_before_sql() {
   std::string sql;

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/kept/kept_numbers_of.hpp"
 #include "core/lists/list_dates.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
@@ -27,8 +28,10 @@ inline constexpr std::string_view kMovementChangeKeys = "movement_change_keys";
 inline constexpr std::string_view kMovementKeyShops = "movement_key_shops";
 inline constexpr std::string_view kStockCountKeys = "stock_count_keys";
 
-// The number of the business bound as ?1 in the keys (NULL for one without movements kept).
-inline constexpr std::string_view kMovementKeyShopOfFirst = "(SELECT shop FROM movement_key_shops WHERE business_id = ?1)";
+// The businesses of the keys by the small number the keys name them by; the number of the business
+// bound as ?1 (NULL for one without movements kept) is kept::number_of_bound_sql(kMovementShopNumbers).
+inline constexpr kept::NumberedColumn kMovementShopColumns[] = {{"business_id", "TEXT NOT NULL"}};
+inline constexpr kept::NumbersTable kMovementShopNumbers{kMovementKeyShops, "shop", kMovementShopColumns};
 
 // The day of a movement's stored time `{0}` as the change keys hold it: its number of days from
 // 1970-01-01 when the time is a text beginning with a day of the calendar ("YYYY-MM-DD", as the

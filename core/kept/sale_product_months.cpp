@@ -17,6 +17,7 @@
 #include "core/kept/kept_in_place.hpp"
 #include "core/kept/kept_local_time.hpp"
 #include "core/kept/kept_numbers.hpp"
+#include "core/kept/kept_numbers_of.hpp"
 #include "core/kept/kept_put_away.hpp"
 #include "core/kept/kept_engine.hpp"
 #include "core/kept/packed_ids.hpp"
@@ -44,13 +45,17 @@ namespace {
 // Its version is declared with it (kept_tables.cpp).
 constexpr std::string_view kProductMonthsVersionKey = "till_product_months_version";
 
+constexpr kept::NumberedColumn kTillProductShopColumns[] = {{"business_id", "TEXT NOT NULL"}};
+constexpr kept::NumbersTable kTillProductShopNumbers{
+    .table = "till_product_shops", .number = "shop", .columns = kTillProductShopColumns, .insert_joined = true};
+
 }  // namespace
 
 std::string till_product_shop_sql(std::string_view business) {
-  return fmt::format("(SELECT shop FROM till_product_shops WHERE business_id = {})", business);
+  return kept::number_of_sql(kTillProductShopNumbers, {business}, "");
 }
 std::string till_product_business_sql(std::string_view shop) {
-  return fmt::format("(SELECT business_id FROM till_product_shops WHERE shop = {})", shop);
+  return kept::numbered_value_sql(kTillProductShopNumbers, "business_id", shop, "");
 }
 
 namespace {
@@ -91,12 +96,8 @@ std::optional<std::string> kept_period_text(std::int64_t number) {
 namespace {
 
 std::string number_till_product_shop_sql(std::string_view business) {
-  // Not INSERT OR IGNORE: a trigger's own conflict clause gives way to the writing statement's, and
-  // an INSERT OR REPLACE of the facts would number the business again.
-  return fmt::format(
-      "INSERT INTO till_product_shops(business_id) SELECT {0} WHERE {0} IS NOT NULL AND NOT EXISTS "
-      "(SELECT 1 FROM till_product_shops WHERE business_id = {0});",
-      business);
+  return kept::give_number_sql(kTillProductShopNumbers, {business}, fmt::format("{} IS NOT NULL", business),
+                               kept::Unnumbered::no_row);
 }
 
 
@@ -992,8 +993,7 @@ std::string till_product_months_move_sql(const kept::Figure&, const kept::Side&,
 // works.
 std::string till_product_months_beside_sql(const kept::Figure&) {
   return fmt::format(
-      "CREATE TABLE IF NOT EXISTS till_product_shops (shop INTEGER PRIMARY KEY, business_id TEXT NOT NULL UNIQUE);"
-      "CREATE INDEX IF NOT EXISTS {3} ON till_product_months(shop, period, gross_key);"
+      "{4}CREATE INDEX IF NOT EXISTS {3} ON till_product_months(shop, period, gross_key);"
       "CREATE TABLE IF NOT EXISTS till_product_totals (shop INTEGER NOT NULL, period INTEGER NOT NULL, "
       "figures BLOB, PRIMARY KEY (shop, period)) WITHOUT ROWID;"
       "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON till_product_months BEGIN {2}"
@@ -1007,7 +1007,7 @@ std::string till_product_months_beside_sql(const kept::Figure&) {
       "UPDATE till_product_months SET gross_key = product_period_gross_key(new.figures) WHERE new.gross_key IS NOT "
       "product_period_gross_key(new.figures) AND shop = new.shop AND period = new.period AND product = "
       "new.product;",
-      kTillProductMonthsIndexes[0]);
+      kTillProductMonthsIndexes[0], kept::numbers_table_sql(kTillProductShopNumbers));
 }
 
 KeptOlderForms sale_product_months_older_forms() {
@@ -1026,11 +1026,10 @@ StoreResult<void> run_till_product_months_build(Connection& c, std::int64_t from
   // the row, where it would otherwise write every row of the run a second time (and its place in
   // the index by gross twice).
   // The run's businesses numbered first, so the rows' statement finds each one's number.
-  if (auto r = c.execute(fmt::format("INSERT INTO till_product_shops(business_id) SELECT DISTINCT t.business_id FROM "
-                                     "till_sale_facts t WHERE t.doc > ?1 AND t.doc <= ?2 AND t.at > {0} AND "
-                                     "t.business_id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM till_product_shops s "
-                                     "WHERE s.business_id = t.business_id)",
-                                     kKeptNoInstant),
+  if (auto r = c.execute(kept::give_numbers_of_sql(kTillProductShopNumbers, {"t.business_id"},
+                                                  fmt::format("FROM till_sale_facts t WHERE t.doc > ?1 AND t.doc <= ?2 "
+                                                              "AND t.at > {} AND t.business_id IS NOT NULL",
+                                                              kKeptNoInstant)),
                          {from, to});
       !r) {
     return std::unexpected(r.error());

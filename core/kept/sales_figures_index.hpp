@@ -23,8 +23,8 @@ inline constexpr std::string_view kSaleListRows = "sale_list_rows";
 inline constexpr std::string_view kSaleListShops = "sale_list_shops";
 inline constexpr kept::NumberedColumn kSaleListShopColumns[] = {{"business_id", "TEXT NOT NULL"}};
 inline constexpr kept::NumbersTable kSaleListShopNumbers{kSaleListShops, "shop", kSaleListShopColumns};
-// The number of the business bound as ?1, as `sale_list_rows` names it (NULL for one without sales).
-inline constexpr std::string_view kSaleListShopOfFirst = "(SELECT shop FROM sale_list_shops WHERE business_id = ?1)";
+// The number of the business bound as ?1, as `sale_list_rows` names it (NULL for one without sales):
+// kept::number_of_bound_sql(kSaleListShopNumbers).
 inline constexpr std::string_view kSaleListDays = "sale_list_days";
 inline constexpr std::string_view kSaleMonthHours = "sale_month_hours";
 

@@ -725,7 +725,8 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
   if (dated) {
     out.rows = std::move(*dated);
   } else if (by_change_keys) {
-    WhereClause keys{fmt::format("shop = {}", kMovementKeyShopOfFirst), {std::string(business_id)}};
+    WhereClause keys{fmt::format("shop = {}", kept::number_of_bound_sql(kMovementShopNumbers)),
+                     {std::string(business_id)}};
     keys.sql += movement_keys_period_sql(local_time_sides(opt_view(q.from), opt_view(q.to), zone), keys);
     auto rows = movements_by_change(c, keys, q.window, sort == "change_desc");
     if (!rows) return std::unexpected(rows.error());

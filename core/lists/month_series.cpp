@@ -132,7 +132,8 @@ StoreResult<std::vector<SalesMonth>> query_sales_months(Connection& c, std::stri
         "substr(d.created_at, 1, 13), coalesce(d.source, 'pos'), d.state <> 2, {5}, d.odd FROM {6} AS d WHERE d.state "
         "<> 3 AND "
         "typeof(d.created_at) = 'text' AND d.created_at >= {7}{8})",
-        kSaleMonthHours, micro("coalesce(r.base_amount, r.total)"), kSaleListRows, kSaleListShopOfFirst, facts->mark,
+        kSaleMonthHours, micro("coalesce(r.base_amount, r.total)"), kSaleListRows,
+        kept::number_of_bound_sql(kSaleListShopNumbers), facts->mark,
         micro("CASE WHEN d.base = d.total THEN d.total ELSE coalesce(d.base, d.total) END"),
         sale_rows_past_mark(facts->mark, true), first_hour,
         steps ? fmt::format(" AND d.created_at < {}", add_param(hours, after)) : "");

@@ -223,7 +223,7 @@ std::string building_rows(const SaleListSource& src, const std::string& where, s
 WhereClause sales_where(std::string_view business_id, const SalesQuery& q, const SaleSearch& index,
                         bool from_candidates, std::optional<std::string_view> zone,
                         std::string_view created = "created", bool coarse_time = false) {
-  WhereClause w{fmt::format("shop = {}", kSaleListShopOfFirst), {std::string(business_id)}};
+  WhereClause w{fmt::format("shop = {}", kept::number_of_bound_sql(kSaleListShopNumbers)), {std::string(business_id)}};
   const bool narrowed = from_candidates && index.answers();
   // From the candidates or a customer's sales, the business's own indexes are kept out of the plan ("+"), so SQLite
   // starts from the candidates rather than walking every sale of the business.
@@ -249,7 +249,7 @@ WhereClause sales_where(std::string_view business_id, const SalesQuery& q, const
                              "sale_list_rows_numbers WHERE r.shop = {3} AND r.number = f.text UNION ALL "
                              "SELECT r.sale FROM ({0}) AS f CROSS JOIN {1} AS r INDEXED BY sale_list_rows_names "
                              "WHERE r.shop = {3} AND {2} = f.text)",
-                             texts, kSaleListRows, kSaleListNameKey, kSaleListShopOfFirst));
+                             texts, kSaleListRows, kSaleListNameKey, kept::number_of_bound_sql(kSaleListShopNumbers)));
   }
   if (const auto customer = list_filter_word(q.customer_id)) {
     where_and(w, fmt::format("sale IN (SELECT rowid FROM cloud_transactions WHERE business_id = ?1 AND "
@@ -477,7 +477,7 @@ StoreResult<void> day_figure_groups(Connection& c, const SaleListSource& src, st
         "UNION ALL SELECT {9}, r.state, -1, -{3} FROM {4} AS r WHERE +r.shop = {5} AND r.sale > {6}{7} UNION ALL "
         "{8}) GROUP BY m, state",
         listed, kSaleListDays, filtered("day", "source"), micro(sale_list_amount_of("r")),
-        kSaleListRows, kSaleListShopOfFirst, src.mark,
+        kSaleListRows, kept::number_of_bound_sql(kSaleListShopNumbers), src.mark,
         filtered("CASE typeof(pos_time_value(r.created)) WHEN 'text' THEN substr(pos_time_value(r.created), 1, 10) "
                  "WHEN 'null' THEN X'' ELSE '' END",
                  "r.source", true),
@@ -678,7 +678,8 @@ StoreResult<std::int64_t> business_sales(Connection& c, const SaleListSource& sr
   return c.query_int(fmt::format("SELECT (SELECT coalesce(sum(sales), 0) FROM {0} WHERE business_id = ?1) - (SELECT "
                                  "count(*) FROM {1} WHERE +shop = {2} AND sale > {3}) + (SELECT count(*) FROM "
                                  "cloud_transactions WHERE business_id = ?1 AND rowid > {3})",
-                                 kSaleListDays, kSaleListRows, kSaleListShopOfFirst, src.mark),
+                                 kSaleListDays, kSaleListRows, kept::number_of_bound_sql(kSaleListShopNumbers),
+                                 src.mark),
                      {std::string(business_id)});
 }
 

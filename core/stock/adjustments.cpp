@@ -268,7 +268,7 @@ StoreResult<CountSettlement> settle_stock_counts(Tx& c, std::string_view busines
   if (!keys_whole) return std::unexpected(keys_whole.error());
   auto counts = c.query_int(
       *keys_whole ? fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} WHERE shop = {} AND till = ?2 LIMIT 1)",
-                                kStockCountKeys, kMovementKeyShopOfFirst)
+                                kStockCountKeys, kept::number_of_bound_sql(kMovementShopNumbers))
                   : fmt::format("SELECT count(*) FROM (SELECT 1 FROM cloud_stock_adjustments WHERE rowid IN ({}) AND "
                                 "+business_id = ?1 AND {} AND json_extract(data, '$.reference_id') = ?2 LIMIT 1)",
                                 movement_reference_docs_sql("?2"), count_movement_term("")),

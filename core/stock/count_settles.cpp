@@ -20,7 +20,7 @@ std::string own_count_before_sql(bool kept) {
   if (kept) {
     return fmt::format("SELECT 1 FROM {} k WHERE k.shop = {} AND k.till = ?2 AND k.product = "
                        "json_extract(a.data, '$.product_id') AND k.movement < a.rowid",
-                       kStockCountKeys, kMovementKeyShopOfFirst);
+                       kStockCountKeys, pos::kept::number_of_bound_sql(kMovementShopNumbers));
   }
   return fmt::format("SELECT 1 FROM cloud_stock_adjustments k WHERE k.business_id = ?1 AND {} AND "
                      "json_extract(k.data, '$.reference_id') = ?2 AND json_extract(k.data, '$.product_id') = "
@@ -38,7 +38,7 @@ std::string latest_count_sql(bool kept, bool with_fixes) {
                        "cloud_stock_adjustments m ON m.rowid = k.movement WHERE k.shop = {} AND k.till = ?2 AND "
                        "k.product = ?3 AND k.created IS NOT NULL{} ORDER BY k.created DESC, "
                        "json_extract(m.data, '$.id') DESC LIMIT 1",
-                       kStockCountKeys, kMovementKeyShopOfFirst, fixes);
+                       kStockCountKeys, pos::kept::number_of_bound_sql(kMovementShopNumbers), fixes);
   }
   return fmt::format("SELECT rowid, json_extract(data, '$.created_at'), json_extract(data, '$.id') FROM "
                      "cloud_stock_adjustments WHERE business_id = ?1 AND json_extract(data, '$.product_id') = ?3 AND "
@@ -51,7 +51,7 @@ std::string counting_tills_sql() {
   return fmt::format("WITH RECURSIVE tills(till) AS (SELECT (SELECT min(till) FROM {0} WHERE shop = {1}) UNION ALL "
                      "SELECT (SELECT min(k.till) FROM {0} k WHERE k.shop = {1} AND k.till > tills.till) FROM tills "
                      "WHERE tills.till IS NOT NULL) SELECT till FROM tills WHERE till IS NOT NULL",
-                     kStockCountKeys, kMovementKeyShopOfFirst);
+                     kStockCountKeys, kept::number_of_bound_sql(kMovementShopNumbers));
 }
 
 std::string count_correction_id(std::string_view till, std::string_view movement_id) {

@@ -30,6 +30,10 @@ TEST_F(KeptNumbersOf, AValueKeepsItsOneNumberThroughEveryWriteOfItsSource) {
   };
   const std::vector<Case> cases = {
       {"one column, no row", {"shops_a", "shop", kOneColumn}, kept::Unnumbered::no_row, false},
+      {"one column, no row, written joined",
+       {.table = "shops_j", .number = "shop", .columns = kOneColumn, .insert_joined = true},
+       kept::Unnumbered::no_row,
+       false},
       {"one column, no number", {"shops_b", "shop", kOneColumn}, kept::Unnumbered::no_number, false},
       {"two columns, no number", {"sessions_c", "no", kTwoColumns}, kept::Unnumbered::no_number, false},
       {"two columns, number null, from rows", {"sessions_d", "n", kTwoColumns}, kept::Unnumbered::number_null,
@@ -71,8 +75,14 @@ TEST_F(KeptNumbersOf, AValueKeepsItsOneNumberThroughEveryWriteOfItsSource) {
     };
     const auto number_of = [&](std::string_view business, std::string_view session) {
       const std::string b = fmt::format("'{}'", business), s = fmt::format("'{}'", session);
-      return UNWRAP(conn().query_int(two ? "SELECT coalesce(" + kept::number_of_sql(c.table, {b, s}) + ", 0)"
-                                         : "SELECT coalesce(" + kept::number_of_sql(c.table, {b}) + ", 0)"));
+      const std::int64_t n =
+          UNWRAP(conn().query_int(two ? "SELECT coalesce(" + kept::number_of_sql(c.table, {b, s}) + ", 0)"
+                                      : "SELECT coalesce(" + kept::number_of_sql(c.table, {b}) + ", 0)"));
+      // A read's lookup of the values it binds, in the columns' order, finds the same number.
+      SqlParams bound{std::string(business)};
+      if (two) bound.push_back(std::string(session));
+      EXPECT_EQ(UNWRAP(conn().query_int("SELECT coalesce(" + kept::number_of_bound_sql(c.table) + ", 0)", bound)), n);
+      return n;
     };
 
     UNWRAP(conn().execute_batch("INSERT INTO numbered_docs VALUES ('s1', 'b1', 'x'), ('s2', 'b2', 'y'), "
