@@ -77,8 +77,11 @@ constexpr std::int64_t kFirstSliceShare = 32;
 // sized for `step_time`: a sale that comes during one waits for the slice under way and then for
 // the commit of what the run made so far, which grows with the run (2-3 ms after 20 ms of a million
 // sales' facts, beside a sale of under 2 ms alone), so a shop's burst of sales meets short steps.
-// Between bursts, the till quiet, the runs are whole again.
-constexpr std::int64_t kSellingRunShare = 4;
+// Between bursts, the till quiet, the runs are whole again. At a quarter (with the slices below),
+// a sale in a burst while the sales list's rows were made at a million sales took 1.8-2.0 ms; at
+// an eighth 1.7 (a sixteenth no less), the work beside a till selling every 20 ms 123 s where it
+// took 100.
+constexpr std::int64_t kSellingRunShare = 8;
 // A run is cut once it has taken this many times the time it was sized for: one at the pace its
 // size was worked out from is never cut.
 constexpr int kCutAfterTimes = 2;
@@ -88,6 +91,10 @@ constexpr int kCutAfterTimes = 2;
 // till sells the runs follow each other, so most sales meet one: 0.6 ms slices, where at 5 ms the
 // sale beside the work took twice its time alone (the runs' own time the same either way).
 constexpr int kSliceShareOfCut = 64;
+// While the till sells, a slice is this share again of that time (0.15 ms): at 0.6 ms the sale in
+// a burst while the sales list's rows were made at a million sales took 2.4-2.6 ms, 2.0-2.3 times
+// alone, at 0.15 ms 1.7-2.0, the work's time in bursts the same; at 80 us it took 2.1 again.
+constexpr int kSellingSliceShare = 4;
 
 }  // namespace
 
@@ -158,7 +165,7 @@ namespace {
 StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::steady_clock::time_point taken,
                                          std::uint64_t waits_at_take, std::int64_t rows, std::size_t among,
                                          std::chrono::microseconds cut_after, const KeptRunSizes& sizes,
-                                         bool may_stop) {
+                                         bool may_stop, std::chrono::microseconds slice_time) {
   const std::vector<KeptBuild>& builds = kept_builds();
   const std::span<const KeptBuild> considered = std::span(builds).first(std::min(among, builds.size()));
   for (const KeptBuild& first : considered) {
@@ -276,7 +283,9 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
         const double per_row = static_cast<double>(std::max<std::int64_t>(step.made.count(), 1)) /
                                static_cast<double>(reached - state->mark);
         const double affordable = static_cast<double>((cut_after - step.made).count()) / per_row;
-        const double share = static_cast<double>(cut_after.count()) / kSliceShareOfCut / per_row;
+        const double share =
+            static_cast<double>(slice_time.count() > 0 ? slice_time.count() : cut_after.count() / kSliceShareOfCut) /
+            per_row;
         slice = std::max<std::int64_t>(static_cast<std::int64_t>(std::min(affordable / 2, share)), 8);
       }
     }
@@ -306,7 +315,7 @@ StoreResult<KeptBuildStep> advance_taken(Store& s, Connection& c, std::chrono::s
 
 StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows, std::size_t among,
                                                std::chrono::microseconds cut_after, const KeptRunSizes& sizes,
-                                               bool may_stop) {
+                                               bool may_stop, std::chrono::microseconds slice_time) {
   auto conn = lock_db(s);
   const auto taken = std::chrono::steady_clock::now();
   // Each take of the lock counted from here on waits for this run.
@@ -317,7 +326,7 @@ StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows, std:
   // SQLite's secure delete, which wrote over every page a drop freed (the documents' figures index,
   // 7,250 pages at a million sales, held the lock 176 ms where 36 ms read them).
   return with_fast_secure_delete(c, [&] {
-    return advance_taken(s, c, taken, waits_at_take, rows, among, cut_after, sizes, may_stop);
+    return advance_taken(s, c, taken, waits_at_take, rows, among, cut_after, sizes, may_stop, slice_time);
   });
 }
 
@@ -498,8 +507,11 @@ void run_kept_builds(Store& s, const Clock& clock, std::stop_token stop, std::ch
       }
       const auto t0 = Steady::now();
       const auto cpu0 = thread_cpu_time();
-      auto step = advance_kept_builds(s, selling ? kFirstKeptRun / kSellingRunShare : kFirstKeptRun, among,
-                                      kCutAfterTimes * step_time, sizes, !last_stopped);
+      const std::chrono::microseconds cut_after = kCutAfterTimes * step_time;
+      auto step = advance_kept_builds(s, selling ? kFirstKeptRun / kSellingRunShare : kFirstKeptRun, among, cut_after,
+                                      sizes, !last_stopped,
+                                      selling ? cut_after / kSliceShareOfCut / kSellingSliceShare
+                                              : std::chrono::microseconds::zero());
       if (!step) {
         log_error(kKeptBuildsLog, "kept figures: the background work stopped ({}); the next start goes on",
                   step.error().text);

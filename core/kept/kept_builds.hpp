@@ -148,10 +148,13 @@ inline constexpr std::int64_t kKeptPassReach = 100'000;
 // (`stopped`): the caller's next run of the build should not be stoppable, so the build goes on.
 // A step that drops what a whole build left (`dropped`) has no slices: with `may_stop` and
 // `cut_after`, a call that waits once it has held the lock a slice's time stops it, rolled back.
+// With `slice_time`, each slice after the first is sized to at most that at the pace seen, in place
+// of the share of `cut_after` (a till selling waits for less of one).
 StoreResult<KeptBuildStep> advance_kept_builds(Store& s, std::int64_t rows,
                                                std::size_t among = std::numeric_limits<std::size_t>::max(),
                                                std::chrono::microseconds cut_after = std::chrono::microseconds::zero(),
-                                               const KeptRunSizes& sizes = {}, bool may_stop = false);
+                                               const KeptRunSizes& sizes = {}, bool may_stop = false,
+                                               std::chrono::microseconds slice_time = std::chrono::microseconds::zero());
 
 // The rowids of a build's first run in `run_kept_builds`, before what its rows cost is known.
 inline constexpr std::int64_t kFirstKeptRun = 500;

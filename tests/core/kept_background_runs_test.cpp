@@ -840,6 +840,36 @@ TEST_F(BackgroundRunsTest, ARunPastItsTimeEndsAtTheSliceThatPassedIt) {
   EXPECT_EQ(figures(), kept);
 }
 
+// A slice time given (the till selling) sizes each slice after the first to it at the pace seen,
+// at least 8 rows a slice; without one a run with time enough takes its first slice and the rest
+// in one. (A time no row keeps within: the slices do not depend on the machine's speed.)
+TEST_F(BackgroundRunsTest, ARunsSlicesAfterTheFirstAreAsShortAsTheSliceTimeGiven) {
+  const auto kept = cash_sales_with_days_to_make(700);
+  ASSERT_FALSE(kept.empty());
+  const auto all = std::numeric_limits<std::size_t>::max();
+  struct Case {
+    const char* name;
+    std::chrono::microseconds slice_time;
+    int slices;  // of a run of 320 rows: a first slice of 10, then the rest
+  };
+  std::int64_t mark = 0;
+  for (const Case& c : {Case{"none: the rest in one", std::chrono::microseconds::zero(), 2},
+                        Case{"a microsecond: the rest 8 rows a slice", std::chrono::microseconds(1), 1 + (310 + 7) / 8}}) {
+    SCOPED_TRACE(c.name);
+    const auto step = UNWRAP(advance_kept_builds(*store_, 320, all, std::chrono::hours(1), {}, false, c.slice_time));
+    EXPECT_EQ(step.name, kTillDaysBuild);
+    EXPECT_EQ(step.rows, 320);
+    EXPECT_EQ(step.slices, c.slices);
+    mark += step.rows;
+    EXPECT_EQ(step.mark, mark);
+    unlock();
+  }
+  while (!UNWRAP(advance_kept_builds(*store_, 320, all, std::chrono::hours(1), {}, false, std::chrono::microseconds(1)))
+              .name.empty()) {
+  }
+  EXPECT_EQ(figures(), kept);
+}
+
 // Calls `at` on the run's own thread, under the store's lock, as each slice of the day figures'
 // build begins (its statement's start on the store's connection), with the slice's count.
 class AtEachSlice {
