@@ -805,27 +805,34 @@ TEST_F(BackgroundRunsTest, EachBuildStartsWithAShortRunWhateverTheBuildBeforeItG
 }
 
 // A run cut by its time ends after the slice that passed it, its mark where that slice ended,
-// and the runs after it go on from there; one given time enough covers all its rows. The figures
-// end as the triggers made them. (A time no slice can keep within: the cut does not depend on the
-// machine's speed.)
+// and the runs after it go on from there; one given time enough covers all its rows, its first
+// slice and the rest in one, or, given a slice time (the till selling), the rest in slices sized to
+// that at the pace seen, at least 8 rows each. The figures end as the triggers made them. (Times
+// no slice or row can keep within: neither depends on the machine's speed.)
 TEST_F(BackgroundRunsTest, ARunPastItsTimeEndsAtTheSliceThatPassedIt) {
-  const auto kept = cash_sales_with_days_to_make(700);
+  const auto kept = cash_sales_with_days_to_make(1100);
   ASSERT_FALSE(kept.empty());
   const auto all = std::numeric_limits<std::size_t>::max();
+  using std::chrono::microseconds;
   struct Case {
     const char* name;
-    std::chrono::microseconds cut_after;
+    microseconds cut_after;
+    microseconds slice_time;
     std::int64_t rows;  // the rowids the run covers
+    int slices;
   };
   std::int64_t mark = 0;
-  for (const Case& c : {Case{"cut at once: the first slice alone", std::chrono::microseconds(1), 320 / 32},
-                        Case{"again from its mark", std::chrono::microseconds(1), 320 / 32},
-                        Case{"time enough", std::chrono::hours(1), 320},
-                        Case{"not cut", std::chrono::microseconds::zero(), 320}}) {
+  for (const Case& c :
+       {Case{"cut at once: the first slice alone", microseconds(1), microseconds::zero(), 320 / 32, 1},
+        Case{"again from its mark", microseconds(1), microseconds::zero(), 320 / 32, 1},
+        Case{"time enough", std::chrono::hours(1), microseconds::zero(), 320, 2},
+        Case{"time enough, slices of a microsecond", std::chrono::hours(1), microseconds(1), 320, 1 + (310 + 7) / 8},
+        Case{"not cut", microseconds::zero(), microseconds::zero(), 320, 1}}) {
     SCOPED_TRACE(c.name);
-    const auto step = UNWRAP(advance_kept_builds(*store_, 320, all, c.cut_after));
+    const auto step = UNWRAP(advance_kept_builds(*store_, 320, all, c.cut_after, {}, false, c.slice_time));
     EXPECT_EQ(step.name, kTillDaysBuild);
     EXPECT_EQ(step.rows, c.rows);
+    EXPECT_EQ(step.slices, c.slices);
     mark += c.rows;
     EXPECT_EQ(step.mark, mark);
     EXPECT_EQ(UNWRAP(kept_build_state(conn(), kTillDaysBuild)).mark, mark);
@@ -836,36 +843,6 @@ TEST_F(BackgroundRunsTest, ARunPastItsTimeEndsAtTheSliceThatPassedIt) {
     ASSERT_LT(runs, 100);
     unlock();
     UNWRAP(advance_kept_builds(*store_, 320, all, std::chrono::microseconds(1)));
-  }
-  EXPECT_EQ(figures(), kept);
-}
-
-// A slice time given (the till selling) sizes each slice after the first to it at the pace seen,
-// at least 8 rows a slice; without one a run with time enough takes its first slice and the rest
-// in one. (A time no row keeps within: the slices do not depend on the machine's speed.)
-TEST_F(BackgroundRunsTest, ARunsSlicesAfterTheFirstAreAsShortAsTheSliceTimeGiven) {
-  const auto kept = cash_sales_with_days_to_make(700);
-  ASSERT_FALSE(kept.empty());
-  const auto all = std::numeric_limits<std::size_t>::max();
-  struct Case {
-    const char* name;
-    std::chrono::microseconds slice_time;
-    int slices;  // of a run of 320 rows: a first slice of 10, then the rest
-  };
-  std::int64_t mark = 0;
-  for (const Case& c : {Case{"none: the rest in one", std::chrono::microseconds::zero(), 2},
-                        Case{"a microsecond: the rest 8 rows a slice", std::chrono::microseconds(1), 1 + (310 + 7) / 8}}) {
-    SCOPED_TRACE(c.name);
-    const auto step = UNWRAP(advance_kept_builds(*store_, 320, all, std::chrono::hours(1), {}, false, c.slice_time));
-    EXPECT_EQ(step.name, kTillDaysBuild);
-    EXPECT_EQ(step.rows, 320);
-    EXPECT_EQ(step.slices, c.slices);
-    mark += step.rows;
-    EXPECT_EQ(step.mark, mark);
-    unlock();
-  }
-  while (!UNWRAP(advance_kept_builds(*store_, 320, all, std::chrono::hours(1), {}, false, std::chrono::microseconds(1)))
-              .name.empty()) {
   }
   EXPECT_EQ(figures(), kept);
 }
