@@ -80,7 +80,6 @@ struct Side {
 enum class Kind : std::uint8_t {
   rows_of_document,  // a row (or rows) per source row, deleted by its rowid and made again
   sums,              // rows by `keys` of sums added with a sign, gone at zero; past the build's reach left alone
-  numbers,           // a number per business or session, given once, never taken back
   own,               // its own code, through `Own`
 };
 
