@@ -47,12 +47,7 @@ std::string channel_figures_blob(const ChannelProductFigures& f) {
 }
 
 void add_channel_figures(ChannelProductFigures& into, const ChannelProductFigures& part, int sign) {
-  into.lines += sign * part.lines;
-  into.inexact += sign * part.inexact;
-  into.quantity += sign * part.quantity;
-  into.gross += sign * part.gross;
-  into.cost += sign * part.cost;
-  into.costed_gross += sign * part.costed_gross;
+  into.add(part, sign);
 }
 
 // An empty blob is nothing; bytes this program did not write count as inexact.
@@ -132,20 +127,7 @@ std::vector<std::pair<std::string, ChannelProductFigures>> channel_product_parts
       out.emplace_back(key, ChannelProductFigures{});
       it = out.end() - 1;
     }
-    ChannelProductFigures& p = it->second;
-    p.lines += 1;
-    bool exact = true;
-    const auto add = [&](double v, ExactMoney& into) {
-      if (const auto units = exact_money(v)) into += *units;
-      else exact = false;
-    };
-    add(line.quantity, p.quantity);
-    add(line.gross, p.gross);
-    if (line.cost) {
-      add(*line.cost, p.cost);
-      add(line.gross, p.costed_gross);
-    }
-    if (!exact) p.inexact += 1;
+    it->second.add_line(line);
   }
   return out;
 }

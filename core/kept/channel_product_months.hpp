@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/kept/sale_day_figures.hpp"
+#include "core/kept/sale_product_months.hpp"
 #include "core/store/store.hpp"
 
 struct sqlite3;
@@ -34,10 +35,7 @@ namespace pos {
 
 // What one product's lines of the orders and invoices add up to in a kept period (or in one
 // document), each amount an exact sum; `inexact` counts the lines an amount of which has none.
-struct ChannelProductFigures {
-  std::int64_t lines = 0, inexact = 0;
-  ExactMoney quantity = 0, gross = 0, cost = 0, costed_gross = 0;
-};
+struct ChannelProductFigures : ProductLineSums {};
 
 // A kept row: the period (a local month "YYYY-MM", or a year "Y" and "YYYY"), the product's key (as
 // `product_line_key` makes it) and its figures (a row that does not read counted inexact).

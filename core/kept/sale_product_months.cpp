@@ -33,6 +33,31 @@
 
 namespace pos {
 
+void ProductLineSums::add(const ProductLineSums& part, int sign) {
+  lines += sign * part.lines;
+  inexact += sign * part.inexact;
+  quantity += sign * part.quantity;
+  gross += sign * part.gross;
+  cost += sign * part.cost;
+  costed_gross += sign * part.costed_gross;
+}
+
+void ProductLineSums::add_line(const SaleRowLineView& line) {
+  lines += 1;
+  bool exact = true;
+  const auto add = [&](double v, ExactMoney& into) {
+    if (const auto units = exact_money(v)) into += *units;
+    else exact = false;
+  };
+  add(line.quantity, quantity);
+  add(line.gross, gross);
+  if (line.cost) {
+    add(*line.cost, cost);
+    add(line.gross, costed_gross);
+  }
+  if (!exact) inexact += 1;
+}
+
 void product_line_key(const SaleRowLineView& line, std::string& key) {
   if (line.product_id) {
     key.assign(line.product_id->text());
@@ -440,12 +465,7 @@ void to_year_form(ProductPeriodFigures& f) {
 }
 
 void add_period_figures(sqlite3* db, ProductPeriodFigures& into, const ProductPeriodFigures& part, int sign) {
-  into.lines += sign * part.lines;
-  into.inexact += sign * part.inexact;
-  into.quantity += sign * part.quantity;
-  into.gross += sign * part.gross;
-  into.cost += sign * part.cost;
-  into.costed_gross += sign * part.costed_gross;
+  into.add(part, sign);
   // The first line of what is left is not known from the sums: a sale taken away that held it is
   // followed by a look at the period's other sales (`product_period_first`), or for a year's row
   // at its months' rows.
@@ -535,20 +555,7 @@ std::vector<std::pair<std::string, ProductPeriodFigures>> till_product_parts(std
       out.emplace_back(std::move(key), std::move(part));
       it = out.end() - 1;
     }
-    ProductPeriodFigures& p = it->second;
-    p.lines += 1;
-    bool exact = true;
-    const auto add = [&](double v, ExactMoney& into) {
-      if (const auto units = exact_money(v)) into += *units;
-      else exact = false;
-    };
-    add(line.quantity, p.quantity);
-    add(line.gross, p.gross);
-    if (line.cost) {
-      add(*line.cost, p.cost);
-      add(line.gross, p.costed_gross);
-    }
-    if (!exact) p.inexact += 1;
+    it->second.add_line(line);
   }
   return out;
 }

@@ -50,13 +50,22 @@ struct ProductPeriodFirst {
 // Whether `a` comes before `b` in report order among the till's sales.
 bool product_period_first_before(const ProductPeriodFirst& a, const ProductPeriodFirst& b);
 
-// What one product's lines add up to in a period (or in one sale).
-struct ProductPeriodFigures {
+// What one product's lines add up to, each amount an exact sum: the till's product months and the
+// orders' and invoices' keep the same sums.
+struct ProductLineSums {
   std::int64_t lines = 0;
   // Lines an amount of which has no exact form: their sums would hang on the order they are added
   // in, so a period holding one reads its sales one by one.
   std::int64_t inexact = 0;
   ExactMoney quantity = 0, gross = 0, cost = 0, costed_gross = 0;
+  // `part` added with `sign` (1 or -1).
+  void add(const ProductLineSums& part, int sign);
+  // One line: its quantity and gross, and its cost and gross again where it has a cost.
+  void add_line(const SaleRowLineView& line);
+};
+
+// What one product's lines add up to in a period (or in one sale).
+struct ProductPeriodFigures : ProductLineSums {
   ProductPeriodFirst first;
 };
 
