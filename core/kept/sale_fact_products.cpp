@@ -804,6 +804,17 @@ namespace {
 constexpr std::string_view kMadeFactsOfProduct =
     "EXISTS (SELECT 1 FROM json_each(sale_fact_product_ids(facts)) j WHERE j.type = 'text' AND j.value = ?2)";
 
+// A read of one product's sales: the business ?1, the product ?2, then the facts' source's own.
+StoreResult<Stmt> prepare_product_read(Connection& c, const std::string& sql, std::string_view business_id,
+                                       std::string_view product_id, const SqlParams& source) {
+  auto st = c.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  SqlParams params{std::string(business_id), std::string(product_id)};
+  params.insert(params.end(), source.begin(), source.end());
+  if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+  return st;
+}
+
 }  // namespace
 
 StoreResult<KeptFacts> read_sale_facts_of_product(Connection& c, SaleFactTable table, std::string_view business_id,
@@ -820,11 +831,8 @@ StoreResult<KeptFacts> read_sale_facts_of_product(Connection& c, SaleFactTable t
     sql += fmt::format(" AND p.{} UNION ALL SELECT id, facts FROM made_facts WHERE {}", src->mark_test,
                        kMadeFactsOfProduct);
   }
-  auto st = c.prepare(sql);
+  auto st = prepare_product_read(c, sql, business_id, product_id, src->params);
   if (!st) return std::unexpected(st.error());
-  SqlParams params{std::string(business_id), std::string(product_id)};
-  params.insert(params.end(), src->params.begin(), src->params.end());
-  if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
   KeptFacts out;
   out.take_missing_ids_from_facts();
   if (auto r = out.read_all(*st); !r) return std::unexpected(r.error());
@@ -865,11 +873,8 @@ StoreResult<KeptFacts> read_product_sales(Connection& c, SaleFactTable table, st
         "made_facts WHERE id IS NOT NULL AND {}) WHERE sale IS NOT NULL",
         kMadeFactsOfProduct);
   }
-  auto st = c.prepare(sql);
+  auto st = prepare_product_read(c, sql, business_id, product_id, src->params);
   if (!st) return std::unexpected(st.error());
-  SqlParams params{std::string(business_id), std::string(product_id)};
-  params.insert(params.end(), src->params.begin(), src->params.end());
-  if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
   KeptFacts out;
   if (auto r = out.read_all(*st, true, true); !r) return std::unexpected(r.error());
   return out;

@@ -417,36 +417,18 @@ void sql_invoice_sale_fact(sqlite3_context* ctx, int, sqlite3_value** argv) {
   guarded(ctx, [&] { result_blob(ctx, encode_sale_fact(invoice_sale_fact(text_arg(argv[0])))); });
 }
 
-void sql_sale_fact_at(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  if (const auto at = sale_fact_instant(blob_arg(argv[0]))) {
-    sqlite3_result_int64(ctx, *at);
-  } else {
-    sqlite3_result_null(ctx);
-  }
+void result_of(sqlite3_context* ctx, std::int64_t v) { sqlite3_result_int64(ctx, v); }
+void result_of(sqlite3_context* ctx, double v) { sqlite3_result_double(ctx, v); }
+void result_of(sqlite3_context* ctx, std::string_view v) {
+  sqlite3_result_text64(ctx, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
-void sql_sale_fact_owed(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  if (const auto owed = sale_fact_owed(blob_arg(argv[0]))) {
-    sqlite3_result_double(ctx, *owed);
-  } else {
-    sqlite3_result_null(ctx);
-  }
-}
-
-void sql_sale_fact_day(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// One value of the facts, as `read` takes it off them: null where they have none.
+template <auto read>
+void sql_fact_value(sqlite3_context* ctx, int, sqlite3_value** argv) {
   guarded(ctx, [&] {
-    if (const auto day = sale_fact_day(blob_arg(argv[0]))) {
-      sqlite3_result_text64(ctx, day->data(), day->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    } else {
-      sqlite3_result_null(ctx);
-    }
-  });
-}
-
-void sql_sale_fact_id(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  guarded(ctx, [&] {
-    if (const auto id = sale_fact_id(blob_arg(argv[0]))) {
-      sqlite3_result_text64(ctx, id->data(), id->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (const auto v = read(blob_arg(argv[0]))) {
+      result_of(ctx, *v);
     } else {
       sqlite3_result_null(ctx);
     }
@@ -806,9 +788,12 @@ int register_sale_fact_functions(sqlite3* db) {
   };
   static constexpr Function kFunctions[] = {
       {"till_sale_fact", 4, sql_till_sale_fact}, {"webshop_order_fact", 1, sql_webshop_order_fact},
-      {"invoice_sale_fact", 1, sql_invoice_sale_fact}, {"sale_fact_at", 1, sql_sale_fact_at},
-      {"sale_fact_owed", 1, sql_sale_fact_owed},     {"sale_fact_day", 1, sql_sale_fact_day},
-      {"sale_fact_figures", 1, sql_sale_fact_figures}, {"sale_fact_id", 1, sql_sale_fact_id},
+      {"invoice_sale_fact", 1, sql_invoice_sale_fact},
+      {"sale_fact_at", 1, sql_fact_value<sale_fact_instant>},
+      {"sale_fact_owed", 1, sql_fact_value<sale_fact_owed>},
+      {"sale_fact_day", 1, sql_fact_value<sale_fact_day>},
+      {"sale_fact_figures", 1, sql_sale_fact_figures},
+      {"sale_fact_id", 1, sql_fact_value<sale_fact_id>},
       {"sale_fact_apart", 2, sql_sale_fact_apart},     {"sale_fact_id_is_apart", 1, sql_sale_fact_id_is_apart},
   };
   for (const Function& f : kFunctions) {
