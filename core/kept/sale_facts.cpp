@@ -227,6 +227,23 @@ std::string_view written_method(const auto& methods, std::size_t i, bool cash_fl
   return i == 0 && cash_flagged ? std::string_view() : std::string_view(methods[i].method);
 }
 
+// A row's methods (each its text as written, and its amount) and its taxed fees, as both forms of
+// the facts write them.
+void write_methods_and_fees(FactWriter& w, const auto& row, bool cash) {
+  w.count(row.methods.size());
+  for (std::size_t i = 0; i < row.methods.size(); ++i) {
+    w.text(written_method(row.methods, i, cash));
+    w.compact_number(row.methods[i].amount);
+  }
+  w.count(row.taxed_fees.size());
+  for (const TaxedFee& f : row.taxed_fees) {
+    w.byte(f.rate ? 1 : 0);
+    if (f.rate) w.compact_number(*f.rate);
+    w.compact_number(f.net);
+    w.compact_number(f.tax);
+  }
+}
+
 // The first method read back where its flag stands for it; false for bytes this program did not
 // write (the flag with no method, or with the method's text spelt).
 bool take_flagged_cash(std::vector<SaleRowMethodView>& methods, bool flagged) {
@@ -256,18 +273,7 @@ void write_row(FactWriter& w, const SaleRow& row) {
   if (row.customer && !walk_in) w.text(*row.customer);
   if (row.staff) w.text(*row.staff);
   for (const double v : {row.total, row.tax, row.discount, row.fees, row.service_charge}) w.compact_number(v);
-  w.count(row.methods.size());
-  for (std::size_t i = 0; i < row.methods.size(); ++i) {
-    w.text(written_method(row.methods, i, cash));
-    w.compact_number(row.methods[i].amount);
-  }
-  w.count(row.taxed_fees.size());
-  for (const TaxedFee& f : row.taxed_fees) {
-    w.byte(f.rate ? 1 : 0);
-    if (f.rate) w.compact_number(*f.rate);
-    w.compact_number(f.net);
-    w.compact_number(f.tax);
-  }
+  write_methods_and_fees(w, row, cash);
   w.count(row.lines.size());
   for (const SaleRowLine& l : row.lines) {
     const auto packed = l.product_id ? pack_one_id(*l.product_id) : std::nullopt;
@@ -693,18 +699,7 @@ std::string sale_fact_figures(std::string_view facts) {
   if (!has_row) return w.take();
   if (row.number) w.text(*row.number);
   for (const double v : {row.total, row.tax, row.discount, row.service_charge}) w.compact_number(v);
-  w.count(row.methods.size());
-  for (std::size_t i = 0; i < row.methods.size(); ++i) {
-    w.text(written_method(row.methods, i, cash));
-    w.compact_number(row.methods[i].amount);
-  }
-  w.count(row.taxed_fees.size());
-  for (const TaxedFee& f : row.taxed_fees) {
-    w.byte(f.rate ? 1 : 0);
-    if (f.rate) w.compact_number(*f.rate);
-    w.compact_number(f.net);
-    w.compact_number(f.tax);
-  }
+  write_methods_and_fees(w, row, cash);
   w.count(row.lines.size());
   for (const SaleRowLineView& l : row.lines) {
     w.byte(l.tax_rate ? 1 : 0);
