@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/kept/kept_counts.hpp"
 #include "core/kept/kept_rows.hpp"
 #include "core/kept/kept_sums.hpp"
 #include "core/kept/kept_tables.hpp"
@@ -20,6 +21,7 @@ StoreResult<void> open_figure(Connection& c, const Figure& f) {
   if (f.own.open) return f.own.open(c);
   if (f.kind == Kind::sums) return open_sums(c, f);
   if (f.kind == Kind::rows_of_document) return open_rows(c, f);
+  if (f.kind == Kind::counts) return open_counts(c, f);
   return std::unexpected(other_error(fmt::format("the kept figure {} has no open", f.step)));
 }
 

@@ -80,6 +80,7 @@ struct Side {
 enum class Kind : std::uint8_t {
   rows_of_document,  // a row (or rows) per source row, deleted by its rowid and made again
   sums,              // rows by `keys` of sums added with a sign, gone at zero; past the build's reach left alone
+  counts,            // rows by `keys` (each may be none) of how many rows of a kept table hold them, at open
   own,               // its own code, through `Own`
 };
 
@@ -138,6 +139,11 @@ struct Rows {  // Kind::rows_of_document
   bool update_filed = false;
 };
 
+struct Counts {  // Kind::counts
+  // Triggers of a form before on the source, dropped at open: left, they would count a row twice.
+  std::span<const std::string_view> older_triggers = {};
+};
+
 // A key several entries share (the three fact tables') is checked and set once and remakes them
 // together.
 struct Version {
@@ -168,6 +174,7 @@ struct Figure {
   std::span<const Key> keys = {};  // the primary key, in order
   Sums sums = {};
   Rows rows = {};
+  Counts counts = {};
   Own own = {};
   std::span<const std::string_view> also = {};  // tables made with it
   Version version = {};                         // none: presence (and `shape`) alone

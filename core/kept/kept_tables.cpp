@@ -98,8 +98,9 @@ constexpr KeptBuild kChannelProductBuilds[] = {
 
 // The lists' kept rows (list_rows.hpp): a row a document, its members' values as the lists read
 // them, deleted by the document's rowid and made again on each write of it. The five are made in
-// one step of the open, with the counts kept from the invoices' and products' rows after them.
-// Their tables' CREATE texts (and their indexes') are their forms: another is made again.
+// one step of the open, the counts of two of them after it (a step each: made again alone, they
+// are counted again from the rows). Their tables' CREATE texts (and their indexes') are their
+// forms: another is made again.
 Figure list_rows_figure(std::size_t i) {
   static const std::array<Side, 5> sides = [] {
     std::array<Side, 5> out;
@@ -127,6 +128,45 @@ Figure list_rows_figure(std::size_t i) {
                 .version = {},
                 .remake = Remake::shape,
                 .builds = kept_list_rows_builds().subspan(i, 1)};
+}
+
+// The lists' kept counts (list_rows.hpp), after the rows they count: each class of those rows with
+// how many it holds. The invoices' by business, kind, issue day and the members a status condition
+// reads (the archive time only as there or not), of the rows not deleted; the products' by business
+// and the flags their page's conditions read, deleted ones too (the class holds the live flag).
+// Their CREATE texts are their forms.
+constexpr Key kInvoiceCountKeys[] = {
+    {.column = "business_id", .decl = "TEXT", .expr = "business_id"},
+    {.column = "k_quote", .expr = "k_quote"},
+    {.column = "k_issue_day", .expr = "substr({row}.f_issue_date, 1, 10)"},
+    {.column = "f_status", .expr = "f_status"},
+    {.column = "f_payment_status", .expr = "f_payment_status"},
+    {.column = "f_archived_at", .expr = "CASE WHEN {row}.f_archived_at IS NOT NULL THEN 1 END"},
+    {.column = "f_due_date", .expr = "f_due_date"}};
+constexpr Side kInvoiceCountSides[] = {
+    {.table = "invoice_list_rows",
+     .update_of = "business_id, k_quote, f_issue_date, f_status, f_payment_status, f_archived_at, f_due_date, "
+                  "f_deleted_at",
+     .filed = "{row}.f_deleted_at IS NULL"}};
+// The form before counted an update as a take and an add of its own, whatever it changed.
+constexpr std::string_view kInvoiceCountsOlderTriggers[] = {"invoice_status_counts_take_changed",
+                                                            "invoice_status_counts_add_changed"};
+constexpr Figure kInvoiceCounts{.step = "invoice counts",
+                                .name = "invoice_status_counts",
+                                .kind = Kind::counts,
+                                .sides = kInvoiceCountSides,
+                                .keys = kInvoiceCountKeys,
+                                .counts = {.older_triggers = kInvoiceCountsOlderTriggers},
+                                .remake = Remake::shape};
+
+Figure product_counts_figure() {
+  static const Side side{.table = "product_list_rows", .update_of = product_class_count_columns()};
+  return Figure{.step = "product counts",
+                .name = "product_class_counts",
+                .kind = Kind::counts,
+                .sides = std::span(&side, 1),
+                .keys = product_class_count_keys(),
+                .remake = Remake::shape};
 }
 
 // The till's cash lines (till_cash_lines.hpp): a row a payment line of each sale, made out of its
@@ -756,7 +796,8 @@ std::span<const Figure> kept_figures() {
       list_rows_figure(2),
       list_rows_figure(3),
       list_rows_figure(4),
-      own("kept list rows", create_kept_list_counts),
+      kInvoiceCounts,
+      product_counts_figure(),
       own("text suffixes", create_text_suffixes, kSaleTextBuilds),
       // After the texts' build is begun (or not): the release before's search index stays while they are made.
       own("transaction search", settle_transaction_search),

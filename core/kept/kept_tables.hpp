@@ -11,6 +11,8 @@
 //   local days, hours and periods in the business's zone by a key's `Make` (kept_local_time.hpp);
 // - Kind::rows_of_document: a row (or rows) a source row, deleted by its rowid and made again
 //   (kept_rows.hpp);
+// - Kind::counts: a row a class of a kept table's rows (its keys' values, any of them none) with how
+//   many rows it holds, counted at open (kept_counts.hpp);
 // - Kind::own: its own open (`Own::open`), where no kind says it (text suffixes, fts5 searches,
 //   numbers given once); a kind's figure plugs what is its own in through `Own`'s hooks.
 // Its triggers keep it for every writer alike (a sale, a pull, a rebuild, a restore); what a build
@@ -46,8 +48,9 @@
 //   customer balances: customer_balances; own; customers and invoices; none; "customer balances".
 //   kept list rows: invoice_, expense_, supplier_bill_, invoice_payment_ and product_list_rows;
 //       rows of a document, the CREATE text compared (list_rows.hpp; the products' own triggers);
-//       their mirror tables; none; a build each, named as the table. Then invoice_status_counts,
-//       product_class_counts; own; those rows, at open.
+//       their mirror tables; none; a build each, named as the table.
+//   invoice counts, product counts: invoice_status_counts, product_class_counts; counts, the CREATE
+//       texts compared; invoice_list_rows (those not deleted), product_list_rows; none; at open.
 //   text suffixes: suffixed_texts, text_suffixes; own (text_suffixes.hpp); sale_list_rows and the
 //       movements' references; text_suffixes_version; "text_suffixes".
 //   transaction search: the release before's fts5 index, no longer made: kept with its triggers

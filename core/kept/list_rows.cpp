@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_figure.hpp"
 #include "core/kept/kept_rows.hpp"
 #include "core/kept/kept_engine.hpp"
 #include "core/lists/catalogue_pages.hpp"
@@ -696,137 +697,6 @@ std::array<KeptBuild, sizeof...(I)> list_rows_builds(std::index_sequence<I...>) 
   return {KeptBuild{kKeptLists[I].kept, kKeptLists[I].mirror, run_list_rows_build<I>}...};
 }
 
-// The invoices' kept counts: one row per business, kind and class of kept rows not deleted (the
-// issue day as a period filter of plain days reads it, the counted members' values, the archive
-// time only as there or not), with how many rows it holds.
-constexpr std::string_view kCountsShape =
-    "CREATE TABLE invoice_status_counts (business_id TEXT, k_quote, k_issue_day, f_status, f_payment_status, "
-    "f_archived_at, f_due_date, n INTEGER NOT NULL)";
-
-// The class of kept row `r` ("new" or "old"), as the counts hold it.
-std::string class_values(std::string_view r) {
-  return fmt::format("{0}.business_id, {0}.k_quote, substr({0}.f_issue_date, 1, 10), {0}.f_status, "
-                     "{0}.f_payment_status, CASE WHEN {0}.f_archived_at IS NOT NULL THEN 1 END, {0}.f_due_date",
-                     r);
-}
-
-// The counts row of that class (IS: a member may be null).
-std::string class_match(std::string_view r) {
-  return fmt::format("business_id IS {0}.business_id AND k_quote IS {0}.k_quote AND k_issue_day IS "
-                     "substr({0}.f_issue_date, 1, 10) AND f_status IS {0}.f_status AND "
-                     "f_payment_status IS {0}.f_payment_status AND f_archived_at IS (CASE WHEN {0}.f_archived_at IS "
-                     "NOT NULL THEN 1 END) AND f_due_date IS {0}.f_due_date",
-                     r);
-}
-
-std::string counts_triggers_sql() {
-  const std::string add = fmt::format(
-      "INSERT INTO invoice_status_counts SELECT {0}, 0 WHERE NOT EXISTS (SELECT 1 FROM invoice_status_counts WHERE "
-      "{1}); UPDATE invoice_status_counts SET n = n + 1 WHERE {1};",
-      class_values("new"), class_match("new"));
-  const std::string take = fmt::format(
-      "UPDATE invoice_status_counts SET n = n - 1 WHERE {0}; DELETE FROM invoice_status_counts WHERE {0} AND n <= 0;",
-      class_match("old"));
-  return fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS invoice_status_counts_add AFTER INSERT ON invoice_list_rows WHEN new.f_deleted_at "
-      "IS NULL BEGIN {0} END;"
-      "CREATE TRIGGER IF NOT EXISTS invoice_status_counts_take AFTER DELETE ON invoice_list_rows WHEN "
-      "old.f_deleted_at IS NULL BEGIN {1} END;"
-      "CREATE TRIGGER IF NOT EXISTS invoice_status_counts_take_changed AFTER UPDATE ON invoice_list_rows WHEN "
-      "old.f_deleted_at IS NULL BEGIN {1} END;"
-      "CREATE TRIGGER IF NOT EXISTS invoice_status_counts_add_changed AFTER UPDATE ON invoice_list_rows WHEN "
-      "new.f_deleted_at IS NULL BEGIN {0} END;",
-      add, take);
-}
-
-// Made again and counted from the kept rows when missing, of another shape, or when the kept
-// rows were made again: their triggers went with them (`rows_kept`, whether they are all there).
-StoreResult<void> create_counts(Connection& c) {
-  auto same = c.query_int(
-      "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'invoice_status_counts' AND sql = ?1",
-      {std::string(kCountsShape)});
-  if (!same) return std::unexpected(same.error());
-  auto rows_kept = kept_objects_present(c, {"invoice_status_counts_add", "invoice_status_counts_take",
-                                            "invoice_status_counts_take_changed", "invoice_status_counts_add_changed"});
-  if (!rows_kept) return std::unexpected(rows_kept.error());
-  if (*same > 0 && *rows_kept) return c.execute_batch(counts_triggers_sql());
-  return c.execute_batch(fmt::format(
-      "DROP TABLE IF EXISTS invoice_status_counts; {0};"
-      "CREATE INDEX invoice_status_counts_class ON invoice_status_counts(business_id, k_quote, k_issue_day, "
-      "f_status, f_payment_status, f_archived_at, f_due_date);"
-      "INSERT INTO invoice_status_counts SELECT business_id, k_quote, substr(f_issue_date, 1, 10), f_status, "
-      "f_payment_status, CASE WHEN f_archived_at IS NOT NULL THEN 1 END, f_due_date, count(*) FROM invoice_list_rows "
-      "WHERE f_deleted_at IS NULL GROUP BY 1, 2, 3, 4, 5, 6, 7;"
-      "DROP TRIGGER IF EXISTS invoice_status_counts_add; DROP TRIGGER IF EXISTS invoice_status_counts_take;"
-      "DROP TRIGGER IF EXISTS invoice_status_counts_take_changed; DROP TRIGGER IF EXISTS "
-      "invoice_status_counts_add_changed; {1}",
-      kCountsShape, counts_triggers_sql()));
-}
-
-// The products' kept counts: one row per business and class of kept product rows (deleted ones
-// too: the class holds the live flag), with how many rows it holds. The triggers keep it from the
-// kept rows, so whatever writes those (a save, a sale's stock figure, a pull, a rebuild) keeps it;
-// a sale's stock figure changes a class only when the stock crosses its low mark or zero.
-std::string product_counts_shape() {
-  std::string columns;
-  for (const auto& f : kProductCounts.figures) {
-    if (f.held_in.empty()) columns += fmt::format(", {}", f.column);
-  }
-  return fmt::format("CREATE TABLE {} (business_id TEXT{}, n INTEGER NOT NULL)", kProductCounts.kept, columns);
-}
-
-// The class columns of kept row `r` ("new" or "old"), joined by `between`, each written by `each`
-// ({0} the column, {1} the row).
-std::string product_class_terms(std::string_view r, std::string_view each, std::string_view between) {
-  std::string out = fmt::format(fmt::runtime(each), "business_id", r);
-  for (const auto& f : kProductCounts.figures) {
-    if (!f.held_in.empty()) continue;
-    out += between;
-    out += fmt::format(fmt::runtime(each), f.column, r);
-  }
-  return out;
-}
-
-std::string product_counts_triggers_sql() {
-  const auto match = [](std::string_view r) { return product_class_terms(r, "{0} IS {1}.{0}", " AND "); };
-  const std::string add = fmt::format(
-      "INSERT INTO {0} SELECT {1}, 0 WHERE NOT EXISTS (SELECT 1 FROM {0} WHERE {2}); UPDATE {0} SET n = n + 1 WHERE "
-      "{2};",
-      kProductCounts.kept, product_class_terms("new", "{1}.{0}", ", "), match("new"));
-  const std::string take =
-      fmt::format("UPDATE {0} SET n = n - 1 WHERE {1}; DELETE FROM {0} WHERE {1} AND n <= 0;", kProductCounts.kept,
-                  match("old"));
-  std::string columns = "business_id";
-  for (const auto& f : kProductCounts.figures) {
-    if (f.held_in.empty()) columns += fmt::format(", {}", f.column);
-  }
-  return fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS {0}_add AFTER INSERT ON {1} BEGIN {2} END;"
-      "CREATE TRIGGER IF NOT EXISTS {0}_take AFTER DELETE ON {1} BEGIN {3} END;"
-      "CREATE TRIGGER IF NOT EXISTS {0}_move AFTER UPDATE OF {4} ON {1} WHEN NOT ({5}) BEGIN {3} {2} END;",
-      kProductCounts.kept, "product_list_rows", add, take, columns,
-      product_class_terms("new", "new.{0} IS old.{0}", " AND "));
-}
-
-// The same of the products' counts.
-StoreResult<void> create_product_counts(Connection& c) {
-  const std::string shape = product_counts_shape();
-  auto same = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 AND sql = ?2",
-                          {std::string(kProductCounts.kept), shape});
-  if (!same) return std::unexpected(same.error());
-  auto rows_kept = kept_objects_present(c, {fmt::format("{}_add", kProductCounts.kept),
-                                            fmt::format("{}_take", kProductCounts.kept),
-                                            fmt::format("{}_move", kProductCounts.kept)});
-  if (!rows_kept) return std::unexpected(rows_kept.error());
-  if (*same > 0 && *rows_kept) return c.execute_batch(product_counts_triggers_sql());
-  const std::string columns = product_class_terms("", "{0}", ", ");
-  return c.execute_batch(fmt::format(
-      "DROP TRIGGER IF EXISTS {0}_add; DROP TRIGGER IF EXISTS {0}_take; DROP TRIGGER IF EXISTS {0}_move;"
-      "DROP TABLE IF EXISTS {0}; {1}; CREATE INDEX {0}_class ON {0}({2});"
-      "INSERT INTO {0} SELECT {2}, count(*) FROM product_list_rows GROUP BY {2}; {3}",
-      kProductCounts.kept, shape, columns, product_counts_triggers_sql()));
-}
-
 }  // namespace
 
 std::string kept_day_key_sql(std::string_view first, std::string_view second) {
@@ -1101,16 +971,26 @@ std::optional<std::string> kept_list_sql(const KeptListTable& t, std::string_vie
   return out;
 }
 
-StoreResult<void> create_kept_list_counts(Connection& c) {
-  // Both or neither: a count left of rows made again would count documents they no longer hold.
-  if (auto r = c.execute_batch("SAVEPOINT kept_list_counts;"); !r) return r;
-  const auto failed = [&c](const StoreError& e) -> StoreResult<void> {
-    (void)c.execute_batch("ROLLBACK TO kept_list_counts; RELEASE kept_list_counts;");
-    return std::unexpected(e);
-  };
-  if (auto r = create_counts(c); !r) return failed(r.error());
-  if (auto r = create_product_counts(c); !r) return failed(r.error());
-  return c.execute_batch("RELEASE kept_list_counts;");
+std::span<const kept::Key> product_class_count_keys() {
+  // The business, then each flag of the products' rows the counts class them by, as the rows
+  // hold it (the key's column its own).
+  static const std::vector<kept::Key> keys = [] {
+    std::vector<kept::Key> out = {{.column = "business_id", .decl = "TEXT", .expr = "business_id"}};
+    for (const auto& f : kProductCounts.figures) {
+      if (f.held_in.empty()) out.push_back({.column = f.column, .expr = f.column});
+    }
+    return out;
+  }();
+  return keys;
+}
+
+std::string_view product_class_count_columns() {
+  static const std::string columns = [] {
+    std::string out;
+    for (const kept::Key& k : product_class_count_keys()) out += fmt::format("{}{}", out.empty() ? "" : ", ", k.column);
+    return out;
+  }();
+  return columns;
 }
 
 const KeptListForm& kept_list_form(const KeptListTable& t) {

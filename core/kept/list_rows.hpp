@@ -18,6 +18,7 @@
 namespace pos {
 namespace kept {
 struct Figure;
+struct Key;
 }  // namespace kept
 
 // A figure worked out once per row when the row is kept: `column` holds what `documents_sql`
@@ -200,10 +201,11 @@ const KeptListForm& kept_list_form(const KeptListTable& t);
 // figures' and the stock figures' (`Own::triggers`).
 std::string product_list_rows_triggers(const kept::Figure& f);
 
-// Creates the invoices' and products' kept counts (`kept_invoice_counts`, `kept_product_counts`)
-// after their kept rows: made again and counted from those rows where missing, of another shape,
-// or where the rows were made again.
-StoreResult<void> create_kept_list_counts(Connection& c);
+// The keys of the products' kept counts (`kept_product_counts`, kept_tables.cpp declares them):
+// the business and each of its flags, each the products' kept row's column of its name; and those
+// columns, ", " between them (what a row's move from one class to another is an update of).
+std::span<const kept::Key> product_class_count_keys();
+std::string_view product_class_count_columns();
 
 // Those builds, in the order of `kept_list_tables`.
 struct KeptBuild;

@@ -125,14 +125,14 @@ std::set<std::string> started_builds(Connection& c) {
 
 TEST(KeptFiguresTable, ANewStoreIsOpenedInTheListedStepsEachStartingTheBuildsItDeclares) {
   // The steps of the open as it listed them by hand: the facts before the figures summed from them,
-  // the text suffixes before the search they retire. The lists' rows are one step of six entries
-  // (the five lists', then the counts kept from two of them), so a figure of another form puts
-  // away the whole step as it did.
+  // the text suffixes before the search they retire. The lists' rows are one step of five entries,
+  // so a figure of another form puts away the whole step as it did; the counts kept from two of
+  // them a step each after it (one put away alone is counted again from its rows).
   const std::vector<std::string_view> steps_by_hand = {
       "plan kept figures",    "queue counts",           "sales list facts",    "movement figures",
       "count settles",        "order receipt rechecks", "movement keys",       "movement reference keys",
       "customer balances",    "kept list rows",         "kept list rows",      "kept list rows",
-      "kept list rows",       "kept list rows",         "kept list rows",
+      "kept list rows",       "kept list rows",         "invoice counts",      "product counts",
       "text suffixes",        "transaction search",
       "document text suffixes", "expense text suffixes", "order text suffixes", "movement search",
       "movement texts",       "till cash lines",        "journal figures",     "product search",

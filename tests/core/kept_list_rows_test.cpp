@@ -25,6 +25,7 @@
 #include "core/catalog/product_search.hpp"
 #include "core/images/pending_photos.hpp"
 #include "core/kept/kept_builds.hpp"
+#include "core/kept/kept_tables.hpp"
 #include "core/kept/list_rows.hpp"
 #include "core/kept/product_pick_lists.hpp"
 #include "core/lists/analytics_period.hpp"
@@ -1611,6 +1612,90 @@ TEST_F(KeptListRowsTest, AStoreFromBeforeTheProductCountsGetsThemWhenOpened) {
   move_stock(150);
   expect_kept_rows_agree("moved after reopening");
   expect_product_pages_agree("moved after reopening");
+}
+
+// Counts of a class declared in the test alone (the invoices' kept rows not deleted, by business,
+// status and issue month), kept by the engine from the declaration: counted at the open of a store
+// that held the rows already, then through each write of the rows (documents written, edited and
+// deleted, and an update of a row itself moving it to another class or out of the counted ones and
+// back), a class left without rows gone; a trigger missing, or one of a form before beside the
+// figure's own, counted again at the next open. Each time, the counts of the rows themselves.
+constexpr kept::Key kStatusMonthKeys[] = {{.column = "business_id", .decl = "TEXT", .expr = "business_id"},
+                                          {.column = "f_status", .expr = "f_status"},
+                                          {.column = "month", .expr = "substr({row}.f_issue_date, 1, 7)"}};
+constexpr kept::Side kStatusMonthSides[] = {{.table = "invoice_list_rows",
+                                             .update_of = "business_id, f_status, f_issue_date, f_deleted_at",
+                                             .filed = "{row}.f_deleted_at IS NULL"}};
+constexpr std::string_view kStatusMonthsBefore[] = {"invoice_status_months_changed"};
+constexpr kept::Figure kStatusMonths[] = {{.step = "invoice status months",
+                                           .name = "invoice_status_months",
+                                           .kind = kept::Kind::counts,
+                                           .sides = kStatusMonthSides,
+                                           .keys = kStatusMonthKeys,
+                                           .counts = {.older_triggers = kStatusMonthsBefore},
+                                           .remake = kept::Remake::shape}};
+
+TEST_F(KeptListRowsTest, ADeclaredClassIsCountedThroughEveryWriteOfItsRows) {
+  put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"}});
+  write_all(0, 40);
+  unlock();
+  store_.reset();
+  std::optional<kept::KeptFiguresForTests> declared(std::in_place, kStatusMonths);
+  reopen();
+  const auto expect_counted = [&](const std::string& when) {
+    const std::string recount =
+        "SELECT business_id, f_status, substr(f_issue_date, 1, 7), count(*) FROM invoice_list_rows WHERE "
+        "f_deleted_at IS NULL GROUP BY 1, 2, 3";
+    const std::string kept = "SELECT business_id, f_status, month, n FROM invoice_status_months";
+    for (const auto& [a, b] : {std::pair{recount, kept}, std::pair{kept, recount}}) {
+      EXPECT_EQ(UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM ({} EXCEPT {})", a, b))), 0) << when;
+    }
+    EXPECT_EQ(UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM ({})", kept))),
+              UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM ({})", recount))))
+        << when;
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM invoice_status_months WHERE n <= 0")), 0) << when;
+  };
+  expect_counted("opened over the rows there");
+  ASSERT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM invoice_status_months WHERE f_status IS NULL OR month IS "
+                                    "NULL")),
+            0)
+      << "no class with a value of none";
+  const std::function<void()> writes[] = {
+      [&] { write_all(40, 90); },
+      [&] { write_all(0, 40); },  // every document of the first written again, most to another class
+      [&] { UNWRAP(conn().execute("DELETE FROM cloud_invoices WHERE id IN ('inv1', 'inv2', 'inv50')")); },
+      [&] { UNWRAP(conn().execute("UPDATE invoice_list_rows SET f_status = 'moved' WHERE doc % 3 = 0")); },
+      [&] { UNWRAP(conn().execute("UPDATE invoice_list_rows SET f_deleted_at = 'x' WHERE doc % 4 = 1")); },
+      [&] { UNWRAP(conn().execute("UPDATE invoice_list_rows SET f_deleted_at = NULL, f_issue_date = NULL")); },
+  };
+  for (std::size_t i = 0; i < std::size(writes); ++i) {
+    writes[i]();
+    expect_counted(fmt::format("write {}", i));
+  }
+  // Opened again as it is, nothing is counted again.
+  const std::int64_t classes = UNWRAP(conn().query_int("SELECT max(rowid) FROM invoice_status_months"));
+  reopen();
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT max(rowid) FROM invoice_status_months")), classes);
+  // A trigger gone lets a write by uncounted; one of a form before would count an update twice.
+  UNWRAP(conn().execute_batch(
+      "DROP TRIGGER invoice_status_months_take;"
+      "CREATE TRIGGER invoice_status_months_changed AFTER UPDATE ON invoice_list_rows BEGIN UPDATE "
+      "invoice_status_months SET n = n + 1; END;"));
+  UNWRAP(conn().execute("DELETE FROM cloud_invoices WHERE id IN ('inv3', 'inv60')"));
+  reopen();
+  expect_counted("a trigger gone and one of a form before");
+  EXPECT_EQ(UNWRAP(conn().query_int(
+                "SELECT count(*) FROM sqlite_master WHERE name = 'invoice_status_months_changed'")),
+            0);
+  UNWRAP(conn().execute("UPDATE invoice_list_rows SET f_status = 'again' WHERE doc % 5 = 0"));
+  expect_counted("updated after");
+  unlock();
+  store_.reset();
+  declared.reset();
+  reopen();
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM sqlite_master WHERE name LIKE 'invoice_status_months%'")),
+            0)
+      << "put away once the declaration is gone";
 }
 
 // A store whose products' rows held their creation time twice, in the member's column and in a

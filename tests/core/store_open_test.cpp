@@ -338,7 +338,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // the sales reports' kept facts by three; the stock movements' kept figures by three; the
   // customers' kept balances by three on each of the customers and the invoices; the movements'
   // search index by three; each table of kept list rows by three, and the invoices' kept counts
-  // by four on the kept invoices; the instalment plans' kept figures by three on each of the plans
+  // by three on the kept invoices; the instalment plans' kept figures by three on each of the plans
   // and their instalments; the kept text suffixes by one on the sales' facts and two on the
   // movements (a sale's reference); the kept facts' products by three on each table of facts; the
   // index of the movements that are not a sale's by three; the pick lists by three on the products;
@@ -363,7 +363,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // kept keys by three on the sales, and their session and payment-mark keys by three each. The
   // movements' kept keys of what they name by three on them. The queues' counts by three on each queue.
   EXPECT_EQ(count_objects(c, "trigger"),
-            3 + 3 + 6 + 3 + 3 + 2 + 2 + 8 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 +
+            3 + 3 + 6 + 3 + 3 + 2 + 2 + 8 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 3 + 3 * 2 + 1 + 2 + 3 * 3 + 3 +
                 3 + 5 + 1 + 3 + 3 + 1 + 2 + 1 + 3 + 3 + 3 + 3 + 3 + 3 * 4 + 3 * 4 + 3 * 5 + 2 + 3 * 3 + 2 + 2 + 3 +
                 4 + 3 + 3 * 2 + 3 + 3 * 2);
   // The five views the search's steps pass their figures through, and the one its indexes read
