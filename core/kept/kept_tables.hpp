@@ -28,10 +28,12 @@
 // product_pick_lists_update, the text suffixes' and the movement reference keys' triggers).
 //
 // The entries, in the table's order (step: tables; kind; kept from; version key; build):
-//   plan kept figures: plan_schedule_facts (at open), plan_kept_figures; own; instalment schedules
-//       and plans; plan_kept_figures_version; "plan_kept_figures".
-//   queue counts: queue_counts (core/store/queue_counts.hpp); own; outbox and jobs, made at zero
-//       and counted through the queues' status indexes; "outbox counts", "job counts".
+//   plan kept figures: plan_schedule_facts (at open), plan_kept_figures; own (a plan's row worked
+//       out by the plans' own rule from all its instalments, SQL functions of its own); instalment
+//       schedules and plans; plan_kept_figures_version; "plan_kept_figures".
+//   queue counts: queue_counts (core/store/queue_counts.hpp); own (the store's own queues, kept in
+//       each write's transaction); outbox and jobs, made at zero and counted through the queues'
+//       status indexes; "outbox counts", "job counts".
 //   sales list facts: sale_list_shops, sale_list_rows, sale_list_days, sale_month_hours; own (ties,
 //       shaped keys, coarse times, the till source and cash method as none: sales_figures_index.hpp);
 //       the till sales;
@@ -40,12 +42,16 @@
 //       form, own open; the movements; movement_figures_version; "movement figures".
 //   count settles, order receipt rechecks: no kept figure, the stock counts' and the purchase
 //       orders' receipts' sums looked at again (count_settles.hpp, po_receipt_sums.hpp).
-//   movement keys: movement_change_keys, stock_count_keys, movement_key_shops; own; the movements;
-//       none; "movement keys" (replacing two indexes on the documents, dropped at open).
-//   movement reference keys: movement_reference_keys; own (values as 32-bit hashes; unhashed
-//       triggers are the form before); the movements; none; "movement reference keys", or read off
-//       the documents' indexes it replaces (cloud_stock_adjustments_x2, _x3, dropped at open).
-//   customer balances: customer_balances; own; customers and invoices; none; "customer balances".
+//   movement keys: movement_change_keys, stock_count_keys, movement_key_shops; own (two tables of
+//       the movements, their business numbered as they are written); the movements; none;
+//       "movement keys" (replacing two indexes on the documents, dropped at open).
+//   movement reference keys: movement_reference_keys; rows of a document, its own open (values as
+//       32-bit hashes; unhashed triggers are the form before); the movements; none; "movement
+//       reference keys", or read off the documents' indexes it replaces (cloud_stock_adjustments_x2,
+//       _x3, dropped at open).
+//   customer balances: customer_balances; own (a customer's row worked out again by the lists' own
+//       rule whenever one of its invoices is written); customers and invoices; none; "customer
+//       balances".
 //   kept list rows: invoice_, expense_, supplier_bill_, invoice_payment_ and product_list_rows;
 //       rows of a document, the CREATE text compared (list_rows.hpp; the products' own triggers);
 //       their mirror tables; none; a build each, named as the table.
@@ -64,22 +70,28 @@
 //   till cash lines: till_cash_lines; rows of a document; the till sales; till_cash_lines_version;
 //       "till_cash_lines".
 //   journal figures: journal_line_figures, journal_day_figures, journal_day_entries,
-//       journal_ledger_lines, journal_ledger_accounts; own; journal entries and lines;
+//       journal_ledger_lines, journal_ledger_accounts; own (a line counts by its entry and itself,
+//       two documents; the day sums as two integers each); journal entries and lines;
 //       journal_figures_version; "journal_figures".
 //   product search: product_search_entries, product_search, product_short_search (fts5),
 //       product_unit_codes; own (remade when its trigrams keep their places: detail = none); the
 //       products; none; "product search".
-//   sale return keys: sale_return_keys; own; the till sales; none; "sale return keys", alone, first
-//       (replacing cloud_transactions_x4, dropped at open).
-//   sale till keys: sale_sessions, sale_session_keys, sale_mark_keys; own; the till sales; none;
-//       "sale till keys", alone (replacing three indexes on the documents, dropped by its last run).
+//   sale return keys: sale_return_keys; rows of a document, its own open (the keys read off the
+//       index they replace where a store has it); the till sales; none; "sale return keys", alone,
+//       first (replacing cloud_transactions_x4, dropped at open).
+//   sale till keys: sale_sessions, sale_session_keys, sale_mark_keys; own (a session numbered at
+//       its first sale, three tables of one sale); the till sales; none; "sale till keys", alone
+//       (replacing three indexes on the documents, dropped by its last run).
 //   sale facts: till_sale_facts, webshop_order_facts, invoice_sale_facts, the index
-//       cloud_invoice_payments_by_time; own; the three sales' tables; sale_facts_version;
+//       cloud_invoice_payments_by_time; own (a sale's report row worked out by the reports' own
+//       readers, packed; sale_fact_store.hpp); the three sales' tables; sale_facts_version;
 //       "till_sale_facts", "webshop_order_facts", "invoice_sale_facts".
-//   sale fact products: sale_fact_products; own; the three fact tables; sale_fact_products_version
+//   sale fact products: sale_fact_products; own (a row a product of a fact's packed lines, written
+//       by the facts' builds after their facts); the three fact tables; sale_fact_products_version
 //       (in place); at open, or "till_fact_products", "order_fact_products", "invoice_fact_products".
-//   sale fact figures: webshop_order_figures; own; webshop_order_facts, at open;
-//       sale_fact_figures_version (in place); puts away the till_sale_figures of the builds before.
+//   sale fact figures: webshop_order_figures; own (made whole from the facts at open, then by the
+//       facts' build after each run); webshop_order_facts; sale_fact_figures_version (in place); puts
+//       away the till_sale_figures of the builds before.
 //   sale day figures: till_day_figures; sums; till_sale_facts; sale_day_figures_version.
 //   channel day figures: order_, payment_, allocation_day_figures; sums, one version for the three
 //       (payments borrow their invoice: own triggers); channel_day_figures_version.
