@@ -6,18 +6,21 @@
 namespace pos::kept {
 namespace {
 
-// A key's value over the source row named `row` ("new", "old", or none for the source's own
-// columns): its SQL over {row}, or the column of the row it names.
-std::string class_value(const Key& k, std::string_view row) {
-  if (k.expr.find("{row}") == std::string_view::npos) {
-    return row.empty() ? std::string(k.expr) : fmt::format("{}.{}", row, k.expr);
-  }
+// SQL over {row} over the source row named `row` ("new", "old", or none for the source's own
+// columns).
+std::string over_source_row(std::string_view sql, std::string_view row) {
   const std::string_view mark = row.empty() ? "{row}." : "{row}";
-  std::string out(k.expr);
+  std::string out(sql);
   for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + row.size())) {
     out.replace(at, mark.size(), row);
   }
   return out;
+}
+
+// A key's value over that row: its SQL over {row}, or the column of the row it names.
+std::string class_value(const Key& k, std::string_view row) {
+  if (k.expr.find("{row}") != std::string_view::npos) return over_source_row(k.expr, row);
+  return row.empty() ? std::string(k.expr) : fmt::format("{}.{}", row, k.expr);
 }
 
 // Each key written by `each` ({0} its column, {1} its value over `row`), `between` them.
@@ -31,7 +34,7 @@ std::string class_terms(const Figure& f, std::string_view row, std::string_view 
 }
 
 // The side's `filed` over `row`.
-std::string filed_sql(const Side& s, std::string_view row) { return class_value(Key{.expr = s.filed}, row); }
+std::string filed_sql(const Side& s, std::string_view row) { return over_source_row(s.filed, row); }
 
 // The same as a condition before another ("... AND "); empty where every row counts.
 std::string filed_before(const Side& s, std::string_view row) {
