@@ -29,6 +29,8 @@ class ExpensePayments : public StoreTest {
     StoreTest::SetUp();
     UNWRAP(upsert_row(conn(), "cloud_expense_categories",
                       {{"id", "cat-fuel"}, {"business_id", "b1"}, {"name", "Fuel"}, {"account_code", "6300"}}));
+    UNWRAP(upsert_row(conn(), "cloud_expense_categories",
+                      {{"id", "cat-theirs"}, {"business_id", "b2"}, {"name", "Stock"}, {"account_code", "7700"}}));
   }
   // An expense of total 100 with 40 paid, in business b1.
   void part_paid(std::string id, Json extra = Json::object()) {
@@ -79,6 +81,7 @@ TEST_F(ExpensePayments, APaymentMovesTheFiguresAndQueuesItsPosting) {
       {"the rest, rounded to cents", Json::object(), 60.004, 100, 0, "paid", "5900"},
       {"the category's account", {{"category_id", "cat-fuel"}}, 30, 70, 30, "partial", "6300"},
       {"a category that is gone", {{"category_id", "cat-gone"}}, 30, 70, 30, "partial", "5900"},
+      {"another business's category", {{"category_id", "cat-theirs"}}, 30, 70, 30, "partial", "5900"},
   };
   int n = 0;
   for (const Case& c : cases) {
