@@ -170,7 +170,7 @@ StoreResult<Json> pay_expense_row(Tx& c, std::string_view business_id, const Exp
     return std::unexpected(store_error("The expense owes " + two_decimals(total - paid) + "."));
   }
   // Undated: today in the business's own zone.
-  const std::string date = input.payment_date ? *input.payment_date : today_in_zone(business_timezone(c, business));
+  const std::string date = given_day_or_today(c, business, input.payment_date);
   if (auto open = check_books_lock(c, business, date, kLockHintNewDate); !open) {
     return std::unexpected(std::move(open.error()));
   }

@@ -146,6 +146,13 @@ TEST_F(ExpensePayments, RefusalsLeaveNoPaymentJobOrOutboxRow) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text, c.refusal);
   }
+  // A blank date is no date: the payment is today's, and today is in closed books.
+  lock_books("2025-04-02");
+  ExpensePaymentInput blank = pay("e1", 10);
+  blank.payment_date = "  ";
+  auto r = in_tx([&](Tx& db) { return pay_expense_row(db, "b1", blank); });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text, "The books are closed up to 2 Apr 2025. Date it after that, or ask the owner to reopen.");
   EXPECT_EQ(count("SELECT count(*) FROM cloud_expense_payments"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM jobs"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM outbox"), 0);
