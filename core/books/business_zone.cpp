@@ -4,6 +4,7 @@
 
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
+#include "core/util/text.hpp"
 
 namespace pos {
 
@@ -23,6 +24,11 @@ std::optional<std::string> business_timezone(Connection& c, std::string_view bus
 
 std::string today_in_business_zone(Connection& c, std::string_view business_id) {
   return today_in_zone(business_timezone(c, business_id));
+}
+
+std::string given_day_or_today(Connection& c, std::string_view business_id, const std::optional<std::string>& given) {
+  if (given && !is_blank(*given)) return *given;
+  return today_in_business_zone(c, business_id);
 }
 
 }  // namespace pos

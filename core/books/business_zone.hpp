@@ -19,4 +19,8 @@ std::optional<std::string> business_timezone(Connection& c, std::string_view bus
 // dates its rows and decides what is overdue.
 std::string today_in_business_zone(Connection& c, std::string_view business_id);
 
+// The day a record is given, as it was given; today in the business's zone when none is given or
+// it is blank, so a record never goes undated past the books lock and out of every period.
+std::string given_day_or_today(Connection& c, std::string_view business_id, const std::optional<std::string>& given);
+
 }  // namespace pos

@@ -51,13 +51,14 @@ Json expense_paid_figures(double total, double paid) {
           {"payment_status", status}};
 }
 
-// The ledger account the expense is posted to: its category's code, else general expenses.
+// The ledger account the expense is posted to: its category's code, else general expenses. A
+// category of another business names no account of this one.
 StoreResult<std::string> expense_account_code(Connection& c, const Json& expense) {
   const auto category_id = json_str(expense, "category_id");
   if (!category_id) return std::string("5900");
   auto category = get_row(c, "cloud_expense_categories", *category_id);
   if (!category) return std::unexpected(std::move(category.error()));
-  if (*category) {
+  if (*category && json_str(**category, "business_id") == json_str(expense, "business_id")) {
     if (auto code = json_string(**category, "account_code")) return *code;
   }
   return std::string("5900");
@@ -169,7 +170,7 @@ StoreResult<Json> pay_expense_row(Tx& c, std::string_view business_id, const Exp
     return std::unexpected(store_error("The expense owes " + two_decimals(total - paid) + "."));
   }
   // Undated: today in the business's own zone.
-  const std::string date = input.payment_date ? *input.payment_date : today_in_zone(business_timezone(c, business));
+  const std::string date = given_day_or_today(c, business, input.payment_date);
   if (auto open = check_books_lock(c, business, date, kLockHintNewDate); !open) {
     return std::unexpected(std::move(open.error()));
   }

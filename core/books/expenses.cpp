@@ -124,8 +124,7 @@ StoreResult<Json> insert_expense(Tx& c, const ExpenseInput& input) {
 
   const ChangeContext group = make_change_context(input.user_id, input.business_id);
   // Undated: today in the business's own zone, so an hour after its midnight is already the new day.
-  const std::string expense_date =
-      input.expense_date ? *input.expense_date : today_in_zone(business_timezone(c, input.business_id));
+  const std::string expense_date = given_day_or_today(c, input.business_id, input.expense_date);
   if (auto open = check_books_lock(c, input.business_id, expense_date, kLockHintNewDate); !open) {
     return std::unexpected(std::move(open.error()));
   }

@@ -187,7 +187,8 @@ Figure till_cash_lines_figure() {
   // 5: a text holding a NUL kept whole, where the forms before cut it there, so their rows are
   // made again. 6: the trimmed time held as its order key, the method "cash" as none. 7: the sale's
   // id and number no longer kept, read from its kept list row; `is_return` become `marks`. 8: the
-  // trimmed time held as its shaped key.
+  // trimmed time held as its shaped key. 9: a sale's change taken off its cash tenders once, not
+  // off each of them.
   return Figure{
       .step = "till cash lines",
       .name = "till_cash_lines",
@@ -202,7 +203,7 @@ Figure till_cash_lines_figure() {
                           "instant) WHERE at IS NOT NULL;",
                .take = form.take,
                .take_on_insert = false},
-      .version = {"till_cash_lines_version", "8"},
+      .version = {"till_cash_lines_version", "9"},
       .builds = kTillCashLineBuilds};
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <variant>
@@ -54,6 +55,11 @@ void sale_lines_of(std::span<const JsonField> sale, JsonScratch& scratch, std::v
   JsonElements payments(sale[kPayments]);
   JsonField p[std::size(kPaymentLineKeys)];
   bool is_object = false;
+  const std::size_t first = out.size();
+  std::optional<std::size_t> last_cash;
+  // The change handed back left the drawer once, out of the cash taken: each cash tender gives
+  // up to what it brought, in order, and the last one whatever is left.
+  double change_left = is_return ? 0 : change;
   while (payments.next_members(kPaymentLineKeys, p, scratch, is_object)) {
     std::string at(p[0].is_string() ? p[0].text : std::string_view());
     if (is_blank(at)) at = created;
@@ -63,9 +69,16 @@ void sale_lines_of(std::span<const JsonField> sale, JsonScratch& scratch, std::v
       continue;
     }
     double amount = number_of(p[2]).value_or(0);
-    if (!is_return && method == "cash") amount -= change;
-    out.push_back({std::move(at), std::move(method), round_money(amount * rate), is_return});
+    if (method == "cash" && change_left > 0) {
+      const double given = std::min(change_left, std::max(amount, 0.0));
+      amount -= given;
+      change_left -= given;
+    }
+    if (method == "cash") last_cash = out.size();
+    out.push_back({std::move(at), std::move(method), amount, is_return});
   }
+  if (last_cash && change_left > 0) out[*last_cash].amount -= change_left;
+  for (std::size_t i = first; i < out.size(); ++i) out[i].amount = round_money(out[i].amount * rate);
 }
 
 }  // namespace

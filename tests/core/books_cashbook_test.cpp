@@ -127,6 +127,36 @@ TEST_F(CashBookTest, SmallAndOddRows) {
   }
 }
 
+// The change handed back comes out of the cash taken once, however many cash tenders the sale
+// took (dollars and rufiyaa in notes, say), as the register session counts it.
+TEST_F(CashBookTest, ChangeComesOffTheCashTakenOnce) {
+  struct Case {
+    const char* what;
+    Json payments;
+    double change;
+    std::map<std::string, double> by_method;
+    double total_in;
+  };
+  const Case cases[] = {
+      {"two cash tenders", {{{"method", "cash"}, {"amount", 50}}, {{"method", "cash"}, {"amount", 50}}}, 5,
+       {{"cash", 95}}, 95},
+      {"change past the first tender", {{{"method", "cash"}, {"amount", 3}}, {{"method", "cash"}, {"amount", 100}}}, 8,
+       {{"cash", 95}}, 95},
+      {"card and two cash tenders",
+       {{{"method", "card"}, {"amount", 60}}, {{"method", "cash"}, {"amount", 30}}, {{"method", "cash"}, {"amount", 20}}},
+       10, {{"card", 60}, {"cash", 40}}, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UNWRAP(conn().execute("DELETE FROM cloud_transactions"));
+    sale("S1", "2025-01-10T10:00:00+00:00", c.payments, {{"change_given", c.change}});
+    const CashBook b = book("2025-01-01", "2025-01-31");
+    EXPECT_EQ(b.by_method, c.by_method);
+    EXPECT_DOUBLE_EQ(b.total_in, c.total_in);
+    EXPECT_DOUBLE_EQ(b.total_out, 0);
+  }
+}
+
 // An invoice payment shows its invoice's number when the invoice is there with a number of text,
 // and an empty reference otherwise; the payment's invoice id stays as the line's id when it is text.
 TEST_F(CashBookTest, AnInvoicePaymentShowsItsInvoicesNumberOrNone) {

@@ -29,6 +29,8 @@ class ExpensePayments : public StoreTest {
     StoreTest::SetUp();
     UNWRAP(upsert_row(conn(), "cloud_expense_categories",
                       {{"id", "cat-fuel"}, {"business_id", "b1"}, {"name", "Fuel"}, {"account_code", "6300"}}));
+    UNWRAP(upsert_row(conn(), "cloud_expense_categories",
+                      {{"id", "cat-theirs"}, {"business_id", "b2"}, {"name", "Stock"}, {"account_code", "7700"}}));
   }
   // An expense of total 100 with 40 paid, in business b1.
   void part_paid(std::string id, Json extra = Json::object()) {
@@ -79,6 +81,7 @@ TEST_F(ExpensePayments, APaymentMovesTheFiguresAndQueuesItsPosting) {
       {"the rest, rounded to cents", Json::object(), 60.004, 100, 0, "paid", "5900"},
       {"the category's account", {{"category_id", "cat-fuel"}}, 30, 70, 30, "partial", "6300"},
       {"a category that is gone", {{"category_id", "cat-gone"}}, 30, 70, 30, "partial", "5900"},
+      {"another business's category", {{"category_id", "cat-theirs"}}, 30, 70, 30, "partial", "5900"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -143,6 +146,13 @@ TEST_F(ExpensePayments, RefusalsLeaveNoPaymentJobOrOutboxRow) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text, c.refusal);
   }
+  // A blank date is no date: the payment is today's, and today is in closed books.
+  lock_books("2025-04-02");
+  ExpensePaymentInput blank = pay("e1", 10);
+  blank.payment_date = "  ";
+  auto r = in_tx([&](Tx& db) { return pay_expense_row(db, "b1", blank); });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text, "The books are closed up to 2 Apr 2025. Date it after that, or ask the owner to reopen.");
   EXPECT_EQ(count("SELECT count(*) FROM cloud_expense_payments"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM jobs"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM outbox"), 0);

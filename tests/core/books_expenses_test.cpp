@@ -139,6 +139,9 @@ TEST_F(BooksExpenses, AnOwedExpenseGetsAProvisionalNumberAndNoPayment) {
   const Json second = UNWRAP(in_tx([&](Tx& wtx) { return insert_expense(wtx, in); }));
   EXPECT_TRUE(second["expense_number"].get<std::string>().starts_with("EXP-PENDING-"));
   EXPECT_NE(second["expense_number"], row["expense_number"]);
+  // A blank date is no date either: today, never an expense of no day.
+  in.expense_date = "";
+  EXPECT_EQ(UNWRAP(in_tx([&](Tx& wtx) { return insert_expense(wtx, in); }))["expense_date"], "2024-06-15");
 }
 
 TEST_F(BooksExpenses, PaidNowWritesThePaymentAndItsPostingInOneGroup) {
@@ -243,6 +246,14 @@ TEST_F(BooksExpenses, TheBooksLockRefusesItsDayAndEverythingBefore) {
   auto r = in_tx([&](Tx& wtx) { return insert_expense(wtx, expense("Paper", 10)); });
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text, "The books are closed up to 1 May 2024. Date it after that, or ask the owner to reopen.");
+  EXPECT_EQ(count("SELECT count(*) FROM cloud_expenses"), 0);
+  // A blank date is no date: the expense is today's, and today is in closed books.
+  lock_books("2024-06-15");
+  ExpenseInput blank = expense("Paper", 10);
+  blank.expense_date = " ";
+  r = in_tx([&](Tx& wtx) { return insert_expense(wtx, blank); });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text, "The books are closed up to 15 Jun 2024. Date it after that, or ask the owner to reopen.");
   EXPECT_EQ(count("SELECT count(*) FROM cloud_expenses"), 0);
   lock_books("not a date");
   EXPECT_EQ(check_books_lock(conn(), "b1", "2024-05-01", kLockHintStoredDate).error().text,

@@ -555,7 +555,7 @@ TEST_F(KeptCashLinesTest, TheSalesIdAndNumberReadFromItsRowAreThoseTheLinesHeld)
   const auto count = UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines"));
   reopen();
   EXPECT_EQ(UNWRAP(conn().query_texts("SELECT value FROM meta WHERE key = 'till_cash_lines_version'")),
-            std::vector<std::string>{"8"});
+            std::vector<std::string>{"9"});
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM pragma_table_info('till_cash_lines') WHERE name IN "
                                     "('sale_id', 'number')")),
             0);
@@ -662,9 +662,21 @@ TEST_F(KeptCashLinesTest, AStoreFromBeforeTheLinesOrWithAnOlderShapeGetsThemWhen
        "INSERT INTO till_cash_lines VALUES ('b1', pos_order_key('2025-03-02T20:00:00+00:00'), 1, 0, 9999, 0, NULL, "
        "NULL, 99900, 0);"
        "INSERT INTO meta (key, value) VALUES ('till_cash_lines_version', '7');"},
+      // The form that took a sale's change off each of its cash tenders.
+      {"the change off each cash tender",
+       "CREATE TABLE till_cash_lines (business_id TEXT NOT NULL, instant BLOB NOT NULL, created_rank INTEGER NOT "
+       "NULL, created NOT NULL, sale_rowid INTEGER NOT NULL, n INTEGER NOT NULL, at TEXT, method TEXT, amount, marks "
+       "INTEGER, PRIMARY KEY (business_id, instant, created_rank, created, sale_rowid, n)) WITHOUT ROWID;"
+       "CREATE INDEX till_cash_lines_padded ON till_cash_lines(business_id, instant) WHERE at IS NOT NULL;"
+       "INSERT INTO till_cash_lines VALUES ('b1', pos_time_key('2025-03-02T20:00:00+00:00'), 1, 0, 9999, 0, NULL, "
+       "NULL, 99900, 0);"
+       "INSERT INTO meta (key, value) VALUES ('till_cash_lines_version', '8');"},
   };
   for (const auto& [what, shape] : olds) {
     SCOPED_TRACE(what);
+    // Every older form meets the same sales, so the count after its lines are made again compares
+    // like with like.
+    rng.seed(77);
     UNWRAP(conn().execute("DELETE FROM cloud_transactions"));
     for (int n = 0; n < 200; ++n) put("cloud_transactions", random_sale(n));
     const auto kept = UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines"));
