@@ -97,10 +97,10 @@ StoreResult<TaxReport> tax_payments_data(Connection& c, std::string_view busines
   auto bill_payments = payments_between(c, "cloud_supplier_bill_payments", business_id, start, to);
   if (!bill_payments) return std::unexpected(bill_payments.error());
   purchases.bill_payments = std::move(*bill_payments);
-  auto expenses = referenced_rows(c, "cloud_expenses", purchases.expense_payments, "expense_id");
+  auto expenses = referenced_rows(c, "cloud_expenses", business_id, purchases.expense_payments, "expense_id");
   if (!expenses) return std::unexpected(expenses.error());
   purchases.expenses = std::move(*expenses);
-  auto bills = referenced_rows(c, "cloud_supplier_bills", purchases.bill_payments, "bill_id");
+  auto bills = referenced_rows(c, "cloud_supplier_bills", business_id, purchases.bill_payments, "bill_id");
   if (!bills) return std::unexpected(bills.error());
   purchases.bills = std::move(*bills);
   return finish(build_tax_report(std::move(walk).finish(), purchases, start, to));

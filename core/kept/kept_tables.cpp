@@ -243,7 +243,7 @@ Figure tax_input_rows_figure() {
                          .update_takes_new = true,
                          .remade_without_a_trigger = true},
                 .own = {.triggers = tax_input_parent_triggers},
-                .version = {"tax_input_rows_version", "1"},
+                .version = {"tax_input_rows_version", "2"},
                 .builds = kTaxInputBuilds};
 }
 

@@ -113,11 +113,13 @@ bool read_claim(std::string_view blob, InputTaxClaim& out) {
 // The insert of a payment's row, `row` the payment's trigger row ("new") or its table's alias
 // `from` names. A payment of no business, or whose date is no text, is in no report and is not
 // kept; one that does not read is kept under the empty date, where the report looks for such rows.
+// Its document is one of its own business: another's claims nothing here.
 std::string input_row_insert_sql(const InputTaxSide& s, std::string_view row, std::string_view from) {
   return fmt::format(
       "INSERT INTO tax_input_rows(business_id, paid_at, kind, doc, parent, claim) SELECT * FROM (SELECT "
       "{1}.business_id AS b, tax_input_paid_at({1}.data) AS d, {0}, {1}.rowid, tax_input_parent({1}.data, {0}), "
-      "tax_input_claim({1}.data, (SELECT q.data FROM {2} q WHERE q.id = tax_input_parent({1}.data, {0})), {0}) "
+      "tax_input_claim({1}.data, (SELECT q.data FROM {2} q WHERE q.id = tax_input_parent({1}.data, {0}) AND "
+      "q.business_id = {1}.business_id), {0}) "
       "{3}) WHERE b IS NOT NULL AND d IS NOT NULL",
       static_cast<int>(s.kind), row, s.parents, from);
 }
@@ -131,7 +133,8 @@ std::string parent_triggers_sql() {
     const int kind = static_cast<int>(s.kind);
     const std::string reclaim = fmt::format(
         "UPDATE tax_input_rows SET claim = tax_input_claim((SELECT p.data FROM {1} p WHERE p.rowid = "
-        "tax_input_rows.doc), (SELECT q.data FROM {2} q WHERE q.id = tax_input_rows.parent), {0}) "
+        "tax_input_rows.doc), (SELECT q.data FROM {2} q WHERE q.id = tax_input_rows.parent AND q.business_id = "
+        "tax_input_rows.business_id), {0}) "
         "WHERE kind = {0} AND parent IN ",
         kind, s.payments, s.parents);
     sql += fmt::format(

@@ -1,8 +1,9 @@
 #pragma once
 // The GST report's input tax kept per payment (`tax_input_rows`): for every expense payment and
 // supplier-bill payment, what it claims (its share of its document's net and tax, in the business
-// currency) worked out when the payment or its document is written, so a year's report reads one
-// narrow row per payment instead of parsing every payment and the expense or bill it names.
+// currency; a document of another business claims nothing) worked out when the payment or its
+// document is written, so a year's report reads one narrow row per payment instead of parsing
+// every payment and the expense or bill it names.
 // Kept by triggers on the two payment tables and on the expenses and bills (a document's tax,
 // total, rate or number changed after its payment moves the claims of its payments in the same
 // write); made in the background on a store that lacks it, the report reading the documents

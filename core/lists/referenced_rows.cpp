@@ -7,15 +7,15 @@
 
 namespace pos {
 
-StoreResult<std::vector<Json>> referenced_rows(Connection& c, std::string_view table, std::span<const Json> rows,
-                                               std::string_view key) {
+StoreResult<std::vector<Json>> referenced_rows(Connection& c, std::string_view table, std::string_view business_id,
+                                               std::span<const Json> rows, std::string_view key) {
   std::vector<Json> out;
   for (const auto& row : rows) {
     const auto id = json_str(row, key);
     if (!id) continue;
     auto target = get_row(c, table, *id);
     if (!target) return std::unexpected(target.error());
-    if (*target) out.push_back(std::move(**target));
+    if (*target && json_str(**target, "business_id") == business_id) out.push_back(std::move(**target));
   }
   return out;
 }

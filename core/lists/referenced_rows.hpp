@@ -13,10 +13,11 @@
 
 namespace pos {
 
-// For each row in order, the stored row of `table` whose id is the row's text `key`; rows
-// without such a text or target add nothing, and a target named twice is given twice.
-StoreResult<std::vector<Json>> referenced_rows(Connection& c, std::string_view table, std::span<const Json> rows,
-                                               std::string_view key);
+// For each row in order, the stored row of `table` of `business_id` whose id is the row's text
+// `key`; rows without such a text or target add nothing (a target of another business is none),
+// and a target named twice is given twice.
+StoreResult<std::vector<Json>> referenced_rows(Connection& c, std::string_view table, std::string_view business_id,
+                                               std::span<const Json> rows, std::string_view key);
 
 // The next (text, count) result row, advancing the statement; none at the end. A NULL or
 // non-text first column, or a non-integer second, is a store error.

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/store/jobs.hpp"
+#include "core/store/meta.hpp"
 #include "core/util/clock.hpp"
 #include "tests/app/support_app_fixture.hpp"
 #include "tests/support/fake_cloud_books.hpp"
@@ -248,6 +249,46 @@ TEST_F(GstReport, PaymentsCountByTheirDayAndTheReportWorksOffline) {
   EXPECT_EQ(r["inputTax"][0]["paid"], 5.0);
   EXPECT_EQ(r["inputTaxTotal"], 50.0);
   EXPECT_TRUE(cloud_.requests_to("/rest/v1/").empty());
+}
+
+// A payment naming another business's expense or bill claims none of that document's tax, and
+// shows none of its number: it stands as a payment whose document is not here, whether the claims
+// are kept or worked out from the payments.
+TEST_F(GstReport, APaymentNamingAnotherBusinesssDocumentClaimsNoneOfItsTax) {
+  put_row("cloud_expenses", {{"id", "x9"}, {"business_id", "b2"}, {"expense_number", "THEIRS-1"}, {"total", 1080},
+                             {"subtotal", 1000}, {"tax_amount", 80}, {"reference_number", "R-9"}});
+  put_row("cloud_supplier_bills", {{"id", "bill9"}, {"business_id", "b2"}, {"bill_number", "THEIRS-2"}, {"total", 110},
+                                   {"subtotal", 100}, {"tax_amount", 10}});
+  put_row("cloud_expense_payments", {{"id", "p9"}, {"business_id", "b1"}, {"expense_id", "x9"}, {"amount", 540},
+                                     {"payment_date", "2025-03-02"}});
+  put_row("cloud_supplier_bill_payments", {{"id", "bp9"}, {"business_id", "b1"}, {"bill_id", "bill9"},
+                                           {"amount", 110}, {"payment_date", "2025-03-03"}});
+  const Json unclaimed = Json::parse(R"([
+      {"id":"p9","kind":"expense","paidOn":"2025-03-02","number":null,"reference":null,"supplier":null,
+       "supplierTin":null,"net":0.0,"tax":0.0,"paid":540.0},
+      {"id":"bp9","kind":"bill","paidOn":"2025-03-03","number":null,"reference":null,"supplier":null,
+       "supplierTin":null,"net":0.0,"tax":0.0,"paid":110.0}])");
+  std::string version;
+  for (const bool kept : {true, false}) {
+    if (!kept) {
+      auto g = lock_db(*app_->store);
+      version = meta_get(*g, "tax_input_rows_version")->value_or("");
+      ASSERT_TRUE(meta_set(*g, "tax_input_rows_version", "another").has_value());
+    }
+    const Json r = quarter();
+    ASSERT_EQ(r["inputTax"].size(), 3u) << r["inputTax"];
+    EXPECT_EQ(r["inputTax"][1], unclaimed[0]) << "kept " << kept;
+    EXPECT_EQ(r["inputTax"][2], unclaimed[1]) << "kept " << kept;
+    EXPECT_EQ(r["inputTaxTotal"], 40.0) << "kept " << kept;  // the own expense's half only
+  }
+  // The document moved into this business claims from then on.
+  put_row("cloud_expenses", {{"id", "x9"}, {"business_id", "b1"}, {"expense_number", "EXP-9"}, {"total", 1080},
+                             {"subtotal", 1000}, {"tax_amount", 80}});
+  {
+    auto g = lock_db(*app_->store);
+    ASSERT_TRUE(meta_set(*g, "tax_input_rows_version", version).has_value());
+  }
+  EXPECT_EQ(quarter()["inputTaxTotal"], 80.0);
 }
 
 TEST_F(GstReport, MoneyIsRoundedToCentsAndAFilingMadeFromItCarriesTheSameFigures) {

@@ -87,23 +87,26 @@ TEST(ListsAnalyticsFacts, DaysToPayOfPaidInvoicesPaidInThePeriod) {
 
 class ListsReferencedRowsTest : public StoreTest {};
 
-TEST_F(ListsReferencedRowsTest, FollowsTextKeysInOrderWithoutMerging) {
-  ASSERT_TRUE(upsert_row(conn(), "cloud_expenses", {{"id", "e1"}, {"amount", 10}}));
-  ASSERT_TRUE(upsert_row(conn(), "cloud_expenses", {{"id", "e2"}, {"amount", 20}}));
+TEST_F(ListsReferencedRowsTest, FollowsTextKeysInOrderWithoutMergingWithinTheBusiness) {
+  ASSERT_TRUE(upsert_row(conn(), "cloud_expenses", {{"id", "e1"}, {"business_id", "b1"}, {"amount", 10}}));
+  ASSERT_TRUE(upsert_row(conn(), "cloud_expenses", {{"id", "e2"}, {"business_id", "b1"}, {"amount", 20}}));
+  ASSERT_TRUE(upsert_row(conn(), "cloud_expenses", {{"id", "e3"}, {"business_id", "b2"}, {"amount", 30}}));
   const std::vector<Json> payments = {
       {{"expense_id", "e2"}}, {{"expense_id", "e1"}}, {{"expense_id", 1}}, {{"bill_id", "e1"}},
-      {{"expense_id", "gone"}}, {{"expense_id", "e2"}},
+      {{"expense_id", "gone"}}, {{"expense_id", "e3"}}, {{"expense_id", "e2"}},
   };
-  auto rows = UNWRAP(referenced_rows(conn(), "cloud_expenses", payments, "expense_id"));
+  auto rows = UNWRAP(referenced_rows(conn(), "cloud_expenses", "b1", payments, "expense_id"));
   EXPECT_EQ(row_ids(rows), (std::vector<std::string>{"e2", "e1", "e2"}));
+  EXPECT_EQ(row_ids(UNWRAP(referenced_rows(conn(), "cloud_expenses", "b2", payments, "expense_id"))),
+            (std::vector<std::string>{"e3"}));
 
-  auto refused = referenced_rows(conn(), "expenses; DROP TABLE meta", payments, "expense_id");
+  auto refused = referenced_rows(conn(), "expenses; DROP TABLE meta", "b1", payments, "expense_id");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind, StoreError::Kind::Message);
 
   ASSERT_TRUE(conn().execute("INSERT INTO cloud_expenses (id, data) VALUES ('bad', CAST(X'7B226E223A22FF227D' AS TEXT))"));
   const std::vector<Json> with_bad = {{{"expense_id", "e1"}}, {{"expense_id", "bad"}}};
-  EXPECT_FALSE(referenced_rows(conn(), "cloud_expenses", with_bad, "expense_id").has_value());
+  EXPECT_FALSE(referenced_rows(conn(), "cloud_expenses", "b1", with_bad, "expense_id").has_value());
 }
 
 TEST_F(ListsReferencedRowsTest, DataRowsAreTextAndCount) {
