@@ -126,7 +126,10 @@ std::optional<std::string> check_landed_cost_edit(const Json& order, const Json*
 StoreResult<Json> save_landed_cost_row(Tx& c, std::string_view business_id, const LandedCostInput& input) {
   auto order = business_order_row(c, business_id, input.po_id);
   if (!order) return std::unexpected(std::move(order.error()));
-  if (!(input.amount > 0)) return std::unexpected(store_error("A landed cost needs an amount above nothing."));
+  // Tested as it is stored, in cents: less than half a cent would be a cost of nothing.
+  if (!(round_money(input.amount) > 0)) {
+    return std::unexpected(store_error("A landed cost needs an amount above nothing."));
+  }
   if (input.cost_category_id.empty()) return std::unexpected(store_error("Pick what the cost is for."));
   std::optional<Json> cost;
   if (input.id) {

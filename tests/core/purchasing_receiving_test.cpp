@@ -261,6 +261,8 @@ TEST_F(OrderGoods, LandedCostsAreSavedWhileTheOrderAndTheCostAllowIt) {
       {R"({"poId":"missing","costCategoryId":"","amount":0})", "That order is not here."},
       {R"({"poId":"theirs","costCategoryId":"f","amount":1})", "That order is not here."},
       {R"({"poId":"po","costCategoryId":"","amount":0})", "A landed cost needs an amount above nothing."},
+      // Less than half a cent would be stored as a cost of 0.00.
+      {R"({"poId":"po","costCategoryId":"f","amount":0.004})", "A landed cost needs an amount above nothing."},
       {R"({"poId":"po","costCategoryId":"","amount":1})", "Pick what the cost is for."},
       {R"({"id":"on-done","poId":"po","costCategoryId":"f","amount":1})", "That cost is not on this order."},
       {R"({"id":"nothing","poId":"po","costCategoryId":"f","amount":1})", "That cost is not on this order."},
