@@ -63,8 +63,8 @@ CommandResult cmd_expenses(AppHandle&, const std::shared_ptr<App>& app, const Co
     return "?" + std::to_string(params.size());
   };
   if (status && *status == "overdue") {
-    filter += " AND coalesce(json_extract(data, '$.payment_status'), 'unpaid') <> 'paid' AND "
-              "json_extract(data, '$.due_date') < " + next(today_in_app_business(*app, *business));
+    filter += " AND coalesce(json_extract(data, '$.payment_status'), 'unpaid') <> 'paid' AND " +
+              due_before_sql(next(today_in_app_business(*app, *business)));
   } else if (status && *status != "all") {
     filter += " AND coalesce(json_extract(data, '$.payment_status'), 'unpaid') = " + next(*status);
   }

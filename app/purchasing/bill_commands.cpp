@@ -5,6 +5,7 @@
 #include "app/documents/document_frame.hpp"
 #include "app/support/cloud_access.hpp"
 #include "app/support/command_context.hpp"
+#include "app/support/search_bounds.hpp"
 #include "app/support/store_transaction.hpp"
 #include "cloud/auth/session.hpp"
 #include "core/books/expenses.hpp"
@@ -64,8 +65,8 @@ CommandResult cmd_supplier_bills(AppHandle&, const std::shared_ptr<App>& app, co
   if (status && !status->empty()) {
     if (*status == "overdue") {
       params.push_back(today_in_app_business(*app, *business));
-      filter += " AND coalesce(json_extract(data, '$.payment_status'), 'unpaid') <> 'paid' AND "
-                "json_extract(data, '$.due_date') < ?" + std::to_string(params.size());
+      filter += " AND coalesce(json_extract(data, '$.payment_status'), 'unpaid') <> 'paid' AND " +
+                due_before_sql("?" + std::to_string(params.size()));
     } else if (*status != "all") {
       params.push_back(*status);
       filter += " AND coalesce(json_extract(data, '$.payment_status'), 'unpaid') = ?" + std::to_string(params.size());

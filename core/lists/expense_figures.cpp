@@ -205,7 +205,8 @@ StoreResult<PurchasingFigures> query_purchasing_figures(Connection& c, std::stri
     if (owed <= 0.005) continue;
     ++out.owing_count;
     out.owed += owed;
-    if (!bill.due_date) continue;
+    // A due date left blank is kept as an empty text: the bill has none, and is never overdue.
+    if (!bill.due_date || is_blank(*bill.due_date)) continue;
     const auto d = leading_chars(*bill.due_date, 10);
     if (d < today_text) {
       ++out.overdue_count;

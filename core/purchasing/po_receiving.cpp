@@ -11,6 +11,7 @@
 #include "core/purchasing/purchase_orders.hpp"
 #include "core/purchasing/purchasing_rows.hpp"
 #include "core/stock/locations.hpp"
+#include "core/stock/stock_quantity.hpp"
 #include "core/stock/stock_movements.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
@@ -126,7 +127,10 @@ std::optional<std::string> check_landed_cost_edit(const Json& order, const Json*
 StoreResult<Json> save_landed_cost_row(Tx& c, std::string_view business_id, const LandedCostInput& input) {
   auto order = business_order_row(c, business_id, input.po_id);
   if (!order) return std::unexpected(std::move(order.error()));
-  if (!(input.amount > 0)) return std::unexpected(store_error("A landed cost needs an amount above nothing."));
+  // Tested as it is stored, in cents: less than half a cent would be a cost of nothing.
+  if (!(round_money(input.amount) > 0)) {
+    return std::unexpected(store_error("A landed cost needs an amount above nothing."));
+  }
   if (input.cost_category_id.empty()) return std::unexpected(store_error("Pick what the cost is for."));
   std::optional<Json> cost;
   if (input.id) {
@@ -304,7 +308,10 @@ StoreResult<Json> receive_po_goods(Tx& c, std::string_view business_id, const Re
         return std::unexpected(std::move(moved.error()));
       }
     }
-    item["receivedQuantity"] = finite_or_null(json_f64(item, "receivedQuantity").value_or(0) + line->quantity);
+    // Snapped as stock figures are: parts of a weight added in binary (0.7 + 0.1) would fall short
+    // of what was ordered (0.8) by a residue and leave a fully received order partial.
+    item["receivedQuantity"] =
+        finite_or_null(snap_stock_quantity(json_f64(item, "receivedQuantity").value_or(0) + line->quantity));
   }
   if (auto r = finish_stock_movements(c); !r) return std::unexpected(std::move(r.error()));
 

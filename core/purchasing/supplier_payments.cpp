@@ -54,16 +54,17 @@ BillCurrency bill_currency(const Json& bill, std::string_view base) {
 }
 
 // The payment's rate: 1 in the business currency; else the one given; else that of the first bill
-// in the payment kept in the payment's currency. Read before anything is written.
+// in the payment kept in the payment's currency. A payment that names no currency is in the
+// business's own, whatever the country of this computer counts in. Read before anything is written.
 StoreResult<PaymentRate> supplier_payment_rate(Connection& c, std::string_view business,
-                                               const SupplierPaymentInput& input, std::string currency) {
+                                               const SupplierPaymentInput& input) {
   auto row = get_row(c, "businesses", business);
   if (!row) return std::unexpected(std::move(row.error()));
   PaymentRate out;
   const auto business_currency = *row ? json_string(**row, "currency") : std::nullopt;
   out.base = business_currency && !is_blank(*business_currency) ? std::string(trim_ws(*business_currency))
                                                                  : country_currency();
-  out.currency = std::move(currency);
+  out.currency = input.currency ? *input.currency : out.base;
   if (same_currency(out.currency, out.base, out.base)) return out;
   if (input.exchange_rate) {
     if (!std::isfinite(*input.exchange_rate) || !(*input.exchange_rate > 0)) {
@@ -195,7 +196,7 @@ StoreResult<Json> save_supplier_payment(Tx& c, std::string_view business_id, con
     total += round_money(a.amount);
   }
   total = round_money(total);
-  auto paying = supplier_payment_rate(c, business, input, input.currency ? *input.currency : country_currency());
+  auto paying = supplier_payment_rate(c, business, input);
   if (!paying) return std::unexpected(std::move(paying.error()));
   const std::string method = payment_method_name(input.method);
   const ChangeContext ctx = make_change_context(input.user_id, business);

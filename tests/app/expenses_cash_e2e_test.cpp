@@ -289,8 +289,9 @@ TEST_F(ExpensesEndToEnd, TheExpensePagesLists) {
                  {"category_id", "c1"}, {"expense_date", "2025-05-02"}});
   put("l-later", {{"payment_status", "unpaid"}, {"due_date", "2999-01-01"}, {"description", "axb"},
                   {"supplier_id", "s1"}, {"expense_date", "2025-04-30"}});
+  // A due date left blank is kept as an empty text: no due date, never overdue.
   put("l-slash", {{"payment_status", "unpaid"}, {"description", "a\\b"}, {"supplier_id", "s1"},
-                  {"expense_date", "2025-04-29"}});
+                  {"expense_date", "2025-04-29"}, {"due_date", ""}});
   put("l-other", {{"business_id", "b2"}});
   auto ids = [&](Json args) {
     std::vector<std::string> out;

@@ -92,6 +92,18 @@ TEST_F(BillCommands, TheBillListFilters) {
   EXPECT_EQ(error_of("supplier_bills"), "No business is open.");
 }
 
+// A bill saved with its due date left blank keeps it as an empty text: it has no due date, and
+// is never overdue (as text, the empty date sorts before every day).
+TEST_F(BillCommands, ABlankDueDateIsNeverOverdue) {
+  as_role("owner");
+  for (const auto& [id, due] : {std::pair{"blank-due", ""}, std::pair{"spaces-due", "  "},
+                                std::pair{"late", "2025-03-01"}}) {
+    put_row("cloud_supplier_bills",
+            {{"id", id}, {"business_id", "b1"}, {"supplier_id", "s1"}, {"payment_status", "unpaid"}, {"due_date", due}});
+  }
+  EXPECT_EQ(ids(ok_json("supplier_bills", {{"status", "overdue"}})), std::vector<std::string>{"late"});
+}
+
 TEST_F(BillCommands, ABillWithItsItemsAndPaymentsInOrder) {
   as_role("cashier");  // reading one bill asks for no role
   put_row("cloud_supplier_bills", {{"id", "bl"}, {"business_id", "b1"}, {"bill_number", "B-1"}});

@@ -175,6 +175,7 @@ class PurchasingPanel : public test::ListStore {
         {{"id", "eight-days"}, {"balance_due", 10}, {"due_date", "2024-05-18"}},
         {{"id", "late"}, {"total", 100}, {"amount_paid", 30}, {"due_date", "2024-05-09"}},
         {{"id", "undated"}, {"balance_due", 5}},
+        {{"id", "blank-due"}, {"balance_due", 5}, {"due_date", ""}},  // a due date left blank: undated
         {{"id", "settled"}, {"balance_due", 0.004}, {"due_date", "2024-05-01"}},
         {{"id", "overpaid"}, {"balance_due", -10}, {"due_date", "2024-05-01"}},
     };
@@ -192,8 +193,8 @@ TEST_F(PurchasingPanel, OrdersAndBills) {
   EXPECT_DOUBLE_EQ(f.live_value, 650.13);  // rounded to cents once, at the end
   EXPECT_EQ(f.awaiting_count, 3);
   EXPECT_DOUBLE_EQ(f.awaiting_value, 15);  // 6 left at 2.5; the over-received line adds 0
-  EXPECT_DOUBLE_EQ(f.owed, 155);
-  EXPECT_EQ(f.owing_count, 5);
+  EXPECT_DOUBLE_EQ(f.owed, 160);
+  EXPECT_EQ(f.owing_count, 6);
   EXPECT_DOUBLE_EQ(f.overdue, 70);
   EXPECT_EQ(f.overdue_count, 1);
   EXPECT_DOUBLE_EQ(f.due_soon, 70);  // due today and seven days on; eight days on is only owed

@@ -630,6 +630,23 @@ TEST_F(SupplierBills, APaymentInAnotherCurrencyMeetsEachBillInItsOwn) {
   EXPECT_EQ(bill_footprint(), before);
 }
 
+// A shop that keeps its books in dollars, on a computer whose country counts in rufiyaa: a payment
+// that names no currency is in the shop's own, not the country's, and needs no rate.
+TEST_F(SupplierBills, APaymentNamingNoCurrencyIsInTheShopsOwn) {
+  seed("businesses", {{"id", kShop}, {"name", "Reef Mart"}, {"currency", "USD"}, {"timezone", "Indian/Maldives"}});
+  ASSERT_NE(country_currency(), "USD");
+  bill("usd-bill", {{"total", 40}, {"currency_code", "USD"}, {"exchange_rate", nullptr}});
+  const Json paid =
+      UNWRAP(pay_supplier({{"allocations", Json::array({{{"billId", "usd-bill"}, {"amount", 40}}})}}));
+  EXPECT_EQ(paid["currency"], "USD");
+  EXPECT_EQ(paid["amount"], 40);
+  EXPECT_EQ(paid["base_currency_amount"], 40);
+  const Json part = UNWRAP(bill_payment_rows(conn(), kShop, "usd-bill")).at(0);
+  EXPECT_EQ(part["amount"], 40);
+  EXPECT_EQ(part.value("exchange_rate", Json()), nullptr);
+  EXPECT_EQ(row("cloud_supplier_bills", "usd-bill")["payment_status"], "paid");
+}
+
 // A payment whose bill payments are taken back, or whose bill is deleted, keeps its amount (the
 // money left the shop), but the statement lists what still stands of it against bills, and the
 // rest as money the supplier holds for the shop.

@@ -161,6 +161,19 @@ TEST_F(OrderGoods, TheWorkedExampleEndToEnd) {
   EXPECT_EQ(again.error().text, "Approve the order or mark it sent before receiving against it.");
 }
 
+// Goods sold by weight come in parts: 0.7 kg and then 0.1 kg of 0.8 kg ordered is all of it,
+// though 0.7 + 0.1 added in binary falls short of 0.8 by a residue.
+TEST_F(OrderGoods, PartsThatAddUpToTheOrderedWeightReceiveTheOrder) {
+  order("kg", {{"items", Json::parse(R"([{"id":"C","productId":"pA","orderedQuantity":0.8,"unitQuantity":1,
+                                          "costPerUnit":10}])")}});
+  UNWRAP(receive(R"({"poId":"kg","lines":[{"lineId":"C","quantity":0.7}]})"));
+  EXPECT_EQ(row("cloud_purchase_orders", "kg")["status"], "partial");
+  const Json order = UNWRAP(receive(R"({"poId":"kg","lines":[{"lineId":"C","quantity":0.1}]})"));
+  EXPECT_EQ(order["status"], "received");
+  EXPECT_EQ(order["items"][0]["receivedQuantity"], 0.8);
+  EXPECT_EQ(order["received_date"], "2025-03-10");
+}
+
 TEST_F(OrderGoods, RefusedReceiptsLeaveNothing) {
   order("cancelled", {{"status", "cancelled"}});
   order("request", {{"status", "enquiry"}});
@@ -261,6 +274,8 @@ TEST_F(OrderGoods, LandedCostsAreSavedWhileTheOrderAndTheCostAllowIt) {
       {R"({"poId":"missing","costCategoryId":"","amount":0})", "That order is not here."},
       {R"({"poId":"theirs","costCategoryId":"f","amount":1})", "That order is not here."},
       {R"({"poId":"po","costCategoryId":"","amount":0})", "A landed cost needs an amount above nothing."},
+      // Less than half a cent would be stored as a cost of 0.00.
+      {R"({"poId":"po","costCategoryId":"f","amount":0.004})", "A landed cost needs an amount above nothing."},
       {R"({"poId":"po","costCategoryId":"","amount":1})", "Pick what the cost is for."},
       {R"({"id":"on-done","poId":"po","costCategoryId":"f","amount":1})", "That cost is not on this order."},
       {R"({"id":"nothing","poId":"po","costCategoryId":"f","amount":1})", "That cost is not on this order."},
