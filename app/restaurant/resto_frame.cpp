@@ -92,18 +92,15 @@ CommandResult run_resto_command(const App& app, const RestoCommand& command, con
 CommandResult run_resto_command(const App& app, const RestoCommand& command, const CommandArgs& args,
                                 const RestoCheckFirst& before, const RestoAfterCall& after) {
   // The gate needs the open business itself, so even the calls that send no business id stop
-  // here when none is open.
-  if (auto allowed = require_permission(app, command.area); !allowed) return command_error(allowed.error());
-  std::string business_id;
-  if (command.sends_business) {
-    auto business = open_business_id(app);
-    if (!business) return command_error(business.error());
-    business_id = std::move(*business);
-  }
+  // here when none is open. The business the role was checked in is the one the call names:
+  // another window may open another business meanwhile.
+  auto gated = permitted_business_id(app, command.area);
+  if (!gated) return command_error(std::move(gated.error()));
+  const std::string business_id = command.sends_business ? *gated : std::string();
   auto token = cloud_access_token(app);
   if (!token) return command_error(token.error());
   if (before) {
-    if (auto refusal = before(business_id, *token)) return command_error(std::move(*refusal));
+    if (auto refusal = before(*gated, *token)) return command_error(std::move(*refusal));
   }
   if (command.procedure == "resto_open_check") {
     auto opened = open_check_once(app, *token, business_id, resto_body(command, args, business_id));

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/support/sync_link.hpp"
@@ -718,6 +719,54 @@ TEST_F(RestaurantEndToEnd, TheRoleGateDecidesPerCommandAndRefusalsNeverReachTheC
   }
   EXPECT_TRUE(procedure_calls().empty());
   EXPECT_EQ(http_->attempted().size(), attempted);
+}
+
+// The same user owns Reef Grill and is a cashier at Lagoon Cafe, where the till's setup is not
+// theirs. While another window switches between the two, a layout change passes the gate only in
+// the business it names: one checked in Reef Grill never goes out under Lagoon Cafe's id.
+class TwoRestaurants : public CloudShop {
+ public:
+  explicit TwoRestaurants(FakeCloud& cloud) : CloudShop(cloud, "owner@reef-grill.test") {
+    add("businesses", {{"id", "b1"}, {"name", "Reef Grill"}, {"currency", "MVR"}, {"owner_id", owner()}});
+    add("business_members", {{"id", "m-b1"}, {"business_id", "b1"}, {"user_id", owner()}, {"role", "owner"}});
+    add("businesses", {{"id", "b2"}, {"name", "Lagoon Cafe"}, {"currency", "MVR"}, {"owner_id", "someone-else"}});
+    add("business_members", {{"id", "m-b2"}, {"business_id", "b2"}, {"user_id", owner()}, {"role", "cashier"}});
+    add("business_role_permissions", {{"id", "perm-b2"}, {"business_id", "b2"}, {"role", "cashier"},
+                                      {"permission_key", "settings"}, {"is_enabled", false}});
+    copy_to_store("b1");
+  }
+};
+
+TEST_F(RestaurantEndToEnd, TheGatedBusinessIsTheOneTheCallNames) {
+  TwoRestaurants shop(cloud_);
+  HeadlessRun run(shop.data(), cloud_.range_url(), shop.credentials(), options());
+  ASSERT_TRUE(run.wait_online());
+  run.app().set_business_id("b2");
+  EXPECT_EQ(run.error("resto_save_floor", Json::parse(R"({"sections":[],"tables":[]})")), resto_role_refusal("this till's setup"));
+  run.app().set_business_id("b1");
+  cloud_.clear_requests();
+
+  std::atomic<bool> done{false};
+  std::thread other_window([&] {
+    bool lagoon = false;
+    while (!done) {
+      run.app().set_business_id(lagoon ? "b2" : "b1");
+      lagoon = !lagoon;
+      std::this_thread::yield();
+    }
+  });
+  const std::string refused = resto_role_refusal("this till's setup");
+  for (int i = 0; i < 300; ++i) {
+    const Json a = run.call("resto_save_floor", Json::parse(R"({"sections":[],"tables":[]})"));
+    if (!a.value("ok", false)) {
+      EXPECT_EQ(a.value("error", std::string()), refused) << a.dump();
+    }
+  }
+  done = true;
+  other_window.join();
+  for (const auto& call : own_calls("resto_save_floor")) {
+    EXPECT_EQ(call.json().value("p_business_id", Json()), Json("b1")) << call.json().dump();
+  }
 }
 
 TEST_F(RestaurantEndToEnd, AnswersComeBackWholeAndRefusalsWordForWord) {
