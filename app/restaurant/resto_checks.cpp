@@ -169,25 +169,24 @@ std::string_view marked_check(std::string_view mark) {
 }
 
 // What the sale `transaction_id` paid toward the check `check_id`, or why it cannot close it: it
-// must be a till sale kept here for this business, completed (not voided, nothing of it returned),
-// with nothing left to pay but what went on the customer's account, and not the sale of another
-// check's close.
-std::expected<RestoPaid, std::string> closing_sale(const App& app, const std::string& transaction_id,
-                                                   const std::string& check_id) {
-  auto business = open_business_id(app);
-  if (!business) return std::unexpected(business.error());
+// must be a till sale kept here for `business_id` (the business the gate checked), completed (not
+// voided, nothing of it returned), with nothing left to pay but what went on the customer's
+// account, and not the sale of another check's close.
+std::expected<RestoPaid, std::string> closing_sale(const App& app, const std::string& business_id,
+                                                   const std::string& transaction_id, const std::string& check_id) {
+  const Json business(business_id);
   auto guard = read_db(*app.store);
   auto row = get_row(*guard, "cloud_transactions", transaction_id);
   if (!row) return std::unexpected(row.error().text);
   const Json type = *row ? json_member(**row, "transaction_type") : Json(nullptr);
-  if (!*row || json_member(**row, "business_id") != Json(*business) || !(type.is_null() || type == Json("sale"))) {
+  if (!*row || json_member(**row, "business_id") != business || !(type.is_null() || type == Json("sale"))) {
     return std::unexpected(std::string(kCloseSaleNotHere));
   }
   const Json& sale = **row;
   const Json status = json_member(sale, "status");
   if (status == Json("cancelled")) return std::unexpected(std::string(kCloseSaleVoided));
   if (status != Json("completed")) return std::unexpected(std::string(kCloseSaleNotCompleted));
-  auto returns = sale_return_rows(*guard, *business, transaction_id);
+  auto returns = sale_return_rows(*guard, business_id, transaction_id);
   if (!returns) return std::unexpected(returns.error().text);
   if (!returns->empty()) return std::unexpected(std::string(kCloseSaleReturned));
   const double left = number_or_zero(sale, "balance_due") - std::max(number_or_zero(sale, "credit_due"), 0.0);
@@ -249,8 +248,8 @@ CommandResult cmd_resto_close_check(AppHandle&, const std::shared_ptr<App>& app,
   bool claimed_now = false;
   CommandResult result = run_resto_command(
       *app, kRestoCloseCheck, args,
-      [&](const std::string&, const std::string& token) -> std::optional<std::string> {
-        auto paid = closing_sale(*app, transaction_id, check_id);
+      [&](const std::string& business, const std::string& token) -> std::optional<std::string> {
+        auto paid = closing_sale(*app, business, transaction_id, check_id);
         if (!paid) return paid.error();
         const Json version = args.has(3) ? args.at(3) : Json(nullptr);
         auto check = current_check(*app, token, args.at(0));

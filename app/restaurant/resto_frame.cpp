@@ -1,6 +1,8 @@
 #include "app/restaurant/resto_frame.hpp"
 
 #include <map>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -58,22 +60,36 @@ CloudResult<std::map<std::string, Json>> open_checks(const App& app, std::string
   return floor_checks(*floor);
 }
 
+// Whether `check` may be the one `body` opens: at the table asked for (none for none), and of the
+// order type, covers, guest and server sent where both the body and the check name one. Another
+// till's check opened meanwhile at the same table, or another takeaway, differs in them.
+bool opened_by(const Json& check, const Json& body) {
+  if (json_member(check, "tableId") != json_member(body, "p_table_id")) return false;
+  static constexpr std::pair<std::string_view, std::string_view> kAsked[] = {
+      {"p_order_type", "orderType"}, {"p_covers", "covers"}, {"p_guest_name", "guestName"}, {"p_server_name", "serverName"}};
+  for (const auto& [sent, member] : kAsked) {
+    const Json asked = json_member(body, sent);
+    const Json held = json_member(check, member);
+    if (!asked.is_null() && !held.is_null() && asked != held) return false;
+  }
+  return true;
+}
+
 // Opening a check makes a row: after a lost answer (or a stop before it came) the floor tells
-// whether it was made. A check there now and not before, at the table asked for, is this one, and
+// whether it was made. A check there now and not before, that this body opens, is this one, and
 // its document the answer; none means none was opened.
 Gate<Json> open_check_once(const App& app, const std::string& token, const std::string& business_id, const Json& body) {
-  const Json table = json_member(body, "p_table_id");
   return send_making_call(
       app, "open check " + business_id + " " + dump_json(body),
       [&] { return cloud_rpc_keeping_status(*app.cloud, token, "resto_open_check", body); },
       [&]() -> CloudResult<std::vector<Json>> {
         auto now = open_checks(app, token, business_id);
         if (!now) return std::unexpected(now.error());
-        std::vector<Json> at_table;
+        std::vector<Json> asked;
         for (auto& [id, check] : *now) {
-          if (json_member(check, "tableId") == table) at_table.push_back(std::move(check));
+          if (opened_by(check, body)) asked.push_back(std::move(check));
         }
-        return at_table;
+        return asked;
       },
       [](const Json& check) { return check; });
 }
@@ -92,18 +108,15 @@ CommandResult run_resto_command(const App& app, const RestoCommand& command, con
 CommandResult run_resto_command(const App& app, const RestoCommand& command, const CommandArgs& args,
                                 const RestoCheckFirst& before, const RestoAfterCall& after) {
   // The gate needs the open business itself, so even the calls that send no business id stop
-  // here when none is open.
-  if (auto allowed = require_permission(app, command.area); !allowed) return command_error(allowed.error());
-  std::string business_id;
-  if (command.sends_business) {
-    auto business = open_business_id(app);
-    if (!business) return command_error(business.error());
-    business_id = std::move(*business);
-  }
+  // here when none is open. The business the role was checked in is the one the call names:
+  // another window may open another business meanwhile.
+  auto gated = permitted_business_id(app, command.area);
+  if (!gated) return command_error(std::move(gated.error()));
+  const std::string business_id = command.sends_business ? *gated : std::string();
   auto token = cloud_access_token(app);
   if (!token) return command_error(token.error());
   if (before) {
-    if (auto refusal = before(business_id, *token)) return command_error(std::move(*refusal));
+    if (auto refusal = before(*gated, *token)) return command_error(std::move(*refusal));
   }
   if (command.procedure == "resto_open_check") {
     auto opened = open_check_once(app, *token, business_id, resto_body(command, args, business_id));

@@ -45,8 +45,9 @@ Json resto_body(const RestoCommand& command, const CommandArgs& args, std::strin
 // One call of a restaurant command, every step in order; the first failing step's text ends it.
 CommandResult run_resto_command(const App& app, const RestoCommand& command, const CommandArgs& args);
 
-// The same, with `before` run after the gates and before the call, given the business (empty when
-// the command sends none) and the token: a text it gives back ends the command unsent.
+// The same, with `before` run after the gates and before the call, given the business the role was
+// checked in (whether or not the command sends it) and the token: a text it gives back ends the
+// command unsent.
 using RestoCheckFirst =
     std::function<std::optional<std::string>(const std::string& business_id, const std::string& token)>;
 CommandResult run_resto_command(const App& app, const RestoCommand& command, const CommandArgs& args,

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/support/sync_link.hpp"
@@ -720,6 +721,54 @@ TEST_F(RestaurantEndToEnd, TheRoleGateDecidesPerCommandAndRefusalsNeverReachTheC
   EXPECT_EQ(http_->attempted().size(), attempted);
 }
 
+// The same user owns Reef Grill and is a cashier at Lagoon Cafe, where the till's setup is not
+// theirs. While another window switches between the two, a layout change passes the gate only in
+// the business it names: one checked in Reef Grill never goes out under Lagoon Cafe's id.
+class TwoRestaurants : public CloudShop {
+ public:
+  explicit TwoRestaurants(FakeCloud& cloud) : CloudShop(cloud, "owner@reef-grill.test") {
+    add("businesses", {{"id", "b1"}, {"name", "Reef Grill"}, {"currency", "MVR"}, {"owner_id", owner()}});
+    add("business_members", {{"id", "m-b1"}, {"business_id", "b1"}, {"user_id", owner()}, {"role", "owner"}});
+    add("businesses", {{"id", "b2"}, {"name", "Lagoon Cafe"}, {"currency", "MVR"}, {"owner_id", "someone-else"}});
+    add("business_members", {{"id", "m-b2"}, {"business_id", "b2"}, {"user_id", owner()}, {"role", "cashier"}});
+    add("business_role_permissions", {{"id", "perm-b2"}, {"business_id", "b2"}, {"role", "cashier"},
+                                      {"permission_key", "settings"}, {"is_enabled", false}});
+    copy_to_store("b1");
+  }
+};
+
+TEST_F(RestaurantEndToEnd, TheGatedBusinessIsTheOneTheCallNames) {
+  TwoRestaurants shop(cloud_);
+  HeadlessRun run(shop.data(), cloud_.range_url(), shop.credentials(), options());
+  ASSERT_TRUE(run.wait_online());
+  run.app().set_business_id("b2");
+  EXPECT_EQ(run.error("resto_save_floor", Json::parse(R"({"sections":[],"tables":[]})")), resto_role_refusal("this till's setup"));
+  run.app().set_business_id("b1");
+  cloud_.clear_requests();
+
+  std::atomic<bool> done{false};
+  std::thread other_window([&] {
+    bool lagoon = false;
+    while (!done) {
+      run.app().set_business_id(lagoon ? "b2" : "b1");
+      lagoon = !lagoon;
+      std::this_thread::yield();
+    }
+  });
+  const std::string refused = resto_role_refusal("this till's setup");
+  for (int i = 0; i < 300; ++i) {
+    const Json a = run.call("resto_save_floor", Json::parse(R"({"sections":[],"tables":[]})"));
+    if (!a.value("ok", false)) {
+      EXPECT_EQ(a.value("error", std::string()), refused) << a.dump();
+    }
+  }
+  done = true;
+  other_window.join();
+  for (const auto& call : own_calls("resto_save_floor")) {
+    EXPECT_EQ(call.json().value("p_business_id", Json()), Json("b1")) << call.json().dump();
+  }
+}
+
 TEST_F(RestaurantEndToEnd, AnswersComeBackWholeAndRefusalsWordForWord) {
   RestaurantShop shop(cloud_, "owner");
   HeadlessRun run(shop.data(), cloud_.range_url(), shop.credentials(), options());
@@ -797,6 +846,70 @@ TEST_F(RestaurantEndToEnd, AnswersComeBackWholeAndRefusalsWordForWord) {
     EXPECT_EQ(run.error(c.cmd, Json::parse(c.args)), "This needs an internet connection.") << c.cmd;
   }
   EXPECT_EQ(http_->attempted().size(), attempted + 1);
+}
+
+// Opening a check whose answer is lost while another till opens one too: what the floor shows new
+// afterwards is this call's check only when it is the check asked for (its table, order type,
+// covers, guest and server as sent), never another till's guest's order.
+TEST_F(RestaurantEndToEnd, ALostOpeningNeverTakesAnotherTillsCheckAsItsOwn) {
+  RestaurantShop shop(cloud_, "owner");
+  HeadlessRun run(shop.data(), cloud_.range_url(), shop.credentials(), options());
+  ASSERT_TRUE(run.wait_online());
+  std::mutex floor_mutex;
+  Json orders = Json::array();
+  Json at_t1 = Json::array();
+  // What the cloud makes while this call is in flight: another till's check, and this one's or not.
+  Json made_meanwhile = Json::array();
+  cloud_.on_rpc("resto_floor", [&](const FakeRequest&) {
+    std::lock_guard lock(floor_mutex);
+    return FakeReply{200, Json{{"sections", Json::array()},
+                               {"tables", Json::array({{{"id", "t1"}, {"checks", at_t1}}})},
+                               {"orders", orders}}};
+  });
+  cloud_.on_rpc("resto_open_check", [&](const FakeRequest&) {
+    std::lock_guard lock(floor_mutex);
+    for (const auto& check : made_meanwhile) (check["tableId"].is_null() ? orders : at_t1).push_back(check);
+    return FakeReply{200, made_meanwhile.empty() ? Json() : made_meanwhile.back()};
+  });
+  const auto check = [](const char* id, Json table, const char* type, int covers, const char* guest, const char* server) {
+    return Json{{"id", id},     {"number", 7},          {"tableId", table}, {"orderType", type},
+                {"covers", covers}, {"guestName", guest}, {"serverName", server}, {"version", 1}};
+  };
+  const Json lagoon_takeaway = check("c-a1", nullptr, "takeaway", 4, "Ibrahim", "Aisha");
+  const Json ours_takeaway = check("c-z1", nullptr, "takeaway", 1, "Mariyam", "Ali");
+  const Json lagoon_table = check("c-a2", "t1", "dine_in", 2, "Hawwa", "Aisha");
+  const Json ours_table = check("c-z2", "t1", "dine_in", 3, "Mariyam", "Ali");
+  const Json takeaway_args = {{"args", {{"orderType", "takeaway"}, {"covers", 1}, {"guestName", "Mariyam"}, {"serverName", "Ali"}}}};
+  const Json table_args = {{"args", {{"tableId", "t1"}, {"orderType", "dine_in"}, {"covers", 3}, {"guestName", "Mariyam"},
+                                     {"serverName", "Ali"}, {"another", true}}}};
+  struct Case {
+    const char* why;
+    Json args;
+    Json meanwhile;
+    std::optional<Json> answer;  // none: the call ends in an error
+  };
+  const std::vector<Case> cases = {
+      {"a takeaway of another till only", takeaway_args, Json::array({lagoon_takeaway}), std::nullopt},
+      {"a takeaway of another till beside ours", takeaway_args, Json::array({lagoon_takeaway, ours_takeaway}), ours_takeaway},
+      {"a second check at the table by another till only", table_args, Json::array({lagoon_table}), std::nullopt},
+      {"a second check at the table beside ours", table_args, Json::array({lagoon_table, ours_table}), ours_table},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    {
+      std::lock_guard lock(floor_mutex);
+      orders = Json::array();
+      at_t1 = Json::array();
+      made_meanwhile = c.meanwhile;
+    }
+    cloud_.drop_after_apply(std::string(kRpcPath) + "resto_open_check");
+    const Json a = run.call("resto_open_check", c.args);
+    if (c.answer) {
+      EXPECT_EQ(a.value("value", Json()), *c.answer) << a.dump();
+    } else {
+      EXPECT_EQ(a.value("ok", true), false) << a.dump();
+    }
+  }
 }
 
 // The procedure applies the call, then the connection breaks before its answer. A change may have
