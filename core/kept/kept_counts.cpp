@@ -3,23 +3,15 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/kept/kept_rows.hpp"
+
 namespace pos::kept {
 namespace {
 
-// SQL over {row} over the source row named `row` ("new", "old", or none for the source's own
-// columns).
-std::string over_source_row(std::string_view sql, std::string_view row) {
-  const std::string_view mark = row.empty() ? "{row}." : "{row}";
-  std::string out(sql);
-  for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + row.size())) {
-    out.replace(at, mark.size(), row);
-  }
-  return out;
-}
-
-// A key's value over that row: its SQL over {row}, or the column of the row it names.
+// A key's value over the source row named `row` ("new", "old", or none for the source's own
+// columns): its SQL over {row}, or the column of the row it names.
 std::string class_value(const Key& k, std::string_view row) {
-  if (k.expr.find("{row}") != std::string_view::npos) return over_source_row(k.expr, row);
+  if (k.expr.find("{row}") != std::string_view::npos) return on_source_row(k.expr, row);
   return row.empty() ? std::string(k.expr) : fmt::format("{}.{}", row, k.expr);
 }
 
@@ -34,7 +26,7 @@ std::string class_terms(const Figure& f, std::string_view row, std::string_view 
 }
 
 // The side's `filed` over `row`.
-std::string filed_sql(const Side& s, std::string_view row) { return over_source_row(s.filed, row); }
+std::string filed_sql(const Side& s, std::string_view row) { return on_source_row(s.filed, row); }
 
 // The same as a condition before another ("... AND "); empty where every row counts.
 std::string filed_before(const Side& s, std::string_view row) {

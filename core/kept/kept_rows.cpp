@@ -15,21 +15,6 @@ namespace {
 
 constexpr std::string_view kMakeTrigger = "CREATE TRIGGER IF NOT EXISTS ";
 
-// `sql` over the source row named `row`: each "{row}" in it that row, or, for none, the source
-// table's own columns ("{row}." left out).
-std::string on_source_row(std::string_view sql, std::string_view row) {
-  const std::string_view mark = row.empty() ? "{row}." : "{row}";
-  std::string out;
-  std::size_t copied = 0;
-  for (std::size_t at = sql.find(mark); at != std::string_view::npos; at = sql.find(mark, copied)) {
-    out.append(sql.substr(copied, at - copied));
-    out.append(row);
-    copied = at + mark.size();
-  }
-  out.append(sql.substr(copied));
-  return out;
-}
-
 // The source as the side's triggers and runs name it.
 std::string source_of(const Figure& f, const Side& s) {
   return f.rows.quoted_source ? sql_identifier(s.table) : std::string(s.table);
@@ -165,6 +150,19 @@ StoreResult<void> open_rows_in(Connection& c, const Figure& f) {
 }
 
 }  // namespace
+
+std::string on_source_row(std::string_view sql, std::string_view row) {
+  const std::string_view mark = row.empty() ? "{row}." : "{row}";
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t at = sql.find(mark); at != std::string_view::npos; at = sql.find(mark, copied)) {
+    out.append(sql.substr(copied, at - copied));
+    out.append(row);
+    copied = at + mark.size();
+  }
+  out.append(sql.substr(copied));
+  return out;
+}
 
 std::vector<std::pair<std::string, std::string>> rows_triggers(const Figure& f) {
   std::vector<std::pair<std::string, std::string>> out;

@@ -14,6 +14,10 @@
 
 namespace pos::kept {
 
+// `sql` over the source row named `row`: each "{row}" in it that row ("new", "old", an alias), or,
+// for none, the source table's own columns ("{row}." left out).
+std::string on_source_row(std::string_view sql, std::string_view row);
+
 // The figure's triggers, each its name and its CREATE text (IF NOT EXISTS, ended by ";"): each
 // side's insert, delete and update, then those of its own (`Own::triggers`).
 std::vector<std::pair<std::string, std::string>> rows_triggers(const Figure& f);
