@@ -16,6 +16,7 @@
 #include "core/json/row_read.hpp"
 #include "core/pickers/entry_pickers.hpp"
 #include "core/stock/stock_movements.hpp"
+#include "core/stock/stock_quantity.hpp"
 #include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
@@ -365,9 +366,12 @@ bool condition_holds(const Json& cloud_row, const PushCondition& condition, cons
 
 // The refusal of a change the cloud's row no longer allows. Fields changed on another till first
 // are named with what they hold there, and the fields saved with them here, undone too.
-CloudResult<RowResult> refused_on(Store& store, const Json& cloud_row, const PushCondition& condition,
-                                  const Json& sent) {
-  if (condition.kind != "was") return RowResult{RowEnd::Refused, condition.refusal};
+CloudResult<RowResult> refused_on(Store& store, const OutboxRow& row, const Json& cloud_row,
+                                  const PushCondition& condition, const Json& sent) {
+  // Only a product's fields are named one by one; another row's own sentence says what was undone.
+  if (condition.kind != "was" || row.table_name != "cloud_products") {
+    return RowResult{RowEnd::Refused, condition.refusal};
+  }
   const FieldsFound found = find_fields(cloud_row, condition, sent);
   if (found.elsewhere.empty()) return RowResult{RowEnd::Refused, condition.refusal};
   std::vector<std::string> undone_too;
@@ -434,7 +438,7 @@ CloudResult<RowResult> send_conditioned(const CloudClient& client, Store& store,
       return *settled;
     }
   }
-  if (!condition_holds(*copy.row, condition, sent)) return refused_on(store, *copy.row, condition, sent);
+  if (!condition_holds(*copy.row, condition, sent)) return refused_on(store, row, *copy.row, condition, sent);
   const std::string sent_on = version_of(*copy.row);
 
   auto q = RestQuery::table(row.table_name);
@@ -477,7 +481,7 @@ CloudResult<RowResult> send_conditioned(const CloudClient& client, Store& store,
     if (result.end == RowEnd::Failed && result.message == kNoCloudRowMessage) {
       // Changed between the read and the send: said from the row as it is now, when it reads.
       auto now = cloud_copy_of(client, token, row, limits);
-      if (now.row) return refused_on(store, *now.row, condition, sent);
+      if (now.row) return refused_on(store, row, *now.row, condition, sent);
       return RowResult{RowEnd::Refused, condition.refusal};
     }
     return result;
@@ -634,6 +638,26 @@ CloudResult<void> undo_refused_change(const CloudClient& client, Store& store, s
           {table, id});
       if (!pending) return std::unexpected(CloudError::store(pending.error()));
       if (*pending > 0) continue;
+      // A movement the undo takes out had moved this till's own copy of its product's stock (the
+      // cloud's figure moves only with the movements it takes): put back, unless the product was
+      // itself taken again from the cloud with the group.
+      if (table == "cloud_stock_adjustments") {
+        auto movement = get_row(*g, table, id);
+        if (!movement) return std::unexpected(CloudError::store(movement.error()));
+        const auto product = *movement ? json_string(**movement, "product_id") : std::nullopt;
+        if (product && !touched.contains(RowKey{"cloud_products", *product})) {
+          auto held = get_row(*g, "cloud_products", *product);
+          if (!held) return std::unexpected(CloudError::store(held.error()));
+          const double change = json_f64(**movement, "quantity_change").value_or(0);
+          if (*held && change != 0) {
+            const double stock = json_f64(**held, "stock").value_or(0) - change;
+            if (auto r = merge_row_local(*g, "cloud_products", *product, Json{{"stock", snap_stock_quantity(stock)}});
+                !r) {
+              return std::unexpected(CloudError::store(r.error()));
+            }
+          }
+        }
+      }
       if (table == kInvoicePaymentsTable) {
         auto payment = get_row(*g, table, id);
         if (!payment) return std::unexpected(CloudError::store(payment.error()));

@@ -13,6 +13,7 @@
 #include "core/stock/locations.hpp"
 #include "core/stock/stock_quantity.hpp"
 #include "core/stock/stock_movements.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/ids.hpp"
@@ -252,6 +253,33 @@ StoreResult<Json> receive_po_goods(Tx& c, std::string_view business_id, const Re
     return std::unexpected(std::move(raised.error()));
   }
   const std::string by = input.by ? *input.by : default_system_name();
+  // The order is written first in the receipt's change group, so its refusal undoes the batches
+  // and movements queued after it before they are sent.
+  Json counted = items;
+  for (const auto& [line, at] : received) {
+    Json& item = counted[at];
+    const auto id = json_str(item, "id");
+    if (!id || id->empty()) item["id"] = line->line_id;
+    // Snapped as stock figures are: parts of a weight added in binary (0.7 + 0.1) would fall short
+    // of what was ordered (0.8) by a residue and leave a fully received order partial.
+    item["receivedQuantity"] =
+        finite_or_null(snap_stock_quantity(json_f64(item, "receivedQuantity").value_or(0) + line->quantity));
+  }
+  const std::string new_status = received_status(counted, status.value_or("draft"));
+  // The lines go whole from this till's copy, their prices with them: sent only while the order's
+  // subtotal and total are still what this till read, so a supplier's invoice that repriced the
+  // order on another till first refuses the receipt instead of being written over. Two receipts
+  // leave the figures as they are, and both stand.
+  const Json priced = {{"subtotal", order.value("subtotal", Json(nullptr))},
+                       {"total", order.value("total", Json(nullptr))}};
+  Json patch = {{"items", counted}, {"status", new_status}};
+  for (const auto& [field, value] : priced.items()) patch[field] = value;
+  if (new_status == "received") patch["received_date"] = received_date;
+  auto written = update_row(c, ctx, kReceiptOrders, input.po_id, std::move(patch), "Received on " + number);
+  if (!written) return written;
+  if (auto r = push_if_still(c, kReceiptOrders, input.po_id, priced, kReceiptOnRepricedOrder); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
   for (const auto& [line, at] : received) {
     Json& item = items[at];
     const auto id = json_str(item, "id");
@@ -308,17 +336,9 @@ StoreResult<Json> receive_po_goods(Tx& c, std::string_view business_id, const Re
         return std::unexpected(std::move(moved.error()));
       }
     }
-    // Snapped as stock figures are: parts of a weight added in binary (0.7 + 0.1) would fall short
-    // of what was ordered (0.8) by a residue and leave a fully received order partial.
-    item["receivedQuantity"] =
-        finite_or_null(snap_stock_quantity(json_f64(item, "receivedQuantity").value_or(0) + line->quantity));
   }
   if (auto r = finish_stock_movements(c); !r) return std::unexpected(std::move(r.error()));
-
-  const std::string new_status = received_status(items, status.value_or("draft"));
-  Json patch = {{"items", std::move(items)}, {"status", new_status}};
-  if (new_status == "received") patch["received_date"] = received_date;
-  return update_row(c, ctx, kReceiptOrders, input.po_id, std::move(patch), "Received on " + number);
+  return written;
 }
 
 std::vector<Json> po_items_from_invoice(const std::vector<InvoicedLine>& lines,
@@ -394,9 +414,15 @@ StoreResult<Json> apply_invoice_to_po(Tx& c, const ChangeContext& ctx, std::stri
       patch["document_reference"] = joined;
     }
   }
+  // The lines, subtotal and total go whole from this till's copy: on the order's version, so a
+  // receipt or an edit of a line that reached the cloud first refuses it, and it is undone here.
+  const Json version = order->value("updated_at", Json(nullptr));
   auto written = update_row(c, ctx, kReceiptOrders, order_id, std::move(patch),
                             "Purchase order " + receipt_order_number(*order));
   if (!written) return written;
+  if (auto r = push_if_unchanged(c, kReceiptOrders, order_id, version, kSupplierInvoiceElsewhere); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
   return po_line_items(std::move(*written));
 }
 

@@ -58,6 +58,15 @@ inline constexpr std::string_view kBillPaidElsewhere =
     "paid out for it must be recorded again.";
 inline constexpr std::string_view kPurchaseOrderChangedElsewhere =
     "This purchase order was changed on another till first, so the change made here was undone.";
+// A supplier's invoice checked against an order whose lines another till changed or received
+// goods on first: its prices would be written over lines it never saw.
+inline constexpr std::string_view kSupplierInvoiceElsewhere =
+    "This purchase order was changed or received on another till first, so the supplier's invoice checked against "
+    "it here was undone. Check the invoice against the order again.";
+// Goods received here on an order a supplier's invoice repriced on another till first.
+inline constexpr std::string_view kReceiptOnRepricedOrder =
+    "This purchase order was repriced on another till first, so the goods received on it here were undone. "
+    "Receive them again on the order as it stands.";
 inline constexpr std::string_view kSaleChangedElsewhere =
     "This sale was paid or voided on another till first, so the step taken on it here was undone. Any money taken "
     "or given back for that step must be recorded again.";
