@@ -17,6 +17,7 @@
 #include "core/pickers/entry_pickers.hpp"
 #include "core/stock/stock_movements.hpp"
 #include "core/stock/stock_quantity.hpp"
+#include "core/store/named_rows.hpp"
 #include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
@@ -63,7 +64,8 @@ const std::map<std::string_view, std::vector<std::string_view>>& local_only_colu
 }
 
 // How one row ended.
-enum class RowEnd { Done, RetryLater, Failed, Unchanged, Refused };
+// Rekeyed: the row took another id here (`take_next_named_id`) and goes again with the batch read anew.
+enum class RowEnd { Done, RetryLater, Failed, Unchanged, Refused, Rekeyed };
 
 struct RowResult {
   RowEnd end = RowEnd::Done;
@@ -117,7 +119,7 @@ bool patch_matched_nothing(const OutboxRow& row, const HttpResponse& res, bool c
 
 RowResult send_row(const CloudClient& client, const OutboxRow& row, std::string_view token, Json body,
                    const PushLimits& limits, const std::optional<std::string>& conditioned_path = std::nullopt,
-                   Json* answer = nullptr) {
+                   Json* answer = nullptr, bool merge = true) {
   const std::string path = conditioned_path ? *conditioned_path : row_path(row);
   for (int sends = 0;;) {
     std::string method = row.op == OutboxOp::Insert ? "POST" : row.op == OutboxOp::Update ? "PATCH" : "DELETE";
@@ -125,9 +127,14 @@ RowResult send_row(const CloudClient& client, const OutboxRow& row, std::string_
     req.request.timeout = limits.row_timeout;
     if (row.op == OutboxOp::Insert) {
       // A versioned row comes back with the version the cloud gave it.
-      req.header("Prefer", versioned_table(row.table_name) ? "resolution=merge-duplicates,return=representation"
-                                                           : "resolution=merge-duplicates,return=minimal")
-          .json(body);
+      // A new row only: the cloud refuses it where it holds the id.
+      if (!merge) {
+        req.header("Prefer", "return=minimal").json(body);
+      } else {
+        req.header("Prefer", versioned_table(row.table_name) ? "resolution=merge-duplicates,return=representation"
+                                                             : "resolution=merge-duplicates,return=minimal")
+            .json(body);
+      }
     } else if (row.op == OutboxOp::Update) {
       req.header("Prefer", "return=representation").json(body);
     } else {
@@ -499,6 +506,52 @@ CloudResult<RowResult> send_conditioned(const CloudClient& client, Store& store,
   return result;
 }
 
+// Sends a row made with an id of its key as a new row only (`push_as_new`). The cloud holding no
+// row of the id, it is inserted, never merged: a row another till made meanwhile is read again. A
+// living row of the id is the same row the other till made offline, and takes this one's fields
+// while it still lives. A row of the id switched off is one of another life (an old area with its
+// methods): this row takes the next id of its key here and goes again, the old row left as it is.
+CloudResult<RowResult> send_new_row(const CloudClient& client, Store& store, const OutboxRow& row,
+                                    std::string_view token, const Json& body, const PushLimits& limits,
+                                    const PushCondition& condition, Json& answer) {
+  for (int reads = 0; reads < limits.sends_per_row + 1; ++reads) {
+    auto copy = cloud_copy_of(client, token, row, limits);
+    if (copy.unread) return *copy.unread;
+    if (!copy.row) {
+      RowResult sent = send_row(client, row, token, body, limits, std::nullopt, &answer, /*merge=*/false);
+      if (sent.end == RowEnd::Failed && sent.message.starts_with("409:")) continue;
+      return sent;
+    }
+    const auto held = copy.row->find(condition.column);
+    const bool lives = held == copy.row->end() || !(held->is_boolean() && !held->get<bool>());
+    if (lives) {
+      auto q = RestQuery::table(row.table_name);
+      q.eq("id", row.row_id);
+      q.any_of({RestCondition{condition.column, "is", "null"}, RestCondition{condition.column, "eq", "true"}});
+      auto path = q.build();
+      if (!path) return RowResult{RowEnd::Failed, cloud_error_message(path.error())};
+      OutboxRow over = row;
+      over.op = OutboxOp::Update;
+      Json fields = body;
+      fields.erase("id");
+      RowResult sent = send_row(client, over, token, std::move(fields), limits, *path, &answer);
+      // Switched off since it was read: read again.
+      if (sent.end == RowEnd::Failed && sent.message == kNoCloudRowMessage) continue;
+      return sent;
+    }
+    if (!condition.value) return RowResult{RowEnd::Failed, "a new row's key is not known"};
+    auto g = lock_db(store);
+    auto tx = Tx::begin(*g);
+    if (!tx) return std::unexpected(CloudError::store(tx.error()));
+    auto fresh = take_next_named_id(*g, row.table_name, row.row_id, *condition.value);
+    if (!fresh) return std::unexpected(CloudError::store(fresh.error()));
+    if (auto r = tx->commit(); !r) return std::unexpected(CloudError::store(r.error()));
+    log_info(kTarget, "a new row's id was a freed row's in the cloud; it goes as a new id table={}", row.table_name);
+    return RowResult{RowEnd::Rekeyed, {}};
+  }
+  return RowResult{RowEnd::RetryLater, "the cloud's row of this id kept changing"};
+}
+
 struct RowKey {
   std::string table, id;
   auto operator<=>(const RowKey&) const = default;
@@ -793,10 +846,12 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
     {
       auto g = lock_db(store);
       for (const auto& row : batch) {
-        if (row.op == OutboxOp::Insert) continue;
         auto condition = push_condition(*g, row.id);
         if (!condition) return std::unexpected(CloudError::store(condition.error()));
-        if (*condition) conditions.emplace(row.id, std::move(**condition));
+        // An insert goes on no condition but that it is a new row.
+        if (*condition && (row.op != OutboxOp::Insert || (*condition)->kind == "new")) {
+          conditions.emplace(row.id, std::move(**condition));
+        }
       }
     }
     bool read_again = false;
@@ -812,6 +867,10 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
         Json body = build_body(row);
         if (row.op == OutboxOp::Update && body.empty()) {
           result = {RowEnd::Done, {}};
+        } else if (condition != conditions.end() && condition->second.kind == "new") {
+          auto sent = send_new_row(client, store, row, access_token, body, limits, condition->second, answer);
+          if (!sent) return std::unexpected(sent.error());
+          result = *sent;
         } else if (condition != conditions.end()) {
           {
             // An earlier change of the row in this batch may have passed its version on.
@@ -827,6 +886,11 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
         } else {
           result = send_row(client, row, access_token, std::move(body), limits, std::nullopt, &answer);
         }
+      }
+      if (result.end == RowEnd::Rekeyed) {
+        // Its entries and the rows naming it took the new id: the batch read before is stale.
+        read_again = true;
+        break;
       }
       if (result.end == RowEnd::Refused) {
         // The sentence may have been made from the cloud's row, naming what it held.

@@ -10,6 +10,7 @@
 #include "core/json/row_read.hpp"
 #include "core/store/named_rows.hpp"
 #include "core/store/page_rows.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/text.hpp"
 #include "core/util/text_case.hpp"
@@ -103,7 +104,8 @@ StoreResult<Json> add_service_area_row(Tx& c, const ChangeContext& ctx, const Se
   }
   // One living area per kind and name, also when two tills add it offline; a name freed by an
   // area switched off or deleted is a new area, not the old one with its methods brought back.
-  auto id = unused_named_id(c, kAreas, fmt::format("cloud_service_areas:{}:{}:{}", input.business_id, input.type, wanted));
+  const std::string key = fmt::format("cloud_service_areas:{}:{}:{}", input.business_id, input.type, wanted);
+  auto id = unused_named_id(c, kAreas, key);
   if (!id) return std::unexpected(id.error());
   Json doc = Json::object();
   doc["id"] = std::move(*id);
@@ -115,7 +117,12 @@ StoreResult<Json> add_service_area_row(Tx& c, const ChangeContext& ctx, const Se
   doc["delivery_fee"] = 0;
   doc["is_active"] = true;
   doc["sort_order"] = following_sort_order(*areas);
-  return insert_row(c, ctx, kAreas, std::move(doc), "Delivery area added");
+  const std::string made = doc["id"].get<std::string>();
+  auto added = insert_row(c, ctx, kAreas, std::move(doc), "Delivery area added");
+  if (!added) return added;
+  // A till that never pulled the key's freed area reaches its id too: sent as a new area only.
+  if (auto r = push_as_new(c, kAreas, made, "is_active", key); !r) return std::unexpected(r.error());
+  return added;
 }
 
 StoreResult<void> delete_service_area_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,

@@ -68,6 +68,14 @@ StoreResult<void> push_if_unset(Connection& c, std::string_view table, std::stri
   return add_condition(c, **entry, "unset", column, std::nullopt, refusal);
 }
 
+StoreResult<void> push_as_new(Connection& c, std::string_view table, std::string_view row_id,
+                              std::string_view living_column, std::string_view key) {
+  auto entry = newest_entry(c, table, row_id);
+  if (!entry) return std::unexpected(entry.error());
+  if (!*entry) return {};
+  return add_condition(c, **entry, "new", living_column, std::string(key), "");
+}
+
 // Whether a field holds the value a change was made on: a price the cloud gives back as 15.0 or
 // "15.00" is the 15 this till read. Two texts are compared as texts: "0123" is no barcode "123".
 bool same_field_value(const Json& held, const Json& was) {

@@ -127,7 +127,8 @@ struct PushCondition {
   // "not": the row's `column` is null or anything but `value`. "was": the row's fields hold the
   // values this till's change was made on, `value` a JSON object of them (`column` names them,
   // separated by ","); an entry queued before it held more than one has `column` the field and
-  // `value` its JSON value.
+  // `value` its JSON value. "new": an insert sent as a new row only, `column` the field that says
+  // the row lives and `value` the key its id was made of (`push_as_new`).
   std::string kind;
   std::string column;
   std::optional<std::string> value;
@@ -169,6 +170,14 @@ Json fields_was(const PushCondition& condition);
 // that were undone with them.
 StoreResult<std::string> fields_changed_elsewhere(Connection& c, const Json& clashes,
                                                   const std::vector<std::string>& undone_too);
+
+// Queues the newest entry of the row (an insert of a row made with an id of its key, `named_id`)
+// as a new row only: never sent over a row the cloud holds at that id unless that row lives
+// (`living_column` not false), when it is the same row the other till made offline. A row of the
+// id that is switched off is one of another life: the row here takes the next id of `key`'s line
+// (`take_next_named_id`) and goes again, so the old row and what hangs on it stay as they were.
+StoreResult<void> push_as_new(Connection& c, std::string_view table, std::string_view row_id,
+                              std::string_view living_column, std::string_view key);
 
 // Conditions the newest queued entry of the row on the cloud row's `column` not holding `value`:
 // a step that both tills may take (a payment on an invoice) but never on a row another till has

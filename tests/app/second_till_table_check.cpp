@@ -37,6 +37,7 @@ constexpr TillWay kTillWays[] = {
     {"unless taken out of its way", "not"},
     {"while unset", "unset"},
     {"on the field's old value", "was"},
+    {"as a new row", "new"},
     {"last write wins", ""},
     {"its own row", ""},
 };

@@ -4,6 +4,7 @@
 // area. Each case runs with either till pushing first and is checked on both tills and the cloud.
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -204,6 +205,72 @@ TEST_P(TwoTillsOrderAndInvoice, AnInvoiceCheckedWhileTheDraftIsEditedEndsOneWay)
 }
 
 INSTANTIATE_TEST_SUITE_P(PushOrder, TwoTillsOrderAndInvoice, ::testing::Values('a', 'b'),
+                         [](const auto& info) { return std::string(1, info.param) + "First"; });
+
+// The area "north" was added, given its method "Boat" at 7.46 and switched off, all on a third
+// till: the cloud holds it, and neither till here ever pulled it. Both add "North" before either
+// syncs, A with a method "Ferry" under it: the area each makes has the id of the old one, yet the
+// one new area stands everywhere, with Ferry under it, and the old area stays off with its Boat.
+class TwoTillsAreaFreedUnseen : public TwoTillsSharedRows, public ::testing::WithParamInterface<char> {
+ protected:
+  std::string old_id_ = named_id(fmt::format("cloud_service_areas:{}:city_island:north", kSharedBiz));
+};
+
+TEST_P(TwoTillsAreaFreedUnseen, AddedAgainItIsANewAreaWithoutTheOldMethods) {
+  const char first = GetParam();
+  const std::string stamp = cloud_.stamp();
+  cloud_.edit_rows("cloud_service_areas", [&](std::vector<Json>& rows) {
+    rows.push_back(Json{{"id", old_id_}, {"business_id", kSharedBiz}, {"name", "north"}, {"type", "city_island"},
+                        {"is_active", false}, {"delivery_fee", 0}, {"sort_order", 0}, {"updated_at", stamp}});
+  });
+  cloud_.edit_rows("cloud_delivery_options", [&](std::vector<Json>& rows) {
+    rows.push_back(Json{{"id", "opt-boat"}, {"business_id", kSharedBiz}, {"service_area_id", old_id_},
+                        {"name", "Boat"}, {"fee", 7.46}, {"is_free", false}, {"is_active", true}, {"sort_order", 0},
+                        {"updated_at", stamp}});
+  });
+  const ServiceAreaInput north{.business_id = kSharedBiz, .name = "North", .type = "city_island"};
+  const SharedStep add_with_ferry = [&](Tx& tx) -> StoreResult<void> {
+    auto area = add_service_area_row(tx, shared_ctx(a_.user), north);
+    if (!area) return std::unexpected(area.error());
+    DeliveryOptionInput ferry{.business_id = kSharedBiz,
+                              .service_area_id = area->value("id", ""),
+                              .name = "Ferry",
+                              .fee = 3};
+    return shared_done(save_delivery_option_row(tx, shared_ctx(a_.user), ferry, "flat_rate"));
+  };
+  const SharedStep add = [&](Tx& tx) { return shared_done(add_service_area_row(tx, shared_ctx(b_.user), north)); };
+  test::step_on_both_then_sync(clock_, a_, b_, add_with_ferry, add, first, 2);
+  if (HasFatalFailure()) return;
+  for (auto [who, areas, options] :
+       {std::tuple{"cloud", cloud_.rows("cloud_service_areas"), cloud_.rows("cloud_delivery_options")},
+        std::tuple{"A", a_.rows("cloud_service_areas"), a_.rows("cloud_delivery_options")},
+        std::tuple{"B", b_.rows("cloud_service_areas"), b_.rows("cloud_delivery_options")}}) {
+    SCOPED_TRACE(who);
+    ASSERT_EQ(areas.size(), 2u);
+    const Json& old = areas[0].value("id", "") == old_id_ ? areas[0] : areas[1];
+    const Json& fresh = areas[0].value("id", "") == old_id_ ? areas[1] : areas[0];
+    EXPECT_EQ(old.value("id", ""), old_id_);
+    EXPECT_EQ(old.value("is_active", Json()), false);
+    EXPECT_EQ(old.value("name", ""), "north");
+    EXPECT_NE(fresh.value("id", ""), old_id_);
+    EXPECT_EQ(fresh.value("is_active", Json()), true);
+    EXPECT_EQ(fresh.value("name", ""), "North");
+    ASSERT_EQ(options.size(), 2u);
+    for (const auto& o : options) {
+      if (o.value("name", "") == "Boat") {
+        EXPECT_EQ(o.value("service_area_id", ""), old_id_);
+        EXPECT_EQ(json_f64(o, "fee").value_or(-1), 7.46);
+      } else {
+        EXPECT_EQ(o.value("name", ""), "Ferry");
+        EXPECT_EQ(o.value("service_area_id", ""), fresh.value("id", ""));
+      }
+    }
+  }
+  EXPECT_TRUE(a_.attention().empty());
+  EXPECT_TRUE(b_.attention().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(PushOrder, TwoTillsAreaFreedUnseen, ::testing::Values('a', 'b'),
                          [](const auto& info) { return std::string(1, info.param) + "First"; });
 
 }  // namespace
