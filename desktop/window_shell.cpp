@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <condition_variable>
 #include <map>
@@ -862,6 +863,10 @@ std::expected<std::unique_ptr<WindowShell>, std::string> WindowShell::open(Windo
     return std::unexpected("the display " + std::string(display && *display ? display : "(none)") +
                            " cannot be opened; RADIDEV_HEADLESS=1 runs the program without one");
   }
+  // The toolkit took the whole locale from the environment. The program's own number readers and
+  // writers do not follow it; the number format goes back to "C" as well, for the libraries under
+  // the program that read or print a number through the C library's locale.
+  std::setlocale(LC_NUMERIC, "C");
   auto core = std::make_shared<Core>();
   core->options = std::move(options);
   core->bridge_script = std::string(kBridgeScript);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/float_text.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
@@ -34,7 +35,7 @@ std::optional<double> json_number_or_text(const Json& object, std::string_view k
   // strtod also takes hexadecimal forms; a decimal reading is what the forms mean.
   if (text.find_first_of("xX") != std::string::npos) return std::nullopt;
   char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
+  const double value = locale_free_strtod(text.c_str(), &end);
   if (end != text.c_str() + text.size()) return std::nullopt;
   return value;
 }

@@ -12,6 +12,7 @@
 #include "core/catalog/variants.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/float_text.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/text.hpp"
 
@@ -32,7 +33,7 @@ std::optional<double> decimal_text(std::string_view raw) {
   if (text.empty()) return std::nullopt;
   char* end = nullptr;
   errno = 0;
-  const double v = std::strtod(text.c_str(), &end);
+  const double v = locale_free_strtod(text.c_str(), &end);
   if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(v)) return std::nullopt;
   // strtod also reads hexadecimal and "inf"/"nan" spellings, which are not figures a user types.
   if (text.find_first_of("xXnN") != std::string::npos) return std::nullopt;

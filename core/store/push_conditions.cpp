@@ -10,6 +10,7 @@
 
 #include "core/store/meta.hpp"
 #include "core/store/queued_writes.hpp"
+#include "core/util/float_text.hpp"
 #include "core/util/ids.hpp"
 
 namespace pos {
@@ -84,7 +85,7 @@ bool same_field_value(const Json& held, const Json& was) {
     if (v.is_string()) {
       const auto& text = v.get_ref<const std::string&>();
       char* end = nullptr;
-      const double d = std::strtod(text.c_str(), &end);
+      const double d = locale_free_strtod(text.c_str(), &end);
       if (!text.empty() && end == text.c_str() + text.size()) return d;
     }
     return std::nullopt;

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "core/util/float_text.hpp"
 
 namespace pos {
 
@@ -83,10 +86,9 @@ std::expected<OrderAlertSetting, JsonError> read_order_alert_setting(const Json&
 
 double f32_for_json(float value) {
   if (!std::isfinite(value)) return static_cast<double>(value);
-  char text[32];
   for (int digits = 1; digits <= 9; ++digits) {
-    std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-    if (std::strtof(text, nullptr) == value) return std::strtod(text, nullptr);
+    const std::string text = fmt::format("{:.{}g}", static_cast<double>(value), digits);
+    if (locale_free_strtof(text.c_str(), nullptr) == value) return locale_free_strtod(text.c_str(), nullptr);
   }
   return static_cast<double>(value);  // nine significant digits always round-trip a float
 }

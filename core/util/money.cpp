@@ -1,5 +1,7 @@
 #include "core/util/money.hpp"
 
+#include "core/util/float_text.hpp"
+
 #include <fmt/core.h>
 
 #include <algorithm>
@@ -35,7 +37,7 @@ double round_cents(double amount) { return round_places(amount, 2); }
 
 double without_float_noise(double value) {
   if (!std::isfinite(value)) return value;
-  const double read = std::strtod(fmt::format("{:.15g}", value).c_str(), nullptr);
+  const double read = locale_free_strtod(fmt::format("{:.15g}", value).c_str(), nullptr);
   return read == 0 ? 0.0 : read;
 }
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/float_text.hpp"
 #include "core/util/text.hpp"
 
 namespace pos::solar {
@@ -47,7 +48,7 @@ std::optional<double> spec_decimal(std::string_view text) {
     if (i != text.size()) return std::nullopt;
   }
   const std::string copy(text);
-  return std::strtod(copy.c_str(), nullptr);
+  return locale_free_strtod(copy.c_str(), nullptr);
 }
 
 std::uint64_t spec_whole_count(std::optional<double> value, double most, std::uint64_t absent) {

@@ -10,18 +10,20 @@
 
 #include "solar/design/material_specs.hpp"
 #include "tests/solar/solar_json.hpp"
+#include "tests/support/decimal_comma_locale.hpp"
 
 namespace pos::solar {
 namespace {
 
 using test::solar_json;
 
-TEST(SolarMaterialSpecs, NumberLookup) {
-  struct Case {
-    const char* spec;
-    std::optional<double> got;
-  };
-  const std::vector<Case> cases = {
+struct SpecNumberCase {
+  const char* spec;
+  std::optional<double> got;
+};
+
+const std::vector<SpecNumberCase>& spec_number_cases() {
+  static const std::vector<SpecNumberCase> cases = {
       {R"({"v":41.5})", 41.5},
       {R"({"v":5})", 5.0},
       {R"({"v":-3})", -3.0},
@@ -45,7 +47,29 @@ TEST(SolarMaterialSpecs, NumberLookup) {
       {R"([1])", std::nullopt},
       {R"("v")", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(json_get(solar_json(c.spec), "v"), c.got) << c.spec;
+  return cases;
+}
+
+TEST(SolarMaterialSpecs, NumberLookup) {
+  for (const auto& c : spec_number_cases()) EXPECT_EQ(json_get(solar_json(c.spec), "v"), c.got) << c.spec;
+}
+
+// The desktop's toolkit sets the process's locale from the environment: a panel's texts read the
+// same in a language that writes decimals with a comma (where the C library's reader stopped at
+// the point and " 49.5 " was 49).
+TEST(SolarMaterialSpecs, NumbersReadTheSameInADecimalCommaLocale) {
+  pos::test::DecimalCommaLocale comma;
+  ASSERT_EQ(comma.failure(), "");
+  for (const auto& c : spec_number_cases()) EXPECT_EQ(json_get(solar_json(c.spec), "v"), c.got) << c.spec;
+  const auto p = read_panel_spec(solar_json(R"({"wp":"550","voc":" 49.5 ","vmp":"41.8","isc":"13.95",
+      "temp_coeff_voc":"-0.27","efficiency":"21.3","weight_kg":"27.5"})"));
+  EXPECT_EQ(p.wp, 550);
+  EXPECT_EQ(p.voc, 49.5);
+  EXPECT_EQ(p.vmp, 41.8);
+  EXPECT_EQ(p.isc, 13.95);
+  EXPECT_EQ(p.temp_coeff_voc, -0.27);
+  EXPECT_EQ(p.efficiency, 21.3);
+  EXPECT_EQ(p.weight_kg, 27.5);
 }
 
 TEST(SolarMaterialSpecs, InverterCountsAndPhase) {
