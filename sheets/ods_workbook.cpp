@@ -22,29 +22,34 @@ std::optional<std::uint64_t> repeat_count(const pugi::xml_node& node, std::strin
   return n;
 }
 
-// The text of a paragraph: spans followed, runs of spaces, tabs and line breaks written out.
-void paragraph_text(const pugi::xml_node& node, std::string& out) {
-  for (pugi::xml_node n = node.first_child(); n; n = n.next_sibling()) {
+// The text of a paragraph: spans followed, runs of spaces, tabs and line breaks written out; false
+// once it would hold more than a sheet's text may (a run of spaces writes many bytes from few).
+bool paragraph_text(const pugi::xml_node& node, std::string& out) {
+  for (pugi::xml_node n = node.first_child(); n;) {
+    bool descend = false;
     if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
       out += n.value();
-      continue;
+    } else if (n.type() == pugi::node_element) {
+      const auto name = local_name(n);
+      if (name == "s") {
+        out.append(static_cast<std::size_t>(std::min<std::uint64_t>(repeat_count(n, "c").value_or(1), 1024)), ' ');
+      } else if (name == "tab") {
+        out += '\t';
+      } else if (name == "line-break") {
+        out += '\n';
+      } else {
+        descend = name != "note" && name != "annotation" && name != "bookmark" && name != "reference-mark";
+      }
     }
-    if (n.type() != pugi::node_element) continue;
-    const auto name = local_name(n);
-    if (name == "s") {
-      out.append(static_cast<std::size_t>(std::min<std::uint64_t>(repeat_count(n, "c").value_or(1), 1024)), ' ');
-    } else if (name == "tab") {
-      out += '\t';
-    } else if (name == "line-break") {
-      out += '\n';
-    } else if (name != "note" && name != "annotation" && name != "bookmark" && name != "reference-mark") {
-      paragraph_text(n, out);
-    }
+    if (out.size() > kMaxSheetTextBytes) return false;
+    n = next_below(node, n, descend);
   }
+  return true;
 }
 
-// The cell's text, or none for a cell that holds nothing.
-std::optional<std::string> cell_text(const pugi::xml_node& cell) {
+// The cell's text, or none for a cell that holds nothing; `too_long` set when its text would hold
+// more than a sheet's may.
+std::optional<std::string> cell_text(const pugi::xml_node& cell, bool& too_long) {
   const std::string_view type = attribute_named(cell, "value-type").value();
   if (type == "float" || type == "percentage" || type == "currency") {
     const std::string_view text = trim_ws(attribute_named(cell, "value").value());
@@ -68,7 +73,10 @@ std::optional<std::string> cell_text(const pugi::xml_node& cell) {
     if (local_name(p) != "p") continue;
     if (text) *text += '\n';
     else text.emplace();
-    paragraph_text(p, *text);
+    if (!paragraph_text(p, *text)) {
+      too_long = true;
+      return std::nullopt;
+    }
   }
   if (!type.empty() && !text) text.emplace();
   return text;
@@ -80,16 +88,22 @@ struct SheetWalk {
   std::string failure;
   bool stopped = false;  // the grid refused the range: take() says why
 
-  void rows_in(const pugi::xml_node& parent) {
-    for (pugi::xml_node n = parent.first_child(); n && failure.empty() && !stopped; n = n.next_sibling()) {
+  // The rows of the table, within row groups however deep they nest.
+  void rows_in(const pugi::xml_node& table) {
+    for (pugi::xml_node n = table.first_child(); n && failure.empty() && !stopped;) {
       const auto name = local_name(n);
-      if (name == "table-row") {
-        add_row(n);
-      } else if (name == "table-row-group" || name == "table-header-rows" || name == "table-rows") {
-        rows_in(n);
-      }
+      const bool group = name == "table-row-group" || name == "table-header-rows" || name == "table-rows";
+      if (name == "table-row") add_row(n);
+      n = next_below(table, n, group);
     }
   }
+
+  // Cells that hold something: `count` alike from `column` on.
+  struct Run {
+    std::uint32_t column;
+    std::uint32_t count;
+    std::string text;
+  };
 
   void add_row(const pugi::xml_node& r) {
     const auto repeat = repeat_count(r, "number-rows-repeated");
@@ -97,9 +111,11 @@ struct SheetWalk {
       failure = "a row repeat count does not read";
       return;
     }
-    // The cells of the row that hold something, with their column.
-    std::vector<std::pair<std::uint32_t, std::string>> cells;
+    // The cells of the row that hold something, a repeated cell kept once until the row's span
+    // and text are known to fit.
+    std::vector<Run> runs;
     std::uint64_t column = 0;
+    std::uint64_t row_text = 0;  // bytes of the row's cells once handed out
     for (pugi::xml_node c = r.first_child(); c && column < kMaxSheetColumns; c = c.next_sibling()) {
       const auto name = local_name(c);
       if (name != "table-cell" && name != "covered-table-cell") continue;
@@ -108,21 +124,34 @@ struct SheetWalk {
         failure = "a column repeat count does not read";
         return;
       }
-      if (auto text = cell_text(c)) {
+      bool too_long = false;
+      auto text = cell_text(c, too_long);
+      if (too_long) {
+        grid.refuse_text();
+        stopped = true;
+        return;
+      }
+      if (text) {
         const std::uint64_t end = std::min<std::uint64_t>(column + *across, kMaxSheetColumns);
-        for (std::uint64_t k = column; k < end; ++k) cells.emplace_back(static_cast<std::uint32_t>(k), *text);
+        row_text += text->size() * (end - column);
+        runs.push_back(Run{static_cast<std::uint32_t>(column), static_cast<std::uint32_t>(end - column), std::move(*text)});
       }
       column += *across;
     }
     // Trailing empty rows are often repeated to the sheet's end; they hold nothing.
     const std::uint64_t end = std::min<std::uint64_t>(row + *repeat, kMaxSheetRows);
-    if (!cells.empty() && row < end) {
-      // A row repeated to the sheet's end with a value in it spans billions of cells: refused
-      // before one of them is stored.
-      bool fits = grid.cover(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(end - 1), cells.front().first,
-                             cells.back().first);
+    if (!runs.empty() && row < end) {
+      // A row repeated to the sheet's end with a value in it spans billions of cells, and a long
+      // text repeated across a row's columns gigabytes: refused before one of them is stored.
+      bool fits = grid.cover(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(end - 1), runs.front().column,
+                             runs.back().column + runs.back().count - 1) &&
+                  grid.text_fits(row_text * (end - row));
       for (std::uint64_t k = row; fits && k < end; ++k) {
-        for (const auto& [col, text] : cells) fits = fits && grid.set(static_cast<std::uint32_t>(k), col, text);
+        for (const Run& run : runs) {
+          for (std::uint32_t col = run.column; fits && col < run.column + run.count; ++col) {
+            fits = grid.set(static_cast<std::uint32_t>(k), col, run.text);
+          }
+        }
       }
       if (!fits) {
         stopped = true;

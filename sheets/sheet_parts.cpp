@@ -59,9 +59,26 @@ bool SheetGrid::cover(std::uint32_t top, std::uint32_t bottom, std::uint32_t lef
   return true;
 }
 
-bool SheetGrid::set(std::uint32_t row, std::uint32_t column, std::string text) {
-  if (!cover(row, row, column, column)) return false;
-  cells_.push_back(Cell{row, column, std::move(text)});
+bool SheetGrid::text_fits(std::uint64_t bytes) {
+  if (too_large_) return false;
+  if (bytes > kMaxSheetTextBytes - text_bytes_) {
+    refuse_text();
+    return false;
+  }
+  return true;
+}
+
+void SheetGrid::refuse_text() {
+  too_large_ = true;
+  too_much_text_ = true;
+  cells_.clear();
+  cells_.shrink_to_fit();
+}
+
+bool SheetGrid::set(std::uint32_t row, std::uint32_t column, std::string_view text) {
+  if (!cover(row, row, column, column) || !text_fits(text.size())) return false;
+  text_bytes_ += text.size();
+  cells_.push_back(Cell{row, column, std::string(text)});
   return true;
 }
 
@@ -85,6 +102,10 @@ std::string cell_reference(std::uint32_t row, std::uint32_t column) {
 }
 
 std::expected<SheetRows, std::string> SheetGrid::take() && {
+  if (too_much_text_) {
+    return std::unexpected(fmt::format("the sheet's cells hold more than the {} MB of text a sheet may have here",
+                                       kMaxSheetTextBytes >> 20));
+  }
   if (too_large_) {
     return std::unexpected(too_many_cells_reason());
   }
@@ -157,6 +178,12 @@ std::expected<std::string, std::string> ZipParts::read(std::string_view name) co
   if (stat.comp_size > total_bytes_ || stat.size > ceiling) {
     return std::unexpected("the part " + part + " states more bytes than the file holds");
   }
+  // Refused before a byte of it is made: what the file unpacks to, not only what it is, is bounded.
+  if (stat.size > kMaxPackageBytes - unpacked_) {
+    return std::unexpected(fmt::format("the workbook's parts unpack to more than the {} MB a workbook may have here",
+                                       kMaxPackageBytes >> 20));
+  }
+  unpacked_ += stat.size;
   zip_file_t* file = zip_fopen_index(archive_->zip, static_cast<zip_uint64_t>(index), 0);
   if (!file) return std::unexpected("the part " + part + " cannot be opened: " + zip_strerror(archive_->zip));
   std::string out(static_cast<std::size_t>(stat.size), '\0');

@@ -35,13 +35,26 @@ inline constexpr std::uint64_t kMaxSheetCells = 2'000'000;
 // Why a sheet or a CSV file past kMaxSheetCells is refused.
 std::string too_many_cells_reason();
 
+// The most bytes of text a sheet's cells may hold together. A workbook may name one long text
+// from every cell (a shared string, a repeated cell), so a few kilobytes could ask for gigabytes;
+// a shop's list of tens of thousands of rows holds a few megabytes.
+inline constexpr std::uint64_t kMaxSheetTextBytes = std::uint64_t{128} << 20;
+
+// The most bytes the parts of one zip package may unpack to, all read parts together: deflate
+// packs about 1,030 bytes into one, so a 50 MB file could otherwise unpack to 51 GB.
+inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{256} << 20;
+
 // Cells gathered in any order, kept sparse; the result is the smallest rectangle holding every
 // cell given.
 class SheetGrid {
  public:
-  // Keeps the cell; false (keeping nothing more) once the used range spans more than
-  // kMaxSheetCells.
-  bool set(std::uint32_t row, std::uint32_t column, std::string text);
+  // Keeps a copy of the cell's text, counted before it is made; false (keeping nothing more) once
+  // the used range spans more than kMaxSheetCells or the texts hold more than kMaxSheetTextBytes.
+  bool set(std::uint32_t row, std::uint32_t column, std::string_view text);
+  // Whether `bytes` more of text would still fit; when not, the grid keeps nothing more, as set.
+  bool text_fits(std::uint64_t bytes);
+  // The sheet is refused for its text (one cell's alone is past the bound).
+  void refuse_text();
   // Widens the used range to rows `top`..`bottom` and columns `left`..`right` before cells are
   // set there, so a block repeated over many rows is refused before it is stored; false as set.
   bool cover(std::uint32_t top, std::uint32_t bottom, std::uint32_t left, std::uint32_t right);
@@ -56,6 +69,8 @@ class SheetGrid {
     std::string text;
   };
   std::vector<Cell> cells_;
+  std::uint64_t text_bytes_ = 0;
+  bool too_much_text_ = false;
   std::uint32_t top_ = UINT32_MAX, left_ = UINT32_MAX, bottom_ = 0, right_ = 0;
   bool too_large_ = false;
 };
@@ -90,7 +105,8 @@ class ZipParts {
 
   bool has(std::string_view name) const;
   // The part's bytes, or the reason it cannot be read. A part stating a size larger than its
-  // compressed bytes could hold, or giving more or fewer bytes than it states, is refused.
+  // compressed bytes could hold, or giving more or fewer bytes than it states, is refused; so is
+  // one that would take the parts read from the package past kMaxPackageBytes.
   std::expected<std::string, std::string> read(std::string_view name) const;
 
  private:
@@ -98,6 +114,7 @@ class ZipParts {
   explicit ZipParts(std::unique_ptr<Archive> archive);
   std::unique_ptr<Archive> archive_;
   std::size_t total_bytes_ = 0;
+  mutable std::uint64_t unpacked_ = 0;  // the stated sizes of the parts read so far
 };
 
 // A part name joined to the folder of the part that refers to it ("xl/" and "worksheets/a.xml"

@@ -35,8 +35,23 @@ inline pugi::xml_attribute attribute_named(const pugi::xml_node& node, std::stri
   return {};
 }
 
-// Parses `text` in place (it must stay alive with the document); the reason on failure.
+// What the tree of a part may cost once parsed: each node and attribute a few tens of bytes, so a
+// part of tiny elements ("<a/>" is 4 bytes, its node 64) grows sixteen-fold. A sheet of about a
+// million short cells stays within it.
+inline constexpr std::size_t kMaxXmlTreeBytes = std::size_t{384} << 20;
+
+// Parses `text` in place (it must stay alive with the document); the reason on failure. The tree's
+// cost is bounded from the text before it is built: every node begins at a '<' or ends at one, and
+// every attribute holds an '='.
 inline std::expected<void, std::string> load_xml(pugi::xml_document& doc, std::string& text, std::string_view part) {
+  std::size_t opens = 0, equals = 0;
+  for (const char c : text) {
+    opens += c == '<';
+    equals += c == '=';
+  }
+  if ((opens + 1) * 64 + equals * 40 > kMaxXmlTreeBytes) {
+    return std::unexpected("the part " + std::string(part) + " holds more elements than a workbook may have here");
+  }
   // White space alone inside an element is kept: a cell may hold just a space.
   const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single;
   const pugi::xml_parse_result r = doc.load_buffer_inplace(text.data(), text.size(), options, pugi::encoding_auto);
@@ -47,11 +62,22 @@ inline std::expected<void, std::string> load_xml(pugi::xml_document& doc, std::s
   return {};
 }
 
+// The node after `n` in document order that stays below `root`: its first child when `descend`,
+// else the next node past it and its children. Walks go by this, never by calling themselves once
+// an element: a file may nest elements a few hundred thousand deep, past any stack.
+inline pugi::xml_node next_below(const pugi::xml_node& root, pugi::xml_node n, bool descend) {
+  if (descend && n.first_child()) return n.first_child();
+  while (n && n != root) {
+    if (pugi::xml_node next = n.next_sibling()) return next;
+    n = n.parent();
+  }
+  return {};
+}
+
 // The text of every character-data node below `node`, in order.
 inline void append_text(const pugi::xml_node& node, std::string& out) {
-  for (pugi::xml_node n = node.first_child(); n; n = n.next_sibling()) {
+  for (pugi::xml_node n = node.first_child(); n; n = next_below(node, n, n.type() == pugi::node_element)) {
     if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) out += n.value();
-    else if (n.type() == pugi::node_element) append_text(n, out);
   }
 }
 

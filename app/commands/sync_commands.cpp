@@ -8,6 +8,7 @@
 #include "core/books/role_permissions.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/push_conditions.hpp"
+#include "core/store/set_aside_rows.hpp"
 #include "core/util/secret_text.hpp"
 #include "core/numbering/local_series.hpp"
 
@@ -115,19 +116,37 @@ OrderedJson till_code_notice_json(const TillCodeNotice& notice) {
   return outbox_row_json(entry);
 }
 
+// A row of the cloud a pull could not read, in the same shape: a notice under its table and id.
+OrderedJson set_aside_notice_json(const SetAsideRow& row) {
+  OutboxRow entry;
+  entry.created_at = row.at;
+  entry.business_id = row.business;
+  entry.table_name = row.table;
+  entry.op = OutboxOp::Update;
+  entry.row_id = row.id;
+  entry.status = "notice";
+  entry.error = set_aside_sentence(row);
+  entry.label = entry.error;
+  return outbox_row_json(entry);
+}
+
 CommandResult cmd_needs_attention(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
   auto business = readable_business_id(*app);
   if (!business) return command_error(business.error());
   StoreResult<std::optional<TillCodeNotice>> notice = std::optional<TillCodeNotice>();
+  StoreResult<std::vector<SetAsideRow>> set_aside = std::vector<SetAsideRow>();
   StoreResult<std::vector<OutboxRow>> rows = [&] {
     auto guard = lock_db(*app->store);
     notice = till_code_notice(*guard);
+    set_aside = cloud_rows_set_aside(*guard, *business);
     return business_failed_outbox_rows(*guard, *business);
   }();
   if (!rows) return command_error(rows.error().text);
   if (!notice) return command_error(notice.error().text);
+  if (!set_aside) return command_error(set_aside.error().text);
   OrderedJson out = OrderedJson::array();
   if (*notice) out.push_back(till_code_notice_json(**notice));
+  for (const auto& r : *set_aside) out.push_back(set_aside_notice_json(r));
   for (const auto& r : *rows) out.push_back(outbox_row_json(r));
   return command_ok(out);
 }

@@ -282,7 +282,16 @@ CloudPageRead cloud_page_reader(const CloudClient& client, std::optional<std::st
       auto e = req.error_of(*res);
       return std::unexpected(keep_status ? std::move(e) : strip_status_prefix(std::move(e)));
     }
-    return CloudPage{answer_rows(json_or_null(body)), res->header("Content-Range")};
+    // Row by row: a row that cannot be read is kept apart, so the read can name it.
+    auto parsed = parse_json_rows(body);
+    if (!parsed) {
+      // An answer that reads but is no list holds no rows, as before; one that does not read at
+      // all is no empty list.
+      if (parse_json(body)) return CloudPage{{}, res->header("Content-Range")};
+      return std::unexpected(CloudError::api("The cloud's answer could not be read."));
+    }
+    return CloudPage{std::move(parsed->rows), res->header("Content-Range"), std::move(parsed->unread),
+                     parsed->last_unread};
   };
 }
 
@@ -308,7 +317,16 @@ CloudResult<std::vector<Json>> read_all_pages(const CloudPageRead& read_page, st
     auto answer = read_page(page, count);
     if (!answer) return std::unexpected(std::move(answer.error()));
     auto& got = answer->rows;
-    if (got.empty()) break;
+    if (got.empty() && answer->unread.empty()) break;
+    if (!answer->unread.empty()) {
+      // Named, not left out: whoever reads the list would take it for whole.
+      const UnreadJsonRow& first = answer->unread.front();
+      const auto id = row_key_text(first.members);
+      const std::string table = base.substr(0, base.find('?'));
+      return std::unexpected(CloudError::api(
+          "A row of " + std::string(table.substr(table.rfind('/') + 1)) + " from the cloud" +
+          (id ? " (id " + *id + ")" : std::string()) + " could not be read here (" + first.reason + ")."));
+    }
     const std::size_t received = got.size();
     const auto key = row_key_text(got.back());
     if (!key) return std::unexpected(CloudError::api("A row came back without its id."));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cloud/client/cloud_client.hpp"
+#include "core/json/json_rows.hpp"
 
 namespace pos {
 
@@ -50,10 +51,14 @@ CloudResult<Json> read_edge_function(const CloudClient& client, std::string_view
 CloudResult<std::vector<Json>> cloud_get_all_pages(const CloudClient& client, std::string_view token,
                                                    std::string_view path,
                                                    std::size_t most = std::numeric_limits<std::size_t>::max());
-// One page of a list read: its rows, and the answer's Content-Range ("" when there is none).
+// One page of a list read: its rows, and the answer's Content-Range ("" when there is none); the
+// rows this program could not read (nested past the reader's depth, ...) kept apart with their
+// readable members, `last_unread` when the page's last row is the last of them.
 struct CloudPage {
   std::vector<Json> rows;
   std::string content_range;
+  std::vector<UnreadJsonRow> unread = {};
+  bool last_unread = false;
 };
 // One page of `path`; with `count` the answer's Content-Range carries the total of matching rows.
 using CloudPageRead = std::function<CloudResult<CloudPage>(const std::string& path, bool count)>;
@@ -63,7 +68,8 @@ CloudPageRead cloud_page_reader(const CloudClient& client, std::optional<std::st
 // The paging of `cloud_get_all_pages` over any reader of one page (a reader that keeps its own
 // error texts, or answers prepared in memory): every list read of the program pages through here.
 // With `count`, each page asks for the total left, so a read whose rows fit one page (those of a
-// few known ids) ends with it, without asking for an empty page.
+// few known ids) ends with it, without asking for an empty page. A row the program could not read
+// fails the read with a sentence naming it: a list short of a row is never answered as whole.
 CloudResult<std::vector<Json>> read_all_pages(const CloudPageRead& read_page, std::string_view path,
                                               std::size_t most = std::numeric_limits<std::size_t>::max(),
                                               bool count = false);

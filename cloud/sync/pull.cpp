@@ -9,6 +9,7 @@
 
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
+#include "core/json/json_rows.hpp"
 #include "core/numbering/local_series.hpp"
 #include "core/stock/stock_movements.hpp"
 #include "core/store/answered_rows.hpp"
@@ -16,6 +17,8 @@
 #include "core/store/paid_figures.hpp"
 #include "core/store/registry.hpp"
 #include "core/store/row_writes.hpp"
+#include "core/store/set_aside_rows.hpp"
+#include "core/util/log.hpp"
 
 namespace pos {
 namespace {
@@ -242,7 +245,7 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
   // offset, and a row would be read twice or not at all. One page of `base` after `after` into
   // `page`, `after` moved to its last id; `last_page` when it is known to end the read. The
   // outcome when it did not come.
-  auto get_page = [&](const std::string& base, std::optional<std::string>& after, Json& page,
+  auto get_page = [&](const std::string& base, std::optional<std::string>& after, JsonRowsPage& page,
                       bool& last_page) -> std::optional<TablePullOutcome> {
     std::string page_path = base + "&limit=" + std::to_string(options.page);
     if (after) page_path += "&id=gt." + enc(*after);
@@ -256,14 +259,13 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
     if (res->status < 200 || res->status > 299) {
       return fail(CloudError::api(cloud_error_body(res->status, lossy_utf8(res->body))));
     }
-    auto parsed = parse_json(res->body);
-    if (!parsed || !parsed->is_array()) {
-      return fail(CloudError::other(parsed ? std::string("the answer is not a list of rows") : parsed.error().message));
-    }
+    // Row by row: one row the reader refuses is set aside by the caller, the others are taken.
+    auto parsed = parse_json_rows(res->body);
+    if (!parsed) return fail(CloudError::other(parsed.error().message));
     page = std::move(*parsed);
     if (page.empty()) return std::nullopt;
-    // The next page asks for the ids after the last one received.
-    const Json& last = page.back();
+    // The next page asks for the ids after the last one received, read or not.
+    const Json& last = page.last_unread ? page.unread.back().members : page.rows.back();
     const Json* last_key = last.is_object() && last.contains("id") ? &last["id"] : nullptr;
     if (!last_key || !last_key->is_string() || last_key->get_ref<const std::string&>().empty()) {
       return fail(CloudError::other("a row came back without its id"));
@@ -274,6 +276,19 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
     last_page = content_range_ends(res->header("content-range"), page.size());
     return std::nullopt;
   };
+  // The ids of the page's rows that could not be read, with why; such a row without an id cannot
+  // be told from another and fails the pull as a row without its id does.
+  const auto unread_ids = [](const JsonRowsPage& page) -> std::optional<std::vector<std::pair<std::string, std::string>>> {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& u : page.unread) {
+      const auto id = u.members.is_object() ? u.members.find("id") : u.members.end();
+      if (!u.members.is_object() || id == u.members.end() || !id->is_string() || id->get_ref<const std::string&>().empty()) {
+        return std::nullopt;
+      }
+      out.emplace_back(id->get<std::string>(), u.reason);
+    }
+    return out;
+  };
   std::optional<std::string> last_id;
   for (bool first_page = true;; first_page = false) {
     std::int64_t page_mark = first_mark;
@@ -283,20 +298,28 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
       if (!mark) return fail(CloudError::store(mark.error()));
       page_mark = *mark;
     }
-    Json page;
+    JsonRowsPage page;
     bool last_page = false;
     if (auto f = get_page(path, last_id, page, last_page)) return *f;
     if (page.empty()) break;
+    const auto unread = unread_ids(page);
+    if (!unread) return fail(CloudError::other("a row came back without its id"));
     std::vector<Json> rows;
-    rows.reserve(page.size());
-    for (const auto& el : page) {
+    rows.reserve(page.rows.size());
+    for (auto& el : page.rows) {
       if (!el.is_object()) continue;
-      Json copy = el;
-      copy.erase("p");
+      el.erase("p");
       if (collect) {
-        if (auto id = copy.find("id"); id != copy.end() && id->is_string()) seen.insert(id->get<std::string>());
+        if (auto id = el.find("id"); id != el.end() && id->is_string()) seen.insert(id->get<std::string>());
       }
-      rows.push_back(std::move(copy));
+      rows.push_back(std::move(el));
+    }
+    // A row set aside is still the cloud's: the copy this till has of it stays.
+    if (collect) {
+      for (const auto& [id, reason] : *unread) seen.insert(id);
+    }
+    if (!unread->empty()) {
+      for (const auto& [id, reason] : *unread) log_warn("pos_cloud::pull", "a row could not be read: {} table={} id={}", reason, table, id);
     }
     if (figures_pulled) {
       // Before the page's figures: when the movements cannot be had, the figures wait too.
@@ -337,6 +360,15 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
       }
       auto written = apply_cloud_rows(tx->conn(), table, rows);
       if (!written) return fail(CloudError::store(written.error()));
+      // What could not be read is said where a person looks; what now reads is no longer.
+      std::vector<std::string> read_ids;
+      for (const auto& row : rows) {
+        if (auto id = row.find("id"); id != row.end() && id->is_string()) read_ids.push_back(id->get<std::string>());
+      }
+      if (auto r = take_back_cloud_rows(tx->conn(), table, read_ids); !r) return fail(CloudError::store(r.error()));
+      if (auto r = set_aside_cloud_rows(tx->conn(), table, target.business, *unread); !r) {
+        return fail(CloudError::store(r.error()));
+      }
       if (movements) {
         // With the movements, in the same commit, what they add to the figures here: a figure
         // behind a movement held would be counted from, and a kill must not leave one.
@@ -371,13 +403,16 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
     const std::string ids_path = "/rest/v1/" + table + "?select=id&order=id.asc&" + *target.filter;
     std::optional<std::string> last_seen;
     for (;;) {
-      Json page;
+      JsonRowsPage page;
       bool last_page = false;
       if (auto f = get_page(ids_path, last_seen, page, last_page)) return *f;
       if (page.empty()) break;
-      for (const auto& el : page) {
+      const auto unread = unread_ids(page);
+      if (!unread) return fail(CloudError::other("a row came back without its id"));
+      for (const auto& el : page.rows) {
         if (auto id = el.find("id"); id != el.end() && id->is_string()) seen.insert(id->get<std::string>());
       }
+      for (const auto& [id, reason] : *unread) seen.insert(id);
       if (last_page) break;
     }
   }

@@ -6,6 +6,7 @@
 #include "core/numbering/local_series.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/outbox.hpp"
+#include "core/store/set_aside_rows.hpp"
 #include "tests/app/support_app_fixture.hpp"
 #include "tests/support/store_fixture.hpp"
 
@@ -96,6 +97,25 @@ TEST_F(CommandsSync, NeedsAttentionTellsOfAnotherTillWithThisCode) {
   const Json after = ok_json("needs_attention");
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0]["id"], a);
+}
+
+// A row of the cloud a pull set aside is told under its table and id, in the entries' shape, to
+// the business whose pull met it.
+TEST_F(CommandsSync, NeedsAttentionTellsOfACloudRowThatCouldNotBeRead) {
+  as_role("cashier");
+  {
+    auto g = lock_db(*app_->store);
+    ASSERT_TRUE(set_aside_cloud_rows(*g, "cloud_products", std::string("b1"), {{"p7", "recursion limit exceeded"}}));
+    ASSERT_TRUE(set_aside_cloud_rows(*g, "cloud_products", std::string("b2"), {{"p8", "recursion limit exceeded"}}));
+  }
+  const Json list = ok_json("needs_attention");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["status"], "notice");
+  EXPECT_EQ(list[0]["table_name"], "cloud_products");
+  EXPECT_EQ(list[0]["row_id"], "p7");
+  EXPECT_EQ(list[0]["business_id"], "b1");
+  EXPECT_NE(list[0]["error"].get<std::string>().find("could not be read here (recursion limit exceeded)"),
+            std::string::npos);
 }
 
 // The queues keep every business's entries and jobs, with the rows' data. Whoever signs in to a

@@ -171,6 +171,25 @@ TEST(RestCalls, PagedReadAndCount) {
   }
 }
 
+// A list read never answers short of a row without saying so: a row nested past the reader's
+// depth is named, where the whole page used to read as no rows and the list as ending there.
+TEST(RestCalls, AListWithARowThatCannotBeReadSaysWhichRow) {
+  FakeCloud cloud;
+  const std::string tok = cloud.user_token();
+  Json deep = Json::array();
+  for (int i = 0; i < 129; ++i) deep = Json::array({std::move(deep)});
+  cloud.put_rows("cloud_customers", {Json{{"id", "c1"}}, Json{{"id", "c2"}, {"tags", deep}}, Json{{"id", "c3"}}});
+  auto client = test_client(cloud.url());
+  const auto got = cloud_get_all_pages(*client, tok, "/rest/v1/cloud_customers?select=*");
+  ASSERT_FALSE(got.has_value()) << got->size() << " rows";
+  EXPECT_TRUE(got.error().text.starts_with("A row of cloud_customers from the cloud (id c2) could not be read here ("))
+      << got.error().text;
+  cloud.edit_rows("cloud_customers", [](std::vector<Json>& all) { all[1].erase("tags"); });
+  const auto whole = cloud_get_all_pages(*client, tok, "/rest/v1/cloud_customers?select=*");
+  ASSERT_TRUE(whole.has_value()) << whole.error().text;
+  EXPECT_EQ(whole->size(), 3u);
+}
+
 // Known ids go a hundred to a read, each read paged, and the runs' rows come back in the path's
 // order together; a filter on another column (many rows an id) reads each run to its end.
 TEST(RestCalls, RowsOfKnownIdsGoAHundredToARead) {

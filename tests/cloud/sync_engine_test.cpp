@@ -19,6 +19,7 @@
 #include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
+#include "core/store/set_aside_rows.hpp"
 #include "core/till/device_id.hpp"
 #include "core/util/clock.hpp"
 #include "tests/support/cloud_test_client.hpp"
@@ -617,6 +618,59 @@ TEST_F(SyncPull, ALaterPageFailureOrAMissingDateLeavesTheCursorWhereItWas) {
   EXPECT_TRUE(undated.failures.empty());
   EXPECT_TRUE(local("cloud_products", "p01499").has_value());
   EXPECT_EQ(meta(key), "2024-01-01T00:00:00+00:00");
+}
+
+// A row this program cannot read (its attributes nest deeper than the reader goes) is set aside
+// with its table and id, where needs attention shows it; every other row of its page is taken, on a
+// new till and on one that has the catalogue, and the row comes once the cloud's copy reads.
+TEST_F(SyncPull, ARowThatCannotBeReadIsSetAsideAndTheRestOfItsPageIsTaken) {
+  Json deep = Json::array();
+  for (int i = 0; i < 129; ++i) deep = Json::array({std::move(deep)});
+  auto rows = products(4, "2024-05-01T09:00:00.000000+00:00");
+  for (auto& r : rows) r["price"] = 10.0;
+  rows[2]["attributes"] = deep;
+  cloud_.put_rows("cloud_products", rows);
+  cloud_.set_date_header("Wed, 01 May 2024 10:00:00 GMT");
+  const auto set_aside = [&] {
+    auto g = lock_db(*store_);
+    return cloud_rows_set_aside(*g, std::string(kBusiness)).value();
+  };
+
+  const auto first = pull(PullScope::business(kBusiness));
+  EXPECT_TRUE(first.failures.empty());
+  for (const char* id : {"p00000", "p00001", "p00003"}) EXPECT_TRUE(local("cloud_products", id).has_value()) << id;
+  EXPECT_FALSE(local("cloud_products", "p00002").has_value());
+  auto aside = set_aside();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(aside[0].table, "cloud_products");
+  EXPECT_EQ(aside[0].id, "p00002");
+  EXPECT_NE(aside[0].reason.find("recursion limit"), std::string::npos) << aside[0].reason;
+
+  // The cloud changes a price beside it, and the deep row is last on its page: both pulls go on.
+  cloud_.edit_rows("cloud_products", [](std::vector<Json>& all) {
+    all[1]["price"] = 12.5;
+    all[1]["updated_at"] = "2024-05-02T09:00:00.000000+00:00";
+    all[3]["attributes"] = all[2]["attributes"];
+    all[3]["updated_at"] = "2024-05-02T09:00:00.000000+00:00";
+  });
+  const auto changes = pull(PullScope::changes(kBusiness));
+  EXPECT_TRUE(changes.failures.empty());
+  EXPECT_EQ(local("cloud_products", "p00001")->value("price", 0.0), 12.5);
+  EXPECT_EQ(set_aside().size(), 2u);
+  // The whole pull after it keeps the till's own copy of a row it could not read.
+  pull(PullScope::business(kBusiness));
+  EXPECT_TRUE(local("cloud_products", "p00003").has_value());
+
+  // Put right in the cloud, the rows come and are no longer set aside.
+  cloud_.edit_rows("cloud_products", [](std::vector<Json>& all) {
+    for (auto& r : all) {
+      r["attributes"] = Json::object();
+      r["updated_at"] = "2024-05-03T09:00:00.000000+00:00";
+    }
+  });
+  pull(PullScope::changes(kBusiness));
+  EXPECT_TRUE(local("cloud_products", "p00002").has_value());
+  EXPECT_TRUE(set_aside().empty());
 }
 
 TEST_F(SyncPull, ARowWithAnUnpushedChangeIsNeverOverwrittenAlsoWhenWrittenDuringThePull) {

@@ -452,6 +452,104 @@ TEST(SheetFile, SmallFilesNamingHugeRangesAreRefusedWithinAMemoryBound) {
   EXPECT_EQ(read_within_memory("block.ods", block, rlim_t{512} << 20), "ok 1000");
 }
 
+// Hostile workbooks of a few kilobytes: text nested far deeper than any writer nests it (the
+// readers must not spend a stack frame an element), one long text given to every cell, one cell
+// repeated across every column, and a part that unpacks to a gibibyte. Each is answered, within
+// 1,000 MB, with a refusal or its few cells.
+TEST(SheetFile, HostileWorkbooksAreAnsweredWithinAMemoryBound) {
+  const auto repeat = [](std::string_view text, std::size_t n) {
+    std::string out;
+    out.reserve(text.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  constexpr std::size_t kDeep = 200'000;
+  const std::string deep_inline = xlsx_with_rows(R"(<row><c t="inlineStr"><is><t>)" + repeat("<b>", kDeep) + "x" +
+                                                 repeat("</b>", kDeep) + "</t></is></c></row>");
+  const std::string deep_span = ods_package(
+      R"(<table:table table:name="A"><table:table-row><table:table-cell office:value-type="string"><text:p>)" +
+      repeat("<text:span>", kDeep) + "x" + repeat("</text:span>", kDeep) +
+      "</text:p></table:table-cell></table:table-row></table:table>");
+  const std::string deep_groups = ods_package(
+      R"(<table:table table:name="A">)" + repeat("<table:table-row-group>", kDeep) +
+      R"(<table:table-row><table:table-cell office:value-type="string"><text:p>x</text:p></table:table-cell></table:table-row>)" +
+      repeat("</table:table-row-group>", kDeep) + "</table:table>");
+
+  // One shared string of 256 KB, and 30,000 cells that each name it: 7.5 GB once copied.
+  const std::string long_text(256 * 1024, 'x');
+  const std::string every_cell_xlsx = [&] {
+    const std::string row = "<row>" + repeat(R"(<c t="s"><v>0</v></c>)", 1000) + "</row>";
+    return zip_package(
+        {{"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="A" r:id="rId1"/></sheets></workbook>)"},
+         {"xl/_rels/workbook.xml.rels",
+          R"(<Relationships><Relationship Id="rId1" Type="t/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+         {"xl/sharedStrings.xml", "<sst><si><t>" + long_text + "</t></si></sst>"},
+         {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + repeat(row, 30) + "</sheetData></worksheet>"}});
+  }();
+  const std::string every_cell_xlsb = [&] {
+    std::string rows;
+    for (std::uint32_t r = 0; r < 30; ++r) {
+      rows += record(0, u32(r));
+      for (std::uint32_t c = 0; c < 1000; ++c) rows += cell(7, c, u32(0));
+    }
+    const std::u16string wide_text(128 * 1024, u'x');
+    return xlsb_package(rows, record(19, std::string(1, '\0') + wide(wide_text)));
+  }();
+  // A cell of 256 KB of spaces repeated across the 16,384 columns of a row: 4 GB.
+  const std::string across = ods_package(
+      R"(<table:table table:name="A"><table:table-row>)"
+      R"(<table:table-cell office:value-type="string" table:number-columns-repeated="16384"><text:p>)" +
+      repeat(R"(<text:s text:c="1024"/>)", 256) + "</text:p></table:table-cell></table:table-row></table:table>");
+  const std::string bomb = zip_bomb("content.xml", 1024);
+  ASSERT_FALSE(bomb.empty());
+
+  struct Case {
+    const char* what;
+    std::string name;
+    const std::string& bytes;
+    std::string answer;  // the whole answer, or the start of a refusal
+  };
+  const Case cases[] = {
+      {"an xlsx inline string nested 200,000 deep", "deep.xlsx", deep_inline, "ok 1"},
+      {"an ods paragraph of spans nested 200,000 deep", "deep.ods", deep_span, "ok 1"},
+      {"an ods row inside 200,000 row groups", "groups.ods", deep_groups, "ok 1"},
+      {"an xlsx shared string of 256 KB in 30,000 cells", "every.xlsx", every_cell_xlsx,
+       "Xlsx error: the sheet's cells hold more than the 128 MB of text a sheet may have here"},
+      {"an xlsb shared string of 256 KB in 30,000 cells", "every.xlsb", every_cell_xlsb,
+       "Xlsb error: the sheet's cells hold more than the 128 MB of text a sheet may have here"},
+      {"an ods cell of 256 KB across 16,384 columns", "across.ods", across,
+       "Ods error: the sheet's cells hold more than the 128 MB of text a sheet may have here"},
+      {"an ods whose content unpacks to 1 GiB", "bomb.ods", bomb,
+       "Ods error: the workbook's parts unpack to more than the 256 MB a workbook may have here"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_LT(c.bytes.size(), 1'100'000u) << c.what;
+    const std::string answer = read_within_memory(c.name, c.bytes, rlim_t{1000} << 20);
+    EXPECT_TRUE(answer.starts_with(c.answer)) << c.what << ": " << answer;
+  }
+  // What the deep ones hold is read as it stands.
+  const auto deep = read_sheet_file("deep.xlsx", deep_inline);
+  ASSERT_TRUE(deep) << deep.error();
+  EXPECT_EQ(*deep, SheetRows{{"x"}});
+
+  // A shop's real list still reads within the bounds: 50,000 customers of ten columns each.
+  std::string strings = "<sst>";
+  std::string sheet_rows;
+  for (int r = 0; r < 50'000; ++r) {
+    strings += "<si><t>Customer number " + std::to_string(r) + " of the shop's list</t></si>";
+    sheet_rows += R"(<row><c t="s"><v>)" + std::to_string(r) + "</v></c>" +
+                  repeat(R"(<c><v>1234.5</v></c><c t="inlineStr"><is><t>+44 20 7946 0000</t></is></c>)", 4) +
+                  R"(<c t="inlineStr"><is><t>12 Harbour Road, Lagoon Town</t></is></c></row>)";
+  }
+  const std::string shop_list = zip_package(
+      {{"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="A" r:id="rId1"/></sheets></workbook>)"},
+       {"xl/_rels/workbook.xml.rels",
+        R"(<Relationships><Relationship Id="rId1" Type="t/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+       {"xl/sharedStrings.xml", strings + "</sst>"},
+       {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + sheet_rows + "</sheetData></worksheet>"}});
+  EXPECT_EQ(read_within_memory("customers.xlsx", shop_list, rlim_t{1000} << 20), "ok 50000");
+}
+
 TEST(SheetFile, RowsOrCellsGivenTwiceAreRefusedNotReplaced) {
   struct Case {
     const char* what;

@@ -2,6 +2,7 @@
 // Workbook files made by the tests: zip packages written with libzip, the records of the binary
 // workbook, and workbooks written by Debian's python3 with openpyxl or xlwt.
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -40,6 +41,50 @@ inline std::string zip_package(const std::vector<std::pair<std::string, std::str
   }
   if (zip_close(zip) != 0) return {};
   return file_bytes(path);
+}
+
+// A zip package of one part `name` of `size` zero bytes, deflated as tightly as the format allows
+// (about 1,030 to one), made without holding the part: one deflated mebibyte, ended by a full
+// flush, is the same bytes each time and is repeated.
+inline std::string zip_bomb(const std::string& name, std::uint32_t mebibytes) {
+  const std::string chunk(std::size_t{1} << 20, '\0');
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  const auto pack = [&](const std::string& in, int flush) {
+    std::string out(deflateBound(&z, in.size()) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, flush);
+    out.resize(out.size() - z.avail_out);
+    return out;
+  };
+  const std::string block = pack(chunk, Z_FULL_FLUSH);
+  const bool repeats = pack(chunk, Z_FULL_FLUSH) == block;
+  const std::string end = pack("", Z_FINISH);
+  deflateEnd(&z);
+  if (!repeats) return {};
+  std::string data;
+  for (std::uint32_t i = 0; i < mebibytes; ++i) data += block;
+  data += end;
+  const uLong one = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
+  uLong crc = 0;
+  for (std::uint32_t i = 0; i < mebibytes; ++i) crc = crc32_combine(crc, one, static_cast<z_off_t>(chunk.size()));
+  const auto le = [](std::uint32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+  };
+  const std::uint32_t size = mebibytes << 20;
+  const std::string fields = le(20, 2) + le(0, 2) + le(8, 2) + le(0, 2) + le(0x21, 2) + le(static_cast<std::uint32_t>(crc), 4) +
+                             le(static_cast<std::uint32_t>(data.size()), 4) + le(size, 4) +
+                             le(static_cast<std::uint32_t>(name.size()), 2) + le(0, 2);
+  const std::string local = le(0x04034b50, 4) + fields + name + data;
+  const std::string central = le(0x02014b50, 4) + le(20, 2) + fields + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) +
+                              le(0, 4) + name;
+  return local + central + le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(1, 2) + le(1, 2) +
+         le(static_cast<std::uint32_t>(central.size()), 4) + le(static_cast<std::uint32_t>(local.size()), 4) + le(0, 2);
 }
 
 // Debian's interpreter, where python3-openpyxl and python3-xlwt install.
