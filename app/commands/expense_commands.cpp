@@ -6,6 +6,7 @@
 #include "app/support/cloud_access.hpp"
 #include "app/support/command_context.hpp"
 #include "app/support/search_bounds.hpp"
+#include "core/lists/list_pieces.hpp"
 #include "app/support/store_transaction.hpp"
 #include "cloud/auth/session.hpp"
 #include "core/books/cashbook.hpp"
@@ -64,7 +65,7 @@ CommandResult cmd_expenses(AppHandle&, const std::shared_ptr<App>& app, const Co
   };
   if (status && *status == "overdue") {
     filter += " AND coalesce(json_extract(data, '$.payment_status'), 'unpaid') <> 'paid' AND " +
-              due_before_sql(next(today_in_app_business(*app, *business)));
+              due_before_sql(list_field("due_date"), next(today_in_app_business(*app, *business)));
   } else if (status && *status != "all") {
     filter += " AND coalesce(json_extract(data, '$.payment_status'), 'unpaid') = " + next(*status);
   }

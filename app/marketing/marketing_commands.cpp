@@ -128,23 +128,26 @@ CommandResult commissions_call(const App& app, const StorefrontAccess& access, s
                                const Json& args, const Json& asked, const Json& ids, std::string_view standing) {
   std::vector<std::string> wanted;
   for (const auto& id : ids) {
-    if (id.is_string()) wanted.push_back(id.get<std::string>());
+    if (id.is_string() && std::ranges::find(wanted, id.get<std::string>()) == wanted.end()) {
+      wanted.push_back(id.get<std::string>());
+    }
   }
   const auto read_back = [&]() -> CloudResult<RecordingReadBack> {
-    auto path = RestQuery::table("cloud_affiliate_commissions")
-                    .select("id,status")
-                    .eq("business_id", access.business_id)
-                    .in("id", wanted)
-                    .build();
-    if (!path) return std::unexpected(path.error());
-    auto rows = send_cloud_json(cloud_request(*app.cloud, "GET", *path, access.token));
-    if (!rows) return std::unexpected(rows.error());
-    const auto held = answer_rows(*rows);
-    const bool done = !wanted.empty() && held.size() == wanted.size() &&
-                      std::all_of(held.begin(), held.end(), [&](const Json& row) {
+    // In runs of ids the service's address takes, each paged: a payout of hundreds is read whole.
+    auto held = read_rows_of_ids(cloud_page_reader(*app.cloud, access.token, false), wanted,
+                                 [&](const std::vector<std::string>& some) {
+                                   return RestQuery::table("cloud_affiliate_commissions")
+                                       .select("id,status")
+                                       .eq("business_id", access.business_id)
+                                       .in("id", some)
+                                       .build();
+                                 });
+    if (!held) return std::unexpected(held.error());
+    const bool done = !wanted.empty() && held->size() == wanted.size() &&
+                      std::all_of(held->begin(), held->end(), [&](const Json& row) {
                         return row.is_object() && row.value("status", Json()) == standing;
                       });
-    return RecordingReadBack{done, done ? Json{{"commissions", held}} : Json()};
+    return RecordingReadBack{done, done ? Json{{"commissions", std::move(*held)}} : Json()};
   };
   // Keyed on what the page asked: the time a payout is stamped with differs between attempts.
   const RecordingRetry retry =

@@ -6,6 +6,7 @@
 #include "app/support/cloud_access.hpp"
 #include "app/support/command_context.hpp"
 #include "app/support/search_bounds.hpp"
+#include "core/lists/list_pieces.hpp"
 #include "app/support/store_transaction.hpp"
 #include "cloud/auth/session.hpp"
 #include "core/books/expenses.hpp"
@@ -66,7 +67,7 @@ CommandResult cmd_supplier_bills(AppHandle&, const std::shared_ptr<App>& app, co
     if (*status == "overdue") {
       params.push_back(today_in_app_business(*app, *business));
       filter += " AND coalesce(json_extract(data, '$.payment_status'), 'unpaid') <> 'paid' AND " +
-                due_before_sql("?" + std::to_string(params.size()));
+                due_before_sql(list_field("due_date"), "?" + std::to_string(params.size()));
     } else if (*status != "all") {
       params.push_back(*status);
       filter += " AND coalesce(json_extract(data, '$.payment_status'), 'unpaid') = ?" + std::to_string(params.size());

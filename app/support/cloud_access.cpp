@@ -182,6 +182,12 @@ Gate<Json> send_recording_call(const App& app, std::string_view what, const std:
       app.cloud->unconfirmed.landed(retry->key, retry->id);
       return std::move(found->answer);
     }
+    // What the earlier attempt left could not be read: sent again it could be recorded twice, so
+    // it stays unknown until a look succeeds.
+    if (!found) {
+      log_warn(kTarget, "a retried recording call was not sent: the look for the earlier attempt failed: {}", what);
+      return std::unexpected(std::string(kRecordingNotConfirmed));
+    }
   }
   const auto ahead = app.cloud->unconfirmed.sending(retry ? retry->key : std::string(), retry ? retry->id : std::string());
   auto answer = send();
@@ -230,10 +236,13 @@ Gate<Json> insert_row_for(const App& app, std::string_view token, std::string_vi
     return RecordingReadBack{there, there ? std::move(*found) : Json()};
   };
   if (retry.retried) {
-    if (auto found = read_back(); found && found->recorded) {
+    auto found = read_back();
+    if (found && found->recorded) {
       app.cloud->unconfirmed.landed(retry.key, retry.id);
       return std::move(found->answer);
     }
+    // Not read: the earlier attempt stays unknown rather than sent again.
+    if (!found) return std::unexpected(std::string(kRecordingNotConfirmed));
   }
   auto row = row_of();
   if (!row) return std::unexpected(std::move(row.error()));

@@ -12,8 +12,4 @@ DateRangeBounds date_range_bounds(const std::optional<std::string>& start, const
   return {std::move(from.text), std::move(to.text), from.precise || to.precise};
 }
 
-std::string due_before_sql(std::string_view param) {
-  return "trim(json_extract(data, '$.due_date')) <> '' AND json_extract(data, '$.due_date') < " + std::string(param);
-}
-
 }  // namespace pos

@@ -19,8 +19,4 @@ struct DateRangeBounds {
 };
 DateRangeBounds date_range_bounds(const std::optional<std::string>& start, const std::optional<std::string>& end);
 
-// A document's `due_date` falls before the day bound as `param` (?N): a due date left blank is
-// kept as an empty text, which as text would sort before every day and make the document overdue.
-std::string due_before_sql(std::string_view param);
-
 }  // namespace pos

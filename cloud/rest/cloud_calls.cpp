@@ -500,16 +500,16 @@ std::string insert_key(std::string_view table_path, const Json& rows) {
   return "insert " + std::string(table_path) + " " + dump_json(asked);
 }
 
-// The rows of the table of `table_path` with these ids.
+// The rows of the table of `table_path` with these ids (distinct): in runs of ids the service's
+// address takes, each run paged, so a look-back of more rows than one answer holds finds them all.
 CloudResult<std::vector<Json>> rows_by_id(const CloudClient& client, std::string_view token, std::string_view table_path,
                                           const std::vector<std::string>& ids) {
   std::string_view table = table_path.substr(9);
   table = table.substr(0, table.find('?'));
-  auto path = RestQuery::table(table).select("*").in("id", ids).build();
-  if (!path) return std::unexpected(path.error());
-  auto answer = send_cloud_json(cloud_request(client, "GET", *path, token));
-  if (!answer) return std::unexpected(answer.error());
-  return answer_rows(*answer);
+  return read_rows_of_ids(cloud_page_reader(client, std::string(token), false), ids,
+                          [&](const std::vector<std::string>& some) {
+                            return RestQuery::table(table).select("*").in("id", some).build();
+                          });
 }
 
 // The ids an earlier attempt sent, one per row, when it is remembered for this many rows.
@@ -536,6 +536,7 @@ CloudResult<Json> insert_keyed_rows(const CloudClient& client, std::string_view 
   // earlier attempt of the same rows whose answer was lost.
   const std::vector<std::string> made = earlier_ids(client, key, rows.size());
   std::vector<std::string> ids;
+  std::set<std::string> distinct;
   std::string sent;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     Json& row = rows[i];
@@ -545,7 +546,7 @@ CloudResult<Json> insert_keyed_rows(const CloudClient& client, std::string_view 
       row["id"] = made[i];
       id = row.find("id");
     }
-    ids.push_back(id->get<std::string>());
+    if (distinct.insert(id->get<std::string>()).second) ids.push_back(id->get<std::string>());
   }
   for (const auto& id : made) sent += (sent.empty() ? "" : ",") + id;
   auto req = cloud_request(client, "POST", table_path, token);

@@ -40,12 +40,14 @@ StoreResult<std::optional<std::string>> books_lock_date(Connection& c, std::stri
 
 StoreResult<void> check_books_lock(Connection& c, std::string_view business_id, std::string_view date,
                                    std::string_view hint) {
-  if (is_blank(date)) return {};
   auto lock = books_lock_date(c, business_id);
   if (!lock) return std::unexpected(std::move(lock.error()));
   if (!*lock) return {};
   const auto zone = business_timezone(c, business_id);
-  const std::string day = date_in_zone(date, zone ? std::optional<std::string_view>(*zone) : std::nullopt);
+  const auto zone_view = zone ? std::optional<std::string_view>(*zone) : std::nullopt;
+  // A blank date is today's, as every record given one is stored: never a day before every lock,
+  // nor one past it.
+  const std::string day = is_blank(date) ? today_in_zone(zone_view) : date_in_zone(date, zone_view);
   if (day > **lock) return {};
   return std::unexpected(store_error(fmt::format("The books are closed up to {}. {}", lock_day_text(**lock), hint)));
 }

@@ -57,7 +57,8 @@ std::string documents_status_filter(std::string_view filter, std::string_view to
   }
   if (filter == "overdue") {
     return a + " AND (" + s + " = 'overdue' OR (" + s + " NOT IN ('paid', 'cancelled', 'draft', 'converted') AND " +
-           p + " <> 'paid' AND " + list_field("due_date") + " < " + bind_list_param(params, std::string(today)) + "))";
+           p + " <> 'paid' AND " + due_before_sql(list_field("due_date"), bind_list_param(params, std::string(today))) +
+           "))";
   }
   if (filter == "archived") return list_field("archived_at") + " IS NOT NULL";
   if (filter == "cancelled") return a + " AND " + s + " IN ('cancelled', 'rejected', 'expired')";
@@ -71,8 +72,10 @@ std::optional<std::string> purchase_orders_status_filter(std::string_view filter
   if (filter == "all") return std::nullopt;
   if (filter == "open") return st + " NOT IN ('draft', 'received', 'cancelled')";
   if (filter == "overdue") {
-    return st + " NOT IN ('received', 'cancelled') AND substr(coalesce(" + list_field("expected_arrival_date") + ", " +
-           list_field("expected_date") + "), 1, 10) < " + bind_list_param(params, std::string(today));
+    const std::string expected = "substr(coalesce(" + set_due_sql(list_field("expected_arrival_date")) + ", " +
+                                 set_due_sql(list_field("expected_date")) + "), 1, 10)";
+    return st + " NOT IN ('received', 'cancelled') AND " +
+           due_before_sql(expected, bind_list_param(params, std::string(today)));
   }
   if (filter == "approval") return st + " = 'pending_approval'";
   return st + " = " + bind_list_param(params, std::string(filter));

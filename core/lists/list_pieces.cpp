@@ -13,6 +13,12 @@ namespace pos {
 
 std::string list_field(std::string_view key) { return fmt::format("json_extract(data, '$.{}')", key); }
 
+std::string due_before_sql(std::string_view due, std::string_view bound) {
+  return fmt::format("(trim({0}) <> '' AND {0} < {1})", due, bound);
+}
+
+std::string set_due_sql(std::string_view due) { return fmt::format("nullif(trim({}), '')", due); }
+
 std::string list_money(std::string_view key) {
   return fmt::format("coalesce(CAST(json_extract(data, '$.{}') AS REAL), 0)", key);
 }

@@ -13,6 +13,12 @@ namespace pos {
 std::string list_field(std::string_view key);
 // "coalesce(CAST(json_extract(data, '$.{key}') AS REAL), 0)": missing or non-numeric reads 0.
 std::string list_money(std::string_view key);
+// A due day `due` (an SQL text) before the day bound `bound`: a due date left blank is kept as ""
+// or spaces, which as text sorts before every day; it is no due date, never overdue, as the
+// dashboard ages it. The one rule of every list's and figure's "overdue".
+std::string due_before_sql(std::string_view due, std::string_view bound);
+// A due date's text, or NULL when it is missing or blank: for a coalesce over several due fields.
+std::string set_due_sql(std::string_view due);
 
 // Products by stock: "in", "low", "out", "tracked", "untracked"; other words none.
 std::optional<std::string> list_stock_filter(std::string_view word);

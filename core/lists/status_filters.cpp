@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "core/lists/list_filters.hpp"
+#include "core/lists/list_pieces.hpp"
 #include "core/store/rows.hpp"
 
 namespace pos {
@@ -43,9 +44,9 @@ std::optional<std::string> payment_status_filter_condition(std::string_view toda
   const std::string status =
       fmt::format("coalesce({}, 'unpaid')", fmt::format("json_extract(data, '$.{}')", "payment_status"));
   if (value == "overdue") {
-    // A row without a due date never compares true, so it is never overdue.
-    return fmt::format("{} <> 'paid' AND {} < {}", status, fmt::format("json_extract(data, '$.{}')", "due_date"),
-                       bind_list_param(params, std::string(today)));
+    // A row without a due date, or with a blank one, is never overdue.
+    return fmt::format("{} <> 'paid' AND {}", status,
+                       due_before_sql(list_field("due_date"), bind_list_param(params, std::string(today))));
   }
   if (value == "all") return std::nullopt;
   return fmt::format("{} = {}", status, bind_list_param(params, std::string(value)));

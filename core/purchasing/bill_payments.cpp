@@ -148,9 +148,8 @@ StoreResult<Json> pay_bill_row(Tx& c, std::string_view business_id, const BillPa
   if (!(amount > 0)) return std::unexpected(store_error("The amount must be more than zero."));
   if (amount > owed + 0.005) return std::unexpected(store_error("The bill owes " + two_decimals(owed) + "."));
   const ChangeContext ctx = make_change_context(input.user_id, business);
-  // Undated: the shop's own day, not the UTC one (a payment at 02:00 in Male is today's).
-  const std::string date =
-      input.payment_date ? *input.payment_date : today_in_zone(business_timezone(c, business));
+  // Undated or blank: the shop's own day, not the UTC one (a payment at 02:00 in Male is today's).
+  const std::string date = given_day_or_today(c, business, input.payment_date);
   if (auto open = check_books_lock(c, business, date, kLockHintNewDate); !open) {
     return std::unexpected(std::move(open.error()));
   }

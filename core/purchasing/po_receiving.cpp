@@ -220,8 +220,7 @@ StoreResult<Json> receive_po_goods(Tx& c, std::string_view business_id, const Re
     if (!*found) return std::unexpected(no_stock_location_error());
     location = std::move(**found);
   }
-  const std::string received_date =
-      input.received_date ? *input.received_date : today_in_business_zone(c, order_business);
+  const std::string received_date = given_day_or_today(c, order_business, input.received_date);
   Json items = Json::array();
   if (const auto it = order.find("items"); it != order.end() && it->is_array()) items = *it;
   const std::string method = json_string(order, "allocation_method").value_or("value");

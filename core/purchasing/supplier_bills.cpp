@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/books/books_lock.hpp"
+#include "core/books/business_zone.hpp"
 #include "core/json/row_read.hpp"
 #include "core/numbering/local_series.hpp"
 #include "core/purchasing/bill_payments.hpp"
@@ -164,7 +165,9 @@ StoreResult<Json> save_bill_row(Tx& c, const BillInput& input) {
       }
     }
   }
-  const std::string bill_date = input.bill_date ? *input.bill_date : business_today(business_row);
+  // Undated or blank: today in the business's zone, so the books lock sees the day stored and every
+  // period holds the bill.
+  const std::string bill_date = given_day_or_today(c, input.business_id, input.bill_date);
   if (auto open = check_books_lock(c, input.business_id, bill_date, kLockHintNewDate); !open) {
     return std::unexpected(std::move(open.error()));
   }

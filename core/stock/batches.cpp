@@ -65,13 +65,14 @@ struct SortedBatch {
   SqlValue expiry;
   SqlValue created;
   std::int64_t rowid = 0;
-  Json doc;
+  double quantity = 0;
+  Json doc;  // null when only the order was kept
 };
 
-}  // namespace
-
-StoreResult<std::vector<Json>> product_batches(Connection& c, std::string_view business_id,
-                                               std::string_view product_id) {
+// Every usable batch of the product in batch order; with `keep_docs` false only the sort keys and
+// quantities are kept, so a product of many batches is ordered without holding every document.
+StoreResult<std::vector<SortedBatch>> sorted_batches(Connection& c, std::string_view business_id,
+                                                     std::string_view product_id, bool keep_docs) {
   // The index on (business, product, status) finds the product's active batches alone; the rest
   // is judged here on the documents, which are parsed anyway, where SQLite would parse each again
   // for its JSON tests and sort them in a sorter of its own.
@@ -97,7 +98,8 @@ StoreResult<std::vector<Json>> product_batches(Connection& c, std::string_view b
     b.expiry = sort_value(*doc, "expiry_date");
     b.created = sort_value(*doc, "created_at");
     b.rowid = *rowid;
-    b.doc = std::move(*doc);
+    b.quantity = quantity_of(*doc);
+    if (keep_docs) b.doc = std::move(*doc);
     found.push_back(std::move(b));
   }
   std::sort(found.begin(), found.end(), [](const SortedBatch& a, const SortedBatch& b) {
@@ -108,36 +110,61 @@ StoreResult<std::vector<Json>> product_batches(Connection& c, std::string_view b
     if (const int o = sql_order_compare(a.created, b.created); o != 0) return o < 0;
     return a.rowid < b.rowid;
   });
+  return found;
+}
+
+// The batch stored at `rowid`, read in the caller's transaction that ordered it.
+StoreResult<Json> batch_at(Connection& c, std::int64_t rowid) {
+  auto st = c.prepare("SELECT data FROM cloud_product_inventory WHERE rowid = ?1");
+  if (!st) return std::unexpected(st.error());
+  if (auto bound = st->bind_all({rowid}); !bound) return std::unexpected(bound.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(store_error("A stock batch went missing while it was being taken from."));
+  auto text = st->text(0);
+  if (!text) return std::unexpected(text.error());
+  auto doc = parse_json(*text);
+  if (!doc) return std::unexpected(json_error(doc.error().message));
+  return std::move(*doc);
+}
+
+}  // namespace
+
+StoreResult<std::vector<Json>> product_batches(Connection& c, std::string_view business_id,
+                                               std::string_view product_id) {
+  auto found = sorted_batches(c, business_id, product_id, true);
+  if (!found) return std::unexpected(found.error());
   std::vector<Json> out;
-  out.reserve(std::min<std::size_t>(found.size(), kMaxBatchesRead));
-  for (auto& b : found) {
-    if (out.size() == kMaxBatchesRead) break;
-    out.push_back(std::move(b.doc));
-  }
+  out.reserve(found->size());
+  for (auto& b : *found) out.push_back(std::move(b.doc));
   return out;
 }
 
 StoreResult<BatchTake> take_from_batches(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                          std::string_view product_id, double quantity) {
-  auto batches = product_batches(c, business_id, product_id);
+  // The order of every usable batch, then each document read as the take reaches it: a take of a
+  // few units from a product of many batches reads a few, and one of all of them reads all.
+  auto batches = sorted_batches(c, business_id, product_id, false);
   if (!batches) return std::unexpected(batches.error());
   BatchTake out;
-  for (const auto& b : *batches) out.held += quantity_of(b);
+  for (const auto& b : *batches) out.held += b.quantity;
   double still = quantity;
   // `!(still > 0)` also stops on NaN, which then comes back untouched as the short.
-  for (auto& b : *batches) {
+  for (const auto& b : *batches) {
     if (!(still > 0)) break;
-    const double q = quantity_of(b);
+    const double q = b.quantity;
     if (!(q > 0)) continue;
+    auto doc = batch_at(c, b.rowid);
+    if (!doc) return std::unexpected(doc.error());
     const double take = std::min(q, still);
     const double left = q - take;
     // Taken before the row is handed to its write below.
-    std::string id(json_str(b, "id").value_or(""));
+    std::string id(json_str(*doc, "id").value_or(""));
     // What is left within the tolerance is the residue of adding up decimals (3 × 0.1 against
     // 0.3): the batch is empty, never kept "active" holding 1e-16.
     Json patch = left < kStockTolerance ? Json{{"quantity", 0}, {"status", "sold"}} : Json{{"quantity", left}};
     // The batch was read in this transaction just above: written from that copy.
-    if (auto r = update_read_row(c, ctx, "cloud_product_inventory", std::move(b), std::move(patch)); !r) {
+    if (auto r = update_read_row(c, ctx, "cloud_product_inventory", std::move(*doc), std::move(patch)); !r) {
       return std::unexpected(r.error());
     }
     out.changes.push_back(BatchChange{std::move(id), -(q - (left < kStockTolerance ? 0.0 : left))});

@@ -19,14 +19,13 @@ namespace pos {
 
 // A usable batch is active, held for no order and holds something; batches leave earliest expiry
 // first, undated ones last, creation time among equals, then in the order they were stored.
-inline constexpr std::uint64_t kMaxBatchesRead = 10000;
 
 // The product's row when it exists and belongs to the business; none otherwise, so an id of
 // another business's product reads as unknown.
 StoreResult<std::optional<Json>> business_product(Connection& c, std::string_view business_id,
                                                   std::string_view product_id);
 
-// The product's usable batches in batch order (at most 10000). The figures are judged as SQLite
+// Every usable batch of the product, in batch order. The figures are judged as SQLite
 // orders values: a quantity that is a text counts as something held (and as 0 where it is added
 // up), and among expiry dates and creation times a NULL comes before numbers, numbers before texts.
 StoreResult<std::vector<Json>> product_batches(Connection& c, std::string_view business_id,

@@ -385,6 +385,46 @@ TEST_F(ImportsTest, AvailableOrdersAreEveryOneNotOnAnyImportInternationalFirst) 
   EXPECT_EQ(error_of("put_orders_on_import", {{"id", "2b"}, {"poIds", {"0" + fmt_hex(7)}}}), "That import is not here.");
 }
 
+// After a lost answer the rows sent are looked for by their ids in runs the service's address
+// takes, each run paged: 1,001 orders put on an import are found there, the look failing once
+// leaves it unknown, and the retry is answered as done rather than refused as "on another import".
+TEST_F(ImportsTest, ManyOrdersPutOnAnImportWithTheAnswerLostAreFoundThere) {
+  cloud_import("1a");
+  cloud_import("1b");
+  const auto orders_of = [&](int first, int count) {
+    Json ids = Json::array();
+    std::vector<Json> rows;
+    for (int i = first; i < first + count; ++i) {
+      ids.push_back("0" + fmt_hex(i));
+      rows.push_back(Json{{"id", "0" + fmt_hex(i)}, {"business_id", "b1"}, {"status", "draft"}});
+    }
+    cloud_.put_rows("cloud_purchase_orders", rows);
+    return ids;
+  };
+  const auto on = [&](const std::string& import_id) {
+    std::size_t n = 0;
+    for (const auto& r : cloud_.rows("import_shipment_orders")) n += r.value("import_shipment_id", "") == import_id;
+    return n;
+  };
+  const Json many = orders_of(0, 1001);
+  cloud_.drop_after_apply("/rest/v1/import_shipment_orders", 1, "POST");
+  cloud_.fail_next_of("GET", "/rest/v1/import_shipment_orders", 503, R"({"message":"busy"})");
+  EXPECT_EQ(error_of("put_orders_on_import", {{"id", "1a"}, {"poIds", many}}),
+            "The cloud did not confirm this. It may already be recorded: look before trying again.");
+  cloud_.clear_requests();
+  EXPECT_EQ(ok_json("put_orders_on_import", {{"id", "1a"}, {"poIds", many}}), Json(nullptr));
+  EXPECT_EQ(on("1a"), 1001u);
+  const auto looks = cloud_.requests_to("/rest/v1/import_shipment_orders", "GET");
+  EXPECT_GE(looks.size(), 11u);
+  for (const auto& look : looks) EXPECT_LT(look.target.size(), 6000u);
+
+  // 200 more on another import, the answer lost: the look finds them, and the first call is done.
+  const Json more = orders_of(2000, 200);
+  cloud_.drop_after_apply("/rest/v1/import_shipment_orders", 1, "POST");
+  EXPECT_EQ(ok_json("put_orders_on_import", {{"id", "1b"}, {"poIds", more}}), Json(nullptr));
+  EXPECT_EQ(on("1b"), 200u);
+}
+
 TEST_F(ImportsTest, CostsAreCheckedThenSavedWithEveryField) {
   cloud_import("1a");
   const Json base = {{"cost_category_id", " cc "}, {"amount", 10}, {"currency_code", "usd"}, {"exchange_rate", 15.42}};

@@ -540,6 +540,49 @@ TEST_F(MarketingCommands, CommissionsAreApprovedByTheProcedureWithTheIdsInOrder)
   EXPECT_TRUE(cloud_.requests_to("/rest/v1/rpc/").empty());
 }
 
+// A payout of 300 commissions whose answer was lost is read back in runs the address takes, each
+// paged, and found; a retry whose look fails is not sent (it stays unknown), so the procedure
+// runs once.
+TEST_F(MarketingCommands, APayoutOfManyCommissionsIsReadBackWholeAndNeverSentTwice) {
+  std::vector<Json> commissions;
+  Json ids = Json::array();
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = "m" + std::to_string(1000 + i);
+    ids.push_back(id);
+    commissions.push_back(Json{{"id", id}, {"business_id", "b1"}, {"affiliate_id", "a1"}, {"status", "approved"}});
+  }
+  cloud_.put_rows("cloud_affiliate_commissions", commissions);
+  int recorded = 0;
+  cloud_.on_rpc("record_affiliate_payout", [&](const FakeRequest& r) {
+    const Json asked = r.json()["p_commission_ids"];
+    cloud_.edit_rows("cloud_affiliate_commissions", [&](std::vector<Json>& rows) {
+      for (auto& row : rows) {
+        if (std::ranges::find(asked, row["id"]) != asked.end()) row["status"] = "paid";
+      }
+    });
+    ++recorded;
+    return FakeReply{200, Json{{"payout_id", "p" + std::to_string(recorded)}}};
+  });
+  const Json input = {{"affiliateId", "a1"}, {"commissionIds", ids}, {"bankAccountId", "acc1"}};
+  const std::string lost = "The cloud did not confirm this. It may already be recorded: look before trying again.";
+
+  // Lost, and the look after it fails: unknown. The retry's look fails too: not sent again.
+  cloud_.drop_after_apply("/rest/v1/rpc/record_affiliate_payout", 1);
+  cloud_.fail_next_of("GET", "/rest/v1/cloud_affiliate_commissions", 503, R"({"message":"busy"})");
+  EXPECT_EQ(error_of("record_affiliate_payout", {{"input", input}}), lost);
+  cloud_.fail_next_of("GET", "/rest/v1/cloud_affiliate_commissions", 503, R"({"message":"busy"})");
+  EXPECT_EQ(error_of("record_affiliate_payout", {{"input", input}}), lost);
+  EXPECT_EQ(recorded, 1);
+  // The next retry reads all 300 paid: the payout is done, answered by their rows.
+  cloud_.clear_requests();
+  const Json done = ok_json("record_affiliate_payout", {{"input", input}});
+  EXPECT_EQ(recorded, 1);
+  ASSERT_EQ(done["commissions"].size(), 300u);
+  for (const auto& look : cloud_.requests_to("/rest/v1/cloud_affiliate_commissions", "GET")) {
+    EXPECT_LT(look.target.size(), 6000u);
+  }
+}
+
 TEST_F(MarketingCommands, APayoutIsCheckedThenSentWithItsDefaults) {
   using namespace std::chrono;
   ManualClock manual(sys_days{year{2026} / 6 / 2} + hours{7} + microseconds{1500});

@@ -66,6 +66,9 @@ TEST_F(ListsFiltersTest, DocumentsStatusFilter) {
   put("cloud_invoices", {{"id", "rejected"}, {"status", "rejected"}});
   put("cloud_invoices", {{"id", "archived"}, {"status", "paid"}, {"archived_at", "2025-01-01"}});
   put("cloud_invoices", {{"id", "custom"}, {"status", "on_hold"}});
+  // A due date left blank is no due date: never overdue, as the dashboard ages it current.
+  put("cloud_invoices", {{"id", "blank-due"}, {"status", "sent"}, {"due_date", ""}});
+  put("cloud_invoices", {{"id", "spaces-due"}, {"status", "sent"}, {"due_date", "  "}});
 
   struct Case {
     const char* filter;
@@ -75,8 +78,8 @@ TEST_F(ListsFiltersTest, DocumentsStatusFilter) {
   const Case cases[] = {
       {"paid", {"paid", "pay-paid"}, 0},
       {"draft", {"draft"}, 0},
-      {"unpaid", {"pay-unpaid", "sent", "unpaid"}, 0},
-      {"quoted", {"quoted", "sent"}, 0},
+      {"unpaid", {"blank-due", "pay-unpaid", "sent", "spaces-due", "unpaid"}, 0},
+      {"quoted", {"blank-due", "quoted", "sent", "spaces-due"}, 0},
       {"partial", {"partial"}, 0},
       {"overdue", {"overdue", "pay-unpaid"}, 1},
       {"archived", {"archived"}, 0},
@@ -96,7 +99,7 @@ TEST_F(ListsFiltersTest, DocumentsStatusFilter) {
   EXPECT_EQ(params.back(), today);
   params = {"b1"};
   const auto all = documents_status_filter("all", today, params);
-  EXPECT_EQ(ids("cloud_invoices", all, params).size(), 13u);  // all but the archived one
+  EXPECT_EQ(ids("cloud_invoices", all, params).size(), 15u);  // all but the archived one
 }
 
 TEST_F(ListsFiltersTest, PurchaseOrdersStatusFilter) {
@@ -109,6 +112,11 @@ TEST_F(ListsFiltersTest, PurchaseOrdersStatusFilter) {
   put("cloud_purchase_orders", {{"id", "late-expected"}, {"status", "approved"}, {"expected_date", "2025-02-01"}});
   put("cloud_purchase_orders", {{"id", "received"}, {"status", "received"}, {"expected_date", "2025-01-01"}});
   put("cloud_purchase_orders", {{"id", "pending"}, {"status", "pending_approval"}});
+  // A blank arrival date is none: the expected date stands; both blank is no date, never late.
+  put("cloud_purchase_orders", {{"id", "blank-arrival"}, {"status", "sent"}, {"expected_arrival_date", " "},
+                                {"expected_date", "2025-02-01"}});
+  put("cloud_purchase_orders", {{"id", "blank-both"}, {"status", "sent"}, {"expected_arrival_date", ""},
+                                {"expected_date", ""}});
 
   std::vector<std::string> params = {"b1"};
   EXPECT_EQ(purchase_orders_status_filter("all", today, params), std::nullopt);
@@ -119,8 +127,8 @@ TEST_F(ListsFiltersTest, PurchaseOrdersStatusFilter) {
     Ids want;
   };
   const Case cases[] = {
-      {"open", {"arrival-wins", "late-arrival", "late-expected", "pending"}},
-      {"overdue", {"draft", "late-arrival", "late-expected"}},
+      {"open", {"arrival-wins", "blank-arrival", "blank-both", "late-arrival", "late-expected", "pending"}},
+      {"overdue", {"blank-arrival", "draft", "late-arrival", "late-expected"}},
       {"approval", {"pending"}},
       {"received", {"received"}},
   };
@@ -221,6 +229,7 @@ TEST_F(ListsFiltersTest, PaymentStatusFilterCountsAMissingStatusAsUnpaid) {
   put("cloud_supplier_bills", {{"id", "partial-late"}, {"payment_status", "partial"}, {"due_date", "2025-02-01"}});
   put("cloud_supplier_bills", {{"id", "paid-late"}, {"payment_status", "paid"}, {"due_date", "2025-02-01"}});
   put("cloud_supplier_bills", {{"id", "no-due"}, {"payment_status", "unpaid"}});
+  put("cloud_supplier_bills", {{"id", "blank-due"}, {"payment_status", "unpaid"}, {"due_date", " "}});
 
   std::vector<std::string> params = {"b1"};
   auto overdue = payment_status_filter_condition(today, "overdue", params);
@@ -233,7 +242,7 @@ TEST_F(ListsFiltersTest, PaymentStatusFilterCountsAMissingStatusAsUnpaid) {
 
   params = {"b1"};
   auto unpaid = payment_status_filter_condition(today, "unpaid", params);
-  EXPECT_EQ(ids("cloud_supplier_bills", unpaid, params), (Ids{"no-due", "nostatus-late", "unpaid-due-today"}));
+  EXPECT_EQ(ids("cloud_supplier_bills", unpaid, params), (Ids{"blank-due", "no-due", "nostatus-late", "unpaid-due-today"}));
   params = {"b1"};
   const auto paid = payment_status_filter_condition(today, "paid", params);
   EXPECT_EQ(ids("cloud_supplier_bills", paid, params), (Ids{"paid-late"}));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/books/cashbook.hpp"
 #include "core/purchasing/bill_payments.hpp"
 #include "core/purchasing/posting_jobs.hpp"
 #include "core/purchasing/supplier_bills.hpp"
@@ -259,6 +260,52 @@ TEST_F(SupplierBills, BooksLockOnTheStoredAndTheNewDate) {
   EXPECT_TRUE(save({{"billDate", "2025-03-01"}}).has_value());
 }
 
+// Bills and payments saved with a blank date are today's in the shop's zone, so the books lock
+// sees them and every period holds their money: the cash book of any span around today pays out
+// what was paid, and the supplier statement's lines end at what its amount due and ageing say.
+TEST_F(SupplierBills, BlankDatedBillsAndPaymentsAreTodaysAndInEveryPeriod) {
+  const std::string a = UNWRAP(save({{"billDate", "2025-03-01"}}))["id"].get<std::string>();
+  const std::string b = UNWRAP(save({{"billDate", ""}}))["id"].get<std::string>();
+  const std::string c = UNWRAP(save({{"billDate", "  "}}))["id"].get<std::string>();
+  EXPECT_EQ(row("cloud_supplier_bills", b)["bill_date"], "2025-03-10");
+  EXPECT_EQ(row("cloud_supplier_bills", c)["bill_date"], "2025-03-10");
+  UNWRAP(pay({{"billId", a}, {"amount", 10}, {"method", "cash"}, {"paymentDate", "2025-03-05"}}));
+  UNWRAP(pay({{"billId", b}, {"amount", 10}, {"method", "cash"}, {"paymentDate", ""}}));
+  UNWRAP(pay({{"billId", c}, {"amount", 20}, {"method", "cash"}, {"paymentDate", " "}}));
+
+  const CashBook book = UNWRAP(cashbook_lines(conn(), kShop, "2000-01-01", "2099-12-31"));
+  EXPECT_EQ(book.total_out, 40);
+  const auto statement =
+      UNWRAP(build_supplier_statement(conn(), "s1", "2025-03-10", std::string_view("2000-01-01"),
+                                      std::string_view("2099-12-31")));
+  EXPECT_EQ(statement.amount_due, 260);
+  double listed_owed = 0;
+  int bills_listed = 0;
+  for (const auto& line : statement.lines) {
+    if (line.kind != "Bill") continue;
+    ++bills_listed;
+    listed_owed += line.balance;
+  }
+  EXPECT_EQ(bills_listed, 3);
+  EXPECT_NEAR(listed_owed, 260, 1e-9);
+  EXPECT_NEAR(statement.ageing.current, 170, 1e-9);  // the two of today
+  EXPECT_NEAR(statement.ageing.d1_30, 90, 1e-9);
+  for (const auto& dedupe : texts("SELECT dedupe FROM jobs")) {
+    const Json payload = job(dedupe);
+    if (payload.contains("date")) {
+      EXPECT_NE(payload["date"], "") << payload.dump();
+    }
+  }
+
+  // A blank date in closed books is refused like today's.
+  setting("books_lock", {{"lock_date", "2025-03-10"}});
+  EXPECT_EQ(refusal(save({{"billDate", " "}})),
+            "The books are closed up to 10 Mar 2025. Date it after that, or ask the owner to reopen.");
+  bill("open", {{"bill_date", "2025-03-11"}});
+  EXPECT_EQ(refusal(pay({{"billId", "open"}, {"amount", 1}, {"method", "cash"}, {"paymentDate", ""}})),
+            "The books are closed up to 10 Mar 2025. Date it after that, or ask the owner to reopen.");
+}
+
 TEST_F(SupplierBills, PaymentAmountsAndChecks) {
   bill("b", {{"amount_paid", 40}, {"balance_due", 60}});
   const auto before = bill_footprint();
@@ -302,7 +349,7 @@ TEST_F(SupplierBills, PaymentAmountsAndChecks) {
       {{{"stage", " balance "}}, "stage", "balance"},
       {{{"stage", "  "}}, "stage", nullptr},
       {Json::object(), "payment_date", "2025-03-10"},
-      {{{"paymentDate", ""}}, "payment_date", ""},
+      {{{"paymentDate", ""}}, "payment_date", "2025-03-10"},
       {{{"notes", "cheque"}}, "notes", "cheque"},
   };
   for (auto& s : stored) {

@@ -120,6 +120,32 @@ TEST_F(StockBatchesTest, TakesInBatchOrderAndLeavesNoRoundingResidue) {
   }
 }
 
+// A product of more batches than a read once stopped at: every batch is counted and a take of
+// all of them takes all, none left behind nor reported short.
+TEST_F(StockBatchesTest, TenThousandAndOneBatchesAreCountedAndTakenWhole) {
+  constexpr int kBatches = 10001;
+  std::vector<Batch> batches;
+  batches.reserve(kBatches);
+  for (int i = 0; i < kBatches; ++i) batches.push_back({"n" + std::to_string(i), 1});
+  UNWRAP(conn().execute("BEGIN"));
+  product_with("many", batches);
+  UNWRAP(conn().execute("COMMIT"));
+  const auto lines = UNWRAP(batches_by_location(conn(), "b1", "many"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].quantity, kBatches);
+  EXPECT_EQ(lines[0].batches, kBatches);
+
+  const BatchTake took = UNWRAP(in_tx([&](Tx& wtx) { return take_from_batches(wtx, ctx, "b1", "many", kBatches); }));
+  EXPECT_EQ(took.held, kBatches);
+  EXPECT_EQ(took.short_, 0);
+  EXPECT_EQ(took.changes.size(), static_cast<std::size_t>(kBatches));
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM cloud_product_inventory WHERE "
+                                    "json_extract(data, '$.product_id') = 'many' AND "
+                                    "json_extract(data, '$.status') = 'active'")),
+            0);
+  EXPECT_TRUE(UNWRAP(batches_by_location(conn(), "b1", "many")).empty());
+}
+
 TEST_F(StockBatchesTest, UnusableBatchesAreNeitherCountedNorTaken) {
   product_with("p1", {{"good", 2, "shop", "2026-01-01"},
                       {"reserved", 5, "shop", "2024-01-01", "2024-03-01T00:00:00.000000+00:00", {{"status", "reserved"}}},
