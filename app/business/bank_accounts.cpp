@@ -11,6 +11,7 @@
 #include "app/img/brand_pictures.hpp"
 #include "app/support/cloud_access.hpp"
 #include "core/json/row_read.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/store/registry.hpp"
 #include "core/store/rows.hpp"
@@ -143,7 +144,8 @@ CommandResult cmd_delete_bank_account(AppHandle&, const std::shared_ptr<App>& ap
       return std::unexpected(store_error(
           "Payments have gone into this account, so it stays on record. Switch it off at checkout instead."));
     }
-    if (auto gone = delete_row(c, ctx, "cloud_bank_accounts", id, "Bank account removed"); !gone) {
+    if (auto gone = delete_row(c, ctx, "cloud_bank_accounts", id, DeleteWay::on_version(kBankAccountDeletedElsewhere),
+                                     "Bank account removed"); !gone) {
       return std::unexpected(std::move(gone.error()));
     }
     return true;

@@ -19,6 +19,7 @@
 #include "core/stock/stock_quantity.hpp"
 #include "core/store/named_rows.hpp"
 #include "core/store/push_conditions.hpp"
+#include "core/store/registry.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
@@ -30,11 +31,17 @@ namespace {
 
 constexpr std::string_view kTarget = "pos_cloud::push";
 constexpr std::string_view kExpensePrefix = "EXP-PENDING-";
-// The tables whose edits are pushed on the version they were made on (docs/second_till.md).
+// The tables whose edits are pushed on the version they were made on (docs/second_till.md), and
+// those whose rows a command deletes on the version its guard read: a row of either keeps the
+// version the cloud gave this till's own change, so the next step here goes on it.
 bool versioned_table(std::string_view table) {
-  return table == "cloud_webshop_orders" || table == "cloud_invoices" || table == "cloud_supplier_bills" ||
-         table == "cloud_purchase_orders" || table == "cloud_transactions" || table == "cloud_expenses" ||
-         table == "cloud_bill_inbox";
+  if (table == "cloud_webshop_orders" || table == "cloud_invoices" || table == "cloud_supplier_bills" ||
+      table == "cloud_purchase_orders" || table == "cloud_transactions" || table == "cloud_expenses" ||
+      table == "cloud_bill_inbox") {
+    return true;
+  }
+  const MirrorTable* entry = find_mirror_table(table);
+  return entry && entry->rows_deleted;
 }
 
 const std::map<std::string_view, std::vector<std::string_view>>& local_only_columns() {
@@ -368,6 +375,7 @@ bool condition_holds(const Json& cloud_row, const PushCondition& condition, cons
   const Json held = it == cloud_row.end() ? Json(nullptr) : *it;
   if (condition.kind == "version") return condition.value && same_instant(held, Json(*condition.value));
   if (condition.kind == "not") return !condition.value || held != Json(*condition.value);
+  if (condition.kind == "there") return condition.column.empty() || held.is_null();
   return held.is_null() || (held.is_number() && held.get<double>() == 0);
 }
 
@@ -466,6 +474,10 @@ CloudResult<RowResult> send_conditioned(const CloudClient& client, Store& store,
         q.eq(field, dump_json(value));
       }
     }
+  } else if (condition.kind == "there") {
+    // The row still there (not deleted, for a document that stays as a deleted one): the change
+    // of nothing but its version lands only then.
+    if (!condition.column.empty()) q.is_null(condition.column);
   } else if (condition.kind == "not") {
     q.any_of({RestCondition{condition.column, "is", "null"}, RestCondition{condition.column, "neq", condition.value.value_or("")}});
   } else {
@@ -628,6 +640,15 @@ CloudResult<void> undo_refused_change(const CloudClient& client, Store& store, s
       groups.insert(text.substr(space + 1));
     }
     for (const auto& group : groups) {
+      // The products the undone movements moved: their figures here counted the movements, and the
+      // cloud's row, unchanged, comes down on no pull.
+      auto moved = g->query_texts(
+          "SELECT DISTINCT json_extract(data, '$.product_id') FROM outbox WHERE group_id = ?1 AND status = 'pending' "
+          "AND table_name = 'cloud_stock_adjustments' AND op = 'INSERT' AND json_valid(data) "
+          "AND json_type(data, '$.product_id') = 'text'",
+          {group});
+      if (!moved) return std::unexpected(CloudError::store(moved.error()));
+      for (const auto& product : *moved) touched.insert(RowKey{"cloud_products", product});
       auto rows = g->query_texts(
           "SELECT table_name || char(31) || row_id FROM outbox WHERE group_id = ?1 AND status = 'pending'", {group});
       if (!rows) return std::unexpected(CloudError::store(rows.error()));
@@ -840,6 +861,7 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
       auto b = pending_outbox_batch(*g, limits.batch);
       if (!b) return std::unexpected(CloudError::store(b.error()));
       batch = std::move(*b);
+      if (auto r = put_namings_first(*g, batch); !r) return std::unexpected(CloudError::store(r.error()));
     }
     if (batch.empty()) break;
     std::map<std::int64_t, PushCondition> conditions;
@@ -938,7 +960,18 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
               // pull is made on the cloud's row and not refused as another till's; a version changed
               // again since it landed is not known, and later edits here are then refused, not sent
               // over it.
-              if (!*later && landed && versioned_table(row.table_name) && row.op != OutboxOp::Delete) {
+              const bool naming = condition != conditions.end() && condition->second.kind == "there";
+              if (naming && landed) {
+                // Made on this till's own change of nothing: passed on only to what was made on
+                // the version it found.
+                auto sent = push_condition(*g, row.id);
+                if (!sent) return std::unexpected(CloudError::store(sent.error()));
+                if (*sent && (*sent)->sent_on) {
+                  if (auto r = pass_naming_version_on(*g, row.table_name, row.row_id, *(*sent)->sent_on, *landed); !r) {
+                    return std::unexpected(CloudError::store(r.error()));
+                  }
+                }
+              } else if (!*later && landed && versioned_table(row.table_name) && row.op != OutboxOp::Delete) {
                 auto pending = row_has_pending_change(*g, row.table_name, row.row_id);
                 if (!pending) return std::unexpected(CloudError::store(pending.error()));
                 if (!*pending) {
@@ -948,7 +981,7 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
                 }
               }
               // Later changes of the row made here were made on this one: they go on the version it got.
-              if (*later && landed) {
+              if (*later && landed && !naming) {
                 if (auto r = pass_version_on(*g, row.table_name, row.row_id, row.id, *landed); !r) {
                   return std::unexpected(CloudError::store(r.error()));
                 }

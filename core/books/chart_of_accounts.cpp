@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/books/books_fields.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/books/ledger.hpp"
 #include "core/json/row_read.hpp"
 #include "core/purchasing/purchasing_rows.hpp"
@@ -160,7 +161,7 @@ StoreResult<void> delete_account_row(Tx& c, const ChangeContext& ctx, std::strin
   }
   const std::string label = fmt::format("Account {} {} deleted", chart_label_text(*stored, "account_code"),
                                         chart_label_text(*stored, "name"));
-  return delete_row(c, ctx, kChart, account_id, label);
+  return delete_row(c, ctx, kChart, account_id, DeleteWay::on_version(kAccountDeletedElsewhere), label);
 }
 
 StoreResult<std::vector<Json>> list_account_rows(Connection& c, std::string_view business_id, bool all) {

@@ -227,13 +227,13 @@ StoreResult<void> delete_expense_row(Tx& c, const ChangeContext& group, std::str
   // The delete goes first in its group, on the version read: a payment or edit the other till made
   // first refuses it, and the payment rows' removals after it are undone with it, so no payment is
   // left on the cloud without its expense.
-  const Json version = read->value("updated_at", Json(nullptr));
-  if (auto gone = delete_row(c, group, "cloud_expenses", expense_id, "Expense " + number + " deleted"); !gone) {
+  if (auto gone = delete_row(c, group, "cloud_expenses", expense_id, DeleteWay::on_version(kExpenseDeletedElsewhere),
+                             "Expense " + number + " deleted");
+      !gone) {
     return gone;
   }
-  if (auto r = push_if_unchanged(c, "cloud_expenses", expense_id, version, kExpenseDeletedElsewhere); !r) return r;
   for (const auto& id : ids) {
-    if (auto gone = delete_row(c, group, "cloud_expense_payments", id); !gone) return gone;
+    if (auto gone = delete_row(c, group, "cloud_expense_payments", id, DeleteWay::with_its_document()); !gone) return gone;
   }
   // Refused by the cloud for a reason of its own, the delete keeps its payments there with it.
   if (auto r = hang_later_entries_on(c, "cloud_expenses", expense_id); !r) return r;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
@@ -143,7 +144,7 @@ StoreResult<void> delete_tax_filing_row(Tx& c, const ChangeContext& group, std::
   if (!filing_status_is(*stored, "draft")) {
     return std::unexpected(store_error(fmt::format("{} is filed. Mark it as not filed before deleting it.", name)));
   }
-  return delete_row(c, group, kFilingTable, id, "Tax report " + name + " deleted");
+  return delete_row(c, group, kFilingTable, id, DeleteWay::on_version(kTaxFilingDeletedElsewhere), "Tax report " + name + " deleted");
 }
 
 StoreResult<std::vector<std::pair<Json, bool>>> list_tax_filings(Connection& c, std::string_view business_id) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/rows.hpp"
 
 namespace pos {
@@ -57,7 +58,8 @@ StoreResult<void> customer_delete_check(Tx& c, const ChangeContext& ctx, std::st
   if (unsettled(customer, "outstanding_balance") || unsettled(customer, "wallet_balance")) {
     return std::unexpected(store_error(fmt::format("{} has a balance on their account, so they can't be deleted.", name)));
   }
-  return delete_row(c, ctx, "cloud_customers", customer_id, fmt::format("Customer {} deleted", name));
+  return delete_row(c, ctx, "cloud_customers", customer_id, DeleteWay::on_version(kCustomerDeletedElsewhere),
+                    fmt::format("Customer {} deleted", name));
 }
 
 }  // namespace pos

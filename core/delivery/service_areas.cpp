@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/delivery/delivery_lines.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/named_rows.hpp"
 #include "core/store/page_rows.hpp"
@@ -134,9 +135,10 @@ StoreResult<void> delete_service_area_row(Tx& c, const ChangeContext& ctx, std::
   for (const auto& option : *options) {
     const auto id = json_str(option, "id");
     if (!id) continue;
-    if (auto gone = delete_row(c, ctx, kOptions, *id, "Delivery method removed"); !gone) return gone;
+    if (auto gone = delete_row(c, ctx, kOptions, *id, DeleteWay::on_version(kDeliveryOptionDeletedElsewhere),
+                                     "Delivery method removed"); !gone) return gone;
   }
-  return delete_row(c, ctx, kAreas, area_id, "Delivery area removed");
+  return delete_row(c, ctx, kAreas, area_id, DeleteWay::on_version(kServiceAreaDeletedElsewhere), "Delivery area removed");
 }
 
 StoreResult<Json> save_delivery_option_row(Tx& c, const ChangeContext& ctx, const DeliveryOptionInput& input,
@@ -186,7 +188,8 @@ StoreResult<Json> save_delivery_option_row(Tx& c, const ChangeContext& ctx, cons
 StoreResult<void> delete_delivery_option_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                              std::string_view option_id) {
   if (auto option = business_option(c, business_id, option_id); !option) return std::unexpected(option.error());
-  return delete_row(c, ctx, kOptions, option_id, "Delivery method removed");
+  return delete_row(c, ctx, kOptions, option_id, DeleteWay::on_version(kDeliveryOptionDeletedElsewhere),
+                    "Delivery method removed");
 }
 
 StoreResult<Json> save_shipping_mode_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,

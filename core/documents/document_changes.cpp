@@ -164,8 +164,16 @@ StoreResult<Json> delete_document_row(Tx& c, std::string_view business_id, std::
       return std::unexpected(open.error());
     }
   }
-  return update_row(c, change_of(*row, user_id), kInvoicesTable, id, Json{{"deleted_at", now_text()}},
-                    stored_invoice_number(*row) + " deleted");
+  // On the version read: a document sent, paid or changed on another till first is no draft to
+  // delete there, so the cloud refuses the delete and the document stands as it holds it.
+  const Json version = row->value("updated_at", Json(nullptr));
+  auto deleted = update_row(c, change_of(*row, user_id), kInvoicesTable, id, Json{{"deleted_at", now_text()}},
+                            stored_invoice_number(*row) + " deleted");
+  if (!deleted) return deleted;
+  if (auto r = push_if_unchanged(c, kInvoicesTable, id, version, kDocumentDeletedElsewhere); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  return deleted;
 }
 
 bool is_sent_method(std::string_view method) {
@@ -186,6 +194,11 @@ StoreResult<Json> set_document_sent(Tx& c, std::string_view business_id, std::st
   auto written = update_row(c, change_of(*row, user_id), kInvoicesTable, id, std::move(patch),
                             std::string(quotation ? "Quote " : "Invoice ") + stored_invoice_number(*row) + " marked sent");
   if (!written) return written;
+  // Only while the cloud still holds it as a document not deleted: a draft deleted on the other
+  // till first is not sent, and what was recorded on it here is undone with the mark.
+  if (auto r = push_while_there(c, kInvoicesTable, id, "deleted_at", kDocumentSentDeletedElsewhere); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
   if (auto queued = queue_document_reservation(c, *written); !queued) return std::unexpected(queued.error());
   return written;
 }

@@ -195,7 +195,8 @@ StoreResult<void> undo_bill_payment_row(Tx& c, const ChangeContext& ctx, std::st
   if (auto queued = queue_posting_reversal(c, business, {std::string(payment_id)}, number); !queued) {
     return std::unexpected(std::move(queued.error()));
   }
-  if (auto gone = delete_row(c, ctx, "cloud_supplier_bill_payments", payment_id, "Payment taken back on " + number);
+  if (auto gone = delete_row(c, ctx, "cloud_supplier_bill_payments", payment_id,
+                             DeleteWay::on_version(kBillPaymentChangedElsewhere), "Payment taken back on " + number);
       !gone) {
     return std::unexpected(std::move(gone.error()));
   }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/books/business_zone.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/json/row_read.hpp"
 #include "core/purchasing/po_lines.hpp"
 #include "core/purchasing/po_receipt_sums.hpp"
@@ -174,7 +175,8 @@ StoreResult<void> delete_landed_cost_row(Tx& c, const ChangeContext& ctx, std::s
   auto order = business_order_row(c, business_id, json_string(cost, "purchase_order_id").value_or(""));
   if (!order) return std::unexpected(std::move(order.error()));
   if (auto refused = check_landed_cost_edit(*order, &cost)) return std::unexpected(store_error(*refused));
-  return delete_row(c, ctx, kPoCostsTable, cost_id, "Landed cost on " + receipt_order_number(*order) + " removed");
+  return delete_row(c, ctx, kPoCostsTable, cost_id, DeleteWay::on_version(kLandedCostDeletedElsewhere),
+                    "Landed cost on " + receipt_order_number(*order) + " removed");
 }
 
 StoreResult<Json> receive_po_goods(Tx& c, std::string_view business_id, const ReceiveInput& input) {

@@ -374,7 +374,7 @@ StoreResult<void> replace_po_links(Tx& c, const ChangeContext& ctx, std::string_
     const bool wanted = std::ranges::any_of(links, [&](const PoLink& l) { return l.type == type && l.id == doc; });
     const auto row_id = json_str(row, "id");
     if (wanted || !row_id) continue;
-    if (auto gone = delete_row(c, ctx, kPoLinksTable, *row_id); !gone) return gone;
+    if (auto gone = delete_row(c, ctx, kPoLinksTable, *row_id, DeleteWay::on_version(kOrderLinkChangedElsewhere)); !gone) return gone;
   }
   for (const auto& link : links) {
     const bool stored = std::ranges::any_of(*rows, [&](const Json& row) {
@@ -571,13 +571,9 @@ StoreResult<void> delete_po_row(Tx& c, const ChangeContext& ctx, std::string_vie
     if (!id) continue;
     if (auto gone = delete_row_tx(c, "po_landed_costs", *id); !gone) return gone;
   }
-  // On the version read: an edit or step the other till made first refuses the delete.
-  const Json version = order->value("updated_at", Json(nullptr));
-  if (auto gone = delete_row(c, ctx, kPurchaseOrdersTable, order_id, "Order " + po_number_text(*order) + " deleted");
-      !gone) {
-    return gone;
-  }
-  return push_if_unchanged(c, kPurchaseOrdersTable, order_id, version, kPurchaseOrderDeletedElsewhere);
+  // On the version read: an edit, step or receipt the other till made first refuses the delete.
+  return delete_row(c, ctx, kPurchaseOrdersTable, order_id, DeleteWay::on_version(kPurchaseOrderDeletedElsewhere),
+                    "Order " + po_number_text(*order) + " deleted");
 }
 
 }  // namespace pos

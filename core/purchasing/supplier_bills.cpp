@@ -49,7 +49,8 @@ StoreResult<void> delete_bill_items(Tx& c, const ChangeContext& ctx, std::string
                            "id", kEveryRow, 0);
   if (!items) return std::unexpected(std::move(items.error()));
   for (const auto& item : *items) {
-    if (auto gone = delete_row(c, ctx, "cloud_supplier_bill_items", json_str(item, "id").value_or("")); !gone) {
+    if (auto gone = delete_row(c, ctx, "cloud_supplier_bill_items", json_str(item, "id").value_or(""),
+                               DeleteWay::with_its_document()); !gone) {
       return gone;
     }
   }
@@ -66,7 +67,8 @@ StoreResult<void> delete_standin_expenses(Tx& c, const ChangeContext& ctx, std::
     if (auto paid = json_f64(expense, "amount_paid"); paid && *paid > 0) continue;
     auto id = json_str(expense, "id");
     if (!id) continue;
-    if (auto gone = delete_row(c, ctx, "cloud_expenses", *id, "Stand-in expense replaced by the bill"); !gone) {
+    if (auto gone = delete_row(c, ctx, "cloud_expenses", *id, DeleteWay::on_version(kStandInExpenseChangedElsewhere),
+                               "Stand-in expense replaced by the bill"); !gone) {
       return gone;
     }
   }
@@ -283,13 +285,13 @@ StoreResult<void> delete_bill_row(Tx& c, const ChangeContext& ctx, std::string_v
   }
   // The delete goes first in its group, on the version read: a payment or edit the other till made
   // first refuses it, and the removals of its payments and lines after it are undone with it.
-  const Json version = bill->value("updated_at", Json(nullptr));
-  if (auto gone = delete_row(c, ctx, "cloud_supplier_bills", bill_id, "Bill " + number + " deleted"); !gone) {
+  if (auto gone = delete_row(c, ctx, "cloud_supplier_bills", bill_id, DeleteWay::on_version(kBillDeletedElsewhere),
+                             "Bill " + number + " deleted");
+      !gone) {
     return gone;
   }
-  if (auto r = push_if_unchanged(c, "cloud_supplier_bills", bill_id, version, kBillDeletedElsewhere); !r) return r;
   for (const auto& id : payment_ids) {
-    if (auto gone = delete_row(c, ctx, "cloud_supplier_bill_payments", id); !gone) return gone;
+    if (auto gone = delete_row(c, ctx, "cloud_supplier_bill_payments", id, DeleteWay::with_its_document()); !gone) return gone;
   }
   if (auto gone = delete_bill_items(c, ctx, business, bill_id); !gone) return gone;
   // Refused by the cloud for a reason of its own, the delete keeps its payments and lines there.

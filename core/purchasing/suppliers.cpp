@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/documents/invoice_payments.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/json/row_read.hpp"
 #include "core/purchasing/purchasing_rows.hpp"
 #include "core/store/rows.hpp"
@@ -154,7 +155,8 @@ StoreResult<void> delete_supplier_row(Tx& c, const ChangeContext& ctx, std::stri
           "{} has {} on record. A supplier with history stays; their records still point at them.", name, holder.word)));
     }
   }
-  return delete_row(c, ctx, "cloud_suppliers", supplier_id, fmt::format("Supplier {} deleted", name));
+  return delete_row(c, ctx, "cloud_suppliers", supplier_id, DeleteWay::on_version(kSupplierDeletedElsewhere),
+                    fmt::format("Supplier {} deleted", name));
 }
 
 namespace {

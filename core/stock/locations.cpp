@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/page_rows.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
@@ -116,7 +117,7 @@ StoreResult<void> delete_location_row(Tx& c, const ChangeContext& ctx, std::stri
         "Stock has been kept here, and its history names this place. Switch it off instead; it stays on record."));
   }
   const auto name = json_str(*row, "name");
-  return delete_row(c, ctx, "cloud_inventory_locations", location_id,
+  return delete_row(c, ctx, "cloud_inventory_locations", location_id, DeleteWay::on_version(kLocationDeletedElsewhere),
                     fmt::format("Location {} deleted", name ? *name : std::string_view("Location")));
 }
 

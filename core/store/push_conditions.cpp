@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,8 @@
 #include "core/store/meta.hpp"
 #include "core/store/queued_writes.hpp"
 #include "core/util/float_text.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
 
 namespace pos {
@@ -49,9 +52,12 @@ StoreResult<void> push_if_unchanged(Connection& c, std::string_view table, std::
   if (!entry) return std::unexpected(entry.error());
   if (!*entry) return {};
   // An earlier change of the row still waits: the cloud has not given the version this one is on.
+  // A naming entry of the row is none: it changes nothing but the version, and passes the one it
+  // lands with on to the entries made on the version it found.
   auto earlier = c.query_int(
       "SELECT count(*) FROM outbox WHERE table_name = ?1 AND row_id = ?2 AND status IN ('pending', 'failed') "
-      "AND status = 'pending' AND id < ?3",
+      "AND status = 'pending' AND id < ?3 AND NOT EXISTS (SELECT 1 FROM outbox_conditions k WHERE "
+      "k.entry_id = outbox.id AND k.kind = 'there')",
       {std::string(table), std::string(row_id), **entry});
   if (!earlier) return std::unexpected(earlier.error());
   std::optional<std::string> value;
@@ -214,6 +220,74 @@ StoreResult<std::string> fields_changed_elsewhere(Connection& c, const Json& cla
                         one ? "was" : "were", one ? "it" : "them", one ? "it is" : "they are");
   }
   return text;
+}
+
+StoreResult<void> push_while_there(Connection& c, std::string_view table, std::string_view row_id,
+                                   std::string_view gone_column, std::string_view refusal) {
+  auto entry = newest_entry(c, table, row_id);
+  if (!entry) return std::unexpected(entry.error());
+  if (!*entry) return {};
+  return add_condition(c, **entry, "there", gone_column, std::nullopt, refusal);
+}
+
+StoreResult<void> put_namings_first(Connection& c, std::vector<OutboxRow>& batch) {
+  if (batch.empty()) return {};
+  std::set<std::string> groups;
+  for (const auto& row : batch) groups.insert(row.group_id);
+  std::string list;
+  SqlParams params;
+  for (const auto& group : groups) {
+    list += list.empty() ? "?" : ", ?";
+    params.emplace_back(group);
+  }
+  auto st = c.prepare(fmt::format(
+      "SELECT {} FROM outbox WHERE status = 'pending' AND group_id IN ({}) AND id IN (SELECT entry_id FROM "
+      "outbox_conditions WHERE kind = 'there' AND refused = 0) ORDER BY id",
+      kOutboxColumns, list));
+  if (!st) return std::unexpected(st.error());
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (auto b = st->bind(static_cast<int>(i + 1), params[i]); !b) return std::unexpected(b.error());
+  }
+  auto namings = collect_rows<OutboxRow>(*st, read_outbox_row);
+  if (!namings) return std::unexpected(namings.error());
+  if (namings->empty()) return {};
+  std::set<std::int64_t> naming_ids;
+  for (const auto& n : *namings) naming_ids.insert(n.id);
+  std::vector<OutboxRow> ordered;
+  ordered.reserve(batch.size() + namings->size());
+  std::set<std::string> opened;
+  for (auto& row : batch) {
+    if (naming_ids.contains(row.id)) continue;
+    if (opened.insert(row.group_id).second) {
+      for (const auto& n : *namings) {
+        if (n.group_id == row.group_id) ordered.push_back(n);
+      }
+    }
+    ordered.push_back(std::move(row));
+  }
+  // A group whose only entries in the batch are its namings.
+  for (const auto& n : *namings) {
+    if (!opened.contains(n.group_id)) {
+      bool in_batch = false;
+      for (const auto& row : batch) in_batch = in_batch || row.id == n.id;
+      if (in_batch) ordered.push_back(n);
+    }
+  }
+  batch = std::move(ordered);
+  return {};
+}
+
+StoreResult<void> pass_naming_version_on(Connection& c, std::string_view table, std::string_view row_id,
+                                         std::string_view sent_on, std::string_view landed) {
+  auto r = c.execute(
+      "UPDATE outbox_conditions SET value = ?4 WHERE kind = 'version' AND refused = 0 AND value = ?3 AND entry_id IN "
+      "(SELECT id FROM outbox WHERE table_name = ?1 AND row_id = ?2 AND status = 'pending')",
+      {std::string(table), std::string(row_id), std::string(sent_on), std::string(landed)});
+  if (!r) return std::unexpected(r.error());
+  auto here = get_row(c, table, row_id);
+  if (!here) return std::unexpected(here.error());
+  if (!*here || (**here).value("updated_at", Json(nullptr)) != Json(std::string(sent_on))) return {};
+  return merge_read_row_local(c, table, **here, Json{{"updated_at", std::string(landed)}});
 }
 
 StoreResult<void> push_unless(Connection& c, std::string_view table, std::string_view row_id, std::string_view column,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/json/json.hpp"
+#include "core/store/outbox.hpp"
 #include "core/store/store.hpp"
 
 namespace pos {
@@ -101,6 +102,40 @@ inline constexpr std::string_view kBillDeletedElsewhere =
 inline constexpr std::string_view kPurchaseOrderDeletedElsewhere =
     "This purchase order was changed on another till first, so the delete made here was undone.";
 
+// A row deleted here on the version its guard read ("nothing names it") while the other till
+// changed it or wrote something naming it first: the delete is undone and the row stands again as
+// the cloud holds it, with what names it.
+inline constexpr std::string_view kCustomerDeletedElsewhere =
+    "This customer was sold to, paid or changed on another till first, so the delete made here was undone.";
+inline constexpr std::string_view kLocationDeletedElsewhere =
+    "Stock was put in this location, or it was changed, on another till first, so the delete made here was undone.";
+inline constexpr std::string_view kSupplierDeletedElsewhere =
+    "This supplier was ordered from, paid or changed on another till first, so the delete made here was undone.";
+inline constexpr std::string_view kBankAccountDeletedElsewhere =
+    "This bank account was paid into or changed on another till first, so the delete made here was undone.";
+inline constexpr std::string_view kAccountDeletedElsewhere =
+    "This account was posted to or changed on another till first, so the delete made here was undone.";
+inline constexpr std::string_view kTaxFilingDeletedElsewhere =
+    "This tax report was filed or changed on another till first, so the delete made here was undone.";
+inline constexpr std::string_view kLandedCostDeletedElsewhere =
+    "This landed cost was paid or changed on another till first, so the delete made here was undone.";
+inline constexpr std::string_view kServiceAreaDeletedElsewhere =
+    "This delivery area was used or changed on another till first, so the delete made here was undone.";
+inline constexpr std::string_view kDeliveryOptionDeletedElsewhere =
+    "This delivery method was used or changed on another till first, so the delete made here was undone.";
+inline constexpr std::string_view kMobileWalletDeletedElsewhere =
+    "This mobile wallet was paid into or changed on another till first, so the delete made here was undone.";
+inline constexpr std::string_view kOrderLinkChangedElsewhere =
+    "This order's link was changed on another till first, so taking it off here was undone.";
+inline constexpr std::string_view kStandInExpenseChangedElsewhere =
+    "The stand-in expense of this bill was paid or changed on another till first, so it was not replaced here.";
+inline constexpr std::string_view kBillPaymentChangedElsewhere =
+    "This payment was changed on another till first, so taking it back here was undone.";
+inline constexpr std::string_view kDocumentSentDeletedElsewhere =
+    "This document was deleted on another till first, so marking it sent here was undone.";
+inline constexpr std::string_view kDocumentDeletedElsewhere =
+    "This document was sent, paid or changed on another till first, so the delete made here was undone.";
+
 // An expense's, a bill's or a bill to sort's list of files is written whole from this till's copy,
 // so it goes on the record's version: a file attached or taken off on the other till first refuses
 // it, and the list is taken again as the cloud holds it.
@@ -178,6 +213,21 @@ StoreResult<std::string> fields_changed_elsewhere(Connection& c, const Json& cla
 // (`take_next_named_id`) and goes again, so the old row and what hangs on it stay as they were.
 StoreResult<void> push_as_new(Connection& c, std::string_view table, std::string_view row_id,
                               std::string_view living_column, std::string_view key);
+// Conditions the newest queued entry of the row (a change of nothing but its version, queued
+// before a write that names the row) on the cloud still having the row, and, `gone_column` not
+// empty, on that column being null (a document not deleted). Landed, it moves the row's version,
+// so a delete sent on the version read before is refused; refused, the change it came with is
+// undone and `refusal` says what to record again. Its landing version is passed on only to the
+// row's entries made on the version it landed on: those of this till, not another's edit.
+StoreResult<void> push_while_there(Connection& c, std::string_view table, std::string_view row_id,
+                                   std::string_view gone_column, std::string_view refusal);
+// The entries of the batch that only move a named row's version go first in their change group:
+// the write naming the row lands only after it, and nothing of the change before it.
+StoreResult<void> put_namings_first(Connection& c, std::vector<OutboxRow>& batch);
+// A naming entry landed on the cloud's version `sent_on`, giving `landed`: the row's waiting
+// entries made on `sent_on` take `landed`, and so does the row here when it still holds `sent_on`.
+StoreResult<void> pass_naming_version_on(Connection& c, std::string_view table, std::string_view row_id,
+                                         std::string_view sent_on, std::string_view landed);
 
 // Conditions the newest queued entry of the row on the cloud row's `column` not holding `value`:
 // a step that both tills may take (a payment on an invoice) but never on a row another till has

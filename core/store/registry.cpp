@@ -20,6 +20,30 @@ MirrorTable deleted_here(MirrorTable table) {
   return table;
 }
 
+MirrorTable naming(MirrorTable table, std::vector<RowReference> references) {
+  table.references = std::move(references);
+  return table;
+}
+
+// What a till is told when the row its write named was deleted on another till first.
+constexpr std::string_view kRefSaleCustomerGone =
+    "The customer of this sale was deleted on another till first, so the sale made here was undone. Record it "
+    "again, for another customer or none, and check the money taken for it.";
+constexpr std::string_view kRefCustomerRecordGone =
+    "The customer this was recorded for was deleted on another till first, so it was undone. Record it again for "
+    "another customer.";
+constexpr std::string_view kRefLocationGone =
+    "The location this stock was put in was deleted on another till first, so the stock step made here was "
+    "undone. Record it again at another location.";
+constexpr std::string_view kRefOrderGone =
+    "The purchase order these goods came in against was deleted on another till first, so the receipt made here "
+    "was undone. Record the goods again, on another order or as a stock adjustment.";
+constexpr std::string_view kRefDocumentGone =
+    "The document this payment was taken on was deleted on another till first, so the payment made here was "
+    "undone. The money taken for it must be recorded again.";
+
+const std::vector<RowReference> kRefNamesCustomer = {{"customer_id", "cloud_customers", {}, kRefCustomerRecordGone}};
+
 MirrorTable child(std::string_view name, std::string_view parent, std::string_view key,
                   std::vector<std::string_view> keys) {
   return MirrorTable{S::Child, name, std::move(keys), false, false, parent, key};
@@ -46,32 +70,37 @@ const std::vector<MirrorTable>& registry() {
       // index), since its columns are worked out from several keys. A return names its sale in
       // "invoice_id": the sale's returns are found by it through kept keys
       // (core/kept/sale_return_keys.hpp), not an index on the documents.
-      t(S::Business, "cloud_transactions",
-        {"$.created_at", "$.transaction_number", "$.customer_id", "$.balance_due"}, true),
+      naming(t(S::Business, "cloud_transactions",
+               {"$.created_at", "$.transaction_number", "$.customer_id", "$.balance_due"}, true),
+             {{"customer_id", "cloud_customers", {}, kRefSaleCustomerGone}}),
       // The documents list: newest first, or newest first of one status, filtered on the kind,
       // deletion and payment state and searched in the number and the customer's name.
-      with_key_lists(t(S::Business, "cloud_invoices", {"$.status", "$.invoice_number", "$.customer_id", "$.issue_date"},
+      naming(with_key_lists(t(S::Business, "cloud_invoices", {"$.status", "$.invoice_number", "$.customer_id", "$.issue_date"},
                        true),
                      {{"$.created_at", "$.status", "$.type", "$.deleted_at", "$.payment_status", "$.invoice_number",
                        "$.customer_name"},
                       {"$.status", "$.created_at", "$.type", "$.deleted_at", "$.payment_status", "$.invoice_number",
-                       "$.customer_name"}}),
+                       "$.customer_name"}}), kRefNamesCustomer),
       // The cash book reads a period's payments by their time; a customer's history finds the
       // payments on account that invoice payments already spread.
-      t(S::Business, "cloud_invoice_payments", {"$.invoice_id", "$.paid_at", "$.customer_payment_id"}),
-      t(S::Business, "cloud_customer_payments", {"$.customer_id"}),
+      naming(t(S::Business, "cloud_invoice_payments", {"$.invoice_id", "$.paid_at", "$.customer_payment_id"}),
+             {{"invoice_id", "cloud_invoices", "deleted_at", kRefDocumentGone}}),
+      naming(t(S::Business, "cloud_customer_payments", {"$.customer_id"}), kRefNamesCustomer),
       // A product's batches, and the active ones of every product in product order with their
       // quantities (the stock reconciliation's sums, read from the index alone). The status was an
       // index of its own, written again with every batch a sale takes from.
-      with_key_lists(t(S::Business, "cloud_product_inventory", {"$.product_id"}),
-                     {{"$.product_id", "$.status", "$.quantity"}}),
+      naming(with_key_lists(t(S::Business, "cloud_product_inventory", {"$.product_id"}),
+                            {{"$.product_id", "$.status", "$.quantity"}}),
+             {{"location_id", "cloud_inventory_locations", {}, kRefLocationGone},
+              {"purchase_order_id", "cloud_purchase_orders", {}, kRefOrderGone}}),
       // The movements list: a product's movements newest first (and the kinds and quantities its
       // counts read); every movement newest first by the time, its counts from the kept figures. A
       // sale's context finds its movements by the sale's id or number through kept keys
       // (core/kept/movement_reference_keys.hpp), not indexes on the documents.
-      with_key_lists(t(S::Business, "cloud_stock_adjustments", {"$.product_id", "$.created_at"}),
-                     {{"$.product_id", "$.created_at", "$.adjustment_type", "$.quantity_change"}}),
-      t(S::Business, "cloud_customer_balance_changes", {"$.customer_id"}),
+      naming(with_key_lists(t(S::Business, "cloud_stock_adjustments", {"$.product_id", "$.created_at"}),
+                            {{"$.product_id", "$.created_at", "$.adjustment_type", "$.quantity_change"}}),
+             {{"to_location_id", "cloud_inventory_locations", {}, kRefLocationGone}}),
+      naming(t(S::Business, "cloud_customer_balance_changes", {"$.customer_id"}), kRefNamesCustomer),
       deleted_here(t(S::Business, "cloud_inventory_locations")),
       t(S::Business, "cloud_registers"),
       t(S::Business, "cloud_register_sessions", {"$.status", "$.opened_at"}),
@@ -118,8 +147,8 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_journal_entries", {"$.entry_date", "$.source_id"}),
       child("cloud_journal_lines", "cloud_journal_entries", "journal_entry_id",
             {"$.journal_entry_id", "$.account_id"}),
-      t(S::Business, "cloud_loyalty_transactions", {"$.customer_id"}),
-      t(S::Business, "cloud_installment_plans", {"$.customer_id", "$.status"}),
+      naming(t(S::Business, "cloud_loyalty_transactions", {"$.customer_id"}), kRefNamesCustomer),
+      naming(t(S::Business, "cloud_installment_plans", {"$.customer_id", "$.status"}), kRefNamesCustomer),
       child("cloud_installment_plan_items", "cloud_installment_plans", "plan_id", {"$.plan_id"}),
       child("cloud_installment_schedules", "cloud_installment_plans", "plan_id", {"$.plan_id"}),
       t(S::Business, "cloud_installment_bills", {"$.plan_id"}),

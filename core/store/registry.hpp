@@ -8,6 +8,21 @@ namespace pos {
 
 enum class TableScope { Business, BusinessItself, Account, Shared, Child };
 
+// A column of a table's rows that names a row of another table a command may delete. A write
+// that sets it goes only while the cloud still has the named row, and moves that row's version
+// as it lands (core/store/push_conditions.hpp, "there"), so a delete sent on the version its
+// guard read ("nothing names it") is refused by the cloud once anything named the row since.
+struct RowReference {
+  std::string_view key;           // the child's column holding the named row's id
+  std::string_view parent_table;  // the table of the named row
+  // The named row's column set when it is deleted while its row stays (a document's
+  // "deleted_at"); empty when a delete removes the row.
+  std::string_view gone_column{};
+  // What the till whose write named the row is told when it was deleted on another till first:
+  // the write is undone, and the sentence says what to record again.
+  std::string_view refusal{};
+};
+
 struct MirrorTable {
   TableScope scope;
   std::string_view name;
@@ -24,6 +39,8 @@ struct MirrorTable {
   // takes out here the rows the cloud no longer has, or the other till's delete would never
   // reach this one.
   bool rows_deleted = false;
+  // The columns naming rows a command may delete (see RowReference).
+  std::vector<RowReference> references{};
 };
 
 // Every mirror table in registry order.

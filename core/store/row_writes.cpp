@@ -1049,6 +1049,10 @@ HeldOutboxEntries::~HeldOutboxEntries() {
 StoreResult<void> HeldOutboxEntries::write() {
   // Entries queued after this go in one by one again.
   if (t_held_entries == this) t_held_entries = outer_;
+  return write_so_far();
+}
+
+StoreResult<void> HeldOutboxEntries::write_so_far() {
   if (entries_.empty()) return {};
   // One row of values for each entry, bound in order; a sale of very many lines in a few statements,
   // each within the values a statement may bind (SQLite's bound, which builds of it set apart).
@@ -1074,10 +1078,59 @@ StoreResult<void> HeldOutboxEntries::write() {
   return {};
 }
 
+// A write that names a row a command may delete (RowReference) goes only while the cloud still
+// has that row: before its entry, one is queued that moves the named row's version on the cloud
+// while the row is there ("there"), so a delete sent on the version its guard read is refused once
+// this lands, and this write is refused (its change undone, with the reference's sentence) once
+// the delete landed first. A row not here, or made here and not yet sent, needs none: no other
+// till can have deleted it. One a change, however many of its rows name it.
+StoreResult<void> name_rows_written(Tx& c, const ChangeContext& ctx, std::string_view table, OutboxOp op,
+                                    const std::string& data, const std::vector<std::string>* changed,
+                                    std::optional<std::string_view> label) {
+  const MirrorTable* entry = find_mirror_table(table);
+  if (!entry || entry->references.empty()) return {};
+  std::optional<Json> row;
+  for (const auto& ref : entry->references) {
+    if (op == OutboxOp::Update && (!changed || std::ranges::find(*changed, ref.key) == changed->end())) continue;
+    if (!row) {
+      auto parsed = parse_json(data);
+      if (!parsed || !parsed->is_object()) return {};
+      row = std::move(*parsed);
+    }
+    const auto named = json_string(*row, ref.key);
+    if (!named || named->empty()) continue;
+    auto wanted = c.query_int(
+        "SELECT (SELECT count(*) FROM \"" + std::string(ref.parent_table) + "\" WHERE id = ?1) > 0 "
+        "AND NOT EXISTS (SELECT 1 FROM outbox o WHERE o.table_name = ?2 AND o.row_id = ?1 "
+        "AND o.status IN ('pending', 'failed') AND (o.op = 'INSERT' OR (o.group_id = ?3 AND EXISTS "
+        "(SELECT 1 FROM outbox_conditions k WHERE k.entry_id = o.id AND k.kind = 'there'))))",
+        {*named, std::string(ref.parent_table), ctx.group_id});
+    if (!wanted) return std::unexpected(wanted.error());
+    if (*wanted == 0) continue;
+    // Held entries have no ids yet, and the condition names its entry's: those held so far go in
+    // first, in their order, and the ones after this keep being held.
+    HeldOutboxEntries* held = t_held_entries;
+    if (held && held->conn_ == &c.conn()) {
+      if (auto r = held->write_so_far(); !r) return std::unexpected(r.error());
+      t_held_entries = nullptr;
+    }
+    const std::vector<std::string> stamped = {"updated_at"};
+    auto touch = outbox_insert_text(c, ctx, ref.parent_table, OutboxOp::Update, *named,
+                                    dump_json(Json{{"id", *named}, {"updated_at", now_text()}}), &stamped, label);
+    t_held_entries = held;
+    if (!touch) return std::unexpected(touch.error());
+    if (auto r = push_while_there(c, ref.parent_table, *named, ref.gone_column, ref.refusal); !r) return r;
+  }
+  return {};
+}
+
 StoreResult<std::int64_t> outbox_insert_text(Tx& c, const ChangeContext& ctx, std::string_view table,
                                              OutboxOp op, std::string_view row_id,
                                              std::optional<std::string> data, const std::vector<std::string>* changed,
                                              std::optional<std::string_view> label) {
+  if (op != OutboxOp::Delete && data) {
+    if (auto r = name_rows_written(c, ctx, table, op, *data, changed, label); !r) return std::unexpected(r.error());
+  }
   SqlValue data_text;
   if (data) data_text = std::move(*data);
   SqlValue changed_text;
@@ -1105,18 +1158,21 @@ StoreResult<std::int64_t> outbox_insert_text(Tx& c, const ChangeContext& ctx, st
 }
 
 StoreResult<void> delete_row(Tx& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
-                             std::optional<std::string_view> label) {
+                             const DeleteWay& way, std::optional<std::string_view> label) {
   // A payment's removal carries the row it removed, so a pull knows whose paid figures wait on it.
   std::optional<Json> removed;
-  if (paid_figures_paid_by(table)) {
+  Json version(nullptr);
+  if (paid_figures_paid_by(table) || way.refusal()) {
     auto row = get_row(c, table, id);
     if (!row) return std::unexpected(row.error());
-    removed = std::move(*row);
+    if (*row) version = (**row).value("updated_at", Json(nullptr));
+    if (paid_figures_paid_by(table)) removed = std::move(*row);
   }
   if (auto r = delete_row_tx(c, table, id); !r) return r;
   if (auto r = outbox_insert(c, ctx, table, OutboxOp::Delete, id, removed ? &*removed : nullptr, nullptr, label); !r) {
     return std::unexpected(r.error());
   }
+  if (way.refusal()) return push_if_unchanged(c, table, id, version, *way.refusal());
   return {};
 }
 

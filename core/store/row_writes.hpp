@@ -118,11 +118,16 @@ class HeldOutboxEntries {
   HeldOutboxEntries(const HeldOutboxEntries&) = delete;
   HeldOutboxEntries& operator=(const HeldOutboxEntries&) = delete;
   StoreResult<void> write();
+  // The entries held so far go in; those queued later are still held.
+  StoreResult<void> write_so_far();
 
   // One entry's values, in the outbox insert's column order.
   using Entry = std::array<SqlValue, 10>;
 
  private:
+  friend StoreResult<void> name_rows_written(Tx&, const ChangeContext&, std::string_view, OutboxOp,
+                                             const std::string&, const std::vector<std::string>*,
+                                             std::optional<std::string_view>);
   friend StoreResult<std::int64_t> outbox_insert_text(Tx&, const ChangeContext&, std::string_view, OutboxOp,
                                                       std::string_view, std::optional<std::string>,
                                                       const std::vector<std::string>*, std::optional<std::string_view>);
@@ -180,9 +185,31 @@ StoreResult<std::int64_t> outbox_insert_text(Tx& c, const ChangeContext& ctx, st
                                              const std::vector<std::string>* changed,
                                              std::optional<std::string_view> label);
 
-// Removes the row and queues its removal for the cloud (a payment's removal carries the row).
+// The way a removal goes when another till may have written the row, or a row naming it, since
+// this till's command checked it. Every removal names one: there is no plain delete.
+class DeleteWay {
+ public:
+  // On the version the command's guard read the row at: the cloud removes it only while it is
+  // still there, so an edit of it on another till first, or a write naming it there (which moves
+  // its version as it lands, see RowReference in core/store/registry.hpp), refuses the removal
+  // with `refusal`; the row is taken again as the cloud holds it.
+  static DeleteWay on_version(std::string_view refusal) { return DeleteWay(refusal); }
+  // A row removed with the row it belongs to (a deleted document's lines and payments), queued
+  // after that one's removal in the same change and hanging on it (hang_later_entries_on): it
+  // goes only once that removal landed, which went on its version.
+  static DeleteWay with_its_document() { return DeleteWay(std::nullopt); }
+  const std::optional<std::string>& refusal() const { return refusal_; }
+
+ private:
+  explicit DeleteWay(std::optional<std::string_view> refusal)
+      : refusal_(refusal ? std::optional<std::string>(std::string(*refusal)) : std::nullopt) {}
+  std::optional<std::string> refusal_;
+};
+
+// Removes the row and queues its removal for the cloud (a payment's removal carries the row), the
+// removal going the `way` given.
 StoreResult<void> delete_row(Tx& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
-                             std::optional<std::string_view> label = std::nullopt);
+                             const DeleteWay& way, std::optional<std::string_view> label = std::nullopt);
 
 // Removes the rows matching `condition` whose ids are not in `keep`, sparing rows with
 // unpushed changes; gives the number removed. A removed payment queues the rows it counted for.

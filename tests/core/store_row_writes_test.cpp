@@ -711,12 +711,12 @@ TEST_F(RowWritesTest, CloudProductsGetBaseQuantities) {
 }
 
 TEST_F(RowWritesTest, DeleteQueuesEvenAMissingRowAndSelectIdsSparesPendingRows) {
-  UNWRAP(in_tx([&](Tx& wtx) { return delete_row(wtx, ctx, "cloud_taxes", "never-there", "Tax"); }));
+  UNWRAP(in_tx([&](Tx& wtx) { return delete_row(wtx, ctx, "cloud_taxes", "never-there", DeleteWay::on_version("Changed elsewhere."), "Tax"); }));
   ASSERT_EQ(entries().size(), 1u);
   EXPECT_EQ(entries()[0].op, OutboxOp::Delete);
   EXPECT_FALSE(entries()[0].data.has_value());
   UNWRAP(delete_row_tx(conn(), "cloud_taxes", "never-there"));
-  EXPECT_EQ(in_tx([&](Tx& wtx) { return delete_row(wtx, ctx, "outbox", "1"); }).error().text,
+  EXPECT_EQ(in_tx([&](Tx& wtx) { return delete_row(wtx, ctx, "outbox", "1", DeleteWay::with_its_document()); }).error().text,
             "outbox is not a table this app keeps");
 
   for (auto id : {"a", "b", "c", "d"}) ASSERT_TRUE(upsert_row(conn(), "cloud_taxes", Json{{"id", id}, {"business_id", "b1"}}));
