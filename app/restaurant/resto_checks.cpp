@@ -2,7 +2,8 @@
 // them and decides between two tills by the check's version; this side sends the version as the
 // front end last read it and never raises it. A close after a sale and a merge read the check
 // first, since their procedures take no version of it. A close after a sale takes only a sale that
-// paid the check, and marks it on this computer as that check's, so one sale closes one check.
+// paid the check, and names the check on the cloud's sale row first, only while it names none, so
+// one sale closes one check even when another till holds the sale too.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -15,12 +16,16 @@
 
 #include "app/restaurant/resto_commands.hpp"
 #include "app/restaurant/resto_frame.hpp"
+#include "app/support/sync_link.hpp"
 #include "cloud/client/cloud_error.hpp"
 #include "cloud/rest/cloud_calls.hpp"
+#include "cloud/rest/rest_query.hpp"
+#include "cloud/sync/push.hpp"
 #include "core/json/record.hpp"
 #include "core/json/row_read.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/store/meta.hpp"
+#include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
 #include "core/util/ids.hpp"
@@ -93,6 +98,11 @@ constexpr std::string_view kCloseSaleReturned = "That sale was returned, so it c
 constexpr std::string_view kCloseSaleUnpaid =
     "That sale is not fully paid, so it cannot close the check. Take the rest of the payment first.";
 constexpr std::string_view kCloseSaleTaken = "That sale already closed another check.";
+constexpr std::string_view kCloseSaleNotInCloud =
+    "That sale has not reached the cloud yet, so it cannot close the check. Try again once it has synced.";
+// The column of a till sale's cloud row naming the check its sale closed: the cloud takes a close
+// only while it names none, whichever till holds the sale.
+constexpr std::string_view kSaleCheckColumn = "resto_check_id";
 
 // Cents, for comparing what a check holds with what was paid: the till rounds half away from zero.
 std::optional<long long> resto_cents(const Json& amount) {
@@ -194,6 +204,10 @@ std::expected<RestoPaid, std::string> closing_sale(const App& app, const std::st
   auto claimed = meta_get(*guard, sale_check_key(transaction_id));
   if (!claimed) return std::unexpected(claimed.error().text);
   if (*claimed && marked_check(**claimed) != check_id) return std::unexpected(std::string(kCloseSaleTaken));
+  // The check the cloud's row named when this till last had it.
+  if (const auto named = json_string(sale, std::string(kSaleCheckColumn)); named && *named != check_id) {
+    return std::unexpected(std::string(kCloseSaleTaken));
+  }
   auto paid = paid_toward_check(sale);
   if (!paid) return std::unexpected(std::string(kCloseSaleNotHere));
   return *paid;
@@ -224,6 +238,56 @@ void release_sale(const App& app, const std::string& transaction_id) {
   (void)meta_delete(*guard, sale_check_key(transaction_id));
 }
 
+// How the cloud's row of the sale took the check: named by this call or an earlier one of the same
+// check, named for another check already, or not there (the sale rung here has not reached it).
+// `Unnamed`: a cloud without the column, which keeps no such name; the mark here alone decides.
+enum class CloudClaim { Named, NamedElsewhere, NotThere, Unnamed };
+
+std::expected<CloudClaim, std::string> name_check_on_sale(const App& app, const std::string& token,
+                                                          const std::string& business_id,
+                                                          const std::string& transaction_id,
+                                                          const std::string& check_id) {
+  const std::string column(kSaleCheckColumn);
+  auto q = RestQuery::table("cloud_transactions");
+  q.eq("id", transaction_id).eq("business_id", business_id);
+  q.any_of({RestCondition{column, "is", "null"}, RestCondition{column, "eq", check_id}});
+  auto path = q.build();
+  if (!path) return std::unexpected(cloud_error_message(path.error()));
+  auto req = cloud_request(*app.cloud, "PATCH", *path, token);
+  req.header("Prefer", "return=representation").json(Json{{column, check_id}});
+  auto answer = cloud_send_json(req);
+  if (!answer) {
+    const std::string message = cloud_error_message(answer.error());
+    if (missing_column_name(message) == column) return CloudClaim::Unnamed;
+    return std::unexpected(message);
+  }
+  if (answer->is_array() && !answer->empty()) return CloudClaim::Named;
+  // Nothing matched: the row names another check, or there is no such row yet.
+  auto read = RestQuery::table("cloud_transactions").select("id").eq("id", transaction_id).build();
+  if (!read) return std::unexpected(cloud_error_message(read.error()));
+  auto rows = cloud_send_json(cloud_request(*app.cloud, "GET", *read, token));
+  if (!rows) return std::unexpected(cloud_error_message(rows.error()));
+  return rows->is_array() && !rows->empty() ? CloudClaim::NamedElsewhere : CloudClaim::NotThere;
+}
+
+// Takes the check's name off the cloud's sale row again after a close the cloud refused.
+void unname_check_on_sale(const App& app, const std::string& token, const std::string& transaction_id,
+                          const std::string& check_id) {
+  const std::string column(kSaleCheckColumn);
+  auto path = RestQuery::table("cloud_transactions").eq("id", transaction_id).eq(column, check_id).build();
+  if (!path) return;
+  auto req = cloud_request(*app.cloud, "PATCH", *path, token);
+  req.header("Prefer", "return=minimal").json(Json{{column, nullptr}});
+  (void)cloud_send_json(req);
+}
+
+// The sale's own row here names the check (`check_id`, none: no check) as the cloud's now does.
+void name_check_here(const App& app, const std::string& transaction_id, const std::optional<std::string>& check_id) {
+  auto guard = lock_db(*app.store);
+  (void)merge_row_local(*guard, "cloud_transactions", transaction_id,
+                        Json{{std::string(kSaleCheckColumn), check_id ? Json(*check_id) : Json(nullptr)}});
+}
+
 }  // namespace
 
 CommandResult cmd_resto_open_check(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -246,6 +310,10 @@ CommandResult cmd_resto_close_check(AppHandle&, const std::shared_ptr<App>& app,
   const std::string transaction_id = args.at(1).get<std::string>();
   const std::string check_id = args.at(0).is_string() ? args.at(0).get<std::string>() : args.at(0).dump();
   bool claimed_now = false;
+  // What this call named on the cloud's sale row (or queued to name there with the sale), to take
+  // off again should the close be refused.
+  bool named_now = false;
+  std::string token_used;
   CommandResult result = run_resto_command(
       *app, kRestoCloseCheck, args,
       [&](const std::string& business, const std::string& token) -> std::optional<std::string> {
@@ -258,11 +326,41 @@ CommandResult cmd_resto_close_check(AppHandle&, const std::shared_ptr<App>& app,
         auto claim = claim_sale(*app, transaction_id, check_id);
         if (!claim) return claim.error();
         claimed_now = *claim;
+        // The cloud decides between two tills holding the sale: it names one check on the sale's row.
+        // A sale rung here that has not reached it yet is sent first, so no other till can take it
+        // between this close and its push.
+        auto named = name_check_on_sale(*app, token, business, transaction_id, check_id);
+        if (named && *named == CloudClaim::NotThere) {
+          (void)app->sync_link->run_sync_cycle(false);
+          named = name_check_on_sale(*app, token, business, transaction_id, check_id);
+        }
+        std::optional<std::string> refused;
+        if (!named) {
+          refused = named.error();
+        } else if (*named == CloudClaim::NamedElsewhere) {
+          refused = std::string(kCloseSaleTaken);
+        } else if (*named == CloudClaim::NotThere) {
+          refused = std::string(kCloseSaleNotInCloud);
+        }
+        if (refused) {
+          if (claimed_now) release_sale(*app, transaction_id);
+          claimed_now = false;
+          return refused;
+        }
+        if (*named == CloudClaim::Named) name_check_here(*app, transaction_id, check_id);
+        // Named before by this till's earlier close of the check: not this call's to take off.
+        named_now = claimed_now && *named == CloudClaim::Named;
+        token_used = token;
         return std::nullopt;
       },
       [&](bool may_have_landed) {
         // A close the cloud refused leaves the sale free for the check it paid.
-        if (claimed_now && !may_have_landed) release_sale(*app, transaction_id);
+        if (!claimed_now || may_have_landed) return;
+        release_sale(*app, transaction_id);
+        if (named_now) {
+          unname_check_on_sale(*app, token_used, transaction_id, check_id);
+          name_check_here(*app, transaction_id, std::nullopt);
+        }
       });
   return result;
 }

@@ -79,6 +79,11 @@ class RestaurantShop : public CloudShop {
       add("business_role_permissions", {{"id", "perm" + std::to_string(++n)}, {"business_id", "b1"}, {"role", p.role},
                                         {"permission_key", p.key}, {"is_enabled", p.enabled}});
     }
+    // The tables a till sale goes to: a check's close after a sale names the check on its row there.
+    for (const char* table : {"cloud_transactions", "cloud_stock_adjustments", "cloud_customer_balance_changes",
+                              "cloud_loyalty_transactions", "cloud_register_sessions"}) {
+      cloud.put_rows(table, {});
+    }
     copy_to_store("b1");
   }
 };
@@ -141,7 +146,8 @@ class RestaurantEndToEnd : public ::testing::Test {
     std::lock_guard lock(mutex_);
     replies_[name] = std::move(r);
   }
-  std::vector<FakeRequest> procedure_calls() const { return cloud_.requests_to(kRpcPath); }
+  // The restaurant procedures called; the sync's own (a sale's number, sent before its close) are not.
+  std::vector<FakeRequest> procedure_calls() const { return cloud_.requests_to(std::string(kRpcPath) + "resto_"); }
   // The calls of the command's own procedure (opening a check also reads the floor first).
   std::vector<FakeRequest> own_calls(const std::string& cmd) const {
     std::vector<FakeRequest> out;
@@ -330,9 +336,10 @@ TEST_F(RestaurantEndToEnd, ACheckChangedSinceItWasReadIsNeitherClosedNorMerged) 
   ASSERT_TRUE(run.wait_online());
   {
     auto g = lock_db(*run.app().store);
-    ASSERT_TRUE(upsert_row(*g, "cloud_transactions",
-                           Json{{"id", "tx-1"}, {"business_id", "b1"}, {"transaction_type", "sale"}, {"status", "completed"},
-                                {"total", 20.0}, {"amount_paid", 20.0}, {"balance_due", 0}, {"payment_status", "paid"}}));
+    const Json sale = {{"id", "tx-1"}, {"business_id", "b1"}, {"transaction_type", "sale"}, {"status", "completed"},
+                       {"total", 20.0}, {"amount_paid", 20.0}, {"balance_due", 0}, {"payment_status", "paid"}};
+    ASSERT_TRUE(upsert_row(*g, "cloud_transactions", sale));
+    cloud_.put_rows("cloud_transactions", {sale});
   }
   const std::string changed = "This check changed on another till. Open it again before you take payment.";
   const std::string missing =
